@@ -1,0 +1,24 @@
+# qv_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
+# One static library from src/*.cpp with its public headers in include/, and one
+# GoogleTest executable from tests/*.cpp registered with CTest.
+function(qv_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  string(REPLACE "-" "_" target ${name})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${target} STATIC ${sources})
+  add_library(qv::${target} ALIAS ${target})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE qv_warnings)
+
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(QV_BUILD_TESTS AND tests)
+    add_executable(${name}-tests ${tests})
+    target_include_directories(${name}-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                                                     ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${name}-tests PRIVATE ${target} ${ARG_TEST_DEPS} qv_test_support
+                                                GTest::gtest_main GTest::gmock qv_warnings)
+    gtest_discover_tests(${name}-tests DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "QV_SHARED_DIR=${QV_SHARED_DIR}")
+  endif()
+endfunction()

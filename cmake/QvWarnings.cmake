@@ -1,0 +1,5 @@
+add_library(qv_warnings INTERFACE)
+target_compile_options(qv_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+if(QV_WARNINGS_AS_ERRORS)
+  target_compile_options(qv_warnings INTERFACE -Werror)
+endif()

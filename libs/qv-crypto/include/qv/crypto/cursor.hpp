@@ -1,0 +1,63 @@
+#pragma once
+// The one bounds-checked reader and the one builder for every binary layout. Reads past the
+// end give no value and leave the position where it was.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "qv/crypto/bytes.hpp"
+
+namespace qv {
+
+class ByteReader {
+ public:
+  explicit ByteReader(ByteView data) : data_(data) {}
+
+  std::size_t position() const { return pos_; }
+  std::size_t remaining() const { return data_.size() - pos_; }
+  bool at_end() const { return pos_ == data_.size(); }
+
+  std::optional<std::uint8_t> u8();
+  std::optional<std::uint16_t> u16_be();
+  std::optional<std::uint32_t> u32_be();
+  std::optional<std::uint64_t> u64_be();
+  std::optional<ByteView> take(std::size_t n);
+  // Everything from the position to the end.
+  ByteView rest();
+
+  template <std::size_t N>
+  std::optional<std::array<std::uint8_t, N>> array() {
+    auto view = take(N);
+    if (!view) return std::nullopt;
+    std::array<std::uint8_t, N> out;
+    std::copy(view->begin(), view->end(), out.begin());
+    return out;
+  }
+
+ private:
+  std::optional<std::uint64_t> be(std::size_t width);
+
+  ByteView data_;
+  std::size_t pos_ = 0;
+};
+
+class ByteWriter {
+ public:
+  ByteWriter& u8(std::uint8_t v);
+  ByteWriter& u16_be(std::uint16_t v);
+  ByteWriter& u32_be(std::uint32_t v);
+  ByteWriter& u64_be(std::uint64_t v);
+  ByteWriter& bytes(ByteView v);
+  ByteWriter& text(std::string_view v) { return bytes(as_bytes(v)); }
+
+  std::size_t size() const { return out_.size(); }
+  const Bytes& view() const { return out_; }
+  // Hands over the bytes and leaves the builder empty.
+  Bytes finish() { return std::move(out_); }
+
+ private:
+  Bytes out_;
+};
+
+}  // namespace qv

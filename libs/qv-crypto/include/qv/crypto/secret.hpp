@@ -1,0 +1,71 @@
+#pragma once
+// Types for key material: wiped on destruction and on every reallocation, never printed.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "qv/crypto/bytes.hpp"
+
+namespace qv {
+
+void secure_wipe(void* data, std::size_t size) noexcept;
+
+// Allocator that zeroes memory before giving it back, so growth steps leave no copies.
+template <typename T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() noexcept = default;
+  template <typename U>
+  WipingAllocator(const WipingAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    secure_wipe(p, n * sizeof(T));
+    std::allocator<T>{}.deallocate(p, n);
+  }
+  template <typename U>
+  bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
+};
+
+// Variable-length secret bytes.
+using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+
+// Fixed-size secret: wiped when destroyed or overwritten by a move.
+template <std::size_t N>
+class Secret {
+ public:
+  Secret() noexcept { value_.fill(0); }
+  explicit Secret(const std::array<std::uint8_t, N>& value) noexcept : value_(value) {}
+  explicit Secret(std::span<const std::uint8_t, N> value) noexcept {
+    std::copy(value.begin(), value.end(), value_.begin());
+  }
+  Secret(const Secret&) = default;
+  Secret& operator=(const Secret&) = default;
+  Secret(Secret&& other) noexcept : value_(other.value_) { other.wipe(); }
+  Secret& operator=(Secret&& other) noexcept {
+    value_ = other.value_;
+    other.wipe();
+    return *this;
+  }
+  ~Secret() { wipe(); }
+
+  static constexpr std::size_t size() { return N; }
+  std::uint8_t* data() noexcept { return value_.data(); }
+  const std::uint8_t* data() const noexcept { return value_.data(); }
+  std::span<const std::uint8_t, N> view() const noexcept { return value_; }
+  std::span<std::uint8_t, N> mut() noexcept { return value_; }
+  const std::array<std::uint8_t, N>& expose() const noexcept { return value_; }
+  void wipe() noexcept { secure_wipe(value_.data(), N); }
+
+  bool operator==(const Secret& other) const noexcept { return equal_ct(value_, other.value_); }
+
+ private:
+  std::array<std::uint8_t, N> value_;
+};
+
+using SecretKey32 = Secret<32>;
+
+}  // namespace qv

@@ -1,0 +1,72 @@
+#include "qv/crypto/cursor.hpp"
+
+namespace qv {
+
+std::optional<std::uint64_t> ByteReader::be(std::size_t width) {
+  if (remaining() < width) return std::nullopt;
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < width; ++i) v = v << 8 | data_[pos_ + i];
+  pos_ += width;
+  return v;
+}
+
+std::optional<std::uint8_t> ByteReader::u8() {
+  auto v = be(1);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint8_t>(*v);
+}
+
+std::optional<std::uint16_t> ByteReader::u16_be() {
+  auto v = be(2);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint16_t>(*v);
+}
+
+std::optional<std::uint32_t> ByteReader::u32_be() {
+  auto v = be(4);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+std::optional<std::uint64_t> ByteReader::u64_be() { return be(8); }
+
+std::optional<ByteView> ByteReader::take(std::size_t n) {
+  if (remaining() < n) return std::nullopt;
+  auto view = data_.subspan(pos_, n);
+  pos_ += n;
+  return view;
+}
+
+ByteView ByteReader::rest() {
+  auto view = data_.subspan(pos_);
+  pos_ = data_.size();
+  return view;
+}
+
+ByteWriter& ByteWriter::u8(std::uint8_t v) {
+  out_.push_back(v);
+  return *this;
+}
+
+ByteWriter& ByteWriter::u16_be(std::uint16_t v) {
+  out_.push_back(static_cast<std::uint8_t>(v >> 8));
+  out_.push_back(static_cast<std::uint8_t>(v));
+  return *this;
+}
+
+ByteWriter& ByteWriter::u32_be(std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
+  return *this;
+}
+
+ByteWriter& ByteWriter::u64_be(std::uint64_t v) {
+  for (int shift = 56; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
+  return *this;
+}
+
+ByteWriter& ByteWriter::bytes(ByteView v) {
+  out_.insert(out_.end(), v.begin(), v.end());
+  return *this;
+}
+
+}  // namespace qv

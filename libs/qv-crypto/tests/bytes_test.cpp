@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "qv/crypto/cursor.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/crypto/secret.hpp"
+#include "qv/crypto/uuid.hpp"
+
+namespace qv {
+namespace {
+
+TEST(Hex, WritesLowerReadsEitherCase) {
+  EXPECT_EQ(to_hex(Bytes{0x00, 0xab, 0xff}), "00abff");
+  EXPECT_EQ(from_hex("00ABfF"), (Bytes{0x00, 0xab, 0xff}));
+  EXPECT_EQ(from_hex(""), Bytes{});
+}
+
+TEST(Hex, RefusesMalformed) {
+  for (auto bad : {"0", "0g", "abc", " 00", "0x00"}) EXPECT_FALSE(from_hex(bad)) << bad;
+  EXPECT_FALSE(from_hex_fixed<2>("00"));
+  EXPECT_TRUE(from_hex_fixed<2>("0000"));
+}
+
+TEST(Uuid, ReadsEveryAcceptedForm) {
+  const std::string canonical = "0123abcd-4567-89ef-0123-456789abcdef";
+  for (auto form : {"0123abcd456789ef0123456789abcdef", "0123ABCD-4567-89EF-0123-456789ABCDEF",
+                    "{0123abcd-4567-89ef-0123-456789abcdef}", "urn:uuid:0123abcd-4567-89ef-0123-456789abcdef",
+                    "URN:UUID:0123abcd-4567-89ef-0123-456789abcdef"}) {
+    auto id = Uuid::parse(form);
+    ASSERT_TRUE(id) << form;
+    EXPECT_EQ(id->text(), canonical) << form;
+  }
+}
+
+TEST(Uuid, RefusesOtherForms) {
+  for (auto bad : {"", "0123abcd-4567-89ef-0123-456789abcde", "0123abcd-456789ef-0123-456789abcdef-",
+                   "{0123abcd-4567-89ef-0123-456789abcdef]", "urn:uid:-0123abcd-4567-89ef-0123-456789abcdef",
+                   "0123abcd_4567_89ef_0123_456789abcdef", "0123abcd-4567-89ef-0123-456789abcdeg"}) {
+    EXPECT_FALSE(Uuid::parse(bad)) << bad;
+  }
+}
+
+TEST(Uuid, RandomIsVersionFour) {
+  SeededRandom rng(7);
+  auto id = Uuid::random(rng);
+  EXPECT_EQ(id.bytes[6] >> 4, 4);
+  EXPECT_EQ(id.bytes[8] >> 6, 2);
+}
+
+TEST(Cursor, ReadsBigEndianAndStopsAtEnd) {
+  Bytes data = ByteWriter{}.u8(1).u16_be(0x0203).u32_be(0x04050607).u64_be(0x08090a0b0c0d0e0f).finish();
+  ByteReader r(data);
+  EXPECT_EQ(r.u8(), 1);
+  EXPECT_EQ(r.u16_be(), 0x0203);
+  EXPECT_EQ(r.u32_be(), 0x04050607u);
+  EXPECT_EQ(r.u64_be(), 0x08090a0b0c0d0e0fu);
+  EXPECT_TRUE(r.at_end());
+  EXPECT_FALSE(r.u8());
+}
+
+TEST(Cursor, ShortReadLeavesPosition) {
+  Bytes data{1, 2, 3};
+  ByteReader r(data);
+  EXPECT_FALSE(r.u32_be());
+  EXPECT_FALSE(r.take(4));
+  EXPECT_EQ(r.position(), 0u);
+  EXPECT_EQ((r.array<3>()), (std::array<std::uint8_t, 3>{1, 2, 3}));
+}
+
+TEST(SeededRandom, RepeatsForSeedAndDiffersAcrossDraws) {
+  SeededRandom a(1), b(1), c(2);
+  auto first = a.bytes(40);
+  EXPECT_EQ(first, b.bytes(40));
+  EXPECT_NE(first, c.bytes(40));
+  EXPECT_NE(first, a.bytes(40));
+}
+
+TEST(Secret, MoveWipesSource) {
+  Secret<4> a(std::array<std::uint8_t, 4>{1, 2, 3, 4});
+  Secret<4> b(std::move(a));
+  EXPECT_EQ(a.expose(), (std::array<std::uint8_t, 4>{}));  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(b.expose(), (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+}
+
+TEST(EqualCt, ComparesLengthAndContent) {
+  EXPECT_TRUE(equal_ct(Bytes{}, Bytes{}));
+  EXPECT_TRUE(equal_ct(Bytes{1, 2}, Bytes{1, 2}));
+  EXPECT_FALSE(equal_ct(Bytes{1, 2}, Bytes{1, 3}));
+  EXPECT_FALSE(equal_ct(Bytes{1}, Bytes{1, 2}));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,42 @@
+#pragma once
+// The labels of the labelled MAC, in their fixed order.
+
+#include <cstdint>
+#include <string_view>
+
+#include "qv/crypto/bytes.hpp"
+
+namespace qv::protocol {
+
+enum class KdfLabel : std::uint8_t {
+  PqxdhRoot,
+  RootChain,
+  RootChainPq,
+  ChainKey,
+  MessageKey,
+  HeaderKey,
+  SafetyNumber,
+  LocalStore,
+  Franking,
+  InviteLink,
+  SealedSender,
+  IdSessione,
+  MessaInServizio,
+  BackupDellAccount,
+  RubricaSulServer,
+  DirettaAnnuncio,
+  DirettaBiglietto,
+  DirettaFirma,
+  AvvicinaSas,
+  AvvicinaCanale,
+  CustodeAzzera,
+};
+
+inline constexpr std::size_t kKdfLabelCount = 21;
+
+std::string_view label_text(KdfLabel label);
+
+// HMAC-SHA256 under the key over: label text, 0x00, data, 0x01 (the first HKDF-Expand block).
+Key32 hmac_label(const Key32& key, KdfLabel label, ByteView data);
+
+}  // namespace qv::protocol

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the build, the tests and the benchmarks need.
+# Non-interactive and idempotent; run as root on a fresh machine.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang git
+  libsodium-dev libssl-dev libargon2-dev
+  libfmt-dev libboost1.81-dev
+  libsqlite3-dev sqlite3 libicu-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  age argon2 python3 python3-cryptography python3-nacl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures, builds and runs the whole test suite under the sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${1:-ci}
+cmake --preset "$preset"
+cmake --build --preset "$preset"
+ctest --preset "$preset"
