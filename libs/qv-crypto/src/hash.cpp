@@ -53,6 +53,12 @@ bool hkdf_openssl(int mode, ByteView salt, ByteView key, ByteView info, std::spa
   return ok;
 }
 
+// libsodium declares the HMAC key pointer non-null even for an empty key.
+const std::uint8_t* key_pointer(ByteView key) {
+  static constexpr std::uint8_t kNone = 0;
+  return key.empty() ? &kNone : key.data();
+}
+
 }  // namespace
 
 Digest32 sha256(ByteView data) {
@@ -88,7 +94,7 @@ Digest64 sha512_of_parts(std::initializer_list<ByteView> parts) {
 Digest32 hmac_sha256(ByteView key, ByteView data) {
   ensure_sodium();
   crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, key.data(), key.size());
+  crypto_auth_hmacsha256_init(&state, key_pointer(key), key.size());
   crypto_auth_hmacsha256_update(&state, data.data(), data.size());
   Digest32 out;
   crypto_auth_hmacsha256_final(&state, out.data());
@@ -99,7 +105,7 @@ Digest32 hmac_sha256(ByteView key, ByteView data) {
 Digest64 hmac_sha512(ByteView key, ByteView data) {
   ensure_sodium();
   crypto_auth_hmacsha512_state state;
-  crypto_auth_hmacsha512_init(&state, key.data(), key.size());
+  crypto_auth_hmacsha512_init(&state, key_pointer(key), key.size());
   crypto_auth_hmacsha512_update(&state, data.data(), data.size());
   Digest64 out;
   crypto_auth_hmacsha512_final(&state, out.data());
