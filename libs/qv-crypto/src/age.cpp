@@ -46,7 +46,7 @@ void write_body(ByteWriter& out, std::string_view body) {
 
 Nonce12 chunk_nonce(std::uint64_t index, bool last) {
   auto bytes = ByteWriter{}.bytes(std::array<std::uint8_t, 3>{}).u64_be(index).u8(last ? 1 : 0).finish();
-  Nonce12 nonce;
+  Nonce12 nonce{};
   std::copy(bytes.begin(), bytes.end(), nonce.begin());
   return nonce;
 }
@@ -74,7 +74,7 @@ std::expected<Key32, CryptoError> parse_age_recipient(std::string_view text) {
   auto decoded = bech32_decode(recipient);
   if (!decoded || decoded->hrp != "age") return std::unexpected(CryptoError::invalid_key_material());
   if (decoded->data.size() != 32) return std::unexpected(CryptoError::invalid_length(32, decoded->data.size()));
-  Key32 key;
+  Key32 key{};
   std::copy(decoded->data.begin(), decoded->data.end(), key.begin());
   return key;
 }

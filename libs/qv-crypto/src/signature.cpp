@@ -37,23 +37,23 @@ constexpr Key32 kFieldPrime = {0xed, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0
 // libsodium's own decoder takes y up to 2^255 - 1 and ignores the sign of x = 0.
 bool decodes(Point p) {
   if (!less_than(p, kFieldPrime, true)) return false;
-  Key32 y;
+  Key32 y{};
   std::copy(p.begin(), p.end(), y.begin());
   bool sign = (y[31] & 0x80) != 0;
   y[31] &= 0x7f;
   Key32 minus_one = kFieldPrime;
   minus_one[0] = 0xec;
   if (sign && (y == kIdentity || y == minus_one)) return false;
-  Key32 sum;
+  Key32 sum{};
   return crypto_core_ed25519_add(sum.data(), p.data(), kIdentity.data()) == 0;
 }
 
 // For a point that decodes: [8]P is the identity.
 bool small_order(Point p) {
-  Key32 acc;
+  Key32 acc{};
   std::copy(p.begin(), p.end(), acc.begin());
   for (int i = 0; i < 3; ++i) {
-    Key32 doubled;
+    Key32 doubled{};
     if (crypto_core_ed25519_add(doubled.data(), acc.data(), acc.data()) != 0) return true;
     acc = doubled;
   }
@@ -67,7 +67,7 @@ std::expected<Key32, CryptoError> verifying_key_from_bytes(ByteView bytes) {
   if (bytes.size() != 32) return std::unexpected(CryptoError::invalid_length(32, bytes.size()));
   Point point(bytes.data(), 32);
   if (!decodes(point) || small_order(point)) return std::unexpected(CryptoError::invalid_key_material());
-  Key32 key;
+  Key32 key{};
   std::copy(bytes.begin(), bytes.end(), key.begin());
   return key;
 }
