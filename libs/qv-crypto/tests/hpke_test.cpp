@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/hpke.hpp"
@@ -47,33 +49,29 @@ std::vector<RfcVector> rfc_base_vectors() {
   std::istringstream text(test::read_text(test::shared_path("reference/rfc9180-hpke.md")));
   std::vector<RfcVector> vectors;
   std::string heading, line;
+  // Encryptions and exports belong to the last setup heading, which may be of another mode.
+  bool in_base = false;
   bool in_block = false;
   std::vector<std::string> block;
   while (std::getline(text, line)) {
     if (line.starts_with("~~~")) {
-      if (in_block) {
+      if (in_block && in_base) {
         auto entries = read_entries(block);
-        if (heading == "### Base Setup Information" && !entries.empty()) {
-          vectors.push_back({entries.front(), {}, {}});
-        } else if (!vectors.empty() && vectors.back().encryptions.empty() && heading == "#### Encryptions") {
+        if (heading == "### Base Setup Information") {
+          vectors.push_back({entries.at(0), {}, {}});
+        } else if (heading == "#### Encryptions") {
           vectors.back().encryptions = entries;
-        } else if (!vectors.empty() && vectors.back().exports.empty() && heading == "#### Exported Values") {
+        } else if (heading == "#### Exported Values") {
           vectors.back().exports = entries;
         }
-        block.clear();
       }
+      block.clear();
       in_block = !in_block;
-      continue;
-    }
-    if (in_block) {
+    } else if (in_block) {
       block.push_back(line);
     } else if (line.starts_with("#")) {
-      // Encryptions and exports of a non-base setup must not land on the base vector.
-      if (line.starts_with("### ") && line != "### Base Setup Information" && !vectors.empty()) {
-        vectors.back().encryptions.push_back({});
-        vectors.back().exports.push_back({});
-      }
       heading = line;
+      if (line.starts_with("### ") || line.starts_with("## ")) in_base = line == "### Base Setup Information";
     }
   }
   return vectors;
