@@ -114,3 +114,62 @@ TEST(IsOwnWebLink, HostAndPath) {
 
 }  // namespace
 }  // namespace qv::protocol
+
+namespace qv::protocol {
+namespace {
+
+TEST(CanonicalLinkText, CompactFormsBecomeLong) {
+  auto invite = test_links::sample_invite();
+  auto compact = invite_to_compact_text(invite).value();
+  auto dotted = "qv2." + chunk_body(compact.substr(4));
+  EXPECT_EQ(canonical_link_text(dotted), invite_to_text(invite));
+  EXPECT_EQ(canonical_link_text(compact), invite_to_text(invite));
+
+  auto link = test_links::sample_link();
+  auto group = group_link_to_binary(link, 1, "qvg2:", std::nullopt).value();
+  EXPECT_EQ(canonical_link_text("qvg2." + group.substr(5, 10) + "#" + group.substr(15)), group_link_to_text(link));
+
+  // A body that does not read stays compact, so reading it reports the exact error.
+  auto broken = "qvg2." + group.substr(5, group.size() - 6);
+  auto canonical = canonical_link_text(broken).value();
+  EXPECT_EQ(canonical, "qvg2:" + group.substr(5, group.size() - 6));
+  EXPECT_EQ(parse_group_link(canonical).error(), ProtocolError::invalid_invite(InviteDecodeError::incompleto()));
+}
+
+TEST(LinkToWebUrl, LongFormsBecomeCompactWhenTheyFit) {
+  auto invite = test_links::sample_invite();
+  auto url = link_to_web_url(invite_to_text(invite));
+  EXPECT_EQ(url, kSite + "/i#qv2." + chunk_body(invite_to_compact_text(invite)->substr(4)));
+  EXPECT_EQ(parse_shared_link(url), invite_to_text(invite));
+
+  // No compact form: the long text, dotted at its colon and its "#".
+  auto big = invite;
+  big.expires_at_ms = kCompactExpiryLimit;
+  auto long_text = invite_to_text(big);
+  auto hash = long_text.find('#');
+  auto big_url = link_to_web_url(long_text);
+  EXPECT_EQ(big_url, kSite + "/i#qv1." + long_text.substr(4, hash - 4) + "." + long_text.substr(hash + 1));
+  EXPECT_EQ(parse_shared_link(big_url), long_text);
+  EXPECT_EQ(parse_invite(parse_shared_link(big_url).value()), big);
+
+  // A dot after the checksum moves the split, and the dot left in the body is no hex digit.
+  auto extra = canonical_link_text("qv1." + long_text.substr(4, hash - 4) + "." + long_text.substr(hash + 1) + ".zz");
+  EXPECT_EQ(extra, "qv1:" + long_text.substr(4, hash - 4) + "." + long_text.substr(hash + 1) + "#zz");
+  EXPECT_EQ(parse_invite(*extra).error(),
+            ProtocolError::invalid_invite(InviteDecodeError::rovinato("corpo non esadecimale")));
+
+  auto link = test_links::sample_link();
+  auto group_url = link_to_web_url(group_link_to_text(link));
+  auto compact = group_link_to_binary(link, 1, "qvg2:", std::nullopt).value();
+  EXPECT_EQ(group_url, kSite + "/g#qvg2." + chunk_body(compact.substr(5)));
+  EXPECT_EQ(parse_group_link(parse_shared_link(group_url).value()), link);
+
+  auto odd_token = link;
+  odd_token.gettone = std::string(62, 'e');
+  auto odd_text = group_link_to_text(odd_token);
+  EXPECT_EQ(link_to_web_url(odd_text), kSite + "/g#qvg1." + odd_text.substr(5));
+  EXPECT_EQ(parse_group_link(parse_shared_link(link_to_web_url(odd_text)).value()), odd_token);
+}
+
+}  // namespace
+}  // namespace qv::protocol
