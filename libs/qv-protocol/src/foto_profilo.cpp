@@ -73,4 +73,33 @@ std::expected<PhotoSize, PhotoRejection> check_profile_photo(ByteView jpeg) {
   }
 }
 
+bool check_photo_ref(const AttachmentRef& ref) {
+  return ref.size >= 1 && ref.size <= kMaxPhotoBytes && ref.mime == "image/jpeg" && !ref.voice && !ref.visioni &&
+         !ref.scade_alle_ms && !ref.pezzo && is_attachment_id(ref.id) && ref.key.size() == 64;
+}
+
+std::optional<Profilo> merge_profile_photo(const Profilo& stored, const Profilo& incoming) {
+  if (stored.foto_versione >= incoming.foto_versione) return std::nullopt;
+  Profilo merged = stored;
+  merged.foto = incoming.foto && check_photo_ref(*incoming.foto) ? incoming.foto : std::nullopt;
+  merged.foto_versione = incoming.foto_versione;
+  if (!merged.foto) {
+    merged.foto_visibile_a = std::nullopt;
+  } else {
+    bool contatti = incoming.foto_visibile_a == kVisibileAiContatti;
+    merged.foto_visibile_a = std::string(contatti ? kVisibileAiContatti : kVisibileANessuno);
+  }
+  return merged;
+}
+
+Profilo profile_for_peer(const Profilo& profile, DecisioneFoto decision) {
+  Profilo copy = profile;
+  if (decision == DecisioneFoto::Tutto) return copy;
+  bool keep = decision == DecisioneFoto::SoloContatti && profile.foto_visibile_a == kVisibileAiContatti;
+  if (!keep) copy.foto = std::nullopt;
+  if (decision == DecisioneFoto::SenzaVersione) copy.foto_versione = 0;
+  copy.foto_visibile_a = std::nullopt;
+  return copy;
+}
+
 }  // namespace qv::protocol

@@ -76,50 +76,44 @@ TEST(ProfilePhoto, RejectsInOrder) {
   EXPECT_EQ(fail(no_scan.finish()), PhotoRejection::NotJpeg);
 }
 
-struct Ref {
-  std::string id = "abc-DEF_123";
-  std::string key = std::string(64, 'a');
-  std::uint64_t size = 1000;
-  std::string mime = "image/jpeg";
-  std::optional<int> voice, visioni, pezzo;
-  std::optional<std::uint64_t> scade_alle_ms;
-  bool operator==(const Ref&) const = default;
-};
-
-struct Profilo {
-  std::uint64_t versione = 0;
-  std::optional<std::string> nome_mostrato;
-  std::optional<Ref> foto;
-  std::uint64_t foto_versione = 0;
-  std::optional<std::string> foto_visibile_a;
-  std::optional<std::vector<std::string>> tipi_dispositivi;
-  bool operator==(const Profilo&) const = default;
-};
+AttachmentRef photo(auto change) {
+  AttachmentRef ref{.id = "abc-DEF_123", .key = std::string(64, 'a'), .size = 1000, .mime = "image/jpeg"};
+  change(ref);
+  return ref;
+}
+AttachmentRef photo() {
+  return photo([](AttachmentRef&) {});
+}
 
 TEST(PhotoRef, Checks) {
-  EXPECT_TRUE(check_photo_ref(Ref{}));
-  EXPECT_TRUE(check_photo_ref(Ref{.size = kMaxPhotoBytes}));
-  EXPECT_FALSE(check_photo_ref(Ref{.size = 0}));
-  EXPECT_FALSE(check_photo_ref(Ref{.size = kMaxPhotoBytes + 1}));
-  EXPECT_FALSE(check_photo_ref(Ref{.mime = "IMAGE/JPEG"}));
-  EXPECT_FALSE(check_photo_ref(Ref{.id = "a.b"}));
-  EXPECT_FALSE(check_photo_ref(Ref{.id = ""}));
-  EXPECT_FALSE(check_photo_ref(Ref{.id = std::string(129, 'a')}));
-  EXPECT_FALSE(check_photo_ref(Ref{.key = std::string(63, 'a')}));
-  EXPECT_FALSE(check_photo_ref(Ref{.voice = 1}));
-  EXPECT_FALSE(check_photo_ref(Ref{.visioni = 1}));
-  EXPECT_FALSE(check_photo_ref(Ref{.pezzo = 1}));
-  EXPECT_FALSE(check_photo_ref(Ref{.scade_alle_ms = 1}));
+  EXPECT_TRUE(check_photo_ref(photo()));
+  EXPECT_TRUE(check_photo_ref(photo([](auto& r) { r.size = kMaxPhotoBytes; })));
+  EXPECT_TRUE(check_photo_ref(photo([](auto& r) { r.id = std::string(128, 'a'); })));
+  EXPECT_TRUE(check_photo_ref(photo([](auto& r) { r.protetto = true; })));
+  const std::vector<AttachmentRef> refused = {
+      photo([](auto& r) { r.size = 0; }),
+      photo([](auto& r) { r.size = kMaxPhotoBytes + 1; }),
+      photo([](auto& r) { r.mime = "IMAGE/JPEG"; }),
+      photo([](auto& r) { r.id = "a.b"; }),
+      photo([](auto& r) { r.id = ""; }),
+      photo([](auto& r) { r.id = std::string(129, 'a'); }),
+      photo([](auto& r) { r.key = std::string(63, 'a'); }),
+      photo([](auto& r) { r.voice = VoceGrezza{1, {}}; }),
+      photo([](auto& r) { r.visioni = 1; }),
+      photo([](auto& r) { r.pezzo = 1; }),
+      photo([](auto& r) { r.scade_alle_ms = 1; }),
+  };
+  for (const auto& ref : refused) EXPECT_FALSE(check_photo_ref(ref)) << ref.id << " " << ref.size;
 }
 
 TEST(MergeProfilePhoto, OnlyNewerPhotosEnter) {
   Profilo stored{.versione = 9, .nome_mostrato = "Anna", .foto_versione = 5, .foto_visibile_a = "contatti"};
-  Profilo incoming{.versione = 1, .foto = Ref{}, .foto_versione = 5, .foto_visibile_a = "tutti"};
+  Profilo incoming{.versione = 1, .foto = photo(), .foto_versione = 5, .foto_visibile_a = "tutti"};
   EXPECT_EQ(merge_profile_photo(stored, incoming), std::nullopt);
 
   incoming.foto_versione = 6;
   auto merged = merge_profile_photo(stored, incoming).value();
-  EXPECT_EQ(merged.foto, Ref{});
+  EXPECT_EQ(merged.foto, photo());
   EXPECT_EQ(merged.foto_versione, 6u);
   EXPECT_EQ(merged.foto_visibile_a, "nessuno");
   EXPECT_EQ(merged.versione, 9u);
@@ -130,7 +124,7 @@ TEST(MergeProfilePhoto, OnlyNewerPhotosEnter) {
   incoming.foto_visibile_a = std::nullopt;
   EXPECT_EQ(merge_profile_photo(stored, incoming)->foto_visibile_a, "nessuno");
 
-  incoming.foto = Ref{.mime = "image/png"};
+  incoming.foto = photo([](auto& r) { r.mime = "image/png"; });
   merged = merge_profile_photo(stored, incoming).value();
   EXPECT_EQ(merged.foto, std::nullopt);
   EXPECT_EQ(merged.foto_visibile_a, std::nullopt);
@@ -138,7 +132,7 @@ TEST(MergeProfilePhoto, OnlyNewerPhotosEnter) {
 }
 
 TEST(ProfileForPeer, FollowsTheDecision) {
-  Profilo own{.versione = 3, .nome_mostrato = "Anna", .foto = Ref{}, .foto_versione = 7,
+  Profilo own{.versione = 3, .nome_mostrato = "Anna", .foto = photo(), .foto_versione = 7,
               .foto_visibile_a = "contatti", .tipi_dispositivi = std::vector<std::string>{"mac"}};
   EXPECT_EQ(profile_for_peer(own, DecisioneFoto::Tutto), own);
 
