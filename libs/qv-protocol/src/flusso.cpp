@@ -14,7 +14,7 @@ constexpr std::uint64_t kLargeStep = 262144;
 
 Nonce12 chunk_nonce(std::uint64_t index) {
   auto bytes = ByteWriter{}.u32_be(0).u64_be(index).finish();
-  Nonce12 nonce;
+  Nonce12 nonce{};
   std::copy(bytes.begin(), bytes.end(), nonce.begin());
   return nonce;
 }
