@@ -67,8 +67,8 @@ void against_bare(benchmark::State& state, std::size_t size, Stream stream, Bare
 std::vector<qv::Bytes> bare_seal(const qv::Key32& key, qv::ByteView data) {
   std::vector<qv::Bytes> out;
   for (std::size_t off = 0; off < data.size(); off += qv::protocol::kStreamChunkSize) {
-    auto piece = data.subspan(off, std::min<std::size_t>(qv::protocol::kStreamChunkSize, data.size() - off));
-    out.push_back(qv::crypto::aead_seal(key, qv::Nonce12{}, {}, piece));
+    auto slice = data.subspan(off, std::min<std::size_t>(qv::protocol::kStreamChunkSize, data.size() - off));
+    out.push_back(qv::crypto::aead_seal(key, qv::Nonce12{}, {}, slice));
   }
   return out;
 }

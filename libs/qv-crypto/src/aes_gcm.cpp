@@ -18,12 +18,12 @@ CipherCtx new_ctx() {
   return ctx;
 }
 
-// EVP takes int lengths; feeds a long input in pieces.
+// EVP takes int lengths; feeds a long input a gibibyte at a time.
 bool update(EVP_CIPHER_CTX* ctx, std::uint8_t* out, ByteView in) {
-  constexpr std::size_t kPiece = std::size_t{1} << 30;
+  constexpr std::size_t kStep = std::size_t{1} << 30;
   std::size_t done = 0;
   while (done < in.size()) {
-    std::size_t n = std::min(kPiece, in.size() - done);
+    std::size_t n = std::min(kStep, in.size() - done);
     int written = 0;
     if (EVP_CipherUpdate(ctx, out == nullptr ? nullptr : out + done, &written, in.data() + done,
                          static_cast<int>(n)) != 1) {

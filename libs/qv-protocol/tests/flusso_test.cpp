@@ -19,8 +19,8 @@ struct SealedStream {
   Digest32 digest{};
 };
 
-// Seals in writes of `piece` bytes (the whole plaintext at once when 0).
-SealedStream seal_stream(std::uint64_t size, std::size_t piece = 0, std::uint64_t seed = 1) {
+// Seals in writes of `step` bytes (the whole plaintext at once when 0).
+SealedStream seal_stream(std::uint64_t size, std::size_t step = 0, std::uint64_t seed = 1) {
   SeededRandom rng(seed);
   SealedStream out;
   out.plaintext = rng.bytes(size);
@@ -29,7 +29,7 @@ SealedStream seal_stream(std::uint64_t size, std::size_t piece = 0, std::uint64_
   out.key = sealer->key();
   ByteView rest(out.plaintext);
   do {
-    auto take = piece == 0 ? rest.size() : std::min(piece, rest.size());
+    auto take = step == 0 ? rest.size() : std::min(step, rest.size());
     auto chunks = stream_seal_write(*sealer, rest.first(take));
     EXPECT_TRUE(chunks);
     for (auto& c : *chunks) out.chunks.push_back(std::move(c));
@@ -111,8 +111,8 @@ TEST(StreamChunkAad, CarriesTheTextsTheIndexAndTheCount) {
 class StreamRoundTrip : public testing::TestWithParam<std::tuple<std::uint64_t, std::size_t>> {};
 
 TEST_P(StreamRoundTrip, SealsOpensAndVerifiesEveryChunk) {
-  auto [size, piece] = GetParam();
-  auto s = seal_stream(size, piece);
+  auto [size, step] = GetParam();
+  auto s = seal_stream(size, step);
   auto padded = stream_padded_size(size);
   auto count = (padded + kMiB - 1) / kMiB;
   ASSERT_EQ(s.chunks.size(), count);
