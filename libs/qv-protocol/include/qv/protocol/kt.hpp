@@ -8,9 +8,19 @@
 #include <vector>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/protocol/address.hpp"
 #include "qv/protocol/error.hpp"
 
 namespace qv::protocol {
+
+struct LogEntry {
+  // The account key the entry binds.
+  Key32 identity{};
+  KtLabel label;
+  std::uint64_t added_at_ms = 0;
+
+  bool operator==(const LogEntry&) const = default;
+};
 
 struct InclusionProof {
   std::uint64_t index = 0;
@@ -38,6 +48,11 @@ struct SignedTreeHead {
 
   bool operator==(const SignedTreeHead&) const = default;
 };
+
+Bytes kt_leaf_data(const LogEntry& entry);
+Digest32 kt_leaf_hash(const LogEntry& entry);
+std::expected<void, ProtocolError> verify_inclusion_proof(const InclusionProof& proof, const LogEntry& entry,
+                                                          const Digest32& root);
 
 Bytes sth_transcript(std::uint64_t size, std::string_view root, std::uint64_t observed_at_ms);
 std::expected<void, ProtocolError> verify_auditor_sth(const SignedTreeHead& head, const Key32& auditor_key,
