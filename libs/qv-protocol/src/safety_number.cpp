@@ -26,8 +26,9 @@ std::string safety_number_half(const IdentityAddress& address, const IdentityPub
   std::string out;
   ByteReader in(h);
   for (std::size_t i = 0; i < kChunks; ++i) {
+    const ByteView bytes = *in.take(kChunk);
     std::uint64_t chunk = 0;
-    for (std::uint8_t b : *in.take(kChunk)) chunk = chunk << 8 | b;
+    for (std::uint8_t b : bytes) chunk = chunk << 8 | b;
     out += fmt::format("{:05}", chunk % kGroupModulus);
   }
   return out;
