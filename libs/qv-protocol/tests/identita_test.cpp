@@ -3,23 +3,15 @@
 #include "name_list_builder.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/identita.hpp"
+#include "test_keys.hpp"
 
 namespace qv::protocol {
 namespace {
 
-struct Signer {
-  SecretKey32 seed;
-  Key32 key;
-
-  explicit Signer(std::uint8_t n) : seed(filled(n)), key(crypto::ed25519_public_from_seed(seed)) {}
-  static std::array<std::uint8_t, 32> filled(std::uint8_t n) {
-    std::array<std::uint8_t, 32> a;
-    a.fill(n);
-    return a;
-  }
-  FirmaDellElenco sign(ByteView corpo) const {
-    return {key, crypto::ed25519_sign(seed, name_list_signed_bytes(corpo))};
-  }
+// Signs bodies of the list with a fixed test key.
+struct Signer : test::TestKey {
+  using TestKey::TestKey;
+  FirmaDellElenco sign(ByteView corpo) const { return {key, crypto::ed25519_sign(seed, name_list_signed_bytes(corpo))}; }
   RadiceDellElenco root(bool esclusa = false) const { return {key, esclusa}; }
 };
 
