@@ -55,9 +55,9 @@ std::string_view invito_specie_name(InvitoSpecie specie) {
   return {};
 }
 
-Bytes devices_accessi_transcript(const IdentityAddress& address, const DeviceId& device, std::uint64_t at_ms) {
+Bytes devices_accessi_transcript(const IdentityAddress& address, const Uuid& device, std::uint64_t at_ms) {
   SeparatedTranscript t("morvane/v1/devices/accessi");
-  t.separator().own_text(address_to_text(address)).separator().bytes(device).u64(at_ms);
+  t.separator().own_text(address_to_text(address)).separator().bytes(device.bytes).u64(at_ms);
   return t.finish();
 }
 

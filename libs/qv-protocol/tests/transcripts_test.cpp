@@ -14,11 +14,7 @@ namespace {
 
 const IdentityAddress kAddress{RealmId::public_realm(), *Uuid::parse("00000000-0000-4000-8000-00000000000a")};
 const std::string kText = address_to_text(kAddress);
-const DeviceId kDevice = [] {
-  DeviceId d;
-  for (std::uint8_t i = 0; i < 16; ++i) d[i] = static_cast<std::uint8_t>(0xd0 + i);
-  return d;
-}();
+const Uuid kDevice = *Uuid::parse("d0d1d2d3-d4d5-d6d7-d8d9-dadbdcdddedf");
 
 // Expected bytes written piece by piece.
 class Expect {
@@ -78,15 +74,15 @@ TEST(RequestTranscripts, Layouts) {
       {"upload blob", *upload_blob_transcript("blob-1", kAddress, cipher),
        Expect().t("morvane/v1/upload-blob").z().t("blob-1").z().t(kText).z().b(crypto::sha256(cipher)).bytes()},
       {"upload keys", upload_keys_transcript(kAddress, kDevice, 5, 6),
-       Expect().t("morvane/v1/upload-keys").z().t(kText).z().b(kDevice).z().n(5).n(6).bytes()},
+       Expect().t("morvane/v1/upload-keys").z().t(kText).z().b(kDevice.bytes).z().n(5).n(6).bytes()},
       {"upload keys without one-time keys", upload_keys_transcript(kAddress, kDevice, 0, 0),
-       Expect().t("morvane/v1/upload-keys").z().t(kText).z().b(kDevice).z().b(Bytes(16, 0)).bytes()},
+       Expect().t("morvane/v1/upload-keys").z().t(kText).z().b(kDevice.bytes).z().b(Bytes(16, 0)).bytes()},
       {"ws auth", *ws_auth_transcript("n0nce", kAddress, kDevice),
-       Expect().t("morvane/v1/ws-auth").z().t("n0nce").z().t(kText).z().b(kDevice).bytes()},
+       Expect().t("morvane/v1/ws-auth").z().t("n0nce").z().t(kText).z().b(kDevice.bytes).bytes()},
       {"ws auth with empty nonce", *ws_auth_transcript("", kAddress, kDevice),
-       Expect().t("morvane/v1/ws-auth").z().z().t(kText).z().b(kDevice).bytes()},
+       Expect().t("morvane/v1/ws-auth").z().z().t(kText).z().b(kDevice.bytes).bytes()},
       {"generazione", *generazione_transcript("n0nce", kAddress, kDevice, 9),
-       Expect().t("morvane/v1/generazione").z().t("n0nce").z().t(kText).z().b(kDevice).z().n(9).bytes()},
+       Expect().t("morvane/v1/generazione").z().t("n0nce").z().t(kText).z().b(kDevice.bytes).z().n(9).bytes()},
       {"access digest without key", *access_digest_transcript(kAddress, std::string(64, 'd'), std::nullopt, 3),
        Expect().t("morvane/v1/access-digest").z().t(kText).z().t(std::string(64, 'd')).z().z().z().n(3).bytes()},
       {"access digest with key", *access_digest_transcript(kAddress, std::string(64, 'd'), std::string(64, 'e'), 3),
@@ -94,9 +90,9 @@ TEST(RequestTranscripts, Layouts) {
       {"publish key packages", publish_keypackages_transcript(kAddress, 2),
        Expect().t("morvane/v1/publish-keypackages").z().t(kText).n(2).bytes()},
       {"ice", ice_transcript(kAddress.aci, kDevice, 1'700'000'000),
-       Expect().t("morvane/v1/ice").z().t("aci:00000000-0000-4000-8000-00000000000a").z().b(kDevice).z().t("1700000000").bytes()},
+       Expect().t("morvane/v1/ice").z().t("aci:00000000-0000-4000-8000-00000000000a").z().b(kDevice.bytes).z().t("1700000000").bytes()},
       {"ice at zero", ice_transcript(kAddress.aci, kDevice, 0),
-       Expect().t("morvane/v1/ice").z().t("aci:00000000-0000-4000-8000-00000000000a").z().b(kDevice).z().t("0").bytes()},
+       Expect().t("morvane/v1/ice").z().t("aci:00000000-0000-4000-8000-00000000000a").z().b(kDevice.bytes).z().t("0").bytes()},
   };
   for (const auto& c : cases) EXPECT_EQ(to_hex(c.actual), to_hex(c.expected)) << c.name;
 
@@ -156,7 +152,7 @@ TEST(ServiceTranscripts, SeparatedLayouts) {
   const std::vector<std::string> keys = {"k1", "k2"};
   const std::vector<Golden> cases = {
       {"devices accessi", devices_accessi_transcript(kAddress, kDevice, 7),
-       Expect().t("morvane/v1/devices/accessi").z().t(kText).z().b(kDevice).n(7).bytes()},
+       Expect().t("morvane/v1/devices/accessi").z().t(kText).z().b(kDevice.bytes).n(7).bytes()},
       {"collect", *custode_ritira_transcript("ps", 7), Expect().t("morvane/v1/custode/ritira").z().t("ps").z().n(7).bytes()},
       {"enrol", *custode_iscrivi_transcript("ps", 2, 7),
        Expect().t("morvane/v1/custode/iscrivi").z().t("ps").z().u8(2).z().n(7).bytes()},

@@ -23,7 +23,7 @@ std::string_view durata_blob_name(DurataBlob durata);
 std::string_view invito_specie_name(InvitoSpecie specie);
 
 // Separated layouts.
-Bytes devices_accessi_transcript(const IdentityAddress& address, const DeviceId& device, std::uint64_t at_ms);
+Bytes devices_accessi_transcript(const IdentityAddress& address, const Uuid& device, std::uint64_t at_ms);
 std::expected<Bytes, TranscriptError> custode_ritira_transcript(std::string_view pseudonimo, std::uint64_t at_ms);
 std::expected<Bytes, TranscriptError> custode_iscrivi_transcript(std::string_view pseudonimo, std::uint8_t custode,
                                                                  std::uint64_t at_ms);
