@@ -6,6 +6,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <chrono>
 
 #include "qv/crypto/aead.hpp"
@@ -63,31 +65,19 @@ void LabelledMac(benchmark::State& state) {
       });
 }
 
-// The buffer as four parts against one SHA-256 of the whole buffer.
-void MultiPartSha256(benchmark::State& state) {
+// The buffer as four parts against one bare hash of the whole buffer.
+template <auto OfParts, auto Bare, std::size_t N>
+void MultiPart(benchmark::State& state) {
   auto data = buffer_of(state);
   qv::ByteView all(data);
   std::size_t q = data.size() / 4;
-  qv::ByteView parts[] = {all.first(q), all.subspan(q, q), all.subspan(2 * q, q), all.subspan(3 * q)};
-  std::uint8_t out[32];
+  const std::array<qv::ByteView, 4> parts = {all.first(q), all.subspan(q, q), all.subspan(2 * q, q),
+                                             all.subspan(3 * q)};
+  std::uint8_t out[N];
   paired(
-      state, [&] { benchmark::DoNotOptimize(qv::crypto::sha256_of_parts(parts)); },
+      state, [&] { benchmark::DoNotOptimize(OfParts(std::span<const qv::ByteView>(parts))); },
       [&] {
-        crypto_hash_sha256(out, data.data(), data.size());
-        benchmark::DoNotOptimize(out);
-      });
-}
-
-void MultiPartSha512(benchmark::State& state) {
-  auto data = buffer_of(state);
-  qv::ByteView all(data);
-  std::size_t q = data.size() / 4;
-  qv::ByteView parts[] = {all.first(q), all.subspan(q, q), all.subspan(2 * q, q), all.subspan(3 * q)};
-  std::uint8_t out[64];
-  paired(
-      state, [&] { benchmark::DoNotOptimize(qv::crypto::sha512_of_parts(parts)); },
-      [&] {
-        crypto_hash_sha512(out, data.data(), data.size());
+        Bare(out, data.data(), data.size());
         benchmark::DoNotOptimize(out);
       });
 }
@@ -117,6 +107,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(LabelledMac)->Apply(sizes);
-BENCHMARK(MultiPartSha256)->Apply(sizes);
-BENCHMARK(MultiPartSha512)->Apply(sizes);
+constexpr qv::Digest32 (*kSha256OfParts)(std::span<const qv::ByteView>) = qv::crypto::sha256_of_parts;
+constexpr qv::Digest64 (*kSha512OfParts)(std::span<const qv::ByteView>) = qv::crypto::sha512_of_parts;
+BENCHMARK(MultiPart<kSha256OfParts, crypto_hash_sha256, 32>)->Name("MultiPartSha256")->Apply(sizes);
+BENCHMARK(MultiPart<kSha512OfParts, crypto_hash_sha512, 64>)->Name("MultiPartSha512")->Apply(sizes);
 BENCHMARK(Seal)->Apply(sizes);
