@@ -1,4 +1,4 @@
-// Labelled MAC, multi-part hash and sealing against the bare libsodium primitive on the
+// Labelled MAC, multi-part hash, sealing and strict signature checks against the bare libsodium primitive on the
 // same buffer. Each iteration times a batch of ours and then a batch of the bare call;
 // "ratio" is our time over the bare time.
 
@@ -11,8 +11,10 @@
 #include <chrono>
 
 #include "qv/crypto/aead.hpp"
+#include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/crypto/signature.hpp"
 #include "qv/protocol/labels.hpp"
 
 namespace {
@@ -99,6 +101,19 @@ void Seal(benchmark::State& state) {
       });
 }
 
+void Verify(benchmark::State& state) {
+  auto data = buffer_of(state);
+  qv::SecretKey32 seed(std::array<std::uint8_t, 32>{7});
+  auto key = qv::crypto::ed25519_public_from_seed(seed);
+  auto signature = qv::crypto::ed25519_sign(seed, data);
+  paired(
+      state, [&] { benchmark::DoNotOptimize(qv::crypto::verify_signature(key, data, signature)); },
+      [&] {
+        benchmark::DoNotOptimize(
+            crypto_sign_verify_detached(signature.data(), data.data(), data.size(), key.data()));
+      });
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (std::int64_t size : {64, 1024, 16 * 1024, 1024 * 1024}) b->Arg(size);
   b->UseManualTime();
@@ -112,3 +127,4 @@ constexpr qv::Digest64 (*kSha512OfParts)(std::span<const qv::ByteView>) = qv::cr
 BENCHMARK(MultiPart<kSha256OfParts, crypto_hash_sha256, 32>)->Name("MultiPartSha256")->Apply(sizes);
 BENCHMARK(MultiPart<kSha512OfParts, crypto_hash_sha512, 64>)->Name("MultiPartSha512")->Apply(sizes);
 BENCHMARK(Seal)->Apply(sizes);
+BENCHMARK(Verify)->Arg(64)->Arg(1024)->UseManualTime();
