@@ -205,6 +205,12 @@ TEST(NameListRegistry, RefusalsLeaveTheRegistryUnchanged) {
   const Case cases[] = {
       {"bad frame", {0x02}, "elenco dei nomi mal formato: formato dell'elenco firmato"},
       {"stranger", signed_frame(forgets, {&kOther}), "elenco dei nomi firmato da una radice sconosciuta"},
+      {"corrupt root signature", [&] {
+         const Bytes corpo = test::body(forgets);
+         FirmaDellElenco firma = kRoot.sign(corpo);
+         firma.firma[10] ^= 0x40;
+         return test::frame(corpo, {firma});
+       }(), "firma dell'elenco dei nomi non valida"},
       {"bad rules", signed_frame(bad_rules, {&kRoot}), "elenco dei nomi mal formato: nessun nome di servizio"},
       {"bad body", test::frame(Bytes{0x00}, {kRoot.sign(Bytes{0x00})}), "elenco dei nomi mal formato: campi fuori ordine o ripetuti"},
       {"same version", signed_frame(same_version, {&kRoot}), "elenco dei nomi alla versione 5, non piu alta della 5"},
