@@ -7,9 +7,6 @@ namespace {
 
 using namespace test_links;
 
-ProtocolError invite_error(InviteDecodeError e) { return ProtocolError::invalid_invite(e); }
-const ProtocolError kIncompleto = invite_error(InviteDecodeError::incompleto());
-const ProtocolError kPiuNuovo = invite_error(InviteDecodeError::piu_nuovo());
 const ProtocolError kNoPrefix = invite_error(InviteDecodeError::altro("prefisso mancante"));
 const ProtocolError kNotBase64 = invite_error(InviteDecodeError::rovinato("corpo non in base64url"));
 

@@ -9,6 +9,10 @@
 
 namespace qv::protocol::test_links {
 
+inline ProtocolError invite_error(InviteDecodeError e) { return ProtocolError::invalid_invite(e); }
+inline const ProtocolError kIncompleto = invite_error(InviteDecodeError::incompleto());
+inline const ProtocolError kPiuNuovo = invite_error(InviteDecodeError::piu_nuovo());
+
 inline IdentityPublic identity_of(std::string_view seed_text) {
   SecretKey32 seed(crypto::sha256(as_bytes(seed_text)));
   SecretKey32 dh(crypto::sha256(as_bytes(std::string(seed_text) + " dh")));

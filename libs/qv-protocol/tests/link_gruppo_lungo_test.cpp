@@ -7,8 +7,6 @@ namespace {
 
 using namespace test_links;
 
-ProtocolError invite_error(InviteDecodeError e) { return ProtocolError::invalid_invite(e); }
-const ProtocolError kIncompleto = invite_error(InviteDecodeError::incompleto());
 const ProtocolError kBadHex = invite_error(InviteDecodeError::rovinato("gruppo o gettone non validi"));
 
 std::string long_text(std::string_view json) { return "qvg1:" + to_hex(as_bytes(json)); }

@@ -7,9 +7,6 @@ namespace {
 
 using namespace test_links;
 
-ProtocolError invite_error(InviteDecodeError e) { return ProtocolError::invalid_invite(e); }
-const ProtocolError kIncompleto = invite_error(InviteDecodeError::incompleto());
-const ProtocolError kPiuNuovo = invite_error(InviteDecodeError::piu_nuovo());
 const Key32 kDoorKey = [] {
   Key32 k;
   k.fill(0x5A);
