@@ -47,6 +47,18 @@ inline GroupLink sample_link() {
   return GroupLink{"0a1b2c3d4e5f", "Gita in montagna", std::string(64, 'e'), invite};
 }
 
+// The sample invite or link with one change.
+inline Invite invite_with(auto change) {
+  auto invite = sample_invite();
+  change(invite);
+  return invite;
+}
+inline GroupLink link_with(auto change) {
+  auto link = sample_link();
+  change(link);
+  return link;
+}
+
 // A compact record with a fresh checksum: what a writer of another version could send.
 inline std::string reseal(std::string_view prefix, std::string_view label, Bytes record_without_checksum) {
   auto sum = crypto::sha256_of_parts({as_bytes(label), record_without_checksum});
