@@ -266,6 +266,9 @@ class TextReader {
   Result<void> parse_escape();
   Result<std::uint16_t> decode_hex_escape();
   Result<Number> parse_number();
+  Result<double> parse_decimal(bool positive, std::uint64_t significand, std::int32_t exponent);
+  Result<double> parse_exponent(bool positive, std::uint64_t significand, std::int32_t start);
+  Result<double> float_from_parts(bool positive, std::uint64_t significand, std::int32_t exponent);
   Result<void> ignore_str();
   Result<void> ignore_number();
   Result<void> parse_object_colon();
