@@ -39,6 +39,7 @@ const std::map<std::string, Runner>& runners() {
       {"RealmId", run<qv::protocol::RealmId>},
       {"Evento", run<samples::Evento>},
       {"Comando", run<samples::Comando>},
+      {"Sigillo", run<samples::Sigillo>},
       {"Colore", run<samples::Colore>},
       {"Vec<u8>", run<qv::Bytes>},
       {"Vec<Uuid>", run<std::vector<qv::Uuid>>},

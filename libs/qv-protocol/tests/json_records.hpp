@@ -66,6 +66,15 @@ struct Comando {
   bool operator==(const Comando&) const = default;
 };
 
+struct Chiuso {
+  std::uint8_t a = 0;
+  std::optional<std::string> b;
+  bool operator==(const Chiuso&) const = default;
+};
+
+// Tried in this order.
+using Sigillo = std::variant<Chiuso, std::uint64_t, std::string>;
+
 struct Cornice {
   IdentityAddress indirizzo;
   Colore colore = Colore::Rosso;
@@ -78,14 +87,9 @@ struct Cornice {
   Key32 segreto{};
   std::array<std::uint8_t, 4> n_f{};
   std::vector<Key32> percorso;
+  std::optional<Sigillo> sigillo;
 
   bool operator==(const Cornice&) const = default;
-};
-
-struct Chiuso {
-  std::uint8_t a = 0;
-  std::optional<std::string> b;
-  bool operator==(const Chiuso&) const = default;
 };
 
 }  // namespace qv::protocol::json::samples
@@ -170,6 +174,11 @@ struct Tagged<samples::Comando> {
 };
 
 template <>
+struct Untagged<samples::Sigillo> {
+  static constexpr std::string_view name = "Sigillo";
+};
+
+template <>
 struct Record<samples::Cornice> {
   using T = samples::Cornice;
   static constexpr std::string_view expecting = "struct Cornice";
@@ -185,6 +194,7 @@ struct Record<samples::Cornice> {
       field("segreto", &T::segreto, with<ChiaveHex>, defaulted),
       field("n_f", &T::n_f, with<ByteArray<4>>, defaulted),
       field("percorso", &T::percorso, with<Hex32List>, defaulted),
+      field("sigillo", &T::sigillo, defaulted),
   };
 };
 

@@ -278,6 +278,16 @@ struct Cornice {
     n_f: [u8; 4],
     #[serde(default, with = "hex32_list")]
     percorso: Vec<[u8; 32]>,
+    #[serde(default)]
+    sigillo: Option<Sigillo>,
+}
+
+#[derive(Serialize, Deserialize)]
+#[serde(untagged)]
+enum Sigillo {
+    Chiuso(Chiuso),
+    Numero(u64),
+    Testo(String),
 }
 
 #[derive(Serialize, Deserialize)]
@@ -316,6 +326,7 @@ fn run_record(record: &str, form: &str, input: &[u8]) -> String {
         "RealmId" => run::<RealmId>(form, input),
         "Evento" => run::<Evento>(form, input),
         "Comando" => run::<Comando>(form, input),
+        "Sigillo" => run::<Sigillo>(form, input),
         "Colore" => run::<Colore>(form, input),
         "Vec<u8>" => run::<Vec<u8>>(form, input),
         "Vec<Uuid>" => run::<Vec<Uuid>>(form, input),
@@ -423,6 +434,7 @@ fn main() {
         ("segreto", q(&key)),
         ("n_f", "[1,2,3,4]".to_string()),
         ("percorso", format!("[\"{}\"]", key)),
+        ("sigillo", "{\"a\":2}".to_string()),
     ];
     member_mutations(&mut cases, "Cornice", &cornice);
     let chiuso: Vec<(&str, String)> = vec![("a", "1".to_string()), ("b", q("x"))];
@@ -535,6 +547,18 @@ fn main() {
         ("Comando", "{\"kind\":\"apri\",\"id\":\"0123abcd-4567-89ef-0123-456789abcdef\",\"id\":1}"),
         ("Comando", "[\"apri\"]"),
         ("Comando", "{\"kind\":5}"),
+        // Untagged.
+        ("Sigillo", "{\"a\":1}"),
+        ("Sigillo", "[7,\"x\"]"),
+        ("Sigillo", "[7,\"x\",1]"),
+        ("Sigillo", "5"),
+        ("Sigillo", "\"x\""),
+        ("Sigillo", "{\"a\":1,\"c\":2}"),
+        ("Sigillo", "-1"),
+        ("Sigillo", "null"),
+        ("Sigillo", "[1]"),
+        ("Sigillo", "{\"a\":1"),
+        ("Cornice", "{\"sigillo\":true}"),
         // Unit enumerations.
         ("Colore", "\"blu\""),
         ("Colore", "\"Blu\""),

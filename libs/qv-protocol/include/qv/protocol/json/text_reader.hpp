@@ -236,6 +236,15 @@ class TextReader {
     return then(std::move(*tag), std::move(held));
   }
 
+  // The value buffered whole and handed to then(const Value&), whose errors carry no
+  // position of their own.
+  template <class F>
+  auto read_buffered(F&& then) -> std::invoke_result_t<F, const Value&> {
+    auto held = read_any(ValueForm::Buffered);
+    if (!held) return std::unexpected(std::move(held).error());
+    return then(static_cast<const Value&>(*held));
+  }
+
   // Any value, in the form asked for (see value.hpp).
   Result<Value> read_any(ValueForm form);
 
