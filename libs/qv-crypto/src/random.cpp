@@ -29,6 +29,8 @@ SeededRandom::SeededRandom(std::uint64_t seed) {
 }
 
 void SeededRandom::fill(std::span<std::uint8_t> out) {
+  // An empty span may have no storage, which the stream function must not be given.
+  if (out.empty()) return;
   crypto::ensure_sodium();
   std::array<std::uint8_t, crypto_stream_chacha20_ietf_NONCEBYTES> nonce{};
   auto counter = ByteWriter{}.u64_be(counter_++).finish();
