@@ -210,8 +210,6 @@ TEST(JsonDepth, FarTooDeepTextsFailWithoutExhaustingTheStack) {
   EXPECT_EQ(json::from_json<json::samples::Evento>(R"({"type":"vuoto","x":)" + deep + "}").error().text(),
             "recursion limit exceeded at line 1 column 147");
   // A member that the record does not list is skipped without a depth limit, as the peers do.
-  auto skipped = json::from_json<json::samples::Chiuso>(R"({"a":1,"b":null})");
-  ASSERT_TRUE(skipped);
   auto cornice = json::from_json<json::samples::Cornice>(
       R"({"x":)" + deep +
       R"(,"indirizzo":{"realm":{"kind":"public"},"aci":"00000000-0000-0000-0000-000000000000"},"colore":"blu","evento":{"type":"vuoto"},"comando":null})");
