@@ -39,31 +39,37 @@ struct Jpeg {
   }
 };
 
+Bytes jpeg_with(auto change) {
+  Jpeg j;
+  change(j);
+  return j.build();
+}
+
 TEST(ProfilePhoto, AcceptsABaselinePicture) {
-  EXPECT_EQ(check_profile_photo(Jpeg{}.build()), (PhotoSize{640, 480}));
-  EXPECT_EQ(check_profile_photo(Jpeg{.width = 1, .height = 640}.build()), (PhotoSize{1, 640}));
-  auto exact = Jpeg{.pad_to = kMaxPhotoBytes}.build();
+  EXPECT_EQ(check_profile_photo(jpeg_with([](Jpeg&) {})), (PhotoSize{640, 480}));
+  EXPECT_EQ(check_profile_photo(jpeg_with([](Jpeg& j) { j.width = 1; j.height = 640; })), (PhotoSize{1, 640}));
+  auto exact = jpeg_with([](Jpeg& j) { j.pad_to = kMaxPhotoBytes; });
   ASSERT_EQ(exact.size(), kMaxPhotoBytes);
   EXPECT_TRUE(check_profile_photo(exact));
 }
 
 TEST(ProfilePhoto, RejectsInOrder) {
   auto fail = [](const Bytes& jpeg) { return check_profile_photo(jpeg).error(); };
-  auto too_large = Jpeg{.pad_to = kMaxPhotoBytes + 1}.build();
+  auto too_large = jpeg_with([](Jpeg& j) { j.pad_to = kMaxPhotoBytes + 1; });
   too_large[0] = 0;  // size is looked at before anything else
   EXPECT_EQ(fail(too_large), PhotoRejection::TooLarge);
-  EXPECT_EQ(fail(Jpeg{.extra_segment = 0xE1}.build()), PhotoRejection::Metadata);
-  EXPECT_EQ(fail(Jpeg{.extra_segment = 0xFE}.build()), PhotoRejection::Metadata);
-  EXPECT_EQ(fail(Jpeg{.width = 641}.build()), PhotoRejection::Dimensions);
-  EXPECT_EQ(fail(Jpeg{.height = 0}.build()), PhotoRejection::Dimensions);
-  EXPECT_EQ(fail(Jpeg{.extra_segment = 0xC2}.build()), PhotoRejection::NotJpeg);  // a second frame header
+  EXPECT_EQ(fail(jpeg_with([](Jpeg& j) { j.extra_segment = 0xE1; })), PhotoRejection::Metadata);
+  EXPECT_EQ(fail(jpeg_with([](Jpeg& j) { j.extra_segment = 0xFE; })), PhotoRejection::Metadata);
+  EXPECT_EQ(fail(jpeg_with([](Jpeg& j) { j.width = 641; })), PhotoRejection::Dimensions);
+  EXPECT_EQ(fail(jpeg_with([](Jpeg& j) { j.height = 0; })), PhotoRejection::Dimensions);
+  EXPECT_EQ(fail(jpeg_with([](Jpeg& j) { j.extra_segment = 0xC2; })), PhotoRejection::NotJpeg);  // a second frame header
   EXPECT_EQ(fail(Bytes{0xFF, 0xD8, 0xFF, 0xD9}), PhotoRejection::NotJpeg);
   EXPECT_EQ(fail(Bytes{0xFF, 0xD8, 0xD9}), PhotoRejection::NotJpeg);
   // An APP segment hidden inside the scan data, and an end marker before the real end.
-  EXPECT_EQ(fail(Jpeg{.scan_data = {0x12, 0xFF, 0xE1, 0x00}}.build()), PhotoRejection::Metadata);
-  EXPECT_EQ(fail(Jpeg{.scan_data = {0x12, 0xFF, 0xD9, 0x00}}.build()), PhotoRejection::Metadata);
+  EXPECT_EQ(fail(jpeg_with([](Jpeg& j) { j.scan_data = {0x12, 0xFF, 0xE1, 0x00}; })), PhotoRejection::Metadata);
+  EXPECT_EQ(fail(jpeg_with([](Jpeg& j) { j.scan_data = {0x12, 0xFF, 0xD9, 0x00}; })), PhotoRejection::Metadata);
 
-  auto cut = Jpeg{}.build();
+  auto cut = jpeg_with([](Jpeg&) {});
   cut.resize(30);
   cut.push_back(0xFF);
   cut.push_back(0xD9);
@@ -77,7 +83,11 @@ TEST(ProfilePhoto, RejectsInOrder) {
 }
 
 AttachmentRef photo(auto change) {
-  AttachmentRef ref{.id = "abc-DEF_123", .key = std::string(64, 'a'), .size = 1000, .mime = "image/jpeg"};
+  AttachmentRef ref;
+  ref.id = "abc-DEF_123";
+  ref.key = std::string(64, 'a');
+  ref.size = 1000;
+  ref.mime = "image/jpeg";
   change(ref);
   return ref;
 }
@@ -107,8 +117,8 @@ TEST(PhotoRef, Checks) {
 }
 
 TEST(MergeProfilePhoto, OnlyNewerPhotosEnter) {
-  Profilo stored{.versione = 9, .nome_mostrato = "Anna", .foto_versione = 5, .foto_visibile_a = "contatti"};
-  Profilo incoming{.versione = 1, .foto = photo(), .foto_versione = 5, .foto_visibile_a = "tutti"};
+  Profilo stored{9, "Anna", std::nullopt, 5, "contatti", std::nullopt};
+  Profilo incoming{1, std::nullopt, photo(), 5, "tutti", std::nullopt};
   EXPECT_EQ(merge_profile_photo(stored, incoming), std::nullopt);
 
   incoming.foto_versione = 6;
@@ -132,8 +142,7 @@ TEST(MergeProfilePhoto, OnlyNewerPhotosEnter) {
 }
 
 TEST(ProfileForPeer, FollowsTheDecision) {
-  Profilo own{.versione = 3, .nome_mostrato = "Anna", .foto = photo(), .foto_versione = 7,
-              .foto_visibile_a = "contatti", .tipi_dispositivi = std::vector<std::string>{"mac"}};
+  Profilo own{3, "Anna", photo(), 7, "contatti", std::vector<std::string>{"mac"}};
   EXPECT_EQ(profile_for_peer(own, DecisioneFoto::Tutto), own);
 
   auto expect_rest = [&](const Profilo& copy) {

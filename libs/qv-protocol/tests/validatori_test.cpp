@@ -21,14 +21,13 @@ std::string header_hex(std::string_view action) {
 }
 
 TEST(PrimoContatto, DoorStatementLayout) {
-  Porta porta{.digest = {0xAA, 0xBB}, .tipo = TipoPorta::Persona};
+  Porta porta{Bytes{0xAA, 0xBB}, TipoPorta::Persona, std::nullopt, std::nullopt, std::nullopt, false};
   auto expected = header_hex("emetti-porta") + "0000000000000006" + "0000000000000002aabb" + "0000000000000007" +
                   to_hex(to_bytes("persona")) + "000000000000000100" + "000000000000000100" +
                   "000000000000000100" + "000000000000000100" + "0000000000000000";
   EXPECT_EQ(to_hex(door_statement(kAddress, kDevice, porta, 0)), expected);
 
-  Porta limited{.digest = {}, .tipo = TipoPorta::SenzaLimite, .usi_massimi = 7, .scade_ms = 0x0102030405060708,
-                .ritmo_ora = 0xFFFFFFFF, .scelta_apposta = true};
+  Porta limited{Bytes{}, TipoPorta::SenzaLimite, 7, 0x0102030405060708, 0xFFFFFFFF, true};
   auto full = header_hex("emetti-porta") + "0000000000000006" + "0000000000000000" + "000000000000000c" +
               to_hex(to_bytes("senza_limite")) + "00000000000000050100000007" + "0000000000000009010102030405060708" +
               "000000000000000501ffffffff" + "000000000000000101" + "0000000000000063";
@@ -59,20 +58,20 @@ TEST(FineChiamata, Validity) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {{"c1", Come::Parlata, 60}, true},
-      {{"c1", Come::Parlata, std::nullopt}, false},
-      {{"c1", Come::Parlata, kMaxCallSeconds}, true},
-      {{"c1", Come::Parlata, kMaxCallSeconds + 1}, false},
-      {{"c1", Come::SenzaRisposta, 0}, true},
-      {{"c1", Come::SenzaRisposta, std::nullopt}, true},
-      {{"c1", Come::NonRiuscita, kMaxCallSeconds + 1}, false},
-      {{"", Come::NonRiuscita}, false},
-      {{std::string(128, 'x'), Come::NonRiuscita}, true},
-      {{std::string(129, 'x'), Come::NonRiuscita}, false},
-      {{"a\nb", Come::NonRiuscita}, false},
-      {{"a\x7f", Come::NonRiuscita}, false},
-      {{"a\u0085", Come::NonRiuscita}, false},
-      {{"a\u00a0\u00e8", Come::NonRiuscita}, true},
+      {{"c1", Come::Parlata, 60, false, false}, true},
+      {{"c1", Come::Parlata, std::nullopt, false, false}, false},
+      {{"c1", Come::Parlata, kMaxCallSeconds, false, false}, true},
+      {{"c1", Come::Parlata, kMaxCallSeconds + 1, false, false}, false},
+      {{"c1", Come::SenzaRisposta, 0, false, false}, true},
+      {{"c1", Come::SenzaRisposta, std::nullopt, false, false}, true},
+      {{"c1", Come::NonRiuscita, kMaxCallSeconds + 1, false, false}, false},
+      {{"", Come::NonRiuscita, std::nullopt, false, false}, false},
+      {{std::string(128, 'x'), Come::NonRiuscita, std::nullopt, false, false}, true},
+      {{std::string(129, 'x'), Come::NonRiuscita, std::nullopt, false, false}, false},
+      {{"a\nb", Come::NonRiuscita, std::nullopt, false, false}, false},
+      {{"a\x7f", Come::NonRiuscita, std::nullopt, false, false}, false},
+      {{"a\u0085", Come::NonRiuscita, std::nullopt, false, false}, false},
+      {{"a\u00a0\u00e8", Come::NonRiuscita, std::nullopt, false, false}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(fine_chiamata_is_valid(c.fine), c.valid) << c.fine.call_id;
 }
