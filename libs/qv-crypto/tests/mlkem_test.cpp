@@ -1,10 +1,11 @@
+#include "qv/crypto/mlkem.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sstream>
 #include <map>
 
 #include "mlkem_internal.hpp"
-#include "qv/crypto/mlkem.hpp"
 #include "qv/test/vectors.hpp"
 #include "sha3.hpp"
 
@@ -32,6 +33,18 @@ std::map<std::string, std::string> read_named(const std::string& relative) {
   return out;
 }
 
+// Runs check on every case of a Wycheproof file, each under its id and comment.
+template <typename Check>
+void for_each_case(const std::string& relative, Check check) {
+  auto file = test::read_json(relative);
+  for (const auto& group : file["testGroups"]) {
+    for (const auto& t : group["tests"]) {
+      SCOPED_TRACE(testing::Message() << "tcId " << t["tcId"] << " " << t.value("comment", ""));
+      check(t);
+    }
+  }
+}
+
 // Those vectors follow the draft key generation, G(d) without the parameter byte.
 KeyPair draft_keygen(const Bytes& d, const Bytes& z) {
   std::array<std::uint8_t, 64> rho_sigma;
@@ -40,89 +53,73 @@ KeyPair draft_keygen(const Bytes& d, const Bytes& z) {
 }
 
 TEST(MlKemWycheproof, KeygenFromSeed) {
-  auto file = test::read_json("vectors/wycheproof/mlkem_768_keygen_seed_test.json");
-  for (const auto& group : file["testGroups"]) {
-    for (const auto& t : group["tests"]) {
-      SCOPED_TRACE(testing::Message() << "tcId " << t["tcId"]);
-      auto keys = keygen_from_seed(test::hex(t["seed"]));
-      ASSERT_TRUE(keys);
-      EXPECT_EQ(bytes_of(keys->public_key), test::hex(t["ek"]));
-      EXPECT_EQ(bytes_of(keys->secret_key.view()), test::hex(t["dk"]));
-    }
-  }
+  for_each_case("vectors/wycheproof/mlkem_768_keygen_seed_test.json", [](const nlohmann::json& t) {
+    auto keys = keygen_from_seed(test::hex(t["seed"]));
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(bytes_of(keys->public_key), test::hex(t["ek"]));
+    EXPECT_EQ(bytes_of(keys->secret_key.view()), test::hex(t["dk"]));
+  });
 }
 
 TEST(MlKemWycheproof, KeygenThenDecapsulate) {
-  auto file = test::read_json("vectors/wycheproof/mlkem_768_test.json");
-  for (const auto& group : file["testGroups"]) {
-    for (const auto& t : group["tests"]) {
-      SCOPED_TRACE(testing::Message() << "tcId " << t["tcId"] << " " << t.value("comment", ""));
-      auto seed = test::hex(t["seed"]);
-      auto keys = keygen_from_seed(seed);
-      if (seed.size() != kSeedSize) {
-        ASSERT_FALSE(keys);
-        EXPECT_EQ(keys.error(), CryptoError::invalid_length(kSeedSize, seed.size()));
-        continue;
-      }
-      ASSERT_TRUE(keys);
-      EXPECT_EQ(bytes_of(keys->public_key), test::hex(t["ek"]));
-      auto c = test::hex(t["c"]);
-      auto k = decapsulate(keys->secret_key.view(), c);
-      if (t["result"] == "invalid") {
-        ASSERT_FALSE(k);
-        EXPECT_EQ(k.error(), CryptoError::invalid_length(kCiphertextSize, c.size()));
-      } else {
-        ASSERT_TRUE(k);
-        EXPECT_EQ(bytes_of(k->view()), test::hex(t["K"]));
-      }
+  for_each_case("vectors/wycheproof/mlkem_768_test.json", [](const nlohmann::json& t) {
+    auto seed = test::hex(t["seed"]);
+    auto keys = keygen_from_seed(seed);
+    if (seed.size() != kSeedSize) {
+      ASSERT_FALSE(keys);
+      EXPECT_EQ(keys.error(), CryptoError::invalid_length(kSeedSize, seed.size()));
+      return;
     }
-  }
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(bytes_of(keys->public_key), test::hex(t["ek"]));
+    auto c = test::hex(t["c"]);
+    auto k = decapsulate(keys->secret_key.view(), c);
+    if (t["result"] == "invalid") {
+      ASSERT_FALSE(k);
+      EXPECT_EQ(k.error(), CryptoError::invalid_length(kCiphertextSize, c.size()));
+    } else {
+      ASSERT_TRUE(k);
+      EXPECT_EQ(bytes_of(k->view()), test::hex(t["K"]));
+    }
+  });
 }
 
 TEST(MlKemWycheproof, Encapsulate) {
-  auto file = test::read_json("vectors/wycheproof/mlkem_768_encaps_test.json");
-  for (const auto& group : file["testGroups"]) {
-    for (const auto& t : group["tests"]) {
-      SCOPED_TRACE(testing::Message() << "tcId " << t["tcId"] << " " << t.value("comment", ""));
-      auto ek = test::hex(t["ek"]);
-      auto out = encapsulate_with(ek, secret32(test::hex(t["m"])));
-      if (t["result"] == "invalid") {
-        ASSERT_FALSE(out);
-        EXPECT_EQ(out.error(), ek.size() == kPublicKeySize ? CryptoError::kem_failure()
-                                                           : CryptoError::invalid_length(kPublicKeySize, ek.size()));
-      } else {
-        ASSERT_TRUE(out);
-        EXPECT_EQ(bytes_of(out->ciphertext), test::hex(t["c"]));
-        EXPECT_EQ(bytes_of(out->shared_secret.view()), test::hex(t["K"]));
-      }
+  for_each_case("vectors/wycheproof/mlkem_768_encaps_test.json", [](const nlohmann::json& t) {
+    auto ek = test::hex(t["ek"]);
+    auto out = encapsulate_with(ek, secret32(test::hex(t["m"])));
+    if (t["result"] == "invalid") {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error(), ek.size() == kPublicKeySize ? CryptoError::kem_failure()
+                                                         : CryptoError::invalid_length(kPublicKeySize, ek.size()));
+    } else {
+      ASSERT_TRUE(out);
+      EXPECT_EQ(bytes_of(out->ciphertext), test::hex(t["c"]));
+      EXPECT_EQ(bytes_of(out->shared_secret.view()), test::hex(t["K"]));
     }
-  }
+  });
 }
 
 TEST(MlKemWycheproof, DecapsulateWithKeyChecks) {
-  auto file = test::read_json("vectors/wycheproof/mlkem_768_semi_expanded_decaps_test.json");
-  for (const auto& group : file["testGroups"]) {
-    for (const auto& t : group["tests"]) {
-      SCOPED_TRACE(testing::Message() << "tcId " << t["tcId"] << " " << t.value("comment", ""));
-      auto dk = test::hex(t["dk"]);
-      auto c = test::hex(t["c"]);
-      auto k = decapsulate(dk, c);
-      if (t["result"] == "valid") {
-        ASSERT_TRUE(k);
-        EXPECT_EQ(bytes_of(k->view()), test::hex(t["K"]));
-        continue;
-      }
-      ASSERT_FALSE(k);
-      std::string flag = t["flags"][0];
-      if (flag == "IncorrectCiphertextLength") {
-        EXPECT_EQ(k.error(), CryptoError::invalid_length(kCiphertextSize, c.size()));
-      } else if (flag == "IncorrectDecapsulationKeyLength") {
-        EXPECT_EQ(k.error(), CryptoError::invalid_length(kSecretKeySize, dk.size()));
-      } else {
-        EXPECT_EQ(k.error(), CryptoError::kem_failure());
-      }
+  for_each_case("vectors/wycheproof/mlkem_768_semi_expanded_decaps_test.json", [](const nlohmann::json& t) {
+    auto dk = test::hex(t["dk"]);
+    auto c = test::hex(t["c"]);
+    auto k = decapsulate(dk, c);
+    if (t["result"] == "valid") {
+      ASSERT_TRUE(k);
+      EXPECT_EQ(bytes_of(k->view()), test::hex(t["K"]));
+      return;
     }
-  }
+    ASSERT_FALSE(k);
+    std::string flag = t["flags"][0];
+    if (flag == "IncorrectCiphertextLength") {
+      EXPECT_EQ(k.error(), CryptoError::invalid_length(kCiphertextSize, c.size()));
+    } else if (flag == "IncorrectDecapsulationKeyLength") {
+      EXPECT_EQ(k.error(), CryptoError::invalid_length(kSecretKeySize, dk.size()));
+    } else {
+      EXPECT_EQ(k.error(), CryptoError::kem_failure());
+    }
+  });
 }
 
 TEST(MlKemVectors, IntermediateValues) {

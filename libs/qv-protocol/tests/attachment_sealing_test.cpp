@@ -8,17 +8,6 @@
 namespace qv::protocol {
 namespace {
 
-TEST(AttachmentPaddedSize, FollowsTheGrowthThenTheLargeSteps) {
-  struct Case {
-    std::uint64_t length, padded;
-  };
-  for (auto c : {Case{0, 512}, Case{512, 512}, Case{513, 768}, Case{1000, 1152}, Case{756661, 756661},
-                 Case{756662, 1134991}, Case{1048576, 1134991}, Case{1048577, 1134991}, Case{1134991, 1134991},
-                 Case{1134992, 1310720}, Case{5242880, 5242880}, Case{2147483648, 2147483648}}) {
-    EXPECT_EQ(attachment_padded_size(c.length), c.padded) << c.length;
-  }
-}
-
 TEST(AttachmentAad, IsTheLabelAndTheThreeTextsWithTheirLengths) {
   auto aad = attachment_aad("id", "f", "");
   auto expected = from_hex("0000000000000015" + to_hex(as_bytes("morvane/v1/attachment")) +

@@ -68,14 +68,17 @@ std::expected<Bytes, ProtocolError> open_all(const SealedStream& s, const std::v
   return out;
 }
 
-TEST(StreamPaddedSize, GrowsByHalfUpToOneMebibyteThenInLargeSteps) {
+// The two rules differ only from 1,048,577 to 1,134,991.
+TEST(PaddedSizes, WholeAndStreamRules) {
   struct Case {
-    std::uint64_t length, padded;
+    std::uint64_t length, whole, stream;
   };
-  for (auto c : {Case{0, 512}, Case{512, 512}, Case{513, 768}, Case{1000, 1152}, Case{756661, 756661},
-                 Case{756662, 1134991}, Case{1048576, 1134991}, Case{1048577, 1310720}, Case{1134991, 1310720},
-                 Case{1134992, 1310720}, Case{5242880, 5242880}, Case{2147483648, 2147483648}}) {
-    EXPECT_EQ(stream_padded_size(c.length), c.padded) << c.length;
+  for (auto c : {Case{0, 512, 512}, Case{512, 512, 512}, Case{513, 768, 768}, Case{1000, 1152, 1152},
+                 Case{756661, 756661, 756661}, Case{756662, 1134991, 1134991}, Case{1048576, 1134991, 1134991},
+                 Case{1048577, 1134991, 1310720}, Case{1134991, 1134991, 1310720}, Case{1134992, 1310720, 1310720},
+                 Case{5242880, 5242880, 5242880}, Case{2147483648, 2147483648, 2147483648}}) {
+    EXPECT_EQ(attachment_padded_size(c.length), c.whole) << c.length;
+    EXPECT_EQ(stream_padded_size(c.length), c.stream) << c.length;
   }
 }
 
