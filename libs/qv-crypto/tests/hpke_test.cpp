@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <type_traits>
 
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/hpke.hpp"
@@ -201,6 +202,9 @@ TEST_P(HpkeRoundTrip, FailedOpenKeepsTheSequence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAeads, HpkeRoundTrip, testing::Values(AeadId::Aes128Gcm, AeadId::ChaCha20Poly1305));
+
+static_assert(!std::is_copy_constructible_v<Context> && !std::is_copy_assignable_v<Context>,
+              "a copied context would reuse nonces");
 
 TEST(Hpke, RefusesMalformedKeys) {
   auto keys = derive_key_pair(as_bytes("ikm"));

@@ -23,8 +23,14 @@ struct KeyPair {
 KeyPair derive_key_pair(ByteView ikm);
 KeyPair generate_key_pair(RandomSource& rng = system_random());
 
+// Move-only: a copy would seal again under the same sequence numbers, repeating nonces.
 class Context {
  public:
+  Context(Context&&) noexcept = default;
+  Context& operator=(Context&&) noexcept = default;
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
   // Each successful call uses the next sequence number.
   std::expected<Bytes, CryptoError> seal(ByteView aad, ByteView plaintext);
   // A failed open leaves the sequence number where it was.
