@@ -83,7 +83,8 @@ Sealed stream_seal(qv::ByteView data, qv::RandomSource& rng) {
   auto sealer = qv::protocol::stream_seal_start("id", "video.mp4", "video/mp4", data.size(), rng);
   Sealed out{sealer->key(), {}, {}};
   for (std::size_t off = 0; off < data.size(); off += 65536) {
-    auto chunks = qv::protocol::stream_seal_write(*sealer, data.subspan(off, std::min<std::size_t>(65536, data.size() - off)));
+    auto chunks =
+        qv::protocol::stream_seal_write(*sealer, data.subspan(off, std::min<std::size_t>(65536, data.size() - off)));
     for (auto& c : *chunks) out.chunks.push_back(std::move(c));
   }
   auto end = qv::protocol::stream_seal_finish(std::move(*sealer));

@@ -4,8 +4,8 @@
 
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/aes_gcm.hpp"
-#include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/cursor.hpp"
+#include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/invariant.hpp"
@@ -21,7 +21,12 @@ constexpr std::string_view kVersion = "HPKE-v1";
 Bytes kem_suite_id() { return ByteWriter{}.text("KEM").u16_be(kKemX25519).finish(); }
 
 Bytes hpke_suite_id(AeadId aead) {
-  return ByteWriter{}.text("HPKE").u16_be(kKemX25519).u16_be(kKdfHkdfSha256).u16_be(static_cast<std::uint16_t>(aead)).finish();
+  return ByteWriter{}
+      .text("HPKE")
+      .u16_be(kKemX25519)
+      .u16_be(kKdfHkdfSha256)
+      .u16_be(static_cast<std::uint16_t>(aead))
+      .finish();
 }
 
 std::size_t key_size(AeadId aead) { return aead == AeadId::Aes128Gcm ? 16 : 32; }

@@ -1,18 +1,18 @@
+#include "qv/protocol/attachment_sealing.hpp"
+
 #include <gtest/gtest.h>
 
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
-#include "qv/protocol/attachment_sealing.hpp"
 
 namespace qv::protocol {
 namespace {
 
 TEST(AttachmentAad, IsTheLabelAndTheThreeTextsWithTheirLengths) {
   auto aad = attachment_aad("id", "f", "");
-  auto expected = from_hex("0000000000000015" + to_hex(as_bytes("morvane/v1/attachment")) +
-                           "0000000000000002" + to_hex(as_bytes("id")) + "0000000000000001" +
-                           to_hex(as_bytes("f")) + "0000000000000000");
+  auto expected = from_hex("0000000000000015" + to_hex(as_bytes("morvane/v1/attachment")) + "0000000000000002" +
+                           to_hex(as_bytes("id")) + "0000000000000001" + to_hex(as_bytes("f")) + "0000000000000000");
   ASSERT_TRUE(expected);
   EXPECT_EQ(aad, *expected);
   EXPECT_EQ(attachment_aad("abc", "file.txt", "text/plain").size(), 53u + 3 + 8 + 10);
@@ -83,9 +83,11 @@ TEST_F(WholeSealing, RefusesWhatDoesNotMatch) {
     ProtocolError error;
   };
   const Case cases[] = {
-      {"63 digits", [](AttachmentRef& r, Bytes&) { r.key.pop_back(); }, ProtocolError(ProtocolError::Kind::CorruptState)},
+      {"63 digits", [](AttachmentRef& r, Bytes&) { r.key.pop_back(); },
+       ProtocolError(ProtocolError::Kind::CorruptState)},
       {"not hex", [](AttachmentRef& r, Bytes&) { r.key[0] = 'g'; }, ProtocolError(ProtocolError::Kind::CorruptState)},
-      {"62 digits", [](AttachmentRef& r, Bytes&) { r.key.resize(62); }, ProtocolError(CryptoError::invalid_length(32, 31))},
+      {"62 digits", [](AttachmentRef& r, Bytes&) { r.key.resize(62); },
+       ProtocolError(CryptoError::invalid_length(32, 31))},
       {"flipped byte", [](AttachmentRef&, Bytes& c) { c[3] ^= 1; }, tampered},
       {"flipped tag", [](AttachmentRef&, Bytes& c) { c.back() ^= 1; }, tampered},
       {"truncated", [](AttachmentRef&, Bytes& c) { c.pop_back(); }, tampered},
