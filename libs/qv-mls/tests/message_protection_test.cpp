@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "qv/crypto/hex.hpp"
 #include "qv/mls/protection.hpp"
 #include "qv/test/vectors.hpp"
@@ -10,6 +12,13 @@ namespace {
 using nlohmann::json;
 
 Bytes hex_of(const json& v) { return test::hex(v.get<std::string>()); }
+
+HashSecret secret_of(const json& v) {
+  auto bytes = hex_of(v);
+  HashSecret out;
+  std::copy(bytes.begin(), bytes.end(), out.data());
+  return out;
+}
 
 SecretKey32 signing_key_of(const json& v) {
   auto bytes = hex_of(v);
@@ -82,6 +91,138 @@ TEST(MessageProtection, PublicMessagesOpenAndAreRemade) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, MlsError::Kind::ApplicationNotPrivate);
   }
+}
+
+PrivateMessage private_message_of(const json& v) {
+  auto message = decode_mls_message(hex_of(v));
+  EXPECT_TRUE(message);
+  return std::get<PrivateMessage>(message.value().message);
+}
+
+TEST(MessageProtection, PrivateMessagesDecryptAndAreRemade) {
+  for (const auto& c : suite_one_cases()) {
+    const auto context = context_of(c);
+    const auto encryption_secret = secret_of(c["encryption_secret"]);
+    const auto sender_data_secret = hex_of(c["sender_data_secret"]);
+    const auto signature_pub = hex_of(c["signature_pub"]);
+    for (const char* field : {"proposal", "commit", "application"}) {
+      SCOPED_TRACE(field);
+      const auto expected = content_of(c, field);
+      SecretTree receiver(encryption_secret, 2);
+      auto opened =
+          decrypt_private_message(private_message_of(c[std::string(field) + "_priv"]), receiver, sender_data_secret, context);
+      ASSERT_TRUE(opened) << opened.error().text();
+      EXPECT_EQ(opened->content.sender, Sender{MemberSender{1}});
+      EXPECT_TRUE(verify_content(*opened, context, signature_pub));
+      EXPECT_EQ(opened->content.content, expected);
+
+      FramedContent framed{context.group_id, context.epoch, MemberSender{1}, {}, expected};
+      auto signed_content =
+          sign_content(WireFormat::PrivateMessage, framed, context, signing_key_of(c["signature_priv"]));
+      ASSERT_TRUE(signed_content);
+      signed_content->auth.confirmation_tag = opened->auth.confirmation_tag;
+      SecretTree sender_tree(encryption_secret, 2);
+      SecretTree fresh_receiver(encryption_secret, 2);
+      auto ours = encrypt_private_message(*signed_content, sender_tree, sender_data_secret, 0);
+      ASSERT_TRUE(ours);
+      auto reopened = decrypt_private_message(*tls::decode<PrivateMessage>(*tls::encode(*ours)), fresh_receiver,
+                                              sender_data_secret, context);
+      ASSERT_TRUE(reopened) << reopened.error().text();
+      EXPECT_TRUE(verify_content(*reopened, context, signature_pub));
+      EXPECT_EQ(reopened->content.content, expected);
+    }
+  }
+}
+
+class PrivateMessageFixture : public ::testing::Test {
+ protected:
+  PrivateMessage encrypt(Bytes data, std::size_t padding = 0) {
+    FramedContent framed{context_.group_id, context_.epoch, MemberSender{1}, {}, ApplicationContent{std::move(data)}};
+    auto signed_content = sign_content(WireFormat::PrivateMessage, framed, context_, signing_key_);
+    auto message = encrypt_private_message(*signed_content, sender_, sender_data_secret_, padding, random_);
+    EXPECT_TRUE(message);
+    return *message;
+  }
+  std::expected<AuthenticatedContent, MlsError> decrypt(const PrivateMessage& message) {
+    return decrypt_private_message(message, receiver_, sender_data_secret_, context_);
+  }
+
+  GroupContext context_{kProtocolVersion, kCipherSuite, Bytes{1, 2, 3}, 4, Bytes(32, 5), Bytes(32, 6), {}};
+  HashSecret encryption_secret_{Key32{9}};
+  Bytes sender_data_secret_ = Bytes(32, 8);
+  SecretKey32 signing_key_{Key32{3}};
+  SeededRandom random_{1};
+  SecretTree sender_{encryption_secret_, 2};
+  SecretTree receiver_{encryption_secret_, 2};
+};
+
+TEST_F(PrivateMessageFixture, PaddingFillsWholeBlocks) {
+  // Sizes of the sealed content stay in whole 512-byte blocks whatever the text.
+  for (std::size_t length : {0, 1, 101, 380, 381, 400, 2000}) {
+    auto message = encrypt(Bytes(length, 'a'), 512);
+    EXPECT_EQ(message.ciphertext.size() % 512, 0u) << length;
+    auto opened = decrypt(message);
+    ASSERT_TRUE(opened) << length;
+    EXPECT_EQ(std::get<ApplicationContent>(opened->content.content).application_data, Bytes(length, 'a'));
+  }
+  EXPECT_EQ(encrypt(Bytes(1, 'a'), 512).ciphertext.size(), encrypt(Bytes(101, 'a'), 512).ciphertext.size());
+  EXPECT_EQ(padding_length(496, 512), 0u);
+  EXPECT_EQ(padding_length(497, 512), 511u);
+  EXPECT_EQ(padding_length(10, 0), 0u);
+}
+
+TEST_F(PrivateMessageFixture, OutOfOrderMessagesOpenOnce) {
+  auto first = encrypt(Bytes{1});
+  auto second = encrypt(Bytes{2});
+  ASSERT_TRUE(decrypt(second));
+  ASSERT_TRUE(decrypt(first));
+  auto replay = decrypt(first);
+  ASSERT_FALSE(replay);
+  EXPECT_EQ(replay.error().kind, MlsError::Kind::GenerationConsumed);
+}
+
+TEST_F(PrivateMessageFixture, TamperingIsCaught) {
+  struct Case {
+    const char* what;
+    std::function<void(PrivateMessage&)> change;
+    MlsError::Kind kind;
+  };
+  const Case cases[] = {
+      {"ciphertext", [](auto& m) { m.ciphertext.back() ^= 1; }, MlsError::Kind::DecryptionFailed},
+      {"sender data", [](auto& m) { m.encrypted_sender_data[0] ^= 1; }, MlsError::Kind::DecryptionFailed},
+      {"authenticated data", [](auto& m) { m.authenticated_data.push_back(0); }, MlsError::Kind::DecryptionFailed},
+      {"content type", [](auto& m) { m.content_type = ContentType::Proposal; }, MlsError::Kind::DecryptionFailed},
+      {"other group", [](auto& m) { m.group_id.push_back(0); }, MlsError::Kind::WrongGroup},
+      {"other epoch", [](auto& m) { ++m.epoch; }, MlsError::Kind::WrongEpoch},
+  };
+  for (const auto& c : cases) {
+    auto message = encrypt(Bytes{1, 2, 3});
+    c.change(message);
+    auto opened = decrypt(message);
+    ASSERT_FALSE(opened) << c.what;
+    EXPECT_EQ(opened.error().kind, c.kind) << c.what;
+  }
+}
+
+TEST_F(PrivateMessageFixture, KeyOfAFailedMessageIsNotUsedUp) {
+  auto message = encrypt(Bytes{7});
+  auto forged = message;
+  forged.ciphertext[0] ^= 1;
+  EXPECT_FALSE(decrypt(forged));
+  EXPECT_TRUE(decrypt(message));
+}
+
+TEST_F(PrivateMessageFixture, OnlyMembersSendPrivateMessages) {
+  FramedContent framed{context_.group_id, context_.epoch, NewMemberProposalSender{}, {}, ProposalContent{Remove{0}}};
+  auto signed_content = sign_content(WireFormat::PrivateMessage, framed, context_, signing_key_);
+  ASSERT_TRUE(signed_content);
+  auto message = encrypt_private_message(*signed_content, sender_, sender_data_secret_, 0, random_);
+  ASSERT_FALSE(message);
+  EXPECT_EQ(message.error().kind, MlsError::Kind::InvalidSender);
+  framed.sender = MemberSender{1};
+  auto as_public = sign_content(WireFormat::PublicMessage, framed, context_, signing_key_);
+  ASSERT_TRUE(as_public);
+  EXPECT_FALSE(encrypt_private_message(*as_public, sender_, sender_data_secret_, 0, random_));
 }
 
 class PublicMessageFaults : public ::testing::Test {

@@ -31,4 +31,20 @@ std::expected<AuthenticatedContent, MlsError> open_public_message(const PublicMe
                                                                   const GroupContext& context,
                                                                   ByteView membership_key);
 
+// The number of zero bytes that bring the sealed content (serialized content, padding and
+// AEAD tag) to a whole multiple of `padding_size`; none when it is zero.
+std::size_t padding_length(std::size_t content_length, std::size_t padding_size);
+
+// Encrypts content signed for WireFormat::PrivateMessage by a member, with the next key of
+// its leaf's ratchet for the content type.
+std::expected<PrivateMessage, MlsError> encrypt_private_message(const AuthenticatedContent& content,
+                                                                SecretTree& tree, ByteView sender_data_secret,
+                                                                std::size_t padding_size,
+                                                                RandomSource& random = system_random());
+// Decrypts the sender data and the content; the signature is checked afterwards with
+// `verify_content` and the key of the sender's leaf.
+std::expected<AuthenticatedContent, MlsError> decrypt_private_message(const PrivateMessage& message,
+                                                                      SecretTree& tree, ByteView sender_data_secret,
+                                                                      const GroupContext& context);
+
 }  // namespace qv::mls
