@@ -30,11 +30,6 @@ Sig64 ed25519_sign(const SecretKey32& seed, ByteView message) {
   return sig;
 }
 
-bool ed25519_verify(const Key32& public_key, ByteView message, const Sig64& signature) {
-  ensure_sodium();
-  return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), public_key.data()) == 0;
-}
-
 Key32 x25519_public(const SecretKey32& secret) {
   ensure_sodium();
   Key32 out;

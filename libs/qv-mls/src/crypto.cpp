@@ -1,6 +1,7 @@
 #include "qv/mls/crypto.hpp"
 
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/signature.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/mls/tls.hpp"
 
@@ -94,7 +95,7 @@ bool verify_with_label(ByteView public_key, ByteView label, ByteView content, By
   Sig64 sig;
   std::copy(public_key.begin(), public_key.end(), key.begin());
   std::copy(signature.begin(), signature.end(), sig.begin());
-  return crypto::ed25519_verify(key, two_vectors(prefixed(label), content), sig);
+  return crypto::verify_signature(key, two_vectors(prefixed(label), content), sig).has_value();
 }
 
 }  // namespace qv::mls

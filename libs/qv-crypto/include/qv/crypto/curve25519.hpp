@@ -12,8 +12,6 @@ namespace qv::crypto {
 // Ed25519 from a 32-byte seed.
 Key32 ed25519_public_from_seed(const SecretKey32& seed);
 Sig64 ed25519_sign(const SecretKey32& seed, ByteView message);
-// Plain RFC 8032 verification (libsodium's checks of canonical encodings included).
-bool ed25519_verify(const Key32& public_key, ByteView message, const Sig64& signature);
 
 // X25519 of a secret (clamped at use) with the base point.
 Key32 x25519_public(const SecretKey32& secret);
