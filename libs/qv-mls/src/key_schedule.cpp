@@ -1,6 +1,7 @@
 #include "qv/mls/key_schedule.hpp"
 
 #include "qv/crypto/hash.hpp"
+#include "qv/crypto/hpke.hpp"
 #include "qv/mls/tls.hpp"
 
 namespace qv::mls {
@@ -19,17 +20,18 @@ std::expected<EpochSecrets, MlsError> derive_epoch_secrets_from_joiner(const Has
   EpochSecrets out;
   out.joiner_secret = joiner_secret;
   const auto member = extract(joiner_secret, psk_secret);
-  out.welcome_secret = derive_secret(member.view(), as_bytes("welcome"));
-  const auto epoch = expand_with_label<kHashSize>(member.view(), as_bytes("epoch"), encoded_context);
-  out.sender_data_secret = derive_secret(epoch.view(), as_bytes("sender data"));
-  out.encryption_secret = derive_secret(epoch.view(), as_bytes("encryption"));
-  out.exporter_secret = derive_secret(epoch.view(), as_bytes("exporter"));
-  out.epoch_authenticator = derive_secret(epoch.view(), as_bytes("authentication"));
-  out.external_secret = derive_secret(epoch.view(), as_bytes("external"));
-  out.confirmation_key = derive_secret(epoch.view(), as_bytes("confirm"));
-  out.membership_key = derive_secret(epoch.view(), as_bytes("membership"));
-  out.resumption_psk = derive_secret(epoch.view(), as_bytes("resumption"));
-  out.init_secret = derive_secret(epoch.view(), as_bytes("init"));
+  QV_TRY(out.welcome_secret, derive_secret(member.view(), as_bytes("welcome")));
+  QV_TRY(const auto epoch, expand_with_label<kHashSize>(member.view(), as_bytes("epoch"), encoded_context));
+  const std::pair<HashSecret*, std::string_view> derived[] = {
+      {&out.sender_data_secret, "sender data"}, {&out.encryption_secret, "encryption"},
+      {&out.exporter_secret, "exporter"},       {&out.epoch_authenticator, "authentication"},
+      {&out.external_secret, "external"},       {&out.confirmation_key, "confirm"},
+      {&out.membership_key, "membership"},      {&out.resumption_psk, "resumption"},
+      {&out.init_secret, "init"},
+  };
+  for (const auto& [secret, name] : derived) {
+    QV_TRY(*secret, derive_secret(epoch.view(), as_bytes(name)));
+  }
   return out;
 }
 
@@ -39,13 +41,17 @@ std::expected<EpochSecrets, MlsError> derive_epoch_secrets(const HashSecret& pre
                                                            const GroupContext& context) {
   QV_TRY(auto encoded_context, tls::encode(context));
   const auto prk = extract(previous_init_secret, commit_secret);
-  const auto joiner = expand_with_label<kHashSize>(prk.view(), as_bytes("joiner"), encoded_context);
+  QV_TRY(const auto joiner, expand_with_label<kHashSize>(prk.view(), as_bytes("joiner"), encoded_context));
   return derive_epoch_secrets_from_joiner(joiner, psk_secret, context);
+}
+
+Bytes external_public_key(const HashSecret& external_secret) {
+  return crypto::hpke::derive_key_pair(external_secret.view()).public_key;
 }
 
 std::expected<SecretBytes, MlsError> export_secret(const HashSecret& exporter_secret, ByteView label,
                                                    ByteView context, std::uint16_t length) {
-  const auto secret = derive_secret(exporter_secret.view(), label);
+  QV_TRY(const auto secret, derive_secret(exporter_secret.view(), label));
   const auto context_hash = hash(context);
   return expand_with_label(secret.view(), as_bytes("exported"), context_hash, length);
 }

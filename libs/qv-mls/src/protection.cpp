@@ -48,10 +48,13 @@ struct SenderDataKey {
 
 // Keyed by the start of the content's ciphertext, so the sender data cannot be moved to
 // another message.
-SenderDataKey sender_data_key(ByteView sender_data_secret, ByteView ciphertext) {
+std::expected<SenderDataKey, MlsError> sender_data_key(ByteView sender_data_secret, ByteView ciphertext) {
   const auto sample = ciphertext.first(std::min(ciphertext.size(), kHashSize));
-  return {expand_with_label<kAeadKeySize>(sender_data_secret, as_bytes("key"), sample),
-          expand_with_label<kAeadNonceSize>(sender_data_secret, as_bytes("nonce"), sample).expose()};
+  SenderDataKey out;
+  QV_TRY(out.key, expand_with_label<kAeadKeySize>(sender_data_secret, as_bytes("key"), sample));
+  QV_TRY(const auto nonce, expand_with_label<kAeadNonceSize>(sender_data_secret, as_bytes("nonce"), sample));
+  out.nonce = nonce.expose();
+  return out;
 }
 
 // SenderDataAAD.
@@ -115,7 +118,7 @@ std::expected<AuthenticatedContent, MlsError> sign_content(WireFormat wire_forma
     return std::unexpected(MlsError::of(MlsError::Kind::ApplicationNotPrivate));
   }
   QV_TRY(auto tbs, tbs_bytes(wire_format, content, context));
-  const auto signature = sign_with_label(signature_key, as_bytes("FramedContentTBS"), tbs);
+  QV_TRY(const auto signature, sign_with_label(signature_key, as_bytes("FramedContentTBS"), tbs));
   AuthenticatedContent out;
   out.wire_format = wire_format;
   out.content = std::move(content);
@@ -201,7 +204,7 @@ std::expected<PrivateMessage, MlsError> encrypt_private_message(const Authentica
   out.authenticated_data = content.content.authenticated_data;
   out.ciphertext = crypto::aes128_gcm_seal(key.key.view(), guarded(key.nonce, sender.reuse_guard), aad, body);
 
-  const auto sd_key = sender_data_key(sender_data_secret, out.ciphertext);
+  QV_TRY(const auto sd_key, sender_data_key(sender_data_secret, out.ciphertext));
   QV_TRY(auto sd_aad, sender_data_aad(out.group_id, out.epoch, type));
   QV_TRY(auto sd_plain, tls::encode(sender));
   out.encrypted_sender_data = crypto::aes128_gcm_seal(sd_key.key.view(), sd_key.nonce, sd_aad, sd_plain);
@@ -215,7 +218,7 @@ std::expected<AuthenticatedContent, MlsError> decrypt_private_message(const Priv
   if (message.epoch != context.epoch) return std::unexpected(MlsError::of(MlsError::Kind::WrongEpoch));
   const auto type = message.content_type;
 
-  const auto sd_key = sender_data_key(sender_data_secret, message.ciphertext);
+  QV_TRY(const auto sd_key, sender_data_key(sender_data_secret, message.ciphertext));
   QV_TRY(auto sd_aad, sender_data_aad(message.group_id, message.epoch, type));
   auto sd_plain = crypto::aes128_gcm_open(sd_key.key.view(), sd_key.nonce, sd_aad, message.encrypted_sender_data);
   if (!sd_plain) return std::unexpected(MlsError::of(MlsError::Kind::DecryptionFailed));

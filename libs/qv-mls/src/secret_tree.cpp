@@ -9,7 +9,7 @@ SecretTree::SecretTree(const HashSecret& encryption_secret, std::uint32_t n_leav
   if (n_leaves_ > 0) nodes_.emplace(tree::root(n_leaves_), encryption_secret);
 }
 
-HashSecret SecretTree::take_leaf_secret(tree::LeafIndex leaf) {
+std::expected<HashSecret, MlsError> SecretTree::take_leaf_secret(tree::LeafIndex leaf) {
   const auto target = tree::node_of_leaf(leaf);
   auto node = tree::root(n_leaves_);
   // Walk down from the nearest stored ancestor, replacing each secret by its two children.
@@ -18,8 +18,8 @@ HashSecret SecretTree::take_leaf_secret(tree::LeafIndex leaf) {
     if (stored != nodes_.end()) {
       const auto l = *tree::left(node);
       const auto r = *tree::right(node);
-      nodes_[l] = expand_with_label<kHashSize>(stored->second.view(), as_bytes("tree"), as_bytes("left"));
-      nodes_[r] = expand_with_label<kHashSize>(stored->second.view(), as_bytes("tree"), as_bytes("right"));
+      QV_TRY(nodes_[l], expand_with_label<kHashSize>(stored->second.view(), as_bytes("tree"), as_bytes("left")));
+      QV_TRY(nodes_[r], expand_with_label<kHashSize>(stored->second.view(), as_bytes("tree"), as_bytes("right")));
       nodes_.erase(node);
     }
     node = target < node ? *tree::left(node) : *tree::right(node);
@@ -33,22 +33,23 @@ std::expected<SecretTree::Ratchet*, MlsError> SecretTree::ratchet(tree::LeafInde
   if (leaf >= n_leaves_) return std::unexpected(MlsError::of(MlsError::Kind::InvalidSender));
   auto found = leaves_.find(leaf);
   if (found == leaves_.end()) {
-    const auto secret = take_leaf_secret(leaf);
+    QV_TRY(const auto secret, take_leaf_secret(leaf));
     LeafRatchets ratchets;
-    ratchets.handshake.secret = expand_with_label<kHashSize>(secret.view(), as_bytes("handshake"), {});
-    ratchets.application.secret = expand_with_label<kHashSize>(secret.view(), as_bytes("application"), {});
+    QV_TRY(ratchets.handshake.secret, expand_with_label<kHashSize>(secret.view(), as_bytes("handshake"), {}));
+    QV_TRY(ratchets.application.secret, expand_with_label<kHashSize>(secret.view(), as_bytes("application"), {}));
     found = leaves_.emplace(leaf, std::move(ratchets)).first;
   }
   return type == RatchetType::Handshake ? &found->second.handshake : &found->second.application;
 }
 
-RatchetKey SecretTree::advance(Ratchet& ratchet) {
+std::expected<RatchetKey, MlsError> SecretTree::advance(Ratchet& ratchet) {
   const auto generation = ratchet.next_generation;
   RatchetKey out;
   out.generation = generation;
-  out.key = derive_tree_secret<kAeadKeySize>(ratchet.secret.view(), as_bytes("key"), generation);
-  out.nonce = derive_tree_secret<kAeadNonceSize>(ratchet.secret.view(), as_bytes("nonce"), generation).expose();
-  ratchet.secret = derive_tree_secret<kHashSize>(ratchet.secret.view(), as_bytes("secret"), generation);
+  QV_TRY(out.key, derive_tree_secret<kAeadKeySize>(ratchet.secret.view(), as_bytes("key"), generation));
+  QV_TRY(const auto nonce, derive_tree_secret<kAeadNonceSize>(ratchet.secret.view(), as_bytes("nonce"), generation));
+  out.nonce = nonce.expose();
+  QV_TRY(ratchet.secret, derive_tree_secret<kHashSize>(ratchet.secret.view(), as_bytes("secret"), generation));
   if (generation == UINT32_MAX) {
     ratchet.exhausted = true;
     ratchet.secret.wipe();
@@ -88,7 +89,7 @@ std::expected<RatchetKey, MlsError> SecretTree::key_for(tree::LeafIndex leaf, Ra
   const auto first_kept =
       generation > limits_.out_of_order_tolerance ? generation - limits_.out_of_order_tolerance : 0;
   while (!r->exhausted && r->next_generation <= generation) {
-    auto key = advance(*r);
+    QV_TRY(auto key, advance(*r));
     if (key.generation >= first_kept) r->kept.emplace(key.generation, std::move(key));
   }
   forget_old(*r, generation);

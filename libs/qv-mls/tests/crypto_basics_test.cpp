@@ -2,6 +2,7 @@
 
 #include "qv/crypto/hex.hpp"
 #include "qv/mls/crypto.hpp"
+#include "qv/mls/encrypt_with_label.hpp"
 #include "qv/test/vectors.hpp"
 
 namespace qv::mls {
@@ -27,7 +28,7 @@ class CryptoBasics : public ::testing::Test {
 TEST_F(CryptoBasics, RefHash) {
   for (const auto& c : cases()) {
     const auto& v = c["ref_hash"];
-    EXPECT_EQ(to_hex(ref_hash(as_bytes(text(v["label"])), hex_of(v["value"]))), text(v["out"]));
+    EXPECT_EQ(to_hex(*ref_hash(as_bytes(text(v["label"])), hex_of(v["value"]))), text(v["out"]));
   }
 }
 
@@ -44,7 +45,7 @@ TEST_F(CryptoBasics, ExpandWithLabel) {
 TEST_F(CryptoBasics, DeriveSecret) {
   for (const auto& c : cases()) {
     const auto& v = c["derive_secret"];
-    EXPECT_EQ(to_hex(derive_secret(hex_of(v["secret"]), as_bytes(text(v["label"]))).view()), text(v["out"]));
+    EXPECT_EQ(to_hex(derive_secret(hex_of(v["secret"]), as_bytes(text(v["label"])))->view()), text(v["out"]));
   }
 }
 
@@ -54,7 +55,8 @@ TEST_F(CryptoBasics, DeriveTreeSecret) {
     ASSERT_EQ(v["length"], kHashSize);
     auto out = derive_tree_secret<kHashSize>(hex_of(v["secret"]), as_bytes(text(v["label"])),
                                              v["generation"].get<std::uint32_t>());
-    EXPECT_EQ(to_hex(out.view()), text(v["out"]));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(to_hex(out->view()), text(v["out"]));
   }
 }
 
@@ -71,15 +73,44 @@ TEST_F(CryptoBasics, SignWithLabel) {
     ASSERT_EQ(priv.size(), 32u);
     SecretKey32 key(std::span<const std::uint8_t, 32>(priv.data(), 32));
     const auto ours = sign_with_label(key, lbl, content);
-    EXPECT_TRUE(verify_with_label(pub, lbl, content, ours));
+    ASSERT_TRUE(ours);
+    EXPECT_TRUE(verify_with_label(pub, lbl, content, *ours));
     // Ed25519 is deterministic.
-    EXPECT_EQ(to_hex(ours), to_hex(signature));
+    EXPECT_EQ(to_hex(*ours), to_hex(signature));
     // The label is bound: the same signature under another label or content fails.
     EXPECT_FALSE(verify_with_label(pub, as_bytes("other"), content, signature));
     auto changed = content;
     changed.push_back(0);
     EXPECT_FALSE(verify_with_label(pub, lbl, changed, signature));
     EXPECT_FALSE(verify_with_label(pub, lbl, content, ByteView(signature).first(63)));
+  }
+}
+
+TEST_F(CryptoBasics, EncryptWithLabel) {
+  SeededRandom random(3);
+  for (const auto& c : cases()) {
+    const auto& v = c["encrypt_with_label"];
+    const auto priv = hex_of(v["priv"]);
+    const auto pub = hex_of(v["pub"]);
+    const auto label_text = text(v["label"]);
+    const auto lbl = as_bytes(label_text);
+    const auto context = hex_of(v["context"]);
+    const auto plaintext = hex_of(v["plaintext"]);
+    const HpkeCiphertext given{hex_of(v["kem_output"]), hex_of(v["ciphertext"])};
+    auto opened = decrypt_with_label(priv, lbl, context, given);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, plaintext);
+
+    auto ours = encrypt_with_label(pub, lbl, context, plaintext, random);
+    ASSERT_TRUE(ours);
+    auto reopened = decrypt_with_label(priv, lbl, context, *ours);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(*reopened, plaintext);
+    // Label and context are bound into the HPKE info.
+    EXPECT_FALSE(decrypt_with_label(priv, as_bytes("other"), context, given));
+    auto other_context = context;
+    other_context.push_back(0);
+    EXPECT_FALSE(decrypt_with_label(priv, lbl, other_context, given));
   }
 }
 

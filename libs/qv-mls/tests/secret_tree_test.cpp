@@ -21,9 +21,9 @@ TEST(SecretTree, MatchesEveryVectorOfSuiteOne) {
     const auto sample = test::hex(sd["ciphertext"].get<std::string>());
     const auto sender_data_secret = test::hex(sd["sender_data_secret"].get<std::string>());
     const auto sample_view = ByteView(sample).first(std::min(sample.size(), kHashSize));
-    EXPECT_EQ(to_hex(expand_with_label<kAeadKeySize>(sender_data_secret, as_bytes("key"), sample_view).view()),
+    EXPECT_EQ(to_hex(expand_with_label<kAeadKeySize>(sender_data_secret, as_bytes("key"), sample_view)->view()),
               sd["key"].get<std::string>());
-    EXPECT_EQ(to_hex(expand_with_label<kAeadNonceSize>(sender_data_secret, as_bytes("nonce"), sample_view).view()),
+    EXPECT_EQ(to_hex(expand_with_label<kAeadNonceSize>(sender_data_secret, as_bytes("nonce"), sample_view)->view()),
               sd["nonce"].get<std::string>());
 
     const auto& leaves = c["leaves"];

@@ -38,6 +38,9 @@ std::expected<EpochSecrets, MlsError> derive_epoch_secrets_from_joiner(const Has
                                                                        const HashSecret& psk_secret,
                                                                        const GroupContext& context);
 
+// The public half of the key pair that the KEM derives from the external secret.
+Bytes external_public_key(const HashSecret& external_secret);
+
 // MLS-Exporter(label, context, length).
 std::expected<SecretBytes, MlsError> export_secret(const HashSecret& exporter_secret, ByteView label,
                                                    ByteView context, std::uint16_t length);

@@ -54,9 +54,9 @@ class SecretTree {
   };
 
   std::expected<Ratchet*, MlsError> ratchet(tree::LeafIndex leaf, RatchetType type);
-  HashSecret take_leaf_secret(tree::LeafIndex leaf);
+  std::expected<HashSecret, MlsError> take_leaf_secret(tree::LeafIndex leaf);
   // Derives the key of the ratchet's next generation and moves the ratchet past it.
-  static RatchetKey advance(Ratchet& ratchet);
+  static std::expected<RatchetKey, MlsError> advance(Ratchet& ratchet);
   void forget_old(Ratchet& ratchet, std::uint32_t newest) const;
 
   std::uint32_t n_leaves_;
