@@ -11,7 +11,6 @@ std::string MlsError::text() const {
     case Kind::DecryptionFailed: return "decifratura del messaggio MLS fallita";
     case Kind::WrongGroup: return "messaggio di un altro gruppo";
     case Kind::WrongEpoch: return "messaggio di un'altra epoca";
-    case Kind::UnsupportedCipherSuite: return "ciphersuite non supportata";
     case Kind::UnsupportedWireFormat: return "wire format non supportato";
     case Kind::InvalidSender: return "mittente non valido";
     case Kind::GenerationConsumed: return "generazione gia usata";
@@ -21,7 +20,6 @@ std::string MlsError::text() const {
       return fmt::format("generazione {} troppo avanti (distanza massima {})", generation, limit);
     case Kind::InvalidPadding: return "padding non nullo";
     case Kind::ApplicationNotPrivate: return "dati applicativi fuori da un PrivateMessage";
-    case Kind::InvalidConfirmationTag: return "confirmation tag non valido";
     case Kind::Crypto: return what;
   }
   return {};

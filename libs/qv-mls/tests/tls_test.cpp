@@ -94,6 +94,24 @@ TEST(TlsCodec, RefusesBadInput) {
   }
 }
 
+TEST(TlsCodec, VectorOfEmptyElementsIsRefused) {
+  // Two bytes of vector body whose elements are senders without fields would never end.
+  auto bytes = *from_hex("020304");
+  tls::Reader r(bytes);
+  std::vector<std::variant<NewMemberProposalSender, NewMemberCommitSender>> senders;
+  EXPECT_TRUE(tls::read(r, senders));
+  EXPECT_EQ(senders.size(), 2u);
+  struct Nothing {
+    QV_TLS_FIELDS()
+  };
+  auto empty = *from_hex("0100");
+  tls::Reader er(empty);
+  std::vector<Nothing> nothings;
+  auto result = tls::read(er, nothings);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, MlsError::Kind::Decode);
+}
+
 TEST(TlsCodec, TagsThatDependOnOtherFieldsMustAgree) {
   PublicMessage message;
   message.content.sender = MemberSender{1};

@@ -22,7 +22,6 @@ struct MlsError {
     // A message of another group, epoch or wire format than the one being processed.
     WrongGroup,
     WrongEpoch,
-    UnsupportedCipherSuite,
     UnsupportedWireFormat,
     // The sender is not one that this operation accepts (or a leaf outside the tree).
     InvalidSender,
@@ -34,7 +33,6 @@ struct MlsError {
     InvalidPadding,
     // Application data may only travel as a PrivateMessage.
     ApplicationNotPrivate,
-    InvalidConfirmationTag,
     Crypto,
   };
 

@@ -207,8 +207,11 @@ std::expected<void, MlsError> read(Reader& r, T& v) {
     Reader inner(body);
     v.clear();
     while (!inner.at_end()) {
+      const auto before = inner.remaining();
       typename T::value_type item{};
       QV_TRY_VOID(read(inner, item));
+      // An element that takes no bytes would never reach the end of the vector.
+      if (inner.remaining() == before) return std::unexpected(MlsError::decode("elemento vuoto in un vettore"));
       v.push_back(std::move(item));
     }
     return {};
