@@ -4,6 +4,7 @@
 #include "qv/mls/crypto.hpp"
 #include "qv/mls/encrypt_with_label.hpp"
 #include "qv/test/vectors.hpp"
+#include "vector_values.hpp"
 
 namespace qv::mls {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 using nlohmann::json;
 
 std::string text(const json& v) { return v.get<std::string>(); }
-Bytes hex_of(const json& v) { return test::hex(v.get<std::string>()); }
+using test_values::hex_of;
 
 class CryptoBasics : public ::testing::Test {
  protected:

@@ -3,17 +3,12 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/mls/key_schedule.hpp"
 #include "qv/test/vectors.hpp"
+#include "vector_values.hpp"
 
 namespace qv::mls {
 namespace {
 
-HashSecret secret_of(const nlohmann::json& v) {
-  auto bytes = test::hex(v.get<std::string>());
-  EXPECT_EQ(bytes.size(), kHashSize);
-  HashSecret out;
-  std::copy(bytes.begin(), bytes.end(), out.data());
-  return out;
-}
+using test_values::secret_of;
 
 TEST(KeySchedule, MatchesEveryEpochOfSuiteOne) {
   bool seen = false;

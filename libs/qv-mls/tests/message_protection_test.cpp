@@ -5,27 +5,15 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/mls/protection.hpp"
 #include "qv/test/vectors.hpp"
+#include "vector_values.hpp"
 
 namespace qv::mls {
 namespace {
 
 using nlohmann::json;
 
-Bytes hex_of(const json& v) { return test::hex(v.get<std::string>()); }
-
-HashSecret secret_of(const json& v) {
-  auto bytes = hex_of(v);
-  HashSecret out;
-  std::copy(bytes.begin(), bytes.end(), out.data());
-  return out;
-}
-
-SecretKey32 signing_key_of(const json& v) {
-  auto bytes = hex_of(v);
-  SecretKey32 out;
-  std::copy(bytes.begin(), bytes.end(), out.data());
-  return out;
-}
+using test_values::hex_of;
+using test_values::secret_of;
 
 std::vector<json> suite_one_cases() {
   std::vector<json> out;
@@ -56,6 +44,16 @@ Content content_of(const json& c, const char* field) {
   return ApplicationContent{hex_of(c[field])};
 }
 
+// Our own signature over the vector's content, sent by leaf 1 as the vectors' messages are.
+AuthenticatedContent sign_as(WireFormat wire_format, const json& c, const GroupContext& context,
+                             const Content& content, std::optional<Bytes> confirmation_tag) {
+  FramedContent framed{context.group_id, context.epoch, MemberSender{1}, {}, content};
+  auto signed_content = sign_content(wire_format, framed, context, secret_of(c["signature_priv"]));
+  EXPECT_TRUE(signed_content);
+  signed_content->auth.confirmation_tag = std::move(confirmation_tag);
+  return *signed_content;
+}
+
 TEST(MessageProtection, PublicMessagesOpenAndAreRemade) {
   const auto cases = suite_one_cases();
   ASSERT_FALSE(cases.empty());
@@ -73,12 +71,8 @@ TEST(MessageProtection, PublicMessagesOpenAndAreRemade) {
       EXPECT_EQ(opened->content.content, expected);
 
       // Ours, from the same framing, open and verify the same way.
-      FramedContent framed{context.group_id, context.epoch, MemberSender{1}, {}, expected};
-      auto signed_content =
-          sign_content(WireFormat::PublicMessage, framed, context, signing_key_of(c["signature_priv"]));
-      ASSERT_TRUE(signed_content);
-      signed_content->auth.confirmation_tag = message.auth.confirmation_tag;
-      auto ours = make_public_message(*signed_content, context, membership_key);
+      auto ours = make_public_message(sign_as(WireFormat::PublicMessage, c, context, expected, message.auth.confirmation_tag),
+                                      context, membership_key);
       ASSERT_TRUE(ours);
       auto reopened = open_public_message(*tls::decode<PublicMessage>(*tls::encode(*ours)), context, membership_key);
       ASSERT_TRUE(reopened);
@@ -87,7 +81,7 @@ TEST(MessageProtection, PublicMessagesOpenAndAreRemade) {
     }
     // Application data never travels in a PublicMessage.
     FramedContent application{context.group_id, context.epoch, MemberSender{1}, {}, content_of(c, "application")};
-    auto refused = sign_content(WireFormat::PublicMessage, application, context, signing_key_of(c["signature_priv"]));
+    auto refused = sign_content(WireFormat::PublicMessage, application, context, secret_of(c["signature_priv"]));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, MlsError::Kind::ApplicationNotPrivate);
   }
@@ -116,14 +110,11 @@ TEST(MessageProtection, PrivateMessagesDecryptAndAreRemade) {
       EXPECT_TRUE(verify_content(*opened, context, signature_pub));
       EXPECT_EQ(opened->content.content, expected);
 
-      FramedContent framed{context.group_id, context.epoch, MemberSender{1}, {}, expected};
-      auto signed_content =
-          sign_content(WireFormat::PrivateMessage, framed, context, signing_key_of(c["signature_priv"]));
-      ASSERT_TRUE(signed_content);
-      signed_content->auth.confirmation_tag = opened->auth.confirmation_tag;
       SecretTree sender_tree(encryption_secret, 2);
       SecretTree fresh_receiver(encryption_secret, 2);
-      auto ours = encrypt_private_message(*signed_content, sender_tree, sender_data_secret, 0);
+      auto ours = encrypt_private_message(
+          sign_as(WireFormat::PrivateMessage, c, context, expected, opened->auth.confirmation_tag), sender_tree,
+          sender_data_secret, 0);
       ASSERT_TRUE(ours);
       auto reopened = decrypt_private_message(*tls::decode<PrivateMessage>(*tls::encode(*ours)), fresh_receiver,
                                               sender_data_secret, context);

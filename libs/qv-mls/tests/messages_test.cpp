@@ -22,32 +22,37 @@ T round_trip(const nlohmann::json& c, const char* field) {
   return *decoded;
 }
 
-template <typename T>
-void expect_message(const nlohmann::json& c, const char* field) {
-  const auto bytes = test::hex(c[field].get<std::string>());
-  auto decoded = decode_mls_message(bytes);
-  ASSERT_TRUE(decoded) << field << ": " << decoded.error().text();
-  EXPECT_TRUE(std::holds_alternative<T>(decoded->message)) << field;
-  EXPECT_EQ(to_hex(*tls::encode(*decoded)), to_hex(bytes)) << field;
-}
-
-// The cases carry no ciphersuite; their structures decode the same whatever the suite.
+// Each MLSMessage field of a case, with what it must carry.
 TEST(Messages, FramingDecodesAndReencodes) {
+  struct Field {
+    const char* name;
+    WireFormat wire_format;
+    std::optional<ContentType> content;
+  };
+  const Field fields[] = {
+      {"public_message_application", WireFormat::PublicMessage, ContentType::Application},
+      {"public_message_proposal", WireFormat::PublicMessage, ContentType::Proposal},
+      {"public_message_commit", WireFormat::PublicMessage, ContentType::Commit},
+      {"private_message", WireFormat::PrivateMessage, std::nullopt},
+      {"mls_welcome", WireFormat::Welcome, std::nullopt},
+      {"mls_group_info", WireFormat::GroupInfo, std::nullopt},
+      {"mls_key_package", WireFormat::KeyPackage, std::nullopt},
+  };
+  // The cases carry no ciphersuite; their structures decode the same whatever the suite.
   for (const auto& c : test::read_json("vectors/mls/messages.json")) {
-    expect_message<PublicMessage>(c, "public_message_application");
-    expect_message<PublicMessage>(c, "public_message_proposal");
-    expect_message<PublicMessage>(c, "public_message_commit");
-    expect_message<PrivateMessage>(c, "private_message");
-    expect_message<Welcome>(c, "mls_welcome");
-    expect_message<GroupInfo>(c, "mls_group_info");
-    expect_message<KeyPackage>(c, "mls_key_package");
-
-    const auto app = std::get<PublicMessage>(decode_mls_message(test::hex(c["public_message_application"])).value().message);
-    EXPECT_EQ(content_type(app.content.content), ContentType::Application);
-    const auto prop = std::get<PublicMessage>(decode_mls_message(test::hex(c["public_message_proposal"])).value().message);
-    EXPECT_EQ(content_type(prop.content.content), ContentType::Proposal);
-    const auto commit = std::get<PublicMessage>(decode_mls_message(test::hex(c["public_message_commit"])).value().message);
-    EXPECT_EQ(content_type(commit.content.content), ContentType::Commit);
+    for (const auto& field : fields) {
+      const auto bytes = test::hex(c[field.name].get<std::string>());
+      auto decoded = decode_mls_message(bytes);
+      ASSERT_TRUE(decoded) << field.name << ": " << decoded.error().text();
+      EXPECT_EQ(to_hex(*tls::encode(*decoded)), to_hex(bytes)) << field.name;
+      const auto wire_format =
+          std::visit([](const auto& m) { return std::decay_t<decltype(m)>::kTag; }, decoded->message);
+      EXPECT_EQ(wire_format, field.wire_format) << field.name;
+      if (field.content) {
+        EXPECT_EQ(content_type(std::get<PublicMessage>(decoded->message).content.content), *field.content)
+            << field.name;
+      }
+    }
   }
 }
 

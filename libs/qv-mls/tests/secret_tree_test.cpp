@@ -3,16 +3,12 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/mls/secret_tree.hpp"
 #include "qv/test/vectors.hpp"
+#include "vector_values.hpp"
 
 namespace qv::mls {
 namespace {
 
-HashSecret secret_of(const std::string& hex) {
-  auto bytes = test::hex(hex);
-  HashSecret out;
-  std::copy(bytes.begin(), bytes.end(), out.data());
-  return out;
-}
+using test_values::secret_of;
 
 TEST(SecretTree, MatchesEveryVectorOfSuiteOne) {
   for (const auto& c : test::read_json("vectors/mls/secret-tree.json")) {
@@ -27,7 +23,7 @@ TEST(SecretTree, MatchesEveryVectorOfSuiteOne) {
               sd["nonce"].get<std::string>());
 
     const auto& leaves = c["leaves"];
-    SecretTree tree(secret_of(c["encryption_secret"].get<std::string>()), static_cast<std::uint32_t>(leaves.size()));
+    SecretTree tree(secret_of(c["encryption_secret"]), static_cast<std::uint32_t>(leaves.size()));
     for (std::uint32_t leaf = 0; leaf < leaves.size(); ++leaf) {
       for (const auto& g : leaves[leaf]) {
         const auto generation = g["generation"].get<std::uint32_t>();
