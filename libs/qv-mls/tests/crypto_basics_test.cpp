@@ -3,6 +3,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/mls/crypto.hpp"
 #include "qv/mls/encrypt_with_label.hpp"
+#include "qv/mls/framing.hpp"
 #include "qv/test/vectors.hpp"
 #include "vector_values.hpp"
 
@@ -113,6 +114,26 @@ TEST_F(CryptoBasics, EncryptWithLabel) {
     other_context.push_back(0);
     EXPECT_FALSE(decrypt_with_label(priv, lbl, other_context, given));
   }
+}
+
+// Welcome processing itself is built later; here the Welcome only names the KeyPackage it
+// is for, by the reference computed over that KeyPackage's encoding.
+TEST(MakeKeyPackageRef, NamesTheKeyPackageOfAWelcome) {
+  bool seen = false;
+  for (const auto& c : test::read_json("vectors/mls/welcome.json")) {
+    if (c["cipher_suite"] != kCipherSuite) continue;
+    seen = true;
+    auto key_package = decode_mls_message(hex_of(c["key_package"]));
+    auto welcome = decode_mls_message(hex_of(c["welcome"]));
+    ASSERT_TRUE(key_package);
+    ASSERT_TRUE(welcome);
+    auto ref = make_key_package_ref(*tls::encode(std::get<KeyPackage>(key_package->message)));
+    ASSERT_TRUE(ref);
+    const auto& secrets = std::get<Welcome>(welcome->message).secrets;
+    ASSERT_EQ(secrets.size(), 1u);
+    EXPECT_EQ(to_hex(*ref), to_hex(secrets[0].new_member));
+  }
+  EXPECT_TRUE(seen);
 }
 
 TEST(ExpandWithLabel, RefusesMoreThanHkdfGives) {
