@@ -162,9 +162,9 @@ std::expected<AuthenticatedContent, MlsError> open_public_message(const PublicMe
     return std::unexpected(MlsError::of(MlsError::Kind::ApplicationNotPrivate));
   }
   AuthenticatedContent out{WireFormat::PublicMessage, message.content, message.auth};
-  if (message.membership_tag) {
+  if (std::holds_alternative<MemberSender>(message.content.sender)) {
     QV_TRY(auto expected, membership_tag(out, context, membership_key));
-    if (!equal_ct(expected, *message.membership_tag)) {
+    if (!message.membership_tag || !equal_ct(expected, *message.membership_tag)) {
       return std::unexpected(MlsError::of(MlsError::Kind::InvalidMembershipTag));
     }
   }

@@ -245,6 +245,8 @@ TEST_F(PublicMessageFaults, EachChangeIsCaught) {
        MlsError::Kind::InvalidMembershipTag},
       {"signature", [](auto& m, auto&, auto&) { m.auth.signature[0] ^= 1; }, MlsError::Kind::InvalidMembershipTag},
       {"context", [](auto&, auto& ctx, auto&) { ctx.tree_hash[0] ^= 1; }, MlsError::Kind::InvalidMembershipTag},
+      {"no tag from a member", [](auto& m, auto&, auto&) { m.membership_tag.reset(); },
+       MlsError::Kind::InvalidMembershipTag},
   };
   for (const auto& c : cases) {
     auto message = message_;
