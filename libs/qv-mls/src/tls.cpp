@@ -21,39 +21,20 @@ std::expected<Bytes, MlsError> Writer::finish() {
 
 namespace {
 
-MlsError truncated() { return MlsError::decode("dati troncati"); }
+// A read past the end of the input.
+template <typename T>
+std::expected<T, MlsError> present(std::optional<T> value) {
+  if (!value) return std::unexpected(MlsError::decode("dati troncati"));
+  return *value;
+}
 
 }  // namespace
 
-std::expected<std::uint8_t, MlsError> Reader::u8() {
-  auto v = in_.u8();
-  if (!v) return std::unexpected(truncated());
-  return *v;
-}
-
-std::expected<std::uint16_t, MlsError> Reader::u16() {
-  auto v = in_.u16_be();
-  if (!v) return std::unexpected(truncated());
-  return *v;
-}
-
-std::expected<std::uint32_t, MlsError> Reader::u32() {
-  auto v = in_.u32_be();
-  if (!v) return std::unexpected(truncated());
-  return *v;
-}
-
-std::expected<std::uint64_t, MlsError> Reader::u64() {
-  auto v = in_.u64_be();
-  if (!v) return std::unexpected(truncated());
-  return *v;
-}
-
-std::expected<ByteView, MlsError> Reader::take(std::size_t n) {
-  auto v = in_.take(n);
-  if (!v) return std::unexpected(truncated());
-  return *v;
-}
+std::expected<std::uint8_t, MlsError> Reader::u8() { return present(in_.u8()); }
+std::expected<std::uint16_t, MlsError> Reader::u16() { return present(in_.u16_be()); }
+std::expected<std::uint32_t, MlsError> Reader::u32() { return present(in_.u32_be()); }
+std::expected<std::uint64_t, MlsError> Reader::u64() { return present(in_.u64_be()); }
+std::expected<ByteView, MlsError> Reader::take(std::size_t n) { return present(in_.take(n)); }
 
 std::expected<std::size_t, MlsError> Reader::varint() {
   QV_TRY(auto first, u8());
