@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "qv/crypto/aes_gcm.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/mls/protection.hpp"
 #include "qv/test/vectors.hpp"
@@ -201,6 +202,46 @@ TEST_F(PrivateMessageFixture, KeyOfAFailedMessageIsNotUsedUp) {
   forged.ciphertext[0] ^= 1;
   EXPECT_FALSE(decrypt(forged));
   EXPECT_TRUE(decrypt(message));
+}
+
+// A message sealed by hand, with the padding its sender chose.
+TEST_F(PrivateMessageFixture, PaddingMustBeZero) {
+  struct Case {
+    Bytes padding;
+    bool opens;
+  };
+  for (const auto& c : {Case{{}, true}, Case{{0, 0, 0}, true}, Case{{0, 0, 1}, false}, Case{{1}, false}}) {
+    SecretTree sender(encryption_secret_, 2);
+    SecretTree receiver(encryption_secret_, 2);
+    auto key = sender.next_key(1, RatchetType::Application);
+    ASSERT_TRUE(key);
+    // application_data<V> = "hi", signature<V> empty, then the padding.
+    Bytes body{0x02, 'h', 'i', 0x00};
+    body.insert(body.end(), c.padding.begin(), c.padding.end());
+    PrivateMessage message{context_.group_id, context_.epoch, ContentType::Application, {}, {}, {}};
+    tls::Writer aad;
+    aad.vector(message.group_id);
+    aad.u64(message.epoch);
+    aad.u8(1);
+    aad.vector({});
+    message.ciphertext = crypto::aes128_gcm_seal(key->key.view(), key->nonce, *aad.finish(), body);
+    // Shorter than a hash: the whole ciphertext is the sample.
+    const auto sample = ByteView(message.ciphertext);
+    ASSERT_LT(sample.size(), kHashSize);
+    auto sd_key = expand_with_label<kAeadKeySize>(sender_data_secret_, as_bytes("key"), sample);
+    auto sd_nonce = expand_with_label<kAeadNonceSize>(sender_data_secret_, as_bytes("nonce"), sample);
+    tls::Writer sd_aad;
+    sd_aad.vector(message.group_id);
+    sd_aad.u64(message.epoch);
+    sd_aad.u8(1);
+    message.encrypted_sender_data = crypto::aes128_gcm_seal(sd_key->view(), sd_nonce->expose(), *sd_aad.finish(),
+                                                            *tls::encode(SenderData{1, 0, {}}));
+    auto opened = decrypt_private_message(message, receiver, sender_data_secret_, context_);
+    EXPECT_EQ(opened.has_value(), c.opens) << to_hex(c.padding);
+    if (!c.opens) {
+      EXPECT_EQ(opened.error().kind, MlsError::Kind::InvalidPadding);
+    }
+  }
 }
 
 TEST_F(PrivateMessageFixture, OnlyMembersSendPrivateMessages) {
