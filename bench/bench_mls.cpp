@@ -2,6 +2,8 @@
 // decrypting and verifying, against the bare AES-128-GCM seal of the same payload.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include "qv/crypto/aes_gcm.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/mls/protection.hpp"
@@ -35,20 +37,50 @@ struct Group {
   }
 };
 
-void BM_Aes128GcmSeal1KiB(benchmark::State& state) {
-  const std::array<std::uint8_t, 16> key{};
-  const Nonce12 nonce{};
-  const Bytes payload(kPayload, 'x');
-  for (auto _ : state) benchmark::DoNotOptimize(crypto::aes128_gcm_seal(key, nonce, {}, payload));
+Bytes bare_seal() {
+  static const std::array<std::uint8_t, 16> key{};
+  static const Nonce12 nonce{};
+  static const Bytes payload(kPayload, 'x');
+  return crypto::aes128_gcm_seal(key, nonce, {}, payload);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds of one bare seal, measured once (after a warm-up) for the ratios below.
+double bare_seal_seconds() {
+  static const double seconds = [] {
+    constexpr int kRounds = 50000;
+    for (int i = 0; i < kRounds; ++i) benchmark::DoNotOptimize(bare_seal());
+    const auto start = Clock::now();
+    for (int i = 0; i < kRounds; ++i) benchmark::DoNotOptimize(bare_seal());
+    return std::chrono::duration<double>(Clock::now() - start).count() / kRounds;
+  }();
+  return seconds;
+}
+
+// How many bare seals one message costs, from the time the loop spent on messages.
+void report_ratio(benchmark::State& state, Clock::duration spent) {
   state.SetItemsProcessed(state.iterations());
+  if (state.iterations() == 0) return;
+  const auto per_message = std::chrono::duration<double>(spent).count() / static_cast<double>(state.iterations());
+  state.counters["x_bare_seal"] = per_message / bare_seal_seconds();
+}
+
+void BM_Aes128GcmSeal1KiB(benchmark::State& state) {
+  bare_seal_seconds();
+  const auto start = Clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(bare_seal());
+  report_ratio(state, Clock::now() - start);
 }
 BENCHMARK(BM_Aes128GcmSeal1KiB);
 
 void BM_EncryptApplicationMessage1KiB(benchmark::State& state) {
   Group group;
   SecretTree tree(group.encryption_secret, 2, SecretTreeLimits{1000, UINT32_MAX});
+  bare_seal_seconds();
+  const auto start = Clock::now();
   for (auto _ : state) benchmark::DoNotOptimize(group.seal(tree));
-  state.SetItemsProcessed(state.iterations());
+  report_ratio(state, Clock::now() - start);
 }
 BENCHMARK(BM_EncryptApplicationMessage1KiB);
 
@@ -58,13 +90,18 @@ void BM_DecryptApplicationMessage1KiB(benchmark::State& state) {
   SecretTree receiver(group.encryption_secret, 2);
   std::vector<Bytes> batch;
   std::size_t next = 0;
+  bare_seal_seconds();
+  Clock::duration refilling{};
+  const auto start = Clock::now();
   for (auto _ : state) {
     if (next == batch.size()) {
+      const auto refill = Clock::now();
       state.PauseTiming();
       batch.clear();
       for (std::size_t i = 0; i < kBatch; ++i) batch.push_back(group.seal(sender));
       next = 0;
       state.ResumeTiming();
+      refilling += Clock::now() - refill;
     }
     auto message = decode_mls_message(batch[next++]);
     auto opened =
@@ -74,7 +111,7 @@ void BM_DecryptApplicationMessage1KiB(benchmark::State& state) {
       break;
     }
   }
-  state.SetItemsProcessed(state.iterations());
+  report_ratio(state, Clock::now() - start - refilling);
 }
 BENCHMARK(BM_DecryptApplicationMessage1KiB);
 

@@ -121,6 +121,7 @@ TEST_F(CryptoBasics, EncryptWithLabel) {
 TEST(MakeKeyPackageRef, NamesTheKeyPackageOfAWelcome) {
   bool seen = false;
   for (const auto& c : test::read_json("vectors/mls/welcome.json")) {
+    // The other suites hash, sign or encrypt with primitives this library does not offer.
     if (c["cipher_suite"] != kCipherSuite) continue;
     seen = true;
     auto key_package = decode_mls_message(hex_of(c["key_package"]));

@@ -13,6 +13,7 @@ using test_values::secret_of;
 TEST(KeySchedule, MatchesEveryEpochOfSuiteOne) {
   bool seen = false;
   for (const auto& c : test::read_json("vectors/mls/key-schedule.json")) {
+    // The other suites hash, sign or encrypt with primitives this library does not offer.
     if (c["cipher_suite"] != kCipherSuite) continue;
     seen = true;
     const auto group_id = test::hex(c["group_id"].get<std::string>());

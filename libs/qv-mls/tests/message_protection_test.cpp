@@ -19,6 +19,7 @@ using test_values::secret_of;
 std::vector<json> suite_one_cases() {
   std::vector<json> out;
   for (const auto& c : test::read_json("vectors/mls/message-protection.json")) {
+    // The other suites use primitives this library does not offer.
     if (c["cipher_suite"] == kCipherSuite) out.push_back(c);
   }
   return out;

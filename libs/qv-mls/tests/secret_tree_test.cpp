@@ -12,6 +12,7 @@ using test_values::secret_of;
 
 TEST(SecretTree, MatchesEveryVectorOfSuiteOne) {
   for (const auto& c : test::read_json("vectors/mls/secret-tree.json")) {
+    // The other suites hash, sign or encrypt with primitives this library does not offer.
     if (c["cipher_suite"] != kCipherSuite) continue;
     const auto& sd = c["sender_data"];
     const auto sample = test::hex(sd["ciphertext"].get<std::string>());

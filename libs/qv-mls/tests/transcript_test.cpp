@@ -10,6 +10,7 @@ namespace {
 TEST(TranscriptHashes, MatchEveryVectorOfSuiteOne) {
   bool seen = false;
   for (const auto& c : test::read_json("vectors/mls/transcript-hashes.json")) {
+    // The other suites hash, sign or encrypt with primitives this library does not offer.
     if (c["cipher_suite"] != kCipherSuite) continue;
     seen = true;
     const auto bytes = test::hex(c["authenticated_content"].get<std::string>());
