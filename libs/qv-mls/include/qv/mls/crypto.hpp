@@ -2,10 +2,11 @@
 // The one ciphersuite, MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519, and the labelled
 // operations built on it. Every label gets the "MLS 1.0 " prefix here, never at the caller.
 
+#include <array>
 #include <cstdint>
 #include <expected>
-#include <string_view>
 
+#include "qv/crypto/aes_gcm.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/mls/error.hpp"
@@ -17,7 +18,7 @@ inline constexpr std::uint16_t kCipherSuite = 0x0001;
 inline constexpr std::size_t kHashSize = 32;
 inline constexpr std::size_t kAeadKeySize = 16;
 inline constexpr std::size_t kAeadNonceSize = 12;
-inline constexpr std::size_t kAeadTagSize = 16;
+inline constexpr std::size_t kAeadTagSize = crypto::kAesGcmTagSize;
 
 using HashSecret = Secret<kHashSize>;
 using AeadKey = Secret<kAeadKeySize>;
