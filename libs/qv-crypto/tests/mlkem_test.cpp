@@ -33,6 +33,10 @@ std::map<std::string, std::string> read_named(const std::string& relative) {
   return out;
 }
 
+void expect_field(ByteView actual, const nlohmann::json& t, const char* name) {
+  EXPECT_EQ(bytes_of(actual), test::hex(t[name])) << name;
+}
+
 // Runs check on every case of a Wycheproof file, each under its id and comment.
 template <typename Check>
 void for_each_case(const std::string& relative, Check check) {
@@ -56,8 +60,8 @@ TEST(MlKemWycheproof, KeygenFromSeed) {
   for_each_case("vectors/wycheproof/mlkem_768_keygen_seed_test.json", [](const nlohmann::json& t) {
     auto keys = keygen_from_seed(test::hex(t["seed"]));
     ASSERT_TRUE(keys);
-    EXPECT_EQ(bytes_of(keys->public_key), test::hex(t["ek"]));
-    EXPECT_EQ(bytes_of(keys->secret_key.view()), test::hex(t["dk"]));
+    expect_field(keys->public_key, t, "ek");
+    expect_field(keys->secret_key.view(), t, "dk");
   });
 }
 
@@ -71,7 +75,7 @@ TEST(MlKemWycheproof, KeygenThenDecapsulate) {
       return;
     }
     ASSERT_TRUE(keys);
-    EXPECT_EQ(bytes_of(keys->public_key), test::hex(t["ek"]));
+    expect_field(keys->public_key, t, "ek");
     auto c = test::hex(t["c"]);
     auto k = decapsulate(keys->secret_key.view(), c);
     if (t["result"] == "invalid") {
@@ -79,7 +83,7 @@ TEST(MlKemWycheproof, KeygenThenDecapsulate) {
       EXPECT_EQ(k.error(), CryptoError::invalid_length(kCiphertextSize, c.size()));
     } else {
       ASSERT_TRUE(k);
-      EXPECT_EQ(bytes_of(k->view()), test::hex(t["K"]));
+      expect_field(k->view(), t, "K");
     }
   });
 }
@@ -94,8 +98,8 @@ TEST(MlKemWycheproof, Encapsulate) {
                                                          : CryptoError::invalid_length(kPublicKeySize, ek.size()));
     } else {
       ASSERT_TRUE(out);
-      EXPECT_EQ(bytes_of(out->ciphertext), test::hex(t["c"]));
-      EXPECT_EQ(bytes_of(out->shared_secret.view()), test::hex(t["K"]));
+      expect_field(out->ciphertext, t, "c");
+      expect_field(out->shared_secret.view(), t, "K");
     }
   });
 }
@@ -107,7 +111,7 @@ TEST(MlKemWycheproof, DecapsulateWithKeyChecks) {
     auto k = decapsulate(dk, c);
     if (t["result"] == "valid") {
       ASSERT_TRUE(k);
-      EXPECT_EQ(bytes_of(k->view()), test::hex(t["K"]));
+      expect_field(k->view(), t, "K");
       return;
     }
     ASSERT_FALSE(k);
