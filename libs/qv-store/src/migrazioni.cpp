@@ -1,0 +1,235 @@
+#include "qv/store/migrazioni.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "qv/crypto/cursor.hpp"
+#include "qv/store/keys.hpp"
+#include "qv/store/meta.hpp"
+#include "qv/store/sealed_blob.hpp"
+
+namespace qv::store {
+
+namespace {
+
+Result<bool> marker_present(Store& store, std::string_view count_sql) {
+  QV_TRY(auto stmt, store.connection().prepare(count_sql));
+  QV_TRY_VOID(stmt.require_row());
+  QV_TRY(auto count, stmt.i64(0));
+  return count != 0;
+}
+
+struct ReactionRow {
+  std::string owner;  // peer_idx or group_id
+  std::string msg_uid;
+  std::string who;
+  Bytes sealed;
+};
+
+Result<std::vector<ReactionRow>> read_reaction_rows(Store& store, std::string_view sql) {
+  QV_TRY(auto stmt, store.connection().prepare(sql));
+  std::vector<ReactionRow> rows;
+  while (true) {
+    QV_TRY(bool row, stmt.step());
+    if (!row) break;
+    ReactionRow r;
+    QV_TRY(r.owner, stmt.text(0));
+    QV_TRY(r.msg_uid, stmt.text(1));
+    QV_TRY(r.who, stmt.text(2));
+    QV_TRY(r.sealed, stmt.blob(3));
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+Result<void> run_with(Store& store, std::string_view sql, auto&&... args) {
+  QV_TRY(auto stmt, store.connection().prepare(sql));
+  stmt.bind_all(args...);
+  return stmt.run();
+}
+
+struct GroupReactionTable {
+  std::string_view select;
+  std::string_view update_reindexed;
+  std::string_view select_of_group;
+  std::string_view update_resealed;
+};
+
+constexpr std::array<GroupReactionTable, 2> kGroupReactionTables{{
+    {"SELECT group_id, msg_uid, who, sealed FROM group_reactions",
+     "UPDATE group_reactions SET who = ?1, sealed = ?2\nWHERE group_id = ?3 AND msg_uid = ?4 AND who = ?5",
+     "SELECT msg_uid, who, sealed FROM group_reactions WHERE group_id = ?1",
+     "UPDATE group_reactions SET sealed = ?1\nWHERE group_id = ?2 AND msg_uid = ?3 AND who = ?4"},
+    {"SELECT group_id, msg_uid, who, sealed FROM group_votes",
+     "UPDATE group_votes SET who = ?1, sealed = ?2\nWHERE group_id = ?3 AND msg_uid = ?4 AND who = ?5",
+     "SELECT msg_uid, who, sealed FROM group_votes WHERE group_id = ?1",
+     "UPDATE group_votes SET sealed = ?1\nWHERE group_id = ?2 AND msg_uid = ?3 AND who = ?4"},
+}};
+
+Result<void> reindex_body(Store& store) {
+  QV_TRY(auto reactions, read_reaction_rows(store, "SELECT peer_idx, msg_uid, who, sealed FROM reactions"));
+  for (const auto& row : reactions) {
+    QV_TRY(auto key, key_slot_lookup(store, row.owner));
+    std::optional<SecretBytes> payload;
+    if (key) {
+      if (auto opened = open_sealed_blob(key->expose(), row.sealed)) payload = std::move(*opened);
+    }
+    if (!payload) {
+      // The conversation was erased: its reactions go with it.
+      QV_TRY_VOID(run_with(store, "DELETE FROM reactions WHERE peer_idx = ?1 AND msg_uid = ?2 AND who = ?3",
+                           row.owner, row.msg_uid, row.who));
+      continue;
+    }
+    auto joined = join_len16_prefixed(as_bytes(row.who), *payload);
+    auto sealed = seal_blob(key->expose(), joined, store.random());
+    secure_wipe(joined.data(), joined.size());
+    QV_TRY_VOID(run_with(store,
+                         "UPDATE reactions SET who = ?1, sealed = ?2\n"
+                         "WHERE peer_idx = ?3 AND msg_uid = ?4 AND who = ?5",
+                         blind_index(store.root_key(), "chi", as_bytes(row.who)), sealed, row.owner, row.msg_uid,
+                         row.who));
+  }
+  for (const auto& table : kGroupReactionTables) {
+    QV_TRY(auto rows, read_reaction_rows(store, table.select));
+    for (const auto& row : rows) {
+      // The root key was verified at open: a row it does not open is damaged, and the
+      // conversion stops rather than delete it.
+      QV_TRY(auto payload, open_sealed_blob(store.root_key(), row.sealed));
+      auto joined = join_len16_prefixed(as_bytes(row.who), payload);
+      auto sealed = seal_blob(store.root_key(), joined, store.random());
+      secure_wipe(joined.data(), joined.size());
+      QV_TRY_VOID(run_with(store, table.update_reindexed, blind_index(store.root_key(), "chi", as_bytes(row.who)),
+                           sealed, row.owner, row.msg_uid, row.who));
+    }
+  }
+  return meta_delete(store, "chi_da_indicizzare");
+}
+
+// Re-seals a blob from the root key to the group key; none when it does not open.
+std::optional<Bytes> reseal(Store& store, const SecretKey32& group_key, ByteView sealed) {
+  auto payload = open_sealed_blob(store.root_key(), sealed);
+  if (!payload) return std::nullopt;
+  return seal_blob(group_key.expose(), *payload, store.random());
+}
+
+Result<void> reseal_single(Store& store, const SecretKey32& key, const std::string& group_id,
+                           std::string_view select, std::string_view update) {
+  std::optional<Bytes> sealed;
+  {
+    QV_TRY(auto stmt, store.connection().prepare(select));
+    stmt.bind(1, group_id);
+    QV_TRY(bool row, stmt.step());
+    if (!row) return {};
+    QV_TRY(auto blob, stmt.blob(0));
+    sealed = std::move(blob);
+  }
+  auto resealed = reseal(store, key, *sealed);
+  if (!resealed) return {};
+  return run_with(store, update, *resealed, group_id);
+}
+
+Result<void> reseal_group(Store& store, const std::string& group_id) {
+  QV_TRY(auto key, scope_key_get_or_create(store, scope_gruppo(group_id)));
+  QV_TRY_VOID(reseal_single(store, key, group_id, "SELECT sealed FROM groups WHERE group_id = ?1",
+                            "UPDATE groups SET sealed = ?1 WHERE group_id = ?2"));
+
+  struct MessageRow {
+    std::int64_t id;
+    Bytes sealed;
+    std::optional<Bytes> trascrizione;
+  };
+  std::vector<MessageRow> messages;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT id, sealed, trascrizione FROM group_messages WHERE group_id = ?1"));
+    stmt.bind(1, group_id);
+    while (true) {
+      QV_TRY(bool row, stmt.step());
+      if (!row) break;
+      MessageRow m;
+      QV_TRY(m.id, stmt.i64(0));
+      QV_TRY(m.sealed, stmt.blob(1));
+      QV_TRY(m.trascrizione, stmt.opt_blob(2));
+      messages.push_back(std::move(m));
+    }
+  }
+  for (const auto& m : messages) {
+    if (auto resealed = reseal(store, key, m.sealed))
+      QV_TRY_VOID(run_with(store, "UPDATE group_messages SET sealed = ?1 WHERE id = ?2", *resealed, m.id));
+    if (!m.trascrizione) continue;
+    if (auto resealed = reseal(store, key, *m.trascrizione))
+      QV_TRY_VOID(run_with(store, "UPDATE group_messages SET trascrizione = ?1 WHERE id = ?2", *resealed, m.id));
+  }
+
+  QV_TRY_VOID(reseal_single(store, key, group_id, "SELECT sealed FROM group_drafts WHERE group_id = ?1",
+                            "UPDATE group_drafts SET sealed = ?1 WHERE group_id = ?2"));
+
+  for (const auto& table : kGroupReactionTables) {
+    std::vector<ReactionRow> rows;
+    {
+      QV_TRY(auto stmt, store.connection().prepare(table.select_of_group));
+      stmt.bind(1, group_id);
+      while (true) {
+        QV_TRY(bool row, stmt.step());
+        if (!row) break;
+        ReactionRow r;
+        r.owner = group_id;
+        QV_TRY(r.msg_uid, stmt.text(0));
+        QV_TRY(r.who, stmt.text(1));
+        QV_TRY(r.sealed, stmt.blob(2));
+        rows.push_back(std::move(r));
+      }
+    }
+    for (const auto& row : rows) {
+      if (auto resealed = reseal(store, key, row.sealed))
+        QV_TRY_VOID(run_with(store, table.update_resealed, *resealed, group_id, row.msg_uid, row.who));
+    }
+  }
+  return {};
+}
+
+Result<void> risigilla_body(Store& store) {
+  std::vector<std::string> groups;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT group_id FROM groups\n"
+                                                 "UNION SELECT group_id FROM group_messages\n"
+                                                 "UNION SELECT group_id FROM group_reactions\n"
+                                                 "UNION SELECT group_id FROM group_votes\n"
+                                                 "UNION SELECT group_id FROM group_drafts"));
+    while (true) {
+      QV_TRY(bool row, stmt.step());
+      if (!row) break;
+      QV_TRY(auto id, stmt.text(0));
+      groups.push_back(std::move(id));
+    }
+  }
+  for (const auto& group_id : groups) QV_TRY_VOID(reseal_group(store, group_id));
+  return meta_delete(store, "gruppi_da_risigillare");
+}
+
+}  // namespace
+
+Bytes join_len16_prefixed(ByteView first, ByteView second) {
+  auto cut = first.first(std::min<std::size_t>(first.size(), 0xFFFF));
+  ByteWriter out;
+  out.u16_be(static_cast<std::uint16_t>(cut.size())).bytes(cut).bytes(second);
+  return out.finish();
+}
+
+Result<void> reindex_chi(Store& store) {
+  QV_TRY(bool pending, marker_present(store, "SELECT COUNT(*) FROM meta WHERE k = 'chi_da_indicizzare'"));
+  if (!pending) return {};
+  QV_TRY_VOID(in_write_transaction(store, reindex_body));
+  // Rewrites the file so that no plain `who` stays in free pages.
+  (void)store.connection().exec("VACUUM");
+  return {};
+}
+
+Result<void> risigilla_gruppi(Store& store) {
+  QV_TRY(bool pending, marker_present(store, "SELECT COUNT(*) FROM meta WHERE k = 'gruppi_da_risigillare'"));
+  if (!pending) return {};
+  QV_TRY_VOID(in_write_transaction(store, risigilla_body));
+  (void)store.connection().exec("VACUUM");
+  return {};
+}
+
+}  // namespace qv::store
