@@ -30,6 +30,7 @@ Result<Store> open_at(std::string_view path, SecretKey32 root_key, RandomSource&
 
   Store store(std::move(root_key), std::move(connection), rng);
   QV_TRY_VOID(root_check_put(store));
+  QV_TRY_VOID(impegna_chiave_account(store));
   QV_TRY_VOID(reindex_chi(store));
   QV_TRY_VOID(risigilla_gruppi(store));
   maintenance_run_logged(store);

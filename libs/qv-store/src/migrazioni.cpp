@@ -4,6 +4,7 @@
 #include <array>
 
 #include "qv/crypto/cursor.hpp"
+#include "qv/store/identita.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
 #include "qv/store/sealed_blob.hpp"
@@ -213,6 +214,16 @@ Bytes join_len16_prefixed(ByteView first, ByteView second) {
   ByteWriter out;
   out.u16_be(static_cast<std::uint16_t>(cut.size())).bytes(cut).bytes(second);
   return out.finish();
+}
+
+Result<void> impegna_chiave_account(Store& store) {
+  QV_TRY(bool pending, marker_present(store, "SELECT COUNT(*) FROM meta WHERE k = 'chiave_account_da_impegnare'"));
+  if (!pending) return {};
+  auto identity = identity_load(store);
+  if (!identity) return {};
+  QV_TRY(auto existing, meta_get(store, "chiave_account"));
+  if (!existing) QV_TRY_VOID(meta_put(store, "chiave_account", identity->keys.verifying));
+  return store.connection().exec("DELETE FROM meta WHERE k = 'chiave_account_da_impegnare'");
 }
 
 Result<void> reindex_chi(Store& store) {

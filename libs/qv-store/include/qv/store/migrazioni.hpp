@@ -9,6 +9,9 @@ namespace qv::store {
 // that length, then the second part: how reactions and votes carry who made them.
 Bytes join_len16_prefixed(ByteView first, ByteView second);
 
+// Records the own identity's verifying key as the account key; an identity that cannot be
+// loaded leaves the marker for a later open.
+Result<void> impegna_chiave_account(Store& store);
 // Replaces the plain `who` of reactions and votes by its blind index, moving the plain value
 // into the sealed payload.
 Result<void> reindex_chi(Store& store);
