@@ -67,7 +67,14 @@ constexpr std::array<GroupReactionTable, 2> kGroupReactionTables{{
      "UPDATE group_votes SET sealed = ?1\nWHERE group_id = ?2 AND msg_uid = ?3 AND who = ?4"},
 }};
 
+constexpr std::string_view kChiMarker = "SELECT COUNT(*) FROM meta WHERE k = 'chi_da_indicizzare'";
+constexpr std::string_view kGruppiMarker = "SELECT COUNT(*) FROM meta WHERE k = 'gruppi_da_risigillare'";
+
 Result<void> reindex_body(Store& store) {
+  // Another process may have converted the rows while this one waited for the write lock;
+  // converting them twice would index the index.
+  QV_TRY(bool pending, marker_present(store, kChiMarker));
+  if (!pending) return {};
   QV_TRY(auto reactions, read_reaction_rows(store, "SELECT peer_idx, msg_uid, who, sealed FROM reactions"));
   for (const auto& row : reactions) {
     QV_TRY(auto key, key_slot_lookup(store, row.owner));
@@ -189,6 +196,8 @@ Result<void> reseal_group(Store& store, const std::string& group_id) {
 }
 
 Result<void> risigilla_body(Store& store) {
+  QV_TRY(bool pending, marker_present(store, kGruppiMarker));
+  if (!pending) return {};
   std::vector<std::string> groups;
   {
     QV_TRY(auto stmt, store.connection().prepare("SELECT group_id FROM groups\n"
@@ -227,7 +236,7 @@ Result<void> impegna_chiave_account(Store& store) {
 }
 
 Result<void> reindex_chi(Store& store) {
-  QV_TRY(bool pending, marker_present(store, "SELECT COUNT(*) FROM meta WHERE k = 'chi_da_indicizzare'"));
+  QV_TRY(bool pending, marker_present(store, kChiMarker));
   if (!pending) return {};
   QV_TRY_VOID(in_write_transaction(store, reindex_body));
   // Rewrites the file so that no plain `who` stays in free pages.
@@ -236,7 +245,7 @@ Result<void> reindex_chi(Store& store) {
 }
 
 Result<void> risigilla_gruppi(Store& store) {
-  QV_TRY(bool pending, marker_present(store, "SELECT COUNT(*) FROM meta WHERE k = 'gruppi_da_risigillare'"));
+  QV_TRY(bool pending, marker_present(store, kGruppiMarker));
   if (!pending) return {};
   QV_TRY_VOID(in_write_transaction(store, risigilla_body));
   (void)store.connection().exec("VACUUM");
