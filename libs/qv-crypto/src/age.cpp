@@ -8,6 +8,7 @@
 #include "qv/crypto/bech32.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/cursor.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/invariant.hpp"
 
@@ -46,7 +47,7 @@ void write_body(ByteWriter& out, std::string_view body) {
 
 Nonce12 chunk_nonce(std::uint64_t index, bool last) {
   auto bytes = ByteWriter{}.bytes(std::array<std::uint8_t, 3>{}).u64_be(index).u8(last ? 1 : 0).finish();
-  Nonce12 nonce;
+  Nonce12 nonce{};
   std::copy(bytes.begin(), bytes.end(), nonce.begin());
   return nonce;
 }
@@ -74,7 +75,7 @@ std::expected<Key32, CryptoError> parse_age_recipient(std::string_view text) {
   auto decoded = bech32_decode(recipient);
   if (!decoded || decoded->hrp != "age") return std::unexpected(CryptoError::invalid_key_material());
   if (decoded->data.size() != 32) return std::unexpected(CryptoError::invalid_length(32, decoded->data.size()));
-  Key32 key;
+  Key32 key{};
   std::copy(decoded->data.begin(), decoded->data.end(), key.begin());
   return key;
 }
@@ -91,11 +92,10 @@ std::expected<Bytes, CryptoError> age_encrypt(const Key32& recipient, ByteView p
   rng.fill(ephemeral.mut());
 
   auto share = x25519_public(ephemeral);
-  auto shared = x25519(ephemeral, recipient);
-  if (!shared) return std::unexpected(shared.error());
+  QV_TRY(auto shared, x25519(ephemeral, recipient));
 
   auto salt = ByteWriter{}.bytes(share).bytes(recipient).finish();
-  auto wrap_key = hkdf32(salt, shared->view(), kStanzaLabel);
+  auto wrap_key = hkdf32(salt, shared.view(), kStanzaLabel);
   auto body = aead_seal(wrap_key.expose(), Nonce12{}, {}, file_key.view());
 
   ByteWriter out;

@@ -1,11 +1,12 @@
 #include "qv/crypto/hash.hpp"
 
+#include <array>
+
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <sodium.h>
 
-#include "qv/crypto/cursor.hpp"
 #include "sodium_init.hpp"
 
 namespace qv::crypto {
@@ -17,7 +18,11 @@ std::array<std::uint8_t, N> hash_parts(std::span<const ByteView> parts) {
   State state;
   Init(&state);
   for (auto part : parts) {
-    auto length = ByteWriter{}.u64_be(part.size()).finish();
+    // On the stack: a builder would allocate once per part.
+    std::array<std::uint8_t, 8> length{};
+    for (std::size_t i = 0; i < length.size(); ++i) {
+      length[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(part.size()) >> (56 - 8 * i));
+    }
     Update(&state, length.data(), length.size());
     Update(&state, part.data(), part.size());
   }

@@ -77,6 +77,12 @@ TEST(SeededRandom, RepeatsForSeedAndDiffersAcrossDraws) {
   EXPECT_NE(first, a.bytes(40));
 }
 
+TEST(RandomSource, EmptyDrawIsAllowed) {
+  SeededRandom seeded(1);
+  EXPECT_TRUE(seeded.bytes(0).empty());
+  EXPECT_TRUE(system_random().bytes(0).empty());
+}
+
 TEST(Secret, MoveWipesSource) {
   Secret<4> a(std::array<std::uint8_t, 4>{1, 2, 3, 4});
   Secret<4> b(std::move(a));

@@ -23,9 +23,17 @@
 //     static constexpr std::array<std::string_view, 2> tags = {"public", "tenant"};
 //   };
 //   // optional: static constexpr std::size_t catch_all = 3;   // the index of `Ignoto`
+//
+// Untagged: a std::variant whose alternatives are tried in order on the buffered value; the
+// first that reads wins. Written in the alternative's own form.
+//
+//   template <> struct json::Untagged<Sigillato> {
+//     static constexpr std::string_view name = "Sigillato";
+//   };
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -46,6 +54,12 @@ template <class T>
 struct Tagged;
 
 template <class T>
+struct Untagged;
+
+template <class T>
+concept UntaggedDescribed = requires { Untagged<T>::name; };
+
+template <class T>
 concept TagDescribed = requires {
   Tagged<T>::tag_key;
   Tagged<T>::tags;
@@ -56,7 +70,7 @@ namespace detail {
 template <class D>
 constexpr std::size_t catch_all_index() {
   if constexpr (requires { D::catch_all; }) {
-    return D::catch_all;
+    return static_cast<std::size_t>(D::catch_all);
   } else {
     return static_cast<std::size_t>(-1);
   }
@@ -170,6 +184,39 @@ struct Codec<T> {
     w.string(D::tags[v.index()]);
     std::visit([&](const auto& alt) { write_fields(w, alt); }, v);
     w.end_object();
+  }
+};
+
+template <UntaggedDescribed T>
+struct Codec<T> {
+  static constexpr std::size_t N = std::variant_size_v<T>;
+
+  template <std::size_t... I>
+  static Result<T> first_that_reads(const Value& held, std::index_sequence<I...>) {
+    std::optional<T> out;
+    auto attempt = [&](auto index) {
+      using Alt = std::variant_alternative_t<decltype(index)::value, T>;
+      ValueReader r(held, ValueForm::Buffered);
+      auto alt = Codec<Alt>::read(r);
+      if (alt) out.emplace(std::in_place_index<decltype(index)::value>, std::move(*alt));
+      return out.has_value();
+    };
+    (attempt(std::integral_constant<std::size_t, I>{}) || ...);
+    if (!out) {
+      return std::unexpected(
+          JsonError::data("data did not match any variant of untagged enum " + std::string(Untagged<T>::name)));
+    }
+    return std::move(*out);
+  }
+
+  template <class R>
+  static Result<T> read(R& r) {
+    return r.read_buffered(
+        [](const Value& held) { return first_that_reads(held, std::make_index_sequence<N>{}); });
+  }
+
+  static void write(Writer& w, const T& value) {
+    std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::write(w, alt); }, value);
   }
 };
 

@@ -176,6 +176,11 @@ class ValueReader {
     return then(std::move(*tag), std::move(held));
   }
 
+  template <class F>
+  auto read_buffered(F&& then) -> std::invoke_result_t<F, const Value&> {
+    return then(*value_);
+  }
+
   JsonError fix(JsonError error) const { return error; }
 
  private:
