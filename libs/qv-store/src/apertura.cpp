@@ -44,6 +44,7 @@ Result<Store> open_at(std::string_view path, SecretKey32 root_key, RandomSource&
   QV_TRY_VOID(root_check_put(store));
   QV_TRY_VOID(impegna_chiave_account(store));
   QV_TRY_VOID(reindex_chi(store));
+  QV_TRY_VOID(allarga_segnaposto(store));
   QV_TRY_VOID(risigilla_gruppi(store));
   maintenance_run_logged(store);
   return store;

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "qv/crypto/cursor.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/username.hpp"
 #include "qv/store/identita.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
@@ -111,6 +113,69 @@ Result<void> reindex_body(Store& store) {
     }
   }
   return meta_delete(store, "chi_da_indicizzare");
+}
+
+constexpr std::string_view kSegnapostoMarker = "SELECT COUNT(*) FROM meta WHERE k = 'segnaposto_da_allargare'";
+
+namespace json = protocol::json;
+
+json::Value* member(json::Value& object, std::string_view key) {
+  auto* members = std::get_if<json::Value::Object>(&object.data);
+  if (!members) return nullptr;
+  for (auto& m : *members)
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
+
+// The contact with its username replaced, or none when the row is to stay. The record is
+// edited as it is held, so every other member comes back exactly as it was.
+std::optional<std::string> widened_contact(ByteView payload) {
+  auto contact = json::parse_value(as_text(payload), json::ValueForm::Buffered);
+  if (!contact) return std::nullopt;
+  auto* address_value = member(*contact, "address");
+  auto* username_value = member(*contact, "username");
+  if (!address_value || !username_value) return std::nullopt;
+  auto address = json::from_value<protocol::IdentityAddress>(*address_value, json::ValueForm::Buffered);
+  auto* username = std::get_if<std::string>(&username_value->data);
+  if (!address || !username) return std::nullopt;
+  auto normalized = protocol::normalize_username(*username);
+  if (normalized && !protocol::looks_like_placeholder(*normalized)) return std::nullopt;
+  auto placeholder = protocol::placeholder_username_for_address(*address);
+  if (placeholder == *username) return std::nullopt;
+  *username = std::move(placeholder);
+  return json::to_json(*contact);
+}
+
+Result<void> allarga_body(Store& store) {
+  QV_TRY(bool pending, marker_present(store, kSegnapostoMarker));
+  if (!pending) return {};
+  struct ContactRow {
+    std::string peer_idx;
+    Bytes sealed;
+  };
+  std::vector<ContactRow> rows;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT peer_idx, sealed FROM contacts"));
+    while (true) {
+      QV_TRY(bool row, stmt.step());
+      if (!row) break;
+      ContactRow r;
+      QV_TRY(r.peer_idx, stmt.text(0));
+      QV_TRY(r.sealed, stmt.blob(1));
+      rows.push_back(std::move(r));
+    }
+  }
+  for (const auto& row : rows) {
+    QV_TRY(auto key, key_slot_lookup(store, row.peer_idx));
+    if (!key) continue;
+    auto payload = open_sealed_blob(key->expose(), row.sealed);
+    if (!payload) continue;
+    auto widened = widened_contact(*payload);
+    if (!widened) continue;
+    auto sealed = seal_blob(key->expose(), as_bytes(*widened), store.random());
+    QV_TRY_VOID(run_with(store, "UPDATE contacts SET sealed = ?1 WHERE peer_idx = ?2", sealed, row.peer_idx));
+  }
+  return meta_delete(store, "segnaposto_da_allargare");
 }
 
 // Re-seals a blob from the root key to the group key; none when it does not open.
@@ -242,6 +307,12 @@ Result<void> reindex_chi(Store& store) {
   // Rewrites the file so that no plain `who` stays in free pages.
   (void)store.connection().exec("VACUUM");
   return {};
+}
+
+Result<void> allarga_segnaposto(Store& store) {
+  QV_TRY(bool pending, marker_present(store, kSegnapostoMarker));
+  if (!pending) return {};
+  return in_write_transaction(store, allarga_body);
 }
 
 Result<void> risigilla_gruppi(Store& store) {

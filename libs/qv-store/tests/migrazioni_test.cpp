@@ -3,6 +3,7 @@
 #include "magazzino_di_prova.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/protocol/username.hpp"
 #include "qv/store/identita.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/migrazioni.hpp"
@@ -176,6 +177,53 @@ TEST_F(DeferredTest, AFailedResealLeavesEverythingAndRunsAgainNextTime) {
   }
   auto store = open();
   EXPECT_EQ(query_i64(store.connection(), "SELECT COUNT(*) FROM meta WHERE k = 'gruppi_da_risigillare'"), 0);
+}
+
+std::string contact_json(std::string_view username) {
+  return fmt::format(R"({{"address":{{"realm":{{"kind":"public"}},"aci":"0b5a8a5e-3c35-4bd2-9d2a-5b41f7c54a10"}},)"
+                     R"("username":"{}","verified":true,"pinned":false,"muted_until_ms":1500,"extra":[1,{{"a":null}}]}})",
+                     username);
+}
+
+TEST_F(DeferredTest, PlaceholdersAreWidenedAndRealUsernamesKept) {
+  const protocol::IdentityAddress address{protocol::RealmId::public_realm(),
+                                          *Uuid::parse("0b5a8a5e-3c35-4bd2-9d2a-5b41f7c54a10")};
+  auto placeholder = protocol::placeholder_username_for_address(address);
+  ASSERT_TRUE(protocol::normalize_username("mario.rossi"));
+  struct Case {
+    std::string stored;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", placeholder},
+      {"sconosciuto_abc", placeholder},
+      {"mario.rossi", "mario.rossi"},
+      {placeholder, placeholder},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    Bytes before;
+    {
+      auto store = open();
+      auto text = protocol::address_to_text(address);
+      auto key = must(scope_key_get_or_create(store, KeyScope::peer(text)));
+      before = seal_blob(key.expose(), as_bytes(contact_json(c.stored)));
+      insert(store.connection(), "INSERT INTO contacts VALUES (?1, ?2, 42)", peer_idx_of(store, text), before);
+      mark(store, "segnaposto_da_allargare");
+    }
+    auto store = open();
+    auto& conn = store.connection();
+    EXPECT_EQ(query_i64(conn, "SELECT COUNT(*) FROM meta WHERE k = 'segnaposto_da_allargare'"), 0);
+    EXPECT_EQ(query_i64(conn, "SELECT added_at_ms FROM contacts"), 42);
+    auto sealed = select_blob(conn, "SELECT sealed FROM contacts");
+    auto key = *must(scope_key_get(store, KeyScope::peer(protocol::address_to_text(address))));
+    EXPECT_EQ(std::string(as_text(bytes_of(must(open_sealed_blob(key.expose(), sealed))))),
+              contact_json(c.expected))
+        << c.stored;
+    // An unchanged contact is not rewritten at all.
+    EXPECT_EQ(sealed == before, c.expected == c.stored) << c.stored;
+  }
 }
 
 const protocol::IdentityAddress kOwn{protocol::RealmId::public_realm(),

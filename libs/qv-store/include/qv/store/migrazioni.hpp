@@ -15,6 +15,9 @@ Result<void> impegna_chiave_account(Store& store);
 // Replaces the plain `who` of reactions and votes by its blind index, moving the plain value
 // into the sealed payload.
 Result<void> reindex_chi(Store& store);
+// Rewrites contacts whose username is a placeholder, or not a valid username, with the
+// current placeholder of their address.
+Result<void> allarga_segnaposto(Store& store);
 // Moves every group's rows from the root key to a key of the group's own scope.
 Result<void> risigilla_gruppi(Store& store);
 
