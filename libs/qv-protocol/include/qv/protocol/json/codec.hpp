@@ -250,6 +250,14 @@ struct Text {
 // The hex decoder's texts: "Odd number of digits", "Invalid character 'c' at position n".
 Result<Bytes> decode_hex_text(std::string_view text);
 
+// The text is taken whole before it is decoded, so a decoding error stands after the value.
+template <class R, class F>
+auto read_hex_text(R& r, F&& decode) -> std::invoke_result_t<F, std::string_view> {
+  auto text = Codec<std::string>::read(r);
+  if (!text) return std::unexpected(std::move(text).error());
+  return decode(*text);
+}
+
 // Hex of exactly N bytes; `Wrong` is the text for any other decoded length.
 template <std::size_t N, Text Wrong>
 struct FixedHex {
@@ -264,10 +272,7 @@ struct FixedHex {
   }
   template <class R>
   static Result<value_type> read(R& r) {
-    // The text is taken whole first, so a decoding error stands after the value.
-    auto text = Codec<std::string>::read(r);
-    if (!text) return std::unexpected(std::move(text).error());
-    return from_text(*text);
+    return read_hex_text(r, from_text);
   }
   static void write(Writer& w, const value_type& v) { w.hex(v); }
 };
@@ -291,9 +296,7 @@ struct HexBytes {
   using value_type = Bytes;
   template <class R>
   static Result<Bytes> read(R& r) {
-    auto text = Codec<std::string>::read(r);
-    if (!text) return std::unexpected(std::move(text).error());
-    return decode_hex_text(*text);
+    return read_hex_text(r, decode_hex_text);
   }
   static void write(Writer& w, const Bytes& v) { w.hex(v); }
 };
