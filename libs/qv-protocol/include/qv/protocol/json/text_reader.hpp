@@ -78,6 +78,8 @@ class TextReader {
   Result<void> read_unit(std::string_view expected);
   // Any well-formed value, skipped.
   Result<void> skip();
+  // A string's text, or none when any other value stands here (it is skipped).
+  Result<std::optional<std::string>> read_text_or_skip();
 
   class Seq {
    public:

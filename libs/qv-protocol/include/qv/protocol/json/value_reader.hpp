@@ -57,6 +57,11 @@ class ValueReader {
 
   Result<void> skip() const { return {}; }
 
+  Result<std::optional<std::string>> read_text_or_skip() const {
+    if (const auto* s = value_->get_if<std::string>()) return std::optional<std::string>{*s};
+    return std::optional<std::string>{};
+  }
+
   class Seq {
    public:
     Seq(const Value::Array& items, ValueForm form) : items_(items), form_(form) {}
