@@ -63,8 +63,6 @@ struct IsThreeState<std::optional<std::optional<T>>> : std::true_type {};
 
 template <class Owner, class M, class C, bool OmitWhenEmpty>
 struct Field {
-  using owner_type = Owner;
-  using member_type = M;
   using codec = C;
   static constexpr bool omit_empty = OmitWhenEmpty;
   std::string_view key;

@@ -17,8 +17,6 @@ class ValueReader {
  public:
   ValueReader(const Value& value, ValueForm form) : value_(&value), form_(form) {}
 
-  ValueForm form() const { return form_; }
-
   template <class F>
   auto read_str(std::string_view expected, F&& visit) -> std::invoke_result_t<F, std::string_view> {
     if (const auto* s = value_->get_if<std::string>()) return visit(std::string_view(*s));
