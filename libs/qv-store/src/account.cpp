@@ -2,7 +2,7 @@
 
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/json/invite.hpp"
+#include "qv/protocol/json/identity.hpp"
 #include "qv/store/identita.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
