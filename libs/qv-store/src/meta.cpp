@@ -33,14 +33,7 @@ Result<void> meta_delete(Store& store, std::string_view key) {
 Result<std::vector<std::string>> meta_keys_with_prefix(Store& store, std::string_view prefix) {
   QV_TRY(auto stmt, store.connection().prepare("SELECT k FROM meta WHERE k GLOB ?1 ORDER BY k"));
   stmt.bind(1, std::string(prefix) + "*");
-  std::vector<std::string> keys;
-  while (true) {
-    QV_TRY(bool row, stmt.step());
-    if (!row) break;
-    QV_TRY(auto k, stmt.text(0));
-    keys.push_back(std::move(k));
-  }
-  return keys;
+  return stmt.collect([](const Statement& row) { return row.text(0); });
 }
 
 Result<void> liste_put(Store& store, std::optional<ByteView> value) {

@@ -31,18 +31,14 @@ struct ReactionRow {
 
 Result<std::vector<ReactionRow>> read_reaction_rows(Store& store, std::string_view sql) {
   QV_TRY(auto stmt, store.connection().prepare(sql));
-  std::vector<ReactionRow> rows;
-  while (true) {
-    QV_TRY(bool row, stmt.step());
-    if (!row) break;
+  return stmt.collect([](const Statement& row) -> Result<ReactionRow> {
     ReactionRow r;
-    QV_TRY(r.owner, stmt.text(0));
-    QV_TRY(r.msg_uid, stmt.text(1));
-    QV_TRY(r.who, stmt.text(2));
-    QV_TRY(r.sealed, stmt.blob(3));
-    rows.push_back(std::move(r));
-  }
-  return rows;
+    QV_TRY(r.owner, row.text(0));
+    QV_TRY(r.msg_uid, row.text(1));
+    QV_TRY(r.who, row.text(2));
+    QV_TRY(r.sealed, row.blob(3));
+    return r;
+  });
 }
 
 Result<void> run_with(Store& store, std::string_view sql, auto&&... args) {
@@ -156,14 +152,12 @@ Result<void> allarga_body(Store& store) {
   std::vector<ContactRow> rows;
   {
     QV_TRY(auto stmt, store.connection().prepare("SELECT peer_idx, sealed FROM contacts"));
-    while (true) {
-      QV_TRY(bool row, stmt.step());
-      if (!row) break;
+    QV_TRY(rows, stmt.collect([](const Statement& row) -> Result<ContactRow> {
       ContactRow r;
-      QV_TRY(r.peer_idx, stmt.text(0));
-      QV_TRY(r.sealed, stmt.blob(1));
-      rows.push_back(std::move(r));
-    }
+      QV_TRY(r.peer_idx, row.text(0));
+      QV_TRY(r.sealed, row.blob(1));
+      return r;
+    }));
   }
   for (const auto& row : rows) {
     QV_TRY(auto key, key_slot_lookup(store, row.peer_idx));
@@ -215,15 +209,13 @@ Result<void> reseal_group(Store& store, const std::string& group_id) {
   {
     QV_TRY(auto stmt, store.connection().prepare("SELECT id, sealed, trascrizione FROM group_messages WHERE group_id = ?1"));
     stmt.bind(1, group_id);
-    while (true) {
-      QV_TRY(bool row, stmt.step());
-      if (!row) break;
+    QV_TRY(messages, stmt.collect([](const Statement& row) -> Result<MessageRow> {
       MessageRow m;
-      QV_TRY(m.id, stmt.i64(0));
-      QV_TRY(m.sealed, stmt.blob(1));
-      QV_TRY(m.trascrizione, stmt.opt_blob(2));
-      messages.push_back(std::move(m));
-    }
+      QV_TRY(m.id, row.i64(0));
+      QV_TRY(m.sealed, row.blob(1));
+      QV_TRY(m.trascrizione, row.opt_blob(2));
+      return m;
+    }));
   }
   for (const auto& m : messages) {
     if (auto resealed = reseal(store, key, m.sealed))
@@ -241,16 +233,14 @@ Result<void> reseal_group(Store& store, const std::string& group_id) {
     {
       QV_TRY(auto stmt, store.connection().prepare(table.select_of_group));
       stmt.bind(1, group_id);
-      while (true) {
-        QV_TRY(bool row, stmt.step());
-        if (!row) break;
+      QV_TRY(rows, stmt.collect([&](const Statement& row) -> Result<ReactionRow> {
         ReactionRow r;
         r.owner = group_id;
-        QV_TRY(r.msg_uid, stmt.text(0));
-        QV_TRY(r.who, stmt.text(1));
-        QV_TRY(r.sealed, stmt.blob(2));
-        rows.push_back(std::move(r));
-      }
+        QV_TRY(r.msg_uid, row.text(0));
+        QV_TRY(r.who, row.text(1));
+        QV_TRY(r.sealed, row.blob(2));
+        return r;
+      }));
     }
     for (const auto& row : rows) {
       if (auto resealed = reseal(store, key, row.sealed))
@@ -270,12 +260,7 @@ Result<void> risigilla_body(Store& store) {
                                                  "UNION SELECT group_id FROM group_reactions\n"
                                                  "UNION SELECT group_id FROM group_votes\n"
                                                  "UNION SELECT group_id FROM group_drafts"));
-    while (true) {
-      QV_TRY(bool row, stmt.step());
-      if (!row) break;
-      QV_TRY(auto id, stmt.text(0));
-      groups.push_back(std::move(id));
-    }
+    QV_TRY(groups, stmt.collect([](const Statement& row) { return row.text(0); }));
   }
   for (const auto& group_id : groups) QV_TRY_VOID(reseal_group(store, group_id));
   return meta_delete(store, "gruppi_da_risigillare");

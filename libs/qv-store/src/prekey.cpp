@@ -79,13 +79,10 @@ Result<void> prekey_secret_delete(Store& store, PrekeyKind kind, std::uint32_t i
 Result<std::vector<std::uint32_t>> prekey_ids_of_kind(Store& store, PrekeyKind kind) {
   QV_TRY(auto stmt, store.connection().prepare("SELECT prekey_id FROM prekey_secrets WHERE kind = ?1"));
   stmt.bind(1, prekey_kind_text(kind));
+  QV_TRY(auto stored, stmt.collect([](const Statement& row) { return row.i64(0); }));
   std::vector<std::uint32_t> ids;
-  while (true) {
-    QV_TRY(bool row, stmt.step());
-    if (!row) break;
-    QV_TRY(auto id, stmt.i64(0));
+  for (auto id : stored)
     if (id >= 0 && static_cast<std::uint64_t>(id) <= kMax32) ids.push_back(static_cast<std::uint32_t>(id));
-  }
   return ids;
 }
 
@@ -115,16 +112,8 @@ Result<void> id_last_resort_put(Store& store, std::uint32_t id) {
 
 Result<std::vector<std::uint32_t>> ultime_istanze_get(Store& store) {
   QV_TRY(auto value, meta_get(store, "ultime_istanze"));
-  std::vector<std::uint32_t> ids;
-  if (!value || !is_utf8(as_text(*value))) return ids;
-  std::string_view text = as_text(*value);
-  while (true) {
-    auto comma = text.find(',');
-    if (auto id = parse_decimal<std::uint32_t>(text.substr(0, comma))) ids.push_back(*id);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return ids;
+  if (!value || !is_utf8(as_text(*value))) return std::vector<std::uint32_t>{};
+  return parse_comma_list(as_text(*value), parse_decimal<std::uint32_t>);
 }
 
 Result<void> ultime_istanze_add(Store& store, std::uint32_t id) {

@@ -147,16 +147,8 @@ Result<std::uint64_t> prune_body(Store& store, std::uint64_t now_ms) {
 
 Result<std::vector<RenewalEntry>> renewal_list_read(Store& store, std::string_view key) {
   QV_TRY(auto value, meta_get(store, key));
-  std::vector<RenewalEntry> list;
-  if (!value || !is_utf8(as_text(*value))) return list;
-  std::string_view text = as_text(*value);
-  while (true) {
-    auto comma = text.find(',');
-    if (auto entry = parse_entry(text.substr(0, comma))) list.push_back(*entry);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return list;
+  if (!value || !is_utf8(as_text(*value))) return std::vector<RenewalEntry>{};
+  return parse_comma_list(as_text(*value), parse_entry);
 }
 
 Result<void> renewal_list_write(Store& store, std::string_view key, const std::vector<RenewalEntry>& list) {

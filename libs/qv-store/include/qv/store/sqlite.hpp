@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/expected.hpp"
@@ -63,6 +64,19 @@ class Statement {
   Result<void> run();
   // Steps once and requires a row.
   Result<void> require_row();
+
+  // Every remaining row turned into a value by `read`, in order; the first row that fails to
+  // convert ends the read, and no partial list is returned.
+  template <typename Read>
+  auto collect(Read&& read) -> Result<std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type>> {
+    std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type> out;
+    while (true) {
+      QV_TRY(bool more, step());
+      if (!more) return out;
+      QV_TRY(auto value, read(static_cast<const Statement&>(*this)));
+      out.push_back(std::move(value));
+    }
+  }
 
   Result<std::int64_t> i64(int column) const;
   Result<std::string> text(int column) const;
