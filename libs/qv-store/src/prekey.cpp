@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <fmt/ranges.h>
+
 #include "qv/store/meta.hpp"
 #include "qv/store/sealed_blob.hpp"
 #include "decimale.hpp"
@@ -27,15 +29,6 @@ Result<std::uint32_t> take_from_counter(Store& store, std::string_view key, std:
   if (end >= kMax32) return std::unexpected(StoreError(StoreError::Kind::PrekeyIdsExhausted));
   QV_TRY_VOID(meta_put(store, key, as_bytes(std::to_string(end))));
   return static_cast<std::uint32_t>(start);
-}
-
-std::string join_ids(const std::vector<std::uint32_t>& ids) {
-  std::string out;
-  for (auto id : ids) {
-    if (!out.empty()) out += ',';
-    out += std::to_string(id);
-  }
-  return out;
 }
 
 }  // namespace
@@ -120,7 +113,7 @@ Result<void> ultime_istanze_add(Store& store, std::uint32_t id) {
   QV_TRY(auto ids, ultime_istanze_get(store));
   if (std::ranges::find(ids, id) != ids.end()) return {};
   ids.push_back(id);
-  return meta_put(store, "ultime_istanze", as_bytes(join_ids(ids)));
+  return meta_put(store, "ultime_istanze", as_bytes(fmt::format("{}", fmt::join(ids, ","))));
 }
 
 Result<bool> is_last_resort_kem_id(Store& store, std::uint32_t id) {

@@ -22,10 +22,14 @@ bool opens_as_check(const Key32& root_key, ByteView sealed) {
 }
 
 // Root-sealed values of a store that has no check value yet: the wrapped keys of the first
-// level and sealed meta values (markers and the alarm are plain).
+// level, sealed meta values (markers and the alarm are plain) and the tables under the root.
+// Every table here exists from the first schema step on.
 constexpr std::string_view kSamples[] = {
     "SELECT wrapped FROM key_slots WHERE parent_idx IS NULL LIMIT 4",
     "SELECT v FROM meta WHERE k <> 'kt_alarm' AND typeof(v) = 'blob' AND length(v) >= 48 LIMIT 4",
+    "SELECT sealed FROM prekey_secrets LIMIT 1",
+    "SELECT sealed FROM seen_policies LIMIT 1",
+    "SELECT sealed FROM mls_state LIMIT 1",
 };
 
 }  // namespace

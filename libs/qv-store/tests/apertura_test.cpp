@@ -64,25 +64,26 @@ TEST_F(OpenTest, AWrongRootKeyIsRefusedBeforeAnyChange) {
 TEST_F(OpenTest, StoresWithoutACheckValueAreCheckedAgainstTheirRootSealedValues) {
   struct Case {
     const char* what;
-    bool wrapped_key;
+    const char* insert;
     std::uint8_t writer;
     std::uint8_t opener;
     bool opens;
   };
+  const char* meta = "INSERT INTO meta VALUES ('liste', ?1)";
+  const char* slot = "INSERT INTO key_slots VALUES ('s', NULL, ?1)";
+  const char* prekey = "INSERT INTO prekey_secrets VALUES ('signed', 1, ?1)";
   const Case cases[] = {
-      {"meta, same key", false, 1, 1, true},
-      {"meta, other key", false, 1, 2, false},
-      {"key slot, same key", true, 1, 1, true},
-      {"key slot, other key", true, 1, 2, false},
+      {"meta, same key", meta, 1, 1, true},         {"meta, other key", meta, 1, 2, false},
+      {"key slot, same key", slot, 1, 1, true},     {"key slot, other key", slot, 1, 2, false},
+      {"prekey, same key", prekey, 1, 1, true},     {"prekey, other key", prekey, 1, 2, false},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     {
       auto conn = test::raw_database(db_path(), 26);
-      auto blob = seal_blob(test::root_key(c.writer).expose(), c.wrapped_key ? Bytes(32, 5) : to_bytes("v"));
-      auto stmt = must(conn.prepare(c.wrapped_key ? "INSERT INTO key_slots VALUES ('s', NULL, ?1)"
-                                                  : "INSERT INTO meta VALUES ('liste', ?1)"));
+      auto blob = seal_blob(test::root_key(c.writer).expose(), Bytes(32, 5));
+      auto stmt = must(conn.prepare(c.insert));
       must(stmt.bind(1, blob).run());
       // A plain marker is no evidence either way.
       must(conn.exec("INSERT INTO meta VALUES ('profilo_da_scegliere', x'01')"));
