@@ -12,7 +12,6 @@
 
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
-#include "qv/store/sealed_blob.hpp"
 #include "qv/store/store.hpp"
 
 namespace {
@@ -62,16 +61,22 @@ void BM_MetaGetSealed(benchmark::State& state) {
 }
 BENCHMARK(BM_MetaGetSealed)->Arg(kPayload);
 
-// The same table, statement and payload size through SQLite alone, unsealed.
+// The same table, statement and payload size through SQLite's own calls, unsealed, on the
+// store's connection with its settings.
 void BM_BareInsert(benchmark::State& state) {
   Folder dir;
   auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
-  auto& c = store.connection();
-  Bytes payload(static_cast<std::size_t>(state.range(0)) + kSealOverhead, 0x42);
+  sqlite3* db = store.connection().handle();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)", -1, &stmt, nullptr);
+  Bytes payload(static_cast<std::size_t>(state.range(0)), 0x42);
   for (auto _ : state) {
-    auto stmt = must(c.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)"));
-    must(stmt.bind_all("voce", payload).run());
+    sqlite3_bind_text(stmt, 1, "voce", -1, SQLITE_STATIC);
+    sqlite3_bind_blob(stmt, 2, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
+    sqlite3_reset(stmt);
   }
+  sqlite3_finalize(stmt);
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BareInsert)->Arg(kPayload);
@@ -79,17 +84,20 @@ BENCHMARK(BM_BareInsert)->Arg(kPayload);
 void BM_BareSelect(benchmark::State& state) {
   Folder dir;
   auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
-  auto& c = store.connection();
-  {
-    auto stmt = must(c.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)"));
-    must(stmt.bind_all("voce", Bytes(static_cast<std::size_t>(state.range(0)) + kSealOverhead, 0x42)).run());
-  }
+  sqlite3* db = store.connection().handle();
+  must(store.connection().exec("INSERT OR REPLACE INTO meta (k, v) VALUES ('voce', zeroblob(" +
+                               std::to_string(state.range(0)) + "))"));
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT v FROM meta WHERE k = ?1", -1, &stmt, nullptr);
   for (auto _ : state) {
-    auto stmt = must(c.prepare("SELECT v FROM meta WHERE k = ?1"));
-    stmt.bind(1, "voce");
-    must(stmt.require_row());
-    benchmark::DoNotOptimize(must(stmt.blob(0)));
+    sqlite3_bind_text(stmt, 1, "voce", -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_ROW) std::abort();
+    auto data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, 0));
+    Bytes copy(data, data + sqlite3_column_bytes(stmt, 0));
+    benchmark::DoNotOptimize(copy);
+    sqlite3_reset(stmt);
   }
+  sqlite3_finalize(stmt);
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BareSelect)->Arg(kPayload);
