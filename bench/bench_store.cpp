@@ -1,0 +1,124 @@
+// The store's cost over SQLite itself: a sealed meta write and read against a bare insert and
+// select of the same payload on the same kind of connection, and opening a store of 100,000 rows.
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "qv/store/keys.hpp"
+#include "qv/store/meta.hpp"
+#include "qv/store/store.hpp"
+
+namespace {
+
+using namespace qv;
+using namespace qv::store;
+
+struct Folder {
+  Folder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    path = tmpl;
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
+SecretKey32 bench_key() {
+  Key32 k;
+  k.fill(7);
+  return SecretKey32(k);
+}
+
+template <typename T>
+T must(Result<T> r) {
+  if (!r) std::abort();
+  if constexpr (!std::is_void_v<T>) return std::move(*r);
+}
+
+constexpr std::int64_t kPayload = 256;
+
+void BM_MetaPutSealed(benchmark::State& state) {
+  Folder dir;
+  auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
+  Bytes payload(static_cast<std::size_t>(state.range(0)), 0x42);
+  for (auto _ : state) must(meta_put(store, "voce", payload));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MetaPutSealed)->Arg(kPayload);
+
+void BM_MetaGetSealed(benchmark::State& state) {
+  Folder dir;
+  auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
+  must(meta_put(store, "voce", Bytes(static_cast<std::size_t>(state.range(0)), 0x42)));
+  for (auto _ : state) benchmark::DoNotOptimize(must(meta_get(store, "voce")));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MetaGetSealed)->Arg(kPayload);
+
+// The same table, statement and payload size through SQLite's own calls, unsealed, on the
+// store's connection with its settings.
+void BM_BareInsert(benchmark::State& state) {
+  Folder dir;
+  auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
+  sqlite3* db = store.connection().handle();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)", -1, &stmt, nullptr);
+  Bytes payload(static_cast<std::size_t>(state.range(0)), 0x42);
+  for (auto _ : state) {
+    sqlite3_bind_text(stmt, 1, "voce", -1, SQLITE_STATIC);
+    sqlite3_bind_blob(stmt, 2, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BareInsert)->Arg(kPayload);
+
+void BM_BareSelect(benchmark::State& state) {
+  Folder dir;
+  auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
+  sqlite3* db = store.connection().handle();
+  must(store.connection().exec("INSERT OR REPLACE INTO meta (k, v) VALUES ('voce', zeroblob(" +
+                               std::to_string(state.range(0)) + "))"));
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT v FROM meta WHERE k = ?1", -1, &stmt, nullptr);
+  for (auto _ : state) {
+    sqlite3_bind_text(stmt, 1, "voce", -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_ROW) std::abort();
+    auto data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, 0));
+    Bytes copy(data, data + sqlite3_column_bytes(stmt, 0));
+    benchmark::DoNotOptimize(copy);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BareSelect)->Arg(kPayload);
+
+// Opening a store that holds 100,000 rows (meta values and conversation key slots).
+void BM_OpenLargeStore(benchmark::State& state) {
+  Folder dir;
+  auto path = (dir.path / "grande.qvdb").string();
+  {
+    auto store = must(store_open(path, bench_key()));
+    must(in_write_transaction(store, [&](Store& s) -> Result<void> {
+      Bytes value(64, 1);
+      for (std::int64_t i = 0; i < state.range(0) / 2; ++i) {
+        QV_TRY_VOID(meta_put(s, "voce:" + std::to_string(i), value));
+        QV_TRY_VOID(scope_key_get_or_create(s, KeyScope::peer("realm:PUBLIC/aci:" + std::to_string(i))));
+      }
+      return {};
+    }));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(must(store_open(path, bench_key())));
+}
+BENCHMARK(BM_OpenLargeStore)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,1 @@
+qv_bench(store qv::qv_store)

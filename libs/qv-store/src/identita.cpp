@@ -1,0 +1,119 @@
+#include "qv/store/identita.hpp"
+
+#include <charconv>
+#include <limits>
+
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/store/meta.hpp"
+#include "decimale.hpp"
+
+template <>
+struct qv::protocol::json::Record<qv::store::StoredIdentity> {
+  static constexpr std::string_view expecting = "struct StoredIdentity";
+  static constexpr auto fields = std::tuple{
+      field("address", &qv::store::StoredIdentity::address),
+      field("username", &qv::store::StoredIdentity::username),
+      field("signing_seed", &qv::store::StoredIdentity::signing_seed),
+      field("dh_secret", &qv::store::StoredIdentity::dh_secret),
+  };
+};
+
+namespace qv::store {
+
+namespace {
+
+void wipe_text(std::string& text) {
+  secure_wipe(text.data(), text.size());
+  text.clear();
+}
+
+Result<std::optional<Uuid>> stored_device_id(Store& store) {
+  QV_TRY(auto value, meta_get(store, "device_id"));
+  if (!value) return std::optional<Uuid>{};
+  auto id = Uuid::parse(as_text(*value));
+  if (!id) return std::unexpected(StoreError::cannot_open());
+  return std::optional<Uuid>(*id);
+}
+
+}  // namespace
+
+StoredIdentity::~StoredIdentity() {
+  wipe_text(signing_seed);
+  wipe_text(dh_secret);
+}
+
+Result<SecretBytes> stored_identity_encode(const protocol::IdentityAddress& address, std::string_view username,
+                                           const SecretKey32& signing_seed, const SecretKey32& dh_secret) {
+  StoredIdentity stored{address, std::string(username), to_hex(signing_seed.view()), to_hex(dh_secret.view())};
+  auto json = protocol::json::to_json(stored);
+  SecretBytes out(json.begin(), json.end());
+  wipe_text(json);
+  return out;
+}
+
+Result<Identity> stored_identity_decode(ByteView json) {
+  auto stored = protocol::json::from_json<StoredIdentity>(as_text(json));
+  if (!stored) return std::unexpected(StoreError::serialization(stored.error().text()));
+  auto seed = from_hex(stored->signing_seed);
+  auto secret = from_hex(stored->dh_secret);
+  auto wipe = [](std::optional<Bytes>& b) {
+    if (b) secure_wipe(b->data(), b->size());
+  };
+  if (!seed || !secret) {
+    wipe(seed);
+    wipe(secret);
+    return std::unexpected(StoreError::cannot_open());
+  }
+  auto keys = protocol::identity_keys_from_seeds(*seed, *secret);
+  wipe(seed);
+  wipe(secret);
+  if (!keys) return std::unexpected(StoreError(keys.error()));
+  return Identity{stored->address, stored->username, std::move(*keys)};
+}
+
+Result<bool> identity_exists(Store& store) {
+  QV_TRY(auto value, meta_get(store, "identity"));
+  return value.has_value();
+}
+
+Result<void> identity_save(Store& store, const protocol::IdentityAddress& address, std::string_view username,
+                           const SecretKey32& signing_seed, const SecretKey32& dh_secret) {
+  QV_TRY(auto json, stored_identity_encode(address, username, signing_seed, dh_secret));
+  QV_TRY_VOID(meta_put(store, "identity", json));
+  QV_TRY(auto existing, meta_get(store, "device_id"));
+  if (existing) return {};
+  return device_id_put(store, Uuid::random(store.random()));
+}
+
+Result<Identity> identity_load(Store& store) {
+  QV_TRY(auto value, meta_get(store, "identity"));
+  if (!value) return std::unexpected(StoreError(StoreError::Kind::NoIdentity));
+  return stored_identity_decode(*value);
+}
+
+Result<Uuid> device_id_get(Store& store) {
+  QV_TRY(auto id, stored_device_id(store));
+  if (!id) return std::unexpected(StoreError(StoreError::Kind::NoIdentity));
+  return *id;
+}
+
+Result<void> device_id_put(Store& store, const Uuid& id) { return meta_put(store, "device_id", as_bytes(id.text())); }
+
+Result<std::uint64_t> meta_decimal_get(Store& store, std::string_view key) {
+  QV_TRY(auto value, meta_get(store, key));
+  if (!value) return std::uint64_t{0};
+  return parse_decimal<std::uint64_t>(as_text(*value)).value_or(0);
+}
+
+Result<void> generazione_confermata_raise(Store& store, std::uint64_t generation) {
+  return in_write_transaction(store, [generation](Store& s) -> Result<void> {
+    QV_TRY(auto current, meta_decimal_get(s, "generazione_confermata"));
+    if (current >= generation) return {};
+    return meta_put(s, "generazione_confermata", as_bytes(std::to_string(generation)));
+  });
+}
+
+Result<void> foglie_da_rifare_clear(Store& store) { return meta_delete(store, "foglie_da_rifare"); }
+
+}  // namespace qv::store

@@ -1,0 +1,82 @@
+#pragma once
+// What the store tests share: a temporary folder per test, fixed root keys, and unwrapping of
+// results with the error's text as the failure.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "qv/store/meta.hpp"
+#include "qv/store/schema.hpp"
+#include "qv/store/store.hpp"
+
+namespace qv::store::test {
+
+template <typename T>
+T must(Result<T> result) {
+  if (!result) throw std::runtime_error(result.error().text());
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+inline SecretKey32 root_key(std::uint8_t fill) {
+  Key32 k;
+  k.fill(fill);
+  return SecretKey32(k);
+}
+
+inline Bytes bytes_of(const SecretBytes& s) { return Bytes(s.begin(), s.end()); }
+
+// One row, one integer.
+inline std::int64_t query_i64(Connection& c, std::string_view sql) {
+  auto stmt = must(c.prepare(sql));
+  must(stmt.require_row());
+  return must(stmt.i64(0));
+}
+
+inline std::string query_text(Connection& c, std::string_view sql) {
+  auto stmt = must(c.prepare(sql));
+  must(stmt.require_row());
+  return must(stmt.text(0));
+}
+
+inline Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline bool file_contains(const std::filesystem::path& path, ByteView needle) {
+  if (!std::filesystem::exists(path)) return false;
+  auto data = read_file(path);
+  return std::search(data.begin(), data.end(), needle.begin(), needle.end()) != data.end();
+}
+
+// A database brought by SQL only to the first `steps` schema steps, as an older version left it.
+inline Connection raw_database(const std::filesystem::path& path, std::size_t steps) {
+  auto c = must(Connection::open(path.string(), 0x06 /* read-write, create */));
+  must(c.exec("PRAGMA journal_mode = WAL;"));
+  must(migrate_schema(c, schema_steps().first(steps)));
+  return c;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-store-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path db_path() const { return dir_ / "morvane.qvdb"; }
+  Store open(std::uint8_t key = 1) { return must(store_open(db_path().string(), root_key(key))); }
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace qv::store::test

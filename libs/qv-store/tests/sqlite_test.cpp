@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "magazzino_di_prova.hpp"
+
+namespace qv::store {
+namespace {
+
+using test::must;
+
+class SqliteLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    must(c.exec("CREATE TABLE t (i INTEGER, s TEXT, b BLOB, n INTEGER);"
+                "INSERT INTO t VALUES (7, 'testo', x'0102', NULL);"
+                "INSERT INTO t VALUES (8, CAST(x'ff' AS TEXT), x'', NULL);"));
+  }
+  Connection c = must(Connection::open(":memory:", 0x06));
+};
+
+TEST_F(SqliteLayerTest, ColumnsReadOnlyAsTheirOwnType) {
+  auto stmt = must(c.prepare("SELECT i, s, b, n FROM t WHERE i = 7"));
+  must(stmt.require_row());
+  EXPECT_EQ(must(stmt.i64(0)), 7);
+  EXPECT_EQ(must(stmt.text(1)), "testo");
+  EXPECT_EQ(must(stmt.blob(2)), (Bytes{1, 2}));
+  EXPECT_EQ(must(stmt.opt_i64(3)), std::nullopt);
+  EXPECT_EQ(must(stmt.opt_text(1)), "testo");
+  // Every other combination is a Database error.
+  for (auto r : {stmt.text(0).error(), stmt.blob(1).error(), stmt.text(2).error(), stmt.i64(3).error(),
+                 stmt.blob(3).error()})
+    EXPECT_EQ(r.kind, StoreError::Kind::Database);
+}
+
+TEST_F(SqliteLayerTest, TextThatIsNotUtf8IsADatabaseError) {
+  auto stmt = must(c.prepare("SELECT s, b FROM t WHERE i = 8"));
+  must(stmt.require_row());
+  EXPECT_EQ(stmt.text(0).error().kind, StoreError::Kind::Database);
+  // An empty blob stays a blob.
+  EXPECT_EQ(must(stmt.blob(1)), Bytes{});
+}
+
+TEST_F(SqliteLayerTest, NoRowWhereOneIsRequiredIsADatabaseError) {
+  auto stmt = must(c.prepare("SELECT i FROM t WHERE i = 99"));
+  EXPECT_EQ(stmt.require_row().error().kind, StoreError::Kind::Database);
+}
+
+TEST_F(SqliteLayerTest, AFailedBindIsReportedByTheStep) {
+  auto stmt = must(c.prepare("SELECT i FROM t WHERE i = ?1"));
+  stmt.bind(2, std::int64_t{7});
+  EXPECT_EQ(stmt.step().error().kind, StoreError::Kind::Database);
+}
+
+TEST_F(SqliteLayerTest, AStatementInUseIsNotLentTwice) {
+  auto outer = must(c.prepare("SELECT i FROM t ORDER BY i"));
+  must(outer.require_row());
+  {
+    auto inner = must(c.prepare("SELECT i FROM t ORDER BY i"));
+    must(inner.require_row());
+    must(inner.require_row());
+    EXPECT_EQ(must(inner.i64(0)), 8);
+  }
+  EXPECT_EQ(must(outer.i64(0)), 7);
+  must(outer.require_row());
+  EXPECT_EQ(must(outer.i64(0)), 8);
+}
+
+TEST_F(SqliteLayerTest, AReturnedStatementStartsAfreshWithoutItsBindings) {
+  {
+    auto stmt = must(c.prepare("SELECT COUNT(*) FROM t WHERE i = ?1"));
+    stmt.bind(1, 7);
+    must(stmt.require_row());
+    EXPECT_EQ(must(stmt.i64(0)), 1);
+  }
+  auto again = must(c.prepare("SELECT COUNT(*) FROM t WHERE i = ?1"));
+  must(again.require_row());
+  EXPECT_EQ(must(again.i64(0)), 0);
+}
+
+TEST_F(SqliteLayerTest, ABadStatementIsADatabaseErrorAndIsNotCached) {
+  EXPECT_EQ(c.prepare("SELECT manca FROM t").error().kind, StoreError::Kind::Database);
+  must(c.exec("ALTER TABLE t ADD COLUMN manca INTEGER"));
+  EXPECT_TRUE(c.prepare("SELECT manca FROM t"));
+}
+
+TEST_F(SqliteLayerTest, RowsAreCollectedWholeOrNotAtAll) {
+  auto all = must(c.prepare("SELECT i FROM t ORDER BY i"));
+  EXPECT_EQ(must(all.collect([](const Statement& row) { return row.i64(0); })), (std::vector<std::int64_t>{7, 8}));
+  auto texts = must(c.prepare("SELECT s FROM t ORDER BY i"));
+  EXPECT_EQ(texts.collect([](const Statement& row) { return row.text(0); }).error().kind, StoreError::Kind::Database);
+}
+
+}  // namespace
+}  // namespace qv::store
