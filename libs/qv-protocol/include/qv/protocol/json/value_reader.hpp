@@ -53,6 +53,12 @@ class ValueReader {
     return std::unexpected(invalid_type(found_text(*value_), expected));
   }
 
+  Result<void> read_unit_any(std::string_view expected) const {
+    if (value_->is_null()) return {};
+    return std::unexpected(invalid_type(found_text(*value_), expected));
+  }
+
+
   Result<void> skip() const { return {}; }
 
   Result<std::optional<std::string>> read_text_or_skip() const {
@@ -128,6 +134,12 @@ class ValueReader {
       return on_map(map);
     }
     return std::unexpected(invalid_type(found_text(*value_), expected));
+  }
+
+  // An object only.
+  template <class M>
+  auto read_map_any(std::string_view expected, M&& on_map) -> std::invoke_result_t<M, Map&> {
+    return read_map(expected, std::forward<M>(on_map));
   }
 
   // A buffered value takes an empty object under the tag as well as null, unless
