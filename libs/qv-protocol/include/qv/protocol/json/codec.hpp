@@ -188,6 +188,7 @@ struct ListWith {
   }
 };
 
+// A type's own codec, naming the type as the member codecs do.
 template <class T>
 struct Typed : Codec<T> {
   using value_type = T;
