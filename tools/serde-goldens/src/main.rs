@@ -335,6 +335,7 @@ fn run_record(record: &str, form: &str, input: &[u8]) -> String {
         "i32" => run::<i32>(form, input),
         "u64" => run::<u64>(form, input),
         "String" => run::<String>(form, input),
+        "Value" => run::<serde_json::Value>(form, input),
         _ => panic!("no record {}", record),
     }
 }
@@ -663,6 +664,18 @@ fn main() {
     ];
     for (record, input) in hand {
         cases.all_forms(record, input);
+    }
+
+    // Parsed values written back: keys sorted, the last of a repeated key kept, floats in
+    // the writer's shortest form.
+    let values = [
+        "1.0", "1e21", "1e16", "1e15", "1.5e-7", "0.001", "0.0001", "0.00001", "123456789.125", "-0.0",
+        "-2.5", "12345678901234567890.5", "18446744073709551616", "-9223372036854775809", "5e-324",
+        "1.7976931348623157e308", "[1,2.5,{\"b\":1,\"a\":[null,true]}]", "{\"a\":1,\"a\":2}",
+        "{\"b\":1,\"a\":2,\"\\u00e9\":3,\"B\":4}", "\"\\u0001\\u001f\\u007f\\/\"", "[]", "{}",
+    ];
+    for v in values {
+        cases.list.push(("Value".to_string(), "parsed".to_string(), v.to_string()));
     }
 
     // Nesting: 127 levels read as far as depth goes, 128 fail; a deeply nested skipped member

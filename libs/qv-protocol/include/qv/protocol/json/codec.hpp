@@ -187,6 +187,28 @@ struct Codec<std::vector<T>> {
   }
 };
 
+// An optional member read and written by the codec C when present.
+template <class C>
+struct Nullable {
+  using value_type = std::optional<typename C::value_type>;
+  template <class R>
+  static Result<value_type> read(R& r) {
+    auto null = r.take_null();
+    if (!null) return std::unexpected(std::move(null).error());
+    if (*null) return value_type{};
+    auto v = C::read(r);
+    if (!v) return std::unexpected(std::move(v).error());
+    return value_type{std::move(*v)};
+  }
+  static void write(Writer& w, const value_type& v) {
+    if (v) {
+      C::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+};
+
 // A map ordered by key; a key given twice keeps its later value.
 template <class T>
 struct Codec<std::map<std::string, T>> {

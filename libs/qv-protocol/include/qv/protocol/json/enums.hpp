@@ -70,7 +70,7 @@ namespace detail {
 template <class D>
 constexpr std::size_t catch_all_index() {
   if constexpr (requires { D::catch_all; }) {
-    return D::catch_all;
+    return static_cast<std::size_t>(D::catch_all);
   } else {
     return static_cast<std::size_t>(-1);
   }

@@ -31,6 +31,8 @@ class TextReader {
   static constexpr int kDepthBudget = 128;
 
   explicit TextReader(std::string_view text) : text_(text) {}
+  // The reader keeps a view of the text: a temporary would be gone before the first read.
+  explicit TextReader(std::string&&) = delete;
 
   // After the value only white space may follow.
   Result<void> end();
