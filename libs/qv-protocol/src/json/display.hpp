@@ -15,4 +15,6 @@ std::string json_float_text(double value);
 std::string debug_quoted(std::string_view text);
 std::string debug_char(char32_t c);
 
+void append_utf8(std::string& out, char32_t code_point);
+
 }  // namespace qv::protocol::json
