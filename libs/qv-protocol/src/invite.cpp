@@ -7,6 +7,7 @@
 #include "qv/crypto/base64.hpp"
 #include "qv/crypto/hex.hpp"
 #include "testo_unicode.hpp"
+#include "utf8.hpp"
 
 namespace qv::protocol {
 namespace {
@@ -94,7 +95,7 @@ std::expected<std::string, InviteDecodeError> read_short_text(ByteReader& reader
   auto bytes = reader.take(*length);
   if (!bytes) return std::unexpected(InviteDecodeError::incompleto());
   auto text = as_text(*bytes);
-  if (!detail::is_valid_utf8(text)) return std::unexpected(InviteDecodeError::rovinato(kNotUtf8));
+  if (!is_utf8(*bytes)) return std::unexpected(InviteDecodeError::rovinato(kNotUtf8));
   return std::string(text);
 }
 
