@@ -1,11 +1,12 @@
 #include "qv/crypto/hash.hpp"
 
+#include <array>
+
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <sodium.h>
 
-#include "qv/crypto/cursor.hpp"
 #include "sodium_init.hpp"
 
 namespace qv::crypto {
@@ -17,7 +18,11 @@ std::array<std::uint8_t, N> hash_parts(std::span<const ByteView> parts) {
   State state;
   Init(&state);
   for (auto part : parts) {
-    auto length = ByteWriter{}.u64_be(part.size()).finish();
+    // On the stack: a builder would allocate once per part.
+    std::array<std::uint8_t, 8> length{};
+    for (std::size_t i = 0; i < length.size(); ++i) {
+      length[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(part.size()) >> (56 - 8 * i));
+    }
     Update(&state, length.data(), length.size());
     Update(&state, part.data(), part.size());
   }
@@ -51,6 +56,12 @@ bool hkdf_openssl(int mode, ByteView salt, ByteView key, ByteView info, std::spa
   bool ok = EVP_KDF_derive(ctx, out.data(), out.size(), params) == 1;
   EVP_KDF_CTX_free(ctx);
   return ok;
+}
+
+// libsodium declares the HMAC key pointer non-null even for an empty key.
+const std::uint8_t* key_pointer(ByteView key) {
+  static constexpr std::uint8_t kNone = 0;
+  return key.empty() ? &kNone : key.data();
 }
 
 }  // namespace
@@ -88,7 +99,7 @@ Digest64 sha512_of_parts(std::initializer_list<ByteView> parts) {
 Digest32 hmac_sha256(ByteView key, ByteView data) {
   ensure_sodium();
   crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, key.data(), key.size());
+  crypto_auth_hmacsha256_init(&state, key_pointer(key), key.size());
   crypto_auth_hmacsha256_update(&state, data.data(), data.size());
   Digest32 out;
   crypto_auth_hmacsha256_final(&state, out.data());
@@ -99,7 +110,7 @@ Digest32 hmac_sha256(ByteView key, ByteView data) {
 Digest64 hmac_sha512(ByteView key, ByteView data) {
   ensure_sodium();
   crypto_auth_hmacsha512_state state;
-  crypto_auth_hmacsha512_init(&state, key.data(), key.size());
+  crypto_auth_hmacsha512_init(&state, key_pointer(key), key.size());
   crypto_auth_hmacsha512_update(&state, data.data(), data.size());
   Digest64 out;
   crypto_auth_hmacsha512_final(&state, out.data());

@@ -11,6 +11,7 @@ namespace {
 class SystemRandom final : public RandomSource {
  public:
   void fill(std::span<std::uint8_t> out) override {
+    if (out.empty()) return;
     crypto::ensure_sodium();
     randombytes_buf(out.data(), out.size());
   }
@@ -29,6 +30,8 @@ SeededRandom::SeededRandom(std::uint64_t seed) {
 }
 
 void SeededRandom::fill(std::span<std::uint8_t> out) {
+  // libsodium takes no null buffer, which an empty span may carry.
+  if (out.empty()) return;
   crypto::ensure_sodium();
   std::array<std::uint8_t, crypto_stream_chacha20_ietf_NONCEBYTES> nonce{};
   auto counter = ByteWriter{}.u64_be(counter_++).finish();

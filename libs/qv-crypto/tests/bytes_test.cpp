@@ -25,7 +25,7 @@ TEST(Uuid, ReadsEveryAcceptedForm) {
   const std::string canonical = "0123abcd-4567-89ef-0123-456789abcdef";
   for (auto form : {"0123abcd456789ef0123456789abcdef", "0123ABCD-4567-89EF-0123-456789ABCDEF",
                     "{0123abcd-4567-89ef-0123-456789abcdef}", "urn:uuid:0123abcd-4567-89ef-0123-456789abcdef",
-                    "URN:UUID:0123abcd-4567-89ef-0123-456789abcdef"}) {
+                    "urn:uuid:0123ABCD-4567-89EF-0123-456789ABCDEF"}) {
     auto id = Uuid::parse(form);
     ASSERT_TRUE(id) << form;
     EXPECT_EQ(id->text(), canonical) << form;
@@ -35,7 +35,9 @@ TEST(Uuid, ReadsEveryAcceptedForm) {
 TEST(Uuid, RefusesOtherForms) {
   for (auto bad : {"", "0123abcd-4567-89ef-0123-456789abcde", "0123abcd-456789ef-0123-456789abcdef-",
                    "{0123abcd-4567-89ef-0123-456789abcdef]", "urn:uid:-0123abcd-4567-89ef-0123-456789abcdef",
-                   "0123abcd_4567_89ef_0123_456789abcdef", "0123abcd-4567-89ef-0123-456789abcdeg"}) {
+                   "0123abcd_4567_89ef_0123_456789abcdef", "0123abcd-4567-89ef-0123-456789abcdeg",
+                   // Only the hexadecimal digits may change case, not the URN prefix.
+                   "URN:UUID:0123abcd-4567-89ef-0123-456789abcdef"}) {
     EXPECT_FALSE(Uuid::parse(bad)) << bad;
   }
 }
@@ -73,6 +75,12 @@ TEST(SeededRandom, RepeatsForSeedAndDiffersAcrossDraws) {
   EXPECT_EQ(first, b.bytes(40));
   EXPECT_NE(first, c.bytes(40));
   EXPECT_NE(first, a.bytes(40));
+}
+
+TEST(RandomSource, EmptyDrawIsAllowed) {
+  SeededRandom seeded(1);
+  EXPECT_TRUE(seeded.bytes(0).empty());
+  EXPECT_TRUE(system_random().bytes(0).empty());
 }
 
 TEST(Secret, MoveWipesSource) {

@@ -30,7 +30,7 @@ class ByteReader {
   std::optional<std::array<std::uint8_t, N>> array() {
     auto view = take(N);
     if (!view) return std::nullopt;
-    std::array<std::uint8_t, N> out;
+    std::array<std::uint8_t, N> out{};
     std::copy(view->begin(), view->end(), out.begin());
     return out;
   }

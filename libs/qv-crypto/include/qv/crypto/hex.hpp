@@ -35,7 +35,7 @@ std::optional<std::array<std::uint8_t, N>> from_hex_fixed(std::string_view text)
   if (text.size() != 2 * N) return std::nullopt;
   auto bytes = from_hex(text);
   if (!bytes) return std::nullopt;
-  std::array<std::uint8_t, N> out;
+  std::array<std::uint8_t, N> out{};
   std::copy(bytes->begin(), bytes->end(), out.begin());
   return out;
 }

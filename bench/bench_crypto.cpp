@@ -1,0 +1,122 @@
+// Labelled MAC, multi-part hash and sealing against the bare libsodium primitive on the
+// same buffer. Each iteration times a batch of ours and then a batch of the bare call;
+// "ratio" is our time over the bare time.
+
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "qv/crypto/aead.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/protocol/labels.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Ours, typename Bare>
+void paired(benchmark::State& state, Ours ours, Bare bare) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::size_t batch = std::max<std::size_t>(1, (256 * 1024) / size);
+  double ours_seconds = 0;
+  double bare_seconds = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (std::size_t i = 0; i < batch; ++i) ours();
+    auto t1 = Clock::now();
+    for (std::size_t i = 0; i < batch; ++i) bare();
+    auto t2 = Clock::now();
+    double ours_batch = std::chrono::duration<double>(t1 - t0).count();
+    ours_seconds += ours_batch;
+    bare_seconds += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(ours_batch);
+  }
+  double bytes = static_cast<double>(state.iterations()) * static_cast<double>(batch * size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["ours_MB/s"] = bytes / ours_seconds / 1e6;
+  state.counters["bare_MB/s"] = bytes / bare_seconds / 1e6;
+  state.counters["ratio"] = ours_seconds / bare_seconds;
+}
+
+qv::Bytes buffer_of(benchmark::State& state) {
+  qv::SeededRandom rng(1);
+  return rng.bytes(static_cast<std::size_t>(state.range(0)));
+}
+
+void LabelledMac(benchmark::State& state) {
+  auto data = buffer_of(state);
+  qv::Key32 key{};
+  key.fill(0x5a);
+  std::uint8_t out[32];
+  paired(
+      state,
+      [&] { benchmark::DoNotOptimize(qv::protocol::hmac_label(key, qv::protocol::KdfLabel::LocalStore, data)); },
+      [&] {
+        crypto_auth_hmacsha256_state s;
+        crypto_auth_hmacsha256_init(&s, key.data(), key.size());
+        crypto_auth_hmacsha256_update(&s, data.data(), data.size());
+        crypto_auth_hmacsha256_final(&s, out);
+        benchmark::DoNotOptimize(out);
+      });
+}
+
+// The buffer as four parts against one SHA-256 of the whole buffer.
+void MultiPartSha256(benchmark::State& state) {
+  auto data = buffer_of(state);
+  qv::ByteView all(data);
+  std::size_t q = data.size() / 4;
+  qv::ByteView parts[] = {all.first(q), all.subspan(q, q), all.subspan(2 * q, q), all.subspan(3 * q)};
+  std::uint8_t out[32];
+  paired(
+      state, [&] { benchmark::DoNotOptimize(qv::crypto::sha256_of_parts(parts)); },
+      [&] {
+        crypto_hash_sha256(out, data.data(), data.size());
+        benchmark::DoNotOptimize(out);
+      });
+}
+
+void MultiPartSha512(benchmark::State& state) {
+  auto data = buffer_of(state);
+  qv::ByteView all(data);
+  std::size_t q = data.size() / 4;
+  qv::ByteView parts[] = {all.first(q), all.subspan(q, q), all.subspan(2 * q, q), all.subspan(3 * q)};
+  std::uint8_t out[64];
+  paired(
+      state, [&] { benchmark::DoNotOptimize(qv::crypto::sha512_of_parts(parts)); },
+      [&] {
+        crypto_hash_sha512(out, data.data(), data.size());
+        benchmark::DoNotOptimize(out);
+      });
+}
+
+void Seal(benchmark::State& state) {
+  auto data = buffer_of(state);
+  qv::Key32 key{};
+  key.fill(0x33);
+  qv::Nonce12 nonce{};
+  qv::Bytes aad(32, 0x11);
+  qv::Bytes sealed(data.size() + qv::crypto::kAeadTagSize);
+  paired(
+      state, [&] { benchmark::DoNotOptimize(qv::crypto::aead_seal(key, nonce, aad, data)); },
+      [&] {
+        unsigned long long written = 0;
+        crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data(), &written, data.data(), data.size(), aad.data(),
+                                                  aad.size(), nullptr, nonce.data(), key.data());
+        benchmark::DoNotOptimize(sealed.data());
+      });
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (std::int64_t size : {64, 1024, 16 * 1024, 1024 * 1024}) b->Arg(size);
+  b->UseManualTime();
+}
+
+}  // namespace
+
+BENCHMARK(LabelledMac)->Apply(sizes);
+BENCHMARK(MultiPartSha256)->Apply(sizes);
+BENCHMARK(MultiPartSha512)->Apply(sizes);
+BENCHMARK(Seal)->Apply(sizes);

@@ -1,0 +1,1 @@
+qv_fuzz(address qv::qv_protocol)

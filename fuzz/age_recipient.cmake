@@ -1,0 +1,1 @@
+qv_fuzz(age_recipient qv::qv_crypto)

@@ -1,0 +1,20 @@
+// Address texts come from interface commands, stored rows and peers.
+
+#include <cstdlib>
+#include <string_view>
+
+#include "qv/protocol/address.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto address = qv::protocol::parse_address(text);
+  if (!address) {
+    // Every refusal names a part of the input.
+    if (address.error().part.size() > text.size()) std::abort();
+    return 0;
+  }
+  auto canonical = qv::protocol::address_to_text(*address);
+  auto again = qv::protocol::parse_address(canonical);
+  if (!again || *again != *address) std::abort();
+  return 0;
+}

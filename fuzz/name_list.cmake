@@ -1,0 +1,1 @@
+qv_fuzz(name_list qv::qv_protocol)

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "qv/crypto/aead.hpp"
+#include "qv/crypto/artefatto.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/oprf.hpp"
+
+namespace qv::crypto {
+namespace {
+
+Bytes b(std::string_view text) { return to_bytes(text); }
+
+TEST(MultiPartHash, FeedsLengthThenBytesOnly) {
+  // One part "abc" feeds 00 00 00 00 00 00 00 03 61 62 63.
+  Bytes fed = {0, 0, 0, 0, 0, 0, 0, 3, 'a', 'b', 'c'};
+  EXPECT_EQ(sha256_of_parts({b("abc")}), sha256(fed));
+  EXPECT_EQ(sha512_of_parts({b("abc")}), sha512(fed));
+  EXPECT_EQ(sha256_of_parts({}), sha256({}));
+  EXPECT_EQ(sha512_of_parts({}), sha512({}));
+  EXPECT_EQ(sha256_of_parts({ByteView{}}), sha256(Bytes(8, 0)));
+  EXPECT_EQ(sha512_of_parts({ByteView{}}), sha512(Bytes(8, 0)));
+}
+
+TEST(MultiPartHash, SplitMatters) {
+  EXPECT_NE(sha256_of_parts({b("ab"), b("c")}), sha256_of_parts({b("a"), b("bc")}));
+  EXPECT_NE(sha512_of_parts({b("ab"), b("c")}), sha512_of_parts({b("a"), b("bc")}));
+  // Neither a count nor a terminator: an empty part is not the same as no part.
+  EXPECT_NE(sha256_of_parts({b("a")}), sha256_of_parts({b("a"), ByteView{}}));
+  Bytes x = b("x"), yz = b("yz");
+  std::vector<ByteView> parts{x, yz};
+  EXPECT_EQ(sha256_of_parts(parts), sha256_of_parts({b("x"), b("yz")}));
+}
+
+struct AeadFixture : ::testing::Test {
+  Key32 key{1, 2, 3};
+  Nonce12 nonce{9};
+  Bytes aad = b("dati associati");
+};
+
+TEST_F(AeadFixture, EmptyPlaintextIsTheTagAlone) {
+  auto sealed = aead_seal(key, nonce, aad, {});
+  ASSERT_EQ(sealed.size(), kAeadTagSize);
+  auto opened = aead_open(key, nonce, aad, sealed);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->empty());
+}
+
+TEST_F(AeadFixture, OpenRefusesEveryAlteration) {
+  Bytes plaintext = b("testo in chiaro");
+  auto sealed = aead_seal(key, nonce, aad, plaintext);
+  ASSERT_EQ(sealed.size(), plaintext.size() + kAeadTagSize);
+  EXPECT_EQ(*aead_open(key, nonce, aad, sealed), plaintext);
+
+  Key32 other_key = key;
+  other_key[0] ^= 1;
+  Nonce12 other_nonce = nonce;
+  other_nonce[11] ^= 1;
+  Bytes flipped = sealed;
+  flipped[3] ^= 0x10;
+  Bytes tag_flipped = sealed;
+  tag_flipped.back() ^= 1;
+  struct Case {
+    const char* name;
+    Key32 key;
+    Nonce12 nonce;
+    Bytes aad;
+    Bytes sealed;
+  };
+  const Case cases[] = {
+      {"15 bytes", key, nonce, aad, Bytes(15)},
+      {"ciphertext bit", key, nonce, aad, flipped},
+      {"tag bit", key, nonce, aad, tag_flipped},
+      {"other associated data", key, nonce, b("altro"), sealed},
+      {"other key", other_key, nonce, aad, sealed},
+      {"other nonce", key, other_nonce, aad, sealed},
+  };
+  for (const auto& c : cases) {
+    auto opened = aead_open(c.key, c.nonce, c.aad, c.sealed);
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.error().text(), "decifratura fallita") << c.name;
+  }
+}
+
+TEST(CryptoError, TextsAndDebugForms) {
+  EXPECT_EQ(CryptoError::invalid_length(32, 31).text(), "lunghezza non valida: attesi 32 byte, ricevuti 31");
+  EXPECT_EQ(CryptoError::invalid_length(32, 31).debug(), "InvalidLength { expected: 32, actual: 31 }");
+  EXPECT_EQ(CryptoError::invalid_signature().text(), "firma non valida");
+  EXPECT_EQ(CryptoError::invalid_key_material().text(), "materiale di chiave non valido");
+  EXPECT_EQ(CryptoError::kem_failure().text(), "operazione KEM fallita");
+  EXPECT_EQ(CryptoError::kem_failure().debug(), "KemFailure");
+}
+
+TEST(OprfFinalize, HashesLabelInputAndIndexedElements) {
+  Key32 first{};
+  first.fill(0xaa);
+  Key32 second{};
+  second.fill(0xbb);
+  Bytes input = b("pin");
+
+  Bytes part0(4, 0);
+  part0.insert(part0.end(), first.begin(), first.end());
+  auto one = sha512_of_parts({b("morvane/v1/oprf/finalize"), input, part0});
+  auto single = oprf_finalize(input, std::vector{first});
+  EXPECT_EQ(Bytes(single.expose().begin(), single.expose().end()), Bytes(one.begin(), one.begin() + 32));
+
+  Bytes part1 = {0, 0, 0, 1};
+  part1.insert(part1.end(), second.begin(), second.end());
+  auto two = sha512_of_parts({b("morvane/v1/oprf/finalize"), input, part0, part1});
+  auto out = oprf_finalize(input, std::vector{first, second});
+  EXPECT_EQ(Bytes(out.expose().begin(), out.expose().end()), Bytes(two.begin(), two.begin() + 32));
+  // The index binds each element to its place.
+  EXPECT_FALSE(oprf_finalize(input, std::vector{second, first}) == out);
+}
+
+TEST(ArtefattoError, Texts) {
+  struct Case {
+    ArtefattoError error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {ArtefattoError::io_error(std::make_error_code(std::errc::no_such_file_or_directory)),
+       "errore di I/O: " + std::make_error_code(std::errc::no_such_file_or_directory).message()},
+      {ArtefattoError::firma_assente(), "non e un artefatto morvane: firma iniziale assente"},
+      {ArtefattoError::versione_non_supportata(7, 65535),
+       "versione di formato 7 non supportata: questa build legge fino alla 65535"},
+      {ArtefattoError::frame_illegibile(1234, "tipo sconosciuto"),
+       "frame non decodificabile alla posizione 1234: tipo sconosciuto"},
+      {ArtefattoError::frame_troppo_grande(18446744073709551615u, 16777216),
+       "frame di 18446744073709551615 byte: oltre il limite di 16777216"},
+      {ArtefattoError::troncato("la firma iniziale e tagliata"), "artefatto troncato: la firma iniziale e tagliata"},
+      {ArtefattoError::passphrase_errata(),
+       "impossibile aprire l'artefatto: passphrase errata o contenuto alterato"},
+      {ArtefattoError::uso("l'artefatto non e cifrato: la passphrase non serve"),
+       "l'artefatto non e cifrato: la passphrase non serve"},
+      {ArtefattoError::incoerente("scopo che ammette chiavi private ma artefatto non cifrato"),
+       "artefatto incoerente: scopo che ammette chiavi private ma artefatto non cifrato"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.text(), c.text);
+    EXPECT_EQ(fmt::format("{}", c.error), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace qv::crypto
