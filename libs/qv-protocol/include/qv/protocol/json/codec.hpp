@@ -168,6 +168,9 @@ struct Codec<std::vector<T>> {
   template <class R>
   static Result<std::vector<T>> read(R& r) {
     std::vector<T> out;
+    if constexpr (std::is_same_v<T, std::uint8_t> && requires { r.octets(); }) {
+      if (const auto* octets = r.octets()) return *octets;
+    }
     auto done = read_elements(r, "a sequence", [&](auto& element) -> Result<void> {
       auto v = Codec<T>::read(element);
       if (!v) return std::unexpected(std::move(v).error());
@@ -263,6 +266,28 @@ template <>
 struct Codec<std::array<std::uint8_t, 32>> : Hex32 {};
 template <>
 struct Codec<std::array<std::uint8_t, 64>> : Hex64 {};
+
+// An optional member read and written by another codec than its type's: null is none.
+template <class C>
+struct OptionalOf {
+  using value_type = std::optional<typename C::value_type>;
+  template <class R>
+  static Result<value_type> read(R& r) {
+    auto null = r.take_null();
+    if (!null) return std::unexpected(std::move(null).error());
+    if (*null) return value_type{};
+    auto v = C::read(r);
+    if (!v) return std::unexpected(std::move(v).error());
+    return value_type{std::move(*v)};
+  }
+  static void write(Writer& w, const value_type& v) {
+    if (v) {
+      C::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+};
 
 // A byte vector in hex, of any even length.
 struct HexBytes {
