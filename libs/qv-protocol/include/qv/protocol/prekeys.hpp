@@ -3,8 +3,12 @@
 // offline, and the service's count of those it still holds.
 
 #include <cstdint>
+#include <optional>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/address.hpp"
+#include "qv/protocol/identity.hpp"
 
 namespace qv::protocol {
 
@@ -32,6 +36,19 @@ struct KemPreKey {
   bool last_resort = false;
 
   bool operator==(const KemPreKey&) const = default;
+};
+
+// What one device of an account has published for a peer to open a session with it.
+struct PreKeyBundle {
+  IdentityAddress address;
+  Uuid device;
+  IdentityPublic identity;
+  SignedPreKey signed_prekey;
+  // None when the service has none left to give.
+  std::optional<OneTimePreKey> one_time_prekey;
+  KemPreKey kem_prekey;
+
+  bool operator==(const PreKeyBundle&) const = default;
 };
 
 struct KeyCountResponse {

@@ -23,6 +23,15 @@
 //     static constexpr std::array<std::string_view, 2> tags = {"public", "tenant"};
 //   };
 //   // optional: static constexpr std::size_t catch_all = 3;   // the index of `Ignoto`
+//
+// Untagged: a std::variant whose alternatives are told apart by their members. The value is
+// held, then read as each alternative in turn; the first that reads is taken. An alternative
+// whose Record<> has `object_only = true` reads only from an object.
+//
+//   template <> struct json::Untagged<Sigillato> {
+//     static constexpr auto member = &Sigillato::value;
+//     static constexpr std::string_view name = "Sigillato";
+//   };
 
 #include <array>
 #include <cstddef>
@@ -170,6 +179,50 @@ struct Codec<T> {
     w.string(D::tags[v.index()]);
     std::visit([&](const auto& alt) { write_fields(w, alt); }, v);
     w.end_object();
+  }
+};
+
+template <class T>
+struct Untagged;
+
+template <class T>
+concept UntagDescribed = requires { Untagged<T>::name; };
+
+template <UntagDescribed T>
+struct Codec<T> {
+  using D = Untagged<T>;
+  using V = std::remove_cvref_t<decltype(std::declval<T&>().*(D::member))>;
+  static constexpr std::size_t N = std::variant_size_v<V>;
+
+  template <std::size_t I>
+  static bool try_variant(const Value& held, T& out) {
+    using Alt = std::variant_alternative_t<I, V>;
+    if constexpr (requires { Record<Alt>::object_only; }) {
+      if (Record<Alt>::object_only && !held.get_if<Value::Object>()) return false;
+    }
+    ValueReader r(held, ValueForm::Buffered);
+    auto alt = Codec<Alt>::read(r);
+    if (!alt) return false;
+    (out.*(D::member)).template emplace<I>(std::move(*alt));
+    return true;
+  }
+
+  template <std::size_t... I>
+  static bool try_all(const Value& held, T& out, std::index_sequence<I...>) {
+    return (try_variant<I>(held, out) || ...);
+  }
+
+  template <class R>
+  static Result<T> read(R& r) {
+    auto held = r.read_any(ValueForm::Buffered);
+    if (!held) return std::unexpected(std::move(held).error());
+    T out{};
+    if (try_all(*held, out, std::make_index_sequence<N>{})) return out;
+    return std::unexpected(r.fix(JsonError::data("data did not match any variant of untagged enum " + std::string(D::name))));
+  }
+
+  static void write(Writer& w, const T& value) {
+    std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::write(w, alt); }, value.*(D::member));
   }
 };
 

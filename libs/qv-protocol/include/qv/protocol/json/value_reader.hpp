@@ -56,6 +56,8 @@ class ValueReader {
   }
 
   Result<void> skip() const { return {}; }
+  // The value itself, as held.
+  Result<Value> read_any(ValueForm) const { return *value_; }
 
   // The bytes of an array held as octets, for readers of byte vectors to take whole.
   const Value::Octets* octets() const { return value_->get_if<Value::Octets>(); }

@@ -33,7 +33,8 @@ struct Record<Franking> {
   static constexpr auto fields = std::tuple{
       field("t_f", &Franking::t_f),
       field("r_f", &Franking::r_f),
-      field("n_f", &Franking::n_f, with<OptionalOf<ByteArray<32>>>),
+      // Defaulted: an array that stops before it still fails, on `sent_at_ms`.
+      field("n_f", &Franking::n_f, with<OptionalOf<ByteArray<32>>>, defaulted),
       field("sent_at_ms", &Franking::sent_at_ms),
   };
 };

@@ -6,6 +6,7 @@
 
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/prekeys.hpp"
+#include "qv/protocol/records/identity.hpp"
 
 namespace qv::protocol::json {
 
@@ -36,6 +37,19 @@ struct Record<KemPreKey> {
       field("public", &KemPreKey::public_key, with<HexBytes>),
       field("signature", &KemPreKey::signature),
       field("last_resort", &KemPreKey::last_resort),
+  };
+};
+
+template <>
+struct Record<PreKeyBundle> {
+  static constexpr std::string_view expecting = "struct PreKeyBundle";
+  static constexpr auto fields = std::tuple{
+      field("address", &PreKeyBundle::address),
+      field("device", &PreKeyBundle::device),
+      field("identity", &PreKeyBundle::identity),
+      field("signed_prekey", &PreKeyBundle::signed_prekey),
+      field("one_time_prekey", &PreKeyBundle::one_time_prekey),
+      field("kem_prekey", &PreKeyBundle::kem_prekey),
   };
 };
 
