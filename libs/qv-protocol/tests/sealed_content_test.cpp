@@ -120,7 +120,7 @@ TEST(TestaNelMessaggioJson, LenientReading) {
     ASSERT_TRUE(got) << got.error().text() << "\n  for " << c.text;
     EXPECT_EQ(*got, c.expected) << c.text;
   }
-  json::TextReader broken(R"({"numero":1,)");
+  json::TextReader broken(std::string_view(R"({"numero":1,)"));
   EXPECT_FALSE(Lenient::read(broken));
 }
 

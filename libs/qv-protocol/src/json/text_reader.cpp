@@ -1,10 +1,14 @@
 #include "qv/protocol/json/text_reader.hpp"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
+
+#include "json/display.hpp"
 
 namespace qv::protocol::json {
 namespace {
@@ -25,24 +29,6 @@ int hex_digit(int c) {
 }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  }
-}
 
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
@@ -297,55 +283,151 @@ Result<std::string_view> TextReader::parse_str() {
   }
 }
 
-Result<Number> TextReader::parse_number() {
-  std::size_t start = index_;
-  bool negative = peek() == '-';
-  if (negative) eat();
+// Numbers are computed as the service's reader computes them: up to 64 bits of significand,
+// then a power of ten applied in floating point, so that a large or long number shows the
+// same digits in an error text.
+namespace {
+
+bool overflows_u64(std::uint64_t value, int digit) {
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  return value >= max / 10 && (value > max / 10 || static_cast<std::uint64_t>(digit) > max % 10);
+}
+
+bool overflows_i32(std::int32_t value, int digit) {
+  constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
+  return value >= max / 10 && (value > max / 10 || digit > max % 10);
+}
+
+const std::array<double, 309>& powers_of_ten() {
+  static const std::array<double, 309> table = [] {
+    std::array<double, 309> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = std::strtod(("1e" + std::to_string(i)).c_str(), nullptr);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+Result<double> TextReader::float_from_parts(bool positive, std::uint64_t significand, std::int32_t exponent) {
+  double f = static_cast<double>(significand);
+  const auto& pow10 = powers_of_ten();
+  for (;;) {
+    auto magnitude = exponent == std::numeric_limits<std::int32_t>::min()
+                         ? std::uint64_t{1} << 31
+                         : static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent);
+    if (magnitude < pow10.size()) {
+      if (exponent >= 0) {
+        f *= pow10[magnitude];
+        if (std::isinf(f)) return std::unexpected(error_here("number out of range", JsonError::Kind::Syntax));
+      } else {
+        f /= pow10[magnitude];
+      }
+      break;
+    }
+    if (f == 0.0) break;
+    if (exponent >= 0) return std::unexpected(error_here("number out of range", JsonError::Kind::Syntax));
+    f /= 1e308;
+    exponent += 308;
+  }
+  return positive ? f : -f;
+}
+
+Result<double> TextReader::parse_exponent(bool positive, std::uint64_t significand, std::int32_t start) {
+  eat();
+  bool positive_exp = true;
+  if (peek() == '+') {
+    eat();
+  } else if (peek() == '-') {
+    eat();
+    positive_exp = false;
+  }
   int c = peek();
   if (c < 0) return std::unexpected(error_here(kEofValue, JsonError::Kind::Eof));
   eat();
+  if (!is_digit(c)) return std::unexpected(error_here(kInvalidNumber, JsonError::Kind::Syntax));
+  std::int32_t exp = c - '0';
+  while (is_digit(peek())) {
+    int digit = peek() - '0';
+    eat();
+    if (overflows_i32(exp, digit)) {
+      if (significand != 0 && positive_exp) {
+        return std::unexpected(error_here("number out of range", JsonError::Kind::Syntax));
+      }
+      while (is_digit(peek())) eat();
+      return positive ? 0.0 : -0.0;
+    }
+    exp = exp * 10 + digit;
+  }
+  std::int64_t final_exp = positive_exp ? std::int64_t{start} + exp : std::int64_t{start} - exp;
+  final_exp = std::clamp<std::int64_t>(final_exp, std::numeric_limits<std::int32_t>::min(),
+                                       std::numeric_limits<std::int32_t>::max());
+  return float_from_parts(positive, significand, static_cast<std::int32_t>(final_exp));
+}
+
+Result<double> TextReader::parse_decimal(bool positive, std::uint64_t significand, std::int32_t exponent) {
+  eat();
+  while (is_digit(peek())) {
+    int digit = peek() - '0';
+    if (overflows_u64(significand, digit)) {
+      // Further digits no longer count.
+      while (is_digit(peek())) eat();
+      if (peek() == 'e' || peek() == 'E') return parse_exponent(positive, significand, exponent);
+      return float_from_parts(positive, significand, exponent);
+    }
+    eat();
+    significand = significand * 10 + static_cast<std::uint64_t>(digit);
+    --exponent;
+  }
+  if (exponent == 0) {
+    if (peek() < 0) return std::unexpected(peek_error(kEofValue, JsonError::Kind::Eof));
+    return std::unexpected(peek_error(kInvalidNumber, JsonError::Kind::Syntax));
+  }
+  if (peek() == 'e' || peek() == 'E') return parse_exponent(positive, significand, exponent);
+  return float_from_parts(positive, significand, exponent);
+}
+
+Result<Number> TextReader::parse_number() {
+  bool positive = peek() != '-';
+  if (!positive) eat();
+  int c = peek();
+  if (c < 0) return std::unexpected(error_here(kEofValue, JsonError::Kind::Eof));
+  eat();
+  std::uint64_t significand = 0;
+  auto as_number = [](Result<double> f) -> Result<Number> {
+    if (!f) return std::unexpected(std::move(f).error());
+    return Number{*f};
+  };
   if (c == '0') {
     if (is_digit(peek())) return std::unexpected(peek_error(kInvalidNumber, JsonError::Kind::Syntax));
   } else if (is_digit(c)) {
-    while (is_digit(peek())) eat();
+    significand = static_cast<std::uint64_t>(c - '0');
+    while (is_digit(peek())) {
+      int digit = peek() - '0';
+      if (overflows_u64(significand, digit)) {
+        // Too long for 64 bits: the further integer digits only scale it.
+        std::int32_t exponent = 0;
+        while (is_digit(peek())) {
+          eat();
+          ++exponent;
+        }
+        if (peek() == '.') return as_number(parse_decimal(positive, significand, exponent));
+        if (peek() == 'e' || peek() == 'E') return as_number(parse_exponent(positive, significand, exponent));
+        return as_number(float_from_parts(positive, significand, exponent));
+      }
+      eat();
+      significand = significand * 10 + static_cast<std::uint64_t>(digit);
+    }
   } else {
     return std::unexpected(error_here(kInvalidNumber, JsonError::Kind::Syntax));
   }
-  bool integral = true;
-  if (peek() == '.') {
-    integral = false;
-    eat();
-    if (!is_digit(peek())) {
-      if (peek() < 0) return std::unexpected(peek_error(kEofValue, JsonError::Kind::Eof));
-      return std::unexpected(peek_error(kInvalidNumber, JsonError::Kind::Syntax));
-    }
-    while (is_digit(peek())) eat();
-  }
-  if (peek() == 'e' || peek() == 'E') {
-    integral = false;
-    eat();
-    if (peek() == '+' || peek() == '-') eat();
-    int d = peek();
-    if (d < 0) return std::unexpected(error_here(kEofValue, JsonError::Kind::Eof));
-    eat();
-    if (!is_digit(d)) return std::unexpected(error_here(kInvalidNumber, JsonError::Kind::Syntax));
-    while (is_digit(peek())) eat();
-  }
-  std::string_view literal = text_.substr(start, index_ - start);
-  if (integral) {
-    std::string_view digits = negative ? literal.substr(1) : literal;
-    std::uint64_t magnitude = 0;
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (ec == std::errc() && ptr == digits.data() + digits.size()) {
-      if (!negative) return Number{magnitude};
-      if (magnitude != 0 && magnitude <= std::uint64_t{1} << 63) {
-        return Number{static_cast<std::int64_t>(0 - magnitude)};
-      }
-    }
-  }
-  double value = std::strtod(std::string(literal).c_str(), nullptr);
-  if (std::isinf(value)) return std::unexpected(error_here("number out of range", JsonError::Kind::Syntax));
-  return Number{value};
+  if (peek() == '.') return as_number(parse_decimal(positive, significand, 0));
+  if (peek() == 'e' || peek() == 'E') return as_number(parse_exponent(positive, significand, 0));
+  if (positive) return Number{significand};
+  auto negated = static_cast<std::int64_t>(0 - significand);
+  // -0 and magnitudes beyond the signed range are floating.
+  if (negated >= 0) return Number{-static_cast<double>(significand)};
+  return Number{negated};
 }
 
 Result<bool> TextReader::read_bool() {

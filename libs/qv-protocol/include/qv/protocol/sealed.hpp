@@ -57,11 +57,7 @@ struct Interno {
 };
 
 // Told apart by their members; a group message is tried first.
-struct Sigillato {
-  std::variant<Gruppo, Interno> value;
-
-  bool operator==(const Sigillato&) const = default;
-};
+using Sigillato = std::variant<Gruppo, Interno>;
 
 struct SealedContent {
   IdentityAddress sender;

@@ -190,6 +190,28 @@ struct Codec<std::vector<T>> {
   }
 };
 
+// An optional member read and written by the codec C when present.
+template <class C>
+struct Nullable {
+  using value_type = std::optional<typename C::value_type>;
+  template <class R>
+  static Result<value_type> read(R& r) {
+    auto null = r.take_null();
+    if (!null) return std::unexpected(std::move(null).error());
+    if (*null) return value_type{};
+    auto v = C::read(r);
+    if (!v) return std::unexpected(std::move(v).error());
+    return value_type{std::move(*v)};
+  }
+  static void write(Writer& w, const value_type& v) {
+    if (v) {
+      C::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+};
+
 // A map ordered by key; a key given twice keeps its later value.
 template <class T>
 struct Codec<std::map<std::string, T>> {
@@ -231,6 +253,14 @@ struct Text {
 // The hex decoder's texts: "Odd number of digits", "Invalid character 'c' at position n".
 Result<Bytes> decode_hex_text(std::string_view text);
 
+// The text is taken whole before it is decoded, so a decoding error stands after the value.
+template <class R, class F>
+auto read_hex_text(R& r, F&& decode) -> std::invoke_result_t<F, std::string_view> {
+  auto text = Codec<std::string>::read(r);
+  if (!text) return std::unexpected(std::move(text).error());
+  return decode(*text);
+}
+
 // Hex of exactly N bytes; `Wrong` is the text for any other decoded length.
 template <std::size_t N, Text Wrong>
 struct FixedHex {
@@ -245,10 +275,7 @@ struct FixedHex {
   }
   template <class R>
   static Result<value_type> read(R& r) {
-    // The text is taken whole first, so a decoding error stands after the value.
-    auto text = Codec<std::string>::read(r);
-    if (!text) return std::unexpected(std::move(text).error());
-    return from_text(*text);
+    return read_hex_text(r, from_text);
   }
   static void write(Writer& w, const value_type& v) { w.hex(v); }
 };
@@ -294,9 +321,7 @@ struct HexBytes {
   using value_type = Bytes;
   template <class R>
   static Result<Bytes> read(R& r) {
-    auto text = Codec<std::string>::read(r);
-    if (!text) return std::unexpected(std::move(text).error());
-    return decode_hex_text(*text);
+    return read_hex_text(r, decode_hex_text);
   }
   static void write(Writer& w, const Bytes& v) { w.hex(v); }
 };

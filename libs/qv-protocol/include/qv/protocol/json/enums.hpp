@@ -24,17 +24,17 @@
 //   };
 //   // optional: static constexpr std::size_t catch_all = 3;   // the index of `Ignoto`
 //
-// Untagged: a std::variant whose alternatives are told apart by their members. The value is
-// held, then read as each alternative in turn; the first that reads is taken. An alternative
-// whose Record<> has `object_only = true` reads only from an object.
+// Untagged: a std::variant whose alternatives are tried in order on the buffered value; the
+// first that reads wins. Written in the alternative's own form. An alternative whose
+// Record<> has `object_only = true` is tried only on an object.
 //
 //   template <> struct json::Untagged<Sigillato> {
-//     static constexpr auto member = &Sigillato::value;
 //     static constexpr std::string_view name = "Sigillato";
 //   };
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -55,6 +55,12 @@ template <class T>
 struct Tagged;
 
 template <class T>
+struct Untagged;
+
+template <class T>
+concept UntaggedDescribed = requires { Untagged<T>::name; };
+
+template <class T>
 concept TagDescribed = requires {
   Tagged<T>::tag_key;
   Tagged<T>::tags;
@@ -65,7 +71,7 @@ namespace detail {
 template <class D>
 constexpr std::size_t catch_all_index() {
   if constexpr (requires { D::catch_all; }) {
-    return D::catch_all;
+    return static_cast<std::size_t>(D::catch_all);
   } else {
     return static_cast<std::size_t>(-1);
   }
@@ -182,47 +188,39 @@ struct Codec<T> {
   }
 };
 
-template <class T>
-struct Untagged;
-
-template <class T>
-concept UntagDescribed = requires { Untagged<T>::name; };
-
-template <UntagDescribed T>
+template <UntaggedDescribed T>
 struct Codec<T> {
-  using D = Untagged<T>;
-  using V = std::remove_cvref_t<decltype(std::declval<T&>().*(D::member))>;
-  static constexpr std::size_t N = std::variant_size_v<V>;
-
-  template <std::size_t I>
-  static bool try_variant(const Value& held, T& out) {
-    using Alt = std::variant_alternative_t<I, V>;
-    if constexpr (requires { Record<Alt>::object_only; }) {
-      if (Record<Alt>::object_only && !held.get_if<Value::Object>()) return false;
-    }
-    ValueReader r(held, ValueForm::Buffered);
-    auto alt = Codec<Alt>::read(r);
-    if (!alt) return false;
-    (out.*(D::member)).template emplace<I>(std::move(*alt));
-    return true;
-  }
+  static constexpr std::size_t N = std::variant_size_v<T>;
 
   template <std::size_t... I>
-  static bool try_all(const Value& held, T& out, std::index_sequence<I...>) {
-    return (try_variant<I>(held, out) || ...);
+  static Result<T> first_that_reads(const Value& held, std::index_sequence<I...>) {
+    std::optional<T> out;
+    auto attempt = [&](auto index) {
+      using Alt = std::variant_alternative_t<decltype(index)::value, T>;
+      if constexpr (requires { Record<Alt>::object_only; }) {
+        if (Record<Alt>::object_only && !held.get_if<Value::Object>()) return false;
+      }
+      ValueReader r(held, ValueForm::Buffered);
+      auto alt = Codec<Alt>::read(r);
+      if (alt) out.emplace(std::in_place_index<decltype(index)::value>, std::move(*alt));
+      return out.has_value();
+    };
+    (attempt(std::integral_constant<std::size_t, I>{}) || ...);
+    if (!out) {
+      return std::unexpected(
+          JsonError::data("data did not match any variant of untagged enum " + std::string(Untagged<T>::name)));
+    }
+    return std::move(*out);
   }
 
   template <class R>
   static Result<T> read(R& r) {
-    auto held = r.read_any(ValueForm::Buffered);
-    if (!held) return std::unexpected(std::move(held).error());
-    T out{};
-    if (try_all(*held, out, std::make_index_sequence<N>{})) return out;
-    return std::unexpected(r.fix(JsonError::data("data did not match any variant of untagged enum " + std::string(D::name))));
+    return r.read_buffered(
+        [](const Value& held) { return first_that_reads(held, std::make_index_sequence<N>{}); });
   }
 
   static void write(Writer& w, const T& value) {
-    std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::write(w, alt); }, value.*(D::member));
+    std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::write(w, alt); }, value);
   }
 };
 

@@ -31,6 +31,8 @@ class TextReader {
   static constexpr int kDepthBudget = 128;
 
   explicit TextReader(std::string_view text) : text_(text) {}
+  // The reader keeps a view of the text: a temporary would be gone before the first read.
+  explicit TextReader(std::string&&) = delete;
 
   // After the value only white space may follow.
   Result<void> end();
@@ -236,6 +238,15 @@ class TextReader {
     return then(std::move(*tag), std::move(held));
   }
 
+  // The value buffered whole and handed to then(const Value&), whose errors carry no
+  // position of their own.
+  template <class F>
+  auto read_buffered(F&& then) -> std::invoke_result_t<F, const Value&> {
+    auto held = read_any(ValueForm::Buffered);
+    if (!held) return std::unexpected(std::move(held).error());
+    return then(static_cast<const Value&>(*held));
+  }
+
   // Any value, in the form asked for (see value.hpp).
   Result<Value> read_any(ValueForm form);
 
@@ -266,6 +277,9 @@ class TextReader {
   Result<void> parse_escape();
   Result<std::uint16_t> decode_hex_escape();
   Result<Number> parse_number();
+  Result<double> parse_decimal(bool positive, std::uint64_t significand, std::int32_t exponent);
+  Result<double> parse_exponent(bool positive, std::uint64_t significand, std::int32_t start);
+  Result<double> float_from_parts(bool positive, std::uint64_t significand, std::int32_t exponent);
   Result<void> ignore_str();
   Result<void> ignore_number();
   Result<void> parse_object_colon();

@@ -24,8 +24,8 @@ struct Value {
   using Array = std::vector<Value>;
   using Object = std::vector<Member>;
   using Octets = std::vector<std::uint8_t>;
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object, Octets>
-      data = nullptr;
+  // Null when default-constructed.
+  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object, Octets> data;
 
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(data); }
   template <class T>

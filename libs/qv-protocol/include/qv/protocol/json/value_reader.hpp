@@ -56,8 +56,6 @@ class ValueReader {
   }
 
   Result<void> skip() const { return {}; }
-  // The value itself, as held.
-  Result<Value> read_any(ValueForm) const { return *value_; }
 
   // The bytes of an array held as octets, for readers of byte vectors to take whole.
   const Value::Octets* octets() const { return value_->get_if<Value::Octets>(); }
@@ -196,6 +194,11 @@ class ValueReader {
       return std::unexpected(invalid_type(found_text(*value_), expected));
     }
     return then(std::move(*tag), std::move(held));
+  }
+
+  template <class F>
+  auto read_buffered(F&& then) -> std::invoke_result_t<F, const Value&> {
+    return then(*value_);
   }
 
   JsonError fix(JsonError error) const { return error; }

@@ -76,7 +76,6 @@ struct Record<Interno> {
 
 template <>
 struct Untagged<Sigillato> {
-  static constexpr auto member = &Sigillato::value;
   static constexpr std::string_view name = "Sigillato";
 };
 
@@ -107,12 +106,12 @@ struct TestaNelMessaggioLenient {
   using value_type = std::optional<TestaNelMessaggio>;
   template <class R>
   static Result<value_type> read(R& r) {
-    auto held = r.read_any(ValueForm::Buffered);
-    if (!held) return std::unexpected(std::move(held).error());
-    if (held->is_null()) return value_type{};
-    auto testa = from_value<TestaNelMessaggio>(*held, ValueForm::Buffered);
-    if (!testa || testa->numero > kMaxNumero) return value_type{};
-    return value_type{*testa};
+    return r.read_buffered([](const Value& held) -> Result<value_type> {
+      if (held.is_null()) return value_type{};
+      auto testa = from_value<TestaNelMessaggio>(held, ValueForm::Buffered);
+      if (!testa || testa->numero > kMaxNumero) return value_type{};
+      return value_type{*testa};
+    });
   }
   static void write(Writer& w, const value_type& v) { Codec<std::optional<TestaNelMessaggio>>::write(w, v); }
 };
