@@ -47,6 +47,8 @@ const std::map<std::string, Runner>& runners() {
       {"Evento", run<samples::Evento>},
       {"Comando", run<samples::Comando>},
       {"Sigillo", run<samples::Sigillo>},
+      {"Esito", run<samples::Esito>},
+      {"Vec<Esito>", run<std::vector<samples::Esito>>},
       {"Colore", run<samples::Colore>},
       {"Vec<u8>", run<qv::Bytes>},
       {"Vec<Uuid>", run<std::vector<qv::Uuid>>},

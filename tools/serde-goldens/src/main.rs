@@ -283,6 +283,20 @@ struct Cornice {
 }
 
 #[derive(Serialize, Deserialize)]
+#[serde(rename_all = "snake_case")]
+enum Esito {
+    Ammesso {
+        posto: u32,
+    },
+    Esaurito,
+    Rinviato {
+        quando_ms: u64,
+        #[serde(default)]
+        motivo: Option<String>,
+    },
+}
+
+#[derive(Serialize, Deserialize)]
 #[serde(untagged)]
 enum Sigillo {
     Chiuso(Chiuso),
@@ -327,6 +341,8 @@ fn run_record(record: &str, form: &str, input: &[u8]) -> String {
         "Evento" => run::<Evento>(form, input),
         "Comando" => run::<Comando>(form, input),
         "Sigillo" => run::<Sigillo>(form, input),
+        "Esito" => run::<Esito>(form, input),
+        "Vec<Esito>" => run::<Vec<Esito>>(form, input),
         "Colore" => run::<Colore>(form, input),
         "Vec<u8>" => run::<Vec<u8>>(form, input),
         "Vec<Uuid>" => run::<Vec<Uuid>>(form, input),
@@ -560,6 +576,33 @@ fn main() {
         ("Sigillo", "[1]"),
         ("Sigillo", "{\"a\":1"),
         ("Cornice", "{\"sigillo\":true}"),
+        // Keyed by the tag, with data.
+        ("Esito", "\"esaurito\""),
+        ("Esito", "{\"esaurito\":null}"),
+        ("Esito", "{\"esaurito\":{}}"),
+        ("Esito", "{\"esaurito\":1}"),
+        ("Esito", "\"ammesso\""),
+        ("Esito", "{\"ammesso\":{\"posto\":3}}"),
+        ("Esito", "{\"ammesso\":[3]}"),
+        ("Esito", "{\"ammesso\":[]}"),
+        ("Esito", "{\"ammesso\":[3,4]}"),
+        ("Esito", "{\"ammesso\":3}"),
+        ("Esito", "{\"ammesso\":null}"),
+        ("Esito", "{\"ammesso\":{}}"),
+        ("Esito", "{\"ammesso\":{\"posto\":1},\"x\":1}"),
+        ("Esito", "{\"ammesso\":{\"posto\":1}"),
+        ("Esito", "{}"),
+        ("Esito", "{\"altro\":1}"),
+        ("Esito", "\"altro\""),
+        ("Esito", "5"),
+        ("Esito", "[\"ammesso\"]"),
+        ("Esito", "{\"rinviato\":{\"quando_ms\":1}}"),
+        ("Esito", "{\"rinviato\":[1]}"),
+        ("Esito", "{\"rinviato\":[1,null,3]}"),
+        ("Esito", "{\"rinviato\":{\"quando_ms\":1,\"quando_ms\":2}}"),
+        ("Vec<Esito>", "[\"esaurito\", {\"ammesso\" : {\"posto\":2}} ,\"ammesso\"]"),
+        ("Vec<Esito>", "[{\"ammesso\":{\"posto\":-2}}]"),
+        ("Vec<Esito>", "[{\"rinviato\":{}}]"),
         // Unit enumerations.
         ("Colore", "\"blu\""),
         ("Colore", "\"Blu\""),

@@ -663,6 +663,17 @@ Result<void> TextReader::skip() {
   }
 }
 
+Result<std::optional<std::string>> TextReader::read_text_or_skip() {
+  if (skip_ws() == '"') {
+    eat();
+    auto s = parse_str();
+    if (!s) return std::unexpected(s.error());
+    return std::optional<std::string>{std::string(*s)};
+  }
+  if (auto skipped = skip(); !skipped) return std::unexpected(skipped.error());
+  return std::optional<std::string>{};
+}
+
 Result<Value> TextReader::read_any(ValueForm form) {
   int c = skip_ws();
   if (c < 0) return std::unexpected(peek_error(kEofValue, JsonError::Kind::Eof));

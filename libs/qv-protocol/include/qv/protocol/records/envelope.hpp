@@ -34,7 +34,7 @@ struct Record<Franking> {
       field("t_f", &Franking::t_f),
       field("r_f", &Franking::r_f),
       // Defaulted: an array that stops before it still fails, on `sent_at_ms`.
-      field("n_f", &Franking::n_f, with<OptionalOf<ByteArray<32>>>, defaulted),
+      field("n_f", &Franking::n_f, with<Nullable<ByteArray<32>>>, defaulted),
       field("sent_at_ms", &Franking::sent_at_ms),
   };
 };
@@ -47,8 +47,8 @@ struct Record<Header> {
       field("ratchet_key", &Header::ratchet_key),
       field("previous_chain_length", &Header::previous_chain_length),
       field("number", &Header::number),
-      field("kem_public", &Header::kem_public, with<OptionalOf<HexBytes>>, defaulted, omit_empty),
-      field("kem_ciphertext", &Header::kem_ciphertext, with<OptionalOf<HexBytes>>, defaulted, omit_empty),
+      field("kem_public", &Header::kem_public, with<Nullable<HexBytes>>, defaulted, omit_empty),
+      field("kem_ciphertext", &Header::kem_ciphertext, with<Nullable<HexBytes>>, defaulted, omit_empty),
   };
 };
 
