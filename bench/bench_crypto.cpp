@@ -1,4 +1,4 @@
-// Labelled MAC, multi-part hash and sealing against the bare libsodium primitive on the
+// Labelled MAC, multi-part hash, sealing and strict signature checks against the bare libsodium primitive on the
 // same buffer. Each iteration times a batch of ours and then a batch of the bare call;
 // "ratio" is our time over the bare time.
 
@@ -6,11 +6,15 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <chrono>
 
 #include "qv/crypto/aead.hpp"
+#include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/crypto/signature.hpp"
 #include "qv/protocol/labels.hpp"
 
 namespace {
@@ -63,31 +67,19 @@ void LabelledMac(benchmark::State& state) {
       });
 }
 
-// The buffer as four parts against one SHA-256 of the whole buffer.
-void MultiPartSha256(benchmark::State& state) {
+// The buffer as four parts against one bare hash of the whole buffer.
+template <auto OfParts, auto Bare, std::size_t N>
+void MultiPart(benchmark::State& state) {
   auto data = buffer_of(state);
   qv::ByteView all(data);
   std::size_t q = data.size() / 4;
-  qv::ByteView parts[] = {all.first(q), all.subspan(q, q), all.subspan(2 * q, q), all.subspan(3 * q)};
-  std::uint8_t out[32];
+  const std::array<qv::ByteView, 4> parts = {all.first(q), all.subspan(q, q), all.subspan(2 * q, q),
+                                             all.subspan(3 * q)};
+  std::uint8_t out[N];
   paired(
-      state, [&] { benchmark::DoNotOptimize(qv::crypto::sha256_of_parts(parts)); },
+      state, [&] { benchmark::DoNotOptimize(OfParts(std::span<const qv::ByteView>(parts))); },
       [&] {
-        crypto_hash_sha256(out, data.data(), data.size());
-        benchmark::DoNotOptimize(out);
-      });
-}
-
-void MultiPartSha512(benchmark::State& state) {
-  auto data = buffer_of(state);
-  qv::ByteView all(data);
-  std::size_t q = data.size() / 4;
-  qv::ByteView parts[] = {all.first(q), all.subspan(q, q), all.subspan(2 * q, q), all.subspan(3 * q)};
-  std::uint8_t out[64];
-  paired(
-      state, [&] { benchmark::DoNotOptimize(qv::crypto::sha512_of_parts(parts)); },
-      [&] {
-        crypto_hash_sha512(out, data.data(), data.size());
+        Bare(out, data.data(), data.size());
         benchmark::DoNotOptimize(out);
       });
 }
@@ -109,6 +101,19 @@ void Seal(benchmark::State& state) {
       });
 }
 
+void Verify(benchmark::State& state) {
+  auto data = buffer_of(state);
+  qv::SecretKey32 seed(std::array<std::uint8_t, 32>{7});
+  auto key = qv::crypto::ed25519_public_from_seed(seed);
+  auto signature = qv::crypto::ed25519_sign(seed, data);
+  paired(
+      state, [&] { benchmark::DoNotOptimize(qv::crypto::verify_signature(key, data, signature)); },
+      [&] {
+        benchmark::DoNotOptimize(
+            crypto_sign_verify_detached(signature.data(), data.data(), data.size(), key.data()));
+      });
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (std::int64_t size : {64, 1024, 16 * 1024, 1024 * 1024}) b->Arg(size);
   b->UseManualTime();
@@ -117,6 +122,9 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(LabelledMac)->Apply(sizes);
-BENCHMARK(MultiPartSha256)->Apply(sizes);
-BENCHMARK(MultiPartSha512)->Apply(sizes);
+constexpr qv::Digest32 (*kSha256OfParts)(std::span<const qv::ByteView>) = qv::crypto::sha256_of_parts;
+constexpr qv::Digest64 (*kSha512OfParts)(std::span<const qv::ByteView>) = qv::crypto::sha512_of_parts;
+BENCHMARK(MultiPart<kSha256OfParts, crypto_hash_sha256, 32>)->Name("MultiPartSha256")->Apply(sizes);
+BENCHMARK(MultiPart<kSha512OfParts, crypto_hash_sha512, 64>)->Name("MultiPartSha512")->Apply(sizes);
 BENCHMARK(Seal)->Apply(sizes);
+BENCHMARK(Verify)->Arg(64)->Arg(1024)->UseManualTime();

@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto address = qv::protocol::parse_address(text);
   if (!address) {
-    // Every refusal names a part of the input.
-    if (address.error().part.size() > text.size()) std::abort();
+    // Every refusal quotes a piece of the input.
+    if (text.find(address.error().part) == std::string_view::npos) std::abort();
     return 0;
   }
   auto canonical = qv::protocol::address_to_text(*address);

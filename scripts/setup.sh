@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang git
+  build-essential cmake ninja-build pkg-config clang-16 git
   libsodium-dev libssl-dev libargon2-dev
   libfmt-dev libboost1.81-dev
   libsqlite3-dev sqlite3 libicu-dev

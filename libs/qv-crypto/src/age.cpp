@@ -8,6 +8,7 @@
 #include "qv/crypto/bech32.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/cursor.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/invariant.hpp"
 
@@ -91,11 +92,10 @@ std::expected<Bytes, CryptoError> age_encrypt(const Key32& recipient, ByteView p
   rng.fill(ephemeral.mut());
 
   auto share = x25519_public(ephemeral);
-  auto shared = x25519(ephemeral, recipient);
-  if (!shared) return std::unexpected(shared.error());
+  QV_TRY(auto shared, x25519(ephemeral, recipient));
 
   auto salt = ByteWriter{}.bytes(share).bytes(recipient).finish();
-  auto wrap_key = hkdf32(salt, shared->view(), kStanzaLabel);
+  auto wrap_key = hkdf32(salt, shared.view(), kStanzaLabel);
   auto body = aead_seal(wrap_key.expose(), Nonce12{}, {}, file_key.view());
 
   ByteWriter out;

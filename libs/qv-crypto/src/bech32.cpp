@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace qv {
@@ -33,6 +34,29 @@ std::vector<std::uint8_t> expand_hrp(std::string_view hrp) {
   return out;
 }
 
+// Regroups values of `from` bits into values of `to` bits, most significant first. Writing
+// pads the tail with zeros; reading allows only a short tail of zero bits.
+std::optional<std::vector<std::uint8_t>> regroup(std::span<const std::uint8_t> values, int from, int to, bool pad) {
+  std::vector<std::uint8_t> out;
+  const std::uint32_t mask = (1u << to) - 1;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (auto v : values) {
+    acc = (acc << from | v) & 0xfff;
+    bits += from;
+    while (bits >= to) {
+      bits -= to;
+      out.push_back(static_cast<std::uint8_t>(acc >> bits & mask));
+    }
+  }
+  if (pad) {
+    if (bits > 0) out.push_back(static_cast<std::uint8_t>(acc << (to - bits) & mask));
+  } else if (bits >= from || (acc & ((1u << bits) - 1)) != 0) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -41,18 +65,7 @@ std::string bech32_encode(std::string_view hrp, ByteView data) {
   std::string lower_hrp;
   for (char c : hrp) lower_hrp.push_back(to_lower(c));
 
-  std::vector<std::uint8_t> groups;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (auto byte : data) {
-    acc = (acc << 8 | byte) & 0xfff;
-    bits += 8;
-    while (bits >= 5) {
-      bits -= 5;
-      groups.push_back(static_cast<std::uint8_t>(acc >> bits & 31));
-    }
-  }
-  if (bits > 0) groups.push_back(static_cast<std::uint8_t>(acc << (5 - bits) & 31));
+  auto groups = *regroup(data, 8, 5, true);
 
   auto values = expand_hrp(lower_hrp);
   values.insert(values.end(), groups.begin(), groups.end());
@@ -93,17 +106,9 @@ std::optional<Bech32> bech32_decode(std::string_view text) {
   if (polymod(values) != 1) return std::nullopt;
   groups.resize(groups.size() - kChecksumLength);
 
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (auto g : groups) {
-    acc = (acc << 5 | g) & 0xfff;
-    bits += 5;
-    if (bits >= 8) {
-      bits -= 8;
-      out.data.push_back(static_cast<std::uint8_t>(acc >> bits));
-    }
-  }
-  if (bits > 4 || (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+  auto data = regroup(groups, 5, 8, false);
+  if (!data) return std::nullopt;
+  out.data.assign(data->begin(), data->end());
   return out;
 }
 

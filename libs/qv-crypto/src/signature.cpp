@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "sodium_init.hpp"
@@ -33,9 +34,10 @@ constexpr Key32 kFieldPrime = {0xed, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0
                                0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f};
 
-// Decompression as RFC 8032 5.1.3 has it: y below p, on the curve, and no sign bit on x = 0.
-// libsodium's own decoder takes y up to 2^255 - 1 and ignores the sign of x = 0.
-bool decodes(Point p) {
+// The encoding rules of RFC 8032 5.1.3 that need no arithmetic: y below p, and no sign bit
+// on x = 0 (y = 1 or y = -1). libsodium's decoder takes y up to 2^255 - 1 and ignores the
+// sign of x = 0.
+bool canonical(Point p) {
   if (!less_than(p, kFieldPrime, true)) return false;
   Key32 y{};
   std::copy(p.begin(), p.end(), y.begin());
@@ -43,21 +45,37 @@ bool decodes(Point p) {
   y[31] &= 0x7f;
   Key32 minus_one = kFieldPrime;
   minus_one[0] = 0xec;
-  if (sign && (y == kIdentity || y == minus_one)) return false;
-  Key32 sum{};
-  return crypto_core_ed25519_add(sum.data(), p.data(), kIdentity.data()) == 0;
+  return !(sign && (y == kIdentity || y == minus_one));
 }
 
-// For a point that decodes: [8]P is the identity.
+// Decompression as RFC 8032 has it: canonical and on the curve.
+bool decodes(Point p) {
+  Key32 sum{};
+  return canonical(p) && crypto_core_ed25519_add(sum.data(), p.data(), kIdentity.data()) == 0;
+}
+
+// The eight points of small order (the multiples of a point of order 8) in their canonical
+// encodings. For a point that decodes strictly, being one of them is [8]P = identity, at the
+// cost of a comparison rather than three point doublings.
+constexpr std::array<Key32, 8> kSmallOrder = {{
+    {0x01},
+    {0xec, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f},
+    {},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80},
+    {0xc7, 0x17, 0x6a, 0x70, 0x3d, 0x4d, 0xd8, 0x4f, 0xba, 0x3c, 0x0b, 0x76, 0x0d, 0x10, 0x67, 0x0f,
+     0x2a, 0x20, 0x53, 0xfa, 0x2c, 0x39, 0xcc, 0xc6, 0x4e, 0xc7, 0xfd, 0x77, 0x92, 0xac, 0x03, 0x7a},
+    {0xc7, 0x17, 0x6a, 0x70, 0x3d, 0x4d, 0xd8, 0x4f, 0xba, 0x3c, 0x0b, 0x76, 0x0d, 0x10, 0x67, 0x0f,
+     0x2a, 0x20, 0x53, 0xfa, 0x2c, 0x39, 0xcc, 0xc6, 0x4e, 0xc7, 0xfd, 0x77, 0x92, 0xac, 0x03, 0xfa},
+    {0x26, 0xe8, 0x95, 0x8f, 0xc2, 0xb2, 0x27, 0xb0, 0x45, 0xc3, 0xf4, 0x89, 0xf2, 0xef, 0x98, 0xf0,
+     0xd5, 0xdf, 0xac, 0x05, 0xd3, 0xc6, 0x33, 0x39, 0xb1, 0x38, 0x02, 0x88, 0x6d, 0x53, 0xfc, 0x05},
+    {0x26, 0xe8, 0x95, 0x8f, 0xc2, 0xb2, 0x27, 0xb0, 0x45, 0xc3, 0xf4, 0x89, 0xf2, 0xef, 0x98, 0xf0,
+     0xd5, 0xdf, 0xac, 0x05, 0xd3, 0xc6, 0x33, 0x39, 0xb1, 0x38, 0x02, 0x88, 0x6d, 0x53, 0xfc, 0x85},
+}};
+
 bool small_order(Point p) {
-  Key32 acc{};
-  std::copy(p.begin(), p.end(), acc.begin());
-  for (int i = 0; i < 3; ++i) {
-    Key32 doubled{};
-    if (crypto_core_ed25519_add(doubled.data(), acc.data(), acc.data()) != 0) return true;
-    acc = doubled;
-  }
-  return acc == kIdentity;
+  return std::any_of(kSmallOrder.begin(), kSmallOrder.end(),
+                     [&](const Key32& q) { return std::equal(q.begin(), q.end(), p.begin()); });
 }
 
 }  // namespace
@@ -74,18 +92,17 @@ std::expected<Key32, CryptoError> verifying_key_from_bytes(ByteView bytes) {
 
 std::expected<void, CryptoError> verify_signature(const Key32& key, ByteView message, const Sig64& signature) {
   ensure_sodium();
-  if (!decodes(key)) return std::unexpected(CryptoError::invalid_key_material());
   Point r(signature.data(), 32);
   Point s(signature.data() + 32, 32);
-  // Checked here rather than left to libsodium, whose checks depend on how it was built.
-  if (small_order(key) || !less_than(s, kOrder, false) || !decodes(r) || small_order(r)) {
-    return std::unexpected(CryptoError::invalid_signature());
-  }
-  // libsodium compares the encoding of [s]B - [k]A with R, without the cofactor.
-  if (crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key.data()) != 0) {
-    return std::unexpected(CryptoError::invalid_signature());
-  }
-  return {};
+  // The strict rules are checked here rather than left to libsodium, whose checks depend on
+  // how it was built. libsodium compares the encoding of [s]B - [k]A with R, without the
+  // cofactor, so an R that does not decode fails there; and it decodes the key, so a
+  // success means the key is on the curve.
+  bool valid = canonical(key) && !small_order(key) && less_than(s, kOrder, false) && !small_order(r) &&
+               crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key.data()) == 0;
+  if (valid) return {};
+  if (!decodes(key)) return std::unexpected(CryptoError::invalid_key_material());
+  return std::unexpected(CryptoError::invalid_signature());
 }
 
 }  // namespace qv::crypto

@@ -359,9 +359,15 @@ std::string run(const std::string& command) {
   return out;
 }
 
+struct TempDir {
+  std::filesystem::path path = std::filesystem::temp_directory_path() / ("qv-age-" + std::to_string(getpid()));
+  TempDir() { std::filesystem::create_directories(path); }
+  ~TempDir() { std::filesystem::remove_all(path); }
+};
+
 TEST(AgeEncrypt, DebianAgeDecryptsOurFile) {
-  auto dir = std::filesystem::temp_directory_path() / ("qv-age-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  TempDir temp;
+  const auto& dir = temp.path;
   auto key_file = (dir / "identity.txt").string();
   auto sealed_file = (dir / "report.age").string();
   run("age-keygen -o '" + key_file + "' 2>/dev/null");
@@ -376,7 +382,6 @@ TEST(AgeEncrypt, DebianAgeDecryptsOurFile) {
                                                      static_cast<std::streamsize>(file->size()));
   auto decrypted = run("age -d -i '" + key_file + "' '" + sealed_file + "'");
   EXPECT_EQ(to_bytes(decrypted), plaintext);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(AgeRecipient, ReadsTheKey) {

@@ -78,6 +78,23 @@ TEST(VerifyingKey, RefusesWrongLengthAndBadPoints) {
   EXPECT_EQ(*accepted, good);
 }
 
+TEST(VerifyingKey, RefusesEveryPointOfSmallOrderAcceptsTheirSumsWithAKey) {
+  auto key = sample().key;
+  Key32 torsion = kOrder8;
+  for (int multiple = 1; multiple <= 8; ++multiple) {
+    SCOPED_TRACE(multiple);
+    EXPECT_EQ(verifying_key_from_bytes(torsion).error(), CryptoError::invalid_key_material());
+    EXPECT_EQ(verify_signature(torsion, {}, Sig64{}).error(), CryptoError::invalid_signature());
+    Key32 mixed;
+    ASSERT_EQ(crypto_core_ed25519_add(mixed.data(), key.data(), torsion.data()), 0);
+    EXPECT_TRUE(verifying_key_from_bytes(mixed));
+    Key32 next;
+    ASSERT_EQ(crypto_core_ed25519_add(next.data(), torsion.data(), kOrder8.data()), 0);
+    torsion = next;
+  }
+  EXPECT_EQ(torsion, kOrder8);
+}
+
 // Where libsodium's own answer differs from the strict rule, the rule wins.
 TEST(VerifyingKey, StrictRuleOverLibsodium) {
   Key32 sum;
@@ -102,6 +119,10 @@ TEST(VerifySignature, StrictRules) {
   auto s = sample();
   Sig64 small_r = s.signature;
   std::copy(kOrder8.begin(), kOrder8.end(), small_r.begin());
+  Sig64 r_off_curve = s.signature;
+  std::copy(kOffCurve.begin(), kOffCurve.end(), r_off_curve.begin());
+  Sig64 r_not_reduced = s.signature;
+  std::copy(kNonCanonical.begin(), kNonCanonical.end(), r_not_reduced.begin());
   Sig64 flipped = s.signature;
   flipped[0] ^= 1;
   Bytes other_message = s.message;
@@ -119,6 +140,9 @@ TEST(VerifySignature, StrictRules) {
       {"scalar plus the order", s.key, s.message, scalar_plus_order(s.signature), CryptoError::invalid_signature()},
       {"R of small order", s.key, s.message, small_r, CryptoError::invalid_signature()},
       {"R altered", s.key, s.message, flipped, CryptoError::invalid_signature()},
+      {"R off the curve", s.key, s.message, r_off_curve, CryptoError::invalid_signature()},
+      {"R not reduced", s.key, s.message, r_not_reduced, CryptoError::invalid_signature()},
+      {"key with x = 0 and its sign bit", kNegativeZero, s.message, s.signature, CryptoError::invalid_key_material()},
       {"other message", s.key, other_message, s.signature, CryptoError::invalid_signature()},
       {"key of small order", kOrder8, s.message, s.signature, CryptoError::invalid_signature()},
       {"identity key", kIdentity, s.message, s.signature, CryptoError::invalid_signature()},

@@ -23,12 +23,10 @@ constexpr std::size_t kMaxMacchina = 64;
 
 std::unexpected<ElencoMalFormato> fail(std::string_view text) { return std::unexpected(ElencoMalFormato{text}); }
 
-bool lower_digit_or_hyphen(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
-
 bool valid_label(std::string_view label) {
   if (label.empty() || label.size() > kMaxEtichetta) return false;
   if (label.front() == '-' || label.back() == '-') return false;
-  return std::ranges::all_of(label, lower_digit_or_hyphen);
+  return std::ranges::all_of(label, name_character);
 }
 
 bool valid_host_name(std::string_view name) {
@@ -43,7 +41,7 @@ bool valid_host_name(std::string_view name) {
 }
 
 bool valid_machine(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxMacchina && std::ranges::all_of(name, lower_digit_or_hyphen);
+  return !name.empty() && name.size() <= kMaxMacchina && std::ranges::all_of(name, name_character);
 }
 
 bool fingerprint_fits(const TipoDelega& tipo, ByteView impronta) {

@@ -125,8 +125,6 @@ std::expected<std::vector<Record>, ElencoMalFormato> record_list(
   return out;
 }
 
-bool kind_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
-
 }  // namespace
 
 std::expected<ElencoFirmato, ElencoMalFormato> read_signed_frame(ByteView bytes) {
@@ -156,7 +154,7 @@ std::expected<ElencoFirmato, ElencoMalFormato> read_signed_frame(ByteView bytes)
 std::expected<TipoDelega, ElencoMalFormato> read_delegation_kind(std::string_view text) {
   if (text.empty() || text.size() > kMaxTipo) return fail(kTipoDiDelega);
   for (char c : text) {
-    if (!kind_character(c)) return fail(kTipoDiDelega);
+    if (!name_character(c)) return fail(kTipoDiDelega);
   }
   if (text == "spki-sha256") return TipoDelega::spki_sha256();
   return TipoDelega::altro(std::string(text));

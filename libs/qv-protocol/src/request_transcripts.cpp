@@ -21,29 +21,29 @@ std::expected<Bytes, TranscriptError> upload_blob_transcript(std::string_view bl
   return t.finish();
 }
 
-Bytes upload_keys_transcript(const IdentityAddress& address, const DeviceId& device, std::uint64_t one_time_prekeys,
+Bytes upload_keys_transcript(const IdentityAddress& address, const Uuid& device, std::uint64_t one_time_prekeys,
                              std::uint64_t kem_one_time) {
   SeparatedTranscript t("morvane/v1/upload-keys");
-  t.separator().own_text(address_to_text(address)).separator().bytes(device).separator();
+  t.separator().own_text(address_to_text(address)).separator().bytes(device.bytes).separator();
   t.u64(one_time_prekeys).u64(kem_one_time);
   return t.finish();
 }
 
 std::expected<Bytes, TranscriptError> ws_auth_transcript(std::string_view nonce, const IdentityAddress& address,
-                                                         const DeviceId& device) {
+                                                         const Uuid& device) {
   SeparatedTranscript t("morvane/v1/ws-auth");
   t.separator();
   QV_TRY_VOID(t.text("nonce", nonce));
-  t.separator().own_text(address_to_text(address)).separator().bytes(device);
+  t.separator().own_text(address_to_text(address)).separator().bytes(device.bytes);
   return t.finish();
 }
 
 std::expected<Bytes, TranscriptError> generazione_transcript(std::string_view nonce, const IdentityAddress& address,
-                                                             const DeviceId& device, std::uint64_t generazione) {
+                                                             const Uuid& device, std::uint64_t generazione) {
   SeparatedTranscript t("morvane/v1/generazione");
   t.separator();
   QV_TRY_VOID(t.text("nonce", nonce));
-  t.separator().own_text(address_to_text(address)).separator().bytes(device).separator().u64(generazione);
+  t.separator().own_text(address_to_text(address)).separator().bytes(device.bytes).separator().u64(generazione);
   return t.finish();
 }
 
@@ -66,9 +66,9 @@ Bytes publish_keypackages_transcript(const IdentityAddress& address, std::uint64
   return t.finish();
 }
 
-Bytes ice_transcript(const Uuid& aci, const DeviceId& device, std::uint64_t unix_seconds) {
+Bytes ice_transcript(const Uuid& aci, const Uuid& device, std::uint64_t unix_seconds) {
   SeparatedTranscript t("morvane/v1/ice");
-  t.separator().own_text("aci:" + aci.text()).separator().bytes(device).separator();
+  t.separator().own_text("aci:" + aci.text()).separator().bytes(device.bytes).separator();
   t.own_text(fmt::format("{}", unix_seconds));
   return t.finish();
 }

@@ -5,6 +5,7 @@
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
+#include "identity_bytes.hpp"
 
 namespace qv::protocol {
 namespace {
@@ -17,22 +18,24 @@ constexpr std::uint64_t kGroupModulus = 100'000;
 
 }  // namespace
 
-std::string safety_number_half(const IdentityAddress& address, ByteView identity) {
+std::string safety_number_half(const IdentityAddress& address, const IdentityPublic& identity) {
   const std::string text = address_to_text(address);
-  Digest32 h = crypto::sha256_of_parts({as_bytes(kLabel), as_bytes(text), identity});
-  for (int round = 1; round < kRounds; ++round) h = crypto::sha256_of_parts({h, identity});
+  const auto k = identity_bytes(identity);
+  Digest32 h = crypto::sha256_of_parts({as_bytes(kLabel), as_bytes(text), k});
+  for (int round = 1; round < kRounds; ++round) h = crypto::sha256_of_parts({h, k});
   std::string out;
   ByteReader in(h);
   for (std::size_t i = 0; i < kChunks; ++i) {
+    const ByteView bytes = *in.take(kChunk);
     std::uint64_t chunk = 0;
-    for (std::uint8_t b : *in.take(kChunk)) chunk = chunk << 8 | b;
+    for (std::uint8_t b : bytes) chunk = chunk << 8 | b;
     out += fmt::format("{:05}", chunk % kGroupModulus);
   }
   return out;
 }
 
-std::string safety_number(const IdentityAddress& a, ByteView identity_a, const IdentityAddress& b,
-                          ByteView identity_b) {
+std::string safety_number(const IdentityAddress& a, const IdentityPublic& identity_a, const IdentityAddress& b,
+                          const IdentityPublic& identity_b) {
   std::string half_a = safety_number_half(a, identity_a);
   std::string half_b = safety_number_half(b, identity_b);
   return half_a <= half_b ? half_a + half_b : half_b + half_a;

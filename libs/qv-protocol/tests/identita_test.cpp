@@ -3,23 +3,15 @@
 #include "name_list_builder.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/identita.hpp"
+#include "test_keys.hpp"
 
 namespace qv::protocol {
 namespace {
 
-struct Signer {
-  SecretKey32 seed;
-  Key32 key;
-
-  explicit Signer(std::uint8_t n) : seed(filled(n)), key(crypto::ed25519_public_from_seed(seed)) {}
-  static std::array<std::uint8_t, 32> filled(std::uint8_t n) {
-    std::array<std::uint8_t, 32> a;
-    a.fill(n);
-    return a;
-  }
-  FirmaDellElenco sign(ByteView corpo) const {
-    return {key, crypto::ed25519_sign(seed, name_list_signed_bytes(corpo))};
-  }
+// Signs bodies of the list with a fixed test key.
+struct Signer : test::TestKey {
+  using TestKey::TestKey;
+  FirmaDellElenco sign(ByteView corpo) const { return {key, crypto::ed25519_sign(seed, name_list_signed_bytes(corpo))}; }
   RadiceDellElenco root(bool esclusa = false) const { return {key, esclusa}; }
 };
 
@@ -213,6 +205,12 @@ TEST(NameListRegistry, RefusalsLeaveTheRegistryUnchanged) {
   const Case cases[] = {
       {"bad frame", {0x02}, "elenco dei nomi mal formato: formato dell'elenco firmato"},
       {"stranger", signed_frame(forgets, {&kOther}), "elenco dei nomi firmato da una radice sconosciuta"},
+      {"corrupt root signature", [&] {
+         const Bytes corpo = test::body(forgets);
+         FirmaDellElenco firma = kRoot.sign(corpo);
+         firma.firma[10] ^= 0x40;
+         return test::frame(corpo, {firma});
+       }(), "firma dell'elenco dei nomi non valida"},
       {"bad rules", signed_frame(bad_rules, {&kRoot}), "elenco dei nomi mal formato: nessun nome di servizio"},
       {"bad body", test::frame(Bytes{0x00}, {kRoot.sign(Bytes{0x00})}), "elenco dei nomi mal formato: campi fuori ordine o ripetuti"},
       {"same version", signed_frame(same_version, {&kRoot}), "elenco dei nomi alla versione 5, non piu alta della 5"},

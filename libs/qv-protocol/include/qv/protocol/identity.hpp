@@ -11,15 +11,15 @@ namespace qv::protocol {
 
 struct IdentityKeyPair {
   SecretKey32 signing_seed;
-  Key32 verifying;
+  Key32 verifying{};
   // Stored as given; clamped at each use.
   SecretKey32 dh_secret;
 };
 
 // What a transcript carries of an identity: these 64 bytes in this order.
 struct IdentityPublic {
-  Key32 verifying;
-  Key32 dh;
+  Key32 verifying{};
+  Key32 dh{};
 
   bool operator==(const IdentityPublic&) const = default;
 };

@@ -24,22 +24,20 @@ struct TranscriptError {
   bool operator==(const TranscriptError&) const = default;
 };
 
-using DeviceId = std::array<std::uint8_t, 16>;
-
 std::expected<Bytes, TranscriptError> upload_blob_transcript(std::string_view blob_id, const IdentityAddress& address,
                                                              ByteView ciphertext);
-Bytes upload_keys_transcript(const IdentityAddress& address, const DeviceId& device, std::uint64_t one_time_prekeys,
+Bytes upload_keys_transcript(const IdentityAddress& address, const Uuid& device, std::uint64_t one_time_prekeys,
                              std::uint64_t kem_one_time);
 std::expected<Bytes, TranscriptError> ws_auth_transcript(std::string_view nonce, const IdentityAddress& address,
-                                                         const DeviceId& device);
+                                                         const Uuid& device);
 std::expected<Bytes, TranscriptError> generazione_transcript(std::string_view nonce, const IdentityAddress& address,
-                                                             const DeviceId& device, std::uint64_t generazione);
+                                                             const Uuid& device, std::uint64_t generazione);
 // digest and key as the lower-case hex texts that the request sends.
 std::expected<Bytes, TranscriptError> access_digest_transcript(const IdentityAddress& address,
                                                                std::string_view digest,
                                                                std::optional<std::string_view> key,
                                                                std::uint64_t epoch);
 Bytes publish_keypackages_transcript(const IdentityAddress& address, std::uint64_t count);
-Bytes ice_transcript(const Uuid& aci, const DeviceId& device, std::uint64_t unix_seconds);
+Bytes ice_transcript(const Uuid& aci, const Uuid& device, std::uint64_t unix_seconds);
 
 }  // namespace qv::protocol

@@ -6,14 +6,14 @@
 
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/address.hpp"
+#include "qv/protocol/identity.hpp"
 
 namespace qv::protocol {
 
-// identity: the 64 bytes of the public identity, verifying key then dh key.
-std::string safety_number_half(const IdentityAddress& address, ByteView identity);
+std::string safety_number_half(const IdentityAddress& address, const IdentityPublic& identity);
 // The same whichever party comes first.
-std::string safety_number(const IdentityAddress& a, ByteView identity_a, const IdentityAddress& b,
-                          ByteView identity_b);
+std::string safety_number(const IdentityAddress& a, const IdentityPublic& identity_a, const IdentityAddress& b,
+                          const IdentityPublic& identity_b);
 // Pieces of five characters joined by single blanks.
 std::string group_by_five(std::string_view text);
 std::string door_key_digest_hex(const Key32& key);

@@ -1,0 +1,1 @@
+qv_bench(trust qv::qv_protocol)
