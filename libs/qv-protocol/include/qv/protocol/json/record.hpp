@@ -63,8 +63,6 @@ struct IsThreeState<std::optional<std::optional<T>>> : std::true_type {};
 
 template <class Owner, class M, class C, bool OmitWhenEmpty>
 struct Field {
-  using owner_type = Owner;
-  using member_type = M;
   using codec = C;
   static constexpr bool omit_empty = OmitWhenEmpty;
   std::string_view key;
@@ -146,9 +144,12 @@ void write_fields(Writer& w, const T& value) {
   });
 }
 
-// The data of a variant keyed by its tag (`as_variant_data`) follows slightly different rules
-// from a held value (value_reader.hpp).
-template <class T, bool as_variant_data = false, class R>
+// Where a record stands decides a few of its rules: as the data of a variant keyed by its
+// tag it follows slightly different rules from a held value (value_reader.hpp); as the
+// content beside a tag it is an object only.
+enum class RecordRole { Plain, KeyedData, AdjacentContent };
+
+template <class T, RecordRole role = RecordRole::Plain, class R>
 Result<T> read_record(R& r) {
   constexpr std::size_t n = field_count<T>();
   const auto& fields = Record<T>::fields;
@@ -223,8 +224,10 @@ Result<T> read_record(R& r) {
     return std::move(out);
   };
 
-  if constexpr (as_variant_data) {
+  if constexpr (role == RecordRole::KeyedData) {
     return r.read_variant_data(Record<T>::expecting, on_seq, on_map);
+  } else if constexpr (role == RecordRole::AdjacentContent) {
+    return r.read_map_any(Record<T>::expecting, on_map);
   } else {
     return r.read_struct(Record<T>::expecting, on_seq, on_map);
   }
