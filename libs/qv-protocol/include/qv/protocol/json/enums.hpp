@@ -33,7 +33,8 @@
 //   };
 //
 // Tag and content side by side: an object with the tag member and the content member in
-// either order (other members skipped), or the array [tag, content].
+// either order (other members skipped), or the array [tag, content]. A variant whose Record<>
+// has `newtype = true` and one field has that field's value as its content.
 //
 //   template <> struct json::Adjacent<KtLabel> {
 //     static constexpr std::string_view tag_key = "species", content_key = "value";
@@ -285,10 +286,26 @@ struct Codec<T> {
         [](std::uint64_t index) { return detail::match_index<N>(index, catch_all); });
   }
 
+  template <class Alt>
+  static constexpr bool is_newtype() {
+    if constexpr (requires { Record<Alt>::newtype; }) {
+      return Record<Alt>::newtype;
+    } else {
+      return false;
+    }
+  }
+
   template <std::size_t I, class R>
   static Result<T> read_content_at(R& r) {
     using Alt = std::variant_alternative_t<I, T>;
-    if constexpr (field_count<Alt>() == 0) {
+    if constexpr (is_newtype<Alt>()) {
+      const auto& f = std::get<0>(Record<Alt>::fields);
+      auto v = std::remove_cvref_t<decltype(f)>::codec::read(r);
+      if (!v) return std::unexpected(std::move(v).error());
+      Alt alt{};
+      alt.*(f.member) = std::move(*v);
+      return T{std::in_place_index<I>, std::move(alt)};
+    } else if constexpr (field_count<Alt>() == 0) {
       if (auto unit = r.read_unit_any(Record<Alt>::expecting); !unit) return std::unexpected(std::move(unit).error());
       return T{std::in_place_index<I>};
     } else {
@@ -400,7 +417,11 @@ struct Codec<T> {
     std::visit(
         [&](const auto& alt) {
           using Alt = std::remove_cvref_t<decltype(alt)>;
-          if constexpr (field_count<Alt>() != 0) {
+          if constexpr (is_newtype<Alt>()) {
+            const auto& f = std::get<0>(Record<Alt>::fields);
+            w.key(D::content_key);
+            std::remove_cvref_t<decltype(f)>::codec::write(w, alt.*(f.member));
+          } else if constexpr (field_count<Alt>() != 0) {
             w.key(D::content_key);
             Codec<Alt>::write(w, alt);
           }
@@ -446,177 +467,27 @@ struct Codec<T> {
   }
 };
 
-// Tagged beside the content: {"<tag_key>":tag,"<content_key>":content} in either order, or
-// [tag, content]. A variant whose Record<> has `newtype = true` and one field has that
-// field's value as its content; any other variant reads its content from an object only.
-// Content met before the tag is held until the tag is known.
+// A struct that reads and writes as its one member, the way a variant held in a struct does.
 //
-//   template <> struct json::Adjacent<KtLabel> {
-//     static constexpr auto member = &KtLabel::value;
-//     static constexpr std::string_view tag_key = "species";
-//     static constexpr std::string_view content_key = "value";
-//     static constexpr std::string_view expecting = "adjacently tagged enum KtLabel";
-//     static constexpr std::array<std::string_view, 4> tags = {"aci", "e164", "username", "tenant_handle"};
-//   };
+//   template <> struct json::Transparent<KtLabel> { static constexpr auto member = &KtLabel::value; };
 template <class T>
-struct Adjacent;
+struct Transparent;
 
 template <class T>
-concept AdjacentDescribed = requires { Adjacent<T>::content_key; };
+concept TransparentDescribed = requires { Transparent<T>::member; };
 
-namespace detail {
-
-// A source that gives records only from objects.
-template <class R>
-struct MapOnly {
-  R& source;
-  template <class S, class M>
-  auto read_struct(std::string_view expected, S&&, M&& on_map) {
-    return source.read_map(expected, std::forward<M>(on_map));
-  }
-};
-
-}  // namespace detail
-
-template <AdjacentDescribed T>
+template <TransparentDescribed T>
 struct Codec<T> {
-  using D = Adjacent<T>;
-  using V = std::remove_cvref_t<decltype(std::declval<T&>().*(D::member))>;
-  static constexpr std::size_t N = std::variant_size_v<V>;
-  static_assert(N == std::tuple_size_v<decltype(D::tags)>, "one tag per variant");
-
-  template <class Alt>
-  static constexpr bool is_newtype() {
-    if constexpr (requires { Record<Alt>::newtype; }) {
-      return Record<Alt>::newtype;
-    } else {
-      return false;
-    }
-  }
-
-  template <class R>
-  static Result<std::size_t> read_tag(R& r) {
-    constexpr auto none = static_cast<std::size_t>(-1);
-    return r.read_identifier(
-        "variant identifier", [](std::string_view tag) { return detail::match_tag(tag, D::tags, none); },
-        [](std::uint64_t index) { return detail::match_index<N>(index, none); });
-  }
-
-  template <std::size_t I, class R>
-  static Result<T> read_content_as(R& r) {
-    using Alt = std::variant_alternative_t<I, V>;
-    T out{};
-    Alt alt{};
-    if constexpr (is_newtype<Alt>()) {
-      const auto& f = std::get<0>(Record<Alt>::fields);
-      using F = std::remove_cvref_t<decltype(f)>;
-      auto v = F::codec::read(r);
-      if (!v) return std::unexpected(std::move(v).error());
-      alt.*(f.member) = std::move(*v);
-    } else {
-      detail::MapOnly<R> objects{r};
-      auto record = read_record<Alt>(objects);
-      if (!record) return std::unexpected(std::move(record).error());
-      alt = std::move(*record);
-    }
-    (out.*(D::member)).template emplace<I>(std::move(alt));
-    return out;
-  }
-
-  template <class R, std::size_t... I>
-  static Result<T> read_content(std::size_t index, R& r, std::index_sequence<I...>) {
-    Result<T> out = std::unexpected(JsonError{});
-    ((index == I ? (out = read_content_as<I>(r), true) : false) || ...);
-    return out;
-  }
-  template <class R>
-  static Result<T> read_content(std::size_t index, R& r) {
-    return read_content(index, r, std::make_index_sequence<N>{});
-  }
-
+  using M = std::remove_cvref_t<decltype(std::declval<T&>().*(Transparent<T>::member))>;
   template <class R>
   static Result<T> read(R& r) {
-    auto on_seq = [](auto& seq) -> Result<T> {
-      std::size_t tag = 0;
-      auto first = seq.next([&](auto& element) -> Result<void> {
-        auto t = read_tag(element);
-        if (!t) return std::unexpected(std::move(t).error());
-        tag = *t;
-        return {};
-      });
-      if (!first) return std::unexpected(std::move(first).error());
-      if (!*first) return std::unexpected(invalid_length(0, D::expecting));
-      Result<T> out = std::unexpected(JsonError{});
-      auto second = seq.next([&](auto& element) -> Result<void> {
-        out = read_content(tag, element);
-        if (!out) return std::unexpected(out.error());
-        return {};
-      });
-      if (!second) return std::unexpected(std::move(second).error());
-      if (!*second) return std::unexpected(invalid_length(1, D::expecting));
-      return out;
-    };
-    auto on_map = [](auto& map) -> Result<T> {
-      std::optional<std::size_t> tag;
-      std::optional<Value> held;
-      std::optional<T> out;
-      for (;;) {
-        auto key = map.next_key();
-        if (!key) return std::unexpected(std::move(key).error());
-        if (!*key) break;
-        const std::string_view name = **key;
-        if (name == D::tag_key) {
-          if (tag) return std::unexpected(duplicate_field(D::tag_key));
-          auto t = map.value([](auto& vr) { return read_tag(vr); });
-          if (!t) return std::unexpected(std::move(t).error());
-          tag = *t;
-          if (held) {
-            ValueReader hr(*held, ValueForm::Buffered);
-            auto content = read_content(*tag, hr);
-            if (!content) return std::unexpected(std::move(content).error());
-            out = std::move(*content);
-          }
-        } else if (name == D::content_key) {
-          if (out || held) return std::unexpected(duplicate_field(D::content_key));
-          if (tag) {
-            auto content = map.value([&](auto& vr) { return read_content(*tag, vr); });
-            if (!content) return std::unexpected(std::move(content).error());
-            out = std::move(*content);
-          } else {
-            auto value = map.value([](auto& vr) { return vr.read_buffered([](const Value& v) -> Result<Value> { return v; }); });
-            if (!value) return std::unexpected(std::move(value).error());
-            held = std::move(*value);
-          }
-        } else if (auto skipped = map.skip_value(); !skipped) {
-          return std::unexpected(std::move(skipped).error());
-        }
-      }
-      if (!tag) return std::unexpected(missing_field(D::tag_key));
-      if (!out) return std::unexpected(missing_field(D::content_key));
-      return std::move(*out);
-    };
-    return r.read_struct(D::expecting, on_seq, on_map);
+    auto inner = Codec<M>::read(r);
+    if (!inner) return std::unexpected(std::move(inner).error());
+    T out{};
+    out.*(Transparent<T>::member) = std::move(*inner);
+    return out;
   }
-
-  static void write(Writer& w, const T& value) {
-    const auto& v = value.*(D::member);
-    w.begin_object();
-    w.key(D::tag_key);
-    w.string(D::tags[v.index()]);
-    w.key(D::content_key);
-    std::visit(
-        [&](const auto& alt) {
-          using Alt = std::remove_cvref_t<decltype(alt)>;
-          if constexpr (is_newtype<Alt>()) {
-            const auto& f = std::get<0>(Record<Alt>::fields);
-            std::remove_cvref_t<decltype(f)>::codec::write(w, alt.*(f.member));
-          } else {
-            Codec<Alt>::write(w, alt);
-          }
-        },
-        v);
-    w.end_object();
-  }
+  static void write(Writer& w, const T& value) { Codec<M>::write(w, value.*(Transparent<T>::member)); }
 };
 
 }  // namespace qv::protocol::json

@@ -246,4 +246,48 @@ struct Codec<T> {
   }
 };
 
+// A record written and read as a fixed-length array of its members, in order: every member
+// is needed, and any other value than an array is refused.
+template <class T>
+struct TupleOf {
+  using value_type = T;
+  static std::string expected() { return "a tuple of size " + std::to_string(field_count<T>()); }
+
+  template <class R>
+  static Result<T> read(R& r) {
+    const std::string exp = expected();
+    return r.read_seq(exp, [&](auto& seq) -> Result<T> {
+      T out{};
+      Result<void> status;
+      detail::for_each_field(Record<T>::fields, [&](const auto& f, auto index) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if (!status) return;
+        auto more = seq.next([&](auto& element) -> Result<void> {
+          auto v = F::codec::read(element);
+          if (!v) return std::unexpected(std::move(v).error());
+          out.*(f.member) = std::move(*v);
+          return {};
+        });
+        if (!more) {
+          status = std::unexpected(std::move(more).error());
+        } else if (!*more) {
+          status = std::unexpected(invalid_length(index, exp));
+        }
+      });
+      if (!status) return std::unexpected(std::move(status).error());
+      return out;
+    });
+  }
+
+  static void write(Writer& w, const T& value) {
+    w.begin_array();
+    detail::for_each_field(Record<T>::fields, [&](const auto& f, auto) {
+      using F = std::remove_cvref_t<decltype(f)>;
+      w.element();
+      F::codec::write(w, value.*(f.member));
+    });
+    w.end_array();
+  }
+};
+
 }  // namespace qv::protocol::json

@@ -39,12 +39,16 @@ struct Record<KtLabel::TenantHandle> {
 };
 
 template <>
-struct Adjacent<KtLabel> {
-  static constexpr auto member = &KtLabel::value;
+struct Adjacent<decltype(KtLabel::value)> {
   static constexpr std::string_view tag_key = "species";
   static constexpr std::string_view content_key = "value";
   static constexpr std::string_view expecting = "adjacently tagged enum KtLabel";
   static constexpr std::array<std::string_view, 4> tags = {"aci", "e164", "username", "tenant_handle"};
+};
+
+template <>
+struct Transparent<KtLabel> {
+  static constexpr auto member = &KtLabel::value;
 };
 
 template <>
