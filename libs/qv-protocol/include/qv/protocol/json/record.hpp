@@ -104,6 +104,17 @@ void for_each_field(const Tuple& t, F&& f) {
   for_each_indexed(t, f, std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
 
+// The next element of `seq` into the member that `f` describes; false when the array ends.
+template <class Seq, class F, class T>
+Result<bool> next_member(Seq& seq, const F& f, T& out) {
+  return seq.next([&](auto& element) -> Result<void> {
+    auto v = F::codec::read(element);
+    if (!v) return std::unexpected(std::move(v).error());
+    out.*(f.member) = std::move(*v);
+    return {};
+  });
+}
+
 }  // namespace detail
 
 template <class Owner, class M, class... Opts>
@@ -159,15 +170,9 @@ Result<T> read_record(R& r) {
     Result<void> status;
     bool ended = false;
     detail::for_each_field(fields, [&](const auto& f, auto index) {
-      using F = std::remove_cvref_t<decltype(f)>;
       if (!status) return;
       if (!ended) {
-        auto more = seq.next([&](auto& element) -> Result<void> {
-          auto v = F::codec::read(element);
-          if (!v) return std::unexpected(std::move(v).error());
-          out.*(f.member) = std::move(*v);
-          return {};
-        });
+        auto more = detail::next_member(seq, f, out);
         if (!more) {
           status = std::unexpected(std::move(more).error());
           return;
@@ -260,14 +265,8 @@ struct TupleOf {
       T out{};
       Result<void> status;
       detail::for_each_field(Record<T>::fields, [&](const auto& f, auto index) {
-        using F = std::remove_cvref_t<decltype(f)>;
         if (!status) return;
-        auto more = seq.next([&](auto& element) -> Result<void> {
-          auto v = F::codec::read(element);
-          if (!v) return std::unexpected(std::move(v).error());
-          out.*(f.member) = std::move(*v);
-          return {};
-        });
+        auto more = detail::next_member(seq, f, out);
         if (!more) {
           status = std::unexpected(std::move(more).error());
         } else if (!*more) {
