@@ -448,7 +448,7 @@ Result<bool> TextReader::take_null() {
   return true;
 }
 
-Result<void> TextReader::read_unit(std::string_view expected) {
+Result<void> TextReader::read_unit(std::string_view expected, bool) {
   int c = skip_ws();
   if (c < 0) return std::unexpected(peek_error(kEofValue, JsonError::Kind::Eof));
   if (c != 'n') return std::unexpected(peek_invalid_type(expected));
