@@ -20,6 +20,21 @@ TEST(EnvelopeJson, ReadsObjectAndArrayForms) {
   expect_reads_as(bare_envelope_json(), bare_envelope(), bare_envelope_json());
 }
 
+TEST(EnvelopeJson, ReadsFromEveryHeldForm) {
+  for (auto form : {json::ValueForm::Buffered, json::ValueForm::Parsed}) {
+    for (const auto& text : {envelope_json(), array_form(envelope_json())}) {
+      auto held = json::parse_value(text, form);
+      ASSERT_TRUE(held) << held.error().text();
+      auto got = json::from_value<Envelope>(*held, form);
+      ASSERT_TRUE(got) << got.error().text() << "\n  for " << text;
+      EXPECT_TRUE(*got == sample_envelope());
+    }
+    auto initial = json::from_value<InitialMessage>(*json::parse_value(initial_json(), form), form);
+    ASSERT_TRUE(initial) << initial.error().text();
+    EXPECT_TRUE(*initial == sample_initial());
+  }
+}
+
 TEST(EnvelopeJson, MissingDefaultsAndNullsReadAsAbsent) {
   std::string text = bare_envelope_json();
   for (std::string_view member :
