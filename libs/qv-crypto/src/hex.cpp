@@ -1,5 +1,7 @@
 #include "qv/crypto/hex.hpp"
 
+#include <utility>
+
 namespace qv {
 namespace {
 
@@ -23,17 +25,30 @@ std::string to_hex(ByteView bytes) {
   return out;
 }
 
-std::optional<Bytes> from_hex(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
+std::expected<Bytes, HexDecodeError> decode_hex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::unexpected(HexDecodeError{HexDecodeError::Kind::OddLength});
   Bytes out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
     int hi = hex_value(text[i]);
+    if (hi < 0) {
+      return std::unexpected(HexDecodeError{HexDecodeError::Kind::InvalidCharacter,
+                                            static_cast<unsigned char>(text[i]), i});
+    }
     int lo = hex_value(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
+    if (lo < 0) {
+      return std::unexpected(HexDecodeError{HexDecodeError::Kind::InvalidCharacter,
+                                            static_cast<unsigned char>(text[i + 1]), i + 1});
+    }
     out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }
   return out;
+}
+
+std::optional<Bytes> from_hex(std::string_view text) {
+  auto bytes = decode_hex(text);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace qv

@@ -2,6 +2,8 @@
 // Hexadecimal: written in lower case, read in either case.
 
 #include <array>
+#include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,19 @@
 namespace qv {
 
 std::string to_hex(ByteView bytes);
+
+// Why a text is not hex: its length is odd (checked before any digit), or the byte at
+// `position` is not a hex digit.
+struct HexDecodeError {
+  enum class Kind { OddLength, InvalidCharacter };
+  Kind kind;
+  unsigned char character = 0;
+  std::size_t position = 0;
+
+  bool operator==(const HexDecodeError&) const = default;
+};
+
+std::expected<Bytes, HexDecodeError> decode_hex(std::string_view text);
 
 // Whole text or nothing: odd length or a non-hex digit gives no value.
 std::optional<Bytes> from_hex(std::string_view text);

@@ -1,0 +1,1 @@
+qv_bench(codec qv::qv_protocol)

@@ -1,0 +1,1 @@
+qv_fuzz(json qv::qv_protocol)

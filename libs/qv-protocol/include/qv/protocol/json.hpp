@@ -1,0 +1,81 @@
+#pragma once
+// The record codec: every wire and stored record reads and writes JSON through it.
+//
+// Describe a record once and read or write it in all three forms:
+//
+//   struct Porta {
+//     Uuid id;
+//     std::optional<std::string> nome;
+//     Key32 chiave;
+//     std::vector<Uuid> membri;
+//     bool aperta = false;
+//   };
+//   template <> struct qv::protocol::json::Record<Porta> {
+//     static constexpr std::string_view expecting = "struct Porta";  // as the error texts name it
+//     static constexpr auto fields = std::tuple{
+//         field("id", &Porta::id),                       // required
+//         field("nome", &Porta::nome),                   // optional: null or absent is none
+//         field("chiave", &Porta::chiave, with<ChiaveHex>),  // 32 bytes, "lunghezza errata"
+//         field("membri", &Porta::membri, defaulted, omit_empty),
+//         field("aperta", &Porta::aperta, defaulted),    // absent: its initialiser, false
+//     };
+//   };
+//
+//   std::string text = json::to_json(porta);             // compact, members in this order
+//   auto a = json::from_json<Porta>(text);               // object or array form, whole text
+//   auto b = json::from_value<Porta>(held, json::ValueForm::Buffered);
+//   auto c = json::from_value<Porta>(tree, json::ValueForm::Parsed);
+//
+// Member types and their forms: std::string, bool, the integer types (range-checked),
+// Uuid (36 lower-case characters; the other text forms read), Key32/Digest32 (hex of 32 bytes,
+// "attesi 32 byte"), Sig64 (hex of 64, "attesi 64 byte"), Bytes (array of numbers; with<HexBytes>
+// for hex), std::vector<T>, std::map<std::string, T>, std::optional<T>,
+// std::optional<std::optional<T>> (three-state), RealmId, IdentityAddress, nested records,
+// unit enumerations (UnitEnum<E>) and enumerations tagged inside the object (Tagged<T>), see
+// enums.hpp. Failures are JsonError values whose text() is the exact error text.
+
+#include <string>
+#include <string_view>
+
+#include "qv/protocol/json/address.hpp"
+#include "qv/protocol/json/codec.hpp"
+#include "qv/protocol/json/enums.hpp"
+#include "qv/protocol/json/error.hpp"
+#include "qv/protocol/json/record.hpp"
+#include "qv/protocol/json/text_reader.hpp"
+#include "qv/protocol/json/value.hpp"
+#include "qv/protocol/json/value_reader.hpp"
+#include "qv/protocol/json/writer.hpp"
+
+namespace qv::protocol::json {
+
+template <class T>
+std::string to_json(const T& value) {
+  Writer w;
+  Codec<T>::write(w, value);
+  return w.take();
+}
+
+// One value of T that fills the whole text, white space around it aside.
+template <class T>
+Result<T> from_json(std::string_view text) {
+  TextReader r(text);
+  auto out = Codec<T>::read(r);
+  if (!out) return out;
+  if (auto end = r.end(); !end) return std::unexpected(std::move(end).error());
+  return out;
+}
+
+template <class T>
+Result<T> from_value(const Value& value, ValueForm form) {
+  ValueReader r(value, form);
+  return Codec<T>::read(r);
+}
+
+// A whole text as a held value of the given form.
+Result<Value> parse_value(std::string_view text, ValueForm form = ValueForm::Parsed);
+
+// A held value as compact JSON, members in the order held (sorted for a parsed value).
+std::string to_json(const Value& value);
+
+}  // namespace qv::protocol::json

@@ -1,0 +1,223 @@
+#pragma once
+// Enumerations described once.
+//
+// Without data (an enum class whose enumerators are 0, 1, 2 ...): written as the tag text;
+// read from the tag text or from an object whose one key is the tag and whose value is null
+// (a buffered value also takes an empty object there, unless empty_object_is_unit is false).
+//
+//   template <> struct json::UnitEnum<CryptoSuite> {
+//     static constexpr std::array<std::string_view, 3> tags = {"standard", "fips", "national"};
+//   };
+//   // optional: static constexpr TipoStoria catch_all = TipoStoria::Sconosciuto;
+//   //           static constexpr bool empty_object_is_unit = false;
+//
+// Tagged inside the object: a std::variant of records, each alternative described by
+// Record<> (a variant without data has no fields). Written as the tag member first, then the
+// variant's members. The tag may stand anywhere in the object, or first in an array; the
+// other members are held and then read as the variant's record.
+//
+//   template <> struct json::Tagged<RealmId> {
+//     static constexpr auto member = &RealmId::value;        // left out when T is the variant
+//     static constexpr std::string_view tag_key = "kind";
+//     static constexpr std::string_view expecting = "internally tagged enum RealmId";
+//     static constexpr std::array<std::string_view, 2> tags = {"public", "tenant"};
+//   };
+//   // optional: static constexpr std::size_t catch_all = 3;   // the index of `Ignoto`
+//
+// Untagged: a std::variant whose alternatives are tried in order on the buffered value; the
+// first that reads wins. Written in the alternative's own form.
+//
+//   template <> struct json::Untagged<Sigillato> {
+//     static constexpr std::string_view name = "Sigillato";
+//   };
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "qv/protocol/json/record.hpp"
+
+namespace qv::protocol::json {
+
+template <class E>
+struct UnitEnum;
+
+template <class E>
+concept UnitDescribed = std::is_enum_v<E> && requires { UnitEnum<E>::tags; };
+
+template <class T>
+struct Tagged;
+
+template <class T>
+struct Untagged;
+
+template <class T>
+concept UntaggedDescribed = requires { Untagged<T>::name; };
+
+template <class T>
+concept TagDescribed = requires {
+  Tagged<T>::tag_key;
+  Tagged<T>::tags;
+};
+
+namespace detail {
+
+template <class D>
+constexpr std::size_t catch_all_index() {
+  if constexpr (requires { D::catch_all; }) {
+    return static_cast<std::size_t>(D::catch_all);
+  } else {
+    return static_cast<std::size_t>(-1);
+  }
+}
+
+// The index of `tag` among `tags`, the catch-all, or the unknown-variant error.
+template <std::size_t N>
+Result<std::size_t> match_tag(std::string_view tag, const std::array<std::string_view, N>& tags,
+                              std::size_t catch_all) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (tags[i] == tag) return i;
+  }
+  if (catch_all < N) return catch_all;
+  return std::unexpected(unknown_variant(tag, tags));
+}
+
+// A buffered value may give the variant by its index.
+template <std::size_t N>
+Result<std::size_t> match_index(std::uint64_t index, std::size_t catch_all) {
+  if (index < N) return static_cast<std::size_t>(index);
+  if (catch_all < N) return catch_all;
+  return std::unexpected(invalid_value(found::integer(index), "variant index 0 <= i < " + std::to_string(N)));
+}
+
+}  // namespace detail
+
+template <UnitDescribed E>
+struct Codec<E> {
+  using D = UnitEnum<E>;
+  template <class R>
+  static Result<E> read(R& r) {
+    bool empty_object = true;
+    if constexpr (requires { D::empty_object_is_unit; }) empty_object = D::empty_object_is_unit;
+    return r.read_keyed_unit(empty_object, [](std::string_view tag) -> Result<E> {
+      auto index = detail::match_tag(tag, D::tags, detail::catch_all_index<D>());
+      if (!index) return std::unexpected(std::move(index).error());
+      return static_cast<E>(*index);
+    });
+  }
+  static void write(Writer& w, E v) { w.string(D::tags[static_cast<std::size_t>(v)]); }
+};
+
+template <TagDescribed T>
+struct Codec<T> {
+  using D = Tagged<T>;
+
+  static auto& variant_of(T& v) {
+    if constexpr (requires { D::member; }) {
+      return v.*(D::member);
+    } else {
+      return v;
+    }
+  }
+  static const auto& variant_of(const T& v) {
+    if constexpr (requires { D::member; }) {
+      return v.*(D::member);
+    } else {
+      return v;
+    }
+  }
+  using V = std::remove_cvref_t<decltype(variant_of(std::declval<T&>()))>;
+  static constexpr std::size_t N = std::variant_size_v<V>;
+  static_assert(N == std::tuple_size_v<decltype(D::tags)>, "one tag per variant");
+
+  template <class R>
+  static Result<std::size_t> read_tag(R& r) {
+    constexpr std::size_t catch_all = detail::catch_all_index<D>();
+    return r.read_identifier(
+        "variant identifier",
+        [](std::string_view tag) { return detail::match_tag(tag, D::tags, catch_all); },
+        [](std::uint64_t index) { return detail::match_index<N>(index, catch_all); });
+  }
+
+  template <std::size_t I>
+  static Result<T> read_variant(const Value& held) {
+    using Alt = std::variant_alternative_t<I, V>;
+    ValueReader r(held, ValueForm::Buffered);
+    T out{};
+    if constexpr (field_count<Alt>() == 0) {
+      // A variant without data ignores the other members; in the array form it takes none.
+      if (const auto* rest = held.get_if<Value::Array>(); rest && !rest->empty()) {
+        return std::unexpected(invalid_length(rest->size(), elements_in_sequence(0)));
+      }
+      variant_of(out).template emplace<I>();
+    } else {
+      auto alt = read_record<Alt>(r);
+      if (!alt) return std::unexpected(std::move(alt).error());
+      variant_of(out).template emplace<I>(std::move(*alt));
+    }
+    return out;
+  }
+
+  template <std::size_t... I>
+  static Result<T> dispatch(std::size_t index, const Value& held, std::index_sequence<I...>) {
+    Result<T> out = std::unexpected(JsonError{});
+    ((index == I ? (out = read_variant<I>(held), true) : false) || ...);
+    return out;
+  }
+
+  template <class R>
+  static Result<T> read(R& r) {
+    return r.template read_tagged<std::size_t, T>(
+        D::tag_key, D::expecting, [](auto& tr) { return read_tag(tr); },
+        [](std::size_t index, Value held) { return dispatch(index, held, std::make_index_sequence<N>{}); });
+  }
+
+  static void write(Writer& w, const T& value) {
+    const auto& v = variant_of(value);
+    w.begin_object();
+    w.key(D::tag_key);
+    w.string(D::tags[v.index()]);
+    std::visit([&](const auto& alt) { write_fields(w, alt); }, v);
+    w.end_object();
+  }
+};
+
+template <UntaggedDescribed T>
+struct Codec<T> {
+  static constexpr std::size_t N = std::variant_size_v<T>;
+
+  template <std::size_t... I>
+  static Result<T> first_that_reads(const Value& held, std::index_sequence<I...>) {
+    std::optional<T> out;
+    auto attempt = [&](auto index) {
+      using Alt = std::variant_alternative_t<decltype(index)::value, T>;
+      ValueReader r(held, ValueForm::Buffered);
+      auto alt = Codec<Alt>::read(r);
+      if (alt) out.emplace(std::in_place_index<decltype(index)::value>, std::move(*alt));
+      return out.has_value();
+    };
+    (attempt(std::integral_constant<std::size_t, I>{}) || ...);
+    if (!out) {
+      return std::unexpected(
+          JsonError::data("data did not match any variant of untagged enum " + std::string(Untagged<T>::name)));
+    }
+    return std::move(*out);
+  }
+
+  template <class R>
+  static Result<T> read(R& r) {
+    return r.read_buffered(
+        [](const Value& held) { return first_that_reads(held, std::make_index_sequence<N>{}); });
+  }
+
+  static void write(Writer& w, const T& value) {
+    std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::write(w, alt); }, value);
+  }
+};
+
+}  // namespace qv::protocol::json

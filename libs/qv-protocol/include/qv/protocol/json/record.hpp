@@ -1,0 +1,240 @@
+#pragma once
+// Records described once. A record is a plain struct; Record<T> lists its members in
+// declaration order, and its writer, its object reader and its array reader follow, from
+// JSON text, from a buffered value and from a parsed value alike.
+//
+//   template <> struct json::Record<Porta> {
+//     static constexpr std::string_view expecting = "struct Porta";
+//     static constexpr auto fields = std::tuple{
+//         json::field("id", &Porta::id),                          // required
+//         json::field("nome", &Porta::nome),                      // std::optional: none
+//         json::field("chiave", &Porta::chiave, json::with<json::ChiaveHex>),
+//         json::field("aperta", &Porta::aperta, json::defaulted, json::omit_empty),
+//     };
+//   };
+//
+// A member is required, optional (a std::optional: null or absent gives none) or defaulted
+// (absent gives the value it has in a value-initialised record; null is refused unless the
+// type is optional); a std::optional<std::optional<T>> is three-state (absent, null, value)
+// and defaulted by itself. omit_empty leaves the member out on writing when it is none, false
+// or an empty list or text. `deny_unknown = true` refuses keys that the record does not list.
+
+#include <bitset>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "qv/protocol/json/codec.hpp"
+
+namespace qv::protocol::json {
+
+template <class T>
+struct Record;
+
+template <class T>
+concept Described = requires {
+  Record<T>::expecting;
+  Record<T>::fields;
+};
+
+enum class Presence { Required, Optional, Defaulted };
+
+inline constexpr struct Defaulted {
+} defaulted;
+inline constexpr struct OmitEmpty {
+} omit_empty;
+template <class C>
+struct With {};
+template <class C>
+inline constexpr With<C> with{};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsThreeState : std::false_type {};
+template <class T>
+struct IsThreeState<std::optional<std::optional<T>>> : std::true_type {};
+
+template <class Owner, class M, class C, bool OmitWhenEmpty>
+struct Field {
+  using owner_type = Owner;
+  using member_type = M;
+  using codec = C;
+  static constexpr bool omit_empty = OmitWhenEmpty;
+  std::string_view key;
+  M Owner::*member;
+  Presence presence;
+};
+
+namespace detail {
+
+template <class M, class... Opts>
+struct CodecOf {
+  using type = Codec<M>;
+};
+template <class M, class C, class... Opts>
+struct CodecOf<M, With<C>, Opts...> {
+  using type = C;
+};
+template <class M, class First, class... Opts>
+struct CodecOf<M, First, Opts...> : CodecOf<M, Opts...> {};
+
+template <class V>
+bool is_empty(const V& v) {
+  if constexpr (IsOptional<V>::value) {
+    return !v.has_value();
+  } else if constexpr (std::is_same_v<V, bool>) {
+    return !v;
+  } else {
+    return v.empty();
+  }
+}
+
+template <class Tuple, class F, std::size_t... I>
+void for_each_indexed(const Tuple& t, F&& f, std::index_sequence<I...>) {
+  (f(std::get<I>(t), std::integral_constant<std::size_t, I>{}), ...);
+}
+
+template <class Tuple, class F>
+void for_each_field(const Tuple& t, F&& f) {
+  for_each_indexed(t, f, std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+}
+
+}  // namespace detail
+
+template <class Owner, class M, class... Opts>
+constexpr auto field(std::string_view key, M Owner::*member, Opts...) {
+  using C = typename detail::CodecOf<M, Opts...>::type;
+  constexpr bool is_defaulted = (std::is_same_v<Opts, Defaulted> || ...) || IsThreeState<M>::value;
+  constexpr Presence presence =
+      is_defaulted ? Presence::Defaulted : IsOptional<M>::value ? Presence::Optional : Presence::Required;
+  constexpr bool omit = (std::is_same_v<Opts, OmitEmpty> || ...);
+  return Field<Owner, M, C, omit>{key, member, presence};
+}
+
+template <class T>
+constexpr std::size_t field_count() {
+  return std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+}
+
+template <class T>
+constexpr bool denies_unknown() {
+  if constexpr (requires { Record<T>::deny_unknown; }) {
+    return Record<T>::deny_unknown;
+  } else {
+    return false;
+  }
+}
+
+// The members of a record, without the braces: what a tagged enumeration writes after its tag.
+template <class T>
+void write_fields(Writer& w, const T& value) {
+  detail::for_each_field(Record<T>::fields, [&](const auto& f, auto) {
+    using F = std::remove_cvref_t<decltype(f)>;
+    const auto& member = value.*(f.member);
+    if constexpr (F::omit_empty) {
+      if (detail::is_empty(member)) return;
+    }
+    w.key(f.key);
+    F::codec::write(w, member);
+  });
+}
+
+template <class T, class R>
+Result<T> read_record(R& r) {
+  constexpr std::size_t n = field_count<T>();
+  const auto& fields = Record<T>::fields;
+  T out{};
+
+  auto on_seq = [&](auto& seq) -> Result<T> {
+    Result<void> status;
+    bool ended = false;
+    detail::for_each_field(fields, [&](const auto& f, auto index) {
+      using F = std::remove_cvref_t<decltype(f)>;
+      if (!status) return;
+      if (!ended) {
+        auto more = seq.next([&](auto& element) -> Result<void> {
+          auto v = F::codec::read(element);
+          if (!v) return std::unexpected(std::move(v).error());
+          out.*(f.member) = std::move(*v);
+          return {};
+        });
+        if (!more) {
+          status = std::unexpected(std::move(more).error());
+          return;
+        }
+        if (*more) return;
+        ended = true;
+      }
+      if (f.presence != Presence::Defaulted) {
+        status = std::unexpected(invalid_length(index, with_elements(Record<T>::expecting, n)));
+      }
+    });
+    if (!status) return std::unexpected(std::move(status).error());
+    return std::move(out);
+  };
+
+  auto on_map = [&](auto& map) -> Result<T> {
+    std::bitset<n> seen;
+    for (;;) {
+      auto key = map.next_key();
+      if (!key) return std::unexpected(std::move(key).error());
+      if (!*key) break;
+      std::string_view name = **key;
+      std::optional<Result<void>> matched;
+      detail::for_each_field(fields, [&](const auto& f, auto index) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if (matched || f.key != name) return;
+        if (seen[index]) {
+          matched = std::unexpected(duplicate_field(name));
+          return;
+        }
+        seen[index] = true;
+        matched = map.value([&](auto& vr) -> Result<void> {
+          auto v = F::codec::read(vr);
+          if (!v) return std::unexpected(std::move(v).error());
+          out.*(f.member) = std::move(*v);
+          return {};
+        });
+      });
+      if (!matched) {
+        if constexpr (denies_unknown<T>()) {
+          std::array<std::string_view, n> keys;
+          detail::for_each_field(fields, [&](const auto& f, auto index) { keys[index] = f.key; });
+          return std::unexpected(unknown_field(name, keys));
+        }
+        matched = map.skip_value();
+      }
+      if (!*matched) return std::unexpected(std::move(*matched).error());
+    }
+    std::optional<JsonError> missing;
+    detail::for_each_field(fields, [&](const auto& f, auto index) {
+      if (!missing && !seen[index] && f.presence == Presence::Required) missing = missing_field(f.key);
+    });
+    if (missing) return std::unexpected(std::move(*missing));
+    return std::move(out);
+  };
+
+  return r.read_struct(Record<T>::expecting, on_seq, on_map);
+}
+
+template <Described T>
+struct Codec<T> {
+  template <class R>
+  static Result<T> read(R& r) {
+    return read_record<T>(r);
+  }
+  static void write(Writer& w, const T& value) {
+    w.begin_object();
+    write_fields(w, value);
+    w.end_object();
+  }
+};
+
+}  // namespace qv::protocol::json

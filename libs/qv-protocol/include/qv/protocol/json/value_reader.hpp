@@ -1,0 +1,200 @@
+#pragma once
+// Reads a held JSON value (value.hpp) as a source for the codecs, by the same rules as the
+// text reader; the differences between the buffered and the parsed form are the ones serde
+// makes between its buffered content and serde_json's value tree. Errors carry no position.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "qv/protocol/json/text_reader.hpp"
+
+namespace qv::protocol::json {
+
+class ValueReader {
+ public:
+  ValueReader(const Value& value, ValueForm form) : value_(&value), form_(form) {}
+
+  ValueForm form() const { return form_; }
+
+  template <class F>
+  auto read_str(std::string_view expected, F&& visit) -> std::invoke_result_t<F, std::string_view> {
+    if (const auto* s = value_->get_if<std::string>()) return visit(std::string_view(*s));
+    return std::unexpected(invalid_type(found_text(*value_), expected));
+  }
+
+  // A buffered value also takes an unsigned integer, the index of a variant.
+  template <class S, class U>
+  auto read_identifier(std::string_view expected, S&& on_str, U&& on_index)
+      -> std::invoke_result_t<S, std::string_view> {
+    if (const auto* s = value_->get_if<std::string>()) return on_str(std::string_view(*s));
+    if (const auto* n = value_->get_if<std::uint64_t>(); n && form_ == ValueForm::Buffered) return on_index(*n);
+    return std::unexpected(invalid_type(found_text(*value_), expected));
+  }
+
+  template <class F>
+  auto read_number(std::string_view expected, F&& visit) -> std::invoke_result_t<F, Number> {
+    if (const auto* u = value_->get_if<std::uint64_t>()) return visit(Number{*u});
+    if (const auto* i = value_->get_if<std::int64_t>()) return visit(Number{*i});
+    if (const auto* d = value_->get_if<double>()) return visit(Number{*d});
+    return std::unexpected(invalid_type(found_text(*value_), expected));
+  }
+
+  Result<bool> read_bool() const {
+    if (const auto* b = value_->get_if<bool>()) return *b;
+    return std::unexpected(invalid_type(found_text(*value_), "a boolean"));
+  }
+
+  Result<bool> take_null() const { return value_->is_null(); }
+
+  Result<void> read_unit(std::string_view expected) const {
+    if (value_->is_null()) return {};
+    if (const auto* o = value_->get_if<Value::Object>(); o && o->empty() && form_ == ValueForm::Buffered) return {};
+    return std::unexpected(invalid_type(found_text(*value_), expected));
+  }
+
+  Result<void> skip() const { return {}; }
+
+  class Seq {
+   public:
+    Seq(const Value::Array& items, ValueForm form) : items_(items), form_(form) {}
+    template <class F>
+    Result<bool> next(F&& read) {
+      if (count_ == items_.size()) return false;
+      ValueReader element(items_[count_++], form_);
+      auto out = read(element);
+      if (!out) return std::unexpected(std::move(out).error());
+      return true;
+    }
+    std::size_t count() const { return count_; }
+    // Every element must have been taken.
+    Result<void> end() const {
+      if (count_ == items_.size()) return {};
+      if (form_ == ValueForm::Parsed) return std::unexpected(invalid_length(items_.size(), "fewer elements in array"));
+      return std::unexpected(invalid_length(items_.size(), elements_in_sequence(count_)));
+    }
+
+   private:
+    const Value::Array& items_;
+    ValueForm form_;
+    std::size_t count_ = 0;
+  };
+
+  class Map {
+   public:
+    Map(const Value::Object& members, ValueForm form) : members_(members), form_(form) {}
+    Result<std::optional<std::string_view>> next_key() {
+      if (next_ == members_.size()) return std::optional<std::string_view>{};
+      return std::optional<std::string_view>{members_[next_++].key};
+    }
+    template <class F>
+    auto value(F&& read) -> std::invoke_result_t<F, ValueReader&> {
+      ValueReader member(members_[next_ - 1].value, form_);
+      return read(member);
+    }
+    Result<void> skip_value() { return {}; }
+
+   private:
+    const Value::Object& members_;
+    ValueForm form_;
+    std::size_t next_ = 0;
+  };
+
+  template <class S, class M>
+  auto read_struct(std::string_view expected, S&& on_seq, M&& on_map) -> std::invoke_result_t<M, Map&> {
+    if (const auto* a = value_->get_if<Value::Array>()) return run_seq(*a, on_seq);
+    if (const auto* o = value_->get_if<Value::Object>()) {
+      Map map(*o, form_);
+      return on_map(map);
+    }
+    return std::unexpected(invalid_type(found_text(*value_), expected));
+  }
+
+  template <class S>
+  auto read_seq(std::string_view expected, S&& on_seq) -> std::invoke_result_t<S, Seq&> {
+    if (const auto* a = value_->get_if<Value::Array>()) return run_seq(*a, on_seq);
+    return std::unexpected(invalid_type(found_text(*value_), expected));
+  }
+
+  template <class M>
+  auto read_map(std::string_view expected, M&& on_map) -> std::invoke_result_t<M, Map&> {
+    if (const auto* o = value_->get_if<Value::Object>()) {
+      Map map(*o, form_);
+      return on_map(map);
+    }
+    return std::unexpected(invalid_type(found_text(*value_), expected));
+  }
+
+  // A buffered value takes an empty object under the tag as well as null, unless
+  // `empty_object_is_unit` is false.
+  template <class F>
+  auto read_keyed_unit(bool empty_object_is_unit, F&& match) -> std::invoke_result_t<F, std::string_view> {
+    if (const auto* s = value_->get_if<std::string>()) return match(std::string_view(*s));
+    const auto* o = value_->get_if<Value::Object>();
+    if (!o) return std::unexpected(invalid_type(found_text(*value_), "string or map"));
+    if (o->size() != 1) return std::unexpected(invalid_value(found::map(), "map with a single key"));
+    auto tag = match(std::string_view(o->front().key));
+    if (!tag) return tag;
+    const Value& unit = o->front().value;
+    const auto* inner = unit.get_if<Value::Object>();
+    bool empty_object = inner && inner->empty() && form_ == ValueForm::Buffered && empty_object_is_unit;
+    if (!unit.is_null() && !empty_object) return std::unexpected(invalid_type(found_text(unit), "unit"));
+    return tag;
+  }
+
+  template <class Tag, class T, class R, class F>
+  Result<T> read_tagged(std::string_view tag_key, std::string_view expected, R&& read_tag, F&& then) {
+    std::optional<Tag> tag;
+    Value held;
+    if (const auto* o = value_->get_if<Value::Object>()) {
+      Value::Object members;
+      for (const auto& m : *o) {
+        if (m.key == tag_key) {
+          if (tag) return std::unexpected(duplicate_field(tag_key));
+          ValueReader r(m.value, form_);
+          auto got = read_tag(r);
+          if (!got) return std::unexpected(std::move(got).error());
+          tag = std::move(*got);
+        } else {
+          members.push_back(m);
+        }
+      }
+      if (!tag) return std::unexpected(missing_field(tag_key));
+      held.data = std::move(members);
+    } else if (const auto* a = value_->get_if<Value::Array>()) {
+      if (a->empty()) return std::unexpected(missing_field(tag_key));
+      ValueReader r(a->front(), form_);
+      auto got = read_tag(r);
+      if (!got) return std::unexpected(std::move(got).error());
+      tag = std::move(*got);
+      held.data = Value::Array(a->begin() + 1, a->end());
+    } else {
+      return std::unexpected(invalid_type(found_text(*value_), expected));
+    }
+    return then(std::move(*tag), std::move(held));
+  }
+
+  template <class F>
+  auto read_buffered(F&& then) -> std::invoke_result_t<F, const Value&> {
+    return then(*value_);
+  }
+
+  JsonError fix(JsonError error) const { return error; }
+
+ private:
+  template <class S>
+  auto run_seq(const Value::Array& items, S& on_seq) -> std::invoke_result_t<S, Seq&> {
+    Seq seq(items, form_);
+    auto out = on_seq(seq);
+    if (!out) return out;
+    if (auto end = seq.end(); !end) return std::unexpected(std::move(end).error());
+    return out;
+  }
+
+  const Value* value_;
+  ValueForm form_;
+};
+
+}  // namespace qv::protocol::json

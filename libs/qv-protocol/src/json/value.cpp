@@ -1,0 +1,83 @@
+#include "qv/protocol/json.hpp"
+
+#include "json/display.hpp"
+
+namespace qv::protocol::json {
+namespace {
+
+void write_value(Writer& w, const Value& value) {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::nullptr_t>) {
+          w.null();
+        } else if constexpr (std::is_same_v<V, bool>) {
+          w.boolean(v);
+        } else if constexpr (std::is_same_v<V, std::uint64_t>) {
+          w.unsigned_int(v);
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          w.signed_int(v);
+        } else if constexpr (std::is_same_v<V, double>) {
+          auto text = decimal_text(v);
+          w.raw(text.find('.') == std::string::npos ? text + ".0" : text);
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          w.string(v);
+        } else if constexpr (std::is_same_v<V, Value::Array>) {
+          w.begin_array();
+          for (const auto& e : v) {
+            w.element();
+            write_value(w, e);
+          }
+          w.end_array();
+        } else {
+          w.begin_object();
+          for (const auto& m : v) {
+            w.key(m.key);
+            write_value(w, m.value);
+          }
+          w.end_object();
+        }
+      },
+      value.data);
+}
+
+}  // namespace
+
+std::string found_text(const Value& value) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::nullptr_t>) {
+          return found::null();
+        } else if constexpr (std::is_same_v<V, bool>) {
+          return found::boolean(v);
+        } else if constexpr (std::is_same_v<V, std::uint64_t> || std::is_same_v<V, std::int64_t>) {
+          return found::integer(v);
+        } else if constexpr (std::is_same_v<V, double>) {
+          return found::floating(v);
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          return found::string(v);
+        } else if constexpr (std::is_same_v<V, Value::Array>) {
+          return found::sequence();
+        } else {
+          return found::map();
+        }
+      },
+      value.data);
+}
+
+Result<Value> parse_value(std::string_view text, ValueForm form) {
+  TextReader r(text);
+  auto out = r.read_any(form);
+  if (!out) return out;
+  if (auto end = r.end(); !end) return std::unexpected(std::move(end).error());
+  return out;
+}
+
+std::string to_json(const Value& value) {
+  Writer w;
+  write_value(w, value);
+  return w.take();
+}
+
+}  // namespace qv::protocol::json

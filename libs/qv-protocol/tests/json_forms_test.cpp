@@ -1,0 +1,219 @@
+// The value forms whose texts are the system's own, the writer's escaping, the enumeration
+// options the golden records do not use, and the nesting limit.
+
+#include <gtest/gtest.h>
+
+#include "json/display.hpp"
+#include "json_records.hpp"
+
+namespace json = qv::protocol::json;
+
+namespace {
+
+enum class Tipo { Foto, Video, Testo, Sconosciuto };
+enum class Come { SenzaRisposta, Parlata, NonRiuscita };
+
+struct Chiave {
+  qv::Key32 chiave{};
+  std::optional<qv::Digest32> hash;
+  std::optional<qv::Key32> vicinanza;
+};
+
+}  // namespace
+
+namespace qv::protocol::json {
+template <>
+struct UnitEnum<Tipo> {
+  static constexpr std::array<std::string_view, 4> tags = {"foto", "video", "testo", "sconosciuto"};
+  static constexpr Tipo catch_all = Tipo::Sconosciuto;
+};
+template <>
+struct UnitEnum<Come> {
+  static constexpr std::array<std::string_view, 3> tags = {"senza_risposta", "parlata", "non_riuscita"};
+  static constexpr bool empty_object_is_unit = false;
+};
+template <>
+struct Record<Chiave> {
+  static constexpr std::string_view expecting = "struct Chiave";
+  static constexpr auto fields = std::tuple{
+      field("chiave", &Chiave::chiave, with<ChiaveHex>),
+      field("hash", &Chiave::hash, with<Nullable<HashHex>>),
+      field("vicinanza", &Chiave::vicinanza),
+  };
+};
+}  // namespace qv::protocol::json
+
+namespace {
+
+template <class T>
+std::string read_text(std::string_view text) {
+  auto r = json::from_json<T>(text);
+  return r ? "ok " + json::to_json(*r) : r.error().text();
+}
+
+template <class T>
+std::string read_held(std::string_view text, json::ValueForm form) {
+  auto held = json::parse_value(text, form);
+  if (!held) return held.error().text();
+  auto r = json::from_value<T>(*held, form);
+  return r ? "ok " + json::to_json(*r) : r.error().text();
+}
+
+TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControlCharacters) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\t\n\r\b\f", R"("\t\n\r\b\f")"},
+      {"\x01\x1f", R"("\u0001\u001f")"},
+      {"/\x7f", "\"/\x7f\""},
+      {"é€😀", "\"é€😀\""},
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::to_json(c.text), c.written) << c.written;
+}
+
+TEST(JsonWriter, IntegersAndBytesInTheirShortestForms) {
+  EXPECT_EQ(json::to_json(std::uint64_t{0}), "0");
+  EXPECT_EQ(json::to_json(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+  EXPECT_EQ(json::to_json(std::numeric_limits<std::int32_t>::min()), "-2147483648");
+  qv::Key32 counting{};
+  for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(json::to_json(counting), R"("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f")");
+  EXPECT_EQ(json::to_json(qv::Key32{}), "\"" + std::string(64, '0') + "\"");
+  EXPECT_EQ(json::to_json(qv::Bytes{}), "[]");
+  EXPECT_EQ(json::to_json(qv::Bytes{7, 0, 255}), "[7,0,255]");
+  json::Writer w;
+  json::HexBytes::write(w, qv::Bytes{});
+  EXPECT_EQ(w.text(), R"("")");
+}
+
+TEST(JsonHex, EachReaderHasItsOwnLengthText) {
+  const std::string h62(62, 'a'), h64(64, 'A'), h66(66, 'a'), h126(126, '0'), h128(128, 'F');
+  struct Case {
+    std::string input;
+    std::string expect;
+  };
+  const std::vector<Case> cases = {
+      {R"({"chiave":")" + h64 + R"("})", "ok {\"chiave\":\"" + std::string(64, 'a') + "\",\"hash\":null,\"vicinanza\":null}"},
+      {R"({"chiave":")" + h62 + R"("})", "lunghezza errata at line 1 column 75"},
+      {R"({"chiave":")" + h64 + R"(","hash":")" + h66 + R"("})", "hash lungo 32 byte at line 1 column 153"},
+      {R"({"chiave":")" + h64 + R"(","vicinanza":")" + h62 + R"("})", "attesi 32 byte at line 1 column 154"},
+      {R"({"chiave":"0g"})", "Invalid character 'g' at position 1 at line 1 column 15"},
+      {R"({"chiave":"abc"})", "Odd number of digits at line 1 column 16"},
+      {R"({"chiave":5})", "invalid type: integer `5`, expected a string at line 1 column 11"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_text<Chiave>(c.input), c.expect) << c.input;
+
+  const std::string quoted128 = "\"" + h128 + "\"", quoted126 = "\"" + h126 + "\"";
+  json::TextReader sig(quoted128);
+  auto s = json::deserialize_bytes64(sig);
+  ASSERT_TRUE(s) << s.error().text();
+  EXPECT_EQ(json::to_json(*s), "\"" + std::string(128, 'f') + "\"");
+  json::TextReader short_sig(quoted126);
+  EXPECT_EQ(json::deserialize_bytes64(short_sig).error().text(), "attesi 64 byte");
+  json::Value held{std::string(h126)};
+  json::ValueReader held_sig(held, json::ValueForm::Buffered);
+  EXPECT_EQ(json::deserialize_bytes64(held_sig).error().text(), "attesi 64 byte");
+
+  EXPECT_TRUE(json::hex32_list_element(h64));
+  EXPECT_EQ(json::hex32_list_element(h62).error().text(), "attesi 32 byte");
+  EXPECT_EQ(json::hex32_list_element(std::string(63, '0')).error().text(), "Odd number of digits");
+  EXPECT_EQ(json::hex32_list_element("0\xc3").error().text(), "Invalid character '\xc3\x83' at position 1");
+}
+
+TEST(JsonUnitEnum, CatchAllAndEmptyObjectRules) {
+  using F = json::ValueForm;
+  struct Case {
+    std::string input;
+    std::string text, buffered, parsed;
+  };
+  const std::vector<Case> tipo = {
+      {R"("audio")", R"(ok "sconosciuto")", R"(ok "sconosciuto")", R"(ok "sconosciuto")"},
+      {R"({"audio":null})", R"(ok "sconosciuto")", R"(ok "sconosciuto")", R"(ok "sconosciuto")"},
+      {R"({"foto":1})", "invalid type: integer `1`, expected unit at line 1 column 9",
+       "invalid type: integer `1`, expected unit", "invalid type: integer `1`, expected unit"},
+      {R"({"foto":{}})", "invalid type: map, expected unit at line 1 column 8", R"(ok "foto")",
+       "invalid type: map, expected unit"},
+      {"9", "expected value at line 1 column 1", "invalid type: integer `9`, expected string or map",
+       "invalid type: integer `9`, expected string or map"},
+  };
+  for (const auto& c : tipo) {
+    EXPECT_EQ(read_text<Tipo>(c.input), c.text) << c.input;
+    EXPECT_EQ(read_held<Tipo>(c.input, F::Buffered), c.buffered) << c.input;
+    EXPECT_EQ(read_held<Tipo>(c.input, F::Parsed), c.parsed) << c.input;
+  }
+  const std::vector<Case> come = {
+      {R"({"parlata":null})", R"(ok "parlata")", R"(ok "parlata")", R"(ok "parlata")"},
+      {R"({"parlata":{}})", "invalid type: map, expected unit at line 1 column 11", "invalid type: map, expected unit",
+       "invalid type: map, expected unit"},
+      {"{}", "expected value at line 1 column 2", "invalid value: map, expected map with a single key",
+       "invalid value: map, expected map with a single key"},
+      {R"("Parlata")",
+       "unknown variant `Parlata`, expected one of `senza_risposta`, `parlata`, `non_riuscita` at line 1 column 9",
+       "unknown variant `Parlata`, expected one of `senza_risposta`, `parlata`, `non_riuscita`",
+       "unknown variant `Parlata`, expected one of `senza_risposta`, `parlata`, `non_riuscita`"},
+  };
+  for (const auto& c : come) {
+    EXPECT_EQ(read_text<Come>(c.input), c.text) << c.input;
+    EXPECT_EQ(read_held<Come>(c.input, F::Buffered), c.buffered) << c.input;
+    EXPECT_EQ(read_held<Come>(c.input, F::Parsed), c.parsed) << c.input;
+  }
+}
+
+TEST(JsonText, RefusesBytesThatAreNotUtf8InsideStrings) {
+  const std::vector<std::string> inputs = {"\"\xff\"", "\"a\xc3\"", "\"\xed\xa0\x80\"", "\"\xc0\xaf\""};
+  for (const auto& input : inputs) {
+    EXPECT_EQ(read_text<std::string>(input), "invalid unicode code point at line 1 column " +
+                                                 std::to_string(input.size())) << input;
+  }
+  EXPECT_EQ(read_text<std::string>("\"\xc3\xa9\xf0\x9f\x98\x80\""), "ok \"\xc3\xa9\xf0\x9f\x98\x80\"");
+}
+
+TEST(JsonText, ErrorKindsTellSyntaxEndOfTextAndData) {
+  EXPECT_EQ(json::from_json<std::string>("\"abc").error().kind, json::JsonError::Kind::Eof);
+  EXPECT_EQ(json::from_json<std::string>("x").error().kind, json::JsonError::Kind::Syntax);
+  EXPECT_EQ(json::from_json<std::string>("1").error().kind, json::JsonError::Kind::Data);
+  EXPECT_EQ(json::from_json<std::string>("\"a\" b").error().text(), "trailing characters at line 1 column 5");
+  EXPECT_EQ(json::from_json<std::string>("\"a\"\r\n  ").value(), "a");
+}
+
+TEST(JsonDisplay, FloatsInPlainDecimal) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {1.0, "1"}, {1.5, "1.5"}, {1e3, "1000"}, {1e-7, "0.0000001"}, {-0.0, "-0"}, {0.1, "0.1"},
+      {123.456, "123.456"}, {1e21, "1000000000000000000000"}, {-2.5e-3, "-0.0025"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(json::decimal_text(value), text) << text;
+}
+
+// A text of `depth` nested arrays.
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonDepth, HoldsAtTheLimitAndFailsOnePast) {
+  for (auto form : {json::ValueForm::Buffered, json::ValueForm::Parsed}) {
+    EXPECT_TRUE(json::parse_value(nested(127), form));
+    EXPECT_EQ(json::parse_value(nested(128), form).error().text(), "recursion limit exceeded at line 1 column 128");
+  }
+  // A held member of a tagged enumeration counts the enumeration's own object.
+  auto held = [](std::size_t depth) { return R"({"type":"vuoto","x":)" + nested(depth) + "}"; };
+  EXPECT_TRUE(json::from_json<json::samples::Evento>(held(126)));
+  EXPECT_EQ(json::from_json<json::samples::Evento>(held(127)).error().text(),
+            "recursion limit exceeded at line 1 column 147");
+}
+
+TEST(JsonDepth, FarTooDeepTextsFailWithoutExhaustingTheStack) {
+  const std::string deep = nested(200000);
+  EXPECT_EQ(json::parse_value(deep).error().text(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(json::from_json<json::samples::Evento>(R"({"type":"vuoto","x":)" + deep + "}").error().text(),
+            "recursion limit exceeded at line 1 column 147");
+  // A member that the record does not list is skipped without a depth limit, as the peers do.
+  auto cornice = json::from_json<json::samples::Cornice>(
+      R"({"x":)" + deep +
+      R"(,"indirizzo":{"realm":{"kind":"public"},"aci":"00000000-0000-0000-0000-000000000000"},"colore":"blu","evento":{"type":"vuoto"},"comando":null})");
+  EXPECT_TRUE(cornice) << cornice.error().text();
+}
+
+}  // namespace

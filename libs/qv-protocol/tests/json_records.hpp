@@ -1,0 +1,211 @@
+#pragma once
+// Records that exist only to exercise the codec: together they use every member kind, every
+// presence rule and every enumeration style. tools/serde-goldens declares the same records.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "qv/protocol/json.hpp"
+
+namespace qv::protocol::json::samples {
+
+struct Campione {
+  std::string testo;
+  std::uint8_t piccolo = 0;
+  std::uint16_t medio = 0;
+  std::uint32_t ampio = 0;
+  std::uint64_t grande = 0;
+  std::int32_t stretto = 0;
+  std::int64_t segnato = 0;
+  bool acceso = false;
+  Key32 chiave{};
+  Sig64 firma{};
+  Uuid id;
+  std::optional<std::string> nota;
+  Bytes dati;
+  std::vector<std::string> nomi;
+  bool attivo = false;
+
+  bool operator==(const Campione&) const = default;
+};
+
+enum class Colore { Rosso, Verde, Blu };
+
+struct Vuoto {
+  bool operator==(const Vuoto&) const = default;
+};
+struct Testo {
+  std::string testo;
+  bool forte = false;
+  bool operator==(const Testo&) const = default;
+};
+struct Numero {
+  std::uint64_t valore = 0;
+  bool operator==(const Numero&) const = default;
+};
+struct Ignoto {
+  bool operator==(const Ignoto&) const = default;
+};
+using Evento = std::variant<Vuoto, Testo, Numero, Ignoto>;
+
+struct Apri {
+  Uuid id;
+  bool operator==(const Apri&) const = default;
+};
+struct Chiudi {
+  bool operator==(const Chiudi&) const = default;
+};
+struct Comando {
+  std::variant<Apri, Chiudi> azione;
+  bool operator==(const Comando&) const = default;
+};
+
+struct Chiuso {
+  std::uint8_t a = 0;
+  std::optional<std::string> b;
+  bool operator==(const Chiuso&) const = default;
+};
+
+// Tried in this order.
+using Sigillo = std::variant<Chiuso, std::uint64_t, std::string>;
+
+struct Cornice {
+  IdentityAddress indirizzo;
+  Colore colore = Colore::Rosso;
+  Evento evento;
+  std::optional<Comando> comando;
+  std::optional<std::optional<std::string>> sfondo;
+  std::map<std::string, std::uint32_t> mappa;
+  Bytes kem;
+  std::vector<Uuid> ids;
+  Key32 segreto{};
+  std::array<std::uint8_t, 4> n_f{};
+  std::vector<Key32> percorso;
+  std::optional<Sigillo> sigillo;
+
+  bool operator==(const Cornice&) const = default;
+};
+
+}  // namespace qv::protocol::json::samples
+
+namespace qv::protocol::json {
+
+template <>
+struct Record<samples::Campione> {
+  using T = samples::Campione;
+  static constexpr std::string_view expecting = "struct Campione";
+  static constexpr auto fields = std::tuple{
+      field("testo", &T::testo),
+      field("piccolo", &T::piccolo),
+      field("medio", &T::medio),
+      field("ampio", &T::ampio),
+      field("grande", &T::grande),
+      field("stretto", &T::stretto),
+      field("segnato", &T::segnato),
+      field("acceso", &T::acceso),
+      field("chiave", &T::chiave),
+      field("firma", &T::firma),
+      field("id", &T::id),
+      field("nota", &T::nota),
+      field("dati", &T::dati, defaulted),
+      field("nomi", &T::nomi, defaulted, omit_empty),
+      field("attivo", &T::attivo, defaulted),
+  };
+};
+
+template <>
+struct UnitEnum<samples::Colore> {
+  static constexpr std::array<std::string_view, 3> tags = {"rosso", "verde", "blu"};
+};
+
+template <>
+struct Record<samples::Vuoto> {
+  static constexpr std::string_view expecting = "unit variant Evento::Vuoto";
+  static constexpr std::tuple<> fields{};
+};
+template <>
+struct Record<samples::Testo> {
+  static constexpr std::string_view expecting = "struct variant Evento::Testo";
+  static constexpr auto fields = std::tuple{
+      field("testo", &samples::Testo::testo),
+      field("forte", &samples::Testo::forte, defaulted),
+  };
+};
+template <>
+struct Record<samples::Numero> {
+  static constexpr std::string_view expecting = "struct variant Evento::Numero";
+  static constexpr auto fields = std::tuple{field("valore", &samples::Numero::valore)};
+};
+template <>
+struct Record<samples::Ignoto> {
+  static constexpr std::string_view expecting = "unit variant Evento::Ignoto";
+  static constexpr std::tuple<> fields{};
+};
+template <>
+struct Tagged<samples::Evento> {
+  static constexpr std::string_view tag_key = "type";
+  static constexpr std::string_view expecting = "internally tagged enum Evento";
+  static constexpr std::array<std::string_view, 4> tags = {"vuoto", "testo", "numero", "ignoto"};
+  static constexpr std::size_t catch_all = 3;
+};
+
+template <>
+struct Record<samples::Apri> {
+  static constexpr std::string_view expecting = "struct variant Comando::Apri";
+  static constexpr auto fields = std::tuple{field("id", &samples::Apri::id)};
+};
+template <>
+struct Record<samples::Chiudi> {
+  static constexpr std::string_view expecting = "unit variant Comando::Chiudi";
+  static constexpr std::tuple<> fields{};
+};
+template <>
+struct Tagged<samples::Comando> {
+  static constexpr auto member = &samples::Comando::azione;
+  static constexpr std::string_view tag_key = "kind";
+  static constexpr std::string_view expecting = "internally tagged enum Comando";
+  static constexpr std::array<std::string_view, 2> tags = {"apri", "chiudi"};
+};
+
+template <>
+struct Untagged<samples::Sigillo> {
+  static constexpr std::string_view name = "Sigillo";
+};
+
+template <>
+struct Record<samples::Cornice> {
+  using T = samples::Cornice;
+  static constexpr std::string_view expecting = "struct Cornice";
+  static constexpr auto fields = std::tuple{
+      field("indirizzo", &T::indirizzo),
+      field("colore", &T::colore),
+      field("evento", &T::evento),
+      field("comando", &T::comando),
+      field("sfondo", &T::sfondo, omit_empty),
+      field("mappa", &T::mappa, defaulted),
+      field("kem", &T::kem, with<HexBytes>, defaulted),
+      field("ids", &T::ids, defaulted),
+      field("segreto", &T::segreto, with<ChiaveHex>, defaulted),
+      field("n_f", &T::n_f, with<ByteArray<4>>, defaulted),
+      field("percorso", &T::percorso, with<Hex32List>, defaulted),
+      field("sigillo", &T::sigillo, defaulted),
+  };
+};
+
+template <>
+struct Record<samples::Chiuso> {
+  static constexpr std::string_view expecting = "struct Chiuso";
+  static constexpr bool deny_unknown = true;
+  static constexpr auto fields = std::tuple{
+      field("a", &samples::Chiuso::a),
+      field("b", &samples::Chiuso::b),
+  };
+};
+
+}  // namespace qv::protocol::json
