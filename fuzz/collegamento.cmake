@@ -1,0 +1,1 @@
+qv_fuzz(collegamento qv::qv_protocol)

@@ -1,0 +1,1 @@
+qv_fuzz(invite qv::qv_protocol)

@@ -1,0 +1,1 @@
+qv_fuzz(link_gruppo qv::qv_protocol)

@@ -1,0 +1,45 @@
+#pragma once
+// The account profile that peers see.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "qv/protocol/allegato.hpp"
+#include "qv/protocol/json/record.hpp"
+
+namespace qv::protocol {
+
+struct Profilo {
+  std::uint64_t versione = 0;
+  std::optional<std::string> nome_mostrato;
+  std::optional<AttachmentRef> foto;
+  std::uint64_t foto_versione = 0;
+  std::optional<std::string> foto_visibile_a;
+  std::optional<std::vector<std::string>> tipi_dispositivi;
+
+  bool operator==(const Profilo&) const = default;
+};
+
+}  // namespace qv::protocol
+
+namespace qv::protocol::json {
+
+// Every member may be left out.
+template <>
+struct Record<Profilo> {
+  static constexpr std::string_view expecting = "struct Profilo";
+  static constexpr auto fields = std::tuple{
+      field("versione", &Profilo::versione, defaulted),
+      field("nome_mostrato", &Profilo::nome_mostrato, defaulted),
+      field("foto", &Profilo::foto, defaulted),
+      field("foto_versione", &Profilo::foto_versione, defaulted),
+      field("foto_visibile_a", &Profilo::foto_visibile_a, defaulted),
+      field("tipi_dispositivi", &Profilo::tipi_dispositivi, defaulted),
+  };
+};
+
+}  // namespace qv::protocol::json

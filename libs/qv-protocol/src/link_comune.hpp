@@ -1,0 +1,45 @@
+#pragma once
+// What the compact invite and group-link records share.
+
+#include <expected>
+#include <string_view>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/cursor.hpp"
+#include "qv/protocol/address.hpp"
+#include "qv/protocol/error.hpp"
+#include "qv/protocol/identity.hpp"
+
+namespace qv::protocol::detail {
+
+inline constexpr std::size_t kCompactChecksumBytes = 3;
+inline constexpr std::uint8_t kFlagExpiry = 1;
+inline constexpr std::uint8_t kFlagAccessKey = 2;
+inline constexpr std::uint8_t kFlagTenant = 4;
+
+inline constexpr std::string_view kNotBase64url = "corpo non in base64url";
+inline constexpr std::string_view kBadVerifyingKey = "chiave di verifica non valida";
+
+inline std::unexpected<ProtocolError> invite_error(InviteDecodeError e) {
+  return std::unexpected(ProtocolError::invalid_invite(e));
+}
+
+// The first bytes of sha256_of_parts(label, bytes).
+Digest32 link_checksum(std::string_view label, ByteView bytes);
+
+// Checks the 3 checksum bytes at the end and gives the record before them.
+std::expected<ByteView, InviteDecodeError> strip_compact_checksum(std::string_view label, ByteView record);
+void append_compact_checksum(std::string_view label, ByteWriter& record);
+
+void write_u48(ByteWriter& out, std::uint64_t value);
+std::optional<std::uint64_t> read_u48(ByteReader& reader);
+
+// The inviter: ACI, Ed25519 verifying key, X25519 key.
+void write_inviter(ByteWriter& out, const IdentityAddress& address, const IdentityPublic& identity);
+struct Inviter {
+  Uuid aci;
+  IdentityPublic identity;
+};
+std::expected<Inviter, InviteDecodeError> read_inviter(ByteReader& reader);
+
+}  // namespace qv::protocol::detail
