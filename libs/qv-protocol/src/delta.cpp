@@ -1,19 +1,10 @@
 #include "qv/protocol/delta.hpp"
 
-#include <array>
-
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 
 namespace qv::protocol {
 namespace {
-
-std::array<std::uint8_t, 8> length_be(std::size_t n) {
-  std::array<std::uint8_t, 8> out{};
-  auto v = static_cast<std::uint64_t>(n);
-  for (std::size_t i = 0; i < 8; ++i) out[7 - i] = static_cast<std::uint8_t>(v >> (8 * i));
-  return out;
-}
 
 struct GruppoDecodificato {
   Bytes id;
@@ -37,17 +28,11 @@ bool follows_loose(const std::optional<SecretBytes>& current, const ScioltaDopo&
 }  // namespace
 
 Digest32 digest_of_entries(const std::map<Bytes, SecretBytes>& entries) {
-  // Lengths are kept apart so that the entries' bytes are hashed where they lie.
-  std::vector<std::array<std::uint8_t, 8>> lengths;
-  lengths.reserve(entries.size() * 2);
+  // Each part is hashed after its 8-byte big-endian length, and in place: no copy of a value.
   std::vector<ByteView> parts;
-  parts.reserve(entries.size() * 4);
+  parts.reserve(entries.size() * 2);
   for (const auto& [key, value] : entries) {
-    lengths.push_back(length_be(key.size()));
-    parts.push_back(lengths.back());
     parts.push_back(key);
-    lengths.push_back(length_be(value.size()));
-    parts.push_back(lengths.back());
     parts.push_back(value);
   }
   return crypto::sha256_of_parts(parts);
