@@ -10,7 +10,29 @@ namespace qv::protocol::json {
 // Shortest digits that read back as the same double, never in exponent form: 1 for 1.0,
 // 1000 for 1e3, 0.0001 for 1e-4.
 std::string decimal_text(double value);
+// A float as the writer puts it in JSON: 1.0, 0.001, 1e21, 1.5e-7.
+std::string json_float_text(double value);
 std::string debug_quoted(std::string_view text);
 std::string debug_char(char32_t c);
+
+// Into any string type: the reader's own buffer wipes itself.
+template <class S>
+void append_utf8(S& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  }
+}
 
 }  // namespace qv::protocol::json

@@ -67,8 +67,6 @@ struct IsThreeState<std::optional<std::optional<T>>> : std::true_type {};
 
 template <class Owner, class M, class C, bool OmitWhenEmpty>
 struct Field {
-  using owner_type = Owner;
-  using member_type = M;
   using codec = C;
   static constexpr bool omit_empty = OmitWhenEmpty;
   std::string_view key;
@@ -162,7 +160,12 @@ void write_fields(Writer& w, const T& value) {
   });
 }
 
-template <class T, class R>
+// Where a record stands decides a few of its rules: as the data of a variant keyed by its
+// tag it follows slightly different rules from a held value (value_reader.hpp); as the
+// content beside a tag it is an object only.
+enum class RecordRole { Plain, KeyedData, AdjacentContent };
+
+template <class T, RecordRole role = RecordRole::Plain, class R>
 Result<T> read_record(R& r) {
   constexpr std::size_t n = field_count<T>();
   const auto& fields = Record<T>::fields;
@@ -239,7 +242,13 @@ Result<T> read_record(R& r) {
     return std::move(out);
   };
 
-  return r.read_struct(Record<T>::expecting, on_seq, on_map);
+  if constexpr (role == RecordRole::KeyedData) {
+    return r.read_variant_data(Record<T>::expecting, on_seq, on_map);
+  } else if constexpr (role == RecordRole::AdjacentContent) {
+    return r.read_map_any(Record<T>::expecting, on_map);
+  } else {
+    return r.read_struct(Record<T>::expecting, on_seq, on_map);
+  }
 }
 
 template <Described T>

@@ -77,8 +77,14 @@ class TextReader {
   Result<bool> take_null();
   // The unit value: null.
   Result<void> read_unit(std::string_view expected);
+  // The unit value where any value may stand: null; a list or an object is entered before
+  // it is refused.
+  Result<void> read_unit_any(std::string_view expected);
+
   // Any well-formed value, skipped.
   Result<void> skip();
+  // A string's text, or none when any other value stands here (it is skipped).
+  Result<std::optional<std::string>> read_text_or_skip();
 
   class Seq {
    public:
@@ -147,6 +153,15 @@ class TextReader {
     return std::unexpected(peek_invalid_type(expected));
   }
 
+  // An object only, where any value may stand; a list is entered before it is refused.
+  template <class M>
+  auto read_map_any(std::string_view expected, M&& on_map) -> std::invoke_result_t<M, Map&> {
+    int c = skip_ws();
+    if (c == '{') return compound<'{'>([&] { Map map(*this); return on_map(map); });
+    if (c == '[') return std::unexpected(refuse_compound(expected));
+    return std::unexpected(peek_invalid_type(expected));
+  }
+
   // An enumeration keyed by its tag, every variant without data: the tag as a string, or an
   // object whose one key is the tag and whose value is null. match(std::string_view) maps
   // the tag.
@@ -170,6 +185,42 @@ class TextReader {
     }
     if (c < 0) return std::unexpected(error_here(kEofObject, JsonError::Kind::Eof));
     return std::unexpected(error_here(kExpectedValue, JsonError::Kind::Syntax));
+  }
+
+  // An enumeration keyed by its tag whose variants may carry data: the tag as a string
+  // (on_tag(index)), or an object whose one key is the tag (on_value(index, reader) reads
+  // the value under it). match(std::string_view) maps the tag to its index.
+  template <class T, class M, class U, class D>
+  Result<T> read_keyed(M&& match, U&& on_tag, D&& on_value) {
+    int c = skip_ws();
+    if (c == '"') {
+      auto index = read_str("variant identifier", match);
+      if (!index) return std::unexpected(std::move(index).error());
+      return on_tag(*index);
+    }
+    if (c < 0) return std::unexpected(peek_error(kEofValue, JsonError::Kind::Eof));
+    if (c != '{') return std::unexpected(peek_error(kExpectedValue, JsonError::Kind::Syntax));
+    if (--depth_ == 0) return std::unexpected(peek_error(kRecursion, JsonError::Kind::Syntax));
+    eat();
+    auto index = read_str("variant identifier", match);
+    if (!index) return std::unexpected(std::move(index).error());
+    if (auto colon = parse_object_colon(); !colon) return std::unexpected(std::move(colon).error());
+    Result<T> out = on_value(*index, *this);
+    if (!out) return out;
+    ++depth_;
+    c = skip_ws();
+    if (c == '}') {
+      eat();
+      return out;
+    }
+    if (c < 0) return std::unexpected(error_here(kEofObject, JsonError::Kind::Eof));
+    return std::unexpected(error_here(kExpectedValue, JsonError::Kind::Syntax));
+  }
+
+  // The data of a variant keyed by its tag: read as any record.
+  template <class S, class M>
+  auto read_variant_data(std::string_view expected, S&& on_seq, M&& on_map) -> std::invoke_result_t<M, Map&> {
+    return read_struct(expected, std::forward<S>(on_seq), std::forward<M>(on_map));
   }
 
   // An enumeration tagged inside the object by `tag_key`, or an array whose first element is
@@ -272,6 +323,9 @@ class TextReader {
     return error_at(std::min(text_.size(), index_ + 1), message, kind);
   }
   JsonError peek_invalid_type(std::string_view expected);
+  // At an array or object that the value may not be: the refusal stands after what the
+  // reader then takes of it.
+  JsonError refuse_compound(std::string_view expected);
 
   Result<void> parse_ident(std::string_view rest);
   Result<std::string_view> parse_str();
