@@ -80,6 +80,20 @@ Digest64 sha512(ByteView data) {
   return out;
 }
 
+Sha256::Sha256() {
+  ensure_sodium();
+  crypto_hash_sha256_init(&state_);
+}
+
+void Sha256::update(ByteView data) { crypto_hash_sha256_update(&state_, data.data(), data.size()); }
+
+Digest32 Sha256::finish() const {
+  auto state = state_;
+  Digest32 out;
+  crypto_hash_sha256_final(&state, out.data());
+  return out;
+}
+
 Digest32 sha256_of_parts(std::span<const ByteView> parts) {
   return hash_parts<crypto_hash_sha256_state, crypto_hash_sha256_init, crypto_hash_sha256_update,
                     crypto_hash_sha256_final, 32>(parts);

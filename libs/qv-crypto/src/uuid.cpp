@@ -7,7 +7,15 @@
 namespace qv {
 namespace {
 
+// URN namespace identifiers are case-insensitive, so the prefix is too.
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
+
+bool iequals_prefix(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
+           return p == (t >= 'A' && t <= 'Z' ? static_cast<char>(t - 'A' + 'a') : t);
+         });
+}
 
 std::optional<Uuid> parse_plain(std::string_view digits) {
   auto bytes = from_hex_fixed<16>(digits);
@@ -38,7 +46,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
       if (text.front() != '{' || text.back() != '}') return std::nullopt;
       return parse_hyphenated(text.substr(1, 36));
     case 45:
-      if (!text.starts_with(kUrnPrefix)) return std::nullopt;
+      if (!iequals_prefix(text, kUrnPrefix)) return std::nullopt;
       return parse_hyphenated(text.substr(kUrnPrefix.size()));
     default:
       return std::nullopt;

@@ -25,7 +25,8 @@ TEST(Uuid, ReadsEveryAcceptedForm) {
   const std::string canonical = "0123abcd-4567-89ef-0123-456789abcdef";
   for (auto form : {"0123abcd456789ef0123456789abcdef", "0123ABCD-4567-89EF-0123-456789ABCDEF",
                     "{0123abcd-4567-89ef-0123-456789abcdef}", "urn:uuid:0123abcd-4567-89ef-0123-456789abcdef",
-                    "urn:uuid:0123ABCD-4567-89EF-0123-456789ABCDEF"}) {
+                    "urn:uuid:0123ABCD-4567-89EF-0123-456789ABCDEF",
+                    "URN:UUID:0123abcd-4567-89ef-0123-456789abcdef"}) {
     auto id = Uuid::parse(form);
     ASSERT_TRUE(id) << form;
     EXPECT_EQ(id->text(), canonical) << form;
@@ -36,8 +37,7 @@ TEST(Uuid, RefusesOtherForms) {
   for (auto bad : {"", "0123abcd-4567-89ef-0123-456789abcde", "0123abcd-456789ef-0123-456789abcdef-",
                    "{0123abcd-4567-89ef-0123-456789abcdef]", "urn:uid:-0123abcd-4567-89ef-0123-456789abcdef",
                    "0123abcd_4567_89ef_0123_456789abcdef", "0123abcd-4567-89ef-0123-456789abcdeg",
-                   // Only the hexadecimal digits may change case, not the URN prefix.
-                   "URN:UUID:0123abcd-4567-89ef-0123-456789abcdef"}) {
+                   "urn:uuid;0123abcd-4567-89ef-0123-456789abcdef"}) {
     EXPECT_FALSE(Uuid::parse(bad)) << bad;
   }
 }

@@ -2,19 +2,13 @@
 
 #include <array>
 
+#include "link_comune.hpp"
 #include "qv/protocol/invite.hpp"
 #include "qv/protocol/link_gruppo.hpp"
 #include "testo_unicode.hpp"
 
 namespace qv::protocol {
 namespace {
-
-std::string without_chars(std::string_view text, std::string_view drop) {
-  std::string out;
-  for (char c : text)
-    if (drop.find(c) == std::string_view::npos) out.push_back(c);
-  return out;
-}
 
 // The rest after "prefix:" or "prefix.", when the text begins with either.
 std::optional<std::string_view> after_prefix(std::string_view text, std::string_view prefix) {
@@ -41,15 +35,15 @@ std::string replace_all(std::string text, char from, char to) {
 
 std::optional<std::string> canonical_link_text(std::string_view text) {
   text = detail::trim_white_space(text);
-  if (auto rest = after_prefix(text, "qv3")) return "qv3:" + without_chars(*rest, ".");
-  if (auto rest = after_prefix(text, "qvg3")) return "qvg3:" + without_chars(*rest, ".");
+  if (auto rest = after_prefix(text, "qv3")) return "qv3:" + detail::without_chars(*rest, ".");
+  if (auto rest = after_prefix(text, "qvg3")) return "qvg3:" + detail::without_chars(*rest, ".");
   if (auto rest = after_prefix(text, "qv2")) {
-    auto compact = "qv2:" + without_chars(*rest, ".");
+    auto compact = "qv2:" + detail::without_chars(*rest, ".");
     if (auto invite = parse_invite(compact)) return invite_to_text(*invite);
     return compact;
   }
   if (auto rest = after_prefix(text, "qvg2")) {
-    auto compact = "qvg2:" + without_chars(*rest, "#.");
+    auto compact = "qvg2:" + detail::without_chars(*rest, "#.");
     if (auto link = parse_group_link(compact)) return group_link_to_text(*link);
     return compact;
   }

@@ -7,6 +7,7 @@
 #include "qv/crypto/base64.hpp"
 #include "qv/crypto/hex.hpp"
 #include "testo_unicode.hpp"
+#include "utf8.hpp"
 
 namespace qv::protocol {
 namespace {
@@ -25,15 +26,8 @@ constexpr std::size_t kLongChecksumBytes = 4;
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
 
-std::string without_chars(std::string_view text, std::string_view drop) {
-  std::string out;
-  for (char c : text)
-    if (drop.find(c) == std::string_view::npos) out.push_back(c);
-  return out;
-}
-
 std::expected<Invite, ProtocolError> read_compact(std::string_view body) {
-  auto record = base64url_decode(without_chars(body, "#."));
+  auto record = base64url_decode(detail::without_chars(body, "#."));
   if (!record) return detail::invite_error(InviteDecodeError::rovinato(detail::kNotBase64url));
   if (record->size() < kInviteCompactMinBytes) return detail::invite_error(InviteDecodeError::incompleto());
   auto content = detail::strip_compact_checksum(kInviteChecksumLabel, *record);
@@ -44,23 +38,9 @@ std::expected<Invite, ProtocolError> read_compact(std::string_view body) {
   auto flags = reader.u8();
   if (*version != kInviteCompactVersion || *flags > kMaxInviteFlags)
     return detail::invite_error(InviteDecodeError::piu_nuovo());
-  auto inviter = detail::read_inviter(reader);
+  auto inviter = detail::read_inviter(reader, *flags);
   if (!inviter) return detail::invite_error(inviter.error());
-
-  Invite invite;
-  invite.identity = inviter->identity;
-  invite.address.aci = inviter->aci;
-  invite.address.realm = RealmId::public_realm();
-  if (*flags & detail::kFlagTenant) {
-    auto tenant = reader.array<16>();
-    if (!tenant) return detail::invite_error(InviteDecodeError::incompleto());
-    invite.address.realm = RealmId::tenant(Uuid{*tenant});
-  }
-  if (*flags & detail::kFlagExpiry) {
-    auto expiry = detail::read_u48(reader);
-    if (!expiry) return detail::invite_error(InviteDecodeError::incompleto());
-    invite.expires_at_ms = *expiry;
-  }
+  Invite invite = std::move(*inviter);
   auto username = read_short_text(reader);
   if (!username) return detail::invite_error(username.error());
   auto display_name = read_short_text(reader);
@@ -115,7 +95,7 @@ std::expected<std::string, InviteDecodeError> read_short_text(ByteReader& reader
   auto bytes = reader.take(*length);
   if (!bytes) return std::unexpected(InviteDecodeError::incompleto());
   auto text = as_text(*bytes);
-  if (!detail::is_valid_utf8(text)) return std::unexpected(InviteDecodeError::rovinato(kNotUtf8));
+  if (!is_utf8(*bytes)) return std::unexpected(InviteDecodeError::rovinato(kNotUtf8));
   return std::string(text);
 }
 
@@ -143,18 +123,12 @@ std::optional<std::string> invite_to_compact_text(const Invite& invite) {
     access_key = from_hex(*invite.chiave_accesso);
     if (!access_key || access_key->size() != kAccessKeyBytes) return std::nullopt;
   }
-  const auto* tenant = std::get_if<RealmId::Tenant>(&invite.address.realm.value);
-
-  std::uint8_t flags = 0;
-  if (invite.expires_at_ms != 0) flags |= detail::kFlagExpiry;
+  auto flags = detail::inviter_flags(invite);
   if (access_key) flags |= detail::kFlagAccessKey;
-  if (tenant) flags |= detail::kFlagTenant;
 
   ByteWriter record;
   record.u8(kInviteCompactVersion).u8(flags);
-  detail::write_inviter(record, invite.address, invite.identity);
-  if (tenant) record.bytes(tenant->id.bytes);
-  if (invite.expires_at_ms != 0) detail::write_u48(record, invite.expires_at_ms);
+  detail::write_inviter(record, invite);
   push_short_bytes(record, as_bytes(invite.username));
   push_short_bytes(record, as_bytes(invite.display_name));
   if (access_key) record.bytes(*access_key);

@@ -9,6 +9,7 @@
 #include "qv/protocol/address.hpp"
 #include "qv/protocol/error.hpp"
 #include "qv/protocol/identity.hpp"
+#include "qv/protocol/invite.hpp"
 
 namespace qv::protocol::detail {
 
@@ -31,15 +32,13 @@ Digest32 link_checksum(std::string_view label, ByteView bytes);
 std::expected<ByteView, InviteDecodeError> strip_compact_checksum(std::string_view label, ByteView record);
 void append_compact_checksum(std::string_view label, ByteWriter& record);
 
-void write_u48(ByteWriter& out, std::uint64_t value);
-std::optional<std::uint64_t> read_u48(ByteReader& reader);
+// The inviter's part of a compact record: ACI, Ed25519 verifying key, X25519 key, then the
+// tenant's UUID and the 48-bit expiry, each only under its flag.
+std::uint8_t inviter_flags(const Invite& invite);
+void write_inviter(ByteWriter& out, const Invite& invite);
+// An invite with the address, the identity keys and the expiry read.
+std::expected<Invite, InviteDecodeError> read_inviter(ByteReader& reader, std::uint8_t flags);
 
-// The inviter: ACI, Ed25519 verifying key, X25519 key.
-void write_inviter(ByteWriter& out, const IdentityAddress& address, const IdentityPublic& identity);
-struct Inviter {
-  Uuid aci;
-  IdentityPublic identity;
-};
-std::expected<Inviter, InviteDecodeError> read_inviter(ByteReader& reader);
+std::string without_chars(std::string_view text, std::string_view drop);
 
 }  // namespace qv::protocol::detail

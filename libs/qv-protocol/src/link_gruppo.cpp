@@ -107,20 +107,12 @@ std::optional<std::string> group_link_to_binary(const GroupLink& link, std::uint
       invite.display_name.size() > kShortFieldMax || invite.expires_at_ms >= kCompactExpiryLimit)
     return std::nullopt;
   auto [nome, display_name] = shorten_group_name(link.nome, invite.display_name);
-  const auto* tenant = std::get_if<RealmId::Tenant>(&invite.address.realm.value);
-
-  std::uint8_t flags = 0;
-  if (invite.expires_at_ms != 0) flags |= detail::kFlagExpiry;
-  if (tenant) flags |= detail::kFlagTenant;
-
   ByteWriter record;
-  record.u8(version).u8(flags);
+  record.u8(version).u8(detail::inviter_flags(invite));
   push_short_bytes(record, *gruppo);
   record.bytes(*gettone);
   if (porta) record.bytes(*porta);
-  detail::write_inviter(record, invite.address, invite.identity);
-  if (tenant) record.bytes(tenant->id.bytes);
-  if (invite.expires_at_ms != 0) detail::write_u48(record, invite.expires_at_ms);
+  detail::write_inviter(record, invite);
   push_short_bytes(record, as_bytes(nome));
   push_short_bytes(record, as_bytes(display_name));
   detail::append_compact_checksum(kGroupLinkChecksumLabel, record);
@@ -129,9 +121,7 @@ std::optional<std::string> group_link_to_binary(const GroupLink& link, std::uint
 
 std::expected<std::pair<GroupLink, std::optional<Key32>>, ProtocolError> group_link_from_binary(std::string_view body,
                                                                                                std::uint8_t version) {
-  std::string cleaned;
-  for (char c : body)
-    if (c != '#' && c != '.') cleaned.push_back(c);
+  auto cleaned = detail::without_chars(body, "#.");
   auto record = base64url_decode(cleaned);
   if (!record) {
     if (std::all_of(cleaned.begin(), cleaned.end(), is_base64url_char))
@@ -158,25 +148,14 @@ std::expected<std::pair<GroupLink, std::optional<Key32>>, ProtocolError> group_l
     porta = reader.array<32>();
     if (!porta) return detail::invite_error(InviteDecodeError::incompleto());
   }
-  auto inviter = detail::read_inviter(reader);
+  auto inviter = detail::read_inviter(reader, *flags);
   if (!inviter) return detail::invite_error(inviter.error());
 
   GroupLink link;
   link.gruppo = to_hex(*gruppo);
   link.gettone = to_hex(*gettone);
+  link.invito = std::move(*inviter);
   auto& invite = link.invito;
-  invite.address = {RealmId::public_realm(), inviter->aci};
-  invite.identity = inviter->identity;
-  if (*flags & detail::kFlagTenant) {
-    auto tenant = reader.array<16>();
-    if (!tenant) return detail::invite_error(InviteDecodeError::incompleto());
-    invite.address.realm = RealmId::tenant(Uuid{*tenant});
-  }
-  if (*flags & detail::kFlagExpiry) {
-    auto expiry = detail::read_u48(reader);
-    if (!expiry) return detail::invite_error(InviteDecodeError::incompleto());
-    invite.expires_at_ms = *expiry;
-  }
   auto nome = read_short_text(reader);
   if (!nome) return detail::invite_error(nome.error());
   auto display_name = read_short_text(reader);

@@ -64,17 +64,6 @@ std::string to_lower_ascii(std::string_view text) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = bytes_of(text);
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 std::size_t utf8_prefix_length(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text.size();
   std::size_t cut = max_bytes;

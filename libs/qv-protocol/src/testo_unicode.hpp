@@ -14,7 +14,6 @@ std::string remove_white_space(std::string_view text);
 std::string to_lower_full(std::string_view text);
 // Only the ASCII letters A to Z change.
 std::string to_lower_ascii(std::string_view text);
-bool is_valid_utf8(std::string_view text);
 // Length of the longest prefix of at most max_bytes that ends on a character boundary.
 std::size_t utf8_prefix_length(std::string_view text, std::size_t max_bytes);
 

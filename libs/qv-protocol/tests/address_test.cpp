@@ -69,7 +69,7 @@ TEST(ParseAddress, Refusals) {
       {"realm:PUBLIC/aci:", "ACI non valido: "},
       {"realm:PUBLIC/aci:" + aci + " ", "ACI non valido: " + aci + " "},
       {"realm:PUBLIC/aci:" + aci + "/aci:" + aci, "ACI non valido: " + aci + "/aci:" + aci},
-      {"realm:PUBLIC/aci:URN:UUID:" + aci, "ACI non valido: URN:UUID:" + aci},
+      {"realm:PUBLIC/aci:urn:uuid;" + aci, "ACI non valido: urn:uuid;" + aci},
       {"realm:PUBLIC/aci:" + aci.substr(1), "ACI non valido: " + aci.substr(1)},
   };
   for (const auto& c : cases) {

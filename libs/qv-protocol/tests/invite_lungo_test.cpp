@@ -7,8 +7,6 @@ namespace {
 
 using namespace test_links;
 
-ProtocolError invite_error(InviteDecodeError e) { return ProtocolError::invalid_invite(e); }
-const ProtocolError kIncompleto = invite_error(InviteDecodeError::incompleto());
 const ProtocolError kNotHex = invite_error(InviteDecodeError::rovinato("corpo non esadecimale"));
 const ProtocolError kNotInvite = invite_error(InviteDecodeError::rovinato("contenuto non interpretabile"));
 

@@ -7,9 +7,6 @@ namespace {
 
 using namespace test_links;
 
-ProtocolError invite_error(InviteDecodeError e) { return ProtocolError::invalid_invite(e); }
-const ProtocolError kIncompleto = invite_error(InviteDecodeError::incompleto());
-const ProtocolError kPiuNuovo = invite_error(InviteDecodeError::piu_nuovo());
 const ProtocolError kNoPrefix = invite_error(InviteDecodeError::altro("prefisso mancante"));
 const ProtocolError kNotBase64 = invite_error(InviteDecodeError::rovinato("corpo non in base64url"));
 
@@ -93,20 +90,15 @@ TEST(InviteCompact, RecordLayout) {
 }
 
 TEST(InviteCompact, NoCompactFormWhenItDoesNotFit) {
-  auto with = [](auto change) {
-    auto invite = sample_invite();
-    change(invite);
-    return invite;
-  };
   const std::vector<Invite> too_big = {
-      with([](Invite& i) { i.expires_at_ms = kCompactExpiryLimit; }),
-      with([](Invite& i) { i.display_name = std::string(256, 'x'); }),
-      with([](Invite& i) { i.username = std::string(256, 'x'); }),
-      with([](Invite& i) { i.chiave_accesso = std::string(62, 'a'); }),
-      with([](Invite& i) { i.chiave_accesso = std::string(64, 'g'); }),
+      invite_with([](Invite& i) { i.expires_at_ms = kCompactExpiryLimit; }),
+      invite_with([](Invite& i) { i.display_name = std::string(256, 'x'); }),
+      invite_with([](Invite& i) { i.username = std::string(256, 'x'); }),
+      invite_with([](Invite& i) { i.chiave_accesso = std::string(62, 'a'); }),
+      invite_with([](Invite& i) { i.chiave_accesso = std::string(64, 'g'); }),
   };
   for (const auto& invite : too_big) EXPECT_EQ(invite_to_compact_text(invite), std::nullopt);
-  auto edge = with([](Invite& i) {
+  auto edge = invite_with([](Invite& i) {
     i.expires_at_ms = kCompactExpiryLimit - 1;
     i.display_name = std::string(255, 'x');
   });

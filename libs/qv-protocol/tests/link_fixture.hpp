@@ -9,6 +9,10 @@
 
 namespace qv::protocol::test_links {
 
+inline ProtocolError invite_error(InviteDecodeError e) { return ProtocolError::invalid_invite(e); }
+inline const ProtocolError kIncompleto = invite_error(InviteDecodeError::incompleto());
+inline const ProtocolError kPiuNuovo = invite_error(InviteDecodeError::piu_nuovo());
+
 inline IdentityPublic identity_of(std::string_view seed_text) {
   SecretKey32 seed(crypto::sha256(as_bytes(seed_text)));
   SecretKey32 dh(crypto::sha256(as_bytes(std::string(seed_text) + " dh")));
@@ -41,6 +45,18 @@ inline GroupLink sample_link() {
   invite.username.clear();
   invite.chiave_accesso.reset();
   return GroupLink{"0a1b2c3d4e5f", "Gita in montagna", std::string(64, 'e'), invite};
+}
+
+// The sample invite or link with one change.
+inline Invite invite_with(auto change) {
+  auto invite = sample_invite();
+  change(invite);
+  return invite;
+}
+inline GroupLink link_with(auto change) {
+  auto link = sample_link();
+  change(link);
+  return link;
 }
 
 // A compact record with a fresh checksum: what a writer of another version could send.

@@ -7,8 +7,6 @@ namespace {
 
 using namespace test_links;
 
-ProtocolError invite_error(InviteDecodeError e) { return ProtocolError::invalid_invite(e); }
-const ProtocolError kIncompleto = invite_error(InviteDecodeError::incompleto());
 const ProtocolError kBadHex = invite_error(InviteDecodeError::rovinato("gruppo o gettone non validi"));
 
 std::string long_text(std::string_view json) { return "qvg1:" + to_hex(as_bytes(json)); }
@@ -23,16 +21,11 @@ TEST(GroupLinkLong, WritesMembersInNameOrder) {
 }
 
 TEST(GroupLinkLong, KeepsWhatTheCompactFormCannot) {
-  auto with = [](auto change) {
-    auto link = sample_link();
-    change(link);
-    return link;
-  };
   const std::vector<GroupLink> cases = {
-      with([](GroupLink& l) { l.gettone = std::string(64, 'E'); }),
-      with([](GroupLink& l) { l.gettone = std::string(62, 'e'); }),
-      with([](GroupLink& l) { l.invito = sample_invite(); }),
-      with([](GroupLink& l) { l.nome = std::string(300, 'n'); }),
+      link_with([](GroupLink& l) { l.gettone = std::string(64, 'E'); }),
+      link_with([](GroupLink& l) { l.gettone = std::string(62, 'e'); }),
+      link_with([](GroupLink& l) { l.invito = sample_invite(); }),
+      link_with([](GroupLink& l) { l.nome = std::string(300, 'n'); }),
   };
   for (const auto& link : cases) EXPECT_EQ(parse_group_link(group_link_to_text(link)), link);
 }

@@ -7,9 +7,6 @@ namespace {
 
 using namespace test_links;
 
-ProtocolError invite_error(InviteDecodeError e) { return ProtocolError::invalid_invite(e); }
-const ProtocolError kIncompleto = invite_error(InviteDecodeError::incompleto());
-const ProtocolError kPiuNuovo = invite_error(InviteDecodeError::piu_nuovo());
 const Key32 kDoorKey = [] {
   Key32 k;
   k.fill(0x5A);
@@ -48,21 +45,16 @@ TEST(GroupLinkCompact, LongNamesAreShortened) {
 }
 
 TEST(GroupLinkCompact, NoCompactForm) {
-  auto with = [](auto change) {
-    auto link = sample_link();
-    change(link);
-    return link;
-  };
   const std::vector<GroupLink> cases = {
-      with([](GroupLink& l) { l.gettone = std::string(64, 'E'); }),
-      with([](GroupLink& l) { l.gettone = std::string(62, 'e'); }),
-      with([](GroupLink& l) { l.gruppo = "0A"; }),
-      with([](GroupLink& l) { l.gruppo = ""; }),
-      with([](GroupLink& l) { l.gruppo = std::string(512, 'a'); }),
-      with([](GroupLink& l) { l.invito.username = "anna"; }),
-      with([](GroupLink& l) { l.invito.chiave_accesso = std::string(64, 'a'); }),
-      with([](GroupLink& l) { l.invito.display_name = std::string(256, 'a'); }),
-      with([](GroupLink& l) { l.invito.expires_at_ms = kCompactExpiryLimit; }),
+      link_with([](GroupLink& l) { l.gettone = std::string(64, 'E'); }),
+      link_with([](GroupLink& l) { l.gettone = std::string(62, 'e'); }),
+      link_with([](GroupLink& l) { l.gruppo = "0A"; }),
+      link_with([](GroupLink& l) { l.gruppo = ""; }),
+      link_with([](GroupLink& l) { l.gruppo = std::string(512, 'a'); }),
+      link_with([](GroupLink& l) { l.invito.username = "anna"; }),
+      link_with([](GroupLink& l) { l.invito.chiave_accesso = std::string(64, 'a'); }),
+      link_with([](GroupLink& l) { l.invito.display_name = std::string(256, 'a'); }),
+      link_with([](GroupLink& l) { l.invito.expires_at_ms = kCompactExpiryLimit; }),
   };
   for (const auto& link : cases) EXPECT_EQ(group_link_to_binary(link, 1, "qvg2:", std::nullopt), std::nullopt);
 }

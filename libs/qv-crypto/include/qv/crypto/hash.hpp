@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <span>
 
+#include <sodium/crypto_hash_sha256.h>
+
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/secret.hpp"
 
@@ -12,6 +14,17 @@ namespace qv::crypto {
 
 Digest32 sha256(ByteView data);
 Digest64 sha512(ByteView data);
+
+// SHA-256 fed piece by piece; copies carry the state so far.
+class Sha256 {
+ public:
+  Sha256();
+  void update(ByteView data);
+  Digest32 finish() const;
+
+ private:
+  crypto_hash_sha256_state state_;
+};
 
 Digest32 sha256_of_parts(std::span<const ByteView> parts);
 Digest32 sha256_of_parts(std::initializer_list<ByteView> parts);

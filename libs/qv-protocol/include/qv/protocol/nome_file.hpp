@@ -9,7 +9,7 @@ namespace qv::protocol {
 inline constexpr std::size_t kMaxFileNameBytes = 200;
 inline constexpr std::string_view kDefaultFileName = "allegato";
 
-// For showing a name only: the result may still be "..", begin with dots or name a device,
+// For showing a name only: the result may still begin with dots or be a device name,
 // so it is not fit to be joined to a folder path as it is.
 std::string clean_file_name(std::string_view name);
 

@@ -4,21 +4,12 @@
 #include <string_view>
 #include <tuple>
 
-#include "qv/protocol/identity.hpp"
+#include "qv/protocol/json/identity.hpp"
 #include "qv/protocol/invite.hpp"
 #include "qv/protocol/json/address.hpp"
 #include "qv/protocol/json/record.hpp"
 
 namespace qv::protocol::json {
-
-template <>
-struct Record<IdentityPublic> {
-  static constexpr std::string_view expecting = "struct IdentityPublic";
-  static constexpr auto fields = std::tuple{
-      field("verifying", &IdentityPublic::verifying),
-      field("dh", &IdentityPublic::dh),
-  };
-};
 
 template <>
 struct Record<Invite> {

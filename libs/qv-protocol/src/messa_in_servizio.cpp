@@ -56,7 +56,10 @@ std::string device_link_fingerprint(const DeviceLinkCode& code) {
 SecretKey32 provisioning_key(const SecretKey32& shared_secret, const Key32& ephemeral_public, const DeviceLinkCode& code) {
   ByteWriter data;
   data.bytes(ephemeral_public).bytes(ByteView(code).subspan(64, 32)).bytes(ByteView(code).first(64));
-  return SecretKey32(hmac_label(shared_secret.expose(), KdfLabel::MessaInServizio, data.view()));
+  auto key = hmac_label(shared_secret.expose(), KdfLabel::MessaInServizio, data.view());
+  SecretKey32 secret(key);
+  secure_wipe(key.data(), key.size());
+  return secret;
 }
 
 }  // namespace qv::protocol

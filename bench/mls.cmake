@@ -1,0 +1,1 @@
+qv_bench(mls qv::qv_mls)

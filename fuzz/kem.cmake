@@ -1,0 +1,1 @@
+qv_fuzz(kem qv::qv_crypto)

@@ -1,0 +1,1 @@
+qv_fuzz(mls_message qv::qv_mls)

@@ -1,0 +1,204 @@
+#include "qv/crypto/hpke.hpp"
+
+#include <limits>
+
+#include "qv/crypto/aead.hpp"
+#include "qv/crypto/aes_gcm.hpp"
+#include "qv/crypto/cursor.hpp"
+#include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/expected.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/invariant.hpp"
+
+namespace qv::crypto::hpke {
+namespace {
+
+constexpr std::uint16_t kKemX25519 = 0x0020;
+constexpr std::uint16_t kKdfHkdfSha256 = 0x0001;
+constexpr std::size_t kKeySize = 32;
+constexpr std::string_view kVersion = "HPKE-v1";
+
+Bytes kem_suite_id() { return ByteWriter{}.text("KEM").u16_be(kKemX25519).finish(); }
+
+Bytes hpke_suite_id(AeadId aead) {
+  return ByteWriter{}
+      .text("HPKE")
+      .u16_be(kKemX25519)
+      .u16_be(kKdfHkdfSha256)
+      .u16_be(static_cast<std::uint16_t>(aead))
+      .finish();
+}
+
+std::size_t key_size(AeadId aead) { return aead == AeadId::Aes128Gcm ? 16 : 32; }
+
+SecretKey32 labeled_extract(ByteView suite_id, ByteView salt, std::string_view label, ByteView ikm) {
+  SecretBytes labeled_ikm;
+  ByteWriter prefix;
+  prefix.text(kVersion).bytes(suite_id).text(label);
+  labeled_ikm.assign(prefix.view().begin(), prefix.view().end());
+  labeled_ikm.insert(labeled_ikm.end(), ikm.begin(), ikm.end());
+  auto prk = hkdf_sha256_extract(salt, labeled_ikm);
+  SecretKey32 out(prk);
+  secure_wipe(prk.data(), prk.size());
+  return out;
+}
+
+void labeled_expand(ByteView suite_id, const SecretKey32& prk, std::string_view label, ByteView info,
+                    std::span<std::uint8_t> out) {
+  if (out.size() > 255 * 32) broken_invariant("HPKE: lunghezza di espansione oltre 255 * 32 byte");
+  auto labeled_info = ByteWriter{}
+                          .u16_be(static_cast<std::uint16_t>(out.size()))
+                          .text(kVersion)
+                          .bytes(suite_id)
+                          .text(label)
+                          .bytes(info)
+                          .finish();
+  if (!hkdf_sha256_expand(prk.view(), labeled_info, out)) broken_invariant("HPKE: espansione HKDF fallita");
+}
+
+std::expected<SecretKey32, CryptoError> secret_key_from(ByteView bytes) {
+  if (bytes.size() != kKeySize) return std::unexpected(CryptoError::invalid_length(kKeySize, bytes.size()));
+  return SecretKey32(bytes.first<kKeySize>());
+}
+
+std::expected<Key32, CryptoError> public_key_from(ByteView bytes) {
+  if (bytes.size() != kKeySize) return std::unexpected(CryptoError::invalid_length(kKeySize, bytes.size()));
+  Key32 out;
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  return out;
+}
+
+// ExtractAndExpand of DHKEM over the X25519 output and enc || pkR.
+SecretKey32 kem_shared_secret(const SecretKey32& dh, const Key32& enc, const Key32& public_key_r) {
+  auto suite = kem_suite_id();
+  auto eae_prk = labeled_extract(suite, {}, "eae_prk", dh.view());
+  auto kem_context = ByteWriter{}.bytes(enc).bytes(public_key_r).finish();
+  SecretKey32 shared;
+  labeled_expand(suite, eae_prk, "shared_secret", kem_context, shared.mut());
+  return shared;
+}
+
+}  // namespace
+
+KeyPair derive_key_pair(ByteView ikm) {
+  auto suite = kem_suite_id();
+  auto dkp_prk = labeled_extract(suite, {}, "dkp_prk", ikm);
+  SecretKey32 sk;
+  labeled_expand(suite, dkp_prk, "sk", {}, sk.mut());
+  auto pk = x25519_public(sk);
+  return {SecretBytes(sk.view().begin(), sk.view().end()), Bytes(pk.begin(), pk.end())};
+}
+
+KeyPair generate_key_pair(RandomSource& rng) {
+  SecretKey32 ikm;
+  rng.fill(ikm.mut());
+  return derive_key_pair(ikm.view());
+}
+
+Context::Context(AeadId aead, SecretBytes key, const Nonce12& base_nonce, const SecretKey32& exporter_secret)
+    : aead_(aead), key_(std::move(key)), base_nonce_(base_nonce), exporter_secret_(exporter_secret) {}
+
+Context key_schedule_base(AeadId aead, ByteView shared_secret, ByteView info) {
+  auto suite = hpke_suite_id(aead);
+  auto psk_id_hash = labeled_extract(suite, {}, "psk_id_hash", {});
+  auto info_hash = labeled_extract(suite, {}, "info_hash", info);
+  auto context = ByteWriter{}.u8(0).bytes(psk_id_hash.view()).bytes(info_hash.view()).finish();
+  auto secret = labeled_extract(suite, shared_secret, "secret", {});
+
+  SecretBytes key(key_size(aead));
+  labeled_expand(suite, secret, "key", context, key);
+  Nonce12 base_nonce;
+  labeled_expand(suite, secret, "base_nonce", context, base_nonce);
+  SecretKey32 exporter_secret;
+  labeled_expand(suite, secret, "exp", context, exporter_secret.mut());
+  return Context(aead, std::move(key), base_nonce, exporter_secret);
+}
+
+Nonce12 Context::next_nonce() const {
+  Nonce12 nonce = base_nonce_;
+  for (std::size_t i = 0; i < 8; ++i) {
+    nonce[nonce.size() - 1 - i] ^= static_cast<std::uint8_t>(sequence_ >> (8 * i));
+  }
+  return nonce;
+}
+
+std::expected<Bytes, CryptoError> Context::seal(ByteView aad, ByteView plaintext) {
+  // 2^64 messages cannot be sent in practice; wrapping would repeat a nonce.
+  if (sequence_ == std::numeric_limits<std::uint64_t>::max()) broken_invariant("HPKE: numeri di sequenza esauriti");
+  auto nonce = next_nonce();
+  Bytes out;
+  if (aead_ == AeadId::Aes128Gcm) {
+    out = aes128_gcm_seal(std::span<const std::uint8_t, 16>(key_.data(), 16), nonce, aad, plaintext);
+  } else {
+    Key32 key;
+    std::copy(key_.begin(), key_.end(), key.begin());
+    out = aead_seal(key, nonce, aad, plaintext);
+    secure_wipe(key.data(), key.size());
+  }
+  ++sequence_;
+  return out;
+}
+
+std::expected<Bytes, CryptoError> Context::open(ByteView aad, ByteView ciphertext) {
+  if (sequence_ == std::numeric_limits<std::uint64_t>::max()) broken_invariant("HPKE: numeri di sequenza esauriti");
+  auto nonce = next_nonce();
+  std::expected<Bytes, CryptoError> out;
+  if (aead_ == AeadId::Aes128Gcm) {
+    out = aes128_gcm_open(std::span<const std::uint8_t, 16>(key_.data(), 16), nonce, aad, ciphertext);
+  } else {
+    Key32 key;
+    std::copy(key_.begin(), key_.end(), key.begin());
+    out = aead_open(key, nonce, aad, ciphertext);
+    secure_wipe(key.data(), key.size());
+  }
+  if (out) ++sequence_;
+  return out;
+}
+
+Bytes Context::export_secret(ByteView exporter_context, std::size_t length) const {
+  Bytes out(length);
+  labeled_expand(hpke_suite_id(aead_), exporter_secret_, "sec", exporter_context, out);
+  return out;
+}
+
+std::expected<SenderSetup, CryptoError> setup_base_sender(AeadId aead, ByteView public_key_r, ByteView info,
+                                                          RandomSource& rng) {
+  SecretKey32 ikm;
+  rng.fill(ikm.mut());
+  return setup_base_sender_with_ephemeral(aead, public_key_r, info, ikm.view());
+}
+
+std::expected<SenderSetup, CryptoError> setup_base_sender_with_ephemeral(AeadId aead, ByteView public_key_r,
+                                                                         ByteView info, ByteView ephemeral_ikm) {
+  QV_TRY(auto pk_r, public_key_from(public_key_r));
+  auto ephemeral = derive_key_pair(ephemeral_ikm);
+  QV_TRY(auto sk_e, secret_key_from(ephemeral.private_key));
+  QV_TRY(auto dh, x25519(sk_e, pk_r));
+  QV_TRY(auto enc, public_key_from(ephemeral.public_key));
+  auto shared = kem_shared_secret(dh, enc, pk_r);
+  return SenderSetup{Bytes(enc.begin(), enc.end()), key_schedule_base(aead, shared.view(), info)};
+}
+
+std::expected<Context, CryptoError> setup_base_receiver(AeadId aead, ByteView enc, ByteView private_key_r,
+                                                        ByteView info) {
+  QV_TRY(auto pk_e, public_key_from(enc));
+  QV_TRY(auto sk_r, secret_key_from(private_key_r));
+  QV_TRY(auto dh, x25519(sk_r, pk_e));
+  auto shared = kem_shared_secret(dh, pk_e, x25519_public(sk_r));
+  return key_schedule_base(aead, shared.view(), info);
+}
+
+std::expected<Sealed, CryptoError> seal_base(AeadId aead, ByteView public_key_r, ByteView info, ByteView aad,
+                                             ByteView plaintext, RandomSource& rng) {
+  QV_TRY(auto setup, setup_base_sender(aead, public_key_r, info, rng));
+  QV_TRY(auto ciphertext, setup.context.seal(aad, plaintext));
+  return Sealed{std::move(setup.enc), std::move(ciphertext)};
+}
+
+std::expected<Bytes, CryptoError> open_base(AeadId aead, ByteView enc, ByteView private_key_r, ByteView info,
+                                            ByteView aad, ByteView ciphertext) {
+  QV_TRY(auto context, setup_base_receiver(aead, enc, private_key_r, info));
+  return context.open(aad, ciphertext);
+}
+
+}  // namespace qv::crypto::hpke

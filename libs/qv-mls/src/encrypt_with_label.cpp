@@ -1,0 +1,29 @@
+#include "qv/mls/encrypt_with_label.hpp"
+
+#include "qv/crypto/hpke.hpp"
+#include "qv/mls/crypto.hpp"
+
+namespace qv::mls {
+namespace {
+
+constexpr auto kAead = crypto::hpke::AeadId::Aes128Gcm;
+
+}  // namespace
+
+std::expected<HpkeCiphertext, MlsError> encrypt_with_label(ByteView public_key, ByteView label, ByteView context,
+                                                           ByteView plaintext, RandomSource& random) {
+  QV_TRY(const auto info, labelled(label, context));
+  auto sealed = crypto::hpke::seal_base(kAead, public_key, info, {}, plaintext, random);
+  if (!sealed) return std::unexpected(MlsError::from(sealed.error()));
+  return HpkeCiphertext{std::move(sealed->enc), std::move(sealed->ciphertext)};
+}
+
+std::expected<Bytes, MlsError> decrypt_with_label(ByteView private_key, ByteView label, ByteView context,
+                                                  const HpkeCiphertext& ciphertext) {
+  QV_TRY(const auto info, labelled(label, context));
+  auto opened = crypto::hpke::open_base(kAead, ciphertext.kem_output, private_key, info, {}, ciphertext.ciphertext);
+  if (!opened) return std::unexpected(MlsError::from(opened.error()));
+  return std::move(*opened);
+}
+
+}  // namespace qv::mls
