@@ -13,7 +13,7 @@
 #include "qv/protocol/allegato.hpp"
 #include "qv/protocol/identity.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/json/invite.hpp"
+#include "qv/protocol/json/identity.hpp"
 
 namespace qv::protocol {
 

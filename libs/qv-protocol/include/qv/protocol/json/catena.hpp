@@ -3,7 +3,7 @@
 
 #include "qv/protocol/catena.hpp"
 #include "qv/protocol/json/address.hpp"
-#include "qv/protocol/json/invite.hpp"
+#include "qv/protocol/json/identity.hpp"
 #include "qv/protocol/json/record.hpp"
 
 namespace qv::protocol::json {
