@@ -94,5 +94,40 @@ TEST(Rapporto, MalformedInputs) {
   for (const auto& c : cases) EXPECT_EQ(error_message(read_rapporto(c.text)), c.error) << c.text;
 }
 
+TEST(FrameDelRapporto, ReadingRules) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"{}", "ok"},
+      {R"({"riga":null})", "ok"},
+      {R"(["x",null,4096])", "ok"},
+      {R"([null,null,null,null,null,null,null,null])", "trailing characters"},
+      {R"({"riga":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"off":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"file":"a","file":"b"})", "duplicate field `file`"},
+      {R"("x")", "invalid type: string \"x\", expected struct FrameDelRapporto"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_message(json::from_json<FrameDelRapporto>(c.text)), c.error) << c.text;
+  auto frame = json::from_json<FrameDelRapporto>(R"(["x",null,4096])");
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(*frame, (FrameDelRapporto{.bin = "x", .off = 4096}));
+}
+
+TEST(TipoGuasto, TagForms) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {R"({"anr":null})", "ok"},
+      {R"("ANR")", "unknown variant `ANR`, expected one of `crash`, `blocco`, `anr`, `panico`, `nativo`"},
+      {"3", "expected value"},
+      {R"({"anr":1})", "invalid type: integer `1`, expected unit"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_message(json::from_json<TipoGuasto>(c.text)), c.error) << c.text;
+}
+
 }  // namespace
 }  // namespace qv::protocol

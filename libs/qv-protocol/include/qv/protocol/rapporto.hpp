@@ -77,11 +77,12 @@ struct Record<FrameDelRapporto> {
   using F = FrameDelRapporto;
   static constexpr std::string_view expecting = "struct FrameDelRapporto";
   static constexpr bool deny_unknown = true;
+  // Defaulted: an array form that stops early leaves the later members none.
   static constexpr auto fields = std::tuple{
-      field("bin", &F::bin, omit_empty),       field("id", &F::id, omit_empty),
-      field("off", &F::off, omit_empty),       field("classe", &F::classe, omit_empty),
-      field("metodo", &F::metodo, omit_empty), field("file", &F::file, omit_empty),
-      field("riga", &F::riga, omit_empty),
+      field("bin", &F::bin, defaulted, omit_empty),       field("id", &F::id, defaulted, omit_empty),
+      field("off", &F::off, defaulted, omit_empty),       field("classe", &F::classe, defaulted, omit_empty),
+      field("metodo", &F::metodo, defaulted, omit_empty), field("file", &F::file, defaulted, omit_empty),
+      field("riga", &F::riga, defaulted, omit_empty),
   };
 };
 
