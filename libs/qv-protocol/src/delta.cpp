@@ -12,7 +12,7 @@ struct GruppoDecodificato {
   std::map<Bytes, SecretBytes> voci;
 };
 
-struct SciolteDecodificata {
+struct ScioltaDecodificata {
   Bytes chiave;
   const ScioltaDopo* dopo;
   std::optional<SecretBytes> valore;
@@ -20,7 +20,8 @@ struct SciolteDecodificata {
 
 bool follows_loose(const std::optional<SecretBytes>& current, const ScioltaDopo& change,
                    const std::optional<SecretBytes>& after) {
-  const bool matches_before = current ? change.prima && to_hex(crypto::sha256(*current)) == *change.prima : !change.prima;
+  const bool matches_before =
+      current ? change.prima && to_hex(crypto::sha256(*current)) == *change.prima : !change.prima;
   const bool matches_after = current ? after && *after == *current : !after;
   return matches_before || matches_after;
 }
@@ -54,12 +55,12 @@ json::Result<std::vector<std::string>> apply_delta(VociDelPartecipante& state, c
     }
     gruppi.push_back(std::move(out));
   }
-  std::vector<SciolteDecodificata> sciolte;
+  std::vector<ScioltaDecodificata> sciolte;
   sciolte.reserve(delta.sciolte.size());
   for (const auto& s : delta.sciolte) {
     auto key = json::decode_hex_text(s.chiave);
     if (!key) return std::unexpected(std::move(key).error());
-    SciolteDecodificata out{std::move(*key), &s, std::nullopt};
+    ScioltaDecodificata out{std::move(*key), &s, std::nullopt};
     if (s.dopo) {
       auto value = json::decode_hex_secret_text(*s.dopo);
       if (!value) return std::unexpected(std::move(value).error());

@@ -168,18 +168,8 @@ TEST(InSospeso, LeavesNoCopyOfItsSeedsInFreedMemory) {
   p.ultima = SecretString(seed.begin(), seed.end());
   p.atti_ruotati = std::vector<AttoCatena>(4, act(true));
   const std::string marker = seed.substr(0, 40);
-  SecretBytes text;
-  {
-    testing::FreedMemoryWatch watch(marker);
-    text = serialize_in_sospeso(p);
-    EXPECT_EQ(watch.hits(), 0);
-  }
-  json::Result<InSospeso> back;
-  {
-    testing::FreedMemoryWatch watch(marker);
-    back = parse_in_sospeso(text);
-    EXPECT_EQ(watch.hits(), 0);
-  }
+  auto back = testing::watched_round_trip(
+      marker, [&] { return serialize_in_sospeso(p); }, [](const SecretBytes& text) { return parse_in_sospeso(text); });
   ASSERT_TRUE(back) << error_text(back);
   EXPECT_EQ(*back, p);
 }

@@ -109,18 +109,9 @@ TEST(ParticipantState, LeavesNoCopyOfItsSecretsInFreedMemory) {
   s.storage = SecretString("[[\"00\",\"") + SecretString(hex.begin(), hex.end()) + "\"]]";
   const std::string marker = hex.substr(0, 48);
 
-  SecretBytes text;
-  {
-    testing::FreedMemoryWatch watch(marker);
-    text = serialize_participant_state(s);
-    EXPECT_EQ(watch.hits(), 0);
-  }
-  json::Result<ParticipantState> back;
-  {
-    testing::FreedMemoryWatch watch(marker);
-    back = parse_participant_state(text);
-    EXPECT_EQ(watch.hits(), 0);
-  }
+  auto back = testing::watched_round_trip(
+      marker, [&] { return serialize_participant_state(s); },
+      [](const SecretBytes& text) { return parse_participant_state(text); });
   ASSERT_TRUE(back) << error_text(back);
   EXPECT_EQ(*back, s);
 }
