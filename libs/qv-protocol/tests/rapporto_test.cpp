@@ -12,6 +12,13 @@ namespace {
 using testing::error_message;
 using testing::error_text;
 
+FrameDelRapporto frame_at(std::string file, std::uint32_t riga) {
+  FrameDelRapporto f;
+  f.file = std::move(file);
+  f.riga = riga;
+  return f;
+}
+
 Rapporto panic() {
   Rapporto r;
   r.app = "morvane";
@@ -20,7 +27,7 @@ Rapporto panic() {
   r.dispositivo = "pc";
   r.tipo = TipoGuasto::Panico;
   r.ora = 7200;
-  r.frame = {FrameDelRapporto{.file = "src/main.rs", .riga = 12}};
+  r.frame = {frame_at("src/main.rs", 12)};
   r.firma = std::string(32, 'a');
   return r;
 }
@@ -112,7 +119,10 @@ TEST(FrameDelRapporto, ReadingRules) {
   for (const auto& c : cases) EXPECT_EQ(error_message(json::from_json<FrameDelRapporto>(c.text)), c.error) << c.text;
   auto frame = json::from_json<FrameDelRapporto>(R"(["x",null,4096])");
   ASSERT_TRUE(frame);
-  EXPECT_EQ(*frame, (FrameDelRapporto{.bin = "x", .off = 4096}));
+  FrameDelRapporto expected;
+  expected.bin = "x";
+  expected.off = 4096;
+  EXPECT_EQ(*frame, expected);
 }
 
 TEST(TipoGuasto, TagForms) {
