@@ -51,6 +51,27 @@ TEST(ChiaveDiVicinanza, MalformedInputs) {
   for (const auto& c : cases) EXPECT_EQ(error_message(json::from_json<ChiaveDiVicinanza>(c.text)), c.error) << c.text;
 }
 
+TEST(ChiaveDiVicinanza, FromAParsedValueNullIsNone) {
+  struct Case {
+    std::string text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"null", "ok"},
+      {R"([3,")" + kKey + R"("])", "ok"},
+      {R"([3,")" + kKey + R"(",[],1])", "invalid length 4, expected fewer elements in array"},
+      {"5", "invalid type: integer `5`, expected struct ChiaveDiVicinanza"},
+  };
+  for (const auto& c : cases) {
+    auto held = json::parse_value(c.text);
+    ASSERT_TRUE(held) << c.text;
+    auto key = json::from_value<std::optional<ChiaveDiVicinanza>>(*held, json::ValueForm::Parsed);
+    EXPECT_EQ(error_message(key), c.error) << c.text;
+  }
+  EXPECT_EQ(error_message(json::from_json<ChiaveDiVicinanza>(R"([3,")" + kKey + R"(",[],1])")),
+            "trailing characters");
+}
+
 TEST(Ritiri, GoldenFormsAndDefaults) {
   auto r = json::from_json<Ritiri>(R"({"fatti":[],"destinatari":["a"]})");
   ASSERT_TRUE(r) << error_text(r);
