@@ -12,22 +12,10 @@ int hex_value(char c) {
   return -1;
 }
 
-}  // namespace
-
-std::string to_hex(ByteView bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (auto b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0f]);
-  }
-  return out;
-}
-
-std::expected<Bytes, HexDecodeError> decode_hex(std::string_view text) {
+template <class Out>
+std::expected<Out, HexDecodeError> decode_into(std::string_view text) {
   if (text.size() % 2 != 0) return std::unexpected(HexDecodeError{HexDecodeError::Kind::OddLength});
-  Bytes out;
+  Out out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
     int hi = hex_value(text[i]);
@@ -43,6 +31,25 @@ std::expected<Bytes, HexDecodeError> decode_hex(std::string_view text) {
     out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }
   return out;
+}
+
+}  // namespace
+
+std::string to_hex(ByteView bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (auto b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 0x0f]);
+  }
+  return out;
+}
+
+std::expected<Bytes, HexDecodeError> decode_hex(std::string_view text) { return decode_into<Bytes>(text); }
+
+std::expected<SecretBytes, HexDecodeError> decode_hex_secret(std::string_view text) {
+  return decode_into<SecretBytes>(text);
 }
 
 std::optional<Bytes> from_hex(std::string_view text) {

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t kKinds = std::variant_size_v<decltype(MessageBody::value)>;
 
-json::Value held(const std::string& text) {
+json::Value held(std::string_view text) {
   auto v = json::parse_value(text, json::ValueForm::Buffered);
   EXPECT_TRUE(v) << v.error().text();
   return v ? *v : json::Value{};

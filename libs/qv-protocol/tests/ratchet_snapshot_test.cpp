@@ -9,9 +9,9 @@ namespace {
 namespace json = qv::protocol::json;
 using namespace qv::protocol::test;
 
-SecretText secret(std::string_view pair) {
+SecretString secret(std::string_view pair) {
   auto text = hex_run(pair, 32);
-  return SecretText(text.begin(), text.end());
+  return SecretString(text.begin(), text.end());
 }
 
 RatchetSnapshot full_snapshot() {
@@ -27,7 +27,7 @@ RatchetSnapshot full_snapshot() {
   s.skipped = {{hex_run("08", 32), 9, secret("0a")}};
   s.skipped_nate_ms = {1700000000000};
   s.associated_data = "abcd";
-  s.kem_self = SecretText("ee");
+  s.kem_self = SecretString("ee");
   s.kem_advertise = Bytes{0xaa};
   s.kem_out = Bytes{};
   s.kem_peer = Bytes{0xbb, 0xcc};

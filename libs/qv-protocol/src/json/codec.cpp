@@ -19,13 +19,26 @@ JsonError uuid_error(std::string_view text) {
   }
 }
 
+namespace {
+
+JsonError hex_error(const HexDecodeError& e) {
+  if (e.kind == HexDecodeError::Kind::OddLength) return JsonError::data("Odd number of digits");
+  // A byte that is not a digit is shown as the character of that code.
+  return JsonError::data(fmt::format("Invalid character {} at position {}", debug_char(e.character), e.position));
+}
+
+}  // namespace
+
 Result<Bytes> decode_hex_text(std::string_view text) {
   auto bytes = decode_hex(text);
-  if (bytes) return std::move(*bytes);
-  if (bytes.error().kind == HexDecodeError::Kind::OddLength) return std::unexpected(JsonError::data("Odd number of digits"));
-  // A byte that is not a digit is shown as the character of that code.
-  return std::unexpected(JsonError::data(fmt::format("Invalid character {} at position {}",
-                                                     debug_char(bytes.error().character), bytes.error().position)));
+  if (!bytes) return std::unexpected(hex_error(bytes.error()));
+  return std::move(*bytes);
+}
+
+Result<SecretBytes> decode_hex_secret_text(std::string_view text) {
+  auto bytes = decode_hex_secret(text);
+  if (!bytes) return std::unexpected(hex_error(bytes.error()));
+  return std::move(*bytes);
 }
 
 }  // namespace qv::protocol::json

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "qv/crypto/hex.hpp"
 
 namespace qv::protocol::json {
 
@@ -79,8 +78,12 @@ void Writer::signed_int(std::int64_t value) {
 void Writer::boolean(bool value) { out_ += value ? "true" : "false"; }
 
 void Writer::hex(ByteView bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
   out_.push_back('"');
-  out_ += to_hex(bytes);
+  for (auto b : bytes) {
+    out_.push_back(digits[b >> 4]);
+    out_.push_back(digits[b & 0x0f]);
+  }
   out_.push_back('"');
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
 
 namespace qv {
 
@@ -26,6 +27,8 @@ struct HexDecodeError {
 };
 
 std::expected<Bytes, HexDecodeError> decode_hex(std::string_view text);
+// The same, into a buffer that wipes itself.
+std::expected<SecretBytes, HexDecodeError> decode_hex_secret(std::string_view text);
 
 // Whole text or nothing: odd length or a non-hex digit gives no value.
 std::optional<Bytes> from_hex(std::string_view text);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "qv/crypto/bytes.hpp"
@@ -32,6 +33,8 @@ struct WipingAllocator {
 
 // Variable-length secret bytes.
 using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+// Secret text, such as key material written as hex inside a stored record.
+using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
 // Fixed-size secret: wiped when destroyed or overwritten by a move.
 template <std::size_t N>

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/json/text_reader.hpp"
 #include "qv/protocol/json/value_reader.hpp"
@@ -317,6 +318,7 @@ struct Text {
 
 // The hex decoder's texts: "Odd number of digits", "Invalid character 'c' at position n".
 Result<Bytes> decode_hex_text(std::string_view text);
+Result<SecretBytes> decode_hex_secret_text(std::string_view text);
 
 // The text is taken whole before it is decoded, so a decoding error stands after the value.
 template <class R, class F>
@@ -422,5 +424,43 @@ Result<Sig64> deserialize_bytes64(R& r) {
 
 // One element of a hash path, already read as text.
 inline Result<Key32> hex32_list_element(std::string_view text) { return Hex32::from_text(text); }
+
+// Key material as text: read straight from the source into a buffer that wipes itself.
+template <>
+struct Codec<SecretString> {
+  template <class R>
+  static Result<SecretString> read(R& r) {
+    return r.read_str("a string", [](std::string_view s) -> Result<SecretString> { return SecretString(s); });
+  }
+  static void write(Writer& w, const SecretString& v) { w.string(v); }
+};
+
+// Secret bytes in hex, of any even length; the text is decoded where it lies.
+struct SecretHexBytes {
+  using value_type = SecretBytes;
+  template <class R>
+  static Result<SecretBytes> read(R& r) {
+    return r.read_str("a string", [](std::string_view s) { return decode_hex_secret_text(s); });
+  }
+  static void write(Writer& w, const SecretBytes& v) { w.hex(v); }
+};
+
+// A secret of exactly N bytes in hex; `Wrong` is the text for any other decoded length.
+template <std::size_t N, Text Wrong>
+struct SecretHex {
+  using value_type = Secret<N>;
+  template <class R>
+  static Result<Secret<N>> read(R& r) {
+    return r.read_str("a string", [](std::string_view s) -> Result<Secret<N>> {
+      auto bytes = decode_hex_secret_text(s);
+      if (!bytes) return std::unexpected(std::move(bytes).error());
+      if (bytes->size() != N) return std::unexpected(JsonError::data(std::string(Wrong.view())));
+      return Secret<N>(std::span<const std::uint8_t, N>(bytes->data(), N));
+    });
+  }
+  static void write(Writer& w, const Secret<N>& v) { w.hex(v.view()); }
+};
+
+using SecretHex32 = SecretHex<32, "attesi 32 byte">;
 
 }  // namespace qv::protocol::json

@@ -17,7 +17,9 @@
 // (absent gives the value it has in a value-initialised record; null is refused unless the
 // type is optional); a std::optional<std::optional<T>> is three-state (absent, null, value)
 // and defaulted by itself. omit_empty leaves the member out on writing when it is none, false
-// or an empty list or text. `deny_unknown = true` refuses keys that the record does not list.
+// or an empty list or text. write_only writes the member but never reads it: its key is
+// skipped like an unlisted one and it has no place in the array form. `deny_unknown = true`
+// refuses keys that the record does not list.
 // A member marked `flatten` is a record whose members stand among the record's own (its key
 // is unused): the record then reads from an object only, and the keys that none of its own
 // members claims are handed to the flattened record.
@@ -44,7 +46,7 @@ concept Described = requires {
   Record<T>::fields;
 };
 
-enum class Presence { Required, Optional, Defaulted };
+enum class Presence { Required, Optional, Defaulted, WriteOnly };
 
 inline constexpr struct Defaulted {
 } defaulted;
@@ -52,6 +54,8 @@ inline constexpr struct OmitEmpty {
 } omit_empty;
 inline constexpr struct Flatten {
 } flatten;
+inline constexpr struct WriteOnly {
+} write_only;
 template <class C>
 struct With {};
 template <class C>
@@ -132,12 +136,22 @@ constexpr auto field(std::string_view key, M Owner::*member, Opts...) {
       is_defaulted ? Presence::Defaulted : IsOptional<M>::value ? Presence::Optional : Presence::Required;
   constexpr bool omit = (std::is_same_v<Opts, OmitEmpty> || ...);
   constexpr bool flat = (std::is_same_v<Opts, Flatten> || ...);
-  return Field<Owner, M, C, omit, flat>{key, member, flat ? Presence::Defaulted : presence};
+  constexpr bool write_only_member = (std::is_same_v<Opts, WriteOnly> || ...);
+  return Field<Owner, M, C, omit, flat>{
+      key, member, write_only_member ? Presence::WriteOnly : flat ? Presence::Defaulted : presence};
 }
 
 template <class T>
 constexpr std::size_t field_count() {
   return std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+}
+
+// The members that a reader takes: the array form's length.
+template <class T>
+constexpr std::size_t readable_count() {
+  std::size_t n = 0;
+  detail::for_each_field(Record<T>::fields, [&](const auto& f, auto) { n += f.presence != Presence::WriteOnly; });
+  return n;
 }
 
 template <class T>
@@ -187,8 +201,10 @@ Result<T> read_record(R& r) {
   auto on_seq = [&](auto& seq) -> Result<T> {
     Result<void> status;
     bool ended = false;
-    detail::for_each_field(fields, [&](const auto& f, auto index) {
-      if (!status) return;
+    std::size_t index = 0;
+    detail::for_each_field(fields, [&](const auto& f, auto) {
+      if (!status || f.presence == Presence::WriteOnly) return;
+      ++index;
       if (!ended) {
         auto more = detail::next_member(seq, f, out);
         if (!more) {
@@ -199,7 +215,7 @@ Result<T> read_record(R& r) {
         ended = true;
       }
       if (f.presence != Presence::Defaulted) {
-        status = std::unexpected(invalid_length(index, with_elements(Record<T>::expecting, n)));
+        status = std::unexpected(invalid_length(index - 1, with_elements(Record<T>::expecting, readable_count<T>())));
       }
     });
     if (!status) return std::unexpected(std::move(status).error());
@@ -218,7 +234,7 @@ Result<T> read_record(R& r) {
       std::optional<Result<void>> matched;
       detail::for_each_field(fields, [&](const auto& f, auto index) {
         using F = std::remove_cvref_t<decltype(f)>;
-        if (F::flattened || matched || f.key != name) return;
+        if (F::flattened || matched || f.presence == Presence::WriteOnly || f.key != name) return;
         if (seen[index]) {
           matched = std::unexpected(duplicate_field(name));
           return;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "qv/crypto/secret.hpp"
 #include "qv/protocol/json/error.hpp"
 #include "qv/protocol/json/value.hpp"
 
@@ -332,7 +333,8 @@ class TextReader {
   std::string_view text_;
   std::size_t index_ = 0;
   int depth_ = kDepthBudget;
-  std::string scratch_;
+  // Unescaped texts; wiped, since they may be key material.
+  SecretString scratch_;
 };
 
 }  // namespace qv::protocol::json

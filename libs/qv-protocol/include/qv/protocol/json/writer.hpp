@@ -1,6 +1,7 @@
 #pragma once
 // Compact JSON output: no white space, texts with only the quotation mark, the backslash
-// and the control characters escaped, integers in plain decimal, hex in lower case.
+// and the control characters escaped, integers in plain decimal, hex in lower case. The
+// buffer wipes itself on growth and release, so records that hold keys leave no copies.
 
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
 
 namespace qv::protocol::json {
 
@@ -34,11 +36,12 @@ class Writer {
   // Text that is already JSON.
   void raw(std::string_view json) { out_ += json; }
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  std::string_view text() const { return out_; }
+  std::string take() { return std::string(out_); }
+  SecretBytes take_secret() const { return SecretBytes(out_.begin(), out_.end()); }
 
  private:
-  std::string out_;
+  SecretString out_;
   // For each open object or array: whether it still has no member.
   std::vector<bool> empty_;
 };

@@ -10,15 +10,6 @@
 namespace qv::protocol::json {
 
 template <>
-struct Codec<SecretText> {
-  template <class R>
-  static Result<SecretText> read(R& r) {
-    return r.read_str("a string", [](std::string_view s) -> Result<SecretText> { return SecretText(s.begin(), s.end()); });
-  }
-  static void write(Writer& w, const SecretText& v) { w.string(std::string_view(v.data(), v.size())); }
-};
-
-template <>
 struct Record<SkippedKey> {
   static constexpr std::string_view expecting = "a tuple of size 3";
   static constexpr auto fields = std::tuple{

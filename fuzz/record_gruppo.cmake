@@ -1,0 +1,1 @@
+qv_fuzz(record_gruppo qv::qv_protocol)
