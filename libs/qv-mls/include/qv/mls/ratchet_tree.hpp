@@ -18,6 +18,7 @@ namespace qv::mls {
 
 class PublicTree {
  public:
+  PublicTree() = default;
   // A tree of one leaf.
   explicit PublicTree(LeafNode first);
 
@@ -72,7 +73,6 @@ class PublicTree {
   bool operator==(const PublicTree&) const = default;
 
  private:
-  PublicTree() = default;
   Digest32 hash_node(tree::NodeIndex x, std::span<const std::uint32_t> removed,
                      std::vector<Digest32>* all) const;
   bool blank(tree::NodeIndex x) const { return !nodes_[x].has_value(); }
