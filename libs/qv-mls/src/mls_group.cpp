@@ -348,7 +348,7 @@ std::expected<CommitResult, MlsError> MlsGroup::commit(std::vector<Proposal> pro
   QV_TRY(const auto psk, psk_secret(resolved));
 
   Commit commit;
-  for (auto& p : proposals) commit.proposals.push_back(InlineProposal{std::move(p)});
+  for (const auto& p : proposals) commit.proposals.push_back(InlineProposal{p});
   commit.path = path;
   FramedContent framed{current.context.group_id, current.context.epoch, MemberSender{self}, {}, CommitContent{commit}};
   QV_TRY(auto content, sign_content(current.config.handshake, std::move(framed), current.context, current.signature_key));
@@ -386,11 +386,14 @@ std::expected<CommitResult, MlsError> MlsGroup::commit(std::vector<Proposal> pro
     Welcome welcome;
     welcome.cipher_suite = kCipherSuite;
     welcome.encrypted_group_info = crypto::aes128_gcm_seal(key.key.view(), key.nonce, {}, info_bytes);
-    for (const auto leaf : applied.added) {
-      const auto& kp = std::get<Add>(*std::find_if(sent.begin(), sent.end(), [&](const SentProposal& p) {
-                                       const auto* add = std::get_if<Add>(p.proposal);
-                                       return add && add->key_package.leaf_node == *next.tree.leaf(leaf);
-                                     })->proposal).key_package;
+    // The leaves of the Adds, in the order of their proposals.
+    std::vector<const KeyPackage*> added_packages;
+    for (const auto& p : proposals) {
+      if (const auto* add = std::get_if<Add>(&p)) added_packages.push_back(&add->key_package);
+    }
+    for (std::size_t n = 0; n < applied.added.size(); ++n) {
+      const auto leaf = applied.added[n];
+      const auto& kp = *added_packages[n];
       GroupSecrets secrets;
       secrets.joiner_secret = bytes_of(next.secrets.joiner_secret.view());
       if (prepared) {

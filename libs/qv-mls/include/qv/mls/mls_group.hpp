@@ -23,6 +23,7 @@
 #include "qv/mls/psk.hpp"
 #include "qv/mls/ratchet_tree.hpp"
 #include "qv/mls/secret_tree.hpp"
+#include "qv/mls/storage.hpp"
 #include "qv/mls/treekem.hpp"
 
 namespace qv::mls {
@@ -96,6 +97,11 @@ struct CommitResult {
   StagedCommit staged;
 };
 
+// KeyPackages kept with their private keys until a Welcome uses them, by reference.
+std::expected<Digest32, MlsError> store_key_package(Storage& storage, const KeyPackageBundle& bundle);
+std::expected<std::optional<KeyPackageBundle>, MlsError> load_key_package(const Storage& storage, ByteView reference);
+void forget_key_package(Storage& storage, ByteView reference);
+
 // What a Welcome holds for one KeyPackage, opened but not yet checked against a tree.
 struct OpenedWelcome {
   GroupSecrets group_secrets;
@@ -124,6 +130,17 @@ class MlsGroup {
                                                 const SecretKey32& signature_key,
                                                 std::optional<RatchetTree> tree = std::nullopt,
                                                 const ExternalPsks& psks = {}, GroupConfig config = {});
+
+  // Writes the whole state under the group's keys.
+  std::expected<void, MlsError> save(Storage& storage) const;
+  static std::expected<MlsGroup, MlsError> load(const Storage& storage, ByteView group_id);
+  static void forget(Storage& storage, ByteView group_id) { storage.erase_group(group_id); }
+  // Joins with the KeyPackage of the storage that the Welcome names, which is then dropped
+  // from it unless it is a last-resort one.
+  static std::expected<MlsGroup, MlsError> join_from_storage(Storage& storage, const Welcome& welcome,
+                                                             const SecretKey32& signature_key,
+                                                             std::optional<RatchetTree> tree = std::nullopt,
+                                                             const ExternalPsks& psks = {}, GroupConfig config = {});
 
   const GroupState& state() const { return state_; }
   ByteView group_id() const { return state_.context.group_id; }
