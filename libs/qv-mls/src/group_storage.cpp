@@ -45,8 +45,9 @@ std::expected<Digest32, MlsError> store_key_package(Storage& storage, const KeyP
 std::expected<std::optional<KeyPackageBundle>, MlsError> load_key_package(const Storage& storage, ByteView reference) {
   const auto value = storage.get(key_package_key(reference));
   if (!value) return std::optional<KeyPackageBundle>{};
-  QV_TRY(auto bundle, tls::decode<KeyPackageBundle>(*value));
-  return std::optional<KeyPackageBundle>(std::move(bundle));
+  auto bundle = tls::decode<KeyPackageBundle>(*value);
+  if (!bundle) return std::unexpected(bundle.error());
+  return std::optional<KeyPackageBundle>(std::move(*bundle));
 }
 
 void forget_key_package(Storage& storage, ByteView reference) { storage.erase(key_package_key(reference)); }

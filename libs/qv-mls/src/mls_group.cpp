@@ -97,7 +97,7 @@ std::expected<Applied, MlsError> apply_proposals(GroupState& next, std::span<con
   Applied out;
   out.path_required = proposals.empty();
   std::set<std::uint32_t> touched;
-  std::set<Bytes> new_keys;
+  std::set<Digest32> new_keys;
   const GroupContextExtensions* extensions = nullptr;
   for (const auto& p : proposals) {
     switch (type_of(*p.proposal)) {
@@ -146,7 +146,7 @@ std::expected<Applied, MlsError> apply_proposals(GroupState& next, std::span<con
     if (!add) continue;
     QV_TRY_VOID(validate_key_package(add->key_package, now));
     QV_TRY_VOID(check_required_capabilities(add->key_package.leaf_node, next.context.extensions));
-    if (!new_keys.insert(add->key_package.leaf_node.signature_key).second) {
+    if (!new_keys.insert(hash(add->key_package.leaf_node.signature_key)).second) {
       return std::unexpected(invalid_commit("due Add con la stessa chiave di firma"));
     }
     out.added.push_back(next.tree.add_leaf(add->key_package.leaf_node));
@@ -544,6 +544,7 @@ std::expected<StagedCommit, MlsError> MlsGroup::stage(const AuthenticatedContent
   HashSecret commit_secret;
   if (commit.path) {
     QV_TRY_VOID(merge_update_path(next.tree, committer, *commit.path, current.context.group_id));
+    QV_TRY_VOID(next.tree.verify_unique_keys());
     const auto provisional = provisional_context(next);
     QV_TRY(const auto encoded, tls::encode(provisional));
     QV_TRY(const auto decrypted, decrypt_update_path(next.tree, next.keys, committer, *commit.path, encoded, applied.added));

@@ -222,14 +222,15 @@ std::expected<void, MlsError> PublicTree::verify_leaf_signatures(ByteView group_
 }
 
 std::expected<void, MlsError> PublicTree::verify_unique_keys() const {
-  std::set<Bytes> encryption;
-  std::set<Bytes> signature;
+  // By digest: fixed-size keys compare without the variable-length vector comparison.
+  std::set<Digest32> encryption;
+  std::set<Digest32> signature;
   for (std::uint32_t x = 0; x < node_count(); ++x) {
     if (blank(x)) continue;
-    if (!encryption.insert(Bytes(encryption_key(x).begin(), encryption_key(x).end())).second) {
+    if (!encryption.insert(hash(encryption_key(x))).second) {
       return std::unexpected(invalid(fmt::format("chiave di cifratura ripetuta nel nodo {}", x)));
     }
-    if (const auto* node = std::get_if<LeafNode>(&*nodes_[x]); node && !signature.insert(node->signature_key).second) {
+    if (const auto* node = std::get_if<LeafNode>(&*nodes_[x]); node && !signature.insert(hash(node->signature_key)).second) {
       return std::unexpected(invalid(fmt::format("chiave di firma ripetuta nella foglia {}", x / 2)));
     }
   }

@@ -6,14 +6,13 @@
 
 #include <fmt/ranges.h>
 
+#include "qv/crypto/cursor.hpp"
 #include "qv/mls/tls.hpp"
 
 namespace qv::mls {
 namespace {
 
 constexpr std::string_view kGroupLabels[] = {storage_label::kGroupState, storage_label::kRatchetTree};
-
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -73,16 +72,15 @@ std::expected<Storage::Map, MlsError> Storage::deserialize(ByteView bytes) {
   while (!list.at_end()) {
     QV_TRY(const auto key, list.vector());
     QV_TRY(const auto value, list.vector());
-    out[Bytes(key.begin(), key.end())] = Bytes(value.begin(), value.end());
+    out.insert_or_assign(Bytes(key.begin(), key.end()), Bytes(value.begin(), value.end()));
   }
   return out;
 }
 
 Bytes group_key(std::string_view label, ByteView group_id) {
-  auto out = bytes_of(label);
-  const auto json = fmt::format("[{}]", fmt::join(group_id, ","));
-  out.insert(out.end(), json.begin(), json.end());
-  return out;
+  ByteWriter out;
+  out.text(label).text(fmt::format("[{}]", fmt::join(group_id, ",")));
+  return out.finish();
 }
 
 std::optional<Bytes> group_id_of_key(ByteView key) {
@@ -110,9 +108,9 @@ std::optional<Bytes> group_id_of_key(ByteView key) {
 }
 
 Bytes key_package_key(ByteView reference) {
-  auto out = bytes_of(storage_label::kKeyPackage);
-  out.insert(out.end(), reference.begin(), reference.end());
-  return out;
+  ByteWriter out;
+  out.text(storage_label::kKeyPackage).bytes(reference);
+  return out.finish();
 }
 
 }  // namespace qv::mls

@@ -158,6 +158,34 @@ TEST_F(GroupTest, RefusedCommitsLeaveTheStateAlone) {
   EXPECT_EQ(alice_.group->process(update.commit).error().kind, MlsError::Kind::WrongEpoch);
 }
 
+TEST_F(GroupTest, CommitsOfInvalidProposalSetsAreRefused) {
+  auto damaged_kp = Person("eve", random_).key_package(random_);
+  damaged_kp.signature[0] ^= 1;
+  auto twice_kp = Person("frank", random_).key_package(random_);
+  const auto own_leaf = *alice_.group->state().tree.leaf(0);
+  using K = MlsError::Kind;
+  struct Case {
+    const char* name;
+    std::vector<Proposal> proposals;
+    K kind;
+  };
+  const Case cases[] = {
+      {"removing itself", {Remove{0}}, K::InvalidCommit},
+      {"removing a blank leaf", {Remove{3}}, K::InvalidCommit},
+      {"removing a leaf twice", {Remove{1}, Remove{1}}, K::InvalidCommit},
+      {"a KeyPackage with a bad signature", {Add{damaged_kp}}, K::InvalidKeyPackage},
+      {"the same KeyPackage twice", {Add{twice_kp}, Add{twice_kp}}, K::InvalidCommit},
+      {"two extension changes", {GroupContextExtensions{}, GroupContextExtensions{}}, K::InvalidCommit},
+      {"an update of its own leaf", {Update{own_leaf}}, K::InvalidCommit},
+  };
+  for (const auto& c : cases) {
+    auto result = alice_.group->commit(c.proposals, std::nullopt, random_);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << result.error().text();
+  }
+  EXPECT_EQ(alice_.group->epoch(), 1u);
+}
+
 // A proposal is kept for a later commit; one signed by a leaf other than its sender's is not.
 TEST_F(GroupTest, ProposalsAreKeptFromTheirSenderOnly) {
   FramedContent framed{gid("gruppo"), bob_.group->epoch(), MemberSender{1}, {}, ProposalContent{Remove{2}}};
