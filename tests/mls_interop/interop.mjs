@@ -39,6 +39,11 @@ function check(name, ok) {
   console.log(`${ok ? "ok" : "FAILED"}: ${name}`);
 }
 const hex = (b) => Buffer.from(b).toString("hex");
+// Our member's reading of one of their application messages.
+async function deliverPrivate(privateMessage) {
+  const data = await ask("receive", mls.encodeMlsMessage({ privateMessage, wireformat: "mls_private_message", version: "mls10" }));
+  return new TextDecoder().decode(data);
+}
 const text = (s) => new TextEncoder().encode(s);
 
 try {
@@ -60,11 +65,7 @@ try {
 
   const toOurs = await mls.createApplicationMessage(state, text("ciao dal vicino"), impl);
   state = toOurs.newState;
-  const received = await ask(
-    "receive",
-    mls.encodeMlsMessage({ privateMessage: toOurs.privateMessage, wireformat: "mls_private_message", version: "mls10" }),
-  );
-  check("our member reads their message", new TextDecoder().decode(received) === "ciao dal vicino");
+  check("our member reads their message", (await deliverPrivate(toOurs.privateMessage)) === "ciao dal vicino");
 
   const fromOurs = mls.decodeMlsMessage(await ask("send", text("ciao da qui")), 0)[0];
   const read = await mls.processMessage(fromOurs, state, mls.emptyPskIndex, () => "accept", impl);
@@ -83,11 +84,7 @@ try {
 
   const afterCommit = await mls.createApplicationMessage(state, text("dopo i commit"), impl);
   state = afterCommit.newState;
-  const late = await ask(
-    "receive",
-    mls.encodeMlsMessage({ privateMessage: afterCommit.privateMessage, wireformat: "mls_private_message", version: "mls10" }),
-  );
-  check("messages still flow in the new epoch", new TextDecoder().decode(late) === "dopo i commit");
+  check("messages still flow in the new epoch", (await deliverPrivate(afterCommit.privateMessage)) === "dopo i commit");
 } catch (e) {
   failed++;
   console.log(`FAILED: ${e.stack ?? e}`);

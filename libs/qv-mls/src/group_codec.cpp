@@ -6,12 +6,6 @@ namespace qv::mls {
 namespace {
 
 template <std::size_t N>
-std::expected<Secret<N>, MlsError> read_secret(tls::Reader& r) {
-  QV_TRY(const auto bytes, r.take(N));
-  return Secret<N>(bytes.first<N>());
-}
-
-template <std::size_t N>
 std::expected<std::array<std::uint8_t, N>, MlsError> read_array(tls::Reader& r) {
   QV_TRY(const auto bytes, r.take(N));
   std::array<std::uint8_t, N> out{};
@@ -82,11 +76,11 @@ std::expected<GroupState, MlsError> decode_group_state(ByteView state_bytes, Byt
     QV_TRY(const auto key, keys.vector());
     out.keys.keys[x] = SecretBytes(key.begin(), key.end());
   }
-  QV_TRY(out.signature_key, read_secret<32>(r));
+  QV_TRY(out.signature_key, r.secret<32>());
   std::expected<void, MlsError> secrets_read;
   each_secret(out.secrets, [&](HashSecret& s) {
     if (!secrets_read) return;
-    auto secret = read_secret<kHashSize>(r);
+    auto secret = r.secret<kHashSize>();
     if (!secret) secrets_read = std::unexpected(secret.error());
     else s = std::move(*secret);
   });
@@ -106,7 +100,7 @@ std::expected<GroupState, MlsError> decode_group_state(ByteView state_bytes, Byt
   tls::Reader psks(psks_body);
   while (!psks.at_end()) {
     QV_TRY(const auto epoch, psks.u64());
-    QV_TRY(out.resumption_psks[epoch], read_secret<kHashSize>(psks));
+    QV_TRY(out.resumption_psks[epoch], psks.secret<kHashSize>());
   }
   QV_TRY_VOID(tls::read(r, out.config.handshake));
   QV_TRY(const auto padding, r.u64());

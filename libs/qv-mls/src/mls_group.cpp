@@ -195,7 +195,8 @@ std::expected<MlsGroup, MlsError> MlsGroup::create(Bytes group_id, const Credent
   state.context.group_id = std::move(group_id);
   state.context.extensions = std::move(extensions);
   state.context.tree_hash = bytes_of(state.tree.tree_hash());
-  const HashSecret init(random.array<kHashSize>());
+  HashSecret init;
+  random.fill(init.mut());
   QV_TRY_VOID(enter_epoch(state, init, HashSecret{}, HashSecret{}));
   const auto tag = confirmation_tag(state.secrets.confirmation_key.view(), {});
   state.interim_transcript_hash = interim_transcript_hash({}, tag);
@@ -217,12 +218,10 @@ std::expected<OpenedWelcome, MlsError> open_welcome(const Welcome& welcome, cons
   if (!decoded_secrets) return std::unexpected(decoded_secrets.error());
   OpenedWelcome out;
   out.group_secrets = std::move(*decoded_secrets);
-  ByteReader joiner_reader(out.group_secrets.joiner_secret);
-  auto joiner_bytes = joiner_reader.array<kHashSize>();
+  auto joiner = hash_secret_of(out.group_secrets.joiner_secret);
   secure_wipe(out.group_secrets.joiner_secret.data(), out.group_secrets.joiner_secret.size());
-  if (!joiner_bytes || !joiner_reader.at_end()) return std::unexpected(invalid_welcome("joiner secret"));
-  out.joiner_secret = HashSecret(*joiner_bytes);
-  secure_wipe(joiner_bytes->data(), joiner_bytes->size());
+  if (!joiner) return std::unexpected(invalid_welcome("joiner secret"));
+  out.joiner_secret = std::move(*joiner);
 
   // A Welcome can only name resumption PSKs of a group the joiner is not yet in.
   const GroupState none;
@@ -291,12 +290,11 @@ std::expected<MlsGroup, MlsError> MlsGroup::join(const Welcome& welcome, const K
   state.keys.own_leaf = *own;
   state.keys.keys[tree::node_of_leaf(*own)] = bundle.encryption_private;
   if (secrets.path_secret) {
-    ByteReader reader(secrets.path_secret->path_secret);
-    auto bytes = reader.array<kHashSize>();
+    auto path_secret = hash_secret_of(secrets.path_secret->path_secret);
     secure_wipe(secrets.path_secret->path_secret.data(), secrets.path_secret->path_secret.size());
-    if (!bytes || !reader.at_end()) return std::unexpected(invalid_welcome("path secret"));
+    if (!path_secret) return std::unexpected(invalid_welcome("path secret"));
     const auto node = common_ancestor(*own, info.signer, state.tree.leaf_count());
-    QV_TRY_VOID(absorb_path_secret(state.tree, state.keys, info.signer, node, HashSecret(*bytes)));
+    QV_TRY_VOID(absorb_path_secret(state.tree, state.keys, info.signer, node, std::move(*path_secret)));
   }
   QV_TRY_VOID(state.keys.check_against(state.tree));
 

@@ -103,16 +103,6 @@ void SecretTree::consume(tree::LeafIndex leaf, RatchetType type, std::uint32_t g
   r.kept.erase(generation);
 }
 
-namespace {
-
-template <std::size_t N>
-std::expected<Secret<N>, MlsError> read_secret(tls::Reader& r) {
-  QV_TRY(const auto bytes, r.take(N));
-  return Secret<N>(bytes.first<N>());
-}
-
-}  // namespace
-
 void SecretTree::write_ratchet(tls::Writer& w, const Ratchet& ratchet) {
   w.raw(ratchet.secret.view());
   w.u32(ratchet.next_generation);
@@ -128,7 +118,7 @@ void SecretTree::write_ratchet(tls::Writer& w, const Ratchet& ratchet) {
 
 std::expected<SecretTree::Ratchet, MlsError> SecretTree::read_ratchet(tls::Reader& r) {
   Ratchet out;
-  QV_TRY(out.secret, read_secret<kHashSize>(r));
+  QV_TRY(out.secret, r.secret<kHashSize>());
   QV_TRY(out.next_generation, r.u32());
   QV_TRY(const auto exhausted, r.u8());
   if (exhausted > 1) return std::unexpected(MlsError::decode("stato del ratchet"));
@@ -138,7 +128,7 @@ std::expected<SecretTree::Ratchet, MlsError> SecretTree::read_ratchet(tls::Reade
   while (!kept.at_end()) {
     RatchetKey key;
     QV_TRY(key.generation, kept.u32());
-    QV_TRY(key.key, read_secret<kAeadKeySize>(kept));
+    QV_TRY(key.key, kept.secret<kAeadKeySize>());
     QV_TRY(const auto nonce, kept.take(kAeadNonceSize));
     std::copy(nonce.begin(), nonce.end(), key.nonce.begin());
     const auto generation = key.generation;
@@ -178,7 +168,7 @@ std::expected<SecretTree, MlsError> SecretTree::tls_read(tls::Reader& r) {
   while (!nodes.at_end()) {
     QV_TRY(const auto x, nodes.u32());
     if (x >= tree::node_width(n_leaves)) return std::unexpected(MlsError::decode("nodo del secret tree"));
-    QV_TRY(out.nodes_[x], read_secret<kHashSize>(nodes));
+    QV_TRY(out.nodes_[x], nodes.secret<kHashSize>());
   }
   QV_TRY(const auto leaves_body, r.vector());
   tls::Reader leaves(leaves_body);

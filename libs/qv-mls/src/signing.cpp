@@ -9,13 +9,15 @@ namespace {
 constexpr std::string_view kLeafLabel = "LeafNodeTBS";
 constexpr std::string_view kKeyPackageLabel = "KeyPackageTBS";
 
+// Each signed structure is its own fields but the signature, in order.
+template <typename... T>
+void write_fields(tls::Writer& w, const T&... fields) {
+  (tls::write(w, fields), ...);
+}
+
 std::expected<Bytes, MlsError> key_package_tbs(const KeyPackage& kp) {
   tls::Writer w;
-  tls::write(w, kp.version);
-  tls::write(w, kp.cipher_suite);
-  tls::write(w, kp.init_key);
-  tls::write(w, kp.leaf_node);
-  tls::write(w, kp.extensions);
+  write_fields(w, kp.version, kp.cipher_suite, kp.init_key, kp.leaf_node, kp.extensions);
   return w.finish();
 }
 
@@ -23,12 +25,8 @@ std::expected<Bytes, MlsError> key_package_tbs(const KeyPackage& kp) {
 
 std::expected<Bytes, MlsError> leaf_node_tbs(const LeafNode& leaf, std::optional<LeafPosition> position) {
   tls::Writer w;
-  tls::write(w, leaf.encryption_key);
-  tls::write(w, leaf.signature_key);
-  tls::write(w, leaf.credential);
-  tls::write(w, leaf.capabilities);
-  tls::write(w, leaf.source);
-  tls::write(w, leaf.extensions);
+  write_fields(w, leaf.encryption_key, leaf.signature_key, leaf.credential, leaf.capabilities, leaf.source,
+               leaf.extensions);
   if (!std::holds_alternative<KeyPackageSource>(leaf.source)) {
     if (!position) return std::unexpected(MlsError::encode("foglia senza gruppo e posizione"));
     w.vector(position->group_id);

@@ -71,7 +71,8 @@ std::expected<PreparedPath, MlsError> prepare_update_path(PublicTree& tree, tree
   out.filtered_path = tree.filtered_direct_path(sender);
   out.keys.own_leaf = sender;
   tree.blank_direct_path(sender);
-  HashSecret secret(random.array<kHashSize>());
+  HashSecret secret;
+  random.fill(secret.mut());
   for (const auto x : out.filtered_path) {
     QV_TRY(auto pair, node_key_pair(secret));
     tree.set_parent(x, ParentNode{std::move(pair.public_key), {}, {}});
@@ -171,11 +172,10 @@ std::expected<DecryptedPath, MlsError> decrypt_update_path(const PublicTree& tre
       const auto key = keys.keys.find(resolution[k]);
       if (key == keys.keys.end()) continue;
       QV_TRY(auto plain, decrypt_with_label(key->second, as_bytes(kUpdatePathLabel), group_context, ciphertexts[k]));
-      ByteReader reader(plain);
-      auto bytes = reader.array<kHashSize>();
-      if (!bytes || !reader.at_end()) return std::unexpected(invalid_commit("path secret della lunghezza sbagliata"));
-      DecryptedPath out{filtered[i], HashSecret(*bytes), {}};
+      auto secret = hash_secret_of(plain);
       secure_wipe(plain.data(), plain.size());
+      if (!secret) return std::unexpected(invalid_commit("path secret della lunghezza sbagliata"));
+      DecryptedPath out{filtered[i], std::move(*secret), {}};
       QV_TRY(out.commit_secret, absorb_path_secret(tree, keys, sender, filtered[i], out.path_secret));
       return out;
     }

@@ -72,6 +72,12 @@ class Reader {
   std::expected<std::uint32_t, MlsError> u32();
   std::expected<std::uint64_t, MlsError> u64();
   std::expected<ByteView, MlsError> take(std::size_t n);
+  // N bytes of key material, straight into a Secret.
+  template <std::size_t N>
+  std::expected<Secret<N>, MlsError> secret() {
+    QV_TRY(const auto bytes, take(N));
+    return Secret<N>(bytes.template first<N>());
+  }
   std::expected<std::size_t, MlsError> varint();
   // The body of an opaque<V> or T<V>.
   std::expected<ByteView, MlsError> vector();
