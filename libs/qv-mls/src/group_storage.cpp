@@ -6,8 +6,8 @@ namespace qv::mls {
 std::expected<void, MlsError> MlsGroup::save(Storage& storage) const {
   QV_TRY(auto state, encode_group_state(state_));
   QV_TRY(auto tree, encode_group_tree(state_));
-  storage.put(group_key(storage_label::kGroupState, group_id()), std::move(state));
-  storage.put(group_key(storage_label::kRatchetTree, group_id()), std::move(tree));
+  storage.put(group_key(storage_label::kGroupState, group_id()), state);
+  storage.put(group_key(storage_label::kRatchetTree, group_id()), tree);
   return {};
 }
 
@@ -38,7 +38,7 @@ std::expected<Digest32, MlsError> store_key_package(Storage& storage, const KeyP
   QV_TRY(const auto encoded, tls::encode(bundle.key_package));
   QV_TRY(const auto reference, make_key_package_ref(encoded));
   QV_TRY(auto value, tls::encode(bundle));
-  storage.put(key_package_key(reference), std::move(value));
+  storage.put(key_package_key(reference), value);
   return reference;
 }
 

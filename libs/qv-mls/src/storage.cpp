@@ -16,16 +16,19 @@ constexpr std::string_view kGroupLabels[] = {storage_label::kGroupState, storage
 
 }  // namespace
 
-std::optional<Bytes> Storage::get(ByteView key) const {
+std::optional<SecretBytes> Storage::get(ByteView key) const {
   std::shared_lock lock(mutex_);
   auto it = entries_.find(Bytes(key.begin(), key.end()));
   if (it == entries_.end()) return std::nullopt;
   return it->second;
 }
 
-void Storage::put(Bytes key, Bytes value) {
+void Storage::put(Bytes key, Bytes& value) {
+  SecretBytes kept(value.begin(), value.end());
+  secure_wipe(value.data(), value.size());
+  value.clear();
   std::unique_lock lock(mutex_);
-  entries_[std::move(key)] = std::move(value);
+  entries_.insert_or_assign(std::move(key), std::move(kept));
 }
 
 void Storage::erase(ByteView key) {
@@ -51,7 +54,7 @@ void Storage::replace(Map entries) {
   entries_ = std::move(entries);
 }
 
-std::expected<Bytes, MlsError> Storage::serialize() const {
+std::expected<SecretBytes, MlsError> Storage::serialize() const {
   std::shared_lock lock(mutex_);
   tls::Writer w;
   w.nested([&](tls::Writer& list) {
@@ -60,7 +63,10 @@ std::expected<Bytes, MlsError> Storage::serialize() const {
       list.vector(value);
     }
   });
-  return w.finish();
+  QV_TRY(auto bytes, w.finish());
+  SecretBytes out(bytes.begin(), bytes.end());
+  secure_wipe(bytes.data(), bytes.size());
+  return out;
 }
 
 std::expected<Storage::Map, MlsError> Storage::deserialize(ByteView bytes) {
@@ -72,7 +78,7 @@ std::expected<Storage::Map, MlsError> Storage::deserialize(ByteView bytes) {
   while (!list.at_end()) {
     QV_TRY(const auto key, list.vector());
     QV_TRY(const auto value, list.vector());
-    out.insert_or_assign(Bytes(key.begin(), key.end()), Bytes(value.begin(), value.end()));
+    out.insert_or_assign(Bytes(key.begin(), key.end()), SecretBytes(value.begin(), value.end()));
   }
   return out;
 }

@@ -249,6 +249,29 @@ TEST(Storage, GroupIdsReadBackFromKeys) {
   EXPECT_EQ(group_id_of_key(with_suffix), id);
 }
 
+TEST(Storage, EntriesAndTheirSerialisedForm) {
+  Storage storage;
+  const Bytes id{9, 9};
+  Bytes state{1, 2, 3};
+  Bytes tree{4};
+  Bytes loose{5, 6};
+  storage.put(group_key(storage_label::kGroupState, id), state);
+  storage.put(group_key(storage_label::kRatchetTree, id), tree);
+  storage.put(key_package_key(Bytes(32, 7)), loose);
+  EXPECT_TRUE(state.empty()) << "the caller's copy of the value is wiped";
+  EXPECT_EQ(storage.get(group_key(storage_label::kGroupState, id)), (SecretBytes{1, 2, 3}));
+
+  const auto serialised = storage.serialize().value();
+  EXPECT_EQ(Storage::deserialize(serialised).value(), storage.entries());
+  auto truncated = Bytes(serialised.begin(), serialised.end() - 1);
+  EXPECT_FALSE(Storage::deserialize(truncated));
+
+  storage.erase_group(id);
+  ASSERT_EQ(storage.entries().size(), 1u);
+  EXPECT_EQ(storage.entries().begin()->first, key_package_key(Bytes(32, 7)));
+  EXPECT_EQ(MlsGroup::load(storage, id).error().kind, MlsError::Kind::WrongGroup);
+}
+
 // Serialises the storage, seals it, opens it and loads the group back from it.
 void round_trip(Person& p) {
   ASSERT_TRUE(p.group->save(p.storage));

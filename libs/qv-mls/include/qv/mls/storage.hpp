@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
 #include "qv/mls/error.hpp"
 
 namespace qv::mls {
@@ -25,20 +26,22 @@ inline constexpr std::string_view kKeyPackage = "key_package";
 
 class Storage {
  public:
-  using Map = std::map<Bytes, Bytes>;
+  // Values hold private keys: they are wiped when replaced or dropped.
+  using Map = std::map<Bytes, SecretBytes>;
 
   Storage() = default;
   explicit Storage(Map entries) : entries_(std::move(entries)) {}
 
-  std::optional<Bytes> get(ByteView key) const;
-  void put(Bytes key, Bytes value);
+  std::optional<SecretBytes> get(ByteView key) const;
+  // The value's bytes are moved in and the given buffer wiped.
+  void put(Bytes key, Bytes& value);
   void erase(ByteView key);
   // Drops every entry of the group.
   void erase_group(ByteView group_id);
   Map entries() const;
   void replace(Map entries);
 
-  std::expected<Bytes, MlsError> serialize() const;
+  std::expected<SecretBytes, MlsError> serialize() const;
   static std::expected<Map, MlsError> deserialize(ByteView bytes);
 
  private:
