@@ -23,11 +23,11 @@ std::expected<MlsGroup, MlsError> MlsGroup::load(const Storage& storage, ByteVie
 std::expected<MlsGroup, MlsError> MlsGroup::join_from_storage(Storage& storage, const Welcome& welcome,
                                                               const SecretKey32& signature_key,
                                                               std::optional<RatchetTree> tree, const ExternalPsks& psks,
-                                                              GroupConfig config) {
+                                                              GroupConfig config, std::optional<std::uint64_t> now) {
   for (const auto& secrets : welcome.secrets) {
     QV_TRY(auto bundle, load_key_package(storage, secrets.new_member));
     if (!bundle) continue;
-    QV_TRY(auto group, join(welcome, *bundle, signature_key, std::move(tree), psks, config));
+    QV_TRY(auto group, join(welcome, *bundle, signature_key, std::move(tree), psks, config, now));
     if (!is_last_resort(bundle->key_package)) forget_key_package(storage, secrets.new_member);
     return group;
   }

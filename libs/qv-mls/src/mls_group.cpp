@@ -255,7 +255,8 @@ std::expected<void, MlsError> verify_group_info(const GroupInfo& info, ByteView 
 
 std::expected<MlsGroup, MlsError> MlsGroup::join(const Welcome& welcome, const KeyPackageBundle& bundle,
                                                  const SecretKey32& signature_key, std::optional<RatchetTree> tree,
-                                                 const ExternalPsks& psks, GroupConfig config) {
+                                                 const ExternalPsks& psks, GroupConfig config,
+                                                 std::optional<std::uint64_t> now) {
   QV_TRY(auto opened, open_welcome(welcome, bundle.key_package, bundle.init_private, psks));
   const auto& info = opened.group_info;
   const auto& joiner = opened.joiner_secret;
@@ -277,6 +278,7 @@ std::expected<MlsGroup, MlsError> MlsGroup::join(const Welcome& welcome, const K
   QV_TRY_VOID(state.tree.verify_parent_hashes());
   QV_TRY_VOID(state.tree.verify_leaf_signatures(info.group_context.group_id));
   QV_TRY_VOID(state.tree.verify_unique_keys());
+  if (now) QV_TRY_VOID(state.tree.verify_lifetimes(*now));
   const auto* signer = state.tree.leaf(info.signer);
   if (!signer) return std::unexpected(invalid_welcome("firmatario fuori dall'albero"));
   QV_TRY_VOID(verify_group_info(info, signer->signature_key, joiner, psk));

@@ -221,6 +221,17 @@ std::expected<void, MlsError> PublicTree::verify_leaf_signatures(ByteView group_
   return {};
 }
 
+std::expected<void, MlsError> PublicTree::verify_lifetimes(std::uint64_t now) const {
+  for (std::uint32_t i = 0; i < leaf_count(); ++i) {
+    const auto* node = leaf(i);
+    const auto* source = node ? std::get_if<KeyPackageSource>(&node->source) : nullptr;
+    if (source && (now < source->lifetime.not_before || now > source->lifetime.not_after)) {
+      return std::unexpected(invalid(fmt::format("foglia {} fuori dalla sua validita", i)));
+    }
+  }
+  return {};
+}
+
 std::expected<void, MlsError> PublicTree::verify_unique_keys() const {
   // By digest: fixed-size keys compare without the variable-length vector comparison.
   std::set<Digest32> encryption;

@@ -102,6 +102,19 @@ TEST(RatchetTree, DamagedTreesAreRefused) {
   }
 }
 
+TEST(RatchetTree, LifetimesOfKeyPackageLeaves) {
+  LeafNode leaf;
+  leaf.source = KeyPackageSource{Lifetime{10, 20}};
+  const PublicTree tree(leaf);
+  const struct {
+    std::uint64_t now;
+    bool valid;
+  } cases[] = {{9, false}, {10, true}, {20, true}, {21, false}};
+  for (const auto& c : cases) EXPECT_EQ(tree.verify_lifetimes(c.now).has_value(), c.valid) << c.now;
+  leaf.source = UpdateSource{};
+  EXPECT_TRUE(PublicTree(leaf).verify_lifetimes(0)) << "only KeyPackage leaves carry a lifetime";
+}
+
 TEST(RatchetTree, MalformedWireFormsAreRefused) {
   const auto nodes = tls::decode<RatchetTree>(hex_of(suite_one("vectors/mls/tree-validation.json").at(2)["tree"])).value();
   struct Case {

@@ -125,11 +125,13 @@ class MlsGroup {
                                                   const SecretKey32& signature_key,
                                                   std::vector<Extension> extensions, GroupConfig config = {},
                                                   RandomSource& random = system_random());
-  // `tree` when the Welcome's GroupInfo carries no ratchet_tree extension.
+  // `tree` when the Welcome's GroupInfo carries no ratchet_tree extension; `now` (Unix
+  // seconds) checks the lifetimes of the leaves that still come from their KeyPackages.
   static std::expected<MlsGroup, MlsError> join(const Welcome& welcome, const KeyPackageBundle& bundle,
                                                 const SecretKey32& signature_key,
                                                 std::optional<RatchetTree> tree = std::nullopt,
-                                                const ExternalPsks& psks = {}, GroupConfig config = {});
+                                                const ExternalPsks& psks = {}, GroupConfig config = {},
+                                                std::optional<std::uint64_t> now = std::nullopt);
 
   // Writes the whole state under the group's keys.
   std::expected<void, MlsError> save(Storage& storage) const;
@@ -140,7 +142,8 @@ class MlsGroup {
   static std::expected<MlsGroup, MlsError> join_from_storage(Storage& storage, const Welcome& welcome,
                                                              const SecretKey32& signature_key,
                                                              std::optional<RatchetTree> tree = std::nullopt,
-                                                             const ExternalPsks& psks = {}, GroupConfig config = {});
+                                                             const ExternalPsks& psks = {}, GroupConfig config = {},
+                                                             std::optional<std::uint64_t> now = std::nullopt);
 
   const GroupState& state() const { return state_; }
   ByteView group_id() const { return state_.context.group_id; }

@@ -56,6 +56,8 @@ class PublicTree {
   std::expected<void, MlsError> verify_parent_hashes() const;
   // The signature of every leaf, Update and Commit leaves bound to `group_id`.
   std::expected<void, MlsError> verify_leaf_signatures(ByteView group_id) const;
+  // Leaves still from their KeyPackage are within their lifetime at `now` (Unix seconds).
+  std::expected<void, MlsError> verify_lifetimes(std::uint64_t now) const;
   // Encryption and signature keys appear once each across the tree.
   std::expected<void, MlsError> verify_unique_keys() const;
 
