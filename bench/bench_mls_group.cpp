@@ -27,7 +27,7 @@ struct Fixture {
   std::optional<MlsGroup> member;
 
   explicit Fixture(std::uint32_t size) {
-    owner = *MlsGroup::create(Bytes(16, 7), credential_of(0), owner_key, {}, {}, random);
+    owner = *MlsGroup::create(Bytes(16, 7), credential_of(0), owner_key, {}, {}, {}, random);
     std::vector<KeyPackage> packages;
     auto member_bundle = *make_key_package(credential_of(1), member_key, {}, random);
     packages.push_back(member_bundle.key_package);

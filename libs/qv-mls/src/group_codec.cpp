@@ -53,6 +53,7 @@ std::expected<Bytes, MlsError> encode_group_state(const GroupState& state) {
     }
   });
   tls::write(w, state.config.handshake);
+  w.u8(state.config.private_only ? 1 : 0);
   w.u64(state.config.padding_size);
   w.u32(state.config.limits.out_of_order_tolerance);
   w.u32(state.config.limits.maximum_forward_distance);
@@ -103,6 +104,9 @@ std::expected<GroupState, MlsError> decode_group_state(ByteView state_bytes, Byt
     QV_TRY(out.resumption_psks[epoch], psks.secret<kHashSize>());
   }
   QV_TRY_VOID(tls::read(r, out.config.handshake));
+  QV_TRY(const auto private_only, r.u8());
+  if (private_only > 1) return std::unexpected(MlsError::decode("politica del wire format"));
+  out.config.private_only = private_only == 1;
   QV_TRY(const auto padding, r.u64());
   out.config.padding_size = static_cast<std::size_t>(padding);
   QV_TRY(out.config.limits.out_of_order_tolerance, r.u32());

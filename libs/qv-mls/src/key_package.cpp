@@ -1,6 +1,7 @@
 #include "qv/mls/key_package.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hpke.hpp"
@@ -22,6 +23,14 @@ bool is_default_extension(std::uint16_t type) { return type >= 1 && type <= 5; }
 bool is_default_proposal(std::uint16_t type) { return type >= 1 && type <= 7; }
 
 }  // namespace
+
+Lifetime default_lifetime() {
+  constexpr std::uint64_t kBefore = 3600;
+  constexpr std::uint64_t kAfter = 84ull * 24 * 3600;
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  return Lifetime{now > kBefore ? now - kBefore : 0, now + kAfter};
+}
 
 Capabilities default_capabilities(std::span<const std::uint16_t> extensions) {
   Capabilities out;
@@ -47,7 +56,7 @@ std::expected<KeyPackageBundle, MlsError> make_key_package(const Credential& cre
   leaf.signature_key.assign(public_key.begin(), public_key.end());
   leaf.credential = credential;
   leaf.capabilities = default_capabilities(supported);
-  leaf.source = KeyPackageSource{options.lifetime};
+  leaf.source = KeyPackageSource{options.lifetime.value_or(default_lifetime())};
   leaf.extensions = options.leaf_extensions;
   QV_TRY_VOID(sign_leaf_node(leaf, signature_key, std::nullopt));
   out.key_package.version = kProtocolVersion;

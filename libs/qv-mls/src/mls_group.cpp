@@ -182,9 +182,10 @@ GroupContext provisional_context(const GroupState& next) {
 
 std::expected<MlsGroup, MlsError> MlsGroup::create(Bytes group_id, const Credential& credential,
                                                    const SecretKey32& signature_key, std::vector<Extension> extensions,
-                                                   GroupConfig config, RandomSource& random) {
-  KeyPackageOptions options;
-  QV_TRY(auto bundle, make_key_package(credential, signature_key, options, random));
+                                                   const KeyPackageOptions& leaf, GroupConfig config,
+                                                   RandomSource& random) {
+  if (group_id.empty()) group_id = random.bytes(16);
+  QV_TRY(auto bundle, make_key_package(credential, signature_key, leaf, random));
   GroupState state;
   state.config = config;
   state.signature_key = signature_key;
@@ -474,6 +475,7 @@ std::expected<MlsMessage, MlsError> MlsGroup::encrypt_application(ByteView data,
 std::expected<AuthenticatedContent, MlsError> MlsGroup::open(const MlsMessage& message) {
   AuthenticatedContent content;
   if (const auto* pub = std::get_if<PublicMessage>(&message.message)) {
+    if (state_.config.private_only) return std::unexpected(MlsError::of(MlsError::Kind::UnsupportedWireFormat));
     QV_TRY(content, open_public_message(*pub, state_.context, state_.secrets.membership_key.view()));
   } else if (const auto* priv = std::get_if<PrivateMessage>(&message.message)) {
     QV_TRY(content, decrypt_private_message(*priv, state_.secret_tree, state_.secrets.sender_data_secret.view(), state_.context));

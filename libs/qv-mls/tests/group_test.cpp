@@ -58,7 +58,7 @@ class GroupTest : public ::testing::Test {
   Person carol_{"carol", random_};
 
   void SetUp() override {
-    alice_.group = MlsGroup::create(gid("gruppo"), credential_of("alice"), alice_.signature_key, {}, {}, random_).value();
+    alice_.group = MlsGroup::create(gid("gruppo"), credential_of("alice"), alice_.signature_key, {}, {}, {}, random_).value();
     const KeyPackage kps[] = {bob_.key_package(random_), carol_.key_package(random_)};
     auto result = alice_.group->add_members(kps, std::nullopt, random_);
     ASSERT_TRUE(result) << result.error().text();
@@ -125,6 +125,26 @@ TEST_F(GroupTest, PrivateHandshakesAreFollowed) {
   auto update = carol_.group->update_own_leaf(random_).value();
   ASSERT_TRUE(std::holds_alternative<PrivateMessage>(update.commit.message));
   deliver(update, carol_, {&alice_, &bob_});
+}
+
+TEST_F(GroupTest, PrivateOnlyGroupsRefusePublicMessages) {
+  GroupState state = alice_.group->state();
+  state.config.private_only = true;
+  alice_.group = MlsGroup(std::move(state));
+  auto update = bob_.group->update_own_leaf(random_).value();
+  ASSERT_TRUE(std::holds_alternative<PublicMessage>(update.commit.message));
+  EXPECT_EQ(alice_.group->process(update.commit).error().kind, MlsError::Kind::UnsupportedWireFormat);
+}
+
+TEST(GroupCreation, DrawsAnIdWhenGivenNone) {
+  SeededRandom random(8);
+  const SecretKey32 key(random.array<32>());
+  auto first = MlsGroup::create({}, credential_of("x"), key, {}, {}, {}, random).value();
+  auto second = MlsGroup::create({}, credential_of("x"), key, {}, {}, {}, random).value();
+  EXPECT_EQ(first.group_id().size(), 16u);
+  EXPECT_FALSE(std::ranges::equal(first.group_id(), second.group_id()));
+  EXPECT_EQ(first.epoch(), 0u);
+  EXPECT_EQ(first.members().size(), 1u);
 }
 
 TEST_F(GroupTest, RefusedCommitsLeaveTheStateAlone) {
@@ -209,7 +229,11 @@ TEST(KeyPackages, ChecksCatchDamage) {
   Person dave("dave", random);
   const auto kp = dave.key_package(random, true);
   EXPECT_TRUE(is_last_resort(kp));
-  EXPECT_TRUE(validate_key_package(kp, 1000));
+  const auto lifetime = std::get<KeyPackageSource>(kp.leaf_node.source).lifetime;
+  EXPECT_EQ(lifetime.not_after - lifetime.not_before, 3600u + 84u * 24 * 3600);
+  const auto now = lifetime.not_before + 3600;
+  EXPECT_TRUE(validate_key_package(kp, now));
+  EXPECT_FALSE(validate_key_package(kp, lifetime.not_after + 1));
   struct Case {
     const char* name;
     void (*tamper)(KeyPackage&);
@@ -219,12 +243,12 @@ TEST(KeyPackages, ChecksCatchDamage) {
       {"signature", [](KeyPackage& k) { k.signature[0] ^= 1; }},
       {"leaf signature", [](KeyPackage& k) { k.leaf_node.signature[0] ^= 1; }},
       {"init key is the leaf key", [](KeyPackage& k) { k.init_key = k.leaf_node.encryption_key; }},
-      {"expired", [](KeyPackage& k) { std::get<KeyPackageSource>(k.leaf_node.source).lifetime.not_after = 10; }},
+      {"lifetime changed after signing", [](KeyPackage& k) { std::get<KeyPackageSource>(k.leaf_node.source).lifetime.not_after += 1; }},
   };
   for (const auto& c : cases) {
     auto damaged = kp;
     c.tamper(damaged);
-    EXPECT_FALSE(validate_key_package(damaged, 1000)) << c.name;
+    EXPECT_FALSE(validate_key_package(damaged, now)) << c.name;
   }
   // A group that requires an extension takes no member whose leaf lacks it.
   RequiredCapabilities required{{0xff01}, {}, {}};
@@ -293,7 +317,7 @@ void round_trip(Person& p) {
 TEST(LargeGroup, StaysConsistentAcrossSealedStorage) {
   SeededRandom random(5);
   Person owner("owner", random);
-  owner.group = MlsGroup::create(gid("cento"), credential_of("owner"), owner.signature_key, {}, {}, random).value();
+  owner.group = MlsGroup::create(gid("cento"), credential_of("owner"), owner.signature_key, {}, {}, {}, random).value();
   std::deque<Person> joiners;
   joiners.emplace_back("primo", random);
   joiners.emplace_back("secondo", random);

@@ -30,8 +30,12 @@ struct RequiredCapabilities {
   bool operator==(const RequiredCapabilities&) const = default;
 };
 
+// From an hour before now to 84 days after, by the system clock.
+Lifetime default_lifetime();
+
 struct KeyPackageOptions {
-  Lifetime lifetime{0, ~std::uint64_t{0}};
+  // default_lifetime() when absent.
+  std::optional<Lifetime> lifetime;
   // Marks the KeyPackage as one that may be used more than once.
   bool last_resort = false;
   // Extension types this client supports beyond the default ones.

@@ -31,6 +31,8 @@ namespace qv::mls {
 struct GroupConfig {
   // How this member sends its commits.
   WireFormat handshake = WireFormat::PublicMessage;
+  // Refuses every PublicMessage, so that nothing of the group travels in the clear.
+  bool private_only = false;
   std::size_t padding_size = 0;
   SecretTreeLimits limits;
   // How many past epochs' resumption PSKs are kept.
@@ -120,10 +122,12 @@ class MlsGroup {
  public:
   explicit MlsGroup(GroupState state) : state_(std::move(state)) {}
 
-  // A group of one: this member at leaf 0, epoch 0.
+  // A group of one: this member at leaf 0, epoch 0, its leaf made as a KeyPackage's would
+  // be with `leaf`. An empty group id is replaced by 16 random bytes.
   static std::expected<MlsGroup, MlsError> create(Bytes group_id, const Credential& credential,
                                                   const SecretKey32& signature_key,
-                                                  std::vector<Extension> extensions, GroupConfig config = {},
+                                                  std::vector<Extension> extensions,
+                                                  const KeyPackageOptions& leaf = {}, GroupConfig config = {},
                                                   RandomSource& random = system_random());
   // `tree` when the Welcome's GroupInfo carries no ratchet_tree extension; `now` (Unix
   // seconds) checks the lifetimes of the leaves that still come from their KeyPackages.
