@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev sqlite3 libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   age argon2 zlib1g-dev python3 python3-cryptography python3-nacl
+  nodejs npm
 )
 
 missing=()
@@ -20,4 +21,9 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The independent implementations the tests talk to, pinned by tests/package-lock.json.
+if command -v npm >/dev/null 2>&1; then
+  npm ci --prefix "$(dirname "$0")/../tests" --no-audit --no-fund
 fi

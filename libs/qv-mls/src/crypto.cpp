@@ -41,6 +41,11 @@ std::expected<void, MlsError> expand_into(ByteView secret, ByteView label, ByteV
 
 Digest32 hash(ByteView data) { return crypto::sha256(data); }
 
+std::optional<HashSecret> hash_secret_of(ByteView bytes) {
+  if (bytes.size() != kHashSize) return std::nullopt;
+  return HashSecret(bytes.first<kHashSize>());
+}
+
 Digest32 mac(ByteView key, ByteView data) { return crypto::hmac_sha256(key, data); }
 
 std::expected<SecretBytes, MlsError> expand_with_label(ByteView secret, ByteView label, ByteView context,

@@ -20,6 +20,10 @@ std::string MlsError::text() const {
       return fmt::format("generazione {} troppo avanti (distanza massima {})", generation, limit);
     case Kind::InvalidPadding: return "padding non nullo";
     case Kind::ApplicationNotPrivate: return "dati applicativi fuori da un PrivateMessage";
+    case Kind::InvalidTree: return fmt::format("albero di ratchet non valido: {}", what);
+    case Kind::InvalidCommit: return fmt::format("commit non valido: {}", what);
+    case Kind::InvalidKeyPackage: return fmt::format("KeyPackage non valido: {}", what);
+    case Kind::InvalidWelcome: return fmt::format("Welcome non valido: {}", what);
     case Kind::Crypto: return what;
   }
   return {};

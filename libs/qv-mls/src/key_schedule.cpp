@@ -20,7 +20,7 @@ std::expected<EpochSecrets, MlsError> derive_epoch_secrets_from_joiner(const Has
   EpochSecrets out;
   out.joiner_secret = joiner_secret;
   const auto member = extract(joiner_secret, psk_secret);
-  QV_TRY(out.welcome_secret, derive_secret(member.view(), as_bytes("welcome")));
+  QV_TRY(out.welcome_secret, derive_welcome_secret(joiner_secret, psk_secret));
   QV_TRY(const auto epoch, expand_with_label<kHashSize>(member.view(), as_bytes("epoch"), encoded_context));
   const std::pair<HashSecret*, std::string_view> derived[] = {
       {&out.sender_data_secret, "sender data"}, {&out.encryption_secret, "encryption"},
@@ -43,6 +43,10 @@ std::expected<EpochSecrets, MlsError> derive_epoch_secrets(const HashSecret& pre
   const auto prk = extract(previous_init_secret, commit_secret);
   QV_TRY(const auto joiner, expand_with_label<kHashSize>(prk.view(), as_bytes("joiner"), encoded_context));
   return derive_epoch_secrets_from_joiner(joiner, psk_secret, context);
+}
+
+std::expected<HashSecret, MlsError> derive_welcome_secret(const HashSecret& joiner_secret, const HashSecret& psk_secret) {
+  return derive_secret(extract(joiner_secret, psk_secret).view(), as_bytes("welcome"));
 }
 
 Bytes external_public_key(const HashSecret& external_secret) {

@@ -103,4 +103,84 @@ void SecretTree::consume(tree::LeafIndex leaf, RatchetType type, std::uint32_t g
   r.kept.erase(generation);
 }
 
+void SecretTree::write_ratchet(tls::Writer& w, const Ratchet& ratchet) {
+  w.raw(ratchet.secret.view());
+  w.u32(ratchet.next_generation);
+  w.u8(ratchet.exhausted ? 1 : 0);
+  w.nested([&](tls::Writer& kept) {
+    for (const auto& [generation, key] : ratchet.kept) {
+      kept.u32(generation);
+      kept.raw(key.key.view());
+      kept.raw(key.nonce);
+    }
+  });
+}
+
+std::expected<SecretTree::Ratchet, MlsError> SecretTree::read_ratchet(tls::Reader& r) {
+  Ratchet out;
+  QV_TRY(out.secret, r.secret<kHashSize>());
+  QV_TRY(out.next_generation, r.u32());
+  QV_TRY(const auto exhausted, r.u8());
+  if (exhausted > 1) return std::unexpected(MlsError::decode("stato del ratchet"));
+  out.exhausted = exhausted == 1;
+  QV_TRY(const auto body, r.vector());
+  tls::Reader kept(body);
+  while (!kept.at_end()) {
+    RatchetKey key;
+    QV_TRY(key.generation, kept.u32());
+    QV_TRY(key.key, kept.secret<kAeadKeySize>());
+    QV_TRY(const auto nonce, kept.take(kAeadNonceSize));
+    std::copy(nonce.begin(), nonce.end(), key.nonce.begin());
+    const auto generation = key.generation;
+    out.kept.emplace(generation, std::move(key));
+  }
+  return out;
+}
+
+void SecretTree::tls_write(tls::Writer& w) const {
+  w.u32(n_leaves_);
+  w.u32(limits_.out_of_order_tolerance);
+  w.u32(limits_.maximum_forward_distance);
+  w.nested([&](tls::Writer& nodes) {
+    for (const auto& [x, secret] : nodes_) {
+      nodes.u32(x);
+      nodes.raw(secret.view());
+    }
+  });
+  w.nested([&](tls::Writer& leaves) {
+    for (const auto& [leaf, ratchets] : leaves_) {
+      leaves.u32(leaf);
+      write_ratchet(leaves, ratchets.handshake);
+      write_ratchet(leaves, ratchets.application);
+    }
+  });
+}
+
+std::expected<SecretTree, MlsError> SecretTree::tls_read(tls::Reader& r) {
+  QV_TRY(const auto n_leaves, r.u32());
+  SecretTreeLimits limits;
+  QV_TRY(limits.out_of_order_tolerance, r.u32());
+  QV_TRY(limits.maximum_forward_distance, r.u32());
+  SecretTree out(HashSecret{}, n_leaves, limits);
+  out.nodes_.clear();
+  QV_TRY(const auto nodes_body, r.vector());
+  tls::Reader nodes(nodes_body);
+  while (!nodes.at_end()) {
+    QV_TRY(const auto x, nodes.u32());
+    if (x >= tree::node_width(n_leaves)) return std::unexpected(MlsError::decode("nodo del secret tree"));
+    QV_TRY(out.nodes_[x], nodes.secret<kHashSize>());
+  }
+  QV_TRY(const auto leaves_body, r.vector());
+  tls::Reader leaves(leaves_body);
+  while (!leaves.at_end()) {
+    QV_TRY(const auto leaf, leaves.u32());
+    if (leaf >= n_leaves) return std::unexpected(MlsError::decode("foglia del secret tree"));
+    LeafRatchets ratchets;
+    QV_TRY(ratchets.handshake, read_ratchet(leaves));
+    QV_TRY(ratchets.application, read_ratchet(leaves));
+    out.leaves_[leaf] = std::move(ratchets);
+  }
+  return out;
+}
+
 }  // namespace qv::mls

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 
 #include "qv/crypto/aes_gcm.hpp"
 #include "qv/crypto/bytes.hpp"
@@ -25,6 +26,8 @@ using AeadKey = Secret<kAeadKeySize>;
 using AeadNonce = std::array<std::uint8_t, kAeadNonceSize>;
 
 Digest32 hash(ByteView data);
+// A secret that must be exactly one hash long (path and joiner secrets on the wire).
+std::optional<HashSecret> hash_secret_of(ByteView bytes);
 Digest32 mac(ByteView key, ByteView data);
 
 // Everything below that takes a label, context or content fails with Encode when one of

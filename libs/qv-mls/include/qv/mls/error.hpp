@@ -33,11 +33,18 @@ struct MlsError {
     InvalidPadding,
     // Application data may only travel as a PrivateMessage.
     ApplicationNotPrivate,
+    // A ratchet tree that breaks its invariants: node kinds, parent or tree hashes, keys.
+    InvalidTree,
+    // A proposal, commit, KeyPackage or Welcome that the group cannot accept.
+    InvalidCommit,
+    InvalidKeyPackage,
+    InvalidWelcome,
     Crypto,
   };
 
   Kind kind;
-  // Decode/Encode: what was being read or written.
+  // Decode/Encode: what was being read or written; InvalidTree and the invalid-object kinds:
+  // which rule the object broke.
   std::string what;
   // GenerationTooFar/GenerationTooOld: the generation asked for and the limit it broke.
   std::uint32_t generation = 0;
@@ -48,6 +55,7 @@ struct MlsError {
   static MlsError decode(std::string what) { return {Kind::Decode, std::move(what)}; }
   static MlsError encode(std::string what) { return {Kind::Encode, std::move(what)}; }
   static MlsError of(Kind kind) { return {kind, {}}; }
+  static MlsError invalid(Kind kind, std::string what) { return {kind, std::move(what)}; }
   static MlsError generation_too_far(std::uint32_t generation, std::uint32_t limit) {
     return {Kind::GenerationTooFar, {}, generation, limit};
   }

@@ -38,6 +38,9 @@ std::expected<EpochSecrets, MlsError> derive_epoch_secrets_from_joiner(const Has
                                                                        const HashSecret& psk_secret,
                                                                        const GroupContext& context);
 
+// The welcome secret alone, which opens a Welcome's GroupInfo before its context is known.
+std::expected<HashSecret, MlsError> derive_welcome_secret(const HashSecret& joiner_secret, const HashSecret& psk_secret);
+
 // The public half of the key pair that the KEM derives from the external secret.
 Bytes external_public_key(const HashSecret& external_secret);
 

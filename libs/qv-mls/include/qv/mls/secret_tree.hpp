@@ -9,6 +9,7 @@
 
 #include "qv/mls/crypto.hpp"
 #include "qv/mls/error.hpp"
+#include "qv/mls/tls.hpp"
 #include "qv/mls/tree_math.hpp"
 
 namespace qv::mls {
@@ -41,6 +42,10 @@ class SecretTree {
   std::expected<RatchetKey, MlsError> key_for(tree::LeafIndex leaf, RatchetType type, std::uint32_t generation);
   void consume(tree::LeafIndex leaf, RatchetType type, std::uint32_t generation);
 
+  // The whole state, secrets and kept keys included, for the member's storage.
+  void tls_write(tls::Writer& w) const;
+  static std::expected<SecretTree, MlsError> tls_read(tls::Reader& r);
+
  private:
   struct Ratchet {
     HashSecret secret;
@@ -57,6 +62,8 @@ class SecretTree {
   std::expected<HashSecret, MlsError> take_leaf_secret(tree::LeafIndex leaf);
   // Derives the key of the ratchet's next generation and moves the ratchet past it.
   static std::expected<RatchetKey, MlsError> advance(Ratchet& ratchet);
+  static void write_ratchet(tls::Writer& w, const Ratchet& ratchet);
+  static std::expected<Ratchet, MlsError> read_ratchet(tls::Reader& r);
   void forget_old(Ratchet& ratchet, std::uint32_t newest) const;
 
   std::uint32_t n_leaves_;

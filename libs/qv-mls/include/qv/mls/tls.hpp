@@ -1,9 +1,9 @@
 #pragma once
 // The TLS presentation language as RFC 9420 uses it. A struct declares its encoding once,
 // beside its fields, with QV_TLS_FIELDS(field, ...): fields are written in that order,
-// unsigned integers big-endian, Bytes as opaque<V>, std::vector<T> as T<V>, std::optional<T>
-// as optional<T>, std::array<uint8_t, N> as opaque[N], and std::variant<A...> as a select
-// whose alternatives each name their tag in `kTag`. A struct whose layout depends on
+// unsigned integers big-endian, Bytes and SecretBytes as opaque<V>, std::vector<T> as T<V>,
+// std::optional<T> as optional<T>, std::array<uint8_t, N> as opaque[N], and std::variant<A...>
+// as a select whose alternatives each name their tag in `kTag`. A struct whose layout depends on
 // something outside itself writes tls_write/tls_read by hand.
 
 #include <array>
@@ -19,6 +19,7 @@
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/expected.hpp"
+#include "qv/crypto/secret.hpp"
 #include "qv/mls/error.hpp"
 
 #define QV_TLS_FIELDS(...)                                   \
@@ -71,6 +72,12 @@ class Reader {
   std::expected<std::uint32_t, MlsError> u32();
   std::expected<std::uint64_t, MlsError> u64();
   std::expected<ByteView, MlsError> take(std::size_t n);
+  // N bytes of key material, straight into a Secret.
+  template <std::size_t N>
+  std::expected<Secret<N>, MlsError> secret() {
+    QV_TRY(const auto bytes, take(N));
+    return Secret<N>(bytes.template first<N>());
+  }
   std::expected<std::size_t, MlsError> varint();
   // The body of an opaque<V> or T<V>.
   std::expected<ByteView, MlsError> vector();
@@ -145,7 +152,7 @@ void write(Writer& w, const T& v) {
     write_int(w, static_cast<std::underlying_type_t<T>>(v));
   } else if constexpr (std::is_unsigned_v<T>) {
     write_int(w, v);
-  } else if constexpr (std::is_same_v<T, Bytes>) {
+  } else if constexpr (std::is_same_v<T, Bytes> || std::is_same_v<T, SecretBytes>) {
     w.vector(v);
   } else if constexpr (IsByteArray<T>::value) {
     w.raw(v);
@@ -194,7 +201,7 @@ std::expected<void, MlsError> read(Reader& r, T& v) {
     return {};
   } else if constexpr (std::is_unsigned_v<T>) {
     return read_int(r, v);
-  } else if constexpr (std::is_same_v<T, Bytes>) {
+  } else if constexpr (std::is_same_v<T, Bytes> || std::is_same_v<T, SecretBytes>) {
     QV_TRY(auto body, r.vector());
     v.assign(body.begin(), body.end());
     return {};

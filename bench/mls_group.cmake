@@ -1,0 +1,1 @@
+qv_bench(mls_group qv::qv_mls)

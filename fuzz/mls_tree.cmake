@@ -1,0 +1,1 @@
+qv_fuzz(mls_tree qv::qv_mls)

@@ -1,0 +1,17 @@
+#pragma once
+// The stored form of a member's group state: the ratchet tree in its wire form, and the
+// rest (context, keys, epoch secrets, secret tree, transcript, pending proposals).
+
+#include <expected>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/mls/error.hpp"
+#include "qv/mls/mls_group.hpp"
+
+namespace qv::mls {
+
+std::expected<Bytes, MlsError> encode_group_state(const GroupState& state);
+std::expected<Bytes, MlsError> encode_group_tree(const GroupState& state);
+std::expected<GroupState, MlsError> decode_group_state(ByteView state, ByteView tree);
+
+}  // namespace qv::mls

@@ -1,0 +1,393 @@
+#include <deque>
+
+#include <gtest/gtest.h>
+
+#include "qv/crypto/aead.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/mls/group_codec.hpp"
+#include "qv/mls/mls_group.hpp"
+#include "qv/mls/protection.hpp"
+
+namespace qv::mls {
+namespace {
+
+Credential credential_of(std::string_view name) { return BasicCredential{Bytes(name.begin(), name.end())}; }
+
+// One member: its signature key, its storage and its group when it has one.
+struct Person {
+  std::string name;
+  SecretKey32 signature_key;
+  Storage storage;
+  std::optional<MlsGroup> group;
+
+  Person(std::string n, RandomSource& random) : name(std::move(n)), signature_key(random.array<32>()) {}
+
+  KeyPackage key_package(RandomSource& random, bool last_resort = false) {
+    KeyPackageOptions options;
+    options.last_resort = last_resort;
+    auto bundle = make_key_package(credential_of(name), signature_key, options, random).value();
+    EXPECT_TRUE(store_key_package(storage, bundle));
+    return bundle.key_package;
+  }
+};
+
+Bytes gid(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Each commit is applied by its committer (merging what it staged) and by everyone else
+// (processing the message); all must end in the same epoch.
+void deliver(CommitResult& result, Person& committer, std::vector<Person*> others) {
+  ASSERT_TRUE(committer.group->merge(std::move(result.staged)));
+  for (auto* p : others) {
+    auto processed = p->group->process(result.commit);
+    ASSERT_TRUE(processed) << p->name << ": " << processed.error().text();
+    auto& staged = std::get<StagedCommit>(*processed);
+    if (staged.self_removed) {
+      p->group.reset();
+      continue;
+    }
+    ASSERT_TRUE(p->group->merge(std::move(staged))) << p->name;
+    EXPECT_TRUE(std::ranges::equal(p->group->epoch_authenticator(), committer.group->epoch_authenticator())) << p->name;
+  }
+}
+
+class GroupTest : public ::testing::Test {
+ protected:
+  SeededRandom random_{11};
+  Person alice_{"alice", random_};
+  Person bob_{"bob", random_};
+  Person carol_{"carol", random_};
+
+  void SetUp() override {
+    alice_.group = MlsGroup::create(gid("gruppo"), credential_of("alice"), alice_.signature_key, {}, {}, {}, random_).value();
+    const KeyPackage kps[] = {bob_.key_package(random_), carol_.key_package(random_)};
+    auto result = alice_.group->add_members(kps, std::nullopt, random_);
+    ASSERT_TRUE(result) << result.error().text();
+    ASSERT_TRUE(result->welcome);
+    ASSERT_TRUE(alice_.group->merge(std::move(result->staged)));
+    for (auto* p : {&bob_, &carol_}) {
+      auto joined = MlsGroup::join_from_storage(p->storage, std::get<Welcome>(result->welcome->message), p->signature_key);
+      ASSERT_TRUE(joined) << p->name << ": " << joined.error().text();
+      p->group = std::move(*joined);
+      EXPECT_TRUE(p->storage.entries().empty()) << "the used KeyPackage is dropped";
+    }
+  }
+};
+
+TEST_F(GroupTest, MembersShareEpochAndExporter) {
+  for (auto* p : {&bob_, &carol_}) {
+    EXPECT_EQ(p->group->epoch(), 1u);
+    EXPECT_TRUE(std::ranges::equal(p->group->epoch_authenticator(), alice_.group->epoch_authenticator()));
+    EXPECT_EQ(p->group->export_secret(as_bytes("etichetta"), as_bytes("ctx"), 32).value(),
+              alice_.group->export_secret(as_bytes("etichetta"), as_bytes("ctx"), 32).value());
+    EXPECT_EQ(p->group->members().size(), 3u);
+  }
+  EXPECT_EQ(bob_.group->own_leaf(), 1u);
+  EXPECT_EQ(carol_.group->own_leaf(), 2u);
+}
+
+TEST_F(GroupTest, ApplicationMessagesReachEveryOtherMember) {
+  auto message = bob_.group->encrypt_application(as_bytes("ciao"), as_bytes("dati"), random_).value();
+  for (auto* p : {&alice_, &carol_}) {
+    auto processed = p->group->process(message);
+    ASSERT_TRUE(processed) << processed.error().text();
+    const auto& app = std::get<ApplicationMessage>(*processed);
+    EXPECT_EQ(app.sender, 1u);
+    EXPECT_EQ(app.data, gid("ciao"));
+    EXPECT_EQ(app.authenticated_data, gid("dati"));
+  }
+  // A second delivery of the same message finds its key used up.
+  EXPECT_EQ(alice_.group->process(message).error().kind, MlsError::Kind::GenerationConsumed);
+}
+
+TEST_F(GroupTest, CommitsMoveEveryoneAlong) {
+  auto update = bob_.group->update_own_leaf(random_).value();
+  EXPECT_EQ(update.staged.updated, std::vector<std::uint32_t>{1});
+  deliver(update, bob_, {&alice_, &carol_});
+  ASSERT_FALSE(HasFailure());
+
+  auto extensions = carol_.group->set_extensions({{0xff00, gid("x")}}, random_).value();
+  EXPECT_TRUE(extensions.staged.extensions_changed);
+  deliver(extensions, carol_, {&alice_, &bob_});
+  EXPECT_EQ(alice_.group->extensions().size(), 1u);
+
+  const std::uint32_t removed[] = {1};
+  auto remove = alice_.group->remove_members(removed, random_).value();
+  deliver(remove, alice_, {&bob_, &carol_});
+  EXPECT_FALSE(bob_.group);
+  EXPECT_EQ(carol_.group->members().size(), 2u);
+  EXPECT_EQ(carol_.group->epoch(), 4u);
+}
+
+TEST_F(GroupTest, PrivateHandshakesAreFollowed) {
+  GroupState state = carol_.group->state();
+  state.config.handshake = WireFormat::PrivateMessage;
+  carol_.group = MlsGroup(std::move(state));
+  auto update = carol_.group->update_own_leaf(random_).value();
+  ASSERT_TRUE(std::holds_alternative<PrivateMessage>(update.commit.message));
+  deliver(update, carol_, {&alice_, &bob_});
+}
+
+TEST_F(GroupTest, PrivateOnlyGroupsRefusePublicMessages) {
+  GroupState state = alice_.group->state();
+  state.config.private_only = true;
+  alice_.group = MlsGroup(std::move(state));
+  auto update = bob_.group->update_own_leaf(random_).value();
+  ASSERT_TRUE(std::holds_alternative<PublicMessage>(update.commit.message));
+  EXPECT_EQ(alice_.group->process(update.commit).error().kind, MlsError::Kind::UnsupportedWireFormat);
+}
+
+TEST(GroupCreation, DrawsAnIdWhenGivenNone) {
+  SeededRandom random(8);
+  const SecretKey32 key(random.array<32>());
+  auto first = MlsGroup::create({}, credential_of("x"), key, {}, {}, {}, random).value();
+  auto second = MlsGroup::create({}, credential_of("x"), key, {}, {}, {}, random).value();
+  EXPECT_EQ(first.group_id().size(), 16u);
+  EXPECT_FALSE(std::ranges::equal(first.group_id(), second.group_id()));
+  EXPECT_EQ(first.epoch(), 0u);
+  EXPECT_EQ(first.members().size(), 1u);
+}
+
+TEST_F(GroupTest, RefusedCommitsLeaveTheStateAlone) {
+  auto update = bob_.group->update_own_leaf(random_).value();
+  const auto before = alice_.group->epoch();
+
+  struct Case {
+    const char* name;
+    void (*tamper)(PublicMessage&);
+  };
+  const Case cases[] = {
+      {"confirmation tag", [](PublicMessage& m) { (*m.auth.confirmation_tag)[0] ^= 1; }},
+      {"signature", [](PublicMessage& m) { m.auth.signature[0] ^= 1; }},
+      {"membership tag", [](PublicMessage& m) { (*m.membership_tag)[0] ^= 1; }},
+      {"path key", [](PublicMessage& m) {
+         std::get<CommitContent>(m.content.content).commit.path->nodes[0].encryption_key[0] ^= 1;
+       }},
+  };
+  for (const auto& c : cases) {
+    auto damaged = update.commit;
+    c.tamper(std::get<PublicMessage>(damaged.message));
+    EXPECT_FALSE(alice_.group->process(damaged)) << c.name;
+    EXPECT_EQ(alice_.group->epoch(), before) << c.name;
+  }
+  // Its own commit coming back is not processed again: the staged one is merged instead.
+  EXPECT_EQ(bob_.group->process(update.commit).error().kind, MlsError::Kind::InvalidSender);
+  auto processed = alice_.group->process(update.commit);
+  ASSERT_TRUE(processed);
+  EXPECT_TRUE(alice_.group->merge(std::get<StagedCommit>(std::move(*processed))));
+  // A commit of an epoch already left is refused.
+  EXPECT_EQ(alice_.group->process(update.commit).error().kind, MlsError::Kind::WrongEpoch);
+}
+
+TEST_F(GroupTest, CommitsOfInvalidProposalSetsAreRefused) {
+  auto damaged_kp = Person("eve", random_).key_package(random_);
+  damaged_kp.signature[0] ^= 1;
+  auto twice_kp = Person("frank", random_).key_package(random_);
+  const auto own_leaf = *alice_.group->state().tree.leaf(0);
+  using K = MlsError::Kind;
+  struct Case {
+    const char* name;
+    std::vector<Proposal> proposals;
+    K kind;
+  };
+  const Case cases[] = {
+      {"removing itself", {Remove{0}}, K::InvalidCommit},
+      {"removing a blank leaf", {Remove{3}}, K::InvalidCommit},
+      {"removing a leaf twice", {Remove{1}, Remove{1}}, K::InvalidCommit},
+      {"a KeyPackage with a bad signature", {Add{damaged_kp}}, K::InvalidKeyPackage},
+      {"the same KeyPackage twice", {Add{twice_kp}, Add{twice_kp}}, K::InvalidCommit},
+      {"two extension changes", {GroupContextExtensions{}, GroupContextExtensions{}}, K::InvalidCommit},
+      {"an update of its own leaf", {Update{own_leaf}}, K::InvalidCommit},
+  };
+  for (const auto& c : cases) {
+    auto result = alice_.group->commit(c.proposals, std::nullopt, random_);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << result.error().text();
+  }
+  EXPECT_EQ(alice_.group->epoch(), 1u);
+}
+
+// A proposal is kept for a later commit; one signed by a leaf other than its sender's is not.
+TEST_F(GroupTest, ProposalsAreKeptFromTheirSenderOnly) {
+  FramedContent framed{gid("gruppo"), bob_.group->epoch(), MemberSender{1}, {}, ProposalContent{Remove{2}}};
+  auto content = sign_content(WireFormat::PublicMessage, framed, bob_.group->state().context, bob_.signature_key).value();
+  auto proposal = make_public_message(content, bob_.group->state().context, bob_.group->state().secrets.membership_key.view()).value();
+  const MlsMessage message{kProtocolVersion, proposal};
+  for (auto* p : {&alice_, &carol_}) {
+    auto received = p->group->process(message);
+    ASSERT_TRUE(received) << received.error().text();
+    EXPECT_EQ(std::get<ProposalReceived>(*received).sender, 1u);
+    EXPECT_EQ(p->group->state().proposals.size(), 1u);
+  }
+  framed.sender = MemberSender{0};
+  auto forged = sign_content(WireFormat::PublicMessage, framed, bob_.group->state().context, bob_.signature_key).value();
+  auto forged_message = make_public_message(forged, bob_.group->state().context, bob_.group->state().secrets.membership_key.view()).value();
+  EXPECT_EQ(carol_.group->process({kProtocolVersion, forged_message}).error().kind, MlsError::Kind::InvalidSignature);
+}
+
+TEST(KeyPackages, ChecksCatchDamage) {
+  SeededRandom random(3);
+  Person dave("dave", random);
+  const auto kp = dave.key_package(random, true);
+  EXPECT_TRUE(is_last_resort(kp));
+  const auto lifetime = std::get<KeyPackageSource>(kp.leaf_node.source).lifetime;
+  EXPECT_EQ(lifetime.not_after - lifetime.not_before, 3600u + 84u * 24 * 3600);
+  const auto now = lifetime.not_before + 3600;
+  EXPECT_TRUE(validate_key_package(kp, now));
+  EXPECT_FALSE(validate_key_package(kp, lifetime.not_after + 1));
+  struct Case {
+    const char* name;
+    void (*tamper)(KeyPackage&);
+  };
+  const Case cases[] = {
+      {"suite", [](KeyPackage& k) { k.cipher_suite = 2; }},
+      {"signature", [](KeyPackage& k) { k.signature[0] ^= 1; }},
+      {"leaf signature", [](KeyPackage& k) { k.leaf_node.signature[0] ^= 1; }},
+      {"init key is the leaf key", [](KeyPackage& k) { k.init_key = k.leaf_node.encryption_key; }},
+      {"lifetime changed after signing", [](KeyPackage& k) { std::get<KeyPackageSource>(k.leaf_node.source).lifetime.not_after += 1; }},
+  };
+  for (const auto& c : cases) {
+    auto damaged = kp;
+    c.tamper(damaged);
+    EXPECT_FALSE(validate_key_package(damaged, now)) << c.name;
+  }
+  // A group that requires an extension takes no member whose leaf lacks it.
+  RequiredCapabilities required{{0xff01}, {}, {}};
+  const std::vector<Extension> group_extensions{{extension_type::kRequiredCapabilities, tls::encode(required).value()}};
+  EXPECT_FALSE(check_required_capabilities(kp.leaf_node, group_extensions));
+  auto capable = kp.leaf_node;
+  capable.capabilities.extensions.push_back(0xff01);
+  EXPECT_TRUE(check_required_capabilities(capable, group_extensions));
+}
+
+TEST(Storage, GroupIdsReadBackFromKeys) {
+  const Bytes id{0, 1, 0xfe, 0xff};
+  EXPECT_EQ(group_id_of_key(group_key(storage_label::kGroupState, id)), id);
+  EXPECT_EQ(group_id_of_key(group_key(storage_label::kRatchetTree, Bytes{})), Bytes{});
+  struct Case {
+    const char* key;
+  };
+  const Case loose[] = {{"key_package[1,2]"}, {"group_state"}, {"group_state[1,256]"}, {"group_state[1,"}, {"group_state[x]"}};
+  for (const auto& c : loose) EXPECT_FALSE(group_id_of_key(as_bytes(c.key))) << c.key;
+  auto with_suffix = group_key(storage_label::kGroupState, id);
+  with_suffix.push_back('!');
+  EXPECT_EQ(group_id_of_key(with_suffix), id);
+}
+
+TEST(Storage, EntriesAndTheirSerialisedForm) {
+  Storage storage;
+  const Bytes id{9, 9};
+  Bytes state{1, 2, 3};
+  Bytes tree{4};
+  Bytes loose{5, 6};
+  storage.put(group_key(storage_label::kGroupState, id), state);
+  storage.put(group_key(storage_label::kRatchetTree, id), tree);
+  storage.put(key_package_key(Bytes(32, 7)), loose);
+  EXPECT_TRUE(state.empty()) << "the caller's copy of the value is wiped";
+  EXPECT_EQ(storage.get(group_key(storage_label::kGroupState, id)), (SecretBytes{1, 2, 3}));
+
+  const auto serialised = storage.serialize().value();
+  EXPECT_EQ(Storage::deserialize(serialised).value(), storage.entries());
+  auto truncated = Bytes(serialised.begin(), serialised.end() - 1);
+  EXPECT_FALSE(Storage::deserialize(truncated));
+
+  storage.erase_group(id);
+  ASSERT_EQ(storage.entries().size(), 1u);
+  EXPECT_EQ(storage.entries().begin()->first, key_package_key(Bytes(32, 7)));
+  EXPECT_EQ(MlsGroup::load(storage, id).error().kind, MlsError::Kind::WrongGroup);
+}
+
+// Serialises the storage, seals it, opens it and loads the group back from it.
+void round_trip(Person& p) {
+  ASSERT_TRUE(p.group->save(p.storage));
+  const Key32 key{7};
+  const Nonce12 nonce{};
+  const auto sealed = crypto::aead_seal(key, nonce, {}, p.storage.serialize().value());
+  const auto opened = crypto::aead_open(key, nonce, {}, sealed).value();
+  Storage restored(Storage::deserialize(opened).value());
+  auto loaded = MlsGroup::load(restored, p.group->group_id());
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  EXPECT_EQ(encode_group_state(loaded->state()).value(), encode_group_state(p.group->state()).value());
+  p.group = std::move(*loaded);
+  p.storage.replace(restored.entries());
+}
+
+// A hundred members, grown in batches; then adds, removes and updates in turn. The creator
+// and two members who joined follow every commit, each one restored from its sealed
+// storage before each step. The other members exist only as KeyPackages.
+TEST(LargeGroup, StaysConsistentAcrossSealedStorage) {
+  SeededRandom random(5);
+  Person owner("owner", random);
+  owner.group = MlsGroup::create(gid("cento"), credential_of("owner"), owner.signature_key, {}, {}, {}, random).value();
+  std::deque<Person> joiners;
+  joiners.emplace_back("primo", random);
+  joiners.emplace_back("secondo", random);
+  std::vector<Person*> followers;
+
+  std::uint32_t next_name = 0;
+  auto fresh_key_package = [&](RandomSource& r) {
+    Person someone(fmt::format("membro{}", next_name++), r);
+    return someone.key_package(r);
+  };
+  auto everyone_but = [&](Person* committer) {
+    std::vector<Person*> out;
+    if (committer != &owner) out.push_back(&owner);
+    for (auto* f : followers) {
+      if (f != committer) out.push_back(f);
+    }
+    return out;
+  };
+
+  // Growth: the two joiners first, then batches of plain KeyPackages.
+  {
+    const KeyPackage kps[] = {joiners[0].key_package(random), joiners[1].key_package(random)};
+    auto result = owner.group->add_members(kps, std::nullopt, random).value();
+    ASSERT_TRUE(owner.group->merge(std::move(result.staged)));
+    for (auto& j : joiners) {
+      j.group = MlsGroup::join_from_storage(j.storage, std::get<Welcome>(result.welcome->message), j.signature_key).value();
+      followers.push_back(&j);
+    }
+  }
+  while (owner.group->members().size() < 100) {
+    std::vector<KeyPackage> batch;
+    while (batch.size() < 14 && owner.group->members().size() + batch.size() < 100) batch.push_back(fresh_key_package(random));
+    auto result = owner.group->add_members(batch, std::nullopt, random).value();
+    deliver(result, owner, everyone_but(&owner));
+    ASSERT_FALSE(HasFailure());
+  }
+  ASSERT_EQ(owner.group->members().size(), 100u);
+
+  for (int step = 0; step < 6; ++step) {
+    round_trip(owner);
+    for (auto* f : followers) round_trip(*f);
+    ASSERT_FALSE(HasFailure());
+    Person* committer = step % 2 == 0 ? &owner : followers[static_cast<std::size_t>(step / 2) % followers.size()];
+    CommitResult result;
+    switch (step % 3) {
+      case 0: {
+        const KeyPackage kps[] = {fresh_key_package(random)};
+        result = committer->group->add_members(kps, std::nullopt, random).value();
+        break;
+      }
+      case 1: {
+        // The highest leaf that is none of the followers.
+        std::uint32_t target = 0;
+        for (const auto& m : committer->group->members()) {
+          if (m.leaf_index > 2) target = m.leaf_index;
+        }
+        const std::uint32_t leaves[] = {target};
+        result = committer->group->remove_members(leaves, random).value();
+        break;
+      }
+      default: result = committer->group->update_own_leaf(random).value(); break;
+    }
+    deliver(result, *committer, everyone_but(committer));
+    ASSERT_FALSE(HasFailure()) << "step " << step;
+    for (auto* f : followers) {
+      EXPECT_EQ(f->group->state().tree, owner.group->state().tree) << "step " << step;
+      EXPECT_EQ(f->group->state().context, owner.group->state().context) << "step " << step;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::mls
