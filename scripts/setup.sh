@@ -10,13 +10,16 @@ packages=(
   libsqlite3-dev sqlite3 libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   age argon2 zlib1g-dev python3 python3-cryptography python3-nacl
-  nodejs npm
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js runs the independent peers of some tests; a machine that already has its own
+# Node.js (not from Debian) keeps it, since Debian's npm would replace it.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
@@ -24,6 +27,4 @@ if ((${#missing[@]})); then
 fi
 
 # The independent implementations the tests talk to, pinned by tests/package-lock.json.
-if command -v npm >/dev/null 2>&1; then
-  npm ci --prefix "$(dirname "$0")/../tests" --no-audit --no-fund
-fi
+npm ci --prefix "$(dirname "$0")/../tests" --no-audit --no-fund
