@@ -6,7 +6,7 @@
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/expected.hpp"
 #include "identita_corpo.hpp"
-#include "utf8.hpp"
+#include "qv/protocol/utf8.hpp"
 
 namespace qv::protocol {
 namespace {

@@ -7,7 +7,7 @@
 #include "qv/crypto/base64.hpp"
 #include "qv/crypto/hex.hpp"
 #include "testo_unicode.hpp"
-#include "utf8.hpp"
+#include "qv/protocol/utf8.hpp"
 
 namespace qv::protocol {
 namespace {

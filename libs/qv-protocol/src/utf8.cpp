@@ -1,4 +1,4 @@
-#include "utf8.hpp"
+#include "qv/protocol/utf8.hpp"
 
 #include <unicode/utf8.h>
 

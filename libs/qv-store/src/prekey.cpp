@@ -8,7 +8,7 @@
 #include "qv/store/meta.hpp"
 #include "qv/store/sealed_blob.hpp"
 #include "decimale.hpp"
-#include "utf8.hpp"
+#include "qv/protocol/utf8.hpp"
 
 namespace qv::store {
 
@@ -105,7 +105,7 @@ Result<void> id_last_resort_put(Store& store, std::uint32_t id) {
 
 Result<std::vector<std::uint32_t>> ultime_istanze_get(Store& store) {
   QV_TRY(auto value, meta_get(store, "ultime_istanze"));
-  if (!value || !is_utf8(as_text(*value))) return std::vector<std::uint32_t>{};
+  if (!value || !protocol::is_utf8(*value)) return std::vector<std::uint32_t>{};
   return parse_comma_list(as_text(*value), parse_decimal<std::uint32_t>);
 }
 

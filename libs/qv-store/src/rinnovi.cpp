@@ -10,7 +10,7 @@
 #include "qv/store/prekey.hpp"
 #include "qv/store/recupero.hpp"
 #include "decimale.hpp"
-#include "utf8.hpp"
+#include "qv/protocol/utf8.hpp"
 
 namespace qv::store {
 
@@ -147,7 +147,7 @@ Result<std::uint64_t> prune_body(Store& store, std::uint64_t now_ms) {
 
 Result<std::vector<RenewalEntry>> renewal_list_read(Store& store, std::string_view key) {
   QV_TRY(auto value, meta_get(store, key));
-  if (!value || !is_utf8(as_text(*value))) return std::vector<RenewalEntry>{};
+  if (!value || !protocol::is_utf8(*value)) return std::vector<RenewalEntry>{};
   return parse_comma_list(as_text(*value), parse_entry);
 }
 

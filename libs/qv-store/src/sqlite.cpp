@@ -5,7 +5,7 @@
 
 #include <sqlite3.h>
 
-#include "utf8.hpp"
+#include "qv/protocol/utf8.hpp"
 
 namespace qv::store {
 
@@ -114,7 +114,7 @@ Result<std::string> Statement::text(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::unexpected(column_error(column, "un testo"));
   auto data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   std::string out(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
-  if (!is_utf8(out))
+  if (!protocol::is_utf8(out))
     return std::unexpected(StoreError::database(SQLITE_MISMATCH, fmt::format("colonna {}: testo non UTF-8", column)));
   return out;
 }
@@ -148,7 +148,7 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 Result<Connection> Connection::open(std::string_view path, int flags) {
-  if (path.find('\0') != std::string_view::npos || !is_utf8(path))
+  if (path.find('\0') != std::string_view::npos || !protocol::is_utf8(path))
     return std::unexpected(StoreError::database(SQLITE_MISUSE, "percorso non valido"));
   auto impl = std::make_unique<Impl>();
   std::string owned(path);

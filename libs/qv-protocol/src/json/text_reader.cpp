@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/display.hpp"
+#include "qv/protocol/utf8.hpp"
 
 namespace qv::protocol::json {
 namespace {
@@ -29,43 +30,6 @@ int hex_digit(int c) {
 }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra;
-    std::uint32_t cp;
-    if (b >= 0xc2 && b <= 0xdf) {
-      extra = 1;
-      cp = b & 0x1fu;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      extra = 2;
-      cp = b & 0x0fu;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      extra = 3;
-      cp = b & 0x07u;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if (i + k >= s.size()) return false;
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3fu);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 // Keeps, for every key, its last member, the keys in byte order.
 void sort_members(Value::Object& members) {
@@ -267,7 +231,7 @@ Result<std::string_view> TextReader::parse_str() {
         out = scratch_;
       }
       ++index_;
-      if (!valid_utf8(out)) return std::unexpected(error_here("invalid unicode code point", JsonError::Kind::Syntax));
+      if (!is_utf8(out)) return std::unexpected(error_here("invalid unicode code point", JsonError::Kind::Syntax));
       return out;
     }
     if (c == '\\') {

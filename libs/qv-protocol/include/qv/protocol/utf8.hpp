@@ -1,10 +1,13 @@
 #pragma once
 
+#include <string_view>
+
 #include "qv/crypto/bytes.hpp"
 
 namespace qv::protocol {
 
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_utf8(ByteView bytes);
+inline bool is_utf8(std::string_view text) { return is_utf8(as_bytes(text)); }
 
 }  // namespace qv::protocol
