@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "qv/store/chiamate_e_richieste.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/recupero.hpp"
 
@@ -34,8 +35,6 @@ Result<void> forget_body(Store& store, std::string_view group_id, std::span<cons
 }
 
 }  // namespace
-
-std::string richiesta_gruppo_key(std::string_view group_id) { return "richiesta_gruppo:" + std::string(group_id); }
 
 Result<void> group_forget_local(Store& store, std::string_view group_id, std::span<const GroupListPurge> purges) {
   // A deferred transaction, as the other erasing paths open it: the write lock comes with the

@@ -1,6 +1,7 @@
 #include "qv/store/oblio_di_gruppo.hpp"
 
 #include "magazzino_di_prova.hpp"
+#include "qv/store/chiamate_e_richieste.hpp"
 #include "qv/store/gruppi.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/messaggi_di_gruppo.hpp"

@@ -15,8 +15,6 @@ namespace qv::store {
 // view-once views, the group-call register); runs inside the forgetting transaction.
 using GroupListPurge = std::function<Result<void>(Store&, std::string_view group_id)>;
 
-std::string richiesta_gruppo_key(std::string_view group_id);
-
 // The MLS state, the group's transition records and the joined-call entry stay.
 Result<void> group_forget_local(Store& store, std::string_view group_id, std::span<const GroupListPurge> purges = {});
 
