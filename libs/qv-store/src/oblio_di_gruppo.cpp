@@ -5,6 +5,7 @@
 #include "qv/store/chiamate_e_richieste.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/recupero.hpp"
+#include "qv/store/registro_chiamate.hpp"
 
 namespace qv::store {
 
@@ -30,6 +31,7 @@ Result<void> forget_body(Store& store, std::string_view group_id, std::span<cons
                   "conferme_lettura:" + gruppo_idx_of(store, group_id));
     QV_TRY_VOID(stmt.run());
   }
+  QV_TRY_VOID(call_register_group_forget(store, group_id));
   for (const auto& purge : purges) QV_TRY_VOID(purge(store, group_id));
   return store.connection().exec("COMMIT");
 }

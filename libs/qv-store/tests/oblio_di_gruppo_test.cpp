@@ -6,6 +6,7 @@
 #include "qv/store/keys.hpp"
 #include "qv/store/messaggi_di_gruppo.hpp"
 #include "qv/store/reazioni_di_gruppo.hpp"
+#include "qv/store/registro_chiamate.hpp"
 
 namespace qv::store {
 namespace {
@@ -24,6 +25,9 @@ class OblioDiGruppoTest : public test::StoreTest {
     must(meta_put(store, richiesta_gruppo_key(group), as_bytes("1\nx")));
     must(meta_put(store, "sfondo:" + peer_idx_of(store, group), as_bytes("s")));
     must(meta_put(store, "conferme_lettura:" + gruppo_idx_of(store, group), as_bytes("c")));
+    auto calls = must(call_register_group_load(store));
+    calls.voci.push_back({calls.prossimo++, std::string(group), "call", 1, true, std::nullopt, false, false, true});
+    must(call_register_group_save(store, calls));
   }
 
   std::int64_t rows_of(Store& store, std::string_view group) {
@@ -72,6 +76,8 @@ TEST_F(OblioDiGruppoTest, KeyRowsAndRecordsGoAndNothingStaysReadable) {
     // The queued row took its mark and its record with it.
     EXPECT_EQ(test::query_i64(store.connection(), "SELECT COUNT(*) FROM senza_frame"), 1);
     EXPECT_EQ(must(meta_get(store, "chi_c_era:1")), std::nullopt);
+    EXPECT_EQ(must(call_register_group_unseen_count(store, {"a"})), 0u);
+    EXPECT_EQ(must(call_register_group_unseen_count(store, {"b"})), 1u);
 
     // Group b and the default wallpaper are untouched.
     EXPECT_EQ(rows_of(store, "b"), 6);

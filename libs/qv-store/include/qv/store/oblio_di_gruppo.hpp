@@ -11,8 +11,8 @@
 
 namespace qv::store {
 
-// Removes the group's entries from a list that lives in a meta value of its own (the pending
-// view-once views, the group-call register); runs inside the forgetting transaction.
+// Removes the group's entries from a list kept in a meta value by another part of the client
+// (the pending view-once views); runs inside the forgetting transaction.
 using GroupListPurge = std::function<Result<void>(Store&, std::string_view group_id)>;
 
 // The MLS state, the group's transition records and the joined-call entry stay.
