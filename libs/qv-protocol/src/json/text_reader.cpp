@@ -716,18 +716,50 @@ Result<Value> TextReader::read_any(ValueForm form) {
     case '[': {
       auto done = compound<'['>([&]() -> Result<void> {
         Seq seq(*this);
+        // Bytes stay octets until an element that is not one turns up.
+        Value::Octets octets;
         Value::Array items;
+        bool all_octets = true;
         for (;;) {
           auto more = seq.next([&](TextReader& r) -> Result<void> {
+            // A byte is taken straight from its digits, without a value of its own.
+            if (all_octets && is_digit(r.skip_ws())) {
+              auto n = r.parse_number();
+              if (!n) return std::unexpected(n.error());
+              if (const auto* u = std::get_if<std::uint64_t>(&*n); u && *u <= 0xff) {
+                octets.push_back(static_cast<std::uint8_t>(*u));
+                return {};
+              }
+              all_octets = false;
+              items = expand_octets(octets);
+              octets = {};
+              Value number;
+              std::visit([&](auto v) { number.data = v; }, *n);
+              items.push_back(std::move(number));
+              return {};
+            }
             auto item = r.read_any(form);
             if (!item) return std::unexpected(item.error());
+            if (all_octets) {
+              if (const auto* u = item->get_if<std::uint64_t>(); u && *u <= 0xff) {
+                octets.push_back(static_cast<std::uint8_t>(*u));
+                return {};
+              }
+              all_octets = false;
+              items = expand_octets(octets);
+              octets = {};
+            }
             items.push_back(std::move(*item));
             return {};
           });
           if (!more) return std::unexpected(more.error());
           if (!*more) break;
         }
-        out.data = std::move(items);
+        if (all_octets && !octets.empty()) {
+          out.data = std::move(octets);
+        } else {
+          out.data = std::move(items);
+        }
         return {};
       });
       if (!done) return std::unexpected(done.error());

@@ -33,7 +33,8 @@
 //   };
 //
 // Tag and content side by side: an object with the tag member and the content member in
-// either order (other members skipped), or the array [tag, content].
+// either order (other members skipped), or the array [tag, content]. A variant whose Record<>
+// has `newtype = true` and one field has that field's value as its content.
 //
 //   template <> struct json::Adjacent<KtLabel> {
 //     static constexpr std::string_view tag_key = "species", content_key = "value";
@@ -42,7 +43,8 @@
 //   };
 //
 // Untagged: a std::variant whose alternatives are tried in order on the buffered value; the
-// first that reads wins. Written in the alternative's own form.
+// first that reads wins. Written in the alternative's own form. An alternative whose
+// Record<> has `object_only = true` is tried only on an object.
 //
 //   template <> struct json::Untagged<Sigillato> {
 //     static constexpr std::string_view name = "Sigillato";
@@ -287,10 +289,26 @@ struct Codec<T> {
     return detail::read_variant_tag<D, N>(r);
   }
 
+  template <class Alt>
+  static constexpr bool is_newtype() {
+    if constexpr (requires { Record<Alt>::newtype; }) {
+      return Record<Alt>::newtype;
+    } else {
+      return false;
+    }
+  }
+
   template <std::size_t I, class R>
   static Result<T> read_content_at(R& r) {
     using Alt = std::variant_alternative_t<I, T>;
-    if constexpr (field_count<Alt>() == 0) {
+    if constexpr (is_newtype<Alt>()) {
+      const auto& f = std::get<0>(Record<Alt>::fields);
+      auto v = std::remove_cvref_t<decltype(f)>::codec::read(r);
+      if (!v) return std::unexpected(std::move(v).error());
+      Alt alt{};
+      alt.*(f.member) = std::move(*v);
+      return T{std::in_place_index<I>, std::move(alt)};
+    } else if constexpr (field_count<Alt>() == 0) {
       if (auto unit = r.read_unit_any(Record<Alt>::expecting); !unit) return std::unexpected(std::move(unit).error());
       return T{std::in_place_index<I>};
     } else {
@@ -402,7 +420,11 @@ struct Codec<T> {
     std::visit(
         [&](const auto& alt) {
           using Alt = std::remove_cvref_t<decltype(alt)>;
-          if constexpr (field_count<Alt>() != 0) {
+          if constexpr (is_newtype<Alt>()) {
+            const auto& f = std::get<0>(Record<Alt>::fields);
+            w.key(D::content_key);
+            std::remove_cvref_t<decltype(f)>::codec::write(w, alt.*(f.member));
+          } else if constexpr (field_count<Alt>() != 0) {
             w.key(D::content_key);
             Codec<Alt>::write(w, alt);
           }
@@ -421,6 +443,9 @@ struct Codec<T> {
     std::optional<T> out;
     auto attempt = [&](auto index) {
       using Alt = std::variant_alternative_t<decltype(index)::value, T>;
+      if constexpr (requires { Record<Alt>::object_only; }) {
+        if (Record<Alt>::object_only && !held.get_if<Value::Object>()) return false;
+      }
       ValueReader r(held, ValueForm::Buffered);
       auto alt = Codec<Alt>::read(r);
       if (alt) out.emplace(std::in_place_index<decltype(index)::value>, std::move(*alt));
@@ -443,6 +468,29 @@ struct Codec<T> {
   static void write(Writer& w, const T& value) {
     std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::write(w, alt); }, value);
   }
+};
+
+// A struct that reads and writes as its one member, the way a variant held in a struct does.
+//
+//   template <> struct json::Transparent<KtLabel> { static constexpr auto member = &KtLabel::value; };
+template <class T>
+struct Transparent;
+
+template <class T>
+concept TransparentDescribed = requires { Transparent<T>::member; };
+
+template <TransparentDescribed T>
+struct Codec<T> {
+  using M = std::remove_cvref_t<decltype(std::declval<T&>().*(Transparent<T>::member))>;
+  template <class R>
+  static Result<T> read(R& r) {
+    auto inner = Codec<M>::read(r);
+    if (!inner) return std::unexpected(std::move(inner).error());
+    T out{};
+    out.*(Transparent<T>::member) = std::move(*inner);
+    return out;
+  }
+  static void write(Writer& w, const T& value) { Codec<M>::write(w, value.*(Transparent<T>::member)); }
 };
 
 }  // namespace qv::protocol::json

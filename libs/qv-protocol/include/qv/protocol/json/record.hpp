@@ -111,6 +111,17 @@ void for_each_field(const Tuple& t, F&& f) {
   for_each_indexed(t, f, std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
 
+// The next element of `seq` into the member that `f` describes; false when the array ends.
+template <class Seq, class F, class T>
+Result<bool> next_member(Seq& seq, const F& f, T& out) {
+  return seq.next([&](auto& element) -> Result<void> {
+    auto v = F::codec::read(element);
+    if (!v) return std::unexpected(std::move(v).error());
+    out.*(f.member) = std::move(*v);
+    return {};
+  });
+}
+
 }  // namespace detail
 
 template <class Owner, class M, class... Opts>
@@ -177,15 +188,9 @@ Result<T> read_record(R& r) {
     Result<void> status;
     bool ended = false;
     detail::for_each_field(fields, [&](const auto& f, auto index) {
-      using F = std::remove_cvref_t<decltype(f)>;
       if (!status) return;
       if (!ended) {
-        auto more = seq.next([&](auto& element) -> Result<void> {
-          auto v = F::codec::read(element);
-          if (!v) return std::unexpected(std::move(v).error());
-          out.*(f.member) = std::move(*v);
-          return {};
-        });
+        auto more = detail::next_member(seq, f, out);
         if (!more) {
           status = std::unexpected(std::move(more).error());
           return;
@@ -305,6 +310,44 @@ struct Codec<T> {
     w.begin_object();
     write_fields(w, value);
     w.end_object();
+  }
+};
+
+// A record written and read as a fixed-length array of its members, in order: every member
+// is needed, and any other value than an array is refused.
+template <class T>
+struct TupleOf {
+  using value_type = T;
+  static std::string expected() { return "a tuple of size " + std::to_string(field_count<T>()); }
+
+  template <class R>
+  static Result<T> read(R& r) {
+    const std::string exp = expected();
+    return r.read_seq(exp, [&](auto& seq) -> Result<T> {
+      T out{};
+      Result<void> status;
+      detail::for_each_field(Record<T>::fields, [&](const auto& f, auto index) {
+        if (!status) return;
+        auto more = detail::next_member(seq, f, out);
+        if (!more) {
+          status = std::unexpected(std::move(more).error());
+        } else if (!*more) {
+          status = std::unexpected(invalid_length(index, exp));
+        }
+      });
+      if (!status) return std::unexpected(std::move(status).error());
+      return out;
+    });
+  }
+
+  static void write(Writer& w, const T& value) {
+    w.begin_array();
+    detail::for_each_field(Record<T>::fields, [&](const auto& f, auto) {
+      using F = std::remove_cvref_t<decltype(f)>;
+      w.element();
+      F::codec::write(w, value.*(f.member));
+    });
+    w.end_array();
   }
 };
 
