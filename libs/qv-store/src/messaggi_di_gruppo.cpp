@@ -157,6 +157,12 @@ Result<GroupRows> group_rows_all(Store& store, std::string_view group_id) {
   return out;
 }
 
+Result<GroupRows> group_rows_all_columns(Store& store, std::string_view group_id) {
+  static const std::string sql = std::string(kRowColumns) + "\nWHERE group_id = ?1";
+  return keyed_rows(
+      store, group_id, sql, [&](Statement& s) { s.bind(1, group_id); }, false);
+}
+
 Result<void> group_row_reseal(Store& store, std::int64_t id, ByteView sealed) {
   QV_TRY(auto stmt, store.connection().prepare(
                         "UPDATE group_messages SET sealed = ?1, trascrizione = NULL WHERE id = ?2"));

@@ -95,6 +95,8 @@ Result<GroupRows> group_row_get(Store& store, std::string_view group_id, std::in
 Result<GroupRows> group_incoming_recent(Store& store, std::string_view group_id);
 // Every row of the group, unordered (only id and payload are filled).
 Result<GroupRows> group_rows_all(Store& store, std::string_view group_id);
+// Every row of the group with all its columns, unordered.
+Result<GroupRows> group_rows_all_columns(Store& store, std::string_view group_id);
 Result<void> group_row_reseal(Store& store, std::int64_t id, ByteView sealed);
 // The running query of a search, over the seven columns of its statement.
 Result<Statement> group_search_start(Store& store, std::string_view group_id);
