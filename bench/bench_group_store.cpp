@@ -1,5 +1,6 @@
 // The group tables: the duplicate test of an incoming group message, which opens and reads up
-// to 500 stored rows when the message is new.
+// to 500 stored rows when the message is new, and the whole clear of a group conversation of
+// 10,000 messages (delete, key rotation, re-sealing of what remains).
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/store/messaggi_di_gruppo.hpp"
 #include "qv/store/meta.hpp"
+#include "qv/store/svuotamento.hpp"
 
 namespace {
 
@@ -58,19 +60,42 @@ T must(Result<T> r) {
   return std::move(*r);
 }
 
-void BM_GroupIncomingUidSeen500(benchmark::State& state) {
+Store bench_store() {
   Key32 k;
   k.fill(7);
-  auto store = must(store_open_in_memory(SecretKey32(k)));
-  for (int i = 0; i < 500; ++i) {
-    Ricevuto m{fmt::format("membro{}", i % 7), fmt::format("uid-{:04}", i), std::string(120, 'x')};
-    must(group_message_insert(store, {"gruppo", false, protocol::json::to_json(m), 1000 + i, "ricevuto"}));
-  }
+  return must(store_open_in_memory(SecretKey32(k)));
+}
+
+void fill_group(Store& store, int messages) {
+  auto filled = in_write_transaction(store, [&](Store& s) -> Result<void> {
+    for (int i = 0; i < messages; ++i) {
+      Ricevuto m{fmt::format("membro{}", i % 7), fmt::format("uid-{:05}", i), std::string(120, 'x')};
+      QV_TRY_VOID(group_message_insert(s, {"gruppo", false, protocol::json::to_json(m), 1000 + i, "ricevuto"}));
+    }
+    return {};
+  });
+  if (!filled) std::abort();
+}
+
+void BM_GroupIncomingUidSeen500(benchmark::State& state) {
+  auto store = bench_store();
+  fill_group(store, 500);
   for (auto _ : state) {
     // A new message: every one of the 500 rows is opened and compared.
     benchmark::DoNotOptimize(must(group_incoming_uid_seen<RicevutoCodec>(store, "gruppo", "membro1", "uid-nuovo")));
   }
 }
 BENCHMARK(BM_GroupIncomingUidSeen500)->Unit(benchmark::kMicrosecond);
+
+void BM_GroupClearWhole10000(benchmark::State& state) {
+  auto store = bench_store();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fill_group(store, 10'000);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(must(group_clear_until_tx<RicevutoCodec>(store, "gruppo", std::nullopt)));
+  }
+}
+BENCHMARK(BM_GroupClearWhole10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
