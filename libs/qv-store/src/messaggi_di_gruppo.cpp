@@ -51,7 +51,12 @@ Result<std::int64_t> group_message_insert(Store& store, const NewGroupMessageRow
   auto blob = seal_blob(key.expose(), as_bytes(message.record), store.random());
   QV_TRY(auto seconds, group_timer_get(store, message.group_id));
   std::optional<std::int64_t> expires_at;
-  if (seconds != 0) expires_at = message.at_ms + static_cast<std::int64_t>(seconds) * 1000;
+  if (seconds != 0) {
+    // A time near the end of the range saturates rather than wrapping into the past.
+    auto lifetime = static_cast<std::int64_t>(seconds) * 1000;
+    auto max = std::numeric_limits<std::int64_t>::max();
+    expires_at = message.at_ms > max - lifetime ? max : message.at_ms + lifetime;
+  }
   {
     QV_TRY(auto stmt, store.connection().prepare(
                           "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state, expires_at)\n"

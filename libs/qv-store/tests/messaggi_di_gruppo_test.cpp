@@ -56,6 +56,11 @@ TEST_F(MessaggiDiGruppoTest, TimerInForceAtInsertSetsExpiry) {
   must(group_timer_put(store, "g", 0, 2));
   EXPECT_EQ(must(group_message_get<ProvaCodec>(store, "g", before))->row.expires_at, std::nullopt);
   EXPECT_EQ(must(group_message_get<ProvaCodec>(store, "g", during))->row.expires_at, std::optional<std::int64_t>(1'030'000));
+
+  must(group_timer_put(store, "g", 30, 3));
+  auto max = std::numeric_limits<std::int64_t>::max();
+  auto late = insert_text("g", "anna", "u3", "z", max - 5);
+  EXPECT_EQ(must(group_message_get<ProvaCodec>(store, "g", late))->row.expires_at, std::optional<std::int64_t>(max));
 }
 
 TEST_F(MessaggiDiGruppoTest, OnlyARowBeingSentIsMarkedWithoutACopyOut) {
