@@ -10,6 +10,7 @@
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
 #include "qv/store/sealed_blob.hpp"
+#include "utf8.hpp"
 
 namespace qv::store {
 
@@ -273,6 +274,18 @@ Bytes join_len16_prefixed(ByteView first, ByteView second) {
   ByteWriter out;
   out.u16_be(static_cast<std::uint16_t>(cut.size())).bytes(cut).bytes(second);
   return out.finish();
+}
+
+Result<std::pair<std::string, Bytes>> split_len16_prefixed(ByteView joined) {
+  ByteReader in(joined);
+  auto length = in.u16_be();
+  if (!length) return std::unexpected(StoreError::cannot_open());
+  auto first = in.take(*length);
+  if (!first) return std::unexpected(StoreError::cannot_open());
+  std::string text(first->begin(), first->end());
+  if (!is_utf8(text)) return std::unexpected(StoreError::cannot_open());
+  auto rest = in.rest();
+  return std::pair(std::move(text), Bytes(rest.begin(), rest.end()));
 }
 
 Result<void> impegna_chiave_account(Store& store) {

@@ -45,6 +45,12 @@ inline std::string query_text(Connection& c, std::string_view sql) {
   return must(stmt.text(0));
 }
 
+inline Bytes query_blob(Connection& c, std::string_view sql) {
+  auto stmt = must(c.prepare(sql));
+  must(stmt.require_row());
+  return must(stmt.blob(0));
+}
+
 inline Bytes read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});

@@ -1,6 +1,9 @@
 #pragma once
 // The data conversions that schema steps leave as markers because they need keys: run at open.
 
+#include <string>
+#include <utility>
+
 #include "qv/store/store.hpp"
 
 namespace qv::store {
@@ -8,6 +11,9 @@ namespace qv::store {
 // The big-endian 16-bit length of the first part (capped at 65,535), the first part cut to
 // that length, then the second part: how reactions and votes carry who made them.
 Bytes join_len16_prefixed(ByteView first, ByteView second);
+// The two parts back; CannotOpen when the length runs past the end or the first part is not
+// UTF-8.
+Result<std::pair<std::string, Bytes>> split_len16_prefixed(ByteView joined);
 
 // Records the own identity's verifying key as the account key; an identity that cannot be
 // loaded leaves the marker for a later open.

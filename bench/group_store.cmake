@@ -1,0 +1,1 @@
+qv_bench(group_store qv::qv_store)

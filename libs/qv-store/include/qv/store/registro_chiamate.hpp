@@ -1,0 +1,85 @@
+#pragma once
+// The call register: one-to-one calls are message rows marked in `registro_chiamate`, group
+// calls are the entries of one meta record, "registro_gruppi_v1".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/protocol/json.hpp"
+#include "qv/store/store.hpp"
+
+namespace qv::store {
+
+struct VoceDiGruppo {
+  std::uint64_t n = 0;
+  std::string group_id;
+  std::string call_id;
+  std::uint64_t at_ms = 0;
+  bool entrato = false;
+  std::optional<std::uint32_t> durata_s;
+  bool video = false;
+  bool ho_aperto_io = false;
+  bool non_vista = false;
+  bool operator==(const VoceDiGruppo&) const = default;
+};
+
+struct VociDiGruppo {
+  std::uint64_t prossimo = 0;
+  std::vector<VoceDiGruppo> voci;
+  bool operator==(const VociDiGruppo&) const = default;
+};
+
+struct GroupCallCursor {
+  std::uint64_t at_ms;
+  std::uint64_t n;
+};
+
+// Unseen one-to-one calls of these counterparts; neither keys nor bodies are read.
+Result<std::uint64_t> call_register_unseen_count(Store& store, const std::vector<std::string>& addresses);
+// Marks every entry of both halves seen, dropping register rows whose message is gone.
+Result<std::uint64_t> call_register_mark_seen(Store& store);
+Result<void> call_register_row_delete(Store& store, std::int64_t message_id);
+
+// An absent or unreadable record is the empty register.
+Result<VociDiGruppo> call_register_group_load(Store& store);
+// An empty register is stored as no record.
+Result<void> call_register_group_save(Store& store, const VociDiGruppo& register_);
+// Newest first, strictly before the cursor in (at_ms, n) order.
+Result<std::vector<VoceDiGruppo>> call_register_group_page(Store& store, const std::vector<std::string>& group_ids,
+                                                           std::uint64_t limit,
+                                                           std::optional<GroupCallCursor> cursor);
+Result<std::uint64_t> call_register_group_unseen_count(Store& store, const std::vector<std::string>& group_ids);
+Result<bool> call_register_group_remove(Store& store, std::uint64_t n);
+Result<std::uint64_t> call_register_group_clear(Store& store, const std::vector<std::string>& group_ids);
+// In the caller's transaction.
+Result<void> call_register_group_forget(Store& store, std::string_view group_id);
+
+}  // namespace qv::store
+
+template <>
+struct qv::protocol::json::Record<qv::store::VoceDiGruppo> {
+  using V = qv::store::VoceDiGruppo;
+  static constexpr std::string_view expecting = "struct VoceDiGruppo";
+  static constexpr auto fields = std::tuple{
+      field("n", &V::n),
+      field("group_id", &V::group_id),
+      field("call_id", &V::call_id),
+      field("at_ms", &V::at_ms),
+      field("entrato", &V::entrato),
+      field("durata_s", &V::durata_s, omit_empty),
+      field("video", &V::video, defaulted),
+      field("ho_aperto_io", &V::ho_aperto_io, defaulted),
+      field("non_vista", &V::non_vista, defaulted),
+  };
+};
+template <>
+struct qv::protocol::json::Record<qv::store::VociDiGruppo> {
+  static constexpr std::string_view expecting = "struct VociDiGruppo";
+  static constexpr auto fields = std::tuple{
+      field("prossimo", &qv::store::VociDiGruppo::prossimo),
+      field("voci", &qv::store::VociDiGruppo::voci),
+  };
+};

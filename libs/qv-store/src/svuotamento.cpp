@@ -1,0 +1,129 @@
+#include "qv/store/svuotamento.hpp"
+
+#include <algorithm>
+
+namespace qv::store {
+
+namespace {
+
+const std::vector<ResealTable> kGroupTables = {
+    {"groups", {"sealed"}},          {"group_messages", {"sealed", "trascrizione"}},
+    {"group_reactions", {"sealed"}}, {"group_votes", {"sealed"}},
+    {"group_drafts", {"sealed"}},
+};
+
+struct HeldRow {
+  std::int64_t rowid;
+  std::vector<std::optional<Bytes>> values;
+};
+
+Result<std::vector<HeldRow>> held_rows(Store& store, const ResealTable& table, std::string_view key_column,
+                                       std::string_view key_value) {
+  std::string columns;
+  for (auto column : table.columns) columns += (columns.empty() ? "" : ", ") + std::string(column);
+  QV_TRY(auto stmt, store.connection().prepare(
+                        fmt::format("SELECT rowid, {} FROM {} WHERE {} = ?1", columns, table.table, key_column)));
+  stmt.bind(1, key_value);
+  return stmt.collect([&](const Statement& s) -> Result<HeldRow> {
+    HeldRow row;
+    QV_TRY(row.rowid, s.i64(0));
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+      QV_TRY(auto value, s.opt_blob(static_cast<int>(i + 1)));
+      row.values.push_back(std::move(value));
+    }
+    return row;
+  });
+}
+
+// The row's values sealed under the new key, or none when one does not open under the old.
+std::optional<std::vector<std::optional<Bytes>>> resealed(Store& store, const HeldRow& row, const Key32& old_key,
+                                                          const Key32& new_key) {
+  std::vector<std::optional<Bytes>> out;
+  for (const auto& value : row.values) {
+    if (!value) {
+      out.emplace_back();
+      continue;
+    }
+    auto payload = open_sealed_blob(old_key, *value);
+    if (!payload) return std::nullopt;
+    out.emplace_back(seal_blob(new_key, *payload, store.random()));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<void> conversation_reseal_rows(Store& store, std::span<const ResealTable> tables, std::string_view key_column,
+                                      std::string_view key_value, const Key32& old_key, const Key32& new_key) {
+  for (const auto& table : tables) {
+    QV_TRY(auto rows, held_rows(store, table, key_column, key_value));
+    std::string assignments;
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
+      assignments += fmt::format("{}{} = ?{}", i == 0 ? "" : ", ", table.columns[i], i + 2);
+    auto update = fmt::format("UPDATE {} SET {} WHERE rowid = ?1", table.table, assignments);
+    auto remove = fmt::format("DELETE FROM {} WHERE rowid = ?1", table.table);
+    for (const auto& row : rows) {
+      auto values = resealed(store, row, old_key, new_key);
+      QV_TRY(auto stmt, store.connection().prepare(values ? update : remove));
+      stmt.bind(1, row.rowid);
+      if (values)
+        for (std::size_t i = 0; i < values->size(); ++i) stmt.bind(static_cast<int>(i + 2), (*values)[i]);
+      QV_TRY_VOID(stmt.run());
+    }
+  }
+  return {};
+}
+
+std::span<const ResealTable> group_reseal_tables() { return kGroupTables; }
+
+namespace detail {
+
+bool svuotamento_covers(const protocol::Svuotamento& clear, const std::unordered_set<std::string>& uids,
+                        std::string_view uid, std::uint64_t at_ms) {
+  if (uid.empty()) return at_ms <= clear.fino_ms;
+  if (uids.contains(std::string(uid))) return true;
+  return clear.prima_di_ms && at_ms < *clear.prima_di_ms;
+}
+
+protocol::Svuotamento svuotamento_of(std::vector<ClearedRow> cleared) {
+  protocol::Svuotamento out;
+  std::vector<protocol::IdAtTime> entries;
+  for (auto& row : cleared) {
+    out.fino_ms = std::max(out.fino_ms, row.at_ms);
+    entries.push_back({std::move(row.uid), row.at_ms});
+  }
+  auto batch = protocol::bounded_id_batch(std::move(entries), 0);
+  out.uid = std::move(batch.ids);
+  out.prima_di_ms = batch.continuation;
+  return out;
+}
+
+Result<void> group_row_delete(Store& store, std::int64_t id) {
+  QV_TRY(auto stmt, store.connection().prepare("DELETE FROM group_messages WHERE id = ?1"));
+  stmt.bind(1, id);
+  return stmt.run();
+}
+
+Result<void> group_clear_dependents(Store& store, std::string_view group_id, bool whole,
+                                    const std::vector<std::string>& uids) {
+  auto run = [&](std::string_view sql, std::optional<std::string_view> uid) -> Result<void> {
+    QV_TRY(auto stmt, store.connection().prepare(sql));
+    stmt.bind(1, group_id);
+    if (uid) stmt.bind(2, *uid);
+    return stmt.run();
+  };
+  if (whole) {
+    QV_TRY_VOID(run("DELETE FROM group_reactions WHERE group_id = ?1", std::nullopt));
+    QV_TRY_VOID(run("DELETE FROM group_votes WHERE group_id = ?1", std::nullopt));
+  } else {
+    for (const auto& uid : uids) {
+      QV_TRY_VOID(run("DELETE FROM group_reactions WHERE group_id = ?1 AND msg_uid = ?2", uid));
+      QV_TRY_VOID(run("DELETE FROM group_votes WHERE group_id = ?1 AND msg_uid = ?2", uid));
+    }
+  }
+  return run("DELETE FROM group_drafts WHERE group_id = ?1", std::nullopt);
+}
+
+}  // namespace detail
+
+}  // namespace qv::store
