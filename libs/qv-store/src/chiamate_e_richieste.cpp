@@ -2,7 +2,7 @@
 
 #include "decimale.hpp"
 #include "qv/store/meta.hpp"
-#include "utf8.hpp"
+#include "qv/protocol/utf8.hpp"
 
 namespace qv::store {
 
@@ -31,7 +31,7 @@ Result<std::optional<std::string>> meta_text(Store& store, std::string_view key)
   QV_TRY(auto value, meta_get(store, key));
   if (!value) return std::optional<std::string>{};
   std::string text(value->begin(), value->end());
-  if (!is_utf8(text)) text.clear();
+  if (!protocol::is_utf8(text)) text.clear();
   return std::optional<std::string>(std::move(text));
 }
 

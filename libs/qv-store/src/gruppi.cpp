@@ -1,7 +1,7 @@
 #include "qv/store/gruppi.hpp"
 
 #include "qv/store/sealed_blob.hpp"
-#include "utf8.hpp"
+#include "qv/protocol/utf8.hpp"
 
 namespace qv::store {
 
@@ -9,7 +9,7 @@ namespace detail {
 
 Result<std::string> utf8_payload(const SecretBytes& payload) {
   std::string text(payload.begin(), payload.end());
-  if (!is_utf8(text)) return std::unexpected(StoreError::cannot_open());
+  if (!protocol::is_utf8(text)) return std::unexpected(StoreError::cannot_open());
   return text;
 }
 

@@ -10,7 +10,7 @@
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
 #include "qv/store/sealed_blob.hpp"
-#include "utf8.hpp"
+#include "qv/protocol/utf8.hpp"
 
 namespace qv::store {
 
@@ -283,7 +283,7 @@ Result<std::pair<std::string, Bytes>> split_len16_prefixed(ByteView joined) {
   auto first = in.take(*length);
   if (!first) return std::unexpected(StoreError::cannot_open());
   std::string text(first->begin(), first->end());
-  if (!is_utf8(text)) return std::unexpected(StoreError::cannot_open());
+  if (!protocol::is_utf8(text)) return std::unexpected(StoreError::cannot_open());
   auto rest = in.rest();
   return std::pair(std::move(text), Bytes(rest.begin(), rest.end()));
 }

@@ -4,7 +4,7 @@
 #include "qv/store/keys.hpp"
 #include "qv/store/migrazioni.hpp"
 #include "qv/store/sealed_blob.hpp"
-#include "utf8.hpp"
+#include "qv/protocol/utf8.hpp"
 
 namespace qv::store {
 
@@ -78,7 +78,7 @@ Result<std::vector<std::pair<std::string, std::string>>> group_reactions_list(St
   std::vector<std::pair<std::string, std::string>> out;
   for (auto& [member, value] : rows) {
     std::string emoji(value.begin(), value.end());
-    if (!is_utf8(emoji)) emoji.clear();
+    if (!protocol::is_utf8(emoji)) emoji.clear();
     out.emplace_back(std::move(member), std::move(emoji));
   }
   return out;
