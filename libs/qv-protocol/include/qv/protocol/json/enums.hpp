@@ -24,8 +24,17 @@
 //   };
 //   // optional: static constexpr std::size_t catch_all = 3;   // the index of `Ignoto`
 //
+// Keyed by the tag, variants with data: a std::variant of records as above. A variant
+// without data is the tag as a string (or {"tag":null}); one with data is an object whose one
+// key is the tag and whose value is the variant's record.
+//
+//   template <> struct json::Keyed<Esito> {
+//     static constexpr std::array<std::string_view, 2> tags = {"ammesso", "esaurito"};
+//   };
+//
 // Untagged: a std::variant whose alternatives are tried in order on the buffered value; the
-// first that reads wins. Written in the alternative's own form.
+// first that reads wins. Written in the alternative's own form. An alternative whose
+// Record<> has `object_only = true` is tried only on an object.
 //
 //   template <> struct json::Untagged<Sigillato> {
 //     static constexpr std::string_view name = "Sigillato";
@@ -52,6 +61,12 @@ concept UnitDescribed = std::is_enum_v<E> && requires { UnitEnum<E>::tags; };
 
 template <class T>
 struct Tagged;
+
+template <class T>
+struct Keyed;
+
+template <class T>
+concept KeyDescribed = requires { Keyed<T>::tags; } && !requires { Tagged<T>::tag_key; };
 
 template <class T>
 struct Untagged;
@@ -187,6 +202,60 @@ struct Codec<T> {
   }
 };
 
+template <KeyDescribed T>
+struct Codec<T> {
+  static constexpr std::size_t N = std::variant_size_v<T>;
+  using D = Keyed<T>;
+
+  template <std::size_t I, class R>
+  static Result<T> read_at(bool tag_only, R& r) {
+    using Alt = std::variant_alternative_t<I, T>;
+    if constexpr (field_count<Alt>() == 0) {
+      if (!tag_only) {
+        if (auto unit = r.read_unit("unit"); !unit) return std::unexpected(std::move(unit).error());
+      }
+      return T{std::in_place_index<I>};
+    } else {
+      if (tag_only) return std::unexpected(invalid_type("unit variant", "struct variant"));
+      auto alt = read_record<Alt, true>(r);
+      if (!alt) return std::unexpected(std::move(alt).error());
+      return T{std::in_place_index<I>, std::move(*alt)};
+    }
+  }
+
+  template <class R, std::size_t... I>
+  static Result<T> dispatch(std::size_t index, bool tag_only, R& r, std::index_sequence<I...>) {
+    Result<T> out = std::unexpected(JsonError{});
+    ((index == I ? (out = read_at<I>(tag_only, r), true) : false) || ...);
+    return out;
+  }
+
+  template <class R>
+  static Result<T> read(R& r) {
+    auto match = [](std::string_view tag) { return detail::match_tag(tag, D::tags, detail::catch_all_index<D>()); };
+    return r.template read_keyed<T>(
+        match, [&](std::size_t index) { return dispatch(index, true, r, std::make_index_sequence<N>{}); },
+        [](std::size_t index, auto& inner) { return dispatch(index, false, inner, std::make_index_sequence<N>{}); });
+  }
+
+  static void write(Writer& w, const T& value) {
+    std::visit(
+        [&](const auto& alt) {
+          using Alt = std::remove_cvref_t<decltype(alt)>;
+          const auto tag = D::tags[value.index()];
+          if constexpr (field_count<Alt>() == 0) {
+            w.string(tag);
+          } else {
+            w.begin_object();
+            w.key(tag);
+            Codec<Alt>::write(w, alt);
+            w.end_object();
+          }
+        },
+        value);
+  }
+};
+
 template <UntaggedDescribed T>
 struct Codec<T> {
   static constexpr std::size_t N = std::variant_size_v<T>;
@@ -196,6 +265,9 @@ struct Codec<T> {
     std::optional<T> out;
     auto attempt = [&](auto index) {
       using Alt = std::variant_alternative_t<decltype(index)::value, T>;
+      if constexpr (requires { Record<Alt>::object_only; }) {
+        if (Record<Alt>::object_only && !held.get_if<Value::Object>()) return false;
+      }
       ValueReader r(held, ValueForm::Buffered);
       auto alt = Codec<Alt>::read(r);
       if (alt) out.emplace(std::in_place_index<decltype(index)::value>, std::move(*alt));

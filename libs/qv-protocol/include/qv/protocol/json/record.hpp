@@ -146,7 +146,9 @@ void write_fields(Writer& w, const T& value) {
   });
 }
 
-template <class T, class R>
+// The data of a variant keyed by its tag (`as_variant_data`) follows slightly different rules
+// from a held value (value_reader.hpp).
+template <class T, bool as_variant_data = false, class R>
 Result<T> read_record(R& r) {
   constexpr std::size_t n = field_count<T>();
   const auto& fields = Record<T>::fields;
@@ -221,7 +223,11 @@ Result<T> read_record(R& r) {
     return std::move(out);
   };
 
-  return r.read_struct(Record<T>::expecting, on_seq, on_map);
+  if constexpr (as_variant_data) {
+    return r.read_variant_data(Record<T>::expecting, on_seq, on_map);
+  } else {
+    return r.read_struct(Record<T>::expecting, on_seq, on_map);
+  }
 }
 
 template <Described T>
