@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/pqxdh.hpp"
