@@ -247,7 +247,9 @@ TEST(JsonMembers, LenientTextKeyMapsAndListsWithTheirOwnReaders) {
   const std::string empty_rest = R"("chiavi":{},"hash":[]})";
   struct Case {
     std::string input;
-    std::string text, held;
+    std::string text;
+    // When it differs from `text`.
+    std::string held = {};
   };
   const std::vector<Case> cases = {
       {R"({"elenco_dei_miei":"x"})", R"(ok {"elenco_dei_miei":"x",)" + empty_rest},

@@ -456,6 +456,22 @@ Result<void> TextReader::read_unit(std::string_view expected) {
   return parse_ident("ull");
 }
 
+JsonError TextReader::refuse_compound(std::string_view expected) {
+  int c = peek();
+  if (--depth_ == 0) return peek_error(kRecursion, JsonError::Kind::Syntax);
+  eat();
+  auto refused = invalid_type(c == '[' ? found::sequence() : found::map(), expected);
+  ++depth_;
+  (void)(c == '[' ? end_seq() : end_map());
+  return fix(std::move(refused));
+}
+
+Result<void> TextReader::read_unit_any(std::string_view expected) {
+  int c = skip_ws();
+  if (c == '[' || c == '{') return std::unexpected(refuse_compound(expected));
+  return read_unit(expected);
+}
+
 Result<void> TextReader::parse_object_colon() {
   int c = skip_ws();
   if (c == ':') {

@@ -17,8 +17,6 @@ class ValueReader {
  public:
   ValueReader(const Value& value, ValueForm form) : value_(&value), form_(form) {}
 
-  ValueForm form() const { return form_; }
-
   template <class F>
   auto read_str(std::string_view expected, F&& visit) -> std::invoke_result_t<F, std::string_view> {
     if (const auto* s = value_->get_if<std::string>()) return visit(std::string_view(*s));
@@ -54,6 +52,12 @@ class ValueReader {
     if (const auto* o = value_->get_if<Value::Object>(); o && o->empty() && form_ == ValueForm::Buffered) return {};
     return std::unexpected(invalid_type(found_text(*value_), expected));
   }
+
+  Result<void> read_unit_any(std::string_view expected) const {
+    if (value_->is_null()) return {};
+    return std::unexpected(invalid_type(found_text(*value_), expected));
+  }
+
 
   Result<void> skip() const { return {}; }
 
@@ -146,6 +150,12 @@ class ValueReader {
       return on_map(map);
     }
     return std::unexpected(invalid_type(found_text(*value_), expected));
+  }
+
+  // An object only.
+  template <class M>
+  auto read_map_any(std::string_view expected, M&& on_map) -> std::invoke_result_t<M, Map&> {
+    return read_map(expected, std::forward<M>(on_map));
   }
 
   // A buffered value takes an empty object under the tag as well as null, unless

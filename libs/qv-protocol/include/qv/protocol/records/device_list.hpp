@@ -20,7 +20,8 @@ struct Record<DeviceEntry> {
       field("identity", &DeviceEntry::identity),
       field("name", &DeviceEntry::name),
       field("added_at_ms", &DeviceEntry::added_at_ms),
-      field("revoked_at_ms", &DeviceEntry::revoked_at_ms),
+      // Written as null; an array may stop before it.
+      field("revoked_at_ms", &DeviceEntry::revoked_at_ms, defaulted),
       field("specie", &DeviceEntry::specie, defaulted),
       field("capacita", &DeviceEntry::capacita, defaulted),
   };
