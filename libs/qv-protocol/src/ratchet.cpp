@@ -10,7 +10,7 @@
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/protocol/labels.hpp"
-#include "qv/protocol/session.hpp"
+#include "qv/protocol/ratchet_snapshot.hpp"
 
 namespace qv::protocol {
 
@@ -166,7 +166,7 @@ std::expected<void, ProtocolError> skip_message_keys(RatchetState& state, std::u
   for (; n > 0; --n) {
     auto step = chain_step(*state.recv_chain);
     state.skipped.insert_or_assign(SkippedId{*state.remote_ratchet, state.recv_count},
-                                   SkippedKey{std::move(step.message_key), state.next_sequence++, 0});
+                                   SkippedEntry{std::move(step.message_key), state.next_sequence++, 0});
     state.recv_chain = std::move(step.next_chain);
     ++state.recv_count;
   }
@@ -253,7 +253,7 @@ std::size_t prune_skipped_keys(RatchetSnapshot& snapshot, std::uint64_t now_ms) 
   if (snapshot.skipped_nate_ms.size() != snapshot.skipped.size()) {
     snapshot.skipped_nate_ms.assign(snapshot.skipped.size(), 0);
   }
-  std::vector<std::tuple<std::string, std::uint32_t, std::string>> kept;
+  std::vector<SkippedKey> kept;
   std::vector<std::uint64_t> kept_times;
   for (std::size_t i = 0; i < snapshot.skipped.size(); ++i) {
     std::uint64_t born = snapshot.skipped_nate_ms[i];
@@ -261,10 +261,7 @@ std::size_t prune_skipped_keys(RatchetSnapshot& snapshot, std::uint64_t now_ms) 
       born = now_ms == 0 ? 1 : now_ms;
     } else {
       std::uint64_t age = born > now_ms ? 0 : now_ms - born;
-      if (age >= kSkippedKeyLifetimeMs) {
-        secure_wipe(std::get<2>(snapshot.skipped[i]).data(), std::get<2>(snapshot.skipped[i]).size());
-        continue;
-      }
+      if (age >= kSkippedKeyLifetimeMs) continue;
     }
     kept.push_back(std::move(snapshot.skipped[i]));
     kept_times.push_back(born);

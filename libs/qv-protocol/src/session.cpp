@@ -12,7 +12,12 @@ namespace qv::protocol {
 
 namespace {
 
-std::string secret_hex(ByteView secret) { return to_hex(secret); }
+SecretText secret_text(ByteView secret) {
+  std::string hex = to_hex(secret);
+  SecretText out(hex.begin(), hex.end());
+  secure_wipe(hex.data(), hex.size());
+  return out;
+}
 
 // Hex that must decode, of any length.
 std::expected<SecretBytes, ProtocolError> read_hex(std::string_view text) {
@@ -32,7 +37,7 @@ std::expected<Secret<N>, ProtocolError> read_secret(std::string_view text) {
   return out;
 }
 
-std::expected<std::optional<SecretKey32>, ProtocolError> read_optional_secret(const std::optional<std::string>& text) {
+std::expected<std::optional<SecretKey32>, ProtocolError> read_optional_secret(const std::optional<SecretText>& text) {
   if (!text) return std::optional<SecretKey32>{};
   QV_TRY(auto key, read_secret<32>(*text));
   return std::optional<SecretKey32>{std::move(key)};
@@ -49,22 +54,22 @@ SecretKey32 franking_key_from_root(const SecretKey32& root) {
 
 RatchetSnapshot ratchet_to_snapshot(const RatchetState& state) {
   RatchetSnapshot s;
-  s.self_ratchet = secret_hex(state.self_ratchet.view());
+  s.self_ratchet = secret_text(state.self_ratchet.view());
   s.remote_ratchet = state.remote_ratchet;
-  s.root = secret_hex(state.root.view());
-  if (state.send_chain) s.send_chain = secret_hex(state.send_chain->view());
-  if (state.recv_chain) s.recv_chain = secret_hex(state.recv_chain->view());
+  s.root = secret_text(state.root.view());
+  if (state.send_chain) s.send_chain = secret_text(state.send_chain->view());
+  if (state.recv_chain) s.recv_chain = secret_text(state.recv_chain->view());
   s.send_count = state.send_count;
   s.recv_count = state.recv_count;
   s.previous_send_count = state.previous_send_count;
 
-  std::vector<const std::pair<const SkippedId, SkippedKey>*> entries;
+  std::vector<const std::pair<const SkippedId, SkippedEntry>*> entries;
   entries.reserve(state.skipped.size());
   for (const auto& entry : state.skipped) entries.push_back(&entry);
   std::ranges::sort(entries, {}, [](const auto* e) { return e->second.sequence; });
   bool stamped = false;
   for (const auto* e : entries) {
-    s.skipped.emplace_back(to_hex(e->first.ratchet_key), e->first.number, secret_hex(e->second.key.view()));
+    s.skipped.push_back({to_hex(e->first.ratchet_key), e->first.number, secret_text(e->second.key.view())});
     stamped = stamped || e->second.nato_ms != 0;
   }
   if (stamped) {
@@ -72,7 +77,7 @@ RatchetSnapshot ratchet_to_snapshot(const RatchetState& state) {
   }
 
   s.associated_data = to_hex(state.associated_data);
-  if (state.kem_self) s.kem_self = secret_hex(state.kem_self->view());
+  if (state.kem_self) s.kem_self = secret_text(state.kem_self->view());
   s.kem_advertise = state.kem_advertise;
   s.kem_out = state.kem_out;
   s.kem_peer = state.kem_peer;
@@ -92,7 +97,7 @@ std::expected<RatchetState, ProtocolError> ratchet_from_snapshot(const RatchetSn
     SkippedId id{};
     std::ranges::copy(*ratchet_key, id.ratchet_key.begin());
     id.number = number;
-    state.skipped.insert_or_assign(id, SkippedKey{std::move(key), i, with_times ? s.skipped_nate_ms[i] : 0});
+    state.skipped.insert_or_assign(id, SkippedEntry{std::move(key), i, with_times ? s.skipped_nate_ms[i] : 0});
   }
   state.next_sequence = s.skipped.size();
   QV_TRY(state.self_ratchet, read_secret<32>(s.self_ratchet));
@@ -125,7 +130,7 @@ SessionSnapshot session_to_stored(const OneToOneSession& session) {
   s.self_address = session.self_address;
   s.self_identity = session.self_identity;
   s.ratchet = ratchet_to_snapshot(session.ratchet);
-  s.franking_key = secret_hex(session.franking_key.view());
+  s.franking_key = secret_text(session.franking_key.view());
   s.realm = session.realm;
   s.policy = session.policy;
   s.capability_ceiling = session.capability_ceiling;

@@ -281,7 +281,7 @@ TEST(PruneSkippedKeys, StampsNewKeysAndDropsThoseOlderThanTheLifetime) {
     SCOPED_TRACE(c.name);
     RatchetSnapshot s;
     for (std::size_t i = 0; i < c.born.size(); ++i) {
-      s.skipped.emplace_back(std::string(64, 'a'), static_cast<std::uint32_t>(i), std::string(64, 'b'));
+      s.skipped.push_back({std::string(64, 'a'), static_cast<std::uint32_t>(i), SecretText(64, 'b')});
     }
     s.skipped_nate_ms = c.born;
     EXPECT_EQ(prune_skipped_keys(s, c.now), c.kept.size());
@@ -292,12 +292,12 @@ TEST(PruneSkippedKeys, StampsNewKeysAndDropsThoseOlderThanTheLifetime) {
 
 TEST(PruneSkippedKeys, MismatchedTimesAreTakenAsUnstamped) {
   RatchetSnapshot s;
-  s.skipped.emplace_back(std::string(64, 'a'), 1, std::string(64, 'b'));
-  s.skipped.emplace_back(std::string(64, 'a'), 2, std::string(64, 'b'));
+  s.skipped.push_back({std::string(64, 'a'), 1, SecretText(64, 'b')});
+  s.skipped.push_back({std::string(64, 'a'), 2, SecretText(64, 'b')});
   s.skipped_nate_ms = {1};
   EXPECT_EQ(prune_skipped_keys(s, 500), 2u);
   EXPECT_EQ(s.skipped_nate_ms, (std::vector<std::uint64_t>{500, 500}));
-  EXPECT_EQ(std::get<1>(s.skipped[1]), 2u);
+  EXPECT_EQ(s.skipped[1].number, 2u);
 }
 
 }  // namespace

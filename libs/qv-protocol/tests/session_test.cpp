@@ -39,8 +39,8 @@ TEST_F(Sessions, StoredAndLoadedSessionKeepsSkippedOrderAndIdentifier) {
   skip_two();
   auto stored = session_to_stored(pair.responder);
   ASSERT_EQ(stored.ratchet.skipped.size(), 2u);
-  EXPECT_EQ(std::get<1>(stored.ratchet.skipped[0]), 0u);
-  EXPECT_EQ(std::get<1>(stored.ratchet.skipped[1]), 1u);
+  EXPECT_EQ(stored.ratchet.skipped[0].number, 0u);
+  EXPECT_EQ(stored.ratchet.skipped[1].number, 1u);
   EXPECT_TRUE(stored.ratchet.skipped_nate_ms.empty());
   EXPECT_EQ(stored.franking_key.size(), 64u);
 
@@ -135,7 +135,7 @@ TEST_F(Sessions, LoadingRefusesDamagedKeysInCheckOrder) {
   skip_two();
   const SessionSnapshot good = session_to_stored(pair.responder);
   ASSERT_TRUE(good.ratchet.kem_self);
-  const std::string hex31(62, 'a');
+  const SecretText hex31(62, 'a');
   struct Case {
     const char* name;
     std::function<void(SessionSnapshot&)> damage;
@@ -144,10 +144,10 @@ TEST_F(Sessions, LoadingRefusesDamagedKeysInCheckOrder) {
   const Case cases[] = {
       {"franking key not hex", [](SessionSnapshot& s) { s.franking_key[3] = 'g'; }, Kind::CorruptState},
       {"franking key not hex before a bad root", [](SessionSnapshot& s) { s.franking_key[3] = 'g'; s.ratchet.root = "zz"; }, Kind::CorruptState},
-      {"skipped ratchet key not hex", [](SessionSnapshot& s) { std::get<0>(s.ratchet.skipped[0])[0] = 'q'; }, Kind::CorruptState},
-      {"skipped ratchet key of 31 bytes", [&](SessionSnapshot& s) { std::get<0>(s.ratchet.skipped[1]) = hex31; }, Kind::CorruptState},
-      {"skipped message key not hex", [](SessionSnapshot& s) { std::get<2>(s.ratchet.skipped[0])[5] = '-'; }, Kind::CorruptState},
-      {"skipped message key of 31 bytes", [&](SessionSnapshot& s) { std::get<2>(s.ratchet.skipped[0]) = hex31; }, CryptoError::invalid_length(32, 31)},
+      {"skipped ratchet key not hex", [](SessionSnapshot& s) { s.ratchet.skipped[0].ratchet_key[0] = 'q'; }, Kind::CorruptState},
+      {"skipped ratchet key of 31 bytes", [&](SessionSnapshot& s) { s.ratchet.skipped[1].ratchet_key = std::string(62, 'a'); }, Kind::CorruptState},
+      {"skipped message key not hex", [](SessionSnapshot& s) { s.ratchet.skipped[0].message_key[5] = '-'; }, Kind::CorruptState},
+      {"skipped message key of 31 bytes", [&](SessionSnapshot& s) { s.ratchet.skipped[0].message_key = hex31; }, CryptoError::invalid_length(32, 31)},
       {"self ratchet of 31 bytes", [&](SessionSnapshot& s) { s.ratchet.self_ratchet = hex31; }, CryptoError::invalid_length(32, 31)},
       {"root with a non-hex character", [](SessionSnapshot& s) { s.ratchet.root[10] = 'x'; }, Kind::CorruptState},
       {"root of 33 bytes", [](SessionSnapshot& s) { s.ratchet.root += "00"; }, CryptoError::invalid_length(32, 33)},
@@ -172,12 +172,12 @@ TEST_F(Sessions, LoadingRefusesDamagedKeysInCheckOrder) {
 TEST_F(Sessions, RepeatedSkippedEntryKeepsTheLaterKey) {
   skip_two();
   auto stored = session_to_stored(pair.responder);
-  auto& [ratchet_key, number, key] = stored.ratchet.skipped[1];
-  number = std::get<1>(stored.ratchet.skipped[0]);
+  auto& repeated = stored.ratchet.skipped[1];
+  repeated.number = stored.ratchet.skipped[0].number;
   auto loaded = session_from_stored(stored);
   ASSERT_TRUE(loaded);
   ASSERT_EQ(loaded->ratchet.skipped.size(), 1u);
-  EXPECT_EQ(to_hex(loaded->ratchet.skipped.begin()->second.key.view()), key);
+  EXPECT_EQ(SecretText(to_hex(loaded->ratchet.skipped.begin()->second.key.view())), repeated.message_key);
   EXPECT_EQ(loaded->ratchet.skipped.begin()->second.sequence, 1u);
 }
 

@@ -39,14 +39,15 @@ struct SkippedIdHash {
   std::size_t operator()(const SkippedId& id) const noexcept;
 };
 
-struct SkippedKey {
+// One stored message key of the live state.
+struct SkippedEntry {
   SecretKey32 key;
   // Insertion order: the oldest insertion goes first when the map is full.
   std::uint64_t sequence = 0;
   // 0 until stamped by pruning.
   std::uint64_t nato_ms = 0;
 
-  bool operator==(const SkippedKey&) const = default;
+  bool operator==(const SkippedEntry&) const = default;
 };
 
 struct RatchetState {
@@ -55,7 +56,7 @@ struct RatchetState {
   std::optional<Bytes> kem_advertise;
   std::optional<Bytes> kem_out;
   std::optional<Bytes> kem_peer;
-  std::unordered_map<SkippedId, SkippedKey, SkippedIdHash> skipped;
+  std::unordered_map<SkippedId, SkippedEntry, SkippedIdHash> skipped;
   std::uint64_t next_sequence = 0;
   SecretKey32 self_ratchet;
   SecretKey32 root;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "qv/crypto/bytes.hpp"
@@ -20,6 +19,7 @@
 #include "qv/protocol/messa_in_servizio.hpp"
 #include "qv/protocol/profilo.hpp"
 #include "qv/protocol/ratchet.hpp"
+#include "qv/protocol/ratchet_snapshot.hpp"
 #include "qv/protocol/sealed.hpp"
 #include "qv/protocol/tenant_policy.hpp"
 
@@ -28,37 +28,13 @@ namespace qv::protocol {
 // Every capability bit, 0 to 35, except bit 27.
 inline constexpr std::uint64_t FULL_CAPABILITY_MASK = 0xFF7FFFFFFULL;
 
-struct RatchetSnapshot {
-  std::string self_ratchet;
-  std::optional<Key32> remote_ratchet;
-  std::string root;
-  std::optional<std::string> send_chain;
-  std::optional<std::string> recv_chain;
-  std::uint32_t send_count = 0;
-  std::uint32_t recv_count = 0;
-  std::uint32_t previous_send_count = 0;
-  // (ratchet key hex, number, message key hex), in insertion order.
-  std::vector<std::tuple<std::string, std::uint32_t, std::string>> skipped;
-  // Parallel to `skipped`, or empty while no key has been stamped.
-  std::vector<std::uint64_t> skipped_nate_ms;
-  std::string associated_data;
-  std::optional<std::string> kem_self;
-  std::optional<Bytes> kem_advertise;
-  std::optional<Bytes> kem_out;
-  std::optional<Bytes> kem_peer;
-  std::uint32_t passi = 0;
-  std::uint32_t sfasamento = 0;
-
-  bool operator==(const RatchetSnapshot&) const = default;
-};
-
 struct SessionSnapshot {
   IdentityAddress peer;
   IdentityPublic peer_identity;
   IdentityAddress self_address;
   IdentityPublic self_identity;
   RatchetSnapshot ratchet;
-  std::string franking_key;
+  SecretText franking_key;
   RealmId realm;
   PolicyBinding policy;
   std::uint64_t capability_ceiling = 0;
