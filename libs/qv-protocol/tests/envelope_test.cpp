@@ -24,12 +24,8 @@ MessageBody text_body(std::string text) {
   return MessageBody{t};
 }
 
-struct Envelopes : ::testing::Test {
-  SeededRandom rng{99};
-  Party alice{rng, RealmId::public_realm()};
-  Party bob{rng, RealmId::public_realm()};
-  PublishedPreKeys bob_keys{rng, bob};
-  SessionPair pair = open_session_pair(rng, alice, bob, bob_keys, true);
+struct Envelopes : ::testing::Test, TwoDevices {
+  Envelopes() : TwoDevices(99, true) {}
 
   Envelope seal(const MessageBody& body, std::string_view id = "m") {
     auto e = seal_envelope(pair.initiator, body, id, std::nullopt, 1000, rng);
