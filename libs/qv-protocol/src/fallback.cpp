@@ -253,4 +253,59 @@ bool mime_is_video(std::string_view mime) {
   return true;
 }
 
+namespace {
+
+const MessageBody* unwrapped(const MessageBody& body) {
+  if (const auto* f = std::get_if<B::Inoltrato>(&body.value)) return &*f->inner;
+  if (const auto* a = std::get_if<B::DaUnAgente>(&body.value)) return &*a->inner;
+  if (const auto* s = std::get_if<B::Sync>(&body.value)) return &*s->inner;
+  return nullptr;
+}
+
+bool starts_character(std::string_view text, std::size_t at) {
+  return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
+}  // namespace
+
+std::optional<std::string> body_reply_to(const MessageBody& body) {
+  if (const auto* inner = unwrapped(body)) return body_reply_to(*inner);
+  if (const auto* t = std::get_if<B::Text>(&body.value)) return t->reply_to;
+  if (const auto* a = std::get_if<B::Attachment>(&body.value)) return a->reply_to;
+  return std::nullopt;
+}
+
+const AttachmentRef* body_attachment_ref(const MessageBody& body) {
+  if (const auto* inner = unwrapped(body)) return body_attachment_ref(*inner);
+  if (const auto* a = std::get_if<B::Attachment>(&body.value)) return &a->attachment;
+  if (const auto* s = std::get_if<B::Sticker>(&body.value)) return &s->attachment;
+  if (const auto* c = std::get_if<B::Cronologia>(&body.value)) return &c->attachment;
+  return nullptr;
+}
+
+std::vector<const Menzione*> valid_mentions(const MessageBody& body) {
+  const MessageBody* innermost = &body;
+  while (const auto* inner = unwrapped(*innermost)) innermost = inner;
+  std::vector<const Menzione*> out;
+  const auto* text = std::get_if<B::Text>(&innermost->value);
+  if (text == nullptr) return out;
+  const std::string_view t = text->text;
+  for (const auto& m : text->menzioni) {
+    if (m.indirizzo.empty() || m.inizio >= m.fine || m.fine > t.size()) continue;
+    if (!starts_character(t, m.inizio) || !starts_character(t, m.fine)) continue;
+    out.push_back(&m);
+  }
+  return out;
+}
+
+std::string_view story_kind_text(TipoStoria kind) {
+  switch (kind) {
+    case TipoStoria::Video: return "video";
+    case TipoStoria::Testo: return "testo";
+    case TipoStoria::Sconosciuto: return "sconosciuto";
+    case TipoStoria::Foto: break;
+  }
+  return "foto";
+}
+
 }  // namespace qv::protocol

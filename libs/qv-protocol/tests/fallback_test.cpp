@@ -128,3 +128,40 @@ TEST(FallbackTexts, SmallTextForms) {
 
 }  // namespace
 }  // namespace qv::protocol
+
+namespace qv::protocol {
+namespace {
+
+TEST(BodyReaders, LookThroughWrappers) {
+  B::Text reply;
+  reply.text = "ciao";
+  reply.reply_to = "uid-1";
+  MessageBody forwarded{B::Inoltrato{MessageBody{B::DaUnAgente{MessageBody{reply}}}}};
+  EXPECT_EQ(body_reply_to(forwarded), "uid-1");
+  EXPECT_EQ(body_reply_to(MessageBody{B::Typing{}}), std::nullopt);
+
+  B::Sticker sticker;
+  sticker.attachment.filename = "s.webp";
+  MessageBody synced{B::Sync{"bob", "", "", MessageBody{sticker}, {}, {}}};
+  ASSERT_NE(body_attachment_ref(synced), nullptr);
+  EXPECT_EQ(body_attachment_ref(synced)->filename, "s.webp");
+  EXPECT_EQ(body_attachment_ref(MessageBody{reply}), nullptr);
+
+  EXPECT_EQ(story_kind_text(TipoStoria::Foto), "foto");
+  EXPECT_EQ(story_kind_text(TipoStoria::Sconosciuto), "sconosciuto");
+}
+
+TEST(BodyReaders, MentionsOnCharacterBoundariesOnly) {
+  B::Text t;
+  t.text = "ciao è qui";  // "è" takes bytes 5 and 6
+  t.menzioni = {{0, 4, "a"}, {2, 2, "empty range"}, {5, 6, "inside a character"}, {5, 7, "whole character"},
+                {0, 4, ""}, {7, 12, "past the end"}, {8, 11, "to the end"}};
+  MessageBody forwarded{B::Inoltrato{MessageBody{t}}};
+  std::vector<std::string> kept;
+  for (const auto* m : valid_mentions(forwarded)) kept.push_back(m->indirizzo);
+  EXPECT_EQ(kept, (std::vector<std::string>{"a", "whole character", "to the end"}));
+  EXPECT_TRUE(valid_mentions(MessageBody{B::Typing{}}).empty());
+}
+
+}  // namespace
+}  // namespace qv::protocol

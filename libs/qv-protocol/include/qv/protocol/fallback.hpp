@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qv/protocol/allegato.hpp"
 #include "qv/protocol/message_body.hpp"
@@ -26,5 +27,12 @@ std::string local_time_text(std::uint64_t time_ms, std::optional<std::int16_t> o
 std::string size_text(std::uint64_t bytes);
 std::string duration_text(std::uint32_t ms);
 bool mime_is_video(std::string_view mime);
+
+// Readers that look through forwards, agents' wrappers and sync copies to the body inside.
+std::optional<std::string> body_reply_to(const MessageBody& body);
+const AttachmentRef* body_attachment_ref(const MessageBody& body);
+// The mentions of a text that cover a non-empty slice on character boundaries.
+std::vector<const Menzione*> valid_mentions(const MessageBody& body);
+std::string_view story_kind_text(TipoStoria kind);
 
 }  // namespace qv::protocol
