@@ -328,3 +328,128 @@ TEST(MergeProfileName, VersionsAndNamesDecide) {
 
 }  // namespace
 }  // namespace qv::protocol
+
+namespace qv::protocol {
+namespace {
+
+// Payload texts as a peer might write them, franked over the body {"kind":"text","text":"a"}.
+struct PayloadReading : ::testing::Test, TwoDevices {
+  PayloadReading() : TwoDevices(123, false) {}
+
+  std::expected<OpenedEnvelope, ProtocolError> open_plaintext(ByteView plaintext) {
+    auto e = seal_envelope(pair.initiator, text_body("a"), "m", std::nullopt, 1, rng);
+    EXPECT_TRUE(e);
+    e->franking = make_franking(pair.initiator.franking_key, Key32{8}, as_bytes(R"({"kind":"text","text":"a"})"), 1);
+    e->payload = *ratchet_encrypt(pair.initiator.ratchet, plaintext, envelope_aad(*e));
+    return open_envelope(pair.responder, rng, *e, FULL_CAPABILITY_MASK);
+  }
+  std::expected<OpenedEnvelope, ProtocolError> open_payload(const std::string& text) {
+    return open_plaintext(*pad_to_bucket(as_bytes(text)));
+  }
+};
+
+constexpr std::string_view kBody = R"("body":{"text":"a","kind":"text"})";
+
+std::string payload(std::string_view extra) { return "{" + std::string(kBody) + std::string(extra) + "}"; }
+
+TEST_F(PayloadReading, MembersReadAsWrittenOrLeniently) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void(const OpenedMessage&)> check;
+  };
+  const Case cases[] = {
+      {"only the body", payload(""),
+       [](const OpenedMessage& m) {
+         EXPECT_EQ(m.id, "");
+         EXPECT_FALSE(m.permesso);
+         EXPECT_EQ(m.fase, 0);
+         EXPECT_EQ(m.file_diretti, 0);
+         EXPECT_FALSE(m.gossip || m.access_key || m.profilo || m.elenco_dei_miei || m.testa_catena || m.passa_dal_server);
+       }},
+      {"file_diretti 7", payload(R"(,"file_diretti":7)"), [](const OpenedMessage& m) { EXPECT_EQ(m.file_diretti, 7); }},
+      {"file_diretti 300", payload(R"(,"file_diretti":300)"), [](const OpenedMessage& m) { EXPECT_EQ(m.file_diretti, 0); }},
+      {"file_diretti -1", payload(R"(,"file_diretti":-1)"), [](const OpenedMessage& m) { EXPECT_EQ(m.file_diretti, 0); }},
+      {"file_diretti 2.5", payload(R"(,"file_diretti":2.5)"), [](const OpenedMessage& m) { EXPECT_EQ(m.file_diretti, 0); }},
+      {"file_diretti as a string", payload(R"(,"file_diretti":"7")"), [](const OpenedMessage& m) { EXPECT_EQ(m.file_diretti, 0); }},
+      {"file_diretti null", payload(R"(,"file_diretti":null)"), [](const OpenedMessage& m) { EXPECT_EQ(m.file_diretti, 0); }},
+      {"elenco_dei_miei text", payload(R"(,"elenco_dei_miei":"e")"), [](const OpenedMessage& m) { EXPECT_EQ(m.elenco_dei_miei, "e"); }},
+      {"elenco_dei_miei number", payload(R"(,"elenco_dei_miei":5)"), [](const OpenedMessage& m) { EXPECT_FALSE(m.elenco_dei_miei); }},
+      {"elenco_dei_miei object", payload(R"(,"elenco_dei_miei":{})"), [](const OpenedMessage& m) { EXPECT_FALSE(m.elenco_dei_miei); }},
+      {"testa_catena numero 64", payload(R"(,"testa_catena":{"numero":64,"hash":")" + std::string(64, 'a') + R"("})"),
+       [](const OpenedMessage& m) { EXPECT_FALSE(m.testa_catena); }},
+      {"testa_catena numero 63", payload(R"(,"testa_catena":{"numero":63,"hash":")" + std::string(64, 'A') + R"("})"),
+       [](const OpenedMessage& m) { ASSERT_TRUE(m.testa_catena); EXPECT_EQ(m.testa_catena->hash[0], 0xAA); }},
+      {"vicinanza that is a string", payload(R"(,"vicinanza":"x")"), [](const OpenedMessage&) {}},
+      {"passa_dal_server of the wrong shape", payload(R"(,"passa_dal_server":[1])"),
+       [](const OpenedMessage& m) { EXPECT_FALSE(m.passa_dal_server); }},
+      {"unknown member", payload(R"(,"nuovo":[1,{"a":2}])"), [](const OpenedMessage&) {}},
+      {"127 levels of nesting", payload(",\"x\":" + std::string(126, '[') + std::string(126, ']')), [](const OpenedMessage&) {}},
+      {"fallback null and access key in upper case", payload(R"(,"fallback":null,"access_key":")" + std::string(64, 'F') + "\""),
+       [](const OpenedMessage& m) { ASSERT_TRUE(m.access_key); EXPECT_EQ((*m.access_key)[31], 0xFF); }},
+      {"array form", R"(["id-9",{"kind":"text","text":"a"},null,null,null,true,4])",
+       [](const OpenedMessage& m) {
+         EXPECT_EQ(m.id, "id-9");
+         EXPECT_TRUE(m.permesso);
+         EXPECT_EQ(m.fase, 4);
+       }},
+      {"white space around the object", " \n" + payload("") + "\t\r ", [](const OpenedMessage&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = open_payload(c.text);
+    ASSERT_TRUE(opened) << opened.error().debug();
+    ASSERT_TRUE(std::holds_alternative<OpenedMessage>(*opened));
+    const auto& m = std::get<OpenedMessage>(*opened);
+    EXPECT_TRUE(m.body == text_body("a"));
+    c.check(m);
+  }
+}
+
+TEST_F(PayloadReading, UnreadablePayloadsAndPaddings) {
+  struct Case {
+    const char* name;
+    Bytes plaintext;
+    Kind error;
+  };
+  auto padded = [](const std::string& text) { return *pad_to_bucket(as_bytes(text)); };
+  const Case cases[] = {
+      {"fase 256", padded(payload(R"(,"fase":256)")), Kind::InvalidUtf8},
+      {"fase null", padded(payload(R"(,"fase":null)")), Kind::InvalidUtf8},
+      {"permesso as a number", padded(payload(R"(,"permesso":1)")), Kind::InvalidUtf8},
+      {"id as a number", padded(payload(R"(,"id":5)")), Kind::InvalidUtf8},
+      {"access key of 31 bytes", padded(payload(R"(,"access_key":")" + std::string(62, 'a') + "\"")), Kind::InvalidUtf8},
+      {"repeated member", padded(payload(R"(,"id":"a","id":"b")")), Kind::InvalidUtf8},
+      {"no body", padded(R"({"id":"x"})"), Kind::InvalidUtf8},
+      {"empty object", Bytes{0, 0, 0, 2, '{', '}', 0, 0}, Kind::InvalidUtf8},
+      {"array without the body", padded(R"(["id"])"), Kind::InvalidUtf8},
+      {"something after the value", padded(payload("") + "x"), Kind::InvalidUtf8},
+      {"128 levels of nesting", padded(payload(",\"x\":" + std::string(127, '[') + std::string(127, ']'))), Kind::InvalidUtf8},
+      {"body of an unknown kind", padded(R"({"body":{"kind":"nuovo","text":"a"}})"), Kind::FrankingMismatch},
+      {"declares more than it holds", Bytes{0, 0, 0, 5, '{', '}', 0, 0}, Kind::CorruptState},
+      {"shorter than its length", Bytes{0, 0, 1}, Kind::CorruptState},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = open_plaintext(c.plaintext);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, c.error) << opened.error().debug();
+  }
+  // A bare object needs no padding.
+  auto bare = open_plaintext(as_bytes(payload("")));
+  ASSERT_TRUE(bare) << bare.error().debug();
+}
+
+TEST_F(PayloadReading, KindUnknownToThisClientWithinTheCeilingIsUnreadable) {
+  auto e = seal_envelope(pair.initiator, text_body("a"), "m", std::nullopt, 1, rng);
+  ASSERT_TRUE(e);
+  const std::string body = R"({"kind":"nuovo","text":"a"})";
+  e->franking = make_franking(pair.initiator.franking_key, Key32{8}, as_bytes(body), 1);
+  e->payload = *ratchet_encrypt(pair.initiator.ratchet, as_bytes(R"({"body":)" + body + "}"), envelope_aad(*e));
+  auto opened = open_envelope(pair.responder, rng, *e, FULL_CAPABILITY_MASK);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, Kind::InvalidUtf8);
+}
+
+}  // namespace
+}  // namespace qv::protocol
