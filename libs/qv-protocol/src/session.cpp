@@ -12,9 +12,9 @@ namespace qv::protocol {
 
 namespace {
 
-SecretText secret_text(ByteView secret) {
+SecretString secret_text(ByteView secret) {
   std::string hex = to_hex(secret);
-  SecretText out(hex.begin(), hex.end());
+  SecretString out(hex.begin(), hex.end());
   secure_wipe(hex.data(), hex.size());
   return out;
 }
@@ -37,7 +37,7 @@ std::expected<Secret<N>, ProtocolError> read_secret(std::string_view text) {
   return out;
 }
 
-std::expected<std::optional<SecretKey32>, ProtocolError> read_optional_secret(const std::optional<SecretText>& text) {
+std::expected<std::optional<SecretKey32>, ProtocolError> read_optional_secret(const std::optional<SecretString>& text) {
   if (!text) return std::optional<SecretKey32>{};
   QV_TRY(auto key, read_secret<32>(*text));
   return std::optional<SecretKey32>{std::move(key)};

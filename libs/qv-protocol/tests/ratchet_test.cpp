@@ -281,7 +281,7 @@ TEST(PruneSkippedKeys, StampsNewKeysAndDropsThoseOlderThanTheLifetime) {
     SCOPED_TRACE(c.name);
     RatchetSnapshot s;
     for (std::size_t i = 0; i < c.born.size(); ++i) {
-      s.skipped.push_back({std::string(64, 'a'), static_cast<std::uint32_t>(i), SecretText(64, 'b')});
+      s.skipped.push_back({std::string(64, 'a'), static_cast<std::uint32_t>(i), SecretString(64, 'b')});
     }
     s.skipped_nate_ms = c.born;
     EXPECT_EQ(prune_skipped_keys(s, c.now), c.kept.size());
@@ -292,8 +292,8 @@ TEST(PruneSkippedKeys, StampsNewKeysAndDropsThoseOlderThanTheLifetime) {
 
 TEST(PruneSkippedKeys, MismatchedTimesAreTakenAsUnstamped) {
   RatchetSnapshot s;
-  s.skipped.push_back({std::string(64, 'a'), 1, SecretText(64, 'b')});
-  s.skipped.push_back({std::string(64, 'a'), 2, SecretText(64, 'b')});
+  s.skipped.push_back({std::string(64, 'a'), 1, SecretString(64, 'b')});
+  s.skipped.push_back({std::string(64, 'a'), 2, SecretString(64, 'b')});
   s.skipped_nate_ms = {1};
   EXPECT_EQ(prune_skipped_keys(s, 500), 2u);
   EXPECT_EQ(s.skipped_nate_ms, (std::vector<std::uint64_t>{500, 500}));

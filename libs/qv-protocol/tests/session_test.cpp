@@ -131,7 +131,7 @@ TEST_F(Sessions, LoadingRefusesDamagedKeysInCheckOrder) {
   skip_two();
   const SessionSnapshot good = session_to_stored(pair.responder);
   ASSERT_TRUE(good.ratchet.kem_self);
-  const SecretText hex31(62, 'a');
+  const SecretString hex31(62, 'a');
   struct Case {
     const char* name;
     std::function<void(SessionSnapshot&)> damage;
@@ -173,7 +173,7 @@ TEST_F(Sessions, RepeatedSkippedEntryKeepsTheLaterKey) {
   auto loaded = session_from_stored(stored);
   ASSERT_TRUE(loaded);
   ASSERT_EQ(loaded->ratchet.skipped.size(), 1u);
-  EXPECT_EQ(SecretText(to_hex(loaded->ratchet.skipped.begin()->second.key.view())), repeated.message_key);
+  EXPECT_EQ(SecretString(to_hex(loaded->ratchet.skipped.begin()->second.key.view())), repeated.message_key);
   EXPECT_EQ(loaded->ratchet.skipped.begin()->second.sequence, 1u);
 }
 

@@ -34,7 +34,7 @@ struct SessionSnapshot {
   IdentityAddress self_address;
   IdentityPublic self_identity;
   RatchetSnapshot ratchet;
-  SecretText franking_key;
+  SecretString franking_key;
   RealmId realm;
   PolicyBinding policy;
   std::uint64_t capability_ceiling = 0;
