@@ -217,3 +217,58 @@ TEST(JsonDepth, FarTooDeepTextsFailWithoutExhaustingTheStack) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Payload {
+  std::optional<std::string> elenco_dei_miei;
+  std::map<std::string, qv::Key32> chiavi;
+  std::vector<qv::Digest32> hash;
+};
+
+}  // namespace
+
+namespace qv::protocol::json {
+template <>
+struct Record<Payload> {
+  static constexpr std::string_view expecting = "struct Payload";
+  static constexpr auto fields = std::tuple{
+      field("elenco_dei_miei", &Payload::elenco_dei_miei, with<LenientText>, defaulted),
+      field("chiavi", &Payload::chiavi, with<MapWith<ChiaveHex>>, defaulted),
+      field("hash", &Payload::hash, with<ListWith<HashHex>>, defaulted),
+  };
+};
+}  // namespace qv::protocol::json
+
+namespace {
+
+TEST(JsonMembers, LenientTextKeyMapsAndListsWithTheirOwnReaders) {
+  const std::string k(64, 'b'), short_k(62, 'b');
+  const std::string empty_rest = R"("chiavi":{},"hash":[]})";
+  struct Case {
+    std::string input;
+    std::string text;
+    // When it differs from `text`.
+    std::string held = {};
+  };
+  const std::vector<Case> cases = {
+      {R"({"elenco_dei_miei":"x"})", R"(ok {"elenco_dei_miei":"x",)" + empty_rest},
+      {R"({"elenco_dei_miei":5})", R"(ok {"elenco_dei_miei":null,)" + empty_rest},
+      {R"({"elenco_dei_miei":{"a":[1,{}]}})", R"(ok {"elenco_dei_miei":null,)" + empty_rest},
+      {R"({"elenco_dei_miei":[1,}})", "expected value at line 1 column 23", "expected value at line 1 column 23"},
+      {R"({"chiavi":{"b":")" + k + R"(","a":")" + short_k + R"("}})", "lunghezza errata at line 1 column 151",
+       "lunghezza errata"},
+      {R"({"chiavi":{"b":")" + k + R"(","b":")" + k + R"("}})",
+       R"(ok {"elenco_dei_miei":null,"chiavi":{"b":")" + k + R"("},"hash":[]})"},
+      {R"({"hash":[")" + k + R"(",")" + short_k + R"("]})", "hash lungo 32 byte at line 1 column 141",
+       "hash lungo 32 byte"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_text<Payload>(c.input), c.text) << c.input;
+    const std::string& held = c.held.empty() ? c.text : c.held;
+    EXPECT_EQ(read_held<Payload>(c.input, json::ValueForm::Buffered), held) << c.input;
+    EXPECT_EQ(read_held<Payload>(c.input, json::ValueForm::Parsed), held) << c.input;
+  }
+}
+
+}  // namespace

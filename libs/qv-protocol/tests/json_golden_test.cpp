@@ -28,6 +28,13 @@ std::string run(const std::string& form, const std::string& input) {
   return "ok " + json::to_json(*read);
 }
 
+// A whole text as a parsed value, written back.
+std::string run_value(const std::string&, const std::string& input) {
+  auto value = json::parse_value(input, json::ValueForm::Parsed);
+  if (!value) return value.error().text();
+  return "ok " + json::to_json(*value);
+}
+
 using Runner = std::function<std::string(const std::string&, const std::string&)>;
 
 const std::map<std::string, Runner>& runners() {
@@ -40,6 +47,8 @@ const std::map<std::string, Runner>& runners() {
       {"Evento", run<samples::Evento>},
       {"Comando", run<samples::Comando>},
       {"Sigillo", run<samples::Sigillo>},
+      {"Esito", run<samples::Esito>},
+      {"Vec<Esito>", run<std::vector<samples::Esito>>},
       {"Colore", run<samples::Colore>},
       {"Vec<u8>", run<qv::Bytes>},
       {"Vec<Uuid>", run<std::vector<qv::Uuid>>},
@@ -48,6 +57,7 @@ const std::map<std::string, Runner>& runners() {
       {"i32", run<std::int32_t>},
       {"u64", run<std::uint64_t>},
       {"String", run<std::string>},
+      {"Value", run_value},
   };
   return table;
 }

@@ -66,6 +66,20 @@ struct Comando {
   bool operator==(const Comando&) const = default;
 };
 
+struct Ammesso {
+  std::uint32_t posto = 0;
+  bool operator==(const Ammesso&) const = default;
+};
+struct Esaurito {
+  bool operator==(const Esaurito&) const = default;
+};
+struct Rinviato {
+  std::uint64_t quando_ms = 0;
+  std::optional<std::string> motivo;
+  bool operator==(const Rinviato&) const = default;
+};
+using Esito = std::variant<Ammesso, Esaurito, Rinviato>;
+
 struct Chiuso {
   std::uint8_t a = 0;
   std::optional<std::string> b;
@@ -171,6 +185,29 @@ struct Tagged<samples::Comando> {
   static constexpr std::string_view tag_key = "kind";
   static constexpr std::string_view expecting = "internally tagged enum Comando";
   static constexpr std::array<std::string_view, 2> tags = {"apri", "chiudi"};
+};
+
+template <>
+struct Record<samples::Ammesso> {
+  static constexpr std::string_view expecting = "struct variant Esito::Ammesso";
+  static constexpr auto fields = std::tuple{field("posto", &samples::Ammesso::posto)};
+};
+template <>
+struct Record<samples::Esaurito> {
+  static constexpr std::string_view expecting = "unit variant Esito::Esaurito";
+  static constexpr std::tuple<> fields{};
+};
+template <>
+struct Record<samples::Rinviato> {
+  static constexpr std::string_view expecting = "struct variant Esito::Rinviato";
+  static constexpr auto fields = std::tuple{
+      field("quando_ms", &samples::Rinviato::quando_ms),
+      field("motivo", &samples::Rinviato::motivo, defaulted),
+  };
+};
+template <>
+struct Keyed<samples::Esito> {
+  static constexpr std::array<std::string_view, 3> tags = {"ammesso", "esaurito", "rinviato"};
 };
 
 template <>

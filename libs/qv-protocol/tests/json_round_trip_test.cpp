@@ -116,6 +116,18 @@ class Gen {
     }
   }
 
+  samples::Esito esito() {
+    switch (below(3)) {
+      case 0: return samples::Ammesso{integer<std::uint32_t>()};
+      case 1: return samples::Esaurito{};
+      default: {
+        samples::Rinviato r{integer<std::uint64_t>(), {}};
+        if (flag()) r.motivo = text();
+        return r;
+      }
+    }
+  }
+
   samples::Cornice cornice() {
     samples::Cornice c;
     c.indirizzo = address();
@@ -169,6 +181,7 @@ TEST(JsonRoundTrip, EveryDescribedRecordWritesWhatItReads) {
     expect_round_trip(gen.comando());
     expect_round_trip(gen.chiuso());
     expect_round_trip(gen.sigillo());
+    expect_round_trip(gen.esito());
     expect_round_trip(gen.realm());
     expect_round_trip(gen.address());
   }

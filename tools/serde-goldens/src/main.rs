@@ -283,6 +283,20 @@ struct Cornice {
 }
 
 #[derive(Serialize, Deserialize)]
+#[serde(rename_all = "snake_case")]
+enum Esito {
+    Ammesso {
+        posto: u32,
+    },
+    Esaurito,
+    Rinviato {
+        quando_ms: u64,
+        #[serde(default)]
+        motivo: Option<String>,
+    },
+}
+
+#[derive(Serialize, Deserialize)]
 #[serde(untagged)]
 enum Sigillo {
     Chiuso(Chiuso),
@@ -327,6 +341,8 @@ fn run_record(record: &str, form: &str, input: &[u8]) -> String {
         "Evento" => run::<Evento>(form, input),
         "Comando" => run::<Comando>(form, input),
         "Sigillo" => run::<Sigillo>(form, input),
+        "Esito" => run::<Esito>(form, input),
+        "Vec<Esito>" => run::<Vec<Esito>>(form, input),
         "Colore" => run::<Colore>(form, input),
         "Vec<u8>" => run::<Vec<u8>>(form, input),
         "Vec<Uuid>" => run::<Vec<Uuid>>(form, input),
@@ -335,6 +351,7 @@ fn run_record(record: &str, form: &str, input: &[u8]) -> String {
         "i32" => run::<i32>(form, input),
         "u64" => run::<u64>(form, input),
         "String" => run::<String>(form, input),
+        "Value" => run::<serde_json::Value>(form, input),
         _ => panic!("no record {}", record),
     }
 }
@@ -559,6 +576,33 @@ fn main() {
         ("Sigillo", "[1]"),
         ("Sigillo", "{\"a\":1"),
         ("Cornice", "{\"sigillo\":true}"),
+        // Keyed by the tag, with data.
+        ("Esito", "\"esaurito\""),
+        ("Esito", "{\"esaurito\":null}"),
+        ("Esito", "{\"esaurito\":{}}"),
+        ("Esito", "{\"esaurito\":1}"),
+        ("Esito", "\"ammesso\""),
+        ("Esito", "{\"ammesso\":{\"posto\":3}}"),
+        ("Esito", "{\"ammesso\":[3]}"),
+        ("Esito", "{\"ammesso\":[]}"),
+        ("Esito", "{\"ammesso\":[3,4]}"),
+        ("Esito", "{\"ammesso\":3}"),
+        ("Esito", "{\"ammesso\":null}"),
+        ("Esito", "{\"ammesso\":{}}"),
+        ("Esito", "{\"ammesso\":{\"posto\":1},\"x\":1}"),
+        ("Esito", "{\"ammesso\":{\"posto\":1}"),
+        ("Esito", "{}"),
+        ("Esito", "{\"altro\":1}"),
+        ("Esito", "\"altro\""),
+        ("Esito", "5"),
+        ("Esito", "[\"ammesso\"]"),
+        ("Esito", "{\"rinviato\":{\"quando_ms\":1}}"),
+        ("Esito", "{\"rinviato\":[1]}"),
+        ("Esito", "{\"rinviato\":[1,null,3]}"),
+        ("Esito", "{\"rinviato\":{\"quando_ms\":1,\"quando_ms\":2}}"),
+        ("Vec<Esito>", "[\"esaurito\", {\"ammesso\" : {\"posto\":2}} ,\"ammesso\"]"),
+        ("Vec<Esito>", "[{\"ammesso\":{\"posto\":-2}}]"),
+        ("Vec<Esito>", "[{\"rinviato\":{}}]"),
         // Unit enumerations.
         ("Colore", "\"blu\""),
         ("Colore", "\"Blu\""),
@@ -663,6 +707,18 @@ fn main() {
     ];
     for (record, input) in hand {
         cases.all_forms(record, input);
+    }
+
+    // Parsed values written back: keys sorted, the last of a repeated key kept, floats in
+    // the writer's shortest form.
+    let values = [
+        "1.0", "1e21", "1e16", "1e15", "1.5e-7", "0.001", "0.0001", "0.00001", "123456789.125", "-0.0",
+        "-2.5", "12345678901234567890.5", "18446744073709551616", "-9223372036854775809", "5e-324",
+        "1.7976931348623157e308", "[1,2.5,{\"b\":1,\"a\":[null,true]}]", "{\"a\":1,\"a\":2}",
+        "{\"b\":1,\"a\":2,\"\\u00e9\":3,\"B\":4}", "\"\\u0001\\u001f\\u007f\\/\"", "[]", "{}",
+    ];
+    for v in values {
+        cases.list.push(("Value".to_string(), "parsed".to_string(), v.to_string()));
     }
 
     // Nesting: 127 levels read as far as depth goes, 128 fail; a deeply nested skipped member

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "json/display.hpp"
+
 namespace qv::protocol::json {
 namespace {
 
@@ -27,24 +29,6 @@ int hex_digit(int c) {
 }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  }
-}
 
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
@@ -677,6 +661,17 @@ Result<void> TextReader::skip() {
       }
     }
   }
+}
+
+Result<std::optional<std::string>> TextReader::read_text_or_skip() {
+  if (skip_ws() == '"') {
+    eat();
+    auto s = parse_str();
+    if (!s) return std::unexpected(s.error());
+    return std::optional<std::string>{std::string(*s)};
+  }
+  if (auto skipped = skip(); !skipped) return std::unexpected(skipped.error());
+  return std::optional<std::string>{};
 }
 
 Result<Value> TextReader::read_any(ValueForm form) {

@@ -18,8 +18,7 @@ void write_value(Writer& w, const Value& value) {
         } else if constexpr (std::is_same_v<V, std::int64_t>) {
           w.signed_int(v);
         } else if constexpr (std::is_same_v<V, double>) {
-          auto text = decimal_text(v);
-          w.raw(text.find('.') == std::string::npos ? text + ".0" : text);
+          w.raw(json_float_text(v));
         } else if constexpr (std::is_same_v<V, std::string>) {
           w.string(v);
         } else if constexpr (std::is_same_v<V, Value::Array>) {

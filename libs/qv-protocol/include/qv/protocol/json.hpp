@@ -30,9 +30,13 @@
 // Uuid (36 lower-case characters; the other text forms read), Key32/Digest32 (hex of 32 bytes,
 // "attesi 32 byte"), Sig64 (hex of 64, "attesi 64 byte"), Bytes (array of numbers; with<HexBytes>
 // for hex), std::vector<T>, std::map<std::string, T>, std::optional<T>,
-// std::optional<std::optional<T>> (three-state), RealmId, IdentityAddress, nested records,
-// unit enumerations (UnitEnum<E>) and enumerations tagged inside the object (Tagged<T>), see
-// enums.hpp. Failures are JsonError values whose text() is the exact error text.
+// std::optional<std::optional<T>> (three-state), RealmId, IdentityAddress, nested records.
+// Enumerations (enums.hpp): without data (UnitEnum<E>), tagged inside the object (Tagged<T>,
+// with an optional catch-all such as `Ignoto`), keyed by the tag with data (Keyed<T>) and
+// untagged (Untagged<T>). Members with a form of their own (codec.hpp): HexBytes, ChiaveHex,
+// HashHex, ChiaveDiVicinanzaHex, ByteArray<N>, Hex32List, LenientText, and Nullable<C>,
+// ListWith<C>, MapWith<C> around any of them. Failures are JsonError values whose text() is
+// the exact error text, with " at line L column C" when they arose while text was read.
 
 #include <string>
 #include <string_view>
@@ -74,6 +78,13 @@ Result<T> from_value(const Value& value, ValueForm form) {
 
 // A whole text as a held value of the given form.
 Result<Value> parse_value(std::string_view text, ValueForm form = ValueForm::Parsed);
+
+// A value as the held value of its JSON, as an enclosing record holds a member.
+template <class T>
+Value to_value(const T& value, ValueForm form) {
+  // Text that the writer made always parses.
+  return *parse_value(to_json(value), form);
+}
 
 // A held value as compact JSON, members in the order held (sorted for a parsed value).
 std::string to_json(const Value& value);

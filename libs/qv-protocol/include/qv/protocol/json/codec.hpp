@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "qv/crypto/bytes.hpp"
@@ -162,14 +163,15 @@ Result<void> read_elements(R& r, std::string_view expected, F&& read_one) {
   });
 }
 
-// A list; byte vectors too are arrays of numbers unless a member says hex.
-template <class T>
-struct Codec<std::vector<T>> {
+// A list whose elements the codec C reads and writes.
+template <class C>
+struct ListWith {
+  using value_type = std::vector<typename C::value_type>;
   template <class R>
-  static Result<std::vector<T>> read(R& r) {
-    std::vector<T> out;
+  static Result<value_type> read(R& r) {
+    value_type out;
     auto done = read_elements(r, "a sequence", [&](auto& element) -> Result<void> {
-      auto v = Codec<T>::read(element);
+      auto v = C::read(element);
       if (!v) return std::unexpected(std::move(v).error());
       out.push_back(std::move(*v));
       return {};
@@ -177,15 +179,24 @@ struct Codec<std::vector<T>> {
     if (!done) return std::unexpected(std::move(done).error());
     return out;
   }
-  static void write(Writer& w, const std::vector<T>& v) {
+  static void write(Writer& w, const value_type& v) {
     w.begin_array();
     for (const auto& e : v) {
       w.element();
-      Codec<T>::write(w, e);
+      C::write(w, e);
     }
     w.end_array();
   }
 };
+
+template <class T>
+struct Typed : Codec<T> {
+  using value_type = T;
+};
+
+// A list; byte vectors too are arrays of numbers unless a member says hex.
+template <class T>
+struct Codec<std::vector<T>> : ListWith<Typed<T>> {};
 
 // An optional member read and written by the codec C when present.
 template <class C>
@@ -209,32 +220,85 @@ struct Nullable {
   }
 };
 
-// A map ordered by key; a key given twice keeps its later value.
-template <class T>
-struct Codec<std::map<std::string, T>> {
+// A pair, as an array of its two values.
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
   template <class R>
-  static Result<std::map<std::string, T>> read(R& r) {
-    return r.read_map("a map", [](auto& map) -> Result<std::map<std::string, T>> {
-      std::map<std::string, T> out;
+  static Result<std::pair<A, B>> read(R& r) {
+    static constexpr std::string_view expected = "a tuple of size 2";
+    return r.read_seq(expected, [](auto& seq) -> Result<std::pair<A, B>> {
+      std::pair<A, B> out;
+      auto first = seq.next([&](auto& element) -> Result<void> {
+        auto v = Codec<A>::read(element);
+        if (!v) return std::unexpected(std::move(v).error());
+        out.first = std::move(*v);
+        return {};
+      });
+      if (!first) return std::unexpected(std::move(first).error());
+      if (!*first) return std::unexpected(invalid_length(0, expected));
+      auto second = seq.next([&](auto& element) -> Result<void> {
+        auto v = Codec<B>::read(element);
+        if (!v) return std::unexpected(std::move(v).error());
+        out.second = std::move(*v);
+        return {};
+      });
+      if (!second) return std::unexpected(std::move(second).error());
+      if (!*second) return std::unexpected(invalid_length(1, expected));
+      return out;
+    });
+  }
+  static void write(Writer& w, const std::pair<A, B>& v) {
+    w.begin_array();
+    w.element();
+    Codec<A>::write(w, v.first);
+    w.element();
+    Codec<B>::write(w, v.second);
+    w.end_array();
+  }
+};
+
+// A map ordered by key, its values read and written by the codec C; a key given twice
+// keeps its later value.
+template <class C>
+struct MapWith {
+  using value_type = std::map<std::string, typename C::value_type>;
+  template <class R>
+  static Result<value_type> read(R& r) {
+    return r.read_map("a map", [](auto& map) -> Result<value_type> {
+      value_type out;
       for (;;) {
         auto key = map.next_key();
         if (!key) return std::unexpected(std::move(key).error());
         if (!*key) return out;
         std::string name(**key);
-        auto v = map.value([](auto& vr) { return Codec<T>::read(vr); });
+        auto v = map.value([](auto& vr) { return C::read(vr); });
         if (!v) return std::unexpected(std::move(v).error());
         out.insert_or_assign(std::move(name), std::move(*v));
       }
     });
   }
-  static void write(Writer& w, const std::map<std::string, T>& v) {
+  static void write(Writer& w, const value_type& v) {
     w.begin_object();
     for (const auto& [k, e] : v) {
       w.key(k);
-      Codec<T>::write(w, e);
+      C::write(w, e);
     }
     w.end_object();
   }
+};
+
+template <class T>
+struct Codec<std::map<std::string, T>> : MapWith<Typed<T>> {};
+
+// A text member that never fails on its value: a string gives the text, anything else
+// (null, a number, a list, an object) is read whole and gives none. Only malformed JSON fails.
+struct LenientText {
+  using value_type = std::optional<std::string>;
+  template <class R>
+  static Result<value_type> read(R& r) {
+    return r.read_text_or_skip();
+  }
+  static void write(Writer& w, const value_type& v) { Codec<value_type>::write(w, v); }
 };
 
 // A text literal usable as a template argument.
@@ -250,6 +314,14 @@ struct Text {
 // The hex decoder's texts: "Odd number of digits", "Invalid character 'c' at position n".
 Result<Bytes> decode_hex_text(std::string_view text);
 
+// The text is taken whole before it is decoded, so a decoding error stands after the value.
+template <class R, class F>
+auto read_hex_text(R& r, F&& decode) -> std::invoke_result_t<F, std::string_view> {
+  auto text = Codec<std::string>::read(r);
+  if (!text) return std::unexpected(std::move(text).error());
+  return decode(*text);
+}
+
 // Hex of exactly N bytes; `Wrong` is the text for any other decoded length.
 template <std::size_t N, Text Wrong>
 struct FixedHex {
@@ -264,10 +336,7 @@ struct FixedHex {
   }
   template <class R>
   static Result<value_type> read(R& r) {
-    // The text is taken whole first, so a decoding error stands after the value.
-    auto text = Codec<std::string>::read(r);
-    if (!text) return std::unexpected(std::move(text).error());
-    return from_text(*text);
+    return read_hex_text(r, from_text);
   }
   static void write(Writer& w, const value_type& v) { w.hex(v); }
 };
@@ -291,9 +360,7 @@ struct HexBytes {
   using value_type = Bytes;
   template <class R>
   static Result<Bytes> read(R& r) {
-    auto text = Codec<std::string>::read(r);
-    if (!text) return std::unexpected(std::move(text).error());
-    return decode_hex_text(*text);
+    return read_hex_text(r, decode_hex_text);
   }
   static void write(Writer& w, const Bytes& v) { w.hex(v); }
 };

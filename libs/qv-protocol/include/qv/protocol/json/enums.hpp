@@ -24,6 +24,14 @@
 //   };
 //   // optional: static constexpr std::size_t catch_all = 3;   // the index of `Ignoto`
 //
+// Keyed by the tag, variants with data: a std::variant of records as above. A variant
+// without data is the tag as a string (or {"tag":null}); one with data is an object whose one
+// key is the tag and whose value is the variant's record.
+//
+//   template <> struct json::Keyed<Esito> {
+//     static constexpr std::array<std::string_view, 2> tags = {"ammesso", "esaurito"};
+//   };
+//
 // Untagged: a std::variant whose alternatives are tried in order on the buffered value; the
 // first that reads wins. Written in the alternative's own form.
 //
@@ -52,6 +60,12 @@ concept UnitDescribed = std::is_enum_v<E> && requires { UnitEnum<E>::tags; };
 
 template <class T>
 struct Tagged;
+
+template <class T>
+struct Keyed;
+
+template <class T>
+concept KeyDescribed = requires { Keyed<T>::tags; } && !requires { Tagged<T>::tag_key; };
 
 template <class T>
 struct Untagged;
@@ -184,6 +198,60 @@ struct Codec<T> {
     w.string(D::tags[v.index()]);
     std::visit([&](const auto& alt) { write_fields(w, alt); }, v);
     w.end_object();
+  }
+};
+
+template <KeyDescribed T>
+struct Codec<T> {
+  static constexpr std::size_t N = std::variant_size_v<T>;
+  using D = Keyed<T>;
+
+  template <std::size_t I, class R>
+  static Result<T> read_at(bool tag_only, R& r) {
+    using Alt = std::variant_alternative_t<I, T>;
+    if constexpr (field_count<Alt>() == 0) {
+      if (!tag_only) {
+        if (auto unit = r.read_unit("unit"); !unit) return std::unexpected(std::move(unit).error());
+      }
+      return T{std::in_place_index<I>};
+    } else {
+      if (tag_only) return std::unexpected(invalid_type("unit variant", "struct variant"));
+      auto alt = read_record<Alt, true>(r);
+      if (!alt) return std::unexpected(std::move(alt).error());
+      return T{std::in_place_index<I>, std::move(*alt)};
+    }
+  }
+
+  template <class R, std::size_t... I>
+  static Result<T> dispatch(std::size_t index, bool tag_only, R& r, std::index_sequence<I...>) {
+    Result<T> out = std::unexpected(JsonError{});
+    ((index == I ? (out = read_at<I>(tag_only, r), true) : false) || ...);
+    return out;
+  }
+
+  template <class R>
+  static Result<T> read(R& r) {
+    auto match = [](std::string_view tag) { return detail::match_tag(tag, D::tags, detail::catch_all_index<D>()); };
+    return r.template read_keyed<T>(
+        match, [&](std::size_t index) { return dispatch(index, true, r, std::make_index_sequence<N>{}); },
+        [](std::size_t index, auto& inner) { return dispatch(index, false, inner, std::make_index_sequence<N>{}); });
+  }
+
+  static void write(Writer& w, const T& value) {
+    std::visit(
+        [&](const auto& alt) {
+          using Alt = std::remove_cvref_t<decltype(alt)>;
+          const auto tag = D::tags[value.index()];
+          if constexpr (field_count<Alt>() == 0) {
+            w.string(tag);
+          } else {
+            w.begin_object();
+            w.key(tag);
+            Codec<Alt>::write(w, alt);
+            w.end_object();
+          }
+        },
+        value);
   }
 };
 

@@ -63,8 +63,6 @@ struct IsThreeState<std::optional<std::optional<T>>> : std::true_type {};
 
 template <class Owner, class M, class C, bool OmitWhenEmpty>
 struct Field {
-  using owner_type = Owner;
-  using member_type = M;
   using codec = C;
   static constexpr bool omit_empty = OmitWhenEmpty;
   std::string_view key;
@@ -146,7 +144,9 @@ void write_fields(Writer& w, const T& value) {
   });
 }
 
-template <class T, class R>
+// The data of a variant keyed by its tag (`as_variant_data`) follows slightly different rules
+// from a held value (value_reader.hpp).
+template <class T, bool as_variant_data = false, class R>
 Result<T> read_record(R& r) {
   constexpr std::size_t n = field_count<T>();
   const auto& fields = Record<T>::fields;
@@ -221,7 +221,11 @@ Result<T> read_record(R& r) {
     return std::move(out);
   };
 
-  return r.read_struct(Record<T>::expecting, on_seq, on_map);
+  if constexpr (as_variant_data) {
+    return r.read_variant_data(Record<T>::expecting, on_seq, on_map);
+  } else {
+    return r.read_struct(Record<T>::expecting, on_seq, on_map);
+  }
 }
 
 template <Described T>

@@ -78,6 +78,8 @@ class TextReader {
   Result<void> read_unit(std::string_view expected);
   // Any well-formed value, skipped.
   Result<void> skip();
+  // A string's text, or none when any other value stands here (it is skipped).
+  Result<std::optional<std::string>> read_text_or_skip();
 
   class Seq {
    public:
@@ -169,6 +171,42 @@ class TextReader {
     }
     if (c < 0) return std::unexpected(error_here(kEofObject, JsonError::Kind::Eof));
     return std::unexpected(error_here(kExpectedValue, JsonError::Kind::Syntax));
+  }
+
+  // An enumeration keyed by its tag whose variants may carry data: the tag as a string
+  // (on_tag(index)), or an object whose one key is the tag (on_value(index, reader) reads
+  // the value under it). match(std::string_view) maps the tag to its index.
+  template <class T, class M, class U, class D>
+  Result<T> read_keyed(M&& match, U&& on_tag, D&& on_value) {
+    int c = skip_ws();
+    if (c == '"') {
+      auto index = read_str("variant identifier", match);
+      if (!index) return std::unexpected(std::move(index).error());
+      return on_tag(*index);
+    }
+    if (c < 0) return std::unexpected(peek_error(kEofValue, JsonError::Kind::Eof));
+    if (c != '{') return std::unexpected(peek_error(kExpectedValue, JsonError::Kind::Syntax));
+    if (--depth_ == 0) return std::unexpected(peek_error(kRecursion, JsonError::Kind::Syntax));
+    eat();
+    auto index = read_str("variant identifier", match);
+    if (!index) return std::unexpected(std::move(index).error());
+    if (auto colon = parse_object_colon(); !colon) return std::unexpected(std::move(colon).error());
+    Result<T> out = on_value(*index, *this);
+    if (!out) return out;
+    ++depth_;
+    c = skip_ws();
+    if (c == '}') {
+      eat();
+      return out;
+    }
+    if (c < 0) return std::unexpected(error_here(kEofObject, JsonError::Kind::Eof));
+    return std::unexpected(error_here(kExpectedValue, JsonError::Kind::Syntax));
+  }
+
+  // The data of a variant keyed by its tag: read as any record.
+  template <class S, class M>
+  auto read_variant_data(std::string_view expected, S&& on_seq, M&& on_map) -> std::invoke_result_t<M, Map&> {
+    return read_struct(expected, std::forward<S>(on_seq), std::forward<M>(on_map));
   }
 
   // An enumeration tagged inside the object by `tag_key`, or an array whose first element is

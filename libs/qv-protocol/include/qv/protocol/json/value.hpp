@@ -22,8 +22,8 @@ struct Member;
 struct Value {
   using Array = std::vector<Value>;
   using Object = std::vector<Member>;
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>
-      data = nullptr;
+  // Null when default-constructed.
+  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data;
 
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(data); }
   template <class T>

@@ -17,8 +17,6 @@ class ValueReader {
  public:
   ValueReader(const Value& value, ValueForm form) : value_(&value), form_(form) {}
 
-  ValueForm form() const { return form_; }
-
   template <class F>
   auto read_str(std::string_view expected, F&& visit) -> std::invoke_result_t<F, std::string_view> {
     if (const auto* s = value_->get_if<std::string>()) return visit(std::string_view(*s));
@@ -56,6 +54,11 @@ class ValueReader {
   }
 
   Result<void> skip() const { return {}; }
+
+  Result<std::optional<std::string>> read_text_or_skip() const {
+    if (const auto* s = value_->get_if<std::string>()) return std::optional<std::string>{*s};
+    return std::optional<std::string>{};
+  }
 
   class Seq {
    public:
@@ -142,6 +145,40 @@ class ValueReader {
     bool empty_object = inner && inner->empty() && form_ == ValueForm::Buffered && empty_object_is_unit;
     if (!unit.is_null() && !empty_object) return std::unexpected(invalid_type(found_text(unit), "unit"));
     return tag;
+  }
+
+  template <class T, class M, class U, class D>
+  Result<T> read_keyed(M&& match, U&& on_tag, D&& on_value) {
+    if (const auto* s = value_->get_if<std::string>()) {
+      auto index = match(std::string_view(*s));
+      if (!index) return std::unexpected(std::move(index).error());
+      return on_tag(*index);
+    }
+    const auto* o = value_->get_if<Value::Object>();
+    if (!o) return std::unexpected(invalid_type(found_text(*value_), "string or map"));
+    if (o->size() != 1) return std::unexpected(invalid_value(found::map(), "map with a single key"));
+    auto index = match(std::string_view(o->front().key));
+    if (!index) return std::unexpected(std::move(index).error());
+    ValueReader inner(o->front().value, form_);
+    return on_value(*index, inner);
+  }
+
+  // The data of a variant keyed by its tag. A parsed value takes only an object; a buffered
+  // one also an array, where an empty array counts as null and a longer one than the record
+  // fails on its length.
+  template <class S, class M>
+  auto read_variant_data(std::string_view expected, S&& on_seq, M&& on_map) -> std::invoke_result_t<M, Map&> {
+    if (const auto* o = value_->get_if<Value::Object>()) {
+      Map map(*o, form_);
+      return on_map(map);
+    }
+    const auto* a = value_->get_if<Value::Array>();
+    if (!a || form_ == ValueForm::Parsed) return std::unexpected(invalid_type(found_text(*value_), "struct variant"));
+    if (a->empty()) return std::unexpected(invalid_type(found::null(), expected));
+    Seq seq(*a, form_);
+    auto out = on_seq(seq);
+    if (out && seq.count() != a->size()) return std::unexpected(invalid_length(a->size(), "fewer elements in array"));
+    return out;
   }
 
   template <class Tag, class T, class R, class F>
