@@ -18,6 +18,16 @@
 
 namespace qv::protocol::test {
 
+// The member type of a described member.
+template <class F>
+struct FieldMember;
+template <class O, class M, class C, bool E>
+struct FieldMember<json::Field<O, M, C, E>> {
+  using type = M;
+};
+template <class F>
+using member_of = typename FieldMember<std::remove_cvref_t<F>>::type;
+
 template <class T>
 struct IsVector : std::false_type {};
 template <class T>
@@ -136,7 +146,7 @@ class BodyGen {
       static_assert(json::Described<T>);
       T out{};
       json::detail::for_each_field(json::Record<T>::fields, [&](const auto& f, auto) {
-        using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+        using M = member_of<decltype(f)>;
         out.*(f.member) = make<M>(depth);
       });
       return out;

@@ -143,7 +143,7 @@ void check_kind() {
   }
   json::detail::for_each_field(fields, [&](const auto& f, auto index) {
     using F = std::remove_cvref_t<decltype(f)>;
-    using M = typename F::member_type;
+    using M = qv::protocol::test::member_of<F>;
     SCOPED_TRACE(std::string(f.key));
     auto without = written;
     without.erase(without.begin() + 1 + static_cast<std::ptrdiff_t>(index));
