@@ -13,6 +13,7 @@
 #include "qv/protocol/profilo.hpp"
 #include "qv/protocol/recisi.hpp"
 #include "qv/protocol/visione_in_attesa.hpp"
+#include "qv/protocol/voce_di_gruppo.hpp"
 #include "stored_outcome.hpp"
 
 namespace json = qv::protocol::json;
@@ -129,6 +130,31 @@ TEST(MetaValues, ListsAndOrderedMaps) {
   EXPECT_EQ(json::to_json(gossip), R"({"k":1,"z":4294967295})");
   using Gossip = std::map<std::string, std::uint32_t>;
   EXPECT_EQ(stored::outcome<Gossip>(R"({"z":1,"a":2})"), R"({"a":2,"z":1})");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VoceDiGruppo, RegisterEntries) {
+  const std::string bare = R"({"n":1,"group_id":"g","call_id":"c","at_ms":5,"entrato":true,"video":false,"ho_aperto_io":false,"non_vista":false})";
+  const std::vector<Case> cases = {
+      {"[]", "[]"},
+      {R"([{"n":1,"group_id":"g","call_id":"c","at_ms":5,"entrato":true}])", "[" + bare + "]"},
+      {R"([{"n":1,"group_id":"g","call_id":"c","at_ms":5,"entrato":true,"durata_s":null,"x":{}}])", "[" + bare + "]"},
+      {R"([[1,"g","c",5,true]])", "[" + bare + "]"},
+      {R"([[1,"g","c",5,true,60,true,true,true]])",
+       R"([{"n":1,"group_id":"g","call_id":"c","at_ms":5,"entrato":true,"durata_s":60,"video":true,"ho_aperto_io":true,"non_vista":true}])"},
+      {R"([[1,"g","c",5]])", "invalid length 4, expected struct VoceDiGruppo with 9 elements at line 1 column 14"},
+      {R"([{"n":1,"group_id":"g","call_id":"c","at_ms":5}])", "missing field `entrato` at line 1 column 47"},
+      {R"([{"call_id":"c","at_ms":5,"entrato":true}])", "missing field `n` at line 1 column 41"},
+      {R"([{"n":1,"group_id":"g","call_id":"c","at_ms":-1,"entrato":true}])",
+       "invalid value: integer `-1`, expected u64 at line 1 column 47"},
+      {R"([{"n":1,"n":1}])", "duplicate field `n` at line 1 column 11"},
+      {R"({"n":1})", "invalid type: map, expected a sequence at line 1 column 0"},
+      {"[7]", "invalid type: integer `7`, expected struct VoceDiGruppo at line 1 column 2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stored::outcome<std::vector<VoceDiGruppo>>(c.input), c.outcome) << c.input;
 }
 
 }  // namespace
