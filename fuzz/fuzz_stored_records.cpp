@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qv/protocol/caricamento_sigillato.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/protocol/chiamate_tolte.hpp"
 #include "qv/protocol/contact.hpp"
 #include "qv/protocol/recisi.hpp"
