@@ -37,7 +37,8 @@ struct SessionSnapshot {
   SecretString franking_key;
   RealmId realm;
   PolicyBinding policy;
-  std::uint64_t capability_ceiling = 0;
+  // A stored session from before the ceiling was kept reads with the full mask.
+  std::uint64_t capability_ceiling = FULL_CAPABILITY_MASK;
   std::vector<ArchiveRecipient> archive_recipients;
   std::optional<InitialMessage> iniziale;
   std::uint64_t iniziale_mandato_ms = 0;

@@ -1,0 +1,1 @@
+qv_fuzz(stored_records qv::qv_protocol)
