@@ -18,7 +18,7 @@
 
 namespace json = qv::protocol::json;
 using qv::protocol::RatchetSnapshot;
-using qv::protocol::SecretText;
+using qv::SecretString;
 using qv::protocol::SessionSnapshot;
 using stored::Case;
 
@@ -127,9 +127,9 @@ TEST(SessionSnapshot, LosingSessionsNestWithinTheDepthBound) {
 
 // Secrets are read out of the caller's wiped buffer straight into wiped storage.
 TEST(SessionSnapshot, SecretsLiveInWipedStorage) {
-  static_assert(std::is_same_v<decltype(SessionSnapshot::franking_key), SecretText>);
-  static_assert(std::is_same_v<decltype(RatchetSnapshot::root), SecretText>);
-  static_assert(std::is_same_v<SecretText::allocator_type, qv::WipingAllocator<char>>);
+  static_assert(std::is_same_v<decltype(SessionSnapshot::franking_key), SecretString>);
+  static_assert(std::is_same_v<decltype(RatchetSnapshot::root), SecretString>);
+  static_assert(std::is_same_v<SecretString::allocator_type, qv::WipingAllocator<char>>);
   const auto text = written();
   qv::SecretBytes sealed_plaintext(text.begin(), text.end());
   auto got = json::from_json<SessionSnapshot>(
