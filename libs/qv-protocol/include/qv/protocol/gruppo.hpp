@@ -14,24 +14,9 @@
 #include "qv/protocol/identity.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/json/identity.hpp"
+#include "qv/protocol/records/member_ref.hpp"
 
 namespace qv::protocol {
-
-enum class MemberRole : std::uint8_t { Device, Archive };
-
-struct MemberRef {
-  IdentityAddress address;
-  Uuid device;
-  std::optional<IdentityPublic> identity;
-  std::optional<std::string> access_key;
-  MemberRole role = MemberRole::Device;
-  std::string label;
-  std::optional<std::string> display;
-  // The binding of the member's leaf to its device, checked by the group layer.
-  std::optional<std::string> legame;
-
-  bool operator==(const MemberRef&) const = default;
-};
 
 struct IngressoDalLink {
   std::string chi;
@@ -154,27 +139,6 @@ json::Result<GroupInfo> parse_group_info(ByteView text);
 }  // namespace qv::protocol
 
 namespace qv::protocol::json {
-
-template <>
-struct UnitEnum<MemberRole> {
-  static constexpr std::array<std::string_view, 2> tags = {"device", "archive"};
-};
-
-template <>
-struct Record<MemberRef> {
-  static constexpr std::string_view expecting = "struct MemberRef";
-  static constexpr auto fields = std::tuple{
-      field("address", &MemberRef::address),
-      field("device", &MemberRef::device),
-      // Defaulted, so that an array ending here still fails at `role`.
-      field("identity", &MemberRef::identity, defaulted, omit_empty),
-      field("access_key", &MemberRef::access_key, defaulted, omit_empty),
-      field("role", &MemberRef::role),
-      field("label", &MemberRef::label),
-      field("display", &MemberRef::display, defaulted, omit_empty),
-      field("legame", &MemberRef::legame, defaulted, omit_empty),
-  };
-};
 
 template <>
 struct Record<IngressoDalLink> {

@@ -8,7 +8,7 @@
 #include "qv/protocol/cofirma.hpp"
 #include "qv/protocol/device_list.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/identity.hpp"
+#include "qv/protocol/json/identity.hpp"
 
 namespace qv::protocol::json {
 

@@ -8,7 +8,7 @@
 
 #include "qv/protocol/envelope.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/identity.hpp"
+#include "qv/protocol/json/identity.hpp"
 #include "qv/protocol/records/tenant_policy.hpp"
 
 namespace qv::protocol::json {

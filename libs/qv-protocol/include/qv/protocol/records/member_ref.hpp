@@ -7,7 +7,7 @@
 
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/member_ref.hpp"
-#include "qv/protocol/records/identity.hpp"
+#include "qv/protocol/json/identity.hpp"
 
 namespace qv::protocol::json {
 

@@ -6,7 +6,7 @@
 
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/prekeys.hpp"
-#include "qv/protocol/records/identity.hpp"
+#include "qv/protocol/json/identity.hpp"
 
 namespace qv::protocol::json {
 

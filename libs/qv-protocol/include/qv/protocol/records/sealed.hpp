@@ -10,7 +10,7 @@
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/records/envelope.hpp"
-#include "qv/protocol/records/identity.hpp"
+#include "qv/protocol/json/identity.hpp"
 #include "qv/protocol/sealed.hpp"
 
 namespace qv::protocol::json {
