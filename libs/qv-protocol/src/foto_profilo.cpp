@@ -22,13 +22,6 @@ bool scan_hides_metadata(ByteView jpeg, std::size_t from) {
 
 }  // namespace
 
-bool is_attachment_id(std::string_view id) {
-  if (id.empty() || id.size() > kMaxAttachmentIdBytes) return false;
-  return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-}
-
 std::expected<PhotoSize, PhotoRejection> check_profile_photo(ByteView jpeg) {
   if (jpeg.size() > kMaxPhotoBytes) return std::unexpected(PhotoRejection::TooLarge);
   auto not_jpeg = std::unexpected(PhotoRejection::NotJpeg);

@@ -30,8 +30,17 @@ struct AttachmentRef {
   std::optional<std::uint64_t> scade_alle_ms;
   bool in_arrivo = false;
 
+  // The id, only when it may name a file: the readers keep any text, and a place that turns
+  // the id into a path takes it from here.
+  std::optional<std::string_view> checked_id() const;
+
   bool operator==(const AttachmentRef&) const = default;
 };
+
+inline constexpr std::size_t kMaxAttachmentIdBytes = 128;
+
+// 1 to 128 ASCII letters, digits, "-" or "_": an id that may name a file.
+bool is_attachment_id(std::string_view id);
 
 }  // namespace qv::protocol
 

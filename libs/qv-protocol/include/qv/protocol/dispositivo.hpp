@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
+
+#include "qv/protocol/json/record.hpp"
 
 namespace qv::protocol {
 
@@ -29,3 +32,16 @@ std::optional<std::string> model_name_from_text(std::string_view text);
 InfoDispositivo questo_dispositivo_info(std::string_view kind_text, std::string_view model_text);
 
 }  // namespace qv::protocol
+
+namespace qv::protocol::json {
+
+template <>
+struct Record<InfoDispositivo> {
+  static constexpr std::string_view expecting = "struct InfoDispositivo";
+  static constexpr auto fields = std::tuple{
+      field("tipo", &InfoDispositivo::tipo),
+      field("modello", &InfoDispositivo::modello),
+  };
+};
+
+}  // namespace qv::protocol::json

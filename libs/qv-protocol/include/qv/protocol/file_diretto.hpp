@@ -15,6 +15,8 @@ struct FileDiretto {
   std::string allegato;
   std::string sdp;
   std::string impronta;
+
+  bool operator==(const FileDiretto&) const = default;
 };
 
 inline constexpr std::size_t kMaxDirectSdpBytes = 8192;

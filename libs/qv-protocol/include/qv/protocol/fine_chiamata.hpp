@@ -16,6 +16,8 @@ struct FineChiamata {
   bool video = false;
   // The writer of the message placed the call.
   bool chiamava_chi_scrive = false;
+
+  bool operator==(const FineChiamata&) const = default;
 };
 
 // Persa: the other side called and nobody answered; SenzaRisposta: this user called.

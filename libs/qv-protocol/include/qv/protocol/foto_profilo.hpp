@@ -23,14 +23,10 @@ struct PhotoSize {
 
 inline constexpr std::size_t kMaxPhotoBytes = 153600;
 inline constexpr std::uint16_t kMaxPhotoSide = 640;
-inline constexpr std::size_t kMaxAttachmentIdBytes = 128;
 inline constexpr std::string_view kVisibileAiContatti = "contatti";
 inline constexpr std::string_view kVisibileANessuno = "nessuno";
 
 std::expected<PhotoSize, PhotoRejection> check_profile_photo(ByteView jpeg);
-
-// 1 to 128 ASCII letters, digits, "-" or "_".
-bool is_attachment_id(std::string_view id);
 
 bool check_photo_ref(const AttachmentRef& ref);
 

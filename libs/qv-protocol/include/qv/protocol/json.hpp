@@ -79,6 +79,13 @@ Result<T> from_value(const Value& value, ValueForm form) {
 // A whole text as a held value of the given form.
 Result<Value> parse_value(std::string_view text, ValueForm form = ValueForm::Parsed);
 
+// A value as the held value of its JSON, as an enclosing record holds a member.
+template <class T>
+Value to_value(const T& value, ValueForm form) {
+  // Text that the writer made always parses.
+  return *parse_value(to_json(value), form);
+}
+
 // A held value as compact JSON, members in the order held (sorted for a parsed value).
 std::string to_json(const Value& value);
 

@@ -28,17 +28,17 @@ struct Profilo {
 
 namespace qv::protocol::json {
 
-// Every member may be left out.
+// Every member may be left out; the writer leaves out what is none.
 template <>
 struct Record<Profilo> {
   static constexpr std::string_view expecting = "struct Profilo";
   static constexpr auto fields = std::tuple{
       field("versione", &Profilo::versione, defaulted),
-      field("nome_mostrato", &Profilo::nome_mostrato, defaulted),
-      field("foto", &Profilo::foto, defaulted),
+      field("nome_mostrato", &Profilo::nome_mostrato, defaulted, omit_empty),
+      field("foto", &Profilo::foto, defaulted, omit_empty),
       field("foto_versione", &Profilo::foto_versione, defaulted),
-      field("foto_visibile_a", &Profilo::foto_visibile_a, defaulted),
-      field("tipi_dispositivi", &Profilo::tipi_dispositivi, defaulted),
+      field("foto_visibile_a", &Profilo::foto_visibile_a, defaulted, omit_empty),
+      field("tipi_dispositivi", &Profilo::tipi_dispositivi, defaulted, omit_empty),
   };
 };
 

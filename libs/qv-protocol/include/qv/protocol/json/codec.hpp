@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "qv/crypto/bytes.hpp"
@@ -216,6 +217,43 @@ struct Nullable {
     } else {
       w.null();
     }
+  }
+};
+
+// A pair, as an array of its two values.
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+  template <class R>
+  static Result<std::pair<A, B>> read(R& r) {
+    static constexpr std::string_view expected = "a tuple of size 2";
+    return r.read_seq(expected, [](auto& seq) -> Result<std::pair<A, B>> {
+      std::pair<A, B> out;
+      auto first = seq.next([&](auto& element) -> Result<void> {
+        auto v = Codec<A>::read(element);
+        if (!v) return std::unexpected(std::move(v).error());
+        out.first = std::move(*v);
+        return {};
+      });
+      if (!first) return std::unexpected(std::move(first).error());
+      if (!*first) return std::unexpected(invalid_length(0, expected));
+      auto second = seq.next([&](auto& element) -> Result<void> {
+        auto v = Codec<B>::read(element);
+        if (!v) return std::unexpected(std::move(v).error());
+        out.second = std::move(*v);
+        return {};
+      });
+      if (!second) return std::unexpected(std::move(second).error());
+      if (!*second) return std::unexpected(invalid_length(1, expected));
+      return out;
+    });
+  }
+  static void write(Writer& w, const std::pair<A, B>& v) {
+    w.begin_array();
+    w.element();
+    Codec<A>::write(w, v.first);
+    w.element();
+    Codec<B>::write(w, v.second);
+    w.end_array();
   }
 };
 

@@ -1,0 +1,1 @@
+qv_fuzz(message_body qv::qv_protocol)
