@@ -122,7 +122,9 @@ TEST(AttachmentRef, IdMayNameAFileOnlyWhenItKeepsToTheRule) {
     r.id = id;
     EXPECT_EQ(qv::protocol::is_attachment_id(id), fits);
     ASSERT_EQ(r.checked_id().has_value(), fits);
-    if (fits) EXPECT_EQ(*r.checked_id(), id);
+    if (fits) {
+      EXPECT_EQ(*r.checked_id(), id);
+    }
   }
   // The reader keeps any id text; only the accessor refuses it.
   auto read = json::from_json<AttachmentRef>(

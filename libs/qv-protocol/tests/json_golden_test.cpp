@@ -48,6 +48,7 @@ const std::map<std::string, Runner>& runners() {
       {"Comando", run<samples::Comando>},
       {"Sigillo", run<samples::Sigillo>},
       {"Esito", run<samples::Esito>},
+      {"Etichetta", run<samples::Etichetta>},
       {"Vec<Esito>", run<std::vector<samples::Esito>>},
       {"Colore", run<samples::Colore>},
       {"Vec<u8>", run<qv::Bytes>},

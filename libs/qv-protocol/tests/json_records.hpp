@@ -80,6 +80,15 @@ struct Rinviato {
 };
 using Esito = std::variant<Ammesso, Esaurito, Rinviato>;
 
+struct Nome {
+  std::string handle;
+  bool operator==(const Nome&) const = default;
+};
+struct Vuota {
+  bool operator==(const Vuota&) const = default;
+};
+using Etichetta = std::variant<Nome, Vuota>;
+
 struct Chiuso {
   std::uint8_t a = 0;
   std::optional<std::string> b;
@@ -208,6 +217,24 @@ struct Record<samples::Rinviato> {
 template <>
 struct Keyed<samples::Esito> {
   static constexpr std::array<std::string_view, 3> tags = {"ammesso", "esaurito", "rinviato"};
+};
+
+template <>
+struct Record<samples::Nome> {
+  static constexpr std::string_view expecting = "struct variant Etichetta::Nome";
+  static constexpr auto fields = std::tuple{field("handle", &samples::Nome::handle)};
+};
+template <>
+struct Record<samples::Vuota> {
+  static constexpr std::string_view expecting = "unit variant Etichetta::Vuota";
+  static constexpr std::tuple<> fields{};
+};
+template <>
+struct Adjacent<samples::Etichetta> {
+  static constexpr std::string_view tag_key = "species";
+  static constexpr std::string_view content_key = "value";
+  static constexpr std::string_view expecting = "adjacently tagged enum Etichetta";
+  static constexpr std::array<std::string_view, 2> tags = {"nome", "vuota"};
 };
 
 template <>

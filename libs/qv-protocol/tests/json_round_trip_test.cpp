@@ -128,6 +128,11 @@ class Gen {
     }
   }
 
+  samples::Etichetta etichetta() {
+    if (flag()) return samples::Nome{text()};
+    return samples::Vuota{};
+  }
+
   samples::Cornice cornice() {
     samples::Cornice c;
     c.indirizzo = address();
@@ -182,6 +187,7 @@ TEST(JsonRoundTrip, EveryDescribedRecordWritesWhatItReads) {
     expect_round_trip(gen.chiuso());
     expect_round_trip(gen.sigillo());
     expect_round_trip(gen.esito());
+    expect_round_trip(gen.etichetta());
     expect_round_trip(gen.realm());
     expect_round_trip(gen.address());
   }

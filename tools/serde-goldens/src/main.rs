@@ -297,6 +297,13 @@ enum Esito {
 }
 
 #[derive(Serialize, Deserialize)]
+#[serde(tag = "species", content = "value", rename_all = "snake_case")]
+enum Etichetta {
+    Nome { handle: String },
+    Vuota,
+}
+
+#[derive(Serialize, Deserialize)]
 #[serde(untagged)]
 enum Sigillo {
     Chiuso(Chiuso),
@@ -342,6 +349,7 @@ fn run_record(record: &str, form: &str, input: &[u8]) -> String {
         "Comando" => run::<Comando>(form, input),
         "Sigillo" => run::<Sigillo>(form, input),
         "Esito" => run::<Esito>(form, input),
+        "Etichetta" => run::<Etichetta>(form, input),
         "Vec<Esito>" => run::<Vec<Esito>>(form, input),
         "Colore" => run::<Colore>(form, input),
         "Vec<u8>" => run::<Vec<u8>>(form, input),
@@ -603,6 +611,39 @@ fn main() {
         ("Vec<Esito>", "[\"esaurito\", {\"ammesso\" : {\"posto\":2}} ,\"ammesso\"]"),
         ("Vec<Esito>", "[{\"ammesso\":{\"posto\":-2}}]"),
         ("Vec<Esito>", "[{\"rinviato\":{}}]"),
+        // Tag and content side by side.
+        ("Etichetta", "{\"species\":\"nome\",\"value\":{\"handle\":\"a\"}}"),
+        ("Etichetta", "{\"value\":{\"handle\":\"a\"},\"species\":\"nome\"}"),
+        ("Etichetta", "{\"species\":\"nome\",\"x\":[1],\"value\":{\"handle\":\"a\"},\"y\":2}"),
+        ("Etichetta", "{\"species\":\"vuota\"}"),
+        ("Etichetta", "{\"species\":\"vuota\",\"value\":null}"),
+        ("Etichetta", "{\"species\":\"vuota\",\"value\":{}}"),
+        ("Etichetta", "{\"species\":\"vuota\",\"value\":[1]}"),
+        ("Etichetta", "{\"value\":[1],\"species\":\"vuota\"}"),
+        ("Etichetta", "{\"species\":\"nome\"}"),
+        ("Etichetta", "{\"value\":{}}"),
+        ("Etichetta", "{}"),
+        ("Etichetta", "{\"species\":\"nome\",\"species\":\"x\"}"),
+        ("Etichetta", "{\"value\":1,\"value\":2}"),
+        ("Etichetta", "{\"species\":\"nome\",\"value\":{\"handle\":\"a\"},\"value\":1}"),
+        ("Etichetta", "{\"value\":{\"handle\":\"a\"},\"species\":\"nome\",\"species\":1}"),
+        ("Etichetta", "{\"species\":\"altro\",\"value\":1}"),
+        ("Etichetta", "[\"nome\",{\"handle\":\"a\"}]"),
+        ("Etichetta", "[\"nome\",{\"handle\":\"a\"},3]"),
+        ("Etichetta", "[\"nome\"]"),
+        ("Etichetta", "[]"),
+        ("Etichetta", "[\"vuota\",null]"),
+        ("Etichetta", "\"nome\""),
+        ("Etichetta", "5"),
+        ("Etichetta", "{\"species\":1,\"value\":null}"),
+        ("Etichetta", "{\"species\":0,\"value\":{\"handle\":\"x\"}}"),
+        ("Etichetta", "{\"value\":{\"handle\":3},\"species\":\"nome\"}"),
+        ("Etichetta", "{\"value\":[\"h\",2],\"species\":\"nome\"}"),
+        ("Etichetta", "{\"species\":\"nome\",\"value\":[\"h\"]}"),
+        ("Etichetta", "{\"species\":\"nome\",\"value\": [ ] }"),
+        ("Etichetta", "{\"species\":\"nome\",\"value\":\"h\"}"),
+        ("Etichetta", "{\"species\":\"vuota\",\"value\":[ 1 ] }"),
+        ("Etichetta", "{\"value\":{\"handle\":\"a\"},\"species\":\"nome\",\"z\":}"),
         // Unit enumerations.
         ("Colore", "\"blu\""),
         ("Colore", "\"Blu\""),

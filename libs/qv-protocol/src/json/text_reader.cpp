@@ -456,6 +456,22 @@ Result<void> TextReader::read_unit(std::string_view expected) {
   return parse_ident("ull");
 }
 
+JsonError TextReader::refuse_compound(std::string_view expected) {
+  int c = peek();
+  if (--depth_ == 0) return peek_error(kRecursion, JsonError::Kind::Syntax);
+  eat();
+  auto refused = invalid_type(c == '[' ? found::sequence() : found::map(), expected);
+  ++depth_;
+  (void)(c == '[' ? end_seq() : end_map());
+  return fix(std::move(refused));
+}
+
+Result<void> TextReader::read_unit_any(std::string_view expected) {
+  int c = skip_ws();
+  if (c == '[' || c == '{') return std::unexpected(refuse_compound(expected));
+  return read_unit(expected);
+}
+
 Result<void> TextReader::parse_object_colon() {
   int c = skip_ws();
   if (c == ':') {
@@ -700,18 +716,34 @@ Result<Value> TextReader::read_any(ValueForm form) {
     case '[': {
       auto done = compound<'['>([&]() -> Result<void> {
         Seq seq(*this);
+        // Bytes stay octets until an element that is not one turns up.
+        Value::Octets octets;
         Value::Array items;
+        bool all_octets = true;
         for (;;) {
           auto more = seq.next([&](TextReader& r) -> Result<void> {
             auto item = r.read_any(form);
             if (!item) return std::unexpected(item.error());
+            if (all_octets) {
+              if (const auto* u = item->get_if<std::uint64_t>(); u && *u <= 0xff) {
+                octets.push_back(static_cast<std::uint8_t>(*u));
+                return {};
+              }
+              all_octets = false;
+              items = expand_octets(octets);
+              octets = {};
+            }
             items.push_back(std::move(*item));
             return {};
           });
           if (!more) return std::unexpected(more.error());
           if (!*more) break;
         }
-        out.data = std::move(items);
+        if (all_octets && !octets.empty()) {
+          out.data = std::move(octets);
+        } else {
+          out.data = std::move(items);
+        }
         return {};
       });
       if (!done) return std::unexpected(done.error());

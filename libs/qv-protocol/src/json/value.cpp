@@ -21,6 +21,13 @@ void write_value(Writer& w, const Value& value) {
           w.raw(json_float_text(v));
         } else if constexpr (std::is_same_v<V, std::string>) {
           w.string(v);
+        } else if constexpr (std::is_same_v<V, Value::Octets>) {
+          w.begin_array();
+          for (auto b : v) {
+            w.element();
+            w.unsigned_int(b);
+          }
+          w.end_array();
         } else if constexpr (std::is_same_v<V, Value::Array>) {
           w.begin_array();
           for (const auto& e : v) {
@@ -56,13 +63,20 @@ std::string found_text(const Value& value) {
           return found::floating(v);
         } else if constexpr (std::is_same_v<V, std::string>) {
           return found::string(v);
-        } else if constexpr (std::is_same_v<V, Value::Array>) {
+        } else if constexpr (std::is_same_v<V, Value::Array> || std::is_same_v<V, Value::Octets>) {
           return found::sequence();
         } else {
           return found::map();
         }
       },
       value.data);
+}
+
+Value::Array expand_octets(const Value::Octets& octets) {
+  Value::Array out;
+  out.reserve(octets.size());
+  for (auto b : octets) out.push_back(Value{std::uint64_t{b}});
+  return out;
 }
 
 Result<Value> parse_value(std::string_view text, ValueForm form) {

@@ -163,6 +163,11 @@ Result<void> read_elements(R& r, std::string_view expected, F&& read_one) {
   });
 }
 
+template <class T>
+struct Typed : Codec<T> {
+  using value_type = T;
+};
+
 // A list whose elements the codec C reads and writes.
 template <class C>
 struct ListWith {
@@ -170,6 +175,9 @@ struct ListWith {
   template <class R>
   static Result<value_type> read(R& r) {
     value_type out;
+    if constexpr (std::is_same_v<C, Typed<std::uint8_t>> && requires { r.octets(); }) {
+      if (const auto* octets = r.octets()) return value_type(octets->begin(), octets->end());
+    }
     auto done = read_elements(r, "a sequence", [&](auto& element) -> Result<void> {
       auto v = C::read(element);
       if (!v) return std::unexpected(std::move(v).error());
@@ -187,11 +195,6 @@ struct ListWith {
     }
     w.end_array();
   }
-};
-
-template <class T>
-struct Typed : Codec<T> {
-  using value_type = T;
 };
 
 // A list; byte vectors too are arrays of numbers unless a member says hex.

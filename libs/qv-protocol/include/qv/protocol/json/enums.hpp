@@ -32,8 +32,19 @@
 //     static constexpr std::array<std::string_view, 2> tags = {"ammesso", "esaurito"};
 //   };
 //
+// Tag and content side by side: an object with the tag member and the content member in
+// either order (other members skipped), or the array [tag, content]. A variant whose Record<>
+// has `newtype = true` and one field has that field's value as its content.
+//
+//   template <> struct json::Adjacent<KtLabel> {
+//     static constexpr std::string_view tag_key = "species", content_key = "value";
+//     static constexpr std::string_view expecting = "adjacently tagged enum KtLabel";
+//     static constexpr std::array<std::string_view, 1> tags = {"tenant_handle"};
+//   };
+//
 // Untagged: a std::variant whose alternatives are tried in order on the buffered value; the
-// first that reads wins. Written in the alternative's own form.
+// first that reads wins. Written in the alternative's own form. An alternative whose
+// Record<> has `object_only = true` is tried only on an object.
 //
 //   template <> struct json::Untagged<Sigillato> {
 //     static constexpr std::string_view name = "Sigillato";
@@ -66,6 +77,12 @@ struct Keyed;
 
 template <class T>
 concept KeyDescribed = requires { Keyed<T>::tags; } && !requires { Tagged<T>::tag_key; };
+
+template <class T>
+struct Adjacent;
+
+template <class T>
+concept AdjacentDescribed = requires { Adjacent<T>::content_key; };
 
 template <class T>
 struct Untagged;
@@ -216,7 +233,7 @@ struct Codec<T> {
       return T{std::in_place_index<I>};
     } else {
       if (tag_only) return std::unexpected(invalid_type("unit variant", "struct variant"));
-      auto alt = read_record<Alt, true>(r);
+      auto alt = read_record<Alt, RecordRole::KeyedData>(r);
       if (!alt) return std::unexpected(std::move(alt).error());
       return T{std::in_place_index<I>, std::move(*alt)};
     }
@@ -255,6 +272,165 @@ struct Codec<T> {
   }
 };
 
+template <AdjacentDescribed T>
+struct Codec<T> {
+  using D = Adjacent<T>;
+  static constexpr std::size_t N = std::variant_size_v<T>;
+
+  template <class R>
+  static Result<std::size_t> read_tag(R& r) {
+    constexpr std::size_t catch_all = detail::catch_all_index<D>();
+    return r.read_identifier(
+        "variant identifier",
+        [](std::string_view tag) { return detail::match_tag(tag, D::tags, catch_all); },
+        [](std::uint64_t index) { return detail::match_index<N>(index, catch_all); });
+  }
+
+  template <class Alt>
+  static constexpr bool is_newtype() {
+    if constexpr (requires { Record<Alt>::newtype; }) {
+      return Record<Alt>::newtype;
+    } else {
+      return false;
+    }
+  }
+
+  template <std::size_t I, class R>
+  static Result<T> read_content_at(R& r) {
+    using Alt = std::variant_alternative_t<I, T>;
+    if constexpr (is_newtype<Alt>()) {
+      const auto& f = std::get<0>(Record<Alt>::fields);
+      auto v = std::remove_cvref_t<decltype(f)>::codec::read(r);
+      if (!v) return std::unexpected(std::move(v).error());
+      Alt alt{};
+      alt.*(f.member) = std::move(*v);
+      return T{std::in_place_index<I>, std::move(alt)};
+    } else if constexpr (field_count<Alt>() == 0) {
+      if (auto unit = r.read_unit_any(Record<Alt>::expecting); !unit) return std::unexpected(std::move(unit).error());
+      return T{std::in_place_index<I>};
+    } else {
+      auto alt = read_record<Alt, RecordRole::AdjacentContent>(r);
+      if (!alt) return std::unexpected(std::move(alt).error());
+      return T{std::in_place_index<I>, std::move(*alt)};
+    }
+  }
+
+  // The content given, or its absence (`r` null).
+  template <class R, std::size_t... I>
+  static Result<T> read_content(std::size_t index, R* r, std::index_sequence<I...>) {
+    Result<T> out = std::unexpected(JsonError{});
+    auto at = [&](auto i) {
+      using Alt = std::variant_alternative_t<decltype(i)::value, T>;
+      if (r) {
+        out = read_content_at<decltype(i)::value>(*r);
+      } else if constexpr (field_count<Alt>() == 0) {
+        out = T{std::in_place_index<decltype(i)::value>};
+      } else {
+        out = std::unexpected(missing_field(D::content_key));
+      }
+      return true;
+    };
+    ((index == I ? at(std::integral_constant<std::size_t, I>{}) : false) || ...);
+    return out;
+  }
+
+  enum class Key { Tag, Content, None };
+
+  template <class M>
+  static Result<Key> next_relevant_key(M& map) {
+    for (;;) {
+      auto key = map.next_key();
+      if (!key) return std::unexpected(std::move(key).error());
+      if (!*key) return Key::None;
+      if (**key == D::tag_key) return Key::Tag;
+      if (**key == D::content_key) return Key::Content;
+      if (auto skipped = map.skip_value(); !skipped) return std::unexpected(std::move(skipped).error());
+    }
+  }
+
+  // After tag and content: only other members may follow.
+  template <class M>
+  static Result<T> finish(M& map, Result<T> out) {
+    if (!out) return out;
+    auto key = next_relevant_key(map);
+    if (!key) return std::unexpected(std::move(key).error());
+    if (*key == Key::Tag) return std::unexpected(duplicate_field(D::tag_key));
+    if (*key == Key::Content) return std::unexpected(duplicate_field(D::content_key));
+    return out;
+  }
+
+  template <class R>
+  static Result<T> read(R& r) {
+    constexpr auto all = std::make_index_sequence<N>{};
+    auto on_seq = [&](auto& seq) -> Result<T> {
+      std::optional<std::size_t> tag;
+      Result<T> out = std::unexpected(JsonError{});
+      auto got_tag = seq.next([&](auto& e) -> Result<void> {
+        auto t = read_tag(e);
+        if (!t) return std::unexpected(std::move(t).error());
+        tag = *t;
+        return {};
+      });
+      if (!got_tag) return std::unexpected(std::move(got_tag).error());
+      if (!*got_tag) return std::unexpected(invalid_length(0, D::expecting));
+      auto got_content = seq.next([&](auto& e) -> Result<void> {
+        out = read_content(*tag, &e, all);
+        if (!out) return std::unexpected(out.error());
+        return {};
+      });
+      if (!got_content) return std::unexpected(std::move(got_content).error());
+      if (!*got_content) return std::unexpected(invalid_length(1, D::expecting));
+      return out;
+    };
+    auto on_map = [&](auto& map) -> Result<T> {
+      auto first = next_relevant_key(map);
+      if (!first) return std::unexpected(std::move(first).error());
+      if (*first == Key::None) return std::unexpected(missing_field(D::tag_key));
+      if (*first == Key::Tag) {
+        auto tag = map.value([](auto& v) { return read_tag(v); });
+        if (!tag) return std::unexpected(std::move(tag).error());
+        auto second = next_relevant_key(map);
+        if (!second) return std::unexpected(std::move(second).error());
+        if (*second == Key::Tag) return std::unexpected(duplicate_field(D::tag_key));
+        if (*second == Key::None) return read_content<ValueReader>(*tag, nullptr, all);
+        return finish(map, map.value([&](auto& v) { return read_content(*tag, &v, all); }));
+      }
+      // The content came first: it is held until the tag says what it is.
+      auto content = map.value([](auto& v) { return v.read_buffered([](const Value& held) -> Result<Value> { return held; }); });
+      if (!content) return std::unexpected(std::move(content).error());
+      auto second = next_relevant_key(map);
+      if (!second) return std::unexpected(std::move(second).error());
+      if (*second == Key::Content) return std::unexpected(duplicate_field(D::content_key));
+      if (*second == Key::None) return std::unexpected(missing_field(D::tag_key));
+      auto tag = map.value([](auto& v) { return read_tag(v); });
+      if (!tag) return std::unexpected(std::move(tag).error());
+      ValueReader held(*content, ValueForm::Buffered);
+      return finish(map, read_content(*tag, &held, all));
+    };
+    return r.read_struct(D::expecting, on_seq, on_map);
+  }
+
+  static void write(Writer& w, const T& value) {
+    w.begin_object();
+    w.key(D::tag_key);
+    w.string(D::tags[value.index()]);
+    std::visit(
+        [&](const auto& alt) {
+          using Alt = std::remove_cvref_t<decltype(alt)>;
+          if constexpr (is_newtype<Alt>()) {
+            const auto& f = std::get<0>(Record<Alt>::fields);
+            w.key(D::content_key);
+            std::remove_cvref_t<decltype(f)>::codec::write(w, alt.*(f.member));
+          } else if constexpr (field_count<Alt>() != 0) {
+            w.key(D::content_key);
+            Codec<Alt>::write(w, alt);
+          }
+        },
+        value);
+    w.end_object();
+  }
+};
+
 template <UntaggedDescribed T>
 struct Codec<T> {
   static constexpr std::size_t N = std::variant_size_v<T>;
@@ -264,6 +440,9 @@ struct Codec<T> {
     std::optional<T> out;
     auto attempt = [&](auto index) {
       using Alt = std::variant_alternative_t<decltype(index)::value, T>;
+      if constexpr (requires { Record<Alt>::object_only; }) {
+        if (Record<Alt>::object_only && !held.get_if<Value::Object>()) return false;
+      }
       ValueReader r(held, ValueForm::Buffered);
       auto alt = Codec<Alt>::read(r);
       if (alt) out.emplace(std::in_place_index<decltype(index)::value>, std::move(*alt));
@@ -286,6 +465,29 @@ struct Codec<T> {
   static void write(Writer& w, const T& value) {
     std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::write(w, alt); }, value);
   }
+};
+
+// A struct that reads and writes as its one member, the way a variant held in a struct does.
+//
+//   template <> struct json::Transparent<KtLabel> { static constexpr auto member = &KtLabel::value; };
+template <class T>
+struct Transparent;
+
+template <class T>
+concept TransparentDescribed = requires { Transparent<T>::member; };
+
+template <TransparentDescribed T>
+struct Codec<T> {
+  using M = std::remove_cvref_t<decltype(std::declval<T&>().*(Transparent<T>::member))>;
+  template <class R>
+  static Result<T> read(R& r) {
+    auto inner = Codec<M>::read(r);
+    if (!inner) return std::unexpected(std::move(inner).error());
+    T out{};
+    out.*(Transparent<T>::member) = std::move(*inner);
+    return out;
+  }
+  static void write(Writer& w, const T& value) { Codec<M>::write(w, value.*(Transparent<T>::member)); }
 };
 
 }  // namespace qv::protocol::json

@@ -144,9 +144,12 @@ void write_fields(Writer& w, const T& value) {
   });
 }
 
-// The data of a variant keyed by its tag (`as_variant_data`) follows slightly different rules
-// from a held value (value_reader.hpp).
-template <class T, bool as_variant_data = false, class R>
+// Where a record stands decides a few of its rules: as the data of a variant keyed by its
+// tag it follows slightly different rules from a held value (value_reader.hpp); as the
+// content beside a tag it is an object only.
+enum class RecordRole { Plain, KeyedData, AdjacentContent };
+
+template <class T, RecordRole role = RecordRole::Plain, class R>
 Result<T> read_record(R& r) {
   constexpr std::size_t n = field_count<T>();
   const auto& fields = Record<T>::fields;
@@ -221,8 +224,10 @@ Result<T> read_record(R& r) {
     return std::move(out);
   };
 
-  if constexpr (as_variant_data) {
+  if constexpr (role == RecordRole::KeyedData) {
     return r.read_variant_data(Record<T>::expecting, on_seq, on_map);
+  } else if constexpr (role == RecordRole::AdjacentContent) {
+    return r.read_map_any(Record<T>::expecting, on_map);
   } else {
     return r.read_struct(Record<T>::expecting, on_seq, on_map);
   }
@@ -238,6 +243,50 @@ struct Codec<T> {
     w.begin_object();
     write_fields(w, value);
     w.end_object();
+  }
+};
+
+// A record written and read as a fixed-length array of its members, in order: every member
+// is needed, and any other value than an array is refused.
+template <class T>
+struct TupleOf {
+  using value_type = T;
+  static std::string expected() { return "a tuple of size " + std::to_string(field_count<T>()); }
+
+  template <class R>
+  static Result<T> read(R& r) {
+    const std::string exp = expected();
+    return r.read_seq(exp, [&](auto& seq) -> Result<T> {
+      T out{};
+      Result<void> status;
+      detail::for_each_field(Record<T>::fields, [&](const auto& f, auto index) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if (!status) return;
+        auto more = seq.next([&](auto& element) -> Result<void> {
+          auto v = F::codec::read(element);
+          if (!v) return std::unexpected(std::move(v).error());
+          out.*(f.member) = std::move(*v);
+          return {};
+        });
+        if (!more) {
+          status = std::unexpected(std::move(more).error());
+        } else if (!*more) {
+          status = std::unexpected(invalid_length(index, exp));
+        }
+      });
+      if (!status) return std::unexpected(std::move(status).error());
+      return out;
+    });
+  }
+
+  static void write(Writer& w, const T& value) {
+    w.begin_array();
+    detail::for_each_field(Record<T>::fields, [&](const auto& f, auto) {
+      using F = std::remove_cvref_t<decltype(f)>;
+      w.element();
+      F::codec::write(w, value.*(f.member));
+    });
+    w.end_array();
   }
 };
 

@@ -76,6 +76,10 @@ class TextReader {
   Result<bool> take_null();
   // The unit value: null.
   Result<void> read_unit(std::string_view expected);
+  // The unit value where any value may stand: null; a list or an object is entered before
+  // it is refused.
+  Result<void> read_unit_any(std::string_view expected);
+
   // Any well-formed value, skipped.
   Result<void> skip();
   // A string's text, or none when any other value stands here (it is skipped).
@@ -145,6 +149,15 @@ class TextReader {
     int c = skip_ws();
     if (c < 0) return std::unexpected(peek_error(kEofValue, JsonError::Kind::Eof));
     if (c == '{') return compound<'{'>([&] { Map map(*this); return on_map(map); });
+    return std::unexpected(peek_invalid_type(expected));
+  }
+
+  // An object only, where any value may stand; a list is entered before it is refused.
+  template <class M>
+  auto read_map_any(std::string_view expected, M&& on_map) -> std::invoke_result_t<M, Map&> {
+    int c = skip_ws();
+    if (c == '{') return compound<'{'>([&] { Map map(*this); return on_map(map); });
+    if (c == '[') return std::unexpected(refuse_compound(expected));
     return std::unexpected(peek_invalid_type(expected));
   }
 
@@ -309,6 +322,9 @@ class TextReader {
     return error_at(std::min(text_.size(), index_ + 1), message, kind);
   }
   JsonError peek_invalid_type(std::string_view expected);
+  // At an array or object that the value may not be: the refusal stands after what the
+  // reader then takes of it.
+  JsonError refuse_compound(std::string_view expected);
 
   Result<void> parse_ident(std::string_view rest);
   Result<std::string_view> parse_str();

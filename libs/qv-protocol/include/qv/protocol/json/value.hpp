@@ -3,7 +3,8 @@
 // order, duplicates included; in the parsed form its members are sorted by key, one per key
 // (the last one given in the text). Integers keep the kind the text gave them: unsigned when
 // not negative, signed when negative, floating when they have a fraction or an exponent or
-// do not fit 64 bits.
+// do not fit 64 bits. A non-empty array whose elements are all integers from 0 to 255 is held
+// as its bytes (Octets), so that a byte vector in the number form costs a byte per element.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,9 @@ struct Member;
 struct Value {
   using Array = std::vector<Value>;
   using Object = std::vector<Member>;
+  using Octets = std::vector<std::uint8_t>;
   // Null when default-constructed.
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data;
+  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object, Octets> data;
 
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(data); }
   template <class T>
@@ -33,6 +35,9 @@ struct Value {
 
   bool operator==(const Value&) const;
 };
+
+// The elements of an array held as octets, one value each.
+Value::Array expand_octets(const Value::Octets& octets);
 
 struct Member {
   std::string key;

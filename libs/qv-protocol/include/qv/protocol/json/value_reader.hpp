@@ -53,7 +53,16 @@ class ValueReader {
     return std::unexpected(invalid_type(found_text(*value_), expected));
   }
 
+  Result<void> read_unit_any(std::string_view expected) const {
+    if (value_->is_null()) return {};
+    return std::unexpected(invalid_type(found_text(*value_), expected));
+  }
+
+
   Result<void> skip() const { return {}; }
+
+  // The bytes of an array held as octets, for readers of byte vectors to take whole.
+  const Value::Octets* octets() const { return value_->get_if<Value::Octets>(); }
 
   Result<std::optional<std::string>> read_text_or_skip() const {
     if (const auto* s = value_->get_if<std::string>()) return std::optional<std::string>{*s};
@@ -62,11 +71,20 @@ class ValueReader {
 
   class Seq {
    public:
-    Seq(const Value::Array& items, ValueForm form) : items_(items), form_(form) {}
+    Seq(const Value::Array& items, ValueForm form) : items_(&items), size_(items.size()), form_(form) {}
+    Seq(const Value::Octets& octets, ValueForm form) : octets_(&octets), size_(octets.size()), form_(form) {}
     template <class F>
     Result<bool> next(F&& read) {
-      if (count_ == items_.size()) return false;
-      ValueReader element(items_[count_++], form_);
+      if (count_ == size_) return false;
+      std::size_t i = count_++;
+      if (octets_) {
+        Value element{std::uint64_t{(*octets_)[i]}};
+        ValueReader r(element, form_);
+        auto out = read(r);
+        if (!out) return std::unexpected(std::move(out).error());
+        return true;
+      }
+      ValueReader element((*items_)[i], form_);
       auto out = read(element);
       if (!out) return std::unexpected(std::move(out).error());
       return true;
@@ -74,13 +92,15 @@ class ValueReader {
     std::size_t count() const { return count_; }
     // Every element must have been taken.
     Result<void> end() const {
-      if (count_ == items_.size()) return {};
-      if (form_ == ValueForm::Parsed) return std::unexpected(invalid_length(items_.size(), "fewer elements in array"));
-      return std::unexpected(invalid_length(items_.size(), elements_in_sequence(count_)));
+      if (count_ == size_) return {};
+      if (form_ == ValueForm::Parsed) return std::unexpected(invalid_length(size_, "fewer elements in array"));
+      return std::unexpected(invalid_length(size_, elements_in_sequence(count_)));
     }
 
    private:
-    const Value::Array& items_;
+    const Value::Array* items_ = nullptr;
+    const Value::Octets* octets_ = nullptr;
+    std::size_t size_;
     ValueForm form_;
     std::size_t count_ = 0;
   };
@@ -108,6 +128,7 @@ class ValueReader {
   template <class S, class M>
   auto read_struct(std::string_view expected, S&& on_seq, M&& on_map) -> std::invoke_result_t<M, Map&> {
     if (const auto* a = value_->get_if<Value::Array>()) return run_seq(*a, on_seq);
+    if (const auto* b = value_->get_if<Value::Octets>()) return run_seq(*b, on_seq);
     if (const auto* o = value_->get_if<Value::Object>()) {
       Map map(*o, form_);
       return on_map(map);
@@ -118,6 +139,7 @@ class ValueReader {
   template <class S>
   auto read_seq(std::string_view expected, S&& on_seq) -> std::invoke_result_t<S, Seq&> {
     if (const auto* a = value_->get_if<Value::Array>()) return run_seq(*a, on_seq);
+    if (const auto* b = value_->get_if<Value::Octets>()) return run_seq(*b, on_seq);
     return std::unexpected(invalid_type(found_text(*value_), expected));
   }
 
@@ -128,6 +150,12 @@ class ValueReader {
       return on_map(map);
     }
     return std::unexpected(invalid_type(found_text(*value_), expected));
+  }
+
+  // An object only.
+  template <class M>
+  auto read_map_any(std::string_view expected, M&& on_map) -> std::invoke_result_t<M, Map&> {
+    return read_map(expected, std::forward<M>(on_map));
   }
 
   // A buffered value takes an empty object under the tag as well as null, unless
@@ -172,13 +200,20 @@ class ValueReader {
       Map map(*o, form_);
       return on_map(map);
     }
-    const auto* a = value_->get_if<Value::Array>();
-    if (!a || form_ == ValueForm::Parsed) return std::unexpected(invalid_type(found_text(*value_), "struct variant"));
-    if (a->empty()) return std::unexpected(invalid_type(found::null(), expected));
-    Seq seq(*a, form_);
-    auto out = on_seq(seq);
-    if (out && seq.count() != a->size()) return std::unexpected(invalid_length(a->size(), "fewer elements in array"));
-    return out;
+    auto from_items = [&](const auto& items) -> std::invoke_result_t<M, Map&> {
+      if (items.empty()) return std::unexpected(invalid_type(found::null(), expected));
+      Seq seq(items, form_);
+      auto out = on_seq(seq);
+      if (out && seq.count() != items.size()) {
+        return std::unexpected(invalid_length(items.size(), "fewer elements in array"));
+      }
+      return out;
+    };
+    if (form_ == ValueForm::Buffered) {
+      if (const auto* a = value_->get_if<Value::Array>()) return from_items(*a);
+      if (const auto* b = value_->get_if<Value::Octets>()) return from_items(*b);
+    }
+    return std::unexpected(invalid_type(found_text(*value_), "struct variant"));
   }
 
   template <class Tag, class T, class R, class F>
@@ -200,6 +235,10 @@ class ValueReader {
       }
       if (!tag) return std::unexpected(missing_field(tag_key));
       held.data = std::move(members);
+    } else if (const auto* b = value_->get_if<Value::Octets>()) {
+      Value expanded{expand_octets(*b)};
+      ValueReader r(expanded, form_);
+      return r.template read_tagged<Tag, T>(tag_key, expected, std::forward<R>(read_tag), std::forward<F>(then));
     } else if (const auto* a = value_->get_if<Value::Array>()) {
       if (a->empty()) return std::unexpected(missing_field(tag_key));
       ValueReader r(a->front(), form_);
@@ -221,8 +260,8 @@ class ValueReader {
   JsonError fix(JsonError error) const { return error; }
 
  private:
-  template <class S>
-  auto run_seq(const Value::Array& items, S& on_seq) -> std::invoke_result_t<S, Seq&> {
+  template <class Items, class S>
+  auto run_seq(const Items& items, S& on_seq) -> std::invoke_result_t<S, Seq&> {
     Seq seq(items, form_);
     auto out = on_seq(seq);
     if (!out) return out;

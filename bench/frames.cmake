@@ -1,0 +1,1 @@
+qv_bench(frames qv::qv_protocol qv::qv_crypto)

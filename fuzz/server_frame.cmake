@@ -1,0 +1,1 @@
+qv_fuzz(server_frame qv::qv_protocol)

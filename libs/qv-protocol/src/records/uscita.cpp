@@ -1,0 +1,9 @@
+#include "qv/protocol/records/uscita.hpp"
+
+namespace qv::protocol {
+
+std::string serialize_uscita(const Uscita& entry) { return json::to_json(entry); }
+
+json::Result<Uscita> parse_uscita(std::string_view text) { return json::from_json<Uscita>(text); }
+
+}  // namespace qv::protocol

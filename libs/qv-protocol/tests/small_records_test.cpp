@@ -1,0 +1,134 @@
+// The small stored records and meta values against their exact texts.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qv/protocol/caricamento_sigillato.hpp"
+#include "qv/protocol/chiamate_tolte.hpp"
+#include "qv/protocol/dispositivo.hpp"
+#include "qv/protocol/message_body.hpp"
+#include "qv/protocol/profilo.hpp"
+#include "qv/protocol/recisi.hpp"
+#include "qv/protocol/visione_in_attesa.hpp"
+#include "stored_outcome.hpp"
+
+namespace json = qv::protocol::json;
+using namespace qv::protocol;
+using stored::Case;
+
+namespace {
+
+constexpr std::string_view kIdentity =
+    R"({"verifying":"0101010101010101010101010101010101010101010101010101010101010101","dh":"0202020202020202020202020202020202020202020202020202020202020202"})";
+
+TEST(Profilo, LeavesOutWhatIsNone) {
+  const std::vector<Case> cases = {
+      {"{}", R"({"versione":0,"foto_versione":0})"},
+      {R"({"versione":3})", R"({"versione":3,"foto_versione":0})"},
+      {R"({"versione":3,"nome_mostrato":null,"foto":null,"foto_visibile_a":null,"tipi_dispositivi":null})",
+       R"({"versione":3,"foto_versione":0})"},
+      {R"({"nome_mostrato":"Anna","foto_versione":5,"foto_visibile_a":"contatti","tipi_dispositivi":[]})",
+       R"({"versione":0,"nome_mostrato":"Anna","foto_versione":5,"foto_visibile_a":"contatti","tipi_dispositivi":[]})"},
+      {R"({"versione":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 14"},
+      {R"({"versione":null})", "invalid type: null, expected u64 at line 1 column 16"},
+      {R"({"foto_versione":"5"})", "invalid type: string \"5\", expected u64 at line 1 column 20"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stored::outcome<Profilo>(c.input), c.outcome) << c.input;
+}
+
+TEST(SmallRecords, ReadAndWriteTheirExactForms) {
+  const std::string id(kIdentity);
+  struct Row {
+    std::string name;
+    std::string input;
+    std::string outcome;
+  };
+  const std::vector<Row> rows = {
+      {"info", R"({"modello":"X1","tipo":"mac","altro":1})", R"({"tipo":"mac","modello":"X1"})"},
+      {"info", R"({"tipo":"mac"})", "missing field `modello` at line 1 column 14"},
+      {"info", R"({"modello":"X1"})", "missing field `tipo` at line 1 column 16"},
+      {"chi", R"({"peer":"realm:PUBLIC/aci:x"})", R"({"peer":"realm:PUBLIC/aci:x","identity":null})"},
+      {"chi", R"({"peer":"p","identity":null})", R"({"peer":"p","identity":null})"},
+      {"chi", R"({"peer":"p","identity":)" + id + "}", R"({"peer":"p","identity":)" + id + "}"},
+      {"chi", R"({"identity":null})", "missing field `peer` at line 1 column 17"},
+      {"prima", R"({"blocked":true})", R"({"blocked":true,"pinned":false})"},
+      {"prima", R"({"pinned":true})", "missing field `blocked` at line 1 column 15"},
+      {"prima", R"({"blocked":true,"pinned":null})", "invalid type: null, expected a boolean at line 1 column 29"},
+      {"carica", R"({"gettone":"t","dichiarato":9,"abbandonato":false})",
+       R"({"gettone":"t","dichiarato":9,"abbandonato":false})"},
+      {"carica", R"({"dichiarato":9,"abbandonato":true,"in_attesa":false,"in_un_colpo":true})",
+       R"({"gettone":null,"dichiarato":9,"abbandonato":true,"in_un_colpo":true})"},
+      {"carica", R"({"gettone":null,"dichiarato":9})", "missing field `abbandonato` at line 1 column 31"},
+      {"carica", R"({"gettone":null,"abbandonato":false})", "missing field `dichiarato` at line 1 column 36"},
+  };
+  for (const auto& row : rows) {
+    std::string got;
+    if (row.name == "info") got = stored::outcome<InfoDispositivo>(row.input);
+    if (row.name == "chi") got = stored::outcome<ChiReciso>(row.input);
+    if (row.name == "prima") got = stored::outcome<PrimaDelTaglio>(row.input);
+    if (row.name == "carica") got = stored::outcome<CaricamentoSigillato>(row.input);
+    EXPECT_EQ(got, row.outcome) << row.name << " " << row.input;
+  }
+}
+
+TEST(VisioneInAttesa, ListOfPendingViews) {
+  const std::string one = R"({"conversazione":"c","gruppo":false,"uid":"u","rimaste":255,"aperte":["a"]})";
+  const std::vector<Case> cases = {
+      {"[]", "[]"},
+      {"[" + one + "]", "[" + one + "]"},
+      {R"([["c",true,"u",0,[]]])", R"([{"conversazione":"c","gruppo":true,"uid":"u","rimaste":0,"aperte":[]}])"},
+      {"[" + one + R"(,{"conversazione":"c","gruppo":false,"uid":"u","rimaste":256,"aperte":[]}])",
+       "invalid value: integer `256`, expected u8 at line 1 column 136"},
+      {R"([{"conversazione":"c","gruppo":false,"uid":"u","rimaste":-1,"aperte":[]}])",
+       "invalid value: integer `-1`, expected u8 at line 1 column 59"},
+      {R"([{"conversazione":"c","gruppo":false,"uid":"u","rimaste":1}])", "missing field `aperte` at line 1 column 59"},
+      {"null", "invalid type: null, expected a sequence at line 1 column 4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stored::outcome<std::vector<VisioneInAttesa>>(c.input), c.outcome) << c.input;
+}
+
+TEST(ChiamateTolte, EntriesAreTriples) {
+  const std::vector<Case> cases = {
+      {R"({"voci":[]})", R"({"voci":[]})"},
+      {R"({"voci":[["idx","call",1700000000000]],"altro":true})", R"({"voci":[["idx","call",1700000000000]]})"},
+      {"{}", "missing field `voci` at line 1 column 2"},
+      {R"({"voci":[],"voci":[]})", "duplicate field `voci` at line 1 column 17"},
+      {R"({"voci":[["idx","call"]]})", "invalid length 2, expected a tuple of size 3 at line 1 column 23"},
+      {R"({"voci":[["idx","call",1,2]]})", "trailing characters at line 1 column 26"},
+      {R"({"voci":[["idx",7,1]]})", "invalid type: integer `7`, expected a string at line 1 column 17"},
+      {R"({"voci":[["idx","call",-1]]})", "invalid value: integer `-1`, expected u64 at line 1 column 25"},
+      {R"({"voci":[{"peer_idx":"i","call_id":"c","at_ms":1}]})",
+       "invalid type: map, expected a tuple of size 3 at line 1 column 9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stored::outcome<ChiamateTolte>(c.input), c.outcome) << c.input;
+}
+
+TEST(MetaValues, ListsAndOrderedMaps) {
+  EXPECT_EQ(stored::outcome<std::vector<MessageBody>>("[]"), "[]");
+  EXPECT_EQ(stored::outcome<std::vector<MessageBody>>(R"([{"kind":"typing","active":true}])"),
+            R"([{"kind":"typing","active":true}])");
+  EXPECT_FALSE(json::from_json<std::vector<MessageBody>>(R"([{"kind":"typing","active":true},{"kind":"typing"}])"));
+  EXPECT_EQ(stored::outcome<std::vector<std::string>>(R"(["b","a","b"])"), R"(["b","a","b"])");
+
+  std::map<std::string, std::vector<std::string>> tipi;
+  tipi["realm:PUBLIC/aci:b"] = {"mac"};
+  tipi["realm:PUBLIC/aci:B"] = {};
+  tipi["realm:PUBLIC/aci:\xc3\xa9"] = {"android"};
+  tipi["realm:PUBLIC/aci:a"] = {"iphone", "ipad"};
+  EXPECT_EQ(json::to_json(tipi),
+            "{\"realm:PUBLIC/aci:B\":[],\"realm:PUBLIC/aci:a\":[\"iphone\",\"ipad\"],\"realm:PUBLIC/aci:b\":[\"mac\"],"
+            "\"realm:PUBLIC/aci:\xc3\xa9\":[\"android\"]}");
+
+  std::map<std::string, InfoDispositivo> fratelli{{"d2", {"mac", "M"}}, {"d1", {"altro", ""}}};
+  EXPECT_EQ(json::to_json(fratelli), R"({"d1":{"tipo":"altro","modello":""},"d2":{"tipo":"mac","modello":"M"}})");
+
+  std::map<std::string, std::uint32_t> gossip{{"z", 4294967295U}, {"k", 1}};
+  EXPECT_EQ(json::to_json(gossip), R"({"k":1,"z":4294967295})");
+  using Gossip = std::map<std::string, std::uint32_t>;
+  EXPECT_EQ(stored::outcome<Gossip>(R"({"z":1,"a":2})"), R"({"a":2,"z":1})");
+}
+
+}  // namespace
