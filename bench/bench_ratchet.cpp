@@ -1,0 +1,88 @@
+// The double ratchet: sealing and opening one message per call, in order and at the largest
+// skip whose keys are all kept.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/protocol/ratchet.hpp"
+
+namespace {
+
+using namespace qv;
+using namespace qv::protocol;
+
+const Bytes kExtra(200, 0x11);
+
+struct Pair {
+  SeededRandom rng{1};
+  RatchetState sender;
+  RatchetState receiver;
+
+  Pair() {
+    SecretKey32 root{std::array<std::uint8_t, 32>{3}};
+    SecretKey32 prekey;
+    rng.fill(prekey.mut());
+    sender = *ratchet_init_initiator(root, Bytes(190, 1), crypto::x25519_public(prekey), rng);
+    receiver = ratchet_init_responder(root, Bytes(190, 1), prekey, rng);
+    // The ratchet step of the first message is not what is measured.
+    auto first = *ratchet_encrypt(sender, Bytes{1}, kExtra);
+    (void)ratchet_decrypt(receiver, first, kExtra, rng);
+  }
+
+  std::vector<RatchetMessage> seal(std::size_t count, const Bytes& plaintext) {
+    std::vector<RatchetMessage> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(*ratchet_encrypt(sender, plaintext, kExtra));
+    return out;
+  }
+};
+
+void BM_RatchetEncrypt(benchmark::State& state) {
+  Pair pair;
+  const Bytes plaintext(static_cast<std::size_t>(state.range(0)), 0x42);
+  for (auto _ : state) benchmark::DoNotOptimize(ratchet_encrypt(pair.sender, plaintext, kExtra));
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RatchetEncrypt)->Arg(512)->Arg(1 << 20);
+
+void BM_RatchetDecryptInOrder(benchmark::State& state) {
+  Pair pair;
+  const Bytes plaintext(static_cast<std::size_t>(state.range(0)), 0x42);
+  auto messages = pair.seal(256, plaintext);
+  const RatchetState start = pair.receiver;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    if (next == messages.size()) {
+      state.PauseTiming();
+      pair.receiver = start;
+      next = 0;
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(ratchet_decrypt(pair.receiver, messages[next++], kExtra, pair.rng));
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RatchetDecryptInOrder)->Arg(512)->Arg(1 << 20);
+
+// The message after the largest skip that keeps every key: 1000 keys stored per call.
+void BM_RatchetDecryptAtMaximumSkip(benchmark::State& state) {
+  Pair pair;
+  auto messages = pair.seal(kMaxStoredPerSkip + 1, Bytes(512, 0x42));
+  const RatchetState start = pair.receiver;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pair.receiver = start;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(ratchet_decrypt(pair.receiver, messages.back(), kExtra, pair.rng));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RatchetDecryptAtMaximumSkip);
+
+}  // namespace
+
+BENCHMARK_MAIN();

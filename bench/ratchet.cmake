@@ -1,0 +1,1 @@
+qv_bench(ratchet qv::qv_protocol qv::qv_crypto)
