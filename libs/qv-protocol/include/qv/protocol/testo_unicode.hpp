@@ -1,5 +1,5 @@
 #pragma once
-// Unicode helpers over UTF-8 texts, backed by ICU.
+// Unicode helpers over UTF-8 texts, backed by ICU; the store trims and cuts texts with them too.
 
 #include <string>
 #include <string_view>
