@@ -1,13 +1,18 @@
 #pragma once
 // The data conversions that schema steps leave as markers because they need keys: run at open.
 
+#include <utility>
+
 #include "qv/store/store.hpp"
 
 namespace qv::store {
 
-// The big-endian 16-bit length of the first part (capped at 65,535), the first part cut to
-// that length, then the second part: how reactions and votes carry who made them.
+// The big-endian 16-bit length of the first part (at most 65,535, cut back to a UTF-8
+// character boundary), the first part cut to that length, then the second part: how reactions
+// and votes carry who made them.
 Bytes join_len16_prefixed(ByteView first, ByteView second);
+// CannotOpen when the length or the first part is missing.
+Result<std::pair<Bytes, Bytes>> split_len16_prefixed(ByteView joined);
 
 // Records the own identity's verifying key as the account key; an identity that cannot be
 // loaded leaves the marker for a later open.
