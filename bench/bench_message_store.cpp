@@ -5,14 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "magazzino_bench.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/sealed_message.hpp"
 #include "qv/store/keys.hpp"
@@ -25,32 +23,11 @@ namespace {
 
 using namespace qv;
 using namespace qv::store;
+using namespace qv::store::bench;
 
 constexpr std::string_view kPeer = "realm:PUBLIC/aci:11111111-1111-4111-8111-111111111111";
 constexpr int kBatch = 10'000;
 constexpr int kLarge = 100'000;
-
-struct Folder {
-  Folder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path = tmpl;
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
-
-SecretKey32 bench_key() {
-  Key32 k;
-  k.fill(7);
-  return SecretKey32(k);
-}
-
-template <typename T>
-T must(Result<T> r) {
-  if (!r) std::abort();
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
 
 std::string body_json(int i) {
   protocol::SealedMessage m;

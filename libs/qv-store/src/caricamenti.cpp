@@ -19,7 +19,7 @@ bool live(const protocol::CaricamentoSigillato& record) { return record.in_attes
 
 std::optional<protocol::CaricamentoSigillato> parse(const SecretBytes& value) {
   auto record = protocol::json::from_json<protocol::CaricamentoSigillato>(
-      std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+      as_text(value));
   if (!record) return std::nullopt;
   return std::move(*record);
 }
@@ -33,7 +33,7 @@ std::optional<std::string> attachment_of(const Key32& key, ByteView sealed) {
   auto plain = open_sealed_blob(key, sealed);
   if (!plain) return std::nullopt;
   auto view = protocol::json::from_json<protocol::SealedMessageAttachments>(
-      std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+      as_text(*plain));
   if (!view) return std::nullopt;
   if (view->attachment) return view->attachment->id;
   if (view->speciale)
@@ -100,7 +100,7 @@ Result<void> abandon_caricamento(Store& store, std::string_view id) {
   QV_TRY(auto value, meta_get(store, key_of(id)));
   if (!value) return {};
   auto record = protocol::json::from_json<protocol::CaricamentoSigillato>(
-      std::string_view(reinterpret_cast<const char*>(value->data()), value->size()));
+      as_text(*value));
   if (!record) return std::unexpected(StoreError::serialization(record.error().text()));
   record->abbandonato = true;
   record->in_attesa = false;

@@ -105,7 +105,7 @@ Result<std::vector<Bozza>> list_drafts(Store& store) {
     auto plain = open_sealed_blob(key->expose(), row.sealed);
     if (!plain) continue;
     auto draft = protocol::json::from_json<SealedDraft>(
-        std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+        as_text(*plain));
     if (!draft) continue;
     out.push_back({std::move(draft->peer), std::move(draft->text), row.at_ms});
   }

@@ -39,7 +39,7 @@ Result<std::optional<EliminazioneRimandata>> eliminazione_per_tutti_get(Store& s
   QV_TRY(auto value, meta_get(store, key_of(riga)));
   if (!value) return Out{};
   auto record = protocol::json::from_json<EliminazioneRimandata>(
-      std::string_view(reinterpret_cast<const char*>(value->data()), value->size()));
+      as_text(*value));
   if (!record) return std::unexpected(StoreError::serialization(record.error().text()));
   return Out(std::move(*record));
 }

@@ -4,7 +4,12 @@
 
 namespace qv::store {
 
-void sealed_message_blank(protocol::SealedMessage& m) {
+namespace {
+
+// What both tombstones drop: the user's text, attachments, view-once and timer parts, the reply
+// and the structured body.
+template <typename Message>
+void blank_content(Message& m) {
   m.body.clear();
   m.attachment.reset();
   m.a_vista_rif.reset();
@@ -12,24 +17,22 @@ void sealed_message_blank(protocol::SealedMessage& m) {
   m.a_tempo.reset();
   m.reply_to.reset();
   m.speciale.reset();
-  m.anteprima.reset();
   m.a_vista_aperte.clear();
-  m.edited = false;
   m.deleted = true;
 }
 
+}  // namespace
+
+void sealed_message_blank(protocol::SealedMessage& m) {
+  blank_content(m);
+  m.anteprima.reset();
+  m.edited = false;
+}
+
 void sealed_group_message_blank(protocol::SealedGroupMessage& m) {
-  m.body.clear();
-  m.attachment.reset();
-  m.a_vista_rif.reset();
-  m.a_vista.reset();
-  m.a_tempo.reset();
-  m.reply_to.reset();
+  blank_content(m);
   m.sondaggio.reset();
-  m.speciale.reset();
   m.perche_non_partito.reset();
-  m.a_vista_aperte.clear();
-  m.deleted = true;
 }
 
 bool body_has_content(std::string_view text, bool other, const std::optional<protocol::MessageBody>& special) {

@@ -11,7 +11,7 @@ namespace {
 template <typename T>
 Result<T> open_record(const Key32& key, ByteView sealed) {
   QV_TRY(auto plain, open_sealed_blob(key, sealed));
-  auto record = protocol::json::from_json<T>(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+  auto record = protocol::json::from_json<T>(as_text(plain));
   if (!record) return std::unexpected(StoreError::serialization(record.error().text()));
   return std::move(*record);
 }

@@ -21,7 +21,7 @@ Result<std::vector<protocol::MessageBody>> stati_per_i_miei_get(Store& store) {
   QV_TRY(auto value, meta_get(store, kStatiPerIMiei));
   if (!value) return std::vector<protocol::MessageBody>{};
   auto queue = protocol::json::from_json<std::vector<protocol::MessageBody>>(
-      std::string_view(reinterpret_cast<const char*>(value->data()), value->size()));
+      as_text(*value));
   if (!queue) return std::vector<protocol::MessageBody>{};
   return std::move(*queue);
 }

@@ -20,13 +20,9 @@ std::int64_t capped(std::uint64_t n) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int64_t>::max()));
 }
 
-std::string_view text_of(const SecretBytes& plain) {
-  return {reinterpret_cast<const char*>(plain.data()), plain.size()};
-}
-
 Result<protocol::SealedMessage> open_message(const Key32& key, ByteView sealed) {
   QV_TRY(auto plain, open_sealed_blob(key, sealed));
-  auto message = protocol::json::from_json<protocol::SealedMessage>(text_of(plain));
+  auto message = protocol::json::from_json<protocol::SealedMessage>(as_text(plain));
   if (!message) return std::unexpected(StoreError::serialization(message.error().text()));
   return std::move(*message);
 }
@@ -36,7 +32,7 @@ template <typename T>
 std::optional<T> try_open(const Key32& key, ByteView sealed) {
   auto plain = open_sealed_blob(key, sealed);
   if (!plain) return std::nullopt;
-  auto record = protocol::json::from_json<T>(text_of(*plain));
+  auto record = protocol::json::from_json<T>(as_text(*plain));
   if (!record) return std::nullopt;
   return std::move(*record);
 }

@@ -224,7 +224,7 @@ Result<std::optional<std::vector<std::string>>> chi_c_era_get(Store& store, std:
   QV_TRY(auto value, meta_get(store, chi_c_era_key(riga)));
   if (!value) return Out{};
   auto list = protocol::json::from_json<std::vector<std::string>>(
-      std::string_view(reinterpret_cast<const char*>(value->data()), value->size()));
+      as_text(*value));
   if (!list) return std::unexpected(StoreError::serialization(list.error().text()));
   return Out(std::move(*list));
 }

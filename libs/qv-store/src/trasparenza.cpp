@@ -45,7 +45,7 @@ Result<std::map<std::string, std::uint32_t>> kt_gossip_non_conclusi_get(Store& s
   QV_TRY(auto value, meta_get(store, kGossip));
   if (!value) return std::map<std::string, std::uint32_t>{};
   auto map = protocol::json::from_json<std::map<std::string, std::uint32_t>>(
-      std::string_view(reinterpret_cast<const char*>(value->data()), value->size()));
+      as_text(*value));
   if (!map) return std::map<std::string, std::uint32_t>{};
   return std::move(*map);
 }

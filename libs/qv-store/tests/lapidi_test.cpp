@@ -3,18 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "qv/protocol/json.hpp"
+#include "righe_di_prova.hpp"
 
 namespace qv::store {
 namespace {
-
-protocol::AttachmentRef ref(std::string id) {
-  protocol::AttachmentRef r;
-  r.id = std::move(id);
-  r.key = std::string(64, 'a');
-  r.mime = "image/png";
-  r.filename = "segreto.png";
-  return r;
-}
 
 protocol::MessageBody text_body(std::string text) {
   protocol::MessageBody::Text t;
@@ -32,8 +24,8 @@ TEST(LapidiTest, OneToOneTombstoneKeepsOnlyWhoWhenAndWhere) {
   m.edited = true;
   m.reply_to = "u0";
   m.archive_recipients = {"archivio"};
-  m.attachment = ref("a1");
-  m.a_vista_rif = ref("a2");
+  m.attachment = test::allegato("a1");
+  m.a_vista_rif = test::allegato("a2");
   m.a_vista_aperte = {"d1"};
   m.forwarded = true;
   m.speciale = text_body("anche questo");
@@ -58,7 +50,7 @@ TEST(LapidiTest, GroupTombstoneKeepsItsEditedFlag) {
   m.body = "testo segreto";
   m.uid = "u2";
   m.edited = true;
-  m.attachment = ref("a3");
+  m.attachment = test::allegato("a3");
   m.sondaggio.emplace();
   m.perche_non_partito = "entrato_qualcuno";
   sealed_group_message_blank(m);

@@ -136,15 +136,6 @@ TEST_F(RegistriUscitaTest, UploadRecordsLiveUntilAbandoned) {
   EXPECT_FALSE(must(caricamento_get(store, "att-2")).has_value());
 }
 
-protocol::AttachmentRef allegato(std::string id) {
-  protocol::AttachmentRef ref;
-  ref.id = std::move(id);
-  ref.key = std::string(64, '0');
-  ref.mime = "image/jpeg";
-  ref.filename = "foto.jpg";
-  return ref;
-}
-
 TEST_F(RegistriUscitaTest, UploadsNoWaitingMessageNeedsAreAbandoned) {
   auto store = open();
   EXPECT_TRUE(must(caricamenti_abandon_unreferenced(store, [](std::string_view) { return false; })).empty());

@@ -24,6 +24,15 @@ inline protocol::IdentityAddress address(std::string_view text) {
   return *parsed;
 }
 
+inline protocol::AttachmentRef allegato(std::string id) {
+  protocol::AttachmentRef ref;
+  ref.id = std::move(id);
+  ref.key = std::string(64, '0');
+  ref.mime = "image/jpeg";
+  ref.filename = "foto.jpg";
+  return ref;
+}
+
 struct Riga {
   bool outgoing = true;
   std::string_view state = "in_coda";

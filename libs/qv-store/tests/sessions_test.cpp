@@ -33,7 +33,7 @@ Bytes encoded(const protocol::RatchetSnapshot& r) {
 
 protocol::RatchetSnapshot decoded(const SecretBytes& plain) {
   auto r = protocol::json::from_json<protocol::RatchetSnapshot>(
-      std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+      as_text(plain));
   if (!r) throw std::runtime_error(r.error().text());
   return *r;
 }
@@ -41,7 +41,7 @@ protocol::RatchetSnapshot decoded(const SecretBytes& plain) {
 // The caller's pruning: the stored ratchet, its old skipped keys dropped.
 Result<std::optional<Bytes>> prune_ratchet(ByteView plain, std::uint64_t now_ms) {
   auto r = protocol::json::from_json<protocol::RatchetSnapshot>(
-      std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+      as_text(plain));
   if (!r) return std::optional<Bytes>{};
   protocol::prune_skipped_keys(*r, now_ms);
   return std::optional<Bytes>(encoded(*r));
