@@ -39,6 +39,12 @@ struct Blob {
   qv::Bytes body;
 };
 
+struct Ack {
+  std::uint64_t seq = 0;
+};
+// A frame tagged inside the object: its body goes through the buffered value.
+using Frame = std::variant<Blob, Ack>;
+
 struct HexBlob {
   qv::Uuid id;
   std::uint64_t at_ms = 0;
@@ -53,6 +59,17 @@ struct Record<Blob> {
   static constexpr std::string_view expecting = "struct Blob";
   static constexpr auto fields = std::tuple{
       field("id", &Blob::id), field("at_ms", &Blob::at_ms), field("body", &Blob::body)};
+};
+template <>
+struct Record<Ack> {
+  static constexpr std::string_view expecting = "struct variant Frame::Ack";
+  static constexpr auto fields = std::tuple{field("seq", &Ack::seq)};
+};
+template <>
+struct Tagged<Frame> {
+  static constexpr std::string_view tag_key = "type";
+  static constexpr std::string_view expecting = "internally tagged enum Frame";
+  static constexpr std::array<std::string_view, 2> tags = {"deliver", "ack"};
 };
 template <>
 struct Record<HexBlob> {
@@ -129,6 +146,13 @@ void parse_text(benchmark::State& state, const std::string& text) {
 void BM_ParseText(benchmark::State& state) { parse_text<Blob>(state, number_text()); }
 void BM_ParseTextHex(benchmark::State& state) { parse_text<HexBlob>(state, hex_text()); }
 
+const std::string& tagged_text() {
+  static const std::string text = json::to_json(Frame{make_frame<Blob>(357)});
+  return text;
+}
+
+void BM_ParseTagged(benchmark::State& state) { parse_text<Frame>(state, tagged_text()); }
+
 void BM_ParseBuffered(benchmark::State& state) {
   const auto& text = number_text();
   double floor = scan_seconds(text);
@@ -157,6 +181,7 @@ void BM_WriteHex(benchmark::State& state) { write_frame<HexBlob>(state, hex_text
 BENCHMARK(BM_Scan);
 BENCHMARK(BM_ParseText);
 BENCHMARK(BM_ParseTextHex);
+BENCHMARK(BM_ParseTagged);
 BENCHMARK(BM_ParseBuffered);
 BENCHMARK(BM_Write);
 BENCHMARK(BM_WriteHex);

@@ -1,5 +1,5 @@
 // The double ratchet: sealing and opening one message per call, in order and at the largest
-// skip whose keys are all kept.
+// skip whose keys are all kept; and whole envelopes of a small text and of a 1 MiB body.
 
 #include <benchmark/benchmark.h>
 
@@ -7,7 +7,9 @@
 
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/protocol/envelope_seal.hpp"
 #include "qv/protocol/ratchet.hpp"
+#include "qv/protocol/session.hpp"
 
 namespace {
 
@@ -82,6 +84,55 @@ void BM_RatchetDecryptAtMaximumSkip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RatchetDecryptAtMaximumSkip);
+
+OneToOneSession session_on(RatchetState ratchet) {
+  OneToOneSession s;
+  s.ratchet = std::move(ratchet);
+  s.franking_key = SecretKey32{std::array<std::uint8_t, 32>{4}};
+  s.policy = public_policy_binding();
+  s.capability_ceiling = FULL_CAPABILITY_MASK;
+  s.realm = RealmId::public_realm();
+  return s;
+}
+
+MessageBody text_of_size(std::int64_t size) {
+  MessageBody::Text text;
+  text.text.assign(static_cast<std::size_t>(size), 'a');
+  return MessageBody{text};
+}
+
+void BM_SealEnvelope(benchmark::State& state) {
+  Pair pair;
+  auto sender = session_on(pair.sender);
+  const MessageBody body = text_of_size(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(seal_envelope(sender, body, "id", std::nullopt, 1, pair.rng));
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SealEnvelope)->Arg(16)->Arg(1 << 20);
+
+void BM_OpenEnvelope(benchmark::State& state) {
+  Pair pair;
+  auto sender = session_on(pair.sender);
+  const auto start = session_on(pair.receiver);
+  auto receiver = start;
+  const MessageBody body = text_of_size(state.range(0));
+  std::vector<Envelope> envelopes;
+  for (int i = 0; i < 64; ++i) envelopes.push_back(*seal_envelope(sender, body, "id", std::nullopt, 1, pair.rng));
+  std::size_t next = 0;
+  for (auto _ : state) {
+    if (next == envelopes.size()) {
+      state.PauseTiming();
+      receiver = start;
+      next = 0;
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(open_envelope(receiver, pair.rng, envelopes[next++], FULL_CAPABILITY_MASK));
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OpenEnvelope)->Arg(16)->Arg(1 << 20);
 
 }  // namespace
 

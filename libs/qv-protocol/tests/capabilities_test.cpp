@@ -88,7 +88,9 @@ TEST(Capabilities, MaskAndRequiredCapabilityOfEveryKind) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(body_capabilities(c.body), c.mask);
     EXPECT_EQ(required_capability_of(c.body), c.required);
-    if (c.required) EXPECT_NE(body_capabilities(c.body) & *c.required, 0u);
+    if (c.required) {
+      EXPECT_NE(body_capabilities(c.body) & *c.required, 0u);
+    }
   }
 }
 

@@ -20,6 +20,21 @@ TEST(EnvelopeJson, ReadsObjectAndArrayForms) {
   expect_reads_as(bare_envelope_json(), bare_envelope(), bare_envelope_json());
 }
 
+TEST(EnvelopeJson, ReadsFromEveryHeldForm) {
+  for (auto form : {json::ValueForm::Buffered, json::ValueForm::Parsed}) {
+    for (const auto& text : {envelope_json(), array_form(envelope_json())}) {
+      auto held = json::parse_value(text, form);
+      ASSERT_TRUE(held) << held.error().text();
+      auto got = json::from_value<Envelope>(*held, form);
+      ASSERT_TRUE(got) << got.error().text() << "\n  for " << text;
+      EXPECT_TRUE(*got == sample_envelope());
+    }
+    auto initial = json::from_value<InitialMessage>(*json::parse_value(initial_json(), form), form);
+    ASSERT_TRUE(initial) << initial.error().text();
+    EXPECT_TRUE(*initial == sample_initial());
+  }
+}
+
 TEST(EnvelopeJson, MissingDefaultsAndNullsReadAsAbsent) {
   std::string text = bare_envelope_json();
   for (std::string_view member :
@@ -190,6 +205,40 @@ TEST(EnvelopeJson, MalformedSmallRecords) {
        "invalid length 7, expected struct InitialMessage with 8 elements"},
   };
   for (const auto& c : initial) expect_fails<InitialMessage>(c);
+}
+
+// Inside a frame the envelope is read from the frame's held members.
+TEST(EnvelopeJson, MalformedHeldEnvelopes) {
+  auto with = [](std::string_view from, std::string_view to) {
+    std::string t = envelope_json();
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const std::string digest = q(hex_run("0d", 32));
+  const Malformed cases[] = {
+      {with(R"({"domain":"acme.example","epoch":3,"digest":)" + digest + "}", R"(["acme.example",3,)" + digest + ",4]"),
+       "invalid length 4, expected 3 elements in sequence"},
+      {with(R"({"domain":"acme.example","epoch":3,"digest":)" + digest + "}", R"(["acme.example",3])"),
+       "invalid length 2, expected struct PolicyBinding with 3 elements"},
+      {with(R"("disclosure_class":"archived")", R"("disclosure_class":1)"),
+       "invalid type: integer `1`, expected string or map"},
+      {with(R"("disclosure_class":"archived")", R"("disclosure_class":{"archived":null,"none":null})"),
+       "invalid value: map, expected map with a single key"},
+      {with(R"("epoch":3)", R"("epoch":-1)"), "invalid value: integer `-1`, expected u64"},
+      {with(R"({"label":"archivio",)", R"(["archivio"],{"label":"x",)"),
+       "invalid length 1, expected struct ArchiveRecipient with 2 elements"},
+  };
+  for (const auto& c : cases) {
+    auto held = json::parse_value(c.text, json::ValueForm::Buffered);
+    ASSERT_TRUE(held) << held.error().text();
+    auto got = json::from_value<Envelope>(*held, json::ValueForm::Buffered);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_EQ(got.error().text(), c.error) << c.text;
+  }
+  auto held = json::parse_value(R"({"archived":{}})", json::ValueForm::Buffered);
+  auto empty_object = json::from_value<DisclosureClass>(*held, json::ValueForm::Buffered);
+  ASSERT_TRUE(empty_object) << empty_object.error().text();
+  EXPECT_EQ(*empty_object, DisclosureClass::Archived);
 }
 
 TEST(EnvelopeJson, ErrorsFromTextCarryTheirPosition) {

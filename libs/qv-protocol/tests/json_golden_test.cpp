@@ -48,6 +48,8 @@ const std::map<std::string, Runner>& runners() {
       {"Comando", run<samples::Comando>},
       {"Sigillo", run<samples::Sigillo>},
       {"Esito", run<samples::Esito>},
+      {"Impostazioni", run<samples::Impostazioni>},
+      {"Rigido", run<samples::Rigido>},
       {"Etichetta", run<samples::Etichetta>},
       {"Vec<Esito>", run<std::vector<samples::Esito>>},
       {"Colore", run<samples::Colore>},

@@ -89,6 +89,23 @@ struct Vuota {
 };
 using Etichetta = std::variant<Nome, Vuota>;
 
+struct Resto {
+  std::string nome;
+  std::uint8_t livello = 0;
+  bool operator==(const Resto&) const = default;
+};
+struct Impostazioni {
+  std::uint32_t versione = 0;
+  Resto resto;
+  bool ultimo = false;
+  bool operator==(const Impostazioni&) const = default;
+};
+struct Rigido {
+  std::uint8_t a = 0;
+  Resto resto;
+  bool operator==(const Rigido&) const = default;
+};
+
 struct Chiuso {
   std::uint8_t a = 0;
   std::optional<std::string> b;
@@ -235,6 +252,33 @@ struct Adjacent<samples::Etichetta> {
   static constexpr std::string_view content_key = "value";
   static constexpr std::string_view expecting = "adjacently tagged enum Etichetta";
   static constexpr std::array<std::string_view, 2> tags = {"nome", "vuota"};
+};
+
+template <>
+struct Record<samples::Resto> {
+  static constexpr std::string_view expecting = "struct Resto";
+  static constexpr auto fields = std::tuple{
+      field("nome", &samples::Resto::nome),
+      field("livello", &samples::Resto::livello, defaulted),
+  };
+};
+template <>
+struct Record<samples::Impostazioni> {
+  static constexpr std::string_view expecting = "struct Impostazioni";
+  static constexpr auto fields = std::tuple{
+      field("versione", &samples::Impostazioni::versione),
+      field("resto", &samples::Impostazioni::resto, flatten),
+      field("ultimo", &samples::Impostazioni::ultimo, defaulted),
+  };
+};
+template <>
+struct Record<samples::Rigido> {
+  static constexpr std::string_view expecting = "struct Rigido";
+  static constexpr bool deny_unknown = true;
+  static constexpr auto fields = std::tuple{
+      field("a", &samples::Rigido::a),
+      field("resto", &samples::Rigido::resto, flatten),
+  };
 };
 
 template <>

@@ -133,6 +133,10 @@ class Gen {
     return samples::Vuota{};
   }
 
+  samples::Impostazioni impostazioni() {
+    return {integer<std::uint32_t>(), {text(), integer<std::uint8_t>()}, flag()};
+  }
+
   samples::Cornice cornice() {
     samples::Cornice c;
     c.indirizzo = address();
@@ -188,6 +192,7 @@ TEST(JsonRoundTrip, EveryDescribedRecordWritesWhatItReads) {
     expect_round_trip(gen.sigillo());
     expect_round_trip(gen.esito());
     expect_round_trip(gen.etichetta());
+    expect_round_trip(gen.impostazioni());
     expect_round_trip(gen.realm());
     expect_round_trip(gen.address());
   }

@@ -91,4 +91,16 @@ inline SessionPair open_session_pair(RandomSource& rng, const Party& alice, cons
   return pair;
 }
 
+// Two public-realm devices with a session opened between them.
+struct TwoDevices {
+  SeededRandom rng;
+  Party alice{rng, RealmId::public_realm()};
+  Party bob{rng, RealmId::public_realm()};
+  PublishedPreKeys bob_keys{rng, bob};
+  SessionPair pair;
+
+  TwoDevices(std::uint64_t seed, bool with_one_time)
+      : rng(seed), pair(open_session_pair(rng, alice, bob, bob_keys, with_one_time)) {}
+};
+
 }  // namespace qv::protocol::test

@@ -15,12 +15,8 @@ using Kind = ProtocolError::Kind;
 
 const Bytes kExtra = to_bytes("x");
 
-struct Sessions : ::testing::Test {
-  SeededRandom rng{7};
-  Party alice{rng, RealmId::public_realm()};
-  Party bob{rng, RealmId::public_realm()};
-  PublishedPreKeys bob_keys{rng, bob};
-  SessionPair pair = open_session_pair(rng, alice, bob, bob_keys, false);
+struct Sessions : ::testing::Test, TwoDevices {
+  Sessions() : TwoDevices(7, false) {}
 
   // Bob holds skipped keys of Alice's messages 0 and 1 after opening message 2.
   void skip_two() {

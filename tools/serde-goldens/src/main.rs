@@ -312,6 +312,30 @@ enum Sigillo {
 }
 
 #[derive(Serialize, Deserialize)]
+struct Resto {
+    nome: String,
+    #[serde(default)]
+    livello: u8,
+}
+
+#[derive(Serialize, Deserialize)]
+struct Impostazioni {
+    versione: u32,
+    #[serde(flatten)]
+    resto: Resto,
+    #[serde(default)]
+    ultimo: bool,
+}
+
+#[derive(Serialize, Deserialize)]
+#[serde(deny_unknown_fields)]
+struct Rigido {
+    a: u8,
+    #[serde(flatten)]
+    resto: Resto,
+}
+
+#[derive(Serialize, Deserialize)]
 #[serde(deny_unknown_fields)]
 struct Chiuso {
     a: u8,
@@ -349,6 +373,8 @@ fn run_record(record: &str, form: &str, input: &[u8]) -> String {
         "Comando" => run::<Comando>(form, input),
         "Sigillo" => run::<Sigillo>(form, input),
         "Esito" => run::<Esito>(form, input),
+        "Impostazioni" => run::<Impostazioni>(form, input),
+        "Rigido" => run::<Rigido>(form, input),
         "Etichetta" => run::<Etichetta>(form, input),
         "Vec<Esito>" => run::<Vec<Esito>>(form, input),
         "Colore" => run::<Colore>(form, input),
@@ -644,6 +670,23 @@ fn main() {
         ("Etichetta", "{\"species\":\"nome\",\"value\":\"h\"}"),
         ("Etichetta", "{\"species\":\"vuota\",\"value\":[ 1 ] }"),
         ("Etichetta", "{\"value\":{\"handle\":\"a\"},\"species\":\"nome\",\"z\":}"),
+        // Flattened parts.
+        ("Impostazioni", "{\"versione\":1,\"nome\":\"n\",\"livello\":2,\"ultimo\":true}"),
+        ("Impostazioni", "{\"nome\":\"n\",\"x\":[{}],\"versione\":1}"),
+        ("Impostazioni", "{\"versione\":1}"),
+        ("Impostazioni", "{\"nome\":\"n\"}"),
+        ("Impostazioni", "{\"versione\":1,\"nome\":\"n\",\"nome\":\"m\"}"),
+        ("Impostazioni", "{\"versione\":1,\"versione\":2,\"nome\":\"n\"}"),
+        ("Impostazioni", "{\"versione\":1,\"nome\":5}"),
+        ("Impostazioni", "{\"versione\":1,\"nome\":\"n\",\"livello\":256}"),
+        ("Impostazioni", "{\"versione\":1,\"nome\":\"n\",\"resto\":{}}"),
+        ("Impostazioni", "{\"versione\":\"1\",\"nome\":\"n\"}"),
+        ("Impostazioni", "[1,{\"nome\":\"n\"},true]"),
+        ("Impostazioni", "\"x\""),
+        ("Impostazioni", "{\"versione\":1,\"nome\":\"n\" \"x\":1}"),
+        ("Rigido", "{\"a\":1,\"nome\":\"n\"}"),
+        ("Rigido", "{\"a\":1,\"nome\":\"n\",\"z\":1,\"y\":2}"),
+        ("Rigido", "{\"z\":1,\"a\":1}"),
         // Unit enumerations.
         ("Colore", "\"blu\""),
         ("Colore", "\"Blu\""),
@@ -714,6 +757,12 @@ fn main() {
         ("i32", "123456789012345678901234"),
         ("i32", "-123456789012345678901234"),
         ("i32", "0.0000001"),
+        ("i32", "123456789012345678901."),
+        ("i32", "123456789012345678901.e5"),
+        ("i32", "1.99999999999999999999999"),
+        ("i32", "1e2147483648"),
+        ("i32", "0e2147483648"),
+        ("i32", "1e-2147483648"),
         ("i32", "tru"),
         ("i32", "falsy"),
         ("i32", "+1"),

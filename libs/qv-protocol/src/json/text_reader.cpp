@@ -448,7 +448,7 @@ Result<bool> TextReader::take_null() {
   return true;
 }
 
-Result<void> TextReader::read_unit(std::string_view expected) {
+Result<void> TextReader::read_unit(std::string_view expected, bool) {
   int c = skip_ws();
   if (c < 0) return std::unexpected(peek_error(kEofValue, JsonError::Kind::Eof));
   if (c != 'n') return std::unexpected(peek_invalid_type(expected));
@@ -722,6 +722,22 @@ Result<Value> TextReader::read_any(ValueForm form) {
         bool all_octets = true;
         for (;;) {
           auto more = seq.next([&](TextReader& r) -> Result<void> {
+            // A byte is taken straight from its digits, without a value of its own.
+            if (all_octets && is_digit(r.skip_ws())) {
+              auto n = r.parse_number();
+              if (!n) return std::unexpected(n.error());
+              if (const auto* u = std::get_if<std::uint64_t>(&*n); u && *u <= 0xff) {
+                octets.push_back(static_cast<std::uint8_t>(*u));
+                return {};
+              }
+              all_octets = false;
+              items = expand_octets(octets);
+              octets = {};
+              Value number;
+              std::visit([&](auto v) { number.data = v; }, *n);
+              items.push_back(std::move(number));
+              return {};
+            }
             auto item = r.read_any(form);
             if (!item) return std::unexpected(item.error());
             if (all_octets) {

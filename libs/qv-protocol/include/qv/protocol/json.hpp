@@ -30,10 +30,11 @@
 // Uuid (36 lower-case characters; the other text forms read), Key32/Digest32 (hex of 32 bytes,
 // "attesi 32 byte"), Sig64 (hex of 64, "attesi 64 byte"), Bytes (array of numbers; with<HexBytes>
 // for hex), std::vector<T>, std::map<std::string, T>, std::optional<T>,
-// std::optional<std::optional<T>> (three-state), RealmId, IdentityAddress, nested records.
+// std::optional<std::optional<T>> (three-state), RealmId, IdentityAddress, nested records
+// (inline with `flatten`, see record.hpp).
 // Enumerations (enums.hpp): without data (UnitEnum<E>), tagged inside the object (Tagged<T>,
-// with an optional catch-all such as `Ignoto`), keyed by the tag with data (Keyed<T>) and
-// untagged (Untagged<T>). Members with a form of their own (codec.hpp): HexBytes, ChiaveHex,
+// with an optional catch-all such as `Ignoto`), keyed by the tag with data (Keyed<T>), tag and
+// content side by side (Adjacent<T>) and untagged (Untagged<T>). Members with a form of their own (codec.hpp): HexBytes, ChiaveHex,
 // HashHex, ChiaveDiVicinanzaHex, ByteArray<N>, Hex32List, LenientText, and Nullable<C>,
 // ListWith<C>, MapWith<C> around any of them. Failures are JsonError values whose text() is
 // the exact error text, with " at line L column C" when they arose while text was read.

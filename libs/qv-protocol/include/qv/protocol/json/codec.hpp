@@ -163,6 +163,7 @@ Result<void> read_elements(R& r, std::string_view expected, F&& read_one) {
   });
 }
 
+// A type's own codec, naming the type as the member codecs do.
 template <class T>
 struct Typed : Codec<T> {
   using value_type = T;

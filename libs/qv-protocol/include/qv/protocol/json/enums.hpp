@@ -126,6 +126,15 @@ Result<std::size_t> match_index(std::uint64_t index, std::size_t catch_all) {
   return std::unexpected(invalid_value(found::integer(index), "variant index 0 <= i < " + std::to_string(N)));
 }
 
+// The tag of an enumeration described by D with N variants, as the value of a member.
+template <class D, std::size_t N, class R>
+Result<std::size_t> read_variant_tag(R& r) {
+  constexpr std::size_t catch_all = catch_all_index<D>();
+  return r.read_identifier(
+      "variant identifier", [](std::string_view tag) { return match_tag(tag, D::tags, catch_all); },
+      [](std::uint64_t index) { return match_index<N>(index, catch_all); });
+}
+
 }  // namespace detail
 
 template <UnitDescribed E>
@@ -135,11 +144,13 @@ struct Codec<E> {
   static Result<E> read(R& r) {
     bool empty_object = true;
     if constexpr (requires { D::empty_object_is_unit; }) empty_object = D::empty_object_is_unit;
-    return r.read_keyed_unit(empty_object, [](std::string_view tag) -> Result<E> {
-      auto index = detail::match_tag(tag, D::tags, detail::catch_all_index<D>());
-      if (!index) return std::unexpected(std::move(index).error());
-      return static_cast<E>(*index);
-    });
+    return r.template read_keyed<E>(
+        [](std::string_view tag) { return detail::match_tag(tag, D::tags, detail::catch_all_index<D>()); },
+        [](std::size_t index) -> Result<E> { return static_cast<E>(index); },
+        [&](std::size_t index, auto& inner) -> Result<E> {
+          if (auto unit = inner.read_unit("unit", empty_object); !unit) return std::unexpected(std::move(unit).error());
+          return static_cast<E>(index);
+        });
   }
   static void write(Writer& w, E v) { w.string(D::tags[static_cast<std::size_t>(v)]); }
 };
@@ -168,11 +179,7 @@ struct Codec<T> {
 
   template <class R>
   static Result<std::size_t> read_tag(R& r) {
-    constexpr std::size_t catch_all = detail::catch_all_index<D>();
-    return r.read_identifier(
-        "variant identifier",
-        [](std::string_view tag) { return detail::match_tag(tag, D::tags, catch_all); },
-        [](std::uint64_t index) { return detail::match_index<N>(index, catch_all); });
+    return detail::read_variant_tag<D, N>(r);
   }
 
   template <std::size_t I>
@@ -279,11 +286,7 @@ struct Codec<T> {
 
   template <class R>
   static Result<std::size_t> read_tag(R& r) {
-    constexpr std::size_t catch_all = detail::catch_all_index<D>();
-    return r.read_identifier(
-        "variant identifier",
-        [](std::string_view tag) { return detail::match_tag(tag, D::tags, catch_all); },
-        [](std::uint64_t index) { return detail::match_index<N>(index, catch_all); });
+    return detail::read_variant_tag<D, N>(r);
   }
 
   template <class Alt>

@@ -18,6 +18,9 @@
 // type is optional); a std::optional<std::optional<T>> is three-state (absent, null, value)
 // and defaulted by itself. omit_empty leaves the member out on writing when it is none, false
 // or an empty list or text. `deny_unknown = true` refuses keys that the record does not list.
+// A member marked `flatten` is a record whose members stand among the record's own (its key
+// is unused): the record then reads from an object only, and the keys that none of its own
+// members claims are handed to the flattened record.
 
 #include <bitset>
 #include <cstddef>
@@ -47,6 +50,8 @@ inline constexpr struct Defaulted {
 } defaulted;
 inline constexpr struct OmitEmpty {
 } omit_empty;
+inline constexpr struct Flatten {
+} flatten;
 template <class C>
 struct With {};
 template <class C>
@@ -61,10 +66,12 @@ struct IsThreeState : std::false_type {};
 template <class T>
 struct IsThreeState<std::optional<std::optional<T>>> : std::true_type {};
 
-template <class Owner, class M, class C, bool OmitWhenEmpty>
+template <class Owner, class M, class C, bool OmitWhenEmpty, bool Flattened = false>
 struct Field {
   using codec = C;
+  using member_type = M;
   static constexpr bool omit_empty = OmitWhenEmpty;
+  static constexpr bool flattened = Flattened;
   std::string_view key;
   M Owner::*member;
   Presence presence;
@@ -104,6 +111,17 @@ void for_each_field(const Tuple& t, F&& f) {
   for_each_indexed(t, f, std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
 
+// The next element of `seq` into the member that `f` describes; false when the array ends.
+template <class Seq, class F, class T>
+Result<bool> next_member(Seq& seq, const F& f, T& out) {
+  return seq.next([&](auto& element) -> Result<void> {
+    auto v = F::codec::read(element);
+    if (!v) return std::unexpected(std::move(v).error());
+    out.*(f.member) = std::move(*v);
+    return {};
+  });
+}
+
 }  // namespace detail
 
 template <class Owner, class M, class... Opts>
@@ -113,12 +131,19 @@ constexpr auto field(std::string_view key, M Owner::*member, Opts...) {
   constexpr Presence presence =
       is_defaulted ? Presence::Defaulted : IsOptional<M>::value ? Presence::Optional : Presence::Required;
   constexpr bool omit = (std::is_same_v<Opts, OmitEmpty> || ...);
-  return Field<Owner, M, C, omit>{key, member, presence};
+  constexpr bool flat = (std::is_same_v<Opts, Flatten> || ...);
+  return Field<Owner, M, C, omit, flat>{key, member, flat ? Presence::Defaulted : presence};
 }
 
 template <class T>
 constexpr std::size_t field_count() {
   return std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+}
+
+template <class T>
+constexpr bool has_flattened() {
+  return std::apply([](const auto&... f) { return (std::remove_cvref_t<decltype(f)>::flattened || ...); },
+                    Record<T>::fields);
 }
 
 template <class T>
@@ -136,6 +161,10 @@ void write_fields(Writer& w, const T& value) {
   detail::for_each_field(Record<T>::fields, [&](const auto& f, auto) {
     using F = std::remove_cvref_t<decltype(f)>;
     const auto& member = value.*(f.member);
+    if constexpr (F::flattened) {
+      write_fields(w, member);
+      return;
+    }
     if constexpr (F::omit_empty) {
       if (detail::is_empty(member)) return;
     }
@@ -159,15 +188,9 @@ Result<T> read_record(R& r) {
     Result<void> status;
     bool ended = false;
     detail::for_each_field(fields, [&](const auto& f, auto index) {
-      using F = std::remove_cvref_t<decltype(f)>;
       if (!status) return;
       if (!ended) {
-        auto more = seq.next([&](auto& element) -> Result<void> {
-          auto v = F::codec::read(element);
-          if (!v) return std::unexpected(std::move(v).error());
-          out.*(f.member) = std::move(*v);
-          return {};
-        });
+        auto more = detail::next_member(seq, f, out);
         if (!more) {
           status = std::unexpected(std::move(more).error());
           return;
@@ -185,6 +208,8 @@ Result<T> read_record(R& r) {
 
   auto on_map = [&](auto& map) -> Result<T> {
     std::bitset<n> seen;
+    // Keys for the flattened members, in text order.
+    Value::Object rest;
     for (;;) {
       auto key = map.next_key();
       if (!key) return std::unexpected(std::move(key).error());
@@ -193,7 +218,7 @@ Result<T> read_record(R& r) {
       std::optional<Result<void>> matched;
       detail::for_each_field(fields, [&](const auto& f, auto index) {
         using F = std::remove_cvref_t<decltype(f)>;
-        if (matched || f.key != name) return;
+        if (F::flattened || matched || f.key != name) return;
         if (seen[index]) {
           matched = std::unexpected(duplicate_field(name));
           return;
@@ -206,6 +231,17 @@ Result<T> read_record(R& r) {
           return {};
         });
       });
+      if constexpr (has_flattened<T>()) {
+        if (!matched) {
+          std::string kept(name);
+          auto held = map.value([](auto& vr) {
+            return vr.read_buffered([](const Value& v) -> Result<Value> { return v; });
+          });
+          if (!held) return std::unexpected(std::move(held).error());
+          rest.push_back({std::move(kept), std::move(*held)});
+          continue;
+        }
+      }
       if (!matched) {
         if constexpr (denies_unknown<T>()) {
           std::array<std::string_view, n> keys;
@@ -221,10 +257,41 @@ Result<T> read_record(R& r) {
       if (!missing && !seen[index] && f.presence == Presence::Required) missing = missing_field(f.key);
     });
     if (missing) return std::unexpected(std::move(*missing));
+    if constexpr (has_flattened<T>()) {
+      detail::for_each_field(fields, [&](const auto& f, auto) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if constexpr (F::flattened) {
+          if (missing) return;
+          using Inner = typename F::member_type;
+          // The flattened record takes the keys it lists, leaving the others.
+          Value mine{Value::Object{}};
+          Value::Object others;
+          for (auto& m : rest) {
+            bool listed = false;
+            detail::for_each_field(Record<Inner>::fields, [&](const auto& g, auto) { listed = listed || g.key == m.key; });
+            (listed ? std::get<Value::Object>(mine.data) : others).push_back(std::move(m));
+          }
+          rest = std::move(others);
+          ValueReader inner(mine, ValueForm::Buffered);
+          auto v = read_record<Inner>(inner);
+          if (!v) {
+            missing = std::move(v).error();
+            return;
+          }
+          out.*(f.member) = std::move(*v);
+        }
+      });
+      if (missing) return std::unexpected(std::move(*missing));
+      if (denies_unknown<T>() && !rest.empty()) {
+        return std::unexpected(JsonError::data(fmt::format("unknown field `{}`", rest.front().key)));
+      }
+    }
     return std::move(out);
   };
 
-  if constexpr (role == RecordRole::KeyedData) {
+  if constexpr (has_flattened<T>()) {
+    return r.read_map(Record<T>::expecting, on_map);
+  } else if constexpr (role == RecordRole::KeyedData) {
     return r.read_variant_data(Record<T>::expecting, on_seq, on_map);
   } else if constexpr (role == RecordRole::AdjacentContent) {
     return r.read_map_any(Record<T>::expecting, on_map);
@@ -260,14 +327,8 @@ struct TupleOf {
       T out{};
       Result<void> status;
       detail::for_each_field(Record<T>::fields, [&](const auto& f, auto index) {
-        using F = std::remove_cvref_t<decltype(f)>;
         if (!status) return;
-        auto more = seq.next([&](auto& element) -> Result<void> {
-          auto v = F::codec::read(element);
-          if (!v) return std::unexpected(std::move(v).error());
-          out.*(f.member) = std::move(*v);
-          return {};
-        });
+        auto more = detail::next_member(seq, f, out);
         if (!more) {
           status = std::unexpected(std::move(more).error());
         } else if (!*more) {

@@ -74,8 +74,8 @@ class TextReader {
   Result<bool> read_bool();
   // Consumes a null and says so; leaves any other value in place.
   Result<bool> take_null();
-  // The unit value: null.
-  Result<void> read_unit(std::string_view expected);
+  // The unit value: null (the flag matters to held values only).
+  Result<void> read_unit(std::string_view expected, bool empty_object_is_unit = true);
   // The unit value where any value may stand: null; a list or an object is entered before
   // it is refused.
   Result<void> read_unit_any(std::string_view expected);
@@ -159,31 +159,6 @@ class TextReader {
     if (c == '{') return compound<'{'>([&] { Map map(*this); return on_map(map); });
     if (c == '[') return std::unexpected(refuse_compound(expected));
     return std::unexpected(peek_invalid_type(expected));
-  }
-
-  // An enumeration keyed by its tag, every variant without data: the tag as a string, or an
-  // object whose one key is the tag and whose value is null. match(std::string_view) maps
-  // the tag.
-  template <class F>
-  auto read_keyed_unit(bool, F&& match) -> std::invoke_result_t<F, std::string_view> {
-    int c = skip_ws();
-    if (c == '"') return read_str("variant identifier", match);
-    if (c < 0) return std::unexpected(peek_error(kEofValue, JsonError::Kind::Eof));
-    if (c != '{') return std::unexpected(peek_error(kExpectedValue, JsonError::Kind::Syntax));
-    if (--depth_ == 0) return std::unexpected(peek_error(kRecursion, JsonError::Kind::Syntax));
-    eat();
-    auto tag = read_str("variant identifier", match);
-    if (!tag) return tag;
-    if (auto colon = parse_object_colon(); !colon) return std::unexpected(std::move(colon).error());
-    if (auto unit = read_unit("unit"); !unit) return std::unexpected(std::move(unit).error());
-    ++depth_;
-    c = skip_ws();
-    if (c == '}') {
-      eat();
-      return tag;
-    }
-    if (c < 0) return std::unexpected(error_here(kEofObject, JsonError::Kind::Eof));
-    return std::unexpected(error_here(kExpectedValue, JsonError::Kind::Syntax));
   }
 
   // An enumeration keyed by its tag whose variants may carry data: the tag as a string

@@ -47,9 +47,11 @@ class ValueReader {
 
   Result<bool> take_null() const { return value_->is_null(); }
 
-  Result<void> read_unit(std::string_view expected) const {
+  // A buffered value also takes an empty object, unless `empty_object_is_unit` is false.
+  Result<void> read_unit(std::string_view expected, bool empty_object_is_unit = true) const {
     if (value_->is_null()) return {};
-    if (const auto* o = value_->get_if<Value::Object>(); o && o->empty() && form_ == ValueForm::Buffered) return {};
+    const auto* o = value_->get_if<Value::Object>();
+    if (o && o->empty() && form_ == ValueForm::Buffered && empty_object_is_unit) return {};
     return std::unexpected(invalid_type(found_text(*value_), expected));
   }
 
@@ -156,23 +158,6 @@ class ValueReader {
   template <class M>
   auto read_map_any(std::string_view expected, M&& on_map) -> std::invoke_result_t<M, Map&> {
     return read_map(expected, std::forward<M>(on_map));
-  }
-
-  // A buffered value takes an empty object under the tag as well as null, unless
-  // `empty_object_is_unit` is false.
-  template <class F>
-  auto read_keyed_unit(bool empty_object_is_unit, F&& match) -> std::invoke_result_t<F, std::string_view> {
-    if (const auto* s = value_->get_if<std::string>()) return match(std::string_view(*s));
-    const auto* o = value_->get_if<Value::Object>();
-    if (!o) return std::unexpected(invalid_type(found_text(*value_), "string or map"));
-    if (o->size() != 1) return std::unexpected(invalid_value(found::map(), "map with a single key"));
-    auto tag = match(std::string_view(o->front().key));
-    if (!tag) return tag;
-    const Value& unit = o->front().value;
-    const auto* inner = unit.get_if<Value::Object>();
-    bool empty_object = inner && inner->empty() && form_ == ValueForm::Buffered && empty_object_is_unit;
-    if (!unit.is_null() && !empty_object) return std::unexpected(invalid_type(found_text(unit), "unit"));
-    return tag;
   }
 
   template <class T, class M, class U, class D>

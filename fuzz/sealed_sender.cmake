@@ -1,0 +1,1 @@
+qv_fuzz(sealed_sender qv::qv_protocol qv::qv_crypto)
