@@ -167,5 +167,3 @@ void BM_SearchBare(benchmark::State& state) {
 BENCHMARK(BM_SearchBare)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
