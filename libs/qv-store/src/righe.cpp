@@ -226,18 +226,15 @@ Result<std::vector<StoredMessage>> conversation_page(Store& store, const protoco
   auto address = protocol::address_to_text(peer);
   QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
   if (!key) return out;
-  std::string sql = std::string(kRowColumns) + " WHERE peer_idx = ? AND state != ?";
+  std::string sql = std::string(kRowColumns) + " WHERE peer_idx = ?1 AND state != ?2";
   if (!include_call_rows) sql += " AND id NOT IN (SELECT id FROM registro_chiamate)";
-  if (cursor) sql += " AND (at_ms < ? OR (at_ms = ? AND id < ?))";
-  sql += " ORDER BY at_ms DESC, id DESC LIMIT ?";
+  // One parameter for both times, so that SQLite reads the index from the cursor on instead of
+  // walking the whole conversation.
+  if (cursor) sql += " AND (at_ms < ?4 OR (at_ms = ?4 AND id < ?5))";
+  sql += " ORDER BY at_ms DESC, id DESC LIMIT ?3";
   QV_TRY(auto stmt, store.connection().prepare(sql));
-  stmt.bind_all(peer_idx_of(store, address), kChiamataDoppia);
-  int limit_index = 3;
-  if (cursor) {
-    stmt.bind(3, cursor->at_ms).bind(4, cursor->at_ms).bind(5, cursor->id);
-    limit_index = 6;
-  }
-  stmt.bind(limit_index, capped(page_size));
+  stmt.bind_all(peer_idx_of(store, address), kChiamataDoppia, capped(page_size));
+  if (cursor) stmt.bind(4, cursor->at_ms).bind(5, cursor->id);
   QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, key->expose(), true); }));
   std::reverse(out.begin(), out.end());
   return out;
