@@ -4,12 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "magazzino_bench.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
 #include "qv/store/store.hpp"
@@ -18,28 +16,7 @@ namespace {
 
 using namespace qv;
 using namespace qv::store;
-
-struct Folder {
-  Folder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path = tmpl;
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
-
-SecretKey32 bench_key() {
-  Key32 k;
-  k.fill(7);
-  return SecretKey32(k);
-}
-
-template <typename T>
-T must(Result<T> r) {
-  if (!r) std::abort();
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using namespace qv::store::bench;
 
 constexpr std::int64_t kPayload = 256;
 

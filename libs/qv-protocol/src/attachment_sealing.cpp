@@ -5,7 +5,7 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/secret.hpp"
-#include "testo_unicode.hpp"
+#include "qv/protocol/testo_unicode.hpp"
 
 namespace qv::protocol {
 namespace {

@@ -5,7 +5,7 @@
 #include "link_comune.hpp"
 #include "qv/protocol/invite.hpp"
 #include "qv/protocol/link_gruppo.hpp"
-#include "testo_unicode.hpp"
+#include "qv/protocol/testo_unicode.hpp"
 
 namespace qv::protocol {
 namespace {

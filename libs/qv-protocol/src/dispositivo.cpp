@@ -7,7 +7,7 @@
 #include <unicode/utf8.h>
 
 #include "qv/regole/testo_visibile.hpp"
-#include "testo_unicode.hpp"
+#include "qv/protocol/testo_unicode.hpp"
 
 namespace qv::protocol {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "testo_unicode.hpp"
+#include "qv/protocol/testo_unicode.hpp"
 
 namespace qv::protocol {
 

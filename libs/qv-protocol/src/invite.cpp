@@ -6,7 +6,7 @@
 #include "link_comune.hpp"
 #include "qv/crypto/base64.hpp"
 #include "qv/crypto/hex.hpp"
-#include "testo_unicode.hpp"
+#include "qv/protocol/testo_unicode.hpp"
 #include "qv/protocol/utf8.hpp"
 
 namespace qv::protocol {

@@ -8,7 +8,7 @@
 #include "link_comune.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
-#include "testo_unicode.hpp"
+#include "qv/protocol/testo_unicode.hpp"
 
 namespace qv::protocol {
 namespace {

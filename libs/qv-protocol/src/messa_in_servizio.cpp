@@ -7,7 +7,7 @@
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/labels.hpp"
 #include "qv/protocol/messa_in_servizio.hpp"
-#include "testo_unicode.hpp"
+#include "qv/protocol/testo_unicode.hpp"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 
 #include <unicode/utf8.h>
 
-#include "testo_unicode.hpp"
+#include "qv/protocol/testo_unicode.hpp"
 
 namespace qv::protocol {
 namespace {

@@ -1,4 +1,4 @@
-#include "testo_unicode.hpp"
+#include "qv/protocol/testo_unicode.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

@@ -1,6 +1,7 @@
 #include "qv/store/meta.hpp"
 
 #include "qv/store/sealed_blob.hpp"
+#include "qv/protocol/utf8.hpp"
 
 namespace qv::store {
 
@@ -42,11 +43,21 @@ Result<void> liste_put(Store& store, std::optional<ByteView> value) {
 }
 
 Result<std::optional<std::string>> kt_alarm_get(Store& store) {
-  QV_TRY(auto stmt, store.connection().prepare("SELECT v FROM meta WHERE k = 'kt_alarm'"));
+  using Out = std::optional<std::string>;
+  QV_TRY(auto stmt, store.connection().prepare("SELECT typeof(v) = 'text', v FROM meta WHERE k = 'kt_alarm'"));
   QV_TRY(bool row, stmt.step());
-  if (!row) return std::optional<std::string>{};
-  QV_TRY(auto text, stmt.text(0));
-  return std::optional<std::string>(std::move(text));
+  if (!row) return Out{};
+  QV_TRY(auto plain_text, stmt.i64(0));
+  // Alarms raised by older versions were kept unsealed.
+  if (plain_text != 0) {
+    QV_TRY(auto text, stmt.text(1));
+    return Out(std::move(text));
+  }
+  QV_TRY(auto sealed, stmt.blob(1));
+  QV_TRY(auto opened, open_sealed_blob(store.root_key(), sealed));
+  std::string text(opened.begin(), opened.end());
+  if (!protocol::is_utf8(text)) return std::unexpected(StoreError::cannot_open());
+  return Out(std::move(text));
 }
 
 Result<bool> store_is_blank(Store& store) {

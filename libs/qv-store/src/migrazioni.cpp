@@ -5,6 +5,7 @@
 
 #include "qv/crypto/cursor.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/testo_unicode.hpp"
 #include "qv/protocol/username.hpp"
 #include "qv/store/identita.hpp"
 #include "qv/store/keys.hpp"
@@ -270,7 +271,9 @@ Result<void> risigilla_body(Store& store) {
 }  // namespace
 
 Bytes join_len16_prefixed(ByteView first, ByteView second) {
-  auto cut = first.first(std::min<std::size_t>(first.size(), 0xFFFF));
+  // Cut on a character boundary, so that the first part stays readable text.
+  auto cut = first.first(protocol::detail::utf8_prefix_length(
+      std::string_view(reinterpret_cast<const char*>(first.data()), first.size()), 0xFFFF));
   ByteWriter out;
   out.u16_be(static_cast<std::uint16_t>(cut.size())).bytes(cut).bytes(second);
   return out.finish();

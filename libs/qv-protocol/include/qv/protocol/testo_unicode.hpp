@@ -1,5 +1,5 @@
 #pragma once
-// Unicode helpers over UTF-8 texts, backed by ICU; the store lower-cases search texts with them.
+// Unicode helpers over UTF-8 texts, backed by ICU.
 
 #include <string>
 #include <string_view>

@@ -8,8 +8,9 @@
 
 namespace qv::store {
 
-// The big-endian 16-bit length of the first part (capped at 65,535), the first part cut to
-// that length, then the second part: how reactions and votes carry who made them.
+// The big-endian 16-bit length of the first part (at most 65,535, cut back to a UTF-8
+// character boundary), the first part cut to that length, then the second part: how reactions
+// and votes carry who made them.
 Bytes join_len16_prefixed(ByteView first, ByteView second);
 // The two parts back; CannotOpen when the length runs past the end or the first part is not
 // UTF-8.

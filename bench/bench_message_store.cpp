@@ -1,0 +1,169 @@
+// One-to-one message rows against SQLite itself: writing 10,000 sealed rows, a 50-message
+// history page from a conversation of 100,000 and a search over it, each next to the same
+// operation on unsealed rows through SQLite's own calls.
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "magazzino_bench.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/sealed_message.hpp"
+#include "qv/store/keys.hpp"
+#include "qv/store/meta.hpp"
+#include "qv/store/righe.hpp"
+#include "qv/store/sealed_blob.hpp"
+#include "qv/store/store.hpp"
+
+namespace {
+
+using namespace qv;
+using namespace qv::store;
+using namespace qv::store::bench;
+
+constexpr std::string_view kPeer = "realm:PUBLIC/aci:11111111-1111-4111-8111-111111111111";
+constexpr int kBatch = 10'000;
+constexpr int kLarge = 100'000;
+
+std::string body_json(int i) {
+  protocol::SealedMessage m;
+  m.peer = std::string(kPeer);
+  m.body = fmt::format("messaggio numero {} per domani alle {}", i, i % 24);
+  m.uid = fmt::format("{:08x}-0000-4000-8000-000000000000", i);
+  return protocol::json::to_json(m);
+}
+
+// Rows as the message store writes them: each record sealed under the conversation key.
+void write_sealed(Store& store, int from, int count) {
+  must(in_write_transaction(store, [&](Store& s) -> Result<void> {
+    QV_TRY(auto key, scope_key_get_or_create(s, KeyScope::peer(kPeer)));
+    auto peer_idx = peer_idx_of(s, kPeer);
+    for (int i = from; i < from + count; ++i) {
+      auto sealed = seal_blob(key.expose(), as_bytes(body_json(i)), s.random());
+      QV_TRY(auto stmt, s.connection().prepare(
+                            "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5)"));
+      stmt.bind_all(peer_idx, i % 2, sealed, i, "ricevuto");
+      QV_TRY_VOID(stmt.run());
+    }
+    return {};
+  }));
+}
+
+void write_bare(sqlite3* db, int from, int count) {
+  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5)",
+                     -1, &stmt, nullptr);
+  for (int i = from; i < from + count; ++i) {
+    auto json = body_json(i);
+    sqlite3_bind_text(stmt, 1, "peer", -1, SQLITE_STATIC);
+    sqlite3_bind_int(stmt, 2, i % 2);
+    sqlite3_bind_blob(stmt, 3, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 4, i);
+    sqlite3_bind_text(stmt, 5, "ricevuto", -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void BM_InsertSealedMessages(benchmark::State& state) {
+  Folder dir;
+  auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
+  int next = 0;
+  for (auto _ : state) {
+    write_sealed(store, next, kBatch);
+    next += kBatch;
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_InsertSealedMessages)->Unit(benchmark::kMillisecond);
+
+void BM_InsertBareMessages(benchmark::State& state) {
+  Folder dir;
+  auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
+  int next = 0;
+  for (auto _ : state) {
+    write_bare(store.connection().handle(), next, kBatch);
+    next += kBatch;
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_InsertBareMessages)->Unit(benchmark::kMillisecond);
+
+struct LargeConversation {
+  LargeConversation(bool sealed) : store(must(store_open((dir.path / "m.qvdb").string(), bench_key()))) {
+    if (sealed) write_sealed(store, 0, kLarge);
+    else write_bare(store.connection().handle(), 0, kLarge);
+  }
+  Folder dir;
+  Store store;
+};
+
+protocol::IdentityAddress peer_address() { return *protocol::parse_address(kPeer); }
+
+void BM_HistoryPageSealed(benchmark::State& state) {
+  LargeConversation c(true);
+  auto peer = peer_address();
+  PageCursor cursor{kLarge / 2, kLarge / 2};
+  for (auto _ : state) benchmark::DoNotOptimize(must(conversation_page(c.store, peer, cursor, 50, true)));
+}
+BENCHMARK(BM_HistoryPageSealed)->Unit(benchmark::kMicrosecond);
+
+void BM_HistoryPageBare(benchmark::State& state) {
+  LargeConversation c(false);
+  sqlite3* db = c.store.connection().handle();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages WHERE peer_idx = ?1 "
+                     "AND (at_ms < ?2 OR (at_ms = ?2 AND id < ?3)) ORDER BY at_ms DESC, id DESC LIMIT 50",
+                     -1, &stmt, nullptr);
+  for (auto _ : state) {
+    sqlite3_bind_text(stmt, 1, "peer", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(stmt, 2, kLarge / 2);
+    sqlite3_bind_int64(stmt, 3, kLarge / 2);
+    std::size_t bytes = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, 2));
+    sqlite3_reset(stmt);
+    benchmark::DoNotOptimize(bytes);
+  }
+  sqlite3_finalize(stmt);
+}
+BENCHMARK(BM_HistoryPageBare)->Unit(benchmark::kMicrosecond);
+
+// A word that only the oldest rows hold, so that the search reads the whole conversation.
+constexpr std::string_view kRareQuery = "numero 17 per";
+
+void BM_SearchSealed(benchmark::State& state) {
+  LargeConversation c(true);
+  auto peer = peer_address();
+  for (auto _ : state) benchmark::DoNotOptimize(must(search_conversation(c.store, peer, kRareQuery, 1000)));
+}
+BENCHMARK(BM_SearchSealed)->Unit(benchmark::kMillisecond);
+
+void BM_SearchBare(benchmark::State& state) {
+  LargeConversation c(false);
+  sqlite3* db = c.store.connection().handle();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT id FROM messages WHERE peer_idx = ?1 AND instr(lower(CAST(sealed_body AS TEXT)), ?2) > 0 "
+                     "ORDER BY at_ms DESC, id DESC LIMIT 1000",
+                     -1, &stmt, nullptr);
+  for (auto _ : state) {
+    sqlite3_bind_text(stmt, 1, "peer", -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, kRareQuery.data(), static_cast<int>(kRareQuery.size()), SQLITE_STATIC);
+    int found = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) ++found;
+    sqlite3_reset(stmt);
+    benchmark::DoNotOptimize(found);
+  }
+  sqlite3_finalize(stmt);
+}
+BENCHMARK(BM_SearchBare)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,1 @@
+qv_bench(message_store qv::qv_store)

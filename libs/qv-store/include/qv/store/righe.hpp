@@ -1,0 +1,70 @@
+#pragma once
+// One-to-one message rows: what a read hands out, the guarded state changes of one row, the
+// state changes of many rows at once, and the read-only questions about one conversation.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/protocol/address.hpp"
+#include "qv/protocol/fine_chiamata.hpp"
+#include "qv/protocol/sealed_message.hpp"
+#include "qv/store/store.hpp"
+
+namespace qv::store {
+
+inline constexpr std::string_view kConsegnato = "consegnato";
+inline constexpr std::string_view kNonAperto = "non_aperto";
+inline constexpr std::string_view kRicevuto = "ricevuto";
+inline constexpr std::string_view kDiSistema = "di_sistema";
+inline constexpr std::string_view kRigaDiChiamata = "riga_di_chiamata";
+inline constexpr std::string_view kChiamataDoppia = "chiamata_doppia";
+
+struct StoredMessage {
+  std::int64_t id = 0;
+  bool outgoing = false;
+  std::int64_t at_ms = 0;
+  std::string state;
+  std::optional<std::int64_t> expires_at;
+  protocol::SealedMessage message;
+  std::optional<protocol::FineChiamataLocale> chiamata;
+
+  bool operator==(const StoredMessage&) const = default;
+};
+
+// A call-end row: not deleted nor forwarded, and a valid call end in its (unwrapped) text body.
+bool is_valid_call_end(const protocol::SealedMessage& message);
+
+// None for a missing row or an erased conversation; a row that does not open is an error.
+Result<std::optional<StoredMessage>> get_message(Store& store, std::int64_t riga);
+// A duplicate call row never leaves its state this way.
+Result<void> set_message_state_unless(Store& store, std::int64_t riga, std::string_view state);
+Result<bool> set_state_if_sending(Store& store, std::int64_t riga, std::string_view state);
+Result<bool> requeue_sent_message(Store& store, std::int64_t riga);
+Result<void> mark_call_row_duplicate(Store& store, std::int64_t riga);
+
+// Pending rows of both tables whose message has this uid become "non_inviato".
+Result<std::uint64_t> mark_pending_unsent(Store& store, std::string_view uid);
+// Queued outgoing rows with a copy out become "inviato", only while the outbox is empty.
+Result<std::uint64_t> settle_queued_rows(Store& store);
+// The counterpart could not open what reached it around `quando_ms`: outgoing rows from five
+// minutes before up to that time become "non_aperto".
+Result<std::uint64_t> mark_not_opened(Store& store, const protocol::IdentityAddress& peer, std::uint64_t quando_ms);
+
+Result<std::int64_t> count_unread(Store& store, const protocol::IdentityAddress& peer, bool with_call_register);
+// Newest first; the query and the bodies are compared lower-cased; call-end rows never match.
+Result<std::vector<StoredMessage>> search_conversation(Store& store, const protocol::IdentityAddress& peer,
+                                                       std::string_view query, std::uint64_t limit);
+struct PageCursor {
+  std::int64_t at_ms;
+  std::int64_t id;
+};
+// The page of rows just older than the cursor (the newest when none), oldest first; duplicate
+// call rows never show, rows of the call register only when asked for.
+Result<std::vector<StoredMessage>> conversation_page(Store& store, const protocol::IdentityAddress& peer,
+                                                     std::optional<PageCursor> cursor, std::uint64_t page_size,
+                                                     bool include_call_rows);
+
+}  // namespace qv::store

@@ -1,0 +1,243 @@
+#include "qv/store/righe.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/sealed_group_message.hpp"
+#include "qv/protocol/testo_unicode.hpp"
+#include "qv/store/keys.hpp"
+#include "qv/store/sealed_blob.hpp"
+#include "qv/store/senza_frame.hpp"
+
+namespace qv::store {
+
+namespace {
+
+constexpr std::string_view kRowColumns = "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages";
+
+std::int64_t capped(std::uint64_t n) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int64_t>::max()));
+}
+
+Result<protocol::SealedMessage> open_message(const Key32& key, ByteView sealed) {
+  QV_TRY(auto plain, open_sealed_blob(key, sealed));
+  auto message = protocol::json::from_json<protocol::SealedMessage>(as_text(plain));
+  if (!message) return std::unexpected(StoreError::serialization(message.error().text()));
+  return std::move(*message);
+}
+
+// The record when it opens and parses; none otherwise.
+template <typename T>
+std::optional<T> try_open(const Key32& key, ByteView sealed) {
+  auto plain = open_sealed_blob(key, sealed);
+  if (!plain) return std::nullopt;
+  auto record = protocol::json::from_json<T>(as_text(*plain));
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& m) {
+  if (!m.speciale) return nullptr;
+  const protocol::MessageBody* body = &*m.speciale;
+  while (auto* sync = std::get_if<protocol::MessageBody::Sync>(&body->value)) body = &*sync->inner;
+  auto* text = std::get_if<protocol::MessageBody::Text>(&body->value);
+  if (!text || !text->chiamata) return nullptr;
+  return &*text->chiamata;
+}
+
+// A row read with kRowColumns, opened under the conversation key.
+Result<StoredMessage> message_from_row(const Statement& row, const Key32& key, bool with_call_entry) {
+  StoredMessage out;
+  QV_TRY(out.id, row.i64(0));
+  QV_TRY(auto outgoing, row.i64(1));
+  out.outgoing = outgoing != 0;
+  QV_TRY(auto sealed, row.blob(2));
+  QV_TRY(out.at_ms, row.i64(3));
+  QV_TRY(out.state, row.text(4));
+  QV_TRY(out.expires_at, row.opt_i64(5));
+  QV_TRY(out.message, open_message(key, sealed));
+  if (with_call_entry && is_valid_call_end(out.message))
+    out.chiamata = protocol::fine_chiamata_for_log(*call_end_of(out.message), out.outgoing);
+  return out;
+}
+
+Result<std::int64_t> changed_by(Store& store, std::string_view sql, auto&&... args) {
+  QV_TRY(auto stmt, store.connection().prepare(sql));
+  stmt.bind_all(args...);
+  QV_TRY_VOID(stmt.run());
+  return store.connection().changes();
+}
+
+struct PendingRow {
+  std::int64_t id;
+  std::string scope;
+  Bytes sealed;
+};
+
+Result<std::vector<PendingRow>> pending_rows(Store& store, std::string_view sql) {
+  QV_TRY(auto stmt, store.connection().prepare(sql));
+  stmt.bind_all(kInCoda, kInInvio);
+  return stmt.collect([](const Statement& row) -> Result<PendingRow> {
+    PendingRow r;
+    QV_TRY(r.id, row.i64(0));
+    QV_TRY(r.scope, row.text(1));
+    QV_TRY(r.sealed, row.blob(2));
+    return r;
+  });
+}
+
+std::string peer_idx_for(const Store& store, const protocol::IdentityAddress& peer) {
+  return peer_idx_of(store, protocol::address_to_text(peer));
+}
+
+}  // namespace
+
+bool is_valid_call_end(const protocol::SealedMessage& m) {
+  if (m.deleted || m.forwarded) return false;
+  const auto* fine = call_end_of(m);
+  return fine && protocol::fine_chiamata_is_valid(*fine);
+}
+
+Result<std::optional<StoredMessage>> get_message(Store& store, std::int64_t riga) {
+  using Out = std::optional<StoredMessage>;
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "SELECT id, outgoing, sealed_body, at_ms, state, expires_at, peer_idx FROM messages WHERE id = ?1"));
+  stmt.bind(1, riga);
+  QV_TRY(bool row, stmt.step());
+  if (!row) return Out{};
+  QV_TRY(auto peer_idx, stmt.text(6));
+  QV_TRY(auto key, key_slot_lookup(store, peer_idx));
+  if (!key) return Out{};
+  QV_TRY(auto message, message_from_row(stmt, key->expose(), true));
+  return Out(std::move(message));
+}
+
+Result<void> set_message_state_unless(Store& store, std::int64_t riga, std::string_view state) {
+  QV_TRY_VOID(changed_by(store, "UPDATE messages SET state = ?2 WHERE id = ?1 AND state != ?3", riga, state, kChiamataDoppia));
+  return {};
+}
+
+Result<bool> set_state_if_sending(Store& store, std::int64_t riga, std::string_view state) {
+  QV_TRY(auto changed, changed_by(store, "UPDATE messages SET state = ?2 WHERE id = ?1 AND state = ?3", riga, state, kInInvio));
+  return changed > 0;
+}
+
+Result<bool> requeue_sent_message(Store& store, std::int64_t riga) {
+  QV_TRY(auto changed, changed_by(store, "UPDATE messages SET state = ?2 WHERE id = ?1 AND state IN (?3, ?4)", riga,
+                                  kInCoda, kInviato, kInInvio));
+  return changed > 0;
+}
+
+Result<void> mark_call_row_duplicate(Store& store, std::int64_t riga) {
+  QV_TRY_VOID(changed_by(store, "UPDATE messages SET state = ?2 WHERE id = ?1", riga, kChiamataDoppia));
+  return {};
+}
+
+Result<std::uint64_t> mark_pending_unsent(Store& store, std::string_view uid) {
+  std::uint64_t count = 0;
+  QV_TRY(auto rows, pending_rows(store, "SELECT id, peer_idx, sealed_body FROM messages WHERE state IN (?1, ?2)"));
+  for (const auto& row : rows) {
+    QV_TRY(auto key, key_slot_lookup(store, row.scope));
+    if (!key) continue;
+    auto message = try_open<protocol::SealedMessage>(key->expose(), row.sealed);
+    if (!message || message->uid != uid) continue;
+    QV_TRY(auto changed, changed_by(store, "UPDATE messages SET state = ?2 WHERE id = ?1", row.id, kNonInviato));
+    count += static_cast<std::uint64_t>(changed);
+  }
+  QV_TRY(auto group_rows, pending_rows(store, "SELECT id, group_id, sealed FROM group_messages WHERE state IN (?1, ?2)"));
+  for (const auto& row : group_rows) {
+    QV_TRY(auto key, scope_key_get(store, scope_gruppo(row.scope)));
+    if (!key) continue;
+    auto message = try_open<protocol::SealedGroupMessage>(key->expose(), row.sealed);
+    if (!message || message->uid != uid) continue;
+    QV_TRY(auto changed, changed_by(store, "UPDATE group_messages SET state = ?2 WHERE id = ?1", row.id, kNonInviato));
+    count += static_cast<std::uint64_t>(changed);
+  }
+  return count;
+}
+
+Result<std::uint64_t> settle_queued_rows(Store& store) {
+  // The emptiness of the outbox is tested in the statement itself: a row whose copy still
+  // waits there may yet fail, and must not show as sent meanwhile.
+  QV_TRY(auto one_to_one, changed_by(store,
+                                     "UPDATE messages SET state = ?1 WHERE state = ?2 AND outgoing = 1\n"
+                                     "AND id NOT IN (SELECT riga FROM senza_frame WHERE gruppo = 0)\n"
+                                     "AND NOT EXISTS (SELECT 1 FROM outbox)",
+                                     kInviato, kInCoda));
+  QV_TRY(auto group, changed_by(store,
+                                "UPDATE group_messages SET state = ?1 WHERE state = ?2 AND outgoing = 1\n"
+                                "AND id NOT IN (SELECT riga FROM senza_frame WHERE gruppo = 1)\n"
+                                "AND NOT EXISTS (SELECT 1 FROM outbox)",
+                                kInviato, kInCoda));
+  return static_cast<std::uint64_t>(one_to_one + group);
+}
+
+Result<std::uint64_t> mark_not_opened(Store& store, const protocol::IdentityAddress& peer, std::uint64_t quando_ms) {
+  constexpr std::uint64_t kFiveMinutes = 300'000;
+  auto from = quando_ms < kFiveMinutes ? 0 : quando_ms - kFiveMinutes;
+  // Rows written after the report's time are not among the ones the counterpart reports on.
+  QV_TRY(auto changed, changed_by(store,
+                                  "UPDATE messages SET state = ?3 WHERE peer_idx = ?1 AND outgoing = 1\n"
+                                  "AND at_ms >= ?2 AND at_ms <= ?4\n"
+                                  "AND state IN ('inviato', 'in_invio', 'in_coda', 'consegnato')",
+                                  peer_idx_for(store, peer), capped(from), kNonAperto, capped(quando_ms)));
+  return static_cast<std::uint64_t>(changed);
+}
+
+Result<std::int64_t> count_unread(Store& store, const protocol::IdentityAddress& peer, bool with_call_register) {
+  std::string sql =
+      "SELECT COUNT(*) FROM messages WHERE peer_idx = ?1 AND outgoing = 0 AND state NOT IN (?2, ?3, ?4)";
+  if (!with_call_register) sql += " AND id NOT IN (SELECT id FROM registro_chiamate)";
+  sql += " AND at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = ?1), 0)";
+  QV_TRY(auto stmt, store.connection().prepare(sql));
+  stmt.bind_all(peer_idx_for(store, peer), kDiSistema, kRigaDiChiamata, kChiamataDoppia);
+  QV_TRY_VOID(stmt.require_row());
+  return stmt.i64(0);
+}
+
+Result<std::vector<StoredMessage>> search_conversation(Store& store, const protocol::IdentityAddress& peer,
+                                                       std::string_view query, std::uint64_t limit) {
+  std::vector<StoredMessage> out;
+  auto needle = protocol::detail::to_lower_full(query);
+  if (needle.empty() || limit == 0) return out;
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "SELECT id, outgoing, sealed_body, at_ms, state, expires_at, peer_idx FROM messages\n"
+                        "WHERE peer_idx = ?1 ORDER BY at_ms DESC, id DESC"));
+  stmt.bind(1, peer_idx_for(store, peer));
+  while (out.size() < limit) {
+    QV_TRY(bool row, stmt.step());
+    if (!row) break;
+    QV_TRY(auto peer_idx, stmt.text(6));
+    QV_TRY(auto key, key_slot_lookup(store, peer_idx));
+    if (!key) continue;
+    QV_TRY(auto found, message_from_row(stmt, key->expose(), false));
+    if (protocol::detail::to_lower_full(found.message.body).find(needle) == std::string::npos) continue;
+    if (is_valid_call_end(found.message)) continue;
+    out.push_back(std::move(found));
+  }
+  return out;
+}
+
+Result<std::vector<StoredMessage>> conversation_page(Store& store, const protocol::IdentityAddress& peer,
+                                                     std::optional<PageCursor> cursor, std::uint64_t page_size,
+                                                     bool include_call_rows) {
+  std::vector<StoredMessage> out;
+  auto address = protocol::address_to_text(peer);
+  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
+  if (!key) return out;
+  std::string sql = std::string(kRowColumns) + " WHERE peer_idx = ?1 AND state != ?2";
+  if (!include_call_rows) sql += " AND id NOT IN (SELECT id FROM registro_chiamate)";
+  // One parameter for both times, so that SQLite reads the index from the cursor on instead of
+  // walking the whole conversation.
+  if (cursor) sql += " AND (at_ms < ?4 OR (at_ms = ?4 AND id < ?5))";
+  sql += " ORDER BY at_ms DESC, id DESC LIMIT ?3";
+  QV_TRY(auto stmt, store.connection().prepare(sql));
+  stmt.bind_all(peer_idx_of(store, address), kChiamataDoppia, capped(page_size));
+  if (cursor) stmt.bind(4, cursor->at_ms).bind(5, cursor->id);
+  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, key->expose(), true); }));
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace qv::store

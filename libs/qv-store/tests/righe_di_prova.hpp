@@ -1,0 +1,82 @@
+#pragma once
+// Message rows written the way the message store writes them, for tests of what reads them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "magazzino_di_prova.hpp"
+#include "qv/protocol/address.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/sealed_group_message.hpp"
+#include "qv/protocol/sealed_message.hpp"
+#include "qv/store/keys.hpp"
+#include "qv/store/sealed_blob.hpp"
+
+namespace qv::store::test {
+
+inline constexpr std::string_view kAnna = "realm:PUBLIC/aci:11111111-1111-4111-8111-111111111111";
+inline constexpr std::string_view kBruno = "realm:PUBLIC/aci:22222222-2222-4222-8222-222222222222";
+
+inline protocol::IdentityAddress address(std::string_view text) {
+  auto parsed = protocol::parse_address(text);
+  if (!parsed) throw std::runtime_error("indirizzo non valido");
+  return *parsed;
+}
+
+inline protocol::AttachmentRef allegato(std::string id) {
+  protocol::AttachmentRef ref;
+  ref.id = std::move(id);
+  ref.key = std::string(64, '0');
+  ref.mime = "image/jpeg";
+  ref.filename = "foto.jpg";
+  return ref;
+}
+
+struct Riga {
+  bool outgoing = true;
+  std::string_view state = "in_coda";
+  std::int64_t at_ms = 1000;
+  std::string uid = {};
+  std::optional<protocol::AttachmentRef> attachment = {};
+};
+
+inline std::int64_t insert_message(Store& store, std::string_view peer, const Riga& riga) {
+  protocol::SealedMessage m;
+  m.peer = std::string(peer);
+  m.body = "ciao";
+  m.uid = riga.uid;
+  m.attachment = riga.attachment;
+  auto key = must(scope_key_get_or_create(store, KeyScope::peer(peer)));
+  auto sealed = seal_blob(key.expose(), as_bytes(protocol::json::to_json(m)));
+  auto stmt = must(store.connection().prepare(
+      "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5)"));
+  stmt.bind_all(peer_idx_of(store, peer), riga.outgoing ? 1 : 0, sealed, riga.at_ms, riga.state);
+  must(stmt.run());
+  return store.connection().last_insert_rowid();
+}
+
+inline std::int64_t insert_group_message(Store& store, std::string_view group_id, const Riga& riga) {
+  protocol::SealedGroupMessage m;
+  m.sender = std::string(kAnna);
+  m.body = "ciao a tutti";
+  m.uid = riga.uid;
+  m.attachment = riga.attachment;
+  auto key = must(scope_key_get_or_create(store, scope_gruppo(group_id)));
+  auto sealed = seal_blob(key.expose(), as_bytes(protocol::json::to_json(m)));
+  auto stmt = must(store.connection().prepare(
+      "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5)"));
+  stmt.bind_all(group_id, riga.outgoing ? 1 : 0, sealed, riga.at_ms, riga.state);
+  must(stmt.run());
+  return store.connection().last_insert_rowid();
+}
+
+inline std::string state_of(Store& store, int gruppo, std::int64_t riga) {
+  auto stmt = must(store.connection().prepare(gruppo == 1 ? "SELECT state FROM group_messages WHERE id = ?1"
+                                                          : "SELECT state FROM messages WHERE id = ?1"));
+  stmt.bind(1, riga);
+  must(stmt.require_row());
+  return must(stmt.text(0));
+}
+
+}  // namespace qv::store::test

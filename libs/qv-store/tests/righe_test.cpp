@@ -1,0 +1,254 @@
+#include "qv/store/righe.hpp"
+
+#include <algorithm>
+#include <random>
+
+#include "qv/protocol/testo_unicode.hpp"
+#include "qv/store/meta.hpp"
+#include "qv/store/outbox.hpp"
+#include "qv/store/senza_frame.hpp"
+#include "righe_di_prova.hpp"
+
+namespace qv::store::test {
+namespace {
+
+class RigheTest : public StoreTest {
+ protected:
+  protocol::IdentityAddress anna = address(kAnna);
+  protocol::IdentityAddress bruno = address(kBruno);
+};
+
+enum class Op { Unless, IfSending, Requeue, Duplicate };
+
+struct StateCase {
+  const char* name;
+  std::string_view from;
+  Op op;
+  std::string_view given;
+  std::string_view after;
+  bool changed;
+};
+
+const StateCase kStateCases[] = {
+    {"delivered", kInviato, Op::Unless, kConsegnato, kConsegnato, true},
+    {"a duplicate call row stays", kChiamataDoppia, Op::Unless, kConsegnato, kChiamataDoppia, false},
+    {"accepted while sending", kInInvio, Op::IfSending, kInviato, kInviato, true},
+    {"accepted when no longer sending", kNonInviato, Op::IfSending, kInviato, kNonInviato, false},
+    {"send again a sent row", kInviato, Op::Requeue, {}, kInCoda, true},
+    {"send again a row being sent", kInInvio, Op::Requeue, {}, kInCoda, true},
+    {"a row given up is not requeued", kNonInviato, Op::Requeue, {}, kNonInviato, false},
+    {"a delivered row is not requeued", kConsegnato, Op::Requeue, {}, kConsegnato, false},
+    {"demote a call row", kRigaDiChiamata, Op::Duplicate, {}, kChiamataDoppia, true},
+};
+
+TEST_F(RigheTest, OneRowStateChangesFollowTheirGuards) {
+  auto store = open();
+  for (const auto& c : kStateCases) {
+    SCOPED_TRACE(c.name);
+    auto riga = insert_message(store, kAnna, {.state = c.from});
+    switch (c.op) {
+      case Op::Unless: must(set_message_state_unless(store, riga, c.given)); break;
+      case Op::IfSending: EXPECT_EQ(must(set_state_if_sending(store, riga, c.given)), c.changed); break;
+      case Op::Requeue: EXPECT_EQ(must(requeue_sent_message(store, riga)), c.changed); break;
+      case Op::Duplicate: must(mark_call_row_duplicate(store, riga)); break;
+    }
+    EXPECT_EQ(state_of(store, 0, riga), c.after);
+  }
+}
+
+TEST_F(RigheTest, GetMessageReadsTheRowUnderItsConversationKey) {
+  auto store = open();
+  auto riga = insert_message(store, kAnna, {.state = kInviato, .at_ms = 77, .uid = "u1"});
+  auto got = must(get_message(store, riga));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->id, riga);
+  EXPECT_TRUE(got->outgoing);
+  EXPECT_EQ(got->at_ms, 77);
+  EXPECT_EQ(got->state, kInviato);
+  EXPECT_EQ(got->message.uid, "u1");
+  EXPECT_FALSE(got->chiamata);
+  EXPECT_FALSE(must(get_message(store, riga + 1)));
+  must(scope_key_destroy(store, KeyScope::peer(kAnna)));
+  EXPECT_FALSE(must(get_message(store, riga)));
+}
+
+TEST_F(RigheTest, PendingRowsOfAFailedSendAreGivenUpInBothTables) {
+  auto store = open();
+  auto one = insert_message(store, kAnna, {.state = kInCoda, .uid = "u"});
+  auto group = insert_group_message(store, "g1", {.state = kInInvio, .uid = "u"});
+  auto sent = insert_message(store, kAnna, {.state = kInviato, .uid = "u"});
+  auto other = insert_message(store, kAnna, {.state = kInCoda, .uid = "v"});
+  auto erased = insert_message(store, kBruno, {.state = kInCoda, .uid = "u"});
+  must(scope_key_destroy(store, KeyScope::peer(kBruno)));
+  EXPECT_EQ(must(mark_pending_unsent(store, "u")), 2u);
+  EXPECT_EQ(state_of(store, 0, one), kNonInviato);
+  EXPECT_EQ(state_of(store, 1, group), kNonInviato);
+  EXPECT_EQ(state_of(store, 0, sent), kInviato);
+  EXPECT_EQ(state_of(store, 0, other), kInCoda);
+  EXPECT_EQ(state_of(store, 0, erased), kInCoda);
+}
+
+TEST_F(RigheTest, QueuedRowsShowAsSentOnlyWithACopyOutAndAnEmptyOutbox) {
+  auto store = open();
+  auto copy_out = insert_message(store, kAnna, {.state = kInCoda});
+  auto no_copy = insert_message(store, kAnna, {.state = kInCoda});
+  auto group_copy_out = insert_group_message(store, "g1", {.state = kInCoda});
+  must(senza_frame_add(store, 0, no_copy));
+  auto entry = must(outbox_insert(store, as_bytes("in attesa"), 1));
+  // The entry may still be refused: nothing shows as sent while it waits.
+  EXPECT_EQ(must(settle_queued_rows(store)), 0u);
+  EXPECT_EQ(state_of(store, 0, copy_out), kInCoda);
+  must(outbox_delete(store, entry));
+  EXPECT_EQ(must(settle_queued_rows(store)), 2u);
+  EXPECT_EQ(state_of(store, 0, copy_out), kInviato);
+  EXPECT_EQ(state_of(store, 1, group_copy_out), kInviato);
+  EXPECT_EQ(state_of(store, 0, no_copy), kInCoda);
+}
+
+TEST_F(RigheTest, NotOpenedReportRewritesOnlyTheRowsItReportsOn) {
+  auto store = open();
+  constexpr std::int64_t kReport = 1'000'000;
+  struct Row {
+    const char* name;
+    bool outgoing;
+    std::string_view state;
+    std::int64_t at_ms;
+    std::string_view after;
+  };
+  const Row rows[] = {
+      {"sent in the window", true, kInviato, kReport - 100'000, kNonAperto},
+      {"delivered at the window's start", true, kConsegnato, kReport - 300'000, kNonAperto},
+      {"queued at the report", true, kInCoda, kReport, kNonAperto},
+      {"before the window", true, kInviato, kReport - 300'001, kInviato},
+      {"written after the report", true, kInviato, kReport + 1, kInviato},
+      {"given up", true, kNonInviato, kReport - 1, kNonInviato},
+      {"duplicate call row", true, kChiamataDoppia, kReport - 1, kChiamataDoppia},
+      {"incoming", false, kRicevuto, kReport - 1, kRicevuto},
+  };
+  std::vector<std::int64_t> ids;
+  for (const auto& r : rows) ids.push_back(insert_message(store, kAnna, {.outgoing = r.outgoing, .state = r.state, .at_ms = r.at_ms}));
+  auto other = insert_message(store, kBruno, {.state = kInviato, .at_ms = kReport});
+  EXPECT_EQ(must(mark_not_opened(store, anna, kReport)), 3u);
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(state_of(store, 0, ids[i]), rows[i].after) << rows[i].name;
+  EXPECT_EQ(state_of(store, 0, other), kInviato);
+
+  auto early = insert_message(store, kBruno, {.state = kInviato, .at_ms = 5});
+  EXPECT_EQ(must(mark_not_opened(store, bruno, 100'000)), 1u);
+  EXPECT_EQ(state_of(store, 0, early), kNonAperto);
+}
+
+// A plain model of one conversation, to hold the store's pages, counts and searches against.
+struct Modello {
+  std::int64_t id;
+  bool outgoing;
+  std::string state;
+  std::int64_t at_ms;
+  std::string body;
+  bool in_register;
+};
+
+void put_message(Store& store, std::string_view peer, const Modello& m) {
+  protocol::SealedMessage sealed;
+  sealed.peer = std::string(peer);
+  sealed.body = m.body;
+  sealed.uid = fmt::format("u{}", m.id);
+  auto key = must(scope_key_get_or_create(store, KeyScope::peer(peer)));
+  auto stmt = must(store.connection().prepare(
+      "INSERT INTO messages (id, peer_idx, outgoing, sealed_body, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+  stmt.bind_all(m.id, peer_idx_of(store, peer), m.outgoing ? 1 : 0,
+                seal_blob(key.expose(), as_bytes(protocol::json::to_json(sealed))), m.at_ms, m.state);
+  must(stmt.run());
+  if (m.in_register) {
+    auto reg = must(store.connection().prepare("INSERT INTO registro_chiamate (id) VALUES (?1)"));
+    reg.bind(1, m.id);
+    must(reg.run());
+  }
+}
+
+TEST_F(RigheTest, TenThousandMessagesPageCountAndSearchLikeAPlainReference) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Sealing every row is slow under the sanitizers; the full size runs in plain builds.
+  constexpr int kMessages = 2'500;
+#else
+  constexpr int kMessages = 10'000;
+#endif
+  std::mt19937 rng(7);
+  const std::vector<std::string> words{"Ciao", "città", "ÀNCORA", "domani", "pranzo", "treno", "ok"};
+  const std::vector<std::string> states{"ricevuto", "ricevuto", "ricevuto", "inviato", "di_sistema",
+                                        "riga_di_chiamata", "chiamata_doppia", "consegnato"};
+  std::vector<Modello> model;
+  auto store = open();
+  must(in_write_transaction(store, [&](Store& s) -> Result<void> {
+    std::int64_t at = 1'000'000;
+    for (int i = 1; i <= kMessages; ++i) {
+      // Times repeat now and then, and ids do not follow times, so the ordering is tested.
+      if (rng() % 4 != 0) at += static_cast<std::int64_t>(rng() % 1000);
+      Modello m{i * 3 + static_cast<std::int64_t>(rng() % 3), false, states[rng() % states.size()], at,
+                words[rng() % words.size()] + " " + words[rng() % words.size()], rng() % 10 == 0};
+      m.outgoing = m.state == "inviato" || m.state == "consegnato";
+      model.push_back(m);
+      put_message(s, kAnna, m);
+    }
+    put_message(s, kBruno, {999'999, false, "ricevuto", at, "ciao da un altro", false});
+    return {};
+  }));
+  std::int64_t read_to = model[kMessages / 2].at_ms;
+  {
+    auto stmt = must(store.connection().prepare("INSERT INTO letture (peer_idx, fino_a_ms) VALUES (?1, ?2)"));
+    stmt.bind_all(peer_idx_of(store, kAnna), read_to);
+    must(stmt.run());
+  }
+
+  auto newest_first = model;
+  std::sort(newest_first.begin(), newest_first.end(),
+            [](const Modello& a, const Modello& b) { return std::tie(a.at_ms, a.id) > std::tie(b.at_ms, b.id); });
+
+  for (bool calls : {false, true}) {
+    std::vector<std::int64_t> expected, got;
+    for (const auto& m : newest_first)
+      if (m.state != "chiamata_doppia" && (calls || !m.in_register)) expected.push_back(m.id);
+    std::optional<PageCursor> cursor;
+    while (true) {
+      auto page = must(conversation_page(store, anna, cursor, 50, calls));
+      if (page.empty()) break;
+      ASSERT_LE(page.size(), 50u);
+      for (auto it = page.rbegin(); it != page.rend(); ++it) got.push_back(it->id);
+      cursor = PageCursor{page.front().at_ms, page.front().id};
+    }
+    EXPECT_EQ(got, expected) << "calls " << calls;
+
+    std::int64_t unread = 0;
+    for (const auto& m : model)
+      if (!m.outgoing && m.state != "di_sistema" && m.state != "riga_di_chiamata" && m.state != "chiamata_doppia" &&
+          (calls || !m.in_register) && m.at_ms > read_to)
+        ++unread;
+    EXPECT_EQ(must(count_unread(store, anna, calls)), unread) << "calls " << calls;
+  }
+
+  for (const char* query : {"CITTÀ", "ancora", "o d", "treno ok", "nessuna"}) {
+    auto needle = protocol::detail::to_lower_full(query);
+    std::vector<std::int64_t> expected, got;
+    for (const auto& m : newest_first)
+      if (expected.size() < 1000 && protocol::detail::to_lower_full(m.body).find(needle) != std::string::npos)
+        expected.push_back(m.id);
+    for (const auto& m : must(search_conversation(store, anna, query, 1000))) got.push_back(m.id);
+    EXPECT_EQ(got, expected) << query;
+  }
+}
+
+TEST_F(RigheTest, SearchSkipsCallEndsAndFailsOnARowThatDoesNotOpen) {
+  auto store = open();
+  EXPECT_TRUE(must(search_conversation(store, anna, "", 10)).empty());
+  auto riga = insert_message(store, kAnna, {.state = kRicevuto});
+  EXPECT_EQ(must(search_conversation(store, anna, "CIAO", 10)).size(), 1u);
+  EXPECT_TRUE(must(search_conversation(store, anna, "ciao", 0)).empty());
+  auto stmt = must(store.connection().prepare("UPDATE messages SET sealed_body = zeroblob(60) WHERE id = ?1"));
+  stmt.bind(1, riga);
+  must(stmt.run());
+  auto failed = search_conversation(store, anna, "ciao", 10);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, StoreError::Kind::CannotOpen);
+}
+
+}  // namespace
+}  // namespace qv::store::test
