@@ -45,6 +45,16 @@ struct InSospeso {
   bool operator==(const InSospeso&) const = default;
 };
 
+// The service's answer that an account re-entry must wait, kept until it may go on. Named
+// apart from the group's waiting re-entry; its texts call it RientroInAttesa.
+struct RientroDellAccountInAttesa {
+  std::optional<std::uint64_t> scade_ms;
+  SecretString seme;
+  SecretString indice;
+
+  bool operator==(const RientroDellAccountInAttesa&) const = default;
+};
+
 SecretBytes serialize_in_sospeso(const InSospeso& pending);
 json::Result<InSospeso> parse_in_sospeso(ByteView text);
 
@@ -80,6 +90,16 @@ struct Record<InSospeso> {
       field("custodi_vecchi", &InSospeso::custodi_vecchi, defaulted, omit_empty),
       field("testa_ruotata", &InSospeso::testa_ruotata, defaulted, omit_empty),
       field("atti_ruotati", &InSospeso::atti_ruotati, defaulted, omit_empty),
+  };
+};
+
+template <>
+struct Record<RientroDellAccountInAttesa> {
+  static constexpr std::string_view expecting = "struct RientroInAttesa";
+  static constexpr auto fields = std::tuple{
+      field("scade_ms", &RientroDellAccountInAttesa::scade_ms, defaulted),
+      field("seme", &RientroDellAccountInAttesa::seme),
+      field("indice", &RientroDellAccountInAttesa::indice),
   };
 };
 

@@ -4,9 +4,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/address.hpp"
 #include "qv/protocol/catena.hpp"
+#include "qv/protocol/cofirma.hpp"
+#include "qv/protocol/device_list.hpp"
+#include "qv/protocol/identity.hpp"
+#include "qv/protocol/prekeys.hpp"
 
 namespace qv::protocol {
 
@@ -38,6 +46,46 @@ struct BuonoCustode {
   Sig64 firma{};
 
   bool operator==(const BuonoCustode&) const = default;
+};
+
+// What shows that the user may take the account back.
+struct ProvaDelRientro {
+  // Through the recovery custodians.
+  struct Recupero {
+    BuonoCustode buono;
+    // No initialiser, so that the variant can be default-made inside this struct; a
+    // value-initialised form is zero all the same.
+    Sig64 firma;
+
+    bool operator==(const Recupero&) const = default;
+  };
+  // Approved by a device still in the account.
+  struct Dispositivo {
+    Cofirma cofirma;
+
+    bool operator==(const Dispositivo&) const = default;
+  };
+  std::variant<Recupero, Dispositivo> value;
+
+  bool operator==(const ProvaDelRientro&) const = default;
+};
+
+// The request that announces a new device taking the account back (POST /v1/rientro).
+struct RientroRequest {
+  IdentityAddress address;
+  SignedDeviceList elenco;
+  Uuid device;
+  IdentityPublic identity;
+  SignedPreKey signed_prekey;
+  KemPreKey kem_last_resort;
+  std::vector<KemPreKey> kem_one_time;
+  std::vector<OneTimePreKey> one_time_prekeys;
+  ProvaDelRientro prova;
+  std::uint64_t at_ms = 0;
+  Sig64 firma{};
+  std::optional<RotazioneDelRientro> rotazione;
+
+  bool operator==(const RientroRequest&) const = default;
 };
 
 }  // namespace qv::protocol

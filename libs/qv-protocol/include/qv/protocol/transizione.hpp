@@ -10,7 +10,9 @@
 
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/gruppo.hpp"
+#include "qv/protocol/esiti.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/records/esiti.hpp"
 
 namespace qv::protocol {
 
@@ -54,8 +56,6 @@ struct Presa {
 
 // How long a hold stands from the moment it is taken.
 inline constexpr std::uint64_t kDurataPresaMs = 60'000;
-
-enum class EsitoConfrontoToken : std::uint8_t { Corrisponde, Diverso, Assente, Potata };
 
 struct GroupTokenConfrontoResponse {
   EsitoConfrontoToken esito = EsitoConfrontoToken::Corrisponde;
@@ -113,12 +113,6 @@ struct Record<Presa> {
       field("da", &Presa::da),
       field("fino_ms", &Presa::fino_ms),
   };
-};
-
-template <>
-struct UnitEnum<EsitoConfrontoToken> {
-  static constexpr std::array<std::string_view, 4> tags = {"corrisponde", "diverso", "assente", "potata"};
-  static constexpr bool empty_object_is_unit = false;
 };
 
 template <>

@@ -17,6 +17,7 @@ struct UnitEnum<EsitoConfrontoCommit> {
 template <>
 struct UnitEnum<EsitoConfrontoToken> {
   static constexpr std::array<std::string_view, 4> tags = {"corrisponde", "diverso", "assente", "potata"};
+  static constexpr bool empty_object_is_unit = false;
 };
 template <>
 struct UnitEnum<FaseDelCollegamento> {

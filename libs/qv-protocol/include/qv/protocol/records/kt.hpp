@@ -1,5 +1,5 @@
 #pragma once
-// JSON of the transparency log's labels and consistency proof.
+// JSON of the transparency log's labels, entries and consistency proof.
 
 #include <array>
 #include <string_view>
@@ -58,6 +58,17 @@ struct Record<ConsistencyProof> {
       field("old_size", &ConsistencyProof::old_size),
       field("new_size", &ConsistencyProof::new_size),
       field("path", &ConsistencyProof::path, with<Hex32List>),
+  };
+};
+
+// The service writes the label first.
+template <>
+struct Record<LogEntry> {
+  static constexpr std::string_view expecting = "struct LogEntry";
+  static constexpr auto fields = std::tuple{
+      field("label", &LogEntry::label),
+      field("identity", &LogEntry::identity),
+      field("added_at_ms", &LogEntry::added_at_ms),
   };
 };
 
