@@ -46,22 +46,6 @@ const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& m) {
   return &*text->chiamata;
 }
 
-// A row read with kRowColumns, opened under the conversation key.
-Result<StoredMessage> message_from_row(const Statement& row, const Key32& key, bool with_call_entry) {
-  StoredMessage out;
-  QV_TRY(out.id, row.i64(0));
-  QV_TRY(auto outgoing, row.i64(1));
-  out.outgoing = outgoing != 0;
-  QV_TRY(auto sealed, row.blob(2));
-  QV_TRY(out.at_ms, row.i64(3));
-  QV_TRY(out.state, row.text(4));
-  QV_TRY(out.expires_at, row.opt_i64(5));
-  QV_TRY(out.message, open_message(key, sealed));
-  if (with_call_entry && is_valid_call_end(out.message))
-    out.chiamata = protocol::fine_chiamata_for_log(*call_end_of(out.message), out.outgoing);
-  return out;
-}
-
 Result<std::int64_t> changed_by(Store& store, std::string_view sql, auto&&... args) {
   QV_TRY(auto stmt, store.connection().prepare(sql));
   stmt.bind_all(args...);
@@ -93,6 +77,25 @@ std::string peer_idx_for(const Store& store, const protocol::IdentityAddress& pe
 
 }  // namespace
 
+namespace detail {
+
+Result<StoredMessage> message_from_row(const Statement& row, const Key32& key, bool with_call_entry) {
+  StoredMessage out;
+  QV_TRY(out.id, row.i64(0));
+  QV_TRY(auto outgoing, row.i64(1));
+  out.outgoing = outgoing != 0;
+  QV_TRY(auto sealed, row.blob(2));
+  QV_TRY(out.at_ms, row.i64(3));
+  QV_TRY(out.state, row.text(4));
+  QV_TRY(out.expires_at, row.opt_i64(5));
+  QV_TRY(out.message, open_message(key, sealed));
+  if (with_call_entry && is_valid_call_end(out.message))
+    out.chiamata = protocol::fine_chiamata_for_log(*call_end_of(out.message), out.outgoing);
+  return out;
+}
+
+}  // namespace detail
+
 bool is_valid_call_end(const protocol::SealedMessage& m) {
   if (m.deleted || m.forwarded) return false;
   const auto* fine = call_end_of(m);
@@ -109,7 +112,7 @@ Result<std::optional<StoredMessage>> get_message(Store& store, std::int64_t riga
   QV_TRY(auto peer_idx, stmt.text(6));
   QV_TRY(auto key, key_slot_lookup(store, peer_idx));
   if (!key) return Out{};
-  QV_TRY(auto message, message_from_row(stmt, key->expose(), true));
+  QV_TRY(auto message, detail::message_from_row(stmt, key->expose(), true));
   return Out(std::move(message));
 }
 
@@ -211,7 +214,7 @@ Result<std::vector<StoredMessage>> search_conversation(Store& store, const proto
     QV_TRY(auto peer_idx, stmt.text(6));
     QV_TRY(auto key, key_slot_lookup(store, peer_idx));
     if (!key) continue;
-    QV_TRY(auto found, message_from_row(stmt, key->expose(), false));
+    QV_TRY(auto found, detail::message_from_row(stmt, key->expose(), false));
     if (protocol::detail::to_lower_full(found.message.body).find(needle) == std::string::npos) continue;
     if (is_valid_call_end(found.message)) continue;
     out.push_back(std::move(found));
@@ -235,7 +238,7 @@ Result<std::vector<StoredMessage>> conversation_page(Store& store, const protoco
   QV_TRY(auto stmt, store.connection().prepare(sql));
   stmt.bind_all(peer_idx_of(store, address), kChiamataDoppia, capped(page_size));
   if (cursor) stmt.bind(4, cursor->at_ms).bind(5, cursor->id);
-  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, key->expose(), true); }));
+  QV_TRY(out, stmt.collect([&](const Statement& row) { return detail::message_from_row(row, key->expose(), true); }));
   std::reverse(out.begin(), out.end());
   return out;
 }

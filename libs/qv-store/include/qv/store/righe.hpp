@@ -37,6 +37,12 @@ struct StoredMessage {
 // A call-end row: not deleted nor forwarded, and a valid call end in its (unwrapped) text body.
 bool is_valid_call_end(const protocol::SealedMessage& message);
 
+namespace detail {
+// A row read as "SELECT id, outgoing, sealed_body, at_ms, state, expires_at", opened under the
+// conversation key; the call-log entry only when asked for.
+Result<StoredMessage> message_from_row(const Statement& row, const Key32& key, bool with_call_entry);
+}  // namespace detail
+
 // None for a missing row or an erased conversation; a row that does not open is an error.
 Result<std::optional<StoredMessage>> get_message(Store& store, std::int64_t riga);
 // A duplicate call row never leaves its state this way.
