@@ -80,4 +80,40 @@ Result<void> conversazione_azzerata_clear(Store& store, const protocol::Identity
   return stmt.run();
 }
 
+bool conversation_patch_apply(protocol::Contact& contact, const ConversationPatch& patch, std::uint64_t now_ms) {
+  bool accepted = patch.accetta && contact.richiesta;
+  if (accepted) contact.richiesta = false;
+  if (patch.at_ms && contact.stato_at_ms && *patch.at_ms < *contact.stato_at_ms) return accepted;
+
+  auto set = [](auto& field, const auto& value) {
+    if (value) field = *value;
+  };
+  set(contact.pinned, patch.pinned);
+  set(contact.muted_until_ms, patch.muted_until_ms);
+  if (patch.archived) {
+    contact.archived = *patch.archived;
+    if (*patch.archived) contact.pinned = false;
+  }
+  set(contact.manual_unread, patch.manual_unread);
+  set(contact.identity_changed_at_ms, patch.identity_changed_at_ms);
+  if (patch.blocked) {
+    contact.blocked = *patch.blocked;
+    if (*patch.blocked) {
+      contact.pinned = false;
+      contact.manual_unread = false;
+    }
+  }
+  if (patch.chiamate) contact.chiamate = *patch.chiamate;
+  if (patch.inviti) contact.inviti = *patch.inviti;
+  set(contact.pausa_fino_ms, patch.pausa_fino_ms);
+  set(contact.sua_pausa_fino_ms, patch.sua_pausa_fino_ms);
+
+  // The counterpart's pause and the acceptance are not this side's decisions.
+  bool moves_state = patch.pinned || patch.muted_until_ms || patch.archived || patch.manual_unread ||
+                     patch.identity_changed_at_ms || patch.blocked || patch.chiamate || patch.inviti ||
+                     patch.pausa_fino_ms;
+  if (moves_state) contact.stato_at_ms = patch.at_ms.value_or(now_ms);
+  return true;
+}
+
 }  // namespace qv::store

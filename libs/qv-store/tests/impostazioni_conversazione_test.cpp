@@ -72,3 +72,86 @@ TEST_F(ImpostazioniConversazione, ClearTombstone) {
 
 }  // namespace
 }  // namespace qv::store
+
+namespace qv::store {
+namespace {
+
+protocol::Contact contatto() {
+  protocol::Contact c;
+  c.address = test::address(test::kAnna);
+  c.username = "anna";
+  c.pinned = true;
+  c.manual_unread = true;
+  c.richiesta = true;
+  c.muted_until_ms = 50;
+  c.stato_at_ms = 100;
+  return c;
+}
+
+TEST(ConversationPatchApply, MembersAndTheirRules) {
+  struct Case {
+    std::string name;
+    ConversationPatch patch;
+    std::function<void(protocol::Contact&)> expect;
+  };
+  std::vector<Case> cases = {
+      {"empty patch rewrites the contact unchanged", {}, [](protocol::Contact&) {}},
+      {"archiving unpins even when the same patch pins",
+       {.pinned = true, .archived = true},
+       [](protocol::Contact& c) {
+         c.archived = true;
+         c.pinned = false;
+         c.stato_at_ms = 7;
+       }},
+      {"blocking unpins and clears the unread mark",
+       {.at_ms = 200, .blocked = true},
+       [](protocol::Contact& c) {
+         c.blocked = true;
+         c.pinned = false;
+         c.manual_unread = false;
+         c.stato_at_ms = 200;
+       }},
+      {"a time is cleared or set",
+       {.muted_until_ms = std::optional<std::uint64_t>{}, .pausa_fino_ms = std::optional<std::uint64_t>{9}},
+       [](protocol::Contact& c) {
+         c.muted_until_ms.reset();
+         c.pausa_fino_ms = 9;
+         c.stato_at_ms = 7;
+       }},
+      {"settings that were never set", {.chiamate = false, .inviti = true},
+       [](protocol::Contact& c) {
+         c.chiamate = false;
+         c.inviti = true;
+         c.stato_at_ms = 7;
+       }},
+      {"the counterpart's pause leaves the state time", {.sua_pausa_fino_ms = std::optional<std::uint64_t>{3}},
+       [](protocol::Contact& c) { c.sua_pausa_fino_ms = 3; }},
+      {"acceptance clears the request only", {.accetta = true}, [](protocol::Contact& c) { c.richiesta = false; }},
+      {"an equal time is not stale", {.at_ms = 100, .manual_unread = false},
+       [](protocol::Contact& c) { c.manual_unread = false; }},
+  };
+  for (const auto& c : cases) {
+    auto contact = contatto();
+    auto expected = contatto();
+    c.expect(expected);
+    EXPECT_TRUE(conversation_patch_apply(contact, c.patch, 7)) << c.name;
+    EXPECT_EQ(contact, expected) << c.name;
+  }
+}
+
+TEST(ConversationPatchApply, StalePatchAppliesOnlyItsAcceptance) {
+  auto contact = contatto();
+  EXPECT_FALSE(conversation_patch_apply(contact, {.at_ms = 99, .pinned = false, .blocked = true}, 500));
+  EXPECT_EQ(contact, contatto());
+
+  EXPECT_TRUE(conversation_patch_apply(contact, {.at_ms = 99, .blocked = true, .accetta = true}, 500));
+  auto expected = contatto();
+  expected.richiesta = false;
+  EXPECT_EQ(contact, expected);
+
+  // Without a request to clear, a stale acceptance writes nothing.
+  EXPECT_FALSE(conversation_patch_apply(contact, {.at_ms = 99, .accetta = true}, 500));
+}
+
+}  // namespace
+}  // namespace qv::store
