@@ -40,24 +40,46 @@ Result<void> peer_row_delete(Store& store, std::int64_t id) {
   return stmt.run();
 }
 
-Result<void> peer_clear_dependents(Store& store, std::string_view peer_idx, bool whole,
-                                   const std::vector<std::string>& uids) {
-  auto run = [&](std::string_view sql, std::optional<std::string_view> uid) -> Result<void> {
-    QV_TRY(auto stmt, store.connection().prepare(sql));
-    stmt.bind(1, peer_idx);
+// The statements that clear what hangs on a conversation's messages, then its draft.
+struct Dependents {
+  std::string_view all_first, all_second, uid_first, uid_second, draft;
+};
+
+constexpr Dependents kPeerDependents = {
+    "DELETE FROM reactions WHERE peer_idx = ?1",
+    "DELETE FROM read_marks WHERE peer_idx = ?1",
+    "DELETE FROM reactions WHERE peer_idx = ?1 AND msg_uid = ?2",
+    "DELETE FROM read_marks WHERE peer_idx = ?1 AND msg_uid = ?2",
+    "DELETE FROM drafts WHERE peer_idx = ?1",
+};
+
+constexpr Dependents kGroupDependents = {
+    "DELETE FROM group_reactions WHERE group_id = ?1",
+    "DELETE FROM group_votes WHERE group_id = ?1",
+    "DELETE FROM group_reactions WHERE group_id = ?1 AND msg_uid = ?2",
+    "DELETE FROM group_votes WHERE group_id = ?1 AND msg_uid = ?2",
+    "DELETE FROM group_drafts WHERE group_id = ?1",
+};
+
+// Everything of the conversation on a whole clear, else only what hangs on the deleted uids.
+Result<void> clear_dependents(Store& store, const Dependents& sql, std::string_view key_value, bool whole,
+                              const std::vector<std::string>& uids) {
+  auto run = [&](std::string_view statement, std::optional<std::string_view> uid) -> Result<void> {
+    QV_TRY(auto stmt, store.connection().prepare(statement));
+    stmt.bind(1, key_value);
     if (uid) stmt.bind(2, *uid);
     return stmt.run();
   };
   if (whole) {
-    QV_TRY_VOID(run("DELETE FROM reactions WHERE peer_idx = ?1", std::nullopt));
-    QV_TRY_VOID(run("DELETE FROM read_marks WHERE peer_idx = ?1", std::nullopt));
+    QV_TRY_VOID(run(sql.all_first, std::nullopt));
+    QV_TRY_VOID(run(sql.all_second, std::nullopt));
   } else {
     for (const auto& uid : uids) {
-      QV_TRY_VOID(run("DELETE FROM reactions WHERE peer_idx = ?1 AND msg_uid = ?2", uid));
-      QV_TRY_VOID(run("DELETE FROM read_marks WHERE peer_idx = ?1 AND msg_uid = ?2", uid));
+      QV_TRY_VOID(run(sql.uid_first, uid));
+      QV_TRY_VOID(run(sql.uid_second, uid));
     }
   }
-  return run("DELETE FROM drafts WHERE peer_idx = ?1", std::nullopt);
+  return run(sql.draft, std::nullopt);
 }
 
 struct HeldRow {
@@ -146,7 +168,7 @@ Result<ClearResult> conversation_clear_until(Store& store, const protocol::Ident
                        [](const StoredMessage& m) { return m.chiamata.has_value(); });
   if (removed_calls && !call_rows.empty()) QV_TRY_VOID(removed_calls(store, call_rows));
 
-  QV_TRY_VOID(peer_clear_dependents(store, peer_idx, !clear, detail::cleared_uids(cleared)));
+  QV_TRY_VOID(clear_dependents(store, kPeerDependents, peer_idx, !clear, detail::cleared_uids(cleared)));
   QV_TRY(result.rotated,
          detail::rotate_and_reseal(store, KeyScope::peer(text), kConversationTables, "peer_idx", peer_idx));
   result.svuotamento = detail::svuotamento_of(std::move(cleared));
@@ -209,22 +231,7 @@ Result<void> group_row_delete(Store& store, std::int64_t id) {
 
 Result<void> group_clear_dependents(Store& store, std::string_view group_id, bool whole,
                                     const std::vector<std::string>& uids) {
-  auto run = [&](std::string_view sql, std::optional<std::string_view> uid) -> Result<void> {
-    QV_TRY(auto stmt, store.connection().prepare(sql));
-    stmt.bind(1, group_id);
-    if (uid) stmt.bind(2, *uid);
-    return stmt.run();
-  };
-  if (whole) {
-    QV_TRY_VOID(run("DELETE FROM group_reactions WHERE group_id = ?1", std::nullopt));
-    QV_TRY_VOID(run("DELETE FROM group_votes WHERE group_id = ?1", std::nullopt));
-  } else {
-    for (const auto& uid : uids) {
-      QV_TRY_VOID(run("DELETE FROM group_reactions WHERE group_id = ?1 AND msg_uid = ?2", uid));
-      QV_TRY_VOID(run("DELETE FROM group_votes WHERE group_id = ?1 AND msg_uid = ?2", uid));
-    }
-  }
-  return run("DELETE FROM group_drafts WHERE group_id = ?1", std::nullopt);
+  return clear_dependents(store, kGroupDependents, group_id, whole, uids);
 }
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -83,6 +84,22 @@ class StoreTest : public ::testing::Test {
   Store open(std::uint8_t key = 1) { return must(store_open(db_path().string(), root_key(key))); }
 
   std::filesystem::path dir_;
+};
+
+// A store opened on the test's file for the whole test.
+class OpenStoreTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    opened_.emplace(open());
+  }
+  void TearDown() override {
+    opened_.reset();
+    StoreTest::TearDown();
+  }
+  Store& db() { return *opened_; }
+
+  std::optional<Store> opened_;
 };
 
 }  // namespace qv::store::test

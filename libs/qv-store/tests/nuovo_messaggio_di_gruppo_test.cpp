@@ -134,11 +134,10 @@ TEST(GroupMessageRecord, FieldsFlagsAndTombstone) {
   EXPECT_EQ(tombstone.uid, "u1");
 }
 
-class NuovoMessaggioDiGruppo : public test::StoreTest {
+class NuovoMessaggioDiGruppo : public test::OpenStoreTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    opened_.emplace(open());
+    OpenStoreTest::SetUp();
     registers.take_views = [this](Store&, std::string_view group, std::string_view uid, AVista& a_vista,
                                   const std::optional<protocol::AttachmentRef>& rif) -> Result<std::vector<std::string>> {
       calls.push_back(fmt::format("take {} {} {}", group, uid, rif ? rif->id : "-"));
@@ -157,12 +156,6 @@ class NuovoMessaggioDiGruppo : public test::StoreTest {
       return {};
     };
   }
-  void TearDown() override {
-    opened_.reset();
-    StoreTest::TearDown();
-  }
-  Store& db() { return *opened_; }
-  std::optional<Store> opened_;
   GroupInsertRegisters registers;
   std::vector<std::string> calls;
   bool fail_take = false;

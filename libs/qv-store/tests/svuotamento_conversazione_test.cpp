@@ -16,17 +16,8 @@ constexpr int kManyMessages = 2'000;
 constexpr int kManyMessages = 10'000;
 #endif
 
-class SvuotamentoConversazione : public test::StoreTest {
+class SvuotamentoConversazione : public test::OpenStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    opened_.emplace(open());
-  }
-  void TearDown() override {
-    opened_.reset();
-    StoreTest::TearDown();
-  }
-  Store& db() { return *opened_; }
 
   std::int64_t insert(std::string uid, std::int64_t at_ms, std::string_view peer = test::kAnna) {
     return test::insert_message(db(), peer, {false, "ricevuto", at_ms, std::move(uid)});
@@ -69,7 +60,6 @@ class SvuotamentoConversazione : public test::StoreTest {
   }
   std::int64_t count(std::string_view table_sql) { return test::query_i64(db().connection(), table_sql); }
 
-  std::optional<Store> opened_;
   protocol::IdentityAddress anna = test::address(test::kAnna);
 };
 
