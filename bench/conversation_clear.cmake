@@ -1,0 +1,1 @@
+qv_bench(conversation_clear qv::qv_store)
