@@ -17,17 +17,8 @@ namespace {
 using protocol::Contact;
 using Kind = PeerNameOutcome::Kind;
 
-class AggiornamentiTest : public StoreTest {
+class AggiornamentiTest : public OpenStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store_.emplace(open());
-  }
-  void TearDown() override {
-    store_.reset();
-    StoreTest::TearDown();
-  }
-  Store& s() { return *store_; }
   Contact stored(std::uint8_t n) { return *must(get_contact(s(), address_n(n))); }
   std::string peer(std::uint8_t n) { return protocol::address_to_text(address_n(n)); }
   std::int64_t rows_of(std::string_view table_count_sql, std::uint8_t n) {
@@ -63,8 +54,6 @@ class AggiornamentiTest : public StoreTest {
       total += rows_of(sql, n);
     return total;
   }
-
-  std::optional<Store> store_;
 };
 
 protocol::AttachmentRef ref(std::string id) {

@@ -13,17 +13,8 @@ namespace {
 
 using protocol::Contact;
 
-class ContattiTest : public StoreTest {
+class ContattiTest : public OpenStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store_.emplace(open());
-  }
-  void TearDown() override {
-    store_.reset();
-    StoreTest::TearDown();
-  }
-  Store& s() { return *store_; }
   Contact stored(std::uint8_t n) {
     auto got = must(get_contact(s(), address_n(n)));
     if (!got) throw std::runtime_error("nessun contatto");
@@ -42,8 +33,6 @@ class ContattiTest : public StoreTest {
   std::string photo_key(std::uint8_t n) {
     return "foto_profilo:" + peer_idx_of(s(), protocol::address_to_text(address_n(n)));
   }
-
-  std::optional<Store> store_;
 };
 
 TEST_F(ContattiTest, PutAndGetRoundTripAndNothingInClear) {

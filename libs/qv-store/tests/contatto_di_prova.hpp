@@ -2,7 +2,10 @@
 // Counterparts and contact records for the contact store tests.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "magazzino_di_prova.hpp"
 
 #include "qv/protocol/address.hpp"
 #include "qv/protocol/contact.hpp"
@@ -28,5 +31,22 @@ inline protocol::Contact contact_n(std::uint8_t n) {
   c.identity = identity_n(n);
   return c;
 }
+
+// One store, open for the whole test.
+class OpenStoreTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    store_.emplace(open());
+  }
+  void TearDown() override {
+    store_.reset();
+    StoreTest::TearDown();
+  }
+  Store& s() { return *store_; }
+
+ private:
+  std::optional<Store> store_;
+};
 
 }  // namespace qv::store::test

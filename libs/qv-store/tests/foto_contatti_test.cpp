@@ -36,17 +36,8 @@ protocol::AttachmentRef photo(std::string id, std::uint8_t digest) {
   return ref;
 }
 
-class FotoContattiTest : public StoreTest {
+class FotoContattiTest : public OpenStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store_.emplace(open());
-  }
-  void TearDown() override {
-    store_.reset();
-    StoreTest::TearDown();
-  }
-  Store& s() { return *store_; }
   Contact stored(std::uint8_t n) { return *must(get_contact(s(), address_n(n))); }
   std::string copy_key(std::uint8_t n, bool mini = false) {
     return (mini ? "foto_profilo_mini:" : "foto_profilo:") + peer_idx_of(s(), protocol::address_to_text(address_n(n)));
@@ -58,8 +49,6 @@ class FotoContattiTest : public StoreTest {
     must(meta_put(s(), copy_key(n), as_bytes("jpeg")));
     must(meta_put(s(), copy_key(n, true), as_bytes("mini")));
   }
-
-  std::optional<Store> store_;
 };
 
 TEST_F(FotoContattiTest, Announcements) {

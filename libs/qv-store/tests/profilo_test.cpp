@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "contatto_di_prova.hpp"
 #include "magazzino_di_prova.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/hash.hpp"
@@ -12,17 +13,8 @@ namespace {
 
 using protocol::Profilo;
 
-class ProfiloTest : public StoreTest {
+class ProfiloTest : public OpenStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store_.emplace(open());
-  }
-  void TearDown() override {
-    store_.reset();
-    StoreTest::TearDown();
-  }
-  Store& s() { return *store_; }
   std::optional<Bytes> meta(std::string_view key) {
     auto value = must(meta_get(s(), key));
     if (!value) return std::nullopt;
@@ -35,8 +27,6 @@ class ProfiloTest : public StoreTest {
   }
   void put_text(std::string_view key, std::string_view text) { must(meta_put(s(), key, as_bytes(text))); }
   std::optional<Bytes> to_announce() { return meta("nome_da_annunciare_v1"); }
-
-  std::optional<Store> store_;
 };
 
 Bytes be(std::uint64_t v) { return ByteWriter{}.u64_be(v).finish(); }

@@ -19,17 +19,8 @@ using protocol::Contact;
 constexpr std::uint64_t kS = 1000;
 constexpr std::uint64_t kDal = 500;
 
-class RecisiTest : public StoreTest {
+class RecisiTest : public OpenStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store_.emplace(open());
-  }
-  void TearDown() override {
-    store_.reset();
-    StoreTest::TearDown();
-  }
-  Store& s() { return *store_; }
   std::string text(std::uint8_t n) { return protocol::address_to_text(address_n(n)); }
   std::string idx(std::uint8_t n) { return peer_idx_of(s(), text(n)); }
   std::optional<Reciso> row(std::uint8_t n) { return must(reciso_read(s(), idx(n))); }
@@ -46,8 +37,6 @@ class RecisiTest : public StoreTest {
     must(stmt.require_row());
     return must(stmt.i64(0));
   }
-
-  std::optional<Store> store_;
 };
 
 enum class From { NoRow, Kept, Destroyed, Lifted };
