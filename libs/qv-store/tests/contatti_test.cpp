@@ -29,6 +29,12 @@ class ContattiTest : public OpenStoreTest {
   void destroy_key(std::uint8_t n) {
     must(scope_key_destroy(s(), KeyScope::peer(protocol::address_to_text(address_n(n)))));
   }
+  // The stored record after saving `incoming` over `stored`.
+  Contact saved_over(const Contact& stored_record, const Contact& incoming) {
+    must(put_contact(s(), stored_record, 1));
+    must(save_contact(s(), incoming, 0));
+    return stored(1);
+  }
   bool meta_has(std::string_view key) { return must(meta_get(s(), key)).has_value(); }
   std::string photo_key(std::uint8_t n) {
     return "foto_profilo:" + peer_idx_of(s(), protocol::address_to_text(address_n(n)));
@@ -113,11 +119,9 @@ TEST_F(ContattiTest, SaveKeepsARealUsernameOverAPlaceholder) {
     SCOPED_TRACE(c.stored + " <- " + c.incoming);
     auto s_rec = contact_n(1);
     s_rec.username = c.stored;
-    must(put_contact(s(), s_rec, 1));
     auto n_rec = contact_n(1);
     n_rec.username = c.incoming;
-    must(save_contact(s(), n_rec, 0));
-    EXPECT_EQ(stored(1).username, c.expected);
+    EXPECT_EQ(saved_over(s_rec, n_rec).username, c.expected);
   }
 }
 
@@ -140,13 +144,11 @@ TEST_F(ContattiTest, SaveMergesMarksAndKeepsLocalState) {
     s_rec.nome_mostrato = "Anna";
     s_rec.chiamate = false;
     s_rec.pinned = true;
-    must(put_contact(s(), s_rec, 1));
     auto n_rec = contact_n(1);
     n_rec.richiesta = c.n_richiesta;
     n_rec.mi_aveva_scritto = true;
     n_rec.nome_mostrato = "Altro";
-    must(save_contact(s(), n_rec, 0));
-    auto got = stored(1);
+    auto got = saved_over(s_rec, n_rec);
     EXPECT_EQ(got.richiesta, c.richiesta);
     EXPECT_EQ(got.rifiutata, c.rifiutata);
     EXPECT_TRUE(got.gli_avevo_scritto);
@@ -166,11 +168,9 @@ TEST_F(ContattiTest, SaveWithTheSameKeyKeepsVerification) {
   for (const auto& c : cases) {
     auto s_rec = contact_n(1);
     s_rec.verified = c.stored;
-    must(put_contact(s(), s_rec, 1));
     auto n_rec = contact_n(1);
     n_rec.verified = c.incoming;
-    must(save_contact(s(), n_rec, 0));
-    EXPECT_EQ(stored(1).verified, c.expected) << c.stored << c.incoming;
+    EXPECT_EQ(saved_over(s_rec, n_rec).verified, c.expected) << c.stored << c.incoming;
   }
 }
 
