@@ -65,40 +65,37 @@ TEST(AccessoDispositivo, ListFailsWhole) {
   for (const auto& c : cases) test::expect_fails<std::vector<AccessoDispositivo>>(c);
 }
 
+template <class E>
+std::string tag_outcome(std::string_view text) {
+  auto got = json::from_json<E>(text);
+  return got ? json::to_json(*got) : got.error().message;
+}
+
 // The link state and the backup frequency: a tag, or an object holding only the tag with null.
 TEST(TagsWithoutData, TextOrSingleNullMember) {
   struct Case {
+    std::string (*read)(std::string_view);
     std::string text;
     std::string outcome;
   };
-  auto fase = [](const std::string& text) {
-    auto got = json::from_json<FaseDelCollegamento>(text);
-    return got ? json::to_json(*got) : got.error().message;
-  };
-  const Case link[] = {
-      {R"("ritirata")", R"("ritirata")"},
-      {R"({"ritirata":null})", R"("ritirata")"},
-      {R"({"entrato":null})", R"("entrato")"},
-      {R"({"ritirata":1})", "invalid type: integer `1`, expected unit"},
-      {R"({"ritirata":null,"spento":null})", "expected value"},
-      {R"("Ritirata")",
+  const auto fase = tag_outcome<FaseDelCollegamento>;
+  const auto frequenza = tag_outcome<FrequenzaBackup>;
+  const Case cases[] = {
+      {fase, R"("ritirata")", R"("ritirata")"},
+      {fase, R"({"ritirata":null})", R"("ritirata")"},
+      {fase, R"({"entrato":null})", R"("entrato")"},
+      {fase, R"({"ritirata":1})", "invalid type: integer `1`, expected unit"},
+      {fase, R"({"ritirata":null,"spento":null})", "expected value"},
+      {fase, R"("Ritirata")",
        "unknown variant `Ritirata`, expected one of `entrato`, `spento`, `in_attesa`, `ritirata`, `nessuna`"},
-      {"null", "expected value"},
-  };
-  for (const auto& c : link) EXPECT_EQ(fase(c.text), c.outcome) << c.text;
-
-  auto frequenza = [](const std::string& text) {
-    auto got = json::from_json<FrequenzaBackup>(text);
-    return got ? json::to_json(*got) : got.error().message;
-  };
-  const Case backup[] = {
-      {R"("settimanale")", R"("settimanale")"},
-      {R"({"settimanale":null})", R"("settimanale")"},
-      {R"("annuale")",
+      {fase, "null", "expected value"},
+      {frequenza, R"("settimanale")", R"("settimanale")"},
+      {frequenza, R"({"settimanale":null})", R"("settimanale")"},
+      {frequenza, R"("annuale")",
        "unknown variant `annuale`, expected one of `giornaliera`, `settimanale`, `mensile`, `a_mano`"},
-      {"2", "expected value"},
+      {frequenza, "2", "expected value"},
   };
-  for (const auto& c : backup) EXPECT_EQ(frequenza(c.text), c.outcome) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.text), c.outcome) << c.text;
 }
 
 TEST(Profilo, EmptyFormsAndTheCheckedPhoto) {

@@ -134,6 +134,8 @@ TEST(JsonWriter, FloatsShortestAndNonFiniteAsNull) {
   for (const auto& [value, text] : cases) EXPECT_EQ(json::to_json(value), text) << text;
   EXPECT_EQ(read_text<double>("45"), "ok 45.0");
   EXPECT_EQ(read_text<double>("-7"), "ok -7.0");
+  // A reader never gives a number that the writer could not write back.
+  EXPECT_EQ(read_text<double>("1e400"), "number out of range at line 1 column 5");
   EXPECT_EQ(read_text<double>("true"), "invalid type: boolean `true`, expected f64 at line 1 column 4");
 }
 

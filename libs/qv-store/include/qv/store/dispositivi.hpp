@@ -38,7 +38,6 @@ Result<std::set<std::string>> dispositivi_entrati_get(Store& store);
 Result<void> dispositivi_entrati_update(Store& store, std::span<const Uuid> to_add, std::span<const Uuid> present);
 
 Result<std::optional<DispositivoAnnunciato>> dispositivo_annunciato_get(Store& store);
-// Always writes, so that each announcement leaves its own record.
 Result<void> dispositivo_annunciato_put(Store& store, const protocol::InfoDispositivo& info,
                                         std::span<const Uuid> reached);
 
