@@ -493,4 +493,19 @@ struct Codec<T> {
   static void write(Writer& w, const T& value) { Codec<M>::write(w, value.*(Transparent<T>::member)); }
 };
 
+// A tag without data that stands as a member of the record that carries it: from text only
+// the tag string; a buffered value may also give the variant by its index.
+template <UnitDescribed E>
+struct VariantTag {
+  using value_type = E;
+  static constexpr std::size_t N = std::tuple_size_v<decltype(UnitEnum<E>::tags)>;
+  template <class R>
+  static Result<E> read(R& r) {
+    auto index = detail::read_variant_tag<UnitEnum<E>, N>(r);
+    if (!index) return std::unexpected(std::move(index).error());
+    return static_cast<E>(*index);
+  }
+  static void write(Writer& w, E v) { w.string(UnitEnum<E>::tags[static_cast<std::size_t>(v)]); }
+};
+
 }  // namespace qv::protocol::json
