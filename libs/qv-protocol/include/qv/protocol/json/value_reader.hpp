@@ -114,6 +114,8 @@ class ValueReader {
       if (next_ == members_.size()) return std::optional<std::string_view>{};
       return std::optional<std::string_view>{members_[next_++].key};
     }
+    // The integer of the key just taken, when it was given as one.
+    std::optional<std::uint64_t> key_index() const { return members_[next_ - 1].index; }
     template <class F>
     auto value(F&& read) -> std::invoke_result_t<F, ValueReader&> {
       ValueReader member(members_[next_ - 1].value, form_);
