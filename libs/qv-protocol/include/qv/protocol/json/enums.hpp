@@ -284,9 +284,17 @@ struct Codec<T> {
   using D = Adjacent<T>;
   static constexpr std::size_t N = std::variant_size_v<T>;
 
+  // The tag is also taken as an object whose one key is the tag and whose value is null.
   template <class R>
   static Result<std::size_t> read_tag(R& r) {
-    return detail::read_variant_tag<D, N>(r);
+    if (!r.at_object()) return detail::read_variant_tag<D, N>(r);
+    return r.template read_keyed<std::size_t>(
+        [](std::string_view tag) { return detail::match_tag(tag, D::tags, detail::catch_all_index<D>()); },
+        [](std::size_t index) -> Result<std::size_t> { return index; },
+        [](std::size_t index, auto& inner) -> Result<std::size_t> {
+          if (auto unit = inner.read_unit("unit"); !unit) return std::unexpected(std::move(unit).error());
+          return index;
+        });
   }
 
   template <class Alt>

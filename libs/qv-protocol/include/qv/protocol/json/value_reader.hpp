@@ -23,6 +23,8 @@ class ValueReader {
     return std::unexpected(invalid_type(found_text(*value_), expected));
   }
 
+  bool at_object() const { return value_->get_if<Value::Object>() != nullptr; }
+
   // A buffered value also takes an unsigned integer, the index of a variant.
   template <class S, class U>
   auto read_identifier(std::string_view expected, S&& on_str, U&& on_index)
