@@ -156,6 +156,18 @@ constexpr std::size_t readable_count() {
   return n;
 }
 
+// The key of the member at `position` in the array form; none past the last.
+template <class T>
+constexpr std::optional<std::string_view> key_at(std::uint64_t position) {
+  std::optional<std::string_view> out;
+  std::uint64_t at = 0;
+  detail::for_each_field(Record<T>::fields, [&](const auto& f, auto) {
+    if (f.presence == Presence::WriteOnly) return;
+    if (at++ == position) out = f.key;
+  });
+  return out;
+}
+
 template <class T>
 constexpr bool has_flattened() {
   return std::apply([](const auto&... f) { return (std::remove_cvref_t<decltype(f)>::flattened || ...); },
@@ -233,6 +245,19 @@ Result<T> read_record(R& r) {
       if (!key) return std::unexpected(std::move(key).error());
       if (!*key) break;
       std::string_view name = **key;
+      if constexpr (!has_flattened<T>() && requires { map.key_index(); }) {
+        if (const auto position = map.key_index()) {
+          if (const auto named = key_at<T>(*position)) {
+            name = *named;
+          } else if constexpr (denies_unknown<T>()) {
+            return std::unexpected(invalid_value(found::integer(*position),
+                                                 "field index 0 <= i < " + std::to_string(readable_count<T>())));
+          } else {
+            if (auto skipped = map.skip_value(); !skipped) return std::unexpected(std::move(skipped).error());
+            continue;
+          }
+        }
+      }
       std::optional<Result<void>> matched;
       detail::for_each_field(fields, [&](const auto& f, auto index) {
         using F = std::remove_cvref_t<decltype(f)>;
