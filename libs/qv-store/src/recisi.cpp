@@ -9,6 +9,7 @@
 #include "qv/protocol/records/uscita.hpp"
 #include "qv/protocol/ritiri.hpp"
 #include "qv/store/contatti.hpp"
+#include "qv/store/dispositivi.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
 #include "qv/store/outbox.hpp"
@@ -340,6 +341,7 @@ Result<Destroyed> reciso_distruggi(Store& store, const protocol::IdentityAddress
   for (auto prefix : kConversationMetaPrefixes) QV_TRY_VOID(meta_delete(store, std::string(prefix) + idx));
   QV_TRY_VOID(purge_outbox(store, address));
   QV_TRY_VOID(purge_root_records(store, text));
+  QV_TRY_VOID(tipi_dei_contatti_set(store, address, {}));
   QV_TRY_VOID(run(store,
                   "UPDATE recisi SET distrutto = ?3, prima = NULL, deciso_at_ms = MAX(deciso_at_ms, ?2)\n"
                   "WHERE peer_idx = ?1",

@@ -7,6 +7,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/records/uscita.hpp"
 #include "qv/store/contatti.hpp"
+#include "qv/store/dispositivi.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/outbox.hpp"
 #include "qv/store/sealed_blob.hpp"
@@ -346,6 +347,7 @@ TEST_F(RecisiTest, DestroyingErasesTheConversationAndWhatNamesIt) {
       must(stmt.run());
     }
     for (auto prefix : prefixes) must(meta_put(s(), std::string(prefix) + idx(n), as_bytes("x")));
+    must(tipi_dei_contatti_set(s(), address_n(n), {"desktop"}));
     must(meta_put(s(), fmt::format("busta-a-meta:{}", n), as_bytes("1\nabc\n" + text(n))));
     must(meta_put(s(), fmt::format("file-diretti-carica:{}", n),
                   as_bytes(fmt::format("{{\"peer\":\"{}\",\"dichiarato\":3}}", text(n)))));
@@ -374,6 +376,8 @@ TEST_F(RecisiTest, DestroyingErasesTheConversationAndWhatNamesIt) {
   }
   EXPECT_FALSE(must(meta_get(s(), "busta-a-meta:1")));
   EXPECT_TRUE(must(meta_get(s(), "busta-a-meta:2")));
+  EXPECT_FALSE(must(tipi_dei_contatti_get(s(), address_n(1))));
+  EXPECT_EQ(must(tipi_dei_contatti_get(s(), address_n(2))), std::vector<std::string>{"desktop"});
   EXPECT_FALSE(must(meta_get(s(), "file-diretti-carica:1")));
   EXPECT_TRUE(must(meta_get(s(), "file-diretti-carica:2")));
   std::vector<std::int64_t> left;
