@@ -122,8 +122,7 @@ std::string_view marker_sender(std::string_view marker) {
   return marker.substr(second + 1);
 }
 
-// Root-sealed records that name the counterpart in their value, so that the key's erasure
-// does not reach them.
+// Records under the root key that name the counterpart: erasing its key does not reach them.
 Result<void> purge_root_records(Store& store, std::string_view address_text) {
   QV_TRY(auto markers, meta_keys_with_prefix(store, kBustaAMetaPrefix));
   for (const auto& key : markers) {
