@@ -54,6 +54,12 @@ std::optional<T> read_tolerant(const std::optional<SecretBytes>& value) {
   return std::move(*parsed);
 }
 
+Result<void> store_identity_keys(Store& store, std::string_view key, const protocol::IdentityKeyPair& keys) {
+  QV_TRY(auto own, identity_load(store));
+  QV_TRY(auto json, stored_identity_encode(own.address, own.username, keys.signing_seed, keys.dh_secret));
+  return meta_put(store, key, json);
+}
+
 template <typename T>
 Result<void> put_json(Store& store, std::string_view key, const T& record) {
   return meta_put(store, key, as_bytes(json::to_json(record)));
@@ -80,6 +86,14 @@ Result<std::optional<protocol::IdentityKeyPair>> load_account_private_key(Store&
   if (!value) return std::optional<protocol::IdentityKeyPair>{};
   QV_TRY(auto identity, stored_identity_decode(*value));
   return std::optional<protocol::IdentityKeyPair>(std::move(identity.keys));
+}
+
+Result<void> store_account_private_key(Store& store, const protocol::IdentityKeyPair& keys) {
+  return store_identity_keys(store, "chiave_account_privata", keys);
+}
+
+Result<void> store_previous_account_key(Store& store, const protocol::IdentityKeyPair& keys) {
+  return store_identity_keys(store, "chiave_account_precedente_da_ricifrare_v1", keys);
 }
 
 Result<void> chiave_account_put(Store& store, const Key32& key, const std::optional<protocol::IdentityPublic>& identity) {
