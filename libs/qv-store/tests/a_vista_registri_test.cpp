@@ -12,19 +12,8 @@ namespace {
 using test::must;
 using Names = std::vector<std::string>;
 
-class AVistaRegistriTest : public test::StoreTest {
+class AVistaRegistriTest : public test::OpenStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store.emplace(open());
-  }
-
-  std::optional<std::string> raw(std::string_view key) {
-    auto value = must(meta_get(*store, key));
-    if (!value) return std::nullopt;
-    return std::string(as_text(*value));
-  }
-
   // The sealed bytes themselves: a rewrite of the same text changes them.
   Bytes sealed(std::string_view key) {
     auto stmt = must(store->connection().prepare("SELECT v FROM meta WHERE k = ?1"));
@@ -40,7 +29,6 @@ class AVistaRegistriTest : public test::StoreTest {
     return pending_a_vista_view_record(*store, conversazione, gruppo, uid, rimaste, aperte);
   }
 
-  std::optional<Store> store;
 };
 
 protocol::MessageBody visione(std::string uid, std::uint8_t rimaste) {

@@ -6,17 +6,10 @@
 namespace qv::store {
 namespace {
 
+using test::a_vista;
 using test::kAnna;
 using test::must;
 using Names = std::vector<std::string>;
-
-protocol::AVista a_vista(std::uint8_t visioni, std::uint8_t rimaste, bool mia = false) {
-  protocol::AVista v;
-  v.visioni = visioni;
-  v.rimaste = rimaste;
-  v.mia = mia;
-  return v;
-}
 
 TEST(AVistaCountViews, EachDistinctOpenerUsesOneView) {
   struct Case {
@@ -74,38 +67,33 @@ TEST(AVistaCountViews, OpenersBeyondThirtyTwoAreDropped) {
   EXPECT_FALSE(counted->rif_tolto);
 }
 
-class AVistaTest : public test::StoreTest {
+class AVistaTest : public test::OpenStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store.emplace(open());
+  template <class Message>
+  static Message view_once(Message m, std::string uid, std::optional<protocol::AVista> v) {
+    m.body = "";
+    m.uid = std::move(uid);
+    m.a_vista = v;
+    if (v) m.a_vista_rif = test::allegato("blob-" + m.uid);
+    return m;
   }
 
   protocol::SealedMessage one_to_one(std::string uid, std::optional<protocol::AVista> v) {
     protocol::SealedMessage m;
     m.peer = std::string(kAnna);
-    m.body = "";
-    m.uid = std::move(uid);
-    m.a_vista = v;
-    if (v) m.a_vista_rif = test::allegato("blob-" + m.uid);
-    return m;
+    return view_once(std::move(m), std::move(uid), v);
   }
 
   protocol::SealedGroupMessage group(std::string uid, std::optional<protocol::AVista> v) {
     protocol::SealedGroupMessage m;
     m.sender = std::string(kAnna);
-    m.body = "";
-    m.uid = std::move(uid);
-    m.a_vista = v;
-    if (v) m.a_vista_rif = test::allegato("blob-" + m.uid);
-    return m;
+    return view_once(std::move(m), std::move(uid), v);
   }
 
   protocol::SealedGroupMessage group_row(std::int64_t riga) {
     return must(a_vista_group_message_load(*store, "g", riga))->message;
   }
 
-  std::optional<Store> store;
 };
 
 TEST_F(AVistaTest, LoadGivesTheKeyAndTheDirectionAndResealRoundTrips) {

@@ -8,22 +8,7 @@ namespace {
 using test::must;
 using Ids = std::vector<std::string>;
 
-class OrfaniTest : public test::StoreTest {
- protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store.emplace(open());
-  }
-
-  // The stored plaintext, or none for a missing row.
-  std::optional<std::string> raw(std::string_view key) {
-    auto value = must(meta_get(*store, key));
-    if (!value) return std::nullopt;
-    return std::string(as_text(*value));
-  }
-
-  std::optional<Store> store;
-};
+class OrfaniTest : public test::OpenStoreTest {};
 
 TEST_F(OrfaniTest, QueueKeepsFirstArrivalOrderWithoutDuplicates) {
   must(orphan_queue_add(*store, Ids{"a", "b", "a"}));

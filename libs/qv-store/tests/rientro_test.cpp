@@ -50,22 +50,11 @@ struct Trace {
   std::vector<std::string> steps;
 };
 
-class RientroTest : public test::StoreTest {
+class RientroTest : public test::OpenStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store.emplace(open());
-  }
-
   void with_identity() {
     auto own = keys(1);
     must(identity_save(*store, kOwn, "anna.1", own.signing_seed, own.dh_secret));
-  }
-
-  std::optional<std::string> raw(std::string_view key) {
-    auto value = must(meta_get(*store, key));
-    if (!value) return std::nullopt;
-    return std::string(as_text(*value));
   }
 
   std::int64_t maintenance_rows() {
@@ -80,7 +69,6 @@ class RientroTest : public test::StoreTest {
   }
 
   const Uuid device = *Uuid::parse("6f1c1d2e-0a3b-4c5d-8e9f-a0b1c2d3e4f5");
-  std::optional<Store> store;
 };
 
 TEST_F(RientroTest, NothingStored) {

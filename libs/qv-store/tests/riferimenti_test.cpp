@@ -39,13 +39,6 @@ protocol::AnteprimaLink anteprima(std::optional<std::string> immagine) {
   return a;
 }
 
-protocol::AVista views_left(std::uint8_t rimaste) {
-  protocol::AVista v;
-  v.visioni = 2;
-  v.rimaste = rimaste;
-  return v;
-}
-
 TEST(AttachmentIdsOfBody, EachReferencedBlobOnceInOrder) {
   struct Case {
     std::string_view name;
@@ -92,13 +85,8 @@ TEST(AttachmentIdsOfSealedBody, WhatDoesNotOpenOrParseNamesNothing) {
   EXPECT_EQ(attachment_ids_of_sealed_body(key, seal_blob(key, as_bytes("\"a\" non json"))), Ids{});
 }
 
-class RiferimentiTest : public test::StoreTest {
+class RiferimentiTest : public test::OpenStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store.emplace(open());
-  }
-
   std::int64_t peer_row(std::string_view peer, bool outgoing, const std::optional<std::string>& attachment,
                         std::optional<MessageBody> speciale = {}, std::int64_t at_ms = 1000) {
     protocol::SealedMessage m;
@@ -113,7 +101,7 @@ class RiferimentiTest : public test::StoreTest {
     protocol::SealedMessage m;
     m.peer = std::string(peer);
     m.body = "";
-    m.a_vista = views_left(rimaste);
+    m.a_vista = test::a_vista(2, rimaste);
     if (rimaste > 0) m.a_vista_rif = allegato(std::move(id));
     return test::insert_sealed_message(*store, peer, m, false, "ricevuto");
   }
@@ -125,7 +113,7 @@ class RiferimentiTest : public test::StoreTest {
     m.body = "";
     if (attachment) m.attachment = allegato(*attachment);
     if (a_vista_rif) {
-      m.a_vista = views_left(1);
+      m.a_vista = test::a_vista(2, 1);
       m.a_vista_rif = allegato(*a_vista_rif);
     }
     return test::insert_sealed_group_message(*store, group_id, m, false, "ricevuto");
@@ -140,7 +128,6 @@ class RiferimentiTest : public test::StoreTest {
     must(stmt.run());
   }
 
-  std::optional<Store> store;
 };
 
 TEST_F(RiferimentiTest, UploadRecordPresence) {
