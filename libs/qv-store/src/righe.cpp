@@ -76,9 +76,9 @@ constexpr std::string_view kUnreadSql[2] = {
 
 namespace detail {
 
-const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& m) {
-  if (!m.speciale) return nullptr;
-  const protocol::MessageBody* body = &*m.speciale;
+const protocol::FineChiamata* call_end_in(const std::optional<protocol::MessageBody>& speciale) {
+  if (!speciale) return nullptr;
+  const protocol::MessageBody* body = &*speciale;
   while (auto* sync = std::get_if<protocol::MessageBody::Sync>(&body->value)) body = &*sync->inner;
   auto* text = std::get_if<protocol::MessageBody::Text>(&body->value);
   if (!text || !text->chiamata) return nullptr;

@@ -48,7 +48,10 @@ std::optional<T> try_open(const Key32& key, ByteView sealed) {
 }
 
 // The call end in the text body under any number of "sync" wrappers, valid or not.
-const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& message);
+const protocol::FineChiamata* call_end_in(const std::optional<protocol::MessageBody>& speciale);
+inline const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& message) {
+  return call_end_in(message.speciale);
+}
 
 // A row read with kRowColumns (or any statement with those six columns first), opened under
 // the conversation key; a call-end row carries its call entry.
