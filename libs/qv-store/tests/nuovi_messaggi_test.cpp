@@ -96,7 +96,9 @@ TEST_F(NuoviMessaggiTest, TimedAttachmentsKeepTheirTimeCutOrExpire) {
     EXPECT_EQ(got.attachment.has_value(), !c.expired);
     EXPECT_EQ(got.anteprima.has_value(), !c.expired);
     EXPECT_EQ(got.body, c.expired ? "" : "ciao");
-    if (got.attachment) EXPECT_EQ(got.attachment->scade_alle_ms, c.stored_until);
+    if (got.attachment) {
+      EXPECT_EQ(got.attachment->scade_alle_ms, c.stored_until);
+    }
   }
 }
 
@@ -127,7 +129,9 @@ TEST_F(NuoviMessaggiTest, ViewOnceAttachmentsBecomeAViewOncePart) {
     EXPECT_EQ(got.a_vista, c.expected);
     EXPECT_FALSE(got.attachment);
     EXPECT_EQ(got.a_vista_rif.has_value(), !c.key.empty());
-    if (got.a_vista_rif) EXPECT_EQ(got.a_vista_rif->id, "v1");
+    if (got.a_vista_rif) {
+      EXPECT_EQ(got.a_vista_rif->id, "v1");
+    }
     EXPECT_TRUE(got.a_vista_aperte.empty());
   }
 }
