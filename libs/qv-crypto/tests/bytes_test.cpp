@@ -11,6 +11,8 @@ namespace {
 
 TEST(Hex, WritesLowerReadsEitherCase) {
   EXPECT_EQ(to_hex(Bytes{0x00, 0xab, 0xff}), "00abff");
+  const SecretString secret = to_hex_secret(Bytes{0x00, 0xab, 0xff});
+  EXPECT_EQ(std::string_view(secret), "00abff");
   EXPECT_EQ(from_hex("00ABfF"), (Bytes{0x00, 0xab, 0xff}));
   EXPECT_EQ(from_hex(""), Bytes{});
 }

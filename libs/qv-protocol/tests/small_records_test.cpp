@@ -27,10 +27,11 @@ constexpr std::string_view kIdentity =
 
 TEST(Profilo, LeavesOutWhatIsNone) {
   const std::vector<Case> cases = {
-      {"{}", R"({"versione":0,"foto_versione":0})"},
-      {R"({"versione":3})", R"({"versione":3,"foto_versione":0})"},
+      {"{}", R"({"versione":0})"},
+      {R"({"versione":3})", R"({"versione":3})"},
+      {R"({"versione":3,"foto_versione":0})", R"({"versione":3})"},
       {R"({"versione":3,"nome_mostrato":null,"foto":null,"foto_visibile_a":null,"tipi_dispositivi":null})",
-       R"({"versione":3,"foto_versione":0})"},
+       R"({"versione":3})"},
       {R"({"nome_mostrato":"Anna","foto_versione":5,"foto_visibile_a":"contatti","tipi_dispositivi":[]})",
        R"({"versione":0,"nome_mostrato":"Anna","foto_versione":5,"foto_visibile_a":"contatti","tipi_dispositivi":[]})"},
       {R"({"versione":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 14"},
