@@ -33,11 +33,10 @@ std::expected<Out, HexDecodeError> decode_into(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-std::string to_hex(ByteView bytes) {
+template <class Out>
+Out encode_into(ByteView bytes) {
   static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
+  Out out;
   out.reserve(bytes.size() * 2);
   for (auto b : bytes) {
     out.push_back(digits[b >> 4]);
@@ -45,6 +44,12 @@ std::string to_hex(ByteView bytes) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string to_hex(ByteView bytes) { return encode_into<std::string>(bytes); }
+
+SecretString to_hex_secret(ByteView bytes) { return encode_into<SecretString>(bytes); }
 
 std::expected<Bytes, HexDecodeError> decode_hex(std::string_view text) { return decode_into<Bytes>(text); }
 

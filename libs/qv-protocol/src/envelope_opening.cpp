@@ -82,6 +82,8 @@ Read read_member(Payload& p, std::string_view name, const Value& v) {
     m.profilo = record_of<Profilo>(v);
     if (!m.profilo) return unreadable();
     if (m.profilo->nome_mostrato) m.profilo->nome_mostrato = regole::clean_visible_text(*m.profilo->nome_mostrato);
+  } else if (name == "vicinanza") {
+    m.vicinanza = record_of<ChiaveDiVicinanza>(v);
   } else if (name == "elenco_dei_miei") {
     if (const auto* text = v.get_if<std::string>()) m.elenco_dei_miei = *text;
   } else if (name == "testa_catena") {

@@ -83,6 +83,10 @@ std::string payload_text(const OneToOneSession& s, std::string_view id, const st
     w.key("profilo");
     write_profilo(w, *s.profilo);
   }
+  if (s.vicinanza) {
+    w.key("vicinanza");
+    json::Codec<ChiaveDiVicinanza>::write(w, *s.vicinanza);
+  }
   if (s.elenco_dei_miei) {
     w.key("elenco_dei_miei");
     w.string(*s.elenco_dei_miei);

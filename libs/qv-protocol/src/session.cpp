@@ -197,6 +197,8 @@ std::expected<std::optional<OneToOneSession>, ProtocolError> restore_losing_sess
   return std::optional<OneToOneSession>{std::move(restored)};
 }
 
+void set_vicinanza(OneToOneSession& session, ChiaveDiVicinanza key) { session.vicinanza = std::move(key); }
+
 void set_elenco_dei_miei(OneToOneSession& session, std::string text) { session.elenco_dei_miei = std::move(text); }
 
 }  // namespace qv::protocol

@@ -194,5 +194,111 @@ TEST_F(ApplyDelta, ATransitionReadFromTextIsMergedWhole) {
   EXPECT_EQ(state.sciolte.at(key("t")), secret("t1"));
 }
 
+// Storage keys "g<id>:<name>" belong to group <id>; every other key is loose.
+std::optional<Bytes> group_of(ByteView k) {
+  const std::string_view text = as_text(k);
+  const auto colon = text.find(':');
+  if (!text.starts_with('g') || colon == std::string_view::npos) return std::nullopt;
+  return to_bytes(text.substr(1, colon - 1));
+}
+
+// A participant whose storage holds the given entries, as the library's hex pairs.
+ParticipantState participant(std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
+  ParticipantState p;
+  p.signer = "5e";
+  p.storage = "[";
+  for (const auto& [k, v] : entries) {
+    if (p.storage.size() > 1) p.storage += ",";
+    p.storage += "[\"" + to_hex(as_bytes(k)) + "\",\"" + to_hex(as_bytes(v)) + "\"]";
+  }
+  p.storage += "]";
+  return p;
+}
+
+TEST(ParticipantStateDelta, NamesOnlyWhatChangedAndMergesIntoTheBase) {
+  const ParticipantState base = participant({{"g1:a", "1"}, {"g1:b", "2"}, {"g2:a", "x"}, {"g3:a", "y"},
+                                             {"s", "old"}, {"u", "same"}, {"gone", "bye"}});
+  const ParticipantState now = participant({{"g1:a", "1"}, {"g1:b", "22"}, {"g2:a", "x"}, {"g4:z", "new"},
+                                            {"s", "new"}, {"u", "same"}, {"t", "added"}});
+  auto d = participant_state_delta(now, base, group_of);
+  ASSERT_TRUE(d) << error_text(d);
+  EXPECT_EQ(d->firmatario, now.signer);
+
+  auto before = voci_del_partecipante(base, group_of);
+  ASSERT_TRUE(before) << error_text(before);
+  std::vector<std::string> ids;
+  for (const auto& g : d->gruppi) ids.push_back(g.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{to_hex(key("1")), to_hex(key("3")), to_hex(key("4"))}));
+  EXPECT_EQ(d->gruppi[0].prima, to_hex(digest_of_entries(before->gruppi.at(key("1")))));
+  EXPECT_EQ(d->gruppi[0].voci.size(), 2u);
+  EXPECT_TRUE(d->gruppi[1].voci.empty());
+  EXPECT_EQ(d->gruppi[2].prima, to_hex(crypto::sha256({})));
+
+  std::vector<std::string> loose;
+  for (const auto& s : d->sciolte) loose.push_back(s.chiave);
+  EXPECT_EQ(loose, (std::vector<std::string>{to_hex(key("gone")), to_hex(key("s")), to_hex(key("t"))}));
+  EXPECT_EQ(d->sciolte[0].prima, to_hex(crypto::sha256(as_bytes("bye"))));
+  EXPECT_FALSE(d->sciolte[0].dopo);
+  EXPECT_EQ(d->sciolte[1].dopo, hex_of("new"));
+  EXPECT_FALSE(d->sciolte[2].prima);
+
+  // Through its written form and merged into the base, the delta gives the new state's entries.
+  auto read = json::from_json<Delta>(json::to_json(*d));
+  ASSERT_TRUE(read) << error_text(read);
+  auto conflicts = apply_delta(*before, *read, false);
+  ASSERT_TRUE(conflicts) << error_text(conflicts);
+  EXPECT_TRUE(conflicts->empty());
+  auto after = voci_del_partecipante(now, group_of);
+  ASSERT_TRUE(after);
+  // A group whose entries all went stays, with none.
+  after->gruppi[key("3")];
+  EXPECT_EQ(*before, *after);
+}
+
+TEST(ParticipantStateDelta, PublishedListsAndFallback) {
+  ParticipantState base = participant({{"s", "1"}});
+  base.pubblicate = {"a", "b", "c"};
+  base.ripiego = {Ripiego{"r1", 1, true}};
+  ParticipantState now = base;
+  auto same = participant_state_delta(now, base, group_of);
+  ASSERT_TRUE(same) << error_text(same);
+  EXPECT_TRUE(same->gruppi.empty() && same->sciolte.empty() && same->pubblicate_aggiunte.empty() &&
+              same->pubblicate_tolte.empty() && !same->ripiego_dopo);
+
+  now.pubblicate = {"d", "b", "e"};
+  now.ripiego = {Ripiego{"r1", 1, true}, Ripiego{"r2", 2, false}};
+  auto d = participant_state_delta(now, base, group_of);
+  ASSERT_TRUE(d) << error_text(d);
+  EXPECT_EQ(d->pubblicate_aggiunte, (std::vector<std::string>{"d", "e"}));
+  EXPECT_EQ(d->pubblicate_tolte, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(d->ripiego_dopo, (Ripiego{"r2", 2, false}));
+}
+
+TEST(ParticipantStateDelta, Refusals) {
+  const ParticipantState base = participant({{"s", "1"}});
+  struct Case {
+    const char* name;
+    void (*spoil)(ParticipantState&);
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"another signer", [](ParticipantState& p) { p.signer = "5f"; },
+       "il delta si calcola fra due stati dello stesso partecipante"},
+      {"storage not a list", [](ParticipantState& p) { p.storage = "{}"; },
+       "invalid type: map, expected a sequence"},
+      {"storage pair too short", [](ParticipantState& p) { p.storage = R"([["01"]])"; },
+       "invalid length 1, expected a tuple of size 2"},
+      {"key not hex", [](ParticipantState& p) { p.storage = R"([["0x","01"]])"; },
+       "Invalid character 'x' at position 1"},
+      {"odd value", [](ParticipantState& p) { p.storage = R"([["01","011"]])"; }, "Odd number of digits"},
+  };
+  for (const auto& c : cases) {
+    ParticipantState now = base;
+    c.spoil(now);
+    EXPECT_EQ(error_message(participant_state_delta(now, base, group_of)), c.error) << c.name;
+    EXPECT_EQ(error_message(participant_state_delta(base, now, group_of)), c.error) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qv::protocol

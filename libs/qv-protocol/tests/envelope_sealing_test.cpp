@@ -73,6 +73,7 @@ TEST_F(Envelopes, PayloadCarriesTheSessionExtras) {
   s.permesso = true;
   s.fase = 3;
   s.profilo = Profilo{4, " Bob\u200b  Rossi ", std::nullopt, 0, std::nullopt, std::nullopt};
+  set_vicinanza(s, ChiaveDiVicinanza{6, Key32{9}, {"x", "y"}});
   s.elenco_dei_miei = "elenco";
   s.testa_catena = TestaNelMessaggio{63, Digest32{1}};
   s.file_diretti = 2;
@@ -88,6 +89,7 @@ TEST_F(Envelopes, PayloadCarriesTheSessionExtras) {
   EXPECT_EQ(m.fase, 3);
   ASSERT_TRUE(m.profilo);
   EXPECT_EQ(m.profilo->nome_mostrato, "Bob Rossi");
+  EXPECT_EQ(m.vicinanza, s.vicinanza);
   EXPECT_EQ(m.elenco_dei_miei, "elenco");
   EXPECT_EQ(m.testa_catena, s.testa_catena);
   EXPECT_EQ(m.file_diretti, 2);
@@ -110,6 +112,22 @@ TEST_F(Envelopes, PayloadIsCompactWithTheSaltAmongSortedBodyMembers) {
   EXPECT_EQ(e.disclosure_class, DisclosureClass::None);
   EXPECT_FALSE(e.required_capability);
   EXPECT_FALSE(e.fallback_text);
+}
+
+TEST_F(Envelopes, ProximityKeyIsWrittenAfterTheProfileWithoutAnEmptyExclusionList) {
+  set_vicinanza(pair.initiator, ChiaveDiVicinanza{3, Key32{1}, {}});
+  const std::string key = R"("vicinanza":{"generazione":3,"chiave":"01)" + std::string(62, '0') + R"("})";
+  auto payload = payload_of(seal(text_body("a"), "m1"));
+  EXPECT_NE(payload.find("," + key + "}"), std::string::npos) << payload;
+  set_vicinanza(pair.initiator, ChiaveDiVicinanza{4, Key32{1}, {"e"}});
+  payload = payload_of(seal(text_body("a"), "m2"));
+  EXPECT_NE(payload.find(R"(,"vicinanza":{"generazione":4,"chiave":"01)" + std::string(62, '0') + R"(","esclusi":["e"]}})"),
+            std::string::npos)
+      << payload;
+  // An extra of the next payload only: a session loaded from its stored form has none.
+  auto loaded = session_from_stored(session_to_stored(pair.initiator));
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(loaded->vicinanza);
 }
 
 TEST_F(Envelopes, SealingRefusesBeforeAnythingIsEncrypted) {
@@ -380,7 +398,19 @@ TEST_F(PayloadReading, MembersReadAsWrittenOrLeniently) {
        [](const OpenedMessage& m) { EXPECT_FALSE(m.testa_catena); }},
       {"testa_catena numero 63", payload(R"(,"testa_catena":{"numero":63,"hash":")" + std::string(64, 'A') + R"("})"),
        [](const OpenedMessage& m) { ASSERT_TRUE(m.testa_catena); EXPECT_EQ(m.testa_catena->hash[0], 0xAA); }},
-      {"vicinanza that is a string", payload(R"(,"vicinanza":"x")"), [](const OpenedMessage&) {}},
+      {"vicinanza that is a string", payload(R"(,"vicinanza":"x")"), [](const OpenedMessage& m) { EXPECT_FALSE(m.vicinanza); }},
+      {"vicinanza null", payload(R"(,"vicinanza":null)"), [](const OpenedMessage& m) { EXPECT_FALSE(m.vicinanza); }},
+      {"vicinanza with a short key", payload(R"(,"vicinanza":{"generazione":1,"chiave":")" + std::string(62, 'a') + R"("})"),
+       [](const OpenedMessage& m) { EXPECT_FALSE(m.vicinanza); }},
+      {"vicinanza without its generation", payload(R"(,"vicinanza":{"chiave":")" + std::string(64, 'a') + R"("})"),
+       [](const OpenedMessage& m) { EXPECT_FALSE(m.vicinanza); }},
+      {"vicinanza in array form", payload(R"(,"vicinanza":[2,")" + std::string(64, 'B') + R"(",["z"]])"),
+       [](const OpenedMessage& m) {
+         ASSERT_TRUE(m.vicinanza);
+         EXPECT_EQ(m.vicinanza->generazione, 2);
+         EXPECT_EQ(m.vicinanza->chiave[0], 0xBB);
+         EXPECT_EQ(m.vicinanza->esclusi, std::vector<std::string>{"z"});
+       }},
       {"passa_dal_server of the wrong shape", payload(R"(,"passa_dal_server":[1])"),
        [](const OpenedMessage& m) { EXPECT_FALSE(m.passa_dal_server); }},
       {"unknown member", payload(R"(,"nuovo":[1,{"a":2}])"), [](const OpenedMessage&) {}},

@@ -294,6 +294,18 @@ TEST(RichiestaRientro, AllEightMembersAreRequired) {
   EXPECT_EQ(*array, *r);
 }
 
+TEST(RichiestaRientro, TheVersionKeyMatchesOnlyItsExactText) {
+  const std::string base = richiesta_rientro();
+  const std::string rest = base.substr(7);
+  auto last = json::from_json<RichiestaRientro>("{" + rest.substr(0, rest.size() - 1) + R"(,"v":1})");
+  ASSERT_TRUE(last) << error_text(last);
+  EXPECT_EQ(json::to_json(*last), base);
+  auto upper = json::from_json<RichiestaRientro>(R"({"V":9,)" + base.substr(1));
+  ASSERT_TRUE(upper) << error_text(upper);
+  EXPECT_EQ(upper->v, 1);
+  EXPECT_EQ(error_message(json::from_json<RichiestaRientro>(R"({"V":1,)" + rest)), "missing field `v`");
+}
+
 TEST(RientroInAttesa, SoloSchedaDefaultsToFalse) {
   const std::string req = richiesta_rientro();
   auto three = json::from_json<RientroInAttesa>("[" + req + ",1,2]");

@@ -50,6 +50,9 @@ TEST(KtLabelJson, TagBesideItsContent) {
        R"({"species":"tenant_handle","value":{"realm":{"kind":"public"},"handle":"h"}})"},
       {R"({"value":{"handle":"h","realm":["public"]},"species":"tenant_handle"})", tenant,
        R"({"species":"tenant_handle","value":{"realm":{"kind":"public"},"handle":"h"}})"},
+      {R"({"species":{"username":null},"value":"ada"})", username("ada"), ada},
+      {R"({"value":"ada","species":{"username":null}})", username("ada"), ada},
+      {R"([{"username":null},"ada"])", username("ada"), ada},
   };
   for (const auto& c : cases) expect_reads_as(c.text, c.expected, c.written);
   EXPECT_EQ(kt_label_text(tenant), "tenant_handle:realm:PUBLIC:h");
@@ -76,6 +79,12 @@ TEST(KtLabelJson, Malformed) {
       {R"({"species":"aci","value":5})", "invalid type: integer `5`, expected a formatted UUID string"},
       {"[]", "invalid length 0, expected adjacently tagged enum KtLabel"},
       {R"(["e164"])", "invalid length 1, expected adjacently tagged enum KtLabel"},
+      {R"({"species":{"phone":null},"value":"x"})", unknown},
+      {R"({"species":{"Username":null},"value":"x"})",
+       "unknown variant `Username`, expected one of `aci`, `e164`, `username`, `tenant_handle`"},
+      {R"({"species":{"e164":1},"value":"x"})", "invalid type: integer `1`, expected unit"},
+      {R"({"species":{"e164":null,"aci":null},"value":"x"})", "expected value"},
+      {R"({"species":{},"value":"x"})", "expected value"},
       {R"(["e164","x","y"])", "trailing characters"},
       {"true", "invalid type: boolean `true`, expected adjacently tagged enum KtLabel"},
   };

@@ -437,3 +437,37 @@ TEST(MessageBody, NestedBodiesAreCopiedNotShared) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry whose keys a binary source gave as integers: each names the member at that
+// position, larger ones are skipped, and a member named both ways is given twice.
+TEST(MessageBody, StoryEntriesHeldWithIntegerKeys) {
+  auto keyed = [](std::uint64_t position, json::Value value) {
+    return json::Member{std::to_string(position), std::move(value), position};
+  };
+  auto body_with = [](json::Value::Object entry) {
+    return json::Value{json::Value::Object{
+        {"kind", json::Value{std::string("storie_propie")}},
+        {"voci", json::Value{json::Value::Array{json::Value{std::move(entry)}}}},
+    }};
+  };
+  auto outcome = [](const json::Value& v) {
+    auto got = json::from_value<MessageBody>(v, json::ValueForm::Buffered);
+    return got ? json::to_json(*got) : got.error().text();
+  };
+  const auto text = [](std::string_view s) { return json::Value{std::string(s)}; };
+
+  EXPECT_EQ(outcome(body_with({keyed(0, text("s")), keyed(7, json::Value{true}), {"tipo", text("video")},
+                               keyed(12, json::Value{std::uint64_t{9}}), keyed(14, text("x")),
+                               keyed(99, json::Value{json::Value::Array{}})})),
+            R"({"kind":"storie_propie","voci":[{"id":"s","allegato":null,"pubblico":[],"consegnate":[],)"
+            R"("ritirata":false,"viste":[],"vista_da_me":false,"mia":true,"tipo":"video","pubblicata_alle_ms":0,)"
+            R"("scade_alle_ms":9,"niente_catture":false}]})");
+  EXPECT_EQ(outcome(body_with({keyed(0, text("s")), {"id", text("t")}})), "duplicate field `id`");
+  EXPECT_EQ(outcome(body_with({keyed(4, json::Value{})})), "invalid type: null, expected a boolean");
+  EXPECT_EQ(outcome(body_with({keyed(5, json::Value{json::Value::Array{json::Value{json::Value::Array{text("x")}}}})})),
+            "invalid length 1, expected a tuple of size 2");
+}
+
+}  // namespace

@@ -139,5 +139,17 @@ TEST(TipoGuasto, TagForms) {
   for (const auto& c : cases) EXPECT_EQ(error_message(json::from_json<TipoGuasto>(c.text)), c.error) << c.text;
 }
 
+// A record that refuses unlisted keys refuses an integer key past its last member too.
+TEST(FrameDelRapporto, HeldIntegerKeysNameMembersByPosition) {
+  auto held = [](std::uint64_t position) {
+    return json::Value{json::Value::Object{{std::to_string(position), json::Value{std::string("f.cpp")}, position}}};
+  };
+  auto frame = json::from_value<FrameDelRapporto>(held(5), json::ValueForm::Buffered);
+  ASSERT_TRUE(frame) << error_text(frame);
+  EXPECT_EQ(frame->file, "f.cpp");
+  EXPECT_EQ(error_message(json::from_value<FrameDelRapporto>(held(7), json::ValueForm::Buffered)),
+            "invalid value: integer `7`, expected field index 0 <= i < 7");
+}
+
 }  // namespace
 }  // namespace qv::protocol

@@ -85,5 +85,29 @@ TEST(EsitoConfrontoToken, TagsOnly) {
   EXPECT_EQ(json::from_json<GroupTokenConfrontoResponse>(R"(["assente"])")->esito, EsitoConfrontoToken::Assente);
 }
 
+TEST(EsitoConfrontoCommit, FiveTagsAndTheAnswerAroundThem) {
+  struct Case {
+    std::string_view text;
+    std::string_view outcome;
+  };
+  const Case cases[] = {
+      {R"({"esito":"senza_impronta"})", R"({"esito":"senza_impronta"})"},
+      {R"({"x":[1],"esito":{"potata":null}})", R"({"esito":"potata"})"},
+      {R"(["corrisponde"])", R"({"esito":"corrisponde"})"},
+      {R"({"esito":"Potata"})",
+       "unknown variant `Potata`, expected one of `corrisponde`, `diverso`, `senza_impronta`, `assente`, `potata`"},
+      {R"({"esito":null})", "expected value"},
+      {R"({"esito":{"diverso":1}})", "invalid type: integer `1`, expected unit"},
+      {R"({})", "missing field `esito`"},
+      {R"([])", "invalid length 0, expected struct GroupCommitConfrontoResponse with 1 element"},
+      {R"({"esito":"diverso","esito":"assente"})", "duplicate field `esito`"},
+  };
+  for (const auto& c : cases) {
+    auto got = json::from_json<GroupCommitConfrontoResponse>(c.text);
+    const std::string outcome = got ? json::to_json(*got) : error_message(got);
+    EXPECT_EQ(outcome, c.outcome) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace qv::protocol

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "righe_sigillate.hpp"
+
 namespace qv::store {
 
 namespace {
@@ -30,7 +32,7 @@ Result<std::vector<HeldPeerMessage>> peer_rows_held(Store& store, std::string_vi
   return stmt.collect([&](const Statement& row) -> Result<HeldPeerMessage> {
     QV_TRY(auto id, row.i64(0));
     QV_TRY(auto at_ms, row.i64(3));
-    return HeldPeerMessage{id, static_cast<std::uint64_t>(at_ms), detail::message_from_row(row, key, true)};
+    return HeldPeerMessage{id, static_cast<std::uint64_t>(at_ms), detail::message_from_row(row, key)};
   });
 }
 

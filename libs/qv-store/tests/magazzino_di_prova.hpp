@@ -52,6 +52,13 @@ inline Bytes query_blob(Connection& c, std::string_view sql) {
   return must(stmt.blob(0));
 }
 
+// The plaintext of a meta value; none for a missing row.
+inline std::optional<std::string> meta_text(Store& store, std::string_view key) {
+  auto value = must(meta_get(store, key));
+  if (!value) return std::nullopt;
+  return std::string(as_text(*value));
+}
+
 inline Bytes read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -86,20 +93,18 @@ class StoreTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-// A store opened on the test's file for the whole test.
+// A store on a file of its own, open for the whole test.
 class OpenStoreTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    opened_.emplace(open());
+    store.emplace(open());
   }
-  void TearDown() override {
-    opened_.reset();
-    StoreTest::TearDown();
-  }
-  Store& db() { return *opened_; }
 
-  std::optional<Store> opened_;
+  std::optional<std::string> raw(std::string_view key) { return meta_text(*store, key); }
+  Store& db() { return *store; }
+
+  std::optional<Store> store;
 };
 
 }  // namespace qv::store::test

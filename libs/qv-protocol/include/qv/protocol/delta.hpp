@@ -3,6 +3,7 @@
 // another process holding a newer state can merge the same change.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,6 +59,21 @@ struct VociDelPartecipante {
 
 // SHA-256 over each entry in key order: key length (8 bytes, big-endian), key, value length, value.
 Digest32 digest_of_entries(const std::map<Bytes, SecretBytes>& entries);
+
+// Which group a storage key belongs to, none for a loose entry; the MLS library's key layout
+// decides, so its owner supplies it.
+using GruppoDellaChiave = std::function<std::optional<Bytes>(ByteView key)>;
+
+// The state's storage text (an array of [key, value] hex pairs) decoded and sorted.
+json::Result<VociDelPartecipante> voci_del_partecipante(const ParticipantState& state,
+                                                        const GruppoDellaChiave& group_of);
+
+// What changed from `base` to `now`: every group whose entries differ, with all its entries
+// after; every loose entry that differs; the published references added and removed; and the
+// newest fallback key package when the fallback list changed. Two states of different
+// participants (another signer) have no delta.
+json::Result<Delta> participant_state_delta(const ParticipantState& now, const ParticipantState& base,
+                                            const GruppoDellaChiave& group_of);
 
 // Merges a delta. Every text is decoded and every entry checked before anything is written:
 // a text that is not hex fails with the hex decoder's error, and unless `force` is set a

@@ -57,6 +57,7 @@ struct OpenedMessage {
   bool permesso = false;
   std::uint8_t fase = 0;
   std::optional<Profilo> profilo;
+  std::optional<ChiaveDiVicinanza> vicinanza;
   std::optional<std::string> elenco_dei_miei;
   std::optional<TestaNelMessaggio> testa_catena;
   std::uint8_t file_diretti = 0;

@@ -22,6 +22,7 @@
 #include "qv/protocol/ratchet_snapshot.hpp"
 #include "qv/protocol/sealed.hpp"
 #include "qv/protocol/tenant_policy.hpp"
+#include "qv/protocol/vicinanza.hpp"
 
 namespace qv::protocol {
 
@@ -64,6 +65,7 @@ struct OneToOneSession {
   // What the next payload carries; never stored.
   std::optional<TestaNelMessaggio> testa_catena;
   std::optional<Profilo> profilo;
+  std::optional<ChiaveDiVicinanza> vicinanza;
   std::optional<std::string> elenco_dei_miei;
   std::optional<PassaDalServer> passa_dal_server;
   std::optional<Key32> access_key;
@@ -89,6 +91,7 @@ void keep_losing_session(OneToOneSession& session, const OneToOneSession& other)
 void refresh_losing_session(OneToOneSession& session, const OneToOneSession& other);
 std::expected<std::optional<OneToOneSession>, ProtocolError> restore_losing_session(const OneToOneSession& session);
 
+void set_vicinanza(OneToOneSession& session, ChiaveDiVicinanza key);
 void set_elenco_dei_miei(OneToOneSession& session, std::string text);
 
 }  // namespace qv::protocol

@@ -63,6 +63,14 @@ struct GroupTokenConfrontoResponse {
   bool operator==(const GroupTokenConfrontoResponse&) const = default;
 };
 
+// The commit comparison has a verdict of its own, with the tag "senza_impronta" beside the
+// token's four.
+struct GroupCommitConfrontoResponse {
+  EsitoConfrontoCommit esito = EsitoConfrontoCommit::Corrisponde;
+
+  bool operator==(const GroupCommitConfrontoResponse&) const = default;
+};
+
 }  // namespace qv::protocol
 
 namespace qv::protocol::json {
@@ -119,6 +127,12 @@ template <>
 struct Record<GroupTokenConfrontoResponse> {
   static constexpr std::string_view expecting = "struct GroupTokenConfrontoResponse";
   static constexpr auto fields = std::tuple{field("esito", &GroupTokenConfrontoResponse::esito)};
+};
+
+template <>
+struct Record<GroupCommitConfrontoResponse> {
+  static constexpr std::string_view expecting = "struct GroupCommitConfrontoResponse";
+  static constexpr auto fields = std::tuple{field("esito", &GroupCommitConfrontoResponse::esito)};
 };
 
 }  // namespace qv::protocol::json

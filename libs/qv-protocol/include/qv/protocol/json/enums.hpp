@@ -284,9 +284,17 @@ struct Codec<T> {
   using D = Adjacent<T>;
   static constexpr std::size_t N = std::variant_size_v<T>;
 
+  // The tag is also taken as an object whose one key is the tag and whose value is null.
   template <class R>
   static Result<std::size_t> read_tag(R& r) {
-    return detail::read_variant_tag<D, N>(r);
+    if (!r.at_object()) return detail::read_variant_tag<D, N>(r);
+    return r.template read_keyed<std::size_t>(
+        [](std::string_view tag) { return detail::match_tag(tag, D::tags, detail::catch_all_index<D>()); },
+        [](std::size_t index) -> Result<std::size_t> { return index; },
+        [](std::size_t index, auto& inner) -> Result<std::size_t> {
+          if (auto unit = inner.read_unit("unit"); !unit) return std::unexpected(std::move(unit).error());
+          return index;
+        });
   }
 
   template <class Alt>
@@ -491,6 +499,21 @@ struct Codec<T> {
     return out;
   }
   static void write(Writer& w, const T& value) { Codec<M>::write(w, value.*(Transparent<T>::member)); }
+};
+
+// A tag without data that stands as a member of the record that carries it: from text only
+// the tag string; a buffered value may also give the variant by its index.
+template <UnitDescribed E>
+struct VariantTag {
+  using value_type = E;
+  static constexpr std::size_t N = std::tuple_size_v<decltype(UnitEnum<E>::tags)>;
+  template <class R>
+  static Result<E> read(R& r) {
+    auto index = detail::read_variant_tag<UnitEnum<E>, N>(r);
+    if (!index) return std::unexpected(std::move(index).error());
+    return static_cast<E>(*index);
+  }
+  static void write(Writer& w, E v) { w.string(UnitEnum<E>::tags[static_cast<std::size_t>(v)]); }
 };
 
 }  // namespace qv::protocol::json

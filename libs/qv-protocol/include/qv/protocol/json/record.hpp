@@ -16,8 +16,8 @@
 // A member is required, optional (a std::optional: null or absent gives none) or defaulted
 // (absent gives the value it has in a value-initialised record; null is refused unless the
 // type is optional); a std::optional<std::optional<T>> is three-state (absent, null, value)
-// and defaulted by itself. omit_empty leaves the member out on writing when it is none, false
-// or an empty list or text. write_only writes the member but never reads it: its key is
+// and defaulted by itself. omit_empty leaves the member out on writing when it is none, false,
+// 0 or an empty list or text. write_only writes the member but never reads it: its key is
 // skipped like an unlisted one and it has no place in the array form. `deny_unknown = true`
 // refuses keys that the record does not list.
 // A member marked `flatten` is a record whose members stand among the record's own (its key
@@ -108,6 +108,8 @@ bool is_empty(const V& v) {
     return !v.has_value();
   } else if constexpr (std::is_same_v<V, bool>) {
     return !v;
+  } else if constexpr (std::is_integral_v<V>) {
+    return v == 0;
   } else {
     return v.empty();
   }
@@ -160,6 +162,18 @@ constexpr std::size_t readable_count() {
   std::size_t n = 0;
   detail::for_each_field(Record<T>::fields, [&](const auto& f, auto) { n += f.presence != Presence::WriteOnly; });
   return n;
+}
+
+// The key of the member at `position` in the array form; none past the last.
+template <class T>
+constexpr std::optional<std::string_view> key_at(std::uint64_t position) {
+  std::optional<std::string_view> out;
+  std::uint64_t at = 0;
+  detail::for_each_field(Record<T>::fields, [&](const auto& f, auto) {
+    if (f.presence == Presence::WriteOnly) return;
+    if (at++ == position) out = f.key;
+  });
+  return out;
 }
 
 template <class T>
@@ -245,6 +259,19 @@ Result<T> read_record(R& r) {
       if (!key) return std::unexpected(std::move(key).error());
       if (!*key) break;
       std::string_view name = **key;
+      if constexpr (!has_flattened<T>() && requires { map.key_index(); }) {
+        if (const auto position = map.key_index()) {
+          if (const auto named = key_at<T>(*position)) {
+            name = *named;
+          } else if constexpr (denies_unknown<T>()) {
+            return std::unexpected(invalid_value(found::integer(*position),
+                                                 "field index 0 <= i < " + std::to_string(readable_count<T>())));
+          } else {
+            if (auto skipped = map.skip_value(); !skipped) return std::unexpected(std::move(skipped).error());
+            continue;
+          }
+        }
+      }
       std::optional<Result<void>> matched;
       detail::for_each_field(fields, [&](const auto& f, auto index) {
         using F = std::remove_cvref_t<decltype(f)>;

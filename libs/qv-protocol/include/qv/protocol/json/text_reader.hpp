@@ -53,6 +53,9 @@ class TextReader {
     return out;
   }
 
+  // Whether an object stands next, for readers that take two forms of one value.
+  bool at_object() { return skip_ws() == '{'; }
+
   // A tag or key: from text only a string.
   template <class S, class U>
   auto read_identifier(std::string_view expected, S&& on_str, U&&) -> std::invoke_result_t<S, std::string_view> {

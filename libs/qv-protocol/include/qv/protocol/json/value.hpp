@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,6 +43,9 @@ Value::Array expand_octets(const Value::Octets& octets);
 struct Member {
   std::string key;
   Value value;
+  // A key given as an unsigned integer, which a binary source may give and JSON text never
+  // does; `key` then holds its decimal text. A record takes it as its member at that position.
+  std::optional<std::uint64_t> index{};
 
   bool operator==(const Member&) const = default;
 };

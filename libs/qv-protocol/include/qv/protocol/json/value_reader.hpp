@@ -23,6 +23,8 @@ class ValueReader {
     return std::unexpected(invalid_type(found_text(*value_), expected));
   }
 
+  bool at_object() const { return value_->get_if<Value::Object>() != nullptr; }
+
   // A buffered value also takes an unsigned integer, the index of a variant.
   template <class S, class U>
   auto read_identifier(std::string_view expected, S&& on_str, U&& on_index)
@@ -114,6 +116,8 @@ class ValueReader {
       if (next_ == members_.size()) return std::optional<std::string_view>{};
       return std::optional<std::string_view>{members_[next_++].key};
     }
+    // The integer of the key just taken, when it was given as one.
+    std::optional<std::uint64_t> key_index() const { return members_[next_ - 1].index; }
     template <class F>
     auto value(F&& read) -> std::invoke_result_t<F, ValueReader&> {
       ValueReader member(members_[next_ - 1].value, form_);

@@ -1,0 +1,1 @@
+qv_fuzz(primo_contatto qv::qv_protocol)
