@@ -107,7 +107,6 @@ class OpenStoreTest : public StoreTest {
   }
 
   std::optional<std::string> raw(std::string_view key) { return meta_text(*store, key); }
-  Store& db() { return *store; }
 
   std::optional<Store> store;
 };
