@@ -47,6 +47,11 @@ struct Riga {
   std::int64_t at_ms = 1000;
   std::string uid = {};
   std::optional<protocol::AttachmentRef> attachment = {};
+  std::string body = "ciao";
+  std::optional<protocol::MessageBody> speciale = {};
+  std::optional<protocol::RigaDiSistema> sistema = {};
+  bool deleted = false;
+  bool forwarded = false;
 };
 
 // A row holding exactly the given record, sealed under the scope's key.
@@ -74,12 +79,32 @@ inline std::int64_t insert_sealed_group_message(Store& store, std::string_view g
                            scope_gruppo(group_id), group_id, m, outgoing, state, at_ms);
 }
 
+// A text body that carries the end of a call, under `syncs` sync wrappers.
+inline protocol::MessageBody fine_chiamata(std::string call_id,
+                                           protocol::FineChiamata::Come come = protocol::FineChiamata::Come::SenzaRisposta,
+                                           std::optional<std::uint32_t> durata_s = std::nullopt, int syncs = 0) {
+  protocol::MessageBody::Text text;
+  text.text = "chiamata";
+  text.chiamata = protocol::FineChiamata{std::move(call_id), come, durata_s, false, true};
+  protocol::MessageBody body{text};
+  for (int i = 0; i < syncs; ++i) {
+    protocol::MessageBody::Sync sync;
+    sync.inner = body;
+    body = protocol::MessageBody{sync};
+  }
+  return body;
+}
+
 inline std::int64_t insert_message(Store& store, std::string_view peer, const Riga& riga) {
   protocol::SealedMessage m;
   m.peer = std::string(peer);
-  m.body = "ciao";
+  m.body = riga.body;
   m.uid = riga.uid;
   m.attachment = riga.attachment;
+  m.speciale = riga.speciale;
+  m.sistema = riga.sistema;
+  m.deleted = riga.deleted;
+  m.forwarded = riga.forwarded;
   return insert_sealed_message(store, peer, m, riga.outgoing, riga.state, riga.at_ms);
 }
 
