@@ -32,21 +32,4 @@ inline protocol::Contact contact_n(std::uint8_t n) {
   return c;
 }
 
-// One store, open for the whole test.
-class OpenStoreTest : public StoreTest {
- protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store_.emplace(open());
-  }
-  void TearDown() override {
-    store_.reset();
-    StoreTest::TearDown();
-  }
-  Store& s() { return *store_; }
-
- private:
-  std::optional<Store> store_;
-};
-
 }  // namespace qv::store::test
