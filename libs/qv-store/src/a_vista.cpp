@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include "qv/protocol/json.hpp"
+#include "qv/store/cronologia.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/messaggi.hpp"
+#include "qv/store/recisi.hpp"
 #include "qv/store/sealed_blob.hpp"
+#include "righe_sigillate.hpp"
 
 namespace qv::store {
 
@@ -28,11 +30,27 @@ Result<std::optional<GroupHit>> group_message_by_uid(Store& store, std::string_v
     if (!row) return Out{};
     QV_TRY(auto riga, stmt.i64(0));
     QV_TRY(auto sealed, stmt.blob(1));
-    QV_TRY(auto plain, open_sealed_blob(key, sealed));
-    auto message = protocol::json::from_json<protocol::SealedGroupMessage>(as_text(plain));
-    if (!message) return std::unexpected(StoreError::serialization(message.error().text()));
-    if (message->uid == uid) return Out(GroupHit{riga, std::move(*message)});
+    QV_TRY(auto message, detail::open_record<protocol::SealedGroupMessage>(key, sealed));
+    if (message.uid == uid) return Out(GroupHit{riga, std::move(message)});
   }
+}
+
+struct PeerHit {
+  std::int64_t riga = 0;
+  protocol::SealedMessage message;
+  SecretKey32 key;
+};
+
+// The message with the uid among the rows of one direction of the conversation; none when the
+// conversation has no key or no such row.
+Result<std::optional<PeerHit>> peer_message_by_uid(Store& store, std::string_view address, std::string_view uid,
+                                                   Direzione direzione) {
+  using Out = std::optional<PeerHit>;
+  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
+  if (!key) return Out{};
+  QV_TRY(auto found, messages_of_peer(store, address, key->expose(), uid, direzione));
+  if (!found) return Out{};
+  return Out(PeerHit{found->first, std::move(found->second), std::move(*key)});
 }
 
 // Drops the view-once reference of a loaded message that has one.
@@ -64,6 +82,26 @@ std::optional<VisioniContate> a_vista_count_views(std::optional<protocol::AVista
   return VisioniContate{*a_vista, removed};
 }
 
+Result<std::optional<VisioneApplicata>> a_vista_apply_view(Store& store, const protocol::IdentityAddress& peer,
+                                                           std::string_view uid, std::uint8_t rimaste,
+                                                           std::span<const std::string> aperte) {
+  using Out = std::optional<VisioneApplicata>;
+  QV_TRY(auto reciso, reciso_get(store, peer));
+  if (reciso && reciso->distrutto == kRecisoDistrutto) return Out{};
+  auto address = protocol::address_to_text(peer);
+  QV_TRY(auto hit, peer_message_by_uid(store, address, uid, Direzione::SoloEntranti));
+  if (!hit) {
+    QV_TRY_VOID(pending_a_vista_view_record(store, address, false, uid, rimaste, aperte));
+    return Out{};
+  }
+  auto& m = hit->message;
+  auto blob = m.a_vista_rif ? std::optional<std::string>(m.a_vista_rif->id) : std::nullopt;
+  auto counted = a_vista_count_views(m.a_vista, m.a_vista_rif, m.a_vista_aperte, rimaste, aperte);
+  if (!counted) return Out{};
+  QV_TRY_VOID(a_vista_message_reseal(store, hit->riga, hit->key.expose(), m));
+  return Out(VisioneApplicata{hit->riga, counted->a_vista, counted->rif_tolto ? blob : std::nullopt});
+}
+
 Result<std::optional<VisioneApplicata>> a_vista_apply_group_view(Store& store, std::string_view group_id,
                                                                  std::string_view uid, std::uint8_t rimaste,
                                                                  std::span<const std::string> aperte) {
@@ -82,6 +120,26 @@ Result<std::optional<VisioneApplicata>> a_vista_apply_group_view(Store& store, s
   if (!counted) return Out{};
   QV_TRY_VOID(a_vista_group_message_reseal(store, hit->riga, key->expose(), m));
   return Out(VisioneApplicata{hit->riga, counted->a_vista, std::nullopt});
+}
+
+Result<std::optional<AVistaAperta>> a_vista_opened_by_peer(Store& store, const protocol::IdentityAddress& peer,
+                                                           std::string_view uid) {
+  using Out = std::optional<AVistaAperta>;
+  QV_TRY(auto hit, peer_message_by_uid(store, protocol::address_to_text(peer), uid, Direzione::SoloUscenti));
+  if (!hit) return Out{};
+  auto& m = hit->message;
+  if (!m.a_vista || (m.a_vista->aperta && !m.a_vista_rif)) return Out{};
+  m.a_vista->aperta = true;
+  m.a_vista_rif.reset();
+  QV_TRY_VOID(a_vista_message_reseal(store, hit->riga, hit->key.expose(), m));
+  return Out(AVistaAperta{hit->riga, *m.a_vista});
+}
+
+Result<bool> a_vista_drop_ref_by_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid) {
+  QV_TRY(auto hit, peer_message_by_uid(store, protocol::address_to_text(peer), uid, Direzione::SoloUscenti));
+  if (!hit || !drop_ref(hit->message)) return false;
+  QV_TRY_VOID(a_vista_message_reseal(store, hit->riga, hit->key.expose(), hit->message));
+  return true;
 }
 
 Result<bool> a_vista_drop_sent_ref(Store& store, std::int64_t riga) {

@@ -1,9 +1,11 @@
 #include <algorithm>
 
 #include "qv/store/a_vista.hpp"
+#include "qv/store/contatti.hpp"
 #include "qv/store/log.hpp"
 #include "qv/store/meta_json.hpp"
 #include "qv/store/recupero.hpp"
+#include "qv/store/ritiri.hpp"
 
 namespace qv::store {
 
@@ -93,6 +95,23 @@ Result<void> pending_a_vista_view_record(Store& store, std::string_view conversa
   if (text.size() > kMaxTestoVisioniInAttesa)
     return std::unexpected(StoreError(StoreError::Kind::TooManyViewSignals));
   return meta_put(store, kVisioniInAttesa, as_bytes(text));
+}
+
+Result<std::vector<std::string>> pending_a_vista_views_apply(Store& store, std::string_view conversazione, bool gruppo,
+                                                             std::string_view uid,
+                                                             std::optional<protocol::AVista>& a_vista,
+                                                             std::optional<protocol::AttachmentRef>& rif) {
+  std::vector<std::string> aperte;
+  QV_TRY(auto list, pending_a_vista_views_read(store));
+  auto entry = std::find_if(list.begin(), list.end(), [&](const auto& e) { return names(e, conversazione, gruppo, uid); });
+  if (entry == list.end()) return aperte;
+  auto blob = rif ? std::optional<std::string>(rif->id) : std::nullopt;
+  auto counted = a_vista_count_views(a_vista, rif, aperte, entry->rimaste, entry->aperte);
+  if (counted && !gruppo && counted->rif_tolto && blob) {
+    QV_TRY(auto contact, get_contact(store, conversazione));
+    if (contact) QV_TRY_VOID(da_ritirare_put(store, *blob, contact->username));
+  }
+  return aperte;
 }
 
 Result<void> pending_a_vista_view_remove(Store& store, std::string_view conversazione, bool gruppo,

@@ -3,18 +3,11 @@
 #include "qv/protocol/json.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/sealed_blob.hpp"
+#include "righe_sigillate.hpp"
 
 namespace qv::store {
 
 namespace {
-
-template <typename T>
-Result<T> open_record(const Key32& key, ByteView sealed) {
-  QV_TRY(auto plain, open_sealed_blob(key, sealed));
-  auto record = protocol::json::from_json<T>(as_text(plain));
-  if (!record) return std::unexpected(StoreError::serialization(record.error().text()));
-  return std::move(*record);
-}
 
 template <typename T>
 Result<void> reseal(Store& store, std::string_view sql, std::int64_t riga, const Key32& key, const T& message) {
@@ -44,7 +37,7 @@ Result<std::optional<MessaggioCaricato<protocol::SealedMessage>>> a_vista_messag
   }
   QV_TRY(auto key, key_slot_lookup(store, peer_idx));
   if (!key) return Out{};
-  QV_TRY(auto message, open_record<protocol::SealedMessage>(key->expose(), sealed));
+  QV_TRY(auto message, detail::open_record<protocol::SealedMessage>(key->expose(), sealed));
   return Out(MessaggioCaricato<protocol::SealedMessage>{std::move(message), std::move(*key), outgoing});
 }
 
@@ -65,7 +58,7 @@ Result<std::optional<MessaggioCaricato<protocol::SealedGroupMessage>>> a_vista_g
     QV_TRY(auto flag, stmt.i64(1));
     outgoing = flag != 0;
   }
-  QV_TRY(auto message, open_record<protocol::SealedGroupMessage>(key->expose(), sealed));
+  QV_TRY(auto message, detail::open_record<protocol::SealedGroupMessage>(key->expose(), sealed));
   return Out(MessaggioCaricato<protocol::SealedGroupMessage>{std::move(message), std::move(*key), outgoing});
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "qv/store/reazioni_di_gruppo.hpp"
+#include "qv/store/righe.hpp"
 
 namespace qv::store {
 
@@ -18,15 +19,11 @@ std::int64_t clamp_limit(std::uint64_t limit) {
 
 // The six columns in the order of every row read, from column `first` on.
 Result<detail::SealedGroupRow> read_row(const Statement& s, std::string_view group_id, int first = 0) {
+  QV_TRY(auto columns, read_message_row(s, first));
   detail::SealedGroupRow out;
-  QV_TRY(out.row.id, s.i64(first));
-  QV_TRY(auto outgoing, s.i64(first + 1));
-  out.row.outgoing = outgoing != 0;
-  QV_TRY(out.sealed, s.blob(first + 2));
-  QV_TRY(out.row.at_ms, s.i64(first + 3));
-  QV_TRY(out.row.state, s.text(first + 4));
-  QV_TRY(out.row.expires_at, s.opt_i64(first + 5));
-  out.row.group_id = std::string(group_id);
+  out.row = {columns.id, std::string(group_id), columns.outgoing != 0, columns.at_ms, std::move(columns.state),
+             columns.expires_at};
+  out.sealed = std::move(columns.sealed);
   return out;
 }
 

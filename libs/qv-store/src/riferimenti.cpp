@@ -7,6 +7,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/sealed_blob.hpp"
+#include "righe_sigillate.hpp"
 
 namespace qv::store {
 
@@ -198,11 +199,9 @@ Result<std::optional<std::pair<protocol::AttachmentRef, std::uint64_t>>> sent_at
     if (!row) return Out{};
     QV_TRY(auto sealed, stmt.blob(0));
     QV_TRY(auto at_ms, stmt.i64(1));
-    QV_TRY(auto plain, open_sealed_blob(key->expose(), sealed));
-    auto message = json::from_json<protocol::SealedMessage>(as_text(plain));
-    if (!message) return std::unexpected(StoreError::serialization(message.error().text()));
-    if (message->deleted || !message->attachment || message->attachment->id != wanted) continue;
-    return Out(std::pair(std::move(*message->attachment), static_cast<std::uint64_t>(std::max<std::int64_t>(at_ms, 0))));
+    QV_TRY(auto message, detail::open_record<protocol::SealedMessage>(key->expose(), sealed));
+    if (message.deleted || !message.attachment || message.attachment->id != wanted) continue;
+    return Out(std::pair(std::move(*message.attachment), static_cast<std::uint64_t>(std::max<std::int64_t>(at_ms, 0))));
   }
 }
 

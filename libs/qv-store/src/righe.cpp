@@ -86,17 +86,8 @@ const protocol::FineChiamata* call_end_in(const std::optional<protocol::MessageB
 }
 
 Result<StoredMessage> message_from_row(const Statement& row, const Key32& key) {
-  StoredMessage out;
-  QV_TRY(out.id, row.i64(0));
-  QV_TRY(auto outgoing, row.i64(1));
-  out.outgoing = outgoing != 0;
-  QV_TRY(auto sealed, row.blob(2));
-  QV_TRY(out.at_ms, row.i64(3));
-  QV_TRY(out.state, row.text(4));
-  QV_TRY(out.expires_at, row.opt_i64(5));
-  QV_TRY(out.message, open_record<protocol::SealedMessage>(key, sealed));
-  if (is_valid_call_end(out.message)) out.chiamata = protocol::fine_chiamata_for_log(*call_end_of(out.message), out.outgoing);
-  return out;
+  QV_TRY(auto columns, read_message_row(row));
+  return open_peer_message_row(key, columns);
 }
 
 Bytes seal_message(Store& store, const Key32& key, const protocol::SealedMessage& message) {
@@ -104,6 +95,38 @@ Bytes seal_message(Store& store, const Key32& key, const protocol::SealedMessage
 }
 
 }  // namespace detail
+
+Result<MessageRow> read_message_row(const Statement& row, int first) {
+  MessageRow out;
+  QV_TRY(out.id, row.i64(first));
+  QV_TRY(out.outgoing, row.i64(first + 1));
+  QV_TRY(out.sealed, row.blob(first + 2));
+  QV_TRY(out.at_ms, row.i64(first + 3));
+  QV_TRY(out.state, row.text(first + 4));
+  QV_TRY(out.expires_at, row.opt_i64(first + 5));
+  return out;
+}
+
+Result<StoredMessage> open_peer_message_row(const Key32& key, const MessageRow& row) {
+  StoredMessage out;
+  out.id = row.id;
+  out.outgoing = row.outgoing != 0;
+  out.at_ms = row.at_ms;
+  out.state = row.state;
+  out.expires_at = row.expires_at;
+  QV_TRY(out.message, detail::open_record<protocol::SealedMessage>(key, row.sealed));
+  if (is_valid_call_end(out.message))
+    out.chiamata = protocol::fine_chiamata_for_log(*detail::call_end_of(out.message), out.outgoing);
+  return out;
+}
+
+Result<GroupMessageRecord<protocol::SealedGroupMessage>> open_message_row(const Key32& key, std::string_view group_id,
+                                                                         const MessageRow& row) {
+  GroupMessageRecord<protocol::SealedGroupMessage> out;
+  out.row = {row.id, std::string(group_id), row.outgoing != 0, row.at_ms, row.state, row.expires_at};
+  QV_TRY(out.record, detail::open_record<protocol::SealedGroupMessage>(key, row.sealed));
+  return out;
+}
 
 using detail::call_end_of;
 using detail::capped;

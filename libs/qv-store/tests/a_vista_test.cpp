@@ -1,6 +1,9 @@
 #include "qv/store/a_vista.hpp"
 
+#include "qv/store/contatti.hpp"
 #include "qv/store/messaggi.hpp"
+#include "qv/store/recisi.hpp"
+#include "qv/store/ritiri.hpp"
 #include "righe_di_prova.hpp"
 
 namespace qv::store {
@@ -8,6 +11,7 @@ namespace {
 
 using test::a_vista;
 using test::kAnna;
+using test::kBruno;
 using test::must;
 using Names = std::vector<std::string>;
 
@@ -91,76 +95,76 @@ class AVistaTest : public test::OpenStoreTest {
   }
 
   protocol::SealedGroupMessage group_row(std::int64_t riga) {
-    return must(a_vista_group_message_load(*store, "g", riga))->message;
+    return must(a_vista_group_message_load(s(), "g", riga))->message;
   }
 
 };
 
 TEST_F(AVistaTest, LoadGivesTheKeyAndTheDirectionAndResealRoundTrips) {
-  auto out = test::insert_sealed_message(*store, kAnna, one_to_one("u", a_vista(1, 1)), true);
-  auto in = test::insert_sealed_group_message(*store, "g", group("v", a_vista(1, 1)), false);
-  auto loaded = must(a_vista_message_load(*store, out));
+  auto out = test::insert_sealed_message(s(), kAnna, one_to_one("u", a_vista(1, 1)), true);
+  auto in = test::insert_sealed_group_message(s(), "g", group("v", a_vista(1, 1)), false);
+  auto loaded = must(a_vista_message_load(s(), out));
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(loaded->outgoing);
-  EXPECT_EQ(loaded->key.expose(), must(scope_key_get(*store, KeyScope::peer(kAnna)))->expose());
+  EXPECT_EQ(loaded->key.expose(), must(scope_key_get(s(), KeyScope::peer(kAnna)))->expose());
   loaded->message.body = "cambiato";
-  must(a_vista_message_reseal(*store, out, loaded->key.expose(), loaded->message));
-  EXPECT_EQ(must(message_load(*store, out))->body, "cambiato");
+  must(a_vista_message_reseal(s(), out, loaded->key.expose(), loaded->message));
+  EXPECT_EQ(must(message_load(s(), out))->body, "cambiato");
 
-  auto loaded_group = must(a_vista_group_message_load(*store, "g", in));
+  auto loaded_group = must(a_vista_group_message_load(s(), "g", in));
   ASSERT_TRUE(loaded_group);
   EXPECT_FALSE(loaded_group->outgoing);
-  EXPECT_EQ(must(a_vista_group_message_load(*store, "altro", in)), std::nullopt);
-  EXPECT_EQ(must(a_vista_message_load(*store, 999)), std::nullopt);
+  EXPECT_EQ(must(a_vista_group_message_load(s(), "altro", in)), std::nullopt);
+  EXPECT_EQ(must(a_vista_message_load(s(), 999)), std::nullopt);
 }
 
 TEST_F(AVistaTest, LoadOfABodyThatDoesNotParseIsAnError) {
-  auto key = must(scope_key_get_or_create(*store, scope_gruppo("g")));
-  auto stmt = must(store->connection().prepare(
+  auto key = must(scope_key_get_or_create(s(), scope_gruppo("g")));
+  auto stmt = must(s().connection().prepare(
       "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state) VALUES ('g', 0, ?1, 1, 'ricevuto')"));
   stmt.bind(1, seal_blob(key.expose(), as_bytes("[]")));
   must(stmt.run());
-  auto failed = a_vista_group_message_load(*store, "g", store->connection().last_insert_rowid());
+  auto failed = a_vista_group_message_load(s(), "g", s().connection().last_insert_rowid());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, StoreError::Kind::Serialization);
 }
 
 TEST_F(AVistaTest, GroupViewChangesTheNamedMessage) {
-  test::insert_sealed_group_message(*store, "g", group("altro", a_vista(2, 2)), false);
-  auto riga = test::insert_sealed_group_message(*store, "g", group("u", a_vista(2, 2)), false);
-  auto applied = must(a_vista_apply_group_view(*store, "g", "u", 2, Names{"A"}));
+  test::insert_sealed_group_message(s(), "g", group("altro", a_vista(2, 2)), false);
+  auto riga = test::insert_sealed_group_message(s(), "g", group("u", a_vista(2, 2)), false);
+  auto applied = must(a_vista_apply_group_view(s(), "g", "u", 2, Names{"A"}));
   ASSERT_TRUE(applied);
   EXPECT_EQ(*applied, (VisioneApplicata{riga, a_vista(2, 1), std::nullopt}));
   EXPECT_EQ(group_row(riga).a_vista_aperte, Names{"A"});
 
-  EXPECT_EQ(must(a_vista_apply_group_view(*store, "g", "u", 2, Names{"A"})), std::nullopt);
-  applied = must(a_vista_apply_group_view(*store, "g", "u", 2, Names{"B"}));
+  EXPECT_EQ(must(a_vista_apply_group_view(s(), "g", "u", 2, Names{"A"})), std::nullopt);
+  applied = must(a_vista_apply_group_view(s(), "g", "u", 2, Names{"B"}));
   ASSERT_TRUE(applied);
   EXPECT_EQ(applied->blob_tolto, std::nullopt);
   auto m = group_row(riga);
   EXPECT_EQ(m.a_vista->rimaste, 0);
   EXPECT_EQ(m.a_vista_rif, std::nullopt);
-  EXPECT_EQ(must(pending_a_vista_views_read(*store)), std::vector<protocol::VisioneInAttesa>{});
+  EXPECT_EQ(must(pending_a_vista_views_read(s())), std::vector<protocol::VisioneInAttesa>{});
 }
 
 TEST_F(AVistaTest, GroupViewForAMessageNotStoredWaitsForIt) {
-  test::insert_sealed_group_message(*store, "g", group("altro", a_vista(2, 2)), false);
-  EXPECT_EQ(must(a_vista_apply_group_view(*store, "g", "u", 1, Names{"A"})), std::nullopt);
-  EXPECT_EQ(must(a_vista_apply_group_view(*store, "senza-chiave", "v", 0, Names{})), std::nullopt);
-  EXPECT_EQ(must(a_vista_apply_group_view(*store, "g", "", 0, Names{"A"})), std::nullopt);
-  EXPECT_EQ(must(pending_a_vista_views_read(*store)),
+  test::insert_sealed_group_message(s(), "g", group("altro", a_vista(2, 2)), false);
+  EXPECT_EQ(must(a_vista_apply_group_view(s(), "g", "u", 1, Names{"A"})), std::nullopt);
+  EXPECT_EQ(must(a_vista_apply_group_view(s(), "senza-chiave", "v", 0, Names{})), std::nullopt);
+  EXPECT_EQ(must(a_vista_apply_group_view(s(), "g", "", 0, Names{"A"})), std::nullopt);
+  EXPECT_EQ(must(pending_a_vista_views_read(s())),
             (std::vector<protocol::VisioneInAttesa>{{"g", true, "u", 1, {"A"}}, {"senza-chiave", true, "v", 0, {}}}));
 }
 
 TEST_F(AVistaTest, GroupViewStopsAtARowThatDoesNotOpen) {
-  auto stmt = must(store->connection().prepare(
+  auto stmt = must(s().connection().prepare(
       "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state) VALUES ('g', 0, x'00', 1, 'ricevuto')"));
   must(stmt.run());
-  must(scope_key_get_or_create(*store, scope_gruppo("g")));
-  auto failed = a_vista_apply_group_view(*store, "g", "u", 1, Names{});
+  must(scope_key_get_or_create(s(), scope_gruppo("g")));
+  auto failed = a_vista_apply_group_view(s(), "g", "u", 1, Names{});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, StoreError::Kind::CannotOpen);
-  EXPECT_EQ(must(pending_a_vista_views_read(*store)), std::vector<protocol::VisioneInAttesa>{});
+  EXPECT_EQ(must(pending_a_vista_views_read(s())), std::vector<protocol::VisioneInAttesa>{});
 }
 
 TEST_F(AVistaTest, SentReferencesAreDroppedOnlyFromOutgoingViewOnceRows) {
@@ -177,31 +181,31 @@ TEST_F(AVistaTest, SentReferencesAreDroppedOnlyFromOutgoingViewOnceRows) {
   };
   for (const auto& c : cases) {
     auto v = c.view_once ? std::optional(a_vista(1, 1)) : std::nullopt;
-    auto riga = test::insert_sealed_message(*store, kAnna, one_to_one(std::string(c.name), v), c.outgoing);
-    auto group_riga = test::insert_sealed_group_message(*store, "g", group(std::string(c.name), v), c.outgoing);
-    EXPECT_EQ(must(a_vista_drop_sent_ref(*store, riga)), c.dropped) << c.name;
-    EXPECT_EQ(must(a_vista_drop_sent_group_ref(*store, "g", group_riga)), c.dropped) << c.name;
-    EXPECT_EQ(must(message_load(*store, riga))->a_vista_rif.has_value(), c.view_once && !c.dropped) << c.name;
+    auto riga = test::insert_sealed_message(s(), kAnna, one_to_one(std::string(c.name), v), c.outgoing);
+    auto group_riga = test::insert_sealed_group_message(s(), "g", group(std::string(c.name), v), c.outgoing);
+    EXPECT_EQ(must(a_vista_drop_sent_ref(s(), riga)), c.dropped) << c.name;
+    EXPECT_EQ(must(a_vista_drop_sent_group_ref(s(), "g", group_riga)), c.dropped) << c.name;
+    EXPECT_EQ(must(message_load(s(), riga))->a_vista_rif.has_value(), c.view_once && !c.dropped) << c.name;
     EXPECT_EQ(group_row(group_riga).a_vista_rif.has_value(), c.view_once && !c.dropped) << c.name;
-    EXPECT_FALSE(must(a_vista_drop_sent_ref(*store, riga))) << c.name;
+    EXPECT_FALSE(must(a_vista_drop_sent_ref(s(), riga))) << c.name;
   }
-  EXPECT_FALSE(must(a_vista_drop_sent_ref(*store, 999)));
-  EXPECT_FALSE(must(a_vista_drop_sent_group_ref(*store, "nessuno", 1)));
+  EXPECT_FALSE(must(a_vista_drop_sent_ref(s(), 999)));
+  EXPECT_FALSE(must(a_vista_drop_sent_group_ref(s(), "nessuno", 1)));
 }
 
 TEST_F(AVistaTest, OwnGroupCopyIsSpent) {
-  auto in = test::insert_sealed_group_message(*store, "g", group("u", a_vista(3, 2)), false);
-  auto plain = test::insert_sealed_group_message(*store, "g", group("p", std::nullopt), true);
-  EXPECT_TRUE(must(a_vista_own_group_copy(*store, "g", in)));
+  auto in = test::insert_sealed_group_message(s(), "g", group("u", a_vista(3, 2)), false);
+  auto plain = test::insert_sealed_group_message(s(), "g", group("p", std::nullopt), true);
+  EXPECT_TRUE(must(a_vista_own_group_copy(s(), "g", in)));
   auto m = group_row(in);
   EXPECT_TRUE(m.a_vista->mia);
   EXPECT_EQ(m.a_vista->rimaste, 0);
   EXPECT_EQ(m.a_vista->visioni, 3);
   EXPECT_EQ(m.a_vista_rif, std::nullopt);
-  EXPECT_FALSE(must(a_vista_own_group_copy(*store, "g", plain)));
-  EXPECT_FALSE(must(a_vista_own_group_copy(*store, "g", 999)));
+  EXPECT_FALSE(must(a_vista_own_group_copy(s(), "g", plain)));
+  EXPECT_FALSE(must(a_vista_own_group_copy(s(), "g", 999)));
   // Now the user's own: no view signal changes it.
-  EXPECT_EQ(must(a_vista_apply_group_view(*store, "g", "u", 0, Names{"A"})), std::nullopt);
+  EXPECT_EQ(must(a_vista_apply_group_view(s(), "g", "u", 0, Names{"A"})), std::nullopt);
 }
 
 TEST_F(AVistaTest, AttachmentByIdIsTheReferenceOfOutgoingViewOnceRowsOnly) {
@@ -216,20 +220,132 @@ TEST_F(AVistaTest, AttachmentByIdIsTheReferenceOfOutgoingViewOnceRowsOnly) {
     std::optional<std::string> id;
   };
   const std::vector<Case> cases = {
-      {"outgoing view-once", test::insert_sealed_message(*store, kAnna, one_to_one("u", a_vista(1, 1)), true),
-       test::insert_sealed_group_message(*store, "g", group("u", a_vista(1, 1)), true), "blob-u"},
-      {"incoming view-once", test::insert_sealed_message(*store, kAnna, one_to_one("v", a_vista(1, 1)), false),
-       test::insert_sealed_group_message(*store, "g", group("v", a_vista(1, 1)), false), std::nullopt},
-      {"outgoing ordinary attachment", test::insert_sealed_message(*store, kAnna, ordinary, true),
-       test::insert_sealed_group_message(*store, "g", group_ordinary, true), std::nullopt},
+      {"outgoing view-once", test::insert_sealed_message(s(), kAnna, one_to_one("u", a_vista(1, 1)), true),
+       test::insert_sealed_group_message(s(), "g", group("u", a_vista(1, 1)), true), "blob-u"},
+      {"incoming view-once", test::insert_sealed_message(s(), kAnna, one_to_one("v", a_vista(1, 1)), false),
+       test::insert_sealed_group_message(s(), "g", group("v", a_vista(1, 1)), false), std::nullopt},
+      {"outgoing ordinary attachment", test::insert_sealed_message(s(), kAnna, ordinary, true),
+       test::insert_sealed_group_message(s(), "g", group_ordinary, true), std::nullopt},
       {"missing row", 999, 999, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto ref = must(message_attachment_by_id(*store, c.riga));
-    auto group_ref = must(group_message_attachment_by_id(*store, "g", c.group_riga));
+    auto ref = must(message_attachment_by_id(s(), c.riga));
+    auto group_ref = must(group_message_attachment_by_id(s(), "g", c.group_riga));
     EXPECT_EQ(ref ? std::optional(ref->id) : std::nullopt, c.id) << c.name;
     EXPECT_EQ(group_ref ? std::optional(group_ref->id) : std::nullopt, c.id) << c.name;
   }
+}
+
+TEST_F(AVistaTest, ViewFromAnotherDeviceCountsOnTheReceivedMessage) {
+  auto anna = test::address(kAnna);
+  auto own = test::insert_sealed_message(s(), kAnna, one_to_one("u", a_vista(2, 2)), true);
+  auto riga = test::insert_sealed_message(s(), kAnna, one_to_one("u", a_vista(2, 2)), false);
+  auto applied = must(a_vista_apply_view(s(), anna, "u", 2, Names{"A", "B"}));
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(*applied, (VisioneApplicata{riga, a_vista(2, 0), "blob-u"}));
+  auto m = must(message_load(s(), riga));
+  EXPECT_EQ(m->a_vista_rif, std::nullopt);
+  EXPECT_EQ(m->a_vista_aperte, (Names{"A", "B"}));
+  EXPECT_TRUE(must(message_load(s(), own))->a_vista_rif);
+
+  auto second = test::insert_sealed_message(s(), kAnna, one_to_one("w", a_vista(2, 2)), false);
+  applied = must(a_vista_apply_view(s(), anna, "w", 2, Names{"A"}));
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(*applied, (VisioneApplicata{second, a_vista(2, 1), std::nullopt}));
+  EXPECT_EQ(must(a_vista_apply_view(s(), anna, "w", 2, Names{"A"})), std::nullopt);
+}
+
+TEST_F(AVistaTest, ViewForAMessageNotStoredWaitsForIt) {
+  test::insert_sealed_message(s(), kAnna, one_to_one("u", a_vista(2, 2)), true);
+  EXPECT_EQ(must(a_vista_apply_view(s(), test::address(kAnna), "u", 1, Names{"A"})), std::nullopt);
+  EXPECT_EQ(must(a_vista_apply_view(s(), test::address(kBruno), "v", 0, Names{})), std::nullopt);
+  EXPECT_EQ(must(a_vista_apply_view(s(), test::address(kBruno), "", 0, Names{})), std::nullopt);
+  EXPECT_EQ(must(pending_a_vista_views_read(s())),
+            (std::vector<protocol::VisioneInAttesa>{{std::string(kAnna), false, "u", 1, {"A"}},
+                                                    {std::string(kBruno), false, "v", 0, {}}}));
+}
+
+TEST_F(AVistaTest, ViewsFromADestroyedConversationAreIgnored) {
+  auto anna = test::address(kAnna);
+  test::insert_sealed_message(s(), kAnna, one_to_one("u", a_vista(2, 2)), false);
+  must(recisione_applica_tx(s(), anna, 10, 10));
+  ASSERT_TRUE(must(reciso_distruggi_tx(s(), anna, 20)));
+  EXPECT_EQ(must(a_vista_apply_view(s(), anna, "u", 0, Names{"A"})), std::nullopt);
+  EXPECT_EQ(must(pending_a_vista_views_read(s())), std::vector<protocol::VisioneInAttesa>{});
+}
+
+TEST_F(AVistaTest, RecipientOpeningTheUsersOwnMessage) {
+  auto anna = test::address(kAnna);
+  auto riga = test::insert_sealed_message(s(), kAnna, one_to_one("u", a_vista(1, 1)), true);
+  auto opened = must(a_vista_opened_by_peer(s(), anna, "u"));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->riga, riga);
+  EXPECT_TRUE(opened->a_vista.aperta);
+  EXPECT_EQ(must(message_load(s(), riga))->a_vista_rif, std::nullopt);
+  EXPECT_EQ(must(a_vista_opened_by_peer(s(), anna, "u")), std::nullopt);
+
+  // Marked opened but still holding its reference: the reference goes.
+  auto marked = one_to_one("m", a_vista(1, 1));
+  marked.a_vista->aperta = true;
+  auto kept = test::insert_sealed_message(s(), kAnna, marked, true);
+  EXPECT_EQ(must(a_vista_opened_by_peer(s(), anna, "m")), (AVistaAperta{kept, marked.a_vista.value()}));
+  EXPECT_EQ(must(message_load(s(), kept))->a_vista_rif, std::nullopt);
+
+  test::insert_sealed_message(s(), kAnna, one_to_one("in", a_vista(1, 1)), false);
+  test::insert_sealed_message(s(), kAnna, one_to_one("plain", std::nullopt), true);
+  EXPECT_EQ(must(a_vista_opened_by_peer(s(), anna, "in")), std::nullopt);
+  EXPECT_EQ(must(a_vista_opened_by_peer(s(), anna, "plain")), std::nullopt);
+  EXPECT_EQ(must(a_vista_opened_by_peer(s(), test::address(kBruno), "u")), std::nullopt);
+}
+
+TEST_F(AVistaTest, ReportWithoutReceiptsDropsOnlyTheReference) {
+  auto anna = test::address(kAnna);
+  auto riga = test::insert_sealed_message(s(), kAnna, one_to_one("u", a_vista(1, 1)), true);
+  EXPECT_TRUE(must(a_vista_drop_ref_by_uid(s(), anna, "u")));
+  auto m = must(message_load(s(), riga));
+  EXPECT_EQ(m->a_vista_rif, std::nullopt);
+  EXPECT_FALSE(m->a_vista->aperta);
+  EXPECT_FALSE(must(a_vista_drop_ref_by_uid(s(), anna, "u")));
+  test::insert_sealed_message(s(), kAnna, one_to_one("in", a_vista(1, 1)), false);
+  EXPECT_FALSE(must(a_vista_drop_ref_by_uid(s(), anna, "in")));
+}
+
+TEST_F(AVistaTest, WaitingViewsApplyToTheMessageBeingStored) {
+  protocol::Contact anna;
+  anna.address = test::address(kAnna);
+  anna.username = "anna.1";
+  must(put_contact(s(), anna, 1));
+  must(pending_a_vista_view_record(s(), kAnna, false, "u", 1, Names{"A"}));
+  must(pending_a_vista_view_record(s(), kBruno, false, "u", 1, Names{"A"}));
+  must(pending_a_vista_view_record(s(), "g", true, "u", 0, Names{"A"}));
+
+  struct Case {
+    std::string_view name;
+    std::string conversazione;
+    bool gruppo;
+    std::string uid;
+    std::uint8_t visioni;
+    std::uint8_t rimaste_after;
+    Names aperte;
+    std::optional<std::string> da_ritirare;
+  };
+  const std::vector<Case> cases = {
+      {"known contact, views run out", std::string(kAnna), false, "u", 1, 0, {"A"}, "anna.1"},
+      {"unknown contact", std::string(kBruno), false, "u", 1, 0, {"A"}, std::nullopt},
+      {"group", "g", true, "u", 3, 0, {"A"}, std::nullopt},
+      {"nothing waits", std::string(kAnna), false, "altro", 1, 1, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::optional<protocol::AVista> v = a_vista(c.visioni, c.visioni);
+    std::optional<protocol::AttachmentRef> rif = test::allegato("blob-" + std::string(c.name));
+    auto aperte = must(pending_a_vista_views_apply(s(), c.conversazione, c.gruppo, c.uid, v, rif));
+    EXPECT_EQ(aperte, c.aperte) << c.name;
+    EXPECT_EQ(v->rimaste, c.rimaste_after) << c.name;
+    EXPECT_EQ(rif.has_value(), c.rimaste_after != 0) << c.name;
+    EXPECT_EQ(must(da_ritirare_get(s(), "blob-" + std::string(c.name))), c.da_ritirare) << c.name;
+  }
+  // The entries stay until the stored message's row is in.
+  EXPECT_EQ(must(pending_a_vista_views_read(s())).size(), 3u);
 }
 
 }  // namespace

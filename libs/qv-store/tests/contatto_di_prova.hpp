@@ -32,10 +32,4 @@ inline protocol::Contact contact_n(std::uint8_t n) {
   return c;
 }
 
-// The shared open-store fixture, reached as s().
-class ContactStoreTest : public OpenStoreTest {
- protected:
-  Store& s() { return *store; }
-};
-
 }  // namespace qv::store::test

@@ -188,28 +188,28 @@ class DiscrezioneStore : public test::OpenStoreTest {
   }
 
   void make_live(std::string_view peer) {
-    must(scope_key_get_or_create(*store, KeyScope::peer(peer)));
-    auto stmt = must(store->connection().prepare("INSERT INTO contacts (peer_idx, sealed, added_at_ms) VALUES (?1, ?2, 0)"));
-    stmt.bind_all(peer_idx_of(*store, peer), Bytes{1});
+    must(scope_key_get_or_create(s(), KeyScope::peer(peer)));
+    auto stmt = must(s().connection().prepare("INSERT INTO contacts (peer_idx, sealed, added_at_ms) VALUES (?1, ?2, 0)"));
+    stmt.bind_all(peer_idx_of(s(), peer), Bytes{1});
     must(stmt.run());
   }
-  std::string idx(std::string_view peer) { return peer_idx_of(*store, peer); }
+  std::string idx(std::string_view peer) { return peer_idx_of(s(), peer); }
   std::optional<Bytes> stored() {
-    auto v = must(meta_get(*store, "locali"));
+    auto v = must(meta_get(s(), "locali"));
     if (!v) return std::nullopt;
     return test::bytes_of(*v);
   }
-  void put_stored(const Bytes& value) { must(meta_put(*store, "locali", value)); }
+  void put_stored(const Bytes& value) { must(meta_put(s(), "locali", value)); }
 
 };
 
 TEST_F(DiscrezioneStore, MissingContainer) {
-  EXPECT_EQ(must(discrezione_get(*store, test::address(test::kAnna))), Discrezione{});
-  EXPECT_FALSE(must(discrezione_extra_get(*store, "epoca_codice")));
-  EXPECT_FALSE(must(discrezione_load_all(*store)));
-  must(discrezione_refresh(*store));
+  EXPECT_EQ(must(discrezione_get(s(), test::address(test::kAnna))), Discrezione{});
+  EXPECT_FALSE(must(discrezione_extra_get(s(), "epoca_codice")));
+  EXPECT_FALSE(must(discrezione_load_all(s())));
+  must(discrezione_refresh(s()));
   EXPECT_FALSE(stored());
-  must(discrezione_reconcile(*store));
+  must(discrezione_reconcile(s()));
   EXPECT_EQ(stored()->size(), 512u * 4);
 }
 
@@ -217,34 +217,34 @@ TEST_F(DiscrezioneStore, SetWritesEveryLiveConversation) {
   Discrezione d;
   d.nascosta = true;
   d.at_ms = 10;
-  EXPECT_TRUE(must(discrezione_set(*store, test::address(test::kBruno), d)));
+  EXPECT_TRUE(must(discrezione_set(s(), test::address(test::kBruno), d)));
   auto value = stored();
   ASSERT_TRUE(value);
   EXPECT_EQ(value->size(), 2048u);
   auto locali = must(locali_decode(*value));
   EXPECT_EQ(locali.voci.at(idx(test::kBruno)), d);
   EXPECT_EQ(locali.voci.at(idx(test::kAnna)), Discrezione{});
-  EXPECT_EQ(must(discrezione_get(*store, test::address(test::kBruno))), d);
-  EXPECT_EQ(discrezione_lookup(*store, locali.voci, test::address(kCarla)), Discrezione{});
+  EXPECT_EQ(must(discrezione_get(s(), test::address(test::kBruno))), d);
+  EXPECT_EQ(discrezione_lookup(s(), locali.voci, test::address(kCarla)), Discrezione{});
 
   // The same record again still rewrites the whole value (a fresh salt).
-  auto before = test::query_blob(store->connection(), "SELECT v FROM meta WHERE k = 'locali'");
-  EXPECT_TRUE(must(discrezione_set(*store, test::address(test::kBruno), d)));
-  EXPECT_NE(test::query_blob(store->connection(), "SELECT v FROM meta WHERE k = 'locali'"), before);
+  auto before = test::query_blob(s().connection(), "SELECT v FROM meta WHERE k = 'locali'");
+  EXPECT_TRUE(must(discrezione_set(s(), test::address(test::kBruno), d)));
+  EXPECT_NE(test::query_blob(s().connection(), "SELECT v FROM meta WHERE k = 'locali'"), before);
 }
 
 TEST_F(DiscrezioneStore, SetOnAConversationThatIsNotLive) {
   Discrezione d;
   d.chat_bloccata = true;
-  must(discrezione_reconcile(*store));
+  must(discrezione_reconcile(s()));
   auto before = stored();
 
-  auto stmt = must(store->connection().prepare("DELETE FROM contacts WHERE peer_idx = ?1"));
+  auto stmt = must(s().connection().prepare("DELETE FROM contacts WHERE peer_idx = ?1"));
   stmt.bind(1, idx(test::kAnna));
   must(stmt.run());
-  must(scope_key_destroy(*store, KeyScope::peer(test::kBruno)));
+  must(scope_key_destroy(s(), KeyScope::peer(test::kBruno)));
   for (auto peer : {test::kAnna, test::kBruno, std::string_view("realm:PUBLIC/aci:44444444-4444-4444-8444-444444444444")}) {
-    EXPECT_FALSE(must(discrezione_set(*store, test::address(peer), d))) << peer;
+    EXPECT_FALSE(must(discrezione_set(s(), test::address(peer), d))) << peer;
   }
   EXPECT_EQ(stored(), before);
 }
@@ -252,23 +252,23 @@ TEST_F(DiscrezioneStore, SetOnAConversationThatIsNotLive) {
 TEST_F(DiscrezioneStore, InvalidRecordIsRefusedBeforeAnyWrite) {
   Discrezione d;
   d.orari.assign(5, FasciaOraria{});
-  auto out = discrezione_set(*store, test::address(test::kAnna), d);
+  auto out = discrezione_set(s(), test::address(test::kAnna), d);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind, StoreError::Kind::InvalidValue);
-  EXPECT_TRUE(store->connection().autocommit());
+  EXPECT_TRUE(s().connection().autocommit());
   EXPECT_FALSE(stored());
 }
 
 TEST_F(DiscrezioneStore, BadStoredValueFailsEveryLoad) {
   put_stored(join({slot("", R"({"versione":1})"), slot(std::string(63, '0') + "g", "{}")}));
   auto anna = test::address(test::kAnna);
-  EXPECT_EQ(discrezione_get(*store, anna).error().kind, StoreError::Kind::InvalidValue);
-  EXPECT_EQ(discrezione_set(*store, anna, {}).error().kind, StoreError::Kind::InvalidValue);
-  EXPECT_EQ(discrezione_reconcile(*store).error().kind, StoreError::Kind::InvalidValue);
-  EXPECT_EQ(discrezione_refresh(*store).error().kind, StoreError::Kind::InvalidValue);
-  EXPECT_EQ(discrezione_extra_get(*store, "k").error().kind, StoreError::Kind::InvalidValue);
+  EXPECT_EQ(discrezione_get(s(), anna).error().kind, StoreError::Kind::InvalidValue);
+  EXPECT_EQ(discrezione_set(s(), anna, {}).error().kind, StoreError::Kind::InvalidValue);
+  EXPECT_EQ(discrezione_reconcile(s()).error().kind, StoreError::Kind::InvalidValue);
+  EXPECT_EQ(discrezione_refresh(s()).error().kind, StoreError::Kind::InvalidValue);
+  EXPECT_EQ(discrezione_extra_get(s(), "k").error().kind, StoreError::Kind::InvalidValue);
   put_stored(Bytes(1000, 0));
-  EXPECT_EQ(discrezione_get(*store, anna).error().kind, StoreError::Kind::InvalidValue);
+  EXPECT_EQ(discrezione_get(s(), anna).error().kind, StoreError::Kind::InvalidValue);
 }
 
 TEST_F(DiscrezioneStore, StoredEntryThatCannotBeSavedIsRepairedOnLoad) {
@@ -279,7 +279,7 @@ TEST_F(DiscrezioneStore, StoredEntryThatCannotBeSavedIsRepairedOnLoad) {
 
   Discrezione d;
   d.tono = 3;
-  auto set = discrezione_set(*store, test::address(test::kBruno), d);
+  auto set = discrezione_set(s(), test::address(test::kBruno), d);
   set_log_sink(old_sink);
   ASSERT_TRUE(set) << set.error().text();
   EXPECT_TRUE(*set);
@@ -287,11 +287,11 @@ TEST_F(DiscrezioneStore, StoredEntryThatCannotBeSavedIsRepairedOnLoad) {
   EXPECT_EQ(events[0].message, kVoceRiparata);
   EXPECT_EQ(events[0].error, idx(test::kAnna));
 
-  auto anna = must(discrezione_get(*store, test::address(test::kAnna)));
+  auto anna = must(discrezione_get(s(), test::address(test::kAnna)));
   EXPECT_TRUE(anna.nascosta);
   EXPECT_EQ(anna.orari.size(), 4u);
   EXPECT_TRUE(anna.extra.empty());
-  EXPECT_EQ(must(discrezione_get(*store, test::address(test::kBruno))), d);
+  EXPECT_EQ(must(discrezione_get(s(), test::address(test::kBruno))), d);
 }
 
 TEST_F(DiscrezioneStore, SaveMatchesTheLiveList) {
@@ -299,24 +299,24 @@ TEST_F(DiscrezioneStore, SaveMatchesTheLiveList) {
   locali.versione = 0;
   locali.voci[kKeyA].nascosta = true;
   std::vector<std::string> live = {idx(test::kAnna)};
-  must(discrezione_save_all(*store, locali, live));
+  must(discrezione_save_all(s(), locali, live));
   EXPECT_EQ(locali.versione, 1);
   EXPECT_EQ(locali.voci.size(), 1u);
   EXPECT_TRUE(locali.voci.contains(idx(test::kAnna)));
 
   put_stored(join({slot("", R"({"versione":7})")}));
-  must(discrezione_reconcile(*store));
+  must(discrezione_reconcile(s()));
   auto reread = must(locali_decode(*stored()));
   EXPECT_EQ(reread.versione, 7);
   EXPECT_EQ(reread.voci.size(), 3u);
 }
 
 TEST_F(DiscrezioneStore, FreeHeaderKeys) {
-  must(discrezione_extra_set(*store, "epoca_codice", json::Value{std::uint64_t{4}}));
+  must(discrezione_extra_set(s(), "epoca_codice", json::Value{std::uint64_t{4}}));
   EXPECT_EQ(stored()->size(), 512u * 4);
-  EXPECT_EQ(must(discrezione_extra_get(*store, "epoca_codice")), json::Value{std::uint64_t{4}});
-  must(discrezione_extra_set(*store, "epoca_codice", json::Value{}));
-  EXPECT_FALSE(must(discrezione_extra_get(*store, "epoca_codice")));
+  EXPECT_EQ(must(discrezione_extra_get(s(), "epoca_codice")), json::Value{std::uint64_t{4}});
+  must(discrezione_extra_set(s(), "epoca_codice", json::Value{}));
+  EXPECT_FALSE(must(discrezione_extra_get(s(), "epoca_codice")));
   EXPECT_TRUE(must(locali_decode(*stored())).extra.empty());
 }
 
@@ -345,24 +345,24 @@ TEST_F(DiscrezioneStore, Import) {
   };
   auto anna = test::address(test::kAnna);
   for (const auto& c : cases) {
-    must(meta_delete(*store, "locali"));
+    must(meta_delete(s(), "locali"));
     if (c.existing) {
       DiscrezioniLocali locali;
       locali.voci[idx(test::kAnna)] = *c.existing;
       put_stored(must(locali_encode(locali)));
     }
     std::vector<std::pair<protocol::IdentityAddress, Discrezione>> items = {{anna, c.incoming}};
-    EXPECT_EQ(must(discrezione_import(*store, items)), c.taken ? 1u : 0u) << c.name;
+    EXPECT_EQ(must(discrezione_import(s(), items)), c.taken ? 1u : 0u) << c.name;
     auto expected = c.taken ? c.incoming : c.existing.value_or(Discrezione{});
-    EXPECT_EQ(must(discrezione_get(*store, anna)), expected) << c.name;
+    EXPECT_EQ(must(discrezione_get(s(), anna)), expected) << c.name;
   }
 
   std::vector<std::pair<protocol::IdentityAddress, Discrezione>> stranger = {
       {test::address("realm:PUBLIC/aci:44444444-4444-4444-8444-444444444444"), with(1, true)}};
-  EXPECT_EQ(must(discrezione_import(*store, stranger)), 0u);
+  EXPECT_EQ(must(discrezione_import(s(), stranger)), 0u);
 
-  must(meta_delete(*store, "locali"));
-  EXPECT_EQ(must(discrezione_import(*store, {})), 0u);
+  must(meta_delete(s(), "locali"));
+  EXPECT_EQ(must(discrezione_import(s(), {})), 0u);
   EXPECT_FALSE(stored());
 }
 

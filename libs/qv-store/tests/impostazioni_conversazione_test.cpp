@@ -12,8 +12,8 @@ using test::must;
 class ImpostazioniConversazione : public test::OpenStoreTest {
  protected:
   void tombstone(std::int64_t quando) {
-    auto stmt = must(store->connection().prepare("INSERT OR REPLACE INTO conversazioni_azzerate (peer_idx, quando_ms) VALUES (?1, ?2)"));
-    stmt.bind_all(peer_idx_of(*store, test::kAnna), quando);
+    auto stmt = must(s().connection().prepare("INSERT OR REPLACE INTO conversazioni_azzerate (peer_idx, quando_ms) VALUES (?1, ?2)"));
+    stmt.bind_all(peer_idx_of(s(), test::kAnna), quando);
     must(stmt.run());
   }
   protocol::IdentityAddress anna = test::address(test::kAnna);
@@ -21,43 +21,43 @@ class ImpostazioniConversazione : public test::OpenStoreTest {
 };
 
 TEST_F(ImpostazioniConversazione, Timer) {
-  EXPECT_EQ(must(conversation_timer_get(*store, anna)), 0u);
-  must(conversation_timer_put(*store, anna, 4294967295u, 10));
-  EXPECT_EQ(must(conversation_timer_get(*store, anna)), 4294967295u);
-  EXPECT_EQ(must(conversation_timer_get(*store, bruno)), 0u);
-  must(conversation_timer_put(*store, anna, 0, 11));
-  EXPECT_EQ(must(conversation_timer_get(*store, anna)), 0u);
-  EXPECT_EQ(test::query_i64(store->connection(), "SELECT COUNT(*) FROM conversation_timers"), 1);
+  EXPECT_EQ(must(conversation_timer_get(s(), anna)), 0u);
+  must(conversation_timer_put(s(), anna, 4294967295u, 10));
+  EXPECT_EQ(must(conversation_timer_get(s(), anna)), 4294967295u);
+  EXPECT_EQ(must(conversation_timer_get(s(), bruno)), 0u);
+  must(conversation_timer_put(s(), anna, 0, 11));
+  EXPECT_EQ(must(conversation_timer_get(s(), anna)), 0u);
+  EXPECT_EQ(test::query_i64(s().connection(), "SELECT COUNT(*) FROM conversation_timers"), 1);
 }
 
 TEST_F(ImpostazioniConversazione, ScreenshotFlagsChangeOneAtATime) {
-  EXPECT_EQ(must(niente_schermate_get(*store, anna)), NienteSchermate{});
-  must(niente_schermate_set(*store, anna, DiChi::Suo, true, 5));
-  EXPECT_EQ(must(niente_schermate_get(*store, anna)), (NienteSchermate{false, true}));
-  must(niente_schermate_set(*store, anna, DiChi::Mio, true, 6));
-  must(niente_schermate_set(*store, anna, DiChi::Suo, false, 7));
-  EXPECT_EQ(must(niente_schermate_get(*store, anna)), (NienteSchermate{true, false}));
-  EXPECT_EQ(test::query_i64(store->connection(), "SELECT at_ms FROM niente_schermate"), 7);
-  EXPECT_EQ(must(niente_schermate_get(*store, bruno)), NienteSchermate{});
+  EXPECT_EQ(must(niente_schermate_get(s(), anna)), NienteSchermate{});
+  must(niente_schermate_set(s(), anna, DiChi::Suo, true, 5));
+  EXPECT_EQ(must(niente_schermate_get(s(), anna)), (NienteSchermate{false, true}));
+  must(niente_schermate_set(s(), anna, DiChi::Mio, true, 6));
+  must(niente_schermate_set(s(), anna, DiChi::Suo, false, 7));
+  EXPECT_EQ(must(niente_schermate_get(s(), anna)), (NienteSchermate{true, false}));
+  EXPECT_EQ(test::query_i64(s().connection(), "SELECT at_ms FROM niente_schermate"), 7);
+  EXPECT_EQ(must(niente_schermate_get(s(), bruno)), NienteSchermate{});
 }
 
 TEST_F(ImpostazioniConversazione, ClearTombstone) {
-  EXPECT_FALSE(must(conversazione_azzerata_at(*store, anna)));
-  EXPECT_FALSE(must(azzerata_entro(*store, anna, 0, UINT64_MAX)));
+  EXPECT_FALSE(must(conversazione_azzerata_at(s(), anna)));
+  EXPECT_FALSE(must(azzerata_entro(s(), anna, 0, UINT64_MAX)));
   tombstone(1000);
-  EXPECT_EQ(must(conversazione_azzerata_at(*store, anna)), 1000u);
+  EXPECT_EQ(must(conversazione_azzerata_at(s(), anna)), 1000u);
   struct Case {
     std::uint64_t t, w;
     bool within;
   };
   for (auto c : {Case{999, 0, true}, Case{1000, 0, true}, Case{1500, 500, true}, Case{1501, 500, false},
                  Case{UINT64_MAX, UINT64_MAX - 1000, true}, Case{UINT64_MAX, UINT64_MAX - 1001, false}}) {
-    EXPECT_EQ(must(azzerata_entro(*store, anna, c.t, c.w)), c.within) << c.t << " " << c.w;
+    EXPECT_EQ(must(azzerata_entro(s(), anna, c.t, c.w)), c.within) << c.t << " " << c.w;
   }
-  EXPECT_FALSE(must(azzerata_entro(*store, bruno, 1000, 10)));
-  must(conversazione_azzerata_clear(*store, anna));
-  must(conversazione_azzerata_clear(*store, anna));
-  EXPECT_FALSE(must(conversazione_azzerata_at(*store, anna)));
+  EXPECT_FALSE(must(azzerata_entro(s(), bruno, 1000, 10)));
+  must(conversazione_azzerata_clear(s(), anna));
+  must(conversazione_azzerata_clear(s(), anna));
+  EXPECT_FALSE(must(conversazione_azzerata_at(s(), anna)));
 }
 
 }  // namespace

@@ -93,22 +93,28 @@ class StoreTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-// A store on a file of its own, open for the whole test.
+// One store, open for the whole test.
 class OpenStoreTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    store.emplace(open());
+    store_.emplace(open());
   }
   // Closed before the folder goes, so closing writes nothing into a removed folder.
   void TearDown() override {
-    store.reset();
+    store_.reset();
     StoreTest::TearDown();
   }
+  Store& s() { return *store_; }
+  // Closes the store and opens its file again.
+  void reopen() {
+    store_.reset();
+    store_.emplace(open());
+  }
+  std::optional<std::string> raw(std::string_view key) { return meta_text(s(), key); }
 
-  std::optional<std::string> raw(std::string_view key) { return meta_text(*store, key); }
-
-  std::optional<Store> store;
+ private:
+  std::optional<Store> store_;
 };
 
 }  // namespace qv::store::test

@@ -162,9 +162,9 @@ class NuovoMessaggioDiGruppo : public test::OpenStoreTest {
 };
 
 TEST_F(NuovoMessaggioDiGruppo, IncomingViewOnceTakesTheViewsReportedBefore) {
-  auto id = must(group_message_insert(*store, message(once(2)), std::nullopt, false, false, registers));
+  auto id = must(group_message_insert(s(), message(once(2)), std::nullopt, false, false, registers));
   EXPECT_EQ(calls, (std::vector<std::string>{"take g u1 blob", "drop g u1", fmt::format("note g {} 0 blob false", id)}));
-  auto stored = must(group_message_load(*store, id, "g"));
+  auto stored = must(group_message_load(s(), id, "g"));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->a_vista_aperte, std::vector<std::string>{"altro-dispositivo"});
   EXPECT_EQ(stored->a_vista->rimaste, 0);
@@ -172,21 +172,21 @@ TEST_F(NuovoMessaggioDiGruppo, IncomingViewOnceTakesTheViewsReportedBefore) {
 }
 
 TEST_F(NuovoMessaggioDiGruppo, OutgoingRowIsMarkedAndTakesNoViews) {
-  auto id = must(group_message_insert(*store, message(once(2), true), std::nullopt, false, false, registers));
+  auto id = must(group_message_insert(s(), message(once(2), true), std::nullopt, false, false, registers));
   EXPECT_EQ(calls, std::vector<std::string>{fmt::format("note g {} 0 blob true", id)});
-  EXPECT_EQ(test::query_i64(store->connection(), "SELECT COUNT(*) FROM senza_frame WHERE gruppo = 1"), 1);
+  EXPECT_EQ(test::query_i64(s().connection(), "SELECT COUNT(*) FROM senza_frame WHERE gruppo = 1"), 1);
 }
 
 TEST_F(NuovoMessaggioDiGruppo, DeletedMessageIsStoredAsATombstoneWithoutANote) {
-  auto id = must(group_message_insert(*store, message(timed(UINT64_MAX)), std::nullopt, true, false, registers));
+  auto id = must(group_message_insert(s(), message(timed(UINT64_MAX)), std::nullopt, true, false, registers));
   EXPECT_TRUE(calls.empty());
-  EXPECT_TRUE(must(group_message_load(*store, id, "g"))->deleted);
+  EXPECT_TRUE(must(group_message_load(s(), id, "g"))->deleted);
 }
 
 TEST_F(NuovoMessaggioDiGruppo, FailedViewTakeWritesNothing) {
   fail_take = true;
-  EXPECT_FALSE(group_message_insert(*store, message(once(1)), std::nullopt, false, false, registers));
-  EXPECT_EQ(test::query_i64(store->connection(), "SELECT COUNT(*) FROM group_messages"), 0);
+  EXPECT_FALSE(group_message_insert(s(), message(once(1)), std::nullopt, false, false, registers));
+  EXPECT_EQ(test::query_i64(s().connection(), "SELECT COUNT(*) FROM group_messages"), 0);
 }
 
 }  // namespace

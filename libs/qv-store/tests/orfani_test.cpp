@@ -11,72 +11,72 @@ using Ids = std::vector<std::string>;
 class OrfaniTest : public test::OpenStoreTest {};
 
 TEST_F(OrfaniTest, QueueKeepsFirstArrivalOrderWithoutDuplicates) {
-  must(orphan_queue_add(*store, Ids{"a", "b", "a"}));
+  must(orphan_queue_add(s(), Ids{"a", "b", "a"}));
   EXPECT_EQ(raw(kOrfaniDaGuardare), R"(["a","b"])");
-  must(orphan_queue_add(*store, Ids{"b", "c"}));
-  EXPECT_EQ(must(orphan_queue_read(*store)), (Ids{"a", "b", "c"}));
+  must(orphan_queue_add(s(), Ids{"b", "c"}));
+  EXPECT_EQ(must(orphan_queue_read(s())), (Ids{"a", "b", "c"}));
 }
 
 TEST_F(OrfaniTest, EmptyAdditionTouchesNothing) {
-  must(orphan_queue_add(*store, Ids{}));
+  must(orphan_queue_add(s(), Ids{}));
   EXPECT_EQ(raw(kOrfaniDaGuardare), std::nullopt);
 }
 
 TEST_F(OrfaniTest, FullQueueForgetsItsOldestIds) {
   Ids full;
   for (int i = 0; i < 10'000; ++i) full.push_back("b" + std::to_string(i));
-  must(orphan_queue_add(*store, full));
-  must(orphan_queue_add(*store, Ids{"nuovo", "b5"}));
-  auto queue = must(orphan_queue_read(*store));
+  must(orphan_queue_add(s(), full));
+  must(orphan_queue_add(s(), Ids{"nuovo", "b5"}));
+  auto queue = must(orphan_queue_read(s()));
   ASSERT_EQ(queue.size(), kMaxOrfani);
   EXPECT_EQ(queue.front(), "b1");
   EXPECT_EQ(queue.back(), "nuovo");
 }
 
 TEST_F(OrfaniTest, RemovalRewritesOrDeletesTheRow) {
-  must(orphan_queue_add(*store, Ids{"a", "b"}));
-  must(orphan_queue_remove(*store, Ids{"x"}));
+  must(orphan_queue_add(s(), Ids{"a", "b"}));
+  must(orphan_queue_remove(s(), Ids{"x"}));
   EXPECT_EQ(raw(kOrfaniDaGuardare), R"(["a","b"])");
-  must(orphan_queue_remove(*store, Ids{"a"}));
+  must(orphan_queue_remove(s(), Ids{"a"}));
   EXPECT_EQ(raw(kOrfaniDaGuardare), R"(["b"])");
-  must(orphan_queue_remove(*store, Ids{"b"}));
+  must(orphan_queue_remove(s(), Ids{"b"}));
   EXPECT_EQ(raw(kOrfaniDaGuardare), std::nullopt);
-  must(orphan_queue_remove(*store, Ids{"b"}));
+  must(orphan_queue_remove(s(), Ids{"b"}));
   EXPECT_EQ(raw(kOrfaniDaGuardare), std::nullopt);
 }
 
 // Whatever the row holds that is not a list of texts reads as empty and is replaced.
 TEST_F(OrfaniTest, UnreadableRegistersReadAsEmpty) {
   for (std::string_view bad : {"not json", R"({"a":1})", R"(["a",1])", "null", ""}) {
-    must(meta_put(*store, kOrfaniDaGuardare, as_bytes(bad)));
-    must(meta_put(*store, kAllegatiATempoDaTogliere, as_bytes(bad)));
-    EXPECT_EQ(must(orphan_queue_read(*store)), Ids{}) << bad;
-    EXPECT_EQ(must(timed_removals_read(*store)), Ids{}) << bad;
-    must(timed_removal_done(*store, "a"));
+    must(meta_put(s(), kOrfaniDaGuardare, as_bytes(bad)));
+    must(meta_put(s(), kAllegatiATempoDaTogliere, as_bytes(bad)));
+    EXPECT_EQ(must(orphan_queue_read(s())), Ids{}) << bad;
+    EXPECT_EQ(must(timed_removals_read(s())), Ids{}) << bad;
+    must(timed_removal_done(s(), "a"));
     EXPECT_EQ(raw(kAllegatiATempoDaTogliere), std::string(bad));
-    must(orphan_queue_add(*store, Ids{"z"}));
+    must(orphan_queue_add(s(), Ids{"z"}));
     EXPECT_EQ(raw(kOrfaniDaGuardare), R"(["z"])") << bad;
   }
 }
 
 TEST_F(OrfaniTest, ValueThatDoesNotOpenIsAnError) {
-  must(store->connection().exec("INSERT INTO meta (k, v) VALUES ('orfani_da_guardare', x'00')"));
-  for (auto result : {orphan_queue_add(*store, Ids{"a"}), orphan_queue_remove(*store, Ids{"a"})}) {
+  must(s().connection().exec("INSERT INTO meta (k, v) VALUES ('orfani_da_guardare', x'00')"));
+  for (auto result : {orphan_queue_add(s(), Ids{"a"}), orphan_queue_remove(s(), Ids{"a"})}) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, StoreError::Kind::CannotOpen);
   }
-  EXPECT_FALSE(orphan_queue_read(*store));
+  EXPECT_FALSE(orphan_queue_read(s()));
 }
 
 TEST_F(OrfaniTest, TimedRemovalDropsEveryCopyAndTheEmptiedRow) {
-  must(meta_put(*store, kAllegatiATempoDaTogliere, as_bytes(R"(["a","b","a"])")));
-  must(timed_removal_done(*store, "x"));
+  must(meta_put(s(), kAllegatiATempoDaTogliere, as_bytes(R"(["a","b","a"])")));
+  must(timed_removal_done(s(), "x"));
   EXPECT_EQ(raw(kAllegatiATempoDaTogliere), R"(["a","b","a"])");
-  must(timed_removal_done(*store, "a"));
-  EXPECT_EQ(must(timed_removals_read(*store)), Ids{"b"});
-  must(timed_removal_done(*store, "b"));
+  must(timed_removal_done(s(), "a"));
+  EXPECT_EQ(must(timed_removals_read(s())), Ids{"b"});
+  must(timed_removal_done(s(), "b"));
   EXPECT_EQ(raw(kAllegatiATempoDaTogliere), std::nullopt);
-  must(timed_removal_done(*store, "b"));
+  must(timed_removal_done(s(), "b"));
 }
 
 TEST_F(OrfaniTest, TimedAttachmentRecords) {
@@ -101,11 +101,11 @@ TEST_F(OrfaniTest, TimedAttachmentRecords) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(allegato_a_tempo_key(c.group.has_value(), c.riga), c.key);
-    must(timed_attachment_put(*store, c.group, c.riga, c.a_tempo, c.blob, c.mio));
+    must(timed_attachment_put(s(), c.group, c.riga, c.a_tempo, c.blob, c.mio));
     EXPECT_EQ(raw(c.key), c.value) << c.key;
   }
   // An insertion that reuses a row id replaces the record.
-  must(timed_attachment_put(*store, std::nullopt, 7, live, std::nullopt, false));
+  must(timed_attachment_put(s(), std::nullopt, 7, live, std::nullopt, false));
   EXPECT_EQ(raw("allegato_a_tempo:0:7"), R"({"scade":1700000000000,"mio":false})");
 }
 

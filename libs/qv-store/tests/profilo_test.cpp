@@ -13,7 +13,7 @@ namespace {
 
 using protocol::Profilo;
 
-class ProfiloTest : public ContactStoreTest {
+class ProfiloTest : public OpenStoreTest {
  protected:
   std::optional<Bytes> meta(std::string_view key) {
     auto value = must(meta_get(s(), key));

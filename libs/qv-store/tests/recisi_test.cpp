@@ -21,7 +21,7 @@ using protocol::Contact;
 constexpr std::uint64_t kS = 1000;
 constexpr std::uint64_t kDal = 500;
 
-class RecisiTest : public ContactStoreTest {
+class RecisiTest : public OpenStoreTest {
  protected:
   std::string text(std::uint8_t n) { return protocol::address_to_text(address_n(n)); }
   std::string idx(std::uint8_t n) { return peer_idx_of(s(), text(n)); }

@@ -94,7 +94,7 @@ class RiferimentiTest : public test::OpenStoreTest {
     m.body = "ciao";
     if (attachment) m.attachment = allegato(*attachment);
     m.speciale = std::move(speciale);
-    return test::insert_sealed_message(*store, peer, m, outgoing, "inviato", at_ms);
+    return test::insert_sealed_message(s(), peer, m, outgoing, "inviato", at_ms);
   }
 
   std::int64_t view_once_row(std::string_view peer, std::string id, std::uint8_t rimaste) {
@@ -103,7 +103,7 @@ class RiferimentiTest : public test::OpenStoreTest {
     m.body = "";
     m.a_vista = test::a_vista(2, rimaste);
     if (rimaste > 0) m.a_vista_rif = allegato(std::move(id));
-    return test::insert_sealed_message(*store, peer, m, false, "ricevuto");
+    return test::insert_sealed_message(s(), peer, m, false, "ricevuto");
   }
 
   std::int64_t group_row(std::string_view group_id, const std::optional<std::string>& attachment,
@@ -116,25 +116,25 @@ class RiferimentiTest : public test::OpenStoreTest {
       m.a_vista = test::a_vista(2, 1);
       m.a_vista_rif = allegato(*a_vista_rif);
     }
-    return test::insert_sealed_group_message(*store, group_id, m, false, "ricevuto");
+    return test::insert_sealed_group_message(s(), group_id, m, false, "ricevuto");
   }
 
   // A row whose body opens under the conversation key but is the given text.
   void raw_peer_row(std::string_view peer, std::string_view plaintext) {
-    auto key = must(scope_key_get_or_create(*store, KeyScope::peer(peer)));
-    auto stmt = must(store->connection().prepare(
+    auto key = must(scope_key_get_or_create(s(), KeyScope::peer(peer)));
+    auto stmt = must(s().connection().prepare(
         "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES (?1, 1, ?2, 1, 'inviato')"));
-    stmt.bind_all(peer_idx_of(*store, peer), seal_blob(key.expose(), as_bytes(plaintext)));
+    stmt.bind_all(peer_idx_of(s(), peer), seal_blob(key.expose(), as_bytes(plaintext)));
     must(stmt.run());
   }
 
 };
 
 TEST_F(RiferimentiTest, UploadRecordPresence) {
-  EXPECT_FALSE(must(count_caricamento(*store, "a")));
-  must(meta_put(*store, "caricamento:a", as_bytes("{}")));
-  EXPECT_TRUE(must(count_caricamento(*store, "a")));
-  EXPECT_FALSE(must(count_caricamento(*store, "")));
+  EXPECT_FALSE(must(count_caricamento(s(), "a")));
+  must(meta_put(s(), "caricamento:a", as_bytes("{}")));
+  EXPECT_TRUE(must(count_caricamento(s(), "a")));
+  EXPECT_FALSE(must(count_caricamento(s(), "")));
 }
 
 TEST_F(RiferimentiTest, ScanFindsTheCandidatesThatStoredMessagesName) {
@@ -145,14 +145,14 @@ TEST_F(RiferimentiTest, ScanFindsTheCandidatesThatStoredMessagesName) {
   group_row("g", "gruppo-a");
   group_row("h", std::nullopt, "gruppo-v");
   raw_peer_row(kBruno, "non json che parla di testuale e di ''");
-  EXPECT_EQ(must(attachment_refs_all(*store, {"a", "s", "v", "spento", "gruppo-a", "gruppo-v", "testuale", "", "x"})),
+  EXPECT_EQ(must(attachment_refs_all(s(), {"a", "s", "v", "spento", "gruppo-a", "gruppo-v", "testuale", "", "x"})),
             (Set{"a", "gruppo-a", "gruppo-v", "s", "testuale", "v"}));
 }
 
 TEST_F(RiferimentiTest, EmptyCandidateSetReadsNoRow) {
-  must(store->connection().exec("DROP TABLE messages"));
-  EXPECT_EQ(must(attachment_refs_all(*store, {})), Set{});
-  EXPECT_FALSE(attachment_refs_all(*store, {"a"}));
+  must(s().connection().exec("DROP TABLE messages"));
+  EXPECT_EQ(must(attachment_refs_all(s(), {})), Set{});
+  EXPECT_FALSE(attachment_refs_all(s(), {"a"}));
 }
 
 // The group table is read only while candidates are still missing.
@@ -160,10 +160,10 @@ TEST_F(RiferimentiTest, ScanEndsOnceEveryCandidateIsFound) {
   peer_row(kAnna, true, "a");
   peer_row(kAnna, true, "b");
   group_row("g", "c");
-  EXPECT_EQ(must(attachment_refs_all(*store, {"c"})), Set{"c"});
-  must(store->connection().exec("DROP TABLE group_messages"));
-  EXPECT_EQ(must(attachment_refs_all(*store, {"a", "b"})), (Set{"a", "b"}));
-  auto failed = attachment_refs_all(*store, {"a", "c"});
+  EXPECT_EQ(must(attachment_refs_all(s(), {"c"})), Set{"c"});
+  must(s().connection().exec("DROP TABLE group_messages"));
+  EXPECT_EQ(must(attachment_refs_all(s(), {"a", "b"})), (Set{"a", "b"}));
+  auto failed = attachment_refs_all(s(), {"a", "c"});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, StoreError::Kind::Database);
 }
@@ -171,10 +171,10 @@ TEST_F(RiferimentiTest, ScanEndsOnceEveryCandidateIsFound) {
 TEST_F(RiferimentiTest, ErasedConversationsKeepNoBlobAlive) {
   peer_row(kAnna, true, "a");
   group_row("g", "b");
-  must(scope_key_destroy(*store, KeyScope::peer(kAnna)));
-  must(scope_key_destroy(*store, scope_gruppo("g")));
-  EXPECT_EQ(must(attachment_refs_all(*store, {"a", "b"})), Set{});
-  EXPECT_EQ(must(attachment_refs_scan(*store, "a")), std::vector<RiferimentoTrovato>{});
+  must(scope_key_destroy(s(), KeyScope::peer(kAnna)));
+  must(scope_key_destroy(s(), scope_gruppo("g")));
+  EXPECT_EQ(must(attachment_refs_all(s(), {"a", "b"})), Set{});
+  EXPECT_EQ(must(attachment_refs_scan(s(), "a")), std::vector<RiferimentoTrovato>{});
 }
 
 // What the orphan check does with the store's answers: a queued blob that no message names
@@ -200,14 +200,14 @@ TEST_F(RiferimentiTest, UnopenedViewOnceMediaSurvivesTheOrphanSweep) {
   for (const auto* id : {"vista", "orfano", "spento"}) std::ofstream(media / id) << "x";
   view_once_row(kAnna, "vista", 1);
   view_once_row(kAnna, "spento", 0);
-  must(orphan_queue_add(*store, Ids{"vista", "orfano", "spento"}));
+  must(orphan_queue_add(s(), Ids{"vista", "orfano", "spento"}));
 
   Sweep sweep;
-  sweep.run(*store, media);
+  sweep.run(s(), media);
   EXPECT_EQ(sweep.server_deletions, (Ids{"orfano", "spento"}));
   EXPECT_TRUE(std::filesystem::exists(media / "vista"));
   EXPECT_FALSE(std::filesystem::exists(media / "orfano"));
-  EXPECT_EQ(must(orphan_queue_read(*store)), Ids{});
+  EXPECT_EQ(must(orphan_queue_read(s())), Ids{});
 }
 
 TEST(AttachmentRefsOfSealed, EveryMatchingReferenceOrAMatchInRawText) {
@@ -245,16 +245,16 @@ TEST_F(RiferimentiTest, WholeStoreScanListsOneToOneHitsThenGroupHits) {
   auto a = peer_row(kAnna, true, "x");
   peer_row(kAnna, true, "y");
   auto b = peer_row(kBruno, false, std::nullopt, file("x"));
-  auto hits = must(attachment_refs_scan(*store, "x"));
+  auto hits = must(attachment_refs_scan(s(), "x"));
   ASSERT_EQ(hits.size(), 4u);
   EXPECT_EQ(hits[0].group, std::nullopt);
   EXPECT_EQ(hits[0].riga, a);
   EXPECT_EQ(hits[1].riga, b);
   EXPECT_EQ(hits[2], (RiferimentoTrovato{"g", g, allegato("x")}));
   EXPECT_EQ(hits[3].riga, g);
-  EXPECT_EQ(must(attachment_refs_scan(*store, "nessuno")), std::vector<RiferimentoTrovato>{});
-  must(store->connection().exec("DROP TABLE messages"));
-  EXPECT_EQ(must(attachment_refs_scan(*store, "")), std::vector<RiferimentoTrovato>{});
+  EXPECT_EQ(must(attachment_refs_scan(s(), "nessuno")), std::vector<RiferimentoTrovato>{});
+  must(s().connection().exec("DROP TABLE messages"));
+  EXPECT_EQ(must(attachment_refs_scan(s(), "")), std::vector<RiferimentoTrovato>{});
 }
 
 TEST_F(RiferimentiTest, SentAttachmentIsTheNewestOutgoingUndeletedOne) {
@@ -267,30 +267,30 @@ TEST_F(RiferimentiTest, SentAttachmentIsTheNewestOutgoingUndeletedOne) {
   deleted.body = "";
   deleted.deleted = true;
   deleted.attachment = allegato("x");
-  test::insert_sealed_message(*store, kAnna, deleted, true, "inviato", 99);
+  test::insert_sealed_message(s(), kAnna, deleted, true, "inviato", 99);
   peer_row(kAnna, true, "y", {}, 100);
 
-  auto sent = must(sent_attachment_to_peer(*store, peer, "x"));
+  auto sent = must(sent_attachment_to_peer(s(), peer, "x"));
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->first.id, "x");
   EXPECT_EQ(sent->second, 5u);
-  EXPECT_EQ(must(sent_attachment_ref_to_peer(*store, peer, "x")), allegato("x"));
-  EXPECT_EQ(must(sent_attachment_to_peer(*store, peer, "z")), std::nullopt);
-  EXPECT_EQ(must(sent_attachment_to_peer(*store, test::address(kBruno), "x")), std::nullopt);
-  auto stmt = must(store->connection().prepare("UPDATE messages SET at_ms = -7 WHERE id = ?1"));
+  EXPECT_EQ(must(sent_attachment_ref_to_peer(s(), peer, "x")), allegato("x"));
+  EXPECT_EQ(must(sent_attachment_to_peer(s(), peer, "z")), std::nullopt);
+  EXPECT_EQ(must(sent_attachment_to_peer(s(), test::address(kBruno), "x")), std::nullopt);
+  auto stmt = must(s().connection().prepare("UPDATE messages SET at_ms = -7 WHERE id = ?1"));
   stmt.bind(1, newest);
   must(stmt.run());
-  EXPECT_EQ(must(sent_attachment_to_peer(*store, peer, "x"))->second, 0u);
+  EXPECT_EQ(must(sent_attachment_to_peer(s(), peer, "x"))->second, 0u);
 
-  must(scope_key_destroy(*store, KeyScope::peer(kAnna)));
-  EXPECT_EQ(must(sent_attachment_to_peer(*store, peer, "x")), std::nullopt);
+  must(scope_key_destroy(s(), KeyScope::peer(kAnna)));
+  EXPECT_EQ(must(sent_attachment_to_peer(s(), peer, "x")), std::nullopt);
 }
 
 TEST_F(RiferimentiTest, SentAttachmentStopsAtARowThatDoesNotRead) {
   auto peer = test::address(kAnna);
   peer_row(kAnna, true, "x");
   raw_peer_row(kAnna, "non json");
-  auto failed = sent_attachment_to_peer(*store, peer, "x");
+  auto failed = sent_attachment_to_peer(s(), peer, "x");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, StoreError::Kind::Serialization);
 }

@@ -5,6 +5,7 @@
 
 #include "qv/protocol/testo_unicode.hpp"
 #include "qv/store/meta.hpp"
+#include "qv/store/migrazioni.hpp"
 #include "qv/store/outbox.hpp"
 #include "qv/store/senza_frame.hpp"
 #include "righe_di_prova.hpp"
@@ -342,6 +343,105 @@ TEST_F(RigheTest, RecentIncomingUidLooksAtTheLast500IncomingRows) {
   EXPECT_TRUE(must(has_recent_incoming_uid(store, anna, "old")));
   insert_message(store, kAnna, {.outgoing = false, .state = kRicevuto, .uid = "n499"});
   EXPECT_FALSE(must(has_recent_incoming_uid(store, anna, "old")));
+}
+
+// Each column read with the type every message query gives it; the first other type fails.
+TEST_F(RigheTest, MessageRowColumnsAndTheirTypes) {
+  auto store = open();
+  struct Case {
+    std::string_view sql;
+    bool ok;
+    std::optional<std::int64_t> expires_at;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT 7, 2, x'0102', -5, 'inviato', 9", true, 9},
+      {"SELECT 7, 0, x'', 5, 'inviato', NULL", true, std::nullopt},
+      {"SELECT 'sette', 1, x'01', 5, 'inviato', NULL", false, std::nullopt},
+      {"SELECT 7, 1, x'01', 5, NULL, NULL", false, std::nullopt},
+      {"SELECT 7, 1, x'01', 5, 'inviato', 'domani'", false, std::nullopt},
+      {"SELECT 7, 1, NULL, 5, 'inviato', NULL", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto stmt = must(store.connection().prepare(c.sql));
+    must(stmt.require_row());
+    auto row = read_message_row(stmt);
+    ASSERT_EQ(row.has_value(), c.ok) << c.sql;
+    if (!row) {
+      EXPECT_EQ(row.error().kind, StoreError::Kind::Database) << c.sql;
+      continue;
+    }
+    EXPECT_EQ(row->id, 7);
+    EXPECT_EQ(row->expires_at, c.expires_at) << c.sql;
+  }
+  auto offset = must(store.connection().prepare("SELECT 'x', 3, 1, x'aa', 4, 'ricevuto', NULL"));
+  must(offset.require_row());
+  auto row = must(read_message_row(offset, 1));
+  EXPECT_EQ(row.id, 3);
+  EXPECT_EQ(row.sealed, Bytes{0xaa});
+  EXPECT_EQ(row.state, "ricevuto");
+}
+
+TEST_F(RigheTest, RowsOpenUnderTheirKeyIntoTheirRecords) {
+  auto store = open();
+  auto group = insert_group_message(store, "g", {.outgoing = false, .state = "ricevuto", .at_ms = 12, .uid = "gu"});
+  auto peer = insert_message(store, kAnna, {.state = kInviato, .at_ms = 11, .uid = "pu"});
+  auto group_key = must(scope_key_get(store, scope_gruppo("g")));
+  auto peer_key = must(scope_key_get(store, KeyScope::peer(kAnna)));
+  auto row_of = [&](std::string_view sql, std::int64_t id) {
+    auto stmt = must(store.connection().prepare(sql));
+    stmt.bind(1, id);
+    must(stmt.require_row());
+    return must(read_message_row(stmt));
+  };
+  auto group_row = row_of("SELECT id, outgoing, sealed, at_ms, state, expires_at FROM group_messages WHERE id = ?1", group);
+  auto peer_row = row_of("SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages WHERE id = ?1", peer);
+
+  auto opened = must(open_message_row(group_key->expose(), "g", group_row));
+  EXPECT_EQ(opened.row, (GroupMessageRow{group, "g", false, 12, "ricevuto", std::nullopt}));
+  EXPECT_EQ(opened.record.uid, "gu");
+  auto message = must(open_peer_message_row(peer_key->expose(), peer_row));
+  EXPECT_EQ(message.id, peer);
+  EXPECT_TRUE(message.outgoing);
+  EXPECT_EQ(message.message.uid, "pu");
+
+  auto wrong_key = open_peer_message_row(group_key->expose(), peer_row);
+  ASSERT_FALSE(wrong_key);
+  EXPECT_EQ(wrong_key.error().kind, StoreError::Kind::CannotOpen);
+  peer_row.sealed = seal_blob(peer_key->expose(), as_bytes("[1]"));
+  auto not_a_record = open_peer_message_row(peer_key->expose(), peer_row);
+  ASSERT_FALSE(not_a_record);
+  EXPECT_EQ(not_a_record.error().kind, StoreError::Kind::Serialization);
+  EXPECT_FALSE(open_message_row(group_key->expose(), "g", peer_row));
+}
+
+TEST(SplitLen16, EdgesOfTheTwoParts) {
+  struct Case {
+    Bytes joined;
+    std::optional<std::pair<std::string, Bytes>> parts;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0}, std::pair(std::string(), Bytes{})},
+      {{0, 1, 'a'}, std::pair(std::string("a"), Bytes{})},
+      {{0, 1, 'a', 0xff, 0}, std::pair(std::string("a"), Bytes{0xff, 0})},
+      {{}, std::nullopt},
+      {{0}, std::nullopt},
+      {{0, 2, 'a'}, std::nullopt},
+      {{0, 1, 0xff}, std::nullopt},
+      {{0, 2, 0xc3, 'a'}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto split = split_len16_prefixed(c.joined);
+    ASSERT_EQ(split.has_value(), c.parts.has_value());
+    if (!split) {
+      EXPECT_EQ(split.error().kind, StoreError::Kind::CannotOpen);
+      continue;
+    }
+    EXPECT_EQ(*split, *c.parts);
+  }
+  // A long first part comes back as its first 65,535 bytes, the second part whole.
+  auto back = must(split_len16_prefixed(join_len16_prefixed(Bytes(70'000, 'w'), Bytes(3, 9))));
+  EXPECT_EQ(back.first, std::string(65'535, 'w'));
+  EXPECT_EQ(back.second, Bytes(3, 9));
 }
 
 }  // namespace

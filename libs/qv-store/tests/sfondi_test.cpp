@@ -39,10 +39,10 @@ class Sfondi : public test::OpenStoreTest {
   }
   static SfondoComune foto() { return {SfondoComune::Foto{test::allegato("img")}}; }
 
-  EsitoSfondo apply(const AnnuncioSfondo& a) { return must(sfondo_comune_apply(*store, anna, a, inserisci)); }
-  std::optional<SfondoComuneSalvato> stato() { return must(sfondo_comune_get(*store, test::kAnna)); }
+  EsitoSfondo apply(const AnnuncioSfondo& a) { return must(sfondo_comune_apply(s(), anna, a, inserisci)); }
+  std::optional<SfondoComuneSalvato> stato() { return must(sfondo_comune_get(s(), test::kAnna)); }
   std::optional<Bytes> blob() {
-    auto b = must(sfondo_comune_blob_get(*store, test::kAnna));
+    auto b = must(sfondo_comune_blob_get(s(), test::kAnna));
     if (!b) return std::nullopt;
     return test::bytes_of(*b);
   }
@@ -56,17 +56,17 @@ bool tolto(const RigaScritta& r) { return std::get<protocol::RigaDiSistema::Sfon
 bool da_me(const RigaScritta& r) { return std::get<protocol::RigaDiSistema::SfondoComune>(r.riga.value).da_me; }
 
 TEST_F(Sfondi, OwnSettings) {
-  must(sfondo_set(*store, std::nullopt, ByteView(Bytes{1})));
-  must(sfondo_set(*store, test::kAnna, ByteView(Bytes{2})));
-  EXPECT_EQ(test::bytes_of(*must(meta_get(*store, "sfondo"))), Bytes{1});
-  EXPECT_EQ(test::bytes_of(*must(meta_get(*store, "sfondo:" + peer_idx_of(*store, test::kAnna)))), Bytes{2});
-  must(sfondo_set(*store, test::kAnna, std::nullopt));
-  EXPECT_FALSE(must(meta_get(*store, "sfondo:" + peer_idx_of(*store, test::kAnna))));
+  must(sfondo_set(s(), std::nullopt, ByteView(Bytes{1})));
+  must(sfondo_set(s(), test::kAnna, ByteView(Bytes{2})));
+  EXPECT_EQ(test::bytes_of(*must(meta_get(s(), "sfondo"))), Bytes{1});
+  EXPECT_EQ(test::bytes_of(*must(meta_get(s(), "sfondo:" + peer_idx_of(s(), test::kAnna)))), Bytes{2});
+  must(sfondo_set(s(), test::kAnna, std::nullopt));
+  EXPECT_FALSE(must(meta_get(s(), "sfondo:" + peer_idx_of(s(), test::kAnna))));
 
   // Without a shared wallpaper only the setting is written.
-  must(sfondo_set_own(*store, test::kAnna, ByteView(Bytes{3})));
+  must(sfondo_set_own(s(), test::kAnna, ByteView(Bytes{3})));
   EXPECT_FALSE(stato());
-  EXPECT_EQ(test::query_i64(store->connection(), "SELECT COUNT(*) FROM meta WHERE k GLOB 'sfondo*'"), 2);
+  EXPECT_EQ(test::query_i64(s().connection(), "SELECT COUNT(*) FROM meta WHERE k GLOB 'sfondo*'"), 2);
 }
 
 TEST_F(Sfondi, OrderOfAnnouncements) {
@@ -97,7 +97,7 @@ TEST_F(Sfondi, RefusalIsCarriedOverUntilTheUserSetsOne) {
   apply(annuncio(1, "a", false, di_serie("mare")));
   auto refused = *stato();
   refused.rifiutato = true;
-  must(sfondo_comune_put(*store, test::kAnna, refused));
+  must(sfondo_comune_put(s(), test::kAnna, refused));
 
   EXPECT_TRUE(std::holds_alternative<SfondoRifiutato>(apply(annuncio(2, "b", false, di_serie("lago")))));
   EXPECT_TRUE(stato()->rifiutato);
@@ -125,21 +125,21 @@ TEST_F(Sfondi, RemovalAndImages) {
   EXPECT_FALSE(tolto(righe.back()));
 
   Bytes image = {0xff, 0xd8};
-  EXPECT_FALSE(must(sfondo_comune_blob_arrived(*store, test::kAnna, 2, "c", image)));
-  EXPECT_FALSE(must(sfondo_comune_blob_arrived(*store, test::kAnna, 3, "d", image)));
+  EXPECT_FALSE(must(sfondo_comune_blob_arrived(s(), test::kAnna, 2, "c", image)));
+  EXPECT_FALSE(must(sfondo_comune_blob_arrived(s(), test::kAnna, 3, "d", image)));
   EXPECT_FALSE(blob());
-  EXPECT_TRUE(must(sfondo_comune_blob_arrived(*store, test::kAnna, 3, "c", image)));
+  EXPECT_TRUE(must(sfondo_comune_blob_arrived(s(), test::kAnna, 3, "c", image)));
   EXPECT_EQ(blob(), image);
   EXPECT_TRUE(stato()->c_e_blob);
   EXPECT_FALSE(stato()->da_scaricare);
   // Nothing is left to fetch now.
-  EXPECT_FALSE(must(sfondo_comune_blob_arrived(*store, test::kAnna, 3, "c", image)));
+  EXPECT_FALSE(must(sfondo_comune_blob_arrived(s(), test::kAnna, 3, "c", image)));
 }
 
 TEST_F(Sfondi, FailedFetchLeavesNothingToFetch) {
   apply(annuncio(1, "a", false, di_serie("mare")));
   apply(annuncio(2, "b", false, foto()));
-  EXPECT_TRUE(must(sfondo_comune_blob_arrived(*store, test::kAnna, 2, "b", std::nullopt)));
+  EXPECT_TRUE(must(sfondo_comune_blob_arrived(s(), test::kAnna, 2, "b", std::nullopt)));
   EXPECT_FALSE(blob());
   EXPECT_FALSE(stato()->c_e_blob);
   EXPECT_FALSE(stato()->da_scaricare);
@@ -147,13 +147,13 @@ TEST_F(Sfondi, FailedFetchLeavesNothingToFetch) {
 
 TEST_F(Sfondi, OwnChoicePutsTheSharedOneOutOfEffect) {
   apply(annuncio(1, "a", false, di_serie("mare")));
-  must(sfondo_set_own(*store, test::kAnna, ByteView(Bytes{4})));
+  must(sfondo_set_own(s(), test::kAnna, ByteView(Bytes{4})));
   EXPECT_FALSE(stato()->vale);
-  EXPECT_EQ(test::bytes_of(*must(meta_get(*store, "sfondo:" + peer_idx_of(*store, test::kAnna)))), Bytes{4});
+  EXPECT_EQ(test::bytes_of(*must(meta_get(s(), "sfondo:" + peer_idx_of(s(), test::kAnna)))), Bytes{4});
 }
 
 TEST_F(Sfondi, DamagedRecordCountsAsNone) {
-  must(meta_put(*store, "sfondo_comune:" + peer_idx_of(*store, test::kAnna), as_bytes(std::string_view("{\"v\":1}"))));
+  must(meta_put(s(), "sfondo_comune:" + peer_idx_of(s(), test::kAnna), as_bytes(std::string_view("{\"v\":1}"))));
   EXPECT_FALSE(stato());
   EXPECT_EQ(apply(annuncio(0, "", false, std::nullopt)).index(), 3u);
   EXPECT_TRUE(stato()->vale);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qv/protocol/a_vista.hpp"
+#include "qv/protocol/address.hpp"
 #include "qv/protocol/allegato.hpp"
 #include "qv/protocol/message_body.hpp"
 #include "qv/protocol/visione_in_attesa.hpp"
@@ -40,6 +41,13 @@ Result<std::vector<protocol::VisioneInAttesa>> pending_a_vista_views_read(Store&
 Result<void> pending_a_vista_view_record(Store& store, std::string_view conversazione, bool gruppo,
                                          std::string_view uid, std::uint8_t rimaste,
                                          std::span<const std::string> aperte);
+// Applies the waiting views to a received message about to be stored (its view-once part is
+// changed in place) and answers its openers. A one-to-one blob whose views ran out is
+// recorded for withdrawal. The entry stays until pending_a_vista_view_remove.
+Result<std::vector<std::string>> pending_a_vista_views_apply(Store& store, std::string_view conversazione, bool gruppo,
+                                                             std::string_view uid,
+                                                             std::optional<protocol::AVista>& a_vista,
+                                                             std::optional<protocol::AttachmentRef>& rif);
 Result<void> pending_a_vista_view_remove(Store& store, std::string_view conversazione, bool gruppo,
                                          std::string_view uid);
 // Without uids, every entry of the conversation or group goes.
@@ -68,11 +76,27 @@ struct VisioneApplicata {
   bool operator==(const VisioneApplicata&) const = default;
 };
 
-// None when nothing changed; a signal for a message not stored yet is kept for it.
+// None when nothing changed; a signal for a message not stored yet is kept for it. Signals
+// from a counterpart whose conversation was severed and destroyed are ignored.
+Result<std::optional<VisioneApplicata>> a_vista_apply_view(Store& store, const protocol::IdentityAddress& peer,
+                                                           std::string_view uid, std::uint8_t rimaste,
+                                                           std::span<const std::string> aperte);
 Result<std::optional<VisioneApplicata>> a_vista_apply_group_view(Store& store, std::string_view group_id,
                                                                  std::string_view uid, std::uint8_t rimaste,
                                                                  std::span<const std::string> aperte);
 
+struct AVistaAperta {
+  std::int64_t riga = 0;
+  protocol::AVista a_vista;
+
+  bool operator==(const AVistaAperta&) const = default;
+};
+
+// The recipient opened the user's own message: it is marked opened and its reference goes.
+Result<std::optional<AVistaAperta>> a_vista_opened_by_peer(Store& store, const protocol::IdentityAddress& peer,
+                                                           std::string_view uid);
+// The recipient's report without read receipts: only the reference goes.
+Result<bool> a_vista_drop_ref_by_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid);
 // The reference of a sent view-once message goes once it is sent.
 Result<bool> a_vista_drop_sent_ref(Store& store, std::int64_t riga);
 Result<bool> a_vista_drop_sent_group_ref(Store& store, std::string_view group_id, std::int64_t riga);

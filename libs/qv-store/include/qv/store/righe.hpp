@@ -10,7 +10,9 @@
 
 #include "qv/protocol/address.hpp"
 #include "qv/protocol/fine_chiamata.hpp"
+#include "qv/protocol/sealed_group_message.hpp"
 #include "qv/protocol/sealed_message.hpp"
+#include "qv/store/messaggi_di_gruppo.hpp"
 #include "qv/store/store.hpp"
 
 namespace qv::store {
@@ -82,5 +84,24 @@ struct PageCursor {
 Result<std::vector<StoredMessage>> conversation_page(Store& store, const protocol::IdentityAddress& peer,
                                                      std::optional<PageCursor> cursor, std::uint64_t page_size,
                                                      bool include_call_rows);
+
+// The six columns that every query of `messages` and `group_messages` selects, in this order.
+struct MessageRow {
+  std::int64_t id = 0;
+  // Non-zero for a message the user sent.
+  std::int64_t outgoing = 0;
+  // `sealed_body` of a one-to-one row, `sealed` of a group row.
+  Bytes sealed;
+  std::int64_t at_ms = 0;
+  std::string state;
+  std::optional<std::int64_t> expires_at;
+};
+
+// The six columns from column `first` on; the first one of another type fails the read.
+Result<MessageRow> read_message_row(const Statement& row, int first = 0);
+// Opened under the conversation key; a valid call end carries its call-log entry.
+Result<StoredMessage> open_peer_message_row(const Key32& key, const MessageRow& row);
+Result<GroupMessageRecord<protocol::SealedGroupMessage>> open_message_row(const Key32& key, std::string_view group_id,
+                                                                         const MessageRow& row);
 
 }  // namespace qv::store
