@@ -3,13 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "qv/protocol/caricamento_sigillato.hpp"
-#include "qv/protocol/json.hpp"
 #include "qv/protocol/chiamate_tolte.hpp"
 #include "qv/protocol/contact.hpp"
 #include "qv/protocol/recisi.hpp"
@@ -17,33 +14,21 @@
 #include "qv/protocol/sealed_message.hpp"
 #include "qv/protocol/visione_in_attesa.hpp"
 #include "qv/protocol/voce_di_gruppo.hpp"
+#include "round_trip.hpp"
 
-namespace json = qv::protocol::json;
-
-namespace {
-
-template <class T>
-void check(std::string_view text) {
-  auto record = json::from_json<T>(text);
-  if (!record) return;
-  const std::string written = json::to_json(*record);
-  auto again = json::from_json<T>(written);
-  if (!again || json::to_json(*again) != written) std::abort();
-}
-
-}  // namespace
+using qv::fuzz::check_round_trip;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  check<qv::protocol::SealedMessage>(text);
-  check<qv::protocol::SealedGroupMessage>(text);
-  check<qv::protocol::SealedMessageAttachments>(text);
-  check<qv::protocol::Contact>(text);
-  check<qv::protocol::ChiReciso>(text);
-  check<qv::protocol::PrimaDelTaglio>(text);
-  check<qv::protocol::CaricamentoSigillato>(text);
-  check<qv::protocol::ChiamateTolte>(text);
-  check<std::vector<qv::protocol::VisioneInAttesa>>(text);
-  check<std::vector<qv::protocol::VoceDiGruppo>>(text);
+  check_round_trip<qv::protocol::SealedMessage>(text);
+  check_round_trip<qv::protocol::SealedGroupMessage>(text);
+  check_round_trip<qv::protocol::SealedMessageAttachments>(text);
+  check_round_trip<qv::protocol::Contact>(text);
+  check_round_trip<qv::protocol::ChiReciso>(text);
+  check_round_trip<qv::protocol::PrimaDelTaglio>(text);
+  check_round_trip<qv::protocol::CaricamentoSigillato>(text);
+  check_round_trip<qv::protocol::ChiamateTolte>(text);
+  check_round_trip<std::vector<qv::protocol::VisioneInAttesa>>(text);
+  check_round_trip<std::vector<qv::protocol::VoceDiGruppo>>(text);
   return 0;
 }
