@@ -3,15 +3,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "qv/protocol/accesso_dispositivo.hpp"
+#include "qv/protocol/backup_esterno.hpp"
 #include "qv/protocol/caricamento_sigillato.hpp"
+#include "qv/protocol/consegna_diretta.hpp"
 #include "qv/protocol/chiamate_tolte.hpp"
 #include "qv/protocol/contact.hpp"
+#include "qv/protocol/posti.hpp"
+#include "qv/protocol/profilo.hpp"
 #include "qv/protocol/recisi.hpp"
 #include "qv/protocol/sealed_group_message.hpp"
 #include "qv/protocol/sealed_message.hpp"
+#include "qv/protocol/stored_identity.hpp"
 #include "qv/protocol/visione_in_attesa.hpp"
 #include "qv/protocol/voce_di_gruppo.hpp"
 #include "round_trip.hpp"
@@ -30,5 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_round_trip<qv::protocol::ChiamateTolte>(text);
   check_round_trip<std::vector<qv::protocol::VisioneInAttesa>>(text);
   check_round_trip<std::vector<qv::protocol::VoceDiGruppo>>(text);
+  check_round_trip<qv::protocol::Posti>(text);
+  check_round_trip<qv::protocol::StoredIdentity>(text);
+  check_round_trip<qv::protocol::Profilo>(text);
+  check_round_trip<std::vector<qv::protocol::AccessoDispositivo>>(text);
+  check_round_trip<std::map<std::string, qv::protocol::DiUnContatto>>(text);
+  check_round_trip<std::set<std::string>>(text);
+  check_round_trip<std::optional<qv::protocol::Candidato>>(text);
   return 0;
 }

@@ -33,10 +33,10 @@ std::expected<Out, HexDecodeError> decode_into(std::string_view text) {
   return out;
 }
 
-template <class Text>
-Text encode_into(ByteView bytes) {
+template <class Out>
+Out encode_into(ByteView bytes) {
   static constexpr char digits[] = "0123456789abcdef";
-  Text out;
+  Out out;
   out.reserve(bytes.size() * 2);
   for (auto b : bytes) {
     out.push_back(digits[b >> 4]);

@@ -11,7 +11,8 @@ namespace {
 
 TEST(Hex, WritesLowerReadsEitherCase) {
   EXPECT_EQ(to_hex(Bytes{0x00, 0xab, 0xff}), "00abff");
-  EXPECT_EQ(to_hex_secret(Bytes{0x00, 0xab, 0xff}), SecretString("00abff"));
+  const SecretString secret = to_hex_secret(Bytes{0x00, 0xab, 0xff});
+  EXPECT_EQ(std::string_view(secret), "00abff");
   EXPECT_EQ(from_hex("00ABfF"), (Bytes{0x00, 0xab, 0xff}));
   EXPECT_EQ(from_hex(""), Bytes{});
 }
@@ -59,6 +60,15 @@ TEST(Cursor, ReadsBigEndianAndStopsAtEnd) {
   EXPECT_EQ(r.u64_be(), 0x08090a0b0c0d0e0fu);
   EXPECT_TRUE(r.at_end());
   EXPECT_FALSE(r.u8());
+}
+
+TEST(Cursor, LittleEndianSixtyFourBits) {
+  Bytes data = ByteWriter{}.u64_le(0x0102030405060708).u8(9).finish();
+  EXPECT_EQ(data, (Bytes{8, 7, 6, 5, 4, 3, 2, 1, 9}));
+  ByteReader r(data);
+  EXPECT_EQ(r.u64_le(), 0x0102030405060708u);
+  EXPECT_FALSE(r.u64_le());
+  EXPECT_EQ(r.position(), 8u);
 }
 
 TEST(Cursor, ShortReadLeavesPosition) {

@@ -19,6 +19,13 @@ struct Chiave {
   std::optional<qv::Key32> vicinanza;
 };
 
+struct Contatori {
+  std::uint64_t sempre = 0;
+  std::uint64_t se_non_zero = 0;
+  std::int32_t segnato = 0;
+  std::uint8_t piccolo = 0;
+};
+
 }  // namespace
 
 namespace qv::protocol::json {
@@ -39,6 +46,16 @@ struct Record<Chiave> {
       field("chiave", &Chiave::chiave, with<ChiaveHex>),
       field("hash", &Chiave::hash, with<Nullable<HashHex>>),
       field("vicinanza", &Chiave::vicinanza),
+  };
+};
+template <>
+struct Record<Contatori> {
+  static constexpr std::string_view expecting = "struct Contatori";
+  static constexpr auto fields = std::tuple{
+      field("sempre", &Contatori::sempre, defaulted),
+      field("se_non_zero", &Contatori::se_non_zero, defaulted, omit_empty),
+      field("segnato", &Contatori::segnato, defaulted, omit_empty),
+      field("piccolo", &Contatori::piccolo, defaulted, omit_empty),
   };
 };
 }  // namespace qv::protocol::json
@@ -89,6 +106,37 @@ TEST(JsonWriter, IntegersAndBytesInTheirShortestForms) {
   json::Writer w;
   json::HexBytes::write(w, qv::Bytes{});
   EXPECT_EQ(w.text(), R"("")");
+}
+
+// Integers marked to be left out go only when they are 0; a negative one is written.
+TEST(JsonWriter, IntegersLeftOutWhenZero) {
+  struct Case {
+    Contatori value;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {{}, R"({"sempre":0})"},
+      {{0, 1, 0, 0}, R"({"sempre":0,"se_non_zero":1})"},
+      {{5, 0, -1, 255}, R"({"sempre":5,"segnato":-1,"piccolo":255})"},
+      {{0, std::numeric_limits<std::uint64_t>::max(), 0, 0}, R"({"sempre":0,"se_non_zero":18446744073709551615})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::to_json(c.value), c.written);
+    EXPECT_EQ(read_text<Contatori>(c.written), "ok " + c.written);
+  }
+}
+
+TEST(JsonWriter, FloatsShortestAndNonFiniteAsNull) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {45.0, "45.0"}, {9.19, "9.19"}, {-0.5, "-0.5"}, {0.0, "0.0"}, {1e-7, "1e-7"}, {1e21, "1e21"},
+      {std::numeric_limits<double>::infinity(), "null"}, {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(json::to_json(value), text) << text;
+  EXPECT_EQ(read_text<double>("45"), "ok 45.0");
+  EXPECT_EQ(read_text<double>("-7"), "ok -7.0");
+  // A reader never gives a number that the writer could not write back.
+  EXPECT_EQ(read_text<double>("1e400"), "number out of range at line 1 column 5");
+  EXPECT_EQ(read_text<double>("true"), "invalid type: boolean `true`, expected f64 at line 1 column 4");
 }
 
 TEST(JsonHex, EachReaderHasItsOwnLengthText) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qv/protocol/a_vista.hpp"
 #include "qv/protocol/caricamento_sigillato.hpp"
 #include "qv/protocol/chiamate_tolte.hpp"
 #include "qv/protocol/dispositivo.hpp"
@@ -27,10 +28,11 @@ constexpr std::string_view kIdentity =
 
 TEST(Profilo, LeavesOutWhatIsNone) {
   const std::vector<Case> cases = {
-      {"{}", R"({"versione":0,"foto_versione":0})"},
-      {R"({"versione":3})", R"({"versione":3,"foto_versione":0})"},
+      {"{}", R"({"versione":0})"},
+      {R"({"versione":3})", R"({"versione":3})"},
+      {R"({"versione":3,"foto_versione":0})", R"({"versione":3})"},
       {R"({"versione":3,"nome_mostrato":null,"foto":null,"foto_visibile_a":null,"tipi_dispositivi":null})",
-       R"({"versione":3,"foto_versione":0})"},
+       R"({"versione":3})"},
       {R"({"nome_mostrato":"Anna","foto_versione":5,"foto_visibile_a":"contatti","tipi_dispositivi":[]})",
        R"({"versione":0,"nome_mostrato":"Anna","foto_versione":5,"foto_visibile_a":"contatti","tipi_dispositivi":[]})"},
       {R"({"versione":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 14"},
@@ -89,6 +91,27 @@ TEST(VisioneInAttesa, ListOfPendingViews) {
       {"null", "invalid type: null, expected a sequence at line 1 column 4"},
   };
   for (const auto& c : cases) EXPECT_EQ(stored::outcome<std::vector<VisioneInAttesa>>(c.input), c.outcome) << c.input;
+}
+
+TEST(ApertaDaDire, ObjectInAnyOrderOrArray) {
+  const std::vector<Case> cases = {
+      {R"([{"username":"anna","altro":1,"peer":"p","uid":"u"}])", R"([{"uid":"u","peer":"p","username":"anna"}])"},
+      {R"([["u","p","anna"]])", R"([{"uid":"u","peer":"p","username":"anna"}])"},
+      {R"([{"uid":"u","peer":"p"}])", "missing field `username` at line 1 column 23"},
+      {R"([["u","p"]])", "invalid length 2, expected struct ApertaDaDire with 3 elements at line 1 column 10"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stored::outcome<std::vector<ApertaDaDire>>(c.input), c.outcome) << c.input;
+}
+
+TEST(AllegatoATempo, LeavesOutGroupAndBlobWhenNone) {
+  const std::vector<Case> cases = {
+      {R"({"scade":5,"mio":false})", R"({"scade":5,"mio":false})"},
+      {R"({"mio":true,"blob":"b","gruppo":"g","scade":18446744073709551615})",
+       R"({"scade":18446744073709551615,"gruppo":"g","blob":"b","mio":true})"},
+      {R"({"scade":5,"gruppo":null,"blob":null,"mio":true})", R"({"scade":5,"mio":true})"},
+      {R"({"scade":5})", "missing field `mio` at line 1 column 11"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stored::outcome<AllegatoATempo>(c.input), c.outcome) << c.input;
 }
 
 TEST(ChiamateTolte, EntriesAreTriples) {

@@ -4,29 +4,13 @@
 #include <limits>
 
 #include "qv/crypto/hex.hpp"
-#include "qv/protocol/json.hpp"
+#include "qv/protocol/stored_identity.hpp"
 #include "qv/store/meta.hpp"
 #include "decimale.hpp"
-
-template <>
-struct qv::protocol::json::Record<qv::store::StoredIdentity> {
-  static constexpr std::string_view expecting = "struct StoredIdentity";
-  static constexpr auto fields = std::tuple{
-      field("address", &qv::store::StoredIdentity::address),
-      field("username", &qv::store::StoredIdentity::username),
-      field("signing_seed", &qv::store::StoredIdentity::signing_seed),
-      field("dh_secret", &qv::store::StoredIdentity::dh_secret),
-  };
-};
 
 namespace qv::store {
 
 namespace {
-
-void wipe_text(std::string& text) {
-  secure_wipe(text.data(), text.size());
-  text.clear();
-}
 
 Result<std::optional<Uuid>> stored_device_id(Store& store) {
   QV_TRY(auto value, meta_get(store, "device_id"));
@@ -38,36 +22,20 @@ Result<std::optional<Uuid>> stored_device_id(Store& store) {
 
 }  // namespace
 
-StoredIdentity::~StoredIdentity() {
-  wipe_text(signing_seed);
-  wipe_text(dh_secret);
-}
-
 Result<SecretBytes> stored_identity_encode(const protocol::IdentityAddress& address, std::string_view username,
                                            const SecretKey32& signing_seed, const SecretKey32& dh_secret) {
-  StoredIdentity stored{address, std::string(username), to_hex(signing_seed.view()), to_hex(dh_secret.view())};
-  auto json = protocol::json::to_json(stored);
-  SecretBytes out(json.begin(), json.end());
-  wipe_text(json);
-  return out;
+  const protocol::StoredIdentity stored{address, std::string(username), to_hex_secret(signing_seed.view()),
+                                        to_hex_secret(dh_secret.view())};
+  return protocol::stored_identity_to_json(stored);
 }
 
 Result<Identity> stored_identity_decode(ByteView json) {
-  auto stored = protocol::json::from_json<StoredIdentity>(as_text(json));
+  auto stored = protocol::stored_identity_from_json(json);
   if (!stored) return std::unexpected(StoreError::serialization(stored.error().text()));
-  auto seed = from_hex(stored->signing_seed);
-  auto secret = from_hex(stored->dh_secret);
-  auto wipe = [](std::optional<Bytes>& b) {
-    if (b) secure_wipe(b->data(), b->size());
-  };
-  if (!seed || !secret) {
-    wipe(seed);
-    wipe(secret);
-    return std::unexpected(StoreError::cannot_open());
-  }
+  auto seed = decode_hex_secret(stored->signing_seed);
+  auto secret = decode_hex_secret(stored->dh_secret);
+  if (!seed || !secret) return std::unexpected(StoreError::cannot_open());
   auto keys = protocol::identity_keys_from_seeds(*seed, *secret);
-  wipe(seed);
-  wipe(secret);
   if (!keys) return std::unexpected(StoreError(keys.error()));
   return Identity{stored->address, stored->username, std::move(*keys)};
 }

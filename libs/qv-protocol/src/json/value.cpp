@@ -1,6 +1,5 @@
 #include "qv/protocol/json.hpp"
 
-#include "json/display.hpp"
 
 namespace qv::protocol::json {
 namespace {
@@ -18,7 +17,7 @@ void write_value(Writer& w, const Value& value) {
         } else if constexpr (std::is_same_v<V, std::int64_t>) {
           w.signed_int(v);
         } else if constexpr (std::is_same_v<V, double>) {
-          w.raw(json_float_text(v));
+          w.floating(v);
         } else if constexpr (std::is_same_v<V, std::string>) {
           w.string(v);
         } else if constexpr (std::is_same_v<V, Value::Octets>) {

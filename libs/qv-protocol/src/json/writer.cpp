@@ -1,7 +1,9 @@
 #include "qv/protocol/json/writer.hpp"
 
 #include <charconv>
+#include <cmath>
 
+#include "json/display.hpp"
 
 namespace qv::protocol::json {
 
@@ -76,6 +78,14 @@ void Writer::signed_int(std::int64_t value) {
 }
 
 void Writer::boolean(bool value) { out_ += value ? "true" : "false"; }
+
+void Writer::floating(double value) {
+  if (!std::isfinite(value)) {
+    null();
+    return;
+  }
+  out_ += json_float_text(value);
+}
 
 void Writer::hex(ByteView bytes) {
   static constexpr char digits[] = "0123456789abcdef";

@@ -14,7 +14,7 @@
 namespace qv {
 
 std::string to_hex(ByteView bytes);
-// The same, into a buffer that wipes itself.
+// The same, into text that wipes itself: for key material.
 SecretString to_hex_secret(ByteView bytes);
 
 // Why a text is not hex: its length is odd (checked before any digit), or the byte at

@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of the external-backup settings kept in the store: the last backup's summary, the
-// kept generations and the indexes applied from other devices.
+// kept generations, the indexes applied from other devices and the backup found from before.
 
 #include <cstdint>
 #include <string>
@@ -46,6 +46,19 @@ struct IndiceApplicato {
   bool operator==(const IndiceApplicato&) const = default;
 };
 
+// A backup found in the external folder, made before this installation.
+struct Candidato {
+  std::string id;
+  std::string nome;
+  std::uint64_t generazione = 0;
+  std::uint64_t taglia = 0;
+  std::uint64_t modificato_ms = 0;
+  std::string dispositivo;
+  bool nostro = false;
+
+  bool operator==(const Candidato&) const = default;
+};
+
 }  // namespace qv::protocol
 
 namespace qv::protocol::json {
@@ -87,6 +100,20 @@ struct Record<IndiceApplicato> {
       field("dispositivo", &IndiceApplicato::dispositivo),
       field("generazione", &IndiceApplicato::generazione),
       field("nostre_dopo", &IndiceApplicato::nostre_dopo, defaulted),
+  };
+};
+
+template <>
+struct Record<Candidato> {
+  static constexpr std::string_view expecting = "struct Candidato";
+  static constexpr auto fields = std::tuple{
+      field("id", &Candidato::id),
+      field("nome", &Candidato::nome),
+      field("generazione", &Candidato::generazione),
+      field("taglia", &Candidato::taglia),
+      field("modificato_ms", &Candidato::modificato_ms),
+      field("dispositivo", &Candidato::dispositivo),
+      field("nostro", &Candidato::nostro),
   };
 };
 

@@ -29,8 +29,9 @@
 // Member types and their forms: std::string, bool, the integer types (range-checked),
 // Uuid (36 lower-case characters; the other text forms read), Key32/Digest32 (hex of 32 bytes,
 // "attesi 32 byte"), Sig64 (hex of 64, "attesi 64 byte"), Bytes (array of numbers; with<HexBytes>
-// for hex), std::vector<T>, std::map<std::string, T>, std::optional<T>,
-// std::optional<std::optional<T>> (three-state), RealmId, IdentityAddress, nested records
+// for hex), double (any JSON number), std::vector<T>, std::set<T>, std::map<std::string, T>,
+// std::optional<T>, std::optional<std::optional<T>> (three-state), RealmId, IdentityAddress,
+// nested records
 // (inline with `flatten`, see record.hpp).
 // Enumerations (enums.hpp): without data (UnitEnum<E>), tagged inside the object (Tagged<T>,
 // with an optional catch-all such as `Ignoto`), keyed by the tag with data (Keyed<T>), tag and

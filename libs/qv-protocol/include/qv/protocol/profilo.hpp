@@ -28,7 +28,7 @@ struct Profilo {
 
 namespace qv::protocol::json {
 
-// Every member may be left out; the writer leaves out what is none.
+// Every member may be left out; the writer leaves out what is none and a photo version of 0.
 template <>
 struct Record<Profilo> {
   static constexpr std::string_view expecting = "struct Profilo";
@@ -36,7 +36,7 @@ struct Record<Profilo> {
       field("versione", &Profilo::versione, defaulted),
       field("nome_mostrato", &Profilo::nome_mostrato, defaulted, omit_empty),
       field("foto", &Profilo::foto, defaulted, omit_empty),
-      field("foto_versione", &Profilo::foto_versione, defaulted),
+      field("foto_versione", &Profilo::foto_versione, defaulted, omit_empty),
       field("foto_visibile_a", &Profilo::foto_visibile_a, defaulted, omit_empty),
       field("tipi_dispositivi", &Profilo::tipi_dispositivi, defaulted, omit_empty),
   };

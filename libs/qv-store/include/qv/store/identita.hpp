@@ -13,16 +13,6 @@
 
 namespace qv::store {
 
-// The stored form: the two secrets as the hex texts the writer gave.
-struct StoredIdentity {
-  protocol::IdentityAddress address;
-  std::string username;
-  std::string signing_seed;
-  std::string dh_secret;
-
-  ~StoredIdentity();
-};
-
 struct Identity {
   protocol::IdentityAddress address;
   std::string username;

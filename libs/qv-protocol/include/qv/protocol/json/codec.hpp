@@ -12,10 +12,12 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "qv/crypto/bytes.hpp"
@@ -96,6 +98,19 @@ struct Codec<T> {
       w.unsigned_int(v);
     }
   }
+};
+
+// Any JSON number, integers included.
+template <>
+struct Codec<double> {
+  static Result<double> from_number(const Number& n) {
+    return std::visit([](auto v) -> Result<double> { return static_cast<double>(v); }, n);
+  }
+  template <class R>
+  static Result<double> read(R& r) {
+    return r.read_number("f64", from_number);
+  }
+  static void write(Writer& w, double v) { w.floating(v); }
 };
 
 // Why a UUID text does not read, after "UUID parsing failed: ".
@@ -202,6 +217,31 @@ struct ListWith {
 // A list; byte vectors too are arrays of numbers unless a member says hex.
 template <class T>
 struct Codec<std::vector<T>> : ListWith<Typed<T>> {};
+
+// A set as an array; an element given twice is kept once, and the writer puts them in order.
+template <class T>
+struct Codec<std::set<T>> {
+  template <class R>
+  static Result<std::set<T>> read(R& r) {
+    std::set<T> out;
+    auto done = read_elements(r, "a sequence", [&](auto& element) -> Result<void> {
+      auto v = Codec<T>::read(element);
+      if (!v) return std::unexpected(std::move(v).error());
+      out.insert(std::move(*v));
+      return {};
+    });
+    if (!done) return std::unexpected(std::move(done).error());
+    return out;
+  }
+  static void write(Writer& w, const std::set<T>& v) {
+    w.begin_array();
+    for (const auto& e : v) {
+      w.element();
+      Codec<T>::write(w, e);
+    }
+    w.end_array();
+  }
+};
 
 // An optional member read and written by the codec C when present.
 template <class C>

@@ -16,8 +16,8 @@
 // A member is required, optional (a std::optional: null or absent gives none) or defaulted
 // (absent gives the value it has in a value-initialised record; null is refused unless the
 // type is optional); a std::optional<std::optional<T>> is three-state (absent, null, value)
-// and defaulted by itself. omit_empty leaves the member out on writing when it is none, false
-// or an empty list or text. write_only writes the member but never reads it: its key is
+// and defaulted by itself. omit_empty leaves the member out on writing when it is none, false,
+// 0 or an empty list or text. write_only writes the member but never reads it: its key is
 // skipped like an unlisted one and it has no place in the array form. `deny_unknown = true`
 // refuses keys that the record does not list.
 // A member marked `flatten` is a record whose members stand among the record's own (its key
@@ -100,6 +100,8 @@ bool is_empty(const V& v) {
     return !v.has_value();
   } else if constexpr (std::is_same_v<V, bool>) {
     return !v;
+  } else if constexpr (std::is_integral_v<V>) {
+    return v == 0;
   } else {
     return v.empty();
   }

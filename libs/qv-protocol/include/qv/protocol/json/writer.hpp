@@ -30,6 +30,9 @@ class Writer {
   void unsigned_int(std::uint64_t value);
   void signed_int(std::int64_t value);
   void boolean(bool value);
+  // Shortest digits that read back the same, "45.0" for a whole number; null when not finite,
+  // which JSON cannot hold.
+  void floating(double value);
   void null() { out_ += "null"; }
   // A JSON string of two lower-case hex digits per byte.
   void hex(ByteView bytes);
