@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,7 +14,6 @@
 #include "qv/protocol/backup_esterno.hpp"
 #include "qv/protocol/caricamento_sigillato.hpp"
 #include "qv/protocol/consegna_diretta.hpp"
-#include "qv/protocol/json.hpp"
 #include "qv/protocol/chiamate_tolte.hpp"
 #include "qv/protocol/contact.hpp"
 #include "qv/protocol/posti.hpp"
@@ -26,40 +24,28 @@
 #include "qv/protocol/stored_identity.hpp"
 #include "qv/protocol/visione_in_attesa.hpp"
 #include "qv/protocol/voce_di_gruppo.hpp"
+#include "round_trip.hpp"
 
-namespace json = qv::protocol::json;
-
-namespace {
-
-template <class T>
-void check(std::string_view text) {
-  auto record = json::from_json<T>(text);
-  if (!record) return;
-  const std::string written = json::to_json(*record);
-  auto again = json::from_json<T>(written);
-  if (!again || json::to_json(*again) != written) std::abort();
-}
-
-}  // namespace
+using qv::fuzz::check_round_trip;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  check<qv::protocol::SealedMessage>(text);
-  check<qv::protocol::SealedGroupMessage>(text);
-  check<qv::protocol::SealedMessageAttachments>(text);
-  check<qv::protocol::Contact>(text);
-  check<qv::protocol::ChiReciso>(text);
-  check<qv::protocol::PrimaDelTaglio>(text);
-  check<qv::protocol::CaricamentoSigillato>(text);
-  check<qv::protocol::ChiamateTolte>(text);
-  check<std::vector<qv::protocol::VisioneInAttesa>>(text);
-  check<std::vector<qv::protocol::VoceDiGruppo>>(text);
-  check<qv::protocol::Posti>(text);
-  check<qv::protocol::StoredIdentity>(text);
-  check<qv::protocol::Profilo>(text);
-  check<std::vector<qv::protocol::AccessoDispositivo>>(text);
-  check<std::map<std::string, qv::protocol::DiUnContatto>>(text);
-  check<std::set<std::string>>(text);
-  check<std::optional<qv::protocol::Candidato>>(text);
+  check_round_trip<qv::protocol::SealedMessage>(text);
+  check_round_trip<qv::protocol::SealedGroupMessage>(text);
+  check_round_trip<qv::protocol::SealedMessageAttachments>(text);
+  check_round_trip<qv::protocol::Contact>(text);
+  check_round_trip<qv::protocol::ChiReciso>(text);
+  check_round_trip<qv::protocol::PrimaDelTaglio>(text);
+  check_round_trip<qv::protocol::CaricamentoSigillato>(text);
+  check_round_trip<qv::protocol::ChiamateTolte>(text);
+  check_round_trip<std::vector<qv::protocol::VisioneInAttesa>>(text);
+  check_round_trip<std::vector<qv::protocol::VoceDiGruppo>>(text);
+  check_round_trip<qv::protocol::Posti>(text);
+  check_round_trip<qv::protocol::StoredIdentity>(text);
+  check_round_trip<qv::protocol::Profilo>(text);
+  check_round_trip<std::vector<qv::protocol::AccessoDispositivo>>(text);
+  check_round_trip<std::map<std::string, qv::protocol::DiUnContatto>>(text);
+  check_round_trip<std::set<std::string>>(text);
+  check_round_trip<std::optional<qv::protocol::Candidato>>(text);
   return 0;
 }
