@@ -11,6 +11,7 @@
 #include "qv/store/a_vista.hpp"
 #include "qv/store/contatti.hpp"
 #include "qv/store/cronologia.hpp"
+#include "qv/store/discrezione.hpp"
 #include "qv/store/dispositivi.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
@@ -351,6 +352,7 @@ Result<Destroyed> reciso_distruggi(Store& store, const protocol::IdentityAddress
                   "UPDATE recisi SET distrutto = ?3, prima = NULL, deciso_at_ms = MAX(deciso_at_ms, ?2)\n"
                   "WHERE peer_idx = ?1",
                   idx, as_column(at_ms), kRecisoDistrutto));
+  QV_TRY_VOID(discrezione_refresh(store));
   return Destroyed(std::move(messages));
 }
 

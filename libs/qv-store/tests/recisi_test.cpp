@@ -8,6 +8,7 @@
 #include "qv/protocol/records/uscita.hpp"
 #include "qv/store/a_vista.hpp"
 #include "qv/store/contatti.hpp"
+#include "qv/store/discrezione.hpp"
 #include "qv/store/dispositivi.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/outbox.hpp"
@@ -352,6 +353,9 @@ TEST_F(RecisiTest, DestroyingErasesTheConversationAndWhatNamesIt) {
     for (auto prefix : prefixes) must(meta_put(s(), std::string(prefix) + idx(n), as_bytes("x")));
     must(tipi_dei_contatti_set(s(), address_n(n), {"desktop"}));
     must(pending_a_vista_view_record(s(), text(n), false, "u", 1, {}));
+    protocol::Discrezione hidden;
+    hidden.nascosta = true;
+    ASSERT_TRUE(must(discrezione_set(s(), address_n(n), hidden)));
     must(meta_put(s(), fmt::format("busta-a-meta:{}", n), as_bytes("1\nabc\n" + text(n))));
     must(meta_put(s(), fmt::format("file-diretti-carica:{}", n),
                   as_bytes(fmt::format("{{\"peer\":\"{}\",\"dichiarato\":3}}", text(n)))));
@@ -381,6 +385,10 @@ TEST_F(RecisiTest, DestroyingErasesTheConversationAndWhatNamesIt) {
   EXPECT_FALSE(must(meta_get(s(), "busta-a-meta:1")));
   EXPECT_TRUE(must(meta_get(s(), "busta-a-meta:2")));
   EXPECT_FALSE(must(tipi_dei_contatti_get(s(), address_n(1))));
+  auto locali = must(discrezione_load_all(s()));
+  ASSERT_TRUE(locali);
+  EXPECT_EQ(locali->voci.size(), 1u);
+  EXPECT_TRUE(locali->voci.contains(idx(2)));
   auto pending = must(pending_a_vista_views_read(s()));
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].conversazione, text(2));
