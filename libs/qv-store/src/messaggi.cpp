@@ -3,20 +3,11 @@
 #include "qv/protocol/json.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/sealed_blob.hpp"
+#include "righe_sigillate.hpp"
 
 namespace qv::store {
 
-namespace {
-
-template <typename T>
-Result<T> open_record(const Key32& key, ByteView sealed) {
-  QV_TRY(auto plain, open_sealed_blob(key, sealed));
-  auto record = protocol::json::from_json<T>(as_text(plain));
-  if (!record) return std::unexpected(StoreError::serialization(record.error().text()));
-  return std::move(*record);
-}
-
-}  // namespace
+using detail::open_record;
 
 Result<std::optional<protocol::SealedMessage>> message_load(Store& store, std::int64_t riga) {
   using Out = std::optional<protocol::SealedMessage>;

@@ -117,21 +117,20 @@ Result<std::int64_t> insert_system_row(Store& store, const protocol::IdentityAdd
 
 Result<bool> set_archive_recipients(Store& store, const protocol::IdentityAddress& peer, std::int64_t riga,
                                     std::span<const std::string> recipients) {
-  auto address = protocol::address_to_text(peer);
-  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
-  if (!key) return false;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return false;
   Bytes sealed;
   {
     QV_TRY(auto stmt, store.connection().prepare("SELECT sealed_body FROM messages WHERE id = ?1 AND peer_idx = ?2"));
-    stmt.bind_all(riga, peer_idx_of(store, address));
+    stmt.bind_all(riga, c->peer_idx);
     QV_TRY(bool row, stmt.step());
     if (!row) return false;
     QV_TRY(sealed, stmt.blob(0));
   }
-  QV_TRY(auto record, detail::open_record<protocol::SealedMessage>(key->expose(), sealed));
+  QV_TRY(auto record, detail::open_record<protocol::SealedMessage>(c->key.expose(), sealed));
   record.archive_recipients.assign(recipients.begin(), recipients.end());
   QV_TRY(auto stmt, store.connection().prepare("UPDATE messages SET sealed_body = ?1 WHERE id = ?2"));
-  stmt.bind_all(detail::seal_message(store, key->expose(), record), riga);
+  stmt.bind_all(detail::seal_message(store, c->key.expose(), record), riga);
   QV_TRY_VOID(stmt.run());
   return true;
 }

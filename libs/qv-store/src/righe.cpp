@@ -99,6 +99,15 @@ Result<StoredMessage> message_from_row(const Statement& row, const Key32& key) {
   return out;
 }
 
+Result<std::optional<Conversazione>> conversation_of(Store& store, const protocol::IdentityAddress& peer) {
+  using Out = std::optional<Conversazione>;
+  auto address = protocol::address_to_text(peer);
+  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
+  if (!key) return Out{};
+  auto peer_idx = peer_idx_of(store, address);
+  return Out(Conversazione{std::move(address), std::move(peer_idx), std::move(*key)});
+}
+
 Bytes seal_message(Store& store, const Key32& key, const protocol::SealedMessage& message) {
   return seal_blob(key, as_bytes(protocol::json::to_json(message)), store.random());
 }
@@ -246,13 +255,12 @@ Result<std::vector<StoredMessage>> conversation_page(Store& store, const protoco
                                                      std::optional<PageCursor> cursor, std::uint64_t page_size,
                                                      bool include_call_rows) {
   std::vector<StoredMessage> out;
-  auto address = protocol::address_to_text(peer);
-  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
-  if (!key) return out;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return out;
   QV_TRY(auto stmt, store.connection().prepare(kPageSql[include_call_rows ? 1 : 0][cursor ? 1 : 0]));
-  stmt.bind_all(peer_idx_of(store, address), kChiamataDoppia, capped(page_size));
+  stmt.bind_all(c->peer_idx, kChiamataDoppia, capped(page_size));
   if (cursor) stmt.bind(4, cursor->at_ms).bind(5, cursor->id);
-  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, key->expose()); }));
+  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, c->key.expose()); }));
   std::reverse(out.begin(), out.end());
   return out;
 }
@@ -276,17 +284,16 @@ Result<void> delete_duplicate_call_rows(Store& store, std::string_view address_t
 }
 
 Result<bool> find_call_end_by_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid) {
-  auto address = protocol::address_to_text(peer);
-  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
-  if (!key) return false;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return false;
   QV_TRY(auto stmt, store.connection().prepare(
                         "SELECT sealed_body FROM messages WHERE peer_idx = ?1 ORDER BY at_ms DESC, id DESC"));
-  stmt.bind(1, peer_idx_of(store, address));
+  stmt.bind(1, c->peer_idx);
   while (true) {
     QV_TRY(bool row, stmt.step());
     if (!row) return false;
     QV_TRY(auto sealed, stmt.blob(0));
-    auto message = try_open<protocol::SealedMessage>(key->expose(), sealed);
+    auto message = try_open<protocol::SealedMessage>(c->key.expose(), sealed);
     if (message && message->uid == uid) return is_valid_call_end(*message);
   }
 }
@@ -294,17 +301,16 @@ Result<bool> find_call_end_by_uid(Store& store, const protocol::IdentityAddress&
 Result<bool> has_recent_incoming_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid) {
   constexpr std::int64_t kWindow = 500;
   if (uid.empty()) return false;
-  auto address = protocol::address_to_text(peer);
-  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
-  if (!key) return false;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return false;
   QV_TRY(auto stmt, store.connection().prepare(
                         "SELECT sealed_body FROM messages WHERE peer_idx = ?1 AND outgoing = 0 ORDER BY id DESC LIMIT ?2"));
-  stmt.bind_all(peer_idx_of(store, address), kWindow);
+  stmt.bind_all(c->peer_idx, kWindow);
   while (true) {
     QV_TRY(bool row, stmt.step());
     if (!row) return false;
     QV_TRY(auto sealed, stmt.blob(0));
-    auto message = try_open<protocol::SealedMessage>(key->expose(), sealed);
+    auto message = try_open<protocol::SealedMessage>(c->key.expose(), sealed);
     if (message && message->uid == uid) return true;
   }
 }
