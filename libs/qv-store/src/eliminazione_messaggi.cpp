@@ -53,7 +53,7 @@ Result<std::optional<StoredMessage>> delete_message(Store& store, std::string_vi
   QV_TRY(auto found, get_message(store, riga));
   if (!found || found->message.peer != address_text) return Out{};
   auto peer_idx = peer_idx_of(store, address_text);
-  QV_TRY_VOID(in_write_transaction(store, [&](Store& s) -> Result<void> {
+  auto done = in_write_transaction(store, [&](Store& s) -> Result<void> {
     {
       QV_TRY(auto stmt, s.connection().prepare("DELETE FROM messages WHERE id = ?1"));
       stmt.bind(1, riga);
@@ -72,7 +72,8 @@ Result<std::optional<StoredMessage>> delete_message(Store& store, std::string_vi
       QV_TRY_VOID(stmt.run());
     }
     return {};
-  }));
+  });
+  if (!done) return std::unexpected(done.error());
   return found;
 }
 

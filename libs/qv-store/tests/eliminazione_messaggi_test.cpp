@@ -1,6 +1,5 @@
 #include "qv/store/eliminazione_messaggi.hpp"
 
-#include "contatto_di_prova.hpp"
 #include "qv/protocol/address.hpp"
 #include "qv/store/contatti.hpp"
 #include "qv/store/conversazione.hpp"
@@ -131,7 +130,7 @@ TEST_F(EliminazioneTest, ErasingForEveryoneBlanksTheRowAndObeysOnlyWhereItMay) {
 }
 
 TEST_F(EliminazioneTest, WhoHasWrittenAnswersFromRowsThenFromTheContact) {
-  auto peer = address_n(3);
+  auto peer = anna;
   EXPECT_FALSE(must(peer_has_written(*store, peer)));
   EXPECT_FALSE(must(has_written_to_peer(*store, peer)));
   auto text = protocol::address_to_text(peer);
@@ -140,7 +139,8 @@ TEST_F(EliminazioneTest, WhoHasWrittenAnswersFromRowsThenFromTheContact) {
   EXPECT_FALSE(must(has_written_to_peer(*store, peer)));
   must(store->connection().exec(fmt::format("DELETE FROM messages WHERE id = {}", row)));
   EXPECT_FALSE(must(peer_has_written(*store, peer)));
-  auto contact = contact_n(3);
+  protocol::Contact contact;
+  contact.address = anna;
   contact.mi_aveva_scritto = true;
   must(put_contact(*store, contact, 1));
   EXPECT_TRUE(must(peer_has_written(*store, peer)));
