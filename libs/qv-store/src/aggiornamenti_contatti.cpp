@@ -10,6 +10,7 @@
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
 #include "qv/store/recupero.hpp"
+#include "qv/store/riferimenti.hpp"
 #include "qv/store/sealed_blob.hpp"
 
 namespace qv::store {
@@ -30,30 +31,6 @@ std::optional<std::string> cleaned(const std::optional<std::string>& text) {
   return regole::clean_visible_text(*text);
 }
 
-const protocol::AttachmentRef* attachment_of_body(const protocol::MessageBody& body) {
-  using B = protocol::MessageBody;
-  return std::visit(
-      [](const auto& v) -> const protocol::AttachmentRef* {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, B::Attachment> || std::is_same_v<T, B::Sticker> ||
-                      std::is_same_v<T, B::Cronologia>)
-          return &v.attachment;
-        else if constexpr (std::is_same_v<T, B::Inoltrato> || std::is_same_v<T, B::DaUnAgente> ||
-                           std::is_same_v<T, B::Sync>)
-          return attachment_of_body(*v.inner);
-        else
-          return nullptr;
-      },
-      body.value);
-}
-
-void append_attachment_ids(std::vector<std::string>& out, const protocol::SealedMessageAttachments& m) {
-  if (m.attachment) out.push_back(m.attachment->id);
-  if (m.anteprima && m.anteprima->immagine) out.push_back(m.anteprima->immagine->id);
-  if (m.speciale)
-    if (auto* ref = attachment_of_body(*m.speciale)) out.push_back(ref->id);
-}
-
 // Row by row, so that a long conversation is neither cut short nor held in memory whole.
 Result<std::vector<std::string>> conversation_attachment_ids(Store& store, std::string_view peer_idx,
                                                              const Key32& key) {
@@ -68,7 +45,8 @@ Result<std::vector<std::string>> conversation_attachment_ids(Store& store, std::
     QV_TRY(auto plain, open_sealed_blob(key, sealed));
     auto message = protocol::json::from_json<protocol::SealedMessageAttachments>(as_text(plain));
     if (!message) return std::unexpected(StoreError::serialization(message.error().text()));
-    append_attachment_ids(ids, *message);
+    auto named = attachment_ids_of_refs(*message);
+    ids.insert(ids.end(), std::make_move_iterator(named.begin()), std::make_move_iterator(named.end()));
   }
 }
 

@@ -8,7 +8,9 @@
 #include "qv/protocol/recisi.hpp"
 #include "qv/protocol/records/uscita.hpp"
 #include "qv/protocol/ritiri.hpp"
+#include "qv/store/a_vista.hpp"
 #include "qv/store/contatti.hpp"
+#include "qv/store/cronologia.hpp"
 #include "qv/store/dispositivi.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
@@ -248,6 +250,7 @@ Result<bool> recisione_applica(Store& store, const protocol::IdentityAddress& ad
   ChiReciso chi{text, identity};
   std::optional<Bytes> prima;
   auto distrutto = kRecisoDistrutto;
+  if (!contact) QV_TRY_VOID(pending_a_vista_views_delete(store, text, false, std::nullopt));
   if (contact) {
     chi.identity = contact->identity;
     QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(text)));
@@ -327,12 +330,15 @@ Result<Destroyed> reciso_distruggi(Store& store, const protocol::IdentityAddress
   auto idx = peer_idx_of(store, text);
   QV_TRY(auto row, reciso_read(store, idx));
   if (!row || row->distrutto == kRecisoTolto) return Destroyed{};
-  if (row->distrutto == kRecisoDistrutto) return Destroyed(std::vector<StoredMessage>{});
+  bool destroyed = row->distrutto == kRecisoDistrutto;
+  if (destroyed || at_ms >= row->deciso_at_ms) QV_TRY_VOID(pending_a_vista_views_delete(store, text, false, std::nullopt));
+  if (destroyed) return Destroyed(std::vector<StoredMessage>{});
   if (at_ms < row->deciso_at_ms) return Destroyed{};
 
+  // A conversation that no longer reads is destroyed all the same.
   std::vector<StoredMessage> messages;
-  if (auto page = conversation_page(store, address, std::nullopt, std::numeric_limits<std::uint64_t>::max(), true)) {
-    messages.assign(std::make_move_iterator(page->rbegin()), std::make_move_iterator(page->rend()));
+  if (auto all = list_messages_page(store, address, std::numeric_limits<std::uint64_t>::max())) {
+    messages.assign(std::make_move_iterator(all->rbegin()), std::make_move_iterator(all->rend()));
   }
   QV_TRY_VOID(maintenance_token_renew(store));
   QV_TRY_VOID(key_slot_delete(store, idx));

@@ -17,7 +17,7 @@ namespace {
 using protocol::Contact;
 using Kind = PeerNameOutcome::Kind;
 
-class AggiornamentiTest : public OpenStoreTest {
+class AggiornamentiTest : public ContactStoreTest {
  protected:
   Contact stored(std::uint8_t n) { return *must(get_contact(s(), address_n(n))); }
   std::string peer(std::uint8_t n) { return protocol::address_to_text(address_n(n)); }

@@ -13,7 +13,7 @@ namespace {
 
 using protocol::Contact;
 
-class ContattiTest : public OpenStoreTest {
+class ContattiTest : public ContactStoreTest {
  protected:
   Contact stored(std::uint8_t n) {
     auto got = must(get_contact(s(), address_n(n)));

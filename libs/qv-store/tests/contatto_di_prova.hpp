@@ -32,21 +32,10 @@ inline protocol::Contact contact_n(std::uint8_t n) {
   return c;
 }
 
-// One store, open for the whole test.
-class OpenStoreTest : public StoreTest {
+// The shared open-store fixture, reached as s().
+class ContactStoreTest : public OpenStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store_.emplace(open());
-  }
-  void TearDown() override {
-    store_.reset();
-    StoreTest::TearDown();
-  }
-  Store& s() { return *store_; }
-
- private:
-  std::optional<Store> store_;
+  Store& s() { return *store; }
 };
 
 }  // namespace qv::store::test

@@ -36,7 +36,7 @@ protocol::AttachmentRef photo(std::string id, std::uint8_t digest) {
   return ref;
 }
 
-class FotoContattiTest : public OpenStoreTest {
+class FotoContattiTest : public ContactStoreTest {
  protected:
   Contact stored(std::uint8_t n) { return *must(get_contact(s(), address_n(n))); }
   std::string copy_key(std::uint8_t n, bool mini = false) {

@@ -100,6 +100,11 @@ class OpenStoreTest : public StoreTest {
     StoreTest::SetUp();
     store.emplace(open());
   }
+  // Closed before the folder goes, so closing writes nothing into a removed folder.
+  void TearDown() override {
+    store.reset();
+    StoreTest::TearDown();
+  }
 
   std::optional<std::string> raw(std::string_view key) { return meta_text(*store, key); }
 

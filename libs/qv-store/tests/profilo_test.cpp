@@ -13,7 +13,7 @@ namespace {
 
 using protocol::Profilo;
 
-class ProfiloTest : public OpenStoreTest {
+class ProfiloTest : public ContactStoreTest {
  protected:
   std::optional<Bytes> meta(std::string_view key) {
     auto value = must(meta_get(s(), key));

@@ -6,6 +6,7 @@
 #include "magazzino_di_prova.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/records/uscita.hpp"
+#include "qv/store/a_vista.hpp"
 #include "qv/store/contatti.hpp"
 #include "qv/store/dispositivi.hpp"
 #include "qv/store/keys.hpp"
@@ -20,7 +21,7 @@ using protocol::Contact;
 constexpr std::uint64_t kS = 1000;
 constexpr std::uint64_t kDal = 500;
 
-class RecisiTest : public OpenStoreTest {
+class RecisiTest : public ContactStoreTest {
  protected:
   std::string text(std::uint8_t n) { return protocol::address_to_text(address_n(n)); }
   std::string idx(std::uint8_t n) { return peer_idx_of(s(), text(n)); }
@@ -189,7 +190,9 @@ TEST_F(RecisiTest, SeveringAContactKeepsItsFlagsForTheRestore) {
 }
 
 TEST_F(RecisiTest, SeveringWithoutContactKeepsTheCallersIdentity) {
+  must(pending_a_vista_view_record(s(), text(1), false, "u", 1, {}));
   must(recisione_applica(s(), address_n(1), kDal, kS, identity_n(7)));
+  EXPECT_TRUE(must(pending_a_vista_views_read(s())).empty());
   EXPECT_EQ(row(1)->identity, identity_n(7));
   EXPECT_EQ(query_i64(s().connection(), "SELECT COUNT(*) FROM recisi WHERE prima IS NULL"), 1);
   EXPECT_TRUE(must(recisi_with_contacts(s())).empty());
@@ -348,6 +351,7 @@ TEST_F(RecisiTest, DestroyingErasesTheConversationAndWhatNamesIt) {
     }
     for (auto prefix : prefixes) must(meta_put(s(), std::string(prefix) + idx(n), as_bytes("x")));
     must(tipi_dei_contatti_set(s(), address_n(n), {"desktop"}));
+    must(pending_a_vista_view_record(s(), text(n), false, "u", 1, {}));
     must(meta_put(s(), fmt::format("busta-a-meta:{}", n), as_bytes("1\nabc\n" + text(n))));
     must(meta_put(s(), fmt::format("file-diretti-carica:{}", n),
                   as_bytes(fmt::format("{{\"peer\":\"{}\",\"dichiarato\":3}}", text(n)))));
@@ -377,6 +381,9 @@ TEST_F(RecisiTest, DestroyingErasesTheConversationAndWhatNamesIt) {
   EXPECT_FALSE(must(meta_get(s(), "busta-a-meta:1")));
   EXPECT_TRUE(must(meta_get(s(), "busta-a-meta:2")));
   EXPECT_FALSE(must(tipi_dei_contatti_get(s(), address_n(1))));
+  auto pending = must(pending_a_vista_views_read(s()));
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].conversazione, text(2));
   EXPECT_EQ(must(tipi_dei_contatti_get(s(), address_n(2))), std::vector<std::string>{"desktop"});
   EXPECT_FALSE(must(meta_get(s(), "file-diretti-carica:1")));
   EXPECT_TRUE(must(meta_get(s(), "file-diretti-carica:2")));

@@ -22,10 +22,13 @@
 // refuses keys that the record does not list.
 // A member marked `flatten` is a record whose members stand among the record's own (its key
 // is unused): the record then reads from an object only, and the keys that none of its own
-// members claims are handed to the flattened record.
+// members claims are handed to the flattened record. A flattened FreeKeys member takes every
+// such key with its value instead, and writes them back in ascending order of key.
 
 #include <bitset>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +42,11 @@ namespace qv::protocol::json {
 
 template <class T>
 struct Record;
+
+// The keys of an object that its record does not list, each with its value as read.
+using FreeKeys = std::map<std::string, Value, std::less<>>;
+
+std::string to_json(const Value& value);
 
 template <class T>
 concept Described = requires {
@@ -189,15 +197,21 @@ void write_fields(Writer& w, const T& value) {
   detail::for_each_field(Record<T>::fields, [&](const auto& f, auto) {
     using F = std::remove_cvref_t<decltype(f)>;
     const auto& member = value.*(f.member);
-    if constexpr (F::flattened) {
-      write_fields(w, member);
+    if constexpr (F::flattened && std::is_same_v<typename F::member_type, FreeKeys>) {
+      for (const auto& [key, held] : member) {
+        w.key(key);
+        w.raw(to_json(held));
+      }
       return;
+    } else if constexpr (F::flattened) {
+      write_fields(w, member);
+    } else {
+      if constexpr (F::omit_empty) {
+        if (detail::is_empty(member)) return;
+      }
+      w.key(f.key);
+      F::codec::write(w, member);
     }
-    if constexpr (F::omit_empty) {
-      if (detail::is_empty(member)) return;
-    }
-    w.key(f.key);
-    F::codec::write(w, member);
   });
 }
 
@@ -261,18 +275,20 @@ Result<T> read_record(R& r) {
       std::optional<Result<void>> matched;
       detail::for_each_field(fields, [&](const auto& f, auto index) {
         using F = std::remove_cvref_t<decltype(f)>;
-        if (F::flattened || matched || f.presence == Presence::WriteOnly || f.key != name) return;
-        if (seen[index]) {
-          matched = std::unexpected(duplicate_field(name));
-          return;
+        if constexpr (!F::flattened) {
+          if (matched || f.presence == Presence::WriteOnly || f.key != name) return;
+          if (seen[index]) {
+            matched = std::unexpected(duplicate_field(name));
+            return;
+          }
+          seen[index] = true;
+          matched = map.value([&](auto& vr) -> Result<void> {
+            auto v = F::codec::read(vr);
+            if (!v) return std::unexpected(std::move(v).error());
+            out.*(f.member) = std::move(*v);
+            return {};
+          });
         }
-        seen[index] = true;
-        matched = map.value([&](auto& vr) -> Result<void> {
-          auto v = F::codec::read(vr);
-          if (!v) return std::unexpected(std::move(v).error());
-          out.*(f.member) = std::move(*v);
-          return {};
-        });
       });
       if constexpr (has_flattened<T>()) {
         if (!matched) {
@@ -303,7 +319,11 @@ Result<T> read_record(R& r) {
     if constexpr (has_flattened<T>()) {
       detail::for_each_field(fields, [&](const auto& f, auto) {
         using F = std::remove_cvref_t<decltype(f)>;
-        if constexpr (F::flattened) {
+        if constexpr (F::flattened && std::is_same_v<typename F::member_type, FreeKeys>) {
+          // A key given twice keeps its last value.
+          for (auto& m : rest) (out.*(f.member)).insert_or_assign(std::move(m.key), std::move(m.value));
+          rest.clear();
+        } else if constexpr (F::flattened) {
           if (missing) return;
           using Inner = typename F::member_type;
           // The flattened record takes the keys it lists, leaving the others.
