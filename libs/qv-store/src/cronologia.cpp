@@ -79,14 +79,13 @@ bool shows_something(const protocol::SealedMessage& m) {
 Result<std::vector<StoredMessage>> list_messages_page(Store& store, const protocol::IdentityAddress& peer,
                                                       std::uint64_t count) {
   std::vector<StoredMessage> out;
-  auto address = protocol::address_to_text(peer);
-  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
-  if (!key) return out;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return out;
   QV_TRY(auto stmt, store.connection().prepare(
                         "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages\n"
                         "WHERE peer_idx = ?1 AND state != ?3 ORDER BY at_ms DESC, id DESC LIMIT ?2"));
-  stmt.bind_all(peer_idx_of(store, address), capped(count), kChiamataDoppia);
-  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, key->expose()); }));
+  stmt.bind_all(c->peer_idx, capped(count), kChiamataDoppia);
+  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, c->key.expose()); }));
   std::reverse(out.begin(), out.end());
   return out;
 }
@@ -94,15 +93,14 @@ Result<std::vector<StoredMessage>> list_messages_page(Store& store, const protoc
 Result<std::optional<StoredMessage>> last_shown_message(Store& store, const protocol::IdentityAddress& peer,
                                                         bool include_call_rows) {
   using Out = std::optional<StoredMessage>;
-  auto address = protocol::address_to_text(peer);
-  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
-  if (!key) return Out{};
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return Out{};
   QV_TRY(auto stmt, store.connection().prepare(kLastShownSql[include_call_rows ? 1 : 0]));
-  stmt.bind_all(peer_idx_of(store, address), kDiSistema, kChiamataDoppia);
+  stmt.bind_all(c->peer_idx, kDiSistema, kChiamataDoppia);
   while (true) {
     QV_TRY(bool row, stmt.step());
     if (!row) return Out{};
-    QV_TRY(auto found, message_from_row(stmt, key->expose()));
+    QV_TRY(auto found, message_from_row(stmt, c->key.expose()));
     if (found.message.sistema || !shows_something(found.message)) continue;
     if (!include_call_rows && found.chiamata) continue;
     return Out(std::move(found));
@@ -110,17 +108,16 @@ Result<std::optional<StoredMessage>> last_shown_message(Store& store, const prot
 }
 
 Result<bool> newest_incoming_is_non_aperto(Store& store, const protocol::IdentityAddress& peer) {
-  auto address = protocol::address_to_text(peer);
-  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
-  if (!key) return false;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return false;
   QV_TRY(auto stmt, store.connection().prepare(
                         "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages\n"
                         "WHERE peer_idx = ?1 AND outgoing = 0 ORDER BY id DESC"));
-  stmt.bind(1, peer_idx_of(store, address));
+  stmt.bind(1, c->peer_idx);
   while (true) {
     QV_TRY(bool row, stmt.step());
     if (!row) return false;
-    QV_TRY(auto found, message_from_row(stmt, key->expose()));
+    QV_TRY(auto found, message_from_row(stmt, c->key.expose()));
     const auto& sistema = found.message.sistema;
     if (!sistema) return false;
     if (std::holds_alternative<protocol::RigaDiSistema::MessaggioNonAperto>(sistema->value)) return true;

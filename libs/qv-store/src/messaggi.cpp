@@ -7,6 +7,8 @@
 
 namespace qv::store {
 
+using detail::open_record;
+
 namespace {
 
 template <typename T>

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "qv/protocol/attachment_sealing.hpp"
+#include "qv/store/a_vista.hpp"
 #include "qv/store/lapidi.hpp"
+#include "qv/store/orfani.hpp"
 #include "qv/store/senza_frame.hpp"
 #include "righe_di_chiamata.hpp"
 #include "righe_sigillate.hpp"
@@ -70,6 +72,17 @@ protocol::SealedMessage record_of(const NewMessage& m, std::string address_text,
   return out;
 }
 
+// Views of this message that arrived before it.
+Result<void> apply_pending_views(Store& store, std::string_view address_text, protocol::SealedMessage& record) {
+  QV_TRY(auto pending, pending_a_vista_views_read(store));
+  for (const auto& p : pending) {
+    if (p.gruppo || p.conversazione != address_text || p.uid != record.uid) continue;
+    a_vista_count_views(record.a_vista, record.a_vista_rif, record.a_vista_aperte, p.rimaste, p.aperte);
+    break;
+  }
+  return {};
+}
+
 Result<std::int64_t> insert_row(Store& store, std::string_view peer_idx, bool outgoing, ByteView sealed,
                                 std::int64_t at_ms, std::string_view state, std::optional<std::int64_t> expires_at) {
   QV_TRY(auto stmt, store.connection().prepare(
@@ -86,6 +99,8 @@ Result<std::int64_t> store_message(Store& store, const NewMessage& message, Stor
                                    std::uint64_t now_ms) {
   auto address = protocol::address_to_text(message.peer);
   auto record = record_of(message, address, flags.edited && !flags.blank, now_ms);
+  bool incoming_view_once = !message.outgoing && record.a_vista;
+  if (incoming_view_once) QV_TRY_VOID(apply_pending_views(store, address, record));
   QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(address)));
   QV_TRY(auto call, detail::call_row_step(store, message, address, key.expose(), flags.skip_removed_check));
   if (call.tolta) return 0;
@@ -100,6 +115,12 @@ Result<std::int64_t> store_message(Store& store, const NewMessage& message, Stor
   }
   if (message.outgoing && call.state == kInInvio) QV_TRY_VOID(senza_frame_add(store, 0, id));
   if (call.da_declassare) QV_TRY_VOID(mark_call_row_duplicate(store, *call.da_declassare));
+  if (incoming_view_once) QV_TRY_VOID(pending_a_vista_view_remove(store, address, false, record.uid));
+  if (!flags.blank) {
+    auto blob = blob_id_of_refs(record.attachment, record.a_vista_rif);
+    QV_TRY_VOID(timed_attachment_put(store, std::nullopt, id, record.a_tempo,
+                                     blob ? std::optional<std::string_view>(*blob) : std::nullopt, message.outgoing));
+  }
   return id;
 }
 
@@ -117,21 +138,20 @@ Result<std::int64_t> insert_system_row(Store& store, const protocol::IdentityAdd
 
 Result<bool> set_archive_recipients(Store& store, const protocol::IdentityAddress& peer, std::int64_t riga,
                                     std::span<const std::string> recipients) {
-  auto address = protocol::address_to_text(peer);
-  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
-  if (!key) return false;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return false;
   Bytes sealed;
   {
     QV_TRY(auto stmt, store.connection().prepare("SELECT sealed_body FROM messages WHERE id = ?1 AND peer_idx = ?2"));
-    stmt.bind_all(riga, peer_idx_of(store, address));
+    stmt.bind_all(riga, c->peer_idx);
     QV_TRY(bool row, stmt.step());
     if (!row) return false;
     QV_TRY(sealed, stmt.blob(0));
   }
-  QV_TRY(auto record, detail::open_record<protocol::SealedMessage>(key->expose(), sealed));
+  QV_TRY(auto record, detail::open_record<protocol::SealedMessage>(c->key.expose(), sealed));
   record.archive_recipients.assign(recipients.begin(), recipients.end());
   QV_TRY(auto stmt, store.connection().prepare("UPDATE messages SET sealed_body = ?1 WHERE id = ?2"));
-  stmt.bind_all(detail::seal_message(store, key->expose(), record), riga);
+  stmt.bind_all(detail::seal_message(store, c->key.expose(), record), riga);
   QV_TRY_VOID(stmt.run());
   return true;
 }

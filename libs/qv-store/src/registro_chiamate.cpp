@@ -6,6 +6,7 @@
 #include <set>
 
 #include "qv/protocol/chiamate_tolte.hpp"
+#include "qv/store/eliminazione_messaggi.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
 #include "righe_sigillate.hpp"
@@ -80,6 +81,28 @@ Result<std::vector<CallRegisterRow>> call_register_page(Store& store, const std:
     page.push_back(std::move(out));
   }
   return page;
+}
+
+Result<std::optional<StoredMessage>> call_register_remove(Store& store, std::int64_t message_id) {
+  using Out = std::optional<StoredMessage>;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT COUNT(*) FROM registro_chiamate WHERE id = ?1"));
+    stmt.bind(1, message_id);
+    QV_TRY_VOID(stmt.require_row());
+    QV_TRY(auto count, stmt.i64(0));
+    if (count == 0) return Out{};
+  }
+  QV_TRY(auto found, get_message(store, message_id));
+  if (!found) {
+    QV_TRY_VOID(call_register_row_delete(store, message_id));
+    return Out{};
+  }
+  if (found->chiamata)
+    QV_TRY_VOID(call_register_removed_add(
+        store, {{found->message.peer, found->chiamata->call_id, static_cast<std::uint64_t>(std::max<std::int64_t>(found->at_ms, 0))}}));
+  QV_TRY_VOID(delete_message(store, found->message.peer, message_id));
+  QV_TRY_VOID(call_register_row_delete(store, message_id));
+  return found;
 }
 
 Result<std::uint64_t> call_register_clear(Store& store, const std::vector<std::string>& addresses) {

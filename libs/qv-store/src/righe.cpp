@@ -4,6 +4,11 @@
 
 #include "qv/protocol/sealed_group_message.hpp"
 #include "qv/protocol/testo_unicode.hpp"
+#include "qv/store/contatti.hpp"
+#include "qv/store/cronologia.hpp"
+#include "qv/store/lapidi.hpp"
+#include "qv/store/orfani.hpp"
+#include "qv/store/riferimenti.hpp"
 #include "qv/store/senza_frame.hpp"
 #include "righe_sigillate.hpp"
 
@@ -72,6 +77,26 @@ constexpr std::string_view kUnreadSql[2] = {
     " AND at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = ?1), 0)",
 };
 
+constexpr std::string_view kWrittenSql[2] = {
+    "SELECT EXISTS(SELECT 1 FROM messages WHERE peer_idx = ?1 AND outgoing = 0)",
+    "SELECT EXISTS(SELECT 1 FROM messages WHERE peer_idx = ?1 AND outgoing = 1)",
+};
+
+// The contact's flag keeps the answer after the messages themselves were deleted.
+Result<bool> has_written(Store& store, const protocol::IdentityAddress& peer, bool outgoing) {
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return false;
+  {
+    QV_TRY(auto stmt, store.connection().prepare(kWrittenSql[outgoing ? 1 : 0]));
+    stmt.bind(1, c->peer_idx);
+    QV_TRY_VOID(stmt.require_row());
+    QV_TRY(auto exists, stmt.i64(0));
+    if (exists != 0) return true;
+  }
+  QV_TRY(auto contact, get_contact(store, c->address));
+  if (!contact) return false;
+  return outgoing ? contact->gli_avevo_scritto : contact->mi_aveva_scritto;
+}
 }  // namespace
 
 namespace detail {
@@ -88,6 +113,15 @@ const protocol::FineChiamata* call_end_in(const std::optional<protocol::MessageB
 Result<StoredMessage> message_from_row(const Statement& row, const Key32& key) {
   QV_TRY(auto columns, read_message_row(row));
   return open_peer_message_row(key, columns);
+}
+
+Result<std::optional<Conversazione>> conversation_of(Store& store, const protocol::IdentityAddress& peer) {
+  using Out = std::optional<Conversazione>;
+  auto address = protocol::address_to_text(peer);
+  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
+  if (!key) return Out{};
+  auto peer_idx = peer_idx_of(store, address);
+  return Out(Conversazione{std::move(address), std::move(peer_idx), std::move(*key)});
 }
 
 Bytes seal_message(Store& store, const Key32& key, const protocol::SealedMessage& message) {
@@ -269,13 +303,12 @@ Result<std::vector<StoredMessage>> conversation_page(Store& store, const protoco
                                                      std::optional<PageCursor> cursor, std::uint64_t page_size,
                                                      bool include_call_rows) {
   std::vector<StoredMessage> out;
-  auto address = protocol::address_to_text(peer);
-  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
-  if (!key) return out;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return out;
   QV_TRY(auto stmt, store.connection().prepare(kPageSql[include_call_rows ? 1 : 0][cursor ? 1 : 0]));
-  stmt.bind_all(peer_idx_of(store, address), kChiamataDoppia, capped(page_size));
+  stmt.bind_all(c->peer_idx, kChiamataDoppia, capped(page_size));
   if (cursor) stmt.bind(4, cursor->at_ms).bind(5, cursor->id);
-  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, key->expose()); }));
+  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, c->key.expose()); }));
   std::reverse(out.begin(), out.end());
   return out;
 }
@@ -299,17 +332,16 @@ Result<void> delete_duplicate_call_rows(Store& store, std::string_view address_t
 }
 
 Result<bool> find_call_end_by_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid) {
-  auto address = protocol::address_to_text(peer);
-  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
-  if (!key) return false;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return false;
   QV_TRY(auto stmt, store.connection().prepare(
                         "SELECT sealed_body FROM messages WHERE peer_idx = ?1 ORDER BY at_ms DESC, id DESC"));
-  stmt.bind(1, peer_idx_of(store, address));
+  stmt.bind(1, c->peer_idx);
   while (true) {
     QV_TRY(bool row, stmt.step());
     if (!row) return false;
     QV_TRY(auto sealed, stmt.blob(0));
-    auto message = try_open<protocol::SealedMessage>(key->expose(), sealed);
+    auto message = try_open<protocol::SealedMessage>(c->key.expose(), sealed);
     if (message && message->uid == uid) return is_valid_call_end(*message);
   }
 }
@@ -317,19 +349,45 @@ Result<bool> find_call_end_by_uid(Store& store, const protocol::IdentityAddress&
 Result<bool> has_recent_incoming_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid) {
   constexpr std::int64_t kWindow = 500;
   if (uid.empty()) return false;
-  auto address = protocol::address_to_text(peer);
-  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
-  if (!key) return false;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return false;
   QV_TRY(auto stmt, store.connection().prepare(
                         "SELECT sealed_body FROM messages WHERE peer_idx = ?1 AND outgoing = 0 ORDER BY id DESC LIMIT ?2"));
-  stmt.bind_all(peer_idx_of(store, address), kWindow);
+  stmt.bind_all(c->peer_idx, kWindow);
   while (true) {
     QV_TRY(bool row, stmt.step());
     if (!row) return false;
     QV_TRY(auto sealed, stmt.blob(0));
-    auto message = try_open<protocol::SealedMessage>(key->expose(), sealed);
+    auto message = try_open<protocol::SealedMessage>(c->key.expose(), sealed);
     if (message && message->uid == uid) return true;
   }
 }
+
+Result<std::optional<std::int64_t>> erase_message_by_uid(Store& store, const protocol::IdentityAddress& peer,
+                                                         std::string_view uid, Direzione direzione) {
+  using Out = std::optional<std::int64_t>;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return Out{};
+  const auto& key = c->key.expose();
+  QV_TRY(auto found, messages_of_peer(store, c->address, key, uid, direzione));
+  if (!found) return Out{};
+  auto& [id, message] = *found;
+  bool call_end = is_valid_call_end(message);
+  // A counterpart does not get to erase a call from this account's register.
+  if (direzione == Direzione::SoloEntranti && call_end) return Out{};
+  QV_TRY_VOID(orphan_queue_add(
+      store, attachment_ids_of_body(message.attachment, message.a_vista_rif, message.anteprima, message.speciale)));
+  if (message.deleted) return Out(id);
+  if (call_end) QV_TRY_VOID(delete_duplicate_call_rows(store, c->address, key, call_end_of(message)->call_id));
+  sealed_message_blank(message);
+  QV_TRY_VOID(changed_by(store, "UPDATE messages SET sealed_body = ?1, trascrizione = NULL WHERE id = ?2",
+                         detail::seal_message(store, key, message), id));
+  QV_TRY_VOID(changed_by(store, "DELETE FROM registro_chiamate WHERE id = ?1", id));
+  return Out(id);
+}
+
+
+Result<bool> peer_has_written(Store& store, const protocol::IdentityAddress& peer) { return has_written(store, peer, false); }
+Result<bool> has_written_to_peer(Store& store, const protocol::IdentityAddress& peer) { return has_written(store, peer, true); }
 
 }  // namespace qv::store

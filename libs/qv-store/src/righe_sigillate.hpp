@@ -30,6 +30,15 @@ inline std::string peer_idx_for(const Store& store, const protocol::IdentityAddr
   return peer_idx_of(store, protocol::address_to_text(peer));
 }
 
+// A conversation that has a key: only such a conversation has readable rows.
+struct Conversazione {
+  std::string address;
+  std::string peer_idx;
+  SecretKey32 key;
+};
+
+Result<std::optional<Conversazione>> conversation_of(Store& store, const protocol::IdentityAddress& peer);
+
 // CannotOpen when the blob does not open, Serialization when the record does not parse.
 template <typename T>
 Result<T> open_record(const Key32& key, ByteView sealed) {

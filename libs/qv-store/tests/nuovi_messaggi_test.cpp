@@ -1,6 +1,9 @@
 #include "qv/store/nuovi_messaggi.hpp"
 
 #include "qv/protocol/chiamate_tolte.hpp"
+#include "qv/store/a_vista.hpp"
+#include "qv/store/meta_json.hpp"
+#include "qv/store/orfani.hpp"
 #include "qv/store/meta.hpp"
 #include "qv/store/righe.hpp"
 #include "qv/store/senza_frame.hpp"
@@ -314,6 +317,42 @@ TEST_F(NuoviMessaggiTest, QueuedRowGivenUpOnlyWithItsOwnUid) {
   auto broken = put(message(true, kInCoda));
   must(store().connection().exec(fmt::format("UPDATE messages SET sealed_body = zeroblob(60) WHERE id = {}", broken)));
   EXPECT_FALSE(must(mark_queued_unsent(store(), broken, "u1")));
+}
+
+TEST_F(NuoviMessaggiTest, ViewsThatCameFirstAreAppliedAndThenForgotten) {
+  const std::vector<std::string> openers{"d1"};
+  must(pending_a_vista_view_record(store(), kAnna, false, "u1", 0, openers));
+  must(pending_a_vista_view_record(store(), kAnna, true, "u1", 0, openers));
+  auto m = message(false, kRicevuto);
+  auto a = allegato("v1");
+  a.visioni = 1;
+  m.attachment = a;
+  auto got = read(put(m)).message;
+  ASSERT_TRUE(got.a_vista);
+  EXPECT_EQ(got.a_vista->rimaste, 0);
+  EXPECT_EQ(got.a_vista_aperte, openers);
+  EXPECT_FALSE(got.a_vista_rif);
+  auto left = must(pending_a_vista_views_read(store()));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].gruppo);
+}
+
+TEST_F(NuoviMessaggiTest, TimedAttachmentsAreNotedUnlessExpiredOrBlank) {
+  auto m = message(false, kRicevuto);
+  m.attachment = timed(kNow + kDay);
+  auto id = put(m);
+  auto note = meta_get_json<protocol::AllegatoATempo>(store(), allegato_a_tempo_key(false, id));
+  ASSERT_TRUE(note);
+  ASSERT_TRUE(*note);
+  EXPECT_EQ((*note)->scade, kNow + kDay);
+  EXPECT_EQ((*note)->blob, "t1");
+  EXPECT_FALSE((*note)->mio);
+  m.attachment = timed(kNow - 1);
+  auto expired = put(m);
+  EXPECT_FALSE(must(meta_get(store(), allegato_a_tempo_key(false, expired))));
+  m.attachment = timed(kNow + kDay);
+  auto blank = put(m, {.blank = true});
+  EXPECT_FALSE(must(meta_get(store(), allegato_a_tempo_key(false, blank))));
 }
 
 }  // namespace

@@ -227,5 +227,22 @@ TEST_F(RegistroUnoAUnoTest, RemovedCallsAreKeptForTwoDaysAndAtMostAThousand) {
   EXPECT_EQ(kept.voci.back().call_id, "c0");
 }
 
+TEST_F(RegistroUnoAUnoTest, RemovingACallDeletesItsRowAndRemembersIt) {
+  auto a1 = call(anna, 5000, "a1");
+  auto repeat = call(anna, 5100, "a1");
+  EXPECT_FALSE(must(call_register_remove(store(), a1 + 100)));
+  auto removed = must(call_register_remove(store(), a1));
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->id, a1);
+  EXPECT_EQ(test::query_i64(store().connection(), "SELECT COUNT(*) FROM messages"), 0);
+  EXPECT_EQ(test::query_i64(store().connection(), fmt::format("SELECT COUNT(*) FROM registro_chiamate WHERE id = {}", a1)), 0);
+  // The repeat went with the call, its register row stays for the clean-up.
+  EXPECT_EQ(test::query_i64(store().connection(), fmt::format("SELECT COUNT(*) FROM registro_chiamate WHERE id = {}", repeat)), 1);
+  EXPECT_EQ(tolte(), (protocol::ChiamateTolte{{{peer_idx_of(store(), anna), "a1", 5000}}}));
+  // A register row whose message is gone is dropped.
+  EXPECT_FALSE(must(call_register_remove(store(), repeat)));
+  EXPECT_EQ(test::query_i64(store().connection(), "SELECT COUNT(*) FROM registro_chiamate"), 0);
+}
+
 }  // namespace
 }  // namespace qv::store

@@ -10,6 +10,7 @@
 
 #include "qv/protocol/fine_chiamata.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/store/righe.hpp"
 #include "qv/store/store.hpp"
 
 namespace qv::store {
@@ -65,6 +66,9 @@ struct ChiamataDaTogliere {
 // are left out and do not count towards the limit.
 Result<std::vector<CallRegisterRow>> call_register_page(Store& store, const std::vector<std::string>& addresses,
                                                         std::uint64_t limit, std::optional<CallCursor> cursor);
+// Deletes the call's message (a shown call is remembered as removed) and its register row; none
+// without a register row or a message.
+Result<std::optional<StoredMessage>> call_register_remove(Store& store, std::int64_t message_id);
 // Removes the register's messages of these conversations, remembering the calls it showed so
 // that a late copy does not bring them back; the number of messages deleted.
 Result<std::uint64_t> call_register_clear(Store& store, const std::vector<std::string>& addresses);

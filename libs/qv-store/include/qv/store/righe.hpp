@@ -58,8 +58,17 @@ enum class Direzione : std::uint8_t { SoloUscenti, SoloEntranti, Entrambe };
 Result<void> delete_duplicate_call_rows(Store& store, std::string_view address_text, const Key32& key,
                                         std::string_view call_id);
 
+// Deletion for everyone: the row keeps its place, its content goes (and its media to the
+// orphan queue). An incoming request never erases a call row. The row's id, none when no row
+// of that direction has the uid.
+Result<std::optional<std::int64_t>> erase_message_by_uid(Store& store, const protocol::IdentityAddress& peer,
+                                                         std::string_view uid, Direzione direzione);
+
 // Whether the newest row with this uid is a call-end row.
 Result<bool> find_call_end_by_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid);
+// From the rows, or once they are gone from the contact's flags; false without a key.
+Result<bool> peer_has_written(Store& store, const protocol::IdentityAddress& peer);
+Result<bool> has_written_to_peer(Store& store, const protocol::IdentityAddress& peer);
 // Looks only at the 500 incoming rows written last.
 Result<bool> has_recent_incoming_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid);
 
