@@ -15,6 +15,7 @@
 #include "qv/protocol/sealed_message.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
+#include "qv/store/nuovi_messaggi.hpp"
 #include "qv/store/righe.hpp"
 #include "qv/store/sealed_blob.hpp"
 #include "qv/store/store.hpp"
@@ -37,17 +38,19 @@ std::string body_json(int i) {
   return protocol::json::to_json(m);
 }
 
-// Rows as the message store writes them: each record sealed under the conversation key.
+// Rows written by the message store itself, each record sealed under the conversation key.
 void write_sealed(Store& store, int from, int count) {
+  auto peer = *protocol::parse_address(kPeer);
   must(in_write_transaction(store, [&](Store& s) -> Result<void> {
-    QV_TRY(auto key, scope_key_get_or_create(s, KeyScope::peer(kPeer)));
-    auto peer_idx = peer_idx_of(s, kPeer);
     for (int i = from; i < from + count; ++i) {
-      auto sealed = seal_blob(key.expose(), as_bytes(body_json(i)), s.random());
-      QV_TRY(auto stmt, s.connection().prepare(
-                            "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5)"));
-      stmt.bind_all(peer_idx, i % 2, sealed, i, "ricevuto");
-      QV_TRY_VOID(stmt.run());
+      NewMessage m;
+      m.peer = peer;
+      m.outgoing = i % 2 == 1;
+      m.at_ms = static_cast<std::uint64_t>(i);
+      m.state = "ricevuto";
+      m.body = fmt::format("messaggio numero {} per domani alle {}", i, i % 24);
+      m.uid = fmt::format("{:08x}-0000-4000-8000-000000000000", i);
+      QV_TRY_VOID(store_message(s, m, {}, 0));
     }
     return {};
   }));

@@ -30,6 +30,14 @@ std::optional<std::uint32_t> ByteReader::u32_be() {
 
 std::optional<std::uint64_t> ByteReader::u64_be() { return be(8); }
 
+std::optional<std::uint64_t> ByteReader::u64_le() {
+  auto v = be(8);
+  if (!v) return std::nullopt;
+  std::uint64_t out = 0;
+  for (int i = 0; i < 8; ++i) out = out << 8 | (*v >> (8 * i) & 0xff);
+  return out;
+}
+
 std::optional<ByteView> ByteReader::take(std::size_t n) {
   if (remaining() < n) return std::nullopt;
   auto view = data_.subspan(pos_, n);
@@ -61,6 +69,11 @@ ByteWriter& ByteWriter::u32_be(std::uint32_t v) {
 
 ByteWriter& ByteWriter::u64_be(std::uint64_t v) {
   for (int shift = 56; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
+  return *this;
+}
+
+ByteWriter& ByteWriter::u64_le(std::uint64_t v) {
+  for (int shift = 0; shift < 64; shift += 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
   return *this;
 }
 

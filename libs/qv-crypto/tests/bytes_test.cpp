@@ -62,6 +62,15 @@ TEST(Cursor, ReadsBigEndianAndStopsAtEnd) {
   EXPECT_FALSE(r.u8());
 }
 
+TEST(Cursor, LittleEndianSixtyFourBits) {
+  Bytes data = ByteWriter{}.u64_le(0x0102030405060708).u8(9).finish();
+  EXPECT_EQ(data, (Bytes{8, 7, 6, 5, 4, 3, 2, 1, 9}));
+  ByteReader r(data);
+  EXPECT_EQ(r.u64_le(), 0x0102030405060708u);
+  EXPECT_FALSE(r.u64_le());
+  EXPECT_EQ(r.position(), 8u);
+}
+
 TEST(Cursor, ShortReadLeavesPosition) {
   Bytes data{1, 2, 3};
   ByteReader r(data);

@@ -209,6 +209,7 @@ TEST(SealedMessageAttachments, ReadsOnlyWhatHoldsAttachments) {
     bool attachment;
     bool speciale;
     bool anteprima;
+    bool a_vista_rif = false;
   };
   const std::vector<View> views = {
       {R"({"attachment":null})", true, false, false, false},
@@ -220,6 +221,11 @@ TEST(SealedMessageAttachments, ReadsOnlyWhatHoldsAttachments) {
       {group_plain("s", "x"), true, false, false, false},
       {R"({"speciale":{"kind":"nuovo"}})", false, false, false, false},
       {R"({"attachment":null,"attachment":null})", false, false, false, false},
+      {std::string(R"({"a_vista":{"visioni":1,"rimaste":1,"video":false,"mia":false,"aperta":false},"a_vista_rif":)") +
+           std::string(kRef) + "}",
+       true, false, false, false, true},
+      {R"({"a_vista_rif":null})", true, false, false, false, false},
+      {R"({"a_vista_rif":{"id":"x"}})", false, false, false, false},
   };
   for (const auto& v : views) {
     auto got = json::from_json<SealedMessageAttachments>(v.input);
@@ -228,6 +234,7 @@ TEST(SealedMessageAttachments, ReadsOnlyWhatHoldsAttachments) {
     EXPECT_EQ(got->attachment.has_value(), v.attachment) << v.input;
     EXPECT_EQ(got->speciale.has_value(), v.speciale) << v.input;
     EXPECT_EQ(got->anteprima.has_value(), v.anteprima) << v.input;
+    EXPECT_EQ(got->a_vista_rif.has_value(), v.a_vista_rif) << v.input;
   }
 }
 

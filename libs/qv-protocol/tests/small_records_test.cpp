@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qv/protocol/a_vista.hpp"
 #include "qv/protocol/caricamento_sigillato.hpp"
 #include "qv/protocol/chiamate_tolte.hpp"
 #include "qv/protocol/dispositivo.hpp"
@@ -90,6 +91,27 @@ TEST(VisioneInAttesa, ListOfPendingViews) {
       {"null", "invalid type: null, expected a sequence at line 1 column 4"},
   };
   for (const auto& c : cases) EXPECT_EQ(stored::outcome<std::vector<VisioneInAttesa>>(c.input), c.outcome) << c.input;
+}
+
+TEST(ApertaDaDire, ObjectInAnyOrderOrArray) {
+  const std::vector<Case> cases = {
+      {R"([{"username":"anna","altro":1,"peer":"p","uid":"u"}])", R"([{"uid":"u","peer":"p","username":"anna"}])"},
+      {R"([["u","p","anna"]])", R"([{"uid":"u","peer":"p","username":"anna"}])"},
+      {R"([{"uid":"u","peer":"p"}])", "missing field `username` at line 1 column 23"},
+      {R"([["u","p"]])", "invalid length 2, expected struct ApertaDaDire with 3 elements at line 1 column 10"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stored::outcome<std::vector<ApertaDaDire>>(c.input), c.outcome) << c.input;
+}
+
+TEST(AllegatoATempo, LeavesOutGroupAndBlobWhenNone) {
+  const std::vector<Case> cases = {
+      {R"({"scade":5,"mio":false})", R"({"scade":5,"mio":false})"},
+      {R"({"mio":true,"blob":"b","gruppo":"g","scade":18446744073709551615})",
+       R"({"scade":18446744073709551615,"gruppo":"g","blob":"b","mio":true})"},
+      {R"({"scade":5,"gruppo":null,"blob":null,"mio":true})", R"({"scade":5,"mio":true})"},
+      {R"({"scade":5})", "missing field `mio` at line 1 column 11"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stored::outcome<AllegatoATempo>(c.input), c.outcome) << c.input;
 }
 
 TEST(ChiamateTolte, EntriesAreTriples) {

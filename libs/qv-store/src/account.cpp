@@ -6,6 +6,7 @@
 #include "qv/store/identita.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
+#include "qv/store/meta_json.hpp"
 
 template <>
 struct qv::protocol::json::Record<qv::store::TestaCatenaSalvata> {
@@ -40,23 +41,14 @@ namespace qv::store {
 
 namespace {
 
-namespace json = protocol::json;
-
 std::string catena_key(const Store& store, const protocol::IdentityAddress& address) {
   return "catena_account:" + peer_idx_of(store, protocol::address_to_text(address));
 }
 
-template <typename T>
-std::optional<T> read_tolerant(const std::optional<SecretBytes>& value) {
-  if (!value) return std::nullopt;
-  auto parsed = json::from_json<T>(as_text(*value));
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
-}
-
-template <typename T>
-Result<void> put_json(Store& store, std::string_view key, const T& record) {
-  return meta_put(store, key, as_bytes(json::to_json(record)));
+Result<void> store_identity_keys(Store& store, std::string_view key, const protocol::IdentityKeyPair& keys) {
+  QV_TRY(auto own, identity_load(store));
+  QV_TRY(auto json, stored_identity_encode(own.address, own.username, keys.signing_seed, keys.dh_secret));
+  return meta_put(store, key, json);
 }
 
 }  // namespace
@@ -82,25 +74,32 @@ Result<std::optional<protocol::IdentityKeyPair>> load_account_private_key(Store&
   return std::optional<protocol::IdentityKeyPair>(std::move(identity.keys));
 }
 
+Result<void> store_account_private_key(Store& store, const protocol::IdentityKeyPair& keys) {
+  return store_identity_keys(store, "chiave_account_privata", keys);
+}
+
+Result<void> store_previous_account_key(Store& store, const protocol::IdentityKeyPair& keys) {
+  return store_identity_keys(store, "chiave_account_precedente_da_ricifrare_v1", keys);
+}
+
 Result<void> chiave_account_put(Store& store, const Key32& key, const std::optional<protocol::IdentityPublic>& identity) {
   QV_TRY_VOID(meta_put(store, "chiave_account", key));
   QV_TRY(auto private_key, load_account_private_key(store));
   if (private_key && private_key->verifying != key)
     QV_TRY_VOID(store.connection().exec("DELETE FROM meta WHERE k = 'chiave_account_privata'"));
-  if (identity && identity->verifying == key) return put_json(store, "identita_account", *identity);
+  if (identity && identity->verifying == key) return meta_put_json(store, "identita_account", *identity);
   return store.connection().exec("DELETE FROM meta WHERE k = 'identita_account'");
 }
 
 Result<bool> identita_account_put(Store& store, const protocol::IdentityPublic& identity) {
   QV_TRY(auto key, chiave_account_get(store));
   if (!key || *key != identity.verifying) return false;
-  QV_TRY_VOID(put_json(store, "identita_account", identity));
+  QV_TRY_VOID(meta_put_json(store, "identita_account", identity));
   return true;
 }
 
 Result<std::optional<protocol::IdentityPublic>> identita_account_get(Store& store) {
-  QV_TRY(auto value, meta_get(store, "identita_account"));
-  auto identity = read_tolerant<protocol::IdentityPublic>(value);
+  QV_TRY(auto identity, meta_get_json<protocol::IdentityPublic>(store, "identita_account"));
   if (!identity) return std::optional<protocol::IdentityPublic>{};
   QV_TRY(auto key, chiave_account_get(store));
   if (!key || *key != identity->verifying) return std::optional<protocol::IdentityPublic>{};
@@ -108,8 +107,7 @@ Result<std::optional<protocol::IdentityPublic>> identita_account_get(Store& stor
 }
 
 Result<std::optional<TestaCatenaSalvata>> catena_account_record_get(Store& store, std::string_view key) {
-  QV_TRY(auto value, meta_get(store, key));
-  return read_tolerant<TestaCatenaSalvata>(value);
+  return meta_get_json<TestaCatenaSalvata>(store, key);
 }
 
 Result<void> catena_account_record_put(Store& store, std::string_view key, const TestaCatena& head,
@@ -119,7 +117,7 @@ Result<void> catena_account_record_put(Store& store, std::string_view key, const
   TestaCatenaSalvata record{head.numero, head.hash, identity};
   if (!identity && stored && stored->numero == head.numero && stored->hash == head.hash)
     record.identita = stored->identita;
-  return put_json(store, key, record);
+  return meta_put_json(store, key, record);
 }
 
 Result<std::optional<TestaCatena>> catena_account_get(Store& store, const protocol::IdentityAddress& address) {
@@ -145,14 +143,14 @@ Result<void> catena_account_head_put(Store& store, const protocol::IdentityAddre
 }
 
 Result<std::vector<protocol::AttoCatena>> catena_propria_atti_get(Store& store) {
-  QV_TRY(auto value, meta_get(store, "catena_account_propria_atti"));
-  return read_tolerant<std::vector<protocol::AttoCatena>>(value).value_or(std::vector<protocol::AttoCatena>{});
+  QV_TRY(auto acts, meta_get_json<std::vector<protocol::AttoCatena>>(store, "catena_account_propria_atti"));
+  return std::move(acts).value_or(std::vector<protocol::AttoCatena>{});
 }
 
 Result<void> catena_propria_atti_put(Store& store, const std::vector<protocol::AttoCatena>& acts) {
   QV_TRY(auto stored, catena_propria_atti_get(store));
   if (acts.size() < stored.size()) return {};
-  return put_json(store, "catena_account_propria_atti", acts);
+  return meta_put_json(store, "catena_account_propria_atti", acts);
 }
 
 }  // namespace qv::store

@@ -85,6 +85,16 @@ Result<bool> caricamento_clear_token(Store& store, std::string_view id, std::str
   return true;
 }
 
+Result<void> caricamento_begin(Store& store, std::string_view id, const std::optional<std::string>& gettone,
+                               std::uint64_t dichiarato) {
+  protocol::CaricamentoSigillato record;
+  record.gettone = gettone;
+  record.dichiarato = dichiarato;
+  return write(store, id, record);
+}
+
+Result<void> delete_caricamento(Store& store, std::string_view id) { return meta_delete(store, key_of(id)); }
+
 Result<std::vector<std::pair<std::string, protocol::CaricamentoSigillato>>> caricamenti_list(Store& store) {
   std::vector<std::pair<std::string, protocol::CaricamentoSigillato>> out;
   QV_TRY(auto keys, meta_keys_with_prefix(store, kPrefix));
@@ -105,6 +115,33 @@ Result<void> abandon_caricamento(Store& store, std::string_view id) {
   record->abbandonato = true;
   record->in_attesa = false;
   return write(store, id, *record);
+}
+
+Result<std::vector<std::pair<std::string, protocol::CaricamentoSigillato>>> caricamenti_abandoned(Store& store) {
+  QV_TRY(auto uploads, caricamenti_list(store));
+  std::erase_if(uploads, [](const auto& upload) { return !upload.second.abbandonato; });
+  return uploads;
+}
+
+Result<std::optional<Caricamento>> abandoned_upload_of(Store& store, std::string_view id) {
+  using Out = std::optional<Caricamento>;
+  QV_TRY(auto value, meta_get(store, key_of(id)));
+  if (!value) return Out{};
+  auto record = parse(*value);
+  if (!record || !record->abbandonato) return Out{};
+  return Out(Caricamento{std::string(id), record->gettone, record->dichiarato, record->in_un_colpo});
+}
+
+Result<std::uint64_t> abandon_stale_uploads(Store& store) {
+  QV_TRY(auto uploads, caricamenti_list(store));
+  std::uint64_t count = 0;
+  for (const auto& [id, record] : uploads) {
+    if (record.in_attesa) continue;
+    QV_TRY_VOID(abandon_caricamento(store, id));
+    ++count;
+  }
+  QV_TRY(auto unreferenced, caricamenti_abandon_unreferenced(store, [](std::string_view) { return false; }));
+  return count + unreferenced.size();
 }
 
 Result<std::vector<std::string>> caricamenti_abandon_unreferenced(Store& store,

@@ -1,16 +1,23 @@
 #include "qv/store/registro_chiamate.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <set>
 
+#include "qv/protocol/chiamate_tolte.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"
+#include "righe_sigillate.hpp"
 
 namespace qv::store {
 
 namespace {
 
 constexpr std::string_view kRegistroGruppi = "registro_gruppi_v1";
+constexpr std::string_view kRegistroTolte = "registro_tolte_v1";
+constexpr std::uint64_t kRemovedKeptMs = 172'800'000;
+constexpr std::size_t kRemovedKept = 1000;
 
 bool names_group(const std::vector<std::string>& group_ids, const VoceDiGruppo& voce) {
   return std::find(group_ids.begin(), group_ids.end(), voce.group_id) != group_ids.end();
@@ -30,6 +37,89 @@ Result<void> orphan_rows_delete(Store& store) {
 }
 
 }  // namespace
+
+Result<std::vector<CallRegisterRow>> call_register_page(Store& store, const std::vector<std::string>& addresses,
+                                                        std::uint64_t limit, std::optional<CallCursor> cursor) {
+  std::vector<CallRegisterRow> page;
+  if (limit == 0) return page;
+  std::map<std::string, std::string, std::less<>> wanted;
+  for (const auto& address : addresses) wanted.emplace(peer_idx_of(store, address), address);
+  constexpr auto kNoCursor = std::numeric_limits<std::int64_t>::max();
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "SELECT m.id, m.peer_idx, m.outgoing, m.sealed_body, m.at_ms, r.non_vista\n"
+                        "FROM registro_chiamate r JOIN messages m ON m.id = r.id\n"
+                        "WHERE m.state != ?1 AND (m.at_ms < ?2 OR (m.at_ms = ?2 AND m.id < ?3))\n"
+                        "ORDER BY m.at_ms DESC, m.id DESC"));
+  stmt.bind_all("chiamata_doppia", cursor ? detail::capped(cursor->at_ms) : kNoCursor, cursor ? cursor->id : kNoCursor);
+  std::map<std::string, std::optional<SecretKey32>, std::less<>> keys;
+  while (page.size() < limit) {
+    QV_TRY(bool row, stmt.step());
+    if (!row) break;
+    QV_TRY(auto peer_idx, stmt.text(1));
+    auto address = wanted.find(peer_idx);
+    if (address == wanted.end()) continue;
+    auto key = keys.find(peer_idx);
+    if (key == keys.end()) {
+      QV_TRY(auto found, key_slot_lookup(store, peer_idx));
+      key = keys.emplace(peer_idx, std::move(found)).first;
+    }
+    if (!key->second) continue;
+    CallRegisterRow out;
+    out.peer = address->second;
+    QV_TRY(out.id, stmt.i64(0));
+    QV_TRY(auto outgoing, stmt.i64(2));
+    out.outgoing = outgoing != 0;
+    QV_TRY(auto sealed, stmt.blob(3));
+    QV_TRY(auto at_ms, stmt.i64(4));
+    out.at_ms = at_ms < 0 ? 0 : static_cast<std::uint64_t>(at_ms);
+    QV_TRY(auto non_vista, stmt.i64(5));
+    out.non_vista = non_vista != 0;
+    auto message = detail::try_open<protocol::SealedMessage>(key->second->expose(), sealed);
+    if (!message || !is_valid_call_end(*message)) continue;
+    out.call = protocol::fine_chiamata_for_log(*detail::call_end_of(*message), out.outgoing);
+    page.push_back(std::move(out));
+  }
+  return page;
+}
+
+Result<std::uint64_t> call_register_clear(Store& store, const std::vector<std::string>& addresses) {
+  return in_write_transaction(store, [&](Store& s) -> Result<std::uint64_t> {
+    std::uint64_t deleted = 0;
+    for (const auto& address : addresses) {
+      QV_TRY(auto shown, call_register_page(s, {address}, std::numeric_limits<std::uint64_t>::max(), std::nullopt));
+      std::vector<ChiamataDaTogliere> removed;
+      for (const auto& row : shown) removed.push_back({address, row.call.call_id, row.at_ms});
+      QV_TRY_VOID(call_register_removed_add(s, removed));
+      QV_TRY(auto stmt, s.connection().prepare(
+                            "DELETE FROM messages\n"
+                            "WHERE peer_idx = ?1 AND id IN (SELECT id FROM registro_chiamate)"));
+      stmt.bind(1, peer_idx_of(s, address));
+      QV_TRY_VOID(stmt.run());
+      deleted += static_cast<std::uint64_t>(s.connection().changes());
+    }
+    QV_TRY_VOID(orphan_rows_delete(s));
+    return deleted;
+  });
+}
+
+Result<void> call_register_removed_add(Store& store, const std::vector<ChiamataDaTogliere>& calls) {
+  if (calls.empty()) return {};
+  protocol::ChiamateTolte tolte;
+  QV_TRY(auto value, meta_get(store, kRegistroTolte));
+  if (value) {
+    if (auto stored = protocol::json::from_json<protocol::ChiamateTolte>(as_text(*value))) tolte = std::move(*stored);
+  }
+  for (const auto& call : calls) tolte.voci.push_back({peer_idx_of(store, call.address), call.call_id, call.at_ms});
+  std::uint64_t newest = 0;
+  for (const auto& voce : tolte.voci) newest = std::max(newest, voce.at_ms);
+  auto cutoff = newest < kRemovedKeptMs ? 0 : newest - kRemovedKeptMs;
+  std::erase_if(tolte.voci, [&](const auto& voce) { return voce.at_ms < cutoff; });
+  if (tolte.voci.size() > kRemovedKept) {
+    std::stable_sort(tolte.voci.begin(), tolte.voci.end(), [](const auto& a, const auto& b) { return a.at_ms < b.at_ms; });
+    tolte.voci.erase(tolte.voci.begin(), tolte.voci.end() - static_cast<std::ptrdiff_t>(kRemovedKept));
+  }
+  return meta_put(store, kRegistroTolte, as_bytes(protocol::json::to_json(tolte)));
+}
 
 Result<std::uint64_t> call_register_unseen_count(Store& store, const std::vector<std::string>& addresses) {
   std::set<std::string, std::less<>> wanted;

@@ -1,66 +1,15 @@
 #include "qv/store/righe.hpp"
 
 #include <algorithm>
-#include <limits>
 
-#include "qv/protocol/json.hpp"
 #include "qv/protocol/sealed_group_message.hpp"
 #include "qv/protocol/testo_unicode.hpp"
-#include "qv/store/keys.hpp"
-#include "qv/store/sealed_blob.hpp"
 #include "qv/store/senza_frame.hpp"
+#include "righe_sigillate.hpp"
 
 namespace qv::store {
 
 namespace {
-
-constexpr std::string_view kRowColumns = "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages";
-
-std::int64_t capped(std::uint64_t n) {
-  return static_cast<std::int64_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int64_t>::max()));
-}
-
-Result<protocol::SealedMessage> open_message(const Key32& key, ByteView sealed) {
-  QV_TRY(auto plain, open_sealed_blob(key, sealed));
-  auto message = protocol::json::from_json<protocol::SealedMessage>(as_text(plain));
-  if (!message) return std::unexpected(StoreError::serialization(message.error().text()));
-  return std::move(*message);
-}
-
-// The record when it opens and parses; none otherwise.
-template <typename T>
-std::optional<T> try_open(const Key32& key, ByteView sealed) {
-  auto plain = open_sealed_blob(key, sealed);
-  if (!plain) return std::nullopt;
-  auto record = protocol::json::from_json<T>(as_text(*plain));
-  if (!record) return std::nullopt;
-  return std::move(*record);
-}
-
-const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& m) {
-  if (!m.speciale) return nullptr;
-  const protocol::MessageBody* body = &*m.speciale;
-  while (auto* sync = std::get_if<protocol::MessageBody::Sync>(&body->value)) body = &*sync->inner;
-  auto* text = std::get_if<protocol::MessageBody::Text>(&body->value);
-  if (!text || !text->chiamata) return nullptr;
-  return &*text->chiamata;
-}
-
-// A row read with kRowColumns, opened under the conversation key.
-Result<StoredMessage> message_from_row(const Statement& row, const Key32& key, bool with_call_entry) {
-  StoredMessage out;
-  QV_TRY(out.id, row.i64(0));
-  QV_TRY(auto outgoing, row.i64(1));
-  out.outgoing = outgoing != 0;
-  QV_TRY(auto sealed, row.blob(2));
-  QV_TRY(out.at_ms, row.i64(3));
-  QV_TRY(out.state, row.text(4));
-  QV_TRY(out.expires_at, row.opt_i64(5));
-  QV_TRY(out.message, open_message(key, sealed));
-  if (with_call_entry && is_valid_call_end(out.message))
-    out.chiamata = protocol::fine_chiamata_for_log(*call_end_of(out.message), out.outgoing);
-  return out;
-}
 
 Result<std::int64_t> changed_by(Store& store, std::string_view sql, auto&&... args) {
   QV_TRY(auto stmt, store.connection().prepare(sql));
@@ -87,11 +36,80 @@ Result<std::vector<PendingRow>> pending_rows(Store& store, std::string_view sql)
   });
 }
 
-std::string peer_idx_for(const Store& store, const protocol::IdentityAddress& peer) {
-  return peer_idx_of(store, protocol::address_to_text(peer));
+struct IdAndBlob {
+  std::int64_t id;
+  Bytes sealed;
+};
+
+Result<std::vector<IdAndBlob>> ids_and_blobs(Statement& stmt) {
+  return stmt.collect([](const Statement& row) -> Result<IdAndBlob> {
+    IdAndBlob r;
+    QV_TRY(r.id, row.i64(0));
+    QV_TRY(r.sealed, row.blob(1));
+    return r;
+  });
 }
 
+// Without a cursor, and with the cursor's time given once so that SQLite reads the index from
+// the cursor on instead of walking the whole conversation.
+constexpr std::string_view kPageSql[2][2] = {
+    {"SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages WHERE peer_idx = ?1 AND state != ?2"
+     " AND id NOT IN (SELECT id FROM registro_chiamate) ORDER BY at_ms DESC, id DESC LIMIT ?3",
+     "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages WHERE peer_idx = ?1 AND state != ?2"
+     " AND id NOT IN (SELECT id FROM registro_chiamate) AND (at_ms < ?4 OR (at_ms = ?4 AND id < ?5))"
+     " ORDER BY at_ms DESC, id DESC LIMIT ?3"},
+    {"SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages WHERE peer_idx = ?1 AND state != ?2"
+     " ORDER BY at_ms DESC, id DESC LIMIT ?3",
+     "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages WHERE peer_idx = ?1 AND state != ?2"
+     " AND (at_ms < ?4 OR (at_ms = ?4 AND id < ?5)) ORDER BY at_ms DESC, id DESC LIMIT ?3"},
+};
+
+constexpr std::string_view kUnreadSql[2] = {
+    "SELECT COUNT(*) FROM messages WHERE peer_idx = ?1 AND outgoing = 0 AND state NOT IN (?2, ?3, ?4)"
+    " AND id NOT IN (SELECT id FROM registro_chiamate)"
+    " AND at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = ?1), 0)",
+    "SELECT COUNT(*) FROM messages WHERE peer_idx = ?1 AND outgoing = 0 AND state NOT IN (?2, ?3, ?4)"
+    " AND at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = ?1), 0)",
+};
+
 }  // namespace
+
+namespace detail {
+
+const protocol::FineChiamata* call_end_in(const std::optional<protocol::MessageBody>& speciale) {
+  if (!speciale) return nullptr;
+  const protocol::MessageBody* body = &*speciale;
+  while (auto* sync = std::get_if<protocol::MessageBody::Sync>(&body->value)) body = &*sync->inner;
+  auto* text = std::get_if<protocol::MessageBody::Text>(&body->value);
+  if (!text || !text->chiamata) return nullptr;
+  return &*text->chiamata;
+}
+
+Result<StoredMessage> message_from_row(const Statement& row, const Key32& key) {
+  StoredMessage out;
+  QV_TRY(out.id, row.i64(0));
+  QV_TRY(auto outgoing, row.i64(1));
+  out.outgoing = outgoing != 0;
+  QV_TRY(auto sealed, row.blob(2));
+  QV_TRY(out.at_ms, row.i64(3));
+  QV_TRY(out.state, row.text(4));
+  QV_TRY(out.expires_at, row.opt_i64(5));
+  QV_TRY(out.message, open_record<protocol::SealedMessage>(key, sealed));
+  if (is_valid_call_end(out.message)) out.chiamata = protocol::fine_chiamata_for_log(*call_end_of(out.message), out.outgoing);
+  return out;
+}
+
+Bytes seal_message(Store& store, const Key32& key, const protocol::SealedMessage& message) {
+  return seal_blob(key, as_bytes(protocol::json::to_json(message)), store.random());
+}
+
+}  // namespace detail
+
+using detail::call_end_of;
+using detail::capped;
+using detail::message_from_row;
+using detail::peer_idx_for;
+using detail::try_open;
 
 bool is_valid_call_end(const protocol::SealedMessage& m) {
   if (m.deleted || m.forwarded) return false;
@@ -109,7 +127,7 @@ Result<std::optional<StoredMessage>> get_message(Store& store, std::int64_t riga
   QV_TRY(auto peer_idx, stmt.text(6));
   QV_TRY(auto key, key_slot_lookup(store, peer_idx));
   if (!key) return Out{};
-  QV_TRY(auto message, message_from_row(stmt, key->expose(), true));
+  QV_TRY(auto message, message_from_row(stmt, key->expose()));
   return Out(std::move(message));
 }
 
@@ -186,35 +204,40 @@ Result<std::uint64_t> mark_not_opened(Store& store, const protocol::IdentityAddr
 }
 
 Result<std::int64_t> count_unread(Store& store, const protocol::IdentityAddress& peer, bool with_call_register) {
-  std::string sql =
-      "SELECT COUNT(*) FROM messages WHERE peer_idx = ?1 AND outgoing = 0 AND state NOT IN (?2, ?3, ?4)";
-  if (!with_call_register) sql += " AND id NOT IN (SELECT id FROM registro_chiamate)";
-  sql += " AND at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = ?1), 0)";
-  QV_TRY(auto stmt, store.connection().prepare(sql));
+  QV_TRY(auto stmt, store.connection().prepare(kUnreadSql[with_call_register ? 1 : 0]));
   stmt.bind_all(peer_idx_for(store, peer), kDiSistema, kRigaDiChiamata, kChiamataDoppia);
   QV_TRY_VOID(stmt.require_row());
   return stmt.i64(0);
 }
 
+Result<std::optional<StoredMessage>> detail::search_rows_next(Store& store, Statement& rows, std::string_view lowered) {
+  using Out = std::optional<StoredMessage>;
+  while (true) {
+    QV_TRY(bool row, rows.step());
+    if (!row) return Out{};
+    QV_TRY(auto peer_idx, rows.text(6));
+    QV_TRY(auto key, key_slot_lookup(store, peer_idx));
+    if (!key) continue;
+    QV_TRY(auto found, message_from_row(rows, key->expose()));
+    if (protocol::detail::to_lower_full(found.message.body).find(lowered) == std::string::npos) continue;
+    if (found.chiamata) continue;
+    return Out(std::move(found));
+  }
+}
+
 Result<std::vector<StoredMessage>> search_conversation(Store& store, const protocol::IdentityAddress& peer,
                                                        std::string_view query, std::uint64_t limit) {
   std::vector<StoredMessage> out;
-  auto needle = protocol::detail::to_lower_full(query);
-  if (needle.empty() || limit == 0) return out;
+  auto lowered = protocol::detail::to_lower_full(query);
+  if (lowered.empty() || limit == 0) return out;
   QV_TRY(auto stmt, store.connection().prepare(
                         "SELECT id, outgoing, sealed_body, at_ms, state, expires_at, peer_idx FROM messages\n"
                         "WHERE peer_idx = ?1 ORDER BY at_ms DESC, id DESC"));
   stmt.bind(1, peer_idx_for(store, peer));
   while (out.size() < limit) {
-    QV_TRY(bool row, stmt.step());
-    if (!row) break;
-    QV_TRY(auto peer_idx, stmt.text(6));
-    QV_TRY(auto key, key_slot_lookup(store, peer_idx));
-    if (!key) continue;
-    QV_TRY(auto found, message_from_row(stmt, key->expose(), false));
-    if (protocol::detail::to_lower_full(found.message.body).find(needle) == std::string::npos) continue;
-    if (is_valid_call_end(found.message)) continue;
-    out.push_back(std::move(found));
+    QV_TRY(auto found, detail::search_rows_next(store, stmt, lowered));
+    if (!found) break;
+    out.push_back(std::move(*found));
   }
   return out;
 }
@@ -226,18 +249,64 @@ Result<std::vector<StoredMessage>> conversation_page(Store& store, const protoco
   auto address = protocol::address_to_text(peer);
   QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
   if (!key) return out;
-  std::string sql = std::string(kRowColumns) + " WHERE peer_idx = ?1 AND state != ?2";
-  if (!include_call_rows) sql += " AND id NOT IN (SELECT id FROM registro_chiamate)";
-  // One parameter for both times, so that SQLite reads the index from the cursor on instead of
-  // walking the whole conversation.
-  if (cursor) sql += " AND (at_ms < ?4 OR (at_ms = ?4 AND id < ?5))";
-  sql += " ORDER BY at_ms DESC, id DESC LIMIT ?3";
-  QV_TRY(auto stmt, store.connection().prepare(sql));
+  QV_TRY(auto stmt, store.connection().prepare(kPageSql[include_call_rows ? 1 : 0][cursor ? 1 : 0]));
   stmt.bind_all(peer_idx_of(store, address), kChiamataDoppia, capped(page_size));
   if (cursor) stmt.bind(4, cursor->at_ms).bind(5, cursor->id);
-  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, key->expose(), true); }));
+  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, key->expose()); }));
   std::reverse(out.begin(), out.end());
   return out;
+}
+
+Result<void> delete_duplicate_call_rows(Store& store, std::string_view address_text, const Key32& key,
+                                        std::string_view call_id) {
+  std::vector<IdAndBlob> rows;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT id, sealed_body FROM messages WHERE peer_idx = ?1 AND state = ?2"));
+    stmt.bind_all(peer_idx_of(store, address_text), kChiamataDoppia);
+    QV_TRY(rows, ids_and_blobs(stmt));
+  }
+  for (const auto& row : rows) {
+    auto message = try_open<protocol::SealedMessage>(key, row.sealed);
+    if (!message) continue;
+    const auto* fine = call_end_of(*message);
+    if (!fine || fine->call_id != call_id) continue;
+    QV_TRY_VOID(changed_by(store, "DELETE FROM messages WHERE id = ?1", row.id));
+  }
+  return {};
+}
+
+Result<bool> find_call_end_by_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid) {
+  auto address = protocol::address_to_text(peer);
+  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
+  if (!key) return false;
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "SELECT sealed_body FROM messages WHERE peer_idx = ?1 ORDER BY at_ms DESC, id DESC"));
+  stmt.bind(1, peer_idx_of(store, address));
+  while (true) {
+    QV_TRY(bool row, stmt.step());
+    if (!row) return false;
+    QV_TRY(auto sealed, stmt.blob(0));
+    auto message = try_open<protocol::SealedMessage>(key->expose(), sealed);
+    if (message && message->uid == uid) return is_valid_call_end(*message);
+  }
+}
+
+Result<bool> has_recent_incoming_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid) {
+  constexpr std::int64_t kWindow = 500;
+  if (uid.empty()) return false;
+  auto address = protocol::address_to_text(peer);
+  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
+  if (!key) return false;
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "SELECT sealed_body FROM messages WHERE peer_idx = ?1 AND outgoing = 0 ORDER BY id DESC LIMIT ?2"));
+  stmt.bind_all(peer_idx_of(store, address), kWindow);
+  while (true) {
+    QV_TRY(bool row, stmt.step());
+    if (!row) return false;
+    QV_TRY(auto sealed, stmt.blob(0));
+    auto message = try_open<protocol::SealedMessage>(key->expose(), sealed);
+    if (message && message->uid == uid) return true;
+  }
 }
 
 }  // namespace qv::store

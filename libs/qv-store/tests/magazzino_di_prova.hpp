@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -51,6 +52,13 @@ inline Bytes query_blob(Connection& c, std::string_view sql) {
   return must(stmt.blob(0));
 }
 
+// The plaintext of a meta value; none for a missing row.
+inline std::optional<std::string> meta_text(Store& store, std::string_view key) {
+  auto value = must(meta_get(store, key));
+  if (!value) return std::nullopt;
+  return std::string(as_text(*value));
+}
+
 inline Bytes read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -83,6 +91,19 @@ class StoreTest : public ::testing::Test {
   Store open(std::uint8_t key = 1) { return must(store_open(db_path().string(), root_key(key))); }
 
   std::filesystem::path dir_;
+};
+
+// A store on a file of its own, open for the whole test.
+class OpenStoreTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    store.emplace(open());
+  }
+
+  std::optional<std::string> raw(std::string_view key) { return meta_text(*store, key); }
+
+  std::optional<Store> store;
 };
 
 }  // namespace qv::store::test

@@ -6,6 +6,7 @@
 #include "qv/store/eliminazioni.hpp"
 #include "qv/store/meta.hpp"
 #include "qv/store/notifiche.hpp"
+#include "qv/store/ritiri.hpp"
 #include "qv/store/senza_frame.hpp"
 #include "righe_di_prova.hpp"
 
@@ -163,6 +164,82 @@ TEST_F(RegistriUscitaTest, UploadsNoWaitingMessageNeedsAreAbandoned) {
     return true;
   }));
   EXPECT_EQ(asked, (std::vector<std::string>{"gruppo", "non-inviato", "tenuto"}));
+}
+
+TEST_F(RegistriUscitaTest, WithdrawalRecordsAreReplacedAndRemoved) {
+  auto store = open();
+  must(set_ritiri(store, "x", std::nullopt));
+  EXPECT_FALSE(must(ritiri_get(store, "x")));
+  must(set_ritiri(store, "x", as_bytes("uno")));
+  must(set_ritiri(store, "x", as_bytes("due")));
+  EXPECT_EQ(must(ritiri_get(store, "x")), Bytes(as_bytes("due").begin(), as_bytes("due").end()));
+  must(set_ritiri(store, "x", std::nullopt));
+  EXPECT_FALSE(must(ritiri_get(store, "x")));
+}
+
+TEST_F(RegistriUscitaTest, PendingWithdrawalsListInKeyOrderWithoutUnreadableOnes) {
+  auto store = open();
+  EXPECT_TRUE(must(da_ritirare_list(store)).empty());
+  must(da_ritirare_put(store, "b9", "bruno"));
+  must(da_ritirare_put(store, "b10", "anna"));
+  const Bytes not_utf8{0xff, 0xfe};
+  must(meta_put(store, "da_ritirare:b5", not_utf8));
+  // Another family whose name shares the start is not listed.
+  must(meta_put(store, "da_ritirare_x", as_bytes("nessuno")));
+  EXPECT_EQ(must(da_ritirare_get(store, "b9")), "bruno");
+  EXPECT_FALSE(must(da_ritirare_get(store, "b5")));
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(must(da_ritirare_list(store)), (Pairs{{"b10", "anna"}, {"b9", "bruno"}}));
+  EXPECT_TRUE(must(meta_get(store, "da_ritirare:b5")));
+  must(delete_da_ritirare(store, "b9"));
+  must(delete_da_ritirare(store, "assente"));
+  EXPECT_EQ(must(da_ritirare_list(store)), (Pairs{{"b10", "anna"}}));
+}
+
+TEST_F(RegistriUscitaTest, AbandoningKeepsTokenAndSizeAndClearsWaiting) {
+  auto store = open();
+  must(caricamento_put(store, {"att", std::string("tok"), 77, true}));
+  must(abandon_caricamento(store, "att"));
+  must(abandon_caricamento(store, "assente"));
+  auto abandoned = must(caricamenti_abandoned(store));
+  ASSERT_EQ(abandoned.size(), 1u);
+  EXPECT_EQ(abandoned[0].first, "att");
+  EXPECT_EQ(abandoned[0].second, (protocol::CaricamentoSigillato{std::string("tok"), 77, true, false, true}));
+  EXPECT_EQ(must(abandoned_upload_of(store, "att")), (Caricamento{"att", std::string("tok"), 77, true}));
+
+  must(caricamento_begin(store, "att", std::nullopt, 5));
+  EXPECT_FALSE(must(abandoned_upload_of(store, "att")));
+  EXPECT_TRUE(must(caricamenti_abandoned(store)).empty());
+  must(delete_caricamento(store, "att"));
+  EXPECT_TRUE(must(caricamenti_list(store)).empty());
+
+  must(meta_put(store, "caricamento:rotto", as_bytes("{")));
+  EXPECT_TRUE(must(caricamenti_list(store)).empty());
+  EXPECT_FALSE(must(abandoned_upload_of(store, "rotto")));
+  auto failed = abandon_caricamento(store, "rotto");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, StoreError::Kind::Serialization);
+}
+
+TEST_F(RegistriUscitaTest, OpeningGivesUpUploadsUnderWayAndUnneededWaitingOnes) {
+  auto store = open();
+  must(caricamento_begin(store, "10", std::string("t"), 1));
+  must(caricamento_begin(store, "9", std::nullopt, 2));
+  must(caricamento_begin(store, "gia", std::nullopt, 3));
+  must(abandon_caricamento(store, "gia"));
+  must(caricamento_put(store, {"atteso", std::nullopt, 4, false}));
+  must(caricamento_put(store, {"inutile", std::nullopt, 5, false}));
+  insert_message(store, kAnna, {.state = kInCoda, .attachment = allegato("atteso")});
+  // An abandoned one is written again and counted.
+  EXPECT_EQ(must(abandon_stale_uploads(store)), 4u);
+  auto list = must(caricamenti_list(store));
+  std::vector<std::string> order;
+  for (const auto& [id, record] : list) {
+    order.push_back(id);
+    EXPECT_EQ(record.abbandonato, id != "atteso") << id;
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"10", "9", "atteso", "gia", "inutile"}));
+  EXPECT_EQ(must(abandoned_upload_of(store, "10")), (Caricamento{"10", std::string("t"), 1, false}));
 }
 
 }  // namespace

@@ -33,27 +33,79 @@ inline protocol::AttachmentRef allegato(std::string id) {
   return ref;
 }
 
+inline protocol::AVista a_vista(std::uint8_t visioni, std::uint8_t rimaste, bool mia = false) {
+  protocol::AVista v;
+  v.visioni = visioni;
+  v.rimaste = rimaste;
+  v.mia = mia;
+  return v;
+}
+
 struct Riga {
   bool outgoing = true;
   std::string_view state = "in_coda";
   std::int64_t at_ms = 1000;
   std::string uid = {};
   std::optional<protocol::AttachmentRef> attachment = {};
+  std::string body = "ciao";
+  std::optional<protocol::MessageBody> speciale = {};
+  std::optional<protocol::RigaDiSistema> sistema = {};
+  bool deleted = false;
+  bool forwarded = false;
 };
+
+// A row holding exactly the given record, sealed under the scope's key.
+template <class Message>
+std::int64_t insert_sealed_row(Store& store, std::string_view sql, const KeyScope& scope, std::string_view filed_under,
+                               const Message& m, bool outgoing, std::string_view state, std::int64_t at_ms) {
+  auto key = must(scope_key_get_or_create(store, scope));
+  auto sealed = seal_blob(key.expose(), as_bytes(protocol::json::to_json(m)));
+  auto stmt = must(store.connection().prepare(sql));
+  stmt.bind_all(filed_under, outgoing ? 1 : 0, sealed, at_ms, state);
+  must(stmt.run());
+  return store.connection().last_insert_rowid();
+}
+
+inline std::int64_t insert_sealed_message(Store& store, std::string_view peer, const protocol::SealedMessage& m,
+                                          bool outgoing, std::string_view state = "in_coda", std::int64_t at_ms = 1000) {
+  return insert_sealed_row(store, "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5)",
+                           KeyScope::peer(peer), peer_idx_of(store, peer), m, outgoing, state, at_ms);
+}
+
+inline std::int64_t insert_sealed_group_message(Store& store, std::string_view group_id,
+                                                const protocol::SealedGroupMessage& m, bool outgoing,
+                                                std::string_view state = "in_coda", std::int64_t at_ms = 1000) {
+  return insert_sealed_row(store, "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5)",
+                           scope_gruppo(group_id), group_id, m, outgoing, state, at_ms);
+}
+
+// A text body that carries the end of a call, under `syncs` sync wrappers.
+inline protocol::MessageBody fine_chiamata(std::string call_id,
+                                           protocol::FineChiamata::Come come = protocol::FineChiamata::Come::SenzaRisposta,
+                                           std::optional<std::uint32_t> durata_s = std::nullopt, int syncs = 0) {
+  protocol::MessageBody::Text text;
+  text.text = "chiamata";
+  text.chiamata = protocol::FineChiamata{std::move(call_id), come, durata_s, false, true};
+  protocol::MessageBody body{text};
+  for (int i = 0; i < syncs; ++i) {
+    protocol::MessageBody::Sync sync;
+    sync.inner = body;
+    body = protocol::MessageBody{sync};
+  }
+  return body;
+}
 
 inline std::int64_t insert_message(Store& store, std::string_view peer, const Riga& riga) {
   protocol::SealedMessage m;
   m.peer = std::string(peer);
-  m.body = "ciao";
+  m.body = riga.body;
   m.uid = riga.uid;
   m.attachment = riga.attachment;
-  auto key = must(scope_key_get_or_create(store, KeyScope::peer(peer)));
-  auto sealed = seal_blob(key.expose(), as_bytes(protocol::json::to_json(m)));
-  auto stmt = must(store.connection().prepare(
-      "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5)"));
-  stmt.bind_all(peer_idx_of(store, peer), riga.outgoing ? 1 : 0, sealed, riga.at_ms, riga.state);
-  must(stmt.run());
-  return store.connection().last_insert_rowid();
+  m.speciale = riga.speciale;
+  m.sistema = riga.sistema;
+  m.deleted = riga.deleted;
+  m.forwarded = riga.forwarded;
+  return insert_sealed_message(store, peer, m, riga.outgoing, riga.state, riga.at_ms);
 }
 
 inline std::int64_t insert_group_message(Store& store, std::string_view group_id, const Riga& riga) {
@@ -62,13 +114,7 @@ inline std::int64_t insert_group_message(Store& store, std::string_view group_id
   m.body = "ciao a tutti";
   m.uid = riga.uid;
   m.attachment = riga.attachment;
-  auto key = must(scope_key_get_or_create(store, scope_gruppo(group_id)));
-  auto sealed = seal_blob(key.expose(), as_bytes(protocol::json::to_json(m)));
-  auto stmt = must(store.connection().prepare(
-      "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5)"));
-  stmt.bind_all(group_id, riga.outgoing ? 1 : 0, sealed, riga.at_ms, riga.state);
-  must(stmt.run());
-  return store.connection().last_insert_rowid();
+  return insert_sealed_group_message(store, group_id, m, riga.outgoing, riga.state, riga.at_ms);
 }
 
 inline std::string state_of(Store& store, int gruppo, std::int64_t riga) {

@@ -250,5 +250,99 @@ TEST_F(RigheTest, SearchSkipsCallEndsAndFailsOnARowThatDoesNotOpen) {
   EXPECT_EQ(failed.error().kind, StoreError::Kind::CannotOpen);
 }
 
+using Come = protocol::FineChiamata::Come;
+
+TEST_F(RigheTest, CallEndRowsAreTextBodiesWithAValidCallEnd) {
+  struct Case {
+    const char* name;
+    protocol::MessageBody speciale;
+    bool deleted = false;
+    bool forwarded = false;
+    bool expected;
+  };
+  protocol::MessageBody::Text plain;
+  plain.text = "solo testo";
+  const Case cases[] = {
+      {"two sync wrappers", fine_chiamata("c1", Come::SenzaRisposta, std::nullopt, 2), false, false, true},
+      {"forwarded", fine_chiamata("c1", Come::SenzaRisposta, std::nullopt, 2), false, true, false},
+      {"deleted", fine_chiamata("c1"), true, false, false},
+      {"no call end", protocol::MessageBody{plain}, false, false, false},
+      {"id of 128 bytes", fine_chiamata(std::string(128, 'x')), false, false, true},
+      {"id of 129 bytes", fine_chiamata(std::string(129, 'x')), false, false, false},
+      {"empty id", fine_chiamata(""), false, false, false},
+      {"tab in the id", fine_chiamata("a\tb"), false, false, false},
+      {"U+0085 in the id", fine_chiamata("a\u0085b"), false, false, false},
+      {"a multi-byte letter", fine_chiamata("città"), false, false, true},
+      {"talked without a duration", fine_chiamata("c1", Come::Parlata), false, false, false},
+      {"talked for a week", fine_chiamata("c1", Come::Parlata, 604'800), false, false, true},
+      {"unanswered without a duration", fine_chiamata("c1", Come::SenzaRisposta), false, false, true},
+      {"a week and a second", fine_chiamata("c1", Come::NonRiuscita, 604'801), false, false, false},
+  };
+  for (const auto& c : cases) {
+    protocol::SealedMessage m;
+    m.speciale = c.speciale;
+    m.deleted = c.deleted;
+    m.forwarded = c.forwarded;
+    EXPECT_EQ(is_valid_call_end(m), c.expected) << c.name;
+  }
+}
+
+TEST_F(RigheTest, DuplicateCallRowsOfOneCallGoAndOthersStay) {
+  auto store = open();
+  auto same = insert_message(store, kAnna, {.state = kChiamataDoppia, .speciale = fine_chiamata("c1", Come::SenzaRisposta, {}, 1)});
+  // The validity rules do not matter here: a forwarded repeat of the call goes too.
+  auto forwarded = insert_message(store, kAnna, {.state = kChiamataDoppia, .speciale = fine_chiamata("c1"), .forwarded = true});
+  auto shown = insert_message(store, kAnna, {.state = kRigaDiChiamata, .speciale = fine_chiamata("c1")});
+  auto other_call = insert_message(store, kAnna, {.state = kChiamataDoppia, .speciale = fine_chiamata("c2")});
+  auto other_peer = insert_message(store, kBruno, {.state = kChiamataDoppia, .speciale = fine_chiamata("c1")});
+  auto unreadable = insert_message(store, kAnna, {.state = kChiamataDoppia, .speciale = fine_chiamata("c1")});
+  must(store.connection().exec(fmt::format("UPDATE messages SET sealed_body = zeroblob(60) WHERE id = {}", unreadable)));
+  auto key = must(scope_key_get(store, KeyScope::peer(kAnna)));
+  must(delete_duplicate_call_rows(store, kAnna, key->expose(), "c1"));
+  auto exists = [&](std::int64_t id) {
+    return query_i64(store.connection(), fmt::format("SELECT COUNT(*) FROM messages WHERE id = {}", id)) == 1;
+  };
+  EXPECT_FALSE(exists(same));
+  EXPECT_FALSE(exists(forwarded));
+  EXPECT_TRUE(exists(shown));
+  EXPECT_TRUE(exists(other_call));
+  EXPECT_TRUE(exists(other_peer));
+  EXPECT_TRUE(exists(unreadable));
+}
+
+TEST_F(RigheTest, CallEndByUidLooksOnlyAtTheNewestRowWithIt) {
+  auto store = open();
+  EXPECT_FALSE(must(find_call_end_by_uid(store, anna, "u")));
+  insert_message(store, kAnna, {.at_ms = 1, .uid = "u", .speciale = fine_chiamata("c1")});
+  EXPECT_TRUE(must(find_call_end_by_uid(store, anna, "u")));
+  EXPECT_FALSE(must(find_call_end_by_uid(store, bruno, "u")));
+  EXPECT_FALSE(must(find_call_end_by_uid(store, anna, "v")));
+  insert_message(store, kAnna, {.at_ms = 2, .uid = "u", .speciale = fine_chiamata("c1"), .forwarded = true});
+  EXPECT_FALSE(must(find_call_end_by_uid(store, anna, "u")));
+  // A newer row that does not open is passed over.
+  auto broken = insert_message(store, kAnna, {.at_ms = 3, .uid = "v", .speciale = fine_chiamata("c3")});
+  insert_message(store, kAnna, {.at_ms = 0, .uid = "v", .speciale = fine_chiamata("c3")});
+  must(store.connection().exec(fmt::format("UPDATE messages SET sealed_body = zeroblob(60) WHERE id = {}", broken)));
+  EXPECT_TRUE(must(find_call_end_by_uid(store, anna, "v")));
+}
+
+TEST_F(RigheTest, RecentIncomingUidLooksAtTheLast500IncomingRows) {
+  auto store = open();
+  EXPECT_FALSE(must(has_recent_incoming_uid(store, anna, "old")));
+  insert_message(store, kAnna, {.outgoing = false, .state = kRicevuto, .uid = "old"});
+  insert_message(store, kAnna, {.outgoing = true, .state = kInviato, .uid = "mine"});
+  EXPECT_TRUE(must(has_recent_incoming_uid(store, anna, "old")));
+  EXPECT_FALSE(must(has_recent_incoming_uid(store, anna, "mine")));
+  EXPECT_FALSE(must(has_recent_incoming_uid(store, anna, "")));
+  EXPECT_FALSE(must(has_recent_incoming_uid(store, bruno, "old")));
+  must(in_write_transaction(store, [&](Store& s) -> Result<void> {
+    for (int i = 0; i < 499; ++i) insert_message(s, kAnna, {.outgoing = false, .state = kRicevuto, .uid = fmt::format("n{}", i)});
+    return {};
+  }));
+  EXPECT_TRUE(must(has_recent_incoming_uid(store, anna, "old")));
+  insert_message(store, kAnna, {.outgoing = false, .state = kRicevuto, .uid = "n499"});
+  EXPECT_FALSE(must(has_recent_incoming_uid(store, anna, "old")));
+}
+
 }  // namespace
 }  // namespace qv::store::test

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -31,6 +33,16 @@ struct ATempo {
   bool operator==(const ATempo&) const = default;
 };
 
+// What the store remembers of a stored timed message: when it expires and which blob it names.
+struct AllegatoATempo {
+  std::uint64_t scade = 0;
+  std::optional<std::string> gruppo;
+  std::optional<std::string> blob;
+  bool mio = false;
+
+  bool operator==(const AllegatoATempo&) const = default;
+};
+
 }  // namespace qv::protocol
 
 namespace qv::protocol::json {
@@ -56,6 +68,17 @@ struct Record<ATempo> {
       field("scade_alle_ms", &ATempo::scade_alle_ms),
       field("genere", &ATempo::genere),
       field("scaduto", &ATempo::scaduto),
+  };
+};
+
+template <>
+struct Record<AllegatoATempo> {
+  static constexpr std::string_view expecting = "struct AllegatoATempo";
+  static constexpr auto fields = std::tuple{
+      field("scade", &AllegatoATempo::scade),
+      field("gruppo", &AllegatoATempo::gruppo, defaulted, omit_empty),
+      field("blob", &AllegatoATempo::blob, defaulted, omit_empty),
+      field("mio", &AllegatoATempo::mio),
   };
 };
 

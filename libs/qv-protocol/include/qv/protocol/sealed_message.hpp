@@ -36,9 +36,11 @@ struct SealedMessage {
   bool operator==(const SealedMessage&) const = default;
 };
 
-// Read from a one-to-one or a group row alike; every other member is skipped unread.
+// Read from a one-to-one or a group row alike; every other member is skipped unread. The
+// view-once reference counts like any other: an unopened view-once blob is still named.
 struct SealedMessageAttachments {
   std::optional<AttachmentRef> attachment;
+  std::optional<AttachmentRef> a_vista_rif;
   std::optional<MessageBody> speciale;
   std::optional<AnteprimaLink> anteprima;
 
@@ -79,6 +81,7 @@ struct Record<SealedMessageAttachments> {
   static constexpr std::string_view expecting = "struct SealedMessageAttachments";
   static constexpr auto fields = std::tuple{
       field("attachment", &S::attachment, defaulted),
+      field("a_vista_rif", &S::a_vista_rif, defaulted),
       field("speciale", &S::speciale, defaulted),
       field("anteprima", &S::anteprima, defaulted),
   };

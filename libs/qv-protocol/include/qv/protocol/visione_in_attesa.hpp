@@ -1,5 +1,6 @@
 #pragma once
-// A view-once message whose views are still to be told to its sender; stored as a list.
+// The view signals that wait for a later step: views that arrived before the message they
+// name, and openings still to be told to the senders. Both are stored as lists.
 
 #include <cstdint>
 #include <string>
@@ -21,6 +22,15 @@ struct VisioneInAttesa {
   bool operator==(const VisioneInAttesa&) const = default;
 };
 
+struct ApertaDaDire {
+  std::string uid;
+  // The sender's address as text.
+  std::string peer;
+  std::string username;
+
+  bool operator==(const ApertaDaDire&) const = default;
+};
+
 }  // namespace qv::protocol
 
 namespace qv::protocol::json {
@@ -32,6 +42,16 @@ struct Record<VisioneInAttesa> {
   static constexpr auto fields = std::tuple{
       field("conversazione", &V::conversazione), field("gruppo", &V::gruppo), field("uid", &V::uid),
       field("rimaste", &V::rimaste),             field("aperte", &V::aperte),
+  };
+};
+
+template <>
+struct Record<ApertaDaDire> {
+  static constexpr std::string_view expecting = "struct ApertaDaDire";
+  static constexpr auto fields = std::tuple{
+      field("uid", &ApertaDaDire::uid),
+      field("peer", &ApertaDaDire::peer),
+      field("username", &ApertaDaDire::username),
   };
 };
 

@@ -37,8 +37,12 @@ Result<void> chiave_account_put(Store& store, const Key32& key, const std::optio
 Result<bool> identita_account_put(Store& store, const protocol::IdentityPublic& identity);
 Result<std::optional<protocol::IdentityPublic>> identita_account_get(Store& store);
 
-// The private account identity, stored like the own identity.
+// The private account identity, stored like the own identity and under its address and
+// username.
 Result<std::optional<protocol::IdentityKeyPair>> load_account_private_key(Store& store);
+Result<void> store_account_private_key(Store& store, const protocol::IdentityKeyPair& keys);
+// The pair that a re-entry replaced; kept, never read back here.
+Result<void> store_previous_account_key(Store& store, const protocol::IdentityKeyPair& keys);
 
 Result<std::optional<TestaCatenaSalvata>> catena_account_record_get(Store& store, std::string_view key);
 // An older head never replaces a newer one; the same head keeps its identity unless one is given.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/protocol/fine_chiamata.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/store/store.hpp"
 
@@ -36,6 +37,39 @@ struct GroupCallCursor {
   std::uint64_t at_ms;
   std::uint64_t n;
 };
+
+// A one-to-one call as the register lists it.
+struct CallRegisterRow {
+  // The counterpart's address as the caller gave it.
+  std::string peer;
+  protocol::FineChiamataLocale call;
+  std::int64_t id = 0;
+  std::uint64_t at_ms = 0;
+  bool non_vista = false;
+  bool outgoing = false;
+  bool operator==(const CallRegisterRow&) const = default;
+};
+
+struct CallCursor {
+  std::uint64_t at_ms;
+  std::int64_t id;
+};
+
+struct ChiamataDaTogliere {
+  std::string address;
+  std::string call_id;
+  std::uint64_t at_ms = 0;
+};
+
+// Newest first, strictly before the cursor; rows that do not open or show no valid call end
+// are left out and do not count towards the limit.
+Result<std::vector<CallRegisterRow>> call_register_page(Store& store, const std::vector<std::string>& addresses,
+                                                        std::uint64_t limit, std::optional<CallCursor> cursor);
+// Removes the register's messages of these conversations, remembering the calls it showed so
+// that a late copy does not bring them back; the number of messages deleted.
+Result<std::uint64_t> call_register_clear(Store& store, const std::vector<std::string>& addresses);
+// Remembers removed calls for 48 hours after the newest, and at most the newest 1,000.
+Result<void> call_register_removed_add(Store& store, const std::vector<ChiamataDaTogliere>& calls);
 
 // Unseen one-to-one calls of these counterparts; neither keys nor bodies are read.
 Result<std::uint64_t> call_register_unseen_count(Store& store, const std::vector<std::string>& addresses);

@@ -30,6 +30,9 @@ struct StoredMessage {
   std::optional<std::int64_t> expires_at;
   protocol::SealedMessage message;
   std::optional<protocol::FineChiamataLocale> chiamata;
+  // Only for a group message found by the search over every conversation; its record is then
+  // told in the fields of a one-to-one record, the sender as `peer`.
+  std::optional<std::string> group_id;
 
   bool operator==(const StoredMessage&) const = default;
 };
@@ -44,6 +47,19 @@ Result<void> set_message_state_unless(Store& store, std::int64_t riga, std::stri
 Result<bool> set_state_if_sending(Store& store, std::int64_t riga, std::string_view state);
 Result<bool> requeue_sent_message(Store& store, std::int64_t riga);
 Result<void> mark_call_row_duplicate(Store& store, std::int64_t riga);
+
+// Which rows of a conversation an operation looks at.
+enum class Direzione : std::uint8_t { SoloUscenti, SoloEntranti, Entrambe };
+
+// Deletes the hidden repeats ("chiamata_doppia") of the call of this conversation; rows that
+// do not open are passed over.
+Result<void> delete_duplicate_call_rows(Store& store, std::string_view address_text, const Key32& key,
+                                        std::string_view call_id);
+
+// Whether the newest row with this uid is a call-end row.
+Result<bool> find_call_end_by_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid);
+// Looks only at the 500 incoming rows written last.
+Result<bool> has_recent_incoming_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid);
 
 // Pending rows of both tables whose message has this uid become "non_inviato".
 Result<std::uint64_t> mark_pending_unsent(Store& store, std::string_view uid);

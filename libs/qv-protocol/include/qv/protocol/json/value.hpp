@@ -45,7 +45,7 @@ struct Member {
   Value value;
   // A key given as an unsigned integer, which a binary source may give and JSON text never
   // does; `key` then holds its decimal text. A record takes it as its member at that position.
-  std::optional<std::uint64_t> index = std::nullopt;
+  std::optional<std::uint64_t> index{};
 
   bool operator==(const Member&) const = default;
 };
