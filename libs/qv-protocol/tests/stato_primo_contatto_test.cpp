@@ -118,9 +118,9 @@ TEST(StatoPrimoContatto, MalformedMembersFailTheWholeState) {
       {R"({"solo_con_permesso":1})", "invalid type: integer `1`, expected a boolean"},
       {"5", "invalid type: integer `5`, expected struct Stato"},
   });
-  check_outcomes<StatoPrimoContatto>({
-      {R"({"legami":{"k":"1","k":"2"}})", json::to_json(StatoPrimoContatto{.legami = {{"k", "2"}}})},
-  });
+  StatoPrimoContatto later;
+  later.legami = {{"k", "2"}};
+  check_outcomes<StatoPrimoContatto>({{R"({"legami":{"k":"1","k":"2"}})", json::to_json(later)}});
 }
 
 TEST(Dato, ReadsFromAnObjectWithTheKeyAndKindBesideItsOwnMembers) {
