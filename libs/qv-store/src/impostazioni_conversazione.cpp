@@ -1,6 +1,10 @@
 #include "qv/store/impostazioni_conversazione.hpp"
 
+#include <algorithm>
+
+#include "qv/store/contatti.hpp"
 #include "qv/store/keys.hpp"
+#include "qv/store/meta.hpp"
 
 namespace qv::store {
 
@@ -114,6 +118,20 @@ bool conversation_patch_apply(protocol::Contact& contact, const ConversationPatc
                      patch.pausa_fino_ms;
   if (moves_state) contact.stato_at_ms = patch.at_ms.value_or(now_ms);
   return true;
+}
+
+Result<bool> conversation_state_patch(Store& store, const protocol::IdentityAddress& address,
+                                      const ConversationPatch& patch, std::uint64_t now_ms) {
+  return joining_write_transaction(store, [&](Store& s) -> Result<bool> {
+    QV_TRY(auto contacts, list_contacts(s));
+    auto found = std::ranges::find(contacts, address, &protocol::Contact::address);
+    if (found == contacts.end()) {
+      if (patch.accetta) QV_TRY_VOID(accettata_mark_put(s, address));
+      return false;
+    }
+    if (conversation_patch_apply(*found, patch, now_ms)) QV_TRY_VOID(put_contact(s, *found, 0));
+    return true;
+  });
 }
 
 }  // namespace qv::store

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "magazzino_di_prova.hpp"
+#include "qv/store/contatti.hpp"
 #include "qv/store/impostazioni_conversazione.hpp"
 #include "righe_di_prova.hpp"
 
@@ -141,6 +143,56 @@ TEST(ConversationPatchApply, StalePatchAppliesOnlyItsAcceptance) {
 
   // Without a request to clear, a stale acceptance writes nothing.
   EXPECT_FALSE(conversation_patch_apply(contact, {.at_ms = 99, .accetta = true}, 500));
+}
+
+class ConversationStatePatch : public test::OpenStoreTest {
+ protected:
+  protocol::Contact stored() { return *must(get_contact(s(), contatto().address)); }
+  std::int64_t writes() { return sqlite3_total_changes(s().connection().handle()); }
+};
+
+TEST_F(ConversationStatePatch, StoredContactTakesThePatchAndKeepsIt) {
+  must(put_contact(s(), contatto(), 1));
+  EXPECT_TRUE(must(conversation_state_patch(s(), contatto().address, {.archived = true, .accetta = true}, 300)));
+  reopen();
+  auto expected = contatto();
+  expected.archived = true;
+  expected.pinned = false;
+  expected.richiesta = false;
+  expected.stato_at_ms = 300;
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(test::query_i64(s().connection(), "SELECT added_at_ms FROM contacts"), 1);
+}
+
+TEST_F(ConversationStatePatch, UnknownAddressWritesNothingButAnAcceptance) {
+  must(put_contact(s(), contatto(), 1));
+  auto bruno = test::address(test::kBruno);
+  auto before = writes();
+  EXPECT_FALSE(must(conversation_state_patch(s(), bruno, {.at_ms = 5, .pinned = true, .blocked = true}, 300)));
+  EXPECT_EQ(writes(), before);
+  EXPECT_FALSE(must(accettata_mark_exists(s(), bruno)));
+  EXPECT_FALSE(must(get_contact(s(), bruno)));
+
+  EXPECT_FALSE(must(conversation_state_patch(s(), bruno, {.accetta = true}, 300)));
+  EXPECT_TRUE(must(accettata_mark_exists(s(), bruno)));
+  EXPECT_FALSE(must(get_contact(s(), bruno)));
+  EXPECT_EQ(stored(), contatto());
+}
+
+TEST_F(ConversationStatePatch, StalePatchStoresOnlyItsAcceptance) {
+  must(put_contact(s(), contatto(), 1));
+  auto address = contatto().address;
+  auto before = writes();
+  EXPECT_TRUE(must(conversation_state_patch(s(), address, {.at_ms = 99, .pinned = false, .blocked = true}, 300)));
+  EXPECT_EQ(writes(), before);
+  EXPECT_EQ(stored(), contatto());
+
+  EXPECT_TRUE(must(conversation_state_patch(s(), address, {.at_ms = 99, .blocked = true, .accetta = true}, 300)));
+  reopen();
+  auto expected = contatto();
+  expected.richiesta = false;
+  EXPECT_EQ(stored(), expected);
+  EXPECT_FALSE(must(accettata_mark_exists(s(), address)));
 }
 
 }  // namespace

@@ -58,4 +58,9 @@ struct ConversationPatch {
 // change applies only its acceptance. Returns whether the contact is to be written back.
 bool conversation_patch_apply(protocol::Contact& contact, const ConversationPatch& patch, std::uint64_t now_ms);
 
+// The patch applied to the stored contact with that address, in one write transaction; false
+// when there is none, and an acceptance is then kept for the contact to come.
+Result<bool> conversation_state_patch(Store& store, const protocol::IdentityAddress& address,
+                                      const ConversationPatch& patch, std::uint64_t now_ms);
+
 }  // namespace qv::store
