@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-ci}
 cmake --preset "$preset"
-cmake --build --preset "$preset"
+cmake --build --preset "$preset" -j "$(scripts/build-jobs.sh)"
 ctest --preset "$preset"

@@ -10,23 +10,13 @@
 
 #include "qv/protocol/fine_chiamata.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/voce_di_gruppo.hpp"
 #include "qv/store/righe.hpp"
 #include "qv/store/store.hpp"
 
 namespace qv::store {
 
-struct VoceDiGruppo {
-  std::uint64_t n = 0;
-  std::string group_id;
-  std::string call_id;
-  std::uint64_t at_ms = 0;
-  bool entrato = false;
-  std::optional<std::uint32_t> durata_s;
-  bool video = false;
-  bool ho_aperto_io = false;
-  bool non_vista = false;
-  bool operator==(const VoceDiGruppo&) const = default;
-};
+using protocol::VoceDiGruppo;
 
 struct VociDiGruppo {
   std::uint64_t prossimo = 0;
@@ -97,22 +87,6 @@ Result<void> call_register_group_forget(Store& store, std::string_view group_id)
 
 }  // namespace qv::store
 
-template <>
-struct qv::protocol::json::Record<qv::store::VoceDiGruppo> {
-  using V = qv::store::VoceDiGruppo;
-  static constexpr std::string_view expecting = "struct VoceDiGruppo";
-  static constexpr auto fields = std::tuple{
-      field("n", &V::n),
-      field("group_id", &V::group_id),
-      field("call_id", &V::call_id),
-      field("at_ms", &V::at_ms),
-      field("entrato", &V::entrato),
-      field("durata_s", &V::durata_s, omit_empty),
-      field("video", &V::video, defaulted),
-      field("ho_aperto_io", &V::ho_aperto_io, defaulted),
-      field("non_vista", &V::non_vista, defaulted),
-  };
-};
 template <>
 struct qv::protocol::json::Record<qv::store::VociDiGruppo> {
   static constexpr std::string_view expecting = "struct VociDiGruppo";
