@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "qv/store/meta.hpp"
-#include "qv/store/schema.hpp"
-#include "qv/store/store.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/base/schema.hpp"
+#include "qv/store/base/store.hpp"
 
 namespace qv::store::test {
 
