@@ -37,7 +37,7 @@ SignedDeviceList base_list() {
 
 std::string failure(const std::expected<void, ProtocolError>& r) { return r ? "" : r.error().text(); }
 
-// Part lengths as the framing writes them.
+// Each part after its 8-byte big-endian length, as the signed bytes hold it.
 Bytes framed(std::initializer_list<ByteView> parts) {
   ByteWriter w;
   for (auto p : parts) w.u64_be(p.size()).bytes(p);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Safety-number halves and numbers for the fixed parties of safety_number_test.cpp.
 
-Written from the rules alone: each part is hashed as its 8-byte big-endian length and its
+Computed apart from the C++ code: each part is hashed as its 8-byte big-endian length and its
 bytes; the first hash covers the label, the address text and the 64 identity bytes, the
 5,199 that follow cover the previous hash and the identity bytes; six 5-byte chunks of the
 last hash, each modulo 100,000, give the 30 digits.

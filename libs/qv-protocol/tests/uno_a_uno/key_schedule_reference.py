@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Expected values of key_schedule_test.cpp, computed from the written rules alone.
+"""Expected values of key_schedule_test.cpp, computed apart from the C++ code.
 
 hmac_label(key, label, data) is HMAC-SHA256 under key over the label text, one zero byte,
 the data and the byte 1. The initial root: HKDF-SHA256 extract without salt of 32 bytes of
