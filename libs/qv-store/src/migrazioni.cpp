@@ -9,6 +9,7 @@
 #include "qv/protocol/username.hpp"
 #include "qv/store/identita.hpp"
 #include "qv/store/keys.hpp"
+#include "qv/store/log.hpp"
 #include "qv/store/meta.hpp"
 #include "qv/store/sealed_blob.hpp"
 #include "qv/protocol/utf8.hpp"
@@ -289,6 +290,19 @@ Result<std::pair<std::string, Bytes>> split_len16_prefixed(ByteView joined) {
   if (!protocol::is_utf8(text)) return std::unexpected(StoreError::cannot_open());
   auto rest = in.rest();
   return std::pair(std::move(text), Bytes(rest.begin(), rest.end()));
+}
+
+std::optional<std::pair<std::string, Bytes>> open_len16_prefixed(const Key32& key, ByteView sealed,
+                                                                 bool value_is_text) {
+  auto parts = open_sealed_blob(key, sealed).and_then([](const SecretBytes& payload) {
+    return split_len16_prefixed(payload);
+  });
+  if (parts && value_is_text && !protocol::is_utf8(parts->second)) parts = std::unexpected(StoreError::cannot_open());
+  if (!parts) {
+    log_event({"warn", "qv_store::store::reazioni", "reazione o voto illeggibile saltato", parts.error().text()});
+    return std::nullopt;
+  }
+  return std::move(*parts);
 }
 
 Result<void> impegna_chiave_account(Store& store) {
