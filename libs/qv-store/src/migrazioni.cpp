@@ -79,17 +79,16 @@ Result<void> reindex_body(Store& store) {
   QV_TRY(auto reactions, read_reaction_rows(store, "SELECT peer_idx, msg_uid, who, sealed FROM reactions"));
   for (const auto& row : reactions) {
     QV_TRY(auto key, key_slot_lookup(store, row.owner));
-    std::optional<SecretBytes> payload;
-    if (key) {
-      if (auto opened = open_sealed_blob(key->expose(), row.sealed)) payload = std::move(*opened);
-    }
-    if (!payload) {
+    if (!key) {
       // The conversation was erased: its reactions go with it.
       QV_TRY_VOID(run_with(store, "DELETE FROM reactions WHERE peer_idx = ?1 AND msg_uid = ?2 AND who = ?3",
                            row.owner, row.msg_uid, row.who));
       continue;
     }
-    auto joined = join_len16_prefixed(as_bytes(row.who), *payload);
+    // A row that its conversation's key does not open is damaged: the conversion stops rather
+    // than delete it.
+    QV_TRY(auto payload, open_sealed_blob(key->expose(), row.sealed));
+    auto joined = join_len16_prefixed(as_bytes(row.who), payload);
     auto sealed = seal_blob(key->expose(), joined, store.random());
     secure_wipe(joined.data(), joined.size());
     QV_TRY_VOID(run_with(store,
