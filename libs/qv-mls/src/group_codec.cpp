@@ -95,6 +95,7 @@ std::expected<GroupState, MlsError> decode_group_state(ByteView state_bytes, Byt
     QV_TRY(p.reference, read_array<kHashSize>(proposals));
     QV_TRY_VOID(tls::read(proposals, p.proposal));
     QV_TRY(p.sender, proposals.u32());
+    if (!check_leaf_indexes(p.proposal, p.sender, out.tree)) return std::unexpected(MlsError::decode("proposta fuori dall'albero"));
     out.proposals.push_back(std::move(p));
   }
   QV_TRY(const auto psks_body, r.vector());

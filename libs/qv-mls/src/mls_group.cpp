@@ -100,6 +100,8 @@ std::expected<Applied, MlsError> apply_proposals(GroupState& next, std::span<con
   std::set<Digest32> new_keys;
   const GroupContextExtensions* extensions = nullptr;
   for (const auto& p : proposals) {
+    // Against the tree of the epoch, before any proposal changes it.
+    QV_TRY_VOID(check_leaf_indexes(*p.proposal, p.sender, next.tree));
     switch (type_of(*p.proposal)) {
       case ProposalType::Add:
       case ProposalType::PreSharedKey: break;
@@ -179,6 +181,15 @@ GroupContext provisional_context(const GroupState& next) {
 }
 
 }  // namespace
+
+std::expected<void, MlsError> check_leaf_indexes(const Proposal& proposal, std::uint32_t sender, const PublicTree& tree) {
+  if (sender >= tree.leaf_count()) return std::unexpected(MlsError::of(MlsError::Kind::InvalidSender));
+  const auto* remove = std::get_if<Remove>(&proposal);
+  if (remove && remove->removed >= tree.leaf_count()) {
+    return std::unexpected(invalid_commit(fmt::format("rimozione della foglia {} fuori dall'albero", remove->removed)));
+  }
+  return {};
+}
 
 std::expected<MlsGroup, MlsError> MlsGroup::create(Bytes group_id, const Credential& credential,
                                                    const SecretKey32& signature_key, std::vector<Extension> extensions,
@@ -497,6 +508,7 @@ std::expected<Processed, MlsError> MlsGroup::process(const MlsMessage& message, 
     return ApplicationMessage{sender, app->application_data, content.content.authenticated_data};
   }
   if (const auto* proposal = std::get_if<ProposalContent>(&content.content.content)) {
+    QV_TRY_VOID(check_leaf_indexes(proposal->proposal, sender, state_.tree));
     QV_TRY(const auto encoded, tls::encode(content));
     QV_TRY(const auto reference, make_proposal_ref(encoded));
     state_.proposals.push_back({reference, proposal->proposal, sender});

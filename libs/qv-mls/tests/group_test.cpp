@@ -224,6 +224,61 @@ TEST_F(GroupTest, ProposalsAreKeptFromTheirSenderOnly) {
   EXPECT_EQ(carol_.group->process({kProtocolVersion, forged_message}).error().kind, MlsError::Kind::InvalidSignature);
 }
 
+// Leaf 2^31 + j doubles onto leaf j's node: every index past the tree is refused where it
+// enters, or Remove{2^31} from bob would remove alice while the others report leaf 2^31 gone.
+TEST_F(GroupTest, LeafIndexesPastTheTreeAreRefused) {
+  constexpr std::uint32_t kAlias = 1u << 31;
+  using K = MlsError::Kind;
+  for (const std::uint32_t removed : {kAlias, kAlias + 1, kAlias + 2, UINT32_MAX}) {
+    const std::uint32_t leaves[] = {removed};
+    auto result = bob_.group->remove_members(leaves, random_);
+    ASSERT_FALSE(result) << removed;
+    EXPECT_EQ(result.error().kind, K::InvalidCommit) << removed << ": " << result.error().text();
+  }
+
+  const auto& context = bob_.group->state().context;
+  auto proposal_from = [&](std::uint32_t sender, Proposal proposal) {
+    FramedContent framed{gid("gruppo"), bob_.group->epoch(), MemberSender{sender}, {}, ProposalContent{std::move(proposal)}};
+    auto content = sign_content(WireFormat::PublicMessage, framed, context, bob_.signature_key).value();
+    return MlsMessage{kProtocolVersion,
+                      make_public_message(content, context, bob_.group->state().secrets.membership_key.view()).value()};
+  };
+  struct Case {
+    const char* name;
+    MlsMessage message;
+    K kind;
+  };
+  const Case cases[] = {
+      {"a proposal to remove a leaf past the tree", proposal_from(1, Remove{kAlias}), K::InvalidCommit},
+      {"a sender past the tree, signed by the leaf it aliases", proposal_from(kAlias + 1, Remove{2}), K::InvalidSender},
+  };
+  for (const auto& c : cases) {
+    for (auto* p : {&alice_, &carol_}) {
+      auto processed = p->group->process(c.message);
+      ASSERT_FALSE(processed) << c.name;
+      EXPECT_EQ(processed.error().kind, c.kind) << c.name << ": " << processed.error().text();
+      EXPECT_TRUE(p->group->state().proposals.empty()) << c.name;
+    }
+  }
+
+  // A stored state is read back only with its indexes inside its tree.
+  struct Stored {
+    const char* name;
+    void (*damage)(GroupState&);
+  };
+  const Stored stored[] = {
+      {"own leaf", [](GroupState& s) { s.keys.own_leaf = kAlias + 1; }},
+      {"proposal sender", [](GroupState& s) { s.proposals.push_back({{}, Remove{2}, kAlias}); }},
+      {"proposed removal", [](GroupState& s) { s.proposals.push_back({{}, Remove{kAlias}, 0}); }},
+  };
+  for (const auto& c : stored) {
+    GroupState state = bob_.group->state();
+    c.damage(state);
+    const auto tree = encode_group_tree(state).value();
+    EXPECT_FALSE(decode_group_state(encode_group_state(state).value(), tree)) << c.name;
+  }
+}
+
 TEST(KeyPackages, ChecksCatchDamage) {
   SeededRandom random(3);
   Person dave("dave", random);
