@@ -418,15 +418,13 @@ std::expected<CommitResult, MlsError> MlsGroup::commit(std::vector<Proposal> pro
         }
       }
       secrets.psks = applied.psks;
-      QV_TRY(auto plain, tls::encode(secrets));
+      QV_TRY(const auto plain, tls::encode_secret(secrets));
       secure_wipe(secrets.joiner_secret.data(), secrets.joiner_secret.size());
       if (secrets.path_secret) secure_wipe(secrets.path_secret->path_secret.data(), secrets.path_secret->path_secret.size());
-      auto sealed = encrypt_with_label(kp.init_key, as_bytes(kWelcomeLabel), welcome.encrypted_group_info, plain, random);
-      secure_wipe(plain.data(), plain.size());
-      if (!sealed) return std::unexpected(sealed.error());
+      QV_TRY(auto sealed, encrypt_with_label(kp.init_key, as_bytes(kWelcomeLabel), welcome.encrypted_group_info, plain, random));
       QV_TRY(const auto kp_bytes, tls::encode(kp));
       QV_TRY(const auto ref, make_key_package_ref(kp_bytes));
-      welcome.secrets.push_back({bytes_of(ref), std::move(*sealed)});
+      welcome.secrets.push_back({bytes_of(ref), std::move(sealed)});
     }
     out.welcome = MlsMessage{kProtocolVersion, std::move(welcome)};
   }

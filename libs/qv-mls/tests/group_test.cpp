@@ -1,4 +1,6 @@
 #include <deque>
+#include <type_traits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -329,15 +331,15 @@ TEST(Storage, GroupIdsReadBackFromKeys) {
 }
 
 TEST(Storage, EntriesAndTheirSerialisedForm) {
+  // What the storage keeps holds private keys: it is encoded straight into wiped storage.
+  using Encoded = std::expected<SecretBytes, MlsError>;
+  static_assert(std::is_same_v<decltype(encode_group_state(std::declval<const GroupState&>())), Encoded>);
+  static_assert(std::is_same_v<decltype(tls::encode_secret(std::declval<const KeyPackageBundle&>())), Encoded>);
   Storage storage;
   const Bytes id{9, 9};
-  Bytes state{1, 2, 3};
-  Bytes tree{4};
-  Bytes loose{5, 6};
-  storage.put(group_key(storage_label::kGroupState, id), state);
-  storage.put(group_key(storage_label::kRatchetTree, id), tree);
-  storage.put(key_package_key(Bytes(32, 7)), loose);
-  EXPECT_TRUE(state.empty()) << "the caller's copy of the value is wiped";
+  storage.put(group_key(storage_label::kGroupState, id), SecretBytes{1, 2, 3});
+  storage.put(group_key(storage_label::kRatchetTree, id), SecretBytes{4});
+  storage.put(key_package_key(Bytes(32, 7)), SecretBytes{5, 6});
   EXPECT_EQ(storage.get(group_key(storage_label::kGroupState, id)), (SecretBytes{1, 2, 3}));
 
   const auto serialised = storage.serialize().value();
