@@ -53,14 +53,15 @@ ChainStep chain_step(const SecretKey32& chain) {
   return {labelled(chain, KdfLabel::ChainKey), labelled(chain, KdfLabel::MessageKey)};
 }
 
-RootStep root_step(const SecretKey32& root, const SecretKey32& dh, const std::optional<SecretKey32>& kem_secret) {
+std::expected<RootStep, ProtocolError> root_step(const SecretKey32& root, const SecretKey32& dh,
+                                                 const std::optional<SecretKey32>& kem_secret) {
   SecretBytes ikm(dh.view().begin(), dh.view().end());
   if (kem_secret) ikm.insert(ikm.end(), kem_secret->view().begin(), kem_secret->view().end());
   auto label = label_text(kem_secret ? KdfLabel::RootChainPq : KdfLabel::RootChain);
   Bytes info = to_bytes(label);
   info.push_back(0);
   Secret<64> out;
-  crypto::hkdf_sha256(root.view(), ikm, info, out.mut());
+  if (!crypto::hkdf_sha256(root.view(), ikm, info, out.mut())) return std::unexpected(CryptoError::invalid_key_material());
   RootStep step;
   std::copy_n(out.data(), 32, step.root.data());
   std::copy_n(out.data() + 32, 32, step.chain.data());
@@ -91,7 +92,7 @@ std::expected<RatchetState, ProtocolError> ratchet_init_initiator(const SecretKe
   state.self_ratchet = random_secret(rng);
   state.remote_ratchet = peer_signed_prekey;
   QV_TRY(auto dh, crypto::x25519(state.self_ratchet, peer_signed_prekey));
-  auto step = root_step(root, dh, std::nullopt);
+  QV_TRY(auto step, root_step(root, dh, std::nullopt));
   state.root = std::move(step.root);
   state.send_chain = std::move(step.chain);
   state.sfasamento = random_phase(rng);
@@ -192,7 +193,7 @@ std::expected<void, ProtocolError> take_ratchet_step(RatchetState& state, const 
     recv_kem.emplace(secret.view());
   }
   QV_TRY(auto dh, crypto::x25519(state.self_ratchet, h.ratchet_key));
-  auto recv = root_step(state.root, dh, recv_kem);
+  QV_TRY(auto recv, root_step(state.root, dh, recv_kem));
   state.root = std::move(recv.root);
   state.recv_chain = std::move(recv.chain);
   if (h.kem_public) state.kem_peer = h.kem_public;
@@ -216,7 +217,7 @@ std::expected<void, ProtocolError> take_ratchet_step(RatchetState& state, const 
 
   state.self_ratchet = random_secret(rng);
   QV_TRY(auto dh2, crypto::x25519(state.self_ratchet, h.ratchet_key));
-  auto send = root_step(state.root, dh2, send_kem);
+  QV_TRY(auto send, root_step(state.root, dh2, send_kem));
   state.root = std::move(send.root);
   state.send_chain = std::move(send.chain);
   return {};

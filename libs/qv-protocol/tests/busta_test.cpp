@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <type_traits>
 
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/curve25519.hpp"
@@ -33,6 +34,9 @@ Busta expected_busta() {
 }
 
 TEST(ProvisioningEnvelope, ReadsTheSettingsSealedByTheIndependentScript) {
+  // The account's keys are read straight into storage that wipes itself.
+  static_assert(std::is_same_v<decltype(Busta::chiave_account), SecretString>);
+  static_assert(std::is_same_v<decltype(Busta::access_key), SecretString>);
   auto data = envelopes();
   SecretKey32 link_secret(from_hex_fixed<32>(data["link_secret"].get<std::string>()).value());
   auto code = from_hex_fixed<96>(data["link_content"].get<std::string>()).value();

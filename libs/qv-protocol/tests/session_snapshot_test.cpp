@@ -137,6 +137,11 @@ TEST(SessionSnapshot, SecretsLiveInWipedStorage) {
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(std::string_view(got->franking_key), std::string(64, 'f'));
   EXPECT_EQ(std::string_view(got->ratchet.root), k01);
+
+  // Written back, the text is in wiped storage too, and the same text.
+  static_assert(std::is_same_v<decltype(qv::protocol::session_snapshot_to_json(*got)), qv::SecretBytes>);
+  const auto again = qv::protocol::session_snapshot_to_json(*got);
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(again.data()), again.size()), text);
 }
 
 template <class T>

@@ -36,8 +36,9 @@ Digest64 hmac_sha512(ByteView key, ByteView data);
 
 // RFC 5869 with SHA-256. An empty salt means HashLen zero bytes.
 Key32 hkdf_sha256_extract(ByteView salt, ByteView ikm);
-// Fails only past 255 * 32 bytes of output.
-bool hkdf_sha256_expand(ByteView prk, ByteView info, std::span<std::uint8_t> out);
-bool hkdf_sha256(ByteView salt, ByteView ikm, ByteView info, std::span<std::uint8_t> out);
+// Fails past 255 * 32 bytes of output and when OpenSSL offers no HKDF (a configuration that
+// loads no provider with it); `out` is then no key and must not be used.
+[[nodiscard]] bool hkdf_sha256_expand(ByteView prk, ByteView info, std::span<std::uint8_t> out);
+[[nodiscard]] bool hkdf_sha256(ByteView salt, ByteView ikm, ByteView info, std::span<std::uint8_t> out);
 
 }  // namespace qv::crypto

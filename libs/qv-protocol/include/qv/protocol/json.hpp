@@ -62,6 +62,14 @@ std::string to_json(const T& value) {
   return w.take();
 }
 
+// The one way to write a record that holds keys: the text never leaves wiping storage.
+template <class T>
+SecretBytes to_json_secret(const T& value) {
+  Writer w;
+  Codec<T>::write(w, value);
+  return w.take_secret();
+}
+
 // One value of T that fills the whole text, white space around it aside.
 template <class T>
 Result<T> from_json(std::string_view text) {

@@ -84,7 +84,8 @@ struct RootStep {
 };
 
 ChainStep chain_step(const SecretKey32& chain);
-RootStep root_step(const SecretKey32& root, const SecretKey32& dh, const std::optional<SecretKey32>& kem_secret);
+std::expected<RootStep, ProtocolError> root_step(const SecretKey32& root, const SecretKey32& dh,
+                                                 const std::optional<SecretKey32>& kem_secret);
 
 Bytes encode_ratchet_header(const Header& header);
 Bytes ratchet_message_ad(ByteView associated_data, const Header& header, ByteView extra);
