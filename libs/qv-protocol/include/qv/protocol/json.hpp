@@ -37,7 +37,7 @@
 // with an optional catch-all such as `Ignoto`), keyed by the tag with data (Keyed<T>), tag and
 // content side by side (Adjacent<T>) and untagged (Untagged<T>). Members with a form of their own (codec.hpp): HexBytes, ChiaveHex,
 // HashHex, ChiaveDiVicinanzaHex, ByteArray<N>, Hex32List, LenientText, and Nullable<C>,
-// ListWith<C>, MapWith<C> around any of them. Failures are JsonError values whose text() is
+// ListWith<C>, MapWith<C>, Lenient<C> around any of them. Failures are JsonError values whose text() is
 // the exact error text, with " at line L column C" when they arose while text was read.
 
 #include <string>

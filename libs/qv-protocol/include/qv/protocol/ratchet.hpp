@@ -59,6 +59,8 @@ struct RatchetState {
   std::unordered_map<SkippedId, SkippedEntry, SkippedIdHash> skipped;
   std::uint64_t next_sequence = 0;
   SecretKey32 self_ratchet;
+  // Kept beside the secret, which changes only at a ratchet step: every header carries it.
+  Key32 self_ratchet_public{};
   SecretKey32 root;
   std::uint32_t send_count = 0;
   std::uint32_t recv_count = 0;
