@@ -15,7 +15,7 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/signature.hpp"
-#include "qv/protocol/labels.hpp"
+#include "qv/protocol/comune/labels.hpp"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include "floor.hpp"
 #include "magazzino_bench.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/sealed_message.hpp"
-#include "qv/store/keys.hpp"
-#include "qv/store/meta.hpp"
-#include "qv/store/nuovi_messaggi.hpp"
-#include "qv/store/righe.hpp"
-#include "qv/store/sealed_blob.hpp"
-#include "qv/store/store.hpp"
+#include "qv/protocol/messaggi/sealed_message.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/store/base/sealed_blob.hpp"
+#include "qv/store/base/store.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "floor.hpp"
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/random.hpp"
-#include "qv/protocol/flusso.hpp"
+#include "qv/protocol/messaggi/flusso.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "qv/crypto/hpke.hpp"
 #include "qv/mls/crypto.hpp"
 #include "qv/mls/key_schedule.hpp"
-#include "qv/protocol/ratchet.hpp"
+#include "qv/protocol/uno_a_uno/ratchet.hpp"
 
 namespace qv {
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "qv/store/log.hpp"
-#include "qv/store/meta.hpp"
-#include "qv/store/schema.hpp"
-#include "qv/store/store.hpp"
+#include "qv/store/base/log.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/base/schema.hpp"
+#include "qv/store/base/store.hpp"
 
 namespace qv::store::test {
 

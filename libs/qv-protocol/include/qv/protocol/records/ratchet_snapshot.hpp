@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/ratchet_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/ratchet_snapshot.hpp"
 
 namespace qv::protocol::json {
 

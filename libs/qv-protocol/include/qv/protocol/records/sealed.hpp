@@ -11,7 +11,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/records/envelope.hpp"
 #include "qv/protocol/json/identity.hpp"
-#include "qv/protocol/sealed.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 
 namespace qv::protocol::json {
 
