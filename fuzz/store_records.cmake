@@ -1,0 +1,1 @@
+qv_fuzz(store_records qv::qv_store)
