@@ -80,7 +80,7 @@ void check_policy(std::string_view text) {
 }
 
 const IdentityPublic& account_identity() {
-  static const IdentityPublic made{key("account"), fuzz::identity_of("account").dh};
+  static const IdentityPublic made = identity_public_keys(fuzz::identity_of("account"));
   return made;
 }
 

@@ -9,6 +9,7 @@
 #include "mls_fixture.hpp"
 #include "qv/crypto/aes_gcm.hpp"
 #include "qv/mls/crypto.hpp"
+#include "qv/mls/encrypt_with_label.hpp"
 #include "qv/mls/framing.hpp"
 #include "qv/mls/key_schedule.hpp"
 #include "qv/mls/ratchet_tree.hpp"

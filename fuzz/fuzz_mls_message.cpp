@@ -7,7 +7,7 @@
 #include "seeds.hpp"
 
 std::vector<qv::Bytes> qv::fuzz::seeds() {
-  auto& f = mls_fixture();
+  const auto& f = mls_fixture();
   auto alice = *f.alice;
   qv::SeededRandom random(13);
   const auto application = alice.encrypt_application(qv::as_bytes("ciao"), {}, random).value();

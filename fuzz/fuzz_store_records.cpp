@@ -1,8 +1,8 @@
 // What the store reads back after opening its sealed blobs: one-to-one sessions and their
 // ratchets, drafts, discretion settings and the small registers. The first byte chooses the
-// record. Every record that reads writes text that reads back the same, a session or ratchet
-// rebuilds its live state or is refused, and discretion settings take the store's own
-// tolerant reading.
+// record. Every record that reads writes text that reads back the same, and a session or
+// ratchet rebuilds its live state or is refused. Only the records' readers are linked, not
+// the store itself, to keep the fuzz build small.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -30,7 +30,7 @@ using namespace qv;
 using namespace qv::protocol;
 using fuzz::check_round_trip;
 
-enum Record : std::uint8_t { kSession, kRatchet, kDraft, kDiscretion, kLocalDiscretions, kRegisters, kRecords };
+enum Record : std::uint8_t { kSession, kRatchet, kDraft, kDiscretion, kRegisters, kRecords };
 constexpr std::uint64_t kNowMs = 1'800'000'000'000;
 
 void read_session(std::string_view text) {
@@ -50,24 +50,6 @@ void read_ratchet(std::string_view text) {
   (void)prune_skipped_keys(*snapshot, kNowMs);
 }
 
-void read_discretion(std::string_view text) {
-  auto record = store::discrezione_from_text(text);
-  if (!record) return;
-  auto written = store::discrezione_to_json(*record);
-  if (!written) return;
-  auto again = store::discrezione_from_text(*written);
-  if (!again || !(*again == *record)) std::abort();
-}
-
-void read_local_discretions(ByteView bytes) {
-  auto locali = store::locali_decode(bytes);
-  if (!locali) return;
-  auto written = store::locali_encode(*locali);
-  if (!written) return;
-  auto again = store::locali_decode(*written);
-  if (!again || !(*again == *locali)) std::abort();
-}
-
 void read_registers(std::string_view text) {
   check_round_trip<store::FinestraDelloScarto>(text);
   check_round_trip<store::EliminazioneRimandata>(text);
@@ -75,6 +57,7 @@ void read_registers(std::string_view text) {
   check_round_trip<store::PropostaMessaDaParte>(text);
   check_round_trip<store::StatoPassaggio>(text);
   check_round_trip<store::VociDiGruppo>(text);
+  check_round_trip<store::DiscrezioniLocali>(text);
 }
 
 // Both ends of a session after one message each way, with a skipped key on one of them.
@@ -117,15 +100,15 @@ std::vector<Bytes> qv::fuzz::seeds() {
   discretion.at_ms = 5;
   discretion.extra.emplace("futuro", json::Value{std::uint64_t{1}});
   store::DiscrezioniLocali locali;
-  locali.voci.emplace(std::string(64, 'a'), discretion);
+  locali.extra.emplace("epoca_codice", json::Value{std::uint64_t{3}});
   const store::VociDiGruppo calls{2, {VoceDiGruppo{1, "ab", "c1", 1000, true, 30, true, false, true}}};
   return {
       text_seed(kSession, json::to_json(session_to_stored(sessions.sender))),
       text_seed(kSession, json::to_json(session_to_stored(sessions.receiver))),
       text_seed(kRatchet, json::to_json(ratchet_to_snapshot(sessions.receiver.ratchet))),
       text_seed(kDraft, json::to_json(store::SealedDraft{address_to_text(address_of(2)), "a domani"})),
-      text_seed(kDiscretion, store::discrezione_to_json(discretion).value()),
-      seed_with(kLocalDiscretions, store::locali_encode(locali).value()),
+      text_seed(kDiscretion, json::to_json(discretion)),
+      text_seed(kRegisters, json::to_json(locali)),
       text_seed(kRegisters, json::to_json(store::FinestraDelloScarto{1000, -20, 15, std::nullopt})),
       text_seed(kRegisters, json::to_json(store::EliminazioneRimandata{4, "anna", "u1", true})),
       text_seed(kRegisters, json::to_json(store::PropostaMessaDaParte{"p", "c", "dati", 9})),
@@ -142,8 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case kSession: read_session(text); break;
     case kRatchet: read_ratchet(text); break;
     case kDraft: check_round_trip<store::SealedDraft>(text); break;
-    case kDiscretion: read_discretion(text); break;
-    case kLocalDiscretions: read_local_discretions(rest); break;
+    case kDiscretion: check_round_trip<Discrezione>(text); break;
     default: read_registers(text); break;
   }
   return 0;

@@ -3,6 +3,7 @@
 // and Carol with one commit, and Bob joined from its Welcome. Every key and lifetime is
 // fixed, so that the seeds one run writes match the group of the run that reads them.
 
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
