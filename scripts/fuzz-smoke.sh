@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${QV_FUZZ_SECONDS:-4}
+# Crash reports name the functions on their stacks.
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$(scripts/build-jobs.sh)"
