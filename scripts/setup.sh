@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, the tests and the benchmarks need.
+# Installs every Debian 12 package the build, the tests, the fuzz targets (clang 16, its
+# sanitizer and libFuzzer runtimes, and the symbolizer of their reports) and the benchmarks
+# need.
 # Non-interactive and idempotent; run as root on a fresh machine.
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-16 git
+  build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev llvm-16 git
   libsodium-dev libssl-dev libargon2-dev
   libfmt-dev libboost1.81-dev
   libsqlite3-dev sqlite3 libicu-dev

@@ -251,6 +251,13 @@ std::expected<OpenedWelcome, MlsError> open_welcome(const Welcome& welcome, cons
   return out;
 }
 
+std::expected<void, MlsError> sign_group_info(GroupInfo& info, const SecretKey32& signer_key) {
+  QV_TRY(const auto tbs, group_info_tbs(info));
+  QV_TRY(const auto signature, sign_with_label(signer_key, as_bytes(kGroupInfoLabel), tbs));
+  info.signature = bytes_of(signature);
+  return {};
+}
+
 std::expected<void, MlsError> verify_group_info(const GroupInfo& info, ByteView signer_key, const HashSecret& joiner_secret,
                                                 const HashSecret& psk_secret) {
   QV_TRY(const auto tbs, group_info_tbs(info));
@@ -390,9 +397,7 @@ std::expected<CommitResult, MlsError> MlsGroup::commit(std::vector<Proposal> pro
     info.extensions.push_back({extension_type::kRatchetTree, std::move(tree_bytes)});
     info.confirmation_tag = bytes_of(tag);
     info.signer = self;
-    QV_TRY(const auto tbs, group_info_tbs(info));
-    QV_TRY(const auto signature, sign_with_label(next.signature_key, as_bytes(kGroupInfoLabel), tbs));
-    info.signature = bytes_of(signature);
+    QV_TRY_VOID(sign_group_info(info, next.signature_key));
     QV_TRY(const auto info_bytes, tls::encode(info));
     QV_TRY(const auto key, welcome_key(next.secrets.welcome_secret));
     Welcome welcome;

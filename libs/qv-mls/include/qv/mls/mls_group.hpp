@@ -118,6 +118,8 @@ struct OpenedWelcome {
 
 std::expected<OpenedWelcome, MlsError> open_welcome(const Welcome& welcome, const KeyPackage& key_package,
                                                     ByteView init_private, const ExternalPsks& psks = {});
+// Over the GroupInfo as it stands, its signer being the holder of `signer_key`.
+std::expected<void, MlsError> sign_group_info(GroupInfo& info, const SecretKey32& signer_key);
 // The signer's signature and the confirmation tag of the epoch the joiner secret opens.
 std::expected<void, MlsError> verify_group_info(const GroupInfo& info, ByteView signer_key,
                                                 const HashSecret& joiner_secret, const HashSecret& psk_secret);
