@@ -23,6 +23,8 @@ class ByteReader {
   std::optional<std::uint32_t> u32_be();
   std::optional<std::uint64_t> u64_be();
   std::optional<std::uint64_t> u64_le();
+  std::optional<std::uint16_t> u16_le();
+  std::optional<std::uint32_t> u32_le();
   std::optional<ByteView> take(std::size_t n);
   // Everything from the position to the end.
   ByteView rest();
@@ -50,6 +52,8 @@ class ByteWriter {
   ByteWriter& u32_be(std::uint32_t v);
   ByteWriter& u64_be(std::uint64_t v);
   ByteWriter& u64_le(std::uint64_t v);
+  ByteWriter& u16_le(std::uint16_t v);
+  ByteWriter& u32_le(std::uint32_t v);
   ByteWriter& bytes(ByteView v);
   ByteWriter& text(std::string_view v) { return bytes(as_bytes(v)); }
 
