@@ -6,7 +6,7 @@
 
 #include <unicode/utf8.h>
 
-#include "qv/regole/testo_visibile.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/protocol/testo_unicode.hpp"
 
 namespace qv::protocol {

@@ -8,7 +8,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/padding.hpp"
 #include "qv/protocol/records/sealed.hpp"
-#include "qv/regole/testo_visibile.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
 
 namespace qv::protocol {
 

@@ -5,7 +5,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/sealed_message.hpp"
 #include "qv/protocol/username.hpp"
-#include "qv/regole/testo_visibile.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/store/contatti.hpp"
 #include "qv/store/keys.hpp"
 #include "qv/store/meta.hpp"

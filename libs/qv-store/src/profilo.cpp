@@ -7,7 +7,7 @@
 #include "qv/protocol/envelope_seal.hpp"
 #include "qv/protocol/foto_profilo.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/regole/testo_visibile.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/store/meta.hpp"
 
 namespace qv::store {

@@ -121,25 +121,34 @@ bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view pre
   return text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
-std::string_view trim_where(std::string_view text, bool (*drop)(char32_t)) {
+std::string_view trim_start_where(std::string_view text, bool (*drop)(char32_t)) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t next = start;
     if (!drop(next_code_point(text, next))) break;
     start = next;
   }
+  return text.substr(start);
+}
+
+std::string_view trim_where(std::string_view text, bool (*drop)(char32_t)) {
+  text = trim_start_where(text, drop);
   std::size_t end = text.size();
-  while (end > start) {
+  while (end > 0) {
     std::size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+    while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
     std::size_t probe = begin;
     char32_t c = next_code_point(text, probe);
     if (probe != end || !drop(c)) break;
     end = begin;
   }
-  return text.substr(start, end - start);
+  return text.substr(0, end);
 }
 
 std::string_view trim_white_space(std::string_view text) { return trim_where(text, is_white_space); }
+
+std::size_t skip_white_space(std::string_view text, std::size_t pos) {
+  return text.size() - trim_start_where(text.substr(std::min(pos, text.size())), is_white_space).size();
+}
 
 }  // namespace qv::regole

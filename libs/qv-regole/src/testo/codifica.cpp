@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "qv/crypto/cursor.hpp"
 #include "qv/regole/testo/caratteri.hpp"
@@ -85,6 +86,23 @@ TextEncodingGuess sniff_text_encoding(ByteView bytes) {
   if (is_utf8_up_to_a_cut_end(bytes)) return TextEncodingGuess::Utf8;
   if (std::ranges::any_of(bytes, is_undefined_in_windows_1252)) return TextEncodingGuess::NotText;
   return TextEncodingGuess::Windows1252;
+}
+
+std::string decode_utf16_lossy(ByteView units, bool big_endian) {
+  std::vector<char16_t> wide;
+  ByteReader reader(units);
+  while (reader.remaining() >= 2) wide.push_back(big_endian ? *reader.u16_be() : *reader.u16_le());
+  std::string out;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = wide[i];
+    if (is_high_surrogate(c) && i + 1 < wide.size() && is_low_surrogate(wide[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00u);
+    } else if (is_high_surrogate(c) || is_low_surrogate(c)) {
+      c = kReplacementCharacter;
+    }
+    append_utf8(out, c);
+  }
+  return out;
 }
 
 std::string decode_windows_1252(ByteView bytes) {

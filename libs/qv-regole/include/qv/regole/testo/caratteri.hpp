@@ -43,7 +43,10 @@ bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view pre
 
 // Removes White_Space characters at both ends.
 std::string_view trim_white_space(std::string_view text);
-// Removes the characters that `drop` accepts at both ends.
+// The position of the first character at or after `pos` that is not White_Space.
+std::size_t skip_white_space(std::string_view text, std::size_t pos);
+// Removes the characters that `drop` accepts at both ends, or at the start only.
 std::string_view trim_where(std::string_view text, bool (*drop)(char32_t));
+std::string_view trim_start_where(std::string_view text, bool (*drop)(char32_t));
 
 }  // namespace qv::regole
