@@ -4,25 +4,32 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "qv/crypto/cursor.hpp"
+#include "qv/regole/zip/zip.hpp"
 
 namespace qv::regole::test {
 
-// Raw DEFLATE of `data`, followed by `padding` empty stored blocks.
+// Raw DEFLATE of `data`, its last `padding` bytes each flushed in a block of its own,
+// which lengthens the stream without changing what it inflates to.
 inline Bytes deflate_raw(ByteView data, int padding = 0) {
+  auto flushed = std::min(data.size(), static_cast<std::size_t>(padding));
   z_stream s{};
   deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(compressBound(static_cast<uLong>(data.size())) + 64 + 8 * static_cast<std::size_t>(padding));
-  s.next_in = const_cast<Bytef*>(data.data());
-  s.avail_in = static_cast<uInt>(data.size());
+  Bytes out(compressBound(static_cast<uLong>(data.size())) + 64 + 16 * flushed);
   s.next_out = out.data();
   s.avail_out = static_cast<uInt>(out.size());
+  s.next_in = const_cast<Bytef*>(data.data());
+  s.avail_in = static_cast<uInt>(data.size() - flushed);
   deflate(&s, Z_NO_FLUSH);
-  for (int i = 0; i < padding; ++i) deflate(&s, Z_SYNC_FLUSH);
+  for (std::size_t i = 0; i < flushed; ++i) {
+    s.avail_in = 1;
+    deflate(&s, Z_SYNC_FLUSH);
+  }
   deflate(&s, Z_FINISH);
   out.resize(s.total_out);
   deflateEnd(&s);
@@ -33,7 +40,7 @@ struct Voce {
   std::string name;
   Bytes data;
   bool deflate = false;
-  int padding = 0;
+  int padding = 0;  // see deflate_raw
   std::uint16_t flags = 0;
   bool descriptor = false;  // sizes after the data, with the descriptor's signature
   Bytes central_extra;
@@ -94,5 +101,13 @@ struct Archivio {
     return out.finish();
   }
 };
+
+// The names the strict reading finds, none when it refuses the archive.
+inline EntryNames entry_names(ByteView archive) {
+  EntryNames names;
+  if (auto directory = read_zip_directory(archive))
+    for (const auto& entry : directory->entries) names.insert(entry.name);
+  return names;
+}
 
 }  // namespace qv::regole::test

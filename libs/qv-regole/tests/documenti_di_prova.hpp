@@ -59,11 +59,4 @@ struct Documento {
   }
 };
 
-inline EntryNames entry_names(ByteView archive) {
-  EntryNames names;
-  if (auto directory = read_zip_directory(archive))
-    for (const auto& entry : directory->entries) names.insert(entry.name);
-  return names;
-}
-
 }  // namespace qv::regole::test

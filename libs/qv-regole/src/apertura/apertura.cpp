@@ -43,15 +43,6 @@ Genere genere_of(GenereRilevato genere) {
   return Genere::Testo;
 }
 
-ClasseFile expected_class(Genere genere) {
-  switch (genere) {
-    case Genere::Video:
-    case Genere::Audio: return ClasseFile::Media;
-    case Genere::Immagine: return ClasseFile::Immagine;
-    default: return ClasseFile::Pdf;
-  }
-}
-
 std::string_view archive_extension(ByteView head) {
   if (begins_with(head, {0x1F, 0x8B})) return "gz";
   if (text_at(head, 0, "Rar!")) return "rar";
@@ -80,7 +71,7 @@ EsitoApertura known_type_verdict(const Noto& noto, ClasseFile c) {
   auto genere = genere_of(noto.genere);
   if (c == ClasseFile::Altro) return Apri{genere, *known};
   if (genere == Genere::Testo) return ChiediPrima{genere, *known};
-  if (c == expected_class(genere)) return Apri{genere, *known};
+  if (c == expected_class_of(noto.genere)) return Apri{genere, *known};
   return ChiediPrima{genere, *known};
 }
 

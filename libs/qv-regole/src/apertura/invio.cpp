@@ -27,15 +27,6 @@ constexpr std::array<std::string_view, 11> kDocumentMimes = {
 constexpr std::size_t kCalendarHead = 64;
 constexpr std::string_view kCalendarStart = "begin:vcalendar";
 
-ClasseFile expected_class(GenereRilevato genere) {
-  switch (genere) {
-    case GenereRilevato::Video:
-    case GenereRilevato::Audio: return ClasseFile::Media;
-    case GenereRilevato::Immagine: return ClasseFile::Immagine;
-    default: return ClasseFile::Pdf;
-  }
-}
-
 TipoInvio agreement(bool agrees, GenereRilevato genere, std::string_view extension) {
   if (agrees) return Coerente{genere, extension};
   return Incoerente{genere, extension};
@@ -152,7 +143,7 @@ TipoInvio classify_for_sending(std::string_view extension, ByteView head, const 
       if (c == ClasseFile::Altro) return Coerente{noto.genere, noto.estensione};
       if (noto.genere == GenereRilevato::Testo || noto.genere == GenereRilevato::Scheda)
         return Incoerente{noto.genere, noto.estensione};
-      return agreement(c == expected_class(noto.genere), noto.genere, noto.estensione);
+      return agreement(c == expected_class_of(noto.genere), noto.genere, noto.estensione);
     }
   };
   return std::visit(Judge{lowered, head, c}, sniff_file_type(head));

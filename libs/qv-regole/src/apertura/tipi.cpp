@@ -65,6 +65,15 @@ ClasseFile extension_class(std::string_view extension) {
   return ClasseFile::Altro;
 }
 
+ClasseFile expected_class_of(GenereRilevato genere) {
+  switch (genere) {
+    case GenereRilevato::Video:
+    case GenereRilevato::Audio: return ClasseFile::Media;
+    case GenereRilevato::Immagine: return ClasseFile::Immagine;
+    default: return ClasseFile::Pdf;
+  }
+}
+
 std::string iso_brand(ByteView head) {
   if (head.size() < 12) return {};
   return std::string(trim_where(lower_full(decode_utf8_lossy(head.subspan(8, 4))), is_blank));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <set>
 
 #include "office/campi.hpp"
@@ -43,12 +44,19 @@ bool begins_with_scheme(std::string_view target) {
   });
 }
 
-EsitoOffice check_content_types(ByteView part) {
+// The part's text for the tag scan, or the outcome that ends its check before the scan.
+std::expected<std::string, EsitoOffice> scannable_text(ByteView part) {
   auto folded = xml_text_folded(part);
-  if (!folded) return EsitoOffice::Illeggibile;
-  if (has_marker_word(*folded)) return EsitoOffice::Attivo;
+  if (!folded) return std::unexpected(EsitoOffice::Illeggibile);
+  if (has_marker_word(*folded)) return std::unexpected(EsitoOffice::Attivo);
   auto text = xml_text_without_bom(part);
-  if (!text) return EsitoOffice::Illeggibile;
+  if (!text) return std::unexpected(EsitoOffice::Illeggibile);
+  return std::move(*text);
+}
+
+EsitoOffice check_content_types(ByteView part) {
+  auto text = scannable_text(part);
+  if (!text) return text.error();
   for (const auto& tag : scan_xml_tags(*text)) {
     auto attributes = filter_xml_attributes(tag.attributes, kContentTypesAttributes);
     if (!attributes) return EsitoOffice::Attivo;
@@ -82,11 +90,8 @@ bool relationship_is_allowed(const XmlTag& tag) {
 }
 
 EsitoOffice check_relationships(ByteView part) {
-  auto folded = xml_text_folded(part);
-  if (!folded) return EsitoOffice::Illeggibile;
-  if (has_marker_word(*folded)) return EsitoOffice::Attivo;
-  auto text = xml_text_without_bom(part);
-  if (!text) return EsitoOffice::Illeggibile;
+  auto text = scannable_text(part);
+  if (!text) return text.error();
   for (const auto& tag : scan_xml_tags(*text)) {
     auto local = tag.name.substr(tag.name.rfind(':') == std::string_view::npos ? 0 : tag.name.rfind(':') + 1);
     if (lower_full(local) != "relationship") continue;

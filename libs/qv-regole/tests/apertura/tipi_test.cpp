@@ -53,7 +53,7 @@ TEST(MagicNumbers, ContentClassAndSniffedType) {
       {"pdf", kPdf, ClasseFile::Pdf, Noto{Pdf, "pdf"}},
       {"pdf of four bytes", to_bytes("%PDF"), ClasseFile::Pdf, Noto{Pdf, "pdf"}},
       {"rtf", kRtf, ClasseFile::Altro, Noto{Documento, "rtf"}},
-      {"rtf cut short", to_bytes("{\\rt"), ClasseFile::Altro, Testo{}},
+      {"rtf cut short", to_bytes("{\\rt"), ClasseFile::Altro, regole::Testo{}},
       {"id3", to_bytes("ID3\x04"), ClasseFile::Media, Noto{Audio, "mp3"}},
       {"mpeg frame", bytes_of({0xFF, 0xFB}), ClasseFile::Media, Noto{Audio, "mp3"}},
       {"adts frame", bytes_of({0xFF, 0xF1}), ClasseFile::Media, Noto{Audio, "aac"}},
@@ -79,9 +79,9 @@ TEST(MagicNumbers, ContentClassAndSniffedType) {
       {"shortcut", shortcut, ClasseFile::Programma, DaNonMostrare{Rischio::Programma}},
       {"mach-o", bytes_of({0xCF, 0xFA, 0xED, 0xFE, 7}), ClasseFile::Programma, DaNonMostrare{Rischio::Programma}},
       {"universal", bytes_of({0xCA, 0xFE, 0xBA, 0xBE}), ClasseFile::Programma, DaNonMostrare{Rischio::Programma}},
-      {"text", kText, ClasseFile::Altro, Testo{}},
+      {"text", kText, ClasseFile::Altro, regole::Testo{}},
       {"text with nul", to_bytes(std::string("ab\0cd", 5)), ClasseFile::Altro, DaNonMostrare{Rischio::Binario}},
-      {"one byte", to_bytes("a"), ClasseFile::Altro, Testo{}},
+      {"one byte", to_bytes("a"), ClasseFile::Altro, regole::Testo{}},
       {"empty", {}, ClasseFile::Altro, DaNonMostrare{Rischio::Binario}},
   };
   for (const auto& [what, head, klass, type] : cases) {

@@ -62,7 +62,7 @@ TEST(ReadZipDirectory, RefusesEveryAmbiguousReading) {
   const std::vector<std::tuple<std::string, Bytes, ZipRefusal>> cases = {
       {"shorter than an end record", Bytes(21, 0), ZipRefusal::Malformed},
       {"no end record", Bytes(100, 0), ZipRefusal::Malformed},
-      {"two end records", with([](Archivio& a) { a.comment = "PK\x05\x06"; }), ZipRefusal::Malformed},
+      {"two end records", with([](Archivio& a) { a.comment = "PK\x05\x06" + std::string(30, '-'); }), ZipRefusal::Malformed},
       {"no entries", Archivio{}.build(), ZipRefusal::Malformed},
       {"zip64 extra block", with([&](Archivio& a) { a.voci[0].central_extra = zip64_block; }), ZipRefusal::Zip64},
       {"zip64 size", with([](Archivio& a) { a.voci[1].uncompressed_size = 0xFFFFFFFF; }), ZipRefusal::Zip64},
@@ -138,10 +138,10 @@ TEST(ReadZipEntry, SizeCrcAndRatio) {
   EXPECT_FALSE(read_entry(*directory, "a.txt", text.size() - 1));
 }
 
-// Zeros pad out to a compressed size of exactly 1/200 of the declared size with empty
-// stored blocks; one block fewer is a ratio above 200.
+// Zeros whose stream is lengthened by flushed blocks to exactly 1/200 of their size; one
+// flushed block fewer is a ratio above 200.
 TEST(ReadZipEntry, RatioOfExactlyTwoHundredIsRead) {
-  for (std::size_t size = 100'000; size < 102'000; size += 200) {
+  for (std::size_t size = 100'000; size < 120'000; size += 200) {
     Bytes zeros(size, 0);
     for (int padding = 1; padding < 200; ++padding) {
       auto length = test::deflate_raw(zeros, padding).size();
@@ -175,11 +175,7 @@ TEST(NormalizeZipName, Table) {
 }
 
 TEST(ReadPackageParts, ContentTypesAndRelationships) {
-  auto names_of = [](const Bytes& archive) {
-    EntryNames names;
-    for (const auto& e : read_zip_directory(archive)->entries) names.insert(e.name);
-    return names;
-  };
+  auto names_of = [](const Bytes& archive) { return test::entry_names(archive); };
   auto archive = Archivio{.voci = {stored("[CONTENT_TYPES].XML", "<Types/>"), stored("_rels/.rels", "<r/>"),
                                    stored("word/document.xml"), stored("word/_rels/document.xml.rels", "<d/>")}}
                      .build();

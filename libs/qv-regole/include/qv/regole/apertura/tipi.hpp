@@ -40,6 +40,9 @@ using TipoRilevato = std::variant<Noto, PacchettoOffice, DocumentoOle, Testo, Da
 ClasseFile extension_class(std::string_view extension);
 ClasseFile content_class(ByteView head);
 TipoRilevato sniff_file_type(ByteView head);
+// The class of extension a recognised type agrees with: media for video and audio, the
+// PDF class for PDF and documents, images for images.
+ClasseFile expected_class_of(GenereRilevato genere);
 // Bytes 8 to 11 of an ISO media file, lower-cased and trimmed; empty below 12 bytes.
 std::string iso_brand(ByteView head);
 
