@@ -15,7 +15,3 @@ std::string gather_field_code(std::string_view text);
 bool field_targets_allowed(std::string_view code);
 
 }  // namespace qv::regole::detail
-
-namespace qv::regole {
-using detail::begins_with_allowed_link;
-}

@@ -81,10 +81,10 @@ bool relationship_is_allowed(const XmlTag& tag) {
     return false;
   }
   const auto* target = value_of(*attributes, "Target");
-  if (external && (target == nullptr || !begins_with_allowed_link(*target))) return false;
+  if (external && (target == nullptr || !detail::begins_with_allowed_link(*target))) return false;
   if (target != nullptr) {
     bool network_path = target->size() >= 2 && (target->starts_with("//") || target->starts_with("\\\\"));
-    if ((network_path || begins_with_scheme(*target)) && !begins_with_allowed_link(*target)) return false;
+    if ((network_path || begins_with_scheme(*target)) && !detail::begins_with_allowed_link(*target)) return false;
   }
   return true;
 }
