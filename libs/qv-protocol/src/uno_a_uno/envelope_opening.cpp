@@ -2,7 +2,7 @@
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/comune/capabilities.hpp"
 #include "qv/protocol/comune/padding.hpp"
-#include "qv/regole/testo_visibile.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
 
 namespace qv::protocol {
 

@@ -6,7 +6,7 @@
 #include "qv/protocol/comune/padding.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/protocol/comune/utf8.hpp"
-#include "qv/regole/testo_visibile.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
 
 namespace qv::protocol {
 

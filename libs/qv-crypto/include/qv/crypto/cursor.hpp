@@ -24,6 +24,8 @@ class ByteReader {
   std::optional<std::uint32_t> u32_be();
   std::optional<std::uint64_t> u64_be();
   std::optional<std::uint64_t> u64_le();
+  std::optional<std::uint16_t> u16_le();
+  std::optional<std::uint32_t> u32_le();
   std::optional<ByteView> take(std::size_t n);
   // Everything from the position to the end.
   ByteView rest();
@@ -54,6 +56,8 @@ class BasicByteWriter {
   BasicByteWriter& u32_be(std::uint32_t v);
   BasicByteWriter& u64_be(std::uint64_t v);
   BasicByteWriter& u64_le(std::uint64_t v);
+  BasicByteWriter& u16_le(std::uint16_t v);
+  BasicByteWriter& u32_le(std::uint32_t v);
   BasicByteWriter& bytes(ByteView v);
   BasicByteWriter& text(std::string_view v) { return bytes(as_bytes(v)); }
 
