@@ -1,3 +1,5 @@
+#include <set>
+
 #include "envelope_payload.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/comune/capabilities.hpp"
@@ -11,6 +13,22 @@ namespace {
 constexpr std::string_view kUnreadable = "[messaggio non interpretabile da questa versione]";
 
 const auto unreadable = [] { return std::unexpected(ProtocolError(ProtocolError::Kind::InvalidUtf8)); };
+
+// The record reader passes over a member it does not know, however deep; the payload also
+// refuses one given twice and nesting past the parser's limit anywhere.
+std::expected<EnvelopePayload, ProtocolError> read_payload(std::string_view text) {
+  auto held = json::parse_value(text, json::ValueForm::Buffered);
+  if (!held) return unreadable();
+  if (const auto* members = held->get_if<json::Value::Object>()) {
+    std::set<std::string_view> seen;
+    for (const auto& member : *members) {
+      if (!seen.insert(member.key).second) return unreadable();
+    }
+  }
+  auto payload = json::from_json<EnvelopePayload>(text);
+  if (!payload) return unreadable();
+  return std::move(*payload);
+}
 
 OpenedMessage opened_of(EnvelopePayload payload, MessageBody body) {
   OpenedMessage m;
@@ -67,21 +85,20 @@ std::expected<OpenedEnvelope, ProtocolError> open_envelope(OneToOneSession& sess
   session.perdente.reset();
 
   QV_TRY(auto content, unpad_body(plaintext));
-  auto payload = json::from_json<EnvelopePayload>(as_text(content));
-  if (!payload) return unreadable();
-  if (!verify_franking(envelope.franking, session.franking_key, as_bytes(payload->body))) {
+  QV_TRY(auto payload, read_payload(as_text(content)));
+  if (!verify_franking(envelope.franking, session.franking_key, as_bytes(payload.body))) {
     return std::unexpected(ProtocolError::Kind::FrankingMismatch);
   }
   if ((required && !renderable(*required)) || (envelope.capabilities & ~ceiling) != 0) {
-    std::string text = payload->fallback ? *payload->fallback
-                                         : envelope.fallback_text ? *envelope.fallback_text : std::string(kUnreadable);
+    std::string text = payload.fallback ? *payload.fallback
+                                        : envelope.fallback_text ? *envelope.fallback_text : std::string(kUnreadable);
     return OpenedFallback{std::move(text), required.value_or(0)};
   }
-  auto tree = json::parse_value(payload->body, json::ValueForm::Parsed);
+  auto tree = json::parse_value(payload.body, json::ValueForm::Parsed);
   if (!tree) return unreadable();
   auto body = read_message_body_from_value(*tree);
   if (!body) return unreadable();
-  return opened_of(std::move(*payload), std::move(*body));
+  return opened_of(std::move(payload), std::move(*body));
 }
 
 }  // namespace qv::protocol
