@@ -4,6 +4,14 @@
 #include <string_view>
 
 #include "qv/protocol/comune/address.hpp"
+#include "people.hpp"
+#include "seeds.hpp"
+
+std::vector<qv::Bytes> qv::fuzz::seeds() {
+  auto tenant = address_of(2);
+  tenant.realm = qv::protocol::RealmId::tenant(uuid_of(3));
+  return {to_bytes(qv::protocol::address_to_text(address_of(1))), to_bytes(qv::protocol::address_to_text(tenant))};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

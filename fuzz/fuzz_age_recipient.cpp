@@ -5,6 +5,14 @@
 
 #include "qv/crypto/age.hpp"
 #include "qv/crypto/bech32.hpp"
+#include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/hash.hpp"
+#include "seeds.hpp"
+
+std::vector<qv::Bytes> qv::fuzz::seeds() {
+  const qv::SecretKey32 secret(qv::crypto::sha256(qv::as_bytes("fault reports")));
+  return {to_bytes(qv::bech32_encode("age", qv::crypto::x25519_public(secret)))};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qv/protocol/json.hpp"
+#include "seeds.hpp"
 
 namespace json = qv::protocol::json;
 
@@ -80,6 +81,19 @@ struct Record<Campo> {
   };
 };
 }  // namespace qv::protocol::json
+
+std::vector<qv::Bytes> qv::fuzz::seeds() {
+  Campo campo;
+  campo.numero = 7;
+  campo.dati = {1, 2, 3};
+  campo.kem = {0xab};
+  campo.ids = {qv::Uuid{}};
+  campo.mappa = {{"a", -1}};
+  campo.evento = Testo{"ciao", true};
+  campo.colore = Colore::Verde;
+  campo.sfondo = std::optional<std::string>{};
+  return {qv::to_bytes(json::to_json(campo)), qv::to_bytes(json::to_json(Campo{}))};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,6 +5,7 @@
 
 #include "qv/crypto/hpke.hpp"
 #include "qv/crypto/mlkem.hpp"
+#include "seeds.hpp"
 
 namespace {
 
@@ -20,11 +21,22 @@ const mlkem::KeyPair& kem_keys() {
 }
 
 const hpke::KeyPair& hpke_keys() {
-  static const hpke::KeyPair keys = hpke::derive_key_pair(qv::as_bytes("fuzz"));
+  static const hpke::KeyPair keys = hpke::derive_key_pair(qv::as_bytes("fuzz")).value();
   return keys;
 }
 
 }  // namespace
+
+std::vector<qv::Bytes> qv::fuzz::seeds() {
+  qv::SeededRandom rng(3);
+  const auto sent = mlkem::encapsulate(kem_keys().public_key, rng).value();
+  // Sealed under another context, so that it must not open here.
+  const auto sealed = hpke::seal_base(hpke::AeadId::ChaCha20Poly1305, hpke_keys().public_key, qv::as_bytes("altro"), {},
+                                      qv::as_bytes("segreto"), rng).value();
+  qv::Bytes opened = sealed.enc;
+  opened.insert(opened.end(), sealed.ciphertext.begin(), sealed.ciphertext.end());
+  return {seed_with(0, kem_keys().public_key), seed_with(1, sent.ciphertext), seed_with(2, opened)};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -9,6 +9,7 @@
 
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
+#include "seeds.hpp"
 
 namespace json = qv::protocol::json;
 
@@ -21,6 +22,19 @@ void require_round_trip(const qv::protocol::MessageBody& body) {
 }
 
 }  // namespace
+
+std::vector<qv::Bytes> qv::fuzz::seeds() {
+  using qv::protocol::MessageBody;
+  MessageBody::Text text;
+  text.text = "ciao \U0001F600";
+  text.reply_to = "m1";
+  std::vector<qv::Bytes> out;
+  for (const auto& body : {MessageBody{text}, MessageBody{MessageBody::Reaction{"m1", "\u2764"}},
+                           MessageBody{MessageBody::Edit{"m1", "ciao!"}}}) {
+    out.push_back(qv::to_bytes(qv::protocol::message_body_to_json(body)));
+  }
+  return out;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,6 +6,16 @@
 #include "qv/mls/ratchet_tree.hpp"
 #include "qv/mls/storage.hpp"
 #include "qv/mls/tls.hpp"
+#include "mls_fixture.hpp"
+#include "seeds.hpp"
+
+std::vector<qv::Bytes> qv::fuzz::seeds() {
+  const auto& bob = *mls_fixture().bob;
+  qv::mls::Storage storage;
+  if (!bob.save(storage)) std::abort();
+  const auto serialized = storage.serialize().value();
+  return {qv::mls::tls::encode(bob.state().tree.to_wire()).value(), qv::Bytes(serialized.begin(), serialized.end())};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const qv::ByteView input(data, size);

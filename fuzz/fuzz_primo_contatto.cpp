@@ -8,9 +8,17 @@
 #include "qv/protocol/registri/pendente.hpp"
 #include "qv/protocol/uno_a_uno/stato_primo_contatto.hpp"
 #include "round_trip.hpp"
+#include "seeds.hpp"
 
 namespace pc = qv::protocol::primo_contatto;
 using qv::fuzz::check_round_trip;
+
+// The records as written when empty: their every member in place.
+std::vector<qv::Bytes> qv::fuzz::seeds() {
+  namespace json = qv::protocol::json;
+  return {qv::to_bytes(json::to_json(pc::StatoPrimoContatto{})), qv::to_bytes(json::to_json(pc::RichiesteDellaPortaResponse{})),
+          qv::to_bytes(json::to_json(pc::Esito{})), qv::to_bytes(json::to_json(std::vector<qv::protocol::Pendente>(1)))};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -10,6 +10,7 @@
 #include "qv/protocol/gruppi/partecipante.hpp"
 #include "qv/protocol/servizio/rapporto.hpp"
 #include "qv/protocol/gruppi/transizione.hpp"
+#include "seeds.hpp"
 
 namespace {
 
@@ -23,6 +24,15 @@ void round_trip(std::string_view text) {
 }
 
 }  // namespace
+
+// The records as written when empty: their every member in place.
+std::vector<qv::Bytes> qv::fuzz::seeds() {
+  using namespace qv::protocol;
+  return {to_bytes(json::to_json(GroupInfo{})), to_bytes(json::to_json(ParticipantState{})),
+          to_bytes(json::to_json(Delta{})),     to_bytes(json::to_json(InSospeso{})),
+          to_bytes(json::to_json(IscrizioniAiCustodi{})), to_bytes(json::to_json(Rapporto{})),
+          to_bytes(json::to_json(DopoLocale{}))};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qv::protocol;

@@ -7,6 +7,7 @@
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/records/sealed.hpp"
 #include "qv/protocol/uno_a_uno/sealed_sender.hpp"
+#include "seeds.hpp"
 
 namespace {
 
@@ -25,6 +26,8 @@ SealedEnvelope seal(ByteView plaintext) {
 }
 
 }  // namespace
+
+std::vector<qv::Bytes> qv::fuzz::seeds() { return {sealed_content_to_json(SealedContent{})}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto opened = open_sealed_sender(kRecipient, seal({data, size}));

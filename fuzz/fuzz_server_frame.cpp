@@ -8,6 +8,15 @@
 #include "qv/protocol/records/frames.hpp"
 #include "qv/protocol/records/sealed.hpp"
 #include "qv/protocol/records/uscita.hpp"
+#include "qv/protocol/json.hpp"
+#include "seeds.hpp"
+
+// The records as written when empty: their every member in place.
+std::vector<qv::Bytes> qv::fuzz::seeds() {
+  using namespace qv::protocol;
+  return {to_bytes(serialize_uscita(Uscita{})), to_bytes(json::to_json(SealedContent{})),
+          to_bytes(json::to_json(SignedDeviceList{}))};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

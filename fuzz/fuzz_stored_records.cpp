@@ -25,8 +25,19 @@
 #include "qv/protocol/messaggi/visione_in_attesa.hpp"
 #include "qv/protocol/chiamate/voce_di_gruppo.hpp"
 #include "round_trip.hpp"
+#include "seeds.hpp"
 
 using qv::fuzz::check_round_trip;
+
+// The records as written when empty: their every member in place.
+std::vector<qv::Bytes> qv::fuzz::seeds() {
+  namespace json = qv::protocol::json;
+  using namespace qv::protocol;
+  return {to_bytes(json::to_json(SealedMessage{})), to_bytes(json::to_json(SealedGroupMessage{})),
+          to_bytes(json::to_json(Contact{})),        to_bytes(json::to_json(ChiReciso{})),
+          to_bytes(json::to_json(CaricamentoSigillato{})), to_bytes(json::to_json(StoredIdentity{})),
+          to_bytes(json::to_json(Profilo{})),        to_bytes(json::to_json(Posti{}))};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

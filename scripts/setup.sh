@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, the tests and the benchmarks need.
+# Installs every Debian 12 package the build, the tests, the fuzz targets (clang 16, its
+# sanitizer and libFuzzer runtimes, and the symbolizer of their reports) and the benchmarks
+# need.
 # Non-interactive and idempotent; run as root on a fresh machine.
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-16 git
+  build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev llvm-16 git
   libsodium-dev libssl-dev libargon2-dev
   libfmt-dev libboost1.81-dev
   libsqlite3-dev sqlite3 libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  age argon2 zlib1g-dev python3 python3-cryptography python3-nacl
+  age argon2 zlib1g-dev python3 python3-cryptography python3-nacl file
 )
 
 missing=()

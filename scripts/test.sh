@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Configures, builds and runs the whole test suite under the sanitizers.
+# Configures, builds and runs the whole test suite under the sanitizers, then builds every
+# fuzz target and runs each briefly from its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-ci}
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(scripts/build-jobs.sh)"
 ctest --preset "$preset"
+scripts/fuzz-smoke.sh

@@ -38,6 +38,20 @@ std::optional<std::uint64_t> ByteReader::u64_le() {
   return out;
 }
 
+std::optional<std::uint16_t> ByteReader::u16_le() {
+  auto v = be(2);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint16_t>((*v >> 8) | (*v & 0xff) << 8);
+}
+
+std::optional<std::uint32_t> ByteReader::u32_le() {
+  auto v = be(4);
+  if (!v) return std::nullopt;
+  std::uint32_t out = 0;
+  for (int i = 0; i < 4; ++i) out = out << 8 | static_cast<std::uint32_t>(*v >> (8 * i) & 0xff);
+  return out;
+}
+
 std::optional<ByteView> ByteReader::take(std::size_t n) {
   if (remaining() < n) return std::nullopt;
   auto view = data_.subspan(pos_, n);
@@ -51,35 +65,57 @@ ByteView ByteReader::rest() {
   return view;
 }
 
-ByteWriter& ByteWriter::u8(std::uint8_t v) {
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u8(std::uint8_t v) {
   out_.push_back(v);
   return *this;
 }
 
-ByteWriter& ByteWriter::u16_be(std::uint16_t v) {
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u16_be(std::uint16_t v) {
   out_.push_back(static_cast<std::uint8_t>(v >> 8));
   out_.push_back(static_cast<std::uint8_t>(v));
   return *this;
 }
 
-ByteWriter& ByteWriter::u32_be(std::uint32_t v) {
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u32_be(std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
   return *this;
 }
 
-ByteWriter& ByteWriter::u64_be(std::uint64_t v) {
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u64_be(std::uint64_t v) {
   for (int shift = 56; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
   return *this;
 }
 
-ByteWriter& ByteWriter::u64_le(std::uint64_t v) {
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u64_le(std::uint64_t v) {
   for (int shift = 0; shift < 64; shift += 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
   return *this;
 }
 
-ByteWriter& ByteWriter::bytes(ByteView v) {
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u16_le(std::uint16_t v) {
+  out_.push_back(static_cast<std::uint8_t>(v));
+  out_.push_back(static_cast<std::uint8_t>(v >> 8));
+  return *this;
+}
+
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u32_le(std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
+  return *this;
+}
+
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::bytes(ByteView v) {
   out_.insert(out_.end(), v.begin(), v.end());
   return *this;
 }
+
+template class BasicByteWriter<Bytes>;
+template class BasicByteWriter<SecretBytes>;
 
 }  // namespace qv

@@ -71,6 +71,15 @@ TEST(Cursor, LittleEndianSixtyFourBits) {
   EXPECT_EQ(r.position(), 8u);
 }
 
+TEST(Cursor, LittleEndianSixteenAndThirtyTwoBits) {
+  Bytes data = ByteWriter{}.u16_le(0x0102).u32_le(0x03040506).finish();
+  EXPECT_EQ(data, (Bytes{2, 1, 6, 5, 4, 3}));
+  ByteReader r(data);
+  EXPECT_EQ(r.u16_le(), 0x0102);
+  EXPECT_EQ(r.u32_le(), 0x03040506u);
+  EXPECT_FALSE(r.u16_le());
+}
+
 TEST(Cursor, ShortReadLeavesPosition) {
   Bytes data{1, 2, 3};
   ByteReader r(data);

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "qv/crypto/hash.hpp"
-#include "qv/crypto/secret.hpp"
 
 namespace qv::protocol {
 namespace {
@@ -26,15 +25,24 @@ constexpr std::array<std::string_view, kKdfLabelCount> kTexts = {
 
 std::string_view label_text(KdfLabel label) { return kTexts[static_cast<std::size_t>(label)]; }
 
+namespace {
+
+template <class Mac>
+Key32 labelled(KdfLabel label, ByteView data, Mac&& mac) {
+  static constexpr std::uint8_t kSeparator = 0x00;
+  static constexpr std::uint8_t kEnd = 0x01;
+  return mac({as_bytes(label_text(label)), ByteView{&kSeparator, 1}, data, ByteView{&kEnd, 1}});
+}
+
+}  // namespace
+
 Key32 hmac_label(const Key32& key, KdfLabel label, ByteView data) {
-  auto text = label_text(label);
-  SecretBytes message;
-  message.reserve(text.size() + data.size() + 2);
-  message.insert(message.end(), text.begin(), text.end());
-  message.push_back(0x00);
-  message.insert(message.end(), data.begin(), data.end());
-  message.push_back(0x01);
-  return crypto::hmac_sha256(key, message);
+  return labelled(label, data,
+                  [&](std::initializer_list<ByteView> parts) { return crypto::hmac_sha256_concat(key, parts); });
+}
+
+Key32 LabelledMac::of(ByteView data) const {
+  return labelled(label_, data, [&](std::initializer_list<ByteView> parts) { return mac_.mac(parts); });
 }
 
 }  // namespace qv::protocol

@@ -6,7 +6,7 @@
 
 #include <unicode/utf8.h>
 
-#include "qv/regole/testo_visibile.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
 
 namespace qv::protocol {
@@ -103,7 +103,7 @@ InfoDispositivo questo_dispositivo_info(std::string_view kind_text, std::string_
   auto trimmed = detail::trim_white_space(model_text);
   if (auto name = model_name_from_text(trimmed)) {
     info.modello = std::move(*name);
-  } else if (auto cleaned = regole::clean_visible_text(trimmed)) {
+  } else if (auto cleaned = regole::clean_visible_text_opt(trimmed)) {
     info.modello = first_chars(*cleaned, kMaxModelloChars);
   }
   if (info.modello.empty()) info.modello = device_family_name(kind_text).value_or("");

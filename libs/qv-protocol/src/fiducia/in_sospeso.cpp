@@ -2,11 +2,7 @@
 
 namespace qv::protocol {
 
-SecretBytes serialize_in_sospeso(const InSospeso& pending) {
-  json::Writer w;
-  json::Codec<InSospeso>::write(w, pending);
-  return w.take_secret();
-}
+SecretBytes serialize_in_sospeso(const InSospeso& pending) { return json::to_json_secret(pending); }
 
 json::Result<InSospeso> parse_in_sospeso(ByteView text) { return json::from_json<InSospeso>(as_text(text)); }
 

@@ -1,5 +1,6 @@
 #include "fiducia/kt_merkle.hpp"
 
+#include <bit>
 #include <optional>
 #include <span>
 #include <utility>
@@ -14,11 +15,8 @@ std::unexpected<ProtocolError> fail(std::string_view detail) {
   return std::unexpected(ProtocolError::kt_proof_failed(detail));
 }
 
-std::uint64_t largest_power_of_two_below(std::uint64_t n) {
-  std::uint64_t k = 1;
-  while (k << 1 < n) k <<= 1;
-  return k;
-}
+// For n >= 2; a doubling loop would overflow past 2^63 and never end.
+std::uint64_t largest_power_of_two_below(std::uint64_t n) { return std::bit_floor(n - 1); }
 
 // Rebuilds the old and new roots, consuming the path from the front, deepest first.
 class Rebuild {

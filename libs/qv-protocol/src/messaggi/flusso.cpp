@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/cursor.hpp"
@@ -11,6 +12,8 @@ namespace qv::protocol {
 namespace {
 
 constexpr std::uint64_t kLargeStep = 262144;
+// Below this a second thread costs more than it saves.
+constexpr std::size_t kBackgroundHashMin = 262144;
 
 Nonce12 chunk_nonce(std::uint64_t index) {
   auto bytes = ByteWriter{}.u32_be(0).u64_be(index).finish();
@@ -45,6 +48,56 @@ std::expected<Bytes, CryptoError> open_chunk(const SecretKey32& key, const Strea
 }
 
 }  // namespace
+
+// The worker hashes into this object's own state: it is done before the state moves.
+StreamDigest::StreamDigest(StreamDigest&& other) noexcept {
+  other.settle();
+  digest_ = std::move(other.digest_);
+  held_ = std::move(other.held_);
+}
+
+StreamDigest& StreamDigest::operator=(StreamDigest&& other) noexcept {
+  if (this != &other) {
+    settle();
+    other.settle();
+    digest_ = std::move(other.digest_);
+    held_ = std::move(other.held_);
+  }
+  return *this;
+}
+
+void StreamDigest::settle() noexcept {
+  if (pending_.valid()) pending_.wait();
+  pending_ = {};
+}
+
+void StreamDigest::update(ByteView bytes) {
+  settle();
+  if (bytes.size() >= kBackgroundHashMin) {
+    try {
+      pending_ = std::async(std::launch::async, [this, bytes] { digest_.update(bytes); });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: hash here.
+    }
+  }
+  digest_.update(bytes);
+}
+
+void StreamDigest::update_copy(ByteView bytes) {
+  settle();
+  if (bytes.size() < kBackgroundHashMin) {
+    digest_.update(bytes);
+    return;
+  }
+  held_.assign(bytes.begin(), bytes.end());
+  update(held_);
+}
+
+Digest32 StreamDigest::finish() {
+  settle();
+  return digest_.finish();
+}
 
 std::uint64_t stream_padded_size(std::uint64_t length) {
   if (length > kStreamChunkSize) return (length + kLargeStep - 1) / kLargeStep * kLargeStep;
@@ -95,6 +148,7 @@ std::expected<std::vector<Bytes>, ProtocolError> stream_seal_write(StreamSealer&
     return std::unexpected(ProtocolError(ProtocolError::Kind::AttachmentMismatch));
   }
   sealer.written_ += bytes.size();
+  // The caller's bytes stay in place for the whole call: hashed beside the sealing below.
   sealer.digest_.update(bytes);
   std::vector<Bytes> chunks;
   // The buffer never holds more than one chunk.
@@ -104,6 +158,8 @@ std::expected<std::vector<Bytes>, ProtocolError> stream_seal_write(StreamSealer&
     bytes = bytes.subspan(take);
     if (sealer.buffer_.size() == kStreamChunkSize) chunks.push_back(sealer.seal_stream_chunk());
   }
+  // The hash must not outlive the caller's bytes.
+  sealer.digest_.settle();
   return chunks;
 }
 
@@ -151,11 +207,11 @@ std::expected<Bytes, ProtocolError> stream_open_next_chunk(StreamOpener& opener,
   auto share = std::min<std::uint64_t>(opener.due_, plaintext.size());
   opener.due_ -= share;
   plaintext.resize(share);
-  opener.digest_.update(plaintext);
+  opener.digest_.update_copy(plaintext);
   return plaintext;
 }
 
-std::expected<void, ProtocolError> stream_open_finish(const StreamOpener& opener) {
+std::expected<void, ProtocolError> stream_open_finish(StreamOpener& opener) {
   if (opener.next_index_ != opener.chunk_count_ || opener.due_ != 0 ||
       !equal_ct(opener.digest_.finish(), opener.expected_digest_)) {
     return std::unexpected(ProtocolError(ProtocolError::Kind::AttachmentMismatch));

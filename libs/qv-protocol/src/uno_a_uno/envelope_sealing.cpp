@@ -1,120 +1,47 @@
-#include <algorithm>
-
+#include "envelope_payload.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/capabilities.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
-#include "qv/protocol/json.hpp"
 #include "qv/protocol/comune/padding.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
-#include "qv/regole/testo_visibile.hpp"
+#include "qv/protocol/comune/utf8.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
 
 namespace qv::protocol {
 
 namespace {
 
-void write_profilo(json::Writer& w, const Profilo& p) {
+// The body as the franking covers it: its members and a fresh salt, in key order.
+std::expected<std::string, ProtocolError> salted_body_text(const MessageBody& body, std::string_view salt) {
+  json::Writer w(json::Writer::Order::ByKey);
   w.begin_object();
-  w.key("versione");
-  w.unsigned_int(p.versione);
-  if (p.nome_mostrato) {
-    w.key("nome_mostrato");
-    w.string(*p.nome_mostrato);
-  }
-  if (p.foto) {
-    w.key("foto");
-    json::Codec<AttachmentRef>::write(w, *p.foto);
-  }
-  if (p.foto_versione != 0) {
-    w.key("foto_versione");
-    w.unsigned_int(p.foto_versione);
-  }
-  if (p.foto_visibile_a) {
-    w.key("foto_visibile_a");
-    w.string(*p.foto_visibile_a);
-  }
-  if (p.tipi_dispositivi) {
-    w.key("tipi_dispositivi");
-    w.begin_array();
-    for (const auto& t : *p.tipi_dispositivi) {
-      w.element();
-      w.string(t);
-    }
-    w.end_array();
-  }
+  json::Codec<MessageBody>::write_members(w, body);
+  w.key("sale_f");
+  w.string(salt);
   w.end_object();
+  // The peer parses the text: a member that is not UTF-8 would leave the message unreadable there.
+  if (!is_utf8(w.text())) return std::unexpected(ProtocolError::Kind::CorruptState);
+  return w.take();
 }
 
-std::string payload_text(const OneToOneSession& s, std::string_view id, const std::string& body_text,
-                         const std::optional<std::string>& fallback, const std::optional<KtGossip>& gossip) {
-  json::Writer w;
-  w.begin_object();
-  w.key("id");
-  w.string(id);
-  w.key("body");
-  w.raw(body_text);
-  if (fallback) {
-    w.key("fallback");
-    w.string(*fallback);
-  }
-  if (gossip) {
-    w.key("gossip");
-    w.begin_object();
-    w.key("size");
-    w.unsigned_int(gossip->size);
-    w.key("root");
-    w.string(gossip->root);
-    w.end_object();
-  }
-  if (s.access_key) {
-    w.key("access_key");
-    w.hex(*s.access_key);
-    if (s.permesso) {
-      w.key("permesso");
-      w.boolean(true);
-    }
-  }
-  if (s.fase != 0) {
-    w.key("fase");
-    w.unsigned_int(s.fase);
-  }
-  if (s.profilo) {
-    w.key("profilo");
-    write_profilo(w, *s.profilo);
-  }
-  if (s.vicinanza) {
-    w.key("vicinanza");
-    json::Codec<ChiaveDiVicinanza>::write(w, *s.vicinanza);
-  }
-  if (s.elenco_dei_miei) {
-    w.key("elenco_dei_miei");
-    w.string(*s.elenco_dei_miei);
-  }
-  if (s.testa_catena) {
-    w.key("testa_catena");
-    w.begin_object();
-    w.key("numero");
-    w.unsigned_int(s.testa_catena->numero);
-    w.key("hash");
-    w.hex(s.testa_catena->hash);
-    w.end_object();
-  }
-  if (s.file_diretti != 0) {
-    w.key("file_diretti");
-    w.unsigned_int(s.file_diretti);
-  }
-  if (s.passa_dal_server) {
-    w.key("passa_dal_server");
-    w.begin_object();
-    w.key("generazione");
-    w.unsigned_int(s.passa_dal_server->generazione);
-    w.key("accesa");
-    w.boolean(s.passa_dal_server->accesa);
-    w.end_object();
-  }
-  w.end_object();
-  return w.take();
+EnvelopePayload payload_of(const OneToOneSession& s, std::string_view id, std::string body_text,
+                           std::optional<std::string> fallback, const std::optional<KtGossip>& gossip) {
+  EnvelopePayload p;
+  p.id = std::string(id);
+  p.body = std::move(body_text);
+  p.fallback = std::move(fallback);
+  p.gossip = gossip;
+  p.access_key = s.access_key;
+  p.permesso = s.access_key && s.permesso;
+  p.fase = s.fase;
+  p.profilo = s.profilo;
+  p.vicinanza = s.vicinanza;
+  p.elenco_dei_miei = s.elenco_dei_miei;
+  p.testa_catena = s.testa_catena;
+  p.file_diretti = s.file_diretti;
+  p.passa_dal_server = s.passa_dal_server;
+  return p;
 }
 
 }  // namespace
@@ -122,21 +49,11 @@ std::string payload_text(const OneToOneSession& s, std::string_view id, const st
 std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, const MessageBody& body,
                                                      std::string_view message_id, const std::optional<KtGossip>& gossip,
                                                      std::uint64_t sent_at_ms, RandomSource& rng) {
-  auto tree = json::parse_value(message_body_to_json(body), json::ValueForm::Parsed);
-  if (!tree || !tree->get_if<json::Value::Object>()) return std::unexpected(ProtocolError::Kind::CorruptState);
-  auto& members = std::get<json::Value::Object>(tree->data);
-  std::string salt = to_hex(rng.array<16>());
-  auto at = std::ranges::lower_bound(members, std::string_view{"sale_f"}, {}, [](const json::Member& m) {
-    return std::string_view{m.key};
-  });
-  if (at != members.end() && at->key == "sale_f") {
-    at->value = json::Value{salt};
-  } else {
-    members.insert(at, json::Member{"sale_f", json::Value{salt}});
-  }
-  const std::string body_text = json::to_json(*tree);
-  const std::string payload = payload_text(session, message_id, body_text, fallback_text_for_body(body), gossip);
-  QV_TRY(auto padded, pad_to_bucket(as_bytes(payload)));
+  QV_TRY(auto body_text, salted_body_text(body, to_hex(rng.array<16>())));
+  const auto payload = payload_of(session, message_id, std::move(body_text), fallback_text_for_body(body), gossip);
+  json::Writer payload_text;
+  json::Codec<EnvelopePayload>::write(payload_text, payload);
+  QV_TRY(auto padded, pad_to_bucket(as_bytes(payload_text.text())));
 
   Envelope e;
   e.version = 2;
@@ -147,7 +64,7 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
   e.capabilities = body_capabilities(body);
   e.required_capability = required_capability_of(body);
   e.fallback_text = generic_fallback_text(body);
-  e.franking = make_franking(session.franking_key, rng.array<32>(), as_bytes(body_text), sent_at_ms);
+  e.franking = make_franking(session.franking_key, rng.array<32>(), as_bytes(payload.body), sent_at_ms);
 
   if ((e.capabilities & ~session.capability_ceiling) != 0) {
     return std::unexpected(

@@ -37,6 +37,11 @@ SecretKey32 random_secret(RandomSource& rng) {
   return secret;
 }
 
+void set_self_ratchet(RatchetState& state, SecretKey32 secret) {
+  state.self_ratchet_public = crypto::x25519_public(secret);
+  state.self_ratchet = std::move(secret);
+}
+
 std::uint32_t random_phase(RandomSource& rng) { return rng.array<1>()[0] & 7U; }
 
 Bytes copy_bytes(ByteView view) { return {view.begin(), view.end()}; }
@@ -53,14 +58,15 @@ ChainStep chain_step(const SecretKey32& chain) {
   return {labelled(chain, KdfLabel::ChainKey), labelled(chain, KdfLabel::MessageKey)};
 }
 
-RootStep root_step(const SecretKey32& root, const SecretKey32& dh, const std::optional<SecretKey32>& kem_secret) {
+std::expected<RootStep, ProtocolError> root_step(const SecretKey32& root, const SecretKey32& dh,
+                                                 const std::optional<SecretKey32>& kem_secret) {
   SecretBytes ikm(dh.view().begin(), dh.view().end());
   if (kem_secret) ikm.insert(ikm.end(), kem_secret->view().begin(), kem_secret->view().end());
   auto label = label_text(kem_secret ? KdfLabel::RootChainPq : KdfLabel::RootChain);
   Bytes info = to_bytes(label);
   info.push_back(0);
   Secret<64> out;
-  crypto::hkdf_sha256(root.view(), ikm, info, out.mut());
+  if (!crypto::hkdf_sha256(root.view(), ikm, info, out.mut())) return std::unexpected(CryptoError::invalid_key_material());
   RootStep step;
   std::copy_n(out.data(), 32, step.root.data());
   std::copy_n(out.data() + 32, 32, step.chain.data());
@@ -88,10 +94,10 @@ std::expected<RatchetState, ProtocolError> ratchet_init_initiator(const SecretKe
                                                                   RandomSource& rng) {
   RatchetState state;
   state.associated_data = std::move(associated_data);
-  state.self_ratchet = random_secret(rng);
+  set_self_ratchet(state, random_secret(rng));
   state.remote_ratchet = peer_signed_prekey;
   QV_TRY(auto dh, crypto::x25519(state.self_ratchet, peer_signed_prekey));
-  auto step = root_step(root, dh, std::nullopt);
+  QV_TRY(auto step, root_step(root, dh, std::nullopt));
   state.root = std::move(step.root);
   state.send_chain = std::move(step.chain);
   state.sfasamento = random_phase(rng);
@@ -102,7 +108,7 @@ RatchetState ratchet_init_responder(const SecretKey32& root, Bytes associated_da
                                     const SecretKey32& signed_prekey_secret, RandomSource& rng) {
   RatchetState state;
   state.associated_data = std::move(associated_data);
-  state.self_ratchet = signed_prekey_secret;
+  set_self_ratchet(state, signed_prekey_secret);
   state.root = root;
   state.sfasamento = random_phase(rng);
   return state;
@@ -114,7 +120,7 @@ std::expected<RatchetMessage, ProtocolError> ratchet_encrypt(RatchetState& state
   auto step = chain_step(*state.send_chain);
   state.send_chain = std::move(step.next_chain);
   RatchetMessage message;
-  message.header.ratchet_key = crypto::x25519_public(state.self_ratchet);
+  message.header.ratchet_key = state.self_ratchet_public;
   message.header.previous_chain_length = state.previous_send_count;
   message.header.number = state.send_count;
   message.header.kem_public = state.kem_advertise;
@@ -192,7 +198,7 @@ std::expected<void, ProtocolError> take_ratchet_step(RatchetState& state, const 
     recv_kem.emplace(secret.view());
   }
   QV_TRY(auto dh, crypto::x25519(state.self_ratchet, h.ratchet_key));
-  auto recv = root_step(state.root, dh, recv_kem);
+  QV_TRY(auto recv, root_step(state.root, dh, recv_kem));
   state.root = std::move(recv.root);
   state.recv_chain = std::move(recv.chain);
   if (h.kem_public) state.kem_peer = h.kem_public;
@@ -214,9 +220,9 @@ std::expected<void, ProtocolError> take_ratchet_step(RatchetState& state, const 
     state.kem_out.reset();
   }
 
-  state.self_ratchet = random_secret(rng);
+  set_self_ratchet(state, random_secret(rng));
   QV_TRY(auto dh2, crypto::x25519(state.self_ratchet, h.ratchet_key));
-  auto send = root_step(state.root, dh2, send_kem);
+  QV_TRY(auto send, root_step(state.root, dh2, send_kem));
   state.root = std::move(send.root);
   state.send_chain = std::move(send.chain);
   return {};
@@ -228,6 +234,15 @@ std::expected<Bytes, ProtocolError> ratchet_decrypt(RatchetState& state, const R
                                                     ByteView extra, RandomSource& rng) {
   if (auto stored = try_skipped_key(state, message, extra)) return std::move(*stored);
   const Header& h = message.header;
+  // The next message of the current chain moves only the chain: no copy of the state needed.
+  if (state.recv_chain && state.remote_ratchet && *state.remote_ratchet == h.ratchet_key &&
+      h.number == state.recv_count) {
+    auto step = chain_step(*state.recv_chain);
+    QV_TRY(auto plaintext, open_with_message_key(state, step.message_key, message, extra));
+    state.recv_chain = std::move(step.next_chain);
+    ++state.recv_count;
+    return plaintext;
+  }
   // Everything below works on a copy, committed only once the message has authenticated.
   RatchetState work = state;
   std::uint32_t budget = kSkipBudget;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -83,6 +84,7 @@ RatchetSnapshot ratchet_to_snapshot(const RatchetState& state) {
   s.kem_peer = state.kem_peer;
   s.passi = state.passi;
   s.sfasamento = state.sfasamento;
+  s.self_ratchet_public = state.self_ratchet_public;
   return s;
 }
 
@@ -101,6 +103,8 @@ std::expected<RatchetState, ProtocolError> ratchet_from_snapshot(const RatchetSn
   }
   state.next_sequence = s.skipped.size();
   QV_TRY(state.self_ratchet, read_secret<32>(s.self_ratchet));
+  state.self_ratchet_public =
+      s.self_ratchet_public ? *s.self_ratchet_public : crypto::x25519_public(state.self_ratchet);
   QV_TRY(state.root, read_secret<32>(s.root));
   QV_TRY(state.send_chain, read_optional_secret(s.send_chain));
   QV_TRY(state.recv_chain, read_optional_secret(s.recv_chain));

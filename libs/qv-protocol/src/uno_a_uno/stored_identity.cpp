@@ -2,11 +2,7 @@
 
 namespace qv::protocol {
 
-SecretBytes stored_identity_to_json(const StoredIdentity& identity) {
-  json::Writer w;
-  json::Codec<StoredIdentity>::write(w, identity);
-  return w.take_secret();
-}
+SecretBytes stored_identity_to_json(const StoredIdentity& identity) { return json::to_json_secret(identity); }
 
 json::Result<StoredIdentity> stored_identity_from_json(ByteView json) {
   return json::from_json<StoredIdentity>(as_text(json));

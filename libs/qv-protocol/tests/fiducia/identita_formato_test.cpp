@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fiducia/identita_corpo.hpp"
-#include "name_list_builder.hpp"
+#include "qv/test/name_list_builder.hpp"
 #include "qv/crypto/cursor.hpp"
 
 namespace qv::protocol {

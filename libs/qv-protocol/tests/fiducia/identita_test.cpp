@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "name_list_builder.hpp"
+#include "qv/test/name_list_builder.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/fiducia/identita.hpp"
 #include "test_keys.hpp"

@@ -2,10 +2,13 @@
 // and PROOF (section 2.1), independent of the verifier's iterative algorithms.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <span>
 #include <vector>
 
 #include "fiducia/kt_merkle.hpp"
+#include "qv/crypto/cursor.hpp"
 #include "qv/crypto/hash.hpp"
 
 namespace qv::protocol {
@@ -27,11 +30,8 @@ Digest32 interior(const Digest32& left, const Digest32& right) {
   return crypto::sha256(input);
 }
 
-std::size_t split(std::size_t n) {
-  std::size_t k = 1;
-  while (k * 2 < n) k *= 2;
-  return k;
-}
+// The largest power of two below n, for n >= 2.
+std::uint64_t split(std::uint64_t n) { return std::bit_floor(n - 1); }
 
 // MTH(D[n]).
 Digest32 mth(std::span<const Bytes> d) {
@@ -222,6 +222,84 @@ TEST(KtConsistency, ShapesOfSmallProofs) {
 
   EXPECT_TRUE(verify_consistency_proof({0, 8, {}}, 0, p, r4));
   EXPECT_TRUE(verify_consistency_proof({8, 8, {}}, 8, r4, r4));
+}
+
+// Trees too large to build: each subtree a proof does not open stands for itself, by a
+// digest of its range.
+struct Range {
+  std::uint64_t start, size;
+};
+Digest32 opaque(Range r) {
+  ByteWriter input;
+  input.u64_be(r.start).u64_be(r.size);
+  return crypto::sha256(input.view());
+}
+
+// PATH(m, D[start, start + n]) and the root it leads to from `leaf`.
+Digest32 inclusion_of(std::uint64_t m, Range r, const Digest32& leaf, Path& path) {
+  if (r.size == 1) return leaf;
+  const auto k = split(r.size);
+  if (m < k) {
+    const auto right = opaque({r.start + k, r.size - k});
+    const auto left = inclusion_of(m, {r.start, k}, leaf, path);
+    path.push_back(right);
+    return interior(left, right);
+  }
+  const auto left = opaque({r.start, k});
+  const auto right = inclusion_of(m - k, {r.start + k, r.size - k}, leaf, path);
+  path.push_back(left);
+  return interior(left, right);
+}
+
+struct Roots {
+  Digest32 old_root, new_root;
+};
+
+// SUBPROOF(m, D[start, start + n], b) with the old and new roots it proves.
+Roots consistency_of(std::uint64_t m, Range r, bool b, Path& path) {
+  if (m == r.size) {
+    const auto whole = opaque(r);
+    if (!b) path.push_back(whole);
+    return {whole, whole};
+  }
+  const auto k = split(r.size);
+  if (m <= k) {
+    const auto inner = consistency_of(m, {r.start, k}, b, path);
+    const auto right = opaque({r.start + k, r.size - k});
+    path.push_back(right);
+    return {inner.old_root, interior(inner.new_root, right)};
+  }
+  const auto inner = consistency_of(m - k, {r.start + k, r.size - k}, false, path);
+  const auto left = opaque({r.start, k});
+  path.push_back(left);
+  return {interior(left, inner.old_root), interior(left, inner.new_root)};
+}
+
+constexpr std::uint64_t kTop = UINT64_MAX;
+constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+
+// Sizes the wire's 64-bit fields allow, past where doubling a power of two overflows.
+TEST(KtProofs, LargestSizesVerifyAndRefuseDamage) {
+  const std::pair<std::uint64_t, std::uint64_t> inclusions[] = {
+      {0, kTop}, {kTop - 1, kTop}, {kHalf, kHalf + 1}, {kHalf - 1, kTop}, {kHalf, kTop}};
+  for (const auto& [index, size] : inclusions) {
+    const auto leaf = opaque({index, 1});
+    InclusionProof proof{index, size, {}};
+    const auto root = inclusion_of(index, {0, size}, leaf, proof.path);
+    EXPECT_TRUE(verify_inclusion_of_leaf(proof, leaf, root)) << index << " " << size;
+    flip(proof.path.front(), 3);
+    EXPECT_FALSE(verify_inclusion_of_leaf(proof, leaf, root)) << index << " " << size;
+  }
+  const std::pair<std::uint64_t, std::uint64_t> consistencies[] = {
+      {kHalf, kHalf + 1}, {1, kTop}, {kTop - 1, kTop}, {kHalf + 1, kTop}, {(kHalf >> 1) + 3, kHalf + 1}, {kHalf, kTop}};
+  for (const auto& [m, n] : consistencies) {
+    ConsistencyProof proof{m, n, {}};
+    const auto roots = consistency_of(m, {0, n}, true, proof.path);
+    EXPECT_TRUE(verify_consistency_proof(proof, m, roots.old_root, roots.new_root)) << m << " " << n;
+    proof.path.pop_back();
+    EXPECT_EQ(failure(verify_consistency_proof(proof, m, roots.old_root, roots.new_root)), "cammino troppo corto")
+        << m << " " << n;
+  }
 }
 
 }  // namespace

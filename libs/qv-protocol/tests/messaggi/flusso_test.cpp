@@ -142,6 +142,29 @@ INSTANTIATE_TEST_SUITE_P(
                     std::tuple{kMiB + 1, 4096u}, std::tuple{5 * kMiB, 0u}, std::tuple{5 * kMiB + 12345, 333333u},
                     std::tuple{3 * kMiB, kMiB}));
 
+// A chunk's hash may still run when the opener moves: the moved opener waits for it and
+// goes on from there.
+TEST(StreamOpening, AnOpenerMovedBetweenChunksStillChecksTheDigest) {
+  auto s = seal_stream(3 * kMiB + 5);
+  auto first = opener_for(s);
+  Bytes out;
+  auto share = stream_open_next_chunk(first, s.chunks[0]);
+  ASSERT_TRUE(share);
+  out.insert(out.end(), share->begin(), share->end());
+  // The chunk handed back is the caller's: changing it changes nothing in the digest.
+  std::fill(share->begin(), share->end(), 0);
+  std::vector<StreamOpener> held;
+  held.push_back(std::move(first));
+  StreamOpener opener = std::move(held.back());
+  for (std::size_t i = 1; i < s.chunks.size(); ++i) {
+    auto next = stream_open_next_chunk(opener, s.chunks[i]);
+    ASSERT_TRUE(next);
+    out.insert(out.end(), next->begin(), next->end());
+  }
+  EXPECT_TRUE(stream_open_finish(opener));
+  EXPECT_EQ(out, s.plaintext);
+}
+
 TEST(StreamSealing, OneLargeWriteCompletesTheWholeChunks) {
   SeededRandom rng(5);
   auto sealer = stream_seal_start("id", "f", "m", 3000000, rng);

@@ -9,6 +9,7 @@
 #include "qv/crypto/cursor.hpp"
 #include "qv/protocol/nomi_e_link/messa_in_servizio.hpp"
 #include "qv/test/vectors.hpp"
+#include "freed_memory.hpp"
 
 namespace qv::protocol {
 namespace {
@@ -45,6 +46,25 @@ TEST(ProvisioningEnvelope, ReadsTheSettingsSealedByTheIndependentScript) {
     } else {
       EXPECT_FALSE(opened) << name;
     }
+  }
+}
+
+// The account's keys are read straight into storage that wipes itself: an opened envelope
+// leaves no copy of them behind when it is dropped.
+TEST(ProvisioningEnvelope, LeavesNoCopyOfTheAccountKeysInFreedMemory) {
+  auto data = envelopes();
+  SecretKey32 link_secret(from_hex_fixed<32>(data["link_secret"].get<std::string>()).value());
+  auto code = from_hex_fixed<96>(data["link_content"].get<std::string>()).value();
+  const auto envelope = data["cases"][0]["envelope"].get<std::string>();
+  const auto expected = expected_busta();
+  for (const auto& marker : {std::string(expected.chiave_account), std::string(expected.access_key)}) {
+    testing::FreedMemoryWatch watch(marker);
+    {
+      auto opened = open_provisioning_envelope(link_secret, code, envelope);
+      ASSERT_TRUE(opened) << opened.error().text();
+      EXPECT_EQ(opened->chiave_account, expected.chiave_account);
+    }
+    EXPECT_EQ(watch.hits(), 0) << marker;
   }
 }
 

@@ -40,10 +40,10 @@ TEST_F(KeySchedule, InitialRootWithAndWithoutOneTimePrekey) {
 }
 
 TEST_F(KeySchedule, RootAndChainSteps) {
-  auto step = root_step(root, dh(0x07, 0x04), std::nullopt);
+  auto step = root_step(root, dh(0x07, 0x04), std::nullopt).value();
   EXPECT_EQ(hex(step.root), "29745c4b5ec3ba0b2c0625c0b452d1fd92984d63c25387500284725cf881742f");
   EXPECT_EQ(hex(step.chain), "50a048d7921b810d0335a6a2bf3b631746c446ab950c5be11d9f029a0a1589aa");
-  auto pq = root_step(root, dh(0x07, 0x04), filled(0x08));
+  auto pq = root_step(root, dh(0x07, 0x04), filled(0x08)).value();
   EXPECT_EQ(hex(pq.root), "9dca5727665d52d808d8d7bc08380112ffaea9cc98d6f545b3ae3c9aa6595183");
   EXPECT_EQ(hex(pq.chain), "ea120531bd0df7b9c7873a339aa78e57f7f03afe54a09508aa2b25f50127b950");
   auto chain = chain_step(step.chain);

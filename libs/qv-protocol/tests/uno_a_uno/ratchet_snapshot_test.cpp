@@ -95,7 +95,7 @@ TEST(RatchetSnapshotJson, Malformed) {
       {with(R"("self_ratchet":)", R"("x":)"), "missing field `self_ratchet`"},
       {with(R"(,"associated_data":"")", ""), "missing field `associated_data`"},
       {with(R"(,"passi":0)", R"(,"kem_out":"abc","passi":0)"), "Odd number of digits"},
-      {ten, "invalid length 10, expected struct RatchetSnapshot with 17 elements"},
+      {ten, "invalid length 10, expected struct RatchetSnapshot with 18 elements"},
       {"7", "invalid type: integer `7`, expected struct RatchetSnapshot"},
   };
   for (const auto& c : cases) expect_fails<RatchetSnapshot>(c);

@@ -14,6 +14,7 @@
 
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/records/session_snapshot.hpp"
+#include "freed_memory.hpp"
 #include "stored_outcome.hpp"
 
 namespace json = qv::protocol::json;
@@ -137,6 +138,19 @@ TEST(SessionSnapshot, SecretsLiveInWipedStorage) {
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(std::string_view(got->franking_key), std::string(64, 'f'));
   EXPECT_EQ(std::string_view(got->ratchet.root), k01);
+}
+
+// Written back, the text is the same, and no copy of a key is left in freed memory.
+TEST(SessionSnapshot, WritingLeavesNoCopyOfItsKeysInFreedMemory) {
+  const std::string expected = written();
+  const auto snapshot = json::from_json<SessionSnapshot>(expected).value();
+  const std::string franking_key(64, 'f');
+  qv::protocol::testing::FreedMemoryWatch watch(franking_key);
+  {
+    const auto text = qv::protocol::session_snapshot_to_json(snapshot);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), expected);
+  }
+  EXPECT_EQ(watch.hits(), 0);
 }
 
 template <class T>

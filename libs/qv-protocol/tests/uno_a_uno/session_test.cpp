@@ -4,7 +4,9 @@
 #include <string>
 
 #include "one_to_one_fixture.hpp"
+#include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/protocol/records/ratchet_snapshot.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 
 namespace qv::protocol {
@@ -46,6 +48,40 @@ TEST_F(Sessions, StoredAndLoadedSessionKeepsSkippedOrderAndIdentifier) {
   EXPECT_EQ(loaded->ratchet.next_sequence, 2u);
   for (const auto& [id, key] : loaded->ratchet.skipped) EXPECT_EQ(key.nato_ms, 0u);
   EXPECT_EQ(ratchet_to_snapshot(loaded->ratchet), stored.ratchet);
+}
+
+// States stored before the ratchet kept its public key carry only the secret.
+TEST_F(Sessions, RatchetStoredWithoutItsPublicKeyStillSends) {
+  const std::string stored = json::to_json(ratchet_to_snapshot(pair.initiator.ratchet));
+  const std::string member = R"(,"self_ratchet_public":")" + to_hex(pair.initiator.ratchet.self_ratchet_public) + "\"";
+  ASSERT_NE(stored.find(member), std::string::npos);
+  std::string older = stored;
+  older.erase(older.find(member), member.size());
+
+  for (const auto& text : {stored, older}) {
+    auto snapshot = json::from_json<RatchetSnapshot>(text);
+    ASSERT_TRUE(snapshot) << snapshot.error().text();
+    auto loaded = ratchet_from_snapshot(*snapshot);
+    ASSERT_TRUE(loaded) << loaded.error().debug();
+    EXPECT_EQ(*loaded, pair.initiator.ratchet);
+    auto sent = ratchet_encrypt(*loaded, to_bytes("dopo"), kExtra);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->header.ratchet_key, crypto::x25519_public(loaded->self_ratchet));
+    auto receiver = pair.responder.ratchet;
+    EXPECT_EQ(ratchet_decrypt(receiver, *sent, kExtra, rng), to_bytes("dopo"));
+  }
+}
+
+TEST(StoredRatchet, FixedStateFromBeforeThePublicKeyOpens) {
+  const std::string older = R"({"self_ratchet":"0101010101010101010101010101010101010101010101010101010101010101",)"
+                            R"("remote_ratchet":null,"root":")" + std::string(64, '3') +
+                            R"(","send_chain":null,"recv_chain":null,"send_count":0,"recv_count":0,)"
+                            R"("previous_send_count":0,"skipped":[],"associated_data":"","passi":0,"sfasamento":0})";
+  auto snapshot = json::from_json<RatchetSnapshot>(older);
+  ASSERT_TRUE(snapshot) << snapshot.error().text();
+  auto loaded = ratchet_from_snapshot(*snapshot);
+  ASSERT_TRUE(loaded) << loaded.error().debug();
+  EXPECT_EQ(to_hex(loaded->self_ratchet_public), "a4e09292b651c278b9772c569f5fa9bb13d906b46ab68c9df9dc2b4409f8a209");
 }
 
 TEST_F(Sessions, BirthTimesAreStoredOnceAnyIsStamped) {

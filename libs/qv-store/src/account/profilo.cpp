@@ -7,7 +7,7 @@
 #include "qv/protocol/uno_a_uno/envelope_seal.hpp"
 #include "qv/protocol/messaggi/foto_profilo.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/regole/testo_visibile.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/store/base/meta.hpp"
 
 namespace qv::store {

@@ -8,6 +8,8 @@ namespace qv::store {
 namespace {
 
 constexpr std::string_view kAciSeparator = "/aci:";
+// Far more conversations and groups than a user has; past it the cache starts again.
+constexpr std::size_t kMostScopeIndexes = 65536;
 
 Result<void> check_data_version(Store& store) {
   QV_TRY(auto stmt, store.connection().prepare("PRAGMA data_version"));
@@ -71,7 +73,13 @@ std::string blind_index(const Key32& key, std::string_view label, ByteView name)
 }
 
 std::string scope_idx(const Store& store, const KeyScope& scope) {
-  return blind_index(store.root_key(), "scope", as_bytes(scope_name(scope)));
+  auto name = scope_name(scope);
+  auto& cached = store.scope_indexes().by_name;
+  if (auto it = cached.find(name); it != cached.end()) return it->second;
+  auto idx = blind_index(store.root_key(), "scope", as_bytes(name));
+  if (cached.size() >= kMostScopeIndexes) cached.clear();
+  cached.emplace(std::move(name), idx);
+  return idx;
 }
 
 std::string peer_idx_of(const Store& store, std::string_view address_text) {

@@ -44,16 +44,27 @@ Result<void> liste_put(Store& store, std::optional<ByteView> value) {
 
 Result<std::optional<std::string>> kt_alarm_get(Store& store) {
   using Out = std::optional<std::string>;
-  QV_TRY(auto stmt, store.connection().prepare("SELECT typeof(v) = 'text', v FROM meta WHERE k = 'kt_alarm'"));
-  QV_TRY(bool row, stmt.step());
-  if (!row) return Out{};
-  QV_TRY(auto plain_text, stmt.i64(0));
-  // Alarms raised by older versions were kept unsealed.
-  if (plain_text != 0) {
-    QV_TRY(auto text, stmt.text(1));
-    return Out(std::move(text));
+  std::optional<std::string> plain;
+  Bytes sealed;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT typeof(v) = 'text', v FROM meta WHERE k = 'kt_alarm'"));
+    QV_TRY(bool row, stmt.step());
+    if (!row) return Out{};
+    QV_TRY(auto plain_text, stmt.i64(0));
+    if (plain_text != 0) {
+      QV_TRY(plain, stmt.text(1));
+    } else {
+      QV_TRY(sealed, stmt.blob(1));
+    }
   }
-  QV_TRY(auto sealed, stmt.blob(1));
+  // Alarms raised by older versions were kept unsealed: the first read seals them, unless the
+  // alarm was cleared meanwhile.
+  if (plain) {
+    QV_TRY(auto stmt, store.connection().prepare("UPDATE meta SET v = ?1 WHERE k = 'kt_alarm' AND v = ?2"));
+    stmt.bind_all(seal_blob(store.root_key(), as_bytes(*plain), store.random()), *plain);
+    QV_TRY_VOID(stmt.run());
+    return plain;
+  }
   QV_TRY(auto opened, open_sealed_blob(store.root_key(), sealed));
   std::string text(opened.begin(), opened.end());
   if (!protocol::is_utf8(text)) return std::unexpected(StoreError::cannot_open());

@@ -9,6 +9,7 @@
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/base/keys.hpp"
+#include "qv/store/base/log.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 #include "qv/protocol/comune/utf8.hpp"
@@ -78,17 +79,16 @@ Result<void> reindex_body(Store& store) {
   QV_TRY(auto reactions, read_reaction_rows(store, "SELECT peer_idx, msg_uid, who, sealed FROM reactions"));
   for (const auto& row : reactions) {
     QV_TRY(auto key, key_slot_lookup(store, row.owner));
-    std::optional<SecretBytes> payload;
-    if (key) {
-      if (auto opened = open_sealed_blob(key->expose(), row.sealed)) payload = std::move(*opened);
-    }
-    if (!payload) {
+    if (!key) {
       // The conversation was erased: its reactions go with it.
       QV_TRY_VOID(run_with(store, "DELETE FROM reactions WHERE peer_idx = ?1 AND msg_uid = ?2 AND who = ?3",
                            row.owner, row.msg_uid, row.who));
       continue;
     }
-    auto joined = join_len16_prefixed(as_bytes(row.who), *payload);
+    // A row that its conversation's key does not open is damaged: the conversion stops rather
+    // than delete it.
+    QV_TRY(auto payload, open_sealed_blob(key->expose(), row.sealed));
+    auto joined = join_len16_prefixed(as_bytes(row.who), payload);
     auto sealed = seal_blob(key->expose(), joined, store.random());
     secure_wipe(joined.data(), joined.size());
     QV_TRY_VOID(run_with(store,
@@ -289,6 +289,19 @@ Result<std::pair<std::string, Bytes>> split_len16_prefixed(ByteView joined) {
   if (!protocol::is_utf8(text)) return std::unexpected(StoreError::cannot_open());
   auto rest = in.rest();
   return std::pair(std::move(text), Bytes(rest.begin(), rest.end()));
+}
+
+std::optional<std::pair<std::string, Bytes>> open_len16_prefixed(const Key32& key, ByteView sealed,
+                                                                 bool value_is_text) {
+  auto parts = open_sealed_blob(key, sealed).and_then([](const SecretBytes& payload) {
+    return split_len16_prefixed(payload);
+  });
+  if (parts && value_is_text && !protocol::is_utf8(parts->second)) parts = std::unexpected(StoreError::cannot_open());
+  if (!parts) {
+    log_event({"warn", "qv_store::store::reazioni", "reazione o voto illeggibile saltato", parts.error().text()});
+    return std::nullopt;
+  }
+  return std::move(*parts);
 }
 
 Result<void> impegna_chiave_account(Store& store) {

@@ -14,6 +14,8 @@ SecretKey32 derive_blob_key(const Key32& parent, ByteView data) {
   return SecretKey32(protocol::hmac_label(parent, protocol::KdfLabel::LocalStore, data));
 }
 
+SecretKey32 BlobKeys::derive(ByteView data) const { return SecretKey32(mac_.of(data)); }
+
 Bytes seal_blob(const Key32& parent, ByteView payload, RandomSource& rng) {
   auto salt = rng.array<kSaltSize>();
   auto key = derive_blob_key(parent, salt);
@@ -24,10 +26,14 @@ Bytes seal_blob(const Key32& parent, ByteView payload, RandomSource& rng) {
 }
 
 Result<SecretBytes> open_sealed_blob(const Key32& parent, ByteView blob) {
+  return open_sealed_blob(BlobKeys(parent), blob);
+}
+
+Result<SecretBytes> open_sealed_blob(const BlobKeys& keys, ByteView blob) {
   ByteReader reader(blob);
   auto salt = reader.take(kSaltSize);
   if (!salt) return std::unexpected(StoreError::cannot_open());
-  auto key = derive_blob_key(parent, *salt);
+  auto key = keys.derive(*salt);
   auto opened = crypto::aead_open(key.expose(), kZeroNonce, *salt, reader.rest());
   if (!opened) return std::unexpected(StoreError::cannot_open());
   SecretBytes payload(opened->begin(), opened->end());

@@ -5,7 +5,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/sealed_message.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
-#include "qv/regole/testo_visibile.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"

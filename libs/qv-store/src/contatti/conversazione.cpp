@@ -26,6 +26,8 @@ Result<void> put_reaction(Store& store, const protocol::IdentityAddress& peer, s
     stmt.bind_all(peer_idx, msg_uid, chi);
     return stmt.run();
   }
+  // The reader takes `who` back as text.
+  if (!protocol::is_utf8(who)) return std::unexpected(StoreError(StoreError::Kind::InvalidValue));
   QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(address)));
   auto sealed = seal_blob(key.expose(), join_len16_prefixed(who, as_bytes(reaction)), store.random());
   QV_TRY(auto stmt, store.connection().prepare(
@@ -47,11 +49,10 @@ Result<std::vector<std::pair<Bytes, std::string>>> reactions_of_message(Store& s
     QV_TRY(bool row, stmt.step());
     if (!row) return out;
     QV_TRY(auto sealed, stmt.blob(1));
-    QV_TRY(auto plain, open_sealed_blob(key->expose(), sealed));
-    QV_TRY(auto parts, split_len16_prefixed(plain));
-    std::string reaction(parts.second.begin(), parts.second.end());
-    if (!protocol::is_utf8(reaction)) return std::unexpected(StoreError::cannot_open());
-    out.emplace_back(Bytes(parts.first.begin(), parts.first.end()), std::move(reaction));
+    auto parts = open_len16_prefixed(key->expose(), sealed, true);
+    if (!parts) continue;
+    out.emplace_back(Bytes(parts->first.begin(), parts->first.end()),
+                     std::string(parts->second.begin(), parts->second.end()));
   }
 }
 

@@ -53,6 +53,8 @@ Result<std::optional<DiscrezioniLocali>> load(Store& store) {
   QV_TRY(auto stored, meta_get(store, kLocali));
   if (!stored) return Out{};
   QV_TRY(auto locali, locali_decode(*stored));
+  for (const auto& voce : locali.illeggibili)
+    log_event({"warn", std::string(kTarget), std::string(kVoceMessaDaParte), voce.errore.text()});
   for (auto it = locali.voci.begin(); it != locali.voci.end();) {
     if (discrezione_to_json(it->second)) {
       ++it;
@@ -68,6 +70,34 @@ Result<std::optional<DiscrezioniLocali>> load(Store& store) {
     }
   }
   return Out(std::move(locali));
+}
+
+// One entry slot's key and record.
+Result<std::pair<std::string, Discrezione>> slot_decode(ByteView slot) {
+  ByteReader entry(slot);
+  auto key = *entry.take(kChiave);
+  if (!std::ranges::all_of(key, hex_digit)) return std::unexpected(invalid());
+  auto size = entry.u16_be();
+  if (*size > kMaxVoceLocale) return std::unexpected(invalid());
+  auto text = entry.take(*size);
+  auto record = json::from_json<Discrezione>(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  if (!record) return std::unexpected(StoreError::serialization(record.error().text()));
+  return std::pair(std::string(key.begin(), key.end()), std::move(*record));
+}
+
+// Adds the slots to those kept aside, each once, so that a save that failed after this and is
+// made again stores nothing twice.
+Result<void> keep_aside(Store& store, std::span<const VoceIlleggibile> illeggibili) {
+  if (illeggibili.empty()) return {};
+  QV_TRY(auto stored, meta_get(store, kLocaliMesseDaParte));
+  Bytes aside = stored ? Bytes(stored->begin(), stored->end()) : Bytes{};
+  for (const auto& voce : illeggibili) {
+    bool kept = false;
+    for (std::size_t at = 0; !kept && at + kSlotLocale <= aside.size(); at += kSlotLocale)
+      kept = std::ranges::equal(ByteView(aside).subspan(at, kSlotLocale), voce.slot);
+    if (!kept) aside.insert(aside.end(), voce.slot.begin(), voce.slot.end());
+  }
+  return meta_put(store, kLocaliMesseDaParte, aside);
 }
 
 Result<DiscrezioniLocali> load_or_empty(Store& store) {
@@ -130,15 +160,12 @@ Result<DiscrezioniLocali> locali_decode(ByteView stored) {
       std::string_view(reinterpret_cast<const char*>(header_json->data()), header_json->size()));
   if (!locali) return std::unexpected(StoreError::serialization(locali.error().text()));
   while (!in.at_end()) {
-    ByteReader entry(*in.take(kSlotLocale));
-    auto key = *entry.take(kChiave);
-    if (!std::ranges::all_of(key, hex_digit)) return std::unexpected(invalid());
-    auto size = entry.u16_be();
-    if (*size > kMaxVoceLocale) return std::unexpected(invalid());
-    auto text = entry.take(*size);
-    auto record = json::from_json<Discrezione>(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-    if (!record) return std::unexpected(StoreError::serialization(record.error().text()));
-    locali->voci.insert_or_assign(std::string(key.begin(), key.end()), std::move(*record));
+    auto slot = *in.take(kSlotLocale);
+    auto entry = slot_decode(slot);
+    if (entry)
+      locali->voci.insert_or_assign(std::move(entry->first), std::move(entry->second));
+    else
+      locali->illeggibili.push_back({Bytes(slot.begin(), slot.end()), std::move(entry.error())});
   }
   return std::move(*locali);
 }
@@ -154,6 +181,8 @@ Result<void> discrezione_save_all(Store& store, DiscrezioniLocali& locali, std::
   std::erase_if(locali.voci, [&](const auto& entry) { return std::ranges::find(live, entry.first) == live.end(); });
   for (const auto& idx : live) locali.voci.try_emplace(idx);
   if (locali.versione == 0) locali.versione = 1;
+  QV_TRY_VOID(keep_aside(store, locali.illeggibili));
+  locali.illeggibili.clear();
   QV_TRY(auto encoded, locali_encode(locali));
   return meta_put(store, kLocali, encoded);
 }

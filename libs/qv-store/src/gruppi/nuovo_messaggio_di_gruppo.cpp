@@ -1,7 +1,6 @@
 #include "qv/store/gruppi/nuovo_messaggio_di_gruppo.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
@@ -27,12 +26,6 @@ protocol::GenereATempo genere_of(std::string_view mime) {
     case protocol::AttachmentMediaKind::Other: break;
   }
   return protocol::GenereATempo::File;
-}
-
-std::uint64_t now_ms() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 std::optional<std::string_view> attachment_id(const protocol::SealedGroupMessage& record) {
@@ -86,8 +79,8 @@ protocol::SealedGroupMessage group_message_record(const NewGroupMessage& m, std:
 
 Result<std::int64_t> group_message_insert(Store& store, const NewGroupMessage& m,
                                           std::optional<protocol::MessageBody> speciale, bool deleted, bool edited,
-                                          const GroupInsertRegisters& registers) {
-  auto record = group_message_record(m, std::move(speciale), deleted, edited, now_ms());
+                                          std::uint64_t now_ms, const GroupInsertRegisters& registers) {
+  auto record = group_message_record(m, std::move(speciale), deleted, edited, now_ms);
   bool views = !m.outgoing && record.a_vista.has_value();
   if (views && registers.take_views) {
     QV_TRY(record.a_vista_aperte, registers.take_views(store, m.group_id, m.uid, *record.a_vista, record.a_vista_rif));

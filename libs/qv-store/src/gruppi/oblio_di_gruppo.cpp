@@ -4,6 +4,7 @@
 
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/base/keys.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/store/base/recupero.hpp"
 #include "qv/store/messaggi/registro_chiamate.hpp"
 
@@ -33,18 +34,13 @@ Result<void> forget_body(Store& store, std::string_view group_id, std::span<cons
   }
   QV_TRY_VOID(call_register_group_forget(store, group_id));
   for (const auto& purge : purges) QV_TRY_VOID(purge(store, group_id));
-  return store.connection().exec("COMMIT");
+  return {};
 }
 
 }  // namespace
 
 Result<void> group_forget_local(Store& store, std::string_view group_id, std::span<const GroupListPurge> purges) {
-  // A deferred transaction, as the other erasing paths open it: the write lock comes with the
-  // first write.
-  QV_TRY_VOID(store.connection().exec("BEGIN DEFERRED"));
-  auto done = forget_body(store, group_id, purges);
-  if (!store.connection().autocommit()) (void)store.connection().exec("ROLLBACK");
-  if (!done) return done;
+  QV_TRY_VOID(in_write_transaction(store, [&](Store& s) { return forget_body(s, group_id, purges); }));
   maintenance_run_logged(store);
   return {};
 }

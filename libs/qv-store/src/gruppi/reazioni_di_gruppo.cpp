@@ -42,6 +42,8 @@ Result<void> member_value_put(Store& store, const MemberTable& table, std::strin
     stmt.bind_all(group_id, msg_uid, who);
     return stmt.run();
   }
+  // The reader takes the member back as text.
+  if (!protocol::is_utf8(member)) return std::unexpected(StoreError(StoreError::Kind::InvalidValue));
   QV_TRY(auto key, scope_key_get_or_create(store, scope_gruppo(group_id)));
   auto blob = seal_blob(key.expose(), join_len16_prefixed(as_bytes(member), value), store.random());
   QV_TRY(auto stmt, store.connection().prepare(table.insert));
@@ -57,12 +59,13 @@ Result<std::vector<std::pair<std::string, Bytes>>> member_values_list(Store& sto
   if (!key) return Rows{};
   QV_TRY(auto stmt, store.connection().prepare(table.list));
   stmt.bind_all(group_id, msg_uid);
-  return stmt.collect([&](const Statement& s) -> Result<std::pair<std::string, Bytes>> {
-    QV_TRY(auto who, s.text(0));
-    QV_TRY(auto blob, s.blob(1));
-    QV_TRY(auto payload, open_sealed_blob(key->expose(), blob));
-    return split_len16_prefixed(payload);
-  });
+  Rows out;
+  while (true) {
+    QV_TRY(bool row, stmt.step());
+    if (!row) return out;
+    QV_TRY(auto blob, stmt.blob(1));
+    if (auto parts = open_len16_prefixed(key->expose(), blob, false)) out.push_back(std::move(*parts));
+  }
 }
 
 }  // namespace

@@ -110,9 +110,9 @@ const protocol::FineChiamata* call_end_in(const std::optional<protocol::MessageB
   return &*text->chiamata;
 }
 
-Result<StoredMessage> message_from_row(const Statement& row, const Key32& key) {
+Result<StoredMessage> message_from_row(const Statement& row, const BlobKeys& keys) {
   QV_TRY(auto columns, read_message_row(row));
-  return open_peer_message_row(key, columns);
+  return open_peer_message_row(keys, columns);
 }
 
 Result<std::optional<Conversazione>> conversation_of(Store& store, const protocol::IdentityAddress& peer) {
@@ -142,13 +142,17 @@ Result<MessageRow> read_message_row(const Statement& row, int first) {
 }
 
 Result<StoredMessage> open_peer_message_row(const Key32& key, const MessageRow& row) {
+  return open_peer_message_row(BlobKeys(key), row);
+}
+
+Result<StoredMessage> open_peer_message_row(const BlobKeys& keys, const MessageRow& row) {
   StoredMessage out;
   out.id = row.id;
   out.outgoing = row.outgoing != 0;
   out.at_ms = row.at_ms;
   out.state = row.state;
   out.expires_at = row.expires_at;
-  QV_TRY(out.message, detail::open_record<protocol::SealedMessage>(key, row.sealed));
+  QV_TRY(out.message, detail::open_record<protocol::SealedMessage>(keys, row.sealed));
   if (is_valid_call_end(out.message))
     out.chiamata = protocol::fine_chiamata_for_log(*detail::call_end_of(out.message), out.outgoing);
   return out;
@@ -308,7 +312,8 @@ Result<std::vector<StoredMessage>> conversation_page(Store& store, const protoco
   QV_TRY(auto stmt, store.connection().prepare(kPageSql[include_call_rows ? 1 : 0][cursor ? 1 : 0]));
   stmt.bind_all(c->peer_idx, kChiamataDoppia, capped(page_size));
   if (cursor) stmt.bind(4, cursor->at_ms).bind(5, cursor->id);
-  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, c->key.expose()); }));
+  const BlobKeys keys(c->key.expose());
+  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, keys); }));
   std::reverse(out.begin(), out.end());
   return out;
 }

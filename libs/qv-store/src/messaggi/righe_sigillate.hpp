@@ -41,11 +41,15 @@ Result<std::optional<Conversazione>> conversation_of(Store& store, const protoco
 
 // CannotOpen when the blob does not open, Serialization when the record does not parse.
 template <typename T>
-Result<T> open_record(const Key32& key, ByteView sealed) {
-  QV_TRY(auto plain, open_sealed_blob(key, sealed));
+Result<T> open_record(const BlobKeys& keys, ByteView sealed) {
+  QV_TRY(auto plain, open_sealed_blob(keys, sealed));
   auto record = protocol::json::from_json<T>(as_text(plain));
   if (!record) return std::unexpected(StoreError::serialization(record.error().text()));
   return std::move(*record);
+}
+template <typename T>
+Result<T> open_record(const Key32& key, ByteView sealed) {
+  return open_record<T>(BlobKeys(key), sealed);
 }
 
 // The record when it opens and parses; none otherwise.
@@ -64,7 +68,10 @@ inline const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& 
 
 // A row read with kRowColumns (or any statement with those six columns first), opened under
 // the conversation key; a call-end row carries its call entry.
-Result<StoredMessage> message_from_row(const Statement& row, const Key32& key);
+Result<StoredMessage> message_from_row(const Statement& row, const BlobKeys& keys);
+inline Result<StoredMessage> message_from_row(const Statement& row, const Key32& key) {
+  return message_from_row(row, BlobKeys(key));
+}
 
 // The next row of a running search over the six columns and then peer_idx whose lower-cased
 // body holds the query: rows of erased conversations and call ends are passed over, a row that

@@ -8,6 +8,7 @@
 #include "qv/store/base/keys.hpp"
 #include "qv/store/messaggi/messaggi.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/messaggi/righe.hpp"
 
 namespace qv::store {
 
@@ -15,11 +16,13 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kDaCodaOInvio{kInCoda, kInInvio};
 constexpr std::array<std::string_view, 1> kDaCoda{kInCoda};
+// Outgoing rows that no device of the counterpart has taken yet, or that it could not open.
+constexpr std::array<std::string_view, 4> kDaRimandare{kInCoda, kInInvio, kNonInviato, kNonAperto};
 
 // Which rows may move where. A row being sent ("in_invio") is never given up here, and a row
-// the service already took ("inviato") is never put back in the queue.
+// the service already took ("inviato") is never put back in the queue nor sent again.
 constexpr std::array<MossaUscente, 3> kMosse{{
-    {"row_mark_sending", false, {}, kInInvio, MossaUscente::Segno::Aggiungi},
+    {"row_mark_sending", false, kDaRimandare, kInInvio, MossaUscente::Segno::Aggiungi},
     {"row_requeue", true, kDaCodaOInvio, kInCoda, MossaUscente::Segno::Invariato},
     {"queued_row_mark_unsent", true, kDaCoda, kNonInviato, MossaUscente::Segno::Togli},
 }};
@@ -60,12 +63,9 @@ Result<bool> row_move(Store& store, const OutgoingRowRef& ref, const MossaUscent
     QV_TRY(bool marked, senza_frame_has(store, ref.gruppo(), ref.riga));
     if (!marked) return false;
   }
-  std::string sql = fmt::format("UPDATE {} SET state = ?2 WHERE id = ?1", table_of(ref.gruppo()));
-  if (!m.da.empty()) {
-    sql += " AND state IN (";
-    for (std::size_t i = 0; i < m.da.size(); ++i) sql += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 3);
-    sql += ")";
-  }
+  std::string sql = fmt::format("UPDATE {} SET state = ?2 WHERE id = ?1 AND state IN (", table_of(ref.gruppo()));
+  for (std::size_t i = 0; i < m.da.size(); ++i) sql += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 3);
+  sql += ")";
   std::int64_t changed = 0;
   {
     QV_TRY(auto stmt, store.connection().prepare(sql));
@@ -76,7 +76,9 @@ Result<bool> row_move(Store& store, const OutgoingRowRef& ref, const MossaUscent
   }
   switch (m.segno) {
     case MossaUscente::Segno::Invariato: break;
-    case MossaUscente::Segno::Aggiungi: QV_TRY_VOID(senza_frame_add(store, ref.gruppo(), ref.riga)); break;
+    case MossaUscente::Segno::Aggiungi:
+      if (changed > 0) QV_TRY_VOID(senza_frame_add(store, ref.gruppo(), ref.riga));
+      break;
     case MossaUscente::Segno::Togli:
       if (changed > 0) QV_TRY_VOID(senza_frame_remove(store, ref.gruppo(), ref.riga));
       break;

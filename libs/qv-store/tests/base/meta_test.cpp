@@ -2,6 +2,7 @@
 
 #include "magazzino_di_prova.hpp"
 #include "qv/store/base/keys.hpp"
+#include "qv/store/base/recupero.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 
 namespace qv::store {
@@ -10,6 +11,7 @@ namespace {
 using test::bytes_of;
 using test::must;
 using test::query_i64;
+using test::query_text;
 
 class MetaTest : public test::StoreTest {};
 
@@ -43,11 +45,25 @@ TEST_F(MetaTest, ListeAndKtAlarm) {
   EXPECT_EQ(must(meta_get(store, "liste")), std::nullopt);
 
   EXPECT_EQ(must(kt_alarm_get(store)), std::nullopt);
-  auto stmt = must(store.connection().prepare("INSERT OR IGNORE INTO meta (k, v) VALUES ('kt_alarm', ?1)"));
-  must(stmt.bind(1, "radice diversa: è così").run());
-  EXPECT_EQ(must(kt_alarm_get(store)), "radice diversa: è così");
   must(store.connection().exec("DELETE FROM meta WHERE k = 'kt_alarm'"));
   EXPECT_EQ(must(kt_alarm_get(store)), std::nullopt);
+}
+
+TEST_F(MetaTest, AnAlarmAnOlderVersionKeptInClearIsSealedAtItsFirstRead) {
+  constexpr std::string_view kAlarm = "radice diversa: è così";
+  {
+    auto store = open();
+    auto stmt = must(store.connection().prepare("INSERT OR IGNORE INTO meta (k, v) VALUES ('kt_alarm', ?1)"));
+    must(stmt.bind(1, kAlarm).run());
+    EXPECT_EQ(must(kt_alarm_get(store)), kAlarm);
+    EXPECT_EQ(query_text(store.connection(), "SELECT typeof(v) FROM meta WHERE k = 'kt_alarm'"), "blob");
+    EXPECT_EQ(must(kt_alarm_get(store)), kAlarm);
+  }
+  auto store = open();
+  EXPECT_EQ(must(kt_alarm_get(store)), kAlarm);
+  must(maintenance_token_renew(store));
+  must(store_maintenance_run(store));
+  EXPECT_FALSE(test::file_contains(db_path(), as_bytes(kAlarm)));
 }
 
 TEST_F(MetaTest, BlankStore) {

@@ -87,21 +87,41 @@ TEST_F(DeferredTest, ReindexMovesWhoBehindTheBlindIndexAndDropsErasedConversatio
   EXPECT_EQ(vote, (Bytes{0, 5, 'c', 'a', 'r', 'l', 'a', 0, 2}));
 }
 
-// The root key was checked at open, so a group row it does not open is damage: the conversion
-// stops instead of deleting it, and the store is left as it was.
-TEST_F(DeferredTest, ReindexStopsAtADamagedRootSealedRow) {
-  {
-    auto store = open();
-    insert(store.connection(), "INSERT INTO group_reactions VALUES ('g', 'm', 'dora', ?1, 1)",
-           seal_blob(test::root_key(7).expose(), to_bytes("x")));
-    mark(store, "chi_da_indicizzare");
+// The root key was checked at open, and a conversation whose key is still there was not
+// erased: a row that its key does not open is damage, and the conversion stops instead of
+// deleting it, leaving the store as it was.
+TEST_F(DeferredTest, ReindexStopsAtADamagedRow) {
+  struct Case {
+    std::string name;
+    std::string_view table;
+    bool conversation;
+  };
+  const Case cases[] = {
+      {"group reaction", "group_reactions", false},
+      {"one-to-one reaction with its key", "reactions", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    {
+      auto store = open();
+      auto owner = std::string("g");
+      if (c.conversation) {
+        must(scope_key_get_or_create(store, KeyScope::peer(kAddress)));
+        owner = peer_idx_of(store, kAddress);
+      }
+      insert(store.connection(), fmt::format("INSERT INTO {} VALUES (?1, 'm', 'dora', ?2, 1)", c.table), owner,
+             seal_blob(test::root_key(7).expose(), to_bytes("x")));
+      mark(store, "chi_da_indicizzare");
+    }
+    auto r = store_open(db_path().string(), test::root_key(1));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, StoreError::Kind::CannotOpen);
+    auto conn = must(Connection::open(db_path().string(), 0x06));
+    EXPECT_EQ(query_i64(conn, fmt::format("SELECT COUNT(*) FROM {} WHERE who = 'dora'", c.table)), 1);
+    EXPECT_EQ(query_i64(conn, "SELECT COUNT(*) FROM meta WHERE k = 'chi_da_indicizzare'"), 1);
   }
-  auto r = store_open(db_path().string(), test::root_key(1));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, StoreError::Kind::CannotOpen);
-  auto c = must(Connection::open(db_path().string(), 0x06));
-  EXPECT_EQ(query_i64(c, "SELECT COUNT(*) FROM group_reactions WHERE who = 'dora'"), 1);
-  EXPECT_EQ(query_i64(c, "SELECT COUNT(*) FROM meta WHERE k = 'chi_da_indicizzare'"), 1);
 }
 
 struct GroupRows {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "altro_scrittore.hpp"
 #include "magazzino_di_prova.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/store/base/keys.hpp"
@@ -142,6 +143,29 @@ TEST_F(MaintenanceTest, WipeEmptiesEveryTableButKeepsTheSchema) {
   EXPECT_EQ(query_i64(c, "PRAGMA user_version"), 26);
   EXPECT_TRUE(must(store_is_blank(store)));
   EXPECT_TRUE(store.key_cache().keys.empty());
+}
+
+// The wipe takes the write lock first and waits for another writer; what that writer committed
+// meanwhile is wiped with the rest.
+TEST_F(MaintenanceTest, WipeWaitsForAnotherWriterAndLeavesNothingOfIt) {
+  auto store = open();
+  auto other = open();
+  must(meta_put(store, "identity", to_bytes("{}")));
+  test::StatementLog log(store.connection());
+  auto wiped = test::while_another_writes(
+      store, other,
+      [](Store& writer) {
+        must(meta_put(writer, "liste", to_bytes("scritta nel frattempo")));
+        must(scope_key_get_or_create(writer, KeyScope::peer(kAddress)));
+      },
+      [](Store& s) { return store_wipe_all(s); });
+  ASSERT_TRUE(wiped) << wiped.error().text();
+  ASSERT_FALSE(log.statements.empty());
+  EXPECT_EQ(log.statements.front(), "BEGIN IMMEDIATE");
+  auto& c = store.connection();
+  EXPECT_EQ(query_i64(c, "SELECT COUNT(*) FROM meta WHERE k <> 'verifica_radice'"), 0);
+  EXPECT_EQ(query_i64(c, "SELECT COUNT(*) FROM key_slots"), 0);
+  EXPECT_TRUE(must(store_is_blank(store)));
 }
 
 TEST_F(MaintenanceTest, AFailureInsideTheWipeLeavesEverythingInPlace) {

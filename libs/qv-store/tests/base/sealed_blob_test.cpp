@@ -70,5 +70,20 @@ TEST(SealedBlob, KeyDerivationIsTheLabelledHmacBlock) {
   EXPECT_NE(key, expected("morvane/v1/local-store", true, false));
 }
 
+// The derivation keyed once gives the same keys, for salts and for names long enough to take
+// the other MAC path, and opens what the parent key sealed.
+TEST(SealedBlob, KeysDerivedOnceForAPageAreTheSameKeys) {
+  const BlobKeys keys(kParent);
+  for (std::size_t size : {0u, 32u, 600u}) {
+    Bytes data(size, 0x61);
+    EXPECT_EQ(keys.derive(data).expose(), derive_blob_key(kParent, data).expose()) << size;
+  }
+  auto blob = seal_blob(kParent, to_bytes("pagina"));
+  EXPECT_EQ(test::bytes_of(test::must(open_sealed_blob(keys, blob))), to_bytes("pagina"));
+  Key32 other = kParent;
+  other[0] ^= 1;
+  EXPECT_EQ(open_sealed_blob(BlobKeys(other), blob).error().kind, StoreError::Kind::CannotOpen);
+}
+
 }  // namespace
 }  // namespace qv::store

@@ -71,16 +71,46 @@ TEST_F(ConversazioneTest, LongReactorIsCutOnACharacterBoundaryAndStaysReadable) 
   EXPECT_FALSE(split_len16_prefixed(Bytes{0, 3, 'a'}));
 }
 
-TEST_F(ConversazioneTest, UnreadableReactionFailsTheWholeList) {
+TEST_F(ConversazioneTest, UnreadableReactionIsSkippedWithALogLineAndTheOthersStay) {
+  struct Case {
+    std::string name;
+    Bytes payload;
+    bool other_key;
+  };
+  const Case cases[] = {
+      {"sealed under another key", join_len16_prefixed(as_bytes("dario"), as_bytes("ok")), true},
+      {"length past the end", Bytes{0, 9, 'x'}, false},
+      {"reactor not UTF-8", Bytes{0, 1, 0xff, 'o', 'k'}, false},
+      {"reaction not UTF-8", Bytes{0, 1, 'd', 0xff}, false},
+  };
   auto store = open();
-  must(put_reaction(store, anna, "m1", as_bytes("carla"), "ok", 1));
-  auto key = must(scope_key_get(store, KeyScope::peer(kAnna)));
-  auto stmt = must(store.connection().prepare("UPDATE reactions SET sealed = ?1"));
-  stmt.bind(1, seal_blob(key->expose(), Bytes{0, 9, 'x'}));
-  must(stmt.run());
-  auto got = reactions_of_message(store, anna, "m1");
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind, StoreError::Kind::CannotOpen);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    must(store.connection().exec("DELETE FROM reactions"));
+    must(put_reaction(store, anna, "m1", as_bytes("carla"), "👍", 1));
+    must(put_reaction(store, anna, "m1", as_bytes("dario"), "😂", 2));
+    must(put_reaction(store, anna, "m1", as_bytes("elsa"), "❤", 3));
+    auto key = *must(scope_key_get(store, KeyScope::peer(kAnna)));
+    auto stmt = must(store.connection().prepare("UPDATE reactions SET sealed = ?1 WHERE at_ms = 2"));
+    stmt.bind(1, seal_blob(c.other_key ? root_key(9).expose() : key.expose(), c.payload));
+    must(stmt.run());
+
+    LoggedEvents logged;
+    std::vector<std::pair<Bytes, std::string>> expected{{to_bytes("carla"), "👍"}, {to_bytes("elsa"), "❤"}};
+    EXPECT_EQ(must(reactions_of_message(store, anna, "m1")), expected);
+    ASSERT_EQ(logged.events.size(), 1u);
+    EXPECT_EQ(logged.events[0].message, "reazione o voto illeggibile saltato");
+  }
+}
+
+TEST_F(ConversazioneTest, ReactorThatIsNotUtf8IsRefused) {
+  auto store = open();
+  auto refused = put_reaction(store, anna, "m1", Bytes{'d', 0xff}, "👍", 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, StoreError::Kind::InvalidValue);
+  EXPECT_EQ(query_i64(store.connection(), "SELECT COUNT(*) FROM reactions"), 0);
+  // Withdrawing writes no reactor, so it is not refused.
+  must(put_reaction(store, anna, "m1", Bytes{'d', 0xff}, "", 2));
 }
 
 TEST_F(ConversazioneTest, ReadMarksKeepTheirFirstTimeAndPositionsOnlyGrow) {

@@ -134,36 +134,52 @@ TEST(LocaliForm, EncodingRefusesBadKeysAndLongHeaders) {
   EXPECT_EQ(out.error().count, json::to_json(long_header).size());
 }
 
+struct DecodingFault {
+  std::string name;
+  Bytes stored;
+  StoreError::Kind kind;
+};
+
 TEST(LocaliForm, DecodingFaults) {
   const auto header = slot("", R"({"versione":1})");
   Bytes long_length = header;
   long_length[0] = 0x01;
   long_length[1] = 0xff;
-  Bytes long_entry = slot(kKeyA, "{}");
-  long_entry[64] = 0x01;
-  long_entry[65] = 0xbf;
-  struct Case {
-    std::string name;
-    Bytes stored;
-    StoreError::Kind kind;
-  };
-  std::vector<Case> cases = {
+  std::vector<DecodingFault> cases = {
       {"empty", {}, StoreError::Kind::InvalidValue},
       {"1000 bytes", Bytes(1000, 0), StoreError::Kind::InvalidValue},
       {"header length above 510", long_length, StoreError::Kind::InvalidValue},
-      {"key with a letter after f", join({header, slot(std::string(63, 'a') + "g", "{}")}), StoreError::Kind::InvalidValue},
-      {"record length above 446", join({header, long_entry}), StoreError::Kind::InvalidValue},
       {"header not an object", slot("", "[1]"), StoreError::Kind::Serialization},
       {"header without versione", slot("", R"({"k":1})"), StoreError::Kind::Serialization},
       {"versione repeated", slot("", R"({"versione":1,"versione":1})"), StoreError::Kind::Serialization},
       {"versione out of range", slot("", R"({"versione":256})"), StoreError::Kind::Serialization},
       {"trailing characters", slot("", R"({"versione":1}x)"), StoreError::Kind::Serialization},
-      {"record that does not read", join({header, slot(kKeyA, R"({"tono":"alto"})")}), StoreError::Kind::Serialization},
   };
   for (const auto& c : cases) {
     auto out = locali_decode(c.stored);
     ASSERT_FALSE(out) << c.name;
     EXPECT_EQ(out.error().kind, c.kind) << c.name;
+  }
+}
+
+TEST(LocaliForm, AnEntrySlotThatDoesNotReadIsSetAsideAndTheOthersRead) {
+  const auto header = slot("", R"({"versione":1})");
+  Bytes long_entry = slot(kKeyA, "{}");
+  long_entry[64] = 0x01;
+  long_entry[65] = 0xbf;
+  const DecodingFault cases[] = {
+      {"key with a letter after f", slot(std::string(63, 'a') + "g", "{}"), StoreError::Kind::InvalidValue},
+      {"record length above 446", long_entry, StoreError::Kind::InvalidValue},
+      {"record that does not read", slot(kKeyA, R"({"tono":"alto"})"), StoreError::Kind::Serialization},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto locali = must(locali_decode(join({header, c.stored, slot(kKeyB, R"({"nascosta":true})")})));
+    ASSERT_EQ(locali.voci.size(), 1u);
+    EXPECT_TRUE(locali.voci.at(kKeyB).nascosta);
+    ASSERT_EQ(locali.illeggibili.size(), 1u);
+    EXPECT_EQ(locali.illeggibili[0].slot, c.stored);
+    EXPECT_EQ(locali.illeggibili[0].errore.kind, c.kind);
   }
 }
 
@@ -260,15 +276,51 @@ TEST_F(DiscrezioneStore, InvalidRecordIsRefusedBeforeAnyWrite) {
 }
 
 TEST_F(DiscrezioneStore, BadStoredValueFailsEveryLoad) {
-  put_stored(join({slot("", R"({"versione":1})"), slot(std::string(63, '0') + "g", "{}")}));
   auto anna = test::address(test::kAnna);
-  EXPECT_EQ(discrezione_get(s(), anna).error().kind, StoreError::Kind::InvalidValue);
-  EXPECT_EQ(discrezione_set(s(), anna, {}).error().kind, StoreError::Kind::InvalidValue);
-  EXPECT_EQ(discrezione_reconcile(s()).error().kind, StoreError::Kind::InvalidValue);
-  EXPECT_EQ(discrezione_refresh(s()).error().kind, StoreError::Kind::InvalidValue);
-  EXPECT_EQ(discrezione_extra_get(s(), "k").error().kind, StoreError::Kind::InvalidValue);
-  put_stored(Bytes(1000, 0));
-  EXPECT_EQ(discrezione_get(s(), anna).error().kind, StoreError::Kind::InvalidValue);
+  for (const auto& bad : {Bytes(1000, 0), slot("", "[1]")}) {
+    put_stored(bad);
+    EXPECT_EQ(discrezione_get(s(), anna).error().kind, locali_decode(bad).error().kind);
+    EXPECT_FALSE(discrezione_set(s(), anna, {}));
+    EXPECT_FALSE(discrezione_reconcile(s()));
+    EXPECT_FALSE(discrezione_refresh(s()));
+    EXPECT_FALSE(discrezione_extra_get(s(), "k"));
+    EXPECT_EQ(stored(), bad);
+  }
+}
+
+TEST_F(DiscrezioneStore, AnUnreadableEntryIsKeptAsideAndBlocksNoSave) {
+  Discrezione bruno;
+  bruno.nascosta = true;
+  auto bad_key = slot(std::string(63, '0') + "g", "{}");
+  auto bad_record = slot(idx(test::kAnna), R"({"tono":"alto"})");
+  put_stored(join({slot("", R"({"versione":1})"), bad_key, bad_record,
+                   slot(idx(test::kBruno), must(discrezione_to_json(bruno)))}));
+
+  {
+    test::LoggedEvents logged;
+    EXPECT_EQ(must(discrezione_get(s(), test::address(test::kBruno))), bruno);
+    ASSERT_EQ(logged.events.size(), 2u);
+    EXPECT_EQ(logged.events[0].message, kVoceMessaDaParte);
+    EXPECT_EQ(logged.events[0].error, "voce locale non valida");
+    EXPECT_TRUE(logged.events[1].error.starts_with("errore di serializzazione: ")) << logged.events[1].error;
+  }
+  Discrezione carla;
+  carla.chat_bloccata = true;
+  EXPECT_TRUE(must(discrezione_set(s(), test::address(kCarla), carla)));
+  auto expected_aside = join({bad_key, bad_record});
+  EXPECT_EQ(test::bytes_of(*must(meta_get(s(), kLocaliMesseDaParte))), expected_aside);
+
+  // "locali" now holds only what reads: the damaged conversation starts again from the default.
+  auto locali = must(locali_decode(*stored()));
+  EXPECT_TRUE(locali.illeggibili.empty());
+  EXPECT_EQ(locali.voci.at(idx(test::kAnna)), Discrezione{});
+  EXPECT_EQ(locali.voci.at(idx(test::kBruno)), bruno);
+  EXPECT_EQ(locali.voci.at(idx(kCarla)), carla);
+
+  // A slot already kept aside is not kept twice.
+  put_stored(join({slot("", R"({"versione":1})"), bad_record}));
+  must(discrezione_reconcile(s()));
+  EXPECT_EQ(test::bytes_of(*must(meta_get(s(), kLocaliMesseDaParte))), expected_aside);
 }
 
 TEST_F(DiscrezioneStore, StoredEntryThatCannotBeSavedIsRepairedOnLoad) {

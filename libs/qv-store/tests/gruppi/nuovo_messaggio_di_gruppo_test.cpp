@@ -15,6 +15,8 @@ using protocol::GenereATempo;
 using test::must;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+// The caller's clock, far behind the machine's.
+constexpr std::uint64_t kNow = 2000;
 
 NewGroupMessage message(std::optional<protocol::AttachmentRef> attachment, bool outgoing = false) {
   NewGroupMessage m;
@@ -162,7 +164,7 @@ class NuovoMessaggioDiGruppo : public test::OpenStoreTest {
 };
 
 TEST_F(NuovoMessaggioDiGruppo, IncomingViewOnceTakesTheViewsReportedBefore) {
-  auto id = must(group_message_insert(s(), message(once(2)), std::nullopt, false, false, registers));
+  auto id = must(group_message_insert(s(), message(once(2)), std::nullopt, false, false, kNow, registers));
   EXPECT_EQ(calls, (std::vector<std::string>{"take g u1 blob", "drop g u1", fmt::format("note g {} 0 blob false", id)}));
   auto stored = must(group_message_load(s(), id, "g"));
   ASSERT_TRUE(stored);
@@ -172,20 +174,36 @@ TEST_F(NuovoMessaggioDiGruppo, IncomingViewOnceTakesTheViewsReportedBefore) {
 }
 
 TEST_F(NuovoMessaggioDiGruppo, OutgoingRowIsMarkedAndTakesNoViews) {
-  auto id = must(group_message_insert(s(), message(once(2), true), std::nullopt, false, false, registers));
+  auto id = must(group_message_insert(s(), message(once(2), true), std::nullopt, false, false, kNow, registers));
   EXPECT_EQ(calls, std::vector<std::string>{fmt::format("note g {} 0 blob true", id)});
   EXPECT_EQ(test::query_i64(s().connection(), "SELECT COUNT(*) FROM senza_frame WHERE gruppo = 1"), 1);
 }
 
 TEST_F(NuovoMessaggioDiGruppo, DeletedMessageIsStoredAsATombstoneWithoutANote) {
-  auto id = must(group_message_insert(s(), message(timed(UINT64_MAX)), std::nullopt, true, false, registers));
+  auto id = must(group_message_insert(s(), message(timed(UINT64_MAX)), std::nullopt, true, false, kNow, registers));
   EXPECT_TRUE(calls.empty());
   EXPECT_TRUE(must(group_message_load(s(), id, "g"))->deleted);
 }
 
+TEST_F(NuovoMessaggioDiGruppo, TimedAttachmentIsJudgedByTheCallersClock) {
+  struct Case {
+    std::string name;
+    std::uint64_t now;
+    bool kept;
+  };
+  const Case cases[] = {{"before its end", kNow, true}, {"at its end", 5000, false}};
+  for (const auto& c : cases) {
+    auto id = must(group_message_insert(s(), message(timed(5000)), std::nullopt, false, false, c.now));
+    auto stored = must(group_message_load(s(), id, "g"));
+    ASSERT_TRUE(stored && stored->a_tempo) << c.name;
+    EXPECT_EQ(stored->attachment.has_value(), c.kept) << c.name;
+    EXPECT_EQ(stored->a_tempo->scaduto, !c.kept) << c.name;
+  }
+}
+
 TEST_F(NuovoMessaggioDiGruppo, FailedViewTakeWritesNothing) {
   fail_take = true;
-  EXPECT_FALSE(group_message_insert(s(), message(once(1)), std::nullopt, false, false, registers));
+  EXPECT_FALSE(group_message_insert(s(), message(once(1)), std::nullopt, false, false, kNow, registers));
   EXPECT_EQ(test::query_i64(s().connection(), "SELECT COUNT(*) FROM group_messages"), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "qv/store/gruppi/oblio_di_gruppo.hpp"
 
+#include "altro_scrittore.hpp"
 #include "magazzino_di_prova.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
@@ -133,16 +134,37 @@ TEST_F(OblioDiGruppoTest, FailureRollsEverythingBack) {
   EXPECT_EQ(must(group_get(store, "a")), std::optional<std::string>("A"));
 }
 
-TEST_F(OblioDiGruppoTest, FailedCommitKeepsTheGroupReadable) {
+// The forgetting takes the write lock first: it waits for another writer instead of failing on
+// a snapshot that writer made stale, and what that writer filed under the group goes too.
+TEST_F(OblioDiGruppoTest, ForgettingWaitsForAnotherWriterAndTakesWhatItWrote) {
+  auto store = open();
+  auto other = open();
+  fill_group(store, "a", "A");
+  test::StatementLog log(store.connection());
+  auto forgot = test::while_another_writes(
+      store, other,
+      [](Store& writer) {
+        must(group_draft_put(writer, "a", "scritta nel frattempo", 9));
+        must(group_reaction_put(writer, "a", "m", "bruno", "👍", 9));
+      },
+      [](Store& s) { return group_forget_local(s, "a"); });
+  ASSERT_TRUE(forgot) << forgot.error().text();
+  ASSERT_FALSE(log.statements.empty());
+  EXPECT_EQ(log.statements.front(), "BEGIN IMMEDIATE");
+  EXPECT_EQ(rows_of(store, "a"), 0);
+  EXPECT_EQ(must(group_scope_key_get(store, "a")), std::nullopt);
+}
+
+TEST_F(OblioDiGruppoTest, AWriterThatKeepsTheLockLeavesTheGroupReadable) {
   auto store = open();
   fill_group(store, "a", "A");
   must(store.connection().exec("PRAGMA busy_timeout = 0"));
   auto other = open();
-  // A reader holding a snapshot keeps nothing from committing in WAL mode; a writer does.
   must(other.connection().exec("BEGIN IMMEDIATE"));
   auto forgot = group_forget_local(store, "a");
   ASSERT_FALSE(forgot);
   EXPECT_EQ(forgot.error().kind, StoreError::Kind::Database);
+  EXPECT_TRUE(store.connection().autocommit());
   must(other.connection().exec("ROLLBACK"));
   EXPECT_EQ(must(group_get(store, "a")), std::optional<std::string>("A"));
   EXPECT_EQ(rows_of(store, "a"), 6);

@@ -60,19 +60,48 @@ TEST_F(ReazioniDiGruppoTest, EmojiThatIsNotUtf8ListsEmpty) {
   EXPECT_EQ(must(group_reactions_list(store, "g", "m")), (Reactions{{"anna", ""}}));
 }
 
-TEST_F(ReazioniDiGruppoTest, MalformedPayloadFailsTheListing) {
-  const std::vector<Bytes> payloads = {
-      Bytes{0x00},                    // shorter than the length field
-      Bytes{0x00, 0x05, 'a', 'b'},    // the length runs past the end
-      Bytes{0x00, 0x01, 0xff, 'x'},   // the member is not UTF-8
+TEST_F(ReazioniDiGruppoTest, UnreadableEntryIsSkippedWithALogLineAndTheOthersStay) {
+  struct Case {
+    std::string name;
+    Bytes sealed;
   };
-  for (const auto& payload : payloads) {
-    must(store.connection().exec("DELETE FROM group_reactions"));
-    put_raw_reaction("x", payload);
-    auto listed = group_reactions_list(store, "g", "m");
-    ASSERT_FALSE(listed);
-    EXPECT_EQ(listed.error().kind, StoreError::Kind::CannotOpen);
+  auto key = must(scope_key_get_or_create(store, scope_gruppo("g")));
+  auto sealed = [&](const Bytes& payload) { return seal_blob(key.expose(), payload); };
+  const Case cases[] = {
+      {"shorter than the length field", sealed(Bytes{0x00})},
+      {"the length runs past the end", sealed(Bytes{0x00, 0x05, 'a', 'b'})},
+      {"the member is not UTF-8", sealed(Bytes{0x00, 0x01, 0xff, 'x'})},
+      {"sealed under another key", seal_blob(test::root_key(9).expose(), join_len16_prefixed(as_bytes("dora"), Bytes{1}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    must(store.connection().exec("DELETE FROM group_reactions; DELETE FROM group_votes"));
+    must(group_reaction_put(store, "g", "m", "anna", "👍", 1));
+    must(group_reaction_put(store, "g", "m", "dora", "😂", 2));
+    must(group_vote_put(store, "g", "m", "anna", Bytes{1}, 1));
+    must(group_vote_put(store, "g", "m", "dora", Bytes{2}, 2));
+    for (auto table : {"group_reactions", "group_votes"}) {
+      auto stmt = must(store.connection().prepare(fmt::format("UPDATE {} SET sealed = ?1 WHERE at_ms = 2", table)));
+      must(stmt.bind(1, c.sealed).run());
+    }
+
+    test::LoggedEvents logged;
+    EXPECT_EQ(must(group_reactions_list(store, "g", "m")), (Reactions{{"anna", "👍"}}));
+    using Votes = std::vector<std::pair<std::string, Bytes>>;
+    EXPECT_EQ(must(group_votes_list(store, "g", "m")), (Votes{{"anna", Bytes{1}}}));
+    EXPECT_EQ(logged.events.size(), 2u);
   }
+}
+
+TEST_F(ReazioniDiGruppoTest, MemberThatIsNotUtf8IsRefused) {
+  const std::string bad = "an\xffna";
+  for (auto refused : {group_reaction_put(store, "g", "m", bad, "👍", 1), group_vote_put(store, "g", "m", bad, Bytes{1}, 1)}) {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, StoreError::Kind::InvalidValue);
+  }
+  EXPECT_EQ(test::query_i64(store.connection(),
+                            "SELECT (SELECT COUNT(*) FROM group_reactions) + (SELECT COUNT(*) FROM group_votes)"),
+            0);
 }
 
 TEST_F(ReazioniDiGruppoTest, GroupWithoutKeyListsNothing) {

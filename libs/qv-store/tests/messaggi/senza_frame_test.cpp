@@ -3,6 +3,7 @@
 #include "qv/store/messaggi/messaggi.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/messaggi/outbox.hpp"
+#include "qv/store/messaggi/righe.hpp"
 #include "righe_di_prova.hpp"
 
 namespace qv::store::test {
@@ -28,6 +29,11 @@ const Move kMoves[] = {
     {"sending from queued", false, kInCoda, true, Op::MarkSending, kInInvio, true, true},
     {"sending marks an unmarked row", false, kInCoda, false, Op::MarkSending, kInInvio, true, true},
     {"sending again a row given up", false, kNonInviato, false, Op::MarkSending, kInInvio, true, true},
+    {"sending again a row that did not open", false, kNonAperto, false, Op::MarkSending, kInInvio, true, true},
+    {"sending a row being sent", false, kInInvio, true, Op::MarkSending, kInInvio, true, true},
+    {"sending again a sent row", false, kInviato, false, Op::MarkSending, kInviato, false, false},
+    {"sending again a delivered row", false, kConsegnato, false, Op::MarkSending, kConsegnato, false, false},
+    {"sending again a sent group row", true, kInviato, false, Op::MarkSending, kInviato, false, false},
     {"requeue of an unmarked row", false, kInInvio, false, Op::Requeue, kInInvio, false, false},
     {"requeue of a sent row", false, kInviato, true, Op::Requeue, kInviato, true, false},
     {"requeue of a row being sent", false, kInInvio, true, Op::Requeue, kInCoda, true, true},

@@ -48,6 +48,10 @@ struct CachedProposal {
   std::uint32_t sender = 0;
 };
 
+// A proposal's sender and the leaf it names, if any, lie inside the tree: an index past the
+// leaf count would alias another leaf once doubled into a node index.
+std::expected<void, MlsError> check_leaf_indexes(const Proposal& proposal, std::uint32_t sender, const PublicTree& tree);
+
 struct GroupState {
   GroupContext context;
   PublicTree tree;
@@ -114,6 +118,8 @@ struct OpenedWelcome {
 
 std::expected<OpenedWelcome, MlsError> open_welcome(const Welcome& welcome, const KeyPackage& key_package,
                                                     ByteView init_private, const ExternalPsks& psks = {});
+// Over the GroupInfo as it stands, its signer being the holder of `signer_key`.
+std::expected<void, MlsError> sign_group_info(GroupInfo& info, const SecretKey32& signer_key);
 // The signer's signature and the confirmation tag of the epoch the joiner secret opens.
 std::expected<void, MlsError> verify_group_info(const GroupInfo& info, ByteView signer_key,
                                                 const HashSecret& joiner_secret, const HashSecret& psk_secret);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,30 @@ struct StreamNames {
   std::string mime;
 };
 
+// The plaintext digest of a stream. A large piece is hashed on a second thread, so that the
+// hash of one piece runs beside the sealing or opening of the next; pieces are hashed in
+// the order given.
+class StreamDigest {
+ public:
+  StreamDigest() = default;
+  StreamDigest(StreamDigest&& other) noexcept;
+  StreamDigest& operator=(StreamDigest&& other) noexcept;
+  ~StreamDigest() { settle(); }
+
+  // The bytes must stay in place until the next call.
+  void update(ByteView bytes);
+  // Hashes a copy of the bytes, which the caller may then release.
+  void update_copy(ByteView bytes);
+  // Waits for the piece being hashed.
+  void settle() noexcept;
+  Digest32 finish();
+
+ private:
+  crypto::Sha256 digest_;
+  Bytes held_;
+  std::future<void> pending_;
+};
+
 struct StreamSealEnd {
   std::vector<Bytes> chunks;
   Digest32 plaintext_digest{};
@@ -67,7 +92,7 @@ class StreamSealer {
   std::uint64_t next_index_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t declared_ = 0;
-  crypto::Sha256 digest_;
+  StreamDigest digest_;
 };
 
 std::expected<StreamSealer, ProtocolError> stream_seal_start(std::string_view id, std::string_view filename,
@@ -85,7 +110,7 @@ class StreamOpener {
                                                                        std::string_view, std::string_view,
                                                                        std::uint64_t, const Digest32&, std::uint64_t);
   friend std::expected<Bytes, ProtocolError> stream_open_next_chunk(StreamOpener&, ByteView);
-  friend std::expected<void, ProtocolError> stream_open_finish(const StreamOpener&);
+  friend std::expected<void, ProtocolError> stream_open_finish(StreamOpener&);
   StreamOpener() = default;
 
   StreamNames names_;
@@ -93,7 +118,7 @@ class StreamOpener {
   std::uint64_t chunk_count_ = 0;
   std::uint64_t next_index_ = 0;
   std::uint64_t due_ = 0;
-  crypto::Sha256 digest_;
+  StreamDigest digest_;
   Digest32 expected_digest_{};
 };
 
@@ -106,7 +131,7 @@ std::expected<StreamOpener, ProtocolError> stream_open_start(SecretKey32& key, s
 // The chunk's share of the plaintext: the padding of the last chunks is cut off. A chunk
 // that does not open leaves the opener where it was.
 std::expected<Bytes, ProtocolError> stream_open_next_chunk(StreamOpener& opener, ByteView sealed_chunk);
-std::expected<void, ProtocolError> stream_open_finish(const StreamOpener& opener);
+std::expected<void, ProtocolError> stream_open_finish(StreamOpener& opener);
 
 class StreamChunkChecker {
  private:

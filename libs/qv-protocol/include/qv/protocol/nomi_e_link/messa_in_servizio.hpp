@@ -47,8 +47,9 @@ struct Busta {
   IdentityAddress address;
   std::string username;
   Uuid device;
-  std::string chiave_account;
-  std::string access_key;
+  // Key material: wiped when the envelope is dropped.
+  SecretString chiave_account;
+  SecretString access_key;
   bool sealed_from_anyone = false;
   // The privacy settings as the numbers the privacy settings store.
   std::uint8_t chi_puo_aggiungermi_ai_gruppi = 0;

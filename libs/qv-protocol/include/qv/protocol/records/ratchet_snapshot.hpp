@@ -41,6 +41,7 @@ struct Record<RatchetSnapshot> {
       field("kem_peer", &S::kem_peer, with<Nullable<HexBytes>>, defaulted, omit_empty),
       field("passi", &S::passi, defaulted),
       field("sfasamento", &S::sfasamento, defaulted),
+      field("self_ratchet_public", &S::self_ratchet_public, defaulted, omit_empty),
   };
 };
 

@@ -59,6 +59,8 @@ struct RatchetState {
   std::unordered_map<SkippedId, SkippedEntry, SkippedIdHash> skipped;
   std::uint64_t next_sequence = 0;
   SecretKey32 self_ratchet;
+  // Kept beside the secret, which changes only at a ratchet step: every header carries it.
+  Key32 self_ratchet_public{};
   SecretKey32 root;
   std::uint32_t send_count = 0;
   std::uint32_t recv_count = 0;
@@ -84,7 +86,8 @@ struct RootStep {
 };
 
 ChainStep chain_step(const SecretKey32& chain);
-RootStep root_step(const SecretKey32& root, const SecretKey32& dh, const std::optional<SecretKey32>& kem_secret);
+std::expected<RootStep, ProtocolError> root_step(const SecretKey32& root, const SecretKey32& dh,
+                                                 const std::optional<SecretKey32>& kem_secret);
 
 Bytes encode_ratchet_header(const Header& header);
 Bytes ratchet_message_ad(ByteView associated_data, const Header& header, ByteView extra);

@@ -42,6 +42,9 @@ struct RatchetSnapshot {
   std::optional<Bytes> kem_peer;
   std::uint32_t passi = 0;
   std::uint32_t sfasamento = 0;
+  // The public half of self_ratchet. Absent in states stored before it was kept: then it is
+  // computed again from the secret.
+  std::optional<Key32> self_ratchet_public;
 
   bool operator==(const RatchetSnapshot&) const = default;
 };

@@ -82,6 +82,8 @@ std::expected<RatchetState, ProtocolError> ratchet_from_snapshot(const RatchetSn
 SessionSnapshot session_to_stored(const OneToOneSession& session);
 std::expected<OneToOneSession, ProtocolError> session_from_stored(const SessionSnapshot& snapshot);
 SessionSnapshot clone_session_snapshot(const SessionSnapshot& snapshot);
+// The one way a stored session is written: its keys never pass through a plain string.
+SecretBytes session_snapshot_to_json(const SessionSnapshot& snapshot);
 
 Key32 session_id_from_root(const OneToOneSession& session);
 PolicyBinding public_policy_binding();

@@ -17,7 +17,7 @@ Result<void> meta_delete(Store& store, std::string_view key);
 Result<std::vector<std::string>> meta_keys_with_prefix(Store& store, std::string_view prefix);
 
 Result<void> liste_put(Store& store, std::optional<ByteView> value);
-// Sealed, or plain text as older versions kept it.
+// Sealed; an alarm that an older version kept in plain text is sealed by this read.
 Result<std::optional<std::string>> kt_alarm_get(Store& store);
 Result<bool> store_is_blank(Store& store);
 

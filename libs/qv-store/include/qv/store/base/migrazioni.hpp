@@ -1,6 +1,7 @@
 #pragma once
 // The data conversions that schema steps leave as markers because they need keys: run at open.
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,6 +16,11 @@ Bytes join_len16_prefixed(ByteView first, ByteView second);
 // The two parts back; CannotOpen when the length runs past the end or the first part is not
 // UTF-8.
 Result<std::pair<std::string, Bytes>> split_len16_prefixed(ByteView joined);
+// A sealed reaction or vote opened and split; none, with a log line, when it does not open or
+// split (or, with `value_is_text`, its value is not UTF-8), so that one damaged entry hides no
+// other.
+std::optional<std::pair<std::string, Bytes>> open_len16_prefixed(const Key32& key, ByteView sealed,
+                                                                 bool value_is_text);
 
 // Records the own identity's verifying key as the account key; an identity that cannot be
 // loaded leaves the marker for a later open.

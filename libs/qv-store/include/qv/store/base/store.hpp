@@ -20,6 +20,12 @@ struct KeyCache {
   std::map<std::string, SecretKey32, std::less<>> keys;
 };
 
+// Blind indexes of scopes by scope name. They depend only on the root key, which a handle
+// never changes, and nearly every row read or written names one.
+struct ScopeIndexCache {
+  std::map<std::string, std::string, std::less<>> by_name;
+};
+
 class Store {
  public:
   Store(SecretKey32 root_key, Connection connection, RandomSource& rng);
@@ -29,12 +35,14 @@ class Store {
   const Key32& root_key() const { return root_key_.expose(); }
   Connection& connection() { return connection_; }
   KeyCache& key_cache() { return key_cache_; }
+  ScopeIndexCache& scope_indexes() const { return scope_indexes_; }
   RandomSource& random() { return *rng_; }
 
  private:
   // Declared so that the connection closes first, then the keys are wiped.
   SecretKey32 root_key_;
   KeyCache key_cache_;
+  mutable ScopeIndexCache scope_indexes_;
   Connection connection_;
   RandomSource* rng_;
 };
@@ -45,8 +53,8 @@ inline constexpr std::string_view kStoreFileName = "morvane.qvdb";
 // Opens (creating when missing) the database, brings its schema and data up to date and runs
 // the pending cleanup. The root key is checked against the store's check value before any
 // change; a wrong key is CannotOpen. On failure the key is wiped with the argument.
-Result<Store> store_open(std::string_view path, SecretKey32 root_key, RandomSource& rng = system_random());
-Result<Store> store_open_in_memory(SecretKey32 root_key, RandomSource& rng = system_random());
+Result<Store> store_open(std::string_view path, SecretKey32 root_key, RandomSource& rng = buffered_random());
+Result<Store> store_open_in_memory(SecretKey32 root_key, RandomSource& rng = buffered_random());
 
 // "PRAGMA synchronous=<value>".
 Result<void> pragma_synchronous_set(Connection& connection, std::int64_t value);

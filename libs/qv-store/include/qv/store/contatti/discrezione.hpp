@@ -20,12 +20,23 @@ namespace qv::store {
 
 using DiscrezioniPerConversazione = std::map<std::string, protocol::Discrezione, std::less<>>;
 
+// An entry slot that did not read (a key that is not hexadecimal, a length past the slot, a
+// record that does not parse), as it was stored.
+struct VoceIlleggibile {
+  Bytes slot;
+  StoreError errore;
+  bool operator==(const VoceIlleggibile&) const = default;
+};
+
 struct DiscrezioniLocali {
   std::uint8_t versione = 1;
   // The header's free keys; the client keeps "epoca_codice" there.
   protocol::json::FreeKeys extra;
   // By peer_idx.
   DiscrezioniPerConversazione voci;
+  // Out of the entries, so that one bad slot stops no load or save; the next save keeps them
+  // aside under "locali_messe_da_parte".
+  std::vector<VoceIlleggibile> illeggibili;
   bool operator==(const DiscrezioniLocali&) const = default;
 };
 
@@ -35,6 +46,10 @@ inline constexpr std::size_t kMaxVoceLocale = 446;
 
 // Logged with the entry's peer_idx when a loaded entry had to be repaired.
 inline constexpr std::string_view kVoceRiparata = "voce locale non valida riparata al caricamento";
+// Logged with the reason when a loaded entry slot did not read.
+inline constexpr std::string_view kVoceMessaDaParte = "voce locale illeggibile messa da parte";
+// The unreadable entry slots that saves took out of "locali", one after the other.
+inline constexpr std::string_view kLocaliMesseDaParte = "locali_messe_da_parte";
 
 // The peer's entry, or the default record.
 Result<protocol::Discrezione> discrezione_get(Store& store, const protocol::IdentityAddress& peer);
@@ -43,10 +58,12 @@ protocol::Discrezione discrezione_lookup(const Store& store, const DiscrezioniPe
 // False, and nothing written, when the conversation has no contact with a key.
 Result<bool> discrezione_set(Store& store, const protocol::IdentityAddress& peer, const protocol::Discrezione& record);
 // None when "locali" is missing. An entry that could no longer be stored is repaired, or
-// dropped when it cannot be, so that one bad entry does not stop every later save.
+// dropped when it cannot be, so that one bad entry does not stop every later save; a slot
+// that does not read is logged and left among the unreadable ones.
 Result<std::optional<DiscrezioniLocali>> discrezione_load_all(Store& store);
 // Makes the entries match the live conversations (the container is changed even when the
-// write fails), then writes "locali". Runs in the caller's transaction.
+// write fails), keeps the unreadable slots aside, then writes "locali". Runs in the caller's
+// transaction.
 Result<void> discrezione_save_all(Store& store, DiscrezioniLocali& locali, std::span<const std::string> live);
 // Records from an archive; an entry is replaced only by a newer one, or when it is the default.
 // Returns how many were taken.
@@ -67,7 +84,8 @@ std::optional<protocol::Discrezione> discrezione_from_text(std::string_view text
 // The stored JSON of a record, after its validity check.
 Result<std::string> discrezione_to_json(const protocol::Discrezione& record);
 Result<Bytes> locali_encode(const DiscrezioniLocali& locali);
-// Records are not checked here: what was stored is what is read.
+// Records are not checked here: what was stored is what is read. A slot that does not read
+// goes among the unreadable ones; only a fault of the whole value or its header fails.
 Result<DiscrezioniLocali> locali_decode(ByteView stored);
 
 }  // namespace qv::store

@@ -108,8 +108,11 @@ struct MessageRow {
 
 // The six columns from column `first` on; the first one of another type fails the read.
 Result<MessageRow> read_message_row(const Statement& row, int first = 0);
+class BlobKeys;
+
 // Opened under the conversation key; a valid call end carries its call-log entry.
 Result<StoredMessage> open_peer_message_row(const Key32& key, const MessageRow& row);
+Result<StoredMessage> open_peer_message_row(const BlobKeys& keys, const MessageRow& row);
 Result<GroupMessageRecord<protocol::SealedGroupMessage>> open_message_row(const Key32& key, std::string_view group_id,
                                                                          const MessageRow& row);
 

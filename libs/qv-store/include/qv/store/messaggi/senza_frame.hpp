@@ -29,8 +29,8 @@ struct OutgoingRowRef {
   bool operator==(const OutgoingRowRef&) const = default;
 };
 
-// One guarded move of an outgoing row: it happens only from the listed states (any state
-// when none is listed) and, where asked, only while no copy of the row has gone out.
+// One guarded move of an outgoing row: it happens only from the listed states and, where
+// asked, only while no copy of the row has gone out.
 struct MossaUscente {
   enum class Segno : std::uint8_t { Invariato, Aggiungi, Togli };
 

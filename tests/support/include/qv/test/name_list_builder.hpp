@@ -1,5 +1,6 @@
 #pragma once
-// Builds frames and tagged records of the service-name list byte by byte, for tests.
+// Builds frames and tagged records of the service-name list byte by byte, for the tests and
+// the fuzz seeds.
 
 #include <string>
 #include <vector>

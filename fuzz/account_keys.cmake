@@ -1,0 +1,1 @@
+qv_fuzz(account_keys qv::qv_protocol)

@@ -1,0 +1,1 @@
+qv_fuzz(allegato qv::qv_protocol)

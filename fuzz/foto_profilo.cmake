@@ -1,0 +1,1 @@
+qv_fuzz(foto_profilo qv::qv_protocol)

@@ -1,0 +1,1 @@
+qv_fuzz(hpke qv::qv_mls qv::qv_crypto)

@@ -1,0 +1,1 @@
+qv_fuzz(kt qv::qv_protocol)

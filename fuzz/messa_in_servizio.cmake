@@ -1,0 +1,1 @@
+qv_fuzz(messa_in_servizio qv::qv_protocol)

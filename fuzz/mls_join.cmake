@@ -1,0 +1,1 @@
+qv_fuzz(mls_join qv::qv_mls)

@@ -1,0 +1,1 @@
+qv_fuzz(mls_key_package qv::qv_mls)

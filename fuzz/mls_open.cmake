@@ -1,0 +1,1 @@
+qv_fuzz(mls_open qv::qv_mls)

@@ -1,0 +1,1 @@
+qv_fuzz(mls_state qv::qv_mls)

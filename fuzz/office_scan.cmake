@@ -1,0 +1,1 @@
+qv_fuzz(office_scan qv::qv_regole)

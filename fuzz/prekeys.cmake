@@ -1,0 +1,1 @@
+qv_fuzz(prekeys qv::qv_protocol)

@@ -1,0 +1,1 @@
+qv_fuzz(rientro qv::qv_protocol)

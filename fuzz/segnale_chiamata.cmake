@@ -1,0 +1,1 @@
+qv_fuzz(segnale_chiamata qv::qv_protocol)

@@ -1,0 +1,1 @@
+qv_fuzz(text_encoding qv::qv_regole)

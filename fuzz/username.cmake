@@ -1,0 +1,1 @@
+qv_fuzz(username qv::qv_protocol)

@@ -1,0 +1,1 @@
+qv_fuzz(web_links qv::qv_regole)

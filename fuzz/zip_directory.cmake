@@ -1,0 +1,1 @@
+qv_fuzz(zip_directory qv::qv_regole)

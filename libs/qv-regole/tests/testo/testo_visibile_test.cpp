@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "qv/regole/testo/testo_visibile.hpp"
+
+namespace qv::regole {
+namespace {
+
+using Cases = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+TEST(CleanVisibleText, CleansForDisplay) {
+  const Cases cases = {
+      {"  ciao \t\n  mondo  ", "ciao mondo"},
+      {"a\u200bb\ufeffc\u00add", "abcd"},
+      {"\u202eabc\u2066d\u2069", "abcd"},
+      {"a\u0007b\u0090c", "abc"},
+      {"a\u0085b", "a b"},
+      {"a\u00a0\u3000b", "a b"},
+      {"a \u200b b", "a b"},
+      {"e\u0301\u0302\u0303\u0304\u0305\u0306x", "e\u0301\u0302\u0303\u0304x"},
+      {"\u0301\u0302\u0303\u0304\u0305a", "\u0301\u0302\u0303\u0304a"},
+      {"a \u0301\u0302b", "a b"},
+      {"a \U0001F3FDb", "a b"},
+      {"a\U0001F3FD", "a\U0001F3FD"},
+      {"\U0001F468\u200d\U0001F469", "\U0001F468\U0001F469"},
+      {"", std::nullopt},
+      {" \u200b\t\u0001\u202e", std::nullopt},
+      {"ok\xff", "ok"},
+      {std::string(50, 'x'), std::string(40, 'x')},
+      {std::string(39, 'x') + " yz", std::string(39, 'x') + " "},
+      {std::string(45, 'x') + "\u00e8", std::string(40, 'x')},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(clean_visible_text(input), expected) << input;
+}
+
+TEST(CleanVisibleText, FullFormKeepsJoinersAndCutsAtBytes) {
+  const Cases cases = {
+      {"\U0001F468\u200d\U0001F469", "\U0001F468\u200d\U0001F469"},
+      {"a\u200cb", "a\u200cb"},
+      {"\u200da", "a"},
+      {"a \u200db", "a b"},
+      {std::string(50, 'x'), std::string(50, 'x')},
+      {" \t", std::nullopt},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(clean_visible_text_opt(input), expected) << input;
+
+  std::string wide;
+  for (int i = 0; i < 100; ++i) wide += "\u20ac";
+  EXPECT_EQ(clean_visible_text_opt(wide)->size(), 255u);
+  EXPECT_EQ(clean_visible_text_opt(std::string(255, 'a') + " b"), std::string(255, 'a'));
+}
+
+TEST(CleanVisibleText, ContinuingCharacters) {
+  for (char32_t c : {U'\u0301', U'\u200c', U'\u200d', U'\uff9e', U'\uff9f', U'\U0001F3FB', U'\U0001F3FF', U'\U000E0041'})
+    EXPECT_TRUE(extends_previous_character(c)) << static_cast<std::uint32_t>(c);
+  for (char32_t c : {U'a', U' ', U'\U0001F3FA', U'\U000E0080'})
+    EXPECT_FALSE(extends_previous_character(c)) << static_cast<std::uint32_t>(c);
+}
+
+TEST(DeviceNameClaim, OnlyTheExactWordsClaim) {
+  EXPECT_EQ(device_name_claim("  Questo Dispositivo \t", true), 1);
+  EXPECT_EQ(device_name_claim("QUESTO DISPOSITIVO", false), 2);
+  EXPECT_EQ(device_name_claim("Questo Dispositivo 2", true), 0);
+  EXPECT_EQ(device_name_claim("Il mio PC", false), 0);
+}
+
+TEST(PlaceholderTag, SixHexadecimalDigitsAfterThePrefix) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"Sconosciuto.A1B2C3D4", "a1b2c3"},
+      {"sconosciuto.abcdef", "abcdef"},
+      {"sconosciuto.abcde", std::nullopt},
+      {"sconosciuto.abcdeg", std::nullopt},
+      {"sconosciuto", std::nullopt},
+      {"xsconosciuto.abcdef", std::nullopt},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(placeholder_tag_of_username(input), expected) << input;
+}
+
+}  // namespace
+}  // namespace qv::regole
