@@ -293,10 +293,12 @@ Result<std::pair<std::string, Bytes>> split_len16_prefixed(ByteView joined) {
 
 std::optional<std::pair<std::string, Bytes>> open_len16_prefixed(const Key32& key, ByteView sealed,
                                                                  bool value_is_text) {
-  auto parts = open_sealed_blob(key, sealed).and_then([](const SecretBytes& payload) {
-    return split_len16_prefixed(payload);
-  });
-  if (parts && value_is_text && !protocol::is_utf8(parts->second)) parts = std::unexpected(StoreError::cannot_open());
+  auto parts = [&]() -> Result<std::pair<std::string, Bytes>> {
+    QV_TRY(auto payload, open_sealed_blob(key, sealed));
+    QV_TRY(auto split, split_len16_prefixed(payload));
+    if (value_is_text && !protocol::is_utf8(split.second)) return std::unexpected(StoreError::cannot_open());
+    return split;
+  }();
   if (!parts) {
     log_event({"warn", "qv_store::store::reazioni", "reazione o voto illeggibile saltato", parts.error().text()});
     return std::nullopt;
