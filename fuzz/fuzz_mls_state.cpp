@@ -1,6 +1,6 @@
 // A member's stored group state, read back from the client's sealed storage: the whole
 // storage as it serialises, or one group's state and tree records. Whatever loads saves
-// records that load back to a state that saves the same.
+// records that load back to a state that saves the same, and a loaded group can encrypt.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +35,8 @@ void load(ByteView bytes) {
   auto group = MlsGroup::load(storage, fuzz::mls_fixture().bob->group_id());
   if (!group) return;
   check_saves_stably(group->state());
+  SeededRandom random(10);
+  (void)group->encrypt_application(as_bytes("dopo"), {}, random);
 }
 
 // The first two bytes give the state record's length; the tree record follows it.

@@ -109,6 +109,7 @@ std::expected<GroupState, MlsError> decode_group_state(ByteView state_bytes, Byt
   if (private_only > 1) return std::unexpected(MlsError::decode("politica del wire format"));
   out.config.private_only = private_only == 1;
   QV_TRY(const auto padding, r.u64());
+  if (padding > GroupConfig::kMaxPaddingSize) return std::unexpected(MlsError::decode("riempimento oltre il limite"));
   out.config.padding_size = static_cast<std::size_t>(padding);
   QV_TRY(out.config.limits.out_of_order_tolerance, r.u32());
   QV_TRY(out.config.limits.maximum_forward_distance, r.u32());

@@ -281,6 +281,17 @@ TEST_F(GroupTest, LeafIndexesPastTheTreeAreRefused) {
   }
 }
 
+TEST_F(GroupTest, StoredStatesWithAPaddingPastItsLimitAreRefused) {
+  for (const std::size_t padding : {GroupConfig::kMaxPaddingSize, GroupConfig::kMaxPaddingSize + 1}) {
+    GroupState state = bob_.group->state();
+    state.config.padding_size = padding;
+    const auto tree = encode_group_tree(state).value();
+    EXPECT_EQ(decode_group_state(encode_group_state(state).value(), tree).has_value(),
+              padding == GroupConfig::kMaxPaddingSize)
+        << padding;
+  }
+}
+
 TEST(KeyPackages, ChecksCatchDamage) {
   SeededRandom random(3);
   Person dave("dave", random);

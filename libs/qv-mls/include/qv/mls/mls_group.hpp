@@ -34,6 +34,8 @@ struct GroupConfig {
   // Refuses every PublicMessage, so that nothing of the group travels in the clear.
   bool private_only = false;
   std::size_t padding_size = 0;
+  // A stored state is outside input: a damaged size must not make one message ask for terabytes.
+  static constexpr std::size_t kMaxPaddingSize = 1 << 16;
   SecretTreeLimits limits;
   // How many past epochs' resumption PSKs are kept.
   std::uint32_t resumption_psks_kept = 4;
