@@ -1,5 +1,6 @@
 // The record codec on a 1 MiB frame whose body is a byte array: parse and write throughput
-// next to a plain scan of the same text, and the allocations one parse makes.
+// next to a plain scan of the same text, the allocations one parse makes, and the writer next
+// to nlohmann-json's dump of the same document.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,9 @@
 #include <cstdlib>
 #include <new>
 
+#include <nlohmann/json.hpp>
+
+#include "floor.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/json.hpp"
 
@@ -178,6 +182,15 @@ void write_frame(benchmark::State& state, const std::string& text) {
 void BM_Write(benchmark::State& state) { write_frame<Blob>(state, number_text()); }
 void BM_WriteHex(benchmark::State& state) { write_frame<HexBlob>(state, hex_text()); }
 
+void BM_WriteAgainstNlohmann(benchmark::State& state) {
+  const auto frame = *json::from_json<Blob>(number_text());
+  const nlohmann::ordered_json document = {{"id", frame.id.text()}, {"at_ms", frame.at_ms}, {"body", frame.body}};
+  if (document.dump() != json::to_json(frame)) state.SkipWithError("the two texts differ");
+  qv::bench::against_floor(
+      state, 1, [&] { benchmark::DoNotOptimize(json::to_json(frame)); },
+      [&] { benchmark::DoNotOptimize(document.dump()); });
+}
+
 BENCHMARK(BM_Scan);
 BENCHMARK(BM_ParseText);
 BENCHMARK(BM_ParseTextHex);
@@ -185,5 +198,6 @@ BENCHMARK(BM_ParseTagged);
 BENCHMARK(BM_ParseBuffered);
 BENCHMARK(BM_Write);
 BENCHMARK(BM_WriteHex);
+BENCHMARK(BM_WriteAgainstNlohmann)->UseManualTime();
 
 }  // namespace

@@ -8,10 +8,10 @@
 
 #include "magazzino_bench.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/store/keys.hpp"
-#include "qv/store/meta.hpp"
-#include "qv/store/sealed_blob.hpp"
-#include "qv/store/svuotamento.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/base/sealed_blob.hpp"
+#include "qv/store/base/svuotamento.hpp"
 
 namespace {
 

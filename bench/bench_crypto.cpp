@@ -8,41 +8,26 @@
 #include <algorithm>
 #include <array>
 #include <span>
-#include <chrono>
 
+#include "floor.hpp"
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/signature.hpp"
-#include "qv/protocol/labels.hpp"
+#include "qv/protocol/comune/labels.hpp"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 template <typename Ours, typename Bare>
 void paired(benchmark::State& state, Ours ours, Bare bare) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const std::size_t batch = std::max<std::size_t>(1, (256 * 1024) / size);
-  double ours_seconds = 0;
-  double bare_seconds = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    for (std::size_t i = 0; i < batch; ++i) ours();
-    auto t1 = Clock::now();
-    for (std::size_t i = 0; i < batch; ++i) bare();
-    auto t2 = Clock::now();
-    double ours_batch = std::chrono::duration<double>(t1 - t0).count();
-    ours_seconds += ours_batch;
-    bare_seconds += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(ours_batch);
-  }
+  qv::bench::against_floor(state, batch, ours, bare);
   double bytes = static_cast<double>(state.iterations()) * static_cast<double>(batch * size);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["ours_MB/s"] = bytes / ours_seconds / 1e6;
-  state.counters["bare_MB/s"] = bytes / bare_seconds / 1e6;
-  state.counters["ratio"] = ours_seconds / bare_seconds;
+  state.counters["ours_MB/s"] = static_cast<double>(size) / state.counters["ours_us"];
+  state.counters["bare_MB/s"] = static_cast<double>(size) / state.counters["floor_us"];
 }
 
 qv::Bytes buffer_of(benchmark::State& state) {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "qv/protocol/json.hpp"
-#include "qv/store/messaggi_di_gruppo.hpp"
-#include "qv/store/meta.hpp"
-#include "qv/store/svuotamento.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/base/svuotamento.hpp"
 
 namespace {
 

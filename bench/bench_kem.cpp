@@ -9,7 +9,7 @@
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/mlkem.hpp"
 #include "qv/crypto/random.hpp"
-#include "qv/protocol/flusso.hpp"
+#include "qv/protocol/messaggi/flusso.hpp"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // One-to-one message rows against SQLite itself: writing 10,000 sealed rows, a 50-message
 // history page from a conversation of 100,000 and a search over it, each next to the same
-// operation on unsealed rows through SQLite's own calls.
+// operation on unsealed rows through SQLite's own calls. The "AgainstFloor" programs time
+// both in one run: the insert next to the bare insert of the same rows, the page next to
+// the bare page query and the unsealing of its 50 blobs.
 
 #include <benchmark/benchmark.h>
 
@@ -10,15 +12,16 @@
 
 #include <fmt/format.h>
 
+#include "floor.hpp"
 #include "magazzino_bench.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/sealed_message.hpp"
-#include "qv/store/keys.hpp"
-#include "qv/store/meta.hpp"
-#include "qv/store/nuovi_messaggi.hpp"
-#include "qv/store/righe.hpp"
-#include "qv/store/sealed_blob.hpp"
-#include "qv/store/store.hpp"
+#include "qv/protocol/messaggi/sealed_message.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/store/base/sealed_blob.hpp"
+#include "qv/store/base/store.hpp"
 
 namespace {
 
@@ -99,6 +102,20 @@ void BM_InsertBareMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertBareMessages)->Unit(benchmark::kMillisecond);
 
+void BM_InsertAgainstFloor(benchmark::State& state) {
+  Folder dir;
+  auto sealed = must(store_open((dir.path / "sealed.qvdb").string(), bench_key()));
+  auto bare = must(store_open((dir.path / "bare.qvdb").string(), bench_key()));
+  int next = 0;
+  qv::bench::against_floor(state, 1, [&] { write_sealed(sealed, next, kBatch); },
+                           [&] {
+                             write_bare(bare.connection().handle(), next, kBatch);
+                             next += kBatch;
+                           });
+  state.counters["rows"] = kBatch;
+}
+BENCHMARK(BM_InsertAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 struct LargeConversation {
   LargeConversation(bool sealed) : store(must(store_open((dir.path / "m.qvdb").string(), bench_key()))) {
     if (sealed) write_sealed(store, 0, kLarge);
@@ -138,6 +155,36 @@ void BM_HistoryPageBare(benchmark::State& state) {
   sqlite3_finalize(stmt);
 }
 BENCHMARK(BM_HistoryPageBare)->Unit(benchmark::kMicrosecond);
+
+void BM_HistoryPageAgainstFloor(benchmark::State& state) {
+  LargeConversation c(true);
+  auto peer = peer_address();
+  PageCursor cursor{kLarge / 2, kLarge / 2};
+  const auto peer_idx = peer_idx_of(c.store, kPeer);
+  const auto key = *must(scope_key_get(c.store, KeyScope::peer(kPeer)));
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(c.store.connection().handle(),
+                     "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages WHERE peer_idx = ?1 "
+                     "AND (at_ms < ?2 OR (at_ms = ?2 AND id < ?3)) ORDER BY at_ms DESC, id DESC LIMIT 50",
+                     -1, &stmt, nullptr);
+  qv::bench::against_floor(
+      state, 16, [&] { benchmark::DoNotOptimize(must(conversation_page(c.store, peer, cursor, 50, true))); },
+      [&] {
+        sqlite3_bind_text(stmt, 1, peer_idx.data(), static_cast<int>(peer_idx.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(stmt, 2, kLarge / 2);
+        sqlite3_bind_int64(stmt, 3, kLarge / 2);
+        int opened = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+          ByteView blob(static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, 2)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(stmt, 2)));
+          opened += open_sealed_blob(key.expose(), blob).has_value();
+        }
+        sqlite3_reset(stmt);
+        if (opened != 50) state.SkipWithError("the floor page is not 50 rows");
+      });
+  sqlite3_finalize(stmt);
+}
+BENCHMARK(BM_HistoryPageAgainstFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A word that only the oldest rows hold, so that the search reads the whole conversation.
 constexpr std::string_view kRareQuery = "numero 17 per";

@@ -54,7 +54,7 @@ Fixture& fixture(std::uint32_t size) {
 
 double bare_hpke_seal_seconds() {
   SeededRandom random{2};
-  const auto pair = crypto::hpke::generate_key_pair(random);
+  const auto pair = crypto::hpke::generate_key_pair(random).value();
   const Bytes secret(32, 1);
   constexpr int kRounds = 200;
   const auto start = std::chrono::steady_clock::now();
@@ -76,7 +76,7 @@ void report_ratio(benchmark::State& state, Clock::duration spent) {
 
 void BM_BareHpkeSeal(benchmark::State& state) {
   SeededRandom random{3};
-  const auto pair = crypto::hpke::generate_key_pair(random);
+  const auto pair = crypto::hpke::generate_key_pair(random).value();
   const Bytes secret(32, 1);
   for (auto _ : state) {
     benchmark::DoNotOptimize(crypto::hpke::seal_base(crypto::hpke::AeadId::Aes128Gcm, pair.public_key, {}, {}, secret, random));

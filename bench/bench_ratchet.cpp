@@ -1,15 +1,20 @@
 // The double ratchet: sealing and opening one message per call, in order and at the largest
-// skip whose keys are all kept; and whole envelopes of a small text and of a 1 MiB body.
+// skip whose keys are all kept; and whole envelopes of a small text and of a 1 MiB body. The
+// "AgainstFloor" programs put a message through the ratchet next to its bare primitives,
+// and an envelope next to the ratchet encryption of the same bytes.
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "floor.hpp"
+#include "qv/crypto/aead.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/hash.hpp"
 #include "qv/crypto/random.hpp"
-#include "qv/protocol/envelope_seal.hpp"
-#include "qv/protocol/ratchet.hpp"
-#include "qv/protocol/session.hpp"
+#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/ratchet.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
 
 namespace {
 
@@ -85,6 +90,30 @@ void BM_RatchetDecryptAtMaximumSkip(benchmark::State& state) {
 }
 BENCHMARK(BM_RatchetDecryptAtMaximumSkip);
 
+// A 512-byte message sealed and opened: two chain steps of two labelled MACs each, and one
+// AEAD seal and open.
+void BM_RatchetRoundTripAgainstFloor(benchmark::State& state) {
+  Pair pair;
+  const Bytes plaintext(512, 0x42);
+  const Key32 key{};
+  const Nonce12 nonce{};
+  // A chain step's MAC input, and the associated data: the session's, the header's, the caller's.
+  constexpr std::string_view kLabelled("morvane/v1/chain-key\0\1", 22);
+  const Bytes ad(190 + 48 + kExtra.size(), 0x11);
+  qv::bench::against_floor(
+      state, 64,
+      [&] {
+        auto message = ratchet_encrypt(pair.sender, plaintext, kExtra);
+        benchmark::DoNotOptimize(ratchet_decrypt(pair.receiver, *message, kExtra, pair.rng));
+      },
+      [&] {
+        for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(crypto::hmac_sha256(key, as_bytes(kLabelled)));
+        auto sealed = crypto::aead_seal(key, nonce, ad, plaintext);
+        benchmark::DoNotOptimize(crypto::aead_open(key, nonce, ad, sealed));
+      });
+}
+BENCHMARK(BM_RatchetRoundTripAgainstFloor)->UseManualTime();
+
 OneToOneSession session_on(RatchetState ratchet) {
   OneToOneSession s;
   s.ratchet = std::move(ratchet);
@@ -110,6 +139,19 @@ void BM_SealEnvelope(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SealEnvelope)->Arg(16)->Arg(1 << 20);
+
+// A 1 MiB text body sealed into an envelope next to the ratchet encryption of 1 MiB.
+void BM_SealEnvelopeAgainstFloor(benchmark::State& state) {
+  Pair pair;
+  auto sender = session_on(pair.sender);
+  auto bare = pair.sender;
+  const MessageBody body = text_of_size(1 << 20);
+  const Bytes plaintext(1 << 20, 'a');
+  qv::bench::against_floor(
+      state, 4, [&] { benchmark::DoNotOptimize(seal_envelope(sender, body, "id", std::nullopt, 1, pair.rng)); },
+      [&] { benchmark::DoNotOptimize(ratchet_encrypt(bare, plaintext, kExtra)); });
+}
+BENCHMARK(BM_SealEnvelopeAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OpenEnvelope(benchmark::State& state) {
   Pair pair;

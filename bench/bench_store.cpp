@@ -8,9 +8,9 @@
 #include <string>
 
 #include "magazzino_bench.hpp"
-#include "qv/store/keys.hpp"
-#include "qv/store/meta.hpp"
-#include "qv/store/store.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/base/store.hpp"
 
 namespace {
 

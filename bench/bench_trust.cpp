@@ -2,8 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include "qv/crypto/hash.hpp"
-#include "qv/protocol/kt.hpp"
-#include "qv/protocol/safety_number.hpp"
+#include "qv/protocol/fiducia/kt.hpp"
+#include "qv/protocol/fiducia/safety_number.hpp"
 
 namespace {
 

@@ -1,1 +1,1 @@
-qv_bench(codec qv::qv_protocol)
+qv_bench(codec qv::qv_protocol nlohmann_json::nlohmann_json)

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "qv/store/store.hpp"
+#include "qv/store/base/store.hpp"
 
 namespace qv::store::bench {
 

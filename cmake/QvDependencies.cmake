@@ -11,4 +11,6 @@ if(QV_BUILD_TESTS)
 endif()
 if(QV_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+  # Only the codec benchmark uses it, as the writer to measure against.
+  find_package(nlohmann_json 3 REQUIRED)
 endif()

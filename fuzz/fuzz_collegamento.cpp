@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "qv/protocol/collegamento.hpp"
+#include "qv/protocol/nomi_e_link/collegamento.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

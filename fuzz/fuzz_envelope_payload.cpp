@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "qv/crypto/curve25519.hpp"
-#include "qv/protocol/envelope_seal.hpp"
-#include "qv/protocol/ratchet.hpp"
-#include "qv/protocol/session.hpp"
+#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/ratchet.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "qv/crypto/signature.hpp"
-#include "qv/protocol/invite.hpp"
+#include "qv/protocol/nomi_e_link/invite.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

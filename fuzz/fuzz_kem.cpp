@@ -20,7 +20,7 @@ const mlkem::KeyPair& kem_keys() {
 }
 
 const hpke::KeyPair& hpke_keys() {
-  static const hpke::KeyPair keys = hpke::derive_key_pair(qv::as_bytes("fuzz"));
+  static const hpke::KeyPair keys = hpke::derive_key_pair(qv::as_bytes("fuzz")).value();
   return keys;
 }
 

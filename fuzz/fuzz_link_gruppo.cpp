@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "qv/protocol/link_gruppo.hpp"
+#include "qv/protocol/nomi_e_link/link_gruppo.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using qv::protocol::ProtocolError;

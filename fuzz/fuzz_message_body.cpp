@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/message_body.hpp"
+#include "qv/protocol/messaggi/message_body.hpp"
 
 namespace json = qv::protocol::json;
 

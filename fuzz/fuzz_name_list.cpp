@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qv/protocol/identita.hpp"
+#include "qv/protocol/fiducia/identita.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const qv::ByteView bytes(data, size);

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/protocol/pendente.hpp"
-#include "qv/protocol/stato_primo_contatto.hpp"
+#include "qv/protocol/registri/pendente.hpp"
+#include "qv/protocol/uno_a_uno/stato_primo_contatto.hpp"
 #include "round_trip.hpp"
 
 namespace pc = qv::protocol::primo_contatto;

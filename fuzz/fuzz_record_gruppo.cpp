@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "qv/protocol/delta.hpp"
-#include "qv/protocol/gruppo.hpp"
-#include "qv/protocol/in_sospeso.hpp"
-#include "qv/protocol/partecipante.hpp"
-#include "qv/protocol/rapporto.hpp"
-#include "qv/protocol/transizione.hpp"
+#include "qv/protocol/gruppi/delta.hpp"
+#include "qv/protocol/gruppi/gruppo.hpp"
+#include "qv/protocol/fiducia/in_sospeso.hpp"
+#include "qv/protocol/gruppi/partecipante.hpp"
+#include "qv/protocol/servizio/rapporto.hpp"
+#include "qv/protocol/gruppi/transizione.hpp"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"
-#include "qv/crypto/invariant.hpp"
 
 namespace qv::crypto {
 namespace {
@@ -29,9 +28,9 @@ std::string_view trim(std::string_view line) {
 
 std::string b64(ByteView bytes) { return base64_encode(bytes, {.alphabet = Base64Alphabet::Standard, .padded = false}); }
 
-SecretKey32 hkdf32(ByteView salt, ByteView ikm, std::string_view info) {
+std::expected<SecretKey32, CryptoError> hkdf32(ByteView salt, ByteView ikm, std::string_view info) {
   SecretKey32 out;
-  if (!hkdf_sha256(salt, ikm, as_bytes(info), out.mut())) broken_invariant("HKDF-SHA256 non fallisce per 32 byte");
+  if (!hkdf_sha256(salt, ikm, as_bytes(info), out.mut())) return std::unexpected(CryptoError::invalid_key_material());
   return out;
 }
 
@@ -80,8 +79,8 @@ std::expected<Key32, CryptoError> parse_age_recipient(std::string_view text) {
   return key;
 }
 
-Digest32 age_header_mac(const AgeFileKey& file_key, ByteView header) {
-  auto mac_key = hkdf32({}, file_key.view(), "header");
+std::expected<Digest32, CryptoError> age_header_mac(const AgeFileKey& file_key, ByteView header) {
+  QV_TRY(const auto mac_key, hkdf32({}, file_key.view(), "header"));
   return hmac_sha256(mac_key.view(), header);
 }
 
@@ -95,7 +94,7 @@ std::expected<Bytes, CryptoError> age_encrypt(const Key32& recipient, ByteView p
   QV_TRY(auto shared, x25519(ephemeral, recipient));
 
   auto salt = ByteWriter{}.bytes(share).bytes(recipient).finish();
-  auto wrap_key = hkdf32(salt, shared.view(), kStanzaLabel);
+  QV_TRY(const auto wrap_key, hkdf32(salt, shared.view(), kStanzaLabel));
   auto body = aead_seal(wrap_key.expose(), Nonce12{}, {}, file_key.view());
 
   ByteWriter out;
@@ -103,12 +102,12 @@ std::expected<Bytes, CryptoError> age_encrypt(const Key32& recipient, ByteView p
   out.text("-> X25519 ").text(b64(share)).u8('\n');
   write_body(out, b64(body));
   out.text("---");
-  auto mac = age_header_mac(file_key, out.view());
+  QV_TRY(const auto mac, age_header_mac(file_key, out.view()));
   out.u8(' ').text(b64(mac)).u8('\n');
 
   auto nonce = rng.array<16>();
   out.bytes(nonce);
-  auto payload_key = hkdf32(nonce, file_key.view(), "payload");
+  QV_TRY(const auto payload_key, hkdf32(nonce, file_key.view(), "payload"));
 
   // An empty plaintext is one empty final chunk; a multiple of the chunk size ends full.
   std::size_t chunks = plaintext.empty() ? 1 : (plaintext.size() + kAgeChunkSize - 1) / kAgeChunkSize;

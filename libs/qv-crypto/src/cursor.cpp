@@ -51,35 +51,44 @@ ByteView ByteReader::rest() {
   return view;
 }
 
-ByteWriter& ByteWriter::u8(std::uint8_t v) {
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u8(std::uint8_t v) {
   out_.push_back(v);
   return *this;
 }
 
-ByteWriter& ByteWriter::u16_be(std::uint16_t v) {
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u16_be(std::uint16_t v) {
   out_.push_back(static_cast<std::uint8_t>(v >> 8));
   out_.push_back(static_cast<std::uint8_t>(v));
   return *this;
 }
 
-ByteWriter& ByteWriter::u32_be(std::uint32_t v) {
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u32_be(std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
   return *this;
 }
 
-ByteWriter& ByteWriter::u64_be(std::uint64_t v) {
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u64_be(std::uint64_t v) {
   for (int shift = 56; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
   return *this;
 }
 
-ByteWriter& ByteWriter::u64_le(std::uint64_t v) {
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u64_le(std::uint64_t v) {
   for (int shift = 0; shift < 64; shift += 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
   return *this;
 }
 
-ByteWriter& ByteWriter::bytes(ByteView v) {
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::bytes(ByteView v) {
   out_.insert(out_.end(), v.begin(), v.end());
   return *this;
 }
+
+template class BasicByteWriter<Bytes>;
+template class BasicByteWriter<SecretBytes>;
 
 }  // namespace qv

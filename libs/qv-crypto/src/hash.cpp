@@ -1,33 +1,88 @@
 #include "qv/crypto/hash.hpp"
 
 #include <array>
+#include <utility>
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <sodium.h>
 
+#include "qv/crypto/invariant.hpp"
 #include "sodium_init.hpp"
 
 namespace qv::crypto {
 namespace {
 
+// On the stack: a builder would allocate once per part.
+std::array<std::uint8_t, 8> length_prefix(std::size_t size) {
+  std::array<std::uint8_t, 8> length{};
+  for (std::size_t i = 0; i < length.size(); ++i) {
+    length[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(size) >> (56 - 8 * i));
+  }
+  return length;
+}
+
+// OpenSSL's SHA-256 uses the processor's SHA instructions where libsodium's is portable C;
+// the digest is fetched once for the whole process.
+const EVP_MD* sha256_digest() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (md == nullptr) broken_invariant("SHA-256 is not available from OpenSSL");
+  return md;
+}
+
+EVP_MD_CTX* new_sha256_context() {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (ctx == nullptr || EVP_DigestInit_ex2(ctx, sha256_digest(), nullptr) != 1) {
+    broken_invariant("SHA-256 context");
+  }
+  return ctx;
+}
+
+EVP_MD_CTX* copy_context(const EVP_MD_CTX* from) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (ctx == nullptr || EVP_MD_CTX_copy_ex(ctx, from) != 1) broken_invariant("SHA-256 context copy");
+  return ctx;
+}
+
 template <typename State, auto Init, auto Update, auto Final, std::size_t N>
-std::array<std::uint8_t, N> hash_parts(std::span<const ByteView> parts) {
+std::array<std::uint8_t, N> sodium_hash_parts(std::span<const ByteView> parts) {
   ensure_sodium();
   State state;
   Init(&state);
   for (auto part : parts) {
-    // On the stack: a builder would allocate once per part.
-    std::array<std::uint8_t, 8> length{};
-    for (std::size_t i = 0; i < length.size(); ++i) {
-      length[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(part.size()) >> (56 - 8 * i));
-    }
+    auto length = length_prefix(part.size());
     Update(&state, length.data(), length.size());
     Update(&state, part.data(), part.size());
   }
   std::array<std::uint8_t, N> out;
   Final(&state, out.data());
+  return out;
+}
+
+// Below this many bytes libsodium's HMAC costs less than setting up OpenSSL's.
+constexpr std::size_t kLongMac = 512;
+
+EVP_MAC* hmac_algorithm() {
+  static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (mac == nullptr) broken_invariant("HMAC is not available from OpenSSL");
+  return mac;
+}
+
+Digest32 openssl_hmac_sha256(ByteView key, std::initializer_list<ByteView> parts) {
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(hmac_algorithm());
+  char digest[] = "SHA256";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                         OSSL_PARAM_construct_end()};
+  // OpenSSL refuses a null key pointer even for an empty key.
+  static constexpr std::uint8_t kNone = 0;
+  bool ok = ctx != nullptr && EVP_MAC_init(ctx, key.empty() ? &kNone : key.data(), key.size(), params) == 1;
+  for (auto part : parts) ok = ok && EVP_MAC_update(ctx, part.data(), part.size()) == 1;
+  Digest32 out;
+  std::size_t written = 0;
+  ok = ok && EVP_MAC_final(ctx, out.data(), &written, out.size()) == 1 && written == out.size();
+  EVP_MAC_CTX_free(ctx);
+  if (!ok) broken_invariant("HMAC-SHA256 from OpenSSL");
   return out;
 }
 
@@ -67,9 +122,10 @@ const std::uint8_t* key_pointer(ByteView key) {
 }  // namespace
 
 Digest32 sha256(ByteView data) {
-  ensure_sodium();
   Digest32 out;
-  crypto_hash_sha256(out.data(), data.data(), data.size());
+  if (EVP_Digest(data.data(), data.size(), out.data(), nullptr, sha256_digest(), nullptr) != 1) {
+    broken_invariant("SHA-256");
+  }
   return out;
 }
 
@@ -80,41 +136,81 @@ Digest64 sha512(ByteView data) {
   return out;
 }
 
-Sha256::Sha256() {
-  ensure_sodium();
-  crypto_hash_sha256_init(&state_);
+Sha256::Sha256() : context_(new_sha256_context()) {}
+
+Sha256::Sha256(const Sha256& other) : context_(copy_context(other.context_)) {}
+
+Sha256& Sha256::operator=(const Sha256& other) {
+  if (this != &other && EVP_MD_CTX_copy_ex(context_, other.context_) != 1) broken_invariant("SHA-256 context copy");
+  return *this;
 }
 
-void Sha256::update(ByteView data) { crypto_hash_sha256_update(&state_, data.data(), data.size()); }
+Sha256::Sha256(Sha256&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
+
+Sha256& Sha256::operator=(Sha256&& other) noexcept {
+  if (this != &other) {
+    EVP_MD_CTX_free(context_);
+    context_ = std::exchange(other.context_, nullptr);
+  }
+  return *this;
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
+
+void Sha256::update(ByteView data) {
+  // A moved-from hasher starts again, as a fresh one would.
+  if (context_ == nullptr) context_ = new_sha256_context();
+  if (EVP_DigestUpdate(context_, data.data(), data.size()) != 1) broken_invariant("SHA-256 update");
+}
 
 Digest32 Sha256::finish() const {
-  auto state = state_;
+  EVP_MD_CTX* ctx = context_ != nullptr ? copy_context(context_) : new_sha256_context();
   Digest32 out;
-  crypto_hash_sha256_final(&state, out.data());
+  bool ok = EVP_DigestFinal_ex(ctx, out.data(), nullptr) == 1;
+  EVP_MD_CTX_free(ctx);
+  if (!ok) broken_invariant("SHA-256 final");
   return out;
 }
 
 Digest32 sha256_of_parts(std::span<const ByteView> parts) {
-  return hash_parts<crypto_hash_sha256_state, crypto_hash_sha256_init, crypto_hash_sha256_update,
-                    crypto_hash_sha256_final, 32>(parts);
+  Sha256 hash;
+  for (auto part : parts) {
+    hash.update(length_prefix(part.size()));
+    hash.update(part);
+  }
+  return hash.finish();
 }
 Digest32 sha256_of_parts(std::initializer_list<ByteView> parts) {
   return sha256_of_parts(std::span<const ByteView>(parts.begin(), parts.size()));
 }
 
 Digest64 sha512_of_parts(std::span<const ByteView> parts) {
-  return hash_parts<crypto_hash_sha512_state, crypto_hash_sha512_init, crypto_hash_sha512_update,
-                    crypto_hash_sha512_final, 64>(parts);
+  return sodium_hash_parts<crypto_hash_sha512_state, crypto_hash_sha512_init, crypto_hash_sha512_update,
+                           crypto_hash_sha512_final, 64>(parts);
 }
 Digest64 sha512_of_parts(std::initializer_list<ByteView> parts) {
   return sha512_of_parts(std::span<const ByteView>(parts.begin(), parts.size()));
 }
 
-Digest32 hmac_sha256(ByteView key, ByteView data) {
+Digest32 hmac_sha256(ByteView key, ByteView data) { return hmac_sha256_concat(key, {data}); }
+
+Digest32 hmac_sha256_concat(ByteView key, std::initializer_list<ByteView> parts) {
+  std::size_t total = 0;
+  for (auto part : parts) total += part.size();
+  if (total >= kLongMac) return openssl_hmac_sha256(key, parts);
+  return HmacSha256(key).mac(parts);
+}
+
+HmacSha256::HmacSha256(ByteView key) {
   ensure_sodium();
-  crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, key_pointer(key), key.size());
-  crypto_auth_hmacsha256_update(&state, data.data(), data.size());
+  crypto_auth_hmacsha256_init(&keyed_, key_pointer(key), key.size());
+}
+
+HmacSha256::~HmacSha256() { secure_wipe(&keyed_, sizeof keyed_); }
+
+Digest32 HmacSha256::mac(std::initializer_list<ByteView> parts) const {
+  crypto_auth_hmacsha256_state state = keyed_;
+  for (auto part : parts) crypto_auth_hmacsha256_update(&state, part.data(), part.size());
   Digest32 out;
   crypto_auth_hmacsha256_final(&state, out.data());
   secure_wipe(&state, sizeof state);

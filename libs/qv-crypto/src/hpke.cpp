@@ -43,8 +43,8 @@ SecretKey32 labeled_extract(ByteView suite_id, ByteView salt, std::string_view l
   return out;
 }
 
-void labeled_expand(ByteView suite_id, const SecretKey32& prk, std::string_view label, ByteView info,
-                    std::span<std::uint8_t> out) {
+std::expected<void, CryptoError> labeled_expand(ByteView suite_id, const SecretKey32& prk, std::string_view label,
+                                               ByteView info, std::span<std::uint8_t> out) {
   if (out.size() > 255 * 32) broken_invariant("HPKE: lunghezza di espansione oltre 255 * 32 byte");
   auto labeled_info = ByteWriter{}
                           .u16_be(static_cast<std::uint16_t>(out.size()))
@@ -53,7 +53,8 @@ void labeled_expand(ByteView suite_id, const SecretKey32& prk, std::string_view 
                           .text(label)
                           .bytes(info)
                           .finish();
-  if (!hkdf_sha256_expand(prk.view(), labeled_info, out)) broken_invariant("HPKE: espansione HKDF fallita");
+  if (!hkdf_sha256_expand(prk.view(), labeled_info, out)) return std::unexpected(CryptoError::invalid_key_material());
+  return {};
 }
 
 std::expected<SecretKey32, CryptoError> secret_key_from(ByteView bytes) {
@@ -69,27 +70,28 @@ std::expected<Key32, CryptoError> public_key_from(ByteView bytes) {
 }
 
 // ExtractAndExpand of DHKEM over the X25519 output and enc || pkR.
-SecretKey32 kem_shared_secret(const SecretKey32& dh, const Key32& enc, const Key32& public_key_r) {
+std::expected<SecretKey32, CryptoError> kem_shared_secret(const SecretKey32& dh, const Key32& enc,
+                                                          const Key32& public_key_r) {
   auto suite = kem_suite_id();
   auto eae_prk = labeled_extract(suite, {}, "eae_prk", dh.view());
   auto kem_context = ByteWriter{}.bytes(enc).bytes(public_key_r).finish();
   SecretKey32 shared;
-  labeled_expand(suite, eae_prk, "shared_secret", kem_context, shared.mut());
+  QV_TRY_VOID(labeled_expand(suite, eae_prk, "shared_secret", kem_context, shared.mut()));
   return shared;
 }
 
 }  // namespace
 
-KeyPair derive_key_pair(ByteView ikm) {
+std::expected<KeyPair, CryptoError> derive_key_pair(ByteView ikm) {
   auto suite = kem_suite_id();
   auto dkp_prk = labeled_extract(suite, {}, "dkp_prk", ikm);
   SecretKey32 sk;
-  labeled_expand(suite, dkp_prk, "sk", {}, sk.mut());
+  QV_TRY_VOID(labeled_expand(suite, dkp_prk, "sk", {}, sk.mut()));
   auto pk = x25519_public(sk);
-  return {SecretBytes(sk.view().begin(), sk.view().end()), Bytes(pk.begin(), pk.end())};
+  return KeyPair{SecretBytes(sk.view().begin(), sk.view().end()), Bytes(pk.begin(), pk.end())};
 }
 
-KeyPair generate_key_pair(RandomSource& rng) {
+std::expected<KeyPair, CryptoError> generate_key_pair(RandomSource& rng) {
   SecretKey32 ikm;
   rng.fill(ikm.mut());
   return derive_key_pair(ikm.view());
@@ -98,7 +100,7 @@ KeyPair generate_key_pair(RandomSource& rng) {
 Context::Context(AeadId aead, SecretBytes key, const Nonce12& base_nonce, const SecretKey32& exporter_secret)
     : aead_(aead), key_(std::move(key)), base_nonce_(base_nonce), exporter_secret_(exporter_secret) {}
 
-Context key_schedule_base(AeadId aead, ByteView shared_secret, ByteView info) {
+std::expected<Context, CryptoError> key_schedule_base(AeadId aead, ByteView shared_secret, ByteView info) {
   auto suite = hpke_suite_id(aead);
   auto psk_id_hash = labeled_extract(suite, {}, "psk_id_hash", {});
   auto info_hash = labeled_extract(suite, {}, "info_hash", info);
@@ -106,11 +108,11 @@ Context key_schedule_base(AeadId aead, ByteView shared_secret, ByteView info) {
   auto secret = labeled_extract(suite, shared_secret, "secret", {});
 
   SecretBytes key(key_size(aead));
-  labeled_expand(suite, secret, "key", context, key);
+  QV_TRY_VOID(labeled_expand(suite, secret, "key", context, key));
   Nonce12 base_nonce;
-  labeled_expand(suite, secret, "base_nonce", context, base_nonce);
+  QV_TRY_VOID(labeled_expand(suite, secret, "base_nonce", context, base_nonce));
   SecretKey32 exporter_secret;
-  labeled_expand(suite, secret, "exp", context, exporter_secret.mut());
+  QV_TRY_VOID(labeled_expand(suite, secret, "exp", context, exporter_secret.mut()));
   return Context(aead, std::move(key), base_nonce, exporter_secret);
 }
 
@@ -155,9 +157,9 @@ std::expected<Bytes, CryptoError> Context::open(ByteView aad, ByteView ciphertex
   return out;
 }
 
-Bytes Context::export_secret(ByteView exporter_context, std::size_t length) const {
+std::expected<Bytes, CryptoError> Context::export_secret(ByteView exporter_context, std::size_t length) const {
   Bytes out(length);
-  labeled_expand(hpke_suite_id(aead_), exporter_secret_, "sec", exporter_context, out);
+  QV_TRY_VOID(labeled_expand(hpke_suite_id(aead_), exporter_secret_, "sec", exporter_context, out));
   return out;
 }
 
@@ -171,12 +173,13 @@ std::expected<SenderSetup, CryptoError> setup_base_sender(AeadId aead, ByteView 
 std::expected<SenderSetup, CryptoError> setup_base_sender_with_ephemeral(AeadId aead, ByteView public_key_r,
                                                                          ByteView info, ByteView ephemeral_ikm) {
   QV_TRY(auto pk_r, public_key_from(public_key_r));
-  auto ephemeral = derive_key_pair(ephemeral_ikm);
+  QV_TRY(auto ephemeral, derive_key_pair(ephemeral_ikm));
   QV_TRY(auto sk_e, secret_key_from(ephemeral.private_key));
   QV_TRY(auto dh, x25519(sk_e, pk_r));
   QV_TRY(auto enc, public_key_from(ephemeral.public_key));
-  auto shared = kem_shared_secret(dh, enc, pk_r);
-  return SenderSetup{Bytes(enc.begin(), enc.end()), key_schedule_base(aead, shared.view(), info)};
+  QV_TRY(const auto shared, kem_shared_secret(dh, enc, pk_r));
+  QV_TRY(auto context, key_schedule_base(aead, shared.view(), info));
+  return SenderSetup{Bytes(enc.begin(), enc.end()), std::move(context)};
 }
 
 std::expected<Context, CryptoError> setup_base_receiver(AeadId aead, ByteView enc, ByteView private_key_r,
@@ -184,7 +187,7 @@ std::expected<Context, CryptoError> setup_base_receiver(AeadId aead, ByteView en
   QV_TRY(auto pk_e, public_key_from(enc));
   QV_TRY(auto sk_r, secret_key_from(private_key_r));
   QV_TRY(auto dh, x25519(sk_r, pk_e));
-  auto shared = kem_shared_secret(dh, pk_e, x25519_public(sk_r));
+  QV_TRY(const auto shared, kem_shared_secret(dh, pk_e, x25519_public(sk_r)));
   return key_schedule_base(aead, shared.view(), info);
 }
 

@@ -76,7 +76,7 @@ class TestAgeReader {
     }
     if (!file_key) return {Outcome::NoMatch, {}};
     if (header->payload.size() < 16) return {Outcome::HeaderFailure, {}};
-    if (!equal_ct(age_header_mac(*file_key, header->mac_input), header->mac)) return {Outcome::HmacFailure, {}};
+    if (!equal_ct(age_header_mac(*file_key, header->mac_input).value(), header->mac)) return {Outcome::HmacFailure, {}};
     return read_stream(*file_key, header->payload);
   }
 

@@ -112,10 +112,10 @@ TEST_F(HpkeRfc, BaseModeVectorsForBothAeads) {
     auto aead = static_cast<AeadId>(std::stoi(v.setup.at("aead_id")));
     auto info = field(v.setup, "info");
 
-    auto receiver = derive_key_pair(field(v.setup, "ikmR"));
+    auto receiver = derive_key_pair(field(v.setup, "ikmR")).value();
     EXPECT_EQ(Bytes(receiver.private_key.begin(), receiver.private_key.end()), field(v.setup, "skRm"));
     EXPECT_EQ(receiver.public_key, field(v.setup, "pkRm"));
-    auto ephemeral = derive_key_pair(field(v.setup, "ikmE"));
+    auto ephemeral = derive_key_pair(field(v.setup, "ikmE")).value();
     EXPECT_EQ(ephemeral.public_key, field(v.setup, "pkEm"));
 
     auto sender = setup_base_sender_with_ephemeral(aead, receiver.public_key, info, field(v.setup, "ikmE"));
@@ -148,8 +148,8 @@ TEST_F(HpkeRfc, BaseModeVectorsForBothAeads) {
     for (const auto& x : v.exports) {
       auto context = field(x, "exporter_context");
       auto length = std::stoul(x.at("L"));
-      EXPECT_EQ(sender->context.export_secret(context, length), field(x, "exported_value"));
-      EXPECT_EQ(opener->export_secret(context, length), field(x, "exported_value"));
+      EXPECT_EQ(sender->context.export_secret(context, length).value(), field(x, "exported_value"));
+      EXPECT_EQ(opener->export_secret(context, length).value(), field(x, "exported_value"));
     }
   }
 }
@@ -169,7 +169,7 @@ class HpkeRoundTrip : public testing::TestWithParam<AeadId> {};
 
 TEST_P(HpkeRoundTrip, SealThenOpenAndTamper) {
   SeededRandom rng(3);
-  auto keys = generate_key_pair(rng);
+  auto keys = generate_key_pair(rng).value();
   auto sealed = seal_base(GetParam(), keys.public_key, as_bytes("info"), as_bytes("aad"), as_bytes("ciao"), rng);
   ASSERT_TRUE(sealed);
   auto opened = open_base(GetParam(), sealed->enc, keys.private_key, as_bytes("info"), as_bytes("aad"),
@@ -189,7 +189,7 @@ TEST_P(HpkeRoundTrip, SealThenOpenAndTamper) {
 
 TEST_P(HpkeRoundTrip, FailedOpenKeepsTheSequence) {
   SeededRandom rng(4);
-  auto keys = generate_key_pair(rng);
+  auto keys = generate_key_pair(rng).value();
   auto sender = setup_base_sender(GetParam(), keys.public_key, {}, rng);
   ASSERT_TRUE(sender);
   auto receiver = setup_base_receiver(GetParam(), sender->enc, keys.private_key, {});
@@ -207,7 +207,7 @@ static_assert(!std::is_copy_constructible_v<Context> && !std::is_copy_assignable
               "a copied context would reuse nonces");
 
 TEST(Hpke, RefusesMalformedKeys) {
-  auto keys = derive_key_pair(as_bytes("ikm"));
+  auto keys = derive_key_pair(as_bytes("ikm")).value();
   Bytes short_key(31, 9);
   Key32 zero{};  // small-order point: the shared secret would be all zero
   struct Case {

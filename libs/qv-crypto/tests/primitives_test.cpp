@@ -5,6 +5,7 @@
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/artefatto.hpp"
 #include "qv/crypto/hash.hpp"
+#include "qv/crypto/hex.hpp"
 #include "qv/crypto/oprf.hpp"
 
 namespace qv::crypto {
@@ -31,6 +32,49 @@ TEST(MultiPartHash, SplitMatters) {
   Bytes x = b("x"), yz = b("yz");
   std::vector<ByteView> parts{x, yz};
   EXPECT_EQ(sha256_of_parts(parts), sha256_of_parts({b("x"), b("yz")}));
+}
+
+// FIPS 180-2's examples, one of them fed in uneven pieces through copies and moves.
+TEST(Sha256, KnownAnswersWholeAndInPieces) {
+  EXPECT_EQ(to_hex(sha256(b("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const Bytes million(1000000, 'a');
+  const std::string million_digest = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+  EXPECT_EQ(to_hex(sha256(million)), million_digest);
+
+  Sha256 hash;
+  std::size_t at = 0;
+  for (std::size_t piece : {0, 1, 63, 64, 65, 4096, 300000}) {
+    hash.update(ByteView(million).subspan(at, piece));
+    at += piece;
+  }
+  const Sha256 copy = hash;
+  Sha256 moved = std::move(hash);
+  moved.update(ByteView(million).subspan(at));
+  EXPECT_EQ(to_hex(moved.finish()), million_digest);
+  // Finishing leaves the state as it was; the copy goes on from where it was taken.
+  EXPECT_EQ(to_hex(moved.finish()), million_digest);
+  Sha256 rest = copy;
+  rest.update(ByteView(million).subspan(at));
+  EXPECT_EQ(to_hex(rest.finish()), million_digest);
+}
+
+// Short messages take libsodium's HMAC, long ones OpenSSL's: both sides of the switch, and
+// the keyed state reused, give the same MACs.
+TEST(HmacSha256, EveryPathGivesTheSameMac) {
+  const Bytes key(40, 0x0b);
+  const HmacSha256 keyed(key);
+  for (std::size_t size : {0, 1, 511, 512, 513, 70000}) {
+    const Bytes data(size, 0x5c);
+    const auto expected = hmac_sha256(key, data);
+    EXPECT_EQ(keyed.mac({data}), expected) << size;
+    EXPECT_EQ(keyed.mac({data}), expected) << size;
+    const auto half = ByteView(data).first(size / 2);
+    EXPECT_EQ(hmac_sha256_concat(key, {half, ByteView(data).subspan(size / 2)}), expected) << size;
+    EXPECT_EQ(HmacSha256(key).mac({half, ByteView(data).subspan(size / 2)}), expected) << size;
+  }
+  // RFC 4231, case 2: a key shorter than the block and a short message.
+  EXPECT_EQ(to_hex(HmacSha256(b("Jefe")).mac({b("what do ya want "), b("for nothing?")})),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
 struct AeadFixture : ::testing::Test {

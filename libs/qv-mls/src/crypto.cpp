@@ -33,7 +33,10 @@ std::expected<void, MlsError> expand_into(ByteView secret, ByteView label, ByteV
   info.vector(prefixed(label));
   info.vector(context);
   QV_TRY(auto bytes, info.finish());
-  crypto::hkdf_sha256_expand(secret, bytes, out);
+  if (!crypto::hkdf_sha256_expand(secret, bytes, out)) {
+    secure_wipe(out.data(), out.size());
+    return std::unexpected(MlsError::from(crypto::CryptoError::invalid_key_material()));
+  }
   return {};
 }
 

@@ -25,7 +25,7 @@ void each_secret(Secrets& s, F&& f) {
 
 }  // namespace
 
-std::expected<Bytes, MlsError> encode_group_state(const GroupState& state) {
+std::expected<SecretBytes, MlsError> encode_group_state(const GroupState& state) {
   tls::Writer w;
   tls::write(w, state.context);
   w.u32(state.keys.own_leaf);
@@ -58,7 +58,7 @@ std::expected<Bytes, MlsError> encode_group_state(const GroupState& state) {
   w.u32(state.config.limits.out_of_order_tolerance);
   w.u32(state.config.limits.maximum_forward_distance);
   w.u32(state.config.resumption_psks_kept);
-  return w.finish();
+  return w.finish_secret();
 }
 
 std::expected<Bytes, MlsError> encode_group_tree(const GroupState& state) { return tls::encode(state.tree.to_wire()); }
@@ -95,6 +95,7 @@ std::expected<GroupState, MlsError> decode_group_state(ByteView state_bytes, Byt
     QV_TRY(p.reference, read_array<kHashSize>(proposals));
     QV_TRY_VOID(tls::read(proposals, p.proposal));
     QV_TRY(p.sender, proposals.u32());
+    if (!check_leaf_indexes(p.proposal, p.sender, out.tree)) return std::unexpected(MlsError::decode("proposta fuori dall'albero"));
     out.proposals.push_back(std::move(p));
   }
   QV_TRY(const auto psks_body, r.vector());

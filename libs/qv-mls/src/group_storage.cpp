@@ -5,9 +5,9 @@ namespace qv::mls {
 
 std::expected<void, MlsError> MlsGroup::save(Storage& storage) const {
   QV_TRY(auto state, encode_group_state(state_));
-  QV_TRY(auto tree, encode_group_tree(state_));
-  storage.put(group_key(storage_label::kGroupState, group_id()), state);
-  storage.put(group_key(storage_label::kRatchetTree, group_id()), tree);
+  QV_TRY(const auto tree, encode_group_tree(state_));
+  storage.put(group_key(storage_label::kGroupState, group_id()), std::move(state));
+  storage.put(group_key(storage_label::kRatchetTree, group_id()), SecretBytes(tree.begin(), tree.end()));
   return {};
 }
 
@@ -37,8 +37,8 @@ std::expected<MlsGroup, MlsError> MlsGroup::join_from_storage(Storage& storage, 
 std::expected<Digest32, MlsError> store_key_package(Storage& storage, const KeyPackageBundle& bundle) {
   QV_TRY(const auto encoded, tls::encode(bundle.key_package));
   QV_TRY(const auto reference, make_key_package_ref(encoded));
-  QV_TRY(auto value, tls::encode(bundle));
-  storage.put(key_package_key(reference), value);
+  QV_TRY(auto value, tls::encode_secret(bundle));
+  storage.put(key_package_key(reference), std::move(value));
   return reference;
 }
 

@@ -45,14 +45,16 @@ std::expected<KeyPackageBundle, MlsError> make_key_package(const Credential& cre
                                                            const SecretKey32& signature_key,
                                                            const KeyPackageOptions& options, RandomSource& random) {
   auto init = crypto::hpke::generate_key_pair(random);
+  if (!init) return std::unexpected(MlsError::from(init.error()));
   auto encryption = crypto::hpke::generate_key_pair(random);
+  if (!encryption) return std::unexpected(MlsError::from(encryption.error()));
   const auto public_key = crypto::ed25519_public_from_seed(signature_key);
   std::vector<std::uint16_t> supported = options.extensions;
   if (options.last_resort && !has(supported, extension_type::kLastResort)) supported.push_back(extension_type::kLastResort);
 
   KeyPackageBundle out;
   auto& leaf = out.key_package.leaf_node;
-  leaf.encryption_key = std::move(encryption.public_key);
+  leaf.encryption_key = std::move(encryption->public_key);
   leaf.signature_key.assign(public_key.begin(), public_key.end());
   leaf.credential = credential;
   leaf.capabilities = default_capabilities(supported);
@@ -61,11 +63,11 @@ std::expected<KeyPackageBundle, MlsError> make_key_package(const Credential& cre
   QV_TRY_VOID(sign_leaf_node(leaf, signature_key, std::nullopt));
   out.key_package.version = kProtocolVersion;
   out.key_package.cipher_suite = kCipherSuite;
-  out.key_package.init_key = std::move(init.public_key);
+  out.key_package.init_key = std::move(init->public_key);
   if (options.last_resort) out.key_package.extensions.push_back({extension_type::kLastResort, {}});
   QV_TRY_VOID(sign_key_package(out.key_package, signature_key));
-  out.init_private = std::move(init.private_key);
-  out.encryption_private = std::move(encryption.private_key);
+  out.init_private = std::move(init->private_key);
+  out.encryption_private = std::move(encryption->private_key);
   return out;
 }
 

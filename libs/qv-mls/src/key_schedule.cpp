@@ -49,8 +49,10 @@ std::expected<HashSecret, MlsError> derive_welcome_secret(const HashSecret& join
   return derive_secret(extract(joiner_secret, psk_secret).view(), as_bytes("welcome"));
 }
 
-Bytes external_public_key(const HashSecret& external_secret) {
-  return crypto::hpke::derive_key_pair(external_secret.view()).public_key;
+std::expected<Bytes, MlsError> external_public_key(const HashSecret& external_secret) {
+  auto pair = crypto::hpke::derive_key_pair(external_secret.view());
+  if (!pair) return std::unexpected(MlsError::from(pair.error()));
+  return std::move(pair->public_key);
 }
 
 std::expected<SecretBytes, MlsError> export_secret(const HashSecret& exporter_secret, ByteView label,

@@ -100,6 +100,8 @@ std::expected<Applied, MlsError> apply_proposals(GroupState& next, std::span<con
   std::set<Digest32> new_keys;
   const GroupContextExtensions* extensions = nullptr;
   for (const auto& p : proposals) {
+    // Against the tree of the epoch, before any proposal changes it.
+    QV_TRY_VOID(check_leaf_indexes(*p.proposal, p.sender, next.tree));
     switch (type_of(*p.proposal)) {
       case ProposalType::Add:
       case ProposalType::PreSharedKey: break;
@@ -179,6 +181,15 @@ GroupContext provisional_context(const GroupState& next) {
 }
 
 }  // namespace
+
+std::expected<void, MlsError> check_leaf_indexes(const Proposal& proposal, std::uint32_t sender, const PublicTree& tree) {
+  if (sender >= tree.leaf_count()) return std::unexpected(MlsError::of(MlsError::Kind::InvalidSender));
+  const auto* remove = std::get_if<Remove>(&proposal);
+  if (remove && remove->removed >= tree.leaf_count()) {
+    return std::unexpected(invalid_commit(fmt::format("rimozione della foglia {} fuori dall'albero", remove->removed)));
+  }
+  return {};
+}
 
 std::expected<MlsGroup, MlsError> MlsGroup::create(Bytes group_id, const Credential& credential,
                                                    const SecretKey32& signature_key, std::vector<Extension> extensions,
@@ -407,15 +418,13 @@ std::expected<CommitResult, MlsError> MlsGroup::commit(std::vector<Proposal> pro
         }
       }
       secrets.psks = applied.psks;
-      QV_TRY(auto plain, tls::encode(secrets));
+      QV_TRY(const auto plain, tls::encode_secret(secrets));
       secure_wipe(secrets.joiner_secret.data(), secrets.joiner_secret.size());
       if (secrets.path_secret) secure_wipe(secrets.path_secret->path_secret.data(), secrets.path_secret->path_secret.size());
-      auto sealed = encrypt_with_label(kp.init_key, as_bytes(kWelcomeLabel), welcome.encrypted_group_info, plain, random);
-      secure_wipe(plain.data(), plain.size());
-      if (!sealed) return std::unexpected(sealed.error());
+      QV_TRY(auto sealed, encrypt_with_label(kp.init_key, as_bytes(kWelcomeLabel), welcome.encrypted_group_info, plain, random));
       QV_TRY(const auto kp_bytes, tls::encode(kp));
       QV_TRY(const auto ref, make_key_package_ref(kp_bytes));
-      welcome.secrets.push_back({bytes_of(ref), std::move(*sealed)});
+      welcome.secrets.push_back({bytes_of(ref), std::move(sealed)});
     }
     out.welcome = MlsMessage{kProtocolVersion, std::move(welcome)};
   }
@@ -497,6 +506,7 @@ std::expected<Processed, MlsError> MlsGroup::process(const MlsMessage& message, 
     return ApplicationMessage{sender, app->application_data, content.content.authenticated_data};
   }
   if (const auto* proposal = std::get_if<ProposalContent>(&content.content.content)) {
+    QV_TRY_VOID(check_leaf_indexes(proposal->proposal, sender, state_.tree));
     QV_TRY(const auto encoded, tls::encode(content));
     QV_TRY(const auto reference, make_proposal_ref(encoded));
     state_.proposals.push_back({reference, proposal->proposal, sender});

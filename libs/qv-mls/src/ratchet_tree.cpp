@@ -4,6 +4,7 @@
 #include <bit>
 #include <set>
 
+#include "qv/crypto/invariant.hpp"
 #include "qv/mls/crypto.hpp"
 #include "qv/mls/signing.hpp"
 #include "qv/mls/tls.hpp"
@@ -78,9 +79,16 @@ RatchetTree PublicTree::to_wire() const {
 }
 
 const LeafNode* PublicTree::leaf(tree::LeafIndex i) const {
+  // Checked before doubling: leaf 2^31 + j doubles onto leaf j's node.
+  if (i >= leaf_count()) return nullptr;
   const auto x = tree::node_of_leaf(i);
-  if (x >= nodes_.size() || !nodes_[x]) return nullptr;
+  if (!nodes_[x]) return nullptr;
   return std::get_if<LeafNode>(&*nodes_[x]);
+}
+
+tree::NodeIndex PublicTree::leaf_node_index(tree::LeafIndex i) const {
+  if (i >= leaf_count()) broken_invariant("indice di foglia oltre l'albero");
+  return tree::node_of_leaf(i);
 }
 
 const ParentNode* PublicTree::parent_node(tree::NodeIndex x) const {
@@ -262,7 +270,7 @@ tree::LeafIndex PublicTree::add_leaf(LeafNode node) {
 }
 
 void PublicTree::blank_direct_path(tree::LeafIndex leaf) {
-  for (const auto x : tree::direct_path(tree::node_of_leaf(leaf), leaf_count())) nodes_[x].reset();
+  for (const auto x : tree::direct_path(leaf_node_index(leaf), leaf_count())) nodes_[x].reset();
 }
 
 void PublicTree::update_leaf(tree::LeafIndex leaf, LeafNode node) {
@@ -271,7 +279,7 @@ void PublicTree::update_leaf(tree::LeafIndex leaf, LeafNode node) {
 }
 
 void PublicTree::remove_leaf(tree::LeafIndex leaf) {
-  nodes_.at(tree::node_of_leaf(leaf)).reset();
+  nodes_[leaf_node_index(leaf)].reset();
   blank_direct_path(leaf);
   while (leaf_count() > 1) {
     const auto half = tree::node_width(leaf_count() / 2);
@@ -281,7 +289,7 @@ void PublicTree::remove_leaf(tree::LeafIndex leaf) {
   }
 }
 
-void PublicTree::set_leaf(tree::LeafIndex leaf, LeafNode node) { nodes_.at(tree::node_of_leaf(leaf)) = Node(std::move(node)); }
+void PublicTree::set_leaf(tree::LeafIndex leaf, LeafNode node) { nodes_[leaf_node_index(leaf)] = Node(std::move(node)); }
 
 void PublicTree::set_parent(tree::NodeIndex x, ParentNode node) { nodes_.at(x) = Node(std::move(node)); }
 

@@ -23,12 +23,9 @@ std::optional<SecretBytes> Storage::get(ByteView key) const {
   return it->second;
 }
 
-void Storage::put(Bytes key, Bytes& value) {
-  SecretBytes kept(value.begin(), value.end());
-  secure_wipe(value.data(), value.size());
-  value.clear();
+void Storage::put(Bytes key, SecretBytes value) {
   std::unique_lock lock(mutex_);
-  entries_.insert_or_assign(std::move(key), std::move(kept));
+  entries_.insert_or_assign(std::move(key), std::move(value));
 }
 
 void Storage::erase(ByteView key) {
@@ -63,10 +60,7 @@ std::expected<SecretBytes, MlsError> Storage::serialize() const {
       list.vector(value);
     }
   });
-  QV_TRY(auto bytes, w.finish());
-  SecretBytes out(bytes.begin(), bytes.end());
-  secure_wipe(bytes.data(), bytes.size());
-  return out;
+  return w.finish_secret();
 }
 
 std::expected<Storage::Map, MlsError> Storage::deserialize(ByteView bytes) {

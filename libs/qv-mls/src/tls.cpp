@@ -16,6 +16,12 @@ void Writer::varint(std::size_t length) {
 
 std::expected<Bytes, MlsError> Writer::finish() {
   if (error_) return std::unexpected(*error_);
+  const auto& bytes = out_.view();
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+std::expected<SecretBytes, MlsError> Writer::finish_secret() {
+  if (error_) return std::unexpected(*error_);
   return out_.finish();
 }
 

@@ -57,7 +57,8 @@ void PrivateTree::forget_stale(const PublicTree& tree) {
 std::expected<NodeKeyPair, MlsError> node_key_pair(const HashSecret& path_secret) {
   QV_TRY(const auto node_secret, derive_secret(path_secret.view(), as_bytes("node")));
   auto pair = crypto::hpke::derive_key_pair(node_secret.view());
-  return NodeKeyPair{std::move(pair.public_key), std::move(pair.private_key)};
+  if (!pair) return std::unexpected(MlsError::from(pair.error()));
+  return NodeKeyPair{std::move(pair->public_key), std::move(pair->private_key)};
 }
 
 std::expected<HashSecret, MlsError> next_path_secret(const HashSecret& path_secret) {
@@ -84,10 +85,11 @@ std::expected<PreparedPath, MlsError> prepare_update_path(PublicTree& tree, tree
   out.commit_secret = std::move(secret);
   QV_TRY(auto leaf_parent_hash, chain_parent_hashes(tree, sender, out.filtered_path));
   auto leaf_pair = crypto::hpke::generate_key_pair(random);
-  leaf_node.encryption_key = std::move(leaf_pair.public_key);
+  if (!leaf_pair) return std::unexpected(MlsError::from(leaf_pair.error()));
+  leaf_node.encryption_key = std::move(leaf_pair->public_key);
   leaf_node.source = CommitSource{std::move(leaf_parent_hash)};
   QV_TRY_VOID(sign_leaf_node(leaf_node, signature_key, LeafPosition{group_id, sender}));
-  out.keys.keys[tree::node_of_leaf(sender)] = std::move(leaf_pair.private_key);
+  out.keys.keys[tree::node_of_leaf(sender)] = std::move(leaf_pair->private_key);
   tree.set_leaf(sender, leaf_node);
   out.leaf_node = std::move(leaf_node);
   return out;

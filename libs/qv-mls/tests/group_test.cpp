@@ -1,4 +1,6 @@
 #include <deque>
+#include <type_traits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,61 @@ TEST_F(GroupTest, ProposalsAreKeptFromTheirSenderOnly) {
   EXPECT_EQ(carol_.group->process({kProtocolVersion, forged_message}).error().kind, MlsError::Kind::InvalidSignature);
 }
 
+// Leaf 2^31 + j doubles onto leaf j's node: every index past the tree is refused where it
+// enters, or Remove{2^31} from bob would remove alice while the others report leaf 2^31 gone.
+TEST_F(GroupTest, LeafIndexesPastTheTreeAreRefused) {
+  constexpr std::uint32_t kAlias = 1u << 31;
+  using K = MlsError::Kind;
+  for (const std::uint32_t removed : {kAlias, kAlias + 1, kAlias + 2, UINT32_MAX}) {
+    const std::uint32_t leaves[] = {removed};
+    auto result = bob_.group->remove_members(leaves, random_);
+    ASSERT_FALSE(result) << removed;
+    EXPECT_EQ(result.error().kind, K::InvalidCommit) << removed << ": " << result.error().text();
+  }
+
+  const auto& context = bob_.group->state().context;
+  auto proposal_from = [&](std::uint32_t sender, Proposal proposal) {
+    FramedContent framed{gid("gruppo"), bob_.group->epoch(), MemberSender{sender}, {}, ProposalContent{std::move(proposal)}};
+    auto content = sign_content(WireFormat::PublicMessage, framed, context, bob_.signature_key).value();
+    return MlsMessage{kProtocolVersion,
+                      make_public_message(content, context, bob_.group->state().secrets.membership_key.view()).value()};
+  };
+  struct Case {
+    const char* name;
+    MlsMessage message;
+    K kind;
+  };
+  const Case cases[] = {
+      {"a proposal to remove a leaf past the tree", proposal_from(1, Remove{kAlias}), K::InvalidCommit},
+      {"a sender past the tree, signed by the leaf it aliases", proposal_from(kAlias + 1, Remove{2}), K::InvalidSender},
+  };
+  for (const auto& c : cases) {
+    for (auto* p : {&alice_, &carol_}) {
+      auto processed = p->group->process(c.message);
+      ASSERT_FALSE(processed) << c.name;
+      EXPECT_EQ(processed.error().kind, c.kind) << c.name << ": " << processed.error().text();
+      EXPECT_TRUE(p->group->state().proposals.empty()) << c.name;
+    }
+  }
+
+  // A stored state is read back only with its indexes inside its tree.
+  struct Stored {
+    const char* name;
+    void (*damage)(GroupState&);
+  };
+  const Stored stored[] = {
+      {"own leaf", [](GroupState& s) { s.keys.own_leaf = kAlias + 1; }},
+      {"proposal sender", [](GroupState& s) { s.proposals.push_back({{}, Remove{2}, kAlias}); }},
+      {"proposed removal", [](GroupState& s) { s.proposals.push_back({{}, Remove{kAlias}, 0}); }},
+  };
+  for (const auto& c : stored) {
+    GroupState state = bob_.group->state();
+    c.damage(state);
+    const auto tree = encode_group_tree(state).value();
+    EXPECT_FALSE(decode_group_state(encode_group_state(state).value(), tree)) << c.name;
+  }
+}
+
 TEST(KeyPackages, ChecksCatchDamage) {
   SeededRandom random(3);
   Person dave("dave", random);
@@ -274,15 +331,15 @@ TEST(Storage, GroupIdsReadBackFromKeys) {
 }
 
 TEST(Storage, EntriesAndTheirSerialisedForm) {
+  // What the storage keeps holds private keys: it is encoded straight into wiped storage.
+  using Encoded = std::expected<SecretBytes, MlsError>;
+  static_assert(std::is_same_v<decltype(encode_group_state(std::declval<const GroupState&>())), Encoded>);
+  static_assert(std::is_same_v<decltype(tls::encode_secret(std::declval<const KeyPackageBundle&>())), Encoded>);
   Storage storage;
   const Bytes id{9, 9};
-  Bytes state{1, 2, 3};
-  Bytes tree{4};
-  Bytes loose{5, 6};
-  storage.put(group_key(storage_label::kGroupState, id), state);
-  storage.put(group_key(storage_label::kRatchetTree, id), tree);
-  storage.put(key_package_key(Bytes(32, 7)), loose);
-  EXPECT_TRUE(state.empty()) << "the caller's copy of the value is wiped";
+  storage.put(group_key(storage_label::kGroupState, id), SecretBytes{1, 2, 3});
+  storage.put(group_key(storage_label::kRatchetTree, id), SecretBytes{4});
+  storage.put(key_package_key(Bytes(32, 7)), SecretBytes{5, 6});
   EXPECT_EQ(storage.get(group_key(storage_label::kGroupState, id)), (SecretBytes{1, 2, 3}));
 
   const auto serialised = storage.serialize().value();

@@ -48,7 +48,7 @@ TEST(KeySchedule, MatchesEveryEpochOfSuiteOne) {
         EXPECT_EQ(to_hex(value->view()), e[name].get<std::string>()) << name;
       }
 
-      EXPECT_EQ(to_hex(external_public_key(secrets->external_secret)), e["external_pub"].get<std::string>());
+      EXPECT_EQ(to_hex(external_public_key(secrets->external_secret).value()), e["external_pub"].get<std::string>());
 
       const auto& exporter = e["exporter"];
       // The label is a string that happens to look like hex: its characters are the label.

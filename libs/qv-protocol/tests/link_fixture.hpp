@@ -4,8 +4,8 @@
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/protocol/invite.hpp"
-#include "qv/protocol/link_gruppo.hpp"
+#include "qv/protocol/nomi_e_link/invite.hpp"
+#include "qv/protocol/nomi_e_link/link_gruppo.hpp"
 
 namespace qv::protocol::test_links {
 

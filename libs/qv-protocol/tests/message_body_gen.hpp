@@ -14,7 +14,7 @@
 
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/message_body.hpp"
+#include "qv/protocol/messaggi/message_body.hpp"
 
 namespace qv::protocol::test {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qv/crypto/cursor.hpp"
-#include "qv/protocol/identita_formato.hpp"
+#include "qv/protocol/fiducia/identita_formato.hpp"
 
 namespace qv::protocol::test {
 

@@ -10,8 +10,8 @@
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/uuid.hpp"
-#include "qv/protocol/pqxdh.hpp"
-#include "qv/protocol/session.hpp"
+#include "qv/protocol/uno_a_uno/pqxdh.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
 
 namespace qv::protocol::test {
 

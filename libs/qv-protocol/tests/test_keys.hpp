@@ -2,7 +2,7 @@
 // Fixed Ed25519 keys for tests.
 
 #include "qv/crypto/curve25519.hpp"
-#include "qv/protocol/identity.hpp"
+#include "qv/protocol/uno_a_uno/identity.hpp"
 
 namespace qv::protocol::test {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "qv/crypto/uuid.hpp"
-#include "qv/protocol/envelope.hpp"
+#include "qv/protocol/uno_a_uno/envelope.hpp"
 #include "qv/protocol/json.hpp"
 
 namespace qv::protocol::test {

@@ -7,8 +7,8 @@
 
 #include "magazzino_di_prova.hpp"
 
-#include "qv/protocol/address.hpp"
-#include "qv/protocol/contact.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
 
 namespace qv::store::test {
 

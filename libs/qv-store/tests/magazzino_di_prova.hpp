@@ -12,10 +12,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "qv/store/meta.hpp"
-#include "qv/store/schema.hpp"
-#include "qv/store/store.hpp"
+#include "qv/store/base/log.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/base/schema.hpp"
+#include "qv/store/base/store.hpp"
 
 namespace qv::store::test {
 
@@ -69,6 +71,17 @@ inline bool file_contains(const std::filesystem::path& path, ByteView needle) {
   auto data = read_file(path);
   return std::search(data.begin(), data.end(), needle.begin(), needle.end()) != data.end();
 }
+
+// The store's log events while it lives.
+struct LoggedEvents {
+  LoggedEvents() : previous(set_log_sink([this](const LogEvent& e) { events.push_back(e); })) {}
+  ~LoggedEvents() { set_log_sink(previous); }
+  LoggedEvents(const LoggedEvents&) = delete;
+  LoggedEvents& operator=(const LoggedEvents&) = delete;
+
+  std::vector<LogEvent> events;
+  LogSink previous;
+};
 
 // A database brought by SQL only to the first `steps` schema steps, as an older version left it.
 inline Connection raw_database(const std::filesystem::path& path, std::size_t steps) {

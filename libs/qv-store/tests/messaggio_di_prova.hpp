@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "qv/protocol/json.hpp"
-#include "qv/store/error.hpp"
-#include "qv/store/sqlite.hpp"
+#include "qv/store/base/error.hpp"
+#include "qv/store/base/sqlite.hpp"
 
 struct ProvaMessaggio {
   std::string sender;

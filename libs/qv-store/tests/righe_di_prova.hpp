@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "magazzino_di_prova.hpp"
-#include "qv/protocol/address.hpp"
+#include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/sealed_group_message.hpp"
-#include "qv/protocol/sealed_message.hpp"
-#include "qv/store/keys.hpp"
-#include "qv/store/sealed_blob.hpp"
+#include "qv/protocol/messaggi/sealed_group_message.hpp"
+#include "qv/protocol/messaggi/sealed_message.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/sealed_blob.hpp"
 
 namespace qv::store::test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "json/display.hpp"
-#include "qv/protocol/utf8.hpp"
+#include "qv/protocol/comune/utf8.hpp"
 
 namespace qv::protocol::json {
 namespace {

@@ -2,7 +2,6 @@
 
 
 namespace qv::protocol::json {
-namespace {
 
 void write_value(Writer& w, const Value& value) {
   std::visit(
@@ -21,12 +20,7 @@ void write_value(Writer& w, const Value& value) {
         } else if constexpr (std::is_same_v<V, std::string>) {
           w.string(v);
         } else if constexpr (std::is_same_v<V, Value::Octets>) {
-          w.begin_array();
-          for (auto b : v) {
-            w.element();
-            w.unsigned_int(b);
-          }
-          w.end_array();
+          w.octets(v);
         } else if constexpr (std::is_same_v<V, Value::Array>) {
           w.begin_array();
           for (const auto& e : v) {
@@ -45,8 +39,6 @@ void write_value(Writer& w, const Value& value) {
       },
       value.data);
 }
-
-}  // namespace
 
 std::string found_text(const Value& value) {
   return std::visit(

@@ -1,26 +1,84 @@
 #include "qv/protocol/json/writer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
 #include "json/display.hpp"
 
 namespace qv::protocol::json {
+namespace {
+
+// Each byte's decimal text followed by a comma, and its length without the comma.
+struct OctetText {
+  std::array<char, 4> chars{};
+  std::uint8_t length = 0;
+};
+
+constexpr std::array<OctetText, 256> kOctetTexts = [] {
+  std::array<OctetText, 256> texts{};
+  for (unsigned b = 0; b < 256; ++b) {
+    auto& t = texts[b];
+    if (b >= 100) t.chars[t.length++] = static_cast<char>('0' + b / 100);
+    if (b >= 10) t.chars[t.length++] = static_cast<char>('0' + b / 10 % 10);
+    t.chars[t.length++] = static_cast<char>('0' + b % 10);
+    t.chars[t.length] = ',';
+  }
+  return texts;
+}();
+
+}  // namespace
 
 void Writer::begin_object() {
   out_.push_back('{');
   empty_.push_back(true);
+  if (order_ == Order::ByKey) ordered_.push_back({out_.size(), {}});
 }
 
 void Writer::key(std::string_view key) {
   element();
+  if (order_ == Order::ByKey) ordered_.back().members.push_back({std::string(key), out_.size()});
   string(key);
   out_.push_back(':');
 }
 
 void Writer::end_object() {
+  if (order_ == Order::ByKey) order_members();
   out_.push_back('}');
   empty_.pop_back();
+}
+
+// Rewrites the members of the innermost object in key order. An object inside a member is
+// already in order and moves with it.
+void Writer::order_members() {
+  auto object = std::move(ordered_.back());
+  ordered_.pop_back();
+  auto& members = object.members;
+  const std::size_t end = out_.size();
+  auto text_of = [&](std::size_t i) {
+    std::size_t stop = i + 1 < members.size() ? members[i + 1].start - 1 : end;
+    return std::string_view(out_).substr(members[i].start, stop - members[i].start);
+  };
+  std::vector<std::size_t> order(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return members[a].key < members[b].key; });
+  // Of a repeated key, the last one written stands: it sorts last among its equals.
+  auto superseded = [&](std::size_t i) {
+    return i + 1 < order.size() && members[order[i + 1]].key == members[order[i]].key;
+  };
+  bool unchanged = true;
+  for (std::size_t i = 0; i < order.size(); ++i) unchanged = unchanged && order[i] == i && !superseded(i);
+  if (unchanged) return;
+
+  SecretString sorted;
+  sorted.reserve(end - object.start);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (superseded(i)) continue;
+    if (!sorted.empty()) sorted.push_back(',');
+    sorted += text_of(order[i]);
+  }
+  out_.replace(object.start, end - object.start, sorted);
 }
 
 void Writer::begin_array() {
@@ -95,6 +153,31 @@ void Writer::hex(ByteView bytes) {
     out_.push_back(digits[b & 0x0f]);
   }
   out_.push_back('"');
+}
+
+
+// Writes through a small block on the stack: the element path would cost a call and a
+// bounds check per character.
+void Writer::octets(ByteView bytes) {
+  out_.push_back('[');
+  std::array<char, 1024> block;
+  std::size_t used = 0;
+  bool flushed = false;
+  for (auto b : bytes) {
+    if (used > block.size() - 4) {
+      out_.append(block.data(), used);
+      used = 0;
+      flushed = true;
+    }
+    const auto& t = kOctetTexts[b];
+    std::copy_n(t.chars.data(), 4, block.data() + used);
+    used += t.length + 1u;
+  }
+  // The last comma is dropped.
+  out_.append(block.data(), used > 0 ? used - 1 : 0);
+  out_.push_back(']');
+  // The bytes may be key material.
+  secure_wipe(block.data(), flushed ? block.size() : used);
 }
 
 }  // namespace qv::protocol::json

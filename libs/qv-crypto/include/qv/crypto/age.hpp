@@ -20,11 +20,12 @@ inline constexpr std::size_t kAgeChunkSize = 65536;
 // surrounded by blank lines and "#" comment lines.
 std::expected<Key32, CryptoError> parse_age_recipient(std::string_view text);
 
-// The whole file. InvalidKeyMaterial when the recipient key has small order.
+// The whole file. InvalidKeyMaterial when the recipient key has small order or no key can
+// be derived.
 std::expected<Bytes, CryptoError> age_encrypt(const Key32& recipient, ByteView plaintext,
                                               RandomSource& rng = system_random());
 
 // HMAC-SHA256 under HKDF(file key, "header") over the header up to and including "---".
-Digest32 age_header_mac(const AgeFileKey& file_key, ByteView header);
+std::expected<Digest32, CryptoError> age_header_mac(const AgeFileKey& file_key, ByteView header);
 
 }  // namespace qv::crypto

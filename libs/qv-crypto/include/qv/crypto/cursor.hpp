@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
 
 namespace qv {
 
@@ -43,23 +44,31 @@ class ByteReader {
   std::size_t pos_ = 0;
 };
 
-class ByteWriter {
+// Over Bytes, or over SecretBytes for layouts that carry key material, whose growth steps
+// then leave no copies in freed memory.
+template <typename Buffer>
+class BasicByteWriter {
  public:
-  ByteWriter& u8(std::uint8_t v);
-  ByteWriter& u16_be(std::uint16_t v);
-  ByteWriter& u32_be(std::uint32_t v);
-  ByteWriter& u64_be(std::uint64_t v);
-  ByteWriter& u64_le(std::uint64_t v);
-  ByteWriter& bytes(ByteView v);
-  ByteWriter& text(std::string_view v) { return bytes(as_bytes(v)); }
+  BasicByteWriter& u8(std::uint8_t v);
+  BasicByteWriter& u16_be(std::uint16_t v);
+  BasicByteWriter& u32_be(std::uint32_t v);
+  BasicByteWriter& u64_be(std::uint64_t v);
+  BasicByteWriter& u64_le(std::uint64_t v);
+  BasicByteWriter& bytes(ByteView v);
+  BasicByteWriter& text(std::string_view v) { return bytes(as_bytes(v)); }
 
   std::size_t size() const { return out_.size(); }
-  const Bytes& view() const { return out_; }
+  const Buffer& view() const { return out_; }
   // Hands over the bytes and leaves the builder empty.
-  Bytes finish() { return std::move(out_); }
+  Buffer finish() { return std::move(out_); }
 
  private:
-  Bytes out_;
+  Buffer out_;
 };
+
+using ByteWriter = BasicByteWriter<Bytes>;
+using SecretByteWriter = BasicByteWriter<SecretBytes>;
+extern template class BasicByteWriter<Bytes>;
+extern template class BasicByteWriter<SecretBytes>;
 
 }  // namespace qv

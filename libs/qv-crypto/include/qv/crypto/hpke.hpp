@@ -19,9 +19,10 @@ struct KeyPair {
   Bytes public_key;
 };
 
-// DeriveKeyPair of DHKEM(X25519); any length of input keying material.
-KeyPair derive_key_pair(ByteView ikm);
-KeyPair generate_key_pair(RandomSource& rng = system_random());
+// DeriveKeyPair of DHKEM(X25519); any length of input keying material. Every derivation
+// below fails with InvalidKeyMaterial when HKDF is not available.
+std::expected<KeyPair, CryptoError> derive_key_pair(ByteView ikm);
+std::expected<KeyPair, CryptoError> generate_key_pair(RandomSource& rng = system_random());
 
 // Move-only: a copy would seal again under the same sequence numbers, repeating nonces.
 class Context {
@@ -36,12 +37,12 @@ class Context {
   // A failed open leaves the sequence number where it was.
   std::expected<Bytes, CryptoError> open(ByteView aad, ByteView ciphertext);
   // length must not exceed 255 * 32 bytes.
-  Bytes export_secret(ByteView exporter_context, std::size_t length) const;
+  std::expected<Bytes, CryptoError> export_secret(ByteView exporter_context, std::size_t length) const;
 
   AeadId aead() const { return aead_; }
 
  private:
-  friend Context key_schedule_base(AeadId aead, ByteView shared_secret, ByteView info);
+  friend std::expected<Context, CryptoError> key_schedule_base(AeadId aead, ByteView shared_secret, ByteView info);
   Context(AeadId aead, SecretBytes key, const Nonce12& base_nonce, const SecretKey32& exporter_secret);
   Nonce12 next_nonce() const;
 

@@ -31,6 +31,12 @@ class RandomSource {
 // The operating system's secure generator (libsodium's randombytes).
 RandomSource& system_random();
 
+// For many small draws, such as the store's salts, without a system call each: ChaCha20
+// output kept in a buffer, keyed from the system's generator. The key is replaced at every
+// refill, so that bytes handed out cannot be found again, and drawn afresh in a forked
+// child. Safe from any thread.
+RandomSource& buffered_random();
+
 // A repeatable stream (ChaCha20 keyed by the seed); for tests and benchmarks only.
 class SeededRandom final : public RandomSource {
  public:

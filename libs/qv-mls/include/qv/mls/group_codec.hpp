@@ -5,12 +5,14 @@
 #include <expected>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
 #include "qv/mls/error.hpp"
 #include "qv/mls/mls_group.hpp"
 
 namespace qv::mls {
 
-std::expected<Bytes, MlsError> encode_group_state(const GroupState& state);
+// Holds the group's private keys and epoch secrets.
+std::expected<SecretBytes, MlsError> encode_group_state(const GroupState& state);
 std::expected<Bytes, MlsError> encode_group_tree(const GroupState& state);
 std::expected<GroupState, MlsError> decode_group_state(ByteView state, ByteView tree);
 

@@ -42,7 +42,7 @@ std::expected<EpochSecrets, MlsError> derive_epoch_secrets_from_joiner(const Has
 std::expected<HashSecret, MlsError> derive_welcome_secret(const HashSecret& joiner_secret, const HashSecret& psk_secret);
 
 // The public half of the key pair that the KEM derives from the external secret.
-Bytes external_public_key(const HashSecret& external_secret);
+std::expected<Bytes, MlsError> external_public_key(const HashSecret& external_secret);
 
 // MLS-Exporter(label, context, length).
 std::expected<SecretBytes, MlsError> export_secret(const HashSecret& exporter_secret, ByteView label,

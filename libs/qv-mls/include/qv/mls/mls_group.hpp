@@ -48,6 +48,10 @@ struct CachedProposal {
   std::uint32_t sender = 0;
 };
 
+// A proposal's sender and the leaf it names, if any, lie inside the tree: an index past the
+// leaf count would alias another leaf once doubled into a node index.
+std::expected<void, MlsError> check_leaf_indexes(const Proposal& proposal, std::uint32_t sender, const PublicTree& tree);
+
 struct GroupState {
   GroupContext context;
   PublicTree tree;

@@ -29,6 +29,7 @@ class PublicTree {
   std::uint32_t leaf_count() const { return (static_cast<std::uint32_t>(nodes_.size()) + 1) / 2; }
   std::uint32_t node_count() const { return static_cast<std::uint32_t>(nodes_.size()); }
   const std::optional<Node>& node(tree::NodeIndex x) const { return nodes_.at(x); }
+  // Null for a blank leaf and for every index at or past the leaf count.
   const LeafNode* leaf(tree::LeafIndex i) const;
   const ParentNode* parent_node(tree::NodeIndex x) const;
   // The encryption key of a non-blank node.
@@ -78,6 +79,8 @@ class PublicTree {
   Digest32 hash_node(tree::NodeIndex x, std::span<const std::uint32_t> removed,
                      std::vector<Digest32>* all) const;
   bool blank(tree::NodeIndex x) const { return !nodes_[x].has_value(); }
+  // The node of a leaf the caller has checked to be inside the tree.
+  tree::NodeIndex leaf_node_index(tree::LeafIndex i) const;
 
   std::vector<std::optional<Node>> nodes_;
 };

@@ -33,8 +33,7 @@ class Storage {
   explicit Storage(Map entries) : entries_(std::move(entries)) {}
 
   std::optional<SecretBytes> get(ByteView key) const;
-  // The value's bytes are moved in and the given buffer wiped.
-  void put(Bytes key, Bytes& value);
+  void put(Bytes key, SecretBytes value);
   void erase(ByteView key);
   // Drops every entry of the group.
   void erase_group(ByteView group_id);

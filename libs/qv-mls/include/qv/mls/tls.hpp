@@ -57,9 +57,12 @@ class Writer {
     if (!error_) error_ = std::move(e);
   }
   std::expected<Bytes, MlsError> finish();
+  // For encodings that hold key material: the bytes never leave wiping storage.
+  std::expected<SecretBytes, MlsError> finish_secret();
 
  private:
-  ByteWriter out_;
+  // Wiping, since any encoding may be of secret state: growth leaves no copies behind.
+  SecretByteWriter out_;
   std::optional<MlsError> error_;
 };
 
@@ -257,6 +260,13 @@ std::expected<Bytes, MlsError> encode(const T& value) {
   Writer w;
   write(w, value);
   return w.finish();
+}
+
+template <typename T>
+std::expected<SecretBytes, MlsError> encode_secret(const T& value) {
+  Writer w;
+  write(w, value);
+  return w.finish_secret();
 }
 
 // The whole input must be one T: bytes left over are an error.

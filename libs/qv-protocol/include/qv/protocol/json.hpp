@@ -37,7 +37,7 @@
 // with an optional catch-all such as `Ignoto`), keyed by the tag with data (Keyed<T>), tag and
 // content side by side (Adjacent<T>) and untagged (Untagged<T>). Members with a form of their own (codec.hpp): HexBytes, ChiaveHex,
 // HashHex, ChiaveDiVicinanzaHex, ByteArray<N>, Hex32List, LenientText, and Nullable<C>,
-// ListWith<C>, MapWith<C> around any of them. Failures are JsonError values whose text() is
+// ListWith<C>, MapWith<C>, Lenient<C> around any of them. Failures are JsonError values whose text() is
 // the exact error text, with " at line L column C" when they arose while text was read.
 
 #include <string>
@@ -60,6 +60,14 @@ std::string to_json(const T& value) {
   Writer w;
   Codec<T>::write(w, value);
   return w.take();
+}
+
+// The one way to write a record that holds keys: the text never leaves wiping storage.
+template <class T>
+SecretBytes to_json_secret(const T& value) {
+  Writer w;
+  Codec<T>::write(w, value);
+  return w.take_secret();
 }
 
 // One value of T that fills the whole text, white space around it aside.

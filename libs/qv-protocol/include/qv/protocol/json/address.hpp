@@ -6,7 +6,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "qv/protocol/address.hpp"
+#include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json/enums.hpp"
 
 namespace qv::protocol::json {

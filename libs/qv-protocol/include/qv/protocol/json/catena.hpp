@@ -1,7 +1,7 @@
 #pragma once
 // The JSON form of an act of the account key chain.
 
-#include "qv/protocol/catena.hpp"
+#include "qv/protocol/fiducia/catena.hpp"
 #include "qv/protocol/json/address.hpp"
 #include "qv/protocol/json/identity.hpp"
 #include "qv/protocol/json/record.hpp"

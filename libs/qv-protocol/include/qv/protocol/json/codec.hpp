@@ -205,12 +205,16 @@ struct ListWith {
     return out;
   }
   static void write(Writer& w, const value_type& v) {
-    w.begin_array();
-    for (const auto& e : v) {
-      w.element();
-      C::write(w, e);
+    if constexpr (std::is_same_v<C, Typed<std::uint8_t>>) {
+      w.octets(v);
+    } else {
+      w.begin_array();
+      for (const auto& e : v) {
+        w.element();
+        C::write(w, e);
+      }
+      w.end_array();
     }
-    w.end_array();
   }
 };
 
@@ -346,6 +350,24 @@ struct LenientText {
   static void write(Writer& w, const value_type& v) { Codec<value_type>::write(w, v); }
 };
 
+// A member that never fails on its value: one that the codec C does not read gives the value
+// type's default (none for an optional), and the rest of the record still reads. Only
+// malformed JSON fails.
+template <class C>
+struct Lenient {
+  using value_type = typename C::value_type;
+  template <class R>
+  static Result<value_type> read(R& r) {
+    return r.read_buffered([](const Value& held) -> Result<value_type> {
+      ValueReader inner(held, ValueForm::Buffered);
+      auto v = C::read(inner);
+      if (!v) return value_type{};
+      return std::move(*v);
+    });
+  }
+  static void write(Writer& w, const value_type& v) { C::write(w, v); }
+};
+
 // A text literal usable as a template argument.
 template <std::size_t N>
 struct Text {
@@ -434,7 +456,7 @@ struct ByteArray {
       return out;
     });
   }
-  static void write(Writer& w, const value_type& v) { Codec<Bytes>::write(w, Bytes(v.begin(), v.end())); }
+  static void write(Writer& w, const value_type& v) { w.octets(v); }
 };
 
 // A list of 32-byte hex values, taken whole as texts before any is decoded.

@@ -215,12 +215,16 @@ struct Codec<T> {
         [](std::size_t index, Value held) { return dispatch(index, held, std::make_index_sequence<N>{}); });
   }
 
-  static void write(Writer& w, const T& value) {
+  // The tag and the variant's members without the braces, to stand among others.
+  static void write_members(Writer& w, const T& value) {
     const auto& v = variant_of(value);
-    w.begin_object();
     w.key(D::tag_key);
     w.string(D::tags[v.index()]);
     std::visit([&](const auto& alt) { write_fields(w, alt); }, v);
+  }
+  static void write(Writer& w, const T& value) {
+    w.begin_object();
+    write_members(w, value);
     w.end_object();
   }
 };

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "qv/protocol/identity.hpp"
+#include "qv/protocol/uno_a_uno/identity.hpp"
 #include "qv/protocol/json/record.hpp"
 
 namespace qv::protocol::json {

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "qv/protocol/json/identity.hpp"
-#include "qv/protocol/invite.hpp"
+#include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/protocol/json/address.hpp"
 #include "qv/protocol/json/record.hpp"
 

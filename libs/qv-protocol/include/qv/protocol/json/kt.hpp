@@ -3,7 +3,7 @@
 // service serves them.
 
 #include "qv/protocol/json/record.hpp"
-#include "qv/protocol/kt.hpp"
+#include "qv/protocol/fiducia/kt.hpp"
 
 namespace qv::protocol::json {
 

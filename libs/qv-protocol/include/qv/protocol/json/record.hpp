@@ -47,6 +47,7 @@ struct Record;
 using FreeKeys = std::map<std::string, Value, std::less<>>;
 
 std::string to_json(const Value& value);
+void write_value(Writer& w, const Value& value);
 
 template <class T>
 concept Described = requires {
@@ -200,7 +201,7 @@ void write_fields(Writer& w, const T& value) {
     if constexpr (F::flattened && std::is_same_v<typename F::member_type, FreeKeys>) {
       for (const auto& [key, held] : member) {
         w.key(key);
-        w.raw(to_json(held));
+        write_value(w, held);
       }
       return;
     } else if constexpr (F::flattened) {

@@ -11,7 +11,7 @@
 #include "qv/protocol/json/record.hpp"
 #include "qv/protocol/records/device_list.hpp"
 #include "qv/protocol/records/prekeys.hpp"
-#include "qv/protocol/rientro.hpp"
+#include "qv/protocol/fiducia/rientro.hpp"
 
 namespace qv::protocol::json {
 

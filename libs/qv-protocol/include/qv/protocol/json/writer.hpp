@@ -15,11 +15,17 @@ namespace qv::protocol::json {
 
 class Writer {
  public:
-  Writer() { out_.reserve(128); }
+  // The order of an object's members: as written, or ascending by key with the last of a
+  // repeated key kept, which is how a value in the parsed form holds them.
+  enum class Order { AsWritten, ByKey };
+
+  Writer() : Writer(Order::AsWritten) {}
+  explicit Writer(Order order) : order_(order) { out_.reserve(128); }
 
   void begin_object();
   // Before each member: the comma when it is not the first, the key and the colon.
   void key(std::string_view key);
+  // In the key order, the object's members are put in order here.
   void end_object();
   void begin_array();
   // Before each element: the comma when it is not the first.
@@ -36,6 +42,8 @@ class Writer {
   void null() { out_ += "null"; }
   // A JSON string of two lower-case hex digits per byte.
   void hex(ByteView bytes);
+  // An array of the bytes as numbers.
+  void octets(ByteView bytes);
   // Text that is already JSON.
   void raw(std::string_view json) { out_ += json; }
 
@@ -44,9 +52,23 @@ class Writer {
   SecretBytes take_secret() const { return SecretBytes(out_.begin(), out_.end()); }
 
  private:
+  // An object open in the key order: where its members start in the output, and each one's
+  // key and start.
+  struct OrderedMember {
+    std::string key;
+    std::size_t start;
+  };
+  struct KeyOrderedObject {
+    std::size_t start;
+    std::vector<OrderedMember> members;
+  };
+  void order_members();
+
+  Order order_;
   SecretString out_;
   // For each open object or array: whether it still has no member.
   std::vector<bool> empty_;
+  std::vector<KeyOrderedObject> ordered_;
 };
 
 }  // namespace qv::protocol::json

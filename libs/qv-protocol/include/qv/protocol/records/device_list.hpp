@@ -5,8 +5,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "qv/protocol/cofirma.hpp"
-#include "qv/protocol/device_list.hpp"
+#include "qv/protocol/fiducia/cofirma.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/json/identity.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "qv/protocol/envelope.hpp"
+#include "qv/protocol/uno_a_uno/envelope.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/json/identity.hpp"
 #include "qv/protocol/records/tenant_policy.hpp"

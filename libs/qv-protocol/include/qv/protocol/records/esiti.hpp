@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "qv/protocol/esiti.hpp"
+#include "qv/protocol/servizio/esiti.hpp"
 #include "qv/protocol/json.hpp"
 
 namespace qv::protocol::json {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "qv/protocol/frames.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/records/envelope.hpp"
 #include "qv/protocol/records/prekeys.hpp"

@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/address.hpp"
-#include "qv/protocol/kt.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/fiducia/kt.hpp"
 
 namespace qv::protocol::json {
 

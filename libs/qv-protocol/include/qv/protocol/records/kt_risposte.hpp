@@ -7,7 +7,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/json/catena.hpp"
 #include "qv/protocol/json/kt.hpp"
-#include "qv/protocol/kt_risposte.hpp"
+#include "qv/protocol/fiducia/kt_risposte.hpp"
 #include "qv/protocol/records/device_list.hpp"
 #include "qv/protocol/records/kt.hpp"
 #include "qv/protocol/records/prekeys.hpp"

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/member_ref.hpp"
+#include "qv/protocol/gruppi/member_ref.hpp"
 #include "qv/protocol/json/identity.hpp"
 
 namespace qv::protocol::json {

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/prekeys.hpp"
+#include "qv/protocol/uno_a_uno/prekeys.hpp"
 #include "qv/protocol/json/identity.hpp"
 
 namespace qv::protocol::json {

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/ratchet_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/ratchet_snapshot.hpp"
 
 namespace qv::protocol::json {
 
@@ -41,6 +41,7 @@ struct Record<RatchetSnapshot> {
       field("kem_peer", &S::kem_peer, with<Nullable<HexBytes>>, defaulted, omit_empty),
       field("passi", &S::passi, defaulted),
       field("sfasamento", &S::sfasamento, defaulted),
+      field("self_ratchet_public", &S::self_ratchet_public, defaulted, omit_empty),
   };
 };
 

@@ -11,7 +11,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/records/envelope.hpp"
 #include "qv/protocol/json/identity.hpp"
-#include "qv/protocol/sealed.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 
 namespace qv::protocol::json {
 
@@ -106,12 +106,9 @@ struct TestaNelMessaggioLenient {
   using value_type = std::optional<TestaNelMessaggio>;
   template <class R>
   static Result<value_type> read(R& r) {
-    return r.read_buffered([](const Value& held) -> Result<value_type> {
-      if (held.is_null()) return value_type{};
-      auto testa = from_value<TestaNelMessaggio>(held, ValueForm::Buffered);
-      if (!testa || testa->numero > kMaxNumero) return value_type{};
-      return value_type{*testa};
-    });
+    auto testa = Lenient<Typed<value_type>>::read(r);
+    if (testa && *testa && (*testa)->numero > kMaxNumero) testa->reset();
+    return testa;
   }
   static void write(Writer& w, const value_type& v) { Codec<std::optional<TestaNelMessaggio>>::write(w, v); }
 };

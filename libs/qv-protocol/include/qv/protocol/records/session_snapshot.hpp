@@ -10,7 +10,7 @@
 #include "qv/protocol/records/envelope.hpp"
 #include "qv/protocol/records/ratchet_snapshot.hpp"
 #include "qv/protocol/records/tenant_policy.hpp"
-#include "qv/protocol/session.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
 
 namespace qv::protocol::json {
 

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/tenant_policy.hpp"
+#include "qv/protocol/fiducia/tenant_policy.hpp"
 
 namespace qv::protocol::json {
 

@@ -9,7 +9,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/records/frames.hpp"
 #include "qv/protocol/records/sealed.hpp"
-#include "qv/protocol/uscita.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 
 namespace qv::protocol::json {
 

@@ -1,0 +1,1 @@
+qv_bench(stream qv::qv_protocol qv::qv_crypto)

@@ -1,0 +1,1 @@
+qv_fuzz(mls_group qv::qv_mls)

@@ -1,0 +1,74 @@
+#pragma once
+// A tenant realm's signed policy: the bytes the tenant signs, the rule that a later document
+// may only narrow the earlier one, and the binding of a one-to-one session to a policy.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/expected.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/comune/error.hpp"
+
+namespace qv::protocol {
+
+// Ordered from the operator's custody to the tenant's own premises.
+enum class KeyCustody : std::uint8_t { OperatorManaged, TenantManaged, OnPremise };
+enum class DataResidency : std::uint8_t { Eu, Italy, TenantOwned };
+enum class CryptoSuite : std::uint8_t { Standard, Fips, National };
+
+struct TenantPolicy {
+  RealmId realm;
+  std::string domain;
+  std::uint64_t epoch = 0;
+  std::uint64_t issued_at_ms = 0;
+  KeyCustody key_custody = KeyCustody::OperatorManaged;
+  DataResidency data_residency = DataResidency::Eu;
+  std::uint16_t protocol_version_floor = 0;
+  CryptoSuite crypto_suite = CryptoSuite::Standard;
+  // The capability ceiling: the same bits as an envelope's capability mask.
+  std::uint64_t capabilities = 0;
+  Sig64 signature{};
+
+  bool operator==(const TenantPolicy&) const = default;
+};
+
+// What a one-to-one session and its envelopes are bound to.
+struct PolicyBinding {
+  std::string domain;
+  std::uint64_t epoch = 0;
+  Digest32 digest{};
+
+  bool operator==(const PolicyBinding&) const = default;
+};
+
+struct PolicyAdmission {
+  PolicyBinding policy;
+  std::uint64_t capability_ceiling = 0;
+
+  bool operator==(const PolicyAdmission&) const = default;
+};
+
+inline constexpr std::uint16_t kProtocolVersion = 2;
+
+Bytes tenant_policy_transcript(const TenantPolicy& policy);
+std::expected<void, ProtocolError> verify_tenant_policy(const TenantPolicy& policy, const Key32& tenant_key);
+std::expected<void, ProtocolError> check_policy_transition(const TenantPolicy& next, const Key32& tenant_key,
+                                                           const TenantPolicy& previous);
+// The checks of an admission and the binding they give, for a session in session_realm.
+std::expected<PolicyAdmission, ProtocolError> tenant_policy_admission(const RealmId& session_realm,
+                                                                      const TenantPolicy& policy,
+                                                                      std::uint16_t client_version);
+
+// Replaces the session's policy binding and capability ceiling; leaves it unchanged on failure.
+template <typename Session>
+std::expected<void, ProtocolError> admit_tenant_policy(Session& session, const TenantPolicy& policy,
+                                                       std::uint16_t client_version) {
+  QV_TRY(auto admission, tenant_policy_admission(session.realm, policy, client_version));
+  session.policy = std::move(admission.policy);
+  session.capability_ceiling = admission.capability_ceiling;
+  return {};
+}
+
+}  // namespace qv::protocol

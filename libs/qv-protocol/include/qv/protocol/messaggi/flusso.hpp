@@ -1,0 +1,161 @@
+#pragma once
+// Attachments sealed as a stream of chunks: each chunk is sealed by itself under a nonce and
+// associated data carrying its index and the chunk count, so that a stream is sealed while
+// it is read and opened or verified chunk by chunk. A stream has no header: the reference
+// carries what one would.
+
+#include <cstdint>
+#include <expected>
+#include <future>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/crypto/secret.hpp"
+#include "qv/protocol/messaggi/attachment_sealing.hpp"
+#include "qv/protocol/comune/error.hpp"
+
+namespace qv::protocol {
+
+// Chunk size of every stream this client seals.
+inline constexpr std::uint32_t kStreamChunkSize = 1048576;
+// Chunk sizes accepted when opening or verifying (inclusive).
+inline constexpr std::uint64_t kMinStreamChunkSize = 65536;
+inline constexpr std::uint64_t kMaxStreamChunkSize = 67108864;
+
+std::uint64_t stream_padded_size(std::uint64_t length);
+Bytes stream_chunk_aad(std::string_view id, std::string_view filename, std::string_view mime, std::uint64_t index,
+                       std::uint64_t count);
+// The byte length of the sealed stream. A chunk size of zero, which only a malformed
+// reference carries, is AttachmentMismatch.
+std::expected<std::uint64_t, ProtocolError> stream_sealed_size(std::uint64_t size, std::uint64_t chunk_size);
+
+// The texts bound into every chunk's associated data.
+struct StreamNames {
+  std::string id;
+  std::string filename;
+  std::string mime;
+};
+
+// The plaintext digest of a stream. A large piece is hashed on a second thread, so that the
+// hash of one piece runs beside the sealing or opening of the next; pieces are hashed in
+// the order given.
+class StreamDigest {
+ public:
+  StreamDigest() = default;
+  StreamDigest(StreamDigest&& other) noexcept;
+  StreamDigest& operator=(StreamDigest&& other) noexcept;
+  ~StreamDigest() { settle(); }
+
+  // The bytes must stay in place until the next call.
+  void update(ByteView bytes);
+  // Hashes a copy of the bytes, which the caller may then release.
+  void update_copy(ByteView bytes);
+  // Waits for the piece being hashed.
+  void settle() noexcept;
+  Digest32 finish();
+
+ private:
+  crypto::Sha256 digest_;
+  Bytes held_;
+  std::future<void> pending_;
+};
+
+struct StreamSealEnd {
+  std::vector<Bytes> chunks;
+  Digest32 plaintext_digest{};
+};
+
+class StreamSealer {
+ public:
+  // The content key, drawn by the sealer itself: a key never seals two streams under the
+  // fixed chunk nonces. The caller writes it into the reference.
+  const SecretKey32& key() const { return key_; }
+  std::uint64_t chunk_count() const { return chunk_count_; }
+
+ private:
+  friend std::expected<StreamSealer, ProtocolError> stream_seal_start(std::string_view, std::string_view,
+                                                                       std::string_view, std::uint64_t,
+                                                                       RandomSource&);
+  friend std::expected<std::vector<Bytes>, ProtocolError> stream_seal_write(StreamSealer&, ByteView);
+  friend std::expected<StreamSealEnd, ProtocolError> stream_seal_finish(StreamSealer);
+  StreamSealer() = default;
+  Bytes seal_stream_chunk();
+
+  StreamNames names_;
+  Bytes buffer_;
+  SecretKey32 key_;
+  std::uint64_t chunk_count_ = 0;
+  std::uint64_t next_index_ = 0;
+  std::uint64_t written_ = 0;
+  std::uint64_t declared_ = 0;
+  StreamDigest digest_;
+};
+
+std::expected<StreamSealer, ProtocolError> stream_seal_start(std::string_view id, std::string_view filename,
+                                                             std::string_view mime, std::uint64_t declared_size,
+                                                             RandomSource& rng = system_random());
+// The chunks completed by these bytes, possibly none. Past the declared size the sealer is
+// left as it was.
+std::expected<std::vector<Bytes>, ProtocolError> stream_seal_write(StreamSealer& sealer, ByteView bytes);
+// Consumes the sealer whether or not fewer bytes than declared were written.
+std::expected<StreamSealEnd, ProtocolError> stream_seal_finish(StreamSealer sealer);
+
+class StreamOpener {
+ private:
+  friend std::expected<StreamOpener, ProtocolError> stream_open_start(SecretKey32&, std::string_view,
+                                                                       std::string_view, std::string_view,
+                                                                       std::uint64_t, const Digest32&, std::uint64_t);
+  friend std::expected<Bytes, ProtocolError> stream_open_next_chunk(StreamOpener&, ByteView);
+  friend std::expected<void, ProtocolError> stream_open_finish(StreamOpener&);
+  StreamOpener() = default;
+
+  StreamNames names_;
+  SecretKey32 key_;
+  std::uint64_t chunk_count_ = 0;
+  std::uint64_t next_index_ = 0;
+  std::uint64_t due_ = 0;
+  StreamDigest digest_;
+  Digest32 expected_digest_{};
+};
+
+// Wipes the caller's key on every path.
+std::expected<StreamOpener, ProtocolError> stream_open_start(SecretKey32& key, std::string_view id,
+                                                             std::string_view filename, std::string_view mime,
+                                                             std::uint64_t declared_size,
+                                                             const Digest32& expected_digest,
+                                                             std::uint64_t chunk_size);
+// The chunk's share of the plaintext: the padding of the last chunks is cut off. A chunk
+// that does not open leaves the opener where it was.
+std::expected<Bytes, ProtocolError> stream_open_next_chunk(StreamOpener& opener, ByteView sealed_chunk);
+std::expected<void, ProtocolError> stream_open_finish(StreamOpener& opener);
+
+class StreamChunkChecker {
+ private:
+  friend std::expected<StreamChunkChecker, ProtocolError> stream_chunk_checker(const SecretKey32&, std::string_view,
+                                                                               std::string_view, std::string_view,
+                                                                               std::uint64_t, std::uint64_t);
+  friend std::expected<void, ProtocolError> stream_open_chunk_at(const StreamChunkChecker&, std::uint64_t,
+                                                                 ByteView);
+  StreamChunkChecker() = default;
+
+  StreamNames names_;
+  SecretKey32 key_;
+  std::uint64_t chunk_count_ = 0;
+  std::uint64_t chunk_size_ = 0;
+  std::uint64_t sealed_length_ = 0;
+};
+
+std::expected<StreamChunkChecker, ProtocolError> stream_chunk_checker(const SecretKey32& key, std::string_view id,
+                                                                      std::string_view filename,
+                                                                      std::string_view mime,
+                                                                      std::uint64_t declared_size,
+                                                                      std::uint64_t chunk_size);
+// Success says only that chunk `index` is authentic; its plaintext is wiped.
+std::expected<void, ProtocolError> stream_open_chunk_at(const StreamChunkChecker& checker, std::uint64_t index,
+                                                        ByteView sealed_chunk);
+
+}  // namespace qv::protocol

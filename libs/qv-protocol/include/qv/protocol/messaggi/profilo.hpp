@@ -1,0 +1,45 @@
+#pragma once
+// The account profile that peers see.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "qv/protocol/messaggi/allegato.hpp"
+#include "qv/protocol/json/record.hpp"
+
+namespace qv::protocol {
+
+struct Profilo {
+  std::uint64_t versione = 0;
+  std::optional<std::string> nome_mostrato;
+  std::optional<AttachmentRef> foto;
+  std::uint64_t foto_versione = 0;
+  std::optional<std::string> foto_visibile_a;
+  std::optional<std::vector<std::string>> tipi_dispositivi;
+
+  bool operator==(const Profilo&) const = default;
+};
+
+}  // namespace qv::protocol
+
+namespace qv::protocol::json {
+
+// Every member may be left out; the writer leaves out what is none and a photo version of 0.
+template <>
+struct Record<Profilo> {
+  static constexpr std::string_view expecting = "struct Profilo";
+  static constexpr auto fields = std::tuple{
+      field("versione", &Profilo::versione, defaulted),
+      field("nome_mostrato", &Profilo::nome_mostrato, defaulted, omit_empty),
+      field("foto", &Profilo::foto, defaulted, omit_empty),
+      field("foto_versione", &Profilo::foto_versione, defaulted, omit_empty),
+      field("foto_visibile_a", &Profilo::foto_visibile_a, defaulted, omit_empty),
+      field("tipi_dispositivi", &Profilo::tipi_dispositivi, defaulted, omit_empty),
+  };
+};
+
+}  // namespace qv::protocol::json

@@ -1,0 +1,59 @@
+#pragma once
+// What direct delivery keeps for each contact (by the contact's address text): the proximity
+// keys in use and the one before, and the contact's device list as last read.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/uno_a_uno/vicinanza.hpp"
+
+namespace qv::protocol {
+
+// A proximity key that was replaced, still accepted until `fino_ms`.
+struct Precedente {
+  ChiaveDiVicinanza chiave;
+  std::uint64_t fino_ms = 0;
+
+  bool operator==(const Precedente&) const = default;
+};
+
+struct DiUnContatto {
+  std::optional<ChiaveDiVicinanza> corrente;
+  std::optional<Precedente> precedente;
+  std::optional<std::uint64_t> elenco_letto_ms;
+  // The signed device list as the JSON text it was read in.
+  std::optional<std::string> elenco;
+
+  bool operator==(const DiUnContatto&) const = default;
+};
+
+}  // namespace qv::protocol
+
+namespace qv::protocol::json {
+
+template <>
+struct Record<Precedente> {
+  static constexpr std::string_view expecting = "struct Precedente";
+  static constexpr auto fields = std::tuple{
+      field("chiave", &Precedente::chiave),
+      field("fino_ms", &Precedente::fino_ms),
+  };
+};
+
+// Every member may be missing, in the array form too.
+template <>
+struct Record<DiUnContatto> {
+  static constexpr std::string_view expecting = "struct DiUnContatto";
+  static constexpr auto fields = std::tuple{
+      field("corrente", &DiUnContatto::corrente, defaulted),
+      field("precedente", &DiUnContatto::precedente, defaulted),
+      field("elenco_letto_ms", &DiUnContatto::elenco_letto_ms, defaulted),
+      field("elenco", &DiUnContatto::elenco, defaulted),
+  };
+};
+
+}  // namespace qv::protocol::json

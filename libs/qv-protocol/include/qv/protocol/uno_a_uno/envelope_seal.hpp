@@ -1,0 +1,97 @@
+#pragma once
+// What binds an envelope's clear fields to its ciphertext, and the franking that lets a
+// message be reported without the service reading it.
+
+#include <cstdint>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
+#include "qv/protocol/uno_a_uno/envelope.hpp"
+
+namespace qv::protocol {
+
+// Every clear field of the envelope, `payload` aside, each framed by its 8-byte length.
+Bytes envelope_aad(const Envelope& envelope);
+
+// The franking record of a body text under the session's franking key and a fresh nonce.
+Franking make_franking(const SecretKey32& franking_key, const Key32& nonce, ByteView body_text,
+                       std::uint64_t sent_at_ms);
+// False without a nonce; compares in constant time.
+bool verify_franking(const Franking& franking, const SecretKey32& franking_key, ByteView body_text);
+
+}  // namespace qv::protocol
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "qv/crypto/random.hpp"
+#include "qv/protocol/comune/error.hpp"
+#include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/protocol/messaggi/profilo.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
+
+namespace qv::protocol {
+
+// The transparency log's size and root as a peer last saw them.
+struct KtGossip {
+  std::uint64_t size = 0;
+  std::string root;
+
+  bool operator==(const KtGossip&) const = default;
+};
+
+// A body is refused before anything is encrypted; only the ratchet's sending chain moves.
+std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, const MessageBody& body,
+                                                     std::string_view message_id, const std::optional<KtGossip>& gossip,
+                                                     std::uint64_t sent_at_ms, RandomSource& rng = system_random());
+
+struct OpenedMessage {
+  MessageBody body;
+  std::string id;
+  std::optional<KtGossip> gossip;
+  std::optional<Key32> access_key;
+  bool permesso = false;
+  std::uint8_t fase = 0;
+  std::optional<Profilo> profilo;
+  std::optional<ChiaveDiVicinanza> vicinanza;
+  std::optional<std::string> elenco_dei_miei;
+  std::optional<TestaNelMessaggio> testa_catena;
+  std::uint8_t file_diretti = 0;
+  std::optional<PassaDalServer> passa_dal_server;
+};
+
+struct OpenedFallback {
+  std::string text;
+  std::uint64_t capability = 0;
+};
+
+using OpenedEnvelope = std::variant<OpenedMessage, OpenedFallback>;
+
+// A display name received from one of the user's own devices, merged into the local
+// profile; none when the local profile stays as it is.
+std::optional<Profilo> merge_profile_name(const Profilo& local, const Profilo& received);
+
+// `ceiling` is what this client can show; more becomes a fallback text. An envelope bound to
+// another policy or realm than the session, or above the session's ceiling, is refused
+// before anything is decrypted.
+std::expected<OpenedEnvelope, ProtocolError> open_envelope(OneToOneSession& session, RandomSource& rng,
+                                                           const Envelope& envelope, std::uint64_t ceiling);
+
+}  // namespace qv::protocol
+
+namespace qv::protocol::json {
+
+template <>
+struct Record<KtGossip> {
+  static constexpr std::string_view expecting = "struct KtGossip";
+  static constexpr auto fields = std::tuple{
+      field("size", &KtGossip::size),
+      field("root", &KtGossip::root),
+  };
+};
+
+}  // namespace qv::protocol::json

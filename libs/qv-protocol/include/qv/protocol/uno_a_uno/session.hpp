@@ -1,0 +1,99 @@
+#pragma once
+// A one-to-one session towards one device of a peer, live and stored: the double ratchet,
+// the policy binding, both parties' addresses and identities, the franking key, the pending
+// initial message, a kept older session, and the extras the next payload carries.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/uno_a_uno/envelope.hpp"
+#include "qv/protocol/comune/error.hpp"
+#include "qv/protocol/uno_a_uno/identity.hpp"
+#include "qv/protocol/nomi_e_link/messa_in_servizio.hpp"
+#include "qv/protocol/messaggi/profilo.hpp"
+#include "qv/protocol/uno_a_uno/ratchet.hpp"
+#include "qv/protocol/uno_a_uno/ratchet_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
+#include "qv/protocol/fiducia/tenant_policy.hpp"
+#include "qv/protocol/uno_a_uno/vicinanza.hpp"
+
+namespace qv::protocol {
+
+// Every capability bit, 0 to 35, except bit 27.
+inline constexpr std::uint64_t FULL_CAPABILITY_MASK = 0xFF7FFFFFFULL;
+
+struct SessionSnapshot {
+  IdentityAddress peer;
+  IdentityPublic peer_identity;
+  IdentityAddress self_address;
+  IdentityPublic self_identity;
+  RatchetSnapshot ratchet;
+  SecretString franking_key;
+  RealmId realm;
+  PolicyBinding policy;
+  // A stored session from before the ceiling was kept reads with the full mask.
+  std::uint64_t capability_ceiling = FULL_CAPABILITY_MASK;
+  std::vector<ArchiveRecipient> archive_recipients;
+  std::optional<InitialMessage> iniziale;
+  std::uint64_t iniziale_mandato_ms = 0;
+  // Never changed in place: replaced whole, so copies may share it.
+  std::shared_ptr<const SessionSnapshot> perdente;
+};
+
+struct OneToOneSession {
+  RatchetState ratchet;
+  PolicyBinding policy;
+  std::vector<ArchiveRecipient> archive_recipients;
+  IdentityAddress peer;
+  IdentityAddress self_address;
+  IdentityPublic peer_identity;
+  IdentityPublic self_identity;
+  SecretKey32 franking_key;
+  std::uint64_t capability_ceiling = 0;
+  std::optional<InitialMessage> iniziale;
+  std::uint64_t iniziale_mandato_ms = 0;
+  std::shared_ptr<const SessionSnapshot> perdente;
+  RealmId realm;
+
+  // What the next payload carries; never stored.
+  std::optional<TestaNelMessaggio> testa_catena;
+  std::optional<Profilo> profilo;
+  std::optional<ChiaveDiVicinanza> vicinanza;
+  std::optional<std::string> elenco_dei_miei;
+  std::optional<PassaDalServer> passa_dal_server;
+  std::optional<Key32> access_key;
+  bool permesso = false;
+  std::uint8_t fase = 0;
+  std::uint8_t file_diretti = 0;
+};
+
+// The franking key of a session whose initial key agreement gave `root`.
+SecretKey32 franking_key_from_root(const SecretKey32& root);
+
+RatchetSnapshot ratchet_to_snapshot(const RatchetState& state);
+std::expected<RatchetState, ProtocolError> ratchet_from_snapshot(const RatchetSnapshot& snapshot);
+SessionSnapshot session_to_stored(const OneToOneSession& session);
+std::expected<OneToOneSession, ProtocolError> session_from_stored(const SessionSnapshot& snapshot);
+SessionSnapshot clone_session_snapshot(const SessionSnapshot& snapshot);
+// The one way a stored session is written: its keys never pass through a plain string.
+SecretBytes session_snapshot_to_json(const SessionSnapshot& snapshot);
+
+Key32 session_id_from_root(const OneToOneSession& session);
+PolicyBinding public_policy_binding();
+
+// Keeps `other` only while this session has sent but not yet heard back.
+void keep_losing_session(OneToOneSession& session, const OneToOneSession& other);
+void refresh_losing_session(OneToOneSession& session, const OneToOneSession& other);
+std::expected<std::optional<OneToOneSession>, ProtocolError> restore_losing_session(const OneToOneSession& session);
+
+void set_vicinanza(OneToOneSession& session, ChiaveDiVicinanza key);
+void set_elenco_dei_miei(OneToOneSession& session, std::string text);
+
+}  // namespace qv::protocol

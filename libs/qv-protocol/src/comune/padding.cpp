@@ -1,0 +1,49 @@
+#include "qv/protocol/comune/padding.hpp"
+
+#include "qv/crypto/cursor.hpp"
+
+namespace qv::protocol {
+
+namespace {
+
+constexpr std::size_t kFirstBucket = 512;
+constexpr std::size_t kGrowthLimit = 1'048'576;
+constexpr std::size_t kLastGrownBucket = 1'134'991;
+constexpr std::size_t kLargeStep = 262'144;
+
+}  // namespace
+
+std::size_t padding_bucket(std::size_t needed) {
+  if (needed > kLastGrownBucket) return (needed + kLargeStep - 1) / kLargeStep * kLargeStep;
+  std::size_t bucket = kFirstBucket;
+  while (bucket < needed && bucket < kGrowthLimit) bucket += bucket / 2;
+  return bucket;
+}
+
+std::expected<Bytes, ProtocolError> pad_to_bucket(ByteView content) {
+  if (content.size() > kMaxPaddedContent) return std::unexpected(ProtocolError::Kind::CorruptState);
+  ByteWriter w;
+  w.u32_be(static_cast<std::uint32_t>(content.size())).bytes(content);
+  Bytes out = w.finish();
+  out.resize(padding_bucket(content.size() + 4), 0);
+  return out;
+}
+
+std::size_t padding_filler_length(std::size_t content_length, std::size_t target) {
+  std::size_t e = padding_bucket(content_length + 4);
+  if (e >= target) return 0;
+  while (padding_bucket(e + 1) < target) e = padding_bucket(e + 1);
+  return e - content_length - 3;
+}
+
+std::expected<ByteView, ProtocolError> unpad_body(ByteView padded) {
+  if (padded.empty() || padded[0] != 0) return padded;
+  ByteReader r(padded);
+  auto length = r.u32_be();
+  if (!length) return std::unexpected(ProtocolError::Kind::CorruptState);
+  auto content = r.take(*length);
+  if (!content) return std::unexpected(ProtocolError::Kind::CorruptState);
+  return *content;
+}
+
+}  // namespace qv::protocol

@@ -1,0 +1,33 @@
+#include "qv/protocol/comune/utf8.hpp"
+
+#include <unicode/utf8.h>
+
+#include <cstring>
+
+namespace qv::protocol {
+namespace {
+
+bool eight_ascii(const std::uint8_t* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
+bool is_utf8(ByteView bytes) {
+  const std::uint8_t* s = bytes.data();
+  const auto length = static_cast<std::int64_t>(bytes.size());
+  std::int64_t i = 0;
+  while (i < length) {
+    // Runs of ASCII go eight bytes at a time.
+    while (i + 8 <= length && eight_ascii(s + i)) i += 8;
+    if (i == length) break;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace qv::protocol

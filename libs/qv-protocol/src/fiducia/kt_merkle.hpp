@@ -1,0 +1,15 @@
+#pragma once
+// The Merkle checks of the transparency log over a leaf hash already computed.
+
+#include <expected>
+
+#include "qv/protocol/comune/error.hpp"
+#include "qv/protocol/fiducia/kt.hpp"
+
+namespace qv::protocol {
+
+Digest32 kt_node_hash(const Digest32& left, const Digest32& right);
+std::expected<void, ProtocolError> verify_inclusion_of_leaf(const InclusionProof& proof, const Digest32& leaf,
+                                                            const Digest32& root);
+
+}  // namespace qv::protocol

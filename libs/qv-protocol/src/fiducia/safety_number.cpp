@@ -1,0 +1,55 @@
+#include "qv/protocol/fiducia/safety_number.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/crypto/cursor.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/hex.hpp"
+#include "uno_a_uno/identity_bytes.hpp"
+
+namespace qv::protocol {
+namespace {
+
+constexpr std::string_view kLabel = "morvane/v1/safety-number";
+constexpr int kRounds = 5200;
+constexpr std::size_t kChunks = 6;
+constexpr std::size_t kChunk = 5;
+constexpr std::uint64_t kGroupModulus = 100'000;
+
+}  // namespace
+
+std::string safety_number_half(const IdentityAddress& address, const IdentityPublic& identity) {
+  const std::string text = address_to_text(address);
+  const auto k = identity_bytes(identity);
+  Digest32 h = crypto::sha256_of_parts({as_bytes(kLabel), as_bytes(text), k});
+  for (int round = 1; round < kRounds; ++round) h = crypto::sha256_of_parts({h, k});
+  std::string out;
+  ByteReader in(h);
+  for (std::size_t i = 0; i < kChunks; ++i) {
+    const ByteView bytes = *in.take(kChunk);
+    std::uint64_t chunk = 0;
+    for (std::uint8_t b : bytes) chunk = chunk << 8 | b;
+    out += fmt::format("{:05}", chunk % kGroupModulus);
+  }
+  return out;
+}
+
+std::string safety_number(const IdentityAddress& a, const IdentityPublic& identity_a, const IdentityAddress& b,
+                          const IdentityPublic& identity_b) {
+  std::string half_a = safety_number_half(a, identity_a);
+  std::string half_b = safety_number_half(b, identity_b);
+  return half_a <= half_b ? half_a + half_b : half_b + half_a;
+}
+
+std::string group_by_five(std::string_view text) {
+  std::string out;
+  for (std::size_t start = 0; start < text.size(); start += kChunk) {
+    if (start != 0) out += ' ';
+    out += text.substr(start, kChunk);
+  }
+  return out;
+}
+
+std::string door_key_digest_hex(const Key32& key) { return to_hex(crypto::sha256(key)); }
+
+}  // namespace qv::protocol

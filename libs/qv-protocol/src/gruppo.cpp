@@ -1,9 +1,0 @@
-#include "qv/protocol/gruppo.hpp"
-
-namespace qv::protocol {
-
-Bytes serialize_group_info(const GroupInfo& group) { return to_bytes(json::to_json(group)); }
-
-json::Result<GroupInfo> parse_group_info(ByteView text) { return json::from_json<GroupInfo>(as_text(text)); }
-
-}  // namespace qv::protocol

@@ -1,0 +1,26 @@
+#pragma once
+// The JSON inside the long invite and group-link forms.
+
+#include <optional>
+#include <string>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/protocol/nomi_e_link/invite.hpp"
+#include "qv/protocol/nomi_e_link/link_gruppo.hpp"
+
+namespace qv::protocol::detail {
+
+std::string write_invite_json(const Invite& invite);
+std::string write_group_link_json(const GroupLink& link);
+
+// The members of a long group link as they are written, in the order of their names.
+struct GroupLinkJson {
+  std::string gettone;
+  std::string gruppo;
+  std::string invito;
+  std::string nome;
+};
+// Nothing when the bytes are not one JSON object with the four members, each a string.
+std::optional<GroupLinkJson> read_group_link_json(ByteView json);
+
+}  // namespace qv::protocol::detail

@@ -1,9 +1,0 @@
-#include "qv/protocol/rapporto.hpp"
-
-namespace qv::protocol {
-
-std::string serialize_rapporto(const Rapporto& report) { return json::to_json(report); }
-
-json::Result<Rapporto> read_rapporto(std::string_view text) { return json::from_json<Rapporto>(text); }
-
-}  // namespace qv::protocol

@@ -1,0 +1,9 @@
+#include "qv/protocol/servizio/rapporto.hpp"
+
+namespace qv::protocol {
+
+std::string serialize_rapporto(const Rapporto& report) { return json::to_json(report); }
+
+json::Result<Rapporto> read_rapporto(std::string_view text) { return json::from_json<Rapporto>(text); }
+
+}  // namespace qv::protocol

@@ -1,0 +1,87 @@
+#include "envelope_payload.hpp"
+#include "qv/crypto/expected.hpp"
+#include "qv/protocol/comune/capabilities.hpp"
+#include "qv/protocol/comune/padding.hpp"
+#include "qv/regole/testo_visibile.hpp"
+
+namespace qv::protocol {
+
+namespace {
+
+constexpr std::string_view kUnreadable = "[messaggio non interpretabile da questa versione]";
+
+const auto unreadable = [] { return std::unexpected(ProtocolError(ProtocolError::Kind::InvalidUtf8)); };
+
+OpenedMessage opened_of(EnvelopePayload payload, MessageBody body) {
+  OpenedMessage m;
+  m.body = std::move(body);
+  m.id = std::move(payload.id);
+  m.gossip = std::move(payload.gossip);
+  m.access_key = payload.access_key;
+  m.permesso = payload.permesso;
+  m.fase = payload.fase;
+  m.profilo = std::move(payload.profilo);
+  if (m.profilo && m.profilo->nome_mostrato) {
+    m.profilo->nome_mostrato = regole::clean_visible_text(*m.profilo->nome_mostrato);
+  }
+  m.vicinanza = std::move(payload.vicinanza);
+  m.elenco_dei_miei = std::move(payload.elenco_dei_miei);
+  m.testa_catena = payload.testa_catena;
+  m.file_diretti = payload.file_diretti;
+  m.passa_dal_server = payload.passa_dal_server;
+  return m;
+}
+
+bool renderable(std::uint64_t capability) {
+  auto index = capability_index(capability);
+  return index < kUnknownCapabilityIndex && index != 19 && index != 22;
+}
+
+}  // namespace
+
+std::expected<OpenedEnvelope, ProtocolError> open_envelope(OneToOneSession& session, RandomSource& rng,
+                                                           const Envelope& envelope, std::uint64_t ceiling) {
+  if (envelope.version != 2) return std::unexpected(ProtocolError::unsupported_version(envelope.version));
+  const auto& required = envelope.required_capability;
+  if (required && (*required == 0 || (*required & ~envelope.capabilities) != 0)) {
+    return std::unexpected(ProtocolError::inconsistent_envelope("required_capability non e nella maschera"));
+  }
+  bool archived = envelope.disclosure_class == DisclosureClass::Archived;
+  if (envelope.archive_recipients.empty() == archived) {
+    return std::unexpected(ProtocolError::Kind::ArchiveDisclosureMismatch);
+  }
+  if (!envelope.archive_recipients.empty() && envelope.realm_id.is_public()) {
+    return std::unexpected(ProtocolError::inconsistent_envelope("destinatario di archivio su realm pubblico"));
+  }
+  // The clear binding must be the session's own: a peer cannot widen what it may send.
+  if (envelope.policy != session.policy || envelope.realm_id != session.realm) {
+    return std::unexpected(ProtocolError::unsupported_policy("la busta e legata a un'altra policy"));
+  }
+  if ((envelope.capabilities & ~session.capability_ceiling) != 0) {
+    return std::unexpected(
+        ProtocolError::unsupported_policy("la busta userebbe capacita fuori dal tetto imposto dalla policy"));
+  }
+
+  QV_TRY(auto plaintext, ratchet_decrypt(session.ratchet, envelope.payload, envelope_aad(envelope), rng));
+  session.iniziale.reset();
+  session.perdente.reset();
+
+  QV_TRY(auto content, unpad_body(plaintext));
+  auto payload = json::from_json<EnvelopePayload>(as_text(content));
+  if (!payload) return unreadable();
+  if (!verify_franking(envelope.franking, session.franking_key, as_bytes(payload->body))) {
+    return std::unexpected(ProtocolError::Kind::FrankingMismatch);
+  }
+  if ((required && !renderable(*required)) || (envelope.capabilities & ~ceiling) != 0) {
+    std::string text = payload->fallback ? *payload->fallback
+                                         : envelope.fallback_text ? *envelope.fallback_text : std::string(kUnreadable);
+    return OpenedFallback{std::move(text), required.value_or(0)};
+  }
+  auto tree = json::parse_value(payload->body, json::ValueForm::Parsed);
+  if (!tree) return unreadable();
+  auto body = read_message_body_from_value(*tree);
+  if (!body) return unreadable();
+  return opened_of(std::move(*payload), std::move(*body));
+}
+
+}  // namespace qv::protocol

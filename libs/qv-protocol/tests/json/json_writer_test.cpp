@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qv/protocol/json.hpp"
+
+namespace qv::protocol {
+namespace {
+
+namespace json = qv::protocol::json;
+
+// Byte arrays go through a buffer of their own: lengths around its size, every byte value.
+TEST(JsonWriter, ByteArraysAsNumbers) {
+  for (std::size_t size : {0, 1, 255, 256, 341, 342, 1000, 5000}) {
+    std::vector<std::uint8_t> bytes(size);
+    std::string expected = "[";
+    for (std::size_t i = 0; i < size; ++i) {
+      bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+      expected += fmt::format("{}{}", i == 0 ? "" : ",", bytes[i]);
+    }
+    expected += "]";
+    json::Writer w;
+    w.octets(bytes);
+    EXPECT_EQ(w.text(), expected) << size;
+    EXPECT_EQ(json::to_json(bytes), expected) << size;
+    auto held = json::parse_value(expected);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(json::to_json(*held), expected) << size;
+  }
+}
+
+// In the key order the writer gives what writing the parsed form of its text would.
+TEST(JsonWriter, KeyOrderIsTheParsedFormsOrder) {
+  const auto write = [](json::Writer::Order order) {
+    json::Writer w(order);
+    w.begin_object();
+    w.key("zeta");
+    w.begin_array();
+    w.element();
+    w.begin_object();
+    w.key("b");
+    w.unsigned_int(1);
+    w.key("a");
+    w.string("x,y");
+    w.end_object();
+    w.end_array();
+    w.key("alfa");
+    w.begin_object();
+    w.end_object();
+    w.key("mu");
+    w.string("primo");
+    w.key("beta");
+    w.begin_object();
+    w.key("y");
+    w.null();
+    w.key("x");
+    w.boolean(true);
+    w.end_object();
+    w.key("mu");
+    w.string("secondo");
+    w.end_object();
+    return std::string(w.text());
+  };
+  const std::string as_written = write(json::Writer::Order::AsWritten);
+  EXPECT_EQ(as_written,
+            R"({"zeta":[{"b":1,"a":"x,y"}],"alfa":{},"mu":"primo","beta":{"y":null,"x":true},"mu":"secondo"})");
+  auto parsed = json::parse_value(as_written, json::ValueForm::Parsed);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(write(json::Writer::Order::ByKey), json::to_json(*parsed));
+  EXPECT_EQ(write(json::Writer::Order::ByKey),
+            R"({"alfa":{},"beta":{"x":true,"y":null},"mu":"secondo","zeta":[{"a":"x,y","b":1}]})");
+}
+
+}  // namespace
+}  // namespace qv::protocol

@@ -1,0 +1,39 @@
+#pragma once
+// One ratchet session per device of each counterpart, sealed under the counterpart's
+// conversation key, so that erasing that key makes all its sessions unreadable at once.
+//
+// The store keeps the session's stored JSON as the caller encodes it; pruning the skipped keys
+// needs the record itself, so the sweep asks the caller to prune one stored session.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::store {
+
+// Replaces the pair's session; creates the conversation key when missing.
+Result<void> session_put(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id,
+                         ByteView snapshot_json, std::int64_t now_ms);
+// None for a missing row or conversation key; CannotOpen for a blob that does not open.
+Result<std::optional<SecretBytes>> session_get(Store& store, const protocol::IdentityAddress& peer,
+                                               const Uuid& device_id);
+Result<void> session_delete(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id);
+// Ascending by their text; rows whose device id is not a UUID are left out.
+Result<std::vector<Uuid>> session_device_ids(Store& store, const protocol::IdentityAddress& peer);
+
+// The stored JSON with old skipped keys pruned, none when the session does not read (it is then
+// left alone), or a Serialization error that ends the sweep.
+using PruneSession = std::function<Result<std::optional<Bytes>>(ByteView snapshot_json, std::uint64_t now_ms)>;
+
+// Rewrites every readable session whose pruned form differs, each only if the row still holds
+// the blob read at the start; returns how many rows were rewritten.
+Result<std::int64_t> sessions_prune_skipped(Store& store, std::uint64_t now_ms, const PruneSession& prune);
+
+Result<std::optional<SecretKey32>> conversation_key_get(Store& store, std::string_view address_text);
+
+}  // namespace qv::store

@@ -1,0 +1,39 @@
+#pragma once
+// What the key-transparency checks keep: the last verified checkpoint, the first alarm raised,
+// the counters of gossip checks still without a conclusion, and whether the log's history has
+// been seen served with inclusion proofs.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/store/base/store.hpp"
+
+namespace qv::store {
+
+inline constexpr std::size_t kGossipMassimo = 512;
+
+struct KtCheckpoint {
+  std::int64_t size;
+  std::string root;
+  bool operator==(const KtCheckpoint&) const = default;
+};
+
+Result<std::optional<KtCheckpoint>> kt_checkpoint_get(Store& store);
+// The caller has decided the checkpoint is newer.
+Result<void> kt_checkpoint_put(Store& store, std::int64_t size, std::string_view root);
+
+// Keeps the first alarm since the user last cleared it. Sealed like every other payload, since
+// its texts may name a counterpart; read back with kt_alarm_get.
+Result<void> kt_alarm_set_once(Store& store, std::string_view alarm);
+
+// An unreadable map reads as empty.
+Result<std::map<std::string, std::uint32_t>> kt_gossip_non_conclusi_get(Store& store);
+// The key's new count; a full map first drops its smallest key.
+Result<std::uint32_t> kt_gossip_non_conclusi_bump(Store& store, std::string_view key);
+Result<void> kt_gossip_non_conclusi_remove(Store& store, std::string_view key);
+Result<bool> kt_storie_con_prove_get(Store& store);
+
+}  // namespace qv::store

@@ -1,0 +1,66 @@
+#pragma once
+// The single error of every store operation.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "qv/protocol/comune/error.hpp"
+
+namespace qv::store {
+
+struct StoreError {
+  enum class Kind : std::uint8_t {
+    Io,
+    Database,
+    Serialization,
+    CannotOpen,
+    Protocol,
+    TooManyViewSignals,
+    NoIdentity,
+    PrekeyIdsExhausted,
+    SchemaTooNew,
+    ValueTooLarge,
+    InvalidValue,
+    DeviceMoveInProgress,
+  };
+
+  Kind kind;
+  // Io, Database, Serialization: the foreign error's own text.
+  std::string detail{};
+  // Database: SQLite's (extended) result code.
+  int sqlite_code = 0;
+  // SchemaTooNew.
+  std::int64_t found = 0;
+  std::int64_t known = 0;
+  // ValueTooLarge.
+  std::uint64_t count = 0;
+  // Protocol.
+  std::optional<protocol::ProtocolError> protocol{};
+
+  StoreError(Kind k) : kind(k) {}
+  StoreError(const protocol::ProtocolError& e) : kind(Kind::Protocol), protocol(e) {}
+
+  static StoreError io(std::string detail);
+  static StoreError database(int code, std::string detail);
+  static StoreError serialization(std::string detail);
+  static StoreError cannot_open() { return {Kind::CannotOpen}; }
+  static StoreError schema_too_new(std::int64_t found, std::int64_t known);
+  static StoreError value_too_large(std::uint64_t count);
+
+  // The display text.
+  std::string text() const;
+
+  bool operator==(const StoreError&) const = default;
+};
+
+}  // namespace qv::store
+
+template <>
+struct fmt::formatter<qv::store::StoreError> : fmt::formatter<std::string> {
+  auto format(const qv::store::StoreError& e, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string>::format(e.text(), ctx);
+  }
+};

@@ -1,0 +1,50 @@
+#pragma once
+// The key tree below the root key (realms, conversations, groups), each key wrapped under its
+// parent's in key_slots, and the blind indexes that name scopes and counterparts on disk.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "qv/store/base/store.hpp"
+
+namespace qv::store {
+
+struct KeyScope {
+  enum class Kind : std::uint8_t { Root, Realm, Peer, Gruppo };
+
+  Kind kind;
+  // The realm's text, the counterpart's address text or the group identifier.
+  std::string text;
+
+  static KeyScope root() { return {Kind::Root, {}}; }
+  static KeyScope realm(std::string_view realm_text) { return {Kind::Realm, std::string(realm_text)}; }
+  static KeyScope peer(std::string_view address_text) { return {Kind::Peer, std::string(address_text)}; }
+
+  bool operator==(const KeyScope&) const = default;
+};
+
+inline KeyScope scope_gruppo(std::string_view group_id) { return {KeyScope::Kind::Gruppo, std::string(group_id)}; }
+
+std::string scope_name(const KeyScope& scope);
+std::optional<KeyScope> scope_parent(const KeyScope& scope);
+
+// 64 lower-case hex digits of the blob-key derivation over the label, 0x00 and the name.
+std::string blind_index(const Key32& key, std::string_view label, ByteView name);
+
+std::string scope_idx(const Store& store, const KeyScope& scope);
+std::string peer_idx_of(const Store& store, std::string_view address_text);
+std::string gruppo_idx_of(const Store& store, std::string_view group_id);
+
+Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, std::string_view scope_idx);
+Result<std::optional<SecretKey32>> scope_key_get(Store& store, const KeyScope& scope);
+Result<SecretKey32> scope_key_get_or_create(Store& store, const KeyScope& scope);
+// None when the scope has no key; otherwise (old key, new key).
+Result<std::optional<std::pair<SecretKey32, SecretKey32>>> scope_key_rotate(Store& store, const KeyScope& scope);
+Result<bool> scope_key_destroy(Store& store, const KeyScope& scope);
+Result<bool> key_slot_delete(Store& store, std::string_view scope_idx);
+Result<void> key_slots_wipe(Store& store);
+void key_cache_clear(Store& store);
+
+}  // namespace qv::store

@@ -1,0 +1,48 @@
+#pragma once
+// Named values of the device, sealed under the root key, and the write-transaction discipline.
+
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+#include "qv/store/base/keys.hpp"
+
+namespace qv::store {
+
+Result<std::optional<SecretBytes>> meta_get(Store& store, std::string_view key);
+Result<void> meta_put(Store& store, std::string_view key, ByteView payload);
+// Deleting an absent key is not an error.
+Result<void> meta_delete(Store& store, std::string_view key);
+// Keys of one family ("prefix*"), in key order.
+Result<std::vector<std::string>> meta_keys_with_prefix(Store& store, std::string_view prefix);
+
+Result<void> liste_put(Store& store, std::optional<ByteView> value);
+// Sealed; an alarm that an older version kept in plain text is sealed by this read.
+Result<std::optional<std::string>> kt_alarm_get(Store& store);
+Result<bool> store_is_blank(Store& store);
+
+namespace detail {
+Result<void> begin_immediate(Store& store);
+// COMMIT when the body succeeded, ROLLBACK whatever is still open, then empty the key cache.
+Result<void> finish_transaction(Store& store, bool body_ok);
+}  // namespace detail
+
+// BEGIN IMMEDIATE, empty key cache, body, COMMIT (ROLLBACK on any failure), empty key cache.
+template <typename Body>
+auto in_write_transaction(Store& store, Body&& body) -> std::invoke_result_t<Body, Store&> {
+  QV_TRY_VOID(detail::begin_immediate(store));
+  auto result = body(store);
+  auto finished = detail::finish_transaction(store, result.has_value());
+  if (!result) return result;
+  if (!finished) return std::unexpected(finished.error());
+  return result;
+}
+
+// Runs the body inside the caller's open transaction, or in a write transaction of its own.
+template <typename Body>
+auto joining_write_transaction(Store& store, Body&& body) -> std::invoke_result_t<Body, Store&> {
+  if (!store.connection().autocommit()) return body(store);
+  return in_write_transaction(store, std::forward<Body>(body));
+}
+
+}  // namespace qv::store

@@ -1,0 +1,130 @@
+#pragma once
+// Our thin layer over SQLite: one connection with a cache of prepared statements, numbered
+// parameters, and typed column reads that turn every mismatch into a Database error.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/expected.hpp"
+#include "qv/store/base/error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qv::store {
+
+template <typename T>
+using Result = std::expected<T, StoreError>;
+
+// A NULL parameter.
+struct Null {};
+
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+  ~Statement();
+
+  // Parameters are numbered from 1 (?1, ?2 ...). A failing bind is reported by the next step.
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, ByteView blob);
+  Statement& bind(int index, Null);
+  Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, const Bytes& blob) { return bind(index, ByteView(blob)); }
+  template <typename T>
+    requires std::is_integral_v<T>
+  Statement& bind(int index, T value) {
+    return bind(index, static_cast<std::int64_t>(value));
+  }
+  template <typename T>
+  Statement& bind(int index, const std::optional<T>& value) {
+    return value ? bind(index, *value) : bind(index, Null{});
+  }
+
+  template <typename... Args>
+  Statement& bind_all(const Args&... args) {
+    int index = 0;
+    (bind(++index, args), ...);
+    return *this;
+  }
+
+  // True while a row is available.
+  Result<bool> step();
+  // Steps to the end, ignoring rows.
+  Result<void> run();
+  // Steps once and requires a row.
+  Result<void> require_row();
+
+  // Every remaining row turned into a value by `read`, in order; the first row that fails to
+  // convert ends the read, and no partial list is returned.
+  template <typename Read>
+  auto collect(Read&& read) -> Result<std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type>> {
+    std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type> out;
+    while (true) {
+      QV_TRY(bool more, step());
+      if (!more) return out;
+      QV_TRY(auto value, read(static_cast<const Statement&>(*this)));
+      out.push_back(std::move(value));
+    }
+  }
+
+  Result<std::int64_t> i64(int column) const;
+  Result<std::string> text(int column) const;
+  Result<Bytes> blob(int column) const;
+  Result<std::optional<std::int64_t>> opt_i64(int column) const;
+  Result<std::optional<std::string>> opt_text(int column) const;
+  Result<std::optional<Bytes>> opt_blob(int column) const;
+
+ private:
+  friend class Connection;
+  struct Slot;
+  Statement(sqlite3* db, sqlite3_stmt* stmt, Slot* slot) : db_(db), stmt_(stmt), slot_(slot) {}
+  bool is_null(int column) const;
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  // The cache entry that lends the statement; none for a statement of its own.
+  Slot* slot_;
+  std::optional<StoreError> bind_error_;
+};
+
+class Connection {
+ public:
+  // `flags` are SQLite's open flags; the path is handed over as UTF-8.
+  static Result<Connection> open(std::string_view path, int flags);
+
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  ~Connection();
+
+  // A statement from the cache, prepared on first use. A statement still in use elsewhere
+  // (a nested lookup) gets a fresh one of its own.
+  Result<Statement> prepare(std::string_view sql);
+  // Runs a batch of statements without parameters.
+  Result<void> exec(std::string_view batch);
+
+  bool autocommit() const;
+  std::int64_t changes() const;
+  std::int64_t last_insert_rowid() const;
+  sqlite3* handle() const;
+
+ private:
+  struct Impl;
+  explicit Connection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The connection's current error as a Database error.
+StoreError database_error(sqlite3* db);
+
+}  // namespace qv::store

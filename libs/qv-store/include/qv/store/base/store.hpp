@@ -1,0 +1,63 @@
+#pragma once
+// The handle of the local database: the root key, the cache of unwrapped scope keys and the
+// one connection. Used by one thread at a time.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/crypto/random.hpp"
+#include "qv/crypto/secret.hpp"
+#include "qv/store/base/sqlite.hpp"
+
+namespace qv::store {
+
+// Unwrapped scope keys by scope_idx; every key is wiped when it leaves the map.
+struct KeyCache {
+  std::optional<std::int64_t> last_data_version;
+  std::map<std::string, SecretKey32, std::less<>> keys;
+};
+
+// Blind indexes of scopes by scope name. They depend only on the root key, which a handle
+// never changes, and nearly every row read or written names one.
+struct ScopeIndexCache {
+  std::map<std::string, std::string, std::less<>> by_name;
+};
+
+class Store {
+ public:
+  Store(SecretKey32 root_key, Connection connection, RandomSource& rng);
+  Store(Store&&) noexcept = default;
+  Store& operator=(Store&&) = delete;
+
+  const Key32& root_key() const { return root_key_.expose(); }
+  Connection& connection() { return connection_; }
+  KeyCache& key_cache() { return key_cache_; }
+  ScopeIndexCache& scope_indexes() const { return scope_indexes_; }
+  RandomSource& random() { return *rng_; }
+
+ private:
+  // Declared so that the connection closes first, then the keys are wiped.
+  SecretKey32 root_key_;
+  KeyCache key_cache_;
+  mutable ScopeIndexCache scope_indexes_;
+  Connection connection_;
+  RandomSource* rng_;
+};
+
+// The file's name in the user's data folder.
+inline constexpr std::string_view kStoreFileName = "morvane.qvdb";
+
+// Opens (creating when missing) the database, brings its schema and data up to date and runs
+// the pending cleanup. The root key is checked against the store's check value before any
+// change; a wrong key is CannotOpen. On failure the key is wiped with the argument.
+Result<Store> store_open(std::string_view path, SecretKey32 root_key, RandomSource& rng = buffered_random());
+Result<Store> store_open_in_memory(SecretKey32 root_key, RandomSource& rng = buffered_random());
+
+// "PRAGMA synchronous=<value>".
+Result<void> pragma_synchronous_set(Connection& connection, std::int64_t value);
+Result<std::int64_t> pragma_synchronous_get(Connection& connection);
+
+}  // namespace qv::store

@@ -1,0 +1,44 @@
+#pragma once
+// What hangs off each group besides its messages: members' reactions and poll votes (the member
+// behind a blind index, in clear only inside the sealed payload), the unsent draft and the
+// disappearing-message timer.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qv/store/base/store.hpp"
+
+namespace qv::store {
+
+struct GroupDraft {
+  std::string group_id;
+  std::string text;
+  std::int64_t at_ms;
+  bool operator==(const GroupDraft&) const = default;
+};
+
+// An empty emoji withdraws the member's reaction.
+Result<void> group_reaction_put(Store& store, std::string_view group_id, std::string_view msg_uid,
+                                std::string_view member, std::string_view emoji, std::int64_t at_ms);
+// (member, emoji), oldest first; an emoji that is not UTF-8 lists as empty.
+Result<std::vector<std::pair<std::string, std::string>>> group_reactions_list(Store& store, std::string_view group_id,
+                                                                              std::string_view msg_uid);
+// An empty vote withdraws the member's vote.
+Result<void> group_vote_put(Store& store, std::string_view group_id, std::string_view msg_uid,
+                            std::string_view member, ByteView vote, std::int64_t at_ms);
+Result<std::vector<std::pair<std::string, Bytes>>> group_votes_list(Store& store, std::string_view group_id,
+                                                                    std::string_view msg_uid);
+
+// An empty text deletes the draft.
+Result<void> group_draft_put(Store& store, std::string_view group_id, std::string_view text, std::int64_t at_ms);
+// Newest first; drafts that no longer open are left out.
+Result<std::vector<GroupDraft>> group_drafts_list(Store& store);
+
+Result<void> group_timer_put(Store& store, std::string_view group_id, std::uint32_t seconds, std::int64_t at_ms);
+// 0 when the group has no timer.
+Result<std::uint32_t> group_timer_get(Store& store, std::string_view group_id);
+
+}  // namespace qv::store

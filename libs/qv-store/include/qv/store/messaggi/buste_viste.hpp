@@ -1,0 +1,32 @@
+#pragma once
+// Envelopes already handled (by blind index of their fingerprint) and the attempt counters of
+// items that keep failing. Times come from the caller.
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "qv/store/base/store.hpp"
+
+namespace qv::store {
+
+// How long both memories keep an entry (35 days), and how often counters are pruned.
+inline constexpr std::uint64_t kRitenzioneMs = 3'024'000'000;
+inline constexpr std::uint64_t kPotaturaTentativiMs = 3'600'000;
+
+Result<bool> busta_vista_seen(Store& store, std::string_view fingerprint);
+Result<void> busta_vista_record(Store& store, std::string_view fingerprint, std::uint64_t envelope_ms,
+                                std::uint64_t now_ms);
+// Whether the time lies before the moment the recording began.
+Result<bool> buste_viste_predates(Store& store, std::uint64_t t_ms);
+
+struct Tentativi {
+  std::uint32_t attempts;
+  std::uint64_t first_ms;
+  bool operator==(const Tentativi&) const = default;
+};
+
+Result<Tentativi> tentativi_in_chiaro_bump(Store& store, ByteView item, std::uint64_t now_ms);
+Result<void> tentativi_in_chiaro_clear(Store& store, ByteView item);
+
+}  // namespace qv::store

@@ -1,0 +1,31 @@
+#pragma once
+// The durable queue of envelopes ready for the service. Entries are opaque to the store: sealed
+// under the root key, so erasing a conversation's key leaves its queued envelopes readable.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qv/store/base/store.hpp"
+
+namespace qv::store {
+
+struct OutboxEntry {
+  std::int64_t id;
+  std::string payload;
+  bool operator==(const OutboxEntry&) const = default;
+};
+
+Result<std::int64_t> outbox_insert(Store& store, ByteView payload, std::int64_t created_at);
+// An absent id changes nothing.
+Result<void> outbox_update(Store& store, std::int64_t id, ByteView payload);
+Result<void> outbox_delete(Store& store, std::int64_t id);
+// Ascending id; entries that do not open or are not UTF-8 are left out (and left in place).
+Result<std::vector<OutboxEntry>> outbox_list(Store& store);
+Result<std::int64_t> outbox_count(Store& store);
+// 0 for an absent id; values outside 0..u32 max read as u32 max.
+Result<std::uint32_t> outbox_tentativi_get(Store& store, std::int64_t id);
+Result<std::uint32_t> outbox_tentativi_bump(Store& store, std::int64_t id);
+
+}  // namespace qv::store

@@ -1,0 +1,117 @@
+#include "qv/store/account/sessions.hpp"
+
+#include <algorithm>
+
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/sealed_blob.hpp"
+
+namespace qv::store {
+
+namespace {
+
+struct Pair {
+  std::string peer_idx;
+  std::string device_id;
+};
+
+Pair pair_of(const Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id) {
+  return {peer_idx_of(store, protocol::address_to_text(peer)), device_id.text()};
+}
+
+struct StoredSession {
+  std::string peer_idx;
+  std::string device_id;
+  Bytes sealed;
+};
+
+}  // namespace
+
+Result<void> session_put(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id,
+                         ByteView snapshot_json, std::int64_t now_ms) {
+  auto address = protocol::address_to_text(peer);
+  QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(address)));
+  auto sealed = seal_blob(key.expose(), snapshot_json, store.random());
+  auto pair = pair_of(store, peer, device_id);
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "INSERT OR REPLACE INTO sessions (peer_idx, device_id, sealed, updated_at_ms)\n"
+                        "VALUES (?1, ?2, ?3, ?4)"));
+  stmt.bind_all(pair.peer_idx, pair.device_id, sealed, now_ms);
+  return stmt.run();
+}
+
+Result<std::optional<SecretBytes>> session_get(Store& store, const protocol::IdentityAddress& peer,
+                                               const Uuid& device_id) {
+  using Out = std::optional<SecretBytes>;
+  auto pair = pair_of(store, peer, device_id);
+  Bytes sealed;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT sealed FROM sessions WHERE peer_idx = ?1 AND device_id = ?2"));
+    stmt.bind_all(pair.peer_idx, pair.device_id);
+    QV_TRY(bool row, stmt.step());
+    if (!row) return Out{};
+    QV_TRY(sealed, stmt.blob(0));
+  }
+  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(protocol::address_to_text(peer))));
+  if (!key) return Out{};
+  QV_TRY(auto plain, open_sealed_blob(key->expose(), sealed));
+  return Out(std::move(plain));
+}
+
+Result<void> session_delete(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id) {
+  auto pair = pair_of(store, peer, device_id);
+  QV_TRY(auto stmt, store.connection().prepare("DELETE FROM sessions WHERE peer_idx = ?1 AND device_id = ?2"));
+  stmt.bind_all(pair.peer_idx, pair.device_id);
+  return stmt.run();
+}
+
+Result<std::vector<Uuid>> session_device_ids(Store& store, const protocol::IdentityAddress& peer) {
+  auto address = protocol::address_to_text(peer);
+  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
+  std::vector<Uuid> out;
+  if (!key) return out;
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "SELECT device_id FROM sessions WHERE peer_idx = ?1 ORDER BY device_id ASC"));
+  stmt.bind(1, peer_idx_of(store, address));
+  QV_TRY(auto texts, stmt.collect([](const Statement& row) { return row.text(0); }));
+  for (const auto& text : texts)
+    if (auto id = Uuid::parse(text)) out.push_back(*id);
+  return out;
+}
+
+Result<std::int64_t> sessions_prune_skipped(Store& store, std::uint64_t now_ms, const PruneSession& prune) {
+  std::vector<StoredSession> rows;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT peer_idx, device_id, sealed FROM sessions"));
+    QV_TRY(rows, stmt.collect([](const Statement& row) -> Result<StoredSession> {
+      StoredSession s;
+      QV_TRY(s.peer_idx, row.text(0));
+      QV_TRY(s.device_id, row.text(1));
+      QV_TRY(s.sealed, row.blob(2));
+      return s;
+    }));
+  }
+  std::int64_t rewritten = 0;
+  for (const auto& row : rows) {
+    QV_TRY(auto key, key_slot_lookup(store, row.peer_idx));
+    if (!key) continue;
+    auto plain = open_sealed_blob(key->expose(), row.sealed);
+    if (!plain) continue;
+    QV_TRY(auto pruned, prune(*plain, now_ms));
+    if (!pruned || std::ranges::equal(*pruned, *plain)) continue;
+    auto sealed = seal_blob(key->expose(), *pruned, store.random());
+    // Guarded by the blob read above: a session written since then is never replaced.
+    QV_TRY(auto stmt, store.connection().prepare(
+                          "UPDATE sessions SET sealed = ?1\n"
+                          "WHERE peer_idx = ?2 AND device_id = ?3 AND sealed = ?4"));
+    stmt.bind_all(sealed, row.peer_idx, row.device_id, row.sealed);
+    QV_TRY_VOID(stmt.run());
+    rewritten += store.connection().changes();
+  }
+  return rewritten;
+}
+
+Result<std::optional<SecretKey32>> conversation_key_get(Store& store, std::string_view address_text) {
+  return scope_key_get(store, KeyScope::peer(address_text));
+}
+
+}  // namespace qv::store

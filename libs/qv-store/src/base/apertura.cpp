@@ -1,0 +1,63 @@
+#include <sqlite3.h>
+
+#include "qv/store/base/migrazioni.hpp"
+#include "qv/store/base/recupero.hpp"
+#include "qv/store/base/schema.hpp"
+#include "qv/store/base/store.hpp"
+#include "base/verifica.hpp"
+
+namespace qv::store {
+
+namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+static_assert(kOpenFlags == 32838);
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kBusyPauseMs = 10;
+constexpr std::string_view kConnectionPragmas =
+    "PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000; PRAGMA secure_delete = ON;";
+// Our SQLite is not built with the options the store was written against: these restore them.
+constexpr std::string_view kBuildPragmas =
+    "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF; "
+    "PRAGMA auto_vacuum = NONE; PRAGMA temp_store = DEFAULT;";
+
+// Switching a new file to WAL needs a lock that another opening process may hold, and SQLite
+// reports that at once instead of calling its busy handler: wait for it as long as for any lock.
+Result<void> connection_settings(Connection& connection) {
+  for (int waited = 0;; waited += kBusyPauseMs) {
+    auto set = connection.exec(kConnectionPragmas);
+    if (set || (set.error().sqlite_code & 0xff) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return set;
+    sqlite3_sleep(kBusyPauseMs);
+  }
+}
+
+Result<Store> open_at(std::string_view path, SecretKey32 root_key, RandomSource& rng) {
+  QV_TRY(auto connection, Connection::open(path, kOpenFlags));
+  QV_TRY_VOID(connection_settings(connection));
+  QV_TRY_VOID(connection.exec(kBuildPragmas));
+  QV_TRY_VOID(root_key_verify(connection, root_key.expose()));
+  QV_TRY_VOID(migrate_schema(connection, schema_steps()));
+  QV_TRY_VOID(connection.exec(kRegistroChiamateSql));
+
+  Store store(std::move(root_key), std::move(connection), rng);
+  QV_TRY_VOID(root_check_put(store));
+  QV_TRY_VOID(impegna_chiave_account(store));
+  QV_TRY_VOID(reindex_chi(store));
+  QV_TRY_VOID(allarga_segnaposto(store));
+  QV_TRY_VOID(risigilla_gruppi(store));
+  maintenance_run_logged(store);
+  return store;
+}
+
+}  // namespace
+
+Result<Store> store_open(std::string_view path, SecretKey32 root_key, RandomSource& rng) {
+  return open_at(path, std::move(root_key), rng);
+}
+
+Result<Store> store_open_in_memory(SecretKey32 root_key, RandomSource& rng) {
+  return open_at(":memory:", std::move(root_key), rng);
+}
+
+}  // namespace qv::store

@@ -1,0 +1,59 @@
+#include "qv/store/base/error.hpp"
+
+namespace qv::store {
+
+StoreError StoreError::io(std::string detail) {
+  StoreError e(Kind::Io);
+  e.detail = std::move(detail);
+  return e;
+}
+
+StoreError StoreError::database(int code, std::string detail) {
+  StoreError e(Kind::Database);
+  e.sqlite_code = code;
+  e.detail = std::move(detail);
+  return e;
+}
+
+StoreError StoreError::serialization(std::string detail) {
+  StoreError e(Kind::Serialization);
+  e.detail = std::move(detail);
+  return e;
+}
+
+StoreError StoreError::schema_too_new(std::int64_t found, std::int64_t known) {
+  StoreError e(Kind::SchemaTooNew);
+  e.found = found;
+  e.known = known;
+  return e;
+}
+
+StoreError StoreError::value_too_large(std::uint64_t count) {
+  StoreError e(Kind::ValueTooLarge);
+  e.count = count;
+  return e;
+}
+
+std::string StoreError::text() const {
+  switch (kind) {
+    case Kind::Io: return "errore di accesso al magazzino locale: " + detail;
+    case Kind::Database: return "errore di database locale: " + detail;
+    case Kind::Serialization: return "errore di serializzazione: " + detail;
+    case Kind::CannotOpen: return "impossibile aprire il magazzino: chiave errata o dati alterati";
+    case Kind::Protocol: return protocol ? protocol->text() : std::string{};
+    case Kind::TooManyViewSignals: return "troppi segnali di visione in attesa del messaggio";
+    case Kind::NoIdentity: return "nessuna identita nel magazzino";
+    case Kind::PrekeyIdsExhausted: return "identificatori di prekey esauriti: serve una nuova identita";
+    case Kind::SchemaTooNew:
+      return fmt::format(
+          "questo magazzino e stato scritto da una versione piu recente (schema {}, questa versione "
+          "conosce fino a {}): aggiorna il programma invece di aprirlo con lo schema vecchio",
+          found, known);
+    case Kind::ValueTooLarge: return fmt::format("voce locale oltre la misura fissa ({} byte)", count);
+    case Kind::InvalidValue: return "voce locale non valida";
+    case Kind::DeviceMoveInProgress: return "passaggio a un telefono nuovo in corso";
+  }
+  return {};
+}
+
+}  // namespace qv::store

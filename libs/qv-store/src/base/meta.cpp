@@ -1,0 +1,103 @@
+#include "qv/store/base/meta.hpp"
+
+#include "qv/store/base/sealed_blob.hpp"
+#include "qv/protocol/comune/utf8.hpp"
+
+namespace qv::store {
+
+Result<std::optional<SecretBytes>> meta_get(Store& store, std::string_view key) {
+  Bytes sealed;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT v FROM meta WHERE k = ?1"));
+    stmt.bind(1, key);
+    QV_TRY(bool row, stmt.step());
+    if (!row) return std::optional<SecretBytes>{};
+    QV_TRY(sealed, stmt.blob(0));
+  }
+  QV_TRY(auto payload, open_sealed_blob(store.root_key(), sealed));
+  return std::optional<SecretBytes>(std::move(payload));
+}
+
+Result<void> meta_put(Store& store, std::string_view key, ByteView payload) {
+  auto sealed = seal_blob(store.root_key(), payload, store.random());
+  QV_TRY(auto stmt, store.connection().prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)"));
+  stmt.bind_all(key, sealed);
+  return stmt.run();
+}
+
+Result<void> meta_delete(Store& store, std::string_view key) {
+  QV_TRY(auto stmt, store.connection().prepare("DELETE FROM meta WHERE k = ?1"));
+  stmt.bind(1, key);
+  return stmt.run();
+}
+
+Result<std::vector<std::string>> meta_keys_with_prefix(Store& store, std::string_view prefix) {
+  QV_TRY(auto stmt, store.connection().prepare("SELECT k FROM meta WHERE k GLOB ?1 ORDER BY k"));
+  stmt.bind(1, std::string(prefix) + "*");
+  return stmt.collect([](const Statement& row) { return row.text(0); });
+}
+
+Result<void> liste_put(Store& store, std::optional<ByteView> value) {
+  if (value) return meta_put(store, "liste", *value);
+  return meta_delete(store, "liste");
+}
+
+Result<std::optional<std::string>> kt_alarm_get(Store& store) {
+  using Out = std::optional<std::string>;
+  std::optional<std::string> plain;
+  Bytes sealed;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT typeof(v) = 'text', v FROM meta WHERE k = 'kt_alarm'"));
+    QV_TRY(bool row, stmt.step());
+    if (!row) return Out{};
+    QV_TRY(auto plain_text, stmt.i64(0));
+    if (plain_text != 0) {
+      QV_TRY(plain, stmt.text(1));
+    } else {
+      QV_TRY(sealed, stmt.blob(1));
+    }
+  }
+  // Alarms raised by older versions were kept unsealed: the first read seals them, unless the
+  // alarm was cleared meanwhile.
+  if (plain) {
+    QV_TRY(auto stmt, store.connection().prepare("UPDATE meta SET v = ?1 WHERE k = 'kt_alarm' AND v = ?2"));
+    stmt.bind_all(seal_blob(store.root_key(), as_bytes(*plain), store.random()), *plain);
+    QV_TRY_VOID(stmt.run());
+    return plain;
+  }
+  QV_TRY(auto opened, open_sealed_blob(store.root_key(), sealed));
+  std::string text(opened.begin(), opened.end());
+  if (!protocol::is_utf8(text)) return std::unexpected(StoreError::cannot_open());
+  return Out(std::move(text));
+}
+
+Result<bool> store_is_blank(Store& store) {
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT COUNT(*) FROM messages"));
+    QV_TRY_VOID(stmt.require_row());
+    QV_TRY(auto count, stmt.i64(0));
+    if (count != 0) return false;
+  }
+  QV_TRY(auto identity, meta_get(store, "identity"));
+  return !identity.has_value();
+}
+
+namespace detail {
+
+Result<void> begin_immediate(Store& store) {
+  QV_TRY_VOID(store.connection().exec("BEGIN IMMEDIATE"));
+  key_cache_clear(store);
+  return {};
+}
+
+Result<void> finish_transaction(Store& store, bool body_ok) {
+  Result<void> committed;
+  if (body_ok) committed = store.connection().exec("COMMIT");
+  if (!store.connection().autocommit()) (void)store.connection().exec("ROLLBACK");
+  key_cache_clear(store);
+  return committed;
+}
+
+}  // namespace detail
+
+}  // namespace qv::store

@@ -1,0 +1,315 @@
+#include "qv/store/base/schema.hpp"
+
+#include <array>
+
+namespace qv::store {
+
+namespace {
+
+constexpr std::array<Migration, 26> kSteps{{
+    {"schema iniziale",
+     R"(CREATE TABLE IF NOT EXISTS key_slots (
+  scope_idx TEXT PRIMARY KEY,
+  parent_idx TEXT,
+  wrapped BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS meta (
+  k TEXT PRIMARY KEY,
+  v BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sessions (
+  peer_idx TEXT NOT NULL,
+  device_id TEXT NOT NULL,
+  sealed BLOB NOT NULL,
+  updated_at_ms INTEGER NOT NULL,
+  PRIMARY KEY (peer_idx, device_id)
+);
+CREATE TABLE IF NOT EXISTS reactions (
+  peer_idx TEXT NOT NULL,
+  msg_uid TEXT NOT NULL,
+  who TEXT NOT NULL,
+  sealed BLOB NOT NULL,
+  at_ms INTEGER NOT NULL,
+  PRIMARY KEY (peer_idx, msg_uid, who)
+);
+CREATE TABLE IF NOT EXISTS prekey_secrets (
+  kind TEXT NOT NULL,
+  prekey_id INTEGER NOT NULL,
+  sealed BLOB NOT NULL,
+  PRIMARY KEY (kind, prekey_id)
+);
+CREATE TABLE IF NOT EXISTS messages (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  peer_idx TEXT NOT NULL,
+  outgoing INTEGER NOT NULL,
+  sealed_body BLOB NOT NULL,
+  at_ms INTEGER NOT NULL,
+  state TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS messages_peer ON messages (peer_idx, at_ms);
+CREATE TABLE IF NOT EXISTS device_lists (
+  peer_idx TEXT PRIMARY KEY,
+  sealed BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS seen_policies (
+  realm TEXT PRIMARY KEY,
+  sealed BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS mls_state (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  sealed BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS groups (
+  group_id TEXT PRIMARY KEY,
+  sealed BLOB NOT NULL,
+  updated_at_ms INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS group_messages (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  group_id TEXT NOT NULL,
+  outgoing INTEGER NOT NULL,
+  sealed BLOB NOT NULL,
+  at_ms INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS group_messages_group ON group_messages (group_id, at_ms);
+CREATE TABLE IF NOT EXISTS kt_checkpoint (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  size INTEGER NOT NULL,
+  root TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS contacts (
+  peer_idx TEXT PRIMARY KEY,
+  sealed BLOB NOT NULL,
+  added_at_ms INTEGER NOT NULL
+);)",
+     1},
+    {"coda di uscita",
+     R"(CREATE TABLE IF NOT EXISTS outbox (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  sealed BLOB NOT NULL,
+  created_at INTEGER NOT NULL
+);)",
+     2},
+    {"chiavi d'accesso delle controparti",
+     R"(CREATE TABLE IF NOT EXISTS peer_access_keys (
+  peer_idx TEXT PRIMARY KEY,
+  sealed BLOB NOT NULL,
+  at_ms INTEGER NOT NULL
+);)",
+     3},
+    {"scomparsa dei messaggi e ricevute di lettura",
+     R"(ALTER TABLE messages ADD COLUMN expires_at INTEGER;
+CREATE INDEX IF NOT EXISTS messages_scadenza ON messages (expires_at) WHERE expires_at IS NOT NULL;
+CREATE TABLE IF NOT EXISTS conversation_timers (
+  peer_idx TEXT PRIMARY KEY,
+  seconds INTEGER NOT NULL,
+  at_ms INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS read_marks (
+  peer_idx TEXT NOT NULL,
+  msg_uid TEXT NOT NULL,
+  at_ms INTEGER NOT NULL,
+  PRIMARY KEY (peer_idx, msg_uid)
+);)",
+     4},
+    {"fin dove si e letto, per conversazione",
+     R"(CREATE TABLE IF NOT EXISTS letture (
+  peer_idx TEXT PRIMARY KEY,
+  fino_a_ms INTEGER NOT NULL
+);)",
+     5},
+    {"reazioni ai messaggi di gruppo",
+     R"(CREATE TABLE IF NOT EXISTS group_reactions (
+  group_id TEXT NOT NULL,
+  msg_uid TEXT NOT NULL,
+  who TEXT NOT NULL,
+  sealed BLOB NOT NULL,
+  at_ms INTEGER NOT NULL,
+  PRIMARY KEY (group_id, msg_uid, who)
+);
+CREATE INDEX IF NOT EXISTS group_reactions_msg ON group_reactions (group_id, msg_uid);)",
+     6},
+    {"voti ai sondaggi di gruppo",
+     R"(CREATE TABLE IF NOT EXISTS group_votes (
+  group_id TEXT NOT NULL,
+  msg_uid TEXT NOT NULL,
+  who TEXT NOT NULL,
+  sealed BLOB NOT NULL,
+  at_ms INTEGER NOT NULL,
+  PRIMARY KEY (group_id, msg_uid, who)
+);
+CREATE INDEX IF NOT EXISTS group_votes_msg ON group_votes (group_id, msg_uid);)",
+     7},
+    {"la raccolta di sticker",
+     R"(CREATE TABLE IF NOT EXISTS stickers (
+  id TEXT PRIMARY KEY,
+  sealed BLOB NOT NULL,
+  at_ms INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS stickers_eta ON stickers (at_ms);)",
+     8},
+    {"la protezione dalle schermate",
+     R"(CREATE TABLE IF NOT EXISTS niente_schermate (
+  peer_idx TEXT PRIMARY KEY,
+  mio INTEGER NOT NULL DEFAULT 0,
+  suo INTEGER NOT NULL DEFAULT 0,
+  at_ms INTEGER NOT NULL
+);)",
+     9},
+    {"stato dei messaggi di gruppo",
+     "ALTER TABLE group_messages ADD COLUMN state TEXT NOT NULL DEFAULT 'inviato';", 10},
+    {"bozze non inviate",
+     R"(CREATE TABLE IF NOT EXISTS drafts (
+  peer_idx TEXT PRIMARY KEY,
+  sealed BLOB NOT NULL,
+  at_ms INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS group_drafts (
+  group_id TEXT PRIMARY KEY,
+  sealed BLOB NOT NULL,
+  at_ms INTEGER NOT NULL
+);)",
+     11},
+    {"messaggi a termine nei gruppi",
+     R"(ALTER TABLE group_messages ADD COLUMN expires_at INTEGER;
+CREATE INDEX IF NOT EXISTS group_messages_scadenza ON group_messages (expires_at) WHERE expires_at IS NOT NULL;
+CREATE TABLE IF NOT EXISTS group_timers (
+  group_id TEXT PRIMARY KEY,
+  seconds INTEGER NOT NULL,
+  at_ms INTEGER NOT NULL
+);)",
+     12},
+    {"la chiave d'account impegnata in locale",
+     R"(INSERT OR IGNORE INTO meta (k, v)
+SELECT 'chiave_account_da_impegnare', x'01' FROM meta WHERE k = 'identity';)",
+     13},
+    {"i tentativi della coda di uscita, sul disco",
+     "ALTER TABLE outbox ADD COLUMN tentativi INTEGER NOT NULL DEFAULT 0;", 14},
+    {"il testo di un vocale, trascritto dal telefono",
+     R"(ALTER TABLE messages ADD COLUMN trascrizione BLOB;
+ALTER TABLE group_messages ADD COLUMN trascrizione BLOB;)",
+     15},
+    {"il canale dedicato che un invito porta con se",
+     "ALTER TABLE peer_access_keys ADD COLUMN dedicata INTEGER NOT NULL DEFAULT 0;", 16},
+    {"chi ha reagito e chi ha votato, dietro l'indice cieco",
+     R"(INSERT OR REPLACE INTO meta (k, v)
+SELECT 'chi_da_indicizzare', x'01'
+WHERE EXISTS (SELECT 1 FROM reactions)
+OR EXISTS (SELECT 1 FROM group_reactions)
+OR EXISTS (SELECT 1 FROM group_votes);)",
+     17},
+    {"i segnaposto vecchi, larghi tre byte, si riscrivono dall'indirizzo",
+     R"(INSERT OR REPLACE INTO meta (k, v)
+SELECT 'segnaposto_da_allargare', x'01'
+WHERE EXISTS (SELECT 1 FROM contacts);)",
+     18},
+    {"ogni gruppo sotto una chiave sua, da distruggere",
+     R"(INSERT OR REPLACE INTO meta (k, v)
+SELECT 'gruppi_da_risigillare', x'01'
+WHERE EXISTS (SELECT 1 FROM groups)
+OR EXISTS (SELECT 1 FROM group_messages)
+OR EXISTS (SELECT 1 FROM group_reactions)
+OR EXISTS (SELECT 1 FROM group_votes)
+OR EXISTS (SELECT 1 FROM group_drafts);)",
+     19},
+    {"chi c'era prima deve ancora scegliersi un nome mostrato",
+     R"(INSERT OR IGNORE INTO meta (k, v)
+SELECT 'profilo_da_scegliere', x'01' FROM meta WHERE k = 'identity';)",
+     20},
+    {"la lapide di una conversazione azzerata, dietro l'indice cieco",
+     R"(CREATE TABLE IF NOT EXISTS conversazioni_azzerate (
+  peer_idx TEXT PRIMARY KEY,
+  quando_ms INTEGER NOT NULL
+);)",
+     21},
+    {"da dove viene la chiave d'accesso di una controparte: da un suo messaggio o no",
+     R"(CREATE TABLE IF NOT EXISTS peer_access_dal_messaggio (
+  peer_idx TEXT PRIMARY KEY
+);)",
+     22},
+    {"pulizia differibile del magazzino e bonifica delle pagine legacy",
+     R"(CREATE TABLE store_maintenance (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  token TEXT NOT NULL,
+  vacuum INTEGER NOT NULL CHECK (vacuum IN (0, 1))
+);
+INSERT INTO store_maintenance (id, token, vacuum) VALUES (1, 'legacy', 1);)",
+     23},
+    {"i contatti recisi, dietro l'indice cieco",
+     R"(CREATE TABLE IF NOT EXISTS recisi (
+  peer_idx TEXT PRIMARY KEY,
+  dal_ms INTEGER NOT NULL,
+  deciso_at_ms INTEGER NOT NULL,
+  distrutto INTEGER NOT NULL DEFAULT 0,
+  chi BLOB NOT NULL,
+  prima BLOB
+);)",
+     24},
+    {"le buste gia' trattate, per riconoscerne le copie",
+     R"(CREATE TABLE IF NOT EXISTS buste_viste (
+  impronta TEXT PRIMARY KEY,
+  at_ms INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS buste_viste_per_istante ON buste_viste (at_ms);
+INSERT OR IGNORE INTO buste_viste (impronta, at_ms)
+VALUES ('dal', CAST(strftime('%s', 'now') AS INTEGER) * 1000);)",
+     25},
+    {"le righe in coda di cui non e' ancora uscita nessuna copia",
+     R"(CREATE TABLE IF NOT EXISTS senza_frame (
+  gruppo INTEGER NOT NULL,
+  riga INTEGER NOT NULL,
+  PRIMARY KEY (gruppo, riga)
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS senza_frame_di_un_messaggio AFTER DELETE ON messages BEGIN
+  DELETE FROM senza_frame WHERE gruppo = 0 AND riga = OLD.id;
+END;
+CREATE TRIGGER IF NOT EXISTS senza_frame_di_un_messaggio_di_gruppo AFTER DELETE ON group_messages BEGIN
+  DELETE FROM senza_frame WHERE gruppo = 1 AND riga = OLD.id;
+END;
+CREATE TRIGGER IF NOT EXISTS chi_c_era_di_una_riga AFTER DELETE ON group_messages BEGIN
+  DELETE FROM meta WHERE k = 'chi_c_era:' || OLD.id;
+END;
+INSERT OR IGNORE INTO senza_frame (gruppo, riga)
+SELECT 0, id FROM messages WHERE outgoing = 1 AND state = 'in_invio';
+INSERT OR IGNORE INTO senza_frame (gruppo, riga)
+SELECT 1, id FROM group_messages WHERE outgoing = 1 AND state = 'in_invio';)",
+     26},
+}};
+
+}  // namespace
+
+const std::string_view kRegistroChiamateSql = R"(CREATE TABLE IF NOT EXISTS registro_chiamate (
+  id INTEGER PRIMARY KEY,
+  non_vista INTEGER NOT NULL DEFAULT 0
+);)";
+
+std::span<const Migration> schema_steps() { return kSteps; }
+
+Result<std::int64_t> schema_version(Connection& connection) {
+  QV_TRY(auto stmt, connection.prepare("PRAGMA user_version"));
+  QV_TRY_VOID(stmt.require_row());
+  return stmt.i64(0);
+}
+
+Result<void> migrate_schema(Connection& connection, std::span<const Migration> steps) {
+  QV_TRY(auto current, schema_version(connection));
+  std::int64_t known = steps.empty() ? 0 : steps.back().version;
+  if (current > known) return std::unexpected(StoreError::schema_too_new(current, known));
+
+  for (const auto& step : steps) {
+    if (step.version <= current) continue;
+    QV_TRY_VOID(connection.exec("BEGIN IMMEDIATE"));
+    auto applied = [&]() -> Result<void> {
+      QV_TRY(auto inside, schema_version(connection));
+      if (inside >= step.version) return {};
+      QV_TRY_VOID(connection.exec(step.sql));
+      QV_TRY_VOID(connection.exec(fmt::format("PRAGMA user_version = {}", step.version)));
+      return connection.exec("COMMIT");
+    }();
+    if (!connection.autocommit()) (void)connection.exec("ROLLBACK");
+    if (!applied) return applied;
+  }
+  return {};
+}
+
+}  // namespace qv::store

@@ -1,0 +1,196 @@
+#include "qv/store/base/sqlite.hpp"
+
+#include <string>
+#include <unordered_map>
+
+#include <sqlite3.h>
+
+#include "qv/protocol/comune/utf8.hpp"
+
+namespace qv::store {
+
+struct Statement::Slot {
+  sqlite3_stmt* stmt = nullptr;
+  bool in_use = false;
+};
+
+struct Connection::Impl {
+  sqlite3* db = nullptr;
+  std::unordered_map<std::string, Statement::Slot> cache;
+
+  ~Impl() {
+    for (auto& [sql, slot] : cache) sqlite3_finalize(slot.stmt);
+    sqlite3_close_v2(db);
+  }
+};
+
+StoreError database_error(sqlite3* db) {
+  return StoreError::database(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
+namespace {
+
+StoreError column_error(int column, std::string_view wanted) {
+  return StoreError::database(SQLITE_MISMATCH,
+                              fmt::format("colonna {}: attesa {} di altro tipo", column, wanted));
+}
+
+}  // namespace
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), slot_(other.slot_), bind_error_(std::move(other.bind_error_)) {
+  other.stmt_ = nullptr;
+  other.slot_ = nullptr;
+}
+
+Statement::~Statement() {
+  if (!stmt_) return;
+  if (slot_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    slot_->in_use = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  if (!bind_error_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) bind_error_ = database_error(db_);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  if (!bind_error_ && sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                          SQLITE_UTF8) != SQLITE_OK)
+    bind_error_ = database_error(db_);
+  return *this;
+}
+
+Statement& Statement::bind(int index, ByteView blob) {
+  // A null data pointer would bind NULL instead of an empty blob.
+  static const std::uint8_t empty = 0;
+  const void* data = blob.empty() ? &empty : blob.data();
+  if (!bind_error_ && sqlite3_bind_blob64(stmt_, index, data, blob.size(), SQLITE_TRANSIENT) != SQLITE_OK)
+    bind_error_ = database_error(db_);
+  return *this;
+}
+
+Statement& Statement::bind(int index, Null) {
+  if (!bind_error_ && sqlite3_bind_null(stmt_, index) != SQLITE_OK) bind_error_ = database_error(db_);
+  return *this;
+}
+
+Result<bool> Statement::step() {
+  if (bind_error_) return std::unexpected(*bind_error_);
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(database_error(db_));
+}
+
+Result<void> Statement::run() {
+  while (true) {
+    auto row = step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+  }
+}
+
+Result<void> Statement::require_row() {
+  auto row = step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(StoreError::database(SQLITE_DONE, "nessuna riga restituita"));
+  return {};
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+Result<std::int64_t> Statement::i64(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return std::unexpected(column_error(column, "un intero"));
+  return sqlite3_column_int64(stmt_, column);
+}
+
+Result<std::string> Statement::text(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::unexpected(column_error(column, "un testo"));
+  auto data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  std::string out(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  if (!protocol::is_utf8(out))
+    return std::unexpected(StoreError::database(SQLITE_MISMATCH, fmt::format("colonna {}: testo non UTF-8", column)));
+  return out;
+}
+
+Result<Bytes> Statement::blob(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_BLOB) return std::unexpected(column_error(column, "un blob"));
+  auto data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+  auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
+  if (size == 0) return Bytes{};
+  return Bytes(data, data + size);
+}
+
+Result<std::optional<std::int64_t>> Statement::opt_i64(int column) const {
+  if (is_null(column)) return std::optional<std::int64_t>{};
+  return i64(column);
+}
+
+Result<std::optional<std::string>> Statement::opt_text(int column) const {
+  if (is_null(column)) return std::optional<std::string>{};
+  return text(column);
+}
+
+Result<std::optional<Bytes>> Statement::opt_blob(int column) const {
+  if (is_null(column)) return std::optional<Bytes>{};
+  return blob(column);
+}
+
+Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+Result<Connection> Connection::open(std::string_view path, int flags) {
+  if (path.find('\0') != std::string_view::npos || !protocol::is_utf8(path))
+    return std::unexpected(StoreError::database(SQLITE_MISUSE, "percorso non valido"));
+  auto impl = std::make_unique<Impl>();
+  std::string owned(path);
+  int rc = sqlite3_open_v2(owned.c_str(), &impl->db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    if (!impl->db) return std::unexpected(StoreError::database(rc, sqlite3_errstr(rc)));
+    return std::unexpected(database_error(impl->db));
+  }
+  return Connection(std::move(impl));
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  auto [it, inserted] = impl_->cache.try_emplace(std::string(sql));
+  Statement::Slot& slot = it->second;
+  if (!slot.in_use && slot.stmt) {
+    slot.in_use = true;
+    return Statement(impl_->db, slot.stmt, &slot);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(impl_->db, sql.data(), static_cast<int>(sql.size()),
+                              slot.in_use ? 0 : SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    auto error = database_error(impl_->db);
+    if (inserted) impl_->cache.erase(it);
+    return std::unexpected(error);
+  }
+  if (slot.in_use) return Statement(impl_->db, stmt, nullptr);
+  slot.stmt = stmt;
+  slot.in_use = true;
+  return Statement(impl_->db, stmt, &slot);
+}
+
+Result<void> Connection::exec(std::string_view batch) {
+  std::string owned(batch);
+  if (sqlite3_exec(impl_->db, owned.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(database_error(impl_->db));
+  return {};
+}
+
+bool Connection::autocommit() const { return sqlite3_get_autocommit(impl_->db) != 0; }
+std::int64_t Connection::changes() const { return sqlite3_changes64(impl_->db); }
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(impl_->db); }
+sqlite3* Connection::handle() const { return impl_->db; }
+
+}  // namespace qv::store

@@ -1,0 +1,18 @@
+#include "qv/store/base/store.hpp"
+
+namespace qv::store {
+
+Store::Store(SecretKey32 root_key, Connection connection, RandomSource& rng)
+    : root_key_(std::move(root_key)), connection_(std::move(connection)), rng_(&rng) {}
+
+Result<void> pragma_synchronous_set(Connection& connection, std::int64_t value) {
+  return connection.exec(fmt::format("PRAGMA synchronous={}", value));
+}
+
+Result<std::int64_t> pragma_synchronous_get(Connection& connection) {
+  QV_TRY(auto stmt, connection.prepare("PRAGMA synchronous"));
+  QV_TRY_VOID(stmt.require_row());
+  return stmt.i64(0);
+}
+
+}  // namespace qv::store

@@ -1,0 +1,184 @@
+#include "qv/store/contatti/contatti.hpp"
+
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/contatti/foto_contatti.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/base/sealed_blob.hpp"
+
+namespace qv::store {
+
+namespace {
+
+using protocol::Contact;
+
+constexpr std::string_view kAccettataPrefix = "accettata:";
+constexpr std::uint8_t kAccettata = 0x01;
+constexpr std::size_t kProfileChangesKept = 16;
+
+Result<Contact> open_contact(const Key32& key, ByteView sealed) {
+  QV_TRY(auto plain, open_sealed_blob(key, sealed));
+  auto contact = protocol::json::from_json<Contact>(as_text(plain));
+  if (!contact) return std::unexpected(StoreError::serialization(contact.error().text()));
+  return std::move(*contact);
+}
+
+std::string accettata_key(const Store& store, const protocol::IdentityAddress& address) {
+  return std::string(kAccettataPrefix) + peer_idx_of(store, protocol::address_to_text(address));
+}
+
+bool is_placeholder_name(std::string_view username) {
+  auto normalized = protocol::normalize_username(username);
+  return normalized && protocol::looks_like_placeholder(*normalized);
+}
+
+// The marks that both merges take the same way.
+void merge_marks(Contact& out, const Contact& stored, const Contact& incoming) {
+  out.gli_avevo_scritto = stored.gli_avevo_scritto || incoming.gli_avevo_scritto;
+  out.mi_aveva_scritto = stored.mi_aveva_scritto || incoming.mi_aveva_scritto;
+  out.richiesta = stored.richiesta && incoming.richiesta;
+  out.rifiutata = stored.richiesta && stored.rifiutata && incoming.richiesta;
+}
+
+}  // namespace
+
+Result<void> put_contact(Store& store, const Contact& contact, std::int64_t added_at_ms) {
+  auto text = protocol::address_to_text(contact.address);
+  QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(text)));
+  auto sealed = seal_blob(key.expose(), as_bytes(protocol::json::to_json(contact)), store.random());
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "INSERT INTO contacts (peer_idx, sealed, added_at_ms) VALUES (?1, ?2, ?3)\n"
+                        "             ON CONFLICT(peer_idx) DO UPDATE SET sealed = ?2"));
+  stmt.bind_all(peer_idx_of(store, text), sealed, added_at_ms);
+  return stmt.run();
+}
+
+Result<std::optional<Contact>> get_contact(Store& store, std::string_view address_text) {
+  using Out = std::optional<Contact>;
+  auto idx = peer_idx_of(store, address_text);
+  QV_TRY(auto key, key_slot_lookup(store, idx));
+  if (!key) return Out{};
+  Bytes sealed;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT sealed FROM contacts WHERE peer_idx = ?1"));
+    stmt.bind(1, idx);
+    QV_TRY(bool row, stmt.step());
+    if (!row) return Out{};
+    QV_TRY(sealed, stmt.blob(0));
+  }
+  QV_TRY(auto contact, open_contact(key->expose(), sealed));
+  return Out(std::move(contact));
+}
+
+Result<std::optional<Contact>> get_contact(Store& store, const protocol::IdentityAddress& address) {
+  return get_contact(store, protocol::address_to_text(address));
+}
+
+Result<std::vector<Contact>> list_contacts(Store& store) {
+  QV_TRY(auto stmt, store.connection().prepare("SELECT peer_idx, sealed FROM contacts ORDER BY added_at_ms ASC, peer_idx ASC"));
+  std::vector<Contact> out;
+  while (true) {
+    QV_TRY(bool row, stmt.step());
+    if (!row) return out;
+    QV_TRY(auto idx, stmt.text(0));
+    QV_TRY(auto key, key_slot_lookup(store, idx));
+    if (!key) continue;
+    QV_TRY(auto sealed, stmt.blob(1));
+    QV_TRY(auto contact, open_contact(key->expose(), sealed));
+    out.push_back(std::move(contact));
+  }
+}
+
+Result<void> save_contact(Store& store, const Contact& contact, std::int64_t added_at_ms) {
+  QV_TRY(auto stored, get_contact(store, contact.address));
+  if (!stored) {
+    Contact fresh = contact;
+    fresh.verified = false;
+    if (fresh.richiesta) {
+      QV_TRY(bool accepted, accettata_mark_exists(store, contact.address));
+      if (accepted) {
+        QV_TRY_VOID(accettata_mark_delete(store, contact.address));
+        fresh.richiesta = false;
+      }
+    }
+    return put_contact(store, fresh, added_at_ms);
+  }
+  if (stored->identity != contact.identity) {
+    QV_TRY_VOID(update_contact_identity(store, contact, added_at_ms));
+    return {};
+  }
+  Contact merged = *stored;
+  merged.address = contact.address;
+  merged.identity = contact.identity;
+  bool keep_stored_name = is_placeholder_name(contact.username) && !is_placeholder_name(stored->username);
+  if (!keep_stored_name) merged.username = contact.username;
+  merged.verified = stored->verified || contact.verified;
+  merge_marks(merged, *stored, contact);
+  return put_contact(store, merged, added_at_ms);
+}
+
+Result<bool> update_contact_identity(Store& store, const Contact& contact, std::int64_t now_ms) {
+  QV_TRY(auto stored, get_contact(store, contact.address));
+  if (!stored) {
+    QV_TRY_VOID(put_contact(store, contact, now_ms));
+    return false;
+  }
+  bool changed = stored->identity != contact.identity;
+  Contact merged = *stored;
+  merged.address = contact.address;
+  merged.username = contact.username;
+  merged.identity = contact.identity;
+  merge_marks(merged, *stored, contact);
+  if (changed) {
+    merged.verified = false;
+    merged.identity_changed_at_ms = static_cast<std::uint64_t>(now_ms);
+    merged.nome_mostrato.reset();
+    merged.nome_precedente.reset();
+    merged.nome_cambiato_at_ms.reset();
+    merged.cambi_nome_ms.clear();
+    merged.profilo_versione = 0;
+    merged.foto.reset();
+    merged.foto_cambiata_at_ms.reset();
+    merged.foto_versione = 0;
+    merged.foto_rinnovo_chiesto = 0;
+    merged.foto_pronta = false;
+  }
+  QV_TRY_VOID(put_contact(store, merged, now_ms));
+  if (!changed) return false;
+  QV_TRY_VOID(contact_photo_delete(store, contact.address));
+  return true;
+}
+
+Result<bool> contact_identity_set(Store& store, const protocol::IdentityAddress& address,
+                                  const protocol::IdentityPublic& identity, std::int64_t now_ms) {
+  QV_TRY(auto stored, get_contact(store, address));
+  if (!stored || stored->identity == identity) return false;
+  stored->identity = identity;
+  stored->verified = false;
+  QV_TRY_VOID(put_contact(store, *stored, now_ms));
+  return true;
+}
+
+void note_profile_change(Contact& contact, std::uint64_t at_ms) {
+  auto& times = contact.cambi_nome_ms;
+  times.push_back(at_ms);
+  if (times.size() > kProfileChangesKept)
+    times.erase(times.begin(), times.end() - static_cast<std::ptrdiff_t>(kProfileChangesKept));
+}
+
+Result<void> accettata_mark_put(Store& store, const protocol::IdentityAddress& address) {
+  const std::uint8_t value[] = {kAccettata};
+  return meta_put(store, accettata_key(store, address), value);
+}
+
+Result<bool> accettata_mark_exists(Store& store, const protocol::IdentityAddress& address) {
+  QV_TRY(auto value, meta_get(store, accettata_key(store, address)));
+  return value.has_value();
+}
+
+Result<void> accettata_mark_delete(Store& store, const protocol::IdentityAddress& address) {
+  return meta_delete(store, accettata_key(store, address));
+}
+
+}  // namespace qv::store

@@ -1,0 +1,132 @@
+#include "qv/store/contatti/conversazione.hpp"
+
+#include "qv/protocol/json.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/migrazioni.hpp"
+#include "qv/store/base/sealed_blob.hpp"
+#include "qv/protocol/comune/utf8.hpp"
+
+namespace qv::store {
+
+namespace {
+
+std::string peer_idx_for(const Store& store, const protocol::IdentityAddress& peer) {
+  return peer_idx_of(store, protocol::address_to_text(peer));
+}
+
+}  // namespace
+
+Result<void> put_reaction(Store& store, const protocol::IdentityAddress& peer, std::string_view msg_uid, ByteView who,
+                          std::string_view reaction, std::int64_t at_ms) {
+  auto address = protocol::address_to_text(peer);
+  auto peer_idx = peer_idx_of(store, address);
+  auto chi = blind_index(store.root_key(), "chi", who);
+  if (reaction.empty()) {
+    QV_TRY(auto stmt, store.connection().prepare("DELETE FROM reactions WHERE peer_idx = ?1 AND msg_uid = ?2 AND who = ?3"));
+    stmt.bind_all(peer_idx, msg_uid, chi);
+    return stmt.run();
+  }
+  // The reader takes `who` back as text.
+  if (!protocol::is_utf8(who)) return std::unexpected(StoreError(StoreError::Kind::InvalidValue));
+  QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(address)));
+  auto sealed = seal_blob(key.expose(), join_len16_prefixed(who, as_bytes(reaction)), store.random());
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "INSERT OR REPLACE INTO reactions (peer_idx, msg_uid, who, sealed, at_ms) VALUES (?1, ?2, ?3, ?4, ?5)"));
+  stmt.bind_all(peer_idx, msg_uid, chi, sealed, at_ms);
+  return stmt.run();
+}
+
+Result<std::vector<std::pair<Bytes, std::string>>> reactions_of_message(Store& store, const protocol::IdentityAddress& peer,
+                                                                        std::string_view msg_uid) {
+  std::vector<std::pair<Bytes, std::string>> out;
+  auto address = protocol::address_to_text(peer);
+  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
+  if (!key) return out;
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "SELECT who, sealed FROM reactions WHERE peer_idx = ?1 AND msg_uid = ?2 ORDER BY at_ms ASC"));
+  stmt.bind_all(peer_idx_of(store, address), msg_uid);
+  while (true) {
+    QV_TRY(bool row, stmt.step());
+    if (!row) return out;
+    QV_TRY(auto sealed, stmt.blob(1));
+    auto parts = open_len16_prefixed(key->expose(), sealed, true);
+    if (!parts) continue;
+    out.emplace_back(Bytes(parts->first.begin(), parts->first.end()),
+                     std::string(parts->second.begin(), parts->second.end()));
+  }
+}
+
+Result<std::vector<std::string>> read_marks_of_peer(Store& store, const protocol::IdentityAddress& peer) {
+  QV_TRY(auto stmt, store.connection().prepare("SELECT msg_uid FROM read_marks WHERE peer_idx = ?1"));
+  stmt.bind(1, peer_idx_for(store, peer));
+  return stmt.collect([](const Statement& row) { return row.text(0); });
+}
+
+Result<void> add_read_marks(Store& store, const protocol::IdentityAddress& peer, std::span<const std::string> uids,
+                            std::int64_t at_ms) {
+  auto peer_idx = peer_idx_for(store, peer);
+  for (const auto& uid : uids) {
+    QV_TRY(auto stmt, store.connection().prepare(
+                          "INSERT OR IGNORE INTO read_marks (peer_idx, msg_uid, at_ms) VALUES (?1, ?2, ?3)"));
+    stmt.bind_all(peer_idx, uid, at_ms);
+    QV_TRY_VOID(stmt.run());
+  }
+  return {};
+}
+
+Result<void> advance_read_position(Store& store, const protocol::IdentityAddress& peer, std::int64_t fino_a_ms) {
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "INSERT INTO letture (peer_idx, fino_a_ms) VALUES (?1, ?2) "
+                        "ON CONFLICT(peer_idx) DO UPDATE SET fino_a_ms = MAX(fino_a_ms, ?2)"));
+  stmt.bind_all(peer_idx_for(store, peer), fino_a_ms);
+  return stmt.run();
+}
+
+Result<std::vector<Bozza>> list_drafts(Store& store) {
+  struct Row {
+    std::string peer_idx;
+    Bytes sealed;
+    std::int64_t at_ms;
+  };
+  std::vector<Row> rows;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT peer_idx, sealed, at_ms FROM drafts ORDER BY at_ms DESC"));
+    QV_TRY(rows, stmt.collect([](const Statement& row) -> Result<Row> {
+      Row r;
+      QV_TRY(r.peer_idx, row.text(0));
+      QV_TRY(r.sealed, row.blob(1));
+      QV_TRY(r.at_ms, row.i64(2));
+      return r;
+    }));
+  }
+  std::vector<Bozza> out;
+  for (const auto& row : rows) {
+    QV_TRY(auto key, key_slot_lookup(store, row.peer_idx));
+    if (!key) continue;
+    auto plain = open_sealed_blob(key->expose(), row.sealed);
+    if (!plain) continue;
+    auto draft = protocol::json::from_json<SealedDraft>(
+        as_text(*plain));
+    if (!draft) continue;
+    out.push_back({std::move(draft->peer), std::move(draft->text), row.at_ms});
+  }
+  return out;
+}
+
+Result<void> set_draft(Store& store, const protocol::IdentityAddress& peer, std::string_view text, std::int64_t at_ms) {
+  auto address = protocol::address_to_text(peer);
+  auto peer_idx = peer_idx_of(store, address);
+  if (text.empty()) {
+    QV_TRY(auto stmt, store.connection().prepare("DELETE FROM drafts WHERE peer_idx = ?1"));
+    stmt.bind(1, peer_idx);
+    return stmt.run();
+  }
+  QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(address)));
+  auto json = protocol::json::to_json(SealedDraft{address, std::string(text)});
+  auto sealed = seal_blob(key.expose(), as_bytes(json), store.random());
+  QV_TRY(auto stmt, store.connection().prepare("INSERT OR REPLACE INTO drafts (peer_idx, sealed, at_ms) VALUES (?1, ?2, ?3)"));
+  stmt.bind_all(peer_idx, sealed, at_ms);
+  return stmt.run();
+}
+
+}  // namespace qv::store

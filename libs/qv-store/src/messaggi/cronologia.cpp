@@ -1,0 +1,173 @@
+#include "qv/store/messaggi/cronologia.hpp"
+
+#include <algorithm>
+
+#include "qv/protocol/messaggi/sealed_group_message.hpp"
+#include "qv/protocol/comune/testo_unicode.hpp"
+#include "qv/store/messaggi/lapidi.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
+#include "messaggi/righe_sigillate.hpp"
+
+namespace qv::store {
+
+namespace {
+
+using detail::capped;
+using detail::message_from_row;
+
+constexpr std::string_view kLastShownSql[2] = {
+    "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages\n"
+    "WHERE peer_idx = ?1 AND state NOT IN (?2, ?3)\n"
+    "AND id NOT IN (SELECT id FROM registro_chiamate)\n"
+    "ORDER BY at_ms DESC, id DESC",
+    "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages\n"
+    "WHERE peer_idx = ?1 AND state NOT IN (?2, ?3)\n"
+    "ORDER BY at_ms DESC, id DESC",
+};
+
+// A group record told in the fields of a one-to-one record.
+StoredMessage group_hit(detail::SealedGroupRow row, protocol::SealedGroupMessage g) {
+  StoredMessage out;
+  out.id = row.row.id;
+  out.outgoing = row.row.outgoing;
+  out.at_ms = row.row.at_ms;
+  out.state = std::move(row.row.state);
+  out.expires_at = row.row.expires_at;
+  out.group_id = std::move(row.row.group_id);
+  auto& m = out.message;
+  m.peer = std::move(g.sender);
+  m.body = std::move(g.body);
+  m.uid = std::move(g.uid);
+  m.edited = g.edited;
+  m.reply_to = std::move(g.reply_to);
+  m.archive_recipients = std::move(g.archive_recipients);
+  m.attachment = std::move(g.attachment);
+  m.deleted = g.deleted;
+  m.forwarded = g.forwarded;
+  m.speciale = std::move(g.speciale);
+  m.a_vista = g.a_vista;
+  m.a_vista_rif = std::move(g.a_vista_rif);
+  m.a_vista_aperte = std::move(g.a_vista_aperte);
+  m.a_tempo = g.a_tempo;
+  return out;
+}
+
+// The next group message whose group has a key and whose body holds the query; a row that
+// does not open is passed over, one that opens and does not read is the error.
+Result<std::optional<StoredMessage>> search_group_rows_next(Store& store, Statement& rows, std::string_view lowered) {
+  using Out = std::optional<StoredMessage>;
+  while (true) {
+    QV_TRY(auto row, detail::group_search_row(rows));
+    if (!row) return Out{};
+    QV_TRY(auto key, scope_key_get(store, scope_gruppo(row->row.group_id)));
+    if (!key) continue;
+    auto plain = open_sealed_blob(key->expose(), row->sealed);
+    if (!plain) continue;
+    auto record = protocol::json::from_json<protocol::SealedGroupMessage>(as_text(*plain));
+    if (!record) return std::unexpected(StoreError::serialization(record.error().text()));
+    if (protocol::detail::to_lower_full(record->body).find(lowered) == std::string::npos) continue;
+    return Out(group_hit(std::move(*row), std::move(*record)));
+  }
+}
+
+bool shows_something(const protocol::SealedMessage& m) {
+  return m.deleted || body_has_content(m.body, m.attachment || m.a_vista || m.a_tempo, m.speciale);
+}
+
+}  // namespace
+
+Result<std::vector<StoredMessage>> list_messages_page(Store& store, const protocol::IdentityAddress& peer,
+                                                      std::uint64_t count) {
+  std::vector<StoredMessage> out;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return out;
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages\n"
+                        "WHERE peer_idx = ?1 AND state != ?3 ORDER BY at_ms DESC, id DESC LIMIT ?2"));
+  stmt.bind_all(c->peer_idx, capped(count), kChiamataDoppia);
+  const BlobKeys keys(c->key.expose());
+  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, keys); }));
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+Result<std::optional<StoredMessage>> last_shown_message(Store& store, const protocol::IdentityAddress& peer,
+                                                        bool include_call_rows) {
+  using Out = std::optional<StoredMessage>;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return Out{};
+  QV_TRY(auto stmt, store.connection().prepare(kLastShownSql[include_call_rows ? 1 : 0]));
+  stmt.bind_all(c->peer_idx, kDiSistema, kChiamataDoppia);
+  while (true) {
+    QV_TRY(bool row, stmt.step());
+    if (!row) return Out{};
+    QV_TRY(auto found, message_from_row(stmt, c->key.expose()));
+    if (found.message.sistema || !shows_something(found.message)) continue;
+    if (!include_call_rows && found.chiamata) continue;
+    return Out(std::move(found));
+  }
+}
+
+Result<bool> newest_incoming_is_non_aperto(Store& store, const protocol::IdentityAddress& peer) {
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return false;
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages\n"
+                        "WHERE peer_idx = ?1 AND outgoing = 0 ORDER BY id DESC"));
+  stmt.bind(1, c->peer_idx);
+  while (true) {
+    QV_TRY(bool row, stmt.step());
+    if (!row) return false;
+    QV_TRY(auto found, message_from_row(stmt, c->key.expose()));
+    const auto& sistema = found.message.sistema;
+    if (!sistema) return false;
+    if (std::holds_alternative<protocol::RigaDiSistema::MessaggioNonAperto>(sistema->value)) return true;
+  }
+}
+
+Result<std::optional<std::pair<std::int64_t, protocol::SealedMessage>>> messages_of_peer(
+    Store& store, std::string_view address_text, const Key32& key, std::string_view uid, Direzione direzione) {
+  using Out = std::optional<std::pair<std::int64_t, protocol::SealedMessage>>;
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "SELECT id, sealed_body FROM messages WHERE peer_idx = ?1 AND (?2 IS NULL OR outgoing = ?2)"));
+  stmt.bind(1, peer_idx_of(store, address_text));
+  switch (direzione) {
+    case Direzione::SoloUscenti: stmt.bind(2, 1); break;
+    case Direzione::SoloEntranti: stmt.bind(2, 0); break;
+    case Direzione::Entrambe: stmt.bind(2, Null{}); break;
+  }
+  while (true) {
+    QV_TRY(bool row, stmt.step());
+    if (!row) return Out{};
+    QV_TRY(auto id, stmt.i64(0));
+    QV_TRY(auto sealed, stmt.blob(1));
+    QV_TRY(auto message, detail::open_record<protocol::SealedMessage>(key, sealed));
+    if (message.uid == uid) return Out(std::pair{id, std::move(message)});
+  }
+}
+
+Result<std::vector<StoredMessage>> search_all_messages(Store& store, std::string_view query, std::uint64_t limit) {
+  std::vector<StoredMessage> out;
+  auto lowered = protocol::detail::to_lower_full(query);
+  if (lowered.empty() || limit == 0) return out;
+  QV_TRY(auto one_to_one, store.connection().prepare(
+                              "SELECT id, outgoing, sealed_body, at_ms, state, expires_at, peer_idx FROM messages\n"
+                              "ORDER BY at_ms DESC, id DESC"));
+  QV_TRY(auto groups, store.connection().prepare(
+                          "SELECT id, group_id, outgoing, sealed, at_ms, state, expires_at FROM group_messages\n"
+                          "ORDER BY at_ms DESC, id DESC"));
+  QV_TRY(auto next_one, detail::search_rows_next(store, one_to_one, lowered));
+  QV_TRY(auto next_group, search_group_rows_next(store, groups, lowered));
+  while (out.size() < limit && (next_one || next_group)) {
+    if (next_one && (!next_group || next_one->at_ms >= next_group->at_ms)) {
+      out.push_back(std::move(*next_one));
+      QV_TRY(next_one, detail::search_rows_next(store, one_to_one, lowered));
+    } else {
+      out.push_back(std::move(*next_group));
+      QV_TRY(next_group, search_group_rows_next(store, groups, lowered));
+    }
+  }
+  return out;
+}
+
+}  // namespace qv::store

@@ -1,0 +1,98 @@
+#include "qv/store/messaggi/messaggi.hpp"
+
+#include "qv/protocol/json.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/sealed_blob.hpp"
+#include "messaggi/righe_sigillate.hpp"
+
+namespace qv::store {
+
+using detail::open_record;
+
+namespace {
+
+template <typename T>
+Result<void> reseal(Store& store, std::string_view sql, std::int64_t riga, const Key32& key, const T& message) {
+  auto sealed = seal_blob(key, as_bytes(protocol::json::to_json(message)), store.random());
+  QV_TRY(auto stmt, store.connection().prepare(sql));
+  stmt.bind_all(sealed, riga);
+  return stmt.run();
+}
+
+}  // namespace
+
+Result<std::optional<MessaggioCaricato<protocol::SealedMessage>>> a_vista_message_load(Store& store,
+                                                                                      std::int64_t riga) {
+  using Out = std::optional<MessaggioCaricato<protocol::SealedMessage>>;
+  std::string peer_idx;
+  Bytes sealed;
+  bool outgoing = false;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT peer_idx, sealed_body, outgoing FROM messages WHERE id = ?1"));
+    stmt.bind(1, riga);
+    QV_TRY(bool row, stmt.step());
+    if (!row) return Out{};
+    QV_TRY(peer_idx, stmt.text(0));
+    QV_TRY(sealed, stmt.blob(1));
+    QV_TRY(auto flag, stmt.i64(2));
+    outgoing = flag != 0;
+  }
+  QV_TRY(auto key, key_slot_lookup(store, peer_idx));
+  if (!key) return Out{};
+  QV_TRY(auto message, detail::open_record<protocol::SealedMessage>(key->expose(), sealed));
+  return Out(MessaggioCaricato<protocol::SealedMessage>{std::move(message), std::move(*key), outgoing});
+}
+
+Result<std::optional<MessaggioCaricato<protocol::SealedGroupMessage>>> a_vista_group_message_load(
+    Store& store, std::string_view group_id, std::int64_t riga) {
+  using Out = std::optional<MessaggioCaricato<protocol::SealedGroupMessage>>;
+  QV_TRY(auto key, scope_key_get(store, scope_gruppo(group_id)));
+  if (!key) return Out{};
+  Bytes sealed;
+  bool outgoing = false;
+  {
+    QV_TRY(auto stmt,
+           store.connection().prepare("SELECT sealed, outgoing FROM group_messages WHERE id = ?1 AND group_id = ?2"));
+    stmt.bind_all(riga, group_id);
+    QV_TRY(bool row, stmt.step());
+    if (!row) return Out{};
+    QV_TRY(sealed, stmt.blob(0));
+    QV_TRY(auto flag, stmt.i64(1));
+    outgoing = flag != 0;
+  }
+  QV_TRY(auto message, detail::open_record<protocol::SealedGroupMessage>(key->expose(), sealed));
+  return Out(MessaggioCaricato<protocol::SealedGroupMessage>{std::move(message), std::move(*key), outgoing});
+}
+
+Result<void> a_vista_message_reseal(Store& store, std::int64_t riga, const Key32& key,
+                                    const protocol::SealedMessage& message) {
+  return reseal(store, "UPDATE messages SET sealed_body = ?1 WHERE id = ?2", riga, key, message);
+}
+
+Result<void> a_vista_group_message_reseal(Store& store, std::int64_t riga, const Key32& key,
+                                          const protocol::SealedGroupMessage& message) {
+  return reseal(store, "UPDATE group_messages SET sealed = ?1 WHERE id = ?2", riga, key, message);
+}
+
+Result<std::optional<protocol::SealedMessage>> message_load(Store& store, std::int64_t riga) {
+  using Out = std::optional<protocol::SealedMessage>;
+  QV_TRY(auto loaded, a_vista_message_load(store, riga));
+  if (!loaded) return Out{};
+  return Out(std::move(loaded->message));
+}
+
+Result<std::optional<protocol::SealedGroupMessage>> group_message_load(Store& store, std::int64_t riga,
+                                                                      std::string_view group_id) {
+  using Out = std::optional<protocol::SealedGroupMessage>;
+  QV_TRY(auto loaded, a_vista_group_message_load(store, group_id, riga));
+  if (!loaded) return Out{};
+  return Out(std::move(loaded->message));
+}
+
+Result<void> group_message_store(Store& store, std::int64_t riga, std::string_view group_id,
+                                 const protocol::SealedGroupMessage& message) {
+  QV_TRY(auto key, scope_key_get_or_create(store, scope_gruppo(group_id)));
+  return a_vista_group_message_reseal(store, riga, key.expose(), message);
+}
+
+}  // namespace qv::store

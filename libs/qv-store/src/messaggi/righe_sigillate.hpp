@@ -1,0 +1,83 @@
+#pragma once
+// What the operations on one-to-one rows share: opening a row's record under its conversation
+// key, the call end inside a record, and turning a row of the six message columns into a
+// StoredMessage.
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/store/base/sealed_blob.hpp"
+
+namespace qv::store::detail {
+
+// The six columns of a message row, in the order message_from_row reads them.
+inline constexpr std::string_view kRowColumns =
+    "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages";
+
+inline std::int64_t capped(std::uint64_t n) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int64_t>::max()));
+}
+
+inline std::string peer_idx_for(const Store& store, const protocol::IdentityAddress& peer) {
+  return peer_idx_of(store, protocol::address_to_text(peer));
+}
+
+// A conversation that has a key: only such a conversation has readable rows.
+struct Conversazione {
+  std::string address;
+  std::string peer_idx;
+  SecretKey32 key;
+};
+
+Result<std::optional<Conversazione>> conversation_of(Store& store, const protocol::IdentityAddress& peer);
+
+// CannotOpen when the blob does not open, Serialization when the record does not parse.
+template <typename T>
+Result<T> open_record(const BlobKeys& keys, ByteView sealed) {
+  QV_TRY(auto plain, open_sealed_blob(keys, sealed));
+  auto record = protocol::json::from_json<T>(as_text(plain));
+  if (!record) return std::unexpected(StoreError::serialization(record.error().text()));
+  return std::move(*record);
+}
+template <typename T>
+Result<T> open_record(const Key32& key, ByteView sealed) {
+  return open_record<T>(BlobKeys(key), sealed);
+}
+
+// The record when it opens and parses; none otherwise.
+template <typename T>
+std::optional<T> try_open(const Key32& key, ByteView sealed) {
+  auto record = open_record<T>(key, sealed);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+// The call end in the text body under any number of "sync" wrappers, valid or not.
+const protocol::FineChiamata* call_end_in(const std::optional<protocol::MessageBody>& speciale);
+inline const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& message) {
+  return call_end_in(message.speciale);
+}
+
+// A row read with kRowColumns (or any statement with those six columns first), opened under
+// the conversation key; a call-end row carries its call entry.
+Result<StoredMessage> message_from_row(const Statement& row, const BlobKeys& keys);
+inline Result<StoredMessage> message_from_row(const Statement& row, const Key32& key) {
+  return message_from_row(row, BlobKeys(key));
+}
+
+// The next row of a running search over the six columns and then peer_idx whose lower-cased
+// body holds the query: rows of erased conversations and call ends are passed over, a row that
+// does not open or parse is the error.
+Result<std::optional<StoredMessage>> search_rows_next(Store& store, Statement& rows, std::string_view lowered);
+
+Bytes seal_message(Store& store, const Key32& key, const protocol::SealedMessage& message);
+
+}  // namespace qv::store::detail

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "magazzino_di_prova.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/recupero.hpp"
+#include "qv/store/base/sealed_blob.hpp"
+
+namespace qv::store {
+namespace {
+
+using test::bytes_of;
+using test::must;
+using test::query_i64;
+using test::query_text;
+
+class MetaTest : public test::StoreTest {};
+
+TEST_F(MetaTest, GetPutAndDelete) {
+  auto store = open();
+  EXPECT_EQ(must(meta_get(store, "nulla")), std::nullopt);
+  must(meta_put(store, "k", to_bytes("uno")));
+  must(meta_put(store, "k", to_bytes("due")));
+  EXPECT_EQ(bytes_of(*must(meta_get(store, "k"))), to_bytes("due"));
+  EXPECT_EQ(query_i64(store.connection(), "SELECT COUNT(*) FROM meta WHERE k = 'k'"), 1);
+  must(meta_delete(store, "k"));
+  must(meta_delete(store, "k"));
+  EXPECT_EQ(must(meta_get(store, "k")), std::nullopt);
+}
+
+TEST_F(MetaTest, AValueSealedUnderAnotherKeyIsCannotOpen) {
+  auto store = open();
+  auto stmt = must(store.connection().prepare("INSERT INTO meta (k, v) VALUES ('x', ?1)"));
+  must(stmt.bind(1, seal_blob(test::root_key(2).expose(), to_bytes("altrui"))).run());
+  EXPECT_EQ(meta_get(store, "x").error().kind, StoreError::Kind::CannotOpen);
+}
+
+TEST_F(MetaTest, ListeAndKtAlarm) {
+  auto store = open();
+  must(liste_put(store, std::nullopt));
+  EXPECT_EQ(must(meta_get(store, "liste")), std::nullopt);
+  Bytes lists = to_bytes("[1,2]");
+  must(liste_put(store, ByteView(lists)));
+  EXPECT_EQ(bytes_of(*must(meta_get(store, "liste"))), lists);
+  must(liste_put(store, std::nullopt));
+  EXPECT_EQ(must(meta_get(store, "liste")), std::nullopt);
+
+  EXPECT_EQ(must(kt_alarm_get(store)), std::nullopt);
+  must(store.connection().exec("DELETE FROM meta WHERE k = 'kt_alarm'"));
+  EXPECT_EQ(must(kt_alarm_get(store)), std::nullopt);
+}
+
+TEST_F(MetaTest, AnAlarmAnOlderVersionKeptInClearIsSealedAtItsFirstRead) {
+  constexpr std::string_view kAlarm = "radice diversa: è così";
+  {
+    auto store = open();
+    auto stmt = must(store.connection().prepare("INSERT OR IGNORE INTO meta (k, v) VALUES ('kt_alarm', ?1)"));
+    must(stmt.bind(1, kAlarm).run());
+    EXPECT_EQ(must(kt_alarm_get(store)), kAlarm);
+    EXPECT_EQ(query_text(store.connection(), "SELECT typeof(v) FROM meta WHERE k = 'kt_alarm'"), "blob");
+    EXPECT_EQ(must(kt_alarm_get(store)), kAlarm);
+  }
+  auto store = open();
+  EXPECT_EQ(must(kt_alarm_get(store)), kAlarm);
+  must(maintenance_token_renew(store));
+  must(store_maintenance_run(store));
+  EXPECT_FALSE(test::file_contains(db_path(), as_bytes(kAlarm)));
+}
+
+TEST_F(MetaTest, BlankStore) {
+  auto store = open();
+  EXPECT_TRUE(must(store_is_blank(store)));
+  must(store.connection().exec(
+      "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES ('p', 0, x'00', 1, 'inviato')"));
+  EXPECT_FALSE(must(store_is_blank(store)));
+  must(store.connection().exec("DELETE FROM messages"));
+  must(meta_put(store, "identity", to_bytes("{}")));
+  EXPECT_FALSE(must(store_is_blank(store)));
+}
+
+TEST_F(MetaTest, AFailingBodyLeavesTheDatabaseAsBeforeAndTheCacheEmpty) {
+  auto store = open();
+  must(meta_put(store, "a", to_bytes("prima")));
+  auto r = in_write_transaction(store, [](Store& s) -> Result<void> {
+    QV_TRY_VOID(meta_put(s, "a", to_bytes("dopo")));
+    QV_TRY_VOID(scope_key_get_or_create(s, scope_gruppo("g")));
+    return std::unexpected(StoreError(StoreError::Kind::InvalidValue));
+  });
+  EXPECT_EQ(r.error().kind, StoreError::Kind::InvalidValue);
+  EXPECT_TRUE(store.connection().autocommit());
+  EXPECT_TRUE(store.key_cache().keys.empty());
+  EXPECT_EQ(bytes_of(*must(meta_get(store, "a"))), to_bytes("prima"));
+  EXPECT_EQ(query_i64(store.connection(), "SELECT COUNT(*) FROM key_slots"), 0);
+}
+
+TEST_F(MetaTest, AJoiningOperationNeitherCommitsNorRollsBackTheCallersTransaction) {
+  auto store = open();
+  must(store.connection().exec("BEGIN IMMEDIATE"));
+  must(joining_write_transaction(store, [](Store& s) { return meta_put(s, "a", to_bytes("1")); }));
+  EXPECT_FALSE(store.connection().autocommit());
+  auto failed = joining_write_transaction(
+      store, [](Store&) -> Result<void> { return std::unexpected(StoreError(StoreError::Kind::InvalidValue)); });
+  EXPECT_FALSE(failed);
+  EXPECT_FALSE(store.connection().autocommit());
+  must(store.connection().exec("ROLLBACK"));
+  EXPECT_EQ(must(meta_get(store, "a")), std::nullopt);
+}
+
+TEST_F(MetaTest, FamilyListingsAreInKeyOrder) {
+  auto store = open();
+  for (auto k : {"fam:2", "fam:1", "altro", "fam:10"}) must(meta_put(store, k, to_bytes("v")));
+  EXPECT_EQ(must(meta_keys_with_prefix(store, "fam:")), (std::vector<std::string>{"fam:1", "fam:10", "fam:2"}));
+}
+
+}  // namespace
+}  // namespace qv::store
