@@ -5,6 +5,8 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
 #include "qv/esecuzione/registro.hpp"
@@ -57,6 +59,10 @@ TaskHandle spawn_task(const asio::any_io_executor& executor, asio::awaitable<voi
                    if (!e) return;
                    try {
                      std::rethrow_exception(e);
+                   } catch (const boost::system::system_error& ex) {
+                     // A cancelled task ends this way; that is no failure.
+                     if (ex.code() != asio::error::operation_aborted)
+                       registra({Livello::Errore, "esecuzione", "un compito e finito con un errore", {{"errore", ex.what()}}});
                    } catch (const std::exception& ex) {
                      registra({Livello::Errore, "esecuzione", "un compito e finito con un errore", {{"errore", ex.what()}}});
                    } catch (...) {
