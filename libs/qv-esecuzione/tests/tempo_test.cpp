@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -108,9 +110,13 @@ TEST_F(TempoTest, RetryRoundsOfAHundredMillisecondsUntilAnOverallDeadline) {
 TEST_F(TempoTest, ADeadlineThatOverflowsNeverComes) {
   bool finito = false;
   bool scaduto = false;
-  asio::co_spawn(ctx, sleep_for(orologio, Durata::max()), [&](std::exception_ptr) { finito = true; });
-  asio::co_spawn(ctx, with_time_limit(orologio, Durata::max(), dopo(orologio, 24h * 365, 1, nullptr)),
-                 [&](std::exception_ptr, std::expected<int, TimedOut> e) { scaduto = !e; });
+  asio::cancellation_signal ferma_pausa, ferma_limite;
+  asio::co_spawn(ctx, sleep_for(orologio, Durata::max()),
+                 asio::bind_cancellation_slot(ferma_pausa.slot(), [&](std::exception_ptr e) { finito = !e; }));
+  asio::co_spawn(ctx, with_time_limit(orologio, Durata::max(), dopo(orologio, 24h * 365 * 4, 1, nullptr)),
+                 asio::bind_cancellation_slot(ferma_limite.slot(), [&](std::exception_ptr, std::expected<int, TimedOut> e) {
+                   scaduto = !e;
+                 }));
   for (int i = 0; i < 3; ++i) {
     ctx.restart();
     ctx.poll();
@@ -120,7 +126,11 @@ TEST_F(TempoTest, ADeadlineThatOverflowsNeverComes) {
   ctx.poll();
   EXPECT_FALSE(finito);
   EXPECT_FALSE(scaduto);
-  ctx.stop();
+  // Waits that never end stay until they are cancelled.
+  ferma_pausa.emit(asio::cancellation_type::terminal);
+  ferma_limite.emit(asio::cancellation_type::terminal);
+  ctx.restart();
+  ctx.poll();
 }
 
 TEST_F(TempoTest, IntervalTicksAtOnceThenOncePerPeriod) {

@@ -14,7 +14,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
@@ -87,28 +86,10 @@ class WorkerPool {
 // exception from `fn` reaches the caller.
 template <class F>
 auto run_blocking(WorkerPool& pool, F fn) -> boost::asio::awaitable<decltype(fn())> {
-  auto mio = co_await boost::asio::this_coro::executor;
-  co_await boost::asio::post(pool.executor(), boost::asio::use_awaitable);
-  std::exception_ptr errore;
-  if constexpr (std::is_void_v<decltype(fn())>) {
-    try {
-      fn();
-    } catch (...) {
-      errore = std::current_exception();
-    }
-    co_await boost::asio::post(mio, boost::asio::use_awaitable);
-    if (errore) std::rethrow_exception(errore);
-  } else {
-    std::optional<decltype(fn())> esito;
-    try {
-      esito.emplace(fn());
-    } catch (...) {
-      errore = std::current_exception();
-    }
-    co_await boost::asio::post(mio, boost::asio::use_awaitable);
-    if (errore) std::rethrow_exception(errore);
-    co_return std::move(*esito);
-  }
+  using R = decltype(fn());
+  co_return co_await boost::asio::co_spawn(
+      pool.executor(), [f = std::move(fn)]() mutable -> boost::asio::awaitable<R> { co_return f(); },
+      boost::asio::use_awaitable);
 }
 
 }  // namespace qv::esecuzione
