@@ -73,7 +73,7 @@ std::optional<Indirizzo> parse_indirizzo(std::string_view testo) {
   }
   auto domanda = resto.find('?');
   out.percorso = std::string(resto.substr(0, domanda));
-  if (out.percorso.empty()) out.percorso = "/";
+  if (out.percorso.empty()) out.percorso.push_back('/');
   if (domanda != std::string_view::npos) out.query = std::string(resto.substr(domanda + 1));
   for (char c : resto) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;

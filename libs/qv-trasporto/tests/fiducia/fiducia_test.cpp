@@ -122,7 +122,9 @@ TEST_F(VerificatoreTest, PinnedNamesDependOnTheKeyAloneOtherNamesOnTheStandardCh
        }) {
     auto esito = check(**v, *c.leaf, c.nome);
     EXPECT_EQ(esito.has_value(), c.accettato) << c.nome;
-    if (!esito) EXPECT_EQ(chain_has_undelegated_key(esito.error()), c.non_delegata) << c.nome;
+    if (!esito) {
+      EXPECT_EQ(chain_has_undelegated_key(esito.error()), c.non_delegata) << c.nome;
+    }
   }
 }
 
