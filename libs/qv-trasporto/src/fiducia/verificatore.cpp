@@ -73,6 +73,11 @@ Verificatore::Verificatore(Fiducia fiducia, std::unique_ptr<Radici> radici)
 Verificatore::~Verificatore() = default;
 
 std::expected<std::shared_ptr<const Verificatore>, std::string> Verificatore::build(Fiducia fiducia) {
+  // Each handshake looks names and keys up by binary search, whoever built the settings.
+  std::ranges::sort(fiducia.nomi);
+  fiducia.nomi.erase(std::unique(fiducia.nomi.begin(), fiducia.nomi.end()), fiducia.nomi.end());
+  std::ranges::sort(fiducia.impronte);
+  fiducia.impronte.erase(std::unique(fiducia.impronte.begin(), fiducia.impronte.end()), fiducia.impronte.end());
   auto radici = std::make_unique<Radici>();
   radici->store = X509_STORE_new();
   if (!radici->store || X509_STORE_set_default_paths(radici->store) != 1) return std::unexpected(openssl_text());
