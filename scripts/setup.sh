@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev llvm-16 git
   libsodium-dev libssl-dev libargon2-dev
-  libfmt-dev libboost1.81-dev
+  libfmt-dev libboost1.81-dev ca-certificates
   libsqlite3-dev sqlite3 libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   age argon2 zlib1g-dev python3 python3-cryptography python3-nacl file

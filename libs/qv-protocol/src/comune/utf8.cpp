@@ -30,4 +30,23 @@ bool is_utf8(ByteView bytes) {
   return true;
 }
 
+std::string utf8_lossy(ByteView bytes) {
+  const std::uint8_t* s = bytes.data();
+  const auto length = static_cast<std::int64_t>(bytes.size());
+  std::string out;
+  out.reserve(bytes.size());
+  std::int64_t i = 0;
+  while (i < length) {
+    const auto start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(reinterpret_cast<const char*>(s + start), static_cast<std::size_t>(i - start));
+    }
+  }
+  return out;
+}
+
 }  // namespace qv::protocol

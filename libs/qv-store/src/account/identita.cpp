@@ -31,7 +31,7 @@ Result<SecretBytes> stored_identity_encode(const protocol::IdentityAddress& addr
 
 Result<Identity> stored_identity_decode(ByteView json) {
   auto stored = protocol::stored_identity_from_json(json);
-  if (!stored) return std::unexpected(StoreError::serialization(stored.error().text()));
+  if (!stored) return std::unexpected(StoreError::serialization_of_secret(stored.error().text()));
   auto seed = decode_hex_secret(stored->signing_seed);
   auto secret = decode_hex_secret(stored->dh_secret);
   if (!seed || !secret) return std::unexpected(StoreError::cannot_open());

@@ -21,6 +21,20 @@ StoreError StoreError::serialization(std::string detail) {
   return e;
 }
 
+StoreError StoreError::serialization_of_secret(std::string_view detail) {
+  std::string cut;
+  for (std::size_t i = 0; i < detail.size(); ++i) {
+    cut += detail[i];
+    if (detail[i] != '"') continue;
+    // Skip to the closing quote, past escaped ones.
+    std::size_t j = i + 1;
+    while (j < detail.size() && detail[j] != '"') j += detail[j] == '\\' ? 2 : 1;
+    cut += "\u2026\"";
+    i = j;
+  }
+  return serialization(std::move(cut));
+}
+
 StoreError StoreError::schema_too_new(std::int64_t found, std::int64_t known) {
   StoreError e(Kind::SchemaTooNew);
   e.found = found;

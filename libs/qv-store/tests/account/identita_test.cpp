@@ -80,6 +80,18 @@ TEST_F(IdentityTest, StoredSecretsAreDecodedStrictly) {
   EXPECT_EQ(identity_load(store).error().kind, StoreError::Kind::Serialization);
 }
 
+TEST_F(IdentityTest, AnUnreadableIdentityQuotesNoneOfItsValues) {
+  const std::string seed(64, 'c');
+  // The seed where the address belongs: the reader's text would quote it.
+  auto json = R"({"address":")" + seed + R"(","username":"anna.1","signing_seed":")" + seed + R"(","dh_secret":"x"})";
+  must(meta_put(store, "identity", as_bytes(json)));
+  auto r = identity_load(store);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, StoreError::Kind::Serialization);
+  EXPECT_EQ(r.error().text().find(seed), std::string::npos) << r.error().text();
+  EXPECT_NE(r.error().text().find("invalid type: string \"\u2026\""), std::string::npos) << r.error().text();
+}
+
 TEST_F(IdentityTest, DeviceIdReadsEveryStandardForm) {
   auto id = *Uuid::parse("0b5a8a5e-3c35-4bd2-9d2a-5b41f7c54a10");
   for (std::string_view form : {"0b5a8a5e-3c35-4bd2-9d2a-5b41f7c54a10", "0b5a8a5e3c354bd29d2a5b41f7c54a10",

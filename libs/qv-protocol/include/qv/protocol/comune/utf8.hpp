@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "qv/crypto/bytes.hpp"
@@ -9,5 +10,7 @@ namespace qv::protocol {
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_utf8(ByteView bytes);
 inline bool is_utf8(std::string_view text) { return is_utf8(as_bytes(text)); }
+// The bytes as text, each maximal invalid subsequence replaced by U+FFFD.
+std::string utf8_lossy(ByteView bytes);
 
 }  // namespace qv::protocol

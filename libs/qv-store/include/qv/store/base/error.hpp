@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -46,6 +47,9 @@ struct StoreError {
   static StoreError io(std::string detail);
   static StoreError database(int code, std::string detail);
   static StoreError serialization(std::string detail);
+  // For records that hold secret material: every quoted value of the reader's text is cut,
+  // so that no part of a key reaches a log line or the interface.
+  static StoreError serialization_of_secret(std::string_view detail);
   static StoreError cannot_open() { return {Kind::CannotOpen}; }
   static StoreError schema_too_new(std::int64_t found, std::int64_t known);
   static StoreError value_too_large(std::uint64_t count);

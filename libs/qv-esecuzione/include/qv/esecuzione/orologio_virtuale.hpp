@@ -1,0 +1,61 @@
+#pragma once
+// A clock whose time moves only when the test moves it, so that timing rules run without
+// real waits.
+
+#include <functional>
+#include <future>
+#include <mutex>
+#include <memory>
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "qv/esecuzione/orologio.hpp"
+
+namespace qv::esecuzione {
+
+namespace detail {
+class Attese;
+}
+
+class OrologioVirtuale final : public Orologio {
+ public:
+  explicit OrologioVirtuale(std::uint64_t unix_ms_iniziale = 1'700'000'000'000);
+  ~OrologioVirtuale() override;
+
+  Istante adesso() const override;
+  std::uint64_t unix_ms() const override;
+  boost::asio::awaitable<void> fino_a(Istante quando) override;
+
+  // Moves the time forward, waking every wait that falls due on the way in order.
+  void avanza(Durata durata);
+  // Moves the time to the earliest pending wait and wakes it; false when nothing waits.
+  bool avanza_alla_prossima();
+
+ private:
+  void vai_a(Istante quando);
+
+  mutable std::mutex mutex_;
+  Istante adesso_;
+  std::uint64_t unix_ms_iniziale_;
+  std::shared_ptr<detail::Attese> attese_;
+};
+
+// Runs the context until `finito` answers true. Whenever nothing else can run, the clock moves
+// to the next pending wait; real I/O that has been silent for `quiete` counts as nothing to run.
+void corri_finche(boost::asio::io_context& ctx, OrologioVirtuale& orologio, const std::function<bool()>& finito,
+                  Durata quiete);
+
+// Runs the work to its end on a context that no other thread runs, and gives its result.
+template <class T>
+T corri(boost::asio::io_context& ctx, OrologioVirtuale& orologio, boost::asio::awaitable<T> lavoro,
+        Durata quiete = Durata::zero()) {
+  auto esito = boost::asio::co_spawn(ctx, std::move(lavoro), boost::asio::use_future);
+  corri_finche(
+      ctx, orologio, [&] { return esito.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, quiete);
+  return esito.get();
+}
+
+}  // namespace qv::esecuzione

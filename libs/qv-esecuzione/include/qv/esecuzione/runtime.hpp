@@ -1,0 +1,95 @@
+#pragma once
+// The client's runtime (an io_context on named worker threads), the pool for blocking work,
+// and the start of detached tasks.
+
+#include <cstddef>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "qv/esecuzione/orologio.hpp"
+
+namespace qv::esecuzione {
+
+// An io_context run by its own threads, named `<nome>-<n>`, until it is destroyed.
+class Runtime {
+ public:
+  Runtime(std::string nome, std::size_t thread, std::shared_ptr<Orologio> orologio);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  boost::asio::any_io_executor executor() { return ctx_.get_executor(); }
+  Orologio& orologio() const { return *orologio_; }
+  const std::shared_ptr<Orologio>& orologio_condiviso() const { return orologio_; }
+
+ private:
+  boost::asio::io_context ctx_;
+  std::shared_ptr<Orologio> orologio_;
+  std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> lavoro_;
+  std::vector<std::thread> thread_;
+};
+
+// The client's runtime: two worker threads.
+std::unique_ptr<Runtime> client_runtime(std::shared_ptr<Orologio> orologio);
+
+// Refers to a started task. Dropping it leaves the task running; `cancel` asks the task to end
+// at its next wait.
+class TaskHandle {
+ public:
+  TaskHandle() = default;
+  explicit TaskHandle(std::shared_ptr<struct SegnaleDiAnnullamento> segnale) : segnale_(std::move(segnale)) {}
+  void cancel() const;
+
+ private:
+  std::shared_ptr<struct SegnaleDiAnnullamento> segnale_;
+};
+
+// Starts the task on the executor and returns at once. A task that fails reports through its
+// own means: what escapes it is logged, never rethrown.
+TaskHandle spawn_task(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task);
+
+// Runs the work on the runtime and waits for its result: the facade's blocking calls.
+template <class T>
+T block_on(Runtime& runtime, boost::asio::awaitable<T> lavoro) {
+  return boost::asio::co_spawn(runtime.executor(), std::move(lavoro), boost::asio::use_future).get();
+}
+
+// Threads for long blocking work, named `<nome>-<n>`, so that it never holds up the runtime.
+class WorkerPool {
+ public:
+  WorkerPool(std::string nome, std::size_t thread);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  boost::asio::io_context::executor_type executor() { return ctx_.get_executor(); }
+
+ private:
+  boost::asio::io_context ctx_;
+  std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> lavoro_;
+  std::vector<std::thread> thread_;
+};
+
+// Runs `fn` on the pool and resumes the caller on its own executor with the result; an
+// exception from `fn` reaches the caller.
+template <class F>
+auto run_blocking(WorkerPool& pool, F fn) -> boost::asio::awaitable<decltype(fn())> {
+  using R = decltype(fn());
+  co_return co_await boost::asio::co_spawn(
+      pool.executor(), [f = std::move(fn)]() mutable -> boost::asio::awaitable<R> { co_return f(); },
+      boost::asio::use_awaitable);
+}
+
+}  // namespace qv::esecuzione

@@ -1,0 +1,79 @@
+#pragma once
+// Pauses, time-bounded waits and periodic ticks, all on an injected clock.
+
+#include <exception>
+#include <expected>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "qv/esecuzione/notifica.hpp"
+#include "qv/esecuzione/orologio.hpp"
+
+namespace qv::esecuzione {
+
+// The limit or the deadline passed before the awaited work finished.
+struct TimedOut {
+  bool operator==(const TimedOut&) const = default;
+};
+
+// An instant that never comes waits until it is cancelled.
+boost::asio::awaitable<void> attendi_fino(Orologio& orologio, std::optional<Istante> quando);
+
+// The deadline is read when the pause starts; one that overflows the clock never comes.
+boost::asio::awaitable<void> sleep_for(Orologio& orologio, Durata durata);
+
+namespace detail {
+
+template <class T>
+boost::asio::awaitable<std::expected<T, TimedOut>> entro(Orologio& orologio, std::optional<Istante> scadenza,
+                                                          boost::asio::awaitable<T> lavoro) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  // The work starts first, so work already done when the deadline comes counts as done; the
+  // loser is cancelled and its guards run before the result is given.
+  auto esito = co_await (std::move(lavoro) || attendi_fino(orologio, scadenza));
+  if (esito.index() == 1) co_return std::unexpected(TimedOut{});
+  if constexpr (std::is_void_v<T>) {
+    co_return std::expected<void, TimedOut>{};
+  } else {
+    co_return std::get<0>(std::move(esito));
+  }
+}
+
+}  // namespace detail
+
+// Runs the work under a deadline of now plus the duration; on expiry the work is cancelled.
+template <class T>
+boost::asio::awaitable<std::expected<T, TimedOut>> with_time_limit(Orologio& orologio, Durata durata,
+                                                                    boost::asio::awaitable<T> lavoro) {
+  return detail::entro(orologio, scadenza_tra(orologio, durata), std::move(lavoro));
+}
+
+// Waits for the notification until the deadline. On expiry the notification stays usable, and
+// a signal given after this wait gave up is seen by the next one.
+boost::asio::awaitable<std::expected<void, TimedOut>> with_deadline(Orologio& orologio, Istante scadenza,
+                                                                    Notifica& notifica);
+
+// A periodic timer: the first tick is due at once, each next one a period later. A ticker
+// that fell behind ticks once and then keeps the period from then on, without a burst.
+class Ticker {
+ public:
+  Ticker(Orologio& orologio, Durata periodo, Istante primo) : orologio_(&orologio), periodo_(periodo), prossimo_(primo) {}
+  Istante prossimo() const { return prossimo_; }
+
+ private:
+  Orologio* orologio_;
+  Durata periodo_;
+  Istante prossimo_;
+
+  friend boost::asio::awaitable<void> next_tick(Ticker& ticker);
+};
+
+// A zero period is a programming error and aborts.
+Ticker interval(Orologio& orologio, Durata periodo);
+boost::asio::awaitable<void> next_tick(Ticker& ticker);
+
+}  // namespace qv::esecuzione

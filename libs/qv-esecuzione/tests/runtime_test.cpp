@@ -1,0 +1,91 @@
+#include "qv/esecuzione/runtime.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "qv/esecuzione/notifica.hpp"
+#include "qv/esecuzione/tempo.hpp"
+
+namespace qv::esecuzione {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+std::string nome_del_thread() {
+  char nome[16] = {};
+  pthread_getname_np(pthread_self(), nome, sizeof nome);
+  return nome;
+}
+
+TEST(RuntimeTest, TasksRunOnTheNamedWorkerThreads) {
+  auto runtime = client_runtime(orologio_di_sistema());
+  auto nome = block_on(*runtime, []() -> asio::awaitable<std::string> { co_return nome_del_thread(); }());
+  EXPECT_TRUE(nome == "morvane-esec-0" || nome == "morvane-esec-1") << nome;
+}
+
+TEST(RuntimeTest, ADroppedHandleLeavesTheTaskRunningToItsEnd) {
+  auto runtime = client_runtime(orologio_di_sistema());
+  std::promise<void> fatto;
+  auto fine = fatto.get_future();
+  {
+    auto handle = spawn_task(runtime->executor(), [](std::promise<void>& p) -> asio::awaitable<void> {
+      asio::steady_timer t(co_await asio::this_coro::executor, 10ms);
+      co_await t.async_wait(asio::use_awaitable);
+      p.set_value();
+    }(fatto));
+  }
+  EXPECT_EQ(fine.wait_for(10s), std::future_status::ready);
+}
+
+TEST(RuntimeTest, CancelEndsTheTaskAtItsNextWaitAndRunsItsGuards) {
+  auto runtime = client_runtime(orologio_di_sistema());
+  auto finito = std::make_shared<std::promise<void>>();
+  auto fine = finito->get_future();
+  auto handle = spawn_task(runtime->executor(), [](std::shared_ptr<std::promise<void>> p) -> asio::awaitable<void> {
+    struct Guardia {
+      std::shared_ptr<std::promise<void>> p;
+      ~Guardia() { p->set_value(); }
+    } guardia{std::move(p)};
+    Notifica mai;
+    co_await mai.attendi();
+  }(finito));
+  std::this_thread::sleep_for(20ms);
+  handle.cancel();
+  EXPECT_EQ(fine.wait_for(10s), std::future_status::ready);
+}
+
+TEST(RuntimeTest, BlockingWorkRunsOnThePoolAndResumesOnTheRuntime) {
+  auto runtime = client_runtime(orologio_di_sistema());
+  WorkerPool pool("morvane-pool", 2);
+  auto nomi = block_on(*runtime, [](WorkerPool& p) -> asio::awaitable<std::pair<std::string, std::string>> {
+    auto la = co_await run_blocking(p, [] { return nome_del_thread(); });
+    co_return std::pair{la, nome_del_thread()};
+  }(pool));
+  EXPECT_EQ(nomi.first.rfind("morvane-pool-", 0), 0u) << nomi.first;
+  EXPECT_EQ(nomi.second.rfind("morvane-esec-", 0), 0u) << nomi.second;
+}
+
+TEST(RuntimeTest, AnExceptionOfBlockingWorkReachesTheCaller) {
+  auto runtime = client_runtime(orologio_di_sistema());
+  WorkerPool pool("morvane-pool", 1);
+  auto lavoro = [](WorkerPool& p) -> asio::awaitable<int> {
+    co_return co_await run_blocking(p, []() -> int { throw std::runtime_error("rotto"); });
+  };
+  EXPECT_THROW(block_on(*runtime, lavoro(pool)), std::runtime_error);
+}
+
+TEST(RuntimeTest, ATimeLimitOnTheRealClockExpires) {
+  auto runtime = client_runtime(orologio_di_sistema());
+  auto esito = block_on(*runtime, [](Orologio& o) -> asio::awaitable<std::expected<void, TimedOut>> {
+    Notifica mai;
+    co_return co_await with_time_limit(o, 20ms, mai.attendi());
+  }(runtime->orologio()));
+  EXPECT_EQ(esito, std::unexpected(TimedOut{}));
+}
+
+}  // namespace
+}  // namespace qv::esecuzione

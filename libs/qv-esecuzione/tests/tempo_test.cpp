@@ -1,0 +1,172 @@
+#include "qv/esecuzione/tempo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "qv/esecuzione/orologio_virtuale.hpp"
+#include "qv/esecuzione/runtime.hpp"
+
+namespace qv::esecuzione {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+struct Fixture : ::testing::Test {
+  asio::io_context ctx;
+  OrologioVirtuale orologio;
+
+  template <class T>
+  T run(asio::awaitable<T> a) {
+    return corri(ctx, orologio, std::move(a));
+  }
+  Durata trascorso(Istante da) const { return orologio.adesso() - da; }
+};
+
+asio::awaitable<int> subito(int v) { co_return v; }
+
+asio::awaitable<int> dopo(Orologio& o, Durata d, int v, bool* finito_o_lasciato) {
+  struct Guardia {
+    bool* flag;
+    ~Guardia() {
+      if (flag) *flag = true;
+    }
+  } guardia{finito_o_lasciato};
+  co_await sleep_for(o, d);
+  co_return v;
+}
+
+using TempoTest = Fixture;
+
+TEST_F(TempoTest, TimeLimitTakesWorkDoneOnItsFirstRunEvenWithZeroDuration) {
+  auto esito = run(with_time_limit(orologio, 0s, subito(7)));
+  ASSERT_TRUE(esito);
+  EXPECT_EQ(*esito, 7);
+}
+
+TEST_F(TempoTest, TimeLimitCancelsPendingWorkAndRunsItsGuards) {
+  bool lasciato = false;
+  auto inizio = orologio.adesso();
+  auto esito = run(with_time_limit(orologio, 0s, dopo(orologio, 1s, 1, &lasciato)));
+  EXPECT_EQ(esito, std::unexpected(TimedOut{}));
+  EXPECT_TRUE(lasciato);
+  EXPECT_EQ(trascorso(inizio), 0s);
+}
+
+TEST_F(TempoTest, TimeLimitsAsATable) {
+  struct Caso {
+    Durata limite;
+    Durata lavoro;
+    bool in_tempo;
+  };
+  for (auto c : {Caso{2s, 1s, true}, Caso{1s, 2s, false}, Caso{1500ms, 1499ms, true}, Caso{1500ms, 1501ms, false}}) {
+    auto inizio = orologio.adesso();
+    auto esito = run(with_time_limit(orologio, c.limite, dopo(orologio, c.lavoro, 3, nullptr)));
+    EXPECT_EQ(esito.has_value(), c.in_tempo) << c.limite.count() << " " << c.lavoro.count();
+    EXPECT_EQ(trascorso(inizio), std::min(c.limite, c.lavoro));
+  }
+}
+
+TEST_F(TempoTest, DeadlineInThePastStillTakesASignalAlreadyGiven) {
+  Notifica n;
+  n.notifica();
+  auto esito = run(with_deadline(orologio, orologio.adesso() - 1s, n));
+  EXPECT_TRUE(esito);
+}
+
+TEST_F(TempoTest, SignalAfterATimedOutRoundIsSeenByTheNextRound) {
+  Notifica n;
+  auto primo = run(with_deadline(orologio, orologio.adesso() + 100ms, n));
+  EXPECT_EQ(primo, std::unexpected(TimedOut{}));
+  n.notifica();
+  auto inizio = orologio.adesso();
+  auto secondo = run(with_deadline(orologio, orologio.adesso() + 100ms, n));
+  EXPECT_TRUE(secondo);
+  EXPECT_EQ(trascorso(inizio), 0s);
+}
+
+TEST_F(TempoTest, RetryRoundsOfAHundredMillisecondsUntilAnOverallDeadline) {
+  // The direct-delivery retry: rounds of min(now + 100 ms, overall) on one wait object.
+  Notifica n;
+  auto ciclo = [](Orologio& o, Notifica& segnale) -> asio::awaitable<int> {
+    auto fine = o.adesso() + 10s;
+    int giri = 0;
+    while (o.adesso() < fine) {
+      ++giri;
+      if (co_await with_deadline(o, std::min(o.adesso() + 100ms, fine), segnale)) co_return giri;
+    }
+    co_return -giri;
+  };
+  EXPECT_EQ(run(ciclo(orologio, n)), -100);
+}
+
+TEST_F(TempoTest, ADeadlineThatOverflowsNeverComes) {
+  bool finito = false;
+  bool scaduto = false;
+  asio::cancellation_signal ferma_pausa, ferma_limite;
+  asio::co_spawn(ctx, sleep_for(orologio, Durata::max()),
+                 asio::bind_cancellation_slot(ferma_pausa.slot(), [&](std::exception_ptr e) { finito = !e; }));
+  asio::co_spawn(ctx, with_time_limit(orologio, Durata::max(), dopo(orologio, 24h * 365 * 4, 1, nullptr)),
+                 asio::bind_cancellation_slot(ferma_limite.slot(), [&](std::exception_ptr, std::expected<int, TimedOut> e) {
+                   scaduto = !e;
+                 }));
+  for (int i = 0; i < 3; ++i) {
+    ctx.restart();
+    ctx.poll();
+    orologio.avanza(24h * 365);
+  }
+  ctx.restart();
+  ctx.poll();
+  EXPECT_FALSE(finito);
+  EXPECT_FALSE(scaduto);
+  // Waits that never end stay until they are cancelled.
+  ferma_pausa.emit(asio::cancellation_type::terminal);
+  ferma_limite.emit(asio::cancellation_type::terminal);
+  ctx.restart();
+  ctx.poll();
+}
+
+TEST_F(TempoTest, IntervalTicksAtOnceThenOncePerPeriod) {
+  auto ticchi = [](Orologio& o) -> asio::awaitable<std::vector<Durata>> {
+    auto inizio = o.adesso();
+    auto ticker = interval(o, 25s);
+    std::vector<Durata> quando;
+    for (int i = 0; i < 4; ++i) {
+      co_await next_tick(ticker);
+      quando.push_back(o.adesso() - inizio);
+    }
+    co_return quando;
+  };
+  EXPECT_EQ(run(ticchi(orologio)), (std::vector<Durata>{0s, 25s, 50s, 75s}));
+}
+
+TEST_F(TempoTest, ATickerThatFellBehindTicksOnceThenKeepsThePeriod) {
+  auto ticchi = [](Orologio& o) -> asio::awaitable<std::vector<Durata>> {
+    auto inizio = o.adesso();
+    auto ticker = interval(o, 10s);
+    std::vector<Durata> quando;
+    co_await next_tick(ticker);
+    co_await sleep_for(o, 35s);
+    for (int i = 0; i < 2; ++i) {
+      co_await next_tick(ticker);
+      quando.push_back(o.adesso() - inizio);
+    }
+    co_return quando;
+  };
+  EXPECT_EQ(run(ticchi(orologio)), (std::vector<Durata>{35s, 45s}));
+}
+
+TEST(ZeroPeriodDeathTest, IntervalWithAZeroPeriodAborts) {
+  OrologioVirtuale o;
+  EXPECT_DEATH(interval(o, 0s), "periodo");
+}
+
+}  // namespace
+}  // namespace qv::esecuzione

@@ -1,0 +1,27 @@
+#pragma once
+// Shared pieces of the transport's tests: a resolver that sends every name to loopback, DER
+// from PEM, and a virtual-clock run of a coroutine.
+
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/esecuzione/orologio_virtuale.hpp"
+#include "qv/trasporto/nativo/risolutore.hpp"
+
+namespace qv::trasporto::prova {
+
+class RisolutoreLocale final : public RisolutoreDiNomi {
+ public:
+  boost::asio::awaitable<std::expected<std::vector<IndirizzoDiRete>, std::string>> risolvi(
+      std::string, std::uint16_t porta) const override {
+    co_return std::vector<IndirizzoDiRete>{{boost::asio::ip::make_address("127.0.0.1"), porta}};
+  }
+};
+
+// The certificates of a PEM text, as DER.
+std::vector<Bytes> der_of_pem(const std::string& pem);
+
+}  // namespace qv::trasporto::prova
