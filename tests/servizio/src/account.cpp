@@ -17,7 +17,7 @@ namespace {
 using protocol::IdentityAddress;
 
 // The account a GET names: by `aci` in the query, or by user name in `x-qv-utente`.
-AccountServito* account_chiesto(Stato::Dati& d, const Richiesta& r) {
+AccountServito* account_chiesto(Dati& d, const Richiesta& r) {
   if (const auto aci = r.parametro("aci")) {
     const auto id = Uuid::parse(*aci);
     if (!id) return nullptr;
@@ -37,7 +37,7 @@ bool prechiave_firmata(const protocol::IdentityPublic& identita, std::string_vie
 
 }  // namespace
 
-Risposta pubblica_elenco(Stato::Dati& d, const Richiesta& r) {
+Risposta pubblica_elenco(Dati& d, const Richiesta& r) {
   auto corpo = leggi<PubblicaElenco>(r.corpo);
   if (!corpo) return corpo.error();
   auto& elenco = corpo->device_list;
@@ -52,13 +52,13 @@ Risposta pubblica_elenco(Stato::Dati& d, const Richiesta& r) {
   return vuoto();
 }
 
-Risposta leggi_elenco(Stato::Dati& d, const Richiesta& r) {
+Risposta leggi_elenco(Dati& d, const Richiesta& r) {
   const AccountServito* account = account_chiesto(d, r);
   if (!account) return account_sconosciuto();
   return come_json(account->elenco);
 }
 
-Risposta carica_chiavi(Stato::Dati& d, const Richiesta& r) {
+Risposta carica_chiavi(Dati& d, const Richiesta& r) {
   auto corpo = leggi<CaricaChiavi>(r.corpo);
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->address);
@@ -91,7 +91,7 @@ Risposta carica_chiavi(Stato::Dati& d, const Richiesta& r) {
   return come_json(protocol::KeyCountResponse{dispositivo.una_volta.size(), dispositivo.kem_una_volta.size()});
 }
 
-Risposta dai_chiavi(Stato::Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata) {
+Risposta dai_chiavi(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata) {
   AccountServito* account = account_chiesto(d, r);
   if (!account) return account_sconosciuto();
   const auto etichetta = r.parametro("aci") || !account->nome_utente
@@ -126,7 +126,7 @@ Risposta dai_chiavi(Stato::Dati& d, const Richiesta& r, Vista vista, bool prova_
   return come_json(out);
 }
 
-Risposta pubblica_accesso(Stato::Dati& d, const Richiesta& r) {
+Risposta pubblica_accesso(Dati& d, const Richiesta& r) {
   auto corpo = leggi<PubblicaAccesso>(r.corpo);
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->address);
@@ -151,7 +151,7 @@ Risposta pubblica_accesso(Stato::Dati& d, const Richiesta& r) {
   return vuoto();
 }
 
-Risposta invia_sigillata(Stato::Dati& d, const Richiesta& r) {
+Risposta invia_sigillata(Dati& d, const Richiesta& r) {
   auto corpo = leggi<protocol::SealedSendRequest>(r.corpo);
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->to);

@@ -36,13 +36,13 @@ Risposta gettone_sbagliato() { return rifiuto(401, "gettone_sbagliato", "gettone
 Risposta ricevuto(std::uint64_t n) { return {200, fmt::format(R"({{"ricevuto":{}}})", n)}; }
 
 // The open upload that the token names.
-BlobServito* caricamento(Stato::Dati& d, const std::string& id, std::string_view gettone) {
+BlobServito* caricamento(Dati& d, const std::string& id, std::string_view gettone) {
   const auto it = d.blob.find(id);
   if (it == d.blob.end() || it->second.gettone.empty() || it->second.gettone != gettone) return nullptr;
   return &it->second;
 }
 
-void rilascia(Stato::Dati& d, const std::string& id) {
+void rilascia(Dati& d, const std::string& id) {
   const auto it = d.blob.find(id);
   if (it == d.blob.end()) return;
   if (AccountServito* proprietario = d.trova(it->second.proprietario)) {
@@ -53,7 +53,7 @@ void rilascia(Stato::Dati& d, const std::string& id) {
 
 }  // namespace
 
-Risposta carica_blob(Stato::Dati& d, const Richiesta& r) {
+Risposta carica_blob(Dati& d, const Richiesta& r) {
   auto corpo = leggi<CaricaBlob>(r.corpo);
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->address);
@@ -81,7 +81,7 @@ Risposta carica_blob(Stato::Dati& d, const Richiesta& r) {
   return {200, w.take()};
 }
 
-Risposta apri_blob(Stato::Dati& d, const Richiesta& r) {
+Risposta apri_blob(Dati& d, const Richiesta& r) {
   auto corpo = leggi<ApriBlob>(r.corpo);
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->address);
@@ -112,7 +112,7 @@ Risposta apri_blob(Stato::Dati& d, const Richiesta& r) {
   return {200, fmt::format(R"({{"gettone":"{}","ricevuto":0,"scade_alle_ms":{}}})", gettone, scade)};
 }
 
-Risposta pezzo_di_blob(Stato::Dati& d, const Richiesta& r, const std::string& id) {
+Risposta pezzo_di_blob(Dati& d, const Richiesta& r, const std::string& id) {
   BlobServito* blob = caricamento(d, id, r.intestazione("x-qv-gettone").value_or(""));
   if (!blob) return gettone_sbagliato();
   const auto testo = r.parametro("offset").value_or("");
@@ -135,7 +135,7 @@ Risposta pezzo_di_blob(Stato::Dati& d, const Richiesta& r, const std::string& id
   return ricevuto(blob->dati.size());
 }
 
-Risposta chiudi_blob(Stato::Dati& d, const Richiesta& r, const std::string& id) {
+Risposta chiudi_blob(Dati& d, const Richiesta& r, const std::string& id) {
   auto corpo = leggi<Gettone>(r.corpo);
   if (!corpo) return corpo.error();
   BlobServito* blob = caricamento(d, id, corpo->gettone);
@@ -148,7 +148,7 @@ Risposta chiudi_blob(Stato::Dati& d, const Richiesta& r, const std::string& id) 
   return vuoto();
 }
 
-Risposta annulla_blob(Stato::Dati& d, const Richiesta& r, const std::string& id) {
+Risposta annulla_blob(Dati& d, const Richiesta& r, const std::string& id) {
   auto corpo = leggi<Gettone>(r.corpo);
   if (!corpo) return corpo.error();
   if (!caricamento(d, id, corpo->gettone)) return gettone_sbagliato();
@@ -156,7 +156,7 @@ Risposta annulla_blob(Stato::Dati& d, const Richiesta& r, const std::string& id)
   return vuoto();
 }
 
-Risposta cancella_blob(Stato::Dati& d, const Richiesta& r, const std::string& id) {
+Risposta cancella_blob(Dati& d, const Richiesta& r, const std::string& id) {
   auto corpo = leggi<CancellaBlob>(r.corpo);
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->address);
@@ -171,7 +171,7 @@ Risposta cancella_blob(Stato::Dati& d, const Richiesta& r, const std::string& id
   return vuoto();
 }
 
-Risposta scarica_blob(Stato::Dati& d, const std::string& id) {
+Risposta scarica_blob(Dati& d, const std::string& id) {
   const auto it = d.blob.find(id);
   if (it == d.blob.end() || !it->second.gettone.empty()) return blob_sconosciuto();
   return {200, fmt::format(R"({{"ciphertext_hex":"{}"}})", to_hex(it->second.dati))};

@@ -37,24 +37,24 @@ const protocol::DeviceEntry* dispositivo_attivo(const AccountServito& account, c
 bool firmato_da_un_dispositivo(const AccountServito& account, ByteView testo, const Sig64& firma);
 
 // The handlers, by area; each runs with the state's mutex held.
-Risposta pubblica_elenco(Stato::Dati& d, const Richiesta& r);
-Risposta leggi_elenco(Stato::Dati& d, const Richiesta& r);
-Risposta carica_chiavi(Stato::Dati& d, const Richiesta& r);
-Risposta dai_chiavi(Stato::Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);
-Risposta pubblica_accesso(Stato::Dati& d, const Richiesta& r);
-Risposta invia_sigillata(Stato::Dati& d, const Richiesta& r);
+Risposta pubblica_elenco(Dati& d, const Richiesta& r);
+Risposta leggi_elenco(Dati& d, const Richiesta& r);
+Risposta carica_chiavi(Dati& d, const Richiesta& r);
+Risposta dai_chiavi(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);
+Risposta pubblica_accesso(Dati& d, const Richiesta& r);
+Risposta invia_sigillata(Dati& d, const Richiesta& r);
 
-Risposta teste_kt(Stato::Dati& d);
-Risposta storia_kt(Stato::Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);
-Risposta consistenza_kt(Stato::Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);
+Risposta teste_kt(Dati& d);
+Risposta storia_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);
+Risposta consistenza_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);
 
-Risposta carica_blob(Stato::Dati& d, const Richiesta& r);
-Risposta apri_blob(Stato::Dati& d, const Richiesta& r);
-Risposta pezzo_di_blob(Stato::Dati& d, const Richiesta& r, const std::string& id);
-Risposta chiudi_blob(Stato::Dati& d, const Richiesta& r, const std::string& id);
-Risposta annulla_blob(Stato::Dati& d, const Richiesta& r, const std::string& id);
-Risposta cancella_blob(Stato::Dati& d, const Richiesta& r, const std::string& id);
-Risposta scarica_blob(Stato::Dati& d, const std::string& id);
+Risposta carica_blob(Dati& d, const Richiesta& r);
+Risposta apri_blob(Dati& d, const Richiesta& r);
+Risposta pezzo_di_blob(Dati& d, const Richiesta& r, const std::string& id);
+Risposta chiudi_blob(Dati& d, const Richiesta& r, const std::string& id);
+Risposta annulla_blob(Dati& d, const Richiesta& r, const std::string& id);
+Risposta cancella_blob(Dati& d, const Richiesta& r, const std::string& id);
+Risposta scarica_blob(Dati& d, const std::string& id);
 
 }  // namespace qv::servizio
 

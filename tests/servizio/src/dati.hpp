@@ -58,7 +58,7 @@ struct Ricordata {
   Risposta risposta;
 };
 
-struct Stato::Dati {
+struct Dati {
   Dati(Impostazioni impostazioni, std::uint64_t ora);
 
   std::mutex m;

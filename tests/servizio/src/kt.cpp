@@ -41,9 +41,9 @@ struct Record<servizio::ConsistenzaServita> {
 
 namespace qv::servizio {
 
-Risposta teste_kt(Stato::Dati& d) { return come_json(d.kt.teste()); }
+Risposta teste_kt(Dati& d) { return come_json(d.kt.teste()); }
 
-Risposta storia_kt(Stato::Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata) {
+Risposta storia_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata) {
   protocol::KtLabel etichetta;
   if (const auto aci = r.parametro("aci")) {
     const auto id = Uuid::parse(*aci);
@@ -68,7 +68,7 @@ Risposta storia_kt(Stato::Dati& d, const Richiesta& r, Vista vista, bool prova_s
   return come_json(out);
 }
 
-Risposta consistenza_kt(Stato::Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata) {
+Risposta consistenza_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata) {
   const auto vecchia = numero(r.parametro("old_size"));
   if (!vecchia) return rifiuto(400, "richiesta_illeggibile", "old_size mancante o non numerico");
   const std::uint64_t nuova = numero(r.parametro("new_size")).value_or(d.kt.dimensione(vista));

@@ -48,7 +48,7 @@ std::optional<std::string> segmento(std::string_view percorso, std::string_view 
 
 Risposta salute() { return {200, R"({"attivo":true})"}; }
 
-Risposta elenco_dei_nomi(const Stato::Dati& d, bool scaduto) {
+Risposta elenco_dei_nomi(const Dati& d, bool scaduto) {
   protocol::ElencoDeiNomi elenco = d.elenco;
   if (scaduto) {
     const std::uint64_t ora_s = d.ora() / 1000;
@@ -59,7 +59,7 @@ Risposta elenco_dei_nomi(const Stato::Dati& d, bool scaduto) {
   return {200, std::string(as_text(firmato)), "application/octet-stream"};
 }
 
-Risposta policy(const Stato::Dati& d, const Richiesta& r) {
+Risposta policy(const Dati& d, const Richiesta& r) {
   const auto realm = r.parametro("realm");
   if (!realm) return rifiuto(400, "richiesta_illeggibile", "manca il realm");
   const auto it = d.policy.find(*realm);
@@ -67,7 +67,7 @@ Risposta policy(const Stato::Dati& d, const Richiesta& r) {
   return {200, it->second};
 }
 
-Risposta instrada(Stato::Dati& d, const Richiesta& r, Vista vista, const Controlli& c) {
+Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) {
   const std::string& p = r.percorso;
   const bool get = r.metodo == "GET";
   const bool post = r.metodo == "POST";
@@ -94,22 +94,22 @@ Risposta instrada(Stato::Dati& d, const Richiesta& r, Vista vista, const Control
 
 }  // namespace
 
-Stato::Dati::Dati(Impostazioni impostazioni, std::uint64_t ora)
+Dati::Dati(Impostazioni impostazioni, std::uint64_t ora)
     : imp(std::move(impostazioni)), kt(imp.auditori, ora) {}
 
-AccountServito* Stato::Dati::trova(const protocol::IdentityAddress& indirizzo) {
+AccountServito* Dati::trova(const protocol::IdentityAddress& indirizzo) {
   const auto it = account.find(indirizzo);
   return it == account.end() ? nullptr : &it->second;
 }
 
-AccountServito* Stato::Dati::trova_nome(std::string_view nome) {
+AccountServito* Dati::trova_nome(std::string_view nome) {
   const auto it = per_nome.find(std::string(nome));
   return it == per_nome.end() ? nullptr : trova(it->second);
 }
 
-std::string Stato::Dati::nuovo_messaggio() { return "m" + std::to_string(prossimo_messaggio++); }
+std::string Dati::nuovo_messaggio() { return "m" + std::to_string(prossimo_messaggio++); }
 
-void Stato::Dati::consegna(DispositivoServito& destinatario, const std::string& id, std::string frame) {
+void Dati::consegna(DispositivoServito& destinatario, const std::string& id, std::string frame) {
   if (destinatario.presa) destinatario.presa->invia(frame);
   destinatario.casella.emplace_back(id, std::move(frame));
 }

@@ -22,6 +22,8 @@ class SessioneWs {
 
   // The first frame: a challenge, or the refusal "non_attivo" when a test asks for it.
   std::string apri();
+  // After the refusal of apri(), the service closes the socket.
+  bool rifiutata() const { return nonce_.empty(); }
   // False when the service closes the socket after its answer.
   bool ricevi(std::string_view testo);
   void invia(const std::string& frame) { invia_(frame); }

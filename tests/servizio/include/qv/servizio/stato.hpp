@@ -36,6 +36,8 @@ struct NuovoAccount {
 };
 
 class SessioneWs;
+// The state behind Stato (src/dati.hpp).
+struct Dati;
 
 class Stato {
  public:
@@ -63,7 +65,6 @@ class Stato {
 
  private:
   friend class SessioneWs;
-  struct Dati;
   std::unique_ptr<Dati> d_;
   Controlli controlli_;
 };
