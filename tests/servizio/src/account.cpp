@@ -3,6 +3,7 @@
 
 #include "comune.hpp"
 #include "corpi.hpp"
+#include "qv/crypto/cursor.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/frames.hpp"
@@ -170,6 +171,50 @@ Risposta invia_sigillata(Dati& d, const Richiesta& r) {
   w.begin_object();
   w.key("message_id");
   w.string(id);
+  w.end_object();
+  return {200, w.take()};
+}
+
+}  // namespace qv::servizio
+
+namespace qv::servizio {
+namespace {
+
+struct Ritiro {
+  std::string casella;
+  Sig64 proof{};
+};
+
+}  // namespace
+}  // namespace qv::servizio
+
+template <>
+struct qv::protocol::json::Record<qv::servizio::Ritiro> {
+  static constexpr std::string_view expecting = "struct RitiraCollegamento";
+  static constexpr auto fields = std::tuple{field("casella", &qv::servizio::Ritiro::casella),
+                                            field("proof", &qv::servizio::Ritiro::proof)};
+};
+
+namespace qv::servizio {
+
+// The mailbox is named by the new device's signing key, which signs the pickup.
+Risposta ritira_collegamento(Dati& d, const Richiesta& r) {
+  auto corpo = leggi<Ritiro>(r.corpo);
+  if (!corpo) return corpo.error();
+  const auto chiave = from_hex_fixed<32>(corpo->casella);
+  if (!chiave) return rifiuto(400, "richiesta_illeggibile", "casella non valida");
+  ByteWriter testo;
+  testo.text("qv-collegamento-ritiro-v1").u64_be(corpo->casella.size()).text(corpo->casella);
+  if (!firma_valida(*chiave, testo.view(), corpo->proof)) return firma_non_valida();
+  protocol::json::Writer w;
+  w.begin_object();
+  w.key("busta");
+  if (const auto it = d.caselle.find(corpo->casella); it != d.caselle.end()) {
+    w.string(it->second);
+    d.caselle.erase(it);
+  } else {
+    w.null();
+  }
   w.end_object();
   return {200, w.take()};
 }

@@ -44,6 +44,8 @@ Risposta dai_chiavi(Dati& d, const Richiesta& r, Vista vista, bool prova_sbaglia
 Risposta pubblica_accesso(Dati& d, const Richiesta& r);
 Risposta invia_sigillata(Dati& d, const Richiesta& r);
 
+Risposta ritira_collegamento(Dati& d, const Richiesta& r);
+
 Risposta teste_kt(Dati& d);
 Risposta storia_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);
 Risposta consistenza_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);

@@ -73,6 +73,8 @@ struct Dati {
   std::uint64_t prossimo_messaggio = 1;
   protocol::ElencoDeiNomi elenco;
   std::vector<SecretKey32> radici;
+  // Provisioning envelopes by mailbox.
+  std::map<std::string, std::string> caselle;
   // The reply of /v1/policy by realm text.
   std::map<std::string, std::string> policy;
 

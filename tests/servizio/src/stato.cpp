@@ -79,6 +79,7 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   if (get && (p == "/v1/keys" || segmento(p, "/v1/keys/", ""))) return dai_chiavi(d, r, vista, c.prova_sbagliata());
   if (post && p == "/v1/access") return pubblica_accesso(d, r);
   if (post && p == "/v1/sealed") return invia_sigillata(d, r);
+  if (post && p == "/v1/collegamento/ritira") return ritira_collegamento(d, r);
   if (get && p == "/v1/kt/sth") return teste_kt(d);
   if (get && p == "/v1/kt/history") return storia_kt(d, r, vista, c.prova_sbagliata());
   if (get && p == "/v1/kt/consistency") return consistenza_kt(d, r, vista, c.prova_sbagliata());
@@ -178,6 +179,11 @@ void Stato::imposta_elenco(protocol::ElencoDeiNomi elenco, std::vector<SecretKey
   std::lock_guard l(d_->m);
   d_->elenco = std::move(elenco);
   d_->radici = std::move(radici);
+}
+
+void Stato::deposita(const std::string& casella, std::string busta) {
+  std::lock_guard l(d_->m);
+  d_->caselle[casella] = std::move(busta);
 }
 
 void Stato::imposta_policy(const protocol::TenantPolicy& p, const Key32& chiave_tenant) {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "account_di_prova.hpp"
-#include "cliente.hpp"
+#include "qv/servizio/cliente.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/identita.hpp"

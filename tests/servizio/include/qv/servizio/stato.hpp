@@ -52,6 +52,9 @@ class Stato {
   std::expected<void, std::string> crea_account(const NuovoAccount& account);
   // Served at /v1/identita/elenco, signed at each request by the roots.
   void imposta_elenco(protocol::ElencoDeiNomi elenco, std::vector<SecretKey32> radici);
+  // Leaves the provisioning envelope for the device whose signing key `casella` names in hex;
+  // POST /v1/collegamento/ritira hands it over once.
+  void deposita(const std::string& casella, std::string busta);
   // Served at /v1/policy?realm=.
   void imposta_policy(const protocol::TenantPolicy& policy, const Key32& chiave_tenant);
   // The log's split view: the split tree holds the first `comuni` entries, then `altre`.

@@ -1,6 +1,6 @@
 #pragma once
-// A plain HTTPS and websocket client for the tests, verifying the service against the test CA
-// the standard way.
+// A plain HTTPS and websocket client for the tests and benchmarks, verifying the service
+// against the test CA the standard way.
 
 #include <memory>
 #include <string>
@@ -13,15 +13,17 @@ namespace qv::servizio::prova {
 
 using Intestazioni = std::vector<std::pair<std::string, std::string>>;
 
+// One connection per request, or one kept open for all of them.
 class Cliente {
  public:
-  Cliente(std::string ca_pem, std::uint16_t porta);
+  Cliente(const std::string& ca_pem, std::uint16_t porta, bool tieni_aperta = false);
+  ~Cliente();
   Risposta chiedi(const std::string& metodo, const std::string& destinazione, const std::string& corpo = "",
                   const Intestazioni& intestazioni = {});
 
  private:
-  std::string ca_pem_;
-  std::uint16_t porta_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 class PresaDiProva {

@@ -1,4 +1,6 @@
-#include "cliente.hpp"
+#include "qv/servizio/cliente.hpp"
+
+#include <optional>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -33,26 +35,39 @@ void collega(Flusso& flusso, std::uint16_t porta) {
 
 }  // namespace
 
-Cliente::Cliente(std::string ca_pem, std::uint16_t porta) : ca_pem_(std::move(ca_pem)), porta_(porta) {}
+struct Cliente::Impl {
+  Impl(const std::string& ca_pem, std::uint16_t p, bool tieni) : tls(contesto(ca_pem)), porta(p), tieni_aperta(tieni) {}
+  asio::io_context io;
+  asio::ssl::context tls;
+  std::uint16_t porta;
+  bool tieni_aperta;
+  std::optional<Flusso> flusso;
+};
+
+Cliente::Cliente(const std::string& ca_pem, std::uint16_t porta, bool tieni_aperta)
+    : impl_(std::make_unique<Impl>(ca_pem, porta, tieni_aperta)) {}
+Cliente::~Cliente() = default;
 
 Risposta Cliente::chiedi(const std::string& metodo, const std::string& destinazione, const std::string& corpo,
                          const Intestazioni& intestazioni) {
-  asio::io_context io;
-  auto tls = contesto(ca_pem_);
-  Flusso flusso(io, tls);
-  collega(flusso, porta_);
+  if (!impl_->flusso) {
+    impl_->flusso.emplace(impl_->io, impl_->tls);
+    collega(*impl_->flusso, impl_->porta);
+  }
   http::request<http::string_body> richiesta{http::string_to_verb(metodo), destinazione, 11};
   richiesta.set(http::field::host, "localhost");
+  richiesta.keep_alive(impl_->tieni_aperta);
   for (const auto& [n, v] : intestazioni) richiesta.set(n, v);
   if (!corpo.empty() && richiesta.find(http::field::content_type) == richiesta.end()) {
     richiesta.set(http::field::content_type, "application/json");
   }
   richiesta.body() = corpo;
   richiesta.prepare_payload();
-  http::write(flusso, richiesta);
+  http::write(*impl_->flusso, richiesta);
   beast::flat_buffer memoria;
   http::response<http::string_body> risposta;
-  http::read(flusso, memoria, risposta);
+  http::read(*impl_->flusso, memoria, risposta);
+  if (!impl_->tieni_aperta) impl_->flusso.reset();
   return {risposta.result_int(), risposta.body(), std::string(risposta[http::field::content_type])};
 }
 
