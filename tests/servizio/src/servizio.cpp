@@ -7,6 +7,7 @@
 
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/protocol/identita.hpp"
 #include "qv/test/test_ca.hpp"
 #include "trasporto.hpp"
 
@@ -26,7 +27,8 @@ asio::ssl::context contesto_tls(const test::IssuedCert& foglia) {
 
 protocol::ElencoDeiNomi elenco(const OpzioniServizio& o, const Key32& impronta, std::uint64_t ora_s) {
   protocol::ElencoDeiNomi out;
-  out.versione = 1;
+  // Above the list built into the client, so that the client takes this one.
+  out.versione = protocol::builtin_name_list().versione + 1;
   out.emesso = ora_s - 3600;
   out.scade = ora_s + kTrentaGiorni;
   out.nomi_di_servizio = o.nomi_di_servizio;

@@ -37,7 +37,7 @@ class Presa : public std::enable_shared_from_this<Presa> {
     });
     accoda(sessione_->apri());
     if (sessione_->rifiutata()) {
-      chiudi_dopo_le_uscite_ = true;
+      chiudi();
       co_return;
     }
     beast::flat_buffer memoria;
@@ -47,8 +47,7 @@ class Presa : public std::enable_shared_from_this<Presa> {
       const std::string testo = beast::buffers_to_string(memoria.data());
       memoria.consume(memoria.size());
       if (!ws_.got_text() || !sessione_->ricevi(testo)) {
-        chiudi_dopo_le_uscite_ = true;
-        if (!scrive_) co_await ws_.async_close(beast::websocket::close_code::policy_error, tuple);
+        chiudi();
         break;
       }
     }
@@ -59,11 +58,22 @@ class Presa : public std::enable_shared_from_this<Presa> {
   void accoda(std::string frame) {
     asio::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
       self->uscite_.push_back(std::move(frame));
-      if (!self->scrive_) {
-        self->scrive_ = true;
-        asio::co_spawn(self->ws_.get_executor(), self->scrivi(), asio::detached);
-      }
+      self->avvia_scrittura();
     });
+  }
+
+  // Closes once the frames queued before it are written: it goes through the same queue.
+  void chiudi() {
+    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+      self->chiudi_dopo_le_uscite_ = true;
+      self->avvia_scrittura();
+    });
+  }
+
+  void avvia_scrittura() {
+    if (scrive_) return;
+    scrive_ = true;
+    asio::co_spawn(ws_.get_executor(), scrivi(), asio::detached);
   }
 
   asio::awaitable<void> scrivi() {
@@ -75,8 +85,12 @@ class Presa : public std::enable_shared_from_this<Presa> {
       ws_.text(true);
       if (auto [e, n] = co_await ws_.async_write(asio::buffer(frame), tuple); e) break;
     }
+    // After the close nothing more goes out: the writer stays marked busy.
+    if (chiudi_dopo_le_uscite_) {
+      co_await ws_.async_close(beast::websocket::close_code::policy_error, tuple);
+      co_return;
+    }
     scrive_ = false;
-    if (chiudi_dopo_le_uscite_) co_await ws_.async_close(beast::websocket::close_code::policy_error, tuple);
   }
 
   beast::websocket::stream<Flusso> ws_;

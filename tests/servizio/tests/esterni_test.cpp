@@ -68,5 +68,29 @@ TEST_F(Esterni, PythonWebsocketsGetsAChallenge) {
   EXPECT_TRUE(out.starts_with(R"({"type":"challenge","nonce":")")) << out;
 }
 
+TEST(Programma, PrintsItsAddressAndCaThenServesUntilTerminated) {
+  FILE* uscita = popen(QV_SERVIZIO_PROGRAMMA " & echo pid=$!; wait", "r");
+  ASSERT_TRUE(uscita);
+  std::string pid, indirizzo, ca;
+  std::array<char, 512> riga{};
+  while (std::fgets(riga.data(), riga.size(), uscita)) {
+    const std::string r = riga.data();
+    if (r.starts_with("pid=")) pid = r.substr(4, r.size() - 5);
+    if (r.starts_with("indirizzo=")) indirizzo = r.substr(10, r.size() - 11);
+    if (r.starts_with("-----") || !ca.empty()) ca += r;
+    if (r.starts_with("-----END")) break;
+  }
+  ASSERT_FALSE(pid.empty());
+  ASSERT_TRUE(indirizzo.starts_with("https://127.0.0.1:")) << indirizzo;
+  const auto file = std::filesystem::temp_directory_path() / ("qv-programma-ca-" + pid + ".pem");
+  std::ofstream(file) << ca;
+  const auto [corpo, stato] = esegui("curl --silent --cacert " + file.string() + " " + indirizzo + "/v1/health");
+  EXPECT_EQ(stato, 0);
+  EXPECT_EQ(corpo, R"({"attivo":true})");
+  std::filesystem::remove(file);
+  EXPECT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+  EXPECT_EQ(pclose(uscita), 0) << "the program ends cleanly on SIGTERM";
+}
+
 }  // namespace
 }  // namespace qv::servizio
