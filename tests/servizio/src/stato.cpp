@@ -152,8 +152,8 @@ Risposta Stato::gestisci(const Richiesta& r, Vista vista) {
     return it->second.risposta;
   }
   Risposta out = instrada(*d_, r, vista, controlli_);
-  // A refusal may be mended and sent again under the same key.
-  if (out.stato < 400) d_->idempotenza.emplace(std::string(*chiave), Ricordata{firma, out});
+  // A failure of the service's own may be retried under the same key; every other answer is final.
+  if (out.stato < 500) d_->idempotenza.emplace(std::string(*chiave), Ricordata{firma, out});
   return out;
 }
 

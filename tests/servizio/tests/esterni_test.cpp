@@ -59,6 +59,10 @@ TEST_F(Esterni, CurlReachesTheServiceThroughTheTestCa) {
   }
   const auto [out, stato] = esegui("curl --silent --output /dev/null " + base + "/v1/health");
   EXPECT_NE(stato, 0) << "without the test CA the certificate is not trusted";
+
+  esegui(curl("-X POST " + base + "/prova/chiudi"));
+  EXPECT_NE(esegui(curl(base + "/v1/health")).second, 0) << "the connection is dropped without an answer";
+  EXPECT_EQ(esegui(curl(base + "/v1/health")).first, R"({"attivo":true})") << "only the next request";
 }
 
 TEST_F(Esterni, PythonWebsocketsGetsAChallenge) {

@@ -17,6 +17,7 @@
 #include "qv/protocol/records/kt.hpp"
 #include "qv/protocol/records/kt_risposte.hpp"
 #include "qv/protocol/records/prekeys.hpp"
+#include "qv/protocol/records/tenant_policy.hpp"
 #include "qv/protocol/request_transcripts.hpp"
 #include "qv/protocol/service_transcripts.hpp"
 #include "qv/servizio/servizio.hpp"
@@ -35,6 +36,11 @@ struct CorpoDiRifiuto {
 struct ConsistenzaServita {
   protocol::ConsistencyProof proof;
   std::string root;
+};
+
+struct PolicyDiProva {
+  protocol::TenantPolicy policy;
+  Key32 tenant_key{};
 };
 
 struct ApriBlobServito {
@@ -56,6 +62,13 @@ struct qv::protocol::json::Record<qv::servizio::ConsistenzaServita> {
   using R = qv::servizio::ConsistenzaServita;
   static constexpr std::string_view expecting = "struct KtConsistencyResponse";
   static constexpr auto fields = std::tuple{field("proof", &R::proof), field("root", &R::root)};
+};
+
+template <>
+struct qv::protocol::json::Record<qv::servizio::PolicyDiProva> {
+  using R = qv::servizio::PolicyDiProva;
+  static constexpr std::string_view expecting = "struct Memorizzata";
+  static constexpr auto fields = std::tuple{field("policy", &R::policy), field("tenant_key", &R::tenant_key)};
 };
 
 template <>

@@ -27,6 +27,24 @@ TEST_F(ServizioTest, ItsNameListIsAcceptedAndDelegatesItsTlsKey) {
   EXPECT_FALSE(protocol::accept_signed_name_list(registro, as_bytes(r.corpo), {&estranea, 1}));
 }
 
+TEST_F(ServizioTest, TheTenantPolicyIsServedAsTheTenantSignedIt) {
+  const SecretKey32 tenant = prova::seme_casuale();
+  protocol::TenantPolicy policy;
+  policy.realm = protocol::RealmId::tenant(Uuid::random());
+  policy.domain = "esempio";
+  policy.epoch = 3;
+  policy.protocol_version_floor = 2;
+  policy.capabilities = 1;
+  policy.signature = crypto::ed25519_sign(tenant, protocol::tenant_policy_transcript(policy));
+  servizio.stato().imposta_policy(policy, crypto::ed25519_public_from_seed(tenant));
+
+  const std::string realm = protocol::realm_text(policy.realm);
+  const auto servita = leggi_record<PolicyDiProva>(cliente.chiedi("GET", "/v1/policy?realm=realm%3A" + realm.substr(6)));
+  EXPECT_EQ(servita.policy, policy);
+  EXPECT_TRUE(protocol::verify_tenant_policy(servita.policy, servita.tenant_key));
+  EXPECT_EQ(cliente.chiedi("GET", "/v1/policy?realm=realm%3APUBLIC").stato, 404u);
+}
+
 TEST_F(ServizioTest, DeviceListsVerifyAndAWrongSignatureIsRefused) {
   const auto servito = leggi_record<protocol::SignedDeviceList>(
       cliente.chiedi("GET", "/v1/devices?aci=" + alice.indirizzo.aci.text()));

@@ -1,6 +1,8 @@
 // The websocket: challenge, signed authentication, backlog, live deliveries, acks and sends.
 #include "servizio_di_prova.hpp"
 
+#include "qv/protocol/records/sealed.hpp"
+
 namespace qv::servizio {
 namespace {
 
@@ -95,6 +97,39 @@ TEST_F(Presa, ASendIsAcceptedDeliveredLiveAndKeptUntilAcked) {
   const auto arretrati = entra(secondo, alice, 1);
   ASSERT_EQ(arretrati.size(), 1u) << "the unacked one waits for the second device";
   EXPECT_EQ(std::get<ServerFrame::Deliver>(arretrati[0].value).envelope, busta(2));
+}
+
+// bruno's access publication, signed as the client signs it.
+std::string accesso(const AccountDiProva& a, const Key32& chiave, std::uint64_t epoca) {
+  const std::string digest = to_hex(crypto::sha256(chiave));
+  const std::string testo_chiave = to_hex(chiave);
+  const auto testo = protocol::access_digest_transcript(a.indirizzo, digest, testo_chiave, epoca);
+  return fmt::format(R"({{"address":{},"digest":"{}","key":"{}","epoch":{},"proof":"{}"}})", json::to_json(a.indirizzo),
+                     digest, testo_chiave, epoca, to_hex(crypto::ed25519_sign(a.dispositivi[0].firma, *testo)));
+}
+
+TEST_F(Presa, ASealedSendNeedsThePublishedAccessKey) {
+  const Key32 chiave = crypto::sha256(as_bytes("chiave di accesso di bruno"));
+  EXPECT_EQ(cliente.chiedi("POST", "/v1/access", accesso(bruno, chiave, 1)).stato, 200u);
+  const Risposta ripetuta = cliente.chiedi("POST", "/v1/access", accesso(bruno, chiave, 1));
+  EXPECT_EQ(ripetuta.stato, 409u);
+  EXPECT_NE(ripetuta.corpo.find("contatore in vigore: 1"), std::string::npos) << ripetuta.corpo;
+
+  PresaDiProva presa(servizio.ca_pem(), servizio.porta());
+  entra(presa, bruno, 0);
+  const auto invio = [&](const Key32& k) {
+    protocol::SealedSendRequest r{bruno.indirizzo, bruno.dispositivi[0].id, to_hex(k), {Key32{1}, {9, 9, 9}}, false,
+                                  true};
+    return cliente.chiedi("POST", "/v1/sealed", json::to_json(r));
+  };
+  const Risposta sbagliata = invio(Key32{});
+  EXPECT_EQ(sbagliata.stato, 401u);
+  EXPECT_EQ(codice(sbagliata), "chiave_di_accesso_sbagliata");
+  const Risposta buona = invio(chiave);
+  EXPECT_EQ(buona.stato, 200u) << buona.corpo;
+  const auto consegnata = atteso<ServerFrame::SealedDeliver>(presa);
+  EXPECT_EQ(buona.corpo, R"({"message_id":")" + consegnata.message_id + R"("})");
+  EXPECT_EQ(consegnata.sealed.ciphertext, (Bytes{9, 9, 9}));
 }
 
 TEST_F(Presa, AnAuthenticationSignedByAnotherKeyIsRefused) {
