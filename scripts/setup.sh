@@ -12,6 +12,7 @@ packages=(
   libsqlite3-dev sqlite3 libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   age argon2 zlib1g-dev python3 python3-cryptography python3-nacl file
+  curl python3-websockets
 )
 
 missing=()

@@ -1,0 +1,57 @@
+#pragma once
+// What a test can make the service do wrong: slow or dropped connections, chosen refusals,
+// a refused websocket, a wrong proof, an expired name list. Every control is safe to set from
+// any thread while the service runs.
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/servizio/richiesta.hpp"
+
+namespace qv::servizio {
+
+struct StatoImposto {
+  // The requests whose path begins with this text; empty for every request.
+  std::string prefisso;
+  unsigned stato = 503;
+  std::string codice;
+  std::string testo;
+  unsigned volte = 1;
+};
+
+class Controlli {
+ public:
+  // The next `richieste` requests wait this long before they are read.
+  void ritarda(std::chrono::milliseconds attesa, unsigned richieste);
+  // The next `richieste` requests lose their connection without an answer.
+  void chiudi(unsigned richieste);
+  void imponi(StatoImposto stato);
+  // The next `volte` websockets get the error frame "non_attivo" in place of a challenge.
+  void rifiuta_ws(unsigned volte);
+  void prova_sbagliata(bool attiva);
+  void elenco_scaduto(bool attivo);
+  void azzera();
+
+  // Each taken once per request by the server.
+  std::optional<std::chrono::milliseconds> prendi_ritardo();
+  bool prendi_chiusura();
+  std::optional<Risposta> prendi_stato(std::string_view percorso);
+  bool prendi_rifiuto_ws();
+  bool prova_sbagliata() const;
+  bool elenco_scaduto() const;
+
+ private:
+  mutable std::mutex m_;
+  std::chrono::milliseconds attesa_{0};
+  unsigned da_ritardare_ = 0;
+  unsigned da_chiudere_ = 0;
+  std::vector<StatoImposto> imposti_;
+  unsigned ws_da_rifiutare_ = 0;
+  bool prova_sbagliata_ = false;
+  bool elenco_scaduto_ = false;
+};
+
+}  // namespace qv::servizio

@@ -1,0 +1,41 @@
+#pragma once
+// One websocket of the service, apart from the socket that carries it: the challenge, the
+// signed authentication, the backlog and live deliveries, acks and sends.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/protocol/comune/address.hpp"
+#include "qv/servizio/stato.hpp"
+
+namespace qv::servizio {
+
+class SessioneWs {
+ public:
+  // `invia` takes one text frame; it may be called from any thread and must not block.
+  SessioneWs(Stato& stato, std::function<void(std::string)> invia);
+  ~SessioneWs();
+  SessioneWs(const SessioneWs&) = delete;
+  SessioneWs& operator=(const SessioneWs&) = delete;
+
+  // The first frame: a challenge, or the refusal "non_attivo" when a test asks for it.
+  std::string apri();
+  // After the refusal of apri(), the service closes the socket.
+  bool rifiutata() const { return nonce_.empty(); }
+  // False when the service closes the socket after its answer.
+  bool ricevi(std::string_view testo);
+  void invia(const std::string& frame) { invia_(frame); }
+
+ private:
+  bool autentica(std::string_view testo);
+
+  Stato& stato_;
+  std::function<void(std::string)> invia_;
+  std::string nonce_;
+  // Set once the device has signed in.
+  std::optional<std::pair<protocol::IdentityAddress, Uuid>> dispositivo_;
+};
+
+}  // namespace qv::servizio

@@ -1,0 +1,37 @@
+// Runs the test service until it is told to stop: prints its address, the test CA and the
+// name list's key, then waits for end of input or SIGINT/SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "qv/crypto/hex.hpp"
+#include "qv/servizio/servizio.hpp"
+
+int main(int argc, char** argv) {
+  qv::servizio::OpzioniServizio opzioni;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string chiave = argv[i];
+    if (chiave == "--porta") {
+      opzioni.porta = static_cast<std::uint16_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    } else {
+      fmt::print(stderr, "servizio: opzione sconosciuta {}\n", chiave);
+      return 2;
+    }
+  }
+  sigset_t segnali;
+  sigemptyset(&segnali);
+  sigaddset(&segnali, SIGINT);
+  sigaddset(&segnali, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &segnali, nullptr);
+
+  qv::servizio::Servizio servizio(std::move(opzioni));
+  fmt::print("indirizzo={}\nchiave_elenco={}\nimpronta_tls={}\n{}", servizio.indirizzo(),
+             qv::to_hex(servizio.chiave_dell_elenco()), qv::to_hex(servizio.impronta_tls()), servizio.ca_pem());
+  std::fflush(stdout);
+  int segnale = 0;
+  sigwait(&segnali, &segnale);
+  return 0;
+}

@@ -1,0 +1,222 @@
+// Devices, device lists, prekeys and key bundles, access keys and sealed sends.
+#include <fmt/format.h>
+
+#include "comune.hpp"
+#include "corpi.hpp"
+#include "qv/crypto/cursor.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/servizio/frames.hpp"
+#include "qv/protocol/uno_a_uno/pqxdh.hpp"
+#include "qv/protocol/records/kt_risposte.hpp"
+#include "qv/protocol/records/sealed.hpp"
+#include "qv/protocol/comune/request_transcripts.hpp"
+
+namespace qv::servizio {
+namespace {
+
+using protocol::IdentityAddress;
+
+// The account a GET names: by `aci` in the query, or by user name in `x-qv-utente`.
+AccountServito* account_chiesto(Dati& d, const Richiesta& r) {
+  if (const auto aci = r.parametro("aci")) {
+    const auto id = Uuid::parse(*aci);
+    if (!id) return nullptr;
+    for (auto& [indirizzo, account] : d.account) {
+      if (indirizzo.aci == *id) return &account;
+    }
+    return nullptr;
+  }
+  if (const auto nome = r.intestazione("x-qv-utente")) return d.trova_nome(*nome);
+  return nullptr;
+}
+
+bool prechiave_firmata(const protocol::IdentityPublic& identita, std::string_view specie, const IdentityAddress& a,
+                       const Uuid& device, ByteView pubblica, const Sig64& firma) {
+  return firma_valida(identita.verifying, protocol::prekey_sig_transcript(specie, a, device, pubblica), firma);
+}
+
+}  // namespace
+
+Risposta pubblica_elenco(Dati& d, const Richiesta& r) {
+  auto corpo = leggi<PubblicaElenco>(r.corpo);
+  if (!corpo) return corpo.error();
+  auto& elenco = corpo->device_list;
+  AccountServito* account = d.trova(elenco.address);
+  if (!account) return account_sconosciuto();
+  if (!protocol::verify_device_list(elenco, account->chiave)) return firma_non_valida();
+  if (auto ok = protocol::check_device_list_update(elenco, account->chiave, &account->elenco); !ok) {
+    return rifiuto(409, "elenco_superato", ok.error().text());
+  }
+  for (const auto& e : elenco.devices) account->dispositivi.try_emplace(e.id);
+  account->elenco = std::move(elenco);
+  return vuoto();
+}
+
+Risposta leggi_elenco(Dati& d, const Richiesta& r) {
+  const AccountServito* account = account_chiesto(d, r);
+  if (!account) return account_sconosciuto();
+  return come_json(account->elenco);
+}
+
+Risposta carica_chiavi(Dati& d, const Richiesta& r) {
+  auto corpo = leggi<CaricaChiavi>(r.corpo);
+  if (!corpo) return corpo.error();
+  AccountServito* account = d.trova(corpo->address);
+  if (!account) return account_sconosciuto();
+  const protocol::DeviceEntry* voce = dispositivo_attivo(*account, corpo->device);
+  if (!voce) return rifiuto(403, "dispositivo_revocato", "il dispositivo non e nell'elenco attivo");
+  const Bytes testo = protocol::upload_keys_transcript(corpo->address, corpo->device, corpo->one_time_prekeys.size(),
+                                                       corpo->kem_one_time.size());
+  if (!firma_valida(voce->identity.verifying, testo, corpo->proof)) return firma_non_valida();
+  const auto& a = corpo->address;
+  const auto& id = corpo->device;
+  if (corpo->signed_prekey &&
+      !prechiave_firmata(voce->identity, protocol::kSignedPreKeyKind, a, id, corpo->signed_prekey->public_key,
+                         corpo->signed_prekey->signature)) {
+    return rifiuto(400, "prechiave_non_firmata", "la prechiave firmata non porta la firma del dispositivo");
+  }
+  std::vector<const protocol::KemPreKey*> kem;
+  if (corpo->kem_last_resort) kem.push_back(&*corpo->kem_last_resort);
+  for (const auto& k : corpo->kem_one_time) kem.push_back(&k);
+  for (const auto* k : kem) {
+    if (!prechiave_firmata(voce->identity, protocol::kKemPreKeyKind, a, id, k->public_key, k->signature)) {
+      return rifiuto(400, "prechiave_non_firmata", "una prechiave KEM non porta la firma del dispositivo");
+    }
+  }
+  auto& dispositivo = account->dispositivi[id];
+  if (corpo->signed_prekey) dispositivo.firmata = corpo->signed_prekey;
+  if (corpo->kem_last_resort) dispositivo.kem_riserva = corpo->kem_last_resort;
+  for (auto& k : corpo->one_time_prekeys) dispositivo.una_volta.push_back(k);
+  for (auto& k : corpo->kem_one_time) dispositivo.kem_una_volta.push_back(std::move(k));
+  return come_json(protocol::KeyCountResponse{dispositivo.una_volta.size(), dispositivo.kem_una_volta.size()});
+}
+
+Risposta dai_chiavi(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata) {
+  AccountServito* account = account_chiesto(d, r);
+  if (!account) return account_sconosciuto();
+  const auto etichetta = r.parametro("aci") || !account->nome_utente
+                             ? protocol::KtLabel{protocol::KtLabel::Aci{account->indirizzo.aci}}
+                             : protocol::kt_username_label(*account->nome_utente);
+  const auto voce = d.kt.ultima(vista, etichetta);
+  if (!voce) return rifiuto(404, "account_sconosciuto", "nessuna voce nel registro");
+  protocol::KeyBundleResponse out;
+  for (const auto& e : account->elenco.devices) {
+    if (!e.active()) continue;
+    auto& dispositivo = account->dispositivi[e.id];
+    if (!dispositivo.firmata) continue;
+    std::optional<protocol::KemPreKey> kem = dispositivo.kem_riserva;
+    if (!dispositivo.kem_una_volta.empty()) {
+      kem = std::move(dispositivo.kem_una_volta.front());
+      dispositivo.kem_una_volta.pop_front();
+    }
+    if (!kem) continue;
+    std::optional<protocol::OneTimePreKey> una_volta;
+    if (!dispositivo.una_volta.empty()) {
+      una_volta = dispositivo.una_volta.front();
+      dispositivo.una_volta.pop_front();
+    }
+    out.bundles.push_back({account->indirizzo, e.id, e.identity, *dispositivo.firmata, una_volta, std::move(*kem)});
+  }
+  out.kt_entry = voce->second;
+  out.kt_proof = d.kt.inclusione(vista, voce->first);
+  if (prova_sbagliata && !out.kt_proof.path.empty()) out.kt_proof.path.front()[0] ^= 0x01;
+  out.kt_root = to_hex(d.kt.radice(vista));
+  out.device_list = account->elenco;
+  if (account->accesso) out.access_key = account->accesso->chiave;
+  return come_json(out);
+}
+
+Risposta pubblica_accesso(Dati& d, const Richiesta& r) {
+  auto corpo = leggi<PubblicaAccesso>(r.corpo);
+  if (!corpo) return corpo.error();
+  AccountServito* account = d.trova(corpo->address);
+  if (!account) return account_sconosciuto();
+  const auto testo = protocol::access_digest_transcript(corpo->address, corpo->digest,
+                                                        corpo->key ? std::optional<std::string_view>(*corpo->key)
+                                                                   : std::nullopt,
+                                                        corpo->epoch);
+  if (!testo) return rifiuto(400, "richiesta_illeggibile", testo.error().text());
+  if (!firmato_da_un_dispositivo(*account, *testo, corpo->proof)) return firma_non_valida();
+  const std::uint64_t in_vigore = account->accesso ? account->accesso->epoca : 0;
+  if (corpo->epoch <= in_vigore) {
+    return rifiuto(409, "epoca_non_avanzata", fmt::format("epoca non avanzata, contatore in vigore: {}", in_vigore));
+  }
+  if (corpo->key) {
+    const auto chiave = from_hex(*corpo->key);
+    if (!chiave || to_hex(crypto::sha256(*chiave)) != corpo->digest) {
+      return rifiuto(400, "digest_sbagliato", "la chiave pubblicata non ha il digest dichiarato");
+    }
+  }
+  account->accesso = Accesso{std::move(corpo->digest), std::move(corpo->key), corpo->epoch};
+  return vuoto();
+}
+
+Risposta invia_sigillata(Dati& d, const Richiesta& r) {
+  auto corpo = leggi<protocol::SealedSendRequest>(r.corpo);
+  if (!corpo) return corpo.error();
+  AccountServito* account = d.trova(corpo->to);
+  if (!account) return account_sconosciuto();
+  const auto chiave = from_hex(corpo->access_key);
+  if (!account->accesso || !chiave || to_hex(crypto::sha256(*chiave)) != account->accesso->digest) {
+    return rifiuto(401, "chiave_di_accesso_sbagliata", "chiave di accesso sbagliata");
+  }
+  if (!dispositivo_attivo(*account, corpo->to_device)) {
+    return rifiuto(404, "dispositivo_sconosciuto", "il destinatario non ha questo dispositivo");
+  }
+  const std::string id = d.nuovo_messaggio();
+  protocol::ServerFrame frame{protocol::ServerFrame::SealedDeliver{id, std::move(corpo->sealed), d.ora(), std::nullopt}};
+  d.consegna(account->dispositivi[corpo->to_device], id, testo_del_frame(frame));
+  protocol::json::Writer w;
+  w.begin_object();
+  w.key("message_id");
+  w.string(id);
+  w.end_object();
+  return {200, w.take()};
+}
+
+}  // namespace qv::servizio
+
+namespace qv::servizio {
+namespace {
+
+struct Ritiro {
+  std::string casella;
+  Sig64 proof{};
+};
+
+}  // namespace
+}  // namespace qv::servizio
+
+template <>
+struct qv::protocol::json::Record<qv::servizio::Ritiro> {
+  static constexpr std::string_view expecting = "struct RitiraCollegamento";
+  static constexpr auto fields = std::tuple{field("casella", &qv::servizio::Ritiro::casella),
+                                            field("proof", &qv::servizio::Ritiro::proof)};
+};
+
+namespace qv::servizio {
+
+// The mailbox is named by the new device's signing key, which signs the pickup.
+Risposta ritira_collegamento(Dati& d, const Richiesta& r) {
+  auto corpo = leggi<Ritiro>(r.corpo);
+  if (!corpo) return corpo.error();
+  const auto chiave = from_hex_fixed<32>(corpo->casella);
+  if (!chiave) return rifiuto(400, "richiesta_illeggibile", "casella non valida");
+  ByteWriter testo;
+  testo.text("qv-collegamento-ritiro-v1").u64_be(corpo->casella.size()).text(corpo->casella);
+  if (!firma_valida(*chiave, testo.view(), corpo->proof)) return firma_non_valida();
+  protocol::json::Writer w;
+  w.begin_object();
+  w.key("busta");
+  if (const auto it = d.caselle.find(corpo->casella); it != d.caselle.end()) {
+    w.string(it->second);
+    d.caselle.erase(it);
+  } else {
+    w.null();
+  }
+  w.end_object();
+  return {200, w.take()};
+}
+
+}  // namespace qv::servizio

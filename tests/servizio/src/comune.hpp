@@ -1,0 +1,72 @@
+#pragma once
+// What the handlers share: reading a body, answering a record, checking a signature, and the
+// refusals every handler may give.
+
+#include <expected>
+#include <string_view>
+
+#include "dati.hpp"
+#include "qv/crypto/signature.hpp"
+#include "qv/protocol/json.hpp"
+
+namespace qv::servizio {
+
+template <class T>
+std::expected<T, Risposta> leggi(std::string_view corpo) {
+  auto out = protocol::json::from_json<T>(corpo);
+  if (!out) return std::unexpected(rifiuto(400, "richiesta_illeggibile", out.error().text()));
+  return std::move(*out);
+}
+
+template <class T>
+Risposta come_json(const T& valore) {
+  return {200, protocol::json::to_json(valore)};
+}
+
+inline bool firma_valida(const Key32& chiave, ByteView testo, const Sig64& firma) {
+  return crypto::verify_signature(chiave, testo, firma).has_value();
+}
+
+inline Risposta firma_non_valida() { return rifiuto(401, "firma_non_valida", "firma non valida"); }
+inline Risposta account_sconosciuto() { return rifiuto(404, "account_sconosciuto", "account sconosciuto"); }
+inline Risposta vuoto() { return {200, "{}"}; }
+
+// The active entry of the account's list with this id.
+const protocol::DeviceEntry* dispositivo_attivo(const AccountServito& account, const Uuid& id);
+// Whether an active device of the account signed the bytes.
+bool firmato_da_un_dispositivo(const AccountServito& account, ByteView testo, const Sig64& firma);
+
+// The handlers, by area; each runs with the state's mutex held.
+Risposta pubblica_elenco(Dati& d, const Richiesta& r);
+Risposta leggi_elenco(Dati& d, const Richiesta& r);
+Risposta carica_chiavi(Dati& d, const Richiesta& r);
+Risposta dai_chiavi(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);
+Risposta pubblica_accesso(Dati& d, const Richiesta& r);
+Risposta invia_sigillata(Dati& d, const Richiesta& r);
+
+Risposta ritira_collegamento(Dati& d, const Richiesta& r);
+
+Risposta teste_kt(Dati& d);
+Risposta storia_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);
+Risposta consistenza_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);
+
+Risposta carica_blob(Dati& d, const Richiesta& r);
+Risposta apri_blob(Dati& d, const Richiesta& r);
+Risposta pezzo_di_blob(Dati& d, const Richiesta& r, const std::string& id);
+Risposta chiudi_blob(Dati& d, const Richiesta& r, const std::string& id);
+Risposta annulla_blob(Dati& d, const Richiesta& r, const std::string& id);
+Risposta cancella_blob(Dati& d, const Richiesta& r, const std::string& id);
+Risposta scarica_blob(Dati& d, const std::string& id);
+
+}  // namespace qv::servizio
+
+namespace qv::protocol {
+struct ServerFrame;
+}
+
+namespace qv::servizio {
+
+// The frame's JSON, as the websocket carries it.
+std::string testo_del_frame(const protocol::ServerFrame& frame);
+
+}  // namespace qv::servizio

@@ -1,0 +1,85 @@
+#include "qv/servizio/controlli.hpp"
+
+namespace qv::servizio {
+
+void Controlli::ritarda(std::chrono::milliseconds attesa, unsigned richieste) {
+  std::lock_guard l(m_);
+  attesa_ = attesa;
+  da_ritardare_ = richieste;
+}
+
+void Controlli::chiudi(unsigned richieste) {
+  std::lock_guard l(m_);
+  da_chiudere_ = richieste;
+}
+
+void Controlli::imponi(StatoImposto stato) {
+  std::lock_guard l(m_);
+  imposti_.push_back(std::move(stato));
+}
+
+void Controlli::rifiuta_ws(unsigned volte) {
+  std::lock_guard l(m_);
+  ws_da_rifiutare_ = volte;
+}
+
+void Controlli::prova_sbagliata(bool attiva) {
+  std::lock_guard l(m_);
+  prova_sbagliata_ = attiva;
+}
+
+void Controlli::elenco_scaduto(bool attivo) {
+  std::lock_guard l(m_);
+  elenco_scaduto_ = attivo;
+}
+
+void Controlli::azzera() {
+  std::lock_guard l(m_);
+  da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = 0;
+  imposti_.clear();
+  prova_sbagliata_ = elenco_scaduto_ = false;
+}
+
+std::optional<std::chrono::milliseconds> Controlli::prendi_ritardo() {
+  std::lock_guard l(m_);
+  if (da_ritardare_ == 0) return std::nullopt;
+  --da_ritardare_;
+  return attesa_;
+}
+
+bool Controlli::prendi_chiusura() {
+  std::lock_guard l(m_);
+  if (da_chiudere_ == 0) return false;
+  --da_chiudere_;
+  return true;
+}
+
+std::optional<Risposta> Controlli::prendi_stato(std::string_view percorso) {
+  std::lock_guard l(m_);
+  for (auto it = imposti_.begin(); it != imposti_.end(); ++it) {
+    if (!percorso.starts_with(it->prefisso)) continue;
+    Risposta out = rifiuto(it->stato, it->codice, it->testo);
+    if (--it->volte == 0) imposti_.erase(it);
+    return out;
+  }
+  return std::nullopt;
+}
+
+bool Controlli::prendi_rifiuto_ws() {
+  std::lock_guard l(m_);
+  if (ws_da_rifiutare_ == 0) return false;
+  --ws_da_rifiutare_;
+  return true;
+}
+
+bool Controlli::prova_sbagliata() const {
+  std::lock_guard l(m_);
+  return prova_sbagliata_;
+}
+
+bool Controlli::elenco_scaduto() const {
+  std::lock_guard l(m_);
+  return elenco_scaduto_;
+}
+
+}  // namespace qv::servizio

@@ -1,0 +1,89 @@
+#pragma once
+// The state behind Stato, shared by the handlers' translation units. Every member is guarded by
+// `m`; the handlers run with it held.
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qv/protocol/uno_a_uno/prekeys.hpp"
+#include "qv/servizio/stato.hpp"
+
+namespace qv::servizio {
+
+struct DispositivoServito {
+  std::optional<protocol::SignedPreKey> firmata;
+  std::optional<protocol::KemPreKey> kem_riserva;
+  std::deque<protocol::OneTimePreKey> una_volta;
+  std::deque<protocol::KemPreKey> kem_una_volta;
+  // Frames waiting for the device's ack: message id and frame text.
+  std::deque<std::pair<std::string, std::string>> casella;
+  // The websocket where the device is signed in, if any.
+  SessioneWs* presa = nullptr;
+};
+
+struct Accesso {
+  std::string digest;
+  std::optional<std::string> chiave;
+  std::uint64_t epoca = 0;
+};
+
+struct AccountServito {
+  protocol::IdentityAddress indirizzo;
+  Key32 chiave{};
+  std::optional<std::string> nome_utente;
+  protocol::SignedDeviceList elenco;
+  std::map<Uuid, DispositivoServito> dispositivi;
+  std::optional<Accesso> accesso;
+  std::uint64_t byte_usati = 0;
+};
+
+struct BlobServito {
+  protocol::IdentityAddress proprietario;
+  Bytes dati;
+  // Empty once the upload is closed or the blob came whole.
+  std::string gettone;
+  std::uint64_t dichiarato = 0;
+  std::optional<std::uint64_t> scade_alle_ms;
+};
+
+// An answered request, kept under its idempotency key.
+struct Ricordata {
+  std::string impronta;
+  Risposta risposta;
+};
+
+struct Dati {
+  Dati(Impostazioni impostazioni, std::uint64_t ora);
+
+  std::mutex m;
+  Impostazioni imp;
+  RegistroKt kt;
+  std::map<protocol::IdentityAddress, AccountServito> account;
+  std::map<std::string, protocol::IdentityAddress> per_nome;
+  std::map<std::string, BlobServito> blob;
+  std::map<std::string, Ricordata> idempotenza;
+  // The message id given to each websocket send key.
+  std::map<std::string, std::string> invii;
+  std::uint64_t prossimo_messaggio = 1;
+  protocol::ElencoDeiNomi elenco;
+  std::vector<SecretKey32> radici;
+  // Provisioning envelopes by mailbox.
+  std::map<std::string, std::string> caselle;
+  // The reply of /v1/policy by realm text.
+  std::map<std::string, std::string> policy;
+
+  std::uint64_t ora() const { return imp.orologio_ms(); }
+  AccountServito* trova(const protocol::IdentityAddress& indirizzo);
+  AccountServito* trova_nome(std::string_view nome);
+  std::string nuovo_messaggio();
+  // Queues the frame and hands it to the device's websocket when one is signed in.
+  void consegna(DispositivoServito& destinatario, const std::string& id, std::string frame);
+};
+
+}  // namespace qv::servizio

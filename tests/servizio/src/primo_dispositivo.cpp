@@ -1,0 +1,101 @@
+#include "qv/servizio/primo_dispositivo.hpp"
+
+#include "corpi.hpp"
+#include "qv/crypto/aead.hpp"
+#include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/cursor.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/protocol/nomi_e_link/messa_in_servizio.hpp"
+#include "qv/protocol/uno_a_uno/pqxdh.hpp"
+#include "qv/protocol/comune/request_transcripts.hpp"
+
+namespace qv::servizio {
+namespace {
+
+SecretKey32 casuale() {
+  SecretKey32 out;
+  system_random().fill(out.mut());
+  return out;
+}
+
+}  // namespace
+
+std::string sigilla_busta(const protocol::Busta& busta, std::span<const std::uint8_t, 96> codice) {
+  protocol::DeviceLinkCode contenuto;
+  std::copy(codice.begin(), codice.end(), contenuto.begin());
+  Key32 chiave_del_legame;
+  std::copy(codice.begin() + 64, codice.end(), chiave_del_legame.begin());
+  const SecretKey32 effimera = casuale();
+  const Key32 pubblica = crypto::x25519_public(effimera);
+  const auto segreto = crypto::x25519(effimera, chiave_del_legame);
+  if (!segreto) throw std::runtime_error("chiave del collegamento di ordine piccolo");
+  const SecretKey32 chiave = protocol::provisioning_key(*segreto, pubblica, contenuto);
+  const std::string testo = protocol::json::to_json(busta);
+  ByteWriter chiaro;
+  chiaro.u8(0x00).u8(static_cast<std::uint8_t>(testo.size() >> 16)).u8(static_cast<std::uint8_t>(testo.size() >> 8));
+  chiaro.u8(static_cast<std::uint8_t>(testo.size())).text(testo);
+  ByteWriter dati_associati;
+  dati_associati.text(protocol::kDeviceLinkPrefix).bytes(codice.first<32>());
+  ByteWriter out;
+  out.bytes(pubblica).bytes(crypto::aead_seal(chiave.expose(), Nonce12{}, dati_associati.view(), chiaro.view()));
+  return to_hex(out.view());
+}
+
+PrimoDispositivo::PrimoDispositivo(Stato& stato, std::string nome_utente)
+    : stato_(stato),
+      nome_utente_(std::move(nome_utente)),
+      indirizzo_{protocol::RealmId::public_realm(), Uuid::random()},
+      id_(Uuid::random()),
+      firma_(casuale()) {
+  identita_.verifying = crypto::ed25519_public_from_seed(firma_);
+  identita_.dh = crypto::x25519_public(casuale());
+  system_random().fill(accesso_);
+  const std::uint64_t ora = stato_.ora_ms();
+  elenco_ = protocol::sign_device_list(indirizzo_, 1, {{id_, identita_, "principale", ora, std::nullopt, 0, 0}}, ora,
+                                       firma_);
+  if (auto ok = stato_.crea_account({elenco_, identita_.verifying, nome_utente_}); !ok) {
+    throw std::runtime_error(ok.error());
+  }
+}
+
+std::expected<void, std::string> PrimoDispositivo::chiedi(std::string percorso, std::string corpo) {
+  const Risposta r = stato_.gestisci({"POST", std::move(percorso), "", {}, std::move(corpo)});
+  if (r.stato != 200) return std::unexpected(r.corpo);
+  return {};
+}
+
+std::expected<void, std::string> PrimoDispositivo::pubblica_prechiavi(std::uint32_t una_volta) {
+  CaricaChiavi corpo{indirizzo_, id_, std::nullopt, std::nullopt, {}, {}, {}};
+  corpo.signed_prekey = protocol::make_signed_prekey(system_random(), 1, indirizzo_, id_, firma_).prekey;
+  corpo.kem_last_resort = protocol::make_kem_prekey(system_random(), 2, indirizzo_, id_, firma_).prekey;
+  corpo.kem_last_resort->last_resort = true;
+  for (std::uint32_t i = 0; i < una_volta; ++i) {
+    corpo.one_time_prekeys.push_back({100 + i, crypto::x25519_public(casuale())});
+  }
+  corpo.proof = crypto::ed25519_sign(firma_, protocol::upload_keys_transcript(indirizzo_, id_, una_volta, 0));
+  return chiedi("/v1/keys", protocol::json::to_json(corpo));
+}
+
+std::expected<Uuid, std::string> PrimoDispositivo::collega(std::string_view codice) {
+  const auto letto = protocol::parse_device_link_code(codice);
+  if (!letto) return std::unexpected("codice di collegamento illeggibile");
+  protocol::IdentityPublic nuova;
+  std::copy(letto->begin(), letto->begin() + 32, nuova.verifying.begin());
+  std::copy(letto->begin() + 32, letto->begin() + 64, nuova.dh.begin());
+  const Uuid id = Uuid::random();
+  auto voci = elenco_.devices;
+  const std::uint64_t ora = stato_.ora_ms();
+  voci.push_back({id, nuova, "collegato", ora, std::nullopt, 0, 0});
+  auto elenco = protocol::sign_device_list(indirizzo_, elenco_.epoch + 1, std::move(voci), ora, firma_);
+  if (auto ok = chiedi("/v1/devices", protocol::json::to_json(PubblicaElenco{elenco, std::nullopt})); !ok) {
+    return std::unexpected(ok.error());
+  }
+  elenco_ = std::move(elenco);
+  const protocol::Busta busta{indirizzo_, nome_utente_, id, to_hex(identita_.verifying), to_hex(accesso_), false,
+                              0,          0,            std::nullopt, std::nullopt};
+  stato_.deposita(to_hex(nuova.verifying), sigilla_busta(busta, *letto));
+  return id;
+}
+
+}  // namespace qv::servizio

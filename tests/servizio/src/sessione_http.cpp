@@ -1,0 +1,83 @@
+#include <chrono>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include "prova.hpp"
+#include "trasporto.hpp"
+
+namespace qv::servizio {
+namespace {
+
+constexpr auto kAttesaMassima = std::chrono::seconds(60);
+constexpr std::size_t kCorpoMassimo = 64u << 20;
+
+Richiesta come_richiesta(const RichiestaHttp& http) {
+  Richiesta out;
+  out.metodo = std::string(http.method_string());
+  std::tie(out.percorso, out.query) = dividi_destinazione(http.target());
+  for (const auto& campo : http) out.intestazioni.emplace_back(campo.name_string(), campo.value());
+  out.corpo = http.body();
+  return out;
+}
+
+http::response<http::string_body> come_risposta(Risposta r, const RichiestaHttp& http) {
+  http::response<http::string_body> out{static_cast<http::status>(r.stato), http.version()};
+  out.set(http::field::content_type, r.tipo);
+  out.keep_alive(http.keep_alive());
+  out.body() = std::move(r.corpo);
+  out.prepare_payload();
+  return out;
+}
+
+asio::awaitable<void> servi(Flusso flusso, Stato& stato, Vista vista) {
+  auto tuple = asio::as_tuple(asio::use_awaitable);
+  beast::get_lowest_layer(flusso).expires_after(kAttesaMassima);
+  if (auto [e] = co_await flusso.async_handshake(asio::ssl::stream_base::server, tuple); e) co_return;
+  beast::flat_buffer memoria;
+  while (true) {
+    http::request_parser<http::string_body> lettore;
+    lettore.body_limit(kCorpoMassimo);
+    beast::get_lowest_layer(flusso).expires_after(kAttesaMassima);
+    if (auto [e, n] = co_await http::async_read(flusso, memoria, lettore, tuple); e) co_return;
+    RichiestaHttp richiesta = lettore.release();
+    const bool di_prova = richiesta.target().starts_with("/prova/");
+    if (!di_prova) {
+      if (stato.controlli().prendi_chiusura()) {
+        beast::get_lowest_layer(flusso).socket().close();
+        co_return;
+      }
+      if (const auto attesa = stato.controlli().prendi_ritardo()) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, *attesa);
+        co_await timer.async_wait(tuple);
+      }
+    }
+    if (beast::websocket::is_upgrade(richiesta) && richiesta.target() == "/v1/ws") {
+      beast::get_lowest_layer(flusso).expires_never();
+      servi_websocket(std::move(flusso), std::move(richiesta), stato);
+      co_return;
+    }
+    const Richiesta r = come_richiesta(richiesta);
+    Risposta risposta = di_prova ? gestisci_prova(stato, r) : stato.gestisci(r, vista);
+    auto uscita = come_risposta(std::move(risposta), richiesta);
+    if (auto [e, n] = co_await http::async_write(flusso, uscita, tuple); e) co_return;
+    if (!richiesta.keep_alive()) break;
+  }
+  co_await flusso.async_shutdown(tuple);
+}
+
+}  // namespace
+
+void servi_connessione(asio::ip::tcp::socket socket, asio::ssl::context& tls, Stato& stato, Vista vista) {
+  const auto esecutore = socket.get_executor();
+  asio::co_spawn(esecutore, servi(Flusso(beast::tcp_stream(std::move(socket)), tls), stato, vista), asio::detached);
+}
+
+}  // namespace qv::servizio

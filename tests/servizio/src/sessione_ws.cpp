@@ -1,0 +1,120 @@
+#include "qv/servizio/sessione_ws.hpp"
+
+#include "comune.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/protocol/records/frames.hpp"
+#include "qv/protocol/comune/request_transcripts.hpp"
+
+namespace qv::servizio {
+namespace {
+
+using protocol::ClientFrame;
+using protocol::ServerFrame;
+
+std::string errore(std::string message, std::optional<std::string> codice) {
+  return testo_del_frame({ServerFrame::Error{std::move(message), std::move(codice)}});
+}
+
+}  // namespace
+
+std::string testo_del_frame(const ServerFrame& frame) { return protocol::json::to_json(frame); }
+
+SessioneWs::SessioneWs(Stato& stato, std::function<void(std::string)> invia)
+    : stato_(stato), invia_(std::move(invia)) {}
+
+SessioneWs::~SessioneWs() {
+  if (!dispositivo_) return;
+  std::lock_guard l(stato_.d_->m);
+  if (AccountServito* account = stato_.d_->trova(dispositivo_->first)) {
+    auto& d = account->dispositivi[dispositivo_->second];
+    if (d.presa == this) d.presa = nullptr;
+  }
+}
+
+std::string SessioneWs::apri() {
+  if (stato_.controlli().prendi_rifiuto_ws()) return errore("la macchina non e attiva", "non_attivo");
+  Key32 casuale;
+  system_random().fill(casuale);
+  nonce_ = to_hex(casuale);
+  return testo_del_frame({ServerFrame::Challenge{nonce_}});
+}
+
+bool SessioneWs::ricevi(std::string_view testo) {
+  if (!dispositivo_) return autentica(testo);
+  auto frame = protocol::parse_client_frame(testo);
+  if (!frame) {
+    invia_(errore("frame illeggibile: " + frame.error().text(), "frame_illeggibile"));
+    return true;
+  }
+  auto& d = *stato_.d_;
+  std::lock_guard l(d.m);
+  if (std::holds_alternative<ClientFrame::Ping>(frame->value)) {
+    invia_(testo_del_frame({ServerFrame::Pong{}}));
+  } else if (const auto* ack = std::get_if<ClientFrame::Ack>(&frame->value)) {
+    if (AccountServito* account = d.trova(dispositivo_->first)) {
+      auto& casella = account->dispositivi[dispositivo_->second].casella;
+      std::erase_if(casella, [&](const auto& m) { return m.first == ack->message_id; });
+    }
+  } else if (auto* invio = std::get_if<ClientFrame::Send>(&frame->value)) {
+    AccountServito* destinatario = d.trova(invio->to);
+    if (!destinatario || !dispositivo_attivo(*destinatario, invio->to_device)) {
+      invia_(testo_del_frame({ServerFrame::Rifiutato{invio->client_id, "destinatario sconosciuto"}}));
+      return true;
+    }
+    // A resent frame with the same key gets the same message id and is not delivered twice.
+    const std::string chiave = invio->idempotenza ? address_to_text(dispositivo_->first) + "/" + *invio->idempotenza : "";
+    if (const auto it = d.invii.find(chiave); !chiave.empty() && it != d.invii.end()) {
+      invia_(testo_del_frame({ServerFrame::Accepted{invio->client_id, it->second}}));
+      return true;
+    }
+    const std::string id = d.nuovo_messaggio();
+    if (!chiave.empty()) d.invii.emplace(chiave, id);
+    ServerFrame consegna{ServerFrame::Deliver{id, dispositivo_->first, dispositivo_->second, std::move(invio->initial),
+                                              std::move(invio->envelope), d.ora()}};
+    d.consegna(destinatario->dispositivi[invio->to_device], id, testo_del_frame(consegna));
+    invia_(testo_del_frame({ServerFrame::Accepted{invio->client_id, id}}));
+  }
+  return true;
+}
+
+bool SessioneWs::autentica(std::string_view testo) {
+  auto frame = protocol::parse_client_frame(testo);
+  const auto* a = frame ? std::get_if<ClientFrame::Authenticate>(&frame->value) : nullptr;
+  if (!a) {
+    invia_(errore("serve prima l'autenticazione", "non_autenticato"));
+    return false;
+  }
+  auto& d = *stato_.d_;
+  std::lock_guard l(d.m);
+  AccountServito* account = d.trova(a->address);
+  if (!account) {
+    invia_(errore("account sconosciuto", "account_sconosciuto"));
+    return false;
+  }
+  const protocol::DeviceEntry* voce = dispositivo_attivo(*account, a->device);
+  if (!voce) {
+    invia_(errore("il dispositivo e stato revocato", "dispositivo_revocato"));
+    return false;
+  }
+  const auto trascritto = protocol::ws_auth_transcript(nonce_, a->address, a->device);
+  bool valida = trascritto && firma_valida(voce->identity.verifying, *trascritto, a->signature);
+  if (valida && a->generazione) {
+    const auto g = protocol::generazione_transcript(nonce_, a->address, a->device, a->generazione->numero);
+    valida = g && firma_valida(voce->identity.verifying, *g, a->generazione->firma);
+  }
+  if (!valida) {
+    invia_(errore("firma non valida", "firma_non_valida"));
+    return false;
+  }
+  dispositivo_.emplace(a->address, a->device);
+  auto& dispositivo = account->dispositivi[a->device];
+  dispositivo.presa = this;
+  invia_(testo_del_frame(
+      {ServerFrame::Authenticated{{dispositivo.una_volta.size(), dispositivo.kem_una_volta.size()}}}));
+  for (const auto& [id, frame_in_attesa] : dispositivo.casella) invia_(frame_in_attesa);
+  invia_(testo_del_frame({ServerFrame::BacklogDone{dispositivo.casella.size()}}));
+  return true;
+}
+
+}  // namespace qv::servizio

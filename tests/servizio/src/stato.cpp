@@ -1,0 +1,209 @@
+#include "qv/servizio/stato.hpp"
+
+#include <chrono>
+
+#include "comune.hpp"
+#include "corpi.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/protocol/fiducia/identita.hpp"
+#include "qv/protocol/records/kt.hpp"
+#include "qv/servizio/elenco_nomi.hpp"
+#include "qv/servizio/sessione_ws.hpp"
+
+namespace qv::servizio {
+namespace {
+
+std::uint64_t orologio_di_sistema() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+Impostazioni completa(Impostazioni imp) {
+  if (!imp.orologio_ms) imp.orologio_ms = orologio_di_sistema;
+  if (imp.auditori.empty()) {
+    for (int i = 0; i < 2; ++i) {
+      SecretKey32 chiave;
+      system_random().fill(chiave.mut());
+      imp.auditori.push_back(chiave);
+    }
+  }
+  return imp;
+}
+
+// What a reused idempotency key must match: the same request, byte for byte.
+std::string impronta(const Richiesta& r) {
+  return r.metodo + " " + r.percorso + "?" + r.query + " " + to_hex(crypto::sha256(as_bytes(r.corpo)));
+}
+
+// The one path segment after `prefisso` and before `suffisso`, when the path has that shape.
+std::optional<std::string> segmento(std::string_view percorso, std::string_view prefisso, std::string_view suffisso) {
+  if (!percorso.starts_with(prefisso) || !percorso.ends_with(suffisso)) return std::nullopt;
+  if (percorso.size() < prefisso.size() + suffisso.size() + 1) return std::nullopt;
+  const std::string_view id = percorso.substr(prefisso.size(), percorso.size() - prefisso.size() - suffisso.size());
+  if (id.find('/') != std::string_view::npos) return std::nullopt;
+  return std::string(id);
+}
+
+Risposta salute() { return {200, R"({"attivo":true})"}; }
+
+Risposta elenco_dei_nomi(const Dati& d, bool scaduto) {
+  protocol::ElencoDeiNomi elenco = d.elenco;
+  if (scaduto) {
+    const std::uint64_t ora_s = d.ora() / 1000;
+    elenco.emesso = ora_s - 2 * 86400;
+    elenco.scade = ora_s - 86400;
+  }
+  const Bytes firmato = firma_elenco(elenco, d.radici);
+  return {200, std::string(as_text(firmato)), "application/octet-stream"};
+}
+
+Risposta policy(const Dati& d, const Richiesta& r) {
+  const auto realm = r.parametro("realm");
+  if (!realm) return rifiuto(400, "richiesta_illeggibile", "manca il realm");
+  const auto it = d.policy.find(*realm);
+  if (it == d.policy.end()) return rifiuto(404, "policy_sconosciuta", "nessuna policy per questo realm");
+  return {200, it->second};
+}
+
+Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) {
+  const std::string& p = r.percorso;
+  const bool get = r.metodo == "GET";
+  const bool post = r.metodo == "POST";
+  if (get && p == "/v1/health") return salute();
+  if (get && p == "/v1/identita/elenco") return elenco_dei_nomi(d, c.elenco_scaduto());
+  if (get && p == "/v1/policy") return policy(d, r);
+  if (p == "/v1/devices") return post ? pubblica_elenco(d, r) : get ? leggi_elenco(d, r) : rifiuto(405, "metodo", "metodo non ammesso");
+  if (post && p == "/v1/keys") return carica_chiavi(d, r);
+  if (get && (p == "/v1/keys" || segmento(p, "/v1/keys/", ""))) return dai_chiavi(d, r, vista, c.prova_sbagliata());
+  if (post && p == "/v1/access") return pubblica_accesso(d, r);
+  if (post && p == "/v1/sealed") return invia_sigillata(d, r);
+  if (post && p == "/v1/collegamento/ritira") return ritira_collegamento(d, r);
+  if (get && p == "/v1/kt/sth") return teste_kt(d);
+  if (get && p == "/v1/kt/history") return storia_kt(d, r, vista, c.prova_sbagliata());
+  if (get && p == "/v1/kt/consistency") return consistenza_kt(d, r, vista, c.prova_sbagliata());
+  if (post && p == "/v1/blobs") return carica_blob(d, r);
+  if (post && p == "/v1/blobs/apertura") return apri_blob(d, r);
+  if (const auto id = segmento(p, "/v1/blobs/", "/pezzo"); id && r.metodo == "PUT") return pezzo_di_blob(d, r, *id);
+  if (const auto id = segmento(p, "/v1/blobs/", "/fine"); id && post) return chiudi_blob(d, r, *id);
+  if (const auto id = segmento(p, "/v1/blobs/", "/annulla"); id && post) return annulla_blob(d, r, *id);
+  if (const auto id = segmento(p, "/v1/blobs/", "/cancella"); id && post) return cancella_blob(d, r, *id);
+  if (const auto id = segmento(p, "/v1/blobs/", ""); id && get) return scarica_blob(d, *id);
+  return rifiuto(404, "sconosciuto", "percorso sconosciuto");
+}
+
+}  // namespace
+
+Dati::Dati(Impostazioni impostazioni, std::uint64_t ora)
+    : imp(std::move(impostazioni)), kt(imp.auditori, ora) {}
+
+AccountServito* Dati::trova(const protocol::IdentityAddress& indirizzo) {
+  const auto it = account.find(indirizzo);
+  return it == account.end() ? nullptr : &it->second;
+}
+
+AccountServito* Dati::trova_nome(std::string_view nome) {
+  const auto it = per_nome.find(std::string(nome));
+  return it == per_nome.end() ? nullptr : trova(it->second);
+}
+
+std::string Dati::nuovo_messaggio() { return "m" + std::to_string(prossimo_messaggio++); }
+
+void Dati::consegna(DispositivoServito& destinatario, const std::string& id, std::string frame) {
+  if (destinatario.presa) destinatario.presa->invia(frame);
+  destinatario.casella.emplace_back(id, std::move(frame));
+}
+
+const protocol::DeviceEntry* dispositivo_attivo(const AccountServito& account, const Uuid& id) {
+  for (const auto& e : account.elenco.devices) {
+    if (e.id == id && e.active()) return &e;
+  }
+  return nullptr;
+}
+
+bool firmato_da_un_dispositivo(const AccountServito& account, ByteView testo, const Sig64& firma) {
+  for (const auto& e : account.elenco.devices) {
+    if (e.active() && firma_valida(e.identity.verifying, testo, firma)) return true;
+  }
+  return false;
+}
+
+Stato::Stato(Impostazioni impostazioni) {
+  impostazioni = completa(std::move(impostazioni));
+  const std::uint64_t ora = impostazioni.orologio_ms();
+  d_ = std::make_unique<Dati>(std::move(impostazioni), ora);
+}
+
+Stato::~Stato() = default;
+
+std::uint64_t Stato::ora_ms() const { return d_->ora(); }
+
+Risposta Stato::gestisci(const Richiesta& r, Vista vista) {
+  if (auto imposta = controlli_.prendi_stato(r.percorso)) return *imposta;
+  std::lock_guard l(d_->m);
+  const auto chiave = r.intestazione("x-qv-idempotenza");
+  if (!chiave) return instrada(*d_, r, vista, controlli_);
+  const std::string firma = impronta(r);
+  if (const auto it = d_->idempotenza.find(std::string(*chiave)); it != d_->idempotenza.end()) {
+    if (it->second.impronta != firma) {
+      return rifiuto(422, "idempotenza_altra_richiesta", "questo identificativo e gia servito a un'altra richiesta");
+    }
+    return it->second.risposta;
+  }
+  Risposta out = instrada(*d_, r, vista, controlli_);
+  // A failure of the service's own may be retried under the same key; every other answer is final.
+  if (out.stato < 500) d_->idempotenza.emplace(std::string(*chiave), Ricordata{firma, out});
+  return out;
+}
+
+std::expected<void, std::string> Stato::crea_account(const NuovoAccount& nuovo) {
+  if (auto ok = protocol::verify_device_list(nuovo.elenco, nuovo.chiave_account); !ok) return std::unexpected(ok.error().text());
+  std::lock_guard l(d_->m);
+  const auto& indirizzo = nuovo.elenco.address;
+  if (d_->account.contains(indirizzo)) return std::unexpected("account gia registrato");
+  if (nuovo.nome_utente && d_->per_nome.contains(*nuovo.nome_utente)) return std::unexpected("nome utente gia preso");
+  AccountServito account{indirizzo, nuovo.chiave_account, nuovo.nome_utente, nuovo.elenco, {}, {}, 0};
+  for (const auto& e : nuovo.elenco.devices) account.dispositivi.try_emplace(e.id);
+  const std::uint64_t ora = d_->ora();
+  d_->kt.aggiungi({nuovo.chiave_account, {protocol::KtLabel::Aci{indirizzo.aci}}, ora}, ora);
+  if (nuovo.nome_utente) {
+    d_->kt.aggiungi({nuovo.chiave_account, protocol::kt_username_label(*nuovo.nome_utente), ora}, ora);
+    d_->per_nome.emplace(*nuovo.nome_utente, indirizzo);
+  }
+  d_->account.emplace(indirizzo, std::move(account));
+  return {};
+}
+
+void Stato::imposta_elenco(protocol::ElencoDeiNomi elenco, std::vector<SecretKey32> radici) {
+  std::lock_guard l(d_->m);
+  d_->elenco = std::move(elenco);
+  d_->radici = std::move(radici);
+}
+
+void Stato::deposita(const std::string& casella, std::string busta) {
+  std::lock_guard l(d_->m);
+  d_->caselle[casella] = std::move(busta);
+}
+
+void Stato::imposta_policy(const protocol::TenantPolicy& p, const Key32& chiave_tenant) {
+  std::lock_guard l(d_->m);
+  d_->policy[protocol::realm_text(p.realm)] = protocol::json::to_json(PolicyServita{p, chiave_tenant});
+}
+
+void Stato::dividi_registro(std::uint64_t comuni, std::vector<protocol::LogEntry> altre) {
+  std::lock_guard l(d_->m);
+  d_->kt.dividi(comuni, std::move(altre));
+}
+
+std::vector<Key32> Stato::chiavi_auditori() const {
+  std::lock_guard l(d_->m);
+  return d_->kt.chiavi_auditori();
+}
+
+std::uint64_t Stato::dimensione_registro() const {
+  std::lock_guard l(d_->m);
+  return d_->kt.dimensione(Vista::Principale);
+}
+
+}  // namespace qv::servizio

@@ -1,0 +1,154 @@
+// The websocket: challenge, signed authentication, backlog, live deliveries, acks and sends.
+#include "servizio_di_prova.hpp"
+
+#include "qv/protocol/records/sealed.hpp"
+
+namespace qv::servizio {
+namespace {
+
+using protocol::ClientFrame;
+using protocol::ServerFrame;
+
+protocol::ServerFrame frame(PresaDiProva& presa) {
+  const std::string testo = presa.leggi();
+  auto out = protocol::parse_server_frame(testo);
+  EXPECT_TRUE(out) << testo;
+  return out ? std::move(*out) : protocol::ServerFrame{ServerFrame::Ignoto{}};
+}
+
+template <class F>
+F atteso(PresaDiProva& presa) {
+  const auto f = frame(presa);
+  const auto* out = std::get_if<F>(&f.value);
+  EXPECT_TRUE(out) << "frame " << f.value.index();
+  return out ? *out : F{};
+}
+
+std::string autenticazione(const AccountDiProva& a, std::size_t i, const std::string& nonce,
+                           const SecretKey32* altra_chiave = nullptr) {
+  const auto& d = a.dispositivi[i];
+  const auto testo = protocol::ws_auth_transcript(nonce, a.indirizzo, d.id);
+  ClientFrame::Authenticate f{a.indirizzo, d.id, crypto::ed25519_sign(altra_chiave ? *altra_chiave : d.firma, *testo),
+                              std::nullopt, 1};
+  return protocol::client_frame_to_json({f});
+}
+
+protocol::Envelope busta(std::uint8_t segno) {
+  protocol::Envelope out;
+  out.version = 1;
+  out.payload.ciphertext = {segno, segno};
+  return out;
+}
+
+class Presa : public ServizioTest {
+ protected:
+  // Signs the device in and reads up to backlog_done; returns the frames of the backlog.
+  std::vector<ServerFrame> entra(PresaDiProva& presa, const AccountDiProva& a, std::size_t i) {
+    const auto sfida = atteso<ServerFrame::Challenge>(presa);
+    presa.scrivi(autenticazione(a, i, sfida.nonce));
+    atteso<ServerFrame::Authenticated>(presa);
+    std::vector<ServerFrame> out;
+    while (true) {
+      auto f = frame(presa);
+      if (const auto* fine = std::get_if<ServerFrame::BacklogDone>(&f.value)) {
+        EXPECT_EQ(fine->delivered, out.size());
+        return out;
+      }
+      out.push_back(std::move(f));
+    }
+  }
+
+  ClientFrame invio(const std::string& client_id, const AccountDiProva& a, std::size_t i, std::uint8_t segno) {
+    return {ClientFrame::Send{client_id, a.indirizzo, a.dispositivi[i].id, std::nullopt, busta(segno), false, true,
+                              "ab" + client_id}};
+  }
+};
+
+TEST_F(Presa, ASendIsAcceptedDeliveredLiveAndKeptUntilAcked) {
+  PresaDiProva presa_alice(servizio.ca_pem(), servizio.porta());
+  EXPECT_TRUE(entra(presa_alice, alice, 0).empty());
+  {
+    PresaDiProva presa_bruno(servizio.ca_pem(), servizio.porta());
+    entra(presa_bruno, bruno, 0);
+    presa_bruno.scrivi(protocol::client_frame_to_json(invio("c1", alice, 0, 1)));
+    const auto accettato = atteso<ServerFrame::Accepted>(presa_bruno);
+    EXPECT_EQ(accettato.client_id, "c1");
+    const auto consegnato = atteso<ServerFrame::Deliver>(presa_alice);
+    EXPECT_EQ(consegnato.message_id, accettato.message_id);
+    EXPECT_EQ(consegnato.from, bruno.indirizzo);
+    EXPECT_EQ(consegnato.from_device, bruno.dispositivi[0].id);
+    EXPECT_EQ(consegnato.envelope, busta(1));
+
+    // The same send again keeps its message id and is not delivered twice.
+    presa_bruno.scrivi(protocol::client_frame_to_json(invio("c1", alice, 0, 1)));
+    EXPECT_EQ(atteso<ServerFrame::Accepted>(presa_bruno).message_id, accettato.message_id);
+    presa_bruno.scrivi(protocol::client_frame_to_json(invio("c2", alice, 1, 2)));
+    atteso<ServerFrame::Accepted>(presa_bruno);
+    presa_bruno.scrivi(protocol::client_frame_to_json({ClientFrame::Send{
+        "c3", bruno.indirizzo, Uuid::random(), std::nullopt, busta(3), false, true, std::nullopt}}));
+    EXPECT_EQ(atteso<ServerFrame::Rifiutato>(presa_bruno).client_id, "c3");
+    presa_alice.scrivi(protocol::client_frame_to_json({ClientFrame::Ack{accettato.message_id}}));
+    presa_alice.scrivi(protocol::client_frame_to_json({ClientFrame::Ping{}}));
+    atteso<ServerFrame::Pong>(presa_alice);
+  }
+  PresaDiProva di_nuovo(servizio.ca_pem(), servizio.porta());
+  EXPECT_TRUE(entra(di_nuovo, alice, 0).empty()) << "the acked delivery is gone";
+  PresaDiProva secondo(servizio.ca_pem(), servizio.porta());
+  const auto arretrati = entra(secondo, alice, 1);
+  ASSERT_EQ(arretrati.size(), 1u) << "the unacked one waits for the second device";
+  EXPECT_EQ(std::get<ServerFrame::Deliver>(arretrati[0].value).envelope, busta(2));
+}
+
+// bruno's access publication, signed as the client signs it.
+std::string accesso(const AccountDiProva& a, const Key32& chiave, std::uint64_t epoca) {
+  const std::string digest = to_hex(crypto::sha256(chiave));
+  const std::string testo_chiave = to_hex(chiave);
+  const auto testo = protocol::access_digest_transcript(a.indirizzo, digest, testo_chiave, epoca);
+  return fmt::format(R"({{"address":{},"digest":"{}","key":"{}","epoch":{},"proof":"{}"}})", json::to_json(a.indirizzo),
+                     digest, testo_chiave, epoca, to_hex(crypto::ed25519_sign(a.dispositivi[0].firma, *testo)));
+}
+
+TEST_F(Presa, ASealedSendNeedsThePublishedAccessKey) {
+  const Key32 chiave = crypto::sha256(as_bytes("chiave di accesso di bruno"));
+  EXPECT_EQ(cliente.chiedi("POST", "/v1/access", accesso(bruno, chiave, 1)).stato, 200u);
+  const Risposta ripetuta = cliente.chiedi("POST", "/v1/access", accesso(bruno, chiave, 1));
+  EXPECT_EQ(ripetuta.stato, 409u);
+  EXPECT_NE(ripetuta.corpo.find("contatore in vigore: 1"), std::string::npos) << ripetuta.corpo;
+
+  PresaDiProva presa(servizio.ca_pem(), servizio.porta());
+  entra(presa, bruno, 0);
+  const auto invio = [&](const Key32& k) {
+    protocol::SealedSendRequest r{bruno.indirizzo, bruno.dispositivi[0].id, to_hex(k), {Key32{1}, {9, 9, 9}}, false,
+                                  true};
+    return cliente.chiedi("POST", "/v1/sealed", json::to_json(r));
+  };
+  const Risposta sbagliata = invio(Key32{});
+  EXPECT_EQ(sbagliata.stato, 401u);
+  EXPECT_EQ(codice(sbagliata), "chiave_di_accesso_sbagliata");
+  const Risposta buona = invio(chiave);
+  EXPECT_EQ(buona.stato, 200u) << buona.corpo;
+  const auto consegnata = atteso<ServerFrame::SealedDeliver>(presa);
+  EXPECT_EQ(buona.corpo, R"({"message_id":")" + consegnata.message_id + R"("})");
+  EXPECT_EQ(consegnata.sealed.ciphertext, (Bytes{9, 9, 9}));
+}
+
+TEST_F(Presa, AnAuthenticationSignedByAnotherKeyIsRefused) {
+  PresaDiProva presa(servizio.ca_pem(), servizio.porta());
+  const auto sfida = atteso<ServerFrame::Challenge>(presa);
+  const SecretKey32 altra = prova::seme_casuale();
+  presa.scrivi(autenticazione(alice, 0, sfida.nonce, &altra));
+  const auto errore = atteso<ServerFrame::Error>(presa);
+  EXPECT_EQ(errore.codice, "firma_non_valida");
+  EXPECT_FALSE(presa.aperta());
+}
+
+TEST_F(Presa, ARefusedWebsocketSaysTheMachineIsNotActive) {
+  servizio.stato().controlli().rifiuta_ws(1);
+  PresaDiProva rifiutata(servizio.ca_pem(), servizio.porta());
+  EXPECT_EQ(atteso<ServerFrame::Error>(rifiutata).codice, "non_attivo");
+  PresaDiProva seguente(servizio.ca_pem(), servizio.porta());
+  atteso<ServerFrame::Challenge>(seguente);
+}
+
+}  // namespace
+}  // namespace qv::servizio
