@@ -30,7 +30,7 @@ constexpr std::string_view kLabel = "Welcome";
 constexpr std::size_t kEncBytes = 32;
 
 const hpke::KeyPair& keys() {
-  static const hpke::KeyPair made = hpke::derive_key_pair(as_bytes("destinatario"));
+  static const hpke::KeyPair made = hpke::derive_key_pair(as_bytes("destinatario")).value();
   return made;
 }
 
