@@ -92,7 +92,7 @@ std::expected<Uuid, std::string> PrimoDispositivo::collega(std::string_view codi
     return std::unexpected(ok.error());
   }
   elenco_ = std::move(elenco);
-  const protocol::Busta busta{indirizzo_, nome_utente_, id, to_hex(identita_.verifying), to_hex(accesso_), false,
+  const protocol::Busta busta{indirizzo_, nome_utente_, id, to_hex_secret(identita_.verifying), to_hex_secret(accesso_), false,
                               0,          0,            std::nullopt, std::nullopt};
   stato_.deposita(to_hex(nuova.verifying), sigilla_busta(busta, *letto));
   return id;

@@ -60,7 +60,7 @@ TEST_F(ServizioTest, ALinkedDeviceFindsItsEnvelopeAndItselfInTheDeviceList) {
   EXPECT_EQ(busta->address, primo.indirizzo());
   EXPECT_EQ(busta->username, "carla");
   EXPECT_EQ(busta->device, *id);
-  EXPECT_EQ(busta->chiave_account, to_hex(primo.chiave_account()));
+  EXPECT_EQ(std::string_view(busta->chiave_account), to_hex(primo.chiave_account()));
 
   const auto elenco = leggi_record<protocol::SignedDeviceList>(
       cliente.chiedi("GET", "/v1/devices", "", {{"x-qv-utente", "carla"}}));
