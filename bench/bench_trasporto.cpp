@@ -27,7 +27,7 @@ using namespace qv::trasporto;
 
 void BM_KeepAliveRequestAgainstBeast(benchmark::State& state) {
   test::TestCa ca;
-  auto leaf = ca.issue(test::LeafSpec({"chat.example"}));
+  auto leaf = ca.issue(test::LeafRequest({"chat.example"}));
   prova::ServerDiProva server(leaf, [](const prova::RichiestaRicevuta&) { return prova::risposta(200, "{\"ok\":true}"); });
   Key32 impronta;
   std::copy(leaf.spki_sha256.begin(), leaf.spki_sha256.end(), impronta.begin());

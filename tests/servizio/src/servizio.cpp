@@ -43,7 +43,7 @@ struct Servizio::Impl {
   explicit Impl(OpzioniServizio o)
       : opzioni(std::move(o)),
         stato(opzioni.stato),
-        foglia(ca.issue(test::LeafSpec(opzioni.nomi_di_servizio, {"127.0.0.1"}))),
+        foglia(ca.issue(test::LeafRequest(opzioni.nomi_di_servizio, {"127.0.0.1"}))),
         tls(contesto_tls(foglia)),
         lavoro(asio::make_work_guard(contesto)) {
     system_random().fill(radice.mut());

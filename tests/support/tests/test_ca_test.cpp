@@ -38,34 +38,34 @@ TEST(TestCa, LeavesVerifyAgainstTheRootOnlyForTheirNamesAndWindow) {
   const TestCa ca;
   struct Case {
     const char* what;
-    LeafSpec spec;
+    LeafRequest request;
     const char* host;
     int expected;
   };
   const Case cases[] = {
-      {"valid", LeafSpec({"chat.example"}), "chat.example", X509_V_OK},
-      {"other host", LeafSpec({"chat.example"}), "other.example", X509_V_ERR_HOSTNAME_MISMATCH},
+      {"valid", LeafRequest({"chat.example"}), "chat.example", X509_V_OK},
+      {"other host", LeafRequest({"chat.example"}), "other.example", X509_V_ERR_HOSTNAME_MISMATCH},
       {"expired",
-       LeafSpec({"chat.example"}).valid(std::chrono::seconds(-7200), std::chrono::seconds(-3600)),
+       LeafRequest({"chat.example"}).valid(std::chrono::seconds(-7200), std::chrono::seconds(-3600)),
        "chat.example", X509_V_ERR_CERT_HAS_EXPIRED},
-      {"ed25519", LeafSpec({"chat.example"}).with_key(KeyKind::Ed25519), "chat.example",
+      {"ed25519", LeafRequest({"chat.example"}).with_key(KeyKind::Ed25519), "chat.example",
        X509_V_OK},
-      {"rsa", LeafSpec({"chat.example"}).with_key(KeyKind::Rsa2048), "chat.example", X509_V_OK},
+      {"rsa", LeafRequest({"chat.example"}).with_key(KeyKind::Rsa2048), "chat.example", X509_V_OK},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(verify(ca, ca.issue(c.spec), c.host), c.expected) << c.what;
+    EXPECT_EQ(verify(ca, ca.issue(c.request), c.host), c.expected) << c.what;
   }
 }
 
 TEST(TestCa, ALeafFromAnotherRootDoesNotVerify) {
   const TestCa ca, stranger;
-  EXPECT_EQ(verify(ca, stranger.issue(LeafSpec({"chat.example"})), "chat.example"),
+  EXPECT_EQ(verify(ca, stranger.issue(LeafRequest({"chat.example"})), "chat.example"),
             X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
 }
 
 TEST(TestCa, PinIsTheDigestOfTheLeafPublicKeyInfo) {
   const TestCa ca;
-  const IssuedCert leaf = ca.issue(LeafSpec({}, {"127.0.0.1"}));
+  const IssuedCert leaf = ca.issue(LeafRequest({}, {"127.0.0.1"}));
   X509* cert = read_cert(leaf.cert_pem);
   unsigned char* der = nullptr;
   const int size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);

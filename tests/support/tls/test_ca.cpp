@@ -106,10 +106,10 @@ std::array<std::uint8_t, 32> spki_sha256_of(EVP_PKEY* key) {
   return digest;
 }
 
-std::string alt_names(const LeafSpec& spec) {
+std::string alt_names(const LeafRequest& request) {
   std::string names;
-  for (const auto& dns : spec.dns_names) names += (names.empty() ? "DNS:" : ",DNS:") + dns;
-  for (const auto& ip : spec.ip_addresses) names += (names.empty() ? "IP:" : ",IP:") + ip;
+  for (const auto& dns : request.dns_names) names += (names.empty() ? "DNS:" : ",DNS:") + dns;
+  for (const auto& ip : request.ip_addresses) names += (names.empty() ? "IP:" : ",IP:") + ip;
   return names;
 }
 
@@ -137,14 +137,14 @@ TestCa& TestCa::operator=(TestCa&&) noexcept = default;
 
 const std::string& TestCa::cert_pem() const { return impl_->pem; }
 
-IssuedCert TestCa::issue(const LeafSpec& spec) const {
-  Key key = make_key(spec.key);
-  const std::string common_name = !spec.dns_names.empty()   ? spec.dns_names.front()
-                                  : !spec.ip_addresses.empty() ? spec.ip_addresses.front()
+IssuedCert TestCa::issue(const LeafRequest& request) const {
+  Key key = make_key(request.key);
+  const std::string common_name = !request.dns_names.empty()   ? request.dns_names.front()
+                                  : !request.ip_addresses.empty() ? request.ip_addresses.front()
                                                                : "leaf";
   Cert cert = make_cert(key.get(), common_name, impl_->cert.get(),
-                        spec.valid_from, spec.valid_until, impl_->next_serial++);
-  if (const std::string names = alt_names(spec); !names.empty())
+                        request.valid_from, request.valid_until, impl_->next_serial++);
+  if (const std::string names = alt_names(request); !names.empty())
     add_extension(cert.get(), impl_->cert.get(), NID_subject_alt_name, names);
   check(X509_sign(cert.get(), impl_->key.get(), digest_for(impl_->key.get())) > 0,
         "signing a leaf");

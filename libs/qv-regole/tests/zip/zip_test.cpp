@@ -67,7 +67,7 @@ TEST(ReadZipDirectory, RefusesEveryAmbiguousReading) {
       {"zip64 extra block", with([&](Archivio& a) { a.voci[0].central_extra = zip64_block; }), ZipRefusal::Zip64},
       {"zip64 size", with([](Archivio& a) { a.voci[1].uncompressed_size = 0xFFFFFFFF; }), ZipRefusal::Zip64},
       {"zip64 locator", with([](Archivio& a) { a.zip64_locator = true; }), ZipRefusal::Zip64},
-      {"leading bytes", with([](Archivio& a) { a.prefix = to_bytes("MZ stub"); }), ZipRefusal::Malformed},
+      {"leading bytes", with([](Archivio& a) { a.prefix = to_bytes("MZ head"); }), ZipRefusal::Malformed},
       {"trailing byte", with([](Archivio& a) { a.suffix = {0}; }), ZipRefusal::Malformed},
       {"gap before the directory", with([](Archivio& a) { a.between = {0}; }), ZipRefusal::Malformed},
       {"overlapping records", with([](Archivio& a) { a.voci[1].local_offset = 0; }), ZipRefusal::Malformed},

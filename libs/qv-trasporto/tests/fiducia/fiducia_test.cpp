@@ -97,9 +97,9 @@ struct VerificatoreTest : ::testing::Test {
 };
 
 TEST_F(VerificatoreTest, PinnedNamesDependOnTheKeyAloneOtherNamesOnTheStandardCheck) {
-  auto buono = ca.issue(test::LeafSpec({"chat.example"}, {"127.0.0.1"}));
-  auto scaduto_altrove = ca.issue(test::LeafSpec({"altro.example"}).valid(-7200s, -3600s).with_key(test::KeyKind::Ed25519));
-  auto rsa = ca.issue(test::LeafSpec({"chat.example"}).with_key(test::KeyKind::Rsa2048));
+  auto buono = ca.issue(test::LeafRequest({"chat.example"}, {"127.0.0.1"}));
+  auto scaduto_altrove = ca.issue(test::LeafRequest({"altro.example"}).valid(-7200s, -3600s).with_key(test::KeyKind::Ed25519));
+  auto rsa = ca.issue(test::LeafRequest({"chat.example"}).with_key(test::KeyKind::Rsa2048));
   auto v = Verificatore::build(Fiducia{{"127.0.0.1", "chat.example"},
                                        {key_of(scaduto_altrove.spki_sha256), key_of(rsa.spki_sha256)},
                                        prova::der_of_pem(ca.cert_pem())});
@@ -129,7 +129,7 @@ TEST_F(VerificatoreTest, PinnedNamesDependOnTheKeyAloneOtherNamesOnTheStandardCh
 }
 
 TEST_F(VerificatoreTest, WithoutDelegatedKeysEveryPinnedNameIsRefused) {
-  auto leaf = ca.issue(test::LeafSpec({"chat.example"}));
+  auto leaf = ca.issue(test::LeafRequest({"chat.example"}));
   auto v = Verificatore::build(Fiducia{{"chat.example"}, {}, {}});
   ASSERT_TRUE(v);
   auto esito = check(**v, leaf, "chat.example");

@@ -61,7 +61,7 @@ struct TrustTest : ::testing::Test {
 };
 
 TEST_F(TrustTest, APinnedNameWithADelegatedKeyPassesThoughExpiredAndNamingAnotherHost) {
-  auto leaf = ca.issue(test::LeafSpec({"altro.example"}).valid(-7200s, -3600s));
+  auto leaf = ca.issue(test::LeafRequest({"altro.example"}).valid(-7200s, -3600s));
   prova::ServerDiProva server(leaf, [](const auto&) { return risposta(200, "ciao"); });
   Scambio s(Fiducia{{"chat.example"}, {key_of(leaf.spki_sha256)}, {}});
   auto r = s.invia(get(fmt::format("https://chat.example:{}/v1/health", server.porta())));
@@ -71,8 +71,8 @@ TEST_F(TrustTest, APinnedNameWithADelegatedKeyPassesThoughExpiredAndNamingAnothe
 }
 
 TEST_F(TrustTest, APinnedNameWhoseKeyIsNotDelegatedIsRefusedThroughTheCauseChain) {
-  auto leaf = ca.issue(test::LeafSpec({"chat.example"}));
-  auto altra = ca.issue(test::LeafSpec({"chat.example"}));
+  auto leaf = ca.issue(test::LeafRequest({"chat.example"}));
+  auto altra = ca.issue(test::LeafRequest({"chat.example"}));
   prova::ServerDiProva server(leaf, [](const auto&) { return risposta(200, ""); });
   // The CA is even a trusted root: the standard check would pass, the pin does not.
   Scambio s(Fiducia{{"chat.example"}, {key_of(altra.spki_sha256)}, prova::der_of_pem(ca.cert_pem())});
@@ -83,7 +83,7 @@ TEST_F(TrustTest, APinnedNameWhoseKeyIsNotDelegatedIsRefusedThroughTheCauseChain
 }
 
 TEST_F(TrustTest, AnUnpinnedNameGoesThroughTheStandardCheck) {
-  auto leaf = estraneo.issue(test::LeafSpec({"web.example"}));
+  auto leaf = estraneo.issue(test::LeafRequest({"web.example"}));
   prova::ServerDiProva server(leaf, [](const auto&) { return risposta(200, ""); });
   {
     Scambio s(Fiducia{{"chat.example"}, {key_of(leaf.spki_sha256)}, prova::der_of_pem(ca.cert_pem())});
@@ -98,7 +98,7 @@ TEST_F(TrustTest, AnUnpinnedNameGoesThroughTheStandardCheck) {
 
 struct TransportTest : ::testing::Test {
   test::TestCa ca;
-  test::IssuedCert leaf = ca.issue(test::LeafSpec({"chat.example"}));
+  test::IssuedCert leaf = ca.issue(test::LeafRequest({"chat.example"}));
   Scambio s{Fiducia{{"chat.example"}, {key_of(leaf.spki_sha256)}, {}}};
 
   std::string url(const prova::ServerDiProva& server, std::string_view path = "/") {

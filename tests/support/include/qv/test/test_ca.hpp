@@ -14,16 +14,16 @@ namespace qv::test {
 
 enum class KeyKind { EcdsaP256, Ed25519, Rsa2048 };
 
-// LeafSpec({"chat.example"}, {"127.0.0.1"}).valid(-7200s, -3600s).with_key(KeyKind::Ed25519)
-struct LeafSpec {
-  explicit LeafSpec(std::vector<std::string> dns = {}, std::vector<std::string> ips = {})
+// LeafRequest({"chat.example"}, {"127.0.0.1"}).valid(-7200s, -3600s).with_key(KeyKind::Ed25519)
+struct LeafRequest {
+  explicit LeafRequest(std::vector<std::string> dns = {}, std::vector<std::string> ips = {})
       : dns_names(std::move(dns)), ip_addresses(std::move(ips)) {}
-  LeafSpec& valid(std::chrono::seconds from, std::chrono::seconds until) {
+  LeafRequest& valid(std::chrono::seconds from, std::chrono::seconds until) {
     valid_from = from;
     valid_until = until;
     return *this;
   }
-  LeafSpec& with_key(KeyKind kind) {
+  LeafRequest& with_key(KeyKind kind) {
     key = kind;
     return *this;
   }
@@ -52,7 +52,7 @@ class TestCa {
   TestCa& operator=(TestCa&&) noexcept;
 
   const std::string& cert_pem() const;
-  IssuedCert issue(const LeafSpec& spec) const;
+  IssuedCert issue(const LeafRequest& request) const;
 
  private:
   struct Impl;
