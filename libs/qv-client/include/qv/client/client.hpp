@@ -1,0 +1,76 @@
+#pragma once
+// The handle the desktop keeps for the whole run: the client's own runtime and the shared
+// engine. Every facade entry takes it, from the interface's worker threads, never from the
+// runtime's own.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+
+#include "qv/client/client_config.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/passo_di_avvio.hpp"
+#include "qv/client/sessione.hpp"
+#include "qv/crypto/secret.hpp"
+#include "qv/esecuzione/runtime.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/trasporto/api/net_client.hpp"
+
+namespace qv::client {
+
+class Client {
+ public:
+  Client(std::shared_ptr<Engine> engine, std::unique_ptr<esecuzione::Runtime> runtime)
+      : engine_(std::move(engine)), runtime_(std::move(runtime)) {}
+
+  Engine& engine() const { return *engine_; }
+  const std::shared_ptr<Engine>& shared_engine() const { return engine_; }
+  esecuzione::Runtime& runtime() const { return *runtime_; }
+
+ private:
+  // Declared first so that it outlives the runtime's threads, which may hold it.
+  std::shared_ptr<Engine> engine_;
+  std::unique_ptr<esecuzione::Runtime> runtime_;
+};
+
+// What opening builds on; each has the real one as its default.
+struct ClientServices {
+  std::shared_ptr<esecuzione::Orologio> orologio = esecuzione::orologio_di_sistema();
+  std::shared_ptr<StartupPass> startup_pass = nothing_to_resume();
+  std::shared_ptr<SessionLoop> session_loop = no_session_yet();
+  // The HTTPS transports' builder; empty for the real one.
+  trasporto::CostruttoreDiClienti https;
+};
+
+// Blocking; while another process runs its start-up pass on the same database it waits.
+std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 store_key,
+                                               ClientServices services = {});
+
+// qv_client_connect.
+std::expected<void, ClientError> start_session(Client& client);
+
+std::expected<store::Identity, ClientError> load_own_identity(Client& client);
+std::expected<Uuid, ClientError> this_device_id(Client& client);
+bool is_registered(Client& client);
+std::expected<std::optional<std::uint64_t>, ClientError> read_staccato(Client& client);
+
+// A store-only entry: the store mutex is held for the whole body.
+template <class F>
+auto store_entry(Engine& engine, F&& body) {
+  auto store = engine.store.lock();
+  return body(*store);
+}
+
+// A guarded entry: the suspended-account guard before anything else, then the argument
+// check, then the body on the client's runtime, blocking the caller until it ends.
+template <class Check, class Body>
+auto guarded_entry(Client& client, Check&& check, Body&& body)
+    -> decltype(esecuzione::block_on(client.runtime(), body(std::move(*check())))) {
+  if (auto guard = suspension_guard(client.engine()); !guard) return std::unexpected(guard.error());
+  auto arguments = check();
+  if (!arguments) return std::unexpected(arguments.error());
+  return esecuzione::block_on(client.runtime(), body(std::move(*arguments)));
+}
+
+}  // namespace qv::client

@@ -1,0 +1,31 @@
+#pragma once
+// What the desktop hands the client when it opens it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qv/crypto/bytes.hpp"
+
+namespace qv::client {
+
+struct ClientConfig {
+  std::string service_base_url;
+  // None or exactly three.
+  std::vector<std::string> custodian_urls;
+  // Carried for the key directory.
+  std::vector<Key32> auditor_keys;
+  // None: the store lives in memory and no lock file is used.
+  std::optional<std::filesystem::path> database_path;
+  std::optional<std::filesystem::path> media_path;
+  // Where temporary files go; none for the system's folder. The flag travels beside it.
+  std::optional<std::filesystem::path> temp_path;
+  bool temp_flag = false;
+};
+
+// The folder for temporary files, with the flag kept beside it.
+std::pair<std::filesystem::path, bool> temp_folder(const ClientConfig& config);
+
+}  // namespace qv::client

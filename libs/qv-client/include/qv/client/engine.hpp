@@ -1,0 +1,61 @@
+#pragma once
+// The engine's shared state: one per client, shared by the facade, the session and every
+// background task.
+//
+// Lock order. Each part below has its own lock, and no code holds two of them at once: the
+// store mutex is taken only for store steps (never across an await or a request), and the
+// suspension state, the event ring, the uploads, the runtime handle and the clients lock's
+// count are each held only for a read or a small update. A store step may take the clients
+// lock's guard before the store mutex, never the reverse.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "qv/client/allegati/media.hpp"
+#include "qv/client/blocco_clienti.hpp"
+#include "qv/client/client_config.hpp"
+#include "qv/client/custodito.hpp"
+#include "qv/client/eventi/eventi.hpp"
+#include "qv/client/sessione.hpp"
+#include "qv/client/sospensione.hpp"
+#include "qv/esecuzione/orologio.hpp"
+#include "qv/store/base/store.hpp"
+#include "qv/trasporto/api/net_client.hpp"
+
+namespace qv::client {
+
+struct Engine {
+  Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_file, store::Store aperto,
+         std::shared_ptr<esecuzione::Orologio> orologio_condiviso)
+      : config(std::move(configurazione)),
+        clients_lock(std::move(lock_file)),
+        store(std::move(aperto)),
+        orologio(std::move(orologio_condiviso)) {}
+
+  const ClientConfig config;
+  ClientsLock clients_lock;
+  Custodito<store::Store> store;
+  const std::shared_ptr<esecuzione::Orologio> orologio;
+
+  std::unique_ptr<trasporto::NetClient> net;
+  std::vector<std::unique_ptr<trasporto::NetClient>> custodians;
+  MediaStore media;
+  Custodito<std::optional<boost::asio::any_io_executor>> runtime;
+
+  Custodito<StatoSospensione> sospensione;
+  EventRing events;
+  Custodito<Caricamenti> caricamenti;
+  std::atomic<std::uint64_t> recisi_distrutti{0};
+
+  std::atomic<bool> session_running{false};
+  std::atomic<bool> session_second_flag{false};
+  std::atomic<std::uint64_t> session_generation{0};
+  std::shared_ptr<SessionLoop> session_loop;
+};
+
+}  // namespace qv::client

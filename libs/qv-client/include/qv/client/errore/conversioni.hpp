@@ -1,0 +1,18 @@
+#pragma once
+// How the errors of the store, the protocol core and the API requests become client errors.
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/comune/error.hpp"
+#include "qv/store/base/error.hpp"
+#include "qv/trasporto/api/errore_api.hpp"
+
+namespace qv::client {
+
+// The username and invite-link refusals get their own codes; anything else is `protocollo`.
+ClientError client_error_from_protocol(const protocol::ProtocolError& e);
+// Cannot-open, schema-too-new and the wrapped protocol errors get their own codes; anything
+// else is `magazzino` around the store error unchanged.
+ClientError client_error_from_store(const store::StoreError& e);
+ClientError client_error_from_api(const trasporto::ErroreApi& e);
+
+}  // namespace qv::client

@@ -1,0 +1,107 @@
+#include "qv/client/blocco_clienti.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace qv::client {
+
+namespace {
+
+store::StoreError errore_di_sistema(std::string_view cosa, int numero) {
+  return store::StoreError::io(std::string(cosa) + ": " + std::strerror(numero));
+}
+
+class Flock final : public BloccoDiFile {
+ public:
+  explicit Flock(int fd) : fd_(fd) {}
+  ~Flock() override { ::close(fd_); }
+  Flock(const Flock&) = delete;
+  Flock& operator=(const Flock&) = delete;
+
+  std::expected<Tentativo, store::StoreError> try_exclusive() override {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return Tentativo::Occupato;
+      if (errno != EINTR) return std::unexpected(errore_di_sistema("blocco esclusivo", errno));
+    }
+    return Tentativo::Preso;
+  }
+
+  std::expected<void, store::StoreError> shared() override {
+    while (::flock(fd_, LOCK_SH) != 0) {
+      if (errno != EINTR) return std::unexpected(errore_di_sistema("blocco condiviso", errno));
+    }
+    return {};
+  }
+
+  std::expected<void, store::StoreError> unlock() override {
+    while (::flock(fd_, LOCK_UN) != 0) {
+      if (errno != EINTR) return std::unexpected(errore_di_sistema("sblocco", errno));
+    }
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<BloccoDiFile>, store::StoreError> open_lock_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(errore_di_sistema(path.string(), errno));
+  return std::make_unique<Flock>(fd);
+}
+
+std::expected<std::filesystem::path, store::StoreError> lock_file_path(const std::filesystem::path& database) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(database, ec);
+  if (ec) return std::unexpected(store::StoreError::io(database.string() + ": " + ec.message()));
+  canonical += ".clients.lock";
+  return canonical;
+}
+
+ClientsLockGuard::~ClientsLockGuard() {
+  if (lock_ != nullptr) lock_->release();
+}
+
+bool ClientsLock::shared_held() const {
+  std::lock_guard lock(mutex_);
+  return shared_held_;
+}
+
+std::uint64_t ClientsLock::users() const {
+  std::lock_guard lock(mutex_);
+  return users_;
+}
+
+std::expected<ClientsLockGuard, store::StoreError> ClientsLock::acquire_shared() {
+  std::lock_guard lock(mutex_);
+  if (file_ && !shared_held_) {
+    if (auto taken = file_->shared(); !taken) return std::unexpected(taken.error());
+    shared_held_ = true;
+  }
+  ++users_;
+  return ClientsLockGuard(*this);
+}
+
+void ClientsLock::release_when_unused() {
+  std::lock_guard lock(mutex_);
+  release_flag_ = true;
+}
+
+void ClientsLock::release() {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t before = users_;
+  if (users_ > 0) --users_;
+  if (file_ && before < 2 && release_flag_ && shared_held_) {
+    // A failed unlock leaves the lock held, and the next guard finds it so.
+    if (file_->unlock()) shared_held_ = false;
+  }
+}
+
+}  // namespace qv::client

@@ -1,0 +1,267 @@
+#include "qv/client/client.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/protocol/comune/utf8.hpp"
+#include "qv/protocol/fiducia/custodi.hpp"
+#include "qv/protocol/fiducia/identita.hpp"
+#include "qv/store/account/passaggio.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/trasporto/giro/rotazione.hpp"
+
+namespace qv::client {
+
+namespace {
+
+constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::string_view kMetaStaccato = "staccato_v1";
+constexpr std::string_view kMetaElencoDiRiserva = "riserva_elenco_dei_nomi";
+constexpr std::string_view kMetaUltimoNomeValido = "riserva_ultimo_nome_valido";
+// Where the signed list of service names is published when no service name answers.
+constexpr std::string_view kPaginaDellElenco = "https://elenco.morvane.invalid/elenco-dei-nomi";
+constexpr std::size_t kCustodiRichiesti = 3;
+
+void log_warning(std::string message, std::string errore) {
+  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), std::move(message), {{"errore", std::move(errore)}}});
+}
+
+std::unexpected<ClientError> from_store(const store::StoreError& e) { return std::unexpected(client_error_from_store(e)); }
+
+// The start-up pass, only when this process is alone on the database; then the shared lock
+// for as long as the client lives.
+std::expected<std::unique_ptr<BloccoDiFile>, ClientError> take_clients_lock(const std::filesystem::path& database,
+                                                                           store::Store& store, StartupPass& pass) {
+  auto as_magazzino = [](const store::StoreError& e) { return std::unexpected(errore<Codice::magazzino>(e)); };
+  auto path = lock_file_path(database);
+  if (!path) return as_magazzino(path.error());
+  auto file = open_lock_file(*path);
+  if (!file) return as_magazzino(file.error());
+  auto attempt = (*file)->try_exclusive();
+  if (!attempt) return as_magazzino(attempt.error());
+  if (*attempt == BloccoDiFile::Tentativo::Preso) {
+    auto passed = store::in_write_transaction(store, [&pass](store::Store& s) { return pass.run(s); });
+    if (!passed) return from_store(passed.error());
+    if (auto unlocked = (*file)->unlock(); !unlocked) return as_magazzino(unlocked.error());
+  }
+  if (auto shared = (*file)->shared(); !shared) return as_magazzino(shared.error());
+  return std::move(*file);
+}
+
+// Detached: the revocation time is stored and nothing else is left on the device.
+bool detached(store::Store& store) {
+  auto staccato = store::meta_get(store, kMetaStaccato);
+  if (!staccato || !*staccato || (*staccato)->size() != 8) return false;
+  auto blank = store::store_is_blank(store);
+  return blank && *blank;
+}
+
+protocol::RegistroDeiNomi name_registry(store::Store& store) {
+  auto registry = protocol::registry_from_list(protocol::builtin_name_list());
+  auto kept = store::meta_get(store, kMetaElencoDiRiserva);
+  if (kept && *kept) {
+    const ByteView bytes(**kept);
+    auto accepted = protocol::accept_signed_name_list(registry, bytes, {});
+    if (!accepted) log_warning("l'elenco dei nomi conservato non vale: si usa il compilato", accepted.error().text());
+  }
+  return registry;
+}
+
+std::optional<std::string> last_valid_name(store::Store& store) {
+  auto value = store::meta_get(store, kMetaUltimoNomeValido);
+  if (!value || !*value) return std::nullopt;
+  const ByteView bytes(**value);
+  if (!protocol::is_utf8(bytes)) return std::nullopt;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+struct StartOfNames {
+  trasporto::NameRotation rotation;
+  std::optional<std::string> static_page;
+};
+
+StartOfNames start_of_names(std::string_view configured, const protocol::RegistroDeiNomi& registry,
+                            const std::optional<std::string>& last_valid) {
+  std::string trimmed = protocol::trim_custodian_address(configured);
+  const std::string lowered = ascii_lower(trimmed);
+  auto names = trasporto::service_base_urls(registry.corrente().nomi_di_servizio, registry.corrente().nomi_delle_macchine);
+  StartOfNames out;
+  if (std::find(names.begin(), names.end(), lowered) == names.end()) {
+    out.rotation.names = {trimmed};
+    out.rotation.current = trimmed;
+    out.rotation.follows_name_list = false;
+    return out;
+  }
+  const bool last_in_list = last_valid && std::find(names.begin(), names.end(), *last_valid) != names.end();
+  out.rotation.current = last_in_list ? *last_valid : names.front();
+  if (last_in_list) out.rotation.last_answered = last_valid;
+  out.rotation.names = std::move(names);
+  out.static_page = std::string(kPaginaDellElenco);
+  return out;
+}
+
+std::expected<std::vector<std::unique_ptr<trasporto::NetClient>>, ClientError> custodian_clients(
+    const std::vector<std::string>& addresses, const ClientServices& services) {
+  using Custode = std::unique_ptr<trasporto::NetClient>;
+  if (!addresses.empty() && addresses.size() != kCustodiRichiesti) {
+    return std::unexpected(errore<Codice::backup>(fmt::format(
+        "i custodi configurati sono {}, ma ne servono {}: un elenco incompleto lascerebbe gli altri sul server di base "
+        "senza dirlo",
+        addresses.size(), kCustodiRichiesti)));
+  }
+  std::optional<ClientError> failure;
+  protocol::CustodianClientIter<Custode, ClientError> iter{
+      addresses, failure, [&services](protocol::NetClientArgs args) -> std::expected<Custode, ClientError> {
+        trasporto::NameRotation rotation;
+        rotation.names = std::move(args.addresses.base_urls);
+        rotation.current = std::move(args.addresses.current);
+        rotation.follows_name_list = false;
+        auto client = trasporto::NetClient::create({std::move(rotation), std::move(args.registry),
+                                                    std::move(args.list_signing_keys), std::move(args.static_list_address),
+                                                    args.announce_list_version, services.orologio, services.https});
+        if (!client) return std::unexpected(client_error_from_api(client.error()));
+        return std::move(*client);
+      },
+      0};
+  std::vector<Custode> out;
+  while (auto client = protocol::next_custodian_client(iter)) out.push_back(std::move(*client));
+  if (failure) return std::unexpected(std::move(*failure));
+  return out;
+}
+
+std::optional<std::filesystem::path> media_folder(const ClientConfig& config) {
+  if (config.media_path) return config.media_path;
+  if (config.database_path) return config.database_path->parent_path() / "media";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::pair<std::filesystem::path, bool> temp_folder(const ClientConfig& config) {
+  return {config.temp_path ? *config.temp_path : std::filesystem::temp_directory_path(), config.temp_flag};
+}
+
+std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 store_key, ClientServices services) {
+  std::unique_ptr<esecuzione::Runtime> runtime;
+  try {
+    runtime = esecuzione::client_runtime(services.orologio);
+  } catch (const std::system_error& e) {
+    return std::unexpected(errore<Codice::rete>(e.what()));
+  }
+
+  auto opened = config.database_path ? store::store_open(config.database_path->string(), std::move(store_key))
+                                     : store::store_open_in_memory(std::move(store_key));
+  if (!opened) return from_store(opened.error());
+  store::Store& store = *opened;
+
+  std::unique_ptr<BloccoDiFile> lock_file;
+  if (config.database_path) {
+    auto taken = take_clients_lock(*config.database_path, store, *services.startup_pass);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    lock_file = std::move(*taken);
+  } else if (auto passed = services.startup_pass->run(store); !passed) {
+    return from_store(passed.error());
+  }
+
+  auto sospeso = store::meta_get(store, kMetaAccountSospeso);
+  if (!sospeso) return from_store(sospeso.error());
+  const bool suspended = *sospeso && !(*sospeso)->empty() && (**sospeso)[0] == 1;
+  const bool is_detached = detached(store);
+  auto registry = name_registry(store);
+  auto names = start_of_names(config.service_base_url, registry, last_valid_name(store));
+
+  auto net = trasporto::NetClient::create({std::move(names.rotation), std::move(registry), {}, std::move(names.static_page),
+                                           true, services.orologio, services.https});
+  if (!net) return std::unexpected(client_error_from_api(net.error()));
+  auto custodians = custodian_clients(config.custodian_urls, services);
+  if (!custodians) return std::unexpected(std::move(custodians.error()));
+  auto media = media_store_new(media_folder(config));
+  const std::uint64_t first_upload = first_upload_id(store.random());
+
+  auto engine = std::make_shared<Engine>(std::move(config), std::move(lock_file), std::move(*opened), services.orologio);
+  engine->net = std::move(*net);
+  engine->custodians = std::move(*custodians);
+  engine->media = std::move(media);
+  engine->caricamenti.lock()->next_upload_id = first_upload;
+  engine->session_loop = std::move(services.session_loop);
+  {
+    auto sospensione = engine->sospensione.lock();
+    sospensione->sospeso = suspended;
+  }
+
+  if (is_detached) {
+    if (auto reset = reset_media_folder(engine->media); !reset) {
+      log_warning("i media del dispositivo staccato non si tolgono", error_text(reset.error()));
+    }
+  }
+
+  {
+    auto passaggio = store::stato_passaggio_get(*engine->store.lock());
+    if (!passaggio) return from_store(passaggio.error());
+    engine->net->set_passaggio(passaggio->in_corso());
+  }
+  *engine->runtime.lock() = runtime->executor();
+  return Client(std::move(engine), std::move(runtime));
+}
+
+std::expected<void, ClientError> start_session(Client& client) {
+  if (auto identity = load_own_identity(client); !identity) return std::unexpected(identity.error());
+  Engine& engine = client.engine();
+  if (!connect_allowed(engine)) {
+    engine.events.push(disconnected_event_for_error(errore<Codice::account_sospeso>()));
+    return {};
+  }
+  if (is_superseded(engine)) {
+    engine.events.push(disconnected_event_for_error(errore<Codice::dispositivo_superato>()));
+    return {};
+  }
+  bool idle = false;
+  if (!engine.session_running.compare_exchange_strong(idle, true)) return {};
+  const std::uint64_t generation = engine.session_generation.fetch_add(1) + 1;
+  esecuzione::spawn_task(client.runtime().executor(), engine.session_loop->run(client.shared_engine(), generation));
+  return {};
+}
+
+std::expected<store::Identity, ClientError> load_own_identity(Client& client) {
+  auto identity = store_entry(client.engine(), [](store::Store& s) { return store::identity_load(s); });
+  if (!identity) {
+    if (identity.error().kind == store::StoreError::Kind::NoIdentity) return std::unexpected(errore<Codice::non_registrato>());
+    return from_store(identity.error());
+  }
+  return std::move(*identity);
+}
+
+std::expected<Uuid, ClientError> this_device_id(Client& client) {
+  auto id = store_entry(client.engine(), [](store::Store& s) { return store::device_id_get(s); });
+  if (!id) return from_store(id.error());
+  return *id;
+}
+
+bool is_registered(Client& client) {
+  auto exists = store_entry(client.engine(), [](store::Store& s) { return store::identity_exists(s); });
+  if (exists) return *exists;
+  // A store that cannot be read must not send the user back to linking this device.
+  log_warning("identita non letta: la si tiene per registrata", exists.error().text());
+  return true;
+}
+
+std::expected<std::optional<std::uint64_t>, ClientError> read_staccato(Client& client) {
+  auto value = store_entry(client.engine(), [](store::Store& s) { return store::meta_get(s, kMetaStaccato); });
+  if (!value) return from_store(value.error());
+  if (!*value || (*value)->size() != 8) return std::optional<std::uint64_t>{};
+  std::uint64_t n = 0;
+  for (std::uint8_t b : **value) n = (n << 8) | b;
+  return std::optional<std::uint64_t>(n);
+}
+
+}  // namespace qv::client

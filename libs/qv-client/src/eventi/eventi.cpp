@@ -1,0 +1,28 @@
+#include "qv/client/eventi/eventi.hpp"
+
+#include <iterator>
+
+namespace qv::client {
+
+ErroreDellEvento errore_dell_evento(const ClientError& e) {
+  return {error_text(e), std::string(error_code(e)), error_params(e)};
+}
+
+ClientEvent disconnected_event_for_error(const ClientError& e) {
+  return eventi::Disconnected{errore_dell_evento(e)};
+}
+
+void EventRing::push(ClientEvent event) {
+  auto eventi = eventi_.lock();
+  while (eventi->size() >= kCapienza) eventi->pop_front();
+  eventi->push_back(std::move(event));
+}
+
+std::vector<ClientEvent> EventRing::drain() {
+  auto eventi = eventi_.lock();
+  std::vector<ClientEvent> out(std::make_move_iterator(eventi->begin()), std::make_move_iterator(eventi->end()));
+  eventi->clear();
+  return out;
+}
+
+}  // namespace qv::client

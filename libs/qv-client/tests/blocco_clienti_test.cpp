@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "prova_client.hpp"
+#include "qv/client/blocco_clienti.hpp"
+
+namespace qv::client {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts its runs.
+struct PassoContato final : StartupPass {
+  store::Result<void> run(store::Store&) override {
+    ++volte;
+    return {};
+  }
+  std::atomic<int> volte{0};
+};
+
+// Says it has begun, then never ends: the process is killed in its pass.
+struct PassoSenzaFine final : StartupPass {
+  explicit PassoSenzaFine(std::filesystem::path dove) : segno(std::move(dove)) {}
+  store::Result<void> run(store::Store&) override {
+    std::ofstream(segno) << "dentro";
+    for (;;) std::this_thread::sleep_for(10ms);
+  }
+  std::filesystem::path segno;
+};
+
+bool aspetta_il_file(const std::filesystem::path& path) {
+  for (int i = 0; i < 3000; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Whether another holder could take the file exclusively right now.
+bool libero(const std::filesystem::path& database) {
+  auto file = open_lock_file(*lock_file_path(database));
+  auto attempt = (*file)->try_exclusive();
+  return attempt && *attempt == BloccoDiFile::Tentativo::Preso;
+}
+
+TEST(ClientsLock, TheFirstOpenRunsThePassAndLaterOnesSkipIt) {
+  test::CartellaTemporanea cartella;
+  auto db = cartella.path / "morvane.qvdb";
+  auto primo = std::make_shared<PassoContato>();
+  auto secondo = std::make_shared<PassoContato>();
+  auto a = test::apri(test::config_di_prova(db), test::con_passo(primo));
+  EXPECT_EQ(primo->volte, 1);
+  EXPECT_TRUE(std::filesystem::exists(cartella.path / "morvane.qvdb.clients.lock"));
+  EXPECT_TRUE(a.engine().clients_lock.shared_held());
+
+  auto b = test::apri(test::config_di_prova(db), test::con_passo(secondo));
+  EXPECT_EQ(secondo->volte, 0);
+  EXPECT_FALSE(libero(db));
+}
+
+TEST(ClientsLock, AnInMemoryStoreRunsThePassWithoutALockFile) {
+  auto passo = std::make_shared<PassoContato>();
+  auto client = test::apri(test::config_di_prova(), test::con_passo(passo));
+  EXPECT_EQ(passo->volte, 1);
+  EXPECT_FALSE(client.engine().clients_lock.file_present());
+  EXPECT_FALSE(client.engine().media.cartella.has_value());
+  auto guard = client.engine().clients_lock.acquire_shared();
+  ASSERT_TRUE(guard.has_value());
+  EXPECT_EQ(client.engine().clients_lock.users(), 1U);
+}
+
+TEST(ClientsLock, ASecondProcessWaitsForThePassAndGoesOnWhenTheFirstIsKilled) {
+  test::CartellaTemporanea cartella;
+  auto db = cartella.path / "morvane.qvdb";
+  auto segno = cartella.path / "nel-passo";
+
+  // Forked before this process starts any thread of its own.
+  pid_t primo = ::fork();
+  ASSERT_GE(primo, 0);
+  if (primo == 0) {
+    ClientServices services;
+    services.startup_pass = std::make_shared<PassoSenzaFine>(segno);
+    auto client = open_client(test::config_di_prova(db), test::chiave_di_prova(), std::move(services));
+    ::_exit(client ? 0 : 1);
+  }
+  // Whatever fails below, the first process does not outlive the test.
+  struct Uccidi {
+    pid_t pid;
+    ~Uccidi() {
+      if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  } uccidi{primo};
+  ASSERT_TRUE(aspetta_il_file(segno));
+
+  auto passo = std::make_shared<PassoContato>();
+  std::atomic<bool> aperto{false};
+  std::optional<std::expected<Client, ClientError>> secondo;
+  std::thread apertura([&] {
+    secondo.emplace(open_client(test::config_di_prova(db), test::chiave_di_prova(), test::con_passo(passo)));
+    aperto = true;
+  });
+  // Still inside the first one's pass: the second waits on its shared lock.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(aperto);
+
+  ::kill(primo, SIGKILL);
+  int status = 0;
+  ::waitpid(primo, &status, 0);
+  uccidi.pid = 0;
+  EXPECT_TRUE(WIFSIGNALED(status));
+  apertura.join();
+
+  ASSERT_TRUE(secondo->has_value()) << error_text(secondo->error());
+  // The killed pass was rolled back and its lock died with it: the second is now alone and
+  // takes up the work itself.
+  EXPECT_EQ(passo->volte, 1);
+  EXPECT_TRUE((**secondo).engine().clients_lock.shared_held());
+}
+
+TEST(ClientsLock, WhileAnotherProcessHoldsTheFileTheOpenSkipsThePassAndWaits) {
+  test::CartellaTemporanea cartella;
+  auto db = cartella.path / "morvane.qvdb";
+  { auto first = test::apri(test::config_di_prova(db)); }
+  auto segno = cartella.path / "tiene";
+
+  // The other process holds the file as a process in its pass does, without the database.
+  pid_t altro = ::fork();
+  ASSERT_GE(altro, 0);
+  if (altro == 0) {
+    auto file = open_lock_file(*lock_file_path(db));
+    if (!file || !(*file)->try_exclusive()) ::_exit(1);
+    std::ofstream(segno) << "tiene";
+    for (;;) ::pause();
+  }
+  struct Uccidi {
+    pid_t pid;
+    ~Uccidi() {
+      if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  } uccidi{altro};
+  ASSERT_TRUE(aspetta_il_file(segno));
+
+  auto passo = std::make_shared<PassoContato>();
+  std::atomic<bool> aperto{false};
+  std::optional<std::expected<Client, ClientError>> secondo;
+  std::thread apertura([&] {
+    secondo.emplace(open_client(test::config_di_prova(db), test::chiave_di_prova(), test::con_passo(passo)));
+    aperto = true;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(aperto);
+
+  ::kill(altro, SIGKILL);
+  ::waitpid(altro, nullptr, 0);
+  uccidi.pid = 0;
+  apertura.join();
+
+  ASSERT_TRUE(secondo->has_value()) << error_text(secondo->error());
+  EXPECT_EQ(passo->volte, 0);
+  EXPECT_TRUE((**secondo).engine().clients_lock.shared_held());
+}
+
+TEST(ClientsLock, TheCountedGuardLetsGoWhenTheLastHolderEnds) {
+  test::CartellaTemporanea cartella;
+  auto db = cartella.path / "morvane.qvdb";
+  auto client = test::apri(test::config_di_prova(db));
+  auto& lock = client.engine().clients_lock;
+  lock.release_when_unused();
+  {
+    auto uno = lock.acquire_shared();
+    ASSERT_TRUE(uno.has_value());
+    {
+      auto due = lock.acquire_shared();
+      ASSERT_TRUE(due.has_value());
+      EXPECT_EQ(lock.users(), 2U);
+    }
+    EXPECT_EQ(lock.users(), 1U);
+    EXPECT_TRUE(lock.shared_held());
+    EXPECT_FALSE(libero(db));
+  }
+  EXPECT_EQ(lock.users(), 0U);
+  EXPECT_FALSE(lock.shared_held());
+  EXPECT_TRUE(libero(db));
+
+  // The next guard takes the shared lock again.
+  auto ancora = lock.acquire_shared();
+  ASSERT_TRUE(ancora.has_value());
+  EXPECT_TRUE(lock.shared_held());
+  EXPECT_FALSE(libero(db));
+}
+
+TEST(ClientsLock, WithoutTheReleaseFlagTheSharedLockStays) {
+  test::CartellaTemporanea cartella;
+  auto db = cartella.path / "morvane.qvdb";
+  auto client = test::apri(test::config_di_prova(db));
+  { auto guard = client.engine().clients_lock.acquire_shared(); }
+  EXPECT_TRUE(client.engine().clients_lock.shared_held());
+  EXPECT_FALSE(libero(db));
+}
+
+}  // namespace
+}  // namespace qv::client
