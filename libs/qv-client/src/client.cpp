@@ -205,6 +205,13 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
     }
   }
 
+  auto scaduti = services.severed_expiry->scadi_recisi(*engine);
+  if (scaduti) {
+    engine->recisi_distrutti += *scaduti;
+  } else {
+    log_warning("la scadenza dei recisi si riprova alla prossima", error_text(scaduti.error()));
+  }
+
   {
     auto passaggio = store::stato_passaggio_get(*engine->store.lock());
     if (!passaggio) return from_store(passaggio.error());

@@ -288,6 +288,30 @@ TEST(OpenClient, TheLastValidNameIsUsedWhileTheListHasIt) {
   }
 }
 
+// Gives what it was told to.
+struct ScadenzaDiProva final : SeveredExpiry {
+  explicit ScadenzaDiProva(std::expected<std::uint64_t, ClientError> esito) : dato(std::move(esito)) {}
+  std::expected<std::uint64_t, ClientError> scadi_recisi(Engine&) override { return dato; }
+  std::expected<std::uint64_t, ClientError> dato;
+};
+
+TEST(OpenClient, TheSeveredExpiryCountsAndAFailureOnlyLogs) {
+  ClientServices contati;
+  contati.severed_expiry = std::make_shared<ScadenzaDiProva>(3U);
+  EXPECT_EQ(test::apri(test::config_di_prova(), std::move(contati)).engine().recisi_distrutti.load(), 3U);
+
+  std::vector<esecuzione::RigaDiRegistro> righe;
+  esecuzione::imposta_scarico([&righe](const esecuzione::RigaDiRegistro& r) { righe.push_back(r); });
+  ClientServices fallita;
+  fallita.severed_expiry = std::make_shared<ScadenzaDiProva>(std::unexpected(errore<Codice::rete>("giu")));
+  auto client = open_client(test::config_di_prova(), test::chiave_di_prova(), std::move(fallita));
+  esecuzione::imposta_scarico({});
+  ASSERT_TRUE(client.has_value());
+  EXPECT_EQ((*client).engine().recisi_distrutti.load(), 0U);
+  ASSERT_EQ(righe.size(), 1U);
+  EXPECT_EQ(righe[0].messaggio, "la scadenza dei recisi si riprova alla prossima");
+}
+
 TEST(OpenClient, TheFirstUploadIdLiesInItsRange) {
   for (int i = 0; i < 20; ++i) {
     auto client = test::apri(test::config_di_prova());

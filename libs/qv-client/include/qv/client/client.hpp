@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "qv/client/client_config.hpp"
+#include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/passo_di_avvio.hpp"
 #include "qv/client/sessione.hpp"
@@ -39,6 +40,7 @@ struct ClientServices {
   std::shared_ptr<esecuzione::Orologio> orologio = esecuzione::orologio_di_sistema();
   std::shared_ptr<StartupPass> startup_pass = nothing_to_resume();
   std::shared_ptr<SessionLoop> session_loop = no_session_yet();
+  std::shared_ptr<SeveredExpiry> severed_expiry = no_severed_expiry_yet();
   // The HTTPS transports' builder; empty for the real one.
   trasporto::CostruttoreDiClienti https;
 };

@@ -2,7 +2,7 @@
 // The engine's shared state: one per client, shared by the facade, the session and every
 // background task.
 //
-// Lock order. Each part below has its own lock, and no code holds two of them at once: the
+// Lock order. Each member below has its own lock, and no code holds two of them at once: the
 // store mutex is taken only for store steps (never across an await or a request), and the
 // suspension state, the event ring, the uploads, the runtime handle and the clients lock's
 // count are each held only for a read or a small update. A store step may take the clients
