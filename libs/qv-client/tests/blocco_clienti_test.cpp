@@ -76,55 +76,71 @@ TEST(ClientsLock, AnInMemoryStoreRunsThePassWithoutALockFile) {
   EXPECT_EQ(client.engine().clients_lock.users(), 1U);
 }
 
+// The other process of a test; whatever fails, it does not outlive the test.
+struct AltroProcesso {
+  explicit AltroProcesso(pid_t p) : pid(p) {}
+  ~AltroProcesso() { uccidi(); }
+  AltroProcesso(const AltroProcesso&) = delete;
+  AltroProcesso& operator=(const AltroProcesso&) = delete;
+
+  // True when it ended by the signal.
+  bool uccidi() {
+    if (pid <= 0) return false;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = 0;
+    return WIFSIGNALED(status);
+  }
+
+  pid_t pid;
+};
+
+struct Esito {
+  std::expected<Client, ClientError> client;
+  int passi;
+};
+
+// Opens the database while the other process holds it, checks that the open waits, then
+// kills the other process and gives what the open came to.
+Esito apri_mentre_l_altro_tiene(const std::filesystem::path& db, AltroProcesso& altro) {
+  auto passo = std::make_shared<PassoContato>();
+  std::atomic<bool> aperto{false};
+  std::optional<std::expected<Client, ClientError>> esito;
+  std::thread apertura([&] {
+    esito.emplace(open_client(test::config_di_prova(db), test::chiave_di_prova(), test::con_passo(passo)));
+    aperto = true;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(aperto);
+  EXPECT_TRUE(altro.uccidi());
+  apertura.join();
+  return {std::move(*esito), passo->volte.load()};
+}
+
 TEST(ClientsLock, ASecondProcessWaitsForThePassAndGoesOnWhenTheFirstIsKilled) {
   test::CartellaTemporanea cartella;
   auto db = cartella.path / "morvane.qvdb";
   auto segno = cartella.path / "nel-passo";
 
   // Forked before this process starts any thread of its own.
-  pid_t primo = ::fork();
-  ASSERT_GE(primo, 0);
-  if (primo == 0) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
     ClientServices services;
     services.startup_pass = std::make_shared<PassoSenzaFine>(segno);
     auto client = open_client(test::config_di_prova(db), test::chiave_di_prova(), std::move(services));
     ::_exit(client ? 0 : 1);
   }
-  // Whatever fails below, the first process does not outlive the test.
-  struct Uccidi {
-    pid_t pid;
-    ~Uccidi() {
-      if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-  } uccidi{primo};
+  AltroProcesso primo(pid);
   ASSERT_TRUE(aspetta_il_file(segno));
 
-  auto passo = std::make_shared<PassoContato>();
-  std::atomic<bool> aperto{false};
-  std::optional<std::expected<Client, ClientError>> secondo;
-  std::thread apertura([&] {
-    secondo.emplace(open_client(test::config_di_prova(db), test::chiave_di_prova(), test::con_passo(passo)));
-    aperto = true;
-  });
-  // Still inside the first one's pass: the second waits on its shared lock.
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(aperto);
-
-  ::kill(primo, SIGKILL);
-  int status = 0;
-  ::waitpid(primo, &status, 0);
-  uccidi.pid = 0;
-  EXPECT_TRUE(WIFSIGNALED(status));
-  apertura.join();
-
-  ASSERT_TRUE(secondo->has_value()) << error_text(secondo->error());
+  auto secondo = apri_mentre_l_altro_tiene(db, primo);
+  ASSERT_TRUE(secondo.client.has_value()) << error_text(secondo.client.error());
   // The killed pass was rolled back and its lock died with it: the second is now alone and
   // takes up the work itself.
-  EXPECT_EQ(passo->volte, 1);
-  EXPECT_TRUE((**secondo).engine().clients_lock.shared_held());
+  EXPECT_EQ(secondo.passi, 1);
+  EXPECT_TRUE(secondo.client->engine().clients_lock.shared_held());
 }
 
 TEST(ClientsLock, WhileAnotherProcessHoldsTheFileTheOpenSkipsThePassAndWaits) {
@@ -134,43 +150,21 @@ TEST(ClientsLock, WhileAnotherProcessHoldsTheFileTheOpenSkipsThePassAndWaits) {
   auto segno = cartella.path / "tiene";
 
   // The other process holds the file as a process in its pass does, without the database.
-  pid_t altro = ::fork();
-  ASSERT_GE(altro, 0);
-  if (altro == 0) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
     auto file = open_lock_file(*lock_file_path(db));
     if (!file || !(*file)->try_exclusive()) ::_exit(1);
     std::ofstream(segno) << "tiene";
     for (;;) ::pause();
   }
-  struct Uccidi {
-    pid_t pid;
-    ~Uccidi() {
-      if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-  } uccidi{altro};
+  AltroProcesso altro(pid);
   ASSERT_TRUE(aspetta_il_file(segno));
 
-  auto passo = std::make_shared<PassoContato>();
-  std::atomic<bool> aperto{false};
-  std::optional<std::expected<Client, ClientError>> secondo;
-  std::thread apertura([&] {
-    secondo.emplace(open_client(test::config_di_prova(db), test::chiave_di_prova(), test::con_passo(passo)));
-    aperto = true;
-  });
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(aperto);
-
-  ::kill(altro, SIGKILL);
-  ::waitpid(altro, nullptr, 0);
-  uccidi.pid = 0;
-  apertura.join();
-
-  ASSERT_TRUE(secondo->has_value()) << error_text(secondo->error());
-  EXPECT_EQ(passo->volte, 0);
-  EXPECT_TRUE((**secondo).engine().clients_lock.shared_held());
+  auto secondo = apri_mentre_l_altro_tiene(db, altro);
+  ASSERT_TRUE(secondo.client.has_value()) << error_text(secondo.client.error());
+  EXPECT_EQ(secondo.passi, 0);
+  EXPECT_TRUE(secondo.client->engine().clients_lock.shared_held());
 }
 
 TEST(ClientsLock, TheCountedGuardLetsGoWhenTheLastHolderEnds) {
