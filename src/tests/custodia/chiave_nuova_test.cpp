@@ -242,6 +242,9 @@ TEST(ChiaveNuova, KilledAtEachStepLeavesTheOldArchiveOrTheNew) {
       EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
       EXPECT_EQ(segno_nel_magazzino(pc), fermo == 7 ? "vecchio" : "");
       EXPECT_FALSE(fs::exists(pc.percorsi.chiave_da_rifare));
+      // Only a store left without its envelope makes the start fail and the renewal resume;
+      // once the store is gone too, the start makes a fresh one and the renewal reads it.
+      EXPECT_EQ(contiene(pc.registro(), "chiave vecchia: si riprende una chiave nuova rimasta a meta'"), fermo == 15);
       if (con_tpm) {
         EXPECT_EQ(pc.chiavi_nel_tpm().size(), 1u);
       }

@@ -48,6 +48,7 @@ TEST(Passphrase, SetOpenChangeAndRemoveUnderTheTpm) {
   nucleo = pc.avvia();
   EXPECT_EQ(testo_del_guaio(*nucleo), "l'archivio di questo PC aspetta la passphrase");
   EXPECT_EQ(esito(imposta_passphrase(*nucleo, kPrima, kDopo)), "guaio: l'archivio di questo PC aspetta la passphrase");
+  EXPECT_EQ(esito(verifica_passphrase(*nucleo, kPrima)), "guaio: l'archivio di questo PC aspetta la passphrase");
   EXPECT_EQ(esito(apri_con_passphrase(*nucleo, kDopo)), "sbagliata");
   EXPECT_EQ(esito(apri_con_passphrase(*nucleo, kPrima)), "aperto");
   EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
