@@ -254,3 +254,62 @@ TEST(ChiaveNuova, KilledAtEachStepLeavesTheOldArchiveOrTheNew) {
 
 }  // namespace
 }  // namespace qv::desktop
+
+namespace qv::desktop {
+namespace {
+
+// A file that not even its owner can delete while it is marked immutable.
+class Inamovibile {
+ public:
+  explicit Inamovibile(fs::path file) : file_(std::move(file)) {
+    fs::create_directories(file_.parent_path());
+    test::write_file(file_, as_bytes("x"));
+    riuscito_ = std::system(fmt::format("chattr +i '{}' 2>/dev/null", file_.string()).c_str()) == 0;
+  }
+  ~Inamovibile() { libera(); }
+  Inamovibile(const Inamovibile&) = delete;
+  Inamovibile& operator=(const Inamovibile&) = delete;
+  bool riuscito() const { return riuscito_; }
+  void libera() {
+    if (riuscito_) (void)std::system(fmt::format("chattr -i '{}'", file_.string()).c_str());
+    riuscito_ = false;
+  }
+
+ private:
+  fs::path file_;
+  bool riuscito_ = false;
+};
+
+TEST(ChiaveNuova, WebviewFolderHeldOpenLeavesItsMarkerForTheNextStart) {
+  test::Ambiente pc;
+  auto nucleo = pc.avvia();
+  Inamovibile tenuto(pc.percorsi.webview / "in-uso");
+  if (!tenuto.riuscito()) GTEST_SKIP() << "chattr is not available here";
+  EXPECT_EQ(remake_store_key(*nucleo, false), EsitoChiaveVecchia::Cancellata);
+  EXPECT_TRUE(contiene(pc.registro(), "la cartella di WebView2 si svuota al prossimo avvio: "));
+  EXPECT_EQ(test::read_text(pc.percorsi.webview_da_svuotare), "K3\n");
+  EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
+}
+
+TEST(ChiaveNuova, CleanUpFailureLeavesTheMarkerForTheNextStart) {
+  test::Ambiente pc;
+  auto nucleo = pc.avvia();
+  Inamovibile tenuto(pc.percorsi.cartella / "morvane.qvdb-bloccato");
+  if (!tenuto.riuscito()) GTEST_SKIP() << "chattr is not available here";
+  auto esito = remake_store_key(*nucleo, false);
+  ASSERT_FALSE(esito);
+  EXPECT_TRUE(esito.error().testo.starts_with("la chiave del magazzino non si rifa': " +
+                                              (pc.percorsi.cartella / "morvane.qvdb-bloccato").string() + ": "))
+      << esito.error().testo;
+  EXPECT_EQ(testo_del_guaio(*nucleo), esito.error().testo);
+  EXPECT_EQ(test::read_text(pc.percorsi.chiave_da_rifare), "cancellata");
+  nucleo.reset();
+
+  tenuto.libera();
+  nucleo = pc.avvia();
+  EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
+  EXPECT_FALSE(fs::exists(pc.percorsi.chiave_da_rifare));
+}
+
+}  // namespace
+}  // namespace qv::desktop
