@@ -1,0 +1,1 @@
+qv_fuzz(involucro morvane_desktop)

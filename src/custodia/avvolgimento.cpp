@@ -1,0 +1,147 @@
+#include "custodia/avvolgimento.hpp"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "custodia/file_di_custodia.hpp"
+#include "custodia/involucro.hpp"
+#include "qv/crypto/hex.hpp"
+
+namespace qv::desktop {
+namespace {
+
+constexpr std::string_view kNomeForestiero = "nome di chiave non di Morvane: il TPM non si tocca";
+constexpr std::uint32_t kEsportazioni = 0xF;  // plaintext or encrypted export, archiving
+
+std::unexpected<std::string> rifiuto(std::string testo) { return std::unexpected(std::move(testo)); }
+
+}  // namespace
+
+PassoEsterno leave_unchanged() {
+  return [](Bytes involucro) -> std::expected<Bytes, std::string> { return involucro; };
+}
+
+PassoEsterno finish_with_passphrase(SecretString passphrase, RandomSource& random) {
+  return [passphrase = std::move(passphrase), &random](Bytes involucro) {
+    auto sale = random.array<kSaleInvolucro>();
+    return seal_involucro_v4(involucro, as_bytes(passphrase), sale);
+  };
+}
+
+PassoEsterno finish_with_passphrase_if_any(std::optional<SecretString> passphrase, RandomSource& random) {
+  if (!passphrase) return leave_unchanged();
+  return finish_with_passphrase(std::move(*passphrase), random);
+}
+
+bool tpm_available(Tpm& tpm) { return tpm.disponibile(); }
+
+std::expected<std::vector<std::string>, std::string> tpm_list_store_keys(Tpm& tpm) {
+  auto nomi = tpm.elenca_chiavi();
+  if (!nomi) return nomi;
+  std::erase_if(*nomi, [](const std::string& nome) { return !is_store_key_name(nome); });
+  return nomi;
+}
+
+std::expected<Bytes, std::string> tpm_create_and_wrap(Tpm& tpm, std::string_view nome, const SecretKey32& chiave) {
+  if (!is_store_key_name(nome)) return rifiuto(std::string(kNomeForestiero));
+  if (auto creata = tpm.crea_chiave(nome); !creata) return rifiuto(creata.error());
+  auto cifrato = [&]() -> std::expected<Bytes, std::string> {
+    auto politica = tpm.politica_di_esportazione(nome);
+    if (!politica) return rifiuto(politica.error());
+    if ((*politica & kEsportazioni) != 0) return rifiuto(fmt::format("la chiave {} del TPM e' esportabile", nome));
+    return tpm.cifra(nome, chiave.view());
+  }();
+  if (!cifrato) {
+    if (auto tolta = tpm.cancella_chiave(nome); !tolta) {
+      return rifiuto(fmt::format("{}; e la chiave resta: {}", cifrato.error(), tolta.error()));
+    }
+  }
+  return cifrato;
+}
+
+std::expected<SecretBytes, std::string> tpm_unwrap(Tpm& tpm, std::string_view nome, ByteView cifrato) {
+  if (!is_store_key_name(nome)) return rifiuto(std::string(kNomeForestiero));
+  if (cifrato.size() >= std::numeric_limits<std::uint32_t>::max()) return rifiuto("cifrato troppo lungo");
+  return tpm.decifra(nome, cifrato);
+}
+
+Fatto tpm_delete_store_key(Tpm& tpm, std::string_view nome) {
+  if (!is_store_key_name(nome)) return rifiuto(std::string(kNomeForestiero));
+  return tpm.cancella_chiave(nome);
+}
+
+std::expected<std::string, std::string> wrap_store_key_in_tpm(Nucleo& nucleo, const SecretKey32& chiave,
+                                                              std::uint8_t origine, const PassoEsterno& passo) {
+  auto& tpm = *nucleo.piattaforma.tpm;
+  auto nome = "Morvane-magazzino-" + to_hex(nucleo.piattaforma.random->array<16>());
+  auto cifrato = tpm_create_and_wrap(tpm, nome, chiave);
+  if (!cifrato) return rifiuto(cifrato.error());
+  auto scritto = [&]() -> Fatto {
+    auto svolto = tpm_unwrap(tpm, nome, *cifrato);
+    if (!svolto) return rifiuto(svolto.error());
+    if (!equal_ct(*svolto, chiave.view())) return rifiuto("il TPM svolge una chiave diversa");
+    auto involucro = write_involucro_v2(nome, origine, *cifrato);
+    if (!involucro) return rifiuto(involucro.error());
+    auto file = passo(std::move(*involucro));
+    if (!file) return rifiuto(file.error());
+    return write_file_atomically(nucleo.percorsi.chiave_avvolta, *file);
+  }();
+  if (!scritto) {
+    if (auto tolta = tpm_delete_store_key(tpm, nome); !tolta) {
+      nucleo.log(fmt::format("la chiave {} resta nel TPM: {}", nome, tolta.error()));
+    }
+    return rifiuto(scritto.error());
+  }
+  return nome;
+}
+
+std::expected<ChiaveDelMagazzino, std::string> unwrap_inner_involucro(Nucleo& nucleo, ByteView involucro,
+                                                                      const PassoEsterno& passo) {
+  auto letto = parse_involucro(involucro);
+  if (!letto) return rifiuto("la chiave del magazzino non si legge: " + letto.error());
+  if (std::holds_alternative<InvolucroPassphrase>(*letto)) return rifiuto("la chiave del magazzino ha una passphrase dentro un'altra");
+  SecretBytes chiaro;
+  Custodia custodia = Custodia::Dpapi;
+  if (const auto* tpm = std::get_if<InvolucroTpm>(&*letto)) {
+    auto svolto = tpm_unwrap(*nucleo.piattaforma.tpm, tpm->nome, tpm->cifrato);
+    if (!svolto) return rifiuto(fmt::format("il TPM non svolge la chiave del magazzino ({}): {}", tpm->nome, svolto.error()));
+    chiaro = std::move(*svolto);
+    custodia = tpm->origine == 0 ? Custodia::Tpm : Custodia::TpmDaDpapi;
+  } else {
+    auto svolto = nucleo.piattaforma.dpapi->svela(std::get<InvolucroNudo>(*letto).blob);
+    if (!svolto) return rifiuto("la chiave del magazzino non si svolge: " + svolto.error());
+    chiaro = std::move(*svolto);
+  }
+  if (chiaro.size() != SecretKey32::size()) return rifiuto("la chiave svolta non e' di 32 byte");
+  ChiaveDelMagazzino out{SecretKey32(std::span<const std::uint8_t, 32>(chiaro.data(), 32)), custodia};
+  if (custodia == Custodia::Dpapi && tpm_available(*nucleo.piattaforma.tpm)) {
+    auto spostata = wrap_store_key_in_tpm(nucleo, out.chiave, 1, passo);
+    if (spostata) {
+      out.custodia = Custodia::TpmDaDpapi;
+    } else {
+      nucleo.log("la chiave resta su DPAPI, il passaggio al TPM non e' riuscito: " + spostata.error());
+    }
+  }
+  return out;
+}
+
+bool delete_other_store_keys(Nucleo& nucleo, std::string_view da_tenere) {
+  auto& tpm = *nucleo.piattaforma.tpm;
+  auto nomi = tpm_list_store_keys(tpm);
+  if (!nomi) {
+    nucleo.log("passphrase: le chiavi di Morvane nel TPM non si elencano: " + nomi.error());
+    return false;
+  }
+  bool tutte = true;
+  for (const auto& nome : *nomi) {
+    if (nome == da_tenere) continue;
+    if (auto tolta = tpm_delete_store_key(tpm, nome); !tolta) {
+      nucleo.log(fmt::format("passphrase: la chiave {} resta nel TPM: {}", nome, tolta.error()));
+      tutte = false;
+    }
+  }
+  return tutte;
+}
+
+}  // namespace qv::desktop

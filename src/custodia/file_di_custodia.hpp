@@ -1,0 +1,39 @@
+#pragma once
+// The custody's small files: how each is written, read and removed. Failures are the path,
+// ": " and the system's error text.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "nucleo/fatto.hpp"
+#include "nucleo/percorsi.hpp"
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
+
+namespace qv::desktop {
+
+std::string path_error_text(const std::filesystem::path& path, const std::error_code& errore);
+// The sibling that a write goes through: the extension replaced by "nuova".
+std::filesystem::path sibling_of(const std::filesystem::path& path);
+
+Fatto write_file_atomically(const std::filesystem::path& path, ByteView bytes);
+Fatto remove_file_if_present(const std::filesystem::path& path);
+Fatto recreate_folder(const std::filesystem::path& path);
+Fatto empty_folder(const std::filesystem::path& path);
+// The whole file; none when missing.
+std::expected<std::optional<SecretBytes>, std::string> read_file_if_present(const std::filesystem::path& path);
+
+std::uint32_t read_passphrase_failures(const Percorsi& percorsi);
+Fatto write_passphrase_failures(const Percorsi& percorsi, std::uint32_t conto);
+Fatto write_staccato_time(const Percorsi& percorsi, std::uint64_t ms);
+std::optional<std::uint64_t> read_staccato_time(const Percorsi& percorsi);
+// True when this call made the marker.
+std::expected<bool, std::string> mark_key_renewal_due(const Percorsi& percorsi);
+Fatto mark_senza_tpm_seen(const Percorsi& percorsi);
+bool store_key_has_passphrase(const Percorsi& percorsi);
+
+}  // namespace qv::desktop

@@ -1,0 +1,37 @@
+#include "nucleo/client.hpp"
+
+#include "qv/crypto/cursor.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::desktop {
+namespace {
+
+class ClientDelMagazzino final : public Client {
+ public:
+  explicit ClientDelMagazzino(store::Store magazzino) : magazzino_(std::move(magazzino)) {}
+
+  std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override {
+    auto valore = store::meta_get(magazzino_, "staccato_v1");
+    if (!valore) return std::unexpected(Guaio::di(valore.error().text()));
+    if (!*valore || (*valore)->size() != 8) return std::optional<std::uint64_t>{};
+    return ByteReader(**valore).u64_be();
+  }
+
+  std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override {
+    return std::unexpected(Guaio::di("il motore del client non c'e' ancora: l'epoca del codice non si rinnova"));
+  }
+
+ private:
+  store::Store magazzino_;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<Client>, Guaio> open_client(ConfigurazioneClient configurazione) {
+  auto magazzino = store::store_open(configurazione.database.string(), std::move(configurazione.chiave_del_magazzino));
+  if (!magazzino) return std::unexpected(Guaio::di(magazzino.error().text()));
+  return std::make_shared<ClientDelMagazzino>(std::move(*magazzino));
+}
+
+}  // namespace qv::desktop

@@ -1,0 +1,47 @@
+#pragma once
+// What the core asks of the client engine, and how it opens one. The engine lives in its
+// own library; until it is wired in, the client here is its store alone: no connection to
+// the service, nothing to renew in the discretion settings.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nucleo/guaio.hpp"
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
+
+namespace qv::desktop {
+
+struct ConfigurazioneClient {
+  SecretKey32 chiave_del_magazzino;
+  std::string servizio;
+  std::vector<std::string> custodi;
+  std::vector<Key32> chiavi_auditor;
+  std::filesystem::path database;
+  std::filesystem::path media;
+  std::filesystem::path tmp;
+  std::optional<std::uint32_t> opzione;
+  std::uint32_t limite_piccolo = 100;
+  std::uint32_t limite_grande = 0x40000;
+};
+
+class Client {
+ public:
+  virtual ~Client() = default;
+  // When the account detached this device, in milliseconds since the epoch.
+  virtual std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() = 0;
+  virtual std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() = 0;
+};
+
+using ApriClient = std::function<std::expected<std::shared_ptr<Client>, Guaio>(ConfigurazioneClient)>;
+
+// Opens the store at the configured database with the store key.
+std::expected<std::shared_ptr<Client>, Guaio> open_client(ConfigurazioneClient configurazione);
+
+}  // namespace qv::desktop

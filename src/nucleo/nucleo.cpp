@@ -1,0 +1,30 @@
+#include "nucleo/nucleo.hpp"
+
+namespace qv::desktop {
+
+Nucleo::Nucleo(Percorsi percorsi_, ConfigurazioneNucleo configurazione_, Piattaforma piattaforma_)
+    : percorsi(std::move(percorsi_)),
+      configurazione(std::move(configurazione_)),
+      piattaforma(std::move(piattaforma_)),
+      registro_(percorsi.registro, percorsi.registro_vecchio, *piattaforma.orologio),
+      stato_(Guaio::di("l'archivio di questo PC non e' ancora aperto")) {}
+
+std::expected<std::shared_ptr<Client>, Guaio> Nucleo::nucleo_client() const {
+  std::shared_lock lock(stato_mutex_);
+  if (const auto* client = std::get_if<std::shared_ptr<Client>>(&stato_)) return *client;
+  return std::unexpected(std::get<Guaio>(stato_));
+}
+
+StatoNucleo Nucleo::scambia_stato(StatoNucleo nuovo) {
+  std::unique_lock lock(stato_mutex_);
+  std::swap(stato_, nuovo);
+  return nuovo;
+}
+
+Fatto start_pompa(Pompa& pompa) {
+  if (!pompa.avvia || pompa.filo.joinable()) return {};
+  pompa.stop_flag->store(false);
+  return pompa.avvia(pompa);
+}
+
+}  // namespace qv::desktop

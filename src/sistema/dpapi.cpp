@@ -1,0 +1,65 @@
+#include "sistema/dpapi.hpp"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "qv/crypto/aead.hpp"
+#include "qv/crypto/cursor.hpp"
+#include "qv/crypto/random.hpp"
+#include "sistema/file_privato.hpp"
+
+namespace qv::desktop {
+namespace {
+
+// The store key's own label, the same in both directions.
+constexpr std::string_view kEtichetta = "Morvane: la chiave del magazzino di questo PC";
+static_assert(kEtichetta.size() == 45);
+constexpr std::uint64_t kLimite = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+DpapiSostituto::DpapiSostituto(std::filesystem::path file_della_chiave) : file_(std::move(file_della_chiave)) {}
+
+std::expected<SecretKey32, std::string> DpapiSostituto::chiave_utente(bool crea) const {
+  auto letta = leggi_file_privato(file_);
+  if (!letta) return std::unexpected(letta.error());
+  if (!*letta) {
+    if (!crea) return std::unexpected(fmt::format("{}: la chiave dell'utente non c'e'", file_.string()));
+    SecretKey32 nuova;
+    system_random().fill(nuova.mut());
+    if (auto cartella = crea_cartella_privata(file_.parent_path()); !cartella) return std::unexpected(cartella.error());
+    if (auto scritta = crea_file_privato(file_, nuova.view()); !scritta) return std::unexpected(scritta.error());
+    return nuova;
+  }
+  if ((*letta)->size() != SecretKey32::size()) return std::unexpected(fmt::format("{}: la chiave dell'utente e' guasta", file_.string()));
+  return SecretKey32(std::span<const std::uint8_t, 32>((*letta)->data(), 32));
+}
+
+std::expected<Bytes, std::string> DpapiSostituto::proteggi(ByteView chiaro) {
+  if (chiaro.size() >= kLimite) return std::unexpected("dati troppo lunghi per DPAPI");
+  if (guasti_.proteggi_fallisce) return std::unexpected("CryptProtectData: Accesso negato.");
+  auto chiave = chiave_utente(true);
+  if (!chiave) return std::unexpected("CryptProtectData: " + chiave.error());
+  auto nonce = system_random().array<12>();
+  ByteWriter out;
+  out.bytes(nonce).bytes(crypto::aead_seal(chiave->expose(), nonce, as_bytes(kEtichetta), chiaro));
+  return out.finish();
+}
+
+std::expected<SecretBytes, std::string> DpapiSostituto::svela(ByteView blob) {
+  if (blob.size() >= kLimite) return std::unexpected("dati troppo lunghi per DPAPI");
+  if (guasti_.svela_fallisce) return std::unexpected("CryptUnprotectData: Accesso negato.");
+  auto chiave = chiave_utente(false);
+  if (!chiave) return std::unexpected("CryptUnprotectData: " + chiave.error());
+  ByteReader in(blob);
+  auto nonce = in.array<12>();
+  auto chiaro = nonce ? crypto::aead_open(chiave->expose(), *nonce, as_bytes(kEtichetta), in.rest())
+                      : std::expected<Bytes, crypto::CryptoError>(std::unexpected(crypto::CryptoError::decryption_failed()));
+  if (!chiaro) return std::unexpected("CryptUnprotectData: I dati non sono validi.");
+  SecretBytes out(chiaro->begin(), chiaro->end());
+  secure_wipe(chiaro->data(), chiaro->size());
+  return out;
+}
+
+}  // namespace qv::desktop

@@ -1,0 +1,169 @@
+#include "sistema/tpm.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include "sistema/file_privato.hpp"
+
+namespace qv::desktop {
+namespace {
+
+// The provider's statuses that the stand-in reports.
+constexpr std::uint32_t kBadData = 0x80090005;
+constexpr std::uint32_t kExists = 0x8009000F;
+constexpr std::uint32_t kPerm = 0x80090010;
+constexpr std::uint32_t kFail = 0x80090020;
+constexpr std::uint32_t kDeviceNotReady = 0x80090030;
+constexpr std::uint32_t kAllowExport = 0x1;
+
+std::string stato(std::string_view chiamata, std::uint32_t codice) { return fmt::format("{}: 0x{:08X}", chiamata, codice); }
+
+using Pkey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using Ctx = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+
+Ctx oaep(EVP_PKEY* chiave, bool per_cifrare) {
+  Ctx ctx(EVP_PKEY_CTX_new(chiave, nullptr), EVP_PKEY_CTX_free);
+  if (!ctx) return ctx;
+  int pronto = per_cifrare ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get());
+  if (pronto <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha256()) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()) <= 0) {
+    ctx.reset();
+  }
+  return ctx;
+}
+
+}  // namespace
+
+TpmSostituto::TpmSostituto(std::filesystem::path cartella) : cartella_(std::move(cartella)) {}
+
+std::expected<void, std::string> TpmSostituto::apri_fornitore() const {
+  if (guasti_.assente || !crea_cartella_privata(cartella_)) {
+    return std::unexpected(stato("NCryptOpenStorageProvider(Microsoft Platform Crypto Provider)", kDeviceNotReady));
+  }
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> TpmSostituto::apri_chiave(std::string_view nome) const {
+  if (auto aperto = apri_fornitore(); !aperto) return std::unexpected(aperto.error());
+  auto file = cartella_ / (std::string(nome) + ".pem");
+  if (!std::filesystem::exists(file)) return std::unexpected(fmt::format("la chiave {} non c'e' nel TPM (NTE_BAD_KEYSET)", nome));
+  return file;
+}
+
+bool TpmSostituto::disponibile() { return apri_fornitore().has_value(); }
+
+std::expected<std::vector<std::string>, std::string> TpmSostituto::elenca_chiavi() {
+  if (auto aperto = apri_fornitore(); !aperto) return std::unexpected(aperto.error());
+  if (guasti_.elenco_fallisce) return std::unexpected(stato("NCryptEnumKeys", kFail));
+  std::vector<std::string> nomi;
+  std::error_code ec;
+  for (const auto& voce : std::filesystem::directory_iterator(cartella_, ec)) {
+    if (voce.path().extension() == ".pem") nomi.push_back(voce.path().stem().string());
+  }
+  if (ec) return std::unexpected(stato("NCryptEnumKeys", kFail));
+  std::sort(nomi.begin(), nomi.end());
+  return nomi;
+}
+
+std::expected<void, std::string> TpmSostituto::crea_chiave(std::string_view nome) {
+  if (auto aperto = apri_fornitore(); !aperto) return std::unexpected(aperto.error());
+  auto file = cartella_ / (std::string(nome) + ".pem");
+  if (std::filesystem::exists(file)) return std::unexpected(stato(fmt::format("NCryptCreatePersistedKey({})", nome), kExists));
+  Pkey chiave(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<std::size_t>(2048)), EVP_PKEY_free);
+  Bio pem(BIO_new(BIO_s_secmem()), BIO_free);
+  if (!chiave || !pem || PEM_write_bio_PrivateKey(pem.get(), chiave.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    return std::unexpected(stato(fmt::format("NCryptFinalizeKey({})", nome), kFail));
+  }
+  char* dati = nullptr;
+  auto n = BIO_get_mem_data(pem.get(), &dati);
+  // The policy goes first, so that a key never stands without the policy it was made with.
+  auto politica = fmt::format("{}", guasti_.chiavi_esportabili ? kAllowExport : 0u);
+  auto file_politica = cartella_ / (std::string(nome) + ".politica");
+  std::filesystem::remove(file_politica);
+  if (!crea_file_privato(file_politica, as_bytes(politica)) ||
+      !crea_file_privato(file, ByteView(reinterpret_cast<const std::uint8_t*>(dati), static_cast<std::size_t>(n)))) {
+    return std::unexpected(stato(fmt::format("NCryptFinalizeKey({})", nome), kFail));
+  }
+  return {};
+}
+
+std::expected<std::uint32_t, std::string> TpmSostituto::politica_di_esportazione(std::string_view nome) {
+  auto file = apri_chiave(nome);
+  if (!file) return std::unexpected(file.error());
+  auto letto = leggi_file_privato(cartella_ / (std::string(nome) + ".politica"));
+  if (!letto || !*letto) return std::unexpected(stato("NCryptGetProperty", kFail));
+  std::uint32_t politica = 0;
+  for (auto c : **letto) {
+    if (c < '0' || c > '9') return std::unexpected(stato("NCryptGetProperty", kBadData));
+    politica = politica * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return politica;
+}
+
+namespace {
+
+std::expected<Pkey, std::string> carica(const std::filesystem::path& file, std::string_view chiamata) {
+  auto pem = leggi_file_privato(file);
+  if (!pem || !*pem) return std::unexpected(stato(chiamata, kFail));
+  Bio bio(BIO_new_mem_buf((*pem)->data(), static_cast<int>((*pem)->size())), BIO_free);
+  Pkey chiave(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
+  if (!chiave) return std::unexpected(stato(chiamata, kBadData));
+  return chiave;
+}
+
+}  // namespace
+
+std::expected<Bytes, std::string> TpmSostituto::cifra(std::string_view nome, ByteView chiaro) {
+  auto file = apri_chiave(nome);
+  if (!file) return std::unexpected(file.error());
+  auto chiave = carica(*file, "NCryptEncrypt");
+  if (!chiave) return std::unexpected(chiave.error());
+  auto ctx = oaep(chiave->get(), true);
+  std::size_t misura = 0;
+  if (!ctx || EVP_PKEY_encrypt(ctx.get(), nullptr, &misura, chiaro.data(), chiaro.size()) <= 0) {
+    return std::unexpected(stato("NCryptEncrypt (misura)", kBadData));
+  }
+  Bytes out(misura);
+  if (EVP_PKEY_encrypt(ctx.get(), out.data(), &misura, chiaro.data(), chiaro.size()) <= 0) {
+    return std::unexpected(stato("NCryptEncrypt", kBadData));
+  }
+  out.resize(misura);
+  return out;
+}
+
+std::expected<SecretBytes, std::string> TpmSostituto::decifra(std::string_view nome, ByteView cifrato) {
+  auto file = apri_chiave(nome);
+  if (!file) return std::unexpected(file.error());
+  auto chiamata = fmt::format("NCryptDecrypt({})", nome);
+  auto chiave = carica(*file, chiamata);
+  if (!chiave) return std::unexpected(chiave.error());
+  auto ctx = oaep(chiave->get(), false);
+  SecretBytes out(cifrato.size());
+  std::size_t misura = out.size();
+  if (!ctx || EVP_PKEY_decrypt(ctx.get(), out.data(), &misura, cifrato.data(), cifrato.size()) <= 0) {
+    return std::unexpected(stato(chiamata, kBadData));
+  }
+  out.resize(misura);
+  if (guasti_.svolge_altro && !out.empty()) out[0] ^= 0x01;
+  return out;
+}
+
+std::expected<void, std::string> TpmSostituto::cancella_chiave(std::string_view nome) {
+  auto file = apri_chiave(nome);
+  if (!file) return std::unexpected(file.error());
+  std::error_code ec;
+  if (guasti_.cancellazione_fallisce || !std::filesystem::remove(*file, ec) || ec) {
+    return std::unexpected(stato(fmt::format("NCryptDeleteKey({})", nome), kPerm));
+  }
+  std::filesystem::remove(cartella_ / (std::string(nome) + ".politica"), ec);
+  return {};
+}
+
+}  // namespace qv::desktop

@@ -1,0 +1,154 @@
+#include "custodia/apertura.hpp"
+
+#include <gtest/gtest.h>
+
+#include "custodia/ambiente.hpp"
+#include "custodia/file_di_custodia.hpp"
+#include "custodia/involucro.hpp"
+
+namespace qv::desktop {
+namespace {
+
+using test::contiene;
+using test::testo_del_guaio;
+
+Involucro involucro_di(const test::Ambiente& pc) { return *parse_involucro(test::read_file(pc.percorsi.chiave_avvolta)); }
+
+TEST(Apertura, FirstStartWrapsANewKeyUnderTheTpm) {
+  test::Ambiente pc;
+  auto nucleo = pc.avvia();
+  EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
+  EXPECT_EQ(nucleo->custodia.get(), Custodia::Tpm);
+  auto tpm = std::get<InvolucroTpm>(involucro_di(pc));
+  EXPECT_EQ(tpm.origine, 0);
+  EXPECT_EQ(pc.chiavi_nel_tpm(), std::vector<std::string>{tpm.nome});
+  nucleo.reset();
+
+  auto di_nuovo = pc.avvia();
+  EXPECT_EQ(testo_del_guaio(*di_nuovo), "aperto");
+  EXPECT_EQ(std::get<InvolucroTpm>(involucro_di(pc)), tpm);
+}
+
+TEST(Apertura, WithoutTpmTheKeyGoesToDpapiAndMovesWhenATpmComes) {
+  test::Ambiente pc;
+  pc.tpm->guasti().assente = true;
+  auto nucleo = pc.avvia();
+  EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
+  EXPECT_EQ(nucleo->custodia.get(), Custodia::Dpapi);
+  EXPECT_TRUE(std::holds_alternative<InvolucroNudo>(involucro_di(pc)));
+  EXPECT_TRUE(contiene(pc.registro(), "la chiave del magazzino e' avvolta da DPAPI, non dal TPM"));
+  auto blob = test::read_file(pc.percorsi.chiave_avvolta);
+  nucleo.reset();
+
+  EXPECT_EQ(testo_del_guaio(*pc.avvia()), "aperto");
+  EXPECT_EQ(test::read_file(pc.percorsi.chiave_avvolta), blob);
+
+  pc.tpm->guasti().assente = false;
+  nucleo = pc.avvia();
+  EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
+  EXPECT_EQ(nucleo->custodia.get(), Custodia::TpmDaDpapi);
+  EXPECT_EQ(std::get<InvolucroTpm>(involucro_di(pc)).origine, 1);
+}
+
+// The TPM takes no key: the new key goes to DPAPI and no TPM key is left behind.
+TEST(Apertura, TpmFaultsOnFirstStartFallBackToDpapi) {
+  struct Caso {
+    void (*guasto)(TpmSostituto::Guasti&);
+    std::string testo;
+  };
+  const std::vector<Caso> casi{
+      {[](TpmSostituto::Guasti& g) { g.chiavi_esportabili = true; }, "del TPM e' esportabile"},
+      {[](TpmSostituto::Guasti& g) { g.svolge_altro = true; }, "il TPM svolge una chiave diversa"},
+  };
+  for (const auto& caso : casi) {
+    test::Ambiente pc;
+    caso.guasto(pc.tpm->guasti());
+    auto nucleo = pc.avvia();
+    EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
+    EXPECT_EQ(nucleo->custodia.get(), Custodia::Dpapi);
+    EXPECT_TRUE(contiene(pc.registro(), "la chiave nuova va su DPAPI, il TPM non l'ha presa: ")) << pc.registro();
+    EXPECT_TRUE(contiene(pc.registro(), caso.testo)) << pc.registro();
+    EXPECT_TRUE(pc.chiavi_nel_tpm().empty());
+  }
+}
+
+TEST(Apertura, MissingEnvelopeBesideAStoreIsNeverAnsweredWithANewKey) {
+  test::Ambiente pc;
+  pc.avvia().reset();
+  std::filesystem::remove(pc.percorsi.chiave_avvolta);
+  auto nucleo = pc.avvia();
+  EXPECT_EQ(testo_del_guaio(*nucleo),
+            "c'e' il magazzino (" + pc.percorsi.database.string() + ") e non la sua chiave: non se ne fa un'altra");
+  EXPECT_FALSE(std::filesystem::exists(pc.percorsi.chiave_avvolta));
+  EXPECT_EQ(pc.chiavi_nel_tpm().size(), 1u);
+}
+
+TEST(Apertura, UnwrappingFailuresBecomeTheNotReadyText) {
+  test::Ambiente pc;
+  pc.avvia().reset();
+  auto nome = std::get<InvolucroTpm>(involucro_di(pc)).nome;
+  ASSERT_TRUE(pc.tpm->cancella_chiave(nome));
+  EXPECT_EQ(testo_del_guaio(*pc.avvia()), "il TPM non svolge la chiave del magazzino (" + nome + "): la chiave " + nome +
+                                              " non c'e' nel TPM (NTE_BAD_KEYSET)");
+
+  test::write_file(pc.percorsi.chiave_avvolta, as_bytes("morvane-chiave"));
+  EXPECT_EQ(testo_del_guaio(*pc.avvia()), "la chiave del magazzino non si legge: involucro della chiave troncato (14 byte)");
+
+  // A DPAPI blob of 31 bytes.
+  test::write_file(pc.percorsi.chiave_avvolta, *pc.dpapi->proteggi(Bytes(31, 9)));
+  EXPECT_EQ(testo_del_guaio(*pc.avvia()), "la chiave svolta non e' di 32 byte");
+
+  pc.dpapi->guasti().svela_fallisce = true;
+  EXPECT_EQ(testo_del_guaio(*pc.avvia()), "la chiave del magazzino non si svolge: CryptUnprotectData: Accesso negato.");
+}
+
+TEST(Apertura, ForeignKeyNamesNeverReachTheTpm) {
+  test::Ambiente pc;
+  pc.tpm->guasti().assente = true;  // any call that got through would fail otherwise
+  const std::string kTesto = "nome di chiave non di Morvane: il TPM non si tocca";
+  EXPECT_EQ(tpm_unwrap(*pc.tpm, "Morvane-magazzino-0123456789ABCDEF0123456789abcdef", Bytes(256)).error(), kTesto);
+  EXPECT_EQ(tpm_delete_store_key(*pc.tpm, "altra-chiave").error(), kTesto);
+  EXPECT_EQ(tpm_create_and_wrap(*pc.tpm, "altra-chiave", SecretKey32{}).error(), kTesto);
+}
+
+TEST(Apertura, AuditorKeysAreCheckedBeforeTheClientOpens) {
+  EXPECT_EQ(split_comma_list(" a , ,b,, c "), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(parse_auditor_keys(""), std::vector<Key32>{});
+  test::Ambiente pc;
+  pc.configurazione.auditor = std::string(63, 'a');
+  EXPECT_EQ(testo_del_guaio(*pc.avvia()), "chiave d'auditor non valida");
+}
+
+TEST(Apertura, PassphraseEnvelopeWaitsWithoutDerivingAKey) {
+  test::Ambiente pc;
+  pc.avvia().reset();
+  // A header that could never open: the start must not try.
+  auto finto = seal_involucro_v4(test::read_file(pc.percorsi.chiave_avvolta), as_bytes("x"), std::array<std::uint8_t, 16>{});
+  ASSERT_TRUE(finto);
+  test::write_file(pc.percorsi.chiave_avvolta, *finto);
+  auto nucleo = pc.avvia();
+  EXPECT_EQ(testo_del_guaio(*nucleo), "l'archivio di questo PC aspetta la passphrase");
+  EXPECT_EQ(nucleo->custodia.get(), Custodia::Ignota);
+}
+
+TEST(Apertura, OrphanMarkerDeletesEarlierTpmKeysOrStays) {
+  test::Ambiente pc;
+  pc.avvia().reset();
+  auto nome = std::get<InvolucroTpm>(involucro_di(pc)).nome;
+  ASSERT_TRUE(pc.tpm->crea_chiave("Morvane-magazzino-ffffffffffffffffffffffffffffffff"));
+  test::write_file(pc.percorsi.passphrase_orfane, as_bytes("in corso\n"));
+
+  pc.tpm->guasti().elenco_fallisce = true;
+  EXPECT_EQ(testo_del_guaio(*pc.avvia()), "aperto");
+  EXPECT_TRUE(contiene(pc.registro(), "passphrase: le chiavi di Morvane nel TPM non si elencano: NCryptEnumKeys: 0x80090020"));
+  EXPECT_TRUE(std::filesystem::exists(pc.percorsi.passphrase_orfane));
+
+  pc.tpm->guasti().elenco_fallisce = false;
+  EXPECT_EQ(testo_del_guaio(*pc.avvia()), "aperto");
+  EXPECT_EQ(pc.chiavi_nel_tpm(), std::vector<std::string>{nome});
+  EXPECT_FALSE(std::filesystem::exists(pc.percorsi.passphrase_orfane));
+  EXPECT_TRUE(contiene(pc.registro(), "passphrase: le chiavi di prima non sono piu' nel TPM"));
+}
+
+}  // namespace
+}  // namespace qv::desktop
