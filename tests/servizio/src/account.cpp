@@ -39,7 +39,7 @@ bool prechiave_firmata(const protocol::IdentityPublic& identita, std::string_vie
 }  // namespace
 
 Risposta pubblica_elenco(Dati& d, const Richiesta& r) {
-  auto corpo = leggi<PubblicaElenco>(r.corpo);
+  auto corpo = leggi<protocol::PubblicaElenco>(r.corpo);
   if (!corpo) return corpo.error();
   auto& elenco = corpo->device_list;
   AccountServito* account = d.trova(elenco.address);
@@ -60,7 +60,7 @@ Risposta leggi_elenco(Dati& d, const Richiesta& r) {
 }
 
 Risposta carica_chiavi(Dati& d, const Richiesta& r) {
-  auto corpo = leggi<CaricaChiavi>(r.corpo);
+  auto corpo = leggi<protocol::UploadKeysRequest>(r.corpo);
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->address);
   if (!account) return account_sconosciuto();
@@ -92,7 +92,7 @@ Risposta carica_chiavi(Dati& d, const Richiesta& r) {
   return come_json(protocol::KeyCountResponse{dispositivo.una_volta.size(), dispositivo.kem_una_volta.size()});
 }
 
-Risposta dai_chiavi(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata) {
+Risposta dai_chiavi(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) {
   AccountServito* account = account_chiesto(d, r);
   if (!account) return account_sconosciuto();
   const auto etichetta = r.parametro("aci") || !account->nome_utente
@@ -120,15 +120,16 @@ Risposta dai_chiavi(Dati& d, const Richiesta& r, Vista vista, bool prova_sbaglia
   }
   out.kt_entry = voce->second;
   out.kt_proof = d.kt.inclusione(vista, voce->first);
-  if (prova_sbagliata && !out.kt_proof.path.empty()) out.kt_proof.path.front()[0] ^= 0x01;
+  if (c.prova_sbagliata() && !out.kt_proof.path.empty()) out.kt_proof.path.front()[0] ^= 0x01;
   out.kt_root = to_hex(d.kt.radice(vista));
   out.device_list = account->elenco;
   if (account->accesso) out.access_key = account->accesso->chiave;
+  c.ritocca(out);
   return come_json(out);
 }
 
 Risposta pubblica_accesso(Dati& d, const Richiesta& r) {
-  auto corpo = leggi<PubblicaAccesso>(r.corpo);
+  auto corpo = leggi<protocol::AccessPublication>(r.corpo);
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->address);
   if (!account) return account_sconosciuto();

@@ -54,7 +54,7 @@ void rilascia(Dati& d, const std::string& id) {
 }  // namespace
 
 Risposta carica_blob(Dati& d, const Richiesta& r) {
-  auto corpo = leggi<CaricaBlob>(r.corpo);
+  auto corpo = leggi<protocol::UploadBlobRequest>(r.corpo);
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->address);
   if (!account) return account_sconosciuto();
@@ -69,20 +69,11 @@ Risposta carica_blob(Dati& d, const Richiesta& r) {
   }
   account->byte_usati += dati->size();
   d.blob.emplace(corpo->id, BlobServito{corpo->address, *dati, {}, dati->size(), std::nullopt});
-  protocol::json::Writer w;
-  w.begin_object();
-  w.key("id");
-  w.string(corpo->id);
-  w.key("used_bytes");
-  w.unsigned_int(account->byte_usati);
-  w.key("quota_bytes");
-  w.unsigned_int(kQuota);
-  w.end_object();
-  return {200, w.take()};
+  return come_json(protocol::UploadBlobResponse{corpo->id, account->byte_usati, kQuota, std::nullopt});
 }
 
 Risposta apri_blob(Dati& d, const Richiesta& r) {
-  auto corpo = leggi<ApriBlob>(r.corpo);
+  auto corpo = leggi<protocol::ApriBlobRequest>(r.corpo);
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->address);
   if (!account) return account_sconosciuto();
@@ -98,8 +89,7 @@ Risposta apri_blob(Dati& d, const Richiesta& r) {
     if (blob.proprietario != corpo->address || blob.gettone.empty() || blob.dichiarato != corpo->dichiarato) {
       return rifiuto(409, "blob_esistente", "un blob con questo identificativo esiste gia");
     }
-    return {200, fmt::format(R"({{"gettone":"{}","ricevuto":{},"scade_alle_ms":{}}})", blob.gettone, blob.dati.size(),
-                             *blob.scade_alle_ms)};
+    return come_json(protocol::ApriBlobResponse{blob.gettone, blob.dati.size(), blob.scade_alle_ms});
   }
   if (account->byte_usati + corpo->dichiarato > kQuota) {
     return rifiuto(413, "quota_allegati_esaurita", "quota di allegati esaurita");
@@ -109,7 +99,7 @@ Risposta apri_blob(Dati& d, const Richiesta& r) {
   BlobServito blob{corpo->address, {}, nuovo_gettone(), corpo->dichiarato, scade};
   const std::string gettone = blob.gettone;
   d.blob.emplace(corpo->id, std::move(blob));
-  return {200, fmt::format(R"({{"gettone":"{}","ricevuto":0,"scade_alle_ms":{}}})", gettone, scade)};
+  return come_json(protocol::ApriBlobResponse{gettone, 0, scade});
 }
 
 Risposta pezzo_di_blob(Dati& d, const Richiesta& r, const std::string& id) {
@@ -136,7 +126,7 @@ Risposta pezzo_di_blob(Dati& d, const Richiesta& r, const std::string& id) {
 }
 
 Risposta chiudi_blob(Dati& d, const Richiesta& r, const std::string& id) {
-  auto corpo = leggi<Gettone>(r.corpo);
+  auto corpo = leggi<protocol::TokenBody>(r.corpo);
   if (!corpo) return corpo.error();
   BlobServito* blob = caricamento(d, id, corpo->gettone);
   if (!blob) return gettone_sbagliato();
@@ -149,7 +139,7 @@ Risposta chiudi_blob(Dati& d, const Richiesta& r, const std::string& id) {
 }
 
 Risposta annulla_blob(Dati& d, const Richiesta& r, const std::string& id) {
-  auto corpo = leggi<Gettone>(r.corpo);
+  auto corpo = leggi<protocol::TokenBody>(r.corpo);
   if (!corpo) return corpo.error();
   if (!caricamento(d, id, corpo->gettone)) return gettone_sbagliato();
   rilascia(d, id);
@@ -157,7 +147,7 @@ Risposta annulla_blob(Dati& d, const Richiesta& r, const std::string& id) {
 }
 
 Risposta cancella_blob(Dati& d, const Richiesta& r, const std::string& id) {
-  auto corpo = leggi<CancellaBlob>(r.corpo);
+  auto corpo = leggi<protocol::CancellaBlobRequest>(r.corpo);
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->address);
   if (!account) return account_sconosciuto();

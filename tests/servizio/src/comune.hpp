@@ -40,11 +40,18 @@ bool firmato_da_un_dispositivo(const AccountServito& account, ByteView testo, co
 Risposta pubblica_elenco(Dati& d, const Richiesta& r);
 Risposta leggi_elenco(Dati& d, const Richiesta& r);
 Risposta carica_chiavi(Dati& d, const Richiesta& r);
-Risposta dai_chiavi(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);
+Risposta dai_chiavi(Dati& d, const Richiesta& r, Vista vista, const Controlli& c);
 Risposta pubblica_accesso(Dati& d, const Richiesta& r);
 Risposta invia_sigillata(Dati& d, const Richiesta& r);
 
 Risposta ritira_collegamento(Dati& d, const Richiesta& r);
+
+Risposta registra_invito(Dati& d, const Richiesta& r);
+Risposta stato_invito(Dati& d, const Richiesta& r);
+Risposta revoca_invito(Dati& d, const Richiesta& r);
+Risposta deposita_dettato(Dati& d, const Richiesta& r);
+Risposta segnala(Dati& d, const Richiesta& r);
+Risposta gettone_di_gruppo(const Richiesta& r);
 
 Risposta teste_kt(Dati& d);
 Risposta storia_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);

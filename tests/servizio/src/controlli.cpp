@@ -33,11 +33,37 @@ void Controlli::elenco_scaduto(bool attivo) {
   elenco_scaduto_ = attivo;
 }
 
+void Controlli::ritocca_chiavi(std::function<void(protocol::KeyBundleResponse&)> ritocco) {
+  std::lock_guard l(m_);
+  ritocco_ = std::move(ritocco);
+}
+
 void Controlli::azzera() {
   std::lock_guard l(m_);
   da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = 0;
   imposti_.clear();
   prova_sbagliata_ = elenco_scaduto_ = false;
+  ritocco_ = nullptr;
+  viste_.clear();
+}
+
+std::vector<std::string> Controlli::viste() const {
+  std::lock_guard l(m_);
+  return viste_;
+}
+
+void Controlli::annota(const Richiesta& r) {
+  std::lock_guard l(m_);
+  viste_.push_back(r.metodo + " " + r.percorso + (r.query.empty() ? "" : "?" + r.query));
+}
+
+void Controlli::ritocca(protocol::KeyBundleResponse& risposta) const {
+  std::function<void(protocol::KeyBundleResponse&)> ritocco;
+  {
+    std::lock_guard l(m_);
+    ritocco = ritocco_;
+  }
+  if (ritocco) ritocco(risposta);
 }
 
 std::optional<std::chrono::milliseconds> Controlli::prendi_ritardo() {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/protocol/uno_a_uno/prekeys.hpp"
 #include "qv/servizio/stato.hpp"
 
@@ -52,6 +53,14 @@ struct BlobServito {
   std::optional<std::uint64_t> scade_alle_ms;
 };
 
+struct InvitoServito {
+  protocol::IdentityAddress proprietario;
+  protocol::InvitoSpecie specie = protocol::InvitoSpecie::Contatto;
+  std::uint32_t usi = 0;
+  std::optional<std::uint32_t> usi_massimi;
+  std::optional<std::uint64_t> scade_ms;
+};
+
 // An answered request, kept under its idempotency key.
 struct Ricordata {
   std::string impronta;
@@ -75,6 +84,10 @@ struct Dati {
   std::vector<SecretKey32> radici;
   // Provisioning envelopes by mailbox.
   std::map<std::string, std::string> caselle;
+  // Access invitations by digest, dictated-invitation envelopes by id, reports received.
+  std::map<std::string, InvitoServito> inviti;
+  std::map<std::string, std::string> dettati;
+  std::vector<protocol::Segnalazione> segnalazioni;
   // The reply of /v1/policy by realm text.
   std::map<std::string, std::string> policy;
 

@@ -4,6 +4,7 @@
 #include "comune.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/records/kt_risposte.hpp"
+#include "qv/protocol/records/richieste_api.hpp"
 
 namespace qv::servizio {
 namespace {
@@ -20,26 +21,7 @@ void guasta(std::vector<Digest32>& cammino) {
   if (!cammino.empty()) cammino.front()[0] ^= 0x01;
 }
 
-struct ConsistenzaServita {
-  protocol::ConsistencyProof proof;
-  std::string root;
-};
-
 }  // namespace
-}  // namespace qv::servizio
-
-namespace qv::protocol::json {
-template <>
-struct Record<servizio::ConsistenzaServita> {
-  static constexpr std::string_view expecting = "struct KtConsistencyResponse";
-  static constexpr auto fields = std::tuple{
-      field("proof", &servizio::ConsistenzaServita::proof),
-      field("root", &servizio::ConsistenzaServita::root),
-  };
-};
-}  // namespace qv::protocol::json
-
-namespace qv::servizio {
 
 Risposta teste_kt(Dati& d) { return come_json(d.kt.teste()); }
 
@@ -75,7 +57,7 @@ Risposta consistenza_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sba
   auto prova = d.kt.consistenza(vista, *vecchia, nuova);
   if (!prova) return rifiuto(400, "dimensioni_incoerenti", "dimensioni fuori dal registro");
   if (prova_sbagliata) guasta(prova->path);
-  return come_json(ConsistenzaServita{std::move(*prova), to_hex(d.kt.radice(vista, nuova))});
+  return come_json(protocol::KtConsistencyResponse{std::move(*prova), to_hex(d.kt.radice(vista, nuova))});
 }
 
 }  // namespace qv::servizio

@@ -66,7 +66,7 @@ std::expected<void, std::string> PrimoDispositivo::chiedi(std::string percorso, 
 }
 
 std::expected<void, std::string> PrimoDispositivo::pubblica_prechiavi(std::uint32_t una_volta) {
-  CaricaChiavi corpo{indirizzo_, id_, std::nullopt, std::nullopt, {}, {}, {}};
+  protocol::UploadKeysRequest corpo{indirizzo_, id_, std::nullopt, std::nullopt, {}, {}, {}};
   corpo.signed_prekey = protocol::make_signed_prekey(system_random(), 1, indirizzo_, id_, firma_).prekey;
   corpo.kem_last_resort = protocol::make_kem_prekey(system_random(), 2, indirizzo_, id_, firma_).prekey;
   corpo.kem_last_resort->last_resort = true;
@@ -88,7 +88,7 @@ std::expected<Uuid, std::string> PrimoDispositivo::collega(std::string_view codi
   const std::uint64_t ora = stato_.ora_ms();
   voci.push_back({id, nuova, "collegato", ora, std::nullopt, 0, 0});
   auto elenco = protocol::sign_device_list(indirizzo_, elenco_.epoch + 1, std::move(voci), ora, firma_);
-  if (auto ok = chiedi("/v1/devices", protocol::json::to_json(PubblicaElenco{elenco, std::nullopt})); !ok) {
+  if (auto ok = chiedi("/v1/devices", protocol::json::to_json(protocol::PubblicaElenco{elenco, std::nullopt})); !ok) {
     return std::unexpected(ok.error());
   }
   elenco_ = std::move(elenco);

@@ -76,10 +76,16 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   if (get && p == "/v1/policy") return policy(d, r);
   if (p == "/v1/devices") return post ? pubblica_elenco(d, r) : get ? leggi_elenco(d, r) : rifiuto(405, "metodo", "metodo non ammesso");
   if (post && p == "/v1/keys") return carica_chiavi(d, r);
-  if (get && (p == "/v1/keys" || segmento(p, "/v1/keys/", ""))) return dai_chiavi(d, r, vista, c.prova_sbagliata());
+  if (get && (p == "/v1/keys" || segmento(p, "/v1/keys/", ""))) return dai_chiavi(d, r, vista, c);
   if (post && p == "/v1/access") return pubblica_accesso(d, r);
   if (post && p == "/v1/sealed") return invia_sigillata(d, r);
   if (post && p == "/v1/collegamento/ritira") return ritira_collegamento(d, r);
+  if (post && p == "/v1/access/invito") return registra_invito(d, r);
+  if (post && p == "/v1/access/invito/stato") return stato_invito(d, r);
+  if (post && p == "/v1/access/invito/revoca") return revoca_invito(d, r);
+  if (post && p == "/v1/invito/dettato") return deposita_dettato(d, r);
+  if (post && p == "/v1/segnalazioni") return segnala(d, r);
+  if (post && p == "/v1/groups/token") return gettone_di_gruppo(r);
   if (get && p == "/v1/kt/sth") return teste_kt(d);
   if (get && p == "/v1/kt/history") return storia_kt(d, r, vista, c.prova_sbagliata());
   if (get && p == "/v1/kt/consistency") return consistenza_kt(d, r, vista, c.prova_sbagliata());
@@ -140,6 +146,7 @@ Stato::~Stato() = default;
 std::uint64_t Stato::ora_ms() const { return d_->ora(); }
 
 Risposta Stato::gestisci(const Richiesta& r, Vista vista) {
+  controlli_.annota(r);
   if (auto imposta = controlli_.prendi_stato(r.percorso)) return *imposta;
   std::lock_guard l(d_->m);
   const auto chiave = r.intestazione("x-qv-idempotenza");

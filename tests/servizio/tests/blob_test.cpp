@@ -14,7 +14,7 @@ std::string apertura(const AccountDiProva& a, const std::string& id, std::uint64
 TEST_F(ServizioTest, BlobsTravelInPiecesAndAPieceBeyondWhatIsHeldIsRefused) {
   const Risposta aperta = cliente.chiedi("POST", "/v1/blobs/apertura", apertura(bruno, "allegato-1", 10));
   ASSERT_EQ(aperta.stato, 200u) << aperta.corpo;
-  const auto gettone = json::from_json<ApriBlobServito>(aperta.corpo);
+  const auto gettone = json::from_json<protocol::ApriBlobResponse>(aperta.corpo);
   ASSERT_TRUE(gettone);
   EXPECT_EQ(gettone->ricevuto, 0u);
   const prova::Intestazioni con_gettone{{"x-qv-gettone", gettone->gettone},
@@ -68,7 +68,7 @@ TEST_F(ServizioTest, AWholeBlobNeedsTheOwnersSignature) {
   EXPECT_EQ(codice(falsa), "firma_non_valida");
   const Risposta buona = cliente.chiedi("POST", "/v1/blobs", corpo(bruno.dispositivi[0].firma));
   EXPECT_EQ(buona.stato, 200u);
-  EXPECT_EQ(buona.corpo, R"({"id":"foto","used_bytes":2,"quota_bytes":268435456})");
+  EXPECT_EQ(buona.corpo, R"({"id":"foto","used_bytes":2,"quota_bytes":268435456,"scade_alle_ms":null})");
   EXPECT_EQ(cliente.chiedi("POST", "/v1/blobs", corpo(bruno.dispositivi[0].firma)).stato, 409u);
 }
 

@@ -13,13 +13,13 @@ Digest32 radice_di(const std::string& testo) {
 
 // The proof and the served root for the sizes, as the client asks: without a new size the
 // service proves up to its whole tree.
-ConsistenzaServita consistenza(Cliente& c, std::uint64_t vecchia, std::optional<std::uint64_t> nuova = std::nullopt) {
+protocol::KtConsistencyResponse consistenza(Cliente& c, std::uint64_t vecchia, std::optional<std::uint64_t> nuova = std::nullopt) {
   std::string destinazione = fmt::format("/v1/kt/consistency?old_size={}", vecchia);
   if (nuova) destinazione += fmt::format("&new_size={}", *nuova);
-  return leggi_record<ConsistenzaServita>(c.chiedi("GET", destinazione));
+  return leggi_record<protocol::KtConsistencyResponse>(c.chiedi("GET", destinazione));
 }
 
-bool estende(const ConsistenzaServita& vecchia, const ConsistenzaServita& nuova) {
+bool estende(const protocol::KtConsistencyResponse& vecchia, const protocol::KtConsistencyResponse& nuova) {
   return protocol::verify_consistency_proof(nuova.proof, vecchia.proof.new_size, radice_di(vecchia.root),
                                             radice_di(nuova.root))
       .has_value();

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "account_di_prova.hpp"
+#include "qv/servizio/account_di_prova.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -17,6 +17,7 @@
 #include "qv/protocol/records/kt.hpp"
 #include "qv/protocol/records/kt_risposte.hpp"
 #include "qv/protocol/records/prekeys.hpp"
+#include "qv/protocol/records/richieste_api.hpp"
 #include "qv/protocol/records/tenant_policy.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
@@ -33,20 +34,9 @@ struct CorpoDiRifiuto {
   std::optional<std::string> codice;
 };
 
-struct ConsistenzaServita {
-  protocol::ConsistencyProof proof;
-  std::string root;
-};
-
 struct PolicyDiProva {
   protocol::TenantPolicy policy;
   Key32 tenant_key{};
-};
-
-struct ApriBlobServito {
-  std::string gettone;
-  std::uint64_t ricevuto = 0;
-  std::optional<std::uint64_t> scade_alle_ms;
 };
 
 }  // namespace qv::servizio
@@ -58,25 +48,10 @@ struct qv::protocol::json::Record<qv::servizio::CorpoDiRifiuto> {
 };
 
 template <>
-struct qv::protocol::json::Record<qv::servizio::ConsistenzaServita> {
-  using R = qv::servizio::ConsistenzaServita;
-  static constexpr std::string_view expecting = "struct KtConsistencyResponse";
-  static constexpr auto fields = std::tuple{field("proof", &R::proof), field("root", &R::root)};
-};
-
-template <>
 struct qv::protocol::json::Record<qv::servizio::PolicyDiProva> {
   using R = qv::servizio::PolicyDiProva;
   static constexpr std::string_view expecting = "struct Memorizzata";
   static constexpr auto fields = std::tuple{field("policy", &R::policy), field("tenant_key", &R::tenant_key)};
-};
-
-template <>
-struct qv::protocol::json::Record<qv::servizio::ApriBlobServito> {
-  using R = qv::servizio::ApriBlobServito;
-  static constexpr std::string_view expecting = "struct ApriBlobResponse";
-  static constexpr auto fields = std::tuple{field("gettone", &R::gettone), field("ricevuto", &R::ricevuto),
-                                            field("scade_alle_ms", &R::scade_alle_ms)};
 };
 
 namespace qv::servizio {

@@ -4,11 +4,13 @@
 // any thread while the service runs.
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "qv/protocol/fiducia/kt_risposte.hpp"
 #include "qv/servizio/richiesta.hpp"
 
 namespace qv::servizio {
@@ -33,7 +35,12 @@ class Controlli {
   void rifiuta_ws(unsigned volte);
   void prova_sbagliata(bool attiva);
   void elenco_scaduto(bool attivo);
+  // Each key-bundle reply passes through the change before it is sent; none for none.
+  void ritocca_chiavi(std::function<void(protocol::KeyBundleResponse&)> ritocco);
   void azzera();
+  // Every request handled, as "METHOD path?query", in order.
+  std::vector<std::string> viste() const;
+  void annota(const Richiesta& r);
 
   // Each taken once per request by the server.
   std::optional<std::chrono::milliseconds> prendi_ritardo();
@@ -42,6 +49,7 @@ class Controlli {
   bool prendi_rifiuto_ws();
   bool prova_sbagliata() const;
   bool elenco_scaduto() const;
+  void ritocca(protocol::KeyBundleResponse& risposta) const;
 
  private:
   mutable std::mutex m_;
@@ -52,6 +60,8 @@ class Controlli {
   unsigned ws_da_rifiutare_ = 0;
   bool prova_sbagliata_ = false;
   bool elenco_scaduto_ = false;
+  std::function<void(protocol::KeyBundleResponse&)> ritocco_;
+  std::vector<std::string> viste_;
 };
 
 }  // namespace qv::servizio

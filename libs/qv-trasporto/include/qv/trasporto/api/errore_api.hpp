@@ -23,21 +23,40 @@ struct ErroreApi {
     PassaggioInCorso,
     RientroDaConcludere,
     SvuotamentoNonRiuscito,
+    KeyTransparency,
+    ElencoDispositivi,
+    RegistroRipartito,
+    OrologioIndietro,
+    Protocollo,
   };
 
   Kind kind;
-  // Rete: its text; Server: the service's message.
+  // Rete: its text; Server: the service's message; KeyTransparency, ElencoDispositivi: the detail;
+  // Protocollo: the protocol error's text.
   std::string testo{};
   // Server.
   std::uint16_t status = 0;
+  // RegistroRipartito: the entries the server declares and those already verified;
+  // OrologioIndietro: the hours behind, in `dichiarate`.
+  std::uint64_t dichiarate = 0;
+  std::uint64_t verificate = 0;
 
   static ErroreApi rete(std::string testo) { return {Kind::Rete, std::move(testo)}; }
   static ErroreApi server(std::uint16_t status, std::string messaggio) { return {Kind::Server, std::move(messaggio), status}; }
+  static ErroreApi key_transparency(std::string dettaglio) { return {Kind::KeyTransparency, std::move(dettaglio)}; }
+  static ErroreApi elenco_dispositivi(std::string dettaglio) { return {Kind::ElencoDispositivi, std::move(dettaglio)}; }
+  static ErroreApi registro_ripartito(std::uint64_t dichiarate, std::uint64_t verificate) {
+    return {Kind::RegistroRipartito, {}, 0, dichiarate, verificate};
+  }
+  static ErroreApi protocollo(std::string testo) { return {Kind::Protocollo, std::move(testo)}; }
+  static ErroreApi orologio_indietro(std::uint64_t ore) { return {Kind::OrologioIndietro, {}, 0, ore}; }
 
   // The client error's stable code ("aggiornamento_richiesto" for a 426 from the service).
   std::string_view codice() const;
   // The client error's parameters, in order.
   std::vector<std::string> pezzi() const;
+  // The text the user reads.
+  std::string text() const;
 
   bool operator==(const ErroreApi&) const = default;
 };

@@ -1,0 +1,1 @@
+qv_bench(prechiavi qv::qv_trasporto)

@@ -1,0 +1,86 @@
+// Access invitations, dictated invitations, reports and group delivery tokens.
+#include "comune.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/comune/service_transcripts.hpp"
+#include "qv/protocol/records/richieste_api.hpp"
+
+namespace qv::servizio {
+
+namespace {
+
+// The account of the request, when one of its active devices signed the bytes.
+std::expected<AccountServito*, Risposta> firmatario(Dati& d, const protocol::IdentityAddress& a, ByteView testo,
+                                                    const Sig64& firma) {
+  AccountServito* account = d.trova(a);
+  if (!account) return std::unexpected(account_sconosciuto());
+  if (!firmato_da_un_dispositivo(*account, testo, firma)) return std::unexpected(firma_non_valida());
+  return account;
+}
+
+}  // namespace
+
+Risposta registra_invito(Dati& d, const Richiesta& r) {
+  auto corpo = leggi<protocol::InvitoDiAccessoRequest>(r.corpo);
+  if (!corpo) return corpo.error();
+  const Bytes testo = protocol::chiave_invito_transcript(corpo->digest, corpo->address, corpo->scade_ms, corpo->specie,
+                                                         corpo->usi_massimi);
+  if (auto chi = firmatario(d, corpo->address, testo, corpo->proof); !chi) return chi.error();
+  if (const auto it = d.inviti.find(corpo->digest); it != d.inviti.end() && it->second.proprietario != corpo->address) {
+    return rifiuto(409, "invito_altrui", "un invito con questo digest e di un altro account");
+  }
+  d.inviti[corpo->digest] = {corpo->address, corpo->specie, 0, corpo->usi_massimi, corpo->scade_ms};
+  return vuoto();
+}
+
+Risposta stato_invito(Dati& d, const Richiesta& r) {
+  auto corpo = leggi<protocol::InvitoFirmato>(r.corpo);
+  if (!corpo) return corpo.error();
+  const Bytes testo = protocol::stato_invito_transcript(corpo->digest, corpo->address);
+  if (auto chi = firmatario(d, corpo->address, testo, corpo->proof); !chi) return chi.error();
+  const auto it = d.inviti.find(corpo->digest);
+  if (it == d.inviti.end()) return come_json(protocol::StatoInvitoResponse{});
+  const auto& i = it->second;
+  return come_json(protocol::StatoInvitoResponse{true, i.usi, i.usi_massimi, i.scade_ms, i.specie});
+}
+
+Risposta revoca_invito(Dati& d, const Richiesta& r) {
+  auto corpo = leggi<protocol::InvitoFirmato>(r.corpo);
+  if (!corpo) return corpo.error();
+  const Bytes testo = protocol::revoca_invito_transcript(corpo->digest, corpo->address);
+  if (auto chi = firmatario(d, corpo->address, testo, corpo->proof); !chi) return chi.error();
+  const auto it = d.inviti.find(corpo->digest);
+  if (it == d.inviti.end()) return rifiuto(404, "invito_sconosciuto", "invito sconosciuto");
+  if (it->second.proprietario != corpo->address) return rifiuto(403, "invito_altrui", "l'invito e di un altro account");
+  d.inviti.erase(it);
+  return vuoto();
+}
+
+Risposta deposita_dettato(Dati& d, const Richiesta& r) {
+  auto corpo = leggi<protocol::InvitoDettatoRequest>(r.corpo);
+  if (!corpo) return corpo.error();
+  const Bytes testo = protocol::invito_dettato_transcript(corpo->id, corpo->busta, corpo->finestra_ms, corpo->address);
+  if (auto chi = firmatario(d, corpo->address, testo, corpo->proof); !chi) return chi.error();
+  d.dettati[corpo->id] = std::move(corpo->busta);
+  return vuoto();
+}
+
+Risposta segnala(Dati& d, const Richiesta& r) {
+  auto corpo = leggi<protocol::Segnalazione>(r.corpo);
+  if (!corpo) return corpo.error();
+  std::vector<Bytes> messaggi;
+  for (const auto& m : corpo->messaggi) messaggi.emplace_back(m.begin(), m.end());
+  const Bytes testo =
+      protocol::segnalazione_transcript(corpo->address, corpo->segnalato, corpo->motivo, messaggi, corpo->at_ms);
+  if (auto chi = firmatario(d, corpo->address, testo, corpo->proof); !chi) return chi.error();
+  d.segnalazioni.push_back(std::move(*corpo));
+  return vuoto();
+}
+
+Risposta gettone_di_gruppo(const Richiesta& r) {
+  auto corpo = leggi<protocol::GroupTokenRequest>(r.corpo);
+  if (!corpo) return corpo.error();
+  return come_json(protocol::GroupTokenResponse{to_hex(crypto::sha256(as_bytes(corpo->token)))});
+}
+
+}  // namespace qv::servizio
