@@ -364,8 +364,8 @@ Result<T> read_record(R& r) {
   }
 }
 
-template <Described T>
-struct Codec<T> {
+template <class T>
+struct RecordCodec {
   template <class R>
   static Result<T> read(R& r) {
     return read_record<T>(r);
@@ -376,6 +376,9 @@ struct Codec<T> {
     w.end_object();
   }
 };
+
+template <Described T>
+struct Codec<T> : RecordCodec<T> {};
 
 // A record written and read as a fixed-length array of its members, in order: every member
 // is needed, and any other value than an array is refused.
