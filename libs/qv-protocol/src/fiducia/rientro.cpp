@@ -1,5 +1,9 @@
 #include "qv/protocol/json/rientro.hpp"
 
+#include "qv/protocol/json/declared.hpp"
+
+template struct qv::protocol::json::DeclaredCodec<qv::protocol::RientroRequest>;
+
 namespace qv::protocol {
 
 std::string serialize_rientro_request(const RientroRequest& request) { return json::to_json(request); }

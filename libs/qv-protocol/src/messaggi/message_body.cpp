@@ -1,6 +1,9 @@
 #include "qv/protocol/messaggi/message_body.hpp"
 
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/json/declared.hpp"
+
+template struct qv::protocol::json::DeclaredCodec<qv::protocol::MessageBody>;
 
 namespace qv::protocol {
 
@@ -9,6 +12,10 @@ std::string_view message_body_kind(const MessageBody& body) {
 }
 
 void write_message_body(json::Writer& out, const MessageBody& body) { json::Codec<MessageBody>::write(out, body); }
+
+void write_message_body_members(json::Writer& out, const MessageBody& body) {
+  json::TaggedCodec<MessageBody>::write_members(out, body);
+}
 
 std::string message_body_to_json(const MessageBody& body) { return json::to_json(body); }
 

@@ -1,5 +1,10 @@
 #include "qv/protocol/records/frames.hpp"
 
+#include "qv/protocol/json/declared.hpp"
+
+template struct qv::protocol::json::DeclaredCodec<qv::protocol::ClientFrame>;
+template struct qv::protocol::json::DeclaredCodec<qv::protocol::ServerFrame>;
+
 namespace qv::protocol {
 
 json::Result<ServerFrame> parse_server_frame(std::string_view text) { return json::from_json<ServerFrame>(text); }

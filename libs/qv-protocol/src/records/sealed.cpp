@@ -1,5 +1,9 @@
 #include "qv/protocol/records/sealed.hpp"
 
+#include "qv/protocol/json/declared.hpp"
+
+template struct qv::protocol::json::DeclaredCodec<qv::protocol::SealedContent>;
+
 namespace qv::protocol {
 
 Bytes sealed_content_to_json(const SealedContent& content) {

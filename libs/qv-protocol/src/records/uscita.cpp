@@ -1,5 +1,9 @@
 #include "qv/protocol/records/uscita.hpp"
 
+#include "qv/protocol/json/declared.hpp"
+
+template struct qv::protocol::json::DeclaredCodec<qv::protocol::Uscita>;
+
 namespace qv::protocol {
 
 std::string serialize_uscita(const Uscita& entry) { return json::to_json(entry); }

@@ -16,7 +16,7 @@ namespace {
 std::expected<std::string, ProtocolError> salted_body_text(const MessageBody& body, std::string_view salt) {
   json::Writer w(json::Writer::Order::ByKey);
   w.begin_object();
-  json::Codec<MessageBody>::write_members(w, body);
+  write_message_body_members(w, body);
   w.key("sale_f");
   w.string(salt);
   w.end_object();

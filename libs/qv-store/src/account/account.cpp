@@ -2,6 +2,7 @@
 
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/json/catena.hpp"
 #include "qv/protocol/json/identity.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/base/keys.hpp"
@@ -15,25 +16,6 @@ struct qv::protocol::json::Record<qv::store::TestaCatenaSalvata> {
       field("numero", &qv::store::TestaCatenaSalvata::numero),
       field("hash", &qv::store::TestaCatenaSalvata::hash, with<HashHex>),
       field("identita", &qv::store::TestaCatenaSalvata::identita, omit_empty),
-  };
-};
-
-// The stored form of the own chain's acts.
-template <>
-struct qv::protocol::json::Record<qv::protocol::AttoCatena> {
-  static constexpr std::string_view expecting = "struct AttoCatena";
-  static constexpr auto fields = std::tuple{
-      field("address", &AttoCatena::address),
-      field("numero", &AttoCatena::numero),
-      field("precedente", &AttoCatena::precedente),
-      field("specie", &AttoCatena::specie),
-      field("chiave", &AttoCatena::chiave),
-      field("riserva", &AttoCatena::riserva),
-      field("at_ms", &AttoCatena::at_ms),
-      field("firma_chiave_prima", &AttoCatena::firma_chiave_prima, omit_empty),
-      field("firma_riserva_prima", &AttoCatena::firma_riserva_prima, omit_empty),
-      field("firma_chiave", &AttoCatena::firma_chiave),
-      field("firma_riserva", &AttoCatena::firma_riserva),
   };
 };
 

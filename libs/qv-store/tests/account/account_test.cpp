@@ -1,8 +1,13 @@
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "magazzino_di_prova.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/identita.hpp"
 
@@ -137,6 +142,71 @@ TEST_F(AccountTest, OwnChainActsNeverShrink) {
   EXPECT_NE(text.find("\"firma_chiave_prima\""), std::string::npos);
   must(meta_put(store, "catena_account_propria_atti", to_bytes("[] x")));
   EXPECT_TRUE(must(catena_propria_atti_get(store)).empty());
+}
+
+// The stored acts read back from their object form with the optional signatures absent, null
+// or given, and from the array form only when it is whole: the signatures that follow the
+// optional ones are needed, so a short array never reads.
+TEST_F(AccountTest, OwnChainActsReadTheirStoredForms) {
+  const auto first = act(1);
+  const auto second = act(2);
+  must(catena_propria_atti_put(store, {first}));
+  const auto object = protocol::json::parse_value(
+      as_text(bytes_of(*must(meta_get(store, "catena_account_propria_atti")))), protocol::json::ValueForm::Buffered);
+  ASSERT_TRUE(object);
+  const auto& members =
+      std::get<protocol::json::Value::Object>(std::get<protocol::json::Value::Array>(object->data)[0].data);
+  ASSERT_EQ(members.size(), 9u);
+
+  auto object_with = [&](std::string_view extra) {
+    std::string out = "[{";
+    for (const auto& m : members) {
+      if (out.size() > 2) out += ',';
+      out += "\"" + m.key + "\":" + protocol::json::to_json(m.value);
+    }
+    return out + std::string(extra) + "}]";
+  };
+  // The members in the order of the array form, the two optional signatures as given.
+  auto array_of = [&](std::size_t length, std::string_view chiave_prima) {
+    std::vector<std::string> elements;
+    for (const auto& m : members) {
+      if (m.key == "firma_chiave") {
+        elements.emplace_back(chiave_prima);
+        elements.emplace_back("null");
+      }
+      elements.push_back(protocol::json::to_json(m.value));
+    }
+    std::string out = "[[";
+    for (std::size_t i = 0; i < length; ++i) out += (i ? "," : "") + elements[i];
+    return out + "]]";
+  };
+  const std::string chiave_prima = "\"" + to_hex(*second.firma_chiave_prima) + "\"";
+  auto with_chiave_prima = first;
+  with_chiave_prima.firma_chiave_prima = second.firma_chiave_prima;
+
+  const struct {
+    std::string text;
+    std::optional<protocol::AttoCatena> read;
+  } cases[] = {
+      {object_with(""), first},
+      {object_with(",\"firma_chiave_prima\":null,\"firma_riserva_prima\":null"), first},
+      {object_with(",\"firma_chiave_prima\":" + chiave_prima), with_chiave_prima},
+      {array_of(11, "null"), first},
+      {array_of(11, chiave_prima), with_chiave_prima},
+      {array_of(10, "null"), std::nullopt},
+      {array_of(9, "null"), std::nullopt},
+      {array_of(8, "null"), std::nullopt},
+      {array_of(7, "null"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    must(meta_put(store, "catena_account_propria_atti", to_bytes(c.text)));
+    const auto acts = must(catena_propria_atti_get(store));
+    if (c.read) {
+      EXPECT_EQ(acts, std::vector<protocol::AttoCatena>{*c.read}) << c.text;
+    } else {
+      EXPECT_TRUE(acts.empty()) << c.text;
+    }
+  }
 }
 
 }  // namespace

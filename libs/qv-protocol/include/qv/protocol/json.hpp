@@ -39,6 +39,8 @@
 // HashHex, ChiaveDiVicinanzaHex, ByteArray<N>, Hex32List, LenientText, and Nullable<C>,
 // ListWith<C>, MapWith<C>, Lenient<C> around any of them. Failures are JsonError values whose text() is
 // the exact error text, with " at line L column C" when they arose while text was read.
+// A large record declares its codec beside its description (DeclaredCodec, codec.hpp), so the
+// files that read or write it call functions compiled once instead of its whole reader.
 
 #include <string>
 #include <string_view>

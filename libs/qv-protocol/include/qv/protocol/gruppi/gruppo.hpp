@@ -265,4 +265,8 @@ struct Record<GroupInfo> {
   };
 };
 
+template <>
+struct Codec<GroupInfo> : DeclaredCodec<GroupInfo> {};
+extern template struct DeclaredCodec<GroupInfo>;
+
 }  // namespace qv::protocol::json

@@ -32,6 +32,18 @@ namespace qv::protocol::json {
 template <class T>
 struct Codec;
 
+// The codec of a large record, compiled once. The header that describes the record declares
+//   template <> struct Codec<R> : DeclaredCodec<R> {};
+//   extern template struct DeclaredCodec<R>;
+// and one source file instantiates it from its description (declared.hpp), so the files that
+// read or write the record call these functions instead of compiling its reader again.
+template <class T>
+struct DeclaredCodec {
+  static Result<T> read(TextReader& r);
+  static Result<T> read(ValueReader& r);
+  static void write(Writer& w, const T& value);
+};
+
 template <>
 struct Codec<bool> {
   template <class R>

@@ -155,8 +155,8 @@ struct Codec<E> {
   static void write(Writer& w, E v) { w.string(D::tags[static_cast<std::size_t>(v)]); }
 };
 
-template <TagDescribed T>
-struct Codec<T> {
+template <class T>
+struct TaggedCodec {
   using D = Tagged<T>;
 
   static auto& variant_of(T& v) {
@@ -228,6 +228,9 @@ struct Codec<T> {
     w.end_object();
   }
 };
+
+template <TagDescribed T>
+struct Codec<T> : TaggedCodec<T> {};
 
 template <KeyDescribed T>
 struct Codec<T> {

@@ -19,7 +19,8 @@
 // and defaulted by itself. omit_empty leaves the member out on writing when it is none, false,
 // 0 or an empty list or text. write_only writes the member but never reads it: its key is
 // skipped like an unlisted one and it has no place in the array form. `deny_unknown = true`
-// refuses keys that the record does not list.
+// refuses keys that the record does not list. A member left out on purpose is named in
+// `unlisted`; every other member of the struct is listed, which is checked when it compiles.
 // A member marked `flatten` is a record whose members stand among the record's own (its key
 // is unused): the record then reads from an object only, and the keys that none of its own
 // members claims are handed to the flattened record. A flattened FreeKeys member takes every
@@ -35,6 +36,8 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+
+#include <boost/pfr/core.hpp>
 
 #include "qv/protocol/json/codec.hpp"
 
@@ -152,9 +155,23 @@ constexpr auto field(std::string_view key, M Owner::*member, Opts...) {
       key, member, write_only_member ? Presence::WriteOnly : flat ? Presence::Defaulted : presence};
 }
 
+// The members that a description leaves out on purpose, each named in its `unlisted` tuple
+// (`static constexpr auto unlisted = std::tuple{&T::m};`), so that no member is forgotten.
+template <class T>
+constexpr std::size_t unlisted_count() {
+  if constexpr (requires { Record<T>::unlisted; }) {
+    return std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::unlisted)>>;
+  } else {
+    return 0;
+  }
+}
+
 template <class T>
 constexpr std::size_t field_count() {
-  return std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+  constexpr std::size_t listed = std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+  static_assert(listed + unlisted_count<T>() == boost::pfr::tuple_size_v<T>,
+                "a description lists every member of its record, or names it in `unlisted`");
+  return listed;
 }
 
 // The members that a reader takes: the array form's length.
@@ -364,8 +381,8 @@ Result<T> read_record(R& r) {
   }
 }
 
-template <Described T>
-struct Codec<T> {
+template <class T>
+struct RecordCodec {
   template <class R>
   static Result<T> read(R& r) {
     return read_record<T>(r);
@@ -376,6 +393,9 @@ struct Codec<T> {
     w.end_object();
   }
 };
+
+template <Described T>
+struct Codec<T> : RecordCodec<T> {};
 
 // A record written and read as a fixed-length array of its members, in order: every member
 // is needed, and any other value than an array is refused.

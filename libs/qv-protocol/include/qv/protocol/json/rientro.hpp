@@ -94,6 +94,10 @@ struct Record<RientroRequest> {
   };
 };
 
+template <>
+struct Codec<RientroRequest> : DeclaredCodec<RientroRequest> {};
+extern template struct DeclaredCodec<RientroRequest>;
+
 }  // namespace qv::protocol::json
 
 namespace qv::protocol {

@@ -97,4 +97,8 @@ struct Record<Contact> {
   };
 };
 
+template <>
+struct Codec<Contact> : DeclaredCodec<Contact> {};
+extern template struct DeclaredCodec<Contact>;
+
 }  // namespace qv::protocol::json

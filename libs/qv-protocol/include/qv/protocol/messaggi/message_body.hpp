@@ -773,6 +773,10 @@ struct Tagged<MessageBody> {
   };
 };
 
+template <>
+struct Codec<MessageBody> : DeclaredCodec<MessageBody> {};
+extern template struct DeclaredCodec<MessageBody>;
+
 }  // namespace qv::protocol::json
 
 namespace qv::protocol {
@@ -782,6 +786,8 @@ std::string_view message_body_kind(const MessageBody& body);
 
 // Appends the body's compact JSON to `out`.
 void write_message_body(json::Writer& out, const MessageBody& body);
+// The tag and the kind's members, without the braces, to stand among other members.
+void write_message_body_members(json::Writer& out, const MessageBody& body);
 std::string message_body_to_json(const MessageBody& body);
 
 // A whole JSON text (a stored body): errors carry their line and column.

@@ -81,4 +81,8 @@ struct Record<SealedGroupMessage> {
   };
 };
 
+template <>
+struct Codec<SealedGroupMessage> : DeclaredCodec<SealedGroupMessage> {};
+extern template struct DeclaredCodec<SealedGroupMessage>;
+
 }  // namespace qv::protocol::json

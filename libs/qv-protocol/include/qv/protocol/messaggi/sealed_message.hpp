@@ -76,6 +76,10 @@ struct Record<SealedMessage> {
 };
 
 template <>
+struct Codec<SealedMessage> : DeclaredCodec<SealedMessage> {};
+extern template struct DeclaredCodec<SealedMessage>;
+
+template <>
 struct Record<SealedMessageAttachments> {
   using S = SealedMessageAttachments;
   static constexpr std::string_view expecting = "struct SealedMessageAttachments";

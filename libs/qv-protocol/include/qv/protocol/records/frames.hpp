@@ -158,6 +158,10 @@ struct Tagged<ServerFrame> {
 };
 
 template <>
+struct Codec<ServerFrame> : DeclaredCodec<ServerFrame> {};
+extern template struct DeclaredCodec<ServerFrame>;
+
+template <>
 struct Record<GenerazionePresentata> {
   static constexpr std::string_view expecting = "struct GenerazionePresentata";
   static constexpr auto fields = std::tuple{
@@ -225,6 +229,10 @@ struct Tagged<ClientFrame> {
   static constexpr std::string_view expecting = "internally tagged enum ClientFrame";
   static constexpr std::array<std::string_view, 5> tags = {"authenticate", "send", "ack", "parole_valutate", "ping"};
 };
+
+template <>
+struct Codec<ClientFrame> : DeclaredCodec<ClientFrame> {};
+extern template struct DeclaredCodec<ClientFrame>;
 
 }  // namespace qv::protocol::json
 

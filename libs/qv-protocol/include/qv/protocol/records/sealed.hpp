@@ -91,6 +91,10 @@ struct Record<SealedContent> {
 };
 
 template <>
+struct Codec<SealedContent> : DeclaredCodec<SealedContent> {};
+extern template struct DeclaredCodec<SealedContent>;
+
+template <>
 struct Record<TestaNelMessaggio> {
   static constexpr std::string_view expecting = "struct TestaNelMessaggio";
   static constexpr auto fields = std::tuple{

@@ -49,12 +49,16 @@ struct Record<SessionSnapshot> {
   };
 };
 
+template <>
+struct Codec<SessionSnapshot> : DeclaredCodec<SessionSnapshot> {};
+extern template struct DeclaredCodec<SessionSnapshot>;
+
 template <class R>
 Result<Perdente> PerdenteCodec::read(R& r) {
   auto null = r.take_null();
   if (!null) return std::unexpected(std::move(null).error());
   if (*null) return Perdente{};
-  auto snapshot = read_record<SessionSnapshot>(r);
+  auto snapshot = Codec<SessionSnapshot>::read(r);
   if (!snapshot) return std::unexpected(std::move(snapshot).error());
   return std::make_shared<const SessionSnapshot>(std::move(*snapshot));
 }

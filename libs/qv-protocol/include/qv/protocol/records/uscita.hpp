@@ -45,6 +45,10 @@ struct Tagged<Uscita> {
   static constexpr std::array<std::string_view, 2> tags = {"socket", "sigillata"};
 };
 
+template <>
+struct Codec<Uscita> : DeclaredCodec<Uscita> {};
+extern template struct DeclaredCodec<Uscita>;
+
 }  // namespace qv::protocol::json
 
 namespace qv::protocol {

@@ -100,6 +100,8 @@ struct Record<store::DiscrezioniLocali> {
       field("versione", &store::DiscrezioniLocali::versione),
       field("", &store::DiscrezioniLocali::extra, flatten),
   };
+  // Each entry has a slot of its own after the header.
+  static constexpr auto unlisted = std::tuple{&store::DiscrezioniLocali::voci, &store::DiscrezioniLocali::illeggibili};
 };
 
 }  // namespace qv::protocol::json

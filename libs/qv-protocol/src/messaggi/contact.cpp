@@ -1,0 +1,5 @@
+#include "qv/protocol/messaggi/contact.hpp"
+
+#include "qv/protocol/json/declared.hpp"
+
+template struct qv::protocol::json::DeclaredCodec<qv::protocol::Contact>;
