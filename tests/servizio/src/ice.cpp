@@ -21,7 +21,7 @@ struct GettoneIce {
   std::uint64_t unix_seconds = 0;
 };
 
-// The header is the signature in hex, the ACI, the device id and the seconds, dot-separated.
+// The header is the ACI, the device id, the seconds and the signature in hex, dot-separated.
 std::optional<GettoneIce> leggi_gettone(std::string_view testo) {
   std::vector<std::string_view> parti;
   for (std::size_t da = 0;;) {
@@ -31,12 +31,12 @@ std::optional<GettoneIce> leggi_gettone(std::string_view testo) {
     da = punto + 1;
   }
   if (parti.size() != 4) return std::nullopt;
-  auto firma = from_hex_fixed<64>(parti[0]);
-  auto aci = Uuid::parse(parti[1]);
-  auto device = Uuid::parse(parti[2]);
+  auto aci = Uuid::parse(parti[0]);
+  auto device = Uuid::parse(parti[1]);
   std::uint64_t secondi = 0;
-  const auto [fine, errore] = std::from_chars(parti[3].data(), parti[3].data() + parti[3].size(), secondi);
-  if (!firma || !aci || !device || errore != std::errc{} || fine != parti[3].data() + parti[3].size()) {
+  const auto [fine, errore] = std::from_chars(parti[2].data(), parti[2].data() + parti[2].size(), secondi);
+  auto firma = from_hex_fixed<64>(parti[3]);
+  if (!firma || !aci || !device || errore != std::errc{} || fine != parti[2].data() + parti[2].size()) {
     return std::nullopt;
   }
   return GettoneIce{*firma, *aci, *device, secondi};
