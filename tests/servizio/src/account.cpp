@@ -153,15 +153,17 @@ Risposta pubblica_accesso(Dati& d, const Richiesta& r) {
   return vuoto();
 }
 
+bool chiave_di_accesso_valida(const AccountServito& account, std::string_view esadecimale) {
+  const auto chiave = from_hex(esadecimale);
+  return account.accesso && chiave && to_hex(crypto::sha256(*chiave)) == account.accesso->digest;
+}
+
 Risposta invia_sigillata(Dati& d, const Richiesta& r) {
   auto corpo = leggi<protocol::SealedSendRequest>(r.corpo);
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->to);
   if (!account) return account_sconosciuto();
-  const auto chiave = from_hex(corpo->access_key);
-  if (!account->accesso || !chiave || to_hex(crypto::sha256(*chiave)) != account->accesso->digest) {
-    return rifiuto(401, "chiave_di_accesso_sbagliata", "chiave di accesso sbagliata");
-  }
+  if (!chiave_di_accesso_valida(*account, corpo->access_key)) return chiave_di_accesso_sbagliata();
   if (!dispositivo_attivo(*account, corpo->to_device)) {
     return rifiuto(404, "dispositivo_sconosciuto", "il destinatario non ha questo dispositivo");
   }

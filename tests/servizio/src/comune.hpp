@@ -30,9 +30,14 @@ inline bool firma_valida(const Key32& chiave, ByteView testo, const Sig64& firma
 inline Risposta firma_non_valida() { return rifiuto(401, "firma_non_valida", "firma non valida"); }
 inline Risposta account_sconosciuto() { return rifiuto(404, "account_sconosciuto", "account sconosciuto"); }
 inline Risposta vuoto() { return {200, "{}"}; }
+inline Risposta chiave_di_accesso_sbagliata() {
+  return rifiuto(401, "chiave_di_accesso_sbagliata", "chiave di accesso sbagliata");
+}
 
 // The active entry of the account's list with this id.
 const protocol::DeviceEntry* dispositivo_attivo(const AccountServito& account, const Uuid& id);
+// Whether the hex key is the one whose digest the account published.
+bool chiave_di_accesso_valida(const AccountServito& account, std::string_view esadecimale);
 // Whether an active device of the account signed the bytes.
 bool firmato_da_un_dispositivo(const AccountServito& account, ByteView testo, const Sig64& firma);
 
@@ -50,8 +55,11 @@ Risposta registra_invito(Dati& d, const Richiesta& r);
 Risposta stato_invito(Dati& d, const Richiesta& r);
 Risposta revoca_invito(Dati& d, const Richiesta& r);
 Risposta deposita_dettato(Dati& d, const Richiesta& r);
+Risposta valuta_dettato(Dati& d, const Richiesta& r);
 Risposta segnala(Dati& d, const Richiesta& r);
 Risposta gettone_di_gruppo(const Richiesta& r);
+Risposta configurazione_ice(const Dati& d, const Richiesta& r);
+Risposta reclama_pacchetti(Dati& d, const Richiesta& r);
 
 Risposta teste_kt(Dati& d);
 Risposta storia_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);

@@ -38,11 +38,16 @@ void Controlli::ritocca_chiavi(std::function<void(protocol::KeyBundleResponse&)>
   ritocco_ = std::move(ritocco);
 }
 
+void Controlli::congela_auditori(bool attivo) {
+  std::lock_guard l(m_);
+  auditori_congelati_ = attivo;
+}
+
 void Controlli::azzera() {
   std::lock_guard l(m_);
   da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = 0;
   imposti_.clear();
-  prova_sbagliata_ = elenco_scaduto_ = false;
+  prova_sbagliata_ = elenco_scaduto_ = auditori_congelati_ = false;
   ritocco_ = nullptr;
   viste_.clear();
 }
@@ -106,6 +111,11 @@ bool Controlli::prova_sbagliata() const {
 bool Controlli::elenco_scaduto() const {
   std::lock_guard l(m_);
   return elenco_scaduto_;
+}
+
+bool Controlli::auditori_congelati() const {
+  std::lock_guard l(m_);
+  return auditori_congelati_;
 }
 
 }  // namespace qv::servizio

@@ -42,6 +42,12 @@ struct AccountServito {
   std::map<Uuid, DispositivoServito> dispositivi;
   std::optional<Accesso> accesso;
   std::uint64_t byte_usati = 0;
+  std::vector<std::string> pacchetti;
+};
+
+struct DettatoServito {
+  std::string busta;
+  std::uint64_t scade_ms = 0;
 };
 
 struct BlobServito {
@@ -86,7 +92,7 @@ struct Dati {
   std::map<std::string, std::string> caselle;
   // Access invitations by digest, dictated-invitation envelopes by id, reports received.
   std::map<std::string, InvitoServito> inviti;
-  std::map<std::string, std::string> dettati;
+  std::map<std::string, DettatoServito> dettati;
   std::vector<protocol::Segnalazione> segnalazioni;
   // The reply of /v1/policy by realm text.
   std::map<std::string, std::string> policy;

@@ -61,8 +61,24 @@ Risposta deposita_dettato(Dati& d, const Richiesta& r) {
   if (!corpo) return corpo.error();
   const Bytes testo = protocol::invito_dettato_transcript(corpo->id, corpo->busta, corpo->finestra_ms, corpo->address);
   if (auto chi = firmatario(d, corpo->address, testo, corpo->proof); !chi) return chi.error();
-  d.dettati[corpo->id] = std::move(corpo->busta);
+  d.dettati[corpo->id] = {std::move(corpo->busta), d.ora() + corpo->finestra_ms};
   return vuoto();
+}
+
+// Only the inviter's devices can evaluate a point, over their websocket, and this service
+// forwards none: every invitation still open counts as silent, and none is answered.
+Risposta valuta_dettato(Dati& d, const Richiesta& r) {
+  if (!r.intestazione("x-qv-idempotenza")) {
+    return rifiuto(400, "idempotenza_mancante", "la valutazione vuole una chiave di idempotenza");
+  }
+  auto corpo = leggi<protocol::PuntoDettato>(r.corpo);
+  if (!corpo) return corpo.error();
+  if (!from_hex_fixed<32>(corpo->punto)) return rifiuto(400, "punto_illeggibile", "il punto non e di 32 byte in hex");
+  protocol::ValutaCodiceResponse out;
+  for (const auto& [id, dettato] : d.dettati) {
+    if (dettato.scade_ms > d.ora()) ++out.mute;
+  }
+  return come_json(out);
 }
 
 Risposta segnala(Dati& d, const Richiesta& r) {

@@ -48,6 +48,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     c.prova_sbagliata(acceso(r, "attiva"));
   } else if (p == "/prova/elenco-scaduto") {
     c.elenco_scaduto(acceso(r, "attivo"));
+  } else if (p == "/prova/congela-auditori") {
+    c.congela_auditori(acceso(r, "attivo"));
   } else if (p == "/prova/dividi") {
     return dividi(stato, r);
   } else if (p == "/prova/azzera") {

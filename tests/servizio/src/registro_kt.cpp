@@ -16,10 +16,10 @@ RegistroKt::RegistroKt(std::vector<SecretKey32> auditori, std::uint64_t ora_ms) 
   osserva(ora_ms);
 }
 
-std::uint64_t RegistroKt::aggiungi(const LogEntry& voce, std::uint64_t ora_ms) {
+std::uint64_t RegistroKt::aggiungi(const LogEntry& voce, std::uint64_t ora_ms, bool osservata) {
   principale_.aggiungi(voce);
   if (divisa_) divisa_->aggiungi(voce);
-  osserva(ora_ms);
+  if (osservata) osserva(ora_ms);
   return principale_.voci.size() - 1;
 }
 

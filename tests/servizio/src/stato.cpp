@@ -84,8 +84,11 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   if (post && p == "/v1/access/invito/stato") return stato_invito(d, r);
   if (post && p == "/v1/access/invito/revoca") return revoca_invito(d, r);
   if (post && p == "/v1/invito/dettato") return deposita_dettato(d, r);
+  if (post && p == "/v1/invito/dettato/valuta") return valuta_dettato(d, r);
   if (post && p == "/v1/segnalazioni") return segnala(d, r);
   if (post && p == "/v1/groups/token") return gettone_di_gruppo(r);
+  if (get && p == "/v1/ice") return configurazione_ice(d, r);
+  if (get && p == "/v1/groups/keypackages/-/tutti") return reclama_pacchetti(d, r);
   if (get && p == "/v1/kt/sth") return teste_kt(d);
   if (get && p == "/v1/kt/history") return storia_kt(d, r, vista, c.prova_sbagliata());
   if (get && p == "/v1/kt/consistency") return consistenza_kt(d, r, vista, c.prova_sbagliata());
@@ -170,16 +173,24 @@ std::expected<void, std::string> Stato::crea_account(const NuovoAccount& nuovo) 
   const auto& indirizzo = nuovo.elenco.address;
   if (d_->account.contains(indirizzo)) return std::unexpected("account gia registrato");
   if (nuovo.nome_utente && d_->per_nome.contains(*nuovo.nome_utente)) return std::unexpected("nome utente gia preso");
-  AccountServito account{indirizzo, nuovo.chiave_account, nuovo.nome_utente, nuovo.elenco, {}, {}, 0};
+  AccountServito account{indirizzo, nuovo.chiave_account, nuovo.nome_utente, nuovo.elenco, {}, {}, 0, {}};
   for (const auto& e : nuovo.elenco.devices) account.dispositivi.try_emplace(e.id);
   const std::uint64_t ora = d_->ora();
-  d_->kt.aggiungi({nuovo.chiave_account, {protocol::KtLabel::Aci{indirizzo.aci}}, ora}, ora);
+  const bool osservata = !controlli_.auditori_congelati();
+  d_->kt.aggiungi({nuovo.chiave_account, {protocol::KtLabel::Aci{indirizzo.aci}}, ora}, ora, osservata);
   if (nuovo.nome_utente) {
-    d_->kt.aggiungi({nuovo.chiave_account, protocol::kt_username_label(*nuovo.nome_utente), ora}, ora);
+    d_->kt.aggiungi({nuovo.chiave_account, protocol::kt_username_label(*nuovo.nome_utente), ora}, ora, osservata);
     d_->per_nome.emplace(*nuovo.nome_utente, indirizzo);
   }
   d_->account.emplace(indirizzo, std::move(account));
   return {};
+}
+
+void Stato::deposita_pacchetti(const protocol::IdentityAddress& membro, std::vector<std::string> pacchetti) {
+  std::lock_guard l(d_->m);
+  if (AccountServito* account = d_->trova(membro)) {
+    account->pacchetti.insert(account->pacchetti.end(), pacchetti.begin(), pacchetti.end());
+  }
 }
 
 void Stato::imposta_elenco(protocol::ElencoDeiNomi elenco, std::vector<SecretKey32> radici) {

@@ -34,9 +34,10 @@ asio::awaitable<std::expected<protocol::ConfigurazioneIce, ErroreApi>> fetch_ice
     NetClient& client, std::optional<GettoneIce> gettone) {
   auto r = invio::richiesta(client, HttpMethod::Get, "/v1/ice", !gettone);
   if (gettone) {
+    // The service reads the ACI first and the signature last.
     r.richiesta = with_header(std::move(r.richiesta), "x-qv-ice",
-                              fmt::format("{}.{}.{}.{}", to_hex(gettone->firma), gettone->aci.text(),
-                                          gettone->device.text(), gettone->unix_seconds));
+                              fmt::format("{}.{}.{}.{}", gettone->aci.text(), gettone->device.text(),
+                                          gettone->unix_seconds, to_hex(gettone->firma)));
   }
   co_return invio::record<protocol::ConfigurazioneIce>(co_await api_request(client, std::move(r)));
 }

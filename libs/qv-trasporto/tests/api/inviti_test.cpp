@@ -39,5 +39,24 @@ TEST(InvitiSulServizioTest, AnAccessInvitationLivesUntilItIsRevoked) {
   EXPECT_TRUE(s.corri(register_group_token(*s.client, "g", 1, "t")));
 }
 
+TEST(InvitiSulServizioTest, AnOpenDictatedInvitationCountsAsSilentWhenNoDeviceAnswers) {
+  prova::ServizioVero s;
+  AccountDiProva ada("ada");
+  ada.registra(s.servizio.stato());
+  ASSERT_TRUE(s.corri(post_dictated_invite(*s.client, "e1", "busta", ada.indirizzo, ada.dispositivi[0].firma, 300000)));
+  ASSERT_TRUE(s.corri(post_dictated_invite(*s.client, "e2", "busta", ada.indirizzo, ada.dispositivi[0].firma, 0)));
+
+  auto valutato = s.corri(evaluate_dictated_point(*s.client, std::string(64, 'a')));
+  ASSERT_TRUE(valutato) << valutato.error().text();
+  EXPECT_EQ(*valutato, (protocol::ValutaCodiceResponse{{}, 1, 0}));
+
+  for (const auto& punto : std::vector<std::string>{"12", std::string(64, 'z'), std::string(66, 'a')}) {
+    SCOPED_TRACE(punto);
+    auto r = s.corri(evaluate_dictated_point(*s.client, punto));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().status, 400) << r.error().text();
+  }
+}
+
 }  // namespace
 }  // namespace qv::trasporto

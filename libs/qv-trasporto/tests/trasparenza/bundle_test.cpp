@@ -188,6 +188,32 @@ TEST_F(BundleTest, ASplitViewFailsTheFetch) {
             "transparency non valida: l'auditor ha firmato una radice diversa da quella servita: vista divisa");
 }
 
+TEST_F(BundleTest, AnEntryBeyondEveryAttestedHeadWaitsForTheAuditors) {
+  const auto chiedi_carla = [&] {
+    return s.corri(fetch_key_bundles(std::nullopt, *s.client, auditori, "carla", std::nullopt, 2));
+  };
+  const std::uint64_t attestate = s.servizio.stato().dimensione_registro();
+  s.servizio.stato().controlli().congela_auditori(true);
+  AccountDiProva carla("carla");
+  carla.registra(s.servizio.stato());
+  ASSERT_TRUE(s.pubblica(*s.client, carla, 0));
+  auto congelata = chiedi_carla();
+  ASSERT_FALSE(congelata);
+  EXPECT_EQ(congelata.error().codice(), "rete");
+  EXPECT_EQ(congelata.error().testo,
+            fmt::format("la voce del registro (posizione {}) non e ancora attestata da un auditor (attestate {} voci): "
+                        "si riprova piu tardi",
+                        attestate + 1, attestate));
+
+  // Once the auditors sign again, the next head covers carla's entry.
+  s.servizio.stato().controlli().congela_auditori(false);
+  AccountDiProva dario("dario");
+  dario.registra(s.servizio.stato());
+  auto attestata = chiedi_carla();
+  ASSERT_TRUE(attestata) << attestata.error().text();
+  EXPECT_EQ(attestata->device_list, carla.elenco);
+}
+
 TEST(AttestazioniRichiesteTest, TheSettingIsClampedAndHalfIsTheDefault) {
   EXPECT_EQ(required_attestations(std::nullopt, 3), 2u);
   EXPECT_EQ(required_attestations(std::nullopt, 4), 2u);

@@ -1,7 +1,7 @@
 #pragma once
 // What a test can make the service do wrong: slow or dropped connections, chosen refusals,
-// a refused websocket, a wrong proof, an expired name list. Every control is safe to set from
-// any thread while the service runs.
+// a refused websocket, a wrong proof, an expired name list, auditors that stop signing.
+// Every control is safe to set from any thread while the service runs.
 
 #include <chrono>
 #include <functional>
@@ -37,6 +37,8 @@ class Controlli {
   void elenco_scaduto(bool attivo);
   // Each key-bundle reply passes through the change before it is sent; none for none.
   void ritocca_chiavi(std::function<void(protocol::KeyBundleResponse&)> ritocco);
+  // While frozen the auditors sign no new head: entries appended meanwhile stay unattested.
+  void congela_auditori(bool attivo);
   void azzera();
   // Every request handled, as "METHOD path?query", in order.
   std::vector<std::string> viste() const;
@@ -49,6 +51,7 @@ class Controlli {
   bool prendi_rifiuto_ws();
   bool prova_sbagliata() const;
   bool elenco_scaduto() const;
+  bool auditori_congelati() const;
   void ritocca(protocol::KeyBundleResponse& risposta) const;
 
  private:
@@ -60,6 +63,7 @@ class Controlli {
   unsigned ws_da_rifiutare_ = 0;
   bool prova_sbagliata_ = false;
   bool elenco_scaduto_ = false;
+  bool auditori_congelati_ = false;
   std::function<void(protocol::KeyBundleResponse&)> ritocco_;
   std::vector<std::string> viste_;
 };

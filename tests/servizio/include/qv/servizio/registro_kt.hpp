@@ -21,8 +21,9 @@ class RegistroKt {
  public:
   RegistroKt(std::vector<SecretKey32> auditori, std::uint64_t ora_ms);
 
-  // Appends to every view; returns the entry's index in the main view.
-  std::uint64_t aggiungi(const protocol::LogEntry& voce, std::uint64_t ora_ms);
+  // Appends to every view; returns the entry's index in the main view. The auditors sign the
+  // new head unless `osservata` is false, when they keep their last one.
+  std::uint64_t aggiungi(const protocol::LogEntry& voce, std::uint64_t ora_ms, bool osservata = true);
 
   // From now on the split view holds the first `comuni` entries of the main view, then `altre`;
   // later entries are appended to both views.

@@ -55,6 +55,8 @@ class Stato {
   // Leaves the provisioning envelope for the device whose signing key `casella` names in hex;
   // POST /v1/collegamento/ritira hands it over once.
   void deposita(const std::string& casella, std::string busta);
+  // The member's group key packages, claimed all at once by GET /v1/groups/keypackages/-/tutti.
+  void deposita_pacchetti(const protocol::IdentityAddress& membro, std::vector<std::string> pacchetti);
   // Served at /v1/policy?realm=.
   void imposta_policy(const protocol::TenantPolicy& policy, const Key32& chiave_tenant);
   // The log's split view: the split tree holds the first `comuni` entries, then `altre`.
