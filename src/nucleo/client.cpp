@@ -1,7 +1,6 @@
 #include "nucleo/client.hpp"
 
-#include "qv/crypto/cursor.hpp"
-#include "qv/store/base/meta.hpp"
+#include "qv/store/account/staccato.hpp"
 #include "qv/store/base/store.hpp"
 
 namespace qv::desktop {
@@ -12,10 +11,9 @@ class ClientDelMagazzino final : public Client {
   explicit ClientDelMagazzino(store::Store magazzino) : magazzino_(std::move(magazzino)) {}
 
   std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override {
-    auto valore = store::meta_get(magazzino_, "staccato_v1");
+    auto valore = store::staccato_get(magazzino_);
     if (!valore) return std::unexpected(Guaio::di(valore.error().text()));
-    if (!*valore || (*valore)->size() != 8) return std::optional<std::uint64_t>{};
-    return ByteReader(**valore).u64_be();
+    return *valore;
   }
 
   std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override {

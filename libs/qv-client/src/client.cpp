@@ -8,7 +8,9 @@
 #include "qv/protocol/comune/utf8.hpp"
 #include "qv/protocol/fiducia/custodi.hpp"
 #include "qv/protocol/fiducia/identita.hpp"
+#include "qv/regole/testo/caratteri.hpp"
 #include "qv/store/account/passaggio.hpp"
+#include "qv/store/account/staccato.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/trasporto/giro/rotazione.hpp"
 
@@ -17,7 +19,6 @@ namespace qv::client {
 namespace {
 
 constexpr std::string_view kArea = "qv_client::engine";
-constexpr std::string_view kMetaStaccato = "staccato_v1";
 constexpr std::string_view kMetaElencoDiRiserva = "riserva_elenco_dei_nomi";
 constexpr std::string_view kMetaUltimoNomeValido = "riserva_ultimo_nome_valido";
 // Where the signed list of service names is published when no service name answers.
@@ -52,8 +53,8 @@ std::expected<std::unique_ptr<BloccoDiFile>, ClientError> take_clients_lock(cons
 
 // Detached: the revocation time is stored and nothing else is left on the device.
 bool detached(store::Store& store) {
-  auto staccato = store::meta_get(store, kMetaStaccato);
-  if (!staccato || !*staccato || (*staccato)->size() != 8) return false;
+  auto staccato = store::staccato_get(store);
+  if (!staccato || !*staccato) return false;
   auto blank = store::store_is_blank(store);
   return blank && *blank;
 }
@@ -77,14 +78,6 @@ std::optional<std::string> last_valid_name(store::Store& store) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 struct StartOfNames {
   trasporto::NameRotation rotation;
   std::optional<std::string> static_page;
@@ -93,7 +86,7 @@ struct StartOfNames {
 StartOfNames start_of_names(std::string_view configured, const protocol::RegistroDeiNomi& registry,
                             const std::optional<std::string>& last_valid) {
   std::string trimmed = protocol::trim_custodian_address(configured);
-  const std::string lowered = ascii_lower(trimmed);
+  const std::string lowered = regole::ascii_lower(trimmed);
   auto names = trasporto::service_base_urls(registry.corrente().nomi_di_servizio, registry.corrente().nomi_delle_macchine);
   StartOfNames out;
   if (std::find(names.begin(), names.end(), lowered) == names.end()) {
@@ -263,12 +256,9 @@ bool is_registered(Client& client) {
 }
 
 std::expected<std::optional<std::uint64_t>, ClientError> read_staccato(Client& client) {
-  auto value = store_entry(client.engine(), [](store::Store& s) { return store::meta_get(s, kMetaStaccato); });
+  auto value = store_entry(client.engine(), [](store::Store& s) { return store::staccato_get(s); });
   if (!value) return from_store(value.error());
-  if (!*value || (*value)->size() != 8) return std::optional<std::uint64_t>{};
-  std::uint64_t n = 0;
-  for (std::uint8_t b : **value) n = (n << 8) | b;
-  return std::optional<std::uint64_t>(n);
+  return *value;
 }
 
 }  // namespace qv::client
