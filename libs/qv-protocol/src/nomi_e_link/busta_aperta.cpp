@@ -10,7 +10,6 @@ namespace qv::protocol::detail {
 namespace {
 
 constexpr std::uint8_t kFramedMark = 0x00;
-constexpr std::size_t kFrameHeaderBytes = 4;
 
 }  // namespace
 

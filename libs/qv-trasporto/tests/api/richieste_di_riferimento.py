@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-# Written from the rules alone: the idempotency keys of blob pieces and closings and the bytes
+# An independent computation of the idempotency keys of blob pieces and closings and the bytes
 # the blob and key requests sign. Prints the values that richieste_golden_test.cpp expects.
 import hashlib
 import struct

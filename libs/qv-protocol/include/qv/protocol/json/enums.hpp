@@ -204,7 +204,7 @@ struct TaggedCodec {
   template <std::size_t... I>
   static Result<T> dispatch(std::size_t index, const Value& held, std::index_sequence<I...>) {
     Result<T> out = std::unexpected(JsonError{});
-    ((index == I ? (out = read_variant<I>(held), true) : false) || ...);
+    (void)((index == I ? (out = read_variant<I>(held), true) : false) || ...);
     return out;
   }
 
