@@ -197,4 +197,25 @@ boost::asio::awaitable<std::expected<void, ClientError>> verify_and_advance_chec
   co_return kt("il checkpoint del registro ha continuato a spostarsi durante la verifica");
 }
 
+boost::asio::awaitable<std::expected<trasporto::VerifiedKeyBundles, ClientError>> fetch_checked_key_bundles(
+    Engine& engine, std::string username, std::optional<protocol::SignedDeviceList> last_seen) {
+  auto base = [&] {
+    auto store = engine.store.lock();
+    return stored_checkpoint(*store);
+  }();
+  if (!base) co_return std::unexpected(std::move(base).error());
+  // Named arguments: g++ 12 destroys some temporaries of a co_await expression twice.
+  const std::optional<CheckpointKt> ancora = *base;
+  const std::uint64_t quorum = auditor_quorum(engine);
+  auto risposta = co_await trasporto::fetch_key_bundles(ancora, *engine.net, engine.config.auditor_keys,
+                                                        std::move(username), std::move(last_seen), quorum);
+  if (!risposta) co_return std::unexpected(client_error_from_api(risposta.error()));
+  if (risposta->senza_auditor) engine.events.push(eventi::KtNoAuditor{});
+  if (!risposta->consistent_with_checkpoint) engine.events.push(eventi::KtFirstSighting{});
+  CheckpointKt servito{risposta->tree_size, risposta->root};
+  auto ok = co_await verify_and_advance_checkpoint(engine, ancora, std::move(servito));
+  if (!ok) co_return std::unexpected(std::move(ok).error());
+  co_return std::move(*risposta);
+}
+
 }  // namespace qv::client

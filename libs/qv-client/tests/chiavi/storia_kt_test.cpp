@@ -10,6 +10,8 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/trasparenza.hpp"
+#include "qv/protocol/uno_a_uno/pqxdh.hpp"
+#include "qv/trasporto/api/prechiavi.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
 
 namespace qv::client {
@@ -178,6 +180,31 @@ TEST_F(StoriaDalServizio, RifiutiDellaStoriaServita) {
       EXPECT_TRUE(esito) << c.nome;
     }
   }
+}
+
+TEST(BundleControllati, SenzaAuditoriOgniVoltaPrimaVistaSoloSenzaCheckpoint) {
+  test::ClientColServizio t(std::nullopt, false);
+  AccountDiProva anna("anna");
+  anna.registra(t.servizio.stato());
+  const auto& d = anna.dispositivi.front();
+  auto kem = protocol::make_kem_prekey(system_random(), 7, anna.indirizzo, d.id, d.firma).prekey;
+  kem.last_resort = false;
+  auto richiesta = trasporto::build_key_upload(d.firma, anna.indirizzo, d.id,
+                                               {{7, crypto::x25519_public(servizio::prova::seme_casuale())}}, {kem});
+  richiesta.signed_prekey = protocol::make_signed_prekey(system_random(), 1, anna.indirizzo, d.id, d.firma).prekey;
+  richiesta.kem_last_resort =
+      protocol::make_kem_prekey(system_random(), 4294967295u, anna.indirizzo, d.id, d.firma).prekey;
+  ASSERT_TRUE(t.corri(trasporto::upload_prekeys(*t.engine().net, richiesta)));
+
+  ASSERT_TRUE(t.corri(fetch_checked_key_bundles(t.engine(), "anna", std::nullopt)));
+  EXPECT_EQ(t.engine().events.drain(), (std::vector<ClientEvent>{eventi::KtNoAuditor{}, eventi::KtFirstSighting{}}));
+  const std::uint64_t n = t.servizio.stato().dimensione_registro();
+  {
+    auto store = t.engine().store.lock();
+    EXPECT_EQ(*stored_checkpoint(*store), (CheckpointKt{n, to_hex(t.servizio.stato().radice_registro(n))}));
+  }
+  ASSERT_TRUE(t.corri(fetch_checked_key_bundles(t.engine(), "anna", std::nullopt)));
+  EXPECT_EQ(t.engine().events.drain(), (std::vector<ClientEvent>{eventi::KtNoAuditor{}}));
 }
 
 TEST(QuorumDegliAuditori, DalNumeroEDallImpostazione) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,5 +59,11 @@ boost::asio::awaitable<std::expected<void, ClientError>> verify_and_advance_chec
     Engine& engine, std::optional<CheckpointKt> base, CheckpointKt served);
 
 std::expected<std::optional<CheckpointKt>, ClientError> stored_checkpoint(store::Store& store);
+
+// A peer's key bundles by username, checked against the stored checkpoint, which the served
+// tree then advances. Without auditors `kt_no_auditor` is queued, and `kt_first_sighting`
+// when no checkpoint anchored the tree; neither stops the fetch.
+boost::asio::awaitable<std::expected<trasporto::VerifiedKeyBundles, ClientError>> fetch_checked_key_bundles(
+    Engine& engine, std::string username, std::optional<protocol::SignedDeviceList> last_seen);
 
 }  // namespace qv::client
