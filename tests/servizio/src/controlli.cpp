@@ -43,6 +43,22 @@ void Controlli::congela_auditori(bool attivo) {
   auditori_congelati_ = attivo;
 }
 
+void Controlli::prima_di(std::string prefisso, std::function<void()> azione) {
+  std::lock_guard l(m_);
+  prima_.emplace_back(std::move(prefisso), std::move(azione));
+}
+
+void Controlli::esegui_prima(std::string_view percorso) const {
+  std::vector<std::function<void()>> azioni;
+  {
+    std::lock_guard l(m_);
+    for (const auto& [prefisso, azione] : prima_) {
+      if (percorso.starts_with(prefisso)) azioni.push_back(azione);
+    }
+  }
+  for (const auto& azione : azioni) azione();
+}
+
 void Controlli::azzera() {
   std::lock_guard l(m_);
   da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = 0;
@@ -50,6 +66,7 @@ void Controlli::azzera() {
   prova_sbagliata_ = elenco_scaduto_ = auditori_congelati_ = false;
   ritocco_ = nullptr;
   viste_.clear();
+  prima_.clear();
 }
 
 std::vector<std::string> Controlli::viste() const {

@@ -43,6 +43,8 @@ struct AccountServito {
   std::optional<Accesso> accesso;
   std::uint64_t byte_usati = 0;
   std::vector<std::string> pacchetti;
+  // The account chain as published, served with the account's history.
+  std::vector<protocol::AttoCatena> atti{};
 };
 
 struct DettatoServito {
@@ -100,6 +102,7 @@ struct Dati {
   std::uint64_t ora() const { return imp.orologio_ms(); }
   AccountServito* trova(const protocol::IdentityAddress& indirizzo);
   AccountServito* trova_nome(std::string_view nome);
+  AccountServito* trova_aci(const Uuid& aci);
   std::string nuovo_messaggio();
   // Queues the frame and hands it to the device's websocket when one is signed in.
   void consegna(DispositivoServito& destinatario, const std::string& id, std::string frame);

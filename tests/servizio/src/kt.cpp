@@ -47,6 +47,9 @@ Risposta storia_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliat
     if (prova_sbagliata) guasta(prove.back().path);
   }
   out.prove = std::move(prove);
+  if (const auto* aci = std::get_if<protocol::KtLabel::Aci>(&etichetta.value)) {
+    if (const AccountServito* account = d.trova_aci(aci->aci); account && !account->atti.empty()) out.atti = account->atti;
+  }
   return come_json(out);
 }
 

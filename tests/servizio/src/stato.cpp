@@ -117,6 +117,13 @@ AccountServito* Dati::trova_nome(std::string_view nome) {
   return it == per_nome.end() ? nullptr : trova(it->second);
 }
 
+AccountServito* Dati::trova_aci(const Uuid& aci) {
+  for (auto& [indirizzo, a] : account) {
+    if (indirizzo.aci == aci) return &a;
+  }
+  return nullptr;
+}
+
 std::string Dati::nuovo_messaggio() { return "m" + std::to_string(prossimo_messaggio++); }
 
 void Dati::consegna(DispositivoServito& destinatario, const std::string& id, std::string frame) {
@@ -150,6 +157,7 @@ std::uint64_t Stato::ora_ms() const { return d_->ora(); }
 
 Risposta Stato::gestisci(const Richiesta& r, Vista vista) {
   controlli_.annota(r);
+  controlli_.esegui_prima(r.percorso);
   if (auto imposta = controlli_.prendi_stato(r.percorso)) return *imposta;
   std::lock_guard l(d_->m);
   const auto chiave = r.intestazione("x-qv-idempotenza");
@@ -184,6 +192,39 @@ std::expected<void, std::string> Stato::crea_account(const NuovoAccount& nuovo) 
   }
   d_->account.emplace(indirizzo, std::move(account));
   return {};
+}
+
+std::expected<void, std::string> Stato::prolunga_catena(const protocol::IdentityAddress& indirizzo,
+                                                       std::vector<protocol::AttoCatena> atti) {
+  std::lock_guard l(d_->m);
+  AccountServito* account = d_->trova(indirizzo);
+  if (!account) return std::unexpected("account sconosciuto");
+  const protocol::KtLabel aci{protocol::KtLabel::Aci{indirizzo.aci}};
+  const auto storia = d_->kt.storia(Vista::Principale, aci);
+  if (storia.empty()) return std::unexpected("account senza voci nel registro");
+  std::vector<protocol::AttoCatena> tutti = account->atti;
+  tutti.insert(tutti.end(), atti.begin(), atti.end());
+  const std::uint64_t ora = d_->ora();
+  auto catena = protocol::verify_account_chain(indirizzo, storia.front().second.identity, tutti, ora);
+  if (!catena) return std::unexpected(catena.error().text());
+  std::vector<Key32> registrate;
+  for (const auto& [indice, voce] : storia) {
+    if (registrate.empty() || registrate.back() != voce.identity) registrate.push_back(voce.identity);
+  }
+  const bool osservata = !controlli_.auditori_congelati();
+  for (std::size_t i = registrate.size(); i < catena->key_history.size(); ++i) {
+    const Key32& chiave = catena->key_history[i];
+    d_->kt.aggiungi({chiave, aci, ora}, ora, osservata);
+    if (account->nome_utente) d_->kt.aggiungi({chiave, protocol::kt_username_label(*account->nome_utente), ora}, ora, osservata);
+  }
+  account->chiave = catena->current_key;
+  account->atti = std::move(tutti);
+  return {};
+}
+
+void Stato::imponi_elenco(const protocol::SignedDeviceList& elenco) {
+  std::lock_guard l(d_->m);
+  if (AccountServito* account = d_->trova(elenco.address)) account->elenco = elenco;
 }
 
 void Stato::deposita_pacchetti(const protocol::IdentityAddress& membro, std::vector<std::string> pacchetti) {
@@ -222,6 +263,11 @@ std::vector<Key32> Stato::chiavi_auditori() const {
 std::uint64_t Stato::dimensione_registro() const {
   std::lock_guard l(d_->m);
   return d_->kt.dimensione(Vista::Principale);
+}
+
+Digest32 Stato::radice_registro(std::uint64_t n) const {
+  std::lock_guard l(d_->m);
+  return d_->kt.radice(Vista::Principale, n);
 }
 
 }  // namespace qv::servizio

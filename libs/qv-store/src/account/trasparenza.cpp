@@ -69,9 +69,15 @@ Result<void> kt_gossip_non_conclusi_remove(Store& store, std::string_view key) {
   return put_gossip(store, map);
 }
 
+namespace {
+constexpr std::string_view kStorieConProve = "kt-storie-con-prove";
+}  // namespace
+
 Result<bool> kt_storie_con_prove_get(Store& store) {
-  QV_TRY(auto value, meta_get(store, "kt-storie-con-prove"));
+  QV_TRY(auto value, meta_get(store, kStorieConProve));
   return value.has_value();
 }
+
+Result<void> kt_storie_con_prove_set(Store& store) { return meta_put(store, kStorieConProve, as_bytes("1")); }
 
 }  // namespace qv::store

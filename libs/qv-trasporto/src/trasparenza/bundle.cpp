@@ -114,10 +114,7 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
     auto attestate = co_await attested_log_size(client, auditor_keys, required, tree_size, reply.kt_root);
     if (!attestate) co_return std::unexpected(std::move(attestate).error());
     if (reply.kt_proof.index >= *attestate) {
-      co_return std::unexpected(ErroreApi::rete(
-          fmt::format("la voce del registro (posizione {}) non e ancora attestata da un auditor (attestate {} voci): si "
-                      "riprova piu tardi",
-                      reply.kt_proof.index, *attestate)));
+      co_return std::unexpected(unattested_entry(reply.kt_proof.index, *attestate));
     }
   }
 

@@ -146,6 +146,12 @@ std::expected<std::uint64_t, ErroreApi> decidi(Conteggio c, std::uint64_t requir
 
 }  // namespace
 
+ErroreApi unattested_entry(std::uint64_t index, std::uint64_t attested) {
+  return ErroreApi::rete(fmt::format(
+      "la voce del registro (posizione {}) non e ancora attestata da un auditor (attestate {} voci): si riprova piu tardi",
+      index, attested));
+}
+
 std::expected<Digest32, ErroreApi> parse_kt_root_hex(std::string_view testo) {
   auto bytes = from_hex(testo);
   if (!bytes) return std::unexpected(kt("radice non esadecimale"));

@@ -1,6 +1,7 @@
 #pragma once
 // What the desktop hands the client when it opens it.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ struct ClientConfig {
   std::vector<std::string> custodian_urls;
   // Carried for the key directory.
   std::vector<Key32> auditor_keys;
+  // How many of them must attest; none for more than half.
+  std::optional<std::uint64_t> auditor_quorum;
   // None: the store lives in memory and no lock file is used.
   std::optional<std::filesystem::path> database_path;
   std::optional<std::filesystem::path> media_path;

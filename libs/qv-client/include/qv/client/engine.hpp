@@ -18,6 +18,9 @@
 
 #include "qv/client/allegati/media.hpp"
 #include "qv/client/blocco_clienti.hpp"
+#include "qv/client/chiavi/catena.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/client_config.hpp"
 #include "qv/client/custodito.hpp"
 #include "qv/client/eventi/eventi.hpp"
@@ -51,6 +54,13 @@ struct Engine {
   EventRing events;
   Custodito<Caricamenti> caricamenti;
   std::atomic<std::uint64_t> recisi_distrutti{0};
+
+  Custodito<ChiaviDAccessoRifiutate> refused_access_keys;
+  Custodito<CopiaDelNostroElenco> own_list_cache;
+  Custodito<CancelloDellaCatena> chain_gate;
+  Custodito<BusteInCorso> buste_in_corso;
+  // Set by the frame handler at the end of the backlog; the clock samples only while it is set.
+  std::atomic<bool> clock_sampling{false};
 
   std::atomic<bool> session_running{false};
   std::atomic<bool> session_second_flag{false};

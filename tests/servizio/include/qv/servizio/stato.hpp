@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qv/crypto/secret.hpp"
+#include "qv/protocol/fiducia/catena.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/fiducia/identita_formato.hpp"
 #include "qv/protocol/fiducia/tenant_policy.hpp"
@@ -50,6 +51,12 @@ class Stato {
 
   // Registers the account and writes its labels into the log.
   std::expected<void, std::string> crea_account(const NuovoAccount& account);
+  // The account's chain grows by these acts: checked from its first logged key, each key they
+  // bring is written into the log under the account's labels, and they are served with its history.
+  std::expected<void, std::string> prolunga_catena(const protocol::IdentityAddress& indirizzo,
+                                                   std::vector<protocol::AttoCatena> atti);
+  // A service that lies: serves this list for the account, checked by nobody.
+  void imponi_elenco(const protocol::SignedDeviceList& elenco);
   // Served at /v1/identita/elenco, signed at each request by the roots.
   void imposta_elenco(protocol::ElencoDeiNomi elenco, std::vector<SecretKey32> radici);
   // Leaves the provisioning envelope for the device whose signing key `casella` names in hex;
@@ -64,6 +71,8 @@ class Stato {
   std::vector<Key32> chiavi_auditori() const;
   // Of the main view.
   std::uint64_t dimensione_registro() const;
+  // Of the main view's first n entries.
+  Digest32 radice_registro(std::uint64_t n) const;
 
   Controlli& controlli() { return controlli_; }
   std::uint64_t ora_ms() const;

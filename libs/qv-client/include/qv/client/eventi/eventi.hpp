@@ -3,6 +3,7 @@
 // pump drains it.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -31,9 +32,44 @@ struct Disconnected {
   std::optional<ErroreDellEvento> errore;
   bool operator==(const Disconnected&) const = default;
 };
+
+// No auditor key is configured: nobody vouches for the log's tree.
+struct KtNoAuditor {
+  bool operator==(const KtNoAuditor&) const = default;
+};
+// A view of the log taken without a checkpoint to extend.
+struct KtFirstSighting {
+  bool operator==(const KtFirstSighting&) const = default;
+};
+struct ChiaveAccountRuotata {
+  std::string peer;
+  std::string username;
+  bool era_verificata = false;
+  bool operator==(const ChiaveAccountRuotata&) const = default;
+};
+struct CambioChiaveNonAutorizzato {
+  std::string peer;
+  std::string username;
+  std::string motivo;
+  bool operator==(const CambioChiaveNonAutorizzato&) const = default;
+};
+struct DispositivoNuovo {
+  std::string device;
+  std::string name;
+  std::uint64_t added_at_ms = 0;
+  bool operator==(const DispositivoNuovo&) const = default;
+};
+struct AccountRientrato {
+  std::string device;
+  std::string name;
+  std::uint64_t quando_ms = 0;
+  bool operator==(const AccountRientrato&) const = default;
+};
 }  // namespace eventi
 
-using ClientEvent = std::variant<eventi::Disconnected>;
+using ClientEvent = std::variant<eventi::Disconnected, eventi::KtNoAuditor, eventi::KtFirstSighting,
+                                 eventi::ChiaveAccountRuotata, eventi::CambioChiaveNonAutorizzato,
+                                 eventi::DispositivoNuovo, eventi::AccountRientrato>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 

@@ -35,5 +35,7 @@ Result<std::map<std::string, std::uint32_t>> kt_gossip_non_conclusi_get(Store& s
 Result<std::uint32_t> kt_gossip_non_conclusi_bump(Store& store, std::string_view key);
 Result<void> kt_gossip_non_conclusi_remove(Store& store, std::string_view key);
 Result<bool> kt_storie_con_prove_get(Store& store);
+// Set once, never cleared here.
+Result<void> kt_storie_con_prove_set(Store& store);
 
 }  // namespace qv::store

@@ -22,6 +22,8 @@ struct CheckpointKt {
   std::uint64_t size = 0;
   // 64 hex digits.
   std::string root;
+
+  bool operator==(const CheckpointKt&) const = default;
 };
 
 struct VerifiedKeyBundles {

@@ -40,6 +40,9 @@ boost::asio::awaitable<std::expected<std::uint64_t, ErroreApi>> attested_log_siz
                                                                                  std::uint64_t served_size,
                                                                                  std::string served_root);
 
+// An entry past what the auditors attest: `rete`, so that the caller tries again later.
+ErroreApi unattested_entry(std::uint64_t index, std::uint64_t attested);
+
 // aci: the account's UUID as 36-character text.
 boost::asio::awaitable<std::expected<protocol::KtHistoryResponse, ErroreApi>> fetch_kt_history(NetClient& client,
                                                                                               std::string aci);

@@ -1,0 +1,42 @@
+#pragma once
+// Whether an envelope of a peer is half-way through its handling: held by the receiving path
+// right now, or marked in the store while it was handled. A send retries while it is.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "qv/client/custodito.hpp"
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/comune/address.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+// (address text, envelope id) of the envelopes being handled.
+using BusteInCorso = std::set<std::pair<std::string, Uuid>>;
+
+// How far from now a stored marker's time may lie.
+inline constexpr std::uint64_t kFreschezzaDellaBustaMs = 20'000;
+
+struct SegnoDellaBusta {
+  std::uint64_t at_ms = 0;
+  std::string address;
+  std::string resto;
+
+  bool operator==(const SegnoDellaBusta&) const = default;
+};
+
+bool envelope_in_progress(Custodito<BusteInCorso>& registry, const protocol::IdentityAddress& address, const Uuid& id);
+// Three lines: a decimal time, the address text, and a rest that may hold further lines.
+std::optional<SegnoDellaBusta> parse_half_envelope_marker(ByteView bytes);
+// Every failure gives false, so that a send stops retrying when nothing proves the envelope
+// is in progress.
+bool half_envelope_marker_fresh(Engine& engine, const protocol::IdentityAddress& address, const Uuid& id);
+
+}  // namespace qv::client

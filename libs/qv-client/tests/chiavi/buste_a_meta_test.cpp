@@ -1,0 +1,66 @@
+#include "qv/client/chiavi/buste_a_meta.hpp"
+
+#include <gtest/gtest.h>
+
+#include "prova_client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/store/base/meta.hpp"
+
+namespace qv::client {
+namespace {
+
+TEST(SegnoDellaBusta, Lettura) {
+  struct Caso {
+    std::string valore;
+    std::optional<SegnoDellaBusta> atteso;
+  };
+  const std::vector<Caso> casi = {
+      {"12\nrealm:PUBLIC/aci:x\n", SegnoDellaBusta{12, "realm:PUBLIC/aci:x", ""}},
+      {"12\nindirizzo\nresto\ncon righe", SegnoDellaBusta{12, "indirizzo", "resto\ncon righe"}},
+      {"+7\na\nb", SegnoDellaBusta{7, "a", "b"}},
+      {"12\nsolo due righe", std::nullopt},
+      {"-7\na\nb", std::nullopt},
+      {"+\na\nb", std::nullopt},
+      {"18446744073709551616\na\nb", std::nullopt},
+      {"1 2\na\nb", std::nullopt},
+      {"12\n\xff\nb", std::nullopt},
+  };
+  for (const auto& c : casi) EXPECT_EQ(parse_half_envelope_marker(as_bytes(c.valore)), c.atteso) << c.valore;
+}
+
+TEST(SegnoDellaBusta, FrescoPerVentiSecondiDaOgniParte) {
+  auto orologio = std::make_shared<test::OrologioDiProva>();
+  ClientServices servizi;
+  servizi.orologio = orologio;
+  auto client = test::apri(test::config_di_prova(), std::move(servizi));
+  Engine& engine = client.engine();
+  const protocol::IdentityAddress peer{protocol::RealmId::public_realm(), Uuid::random()};
+  const protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};
+  const Uuid busta = Uuid::random();
+  const std::uint64_t ora = orologio->ms;
+  const auto segna = [&](std::uint64_t at) {
+    const std::string valore = std::to_string(at) + "\n" + protocol::address_to_text(peer) + "\nx";
+    auto store = engine.store.lock();
+    ASSERT_TRUE(store::meta_put(*store, "busta-a-meta:" + busta.text(), as_bytes(valore)));
+  };
+  EXPECT_FALSE(half_envelope_marker_fresh(engine, peer, busta)) << "nessun segno";
+  struct Caso {
+    std::uint64_t at;
+    bool fresco;
+  };
+  for (const auto& c : std::vector<Caso>{{ora - 19'999, true}, {ora - 20'000, false}, {ora + 19'999, true},
+                                         {ora + 20'000, false}}) {
+    segna(c.at);
+    EXPECT_EQ(half_envelope_marker_fresh(engine, peer, busta), c.fresco) << static_cast<std::int64_t>(c.at - ora);
+  }
+  segna(ora);
+  EXPECT_FALSE(half_envelope_marker_fresh(engine, altro, busta)) << "un altro indirizzo";
+
+  EXPECT_FALSE(envelope_in_progress(engine.buste_in_corso, peer, busta));
+  engine.buste_in_corso.lock()->insert({protocol::address_to_text(peer), busta});
+  EXPECT_TRUE(envelope_in_progress(engine.buste_in_corso, peer, busta));
+  EXPECT_FALSE(envelope_in_progress(engine.buste_in_corso, altro, busta));
+}
+
+}  // namespace
+}  // namespace qv::client
