@@ -33,6 +33,20 @@ void Controlli::elenco_scaduto(bool attivo) {
   elenco_scaduto_ = attivo;
 }
 
+void Controlli::spia(std::function<void(const Richiesta&, bool)> spia) {
+  std::lock_guard l(m_);
+  spia_ = std::move(spia);
+}
+
+void Controlli::osserva(const Richiesta& r, bool gestita) const {
+  std::function<void(const Richiesta&, bool)> spia;
+  {
+    std::lock_guard l(m_);
+    spia = spia_;
+  }
+  if (spia) spia(r, gestita);
+}
+
 void Controlli::ritocca_chiavi(std::function<void(protocol::KeyBundleResponse&)> ritocco) {
   std::lock_guard l(m_);
   ritocco_ = std::move(ritocco);
@@ -49,6 +63,7 @@ void Controlli::azzera() {
   imposti_.clear();
   prova_sbagliata_ = elenco_scaduto_ = auditori_congelati_ = false;
   ritocco_ = nullptr;
+  spia_ = nullptr;
   viste_.clear();
 }
 

@@ -20,6 +20,7 @@
 #include "qv/client/blocco_clienti.hpp"
 #include "qv/client/client_config.hpp"
 #include "qv/client/custodito.hpp"
+#include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/sospensione.hpp"
@@ -51,6 +52,7 @@ struct Engine {
   EventRing events;
   Custodito<Caricamenti> caricamenti;
   std::atomic<std::uint64_t> recisi_distrutti{0};
+  StatoDispositivi dispositivi;
 
   std::atomic<bool> session_running{false};
   std::atomic<bool> session_second_flag{false};

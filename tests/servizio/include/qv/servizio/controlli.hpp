@@ -39,6 +39,8 @@ class Controlli {
   void ritocca_chiavi(std::function<void(protocol::KeyBundleResponse&)> ritocco);
   // While frozen the auditors sign no new head: entries appended meanwhile stay unattested.
   void congela_auditori(bool attivo);
+  // Called with each request before it is handled (false) and after (true); none for none.
+  void spia(std::function<void(const Richiesta&, bool gestita)> spia);
   void azzera();
   // Every request handled, as "METHOD path?query", in order.
   std::vector<std::string> viste() const;
@@ -53,6 +55,7 @@ class Controlli {
   bool elenco_scaduto() const;
   bool auditori_congelati() const;
   void ritocca(protocol::KeyBundleResponse& risposta) const;
+  void osserva(const Richiesta& r, bool gestita) const;
 
  private:
   mutable std::mutex m_;
@@ -66,6 +69,7 @@ class Controlli {
   bool auditori_congelati_ = false;
   std::function<void(protocol::KeyBundleResponse&)> ritocco_;
   std::vector<std::string> viste_;
+  std::function<void(const Richiesta&, bool)> spia_;
 };
 
 }  // namespace qv::servizio

@@ -3,6 +3,7 @@
 // pump drains it.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -31,9 +32,14 @@ struct Disconnected {
   std::optional<ErroreDellEvento> errore;
   bool operator==(const Disconnected&) const = default;
 };
+// The account revoked this device and it emptied itself.
+struct Staccato {
+  std::uint64_t quando_ms = 0;
+  bool operator==(const Staccato&) const = default;
+};
 }  // namespace eventi
 
-using ClientEvent = std::variant<eventi::Disconnected>;
+using ClientEvent = std::variant<eventi::Disconnected, eventi::Staccato>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 
