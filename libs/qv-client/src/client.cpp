@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/comune/utf8.hpp"
@@ -183,6 +184,12 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
 
   auto engine = std::make_shared<Engine>(std::move(config), std::move(lock_file), std::move(*opened), services.orologio);
   engine->net = std::move(*net);
+  engine->net->set_sign_guard([raw = engine.get()]() -> std::expected<void, trasporto::ErroreApi> {
+    auto may = check_may_sign(*raw);
+    if (may) return {};
+    if (may.error().codice() == Codice::rientro_da_concludere) return std::unexpected(trasporto::ErroreApi{trasporto::ErroreApi::Kind::RientroDaConcludere});
+    return std::unexpected(trasporto::ErroreApi{trasporto::ErroreApi::Kind::SvuotamentoNonRiuscito, std::string(kDaSvuotareNonFirma)});
+  });
   engine->custodians = std::move(*custodians);
   engine->media = std::move(media);
   engine->caricamenti.lock()->next_upload_id = first_upload;
@@ -232,8 +239,10 @@ std::expected<void, ClientError> start_session(Client& client) {
   return {};
 }
 
-std::expected<store::Identity, ClientError> load_own_identity(Client& client) {
-  auto identity = store_entry(client.engine(), [](store::Store& s) { return store::identity_load(s); });
+std::expected<store::Identity, ClientError> load_own_identity(Client& client) { return load_own_identity(client.engine()); }
+
+std::expected<store::Identity, ClientError> load_own_identity(Engine& engine) {
+  auto identity = store_entry(engine, [](store::Store& s) { return store::identity_load(s); });
   if (!identity) {
     if (identity.error().kind == store::StoreError::Kind::NoIdentity) return std::unexpected(errore<Codice::non_registrato>());
     return from_store(identity.error());

@@ -6,6 +6,7 @@
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/protocol/servizio/custodi_e_collegamento.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/protocol/records/kt_risposte.hpp"
@@ -178,37 +179,16 @@ Risposta invia_sigillata(Dati& d, const Richiesta& r) {
   return {200, w.take()};
 }
 
-}  // namespace qv::servizio
-
-namespace qv::servizio {
-namespace {
-
-struct Ritiro {
-  std::string casella;
-  Sig64 proof{};
-};
-
-}  // namespace
-}  // namespace qv::servizio
-
-template <>
-struct qv::protocol::json::Record<qv::servizio::Ritiro> {
-  static constexpr std::string_view expecting = "struct RitiraCollegamento";
-  static constexpr auto fields = std::tuple{field("casella", &qv::servizio::Ritiro::casella),
-                                            field("proof", &qv::servizio::Ritiro::proof)};
-};
-
-namespace qv::servizio {
 
 // The mailbox is named by the new device's signing key, which signs the pickup.
 Risposta ritira_collegamento(Dati& d, const Richiesta& r) {
-  auto corpo = leggi<Ritiro>(r.corpo);
+  auto corpo = leggi<protocol::RitiraCollegamentoRequest>(r.corpo);
   if (!corpo) return corpo.error();
   const auto chiave = from_hex_fixed<32>(corpo->casella);
   if (!chiave) return rifiuto(400, "richiesta_illeggibile", "casella non valida");
-  ByteWriter testo;
-  testo.text("qv-collegamento-ritiro-v1").u64_be(corpo->casella.size()).text(corpo->casella);
-  if (!firma_valida(*chiave, testo.view(), corpo->proof)) return firma_non_valida();
+  if (!firma_valida(*chiave, protocol::ritiro_collegamento_transcript(corpo->casella), corpo->proof)) {
+    return firma_non_valida();
+  }
   protocol::json::Writer w;
   w.begin_object();
   w.key("busta");

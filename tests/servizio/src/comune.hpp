@@ -50,6 +50,12 @@ Risposta pubblica_accesso(Dati& d, const Richiesta& r);
 Risposta invia_sigillata(Dati& d, const Richiesta& r);
 
 Risposta ritira_collegamento(Dati& d, const Richiesta& r);
+Risposta rientra(Dati& d, const Richiesta& r);
+Risposta iscrivi_al_custode(Dati& d, const Richiesta& r);
+Risposta valuta_dal_custode(Dati& d, const Richiesta& r);
+Risposta ritira_dal_custode(Dati& d, const Richiesta& r);
+// The bytes the service signs in a custodian voucher.
+Bytes buono_transcript(const protocol::BuonoCustode& buono);
 
 Risposta registra_invito(Dati& d, const Richiesta& r);
 Risposta stato_invito(Dati& d, const Richiesta& r);

@@ -33,6 +33,20 @@ void Controlli::elenco_scaduto(bool attivo) {
   elenco_scaduto_ = attivo;
 }
 
+void Controlli::spia(std::function<void(const Richiesta&, bool)> spia) {
+  std::lock_guard l(m_);
+  spia_ = std::move(spia);
+}
+
+void Controlli::osserva(const Richiesta& r, bool gestita) const {
+  std::function<void(const Richiesta&, bool)> spia;
+  {
+    std::lock_guard l(m_);
+    spia = spia_;
+  }
+  if (spia) spia(r, gestita);
+}
+
 void Controlli::ritocca_chiavi(std::function<void(protocol::KeyBundleResponse&)> ritocco) {
   std::lock_guard l(m_);
   ritocco_ = std::move(ritocco);
@@ -43,28 +57,13 @@ void Controlli::congela_auditori(bool attivo) {
   auditori_congelati_ = attivo;
 }
 
-void Controlli::prima_di(std::string prefisso, std::function<void()> azione) {
-  std::lock_guard l(m_);
-  prima_.emplace_back(std::move(prefisso), std::move(azione));
-}
-
-void Controlli::esegui_prima(std::string_view percorso) const {
-  std::vector<std::function<void()>> azioni;
-  {
-    std::lock_guard l(m_);
-    for (const auto& [prefisso, azione] : prima_) {
-      if (percorso.starts_with(prefisso)) azioni.push_back(azione);
-    }
-  }
-  for (const auto& azione : azioni) azione();
-}
-
 void Controlli::azzera() {
   std::lock_guard l(m_);
   da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = 0;
   imposti_.clear();
   prova_sbagliata_ = elenco_scaduto_ = auditori_congelati_ = false;
   ritocco_ = nullptr;
+  spia_ = nullptr;
   viste_.clear();
   prima_.clear();
 }

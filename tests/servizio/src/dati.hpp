@@ -2,6 +2,7 @@
 // The state behind Stato, shared by the handlers' translation units. Every member is guarded by
 // `m`; the handlers run with it held.
 
+#include <array>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -45,6 +46,17 @@ struct AccountServito {
   std::vector<std::string> pacchetti;
   // The account chain as published, served with the account's history.
   std::vector<protocol::AttoCatena> atti{};
+};
+
+struct IscrizioneServita {
+  Key32 sessione{};
+  std::uint32_t rimasti = 0;
+};
+
+// One recovery custodian: its OPRF key and its enrolments by pseudonym.
+struct CustodeServito {
+  SecretKey32 chiave;
+  std::map<std::string, IscrizioneServita> iscrizioni;
 };
 
 struct DettatoServito {
@@ -96,6 +108,8 @@ struct Dati {
   std::map<std::string, InvitoServito> inviti;
   std::map<std::string, DettatoServito> dettati;
   std::vector<protocol::Segnalazione> segnalazioni;
+  SecretKey32 chiave_dei_buoni;
+  std::array<CustodeServito, 3> custodi;
   // The reply of /v1/policy by realm text.
   std::map<std::string, std::string> policy;
 

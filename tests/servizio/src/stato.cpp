@@ -7,6 +7,7 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/crypto/ristretto.hpp"
 #include "qv/protocol/fiducia/identita.hpp"
 #include "qv/protocol/records/kt.hpp"
 #include "qv/servizio/elenco_nomi.hpp"
@@ -22,6 +23,11 @@ std::uint64_t orologio_di_sistema() {
 
 Impostazioni completa(Impostazioni imp) {
   if (!imp.orologio_ms) imp.orologio_ms = orologio_di_sistema;
+  if (!imp.chiave_dei_buoni) {
+    SecretKey32 chiave;
+    system_random().fill(chiave.mut());
+    imp.chiave_dei_buoni = chiave;
+  }
   if (imp.auditori.empty()) {
     for (int i = 0; i < 2; ++i) {
       SecretKey32 chiave;
@@ -80,6 +86,10 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   if (post && p == "/v1/access") return pubblica_accesso(d, r);
   if (post && p == "/v1/sealed") return invia_sigillata(d, r);
   if (post && p == "/v1/collegamento/ritira") return ritira_collegamento(d, r);
+  if (post && p == "/v1/rientro") return rientra(d, r);
+  if (post && p == "/v1/custode/iscrivi") return iscrivi_al_custode(d, r);
+  if (post && p == "/v1/custode/valuta") return valuta_dal_custode(d, r);
+  if (post && p == "/v1/custode/ritira") return ritira_dal_custode(d, r);
   if (post && p == "/v1/access/invito") return registra_invito(d, r);
   if (post && p == "/v1/access/invito/stato") return stato_invito(d, r);
   if (post && p == "/v1/access/invito/revoca") return revoca_invito(d, r);
@@ -105,7 +115,13 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
 }  // namespace
 
 Dati::Dati(Impostazioni impostazioni, std::uint64_t ora)
-    : imp(std::move(impostazioni)), kt(imp.auditori, ora) {}
+    : imp(std::move(impostazioni)), kt(imp.auditori, ora), chiave_dei_buoni(*imp.chiave_dei_buoni) {
+  for (auto& custode : custodi) {
+    Secret<64> largo;
+    system_random().fill(largo.mut());
+    custode.chiave = crypto::ristretto_scalar_reduce(largo);
+  }
+}
 
 AccountServito* Dati::trova(const protocol::IdentityAddress& indirizzo) {
   const auto it = account.find(indirizzo);
@@ -156,8 +172,14 @@ Stato::~Stato() = default;
 std::uint64_t Stato::ora_ms() const { return d_->ora(); }
 
 Risposta Stato::gestisci(const Richiesta& r, Vista vista) {
+  controlli_.osserva(r, false);
+  Risposta out = gestisci_dopo_la_spia(r, vista);
+  controlli_.osserva(r, true);
+  return out;
+}
+
+Risposta Stato::gestisci_dopo_la_spia(const Richiesta& r, Vista vista) {
   controlli_.annota(r);
-  controlli_.esegui_prima(r.percorso);
   if (auto imposta = controlli_.prendi_stato(r.percorso)) return *imposta;
   std::lock_guard l(d_->m);
   const auto chiave = r.intestazione("x-qv-idempotenza");

@@ -241,7 +241,8 @@ TEST(CheckpointSpostato, TreTentativiPoiSiArrende) {
   auto secondo = store::store_open(database.string(), test::chiave_di_prova());
   ASSERT_TRUE(secondo);
   std::atomic<std::uint64_t> mossa{1};
-  t.servizio.stato().controlli().prima_di("/v1/kt/consistency", [&] {
+  t.servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
+    if (gestita || !r.percorso.starts_with("/v1/kt/consistency")) return;
     const std::uint64_t n = ++mossa;
     ASSERT_TRUE(store::kt_checkpoint_put(*secondo, static_cast<std::int64_t>(n), radice(n)));
   });
@@ -272,8 +273,8 @@ TEST(CheckpointSpostato, UnoSpostamentoSoloSiRiassorbe) {
   auto secondo = store::store_open(database.string(), test::chiave_di_prova());
   ASSERT_TRUE(secondo);
   std::atomic<int> volte{0};
-  t.servizio.stato().controlli().prima_di("/v1/kt/consistency", [&] {
-    if (volte++ == 0) {
+  t.servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
+    if (!gestita && r.percorso.starts_with("/v1/kt/consistency") && volte++ == 0) {
       ASSERT_TRUE(store::kt_checkpoint_put(*secondo, 2, radice(2)));
     }
   });

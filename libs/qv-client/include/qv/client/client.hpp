@@ -53,6 +53,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
 std::expected<void, ClientError> start_session(Client& client);
 
 std::expected<store::Identity, ClientError> load_own_identity(Client& client);
+std::expected<store::Identity, ClientError> load_own_identity(Engine& engine);
 std::expected<Uuid, ClientError> this_device_id(Client& client);
 bool is_registered(Client& client);
 std::expected<std::optional<std::uint64_t>, ClientError> read_staccato(Client& client);

@@ -26,6 +26,8 @@ struct ClientConfig {
   // Where temporary files go; none for the system's folder. The flag travels beside it.
   std::optional<std::filesystem::path> temp_path;
   bool temp_flag = false;
+  // In the key bundle of a newly linked device.
+  std::uint32_t one_time_prekeys = 100;
 };
 
 // The folder for temporary files, with the flag kept beside it.

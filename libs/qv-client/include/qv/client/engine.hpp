@@ -23,6 +23,7 @@
 #include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/client_config.hpp"
 #include "qv/client/custodito.hpp"
+#include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/sospensione.hpp"
@@ -54,6 +55,7 @@ struct Engine {
   EventRing events;
   Custodito<Caricamenti> caricamenti;
   std::atomic<std::uint64_t> recisi_distrutti{0};
+  StatoDispositivi dispositivi;
 
   Custodito<ChiaviDAccessoRifiutate> refused_access_keys;
   Custodito<CopiaDelNostroElenco> own_list_cache;

@@ -8,8 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "qv/protocol/fiducia/kt_risposte.hpp"
@@ -41,9 +39,8 @@ class Controlli {
   void ritocca_chiavi(std::function<void(protocol::KeyBundleResponse&)> ritocco);
   // While frozen the auditors sign no new head: entries appended meanwhile stay unattested.
   void congela_auditori(bool attivo);
-  // Runs before each request whose path begins with `prefisso`, outside the service's lock: a
-  // second client acting while the first one waits for its answer.
-  void prima_di(std::string prefisso, std::function<void()> azione);
+  // Called with each request before it is handled (false) and after (true); none for none.
+  void spia(std::function<void(const Richiesta&, bool gestita)> spia);
   void azzera();
   // Every request handled, as "METHOD path?query", in order.
   std::vector<std::string> viste() const;
@@ -58,7 +55,7 @@ class Controlli {
   bool elenco_scaduto() const;
   bool auditori_congelati() const;
   void ritocca(protocol::KeyBundleResponse& risposta) const;
-  void esegui_prima(std::string_view percorso) const;
+  void osserva(const Richiesta& r, bool gestita) const;
 
  private:
   mutable std::mutex m_;
@@ -72,7 +69,7 @@ class Controlli {
   bool auditori_congelati_ = false;
   std::function<void(protocol::KeyBundleResponse&)> ritocco_;
   std::vector<std::string> viste_;
-  std::vector<std::pair<std::string, std::function<void()>>> prima_;
+  std::function<void(const Richiesta&, bool)> spia_;
 };
 
 }  // namespace qv::servizio

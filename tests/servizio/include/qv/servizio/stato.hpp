@@ -15,6 +15,7 @@
 #include "qv/protocol/fiducia/catena.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/fiducia/identita_formato.hpp"
+#include "qv/protocol/fiducia/rientro.hpp"
 #include "qv/protocol/fiducia/tenant_policy.hpp"
 #include "qv/servizio/controlli.hpp"
 #include "qv/servizio/registro_kt.hpp"
@@ -27,6 +28,8 @@ struct Impostazioni {
   std::function<std::uint64_t()> orologio_ms;
   // The auditors' signing keys; two random ones when empty.
   std::vector<SecretKey32> auditori;
+  // Signs the custodian vouchers; the custodians check them with it. Random when empty.
+  std::optional<SecretKey32> chiave_dei_buoni;
 };
 
 struct NuovoAccount {
@@ -69,6 +72,13 @@ class Stato {
   // The log's split view: the split tree holds the first `comuni` entries, then `altre`.
   void dividi_registro(std::uint64_t comuni, std::vector<protocol::LogEntry> altre);
   std::vector<Key32> chiavi_auditori() const;
+  // A voucher for custodian `custode` (0 to 2) that binds `sessione` (hex of a public key).
+  protocol::BuonoCustode emetti_buono(std::uint8_t custode, std::string pseudonimo, std::string sessione,
+                                      std::uint64_t scade_ms);
+  // The custodian's own evaluation of an element, for checking a client's result.
+  std::optional<Key32> valuta_per_prova(std::uint8_t custode, const Key32& elemento) const;
+  // Serves this list for the account from now on, checked against nothing.
+  void servi_elenco(const protocol::SignedDeviceList& elenco);
   // Of the main view.
   std::uint64_t dimensione_registro() const;
   // Of the main view's first n entries.
@@ -79,6 +89,7 @@ class Stato {
 
  private:
   friend class SessioneWs;
+  Risposta gestisci_dopo_la_spia(const Richiesta& richiesta, Vista vista);
   std::unique_ptr<Dati> d_;
   Controlli controlli_;
 };

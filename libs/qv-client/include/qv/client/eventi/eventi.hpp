@@ -65,11 +65,16 @@ struct AccountRientrato {
   std::uint64_t quando_ms = 0;
   bool operator==(const AccountRientrato&) const = default;
 };
+// The account revoked this device and it emptied itself.
+struct Staccato {
+  std::uint64_t quando_ms = 0;
+  bool operator==(const Staccato&) const = default;
+};
 }  // namespace eventi
 
 using ClientEvent = std::variant<eventi::Disconnected, eventi::KtNoAuditor, eventi::KtFirstSighting,
                                  eventi::ChiaveAccountRuotata, eventi::CambioChiaveNonAutorizzato,
-                                 eventi::DispositivoNuovo, eventi::AccountRientrato>;
+                                 eventi::DispositivoNuovo, eventi::AccountRientrato, eventi::Staccato>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 

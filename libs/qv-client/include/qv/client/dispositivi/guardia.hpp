@@ -1,0 +1,40 @@
+#pragma once
+// The guard that keeps this device from signing in the account's name while a re-entry is
+// pending or running, or while the data of a failed one wait to be wiped. The re-entry's own
+// work is told apart by the scope it passes down, never by where it runs.
+
+#include <cstdint>
+#include <expected>
+
+#include "qv/client/custodito.hpp"
+#include "qv/client/errore/client_error.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+enum class Ambito : std::uint8_t { Altro, Rientro };
+
+inline constexpr std::string_view kDaSvuotareNonFirma =
+    "svuotamento non ancora riuscito: questo dispositivo ha ancora i dati di un rientro non riuscito, e non firma "
+    "niente finche' non si svuota";
+
+// Takes the store mutex for its reads.
+std::expected<void, ClientError> check_may_sign(Engine& engine, Ambito ambito = Ambito::Altro);
+
+// One running re-entry on the counter, raised under the store mutex, lowered when this ends.
+class RientroInCorso {
+ public:
+  explicit RientroInCorso(Engine& engine);
+  // For a caller that already holds the store mutex.
+  RientroInCorso(Engine& engine, const Custodito<store::Store>::Accesso& held);
+  ~RientroInCorso();
+  RientroInCorso(const RientroInCorso&) = delete;
+  RientroInCorso& operator=(const RientroInCorso&) = delete;
+
+ private:
+  Engine& engine_;
+};
+
+}  // namespace qv::client

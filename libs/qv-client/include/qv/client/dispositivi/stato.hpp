@@ -1,0 +1,43 @@
+#pragma once
+// What the engine keeps, in memory only, of this device's place in the account: the link
+// preparations of a new device and the count of re-entries running.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "qv/client/custodito.hpp"
+#include "qv/client/dispositivi/elenchi.hpp"
+#include "qv/crypto/secret.hpp"
+#include "qv/protocol/nomi_e_link/messa_in_servizio.hpp"
+#include "qv/protocol/uno_a_uno/identity.hpp"
+
+namespace qv::client {
+
+struct PreparazioneCollegamento {
+  // Shared with the candidates that a completion copies out of the slots.
+  std::shared_ptr<const protocol::IdentityKeyPair> identita;
+  SecretKey32 segreto_di_messa_in_servizio;
+  protocol::DeviceLinkCode codice{};
+  std::uint64_t created_ms = 0;
+};
+
+struct PreparazioniCollegamento {
+  std::optional<PreparazioneCollegamento> corrente;
+  std::optional<PreparazioneCollegamento> precedente;
+};
+
+inline constexpr std::int64_t kDurataDelCollegamentoMs = 300'000;
+
+// Lock order: the lifetime and the slots are each taken alone, the lifetime first, never
+// across a request; the counter is atomic, raised under the store mutex.
+struct StatoDispositivi {
+  // Negative: preparations never expire.
+  Custodito<std::int64_t> durata_collegamento_ms{kDurataDelCollegamentoMs};
+  Custodito<PreparazioniCollegamento> preparazioni;
+  std::atomic<std::uint32_t> rientri{0};
+  std::shared_ptr<ElenchiDellAccount> elenchi = no_key_directory_yet();
+};
+
+}  // namespace qv::client

@@ -1,0 +1,110 @@
+#pragma once
+// The devices tests' fixture: the test service on loopback, a client on a database file that
+// trusts the service's CA, an account whose key is this client's own identity, and raw writes
+// that leave a meta value unreadable.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "prova_client.hpp"
+#include "qv/client/client.hpp"
+#include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/esecuzione/runtime.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/servizio/servizio.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/test/test_ca.hpp"
+#include "qv/trasporto/nativo/cliente.hpp"
+
+namespace qv::client::test {
+
+inline trasporto::CostruttoreDiClienti trusting(const std::string& ca_pem) {
+  auto orologio = esecuzione::orologio_di_sistema();
+  return [orologio, ca_pem](const trasporto::Fiducia&) {
+    return trasporto::new_https_client(trasporto::Fiducia{{}, {}, qv::test::der_of_pem(ca_pem)}, orologio);
+  };
+}
+
+inline ClientConfig config_for(const std::string& url, const std::filesystem::path& database,
+                               std::vector<std::string> custodians = {}) {
+  ClientConfig config;
+  config.service_base_url = url;
+  config.database_path = database;
+  config.custodian_urls = std::move(custodians);
+  config.one_time_prekeys = 3;
+  return config;
+}
+
+inline Client open_trusting(ClientConfig config, const std::string& ca_pem) {
+  ClientServices services;
+  services.https = trusting(ca_pem);
+  return apri(std::move(config), std::move(services));
+}
+
+// Pooled HTTPS connections hold timers of the client's runtime, which the client handle
+// destroys first: they go while it still runs.
+inline void drop_network(Client& client) {
+  client.engine().net.reset();
+  client.engine().custodians.clear();
+}
+
+template <class T>
+T run(Client& client, boost::asio::awaitable<T> work) {
+  return esecuzione::block_on(client.runtime(), std::move(work));
+}
+
+// Leaves a row under the key whose value no longer opens.
+inline void write_unreadable(Client& client, std::string_view key) {
+  auto store = client.engine().store.lock();
+  auto stmt = store->connection().prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, x'0001')");
+  ASSERT_TRUE(stmt);
+  stmt->bind(1, key);
+  ASSERT_TRUE(stmt->run());
+}
+
+inline void write_meta(Client& client, std::string_view key, std::string_view value) {
+  auto store = client.engine().store.lock();
+  ASSERT_TRUE(store::meta_put(*store, key, as_bytes(value)));
+}
+
+inline bool has_meta(Client& client, std::string_view key) {
+  auto store = client.engine().store.lock();
+  auto value = store::meta_get(*store, key);
+  return value && value->has_value();
+}
+
+struct AccountProprio {
+  protocol::IdentityAddress address;
+  std::string username;
+  Uuid device;
+  SecretKey32 seed;
+  protocol::IdentityPublic identity;
+  protocol::SignedDeviceList list;
+};
+
+// An account created by this client's device: its identity key is the account key.
+inline AccountProprio create_own_account(servizio::Servizio& service, Client& client, std::string username) {
+  AccountProprio a{{protocol::RealmId::public_realm(), Uuid::random()}, std::move(username), Uuid::random(), {}, {}, {}};
+  system_random().fill(a.seed.mut());
+  SecretKey32 dh;
+  system_random().fill(dh.mut());
+  a.identity = {crypto::ed25519_public_from_seed(a.seed), crypto::x25519_public(dh)};
+  const std::uint64_t now = service.stato().ora_ms();
+  a.list = protocol::sign_device_list(a.address, 1, {{a.device, a.identity, "portatile", now, std::nullopt, 0, 0}}, now,
+                                      a.seed);
+  if (auto ok = service.stato().crea_account({a.list, a.identity.verifying, a.username}); !ok) {
+    throw std::runtime_error(ok.error());
+  }
+  auto store = client.engine().store.lock();
+  if (!store::identity_save(*store, a.address, a.username, a.seed, dh) || !store::device_id_put(*store, a.device)) {
+    throw std::runtime_error("identita non salvata");
+  }
+  return a;
+}
+
+}  // namespace qv::client::test

@@ -1,0 +1,262 @@
+#include "qv/client/dispositivi/rientro.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "con_servizio.hpp"
+#include "qv/client/dispositivi/chiave_account.hpp"
+#include "qv/client/dispositivi/guardia.hpp"
+#include "qv/protocol/records/device_list.hpp"
+#include "qv/store/account/account.hpp"
+#include "qv/store/account/rientro.hpp"
+#include "qv/trasporto/api/dispositivi.hpp"
+
+extern char** environ;
+
+namespace qv::client::test {
+namespace {
+
+constexpr const char* kDatabase = "QV_RIENTRO_DB";
+constexpr const char* kService = "QV_RIENTRO_SERVIZIO";
+constexpr const char* kCa = "QV_RIENTRO_CA";
+
+MaterialeDelRientro by_this_device(std::uint64_t kind = 2) {
+  MaterialeDelRientro m;
+  m.proof_kind = kind;
+  return m;
+}
+
+std::optional<protocol::SignedDeviceList> served_list(servizio::Servizio& s, const std::string& username) {
+  auto r = s.stato().gestisci({"GET", "/v1/devices", "", {{"x-qv-utente", username}}, ""});
+  auto list = protocol::json::from_json<protocol::SignedDeviceList>(r.corpo);
+  if (!list) return std::nullopt;
+  return std::move(*list);
+}
+
+struct Rientro : ::testing::Test {
+  servizio::Servizio servizio;
+  CartellaTemporanea cartella;
+  std::filesystem::path database = cartella.path / "magazzino.db";
+  std::optional<Client> client{open_trusting(config_for(servizio.indirizzo(), database), servizio.ca_pem())};
+  AccountProprio account = create_own_account(servizio, *client, "dora");
+
+  ~Rientro() override {
+    if (client) drop_network(*client);
+  }
+  Engine& engine() { return client->engine(); }
+  Uuid device() { return *this_device_id(*client); }
+  std::expected<EsitoDelRientro, ClientError> reenter(std::uint64_t kind = 2) {
+    return run(*client, run_rientro_scoped(engine(), by_this_device(kind), false));
+  }
+  std::expected<void, ClientError> resume() { return run(*client, resume_pending_rientro(engine())); }
+
+  // The re-entry landed: a new device, the old one revoked in the service's list.
+  void expect_reentered() {
+    EXPECT_NE(device(), account.device);
+    EXPECT_FALSE(has_meta(*client, store::kRientroInSospeso));
+    auto list = served_list(servizio, "dora");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->epoch, 2u);
+    ASSERT_EQ(list->devices.size(), 2u);
+    EXPECT_FALSE(list->devices[0].active());
+    EXPECT_EQ(list->devices[1].id, device());
+    auto identity = load_own_identity(*client);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->keys.verifying, list->devices[1].identity.verifying);
+    EXPECT_TRUE(check_may_sign(engine()));
+  }
+};
+
+TEST_F(Rientro, ByThisDeviceEndToEnd) {
+  auto esito = reenter();
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  EXPECT_EQ(esito->tipo, EsitoDelRientro::Tipo::Fatto);
+  EXPECT_EQ(esito->codice(), 2);
+  expect_reentered();
+  // The account key that signed the list is now kept as the account's private key.
+  auto account_key = account_key_pair_for_reentry(engine());
+  ASSERT_TRUE(account_key && *account_key);
+  EXPECT_EQ((*account_key)->verifying, account.identity.verifying);
+}
+
+TEST_F(Rientro, ADeviceWithoutTheAccountKeyHasNothingToDo) {
+  {
+    auto store = engine().store.lock();
+    SecretKey32 other;
+    system_random().fill(other.mut());
+    ASSERT_TRUE(store::chiave_account_init(*store, crypto::ed25519_public_from_seed(other)));
+  }
+  servizio.stato().controlli().azzera();
+  auto esito = reenter();
+  ASSERT_TRUE(esito);
+  EXPECT_EQ(esito->tipo, EsitoDelRientro::Tipo::NonTitolare);
+  EXPECT_TRUE(servizio.stato().controlli().viste().empty());
+}
+
+TEST_F(Rientro, ATransientRefusalKeepsTheRecordForTheNextSession) {
+  servizio.stato().controlli().imponi({"/v1/rientro", 503, "fermo", "fermo", 1});
+  auto esito = reenter();
+  ASSERT_FALSE(esito);
+  EXPECT_TRUE(has_meta(*client, store::kRientroInSospeso));
+  EXPECT_EQ(check_may_sign(engine()).error().codice(), Codice::rientro_da_concludere);
+  servizio.stato().controlli().imponi({"/v1/rientro", 503, "fermo", "fermo", 1});
+  auto ancora = resume();
+  ASSERT_FALSE(ancora);
+  EXPECT_EQ(ancora.error().codice(), Codice::rientro_da_concludere);
+  ASSERT_TRUE(resume());
+  expect_reentered();
+}
+
+TEST_F(Rientro, AFinalRefusalLeavesTheMarkAndTheNextSessionEmptiesTheStore) {
+  write_meta(*client, "rientro_in_attesa_v1", "attesa");
+  servizio.stato().controlli().imponi({"/v1/rientro", 406, "no", "rifiutato", 1});
+  auto esito = reenter();
+  ASSERT_FALSE(esito);
+  EXPECT_EQ(esito.error().codice(), Codice::server);
+  EXPECT_FALSE(has_meta(*client, store::kRientroInSospeso));
+  EXPECT_EQ(check_may_sign(engine()).error().codice(), Codice::svuotamento_non_riuscito);
+
+  auto svuotato = resume();
+  ASSERT_FALSE(svuotato);
+  EXPECT_EQ(svuotato.error().codice(), Codice::rientro_da_ripresentare);
+  EXPECT_NE(error_text(svuotato.error()).find("un rifiuto di prima"), std::string::npos);
+  EXPECT_FALSE(is_registered(*client));
+  EXPECT_TRUE(has_meta(*client, "rientro_in_attesa_v1"));
+  EXPECT_TRUE(check_may_sign(engine()));
+}
+
+TEST_F(Rientro, ARefusalOfAReEntryWithoutTheSheetLeavesNoMark) {
+  servizio.stato().controlli().imponi({"/v1/rientro", 406, "no", "rifiutato", 1});
+  ASSERT_FALSE(reenter(1));
+  EXPECT_FALSE(has_meta(*client, store::kProfiloDaSvuotare));
+  EXPECT_TRUE(check_may_sign(engine()));
+  EXPECT_TRUE(is_registered(*client));
+}
+
+TEST_F(Rientro, AnUnreadablePendingRecordStaysAndStopsTheConnection) {
+  write_meta(*client, store::kRientroInSospeso, "non un rientro");
+  auto esito = resume();
+  ASSERT_FALSE(esito);
+  EXPECT_EQ(esito.error().codice(), Codice::backup);
+  EXPECT_TRUE(has_meta(*client, store::kRientroInSospeso));
+  EXPECT_EQ(engine().dispositivi.rientri.load(), 0u);
+}
+
+TEST_F(Rientro, AnUnreadableMarkWithoutRecordEmptiesTheStore) {
+  write_unreadable(*client, store::kProfiloDaSvuotare);
+  auto esito = resume();
+  ASSERT_FALSE(esito);
+  EXPECT_EQ(esito.error().codice(), Codice::rientro_da_ripresentare);
+  EXPECT_FALSE(is_registered(*client));
+}
+
+// The child: runs the re-entry on the store and service it is given, until it is killed.
+TEST(RientroFiglio, RunsUntilKilled) {
+  const char* database = std::getenv(kDatabase);
+  if (!database) GTEST_SKIP() << "runs only as the child of the re-entry kill tests";
+  std::ifstream ca_file(std::getenv(kCa));
+  std::stringstream ca;
+  ca << ca_file.rdbuf();
+  Client client = open_trusting(config_for(std::getenv(kService), database), ca.str());
+  auto esito = run(client, run_rientro_scoped(client.engine(), by_this_device(), false));
+  // One more request after the finish, the last point at which the parent kills.
+  auto identity = load_own_identity(client);
+  if (identity) {
+    (void)run(client, trasporto::get_with_user_header(*client.engine().net, "/v1/devices", identity->username, false));
+  }
+  std::_Exit(esito ? 0 : 1);
+}
+
+struct Uccisione {
+  const char* nome;
+  const char* percorso;
+  bool dopo_la_risposta;
+  enum class Stato { NienteScritto, InSospeso, Finito } atteso;
+};
+
+TEST_F(Rientro, ThePendingRecordSurvivesAKillAtEachStep) {
+  const Uccisione passi[] = {
+      {"at the list fetch, before anything is written", "/v1/devices", false, Uccisione::Stato::NienteScritto},
+      {"with the record written, before the request", "/v1/rientro", false, Uccisione::Stato::InSospeso},
+      {"after the service applied it, before the answer", "/v1/rientro", true, Uccisione::Stato::InSospeso},
+      {"after the finish", "/v1/devices", false, Uccisione::Stato::Finito},
+  };
+  for (const auto& passo : passi) {
+    SCOPED_TRACE(passo.nome);
+    servizio::Servizio service;
+    CartellaTemporanea folder;
+    const std::filesystem::path db = folder.path / "magazzino.db";
+    std::ofstream(folder.path / "ca.pem") << service.ca_pem();
+    std::optional<Client> c{open_trusting(config_for(service.indirizzo(), db), service.ca_pem())};
+    const AccountProprio a = create_own_account(service, *c, "elsa");
+    drop_network(*c);
+    c.reset();
+
+    std::atomic<pid_t> child{0};
+    std::atomic<int> seen{0};
+    // The last step is the second list fetch, after the finish.
+    const int kill_at = passo.atteso == Uccisione::Stato::Finito ? 2 : 1;
+    service.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
+      if (r.percorso != passo.percorso || gestita != passo.dopo_la_risposta) return;
+      if (child.load() == 0 || ++seen != kill_at) return;
+      // Killed before the request: the service never takes it in.
+      if (!gestita) service.stato().controlli().imponi({passo.percorso, 503, "ucciso", "ucciso", 1});
+      ::kill(child.load(), SIGKILL);
+      // Dead before any answer leaves; the test's thread reaps it.
+      siginfo_t info{};
+      ::waitid(P_PID, static_cast<id_t>(child.load()), &info, WEXITED | WNOWAIT);
+    });
+
+    const std::string env_db = std::string(kDatabase) + "=" + db.string();
+    const std::string env_service = std::string(kService) + "=" + service.indirizzo();
+    const std::string env_ca = std::string(kCa) + "=" + (folder.path / "ca.pem").string();
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    for (const auto* e : {&env_db, &env_service, &env_ca}) envp.push_back(const_cast<char*>(e->c_str()));
+    envp.push_back(nullptr);
+    char filter[] = "--gtest_filter=RientroFiglio.RunsUntilKilled";
+    char exe[] = "/proc/self/exe";
+    char* argv[] = {exe, filter, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
+    child = pid;
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+    service.stato().controlli().spia(nullptr);
+
+    c.emplace(open_trusting(config_for(service.indirizzo(), db), service.ca_pem()));
+    const bool pending = has_meta(*c, store::kRientroInSospeso);
+    const bool new_device = *this_device_id(*c) != a.device;
+    switch (passo.atteso) {
+      case Uccisione::Stato::NienteScritto: EXPECT_TRUE(!pending && !new_device); break;
+      case Uccisione::Stato::InSospeso: EXPECT_TRUE(pending && !new_device); break;
+      case Uccisione::Stato::Finito: EXPECT_TRUE(!pending && new_device); break;
+    }
+    // Neither half-installed nor lost: the next session start takes it to the end.
+    auto resumed = run(*c, resume_pending_rientro(c->engine()));
+    ASSERT_TRUE(resumed) << error_text(resumed.error());
+    EXPECT_FALSE(has_meta(*c, store::kRientroInSospeso));
+    auto list = served_list(service, "elsa");
+    ASSERT_TRUE(list);
+    if (passo.atteso == Uccisione::Stato::NienteScritto) {
+      EXPECT_EQ(*this_device_id(*c), a.device);
+      EXPECT_EQ(list->epoch, 1u);
+    } else {
+      EXPECT_EQ(list->epoch, 2u);
+      EXPECT_EQ(list->devices.back().id, *this_device_id(*c));
+    }
+    EXPECT_TRUE(check_may_sign(c->engine()));
+    drop_network(*c);
+  }
+}
+
+}  // namespace
+}  // namespace qv::client::test

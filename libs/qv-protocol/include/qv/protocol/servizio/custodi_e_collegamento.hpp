@@ -1,0 +1,120 @@
+#pragma once
+// The bodies of the requests by which a new device picks up its link envelope, a device asks
+// the state of a sibling's link, and the re-entry enrols, evaluates and withdraws at the
+// recovery custodians.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/cursor.hpp"
+#include "qv/protocol/fiducia/rientro.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/json/rientro.hpp"
+
+namespace qv::protocol {
+
+struct RitiraCollegamentoRequest {
+  std::string casella;
+  Sig64 proof{};
+};
+
+// What the new device signs to pick its envelope up from the mailbox its key names.
+inline Bytes ritiro_collegamento_transcript(std::string_view casella) {
+  ByteWriter w;
+  w.text("qv-collegamento-ritiro-v1").u64_be(casella.size()).text(casella);
+  return w.finish();
+}
+
+struct RitiraCollegamentoResponse {
+  std::optional<std::string> busta;
+};
+
+struct CustodeIscriviRequest {
+  BuonoCustode buono;
+  std::uint64_t at_ms = 0;
+  Sig64 proof{};
+};
+
+struct CustodeValutaRequest {
+  BuonoCustode buono;
+  // Lower-case hex of the blinded element.
+  std::string blinded;
+  std::uint64_t at_ms = 0;
+  Sig64 proof{};
+};
+
+struct CustodeValutaResponse {
+  std::string evaluated;
+  std::uint32_t rimasti = 0;
+};
+
+struct CustodeRitiraRequest {
+  std::string pseudonimo;
+  std::uint64_t at_ms = 0;
+  Sig64 proof{};
+};
+
+}  // namespace qv::protocol
+
+namespace qv::protocol::json {
+
+template <>
+struct Record<RitiraCollegamentoRequest> {
+  static constexpr std::string_view expecting = "struct RitiraCollegamentoRequest";
+  static constexpr auto fields = std::tuple{
+      field("casella", &RitiraCollegamentoRequest::casella),
+      field("proof", &RitiraCollegamentoRequest::proof),
+  };
+};
+
+template <>
+struct Record<RitiraCollegamentoResponse> {
+  static constexpr std::string_view expecting = "struct RitiraCollegamentoResponse";
+  static constexpr auto fields = std::tuple{
+      field("busta", &RitiraCollegamentoResponse::busta, defaulted),
+  };
+};
+
+template <>
+struct Record<CustodeIscriviRequest> {
+  static constexpr std::string_view expecting = "struct CustodeIscriviRequest";
+  static constexpr auto fields = std::tuple{
+      field("buono", &CustodeIscriviRequest::buono),
+      field("at_ms", &CustodeIscriviRequest::at_ms),
+      field("proof", &CustodeIscriviRequest::proof),
+  };
+};
+
+template <>
+struct Record<CustodeValutaRequest> {
+  static constexpr std::string_view expecting = "struct CustodeValutaRequest";
+  static constexpr auto fields = std::tuple{
+      field("buono", &CustodeValutaRequest::buono),
+      field("blinded", &CustodeValutaRequest::blinded),
+      field("at_ms", &CustodeValutaRequest::at_ms),
+      field("proof", &CustodeValutaRequest::proof),
+  };
+};
+
+template <>
+struct Record<CustodeValutaResponse> {
+  static constexpr std::string_view expecting = "struct CustodeValutaResponse";
+  static constexpr auto fields = std::tuple{
+      field("evaluated", &CustodeValutaResponse::evaluated),
+      field("rimasti", &CustodeValutaResponse::rimasti),
+  };
+};
+
+template <>
+struct Record<CustodeRitiraRequest> {
+  static constexpr std::string_view expecting = "struct CustodeRitiraRequest";
+  static constexpr auto fields = std::tuple{
+      field("pseudonimo", &CustodeRitiraRequest::pseudonimo),
+      field("at_ms", &CustodeRitiraRequest::at_ms),
+      field("proof", &CustodeRitiraRequest::proof),
+  };
+};
+
+}  // namespace qv::protocol::json
