@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/sha.h>
@@ -154,6 +155,20 @@ IssuedCert TestCa::issue(const LeafRequest& request) const {
   issued.key_pem = pem_of(key.get());
   issued.spki_sha256 = spki_sha256_of(key.get());
   return issued;
+}
+
+std::vector<std::vector<std::uint8_t>> der_of_pem(const std::string& pem) {
+  std::vector<std::vector<std::uint8_t>> out;
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    unsigned char* buf = nullptr;
+    int len = i2d_X509(x, &buf);
+    out.emplace_back(buf, buf + len);
+    OPENSSL_free(buf);
+    X509_free(x);
+  }
+  BIO_free(bio);
+  return out;
 }
 
 }  // namespace qv::test

@@ -22,6 +22,8 @@
 #include "qv/client/custodito.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/client/sessione.hpp"
+#include "qv/client/sessione/guardie.hpp"
+#include "qv/client/sessione/stato.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/store/base/store.hpp"
@@ -53,9 +55,10 @@ struct Engine {
   std::atomic<std::uint64_t> recisi_distrutti{0};
 
   std::atomic<bool> session_running{false};
-  std::atomic<bool> session_second_flag{false};
   std::atomic<std::uint64_t> session_generation{0};
   std::shared_ptr<SessionLoop> session_loop;
+  StatoDellaSessione sessione;
+  GuardieInVolo guardie;
 };
 
 }  // namespace qv::client

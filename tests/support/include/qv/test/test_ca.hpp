@@ -59,4 +59,7 @@ class TestCa {
   std::unique_ptr<Impl> impl_;
 };
 
+// The certificates of a PEM text, as DER.
+std::vector<std::vector<std::uint8_t>> der_of_pem(const std::string& pem);
+
 }  // namespace qv::test
