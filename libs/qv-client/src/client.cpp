@@ -5,6 +5,9 @@
 
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/sessione/ciclo.hpp"
+#include "qv/client/sessione/nomi.hpp"
+#include "qv/client/sessione/passi.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 #include "qv/protocol/fiducia/custodi.hpp"
@@ -20,8 +23,6 @@ namespace qv::client {
 namespace {
 
 constexpr std::string_view kArea = "qv_client::engine";
-constexpr std::string_view kMetaElencoDiRiserva = "riserva_elenco_dei_nomi";
-constexpr std::string_view kMetaUltimoNomeValido = "riserva_ultimo_nome_valido";
 // Where the signed list of service names is published when no service name answers.
 constexpr std::string_view kPaginaDellElenco = "https://elenco.morvane.invalid/elenco-dei-nomi";
 constexpr std::size_t kCustodiRichiesti = 3;
@@ -193,7 +194,9 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   engine->custodians = std::move(*custodians);
   engine->media = std::move(media);
   engine->caricamenti.lock()->next_upload_id = first_upload;
-  engine->session_loop = std::move(services.session_loop);
+  engine->session_loop = services.session_loop ? std::move(services.session_loop)
+                                               : session_with_service(steps_not_built_yet(),
+                                                                      trasporto::connettore_di_prese(services.orologio));
   {
     auto sospensione = engine->sospensione.lock();
     sospensione->sospeso = suspended;
@@ -219,6 +222,15 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   }
   *engine->runtime.lock() = runtime->executor();
   return Client(std::move(engine), std::move(runtime));
+}
+
+Client::~Client() {
+  if (!runtime_) return;
+  // The pooled connections of the HTTPS clients are bound to the runtime's context: they go
+  // once no thread runs and before the context does.
+  runtime_->stop();
+  engine_->net.reset();
+  engine_->custodians.clear();
 }
 
 std::expected<void, ClientError> start_session(Client& client) {

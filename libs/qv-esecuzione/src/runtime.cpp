@@ -31,7 +31,9 @@ std::vector<std::thread> avvia(asio::io_context& ctx, const std::string& nome, s
 
 void ferma(asio::io_context& ctx, std::vector<std::thread>& thread) {
   ctx.stop();
-  for (auto& t : thread) t.join();
+  for (auto& t : thread) {
+    if (t.joinable()) t.join();
+  }
 }
 
 }  // namespace
@@ -78,7 +80,9 @@ Runtime::Runtime(std::string nome, std::size_t quanti, std::shared_ptr<Orologio>
   thread_ = avvia(ctx_, nome, quanti);
 }
 
-Runtime::~Runtime() {
+Runtime::~Runtime() { stop(); }
+
+void Runtime::stop() {
   lavoro_.reset();
   ferma(ctx_, thread_);
 }

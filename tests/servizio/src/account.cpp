@@ -54,10 +54,13 @@ Risposta pubblica_elenco(Dati& d, const Richiesta& r) {
   return vuoto();
 }
 
-Risposta leggi_elenco(Dati& d, const Richiesta& r) {
+Risposta leggi_elenco(Dati& d, const Richiesta& r, bool falsificato) {
   const AccountServito* account = account_chiesto(d, r);
   if (!account) return account_sconosciuto();
-  return come_json(account->elenco);
+  if (!falsificato) return come_json(account->elenco);
+  auto falso = account->elenco;
+  falso.signature[0] ^= 0x01;
+  return come_json(falso);
 }
 
 Risposta carica_chiavi(Dati& d, const Richiesta& r) {

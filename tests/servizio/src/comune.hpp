@@ -43,7 +43,8 @@ bool firmato_da_un_dispositivo(const AccountServito& account, ByteView testo, co
 
 // The handlers, by area; each runs with the state's mutex held.
 Risposta pubblica_elenco(Dati& d, const Richiesta& r);
-Risposta leggi_elenco(Dati& d, const Richiesta& r);
+// `falsificato`: with a signature the account key never made.
+Risposta leggi_elenco(Dati& d, const Richiesta& r, bool falsificato);
 Risposta carica_chiavi(Dati& d, const Richiesta& r);
 Risposta dai_chiavi(Dati& d, const Richiesta& r, Vista vista, const Controlli& c);
 Risposta pubblica_accesso(Dati& d, const Richiesta& r);

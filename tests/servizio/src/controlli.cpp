@@ -1,5 +1,7 @@
 #include "qv/servizio/controlli.hpp"
 
+#include <utility>
+
 namespace qv::servizio {
 
 void Controlli::ritarda(std::chrono::milliseconds attesa, unsigned richieste) {
@@ -57,8 +59,25 @@ void Controlli::congela_auditori(bool attivo) {
   auditori_congelati_ = attivo;
 }
 
+void Controlli::chiudi_ws_dopo_il_backlog(std::string motivo) {
+  std::lock_guard l(m_);
+  chiusura_ws_ = std::move(motivo);
+}
+
+void Controlli::muto(bool attivo) {
+  std::lock_guard l(m_);
+  muto_ = attivo;
+}
+
+void Controlli::elenco_falsificato(bool attivo) {
+  std::lock_guard l(m_);
+  elenco_falsificato_ = attivo;
+}
+
 void Controlli::azzera() {
   std::lock_guard l(m_);
+  chiusura_ws_.reset();
+  muto_ = elenco_falsificato_ = false;
   da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = 0;
   imposti_.clear();
   prova_sbagliata_ = elenco_scaduto_ = auditori_congelati_ = false;
@@ -110,6 +129,21 @@ std::optional<Risposta> Controlli::prendi_stato(std::string_view percorso) {
     return out;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> Controlli::prendi_chiusura_ws() {
+  std::lock_guard l(m_);
+  return std::exchange(chiusura_ws_, std::nullopt);
+}
+
+bool Controlli::muto() const {
+  std::lock_guard l(m_);
+  return muto_;
+}
+
+bool Controlli::elenco_falsificato() const {
+  std::lock_guard l(m_);
+  return elenco_falsificato_;
 }
 
 bool Controlli::prendi_rifiuto_ws() {

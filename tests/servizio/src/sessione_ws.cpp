@@ -50,7 +50,7 @@ bool SessioneWs::ricevi(std::string_view testo) {
   auto& d = *stato_.d_;
   std::lock_guard l(d.m);
   if (std::holds_alternative<ClientFrame::Ping>(frame->value)) {
-    invia_(testo_del_frame({ServerFrame::Pong{}}));
+    if (!stato_.controlli().muto()) invia_(testo_del_frame({ServerFrame::Pong{}}));
   } else if (const auto* ack = std::get_if<ClientFrame::Ack>(&frame->value)) {
     if (AccountServito* account = d.trova(dispositivo_->first)) {
       auto& casella = account->dispositivi[dispositivo_->second].casella;
@@ -114,6 +114,10 @@ bool SessioneWs::autentica(std::string_view testo) {
       {ServerFrame::Authenticated{{dispositivo.una_volta.size(), dispositivo.kem_una_volta.size()}}}));
   for (const auto& [id, frame_in_attesa] : dispositivo.casella) invia_(frame_in_attesa);
   invia_(testo_del_frame({ServerFrame::BacklogDone{dispositivo.casella.size()}}));
+  if (auto motivo = stato_.controlli().prendi_chiusura_ws()) {
+    motivo_ = std::move(*motivo);
+    return false;
+  }
   return true;
 }
 

@@ -47,7 +47,7 @@ class Presa : public std::enable_shared_from_this<Presa> {
       const std::string testo = beast::buffers_to_string(memoria.data());
       memoria.consume(memoria.size());
       if (!ws_.got_text() || !sessione_->ricevi(testo)) {
-        chiudi();
+        chiudi(sessione_->motivo_di_chiusura());
         break;
       }
     }
@@ -63,8 +63,9 @@ class Presa : public std::enable_shared_from_this<Presa> {
   }
 
   // Closes once the frames queued before it are written: it goes through the same queue.
-  void chiudi() {
-    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+  void chiudi(std::string motivo = {}) {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), motivo = std::move(motivo)]() mutable {
+      self->motivo_ = std::move(motivo);
       self->chiudi_dopo_le_uscite_ = true;
       self->avvia_scrittura();
     });
@@ -87,7 +88,7 @@ class Presa : public std::enable_shared_from_this<Presa> {
     }
     // After the close nothing more goes out: the writer stays marked busy.
     if (chiudi_dopo_le_uscite_) {
-      co_await ws_.async_close(beast::websocket::close_code::policy_error, tuple);
+      co_await ws_.async_close(beast::websocket::close_reason(beast::websocket::close_code::policy_error, motivo_), tuple);
       co_return;
     }
     scrive_ = false;
@@ -99,6 +100,7 @@ class Presa : public std::enable_shared_from_this<Presa> {
   std::deque<std::string> uscite_;
   bool scrive_ = false;
   bool chiudi_dopo_le_uscite_ = false;
+  std::string motivo_;
 };
 
 }  // namespace

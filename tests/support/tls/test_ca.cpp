@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/sha.h>

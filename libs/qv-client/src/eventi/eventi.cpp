@@ -12,6 +12,12 @@ ClientEvent disconnected_event_for_error(const ClientError& e) {
   return eventi::Disconnected{errore_dell_evento(e)};
 }
 
+ClientEvent disconnected_event_for_reason(std::string reason) {
+  return eventi::Disconnected{ErroreDellEvento{std::move(reason), {}, {}}};
+}
+
+ClientEvent error_event(const ClientError& e) { return eventi::Errore{errore_dell_evento(e)}; }
+
 void EventRing::push(ClientEvent event) {
   auto eventi = eventi_.lock();
   while (eventi->size() >= kCapienza) eventi->pop_front();

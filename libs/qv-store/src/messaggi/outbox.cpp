@@ -29,7 +29,12 @@ Result<void> outbox_delete(Store& store, std::int64_t id) {
 }
 
 Result<std::vector<OutboxEntry>> outbox_list(Store& store) {
-  QV_TRY(auto stmt, store.connection().prepare("SELECT id, sealed FROM outbox ORDER BY id ASC"));
+  return outbox_list_after(store, std::numeric_limits<std::int64_t>::min());
+}
+
+Result<std::vector<OutboxEntry>> outbox_list_after(Store& store, std::int64_t after) {
+  QV_TRY(auto stmt, store.connection().prepare("SELECT id, sealed FROM outbox WHERE id > ?1 ORDER BY id ASC"));
+  stmt.bind(1, after);
   std::vector<OutboxEntry> out;
   while (true) {
     QV_TRY(bool row, stmt.step());

@@ -77,6 +77,16 @@ void NetClient::set_sign_guard(GuardiaDellaFirma guardia) {
   if (!sign_guard_) sign_guard_ = std::move(guardia);
 }
 
+std::expected<void, ErroreApi> NetClient::check_may_sign() {
+  GuardiaDellaFirma guardia;
+  {
+    std::lock_guard lock(guard_mutex_);
+    guardia = sign_guard_;
+  }
+  if (!guardia) return {};
+  return guardia();
+}
+
 std::shared_ptr<const HttpsTransports> NetClient::transports() const {
   std::shared_lock lock(transports_mutex_);
   return transports_;
@@ -104,14 +114,7 @@ asio::awaitable<std::expected<EsitoDiTrasporto, ErroreApi>> NetClient::request_v
                                                                                            bool skip_sign_guard) {
   if (passaggio_) co_return std::unexpected(ErroreApi{ErroreApi::Kind::PassaggioInCorso});
   if (!skip_sign_guard) {
-    GuardiaDellaFirma guardia;
-    {
-      std::lock_guard lock(guard_mutex_);
-      guardia = sign_guard_;
-    }
-    if (guardia) {
-      if (auto ok = guardia(); !ok) co_return std::unexpected(ok.error());
-    }
+    if (auto ok = check_may_sign(); !ok) co_return std::unexpected(ok.error());
   }
   const auto scelta = static_cast<std::size_t>(transport_choice == 1 ? 1 : 0);
 
@@ -230,6 +233,19 @@ asio::awaitable<RinnovoDellElenco> NetClient::refresh_name_list(std::string addr
     co_return RinnovoDellElenco{EsitoDelRinnovo::Invariato};
   registra({Livello::Avviso, std::string(kAreaGiro), "un elenco dei nomi rifiutato", {{"errore", accolto.error().text()}}});
   co_return RinnovoDellElenco{};
+}
+
+std::pair<std::uint64_t, std::optional<Bytes>> NetClient::held_name_list() const {
+  std::lock_guard lock(name_list_mutex_);
+  return {registro_.corrente().versione, registro_.firmati()};
+}
+
+std::optional<std::uint64_t> NetClient::signed_list_version(ByteView bytes) const {
+  auto frame = protocol::read_signed_frame(bytes);
+  if (!frame || !protocol::verify_name_list_signatures(*frame, list_signing_keys_)) return std::nullopt;
+  auto body = protocol::read_name_list_body(frame->corpo);
+  if (!body) return std::nullopt;
+  return body->versione;
 }
 
 protocol::SaluteDellElenco NetClient::name_list_status() const {

@@ -5,8 +5,6 @@
 #include <mutex>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
@@ -20,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "fiducia/esito_tls.hpp"
+#include "nativo/sentinella.hpp"
 #include "qv/trasporto/fiducia/verificatore.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "qv/trasporto/nativo/indirizzo.hpp"
@@ -34,6 +33,8 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using esecuzione::Istante;
 using esecuzione::Orologio;
+using detail::Corrente;
+using detail::Sentinella;
 using Risultato = std::expected<NativeResponse, TransportError>;
 constexpr auto kTupla = asio::as_tuple(asio::use_awaitable);
 
@@ -91,50 +92,6 @@ struct Connessione {
   asio::ssl::stream<tcp::socket> stream;
   beast::flat_buffer buffer;
   detail::EsitoTls esito;
-};
-
-// The connection an exchange is using now; a watch closes it when its time is up.
-struct Corrente {
-  Connessione* conn = nullptr;
-};
-
-// Closes the current connection at the instant unless disarmed first. It runs on the
-// exchange's strand, so it never closes a socket beside an operation on it.
-class Sentinella {
- public:
-  Sentinella(const asio::any_io_executor& strand, Orologio& orologio, std::optional<Istante> quando, Corrente& corrente)
-      : stato_(std::make_shared<Stato>()) {
-    if (!quando) return;
-    stato_->armata = true;
-    asio::co_spawn(
-        strand,
-        [](std::shared_ptr<Stato> st, Orologio& o, Istante q, Corrente& c) -> asio::awaitable<void> {
-          co_await o.fino_a(q);
-          if (!st->armata) co_return;
-          st->armata = false;
-          st->scattata = true;
-          if (c.conn) c.conn->interrompi();
-        }(stato_, orologio, *quando, corrente),
-        asio::bind_cancellation_slot(stato_->segnale.slot(), asio::detached));
-  }
-  ~Sentinella() { disarma(); }
-  Sentinella(const Sentinella&) = delete;
-  Sentinella& operator=(const Sentinella&) = delete;
-
-  void disarma() {
-    if (!stato_->armata) return;
-    stato_->armata = false;
-    stato_->segnale.emit(asio::cancellation_type::terminal);
-  }
-  bool scattata() const { return stato_->scattata; }
-
- private:
-  struct Stato {
-    bool armata = false;
-    bool scattata = false;
-    asio::cancellation_signal segnale;
-  };
-  std::shared_ptr<Stato> stato_;
 };
 
 using Chiave = std::pair<std::string, std::uint16_t>;
@@ -246,7 +203,7 @@ asio::awaitable<Risultato> ClienteHttps::scambio(std::shared_ptr<ClienteHttps> s
     conn = tentativo == 0 ? self->prendi(chiave) : nullptr;
     const bool riusata = conn != nullptr;
     if (!conn) conn = std::make_unique<Connessione>(strand, self->ssl_);
-    corrente.conn = conn.get();
+    corrente.interrompi = [c = conn.get()] { c->interrompi(); };
     if (!riusata) {
       auto aperta = co_await self->apri(*conn, *ind);
       if (auto e = scaduto()) co_return std::unexpected(*e);
@@ -293,7 +250,7 @@ asio::awaitable<Risultato> ClienteHttps::scambio(std::shared_ptr<ClienteHttps> s
   }
   out.body = std::move(res.body());
   if (res.keep_alive()) {
-    corrente.conn = nullptr;
+    corrente.interrompi = nullptr;
     self->rendi(chiave, std::move(conn));
   }
   co_return out;

@@ -24,6 +24,9 @@ class Client {
  public:
   Client(std::shared_ptr<Engine> engine, std::unique_ptr<esecuzione::Runtime> runtime)
       : engine_(std::move(engine)), runtime_(std::move(runtime)) {}
+  Client(Client&&) = default;
+  Client& operator=(Client&&) = default;
+  ~Client();
 
   Engine& engine() const { return *engine_; }
   const std::shared_ptr<Engine>& shared_engine() const { return engine_; }
@@ -39,7 +42,8 @@ class Client {
 struct ClientServices {
   std::shared_ptr<esecuzione::Orologio> orologio = esecuzione::orologio_di_sistema();
   std::shared_ptr<StartupPass> startup_pass = nothing_to_resume();
-  std::shared_ptr<SessionLoop> session_loop = no_session_yet();
+  // The session with the service over the system's sockets when none is given.
+  std::shared_ptr<SessionLoop> session_loop;
   std::shared_ptr<SeveredExpiry> severed_expiry = no_severed_expiry_yet();
   // The HTTPS transports' builder; empty for the real one.
   trasporto::CostruttoreDiClienti https;

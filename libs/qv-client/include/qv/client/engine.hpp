@@ -26,6 +26,8 @@
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/client/sessione.hpp"
+#include "qv/client/sessione/guardie.hpp"
+#include "qv/client/sessione/stato.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/store/base/store.hpp"
@@ -65,9 +67,10 @@ struct Engine {
   std::atomic<bool> clock_sampling{false};
 
   std::atomic<bool> session_running{false};
-  std::atomic<bool> session_second_flag{false};
   std::atomic<std::uint64_t> session_generation{0};
   std::shared_ptr<SessionLoop> session_loop;
+  StatoDellaSessione sessione;
+  GuardieInVolo guardie;
 };
 
 }  // namespace qv::client

@@ -14,12 +14,8 @@ class SessionLoop {
  public:
   virtual ~SessionLoop() = default;
   // Runs the session of that generation until it ends; at its end the running flag is
-  // cleared and a `disconnected` event queued.
+  // cleared and the interface told why.
   virtual boost::asio::awaitable<void> run(std::shared_ptr<Engine> engine, std::uint64_t generation) = 0;
 };
-
-// Until the connection with the service exists: no session runs, so the loop ends at once,
-// not connected.
-std::shared_ptr<SessionLoop> no_session_yet();
 
 }  // namespace qv::client

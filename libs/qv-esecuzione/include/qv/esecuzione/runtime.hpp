@@ -31,6 +31,8 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   boost::asio::any_io_executor executor() { return ctx_.get_executor(); }
+  // Stops the threads; the context, and the objects bound to it, stay until destruction.
+  void stop();
   Orologio& orologio() const { return *orologio_; }
   const std::shared_ptr<Orologio>& orologio_condiviso() const { return orologio_; }
 

@@ -41,6 +41,12 @@ class Controlli {
   void congela_auditori(bool attivo);
   // Called with each request before it is handled (false) and after (true); none for none.
   void spia(std::function<void(const Richiesta&, bool gestita)> spia);
+  // The next websocket that signs in is closed with this reason once its backlog is out.
+  void chiudi_ws_dopo_il_backlog(std::string motivo);
+  // While set, pings get no pong: the service looks dead to the heartbeat.
+  void muto(bool attivo);
+  // While set, device lists go out with a signature the account key never made.
+  void elenco_falsificato(bool attivo);
   void azzera();
   // Every request handled, as "METHOD path?query", in order.
   std::vector<std::string> viste() const;
@@ -51,6 +57,9 @@ class Controlli {
   bool prendi_chiusura();
   std::optional<Risposta> prendi_stato(std::string_view percorso);
   bool prendi_rifiuto_ws();
+  std::optional<std::string> prendi_chiusura_ws();
+  bool muto() const;
+  bool elenco_falsificato() const;
   bool prova_sbagliata() const;
   bool elenco_scaduto() const;
   bool auditori_congelati() const;
@@ -64,6 +73,9 @@ class Controlli {
   unsigned da_chiudere_ = 0;
   std::vector<StatoImposto> imposti_;
   unsigned ws_da_rifiutare_ = 0;
+  std::optional<std::string> chiusura_ws_;
+  bool muto_ = false;
+  bool elenco_falsificato_ = false;
   bool prova_sbagliata_ = false;
   bool elenco_scaduto_ = false;
   bool auditori_congelati_ = false;

@@ -26,6 +26,8 @@ class SessioneWs {
   bool rifiutata() const { return nonce_.empty(); }
   // False when the service closes the socket after its answer.
   bool ricevi(std::string_view testo);
+  // The reason the service gives when it closes the socket; empty for none.
+  const std::string& motivo_di_chiusura() const { return motivo_; }
   void invia(const std::string& frame) { invia_(frame); }
 
  private:
@@ -34,6 +36,7 @@ class SessioneWs {
   Stato& stato_;
   std::function<void(std::string)> invia_;
   std::string nonce_;
+  std::string motivo_;
   // Set once the device has signed in.
   std::optional<std::pair<protocol::IdentityAddress, Uuid>> dispositivo_;
 };

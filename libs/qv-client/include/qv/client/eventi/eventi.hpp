@@ -70,13 +70,54 @@ struct Staccato {
   std::uint64_t quando_ms = 0;
   bool operator==(const Staccato&) const = default;
 };
+struct Connected {
+  std::uint64_t one_time_prekeys = 0;
+  bool operator==(const Connected&) const = default;
+};
+struct OutboxFlushed {
+  std::uint64_t sent = 0;
+  bool operator==(const OutboxFlushed&) const = default;
+};
+// Something went wrong that the interface should show; with the sender and the attempt when
+// they are known.
+struct Errore {
+  ErroreDellEvento errore;
+  std::optional<std::string> chi{};
+  std::optional<std::uint32_t> tentativo{};
+  bool operator==(const Errore&) const = default;
+};
+struct MessageAccepted {
+  std::string client_id;
+  bool operator==(const MessageAccepted&) const = default;
+};
+struct MessageRejected {
+  std::string client_id;
+  std::string detail;
+  std::optional<std::string> codice;
+  bool operator==(const MessageRejected&) const = default;
+};
+struct InvitoUsato {
+  std::string digest;
+  std::uint32_t usi = 0;
+  bool mostrato = false;
+  bool operator==(const InvitoUsato&) const = default;
+};
+struct RientroInAttesa {
+  std::uint64_t fino_ms = 0;
+  bool operator==(const RientroInAttesa&) const = default;
+};
 }  // namespace eventi
 
-using ClientEvent = std::variant<eventi::Disconnected, eventi::KtNoAuditor, eventi::KtFirstSighting,
+using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi::OutboxFlushed, eventi::Errore,
+                                 eventi::MessageAccepted, eventi::MessageRejected, eventi::InvitoUsato,
+                                 eventi::RientroInAttesa, eventi::KtNoAuditor, eventi::KtFirstSighting,
                                  eventi::ChiaveAccountRuotata, eventi::CambioChiaveNonAutorizzato,
                                  eventi::DispositivoNuovo, eventi::AccountRientrato, eventi::Staccato>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
+// A `disconnected` whose reason is only a text, with no code.
+ClientEvent disconnected_event_for_reason(std::string reason);
+ClientEvent error_event(const ClientError& e);
 
 // Pushing never waits for the reader; when the reader falls behind the oldest events go.
 class EventRing {

@@ -83,11 +83,15 @@ class NetClient {
   std::string base_url() const;
   NameRotation rotation() const;
   const std::optional<std::string>& static_list_address() const { return static_list_address_; }
+  bool announces_list_version() const { return announce_list_version_; }
 
   // Set once, when the engine exists.
   void set_sign_guard(GuardiaDellaFirma guardia);
   // While set, every request fails with `passaggio_in_corso` before anything is sent.
   void set_passaggio(bool in_corso) { passaggio_ = in_corso; }
+  bool passaggio() const { return passaggio_; }
+  // The guard, when one is set; passes otherwise.
+  std::expected<void, ErroreApi> check_may_sign();
 
   void record_name_outcome(std::string_view name, NameOutcome outcome);
   // Sends the request to the names that cover its address until one answers.
@@ -101,6 +105,10 @@ class NetClient {
   std::expected<protocol::Accolto, protocol::RifiutoDellElenco> apply_name_list(ByteView bytes);
   boost::asio::awaitable<RinnovoDellElenco> refresh_name_list(std::string address);
   protocol::SaluteDellElenco name_list_status() const;
+  // The held list's version, and its signed bytes as received (none for the built-in list).
+  std::pair<std::uint64_t, std::optional<Bytes>> held_name_list() const;
+  // The version of a signed list that reads and carries valid signatures of the list's roots.
+  std::optional<std::uint64_t> signed_list_version(ByteView bytes) const;
   RinnoviDovuti refresh_due() const;
   bool first_name_probe_due(bool enabled) const;
   void set_first_probed_ms(std::uint64_t ms);

@@ -1,0 +1,1 @@
+qv_bench(uscita qv::qv_client)

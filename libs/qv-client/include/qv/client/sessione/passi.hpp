@@ -1,0 +1,97 @@
+#pragma once
+// What the session hands to the parts of the engine that live elsewhere: opening deliveries,
+// resuming a re-entry, detaching this device, the prekey upkeep and the work that follows a
+// backlog. Until each of them exists, its step holds the state that is true without it.
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/servizio/frames.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+// How the receiving side took one delivery.
+struct EsitoDellaConsegna {
+  enum class Tipo : std::uint8_t {
+    Aperta,
+    Fallita,
+    // Not looked at: it stays with the service, which delivers it again.
+    Lasciata,
+  };
+  Tipo tipo = Tipo::Lasciata;
+  std::optional<ClientError> errore{};
+  // The sender's address text and the name shown for it, once a session has authenticated it.
+  std::optional<std::string> chi{};
+  std::optional<std::string> etichetta{};
+  // The next message to that device carries the keys that rebuild the conversation.
+  bool prossimo_ripara = false;
+};
+
+class PassiDellaSessione {
+ public:
+  virtual ~PassiDellaSessione() = default;
+
+  virtual boost::asio::awaitable<EsitoDellaConsegna> receive_delivery(Engine& engine,
+                                                                      const protocol::ServerFrame::Deliver& frame) = 0;
+  virtual boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
+      Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) = 0;
+  // The pending record's bytes; wiped by the caller afterwards.
+  virtual boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine& engine, ByteView record) = 0;
+  // Under the store mutex; the error the connect step then fails with.
+  virtual ClientError wipe_after_refused_rientro(store::Store& store, const ClientError& motivo) = 0;
+  // Called only once the own device list, verified under the account key, no longer holds
+  // this device; true when it was detached.
+  virtual boost::asio::awaitable<bool> detach_this_device(Engine& engine) = 0;
+  // After the service confirmed the device: prunes replaced prekeys and old skipped keys, then
+  // runs the prekey upkeep (forced: republish now).
+  virtual boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) = 0;
+  // The address-book round that follows a re-entry; reports its own failures.
+  virtual boost::asio::awaitable<void> address_book_after_rientro(Engine& engine) = 0;
+  // At every new session, before its first flush: the pending group transitions.
+  virtual boost::asio::awaitable<void> before_first_flush(Engine& engine) = 0;
+  // After it: the background tasks, the own device list with the address book for new own
+  // devices, and the state records pending for the other own devices.
+  virtual boost::asio::awaitable<void> after_first_flush(Engine& engine) = 0;
+  // The tasks that start once the service has delivered its backlog.
+  virtual void after_backlog(Engine& engine) = 0;
+  // Whether a shown invite code with this digest was stored and is now marked used.
+  virtual bool mark_shown_code_used(Engine& engine, const std::string& digest) = 0;
+  // The point evaluated with the pending dictated invite `id`, in lower-case hex; none when
+  // there is no such invite or its evaluations are spent.
+  virtual std::optional<std::string> evaluate_dictated_point(Engine& engine, const std::string& id,
+                                                             const std::string& punto) = 0;
+
+  // Fetches the attachment again unless its fetch already runs.
+  virtual void resume_attachment_fetch(Engine& engine, const std::string& id) = 0;
+  // One round of the first-contact upkeep at that time.
+  virtual boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine,
+                                                                                        std::uint64_t now_ms) = 0;
+  // A `typing` false to that own device alone, which reads this device's relay setting from it.
+  virtual boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(Engine& engine,
+                                                                                                const Uuid& device) = 0;
+
+  // The direct channels to peers: the outbox ids one of them carries now, and those it handed
+  // back to the service's road (taking one removes it).
+  virtual bool is_on_direct_channel(std::int64_t outbox_id) = 0;
+  virtual bool take_handed_back_id(std::int64_t outbox_id) = 0;
+  virtual bool has_handed_back_ids() = 0;
+  virtual void direct_delivery_session_end() = 0;
+};
+
+// No group transitions, background tasks, receiving side, re-entry, detachment, prekey upkeep or direct channel yet: deliveries stay
+// with the service, a pending re-entry stays pending, a profile to be emptied stays as it is
+// and disconnected, nothing is detached, no dictated invite is pending, no attachment is fetched, no first-contact round or sibling message is sent, no prekey is touched and no entry is on a direct
+// channel.
+std::shared_ptr<PassiDellaSessione> steps_not_built_yet();
+
+}  // namespace qv::client

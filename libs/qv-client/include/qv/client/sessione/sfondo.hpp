@@ -1,0 +1,28 @@
+#pragma once
+// The small pieces of work that run beside a session once it is up.
+
+#include <cstdint>
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/crypto/uuid.hpp"
+
+namespace qv::client {
+
+struct Engine;
+class PassiDellaSessione;
+
+// Every attachment still marked as to be fetched, in key order.
+void resume_attachment_fetches(Engine& engine, PassiDellaSessione& passi);
+
+// From 50 minutes up to 70 minutes less one millisecond.
+std::uint64_t primo_contatto_wait_ms(std::uint64_t casuale);
+// Repeats the first-contact upkeep about once an hour while the session that started it is
+// the current one; it holds the engine only weakly.
+boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> engine, std::shared_ptr<PassiDellaSessione> passi,
+                                                 std::uint64_t generation);
+// Tells that own device this device's relay setting; nothing is retried.
+boost::asio::awaitable<void> tell_siblings_passa_dal_server(Engine& engine, PassiDellaSessione& passi, Uuid device);
+
+}  // namespace qv::client

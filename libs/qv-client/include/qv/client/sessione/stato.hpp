@@ -1,0 +1,90 @@
+#pragma once
+// What the session shares with the other tasks: its mailbox (the one road into the loop), the
+// session sender slot, the sends waiting for the service's answer and the flags other parts
+// read.
+//
+// Lock order: each member has its own lock, held only for a copy or a small update, never two
+// at once, never together with the store mutex and never across an await.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/notifica.hpp"
+#include "qv/protocol/servizio/frames.hpp"
+#include "qv/trasporto/nativo/presa.hpp"
+
+namespace qv::client {
+
+namespace posta {
+// The session generation moved on.
+struct Stop {};
+struct SondaRichiesta {};
+struct FiduciaCambiata {};
+struct Battito {};
+// The probe written `numero`-th has had its 6 seconds.
+struct SondaScaduta {
+  std::uint64_t numero = 0;
+};
+}  // namespace posta
+
+// Everything the loop waits for arrives here, one item at a time: the frames other tasks hand
+// the session, the signals, the timers' ticks and the socket's messages.
+using VoceDellaPosta = std::variant<protocol::ClientFrame, posta::Stop, posta::SondaRichiesta, posta::FiduciaCambiata,
+                                    posta::Battito, posta::SondaScaduta, trasporto::MessaggioDellaPresa>;
+
+class CasellaDellaSessione {
+ public:
+  // False once the session has closed it: the item is not taken.
+  bool metti(VoceDellaPosta voce);
+  boost::asio::awaitable<VoceDellaPosta> prendi();
+  // The frames still queued, oldest first; afterwards nothing more is taken in.
+  std::deque<protocol::ClientFrame> chiudi();
+  bool chiusa() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<VoceDellaPosta> voci_;
+  bool chiusa_ = false;
+  esecuzione::Notifica segnale_;
+};
+
+// A `send` frame that left on the socket and waits for `Accepted` or `Rifiutato`.
+struct InvioInVolo {
+  std::optional<std::int64_t> riga;
+  std::optional<std::string> uid;
+  std::int64_t outbox_id = 0;
+  std::uint64_t sent_at_ms = 0;
+};
+
+// The message a `send` frame handed to the session carries.
+struct MessaggioDelFrame {
+  std::string uid;
+  std::optional<std::int64_t> riga;
+};
+
+struct StatoDellaSessione {
+  // The sending end of the running session; empty while none is established.
+  Custodito<std::shared_ptr<CasellaDellaSessione>> sender;
+  // Raised when the service could not be reached, cleared by an established session.
+  std::atomic<bool> offline{false};
+  std::atomic<bool> backlog_done{false};
+  // By client_id, oldest first.
+  Custodito<std::map<std::string, std::deque<InvioInVolo>>> in_volo;
+  // The session-frame directory, by client_id.
+  Custodito<std::map<std::string, MessaggioDelFrame>> directory;
+  // Failed attempts to open a sealed delivery, by message_id.
+  Custodito<std::map<std::string, std::uint32_t>> consegne_fallite;
+  std::atomic<std::uint32_t> rientri_in_corso{0};
+};
+
+}  // namespace qv::client

@@ -1,0 +1,48 @@
+#pragma once
+// The outbox's flush: socket frames go out on the session's websocket, sealed requests as
+// posts; a `send` frame stays queued until the service answers it, everything else goes once
+// delivered, and what can never be delivered is given up with an `error` event.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/protocol/servizio/frames.hpp"
+#include "qv/store/base/store.hpp"
+#include "qv/trasporto/nativo/presa.hpp"
+
+namespace qv::client {
+
+struct Engine;
+class PassiDellaSessione;
+
+struct EsitoDelFlush {
+  std::uint64_t sent = 0;
+  // The highest outbox id the run has passed.
+  std::int64_t mark = 0;
+  bool socket_refused = false;
+};
+
+// A full run (resume false) starts from mark 0 and empties the in-flight register. A resume
+// run handles only the entries above the mark and those handed back by a direct channel; it
+// opens nothing below the mark unless something was handed back.
+boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa, PassiDellaSessione& passi,
+                                                   bool resume, std::int64_t mark);
+
+// The service's answer to a `send` frame, for the oldest of its in-flight records.
+void settle_in_flight_send(Engine& engine, const std::string& client_id, bool accepted);
+// A frame the socket refused, or left in the session's mailbox: true when it is (now or
+// already) in the outbox. Only `send` frames are kept.
+bool queue_frame_in_outbox(Engine& engine, const protocol::ClientFrame& frame);
+// With the outbox empty, the queued rows that had copies out become "inviato".
+void settle_queued_rows(Engine& engine);
+void mark_entry_message_unsent(store::Store& store, const std::string& uid);
+bool has_session_sender(Engine& engine);
+
+// From the text alone: the entry's `via` is "sigillata", in the object or the array form.
+bool is_sealed_entry(std::string_view text);
+
+}  // namespace qv::client

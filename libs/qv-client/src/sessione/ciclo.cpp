@@ -1,0 +1,366 @@
+#include "qv/client/sessione/ciclo.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/sessione/autenticazione.hpp"
+#include "qv/client/sessione/frame.hpp"
+#include "qv/client/sessione/nomi.hpp"
+#include "qv/client/sessione/passi.hpp"
+#include "qv/client/sessione/sfondo.hpp"
+#include "qv/client/sessione/uscita.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/esecuzione/runtime.hpp"
+#include "qv/protocol/records/frames.hpp"
+#include "qv/store/account/account.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/trasporto/api/dispositivi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+namespace asio = boost::asio;
+using esecuzione::Livello;
+using protocol::ClientFrame;
+using trasporto::MessaggioDellaPresa;
+using Tipo = MessaggioDellaPresa::Tipo;
+
+constexpr std::string_view kArea = "qv_client::engine";
+constexpr auto kBattito = std::chrono::seconds(25);
+constexpr auto kSonda = std::chrono::seconds(6);
+// Whole seconds since the oldest unanswered ping beyond which the service counts as gone.
+constexpr std::int64_t kSilenzioMassimo = 59;
+constexpr std::uint64_t kTraDueRinnovi = 300'000;
+
+void registra(Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
+  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), std::move(campi)});
+}
+
+ClientEvent caduto(std::string reason) {
+  return eventi::Disconnected{ErroreDellEvento{std::move(reason), "collegamento_caduto", {}}};
+}
+
+std::string ping_text() { return protocol::client_frame_to_json({ClientFrame::Ping{}}); }
+
+class Sessione {
+ public:
+  Sessione(std::shared_ptr<Engine> engine, std::uint64_t generation, std::shared_ptr<PassiDellaSessione> passi,
+           std::shared_ptr<CasellaDellaSessione> casella, std::shared_ptr<trasporto::Presa> presa,
+           std::uint64_t connection_generation, std::int64_t mark)
+      : owner_(std::move(engine)),
+        engine_(*owner_),
+        generation_(generation),
+        passi_(std::move(passi)),
+        casella_(std::move(casella)),
+        presa_(std::move(presa)),
+        connection_generation_(connection_generation),
+        mark_(mark) {}
+
+  asio::awaitable<void> run(asio::any_io_executor ex);
+
+ private:
+  bool current() const { return engine_.session_generation == generation_; }
+  void start_sources(const asio::any_io_executor& ex);
+  void stop_sources();
+  // False when the session ends.
+  asio::awaitable<bool> handle(VoceDellaPosta voce, const asio::any_io_executor& ex);
+  asio::awaitable<bool> on_heartbeat(const asio::any_io_executor& ex);
+  asio::awaitable<bool> on_frame(ClientFrame frame);
+  asio::awaitable<bool> on_socket(MessaggioDellaPresa messaggio);
+  asio::awaitable<void> stale_ending();
+  asio::awaitable<void> end_of_session();
+
+  std::shared_ptr<Engine> owner_;
+  Engine& engine_;
+  const std::uint64_t generation_;
+  std::shared_ptr<PassiDellaSessione> passi_;
+  std::shared_ptr<CasellaDellaSessione> casella_;
+  std::shared_ptr<trasporto::Presa> presa_;
+  const std::uint64_t connection_generation_;
+
+  std::optional<esecuzione::Istante> ping_sent_at_;
+  bool probe_waiting_ = false;
+  std::uint64_t probes_ = 0;
+  std::int64_t mark_ = 0;
+  std::optional<std::string> close_reason_;
+  std::vector<esecuzione::TaskHandle> sources_;
+};
+
+void Sessione::start_sources(const asio::any_io_executor& ex) {
+  auto casella = casella_;
+  auto orologio = engine_.orologio;
+  sources_.push_back(esecuzione::spawn_task(ex, [](auto c, auto o) -> asio::awaitable<void> {
+    auto prossimo = o->adesso();
+    while (true) {
+      prossimo += kBattito;
+      co_await o->fino_a(prossimo);
+      if (!c->metti(posta::Battito{})) co_return;
+    }
+  }(casella, orologio)));
+  sources_.push_back(esecuzione::spawn_task(ex, [](auto c, auto p) -> asio::awaitable<void> {
+    while (true) {
+      auto messaggio = co_await p->leggi();
+      const bool ultimo = messaggio.tipo == Tipo::Chiusura || messaggio.tipo == Tipo::Errore || messaggio.tipo == Tipo::Fine;
+      if (!c->metti(std::move(messaggio)) || ultimo) co_return;
+    }
+  }(casella, presa_)));
+  sources_.push_back(esecuzione::spawn_task(ex, [](auto c, Engine* e) -> asio::awaitable<void> {
+    while (!c->chiusa()) {
+      co_await e->net->transports_changed().attendi();
+      if (!c->metti(posta::FiduciaCambiata{})) co_return;
+    }
+  }(casella, &engine_)));
+}
+
+void Sessione::stop_sources() {
+  for (const auto& s : sources_) s.cancel();
+  sources_.clear();
+}
+
+asio::awaitable<void> Sessione::run(asio::any_io_executor ex) {
+  start_sources(ex);
+  // A rebuild of the transports between the connection and now.
+  if (engine_.net->transports_generation != connection_generation_) casella_->metti(posta::FiduciaCambiata{});
+  while (true) {
+    auto voce = co_await casella_->prendi();
+    if (!co_await handle(std::move(voce), ex)) break;
+  }
+  stop_sources();
+  co_await end_of_session();
+}
+
+asio::awaitable<bool> Sessione::handle(VoceDellaPosta voce, const asio::any_io_executor& ex) {
+  if (std::holds_alternative<posta::Stop>(voce)) {
+    if (current()) co_return true;
+    co_await stale_ending();
+    co_return false;
+  }
+  if (std::holds_alternative<posta::FiduciaCambiata>(voce)) {
+    if (engine_.net->transports_generation == connection_generation_) co_return true;
+    if (current()) engine_.events.push(caduto("e cambiato l'elenco delle macchine fidate"));
+    co_await presa_->chiudi();
+    co_return false;
+  }
+  if (std::holds_alternative<posta::SondaRichiesta>(voce)) {
+    if (!current() || probe_waiting_) co_return true;
+    std::string ping = ping_text();
+    if (!co_await presa_->scrivi(std::move(ping))) co_return false;
+    probe_waiting_ = true;
+    const std::uint64_t numero = ++probes_;
+    sources_.push_back(esecuzione::spawn_task(
+        ex, [](auto c, auto o, std::uint64_t n) -> asio::awaitable<void> {
+          co_await o->fino_a(o->adesso() + kSonda);
+          c->metti(posta::SondaScaduta{n});
+        }(casella_, engine_.orologio, numero)));
+    co_return true;
+  }
+  if (const auto* scaduta = std::get_if<posta::SondaScaduta>(&voce)) {
+    if (!probe_waiting_ || scaduta->numero != probes_) co_return true;
+    if (current()) engine_.events.push(caduto("il server non risponde alla sonda della chiamata"));
+    co_return false;
+  }
+  if (std::holds_alternative<posta::Battito>(voce)) co_return co_await on_heartbeat(ex);
+  if (auto* frame = std::get_if<ClientFrame>(&voce)) co_return co_await on_frame(std::move(*frame));
+  co_return co_await on_socket(std::move(std::get<MessaggioDellaPresa>(voce)));
+}
+
+asio::awaitable<bool> Sessione::on_heartbeat(const asio::any_io_executor& ex) {
+  if (!current()) co_return false;
+  auto& net = *engine_.net;
+  if (net.first_name_probe_due(true)) esecuzione::spawn_task(ex, probe_service_names(engine_));
+  if (!net.refresh_running) {
+    const std::uint64_t last = net.last_refresh_ms;
+    const std::uint64_t now = net.orologio().unix_ms();
+    const bool recent = last != 0 && now < last + kTraDueRinnovi;
+    const auto due = net.refresh_due();
+    if (!recent && (due.pagina_statica || due.servizio)) esecuzione::spawn_task(ex, refresh_name_list_task(engine_));
+  }
+  const auto now = engine_.orologio->adesso();
+  if (ping_sent_at_ &&
+      std::chrono::duration_cast<std::chrono::seconds>(now - *ping_sent_at_).count() > kSilenzioMassimo) {
+    if (current()) engine_.events.push(caduto("il server non risponde al battito"));
+    co_return false;
+  }
+  std::string ping = ping_text();
+  if (!co_await presa_->scrivi(std::move(ping))) co_return false;
+  if (!ping_sent_at_) ping_sent_at_ = now;
+  co_return true;
+}
+
+asio::awaitable<bool> Sessione::on_frame(ClientFrame frame) {
+  if (std::holds_alternative<ClientFrame::Send>(frame.value)) {
+    const auto esito = co_await flush_outbox(engine_, *presa_, *passi_, true, mark_);
+    mark_ = esito.mark;
+    if (!esito.socket_refused) co_return true;
+    (void)queue_frame_in_outbox(engine_, frame);
+    co_return false;
+  }
+  std::string testo = protocol::client_frame_to_json(frame);
+  if (co_await presa_->scrivi(std::move(testo))) co_return true;
+  (void)queue_frame_in_outbox(engine_, frame);
+  co_return false;
+}
+
+asio::awaitable<bool> Sessione::on_socket(MessaggioDellaPresa messaggio) {
+  switch (messaggio.tipo) {
+    case Tipo::Fine:
+      co_return false;
+    case Tipo::Errore:
+      if (current()) engine_.events.push(caduto(messaggio.testo));
+      co_return false;
+    case Tipo::Chiusura:
+      close_reason_ = std::move(messaggio.testo);
+      co_return false;
+    case Tipo::Binario:
+      co_return true;
+    case Tipo::Testo:
+      break;
+  }
+  ping_sent_at_.reset();
+  probe_waiting_ = false;
+  auto frame = protocol::parse_server_frame(messaggio.testo);
+  if (!frame) {
+    registra(Livello::Avviso, "riga dal server che non si decodifica", {{"errore", frame.error().text()}});
+    co_return true;
+  }
+  co_await handle_server_frame(engine_, *passi_, std::move(*frame));
+  co_return true;
+}
+
+asio::awaitable<void> Sessione::stale_ending() {
+  auto left = casella_->chiudi();
+  while (!left.empty()) {
+    auto frame = std::move(left.front());
+    left.pop_front();
+    if (std::holds_alternative<ClientFrame::Send>(frame.value)) continue;
+    std::string testo = protocol::client_frame_to_json(frame);
+    if (!co_await presa_->scrivi(std::move(testo))) {
+      (void)queue_frame_in_outbox(engine_, frame);
+      break;
+    }
+  }
+  co_await presa_->chiudi();
+}
+
+asio::awaitable<void> Sessione::end_of_session() {
+  if (current()) {
+    engine_.sessione.sender.lock()->reset();
+    engine_.sessione.in_volo.lock()->clear();
+    passi_->direct_delivery_session_end();
+  }
+  std::uint64_t queued = 0;
+  for (const auto& frame : casella_->chiudi()) {
+    if (queue_frame_in_outbox(engine_, frame)) ++queued;
+  }
+  if (queued > 0) engine_.events.push(error_event(errore<Codice::connessione_caduta>(queued)));
+  if (close_reason_ == "revocato" && co_await verify_revocation(engine_, *passi_)) co_return;
+  if (current() && !close_reason_) engine_.sessione.offline = true;
+  if (current()) engine_.events.push(disconnected_event_for_reason(close_reason_.value_or("connessione chiusa")));
+  co_await presa_->chiudi();
+}
+
+class SessioneConIlServizio final : public SessionLoop {
+ public:
+  SessioneConIlServizio(std::shared_ptr<PassiDellaSessione> passi, trasporto::ConnettoreDiPrese connettore)
+      : passi_(std::move(passi)), connettore_(std::move(connettore)) {}
+
+  asio::awaitable<void> run(std::shared_ptr<Engine> engine, std::uint64_t generation) override {
+    co_await session(engine, generation);
+    engine->sessione.backlog_done = false;
+    engine->session_running = false;
+  }
+
+ private:
+  asio::awaitable<void> session(std::shared_ptr<Engine> owner, std::uint64_t generation);
+
+  std::shared_ptr<PassiDellaSessione> passi_;
+  trasporto::ConnettoreDiPrese connettore_;
+};
+
+asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> owner, std::uint64_t generation) {
+  Engine& engine = *owner;
+  const auto current = [&] { return engine.session_generation == generation; };
+  engine.sessione.backlog_done = false;
+
+  auto auth = co_await connect_and_authenticate(engine, *passi_, connettore_);
+  if (!auth) {
+    const ClientError& e = auth.error();
+    if (e.codice() == Codice::dispositivo_revocato && co_await verify_revocation(engine, *passi_)) co_return;
+    note_session_error(engine, e);
+    if (current()) {
+      if (is_unreachable(e)) engine.sessione.offline = true;
+      engine.events.push(disconnected_event_for_error(e));
+    }
+    co_return;
+  }
+  clear_suspension(engine);
+  std::shared_ptr<trasporto::Presa> presa = std::move(auth->presa);
+  if (!current()) {
+    co_await presa->chiudi();
+    co_return;
+  }
+  auto casella = std::make_shared<CasellaDellaSessione>();
+  *engine.sessione.sender.lock() = casella;
+  engine.sessione.offline = false;
+  engine.events.push(eventi::Connected{auth->one_time_prekeys});
+
+  co_await passi_->before_first_flush(engine);
+  const auto flushed = co_await flush_outbox(engine, *presa, *passi_, false, 0);
+  if (flushed.sent > 0) engine.events.push(eventi::OutboxFlushed{flushed.sent});
+  settle_queued_rows(engine);
+  const auto ex = co_await asio::this_coro::executor;
+  esecuzione::spawn_task(ex, refresh_name_list_task(engine));
+  co_await passi_->after_first_flush(engine);
+  resume_attachment_fetches(engine, *passi_);
+
+  Sessione sessione(std::move(owner), generation, passi_, std::move(casella), std::move(presa), auth->generation,
+                    flushed.mark);
+  co_await sessione.run(ex);
+}
+
+}  // namespace
+
+std::shared_ptr<SessionLoop> session_with_service(std::shared_ptr<PassiDellaSessione> passi,
+                                                  trasporto::ConnettoreDiPrese connettore) {
+  return std::make_shared<SessioneConIlServizio>(std::move(passi), std::move(connettore));
+}
+
+void request_call_probe(Engine& engine) {
+  auto sender = engine.sessione.sender.lock();
+  if (*sender) (*sender)->metti(posta::SondaRichiesta{});
+}
+
+bool is_unreachable(const ClientError& e) {
+  if (e.codice() == Codice::rete) return true;
+  if (e.codice() != Codice::server || e.campi().empty()) return false;
+  const auto* status = std::get_if<std::uint64_t>(&e.campi().front());
+  if (!status) return false;
+  return *status == 408 || *status == 425 || *status == 429 || (*status >= 500 && *status <= 599);
+}
+
+asio::awaitable<bool> verify_revocation(Engine& engine, PassiDellaSessione& passi) {
+  auto identity = store::identity_load(*engine.store.lock());
+  auto account_key = store::chiave_account_get(*engine.store.lock());
+  auto device = store::device_id_get(*engine.store.lock());
+  if (!identity || !account_key || !*account_key || !device) co_return false;
+  std::string aci = identity->address.aci.text();
+  auto list = co_await trasporto::fetch_device_list_of(*engine.net, std::move(aci));
+  if (!list) co_return false;
+  // A close reason is only the service's word: nothing goes before the account key vouches
+  // for a list that no longer holds this device.
+  if (list->address != identity->address || !protocol::verify_device_list(*list, **account_key)) {
+    registra(Livello::Avviso, "elenco dei dispositivi non firmato dall'account: il dispositivo resta");
+    co_return false;
+  }
+  for (const auto& entry : list->devices) {
+    if (entry.id == *device && entry.active()) co_return false;
+  }
+  co_return co_await passi.detach_this_device(engine);
+}
+
+}  // namespace qv::client

@@ -1,0 +1,269 @@
+#include "qv/client/sessione/frame.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/client/engine.hpp"
+#include "qv/client/sessione/passi.hpp"
+#include "qv/client/sessione/uscita.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/store/account/passaggio.hpp"
+#include "qv/store/messaggi/righe.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+using protocol::ClientFrame;
+using protocol::ServerFrame;
+using PK = protocol::ProtocolError::Kind;
+
+constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::uint64_t kUnGiornoMs = 86'400'000;
+constexpr std::uint32_t kTentativiPrimaDiLasciare = 5;
+// The envelope version this client reads.
+constexpr unsigned kVersioneLetta = 2;
+
+void registra(esecuzione::Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
+  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), std::move(campi)});
+}
+
+const protocol::ProtocolError* protocol_error_of(const ClientError& e) {
+  if (e.codice() != Codice::protocollo || e.campi().empty()) return nullptr;
+  return std::get_if<protocol::ProtocolError>(&e.campi().front());
+}
+
+void ack(Engine& engine, const std::string& message_id) { hand_to_session(engine, {ClientFrame::Ack{message_id}}); }
+
+bool is_passage_in_progress(const ClientError& e) {
+  if (e.codice() == Codice::passaggio_in_corso) return true;
+  return e.codice() == Codice::magazzino && error_text(e) == "passaggio a un telefono nuovo in corso";
+}
+
+void push_unopened(Engine& engine, const EsitoDellaConsegna& esito, std::optional<std::uint32_t> tentativo) {
+  const auto motivo = unopened_reason(*esito.errore, false, esito.prossimo_ripara);
+  std::string testo = motivo.testo;
+  if (tentativo) {
+    testo = esito.etichetta ? fmt::format("una consegna da «{}» non si è potuta aprire (tentativo {}): {}", *esito.etichetta,
+                                          *tentativo, motivo.testo)
+                            : fmt::format("consegna sigillata non apribile (tentativo {}): {}", *tentativo, motivo.testo);
+  }
+  engine.events.push(eventi::Errore{{std::move(testo), motivo.codice, motivo.dettagli}, esito.chi, tentativo});
+}
+
+void on_accepted(Engine& engine, const ServerFrame::Accepted& f) {
+  std::optional<MessaggioDelFrame> messaggio;
+  {
+    auto directory = engine.sessione.directory.lock();
+    if (auto it = directory->find(f.client_id); it != directory->end()) {
+      messaggio = std::move(it->second);
+      directory->erase(it);
+    }
+  }
+  if (messaggio && messaggio->riga) (void)store::set_message_state_unless(*engine.store.lock(), *messaggio->riga, "consegnato");
+  settle_in_flight_send(engine, f.client_id, true);
+  engine.events.push(eventi::MessageAccepted{f.client_id});
+}
+
+void on_rifiutato(Engine& engine, const ServerFrame::Rifiutato& f) {
+  if (f.message == "idempotenza_altra_richiesta") {
+    registra(esecuzione::Livello::Errore, "idempotenza: lo stesso identificativo per un altro invio, difetto del client");
+  }
+  std::optional<MessaggioDelFrame> messaggio;
+  {
+    auto directory = engine.sessione.directory.lock();
+    if (auto it = directory->find(f.client_id); it != directory->end()) {
+      messaggio = std::move(it->second);
+      directory->erase(it);
+    }
+  }
+  if (messaggio && messaggio->riga) (void)store::set_message_state_unless(*engine.store.lock(), *messaggio->riga, "non_inviato");
+  settle_in_flight_send(engine, f.client_id, false);
+  if (f.message == "destinatario_sospeso") {
+    engine.events.push(eventi::MessageRejected{f.client_id, error_text(errore<Codice::destinatario_sospeso>()),
+                                               "destinatario_sospeso"});
+  } else {
+    engine.events.push(eventi::MessageRejected{f.client_id, f.message, std::nullopt});
+  }
+}
+
+boost::asio::awaitable<void> on_deliver(Engine& engine, PassiDellaSessione& passi, const ServerFrame::Deliver& f) {
+  const auto esito = co_await passi.receive_delivery(engine, f);
+  if (esito.tipo == EsitoDellaConsegna::Tipo::Lasciata) co_return;
+  if (esito.tipo == EsitoDellaConsegna::Tipo::Aperta) {
+    ack(engine, f.message_id);
+    co_return;
+  }
+  if (is_passage_in_progress(*esito.errore)) {
+    engine.net->set_passaggio(true);
+    end_running_session(engine);
+  } else if (give_up_on_delivery(engine, f.message_id, *esito.errore)) {
+    ack(engine, f.message_id);
+  }
+  push_unopened(engine, esito, std::nullopt);
+}
+
+boost::asio::awaitable<void> on_sealed_deliver(Engine& engine, PassiDellaSessione& passi,
+                                               const ServerFrame::SealedDeliver& f) {
+  // The sender named inside a sealed delivery is only a claim until a session opens it: the
+  // receiving side alone may write anything about it.
+  const auto esito = co_await passi.receive_sealed_delivery(engine, f);
+  if (esito.tipo == EsitoDellaConsegna::Tipo::Lasciata) co_return;
+  if (esito.tipo == EsitoDellaConsegna::Tipo::Aperta) {
+    engine.sessione.consegne_fallite.lock()->erase(f.message_id);
+    ack(engine, f.message_id);
+    co_return;
+  }
+  std::uint32_t tentativo = 0;
+  {
+    auto fallite = engine.sessione.consegne_fallite.lock();
+    tentativo = ++(*fallite)[f.message_id];
+  }
+  if (is_passage_in_progress(*esito.errore)) {
+    engine.net->set_passaggio(true);
+    end_running_session(engine);
+  } else if (give_up_on_delivery(engine, f.message_id, *esito.errore)) {
+    ack(engine, f.message_id);
+    engine.sessione.consegne_fallite.lock()->erase(f.message_id);
+  }
+  push_unopened(engine, esito, tentativo);
+}
+
+}  // namespace
+
+ClientError client_error_from_service(std::string_view message, const std::optional<std::string>& codice) {
+  if (codice == "casella_piena") return errore<Codice::casella_piena>();
+  if (codice == "account_sospeso") return errore<Codice::account_sospeso>();
+  if (codice == "dispositivo_revocato") return errore<Codice::dispositivo_revocato>();
+  if (codice == "destinatario_sospeso") return errore<Codice::destinatario_sospeso>();
+  if (codice == "dispositivo_superato") return errore<Codice::dispositivo_superato>();
+  return errore<Codice::server_sul_filo>(message);
+}
+
+MotivoNonAperto unopened_reason(const ClientError& failure, bool riparata, bool prossimo_ripara) {
+  const auto* p = protocol_error_of(failure);
+  if ((p && p->kind == PK::PreKeyMismatch) || failure.codice() == Codice::handshake_non_confermato) {
+    return {"primo_non_aperto", {},
+            "il primo messaggio di questa conversazione non si è potuto aprire: le chiavi dei due telefoni non "
+            "combaciavano. Glielo abbiamo detto e il canale è stato rifatto: quel messaggio non tornerà, i prossimi sì"};
+  }
+  if (p && p->kind == PK::NoReceivingChain && riparata) {
+    return {"azzerata_riparata", {},
+            "questa conversazione era stata azzerata su questo telefono, quindi la chiave per aprire ciò che l'altra "
+            "persona continuava a scrivere non c'era più. Il canale è stato rifatto e glielo abbiamo detto: quel "
+            "messaggio non tornerà, i prossimi sì"};
+  }
+  if (p && p->kind == PK::NoReceivingChain) {
+    return {"nessuna_conversazione", {},
+            "con chi ha scritto non c'è nessuna conversazione aperta su questo telefono, e il suo messaggio non "
+            "portava le chiavi per aprirne una: non si aprirà. Se lo conosci, scrivigli tu: il tuo messaggio le "
+            "chiavi se le porta dietro"};
+  }
+  if (p && p->kind == PK::MessageTooOld) {
+    return {"gia_consumato", {},
+            "su questo dispositivo non si aprirà più. Dall'altra parte risulta inviato, quindi se ti manca qualcosa "
+            "fallo sapere a chi l'ha scritto"};
+  }
+  if (p && p->kind == PK::UnsupportedVersion) {
+    return {"busta_troppo_nuova",
+            {std::to_string(p->version), std::to_string(kVersioneLetta)},
+            fmt::format("un messaggio scritto con una versione più recente dell'app (busta v{}, questa ne legge v{}): "
+                        "aggiorna per leggerlo",
+                        p->version, kVersioneLetta)};
+  }
+  if (p && p->kind == PK::Crypto && p->crypto.kind == crypto::CryptoError::Kind::DecryptionFailed) {
+    const std::string base =
+        "questa conversazione si è disallineata: i due telefoni stanno usando due chiavi diverse, e questo messaggio "
+        "non si aprirà";
+    if (prossimo_ripara) {
+      return {"disallineata_con_chiavi", {},
+              base + ". Il prossimo messaggio che gli scrivi porta con sé le chiavi per rimetterla in piedi"};
+    }
+    return {"disallineata_senza_chiavi", {}, base};
+  }
+  if (failure.codice() == Codice::sessione_non_adottata) {
+    return {"corsa_all_handshake", {},
+            "voi due avete aperto la conversazione nello stesso istante, da tutti e due i telefoni. Ne resta una sola, "
+            "e questo messaggio è andato perso: all'altra persona risulta non arrivato, e può riscriverlo"};
+  }
+  return {"non_decifrabile", {error_text(failure)}, "messaggio non decifrabile: " + error_text(failure)};
+}
+
+std::optional<std::uint64_t> give_up_wait_ms(const ClientError& failure) {
+  switch (failure.codice()) {
+    case Codice::elenco_dispositivi:
+    case Codice::handshake_non_confermato:
+    case Codice::sessione_non_adottata:
+      return kUnGiornoMs;
+    default:
+      break;
+  }
+  const auto* p = protocol_error_of(failure);
+  if (!p || p->kind == PK::UnsupportedVersion || p->kind == PK::UnknownCapability) return std::nullopt;
+  return 0;
+}
+
+bool give_up_now(std::uint64_t wait_ms, const store::Tentativi& conto, std::uint64_t now_ms) {
+  const std::uint64_t passato = now_ms > conto.first_ms ? now_ms - conto.first_ms : 0;
+  return conto.attempts >= kTentativiPrimaDiLasciare && passato >= wait_ms;
+}
+
+bool give_up_on_delivery(Engine& engine, const std::string& message_id, const ClientError& failure) {
+  const auto wait = give_up_wait_ms(failure);
+  if (!wait) return false;
+  const std::uint64_t now = engine.orologio->unix_ms();
+  auto store = engine.store.lock();
+  auto passaggio = store::stato_passaggio_get(*store);
+  if (!passaggio || passaggio->in_corso()) return false;
+  auto conto = store::tentativi_in_chiaro_bump(*store, as_bytes(message_id), now);
+  if (!conto) {
+    registra(esecuzione::Livello::Avviso, "conto dei tentativi della corsia in chiaro non scritto",
+             {{"errore", conto.error().text()}});
+    return false;
+  }
+  if (!give_up_now(*wait, *conto, now)) return false;
+  (void)store::tentativi_in_chiaro_clear(*store, as_bytes(message_id));
+  return true;
+}
+
+void hand_to_session(Engine& engine, ClientFrame frame) {
+  auto sender = engine.sessione.sender.lock();
+  if (*sender) (*sender)->metti(std::move(frame));
+}
+
+void end_running_session(Engine& engine) {
+  engine.session_generation.fetch_add(1);
+  auto sender = engine.sessione.sender.lock();
+  if (*sender) (*sender)->metti(posta::Stop{});
+}
+
+boost::asio::awaitable<void> handle_server_frame(Engine& engine, PassiDellaSessione& passi, ServerFrame frame) {
+  if (const auto* f = std::get_if<ServerFrame::Accepted>(&frame.value)) {
+    on_accepted(engine, *f);
+  } else if (const auto* r = std::get_if<ServerFrame::Rifiutato>(&frame.value)) {
+    on_rifiutato(engine, *r);
+  } else if (const auto* d = std::get_if<ServerFrame::Deliver>(&frame.value)) {
+    co_await on_deliver(engine, passi, *d);
+  } else if (const auto* s = std::get_if<ServerFrame::SealedDeliver>(&frame.value)) {
+    co_await on_sealed_deliver(engine, passi, *s);
+  } else if (const auto* u = std::get_if<ServerFrame::InvitoUsato>(&frame.value)) {
+    engine.events.push(eventi::InvitoUsato{u->digest, u->usi, passi.mark_shown_code_used(engine, u->digest)});
+  } else if (const auto* v = std::get_if<ServerFrame::ValutaCodice>(&frame.value)) {
+    hand_to_session(engine, {ClientFrame::CodiceValutato{v->richiesta, v->id,
+                                                         passi.evaluate_dictated_point(engine, v->id, v->punto)}});
+  } else if (std::holds_alternative<ServerFrame::BacklogDone>(frame.value)) {
+    engine.sessione.backlog_done = true;
+    passi.after_backlog(engine);
+  } else if (const auto* e = std::get_if<ServerFrame::Error>(&frame.value)) {
+    const auto err = client_error_from_service(e->message, e->codice);
+    note_session_error(engine, err);
+    engine.events.push(error_event(err));
+  } else if (const auto* w = std::get_if<ServerFrame::RientroInAttesa>(&frame.value)) {
+    engine.events.push(eventi::RientroInAttesa{w->fino_ms});
+    if (w->message_id) ack(engine, *w->message_id);
+  }
+}
+
+}  // namespace qv::client

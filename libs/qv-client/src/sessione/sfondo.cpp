@@ -1,0 +1,57 @@
+#include "qv/client/sessione/sfondo.hpp"
+
+#include "qv/client/engine.hpp"
+#include "qv/client/sessione/passi.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/store/allegati/ritiri.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::uint64_t kAttesaMinima = 3'000'000;
+constexpr std::uint64_t kAttesaVariabile = 1'200'000;
+
+void registra(std::string messaggio, const ClientError& e) {
+  esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), std::move(messaggio), {{"errore", error_text(e)}}});
+}
+
+}  // namespace
+
+void resume_attachment_fetches(Engine& engine, PassiDellaSessione& passi) {
+  auto listed = store::da_ritirare_list(*engine.store.lock());
+  if (!listed) return;
+  for (const auto& [id, valore] : *listed) passi.resume_attachment_fetch(engine, id);
+}
+
+std::uint64_t primo_contatto_wait_ms(std::uint64_t casuale) { return casuale % kAttesaVariabile + kAttesaMinima; }
+
+boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> debole, std::shared_ptr<PassiDellaSessione> passi,
+                                                 std::uint64_t generation) {
+  while (true) {
+    std::uint64_t casuale = 0;
+    system_random().fill(std::span(reinterpret_cast<std::uint8_t*>(&casuale), sizeof casuale));
+    std::shared_ptr<esecuzione::Orologio> orologio;
+    if (auto engine = debole.lock()) orologio = engine->orologio;
+    if (!orologio) co_return;
+    co_await orologio->fino_a(orologio->adesso() + std::chrono::milliseconds(primo_contatto_wait_ms(casuale)));
+    auto engine = debole.lock();
+    if (!engine || engine->session_generation != generation) co_return;
+    if (auto done = co_await passi->primo_contatto_upkeep(*engine, engine->orologio->unix_ms()); !done) {
+      registra("primo contatto: lavori rimandati", done.error());
+    }
+  }
+}
+
+boost::asio::awaitable<void> tell_siblings_passa_dal_server(Engine& engine, PassiDellaSessione& passi, Uuid device) {
+  if (auto told = co_await passi.tell_own_device_relay_setting(engine, device); !told) {
+    registra("«Passa dal server» non detta al fratello", told.error());
+  }
+}
+
+}  // namespace qv::client

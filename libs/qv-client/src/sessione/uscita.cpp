@@ -1,0 +1,262 @@
+#include "qv/client/sessione/uscita.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/sessione/passi.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/protocol/json/text_reader.hpp"
+#include "qv/protocol/records/frames.hpp"
+#include "qv/protocol/records/uscita.hpp"
+#include "qv/store/messaggi/outbox.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/trasporto/api/messaggi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+using protocol::ClientFrame;
+using protocol::Uscita;
+
+constexpr std::uint32_t kTentativiMassimi = 5;
+constexpr std::string_view kEsitoIncerto = "esito incerto (";
+
+std::string nuova_idempotenza() {
+  std::array<std::uint8_t, 16> k{};
+  system_random().fill(k);
+  return to_hex(k);
+}
+
+// A socket entry of the older form: only the frame was stored.
+std::optional<Uscita> read_entry(std::string_view text) {
+  if (auto entry = protocol::parse_uscita(text)) return std::move(*entry);
+  if (auto frame = protocol::parse_client_frame(text)) return Uscita{Uscita::Socket{std::move(*frame), {}, {}}};
+  return std::nullopt;
+}
+
+// True when the entry gained a key.
+bool ensure_idempotency_key(Uscita& entry) {
+  if (auto* s = std::get_if<Uscita::Sigillata>(&entry.value)) {
+    if (s->idempotenza) return false;
+    s->idempotenza = nuova_idempotenza();
+    return true;
+  }
+  auto& socket = std::get<Uscita::Socket>(entry.value);
+  auto* send = std::get_if<ClientFrame::Send>(&socket.frame.value);
+  if (!send || send->idempotenza) return false;
+  send->idempotenza = nuova_idempotenza();
+  return true;
+}
+
+std::uint32_t outbox_attempts(Engine& engine, std::int64_t id) {
+  auto n = store::outbox_tentativi_get(*engine.store.lock(), id);
+  return n ? *n : 0;
+}
+
+void outbox_count_attempt(Engine& engine, std::int64_t id) { (void)store::outbox_tentativi_bump(*engine.store.lock(), id); }
+
+bool delete_entry(Engine& engine, std::int64_t id) { return store::outbox_delete(*engine.store.lock(), id).has_value(); }
+
+void give_up(Engine& engine, std::int64_t id, const std::optional<std::string>& uid, std::string reason) {
+  {
+    auto store = engine.store.lock();
+    if (uid) mark_entry_message_unsent(*store, *uid);
+  }
+  engine.events.push(error_event(errore<Codice::coda_non_consegnata>(std::move(reason))));
+  (void)delete_entry(engine, id);
+}
+
+// A failed listing counts as an empty outbox.
+std::vector<store::OutboxEntry> entries_to_flush(Engine& engine, bool tutto, std::int64_t mark) {
+  auto store = engine.store.lock();
+  auto listed = tutto ? store::outbox_list(*store) : store::outbox_list_after(*store, mark);
+  if (!listed) return {};
+  return std::move(*listed);
+}
+
+enum class Passo { Avanti, Fine };
+
+struct Corsa {
+  EsitoDelFlush esito;
+  unsigned incerti = 0;
+};
+
+boost::asio::awaitable<Passo> send_socket_entry(Engine& engine, trasporto::Presa& presa, std::int64_t id,
+                                                Uscita::Socket& entry, Corsa& corsa) {
+  const std::string testo = protocol::client_frame_to_json(entry.frame);
+  if (const auto n = outbox_attempts(engine, id); n >= kTentativiMassimi) {
+    give_up(engine, id, entry.uid, fmt::format("il server non ha mai confermato la consegna, dopo {} tentativi", n));
+    corsa.incerti = 0;
+    co_return Passo::Avanti;
+  }
+  if (auto scritto = co_await presa.scrivi(testo); !scritto) {
+    corsa.esito.socket_refused = true;
+    co_return Passo::Fine;
+  }
+  if (const auto* send = std::get_if<ClientFrame::Send>(&entry.frame.value)) {
+    outbox_count_attempt(engine, id);
+    engine.sessione.in_volo.lock()->operator[](send->client_id).push_back(
+        {entry.riga, entry.uid, id, engine.orologio->unix_ms()});
+    ++corsa.esito.sent;
+  } else if (delete_entry(engine, id)) {
+    ++corsa.esito.sent;
+  }
+  corsa.incerti = 0;
+  co_return Passo::Avanti;
+}
+
+boost::asio::awaitable<Passo> send_sealed_entry(Engine& engine, std::int64_t id, Uscita::Sigillata& entry,
+                                                Corsa& corsa) {
+  std::string chiave = nuova_idempotenza();
+  if (entry.idempotenza) chiave = *entry.idempotenza;
+  auto posted = co_await trasporto::post_sealed(*engine.net, entry.richiesta, chiave);
+  if (posted) {
+    if (delete_entry(engine, id)) ++corsa.esito.sent;
+    corsa.incerti = 0;
+    co_return Passo::Avanti;
+  }
+  const auto& e = posted.error();
+  using K = trasporto::ErroreApi::Kind;
+  if (e.kind == K::Server) {
+    if (e.status == 429 || (e.status >= 502 && e.status <= 504)) co_return Passo::Fine;
+    give_up(engine, id, entry.uid, fmt::format("il server ha rifiutato ({}): {}", e.status, e.testo));
+    corsa.incerti = 0;
+    co_return Passo::Avanti;
+  }
+  if (e.kind == K::Rete && e.testo.starts_with(kEsitoIncerto)) {
+    outbox_count_attempt(engine, id);
+    if (const auto n = outbox_attempts(engine, id); n >= kTentativiMassimi) {
+      give_up(engine, id, entry.uid,
+              fmt::format("il server non ha mai confermato la consegna, dopo {} risposte incerte ({})", n,
+                          error_text(client_error_from_api(e))));
+      corsa.incerti = 0;
+      co_return Passo::Avanti;
+    }
+    co_return ++corsa.incerti > 1 ? Passo::Fine : Passo::Avanti;
+  }
+  co_return Passo::Fine;
+}
+
+}  // namespace
+
+bool is_sealed_entry(std::string_view text) {
+  protocol::json::TextReader reader(text);
+  auto value = reader.read_any(protocol::json::ValueForm::Parsed);
+  if (!value) return false;
+  if (const auto* object = value->get_if<protocol::json::Value::Object>()) {
+    for (const auto& m : *object) {
+      if (m.key != "via") continue;
+      const auto* via = m.value.get_if<std::string>();
+      return via && *via == "sigillata";
+    }
+    return false;
+  }
+  const auto* array = value->get_if<protocol::json::Value::Array>();
+  const auto* via = array && !array->empty() ? array->front().get_if<std::string>() : nullptr;
+  return via && *via == "sigillata";
+}
+
+boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa, PassiDellaSessione& passi,
+                                                   bool resume, std::int64_t mark) {
+  // A resume run passes over everything up to the mark unless a direct channel handed an id
+  // back: listing only what lies above it keeps a long flush from reopening the whole outbox
+  // at every nudge.
+  const auto entries = entries_to_flush(engine, !resume || passi.has_handed_back_ids(), mark);
+  if (!resume) engine.sessione.in_volo.lock()->clear();
+
+  Corsa corsa;
+  corsa.esito.mark = resume ? mark : 0;
+  for (const auto& row : entries) {
+    const bool handed_back = passi.take_handed_back_id(row.id);
+    if (passi.is_on_direct_channel(row.id)) {
+      corsa.esito.mark = std::max(corsa.esito.mark, row.id);
+      continue;
+    }
+    if (resume && row.id <= mark && !handed_back) continue;
+    corsa.esito.mark = std::max(corsa.esito.mark, row.id);
+    if (resume && !handed_back && is_sealed_entry(row.payload)) continue;
+
+    auto entry = read_entry(row.payload);
+    if (!entry) {
+      give_up(engine, row.id, std::nullopt, "una voce in coda non e piu interpretabile");
+      corsa.incerti = 0;
+      continue;
+    }
+    if (ensure_idempotency_key(*entry)) {
+      const std::string testo = protocol::serialize_uscita(*entry);
+      (void)store::outbox_update(*engine.store.lock(), row.id, as_bytes(testo));
+    }
+    Passo passo = Passo::Avanti;
+    if (auto* socket = std::get_if<Uscita::Socket>(&entry->value)) {
+      passo = co_await send_socket_entry(engine, presa, row.id, *socket, corsa);
+    } else {
+      passo = co_await send_sealed_entry(engine, row.id, std::get<Uscita::Sigillata>(entry->value), corsa);
+    }
+    if (passo == Passo::Fine) break;
+  }
+  co_return corsa.esito;
+}
+
+void settle_in_flight_send(Engine& engine, const std::string& client_id, bool accepted) {
+  std::optional<InvioInVolo> record;
+  {
+    auto in_volo = engine.sessione.in_volo.lock();
+    auto it = in_volo->find(client_id);
+    if (it == in_volo->end()) return;
+    record = std::move(it->second.front());
+    it->second.pop_front();
+    if (it->second.empty()) in_volo->erase(it);
+  }
+  {
+    auto store = engine.store.lock();
+    (void)store::outbox_delete(*store, record->outbox_id);
+    if (!accepted && record->uid) mark_entry_message_unsent(*store, *record->uid);
+  }
+  settle_queued_rows(engine);
+}
+
+bool queue_frame_in_outbox(Engine& engine, const ClientFrame& frame) {
+  const auto* send = std::get_if<ClientFrame::Send>(&frame.value);
+  if (!send) return false;
+  std::optional<MessaggioDelFrame> messaggio;
+  {
+    auto directory = engine.sessione.directory.lock();
+    if (auto it = directory->find(send->client_id); it != directory->end()) messaggio = it->second;
+  }
+  auto store = engine.store.lock();
+  if (messaggio && messaggio->riga) (void)store::requeue_sent_message(*store, *messaggio->riga);
+  auto listed = store::outbox_list(*store);
+  for (const auto& row : listed ? *listed : std::vector<store::OutboxEntry>{}) {
+    auto entry = read_entry(row.payload);
+    const auto* socket = entry ? std::get_if<Uscita::Socket>(&entry->value) : nullptr;
+    const auto* queued = socket ? std::get_if<ClientFrame::Send>(&socket->frame.value) : nullptr;
+    if (queued && queued->client_id == send->client_id && queued->to_device == send->to_device) return true;
+  }
+  Uscita::Socket entry{frame, {}, {}};
+  if (messaggio) {
+    entry.uid = messaggio->uid;
+    entry.riga = messaggio->riga;
+  }
+  const std::string testo = protocol::serialize_uscita(Uscita{std::move(entry)});
+  return store::outbox_insert(*store, as_bytes(testo),
+                              static_cast<std::int64_t>(engine.orologio->unix_ms()))
+      .has_value();
+}
+
+void settle_queued_rows(Engine& engine) {
+  auto store = engine.store.lock();
+  auto count = store::outbox_count(*store);
+  if (count && *count == 0) (void)store::settle_queued_rows(*store);
+}
+
+void mark_entry_message_unsent(store::Store& store, const std::string& uid) { (void)store::mark_pending_unsent(store, uid); }
+
+bool has_session_sender(Engine& engine) { return *engine.sessione.sender.lock() != nullptr; }
+
+}  // namespace qv::client

@@ -1,0 +1,278 @@
+#include "qv/client/sessione/ciclo.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "prova_sessione.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/sessione/frame.hpp"
+#include "qv/crypto/curve25519.hpp"
+#include "qv/esecuzione/orologio_virtuale.hpp"
+#include "qv/protocol/comune/request_transcripts.hpp"
+#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/servizio/account_di_prova.hpp"
+#include "qv/servizio/cliente.hpp"
+#include "qv/servizio/servizio.hpp"
+#include "qv/store/account/account.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/test/test_ca.hpp"
+#include "qv/trasporto/nativo/cliente.hpp"
+
+namespace qv::client {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::ClientFrame;
+using protocol::ServerFrame;
+using servizio::prova::AccountDiProva;
+
+trasporto::Fiducia fiducia_di_prova(const std::string& ca) { return trasporto::Fiducia{{}, {}, qv::test::der_of_pem(ca)}; }
+
+// The account's first device holds the account key; this client is its second.
+struct ConIlServizio : ::testing::Test {
+  ConIlServizio() {
+    account.registra(servizio.stato());
+    const std::string ca = servizio.ca_pem();
+    ClientServices s;
+    s.orologio = orologio;
+    s.https = [o = orologio, ca](const trasporto::Fiducia&) { return trasporto::new_https_client(fiducia_di_prova(ca), o); };
+    s.session_loop = session_with_service(
+        passi, [reale = trasporto::connettore_di_prese(orologio), ca](const trasporto::Fiducia&, std::string indirizzo,
+                                                                      esecuzione::Durata entro) {
+          return reale(fiducia_di_prova(ca), std::move(indirizzo), entro);
+        });
+    auto config = test::config_di_prova();
+    config.service_base_url = servizio.indirizzo();
+    client.emplace(test::apri(std::move(config), std::move(s)));
+    const auto& d = account.dispositivi[1];
+    auto st = client->engine().store.lock();
+    EXPECT_TRUE(store::identity_save(*st, account.indirizzo, account.nome_utente, SecretKey32(d.firma.view()),
+                                     servizio::prova::seme_casuale()));
+    EXPECT_TRUE(store::device_id_put(*st, d.id));
+    EXPECT_TRUE(store::chiave_account_put(*st, account.chiave(), std::nullopt));
+  }
+  ~ConIlServizio() override {
+    if (client && client->engine().session_running) {
+      end_running_session(client->engine());
+      aspetta([&] { return !client->engine().session_running; });
+    }
+  }
+
+  Engine& engine() { return client->engine(); }
+
+  // Polls in real time: the session runs on the client's own threads.
+  bool aspetta(const std::function<bool()>& fatto) {
+    for (int i = 0; i < 2000; ++i) {
+      raccogli();
+      if (fatto()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  void raccogli() {
+    for (auto& e : engine().events.drain()) visti.push_back(std::move(e));
+  }
+  template <class E>
+  std::size_t quanti() {
+    raccogli();
+    return static_cast<std::size_t>(
+        std::count_if(visti.begin(), visti.end(), [](const ClientEvent& e) { return std::holds_alternative<E>(e); }));
+  }
+  std::vector<eventi::Disconnected> disconnessioni() {
+    raccogli();
+    std::vector<eventi::Disconnected> out;
+    for (const auto& e : visti) {
+      if (const auto* d = std::get_if<eventi::Disconnected>(&e)) out.push_back(*d);
+    }
+    return out;
+  }
+  void connetti() {
+    ASSERT_TRUE(start_session(*client));
+    ASSERT_TRUE(aspetta([&] { return quanti<eventi::Connected>() == 1; }));
+    ASSERT_TRUE(aspetta([&] { return engine().sessione.backlog_done.load(); }));
+  }
+  // The virtual time moves a second at a time, letting the session act at each step.
+  void avanza(int secondi) {
+    for (int i = 0; i < secondi; ++i) {
+      orologio->avanza(1s);
+      std::this_thread::sleep_for(3ms);
+    }
+  }
+  // Sends `quanti` frames to this client's device from the first one.
+  void deposita(int quanti) {
+    servizio::prova::PresaDiProva presa(servizio.ca_pem(), servizio.porta());
+    const auto sfida = protocol::parse_server_frame(presa.leggi());
+    const auto nonce = std::get<ServerFrame::Challenge>(sfida->value).nonce;
+    const auto& d = account.dispositivi[0];
+    const auto testo = protocol::ws_auth_transcript(nonce, account.indirizzo, d.id);
+    presa.scrivi(protocol::client_frame_to_json(
+        {ClientFrame::Authenticate{account.indirizzo, d.id, crypto::ed25519_sign(d.firma, *testo), std::nullopt, 1}}));
+    presa.leggi();
+    presa.leggi();
+    for (int i = 0; i < quanti; ++i) {
+      auto frame = test::invio("dep-" + std::to_string(i));
+      auto& send = std::get<ClientFrame::Send>(frame.value);
+      send.to = account.indirizzo;
+      send.to_device = account.dispositivi[1].id;
+      presa.scrivi(protocol::client_frame_to_json(frame));
+      presa.leggi();
+    }
+  }
+  // A list in which this client's device is revoked, signed by the account key.
+  void revoca_questo_dispositivo() {
+    std::vector<protocol::DeviceEntry> voci;
+    for (const auto& d : account.dispositivi) voci.push_back({d.id, d.identita, "prova", 1000, std::nullopt, 0, 0});
+    voci[1].revoked_at_ms = 1500;
+    const auto elenco = protocol::sign_device_list(account.indirizzo, 2, std::move(voci), 1002, account.dispositivi[0].firma);
+    servizio::prova::Cliente http(servizio.ca_pem(), servizio.porta());
+    const auto r = http.chiedi("POST", "/v1/devices", protocol::json::to_json(protocol::PubblicaElenco{elenco, std::nullopt}));
+    ASSERT_EQ(r.stato, 200U) << r.corpo;
+  }
+
+  servizio::Servizio servizio;
+  AccountDiProva account{"giulia", 2};
+  // Starts at the real time, which the test certificates are valid at.
+  std::shared_ptr<esecuzione::OrologioVirtuale> orologio = std::make_shared<esecuzione::OrologioVirtuale>(
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count()));
+  std::shared_ptr<test::PassiFinti> passi = std::make_shared<test::PassiFinti>();
+  std::optional<Client> client;
+  std::vector<ClientEvent> visti;
+};
+
+TEST_F(ConIlServizio, ConnectsAuthenticatesAndTakesTheBacklogInOrder) {
+  deposita(3);
+  connetti();
+  EXPECT_EQ(std::get<eventi::Connected>(visti[0]).one_time_prekeys, 0U);
+  ASSERT_TRUE(aspetta([&] { return passi->prese().size() == 3; }));
+  EXPECT_EQ(passi->backlog, 1);
+  // No one-time prekeys left at the service: the upkeep is forced.
+  EXPECT_EQ(passi->forzature, std::vector<bool>{true});
+  EXPECT_FALSE(engine().sessione.offline);
+
+  // Each delivery was acknowledged, so the next session gets no backlog.
+  end_running_session(engine());
+  ASSERT_TRUE(aspetta([&] { return !engine().session_running; }));
+  EXPECT_TRUE(disconnessioni().empty()) << "a session ended by a newer generation says nothing";
+  connetti();
+  EXPECT_EQ(passi->prese().size(), 3U);
+}
+
+TEST_F(ConIlServizio, AHeartbeatEvery25SecondsKeepsTheSessionUp) {
+  connetti();
+  avanza(200);
+  EXPECT_TRUE(disconnessioni().empty());
+  EXPECT_TRUE(engine().session_running);
+}
+
+TEST_F(ConIlServizio, ASilentServiceEndsTheSessionOnceTheOldestPingIsOver59Seconds) {
+  connetti();
+  servizio.stato().controlli().muto(true);
+  // Pings at 25, 50 and 75 s; the one of 25 s is 75 s old at the tick of 100 s.
+  avanza(99);
+  EXPECT_TRUE(disconnessioni().empty());
+  avanza(1);
+  ASSERT_TRUE(aspetta([&] { return disconnessioni().size() == 2; }));
+  const auto d = disconnessioni();
+  EXPECT_EQ(d[0].errore->testo, "il server non risponde al battito");
+  EXPECT_EQ(d[0].errore->codice, "collegamento_caduto");
+  EXPECT_EQ(d[1].errore->testo, "connessione chiusa");
+  EXPECT_EQ(d[1].errore->codice, "");
+  EXPECT_TRUE(aspetta([&] { return !engine().session_running; }));
+  EXPECT_TRUE(engine().sessione.offline);
+}
+
+TEST_F(ConIlServizio, ACallProbeWithoutAnswerEndsTheSessionAfterSixSeconds) {
+  connetti();
+  servizio.stato().controlli().muto(true);
+  request_call_probe(engine());
+  aspetta([] { return false; });
+  avanza(5);
+  EXPECT_TRUE(disconnessioni().empty());
+  avanza(1);
+  ASSERT_TRUE(aspetta([&] { return disconnessioni().size() == 2; }));
+  EXPECT_EQ(disconnessioni()[0].errore->testo, "il server non risponde alla sonda della chiamata");
+  EXPECT_TRUE(engine().sessione.offline);
+}
+
+TEST_F(ConIlServizio, AnAnsweredCallProbeLeavesTheSessionUp) {
+  connetti();
+  request_call_probe(engine());
+  avanza(10);
+  EXPECT_TRUE(disconnessioni().empty());
+}
+
+TEST_F(ConIlServizio, ACloseWithAReasonEndsWithThatReasonAndStaysOnline) {
+  servizio.stato().controlli().chiudi_ws_dopo_il_backlog("manutenzione");
+  connetti();
+  ASSERT_TRUE(aspetta([&] { return disconnessioni().size() == 1; }));
+  EXPECT_EQ(disconnessioni()[0].errore->testo, "manutenzione");
+  EXPECT_EQ(disconnessioni()[0].errore->codice, "");
+  EXPECT_TRUE(aspetta([&] { return !engine().session_running; }));
+  EXPECT_FALSE(engine().sessione.offline);
+}
+
+TEST_F(ConIlServizio, ABareRevokedCloseDetachesNothing) {
+  servizio.stato().controlli().chiudi_ws_dopo_il_backlog("revocato");
+  connetti();
+  ASSERT_TRUE(aspetta([&] { return disconnessioni().size() == 1; }));
+  EXPECT_EQ(disconnessioni()[0].errore->testo, "revocato");
+  EXPECT_EQ(passi->distacchi, 0);
+}
+
+TEST_F(ConIlServizio, ARevocationConfirmedByTheAccountsListDetachesSilently) {
+  revoca_questo_dispositivo();
+  ASSERT_TRUE(start_session(*client));
+  ASSERT_TRUE(aspetta([&] { return !engine().session_running && passi->distacchi == 1; }));
+  EXPECT_TRUE(disconnessioni().empty());
+  EXPECT_EQ(quanti<eventi::Connected>(), 0U);
+}
+
+TEST_F(ConIlServizio, AListTheAccountKeyDidNotSignDetachesNothing) {
+  revoca_questo_dispositivo();
+  servizio.stato().controlli().elenco_falsificato(true);
+  ASSERT_TRUE(start_session(*client));
+  ASSERT_TRUE(aspetta([&] { return disconnessioni().size() == 1; }));
+  EXPECT_EQ(passi->distacchi, 0);
+  EXPECT_EQ(disconnessioni()[0].errore->codice, "dispositivo_revocato");
+  EXPECT_FALSE(engine().sessione.offline);
+}
+
+TEST_F(ConIlServizio, AServiceThatCannotBeReachedRaisesTheOfflineFlag) {
+  servizio.stato().controlli().rifiuta_ws(3);
+  ASSERT_TRUE(start_session(*client));
+  ASSERT_TRUE(aspetta([&] { return disconnessioni().size() == 1; }));
+  EXPECT_EQ(disconnessioni()[0].errore->codice, "rete");
+  EXPECT_TRUE(aspetta([&] { return !engine().session_running; }));
+  EXPECT_TRUE(engine().sessione.offline);
+}
+
+TEST_F(ConIlServizio, AQueuedSendGoesOutAtConnectionAndIsSettledByTheService) {
+  {
+    auto frame = test::invio("in-coda");
+    auto& send = std::get<ClientFrame::Send>(frame.value);
+    send.to = account.indirizzo;
+    send.to_device = account.dispositivi[0].id;
+    test::accoda_frame(*engine().store.lock(), std::move(frame));
+  }
+  connetti();
+  ASSERT_TRUE(aspetta([&] { return quanti<eventi::MessageAccepted>() == 1; }));
+  EXPECT_EQ(quanti<eventi::OutboxFlushed>(), 1U);
+  EXPECT_EQ(*store::outbox_count(*engine().store.lock()), 0);
+}
+
+TEST_F(ConIlServizio, ASendHandedToTheSessionOnlyNudgesAFlush) {
+  connetti();
+  auto frame = test::invio("spinta");
+  auto& send = std::get<ClientFrame::Send>(frame.value);
+  send.to = account.indirizzo;
+  send.to_device = account.dispositivi[0].id;
+  test::accoda_frame(*engine().store.lock(), frame);
+  hand_to_session(engine(), frame);
+  ASSERT_TRUE(aspetta([&] { return quanti<eventi::MessageAccepted>() == 1; }));
+}
+
+}  // namespace
+}  // namespace qv::client

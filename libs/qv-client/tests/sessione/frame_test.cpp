@@ -1,0 +1,202 @@
+#include "qv/client/sessione/frame.hpp"
+
+#include "prova_sessione.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/contatti.hpp"
+
+namespace qv::client {
+namespace {
+
+using protocol::ProtocolError;
+using protocol::ServerFrame;
+using PK = ProtocolError::Kind;
+constexpr std::uint64_t kGiorno = 86'400'000;
+
+ClientError protocollo(ProtocolError e) { return errore<Codice::protocollo>(std::move(e)); }
+
+TEST(LasciareUnaConsegna, TheWaitFollowsTheFailure) {
+  struct Caso {
+    std::string nome;
+    ClientError errore;
+    std::optional<std::uint64_t> attesa;
+  };
+  const Caso casi[] = {
+      {"elenco", errore<Codice::elenco_dispositivi>("x"), kGiorno},
+      {"handshake", errore<Codice::handshake_non_confermato>(), kGiorno},
+      {"non adottata", errore<Codice::sessione_non_adottata>(), kGiorno},
+      {"catena", protocollo(PK::NoReceivingChain), 0},
+      {"troppo vecchio", protocollo(PK::MessageTooOld), 0},
+      {"decifratura", protocollo(crypto::CryptoError::decryption_failed()), 0},
+      {"versione", protocollo(ProtocolError::unsupported_version(7)), std::nullopt},
+      {"capacita", protocollo(PK::UnknownCapability), std::nullopt},
+      {"rete", errore<Codice::rete>("giu"), std::nullopt},
+  };
+  for (const auto& c : casi) EXPECT_EQ(give_up_wait_ms(c.errore), c.attesa) << c.nome;
+}
+
+TEST(LasciareUnaConsegna, FiveAttemptsAndTheWaitSinceTheFirst) {
+  struct Caso {
+    std::uint64_t attesa;
+    std::uint32_t tentativi;
+    std::uint64_t dal_primo;
+    bool lascia;
+  };
+  const Caso casi[] = {
+      {0, 4, 0, false},          {0, 5, 0, true},
+      {kGiorno, 5, 3'600'000, false}, {kGiorno, 9, kGiorno - 1, false},
+      {kGiorno, 6, kGiorno, true},
+  };
+  const std::uint64_t ora = 10 * kGiorno;
+  for (const auto& c : casi) {
+    EXPECT_EQ(give_up_now(c.attesa, {c.tentativi, ora - c.dal_primo}, ora), c.lascia) << c.tentativi << " " << c.dal_primo;
+  }
+  // A clock that went back counts as no time passed.
+  EXPECT_FALSE(give_up_now(kGiorno, {5, ora + 1}, ora));
+}
+
+struct ConClient : ::testing::Test {
+  ConClient() : orologio(std::make_shared<test::OrologioDiProva>()), client(test::apri(test::config_di_prova(), servizi())) {}
+  ClientServices servizi() {
+    ClientServices s;
+    s.orologio = orologio;
+    return s;
+  }
+  void gestisci(ServerFrame frame) {
+    esecuzione::block_on(client.runtime(), handle_server_frame(client.engine(), passi, std::move(frame)));
+  }
+  std::vector<ClientEvent> eventi() { return client.engine().events.drain(); }
+
+  std::shared_ptr<test::OrologioDiProva> orologio;
+  Client client;
+  test::PassiFinti passi;
+};
+
+TEST_F(ConClient, TheCountIsKeptInTheStoreAndStartsAgainAfterAGiveUp) {
+  const auto e = protocollo(PK::MessageTooOld);
+  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(give_up_on_delivery(client.engine(), "m1", e)) << i;
+  EXPECT_TRUE(give_up_on_delivery(client.engine(), "m1", e));
+  EXPECT_FALSE(give_up_on_delivery(client.engine(), "m1", e));
+  // A day's wait: five failures within an hour are not enough.
+  const auto elenco = errore<Codice::elenco_dispositivi>("x");
+  for (int i = 1; i <= 5; ++i) EXPECT_FALSE(give_up_on_delivery(client.engine(), "m2", elenco)) << i;
+  orologio->ms += kGiorno;
+  EXPECT_TRUE(give_up_on_delivery(client.engine(), "m2", elenco));
+}
+
+TEST_F(ConClient, NothingIsGivenUpWhileAMoveToANewPhoneIsUnderWay) {
+  {
+    auto s = client.engine().store.lock();
+    ASSERT_TRUE(store::meta_put(*s, "passaggio", as_bytes(std::string(R"({"stato":"in_consegna","dal_ms":1})"))));
+  }
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(give_up_on_delivery(client.engine(), "m", protocollo(PK::MessageTooOld)));
+}
+
+TEST_F(ConClient, AFailedSealedDeliveryIsAcknowledgedOnlyUnderTheGiveUpRule) {
+  auto casella = std::make_shared<CasellaDellaSessione>();
+  *client.engine().sessione.sender.lock() = casella;
+  passi.esito = {EsitoDellaConsegna::Tipo::Fallita, protocollo(PK::MessageTooOld)};
+  for (int i = 0; i < 5; ++i) gestisci({ServerFrame::SealedDeliver{"sigillata-1", {}, 1, std::nullopt}});
+  const auto frames = casella->chiudi();
+  ASSERT_EQ(frames.size(), 1U) << "only the fifth failure is acknowledged";
+  EXPECT_EQ(std::get<protocol::ClientFrame::Ack>(frames[0].value).message_id, "sigillata-1");
+  const auto evs = eventi();
+  ASSERT_EQ(evs.size(), 5U);
+  const auto& terzo = std::get<eventi::Errore>(evs[2]);
+  EXPECT_EQ(terzo.tentativo, 3U);
+  EXPECT_EQ(terzo.errore.codice, "gia_consumato");
+  EXPECT_TRUE(terzo.errore.testo.starts_with("consegna sigillata non apribile (tentativo 3): "));
+}
+
+TEST_F(ConClient, AForgedSealedDeliveryNamingAClearedCounterpartChangesNothing) {
+  auto store_prima = [&] {
+    auto s = client.engine().store.lock();
+    return store::list_contacts(*s)->size();
+  };
+  const auto contatti = store_prima();
+  passi.esito = {EsitoDellaConsegna::Tipo::Fallita, protocollo(PK::NoReceivingChain)};
+  gestisci({ServerFrame::SealedDeliver{"falsa", {}, 1, std::nullopt}});
+  EXPECT_EQ(store_prima(), contatti);
+  const auto evs = eventi();
+  ASSERT_EQ(evs.size(), 1U);
+  const auto& e = std::get<eventi::Errore>(evs[0]);
+  EXPECT_EQ(e.errore.codice, "nessuna_conversazione");
+  EXPECT_FALSE(e.chi) << "a claimed sender is never named";
+}
+
+TEST_F(ConClient, DeliveriesLeftAloneAreNeitherAcknowledgedNorReported) {
+  auto casella = std::make_shared<CasellaDellaSessione>();
+  *client.engine().sessione.sender.lock() = casella;
+  passi.esito = {};
+  gestisci({ServerFrame::Deliver{"m", {}, {}, std::nullopt, {}, 1}});
+  EXPECT_TRUE(casella->chiudi().empty());
+  EXPECT_TRUE(eventi().empty());
+}
+
+TEST_F(ConClient, AnswersToSendsAndServiceNotices) {
+  gestisci({ServerFrame::Accepted{"c1", "m"}});
+  gestisci({ServerFrame::Rifiutato{"c2", "destinatario_sospeso"}});
+  gestisci({ServerFrame::Rifiutato{"c3", "casella_piena"}});
+  gestisci({ServerFrame::Error{"fermo", std::string("account_sospeso")}});
+  gestisci({ServerFrame::Error{"altro", std::nullopt}});
+  gestisci({ServerFrame::RientroInAttesa{99, std::nullopt}});
+  const auto evs = eventi();
+  ASSERT_EQ(evs.size(), 6U);
+  EXPECT_EQ(std::get<eventi::MessageAccepted>(evs[0]).client_id, "c1");
+  const auto& sospeso = std::get<eventi::MessageRejected>(evs[1]);
+  EXPECT_EQ(sospeso.codice, "destinatario_sospeso");
+  EXPECT_EQ(sospeso.detail, "questo account e sospeso: il messaggio non gli arriva");
+  const auto& piena = std::get<eventi::MessageRejected>(evs[2]);
+  EXPECT_EQ(piena.detail, "casella_piena");
+  EXPECT_FALSE(piena.codice);
+  EXPECT_EQ(std::get<eventi::Errore>(evs[3]).errore.codice, "account_sospeso");
+  EXPECT_TRUE(client.engine().sospensione.lock()->sospeso);
+  EXPECT_EQ(std::get<eventi::Errore>(evs[4]).errore.testo, "il server ha rifiutato una richiesta: altro");
+  EXPECT_EQ(std::get<eventi::RientroInAttesa>(evs[5]).fino_ms, 99U);
+}
+
+TEST(MotiviNonAperti, CodesAndDetailsByFailure) {
+  struct Caso {
+    ClientError errore;
+    bool riparata;
+    bool ripara;
+    std::string codice;
+    std::vector<std::string> dettagli;
+  };
+  const Caso casi[] = {
+      {protocollo(PK::PreKeyMismatch), false, false, "primo_non_aperto", {}},
+      {errore<Codice::handshake_non_confermato>(), false, false, "primo_non_aperto", {}},
+      {protocollo(PK::NoReceivingChain), true, false, "azzerata_riparata", {}},
+      {protocollo(PK::NoReceivingChain), false, false, "nessuna_conversazione", {}},
+      {protocollo(PK::MessageTooOld), false, false, "gia_consumato", {}},
+      {protocollo(ProtocolError::unsupported_version(7)), false, false, "busta_troppo_nuova", {"7", "2"}},
+      {protocollo(crypto::CryptoError::decryption_failed()), false, true, "disallineata_con_chiavi", {}},
+      {protocollo(crypto::CryptoError::decryption_failed()), false, false, "disallineata_senza_chiavi", {}},
+      {errore<Codice::sessione_non_adottata>(), false, false, "corsa_all_handshake", {}},
+      {errore<Codice::rete>("giu"), false, false, "non_decifrabile",
+       {"non si raggiunge il server: controlla la connessione. (giu)"}},
+  };
+  for (const auto& c : casi) {
+    const auto m = unopened_reason(c.errore, c.riparata, c.ripara);
+    EXPECT_EQ(m.codice, c.codice);
+    EXPECT_EQ(m.dettagli, c.dettagli) << c.codice;
+  }
+  EXPECT_EQ(unopened_reason(protocollo(ProtocolError::unsupported_version(7)), false, false).testo,
+            "un messaggio scritto con una versione più recente dell'app (busta v7, questa ne legge v2): aggiorna per leggerlo");
+}
+
+TEST(ErroriDelServizio, KnownCodesHaveTheirOwnError) {
+  const std::pair<std::optional<std::string>, std::string_view> casi[] = {
+      {"casella_piena", "casella_piena"},
+      {"account_sospeso", "account_sospeso"},
+      {"dispositivo_revocato", "dispositivo_revocato"},
+      {"destinatario_sospeso", "destinatario_sospeso"},
+      {"dispositivo_superato", "dispositivo_superato"},
+      {"altro", "server_sul_filo"},
+      {std::nullopt, "server_sul_filo"},
+  };
+  for (const auto& [codice, atteso] : casi) EXPECT_EQ(error_code(client_error_from_service("m", codice)), atteso);
+}
+
+}  // namespace
+}  // namespace qv::client

@@ -1,0 +1,57 @@
+#include "qv/client/sessione/guardie.hpp"
+
+#include "prova_client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/store/base/meta.hpp"
+
+namespace qv::client {
+namespace {
+
+const Uuid kDispositivo = *Uuid::parse("2b5c6f3e-1f7a-4c2d-9e8b-2a1d3c4b5e6f");
+
+struct Guardie : ::testing::Test {
+  Guardie() : client(test::apri(test::config_di_prova())) {}
+  Engine& engine() { return client.engine(); }
+  void segna(const std::string& token) {
+    const std::string testo = "1700000000000\n" + token + "\npubblico/giulia";
+    ASSERT_TRUE(store::meta_put(*engine().store.lock(), delivery_marker_key(kDispositivo), as_bytes(testo)));
+  }
+  bool segnata() { return store::meta_get(*engine().store.lock(), delivery_marker_key(kDispositivo))->has_value(); }
+
+  Client client;
+};
+
+TEST_F(Guardie, EachReleaseOfADeliveryCountsDown) {
+  (*engine().guardie.deliveries_in_progress.lock())[{"giulia", kDispositivo}] = 2;
+  release_delivery_guard(engine(), {"giulia", kDispositivo, "a"});
+  EXPECT_EQ(engine().guardie.deliveries_in_progress.lock()->at({"giulia", kDispositivo}), 1U);
+  release_delivery_guard(engine(), {"giulia", kDispositivo, "a"});
+  EXPECT_TRUE(engine().guardie.deliveries_in_progress.lock()->empty());
+}
+
+TEST_F(Guardie, OnlyTheDeliveryThatWroteTheMarkerRemovesIt) {
+  segna("secondo");
+  release_delivery_guard(engine(), {"giulia", kDispositivo, "primo"});
+  EXPECT_TRUE(segnata());
+  release_delivery_guard(engine(), {"giulia", kDispositivo, "secondo"});
+  EXPECT_FALSE(segnata());
+}
+
+TEST_F(Guardie, ADamagedMarkerStays) {
+  ASSERT_TRUE(store::meta_put(*engine().store.lock(), delivery_marker_key(kDispositivo), as_bytes(std::string("x\nt\n"))));
+  release_delivery_guard(engine(), {"giulia", kDispositivo, "t"});
+  EXPECT_TRUE(segnata());
+}
+
+TEST_F(Guardie, ReleasingASessionWakesWhoWaitsForIt) {
+  const protocol::IdentityAddress address{protocol::RealmId::public_realm(), kDispositivo};
+  engine().guardie.sessions_in_use.lock()->insert({address, kDispositivo});
+  auto attesa = boost::asio::co_spawn(client.runtime().executor(), engine().guardie.session_released.attendi(),
+                                      boost::asio::use_future);
+  release_session_guard(engine(), {address, kDispositivo});
+  attesa.get();
+  EXPECT_TRUE(engine().guardie.sessions_in_use.lock()->empty());
+}
+
+}  // namespace
+}  // namespace qv::client

@@ -1,0 +1,143 @@
+#pragma once
+// What the session tests share: a socket that records what is written, the hand-offs to the
+// other parts of the engine as a test sets them, and outbox entries.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+
+#include "prova_client.hpp"
+#include "qv/client/sessione/passi.hpp"
+#include "qv/protocol/records/frames.hpp"
+#include "qv/protocol/records/uscita.hpp"
+#include "qv/store/messaggi/outbox.hpp"
+#include "qv/trasporto/nativo/presa.hpp"
+
+namespace qv::client::test {
+
+class PresaFinta final : public trasporto::Presa {
+ public:
+  boost::asio::awaitable<trasporto::MessaggioDellaPresa> leggi() override { co_return trasporto::MessaggioDellaPresa{}; }
+  boost::asio::awaitable<std::expected<void, std::string>> scrivi(std::string testo) override {
+    std::lock_guard lock(mutex);
+    if (rifiuta_dopo && scritti.size() >= *rifiuta_dopo) co_return std::unexpected("presa chiusa");
+    scritti.push_back(std::move(testo));
+    co_return std::expected<void, std::string>{};
+  }
+  boost::asio::awaitable<void> chiudi() override { co_return; }
+
+  std::vector<protocol::ClientFrame> frame() {
+    std::lock_guard lock(mutex);
+    std::vector<protocol::ClientFrame> out;
+    for (const auto& t : scritti) out.push_back(*protocol::parse_client_frame(t));
+    return out;
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> scritti;
+  std::optional<std::size_t> rifiuta_dopo;
+};
+
+// Every hand-off as a recording stand-in.
+class PassiFinti : public PassiDellaSessione {
+ public:
+  boost::asio::awaitable<EsitoDellaConsegna> receive_delivery(Engine&, const protocol::ServerFrame::Deliver& f) override {
+    std::lock_guard lock(mutex);
+    consegne.push_back(f.message_id);
+    co_return esito;
+  }
+  boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(Engine&,
+                                                                     const protocol::ServerFrame::SealedDeliver& f) override {
+    std::lock_guard lock(mutex);
+    consegne.push_back(f.message_id);
+    co_return esito;
+  }
+  boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine&, ByteView) override {
+    ++rientri;
+    co_return std::unexpected(errore<Codice::rientro_da_concludere>());
+  }
+  ClientError wipe_after_refused_rientro(store::Store&, const ClientError& motivo) override {
+    ++svuotamenti;
+    return motivo;
+  }
+  boost::asio::awaitable<bool> detach_this_device(Engine&) override {
+    ++distacchi;
+    co_return true;
+  }
+  boost::asio::awaitable<void> after_confirmation(Engine&, bool forced) override {
+    forzature.push_back(forced);
+    co_return;
+  }
+  boost::asio::awaitable<void> address_book_after_rientro(Engine&) override { co_return; }
+  boost::asio::awaitable<void> before_first_flush(Engine&) override { co_return; }
+  boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
+  void after_backlog(Engine&) override { ++backlog; }
+  bool mark_shown_code_used(Engine&, const std::string&) override { return false; }
+  std::optional<std::string> evaluate_dictated_point(Engine&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  void resume_attachment_fetch(Engine&, const std::string& id) override {
+    std::lock_guard lock(mutex);
+    ritiri.push_back(id);
+  }
+  boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine&, std::uint64_t) override {
+    ++giri;
+    co_return std::unexpected(errore<Codice::rete>("giu"));
+  }
+  boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(Engine&, const Uuid&) override {
+    co_return std::expected<void, ClientError>{};
+  }
+  bool is_on_direct_channel(std::int64_t id) override { return sul_canale.contains(id); }
+  bool take_handed_back_id(std::int64_t id) override { return restituiti.erase(id) > 0; }
+  bool has_handed_back_ids() override { return !restituiti.empty(); }
+  void direct_delivery_session_end() override {}
+
+  std::vector<std::string> prese() {
+    std::lock_guard lock(mutex);
+    return consegne;
+  }
+
+  std::mutex mutex;
+  EsitoDellaConsegna esito{EsitoDellaConsegna::Tipo::Aperta};
+  std::vector<std::string> consegne;
+  std::set<std::int64_t> sul_canale;
+  std::set<std::int64_t> restituiti;
+  std::atomic<int> rientri{0};
+  std::atomic<int> svuotamenti{0};
+  std::atomic<int> distacchi{0};
+  std::atomic<int> backlog{0};
+  std::atomic<int> giri{0};
+  std::vector<std::string> ritiri;
+  std::vector<bool> forzature;
+};
+
+inline protocol::ClientFrame invio(std::string client_id, std::optional<std::string> idempotenza = std::nullopt) {
+  protocol::ClientFrame::Send s;
+  s.client_id = std::move(client_id);
+  s.to = protocol::IdentityAddress{protocol::RealmId::public_realm(), *Uuid::parse("0b5c6f3e-1f7a-4c2d-9e8b-2a1d3c4b5e6f")};
+  s.to_device = *Uuid::parse("1b5c6f3e-1f7a-4c2d-9e8b-2a1d3c4b5e6f");
+  s.envelope.version = 1;
+  s.envelope.payload.ciphertext = {1, 2, 3};
+  s.idempotenza = std::move(idempotenza);
+  return {std::move(s)};
+}
+
+inline std::int64_t accoda(store::Store& store, const protocol::Uscita& entry) {
+  const auto testo = protocol::serialize_uscita(entry);
+  return *store::outbox_insert(store, as_bytes(testo), 1);
+}
+
+inline std::int64_t accoda_frame(store::Store& store, protocol::ClientFrame frame, std::optional<std::string> uid = {}) {
+  return accoda(store, protocol::Uscita{protocol::Uscita::Socket{std::move(frame), std::move(uid), std::nullopt}});
+}
+
+inline std::vector<std::string> client_ids(const std::vector<protocol::ClientFrame>& frames) {
+  std::vector<std::string> out;
+  for (const auto& f : frames) {
+    if (const auto* s = std::get_if<protocol::ClientFrame::Send>(&f.value)) out.push_back(s->client_id);
+  }
+  return out;
+}
+
+}  // namespace qv::client::test

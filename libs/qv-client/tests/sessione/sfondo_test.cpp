@@ -1,0 +1,54 @@
+#include "qv/client/sessione/sfondo.hpp"
+
+#include <thread>
+
+#include "prova_sessione.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/esecuzione/orologio_virtuale.hpp"
+#include "qv/store/allegati/ritiri.hpp"
+
+namespace qv::client {
+namespace {
+
+TEST(PrimoContatto, TheWaitLiesBetween50And70Minutes) {
+  EXPECT_EQ(primo_contatto_wait_ms(0), 3'000'000U);
+  EXPECT_EQ(primo_contatto_wait_ms(1'199'999), 4'199'999U);
+  EXPECT_EQ(primo_contatto_wait_ms(1'200'000), 3'000'000U);
+  EXPECT_EQ(primo_contatto_wait_ms(~std::uint64_t{0}), ~std::uint64_t{0} % 1'200'000 + 3'000'000);
+}
+
+TEST(RitiriRipresi, EveryMarkedAttachmentIsFetchedAgainInKeyOrder) {
+  auto client = test::apri(test::config_di_prova());
+  test::PassiFinti passi;
+  resume_attachment_fetches(client.engine(), passi);
+  EXPECT_TRUE(passi.ritiri.empty());
+  for (const auto* id : {"c", "a", "b"}) ASSERT_TRUE(store::da_ritirare_put(*client.engine().store.lock(), id, "giulia"));
+  resume_attachment_fetches(client.engine(), passi);
+  EXPECT_EQ(passi.ritiri, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(PrimoContatto, ARoundFailsQuietlyAndANewerSessionEndsTheTask) {
+  auto orologio = std::make_shared<esecuzione::OrologioVirtuale>();
+  ClientServices s;
+  s.orologio = orologio;
+  auto client = test::apri(test::config_di_prova(), std::move(s));
+  auto passi = std::make_shared<test::PassiFinti>();
+  auto fine = boost::asio::co_spawn(client.runtime().executor(),
+                                    primo_contatto_task(client.shared_engine(), passi, 0), boost::asio::use_future);
+  for (int giro = 1; giro <= 2; ++giro) {
+    for (int i = 0; i < 200 && passi->giri < giro; ++i) {
+      orologio->avanza(std::chrono::minutes(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(passi->giri, giro);
+  }
+  client.engine().session_generation = 1;
+  for (int i = 0; i < 200 && fine.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready; ++i) {
+    orologio->avanza(std::chrono::minutes(1));
+  }
+  ASSERT_EQ(fine.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  EXPECT_EQ(passi->giri, 2);
+}
+
+}  // namespace
+}  // namespace qv::client

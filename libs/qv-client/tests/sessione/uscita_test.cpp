@@ -1,0 +1,184 @@
+#include "qv/client/sessione/uscita.hpp"
+
+#include "prova_sessione.hpp"
+#include "qv/client/engine.hpp"
+
+namespace qv::client {
+namespace {
+
+using protocol::ClientFrame;
+using protocol::Uscita;
+
+struct Uscite : ::testing::Test {
+  Uscite() : client(test::apri(test::config_di_prova())) {}
+
+  EsitoDelFlush flush(bool resume, std::int64_t mark) {
+    return esecuzione::block_on(client.runtime(), flush_outbox(client.engine(), presa, passi, resume, mark));
+  }
+  std::int64_t accoda(const std::string& client_id) {
+    return test::accoda_frame(*client.engine().store.lock(), test::invio(client_id));
+  }
+  std::vector<std::int64_t> ids() {
+    std::vector<std::int64_t> out;
+    const auto entries = *store::outbox_list(*client.engine().store.lock());
+    for (const auto& e : entries) out.push_back(e.id);
+    return out;
+  }
+  std::vector<ClientEvent> eventi() { return client.engine().events.drain(); }
+
+  Client client;
+  test::PresaFinta presa;
+  test::PassiFinti passi;
+};
+
+TEST_F(Uscite, AFullRunSendsInOrderAndPassesWhatADirectChannelCarries) {
+  accoda("uno");
+  const auto due = accoda("due");
+  accoda("tre");
+  passi.sul_canale = {due};
+  const auto esito = flush(false, 0);
+  EXPECT_EQ(test::client_ids(presa.frame()), (std::vector<std::string>{"uno", "tre"}));
+  EXPECT_EQ(esito.sent, 2U);
+  EXPECT_EQ(esito.mark, 3);
+  EXPECT_FALSE(esito.socket_refused);
+  // A `send` stays until the service answers it.
+  EXPECT_EQ(ids().size(), 3U);
+}
+
+TEST_F(Uscite, AResumeRunTakesWhatLiesAboveTheMarkAndWhatWasHandedBack) {
+  for (int i = 1; i <= 8; ++i) accoda("voce-" + std::to_string(i));
+  passi.restituiti = {5};
+  const auto esito = flush(true, 7);
+  EXPECT_EQ(test::client_ids(presa.frame()), (std::vector<std::string>{"voce-5", "voce-8"}));
+  EXPECT_EQ(esito.mark, 8);
+  EXPECT_TRUE(passi.restituiti.empty());
+}
+
+TEST_F(Uscite, AResumeRunLeavesSealedEntriesForTheNextFullRunYetPassesThem) {
+  accoda("uno");
+  protocol::SealedSendRequest richiesta;
+  richiesta.to = std::get<ClientFrame::Send>(test::invio("x").value).to;
+  const auto sigillata =
+      test::accoda(*client.engine().store.lock(), Uscita{Uscita::Sigillata{richiesta, "u", std::nullopt, true, std::nullopt}});
+  const auto esito = flush(true, 1);
+  EXPECT_TRUE(presa.scritti.empty());
+  EXPECT_EQ(esito.mark, sigillata);
+  EXPECT_EQ(ids().size(), 2U);
+}
+
+TEST_F(Uscite, AnEntryFiveTimesSentIsGivenUpBeforeItIsWritten) {
+  const auto id = accoda("stanco");
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(store::outbox_tentativi_bump(*client.engine().store.lock(), id));
+  const auto esito = flush(false, 0);
+  EXPECT_TRUE(presa.scritti.empty());
+  EXPECT_EQ(esito.sent, 0U);
+  EXPECT_TRUE(ids().empty());
+  const auto evs = eventi();
+  ASSERT_EQ(evs.size(), 1U);
+  const auto& errore = std::get<eventi::Errore>(evs[0]).errore;
+  EXPECT_EQ(errore.codice, "coda_non_consegnata");
+  EXPECT_EQ(errore.testo, "un messaggio in coda non è stato consegnato: il server non ha mai confermato la consegna, dopo 5 tentativi");
+}
+
+TEST_F(Uscite, UnreadableEntriesAreGivenUpAndOlderBareFramesStillGo) {
+  ASSERT_TRUE(store::outbox_insert(*client.engine().store.lock(), as_bytes(std::string("{\"via\":\"altro\"}")), 1));
+  const auto testo = protocol::client_frame_to_json(test::invio("nudo"));
+  ASSERT_TRUE(store::outbox_insert(*client.engine().store.lock(), as_bytes(testo), 1));
+  flush(false, 0);
+  EXPECT_EQ(test::client_ids(presa.frame()), std::vector<std::string>{"nudo"});
+  const auto evs = eventi();
+  ASSERT_EQ(evs.size(), 1U);
+  EXPECT_EQ(std::get<eventi::Errore>(evs[0]).errore.dettagli,
+            std::vector<std::string>{"una voce in coda non e piu interpretabile"});
+}
+
+TEST_F(Uscite, ARefusedWriteEndsTheRunAndKeepsTheEntry) {
+  accoda("uno");
+  accoda("due");
+  presa.rifiuta_dopo = 1;
+  const auto esito = flush(false, 0);
+  EXPECT_TRUE(esito.socket_refused);
+  EXPECT_EQ(esito.sent, 1U);
+  EXPECT_EQ(ids().size(), 2U);
+}
+
+TEST_F(Uscite, AnEntryHalfSentBeforeARestartGoesAgainUnderTheSameKey) {
+  const auto id = accoda("a-meta");
+  flush(false, 0);
+  // The process ended before the service answered: the next session finds it queued.
+  flush(false, 0);
+  const auto frames = presa.frame();
+  ASSERT_EQ(frames.size(), 2U);
+  const auto& primo = std::get<ClientFrame::Send>(frames[0].value);
+  const auto& secondo = std::get<ClientFrame::Send>(frames[1].value);
+  ASSERT_TRUE(primo.idempotenza);
+  EXPECT_EQ(primo.idempotenza->size(), 32U);
+  EXPECT_EQ(primo.idempotenza, secondo.idempotenza);
+  EXPECT_EQ(*store::outbox_tentativi_get(*client.engine().store.lock(), id), 2U);
+  // Only the records of this session's run wait for an answer.
+  EXPECT_EQ(client.engine().sessione.in_volo.lock()->at("a-meta").size(), 1U);
+}
+
+TEST_F(Uscite, AnAnswerSettlesTheOldestRecordOfItsClientId) {
+  const auto primo = accoda("doppio");
+  const auto secondo = test::accoda_frame(*client.engine().store.lock(), test::invio("doppio"));
+  flush(false, 0);
+  settle_in_flight_send(client.engine(), "doppio", true);
+  EXPECT_EQ(ids(), std::vector<std::int64_t>{secondo});
+  EXPECT_NE(primo, secondo);
+  EXPECT_EQ(client.engine().sessione.in_volo.lock()->at("doppio").size(), 1U);
+  settle_in_flight_send(client.engine(), "doppio", false);
+  EXPECT_TRUE(ids().empty());
+  EXPECT_TRUE(client.engine().sessione.in_volo.lock()->empty());
+}
+
+TEST_F(Uscite, AFrameGoesBackToTheOutboxOnceAndOnlyASend) {
+  EXPECT_FALSE(queue_frame_in_outbox(client.engine(), {ClientFrame::Ping{}}));
+  EXPECT_TRUE(queue_frame_in_outbox(client.engine(), test::invio("rifiutato")));
+  EXPECT_TRUE(queue_frame_in_outbox(client.engine(), test::invio("rifiutato")));
+  EXPECT_EQ(ids().size(), 1U);
+}
+
+TEST_F(Uscite, OtherFramesLeaveTheOutboxOnceWritten) {
+  test::accoda_frame(*client.engine().store.lock(), {ClientFrame::Ack{"m1"}});
+  const auto esito = flush(false, 0);
+  EXPECT_EQ(esito.sent, 1U);
+  EXPECT_TRUE(ids().empty());
+}
+
+TEST_F(Uscite, TenThousandEntriesAfterDaysOfflineGoInOneRunInOrder) {
+  {
+    auto s = client.engine().store.lock();
+    for (int i = 0; i < 10'000; ++i) test::accoda_frame(*s, test::invio(std::to_string(i)));
+  }
+  const auto esito = flush(false, 0);
+  EXPECT_EQ(esito.sent, 10'000U);
+  const auto inviati = test::client_ids(presa.frame());
+  ASSERT_EQ(inviati.size(), 10'000U);
+  for (int i = 0; i < 10'000; ++i) ASSERT_EQ(inviati[static_cast<std::size_t>(i)], std::to_string(i));
+  // A nudge during the long flush opens only what came after it.
+  accoda("nuovo");
+  presa.scritti.clear();
+  const auto ripresa = flush(true, esito.mark);
+  EXPECT_EQ(test::client_ids(presa.frame()), std::vector<std::string>{"nuovo"});
+  EXPECT_EQ(ripresa.mark, esito.mark + 1);
+}
+
+TEST(EntrateSigillate, TheViaIsReadFromTheTextAlone) {
+  struct Caso {
+    std::string testo;
+    bool sigillata;
+  };
+  const Caso casi[] = {
+      {R"({"via":"sigillata","richiesta":{}})", true},
+      {R"(["sigillata",{}])", true},
+      {R"({"via":"socket"})", false},
+      {R"(["socket"])", false},
+      {R"({"richiesta":{}})", false},
+      {"non json", false},
+  };
+  for (const auto& c : casi) EXPECT_EQ(is_sealed_entry(c.testo), c.sigillata) << c.testo;
+}
+
+}  // namespace
+}  // namespace qv::client
