@@ -102,8 +102,6 @@ struct ClientColServizio {
     client.engine().net = std::move(*trasporto::NetClient::create(std::move(imp)));
   }
 
-  // The pooled connections belong to the runtime: they go before it.
-  ~ClientColServizio() { client.engine().net.reset(); }
   ClientColServizio(const ClientColServizio&) = delete;
   ClientColServizio& operator=(const ClientColServizio&) = delete;
 

@@ -15,7 +15,6 @@ struct Collegamento : ::testing::Test {
   CartellaTemporanea cartella;
   Client client = open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db"), servizio.ca_pem());
 
-  ~Collegamento() override { drop_network(client); }
 
   std::uint64_t adesso() { return servizio.stato().ora_ms(); }
   std::expected<std::optional<std::string>, ClientError> ritira(std::uint64_t ms) {

@@ -46,13 +46,6 @@ inline Client open_trusting(ClientConfig config, const std::string& ca_pem) {
   return apri(std::move(config), std::move(services));
 }
 
-// Pooled HTTPS connections hold timers of the client's runtime, which the client handle
-// destroys first: they go while it still runs.
-inline void drop_network(Client& client) {
-  client.engine().net.reset();
-  client.engine().custodians.clear();
-}
-
 template <class T>
 T run(Client& client, boost::asio::awaitable<T> work) {
   return esecuzione::block_on(client.runtime(), std::move(work));

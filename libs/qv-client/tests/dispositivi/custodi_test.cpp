@@ -102,7 +102,6 @@ struct TreCustodi : ::testing::Test {
   std::vector<std::string> chiavi;
   std::vector<protocol::BuonoCustode> buoni;
 
-  ~TreCustodi() override { drop_network(client); }
 
   void SetUp() override {
     for (std::uint8_t i = 0; i < 3; ++i) {

@@ -32,7 +32,6 @@ struct Dispositivi : ::testing::Test {
     return e;
   }
   bool still_registered() { return is_registered(client); }
-  ~Dispositivi() override { drop_network(client); }
 };
 
 TEST_F(Dispositivi, OnlyTheAccountsVerifiedListDetachesThisDevice) {
@@ -121,7 +120,6 @@ TEST_F(Dispositivi, TheKeyHolderUnknownToTheServiceIsNotWiped) {
   ASSERT_FALSE(esito);
   EXPECT_EQ(esito.error().codice(), Codice::dispositivo_con_la_chiave);
   EXPECT_TRUE(*store_key());
-  drop_network(solo);
 }
 
 TEST_F(Dispositivi, ADeviceWithoutTheKeyIsWipedWithoutAnyRequest) {

@@ -47,9 +47,6 @@ struct Rientro : ::testing::Test {
   std::optional<Client> client{open_trusting(config_for(servizio.indirizzo(), database), servizio.ca_pem())};
   AccountProprio account = create_own_account(servizio, *client, "dora");
 
-  ~Rientro() override {
-    if (client) drop_network(*client);
-  }
   Engine& engine() { return client->engine(); }
   Uuid device() { return *this_device_id(*client); }
   std::expected<EsitoDelRientro, ClientError> reenter(std::uint64_t kind = 2) {
@@ -196,7 +193,6 @@ TEST_F(Rientro, ThePendingRecordSurvivesAKillAtEachStep) {
     std::ofstream(folder.path / "ca.pem") << service.ca_pem();
     std::optional<Client> c{open_trusting(config_for(service.indirizzo(), db), service.ca_pem())};
     const AccountProprio a = create_own_account(service, *c, "elsa");
-    drop_network(*c);
     c.reset();
 
     std::atomic<pid_t> child{0};
@@ -254,7 +250,6 @@ TEST_F(Rientro, ThePendingRecordSurvivesAKillAtEachStep) {
       EXPECT_EQ(list->devices.back().id, *this_device_id(*c));
     }
     EXPECT_TRUE(check_may_sign(c->engine()));
-    drop_network(*c);
   }
 }
 
