@@ -185,7 +185,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   engine->net = std::move(*net);
   engine->custodians = std::move(*custodians);
   engine->media = std::move(media);
-  engine->caricamenti.lock()->next_upload_id = first_upload;
+  engine->caricamenti.lock()->ultimo_numero = first_upload - 1;
   engine->session_loop = std::move(services.session_loop);
   {
     auto sospensione = engine->sospensione.lock();

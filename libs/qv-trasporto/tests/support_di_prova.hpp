@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/test/test_ca.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/trasporto/nativo/risolutore.hpp"
 
@@ -21,7 +22,6 @@ class RisolutoreLocale final : public RisolutoreDiNomi {
   }
 };
 
-// The certificates of a PEM text, as DER.
-std::vector<Bytes> der_of_pem(const std::string& pem);
+using test::der_of_pem;
 
 }  // namespace qv::trasporto::prova

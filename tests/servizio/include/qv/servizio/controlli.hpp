@@ -39,6 +39,9 @@ class Controlli {
   void ritocca_chiavi(std::function<void(protocol::KeyBundleResponse&)> ritocco);
   // While frozen the auditors sign no new head: entries appended meanwhile stay unattested.
   void congela_auditori(bool attivo);
+  // Each upload piece that would carry a blob past or up to one of these counts stores the
+  // bytes up to it and fails with 503, as a piece whose answer is lost; each point is used once.
+  void taglia_caricamenti(std::vector<std::uint64_t> punti);
   void azzera();
   // Every request handled, as "METHOD path?query", in order.
   std::vector<std::string> viste() const;
@@ -50,6 +53,9 @@ class Controlli {
   std::optional<Risposta> prendi_stato(std::string_view percorso);
   bool prendi_rifiuto_ws();
   bool prova_sbagliata() const;
+  bool ha_tagli() const;
+  // The lowest cut point above the first count and up to the second, taken out of the list.
+  std::optional<std::uint64_t> prendi_taglio(std::uint64_t da, std::uint64_t a) const;
   bool elenco_scaduto() const;
   bool auditori_congelati() const;
   void ritocca(protocol::KeyBundleResponse& risposta) const;
@@ -66,6 +72,8 @@ class Controlli {
   bool auditori_congelati_ = false;
   std::function<void(protocol::KeyBundleResponse&)> ritocco_;
   std::vector<std::string> viste_;
+  // Taken by the routing, which sees the controls as const.
+  mutable std::vector<std::uint64_t> tagli_;
 };
 
 }  // namespace qv::servizio

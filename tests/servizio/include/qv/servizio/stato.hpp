@@ -64,6 +64,9 @@ class Stato {
   std::vector<Key32> chiavi_auditori() const;
   // Of the main view.
   std::uint64_t dimensione_registro() const;
+  // The bytes the service holds under a blob id, closed or still being uploaded.
+  std::optional<Bytes> blob_tenuto(const std::string& id) const;
+  std::size_t blob_tenuti() const;
 
   Controlli& controlli() { return controlli_; }
   std::uint64_t ora_ms() const;
