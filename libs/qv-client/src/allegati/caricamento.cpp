@@ -3,6 +3,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
+#include "allegati/pezzi.hpp"
 #include "allegati/sigillatura.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/hex.hpp"
@@ -29,16 +30,6 @@ using Esito = std::expected<T, ClientError>;
 void registra(esecuzione::Livello livello, std::string messaggio,
               std::vector<std::pair<std::string, std::string>> campi) {
   esecuzione::registra({livello, std::string(kArea), std::move(messaggio), std::move(campi)});
-}
-
-template <class T>
-Esito<T> dall_api(std::expected<T, trasporto::ErroreApi> r) {
-  if (!r) return std::unexpected(client_error_from_api(r.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*r);
-  }
 }
 
 asio::awaitable<void> attendi_annullamento(CaricamentoInCorso& handle) {
@@ -144,16 +135,8 @@ asio::awaitable<Esito<Digest32>> tentativo(Caricamento& c) {
       registra(esecuzione::Livello::Avviso, "copia locale del caricamento non scritta", {{"errore", scritto.error().testo}});
     }
     if (offset <= ricevuto) continue;
-    auto passo = [](ContestoAllegati& ctx, std::string id, std::string gettone, std::uint64_t da,
-                    Bytes pezzo) -> asio::awaitable<Esito<std::uint64_t>> {
-      co_return dall_api(co_await trasporto::upload_blob_piece(ctx.net, std::move(id), std::move(gettone), da, std::move(pezzo)));
-    };
-    auto tenuti = co_await run_cancellable_upload(c.handle, passo(c.ctx, c.id, *c.gettone, inizio, std::move(**chunk)));
+    auto tenuti = co_await send_piece(c.ctx, c.handle, c.id, *c.gettone, inizio, std::move(**chunk));
     if (!tenuti) co_return std::unexpected(std::move(tenuti).error());
-    if (*tenuti != offset) {
-      co_return std::unexpected(
-          errore<Codice::backup>(fmt::format("il server dice di avere {} byte, ne sono stati mandati {}", *tenuti, offset)));
-    }
     ricevuto = *tenuti;
     report_upload_progress(c.handle, ricevuto);
   }

@@ -2,6 +2,7 @@
 // there, in pieces, from what the service already holds.
 #include <fmt/format.h>
 
+#include "allegati/pezzi.hpp"
 #include "qv/client/allegati/caricamento.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/esecuzione/registro.hpp"
@@ -23,16 +24,6 @@ constexpr std::uint64_t kPezzoSigillato = protocol::kStreamChunkSize + 16;
 
 template <class T>
 using Esito = std::expected<T, ClientError>;
-
-template <class T>
-Esito<T> dall_api(std::expected<T, trasporto::ErroreApi> r) {
-  if (!r) return std::unexpected(client_error_from_api(r.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*r);
-  }
-}
 
 ClientError cifrato_assente() {
   return errore<Codice::backup>("il cifrato dell'allegato non e piu sul telefono: non si puo caricare");
@@ -83,16 +74,8 @@ asio::awaitable<Esito<void>> in_pezzi(ContestoAllegati& ctx, CaricamentoInCorso&
     const std::uint64_t quanti = std::min(rec.dichiarato - tenuti, kPezzoSigillato);
     auto pezzo = read_media_at(ctx.media, id, tenuti, quanti);
     if (!pezzo || pezzo->size() != quanti) co_return std::unexpected(cifrato_assente());
-    auto passo = [](ContestoAllegati& c, std::string i, std::string g, std::uint64_t da,
-                    Bytes p) -> asio::awaitable<Esito<std::uint64_t>> {
-      co_return dall_api(co_await trasporto::upload_blob_piece(c.net, std::move(i), std::move(g), da, std::move(p)));
-    };
-    auto nuovi = co_await run_cancellable_upload(handle, passo(ctx, id, aperto->gettone, tenuti, std::move(*pezzo)));
+    auto nuovi = co_await send_piece(ctx, handle, id, aperto->gettone, tenuti, std::move(*pezzo));
     if (!nuovi) co_return std::unexpected(std::move(nuovi).error());
-    if (*nuovi != tenuti + quanti) {
-      co_return std::unexpected(errore<Codice::backup>(
-          fmt::format("il server dice di avere {} byte, ne sono stati mandati {}", *nuovi, tenuti + quanti)));
-    }
     tenuti = *nuovi;
     report_upload_progress(handle, tenuti);
   }
