@@ -193,7 +193,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   });
   engine->custodians = std::move(*custodians);
   engine->media = std::move(media);
-  engine->caricamenti.lock()->next_upload_id = first_upload;
+  engine->caricamenti.lock()->ultimo_numero = first_upload - 1;
   engine->session_loop = services.session_loop ? std::move(services.session_loop)
                                                : session_with_service(steps_not_built_yet(),
                                                                       trasporto::connettore_di_prese(services.orologio));

@@ -315,7 +315,7 @@ TEST(OpenClient, TheSeveredExpiryCountsAndAFailureOnlyLogs) {
 TEST(OpenClient, TheFirstUploadIdLiesInItsRange) {
   for (int i = 0; i < 20; ++i) {
     auto client = test::apri(test::config_di_prova());
-    auto id = client.engine().caricamenti.lock()->next_upload_id;
+    auto id = client.engine().caricamenti.lock()->ultimo_numero + 1;
     EXPECT_GE(id, 4'294'967'296U);
     EXPECT_LE(id, 4'503'595'332'403'199U);
   }

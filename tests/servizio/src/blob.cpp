@@ -9,6 +9,7 @@
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
+#include "qv/servizio/controlli.hpp"
 
 namespace qv::servizio {
 namespace {
@@ -49,6 +50,14 @@ void rilascia(Dati& d, const std::string& id) {
     proprietario->byte_usati -= std::min(proprietario->byte_usati, it->second.dichiarato);
   }
   d.blob.erase(it);
+}
+
+std::optional<std::uint64_t> numero(const Richiesta& r, std::string_view nome) {
+  const auto testo = r.parametro(nome).value_or("");
+  std::uint64_t n = 0;
+  const auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), n);
+  if (testo.empty() || errore != std::errc() || fine != testo.data() + testo.size()) return std::nullopt;
+  return n;
 }
 
 }  // namespace
@@ -105,12 +114,9 @@ Risposta apri_blob(Dati& d, const Richiesta& r) {
 Risposta pezzo_di_blob(Dati& d, const Richiesta& r, const std::string& id) {
   BlobServito* blob = caricamento(d, id, r.intestazione("x-qv-gettone").value_or(""));
   if (!blob) return gettone_sbagliato();
-  const auto testo = r.parametro("offset").value_or("");
-  std::uint64_t offset = 0;
-  const auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), offset);
-  if (testo.empty() || errore != std::errc() || fine != testo.data() + testo.size()) {
-    return rifiuto(400, "richiesta_illeggibile", "offset mancante o non numerico");
-  }
+  const auto letto = numero(r, "offset");
+  if (!letto) return rifiuto(400, "richiesta_illeggibile", "offset mancante o non numerico");
+  const std::uint64_t offset = *letto;
   // A piece may start again inside what is held (a resent piece), never beyond it.
   if (offset > blob->dati.size()) {
     return rifiuto(409, "pezzo_fuori_posto",
@@ -123,6 +129,33 @@ Risposta pezzo_di_blob(Dati& d, const Richiesta& r, const std::string& id) {
   const ByteView pezzo = as_bytes(r.corpo);
   blob->dati.insert(blob->dati.end(), pezzo.begin(), pezzo.end());
   return ricevuto(blob->dati.size());
+}
+
+Risposta pezzo_tagliato(Dati& d, const Richiesta& r, const std::string& id, const Controlli& c) {
+  BlobServito* blob = caricamento(d, id, r.intestazione("x-qv-gettone").value_or(""));
+  const auto offset = numero(r, "offset");
+  if (blob && offset && *offset <= blob->dati.size()) {
+    if (const auto taglio = c.prendi_taglio(*offset, *offset + r.corpo.size())) {
+      blob->dati.resize(*offset);
+      const ByteView pezzo = as_bytes(r.corpo).first(*taglio - *offset);
+      blob->dati.insert(blob->dati.end(), pezzo.begin(), pezzo.end());
+      return rifiuto(503, "interrotto", "il pezzo si e interrotto a meta");
+    }
+  }
+  return pezzo_di_blob(d, r, id);
+}
+
+Risposta pezzo_da_scaricare(Dati& d, const Richiesta& r, const std::string& id) {
+  const auto it = d.blob.find(id);
+  if (it == d.blob.end() || !it->second.gettone.empty()) return blob_sconosciuto();
+  const auto offset = numero(r, "offset");
+  const auto quanti = numero(r, "len");
+  if (!offset || !quanti) return rifiuto(400, "richiesta_illeggibile", "offset o len mancante o non numerico");
+  const Bytes& dati = it->second.dati;
+  if (*offset >= dati.size()) return rifiuto(416, "fuori_dal_blob", "il pezzo comincia oltre la fine del blob");
+  const std::size_t fine = *offset + std::min<std::uint64_t>(*quanti, dati.size() - *offset);
+  return {200, std::string(dati.begin() + static_cast<std::ptrdiff_t>(*offset), dati.begin() + static_cast<std::ptrdiff_t>(fine)),
+          "application/octet-stream"};
 }
 
 Risposta chiudi_blob(Dati& d, const Richiesta& r, const std::string& id) {

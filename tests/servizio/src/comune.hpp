@@ -75,6 +75,9 @@ Risposta consistenza_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sba
 Risposta carica_blob(Dati& d, const Richiesta& r);
 Risposta apri_blob(Dati& d, const Richiesta& r);
 Risposta pezzo_di_blob(Dati& d, const Richiesta& r, const std::string& id);
+// A piece that crosses a cut point: the service keeps the bytes before it and fails.
+Risposta pezzo_tagliato(Dati& d, const Richiesta& r, const std::string& id, const Controlli& c);
+Risposta pezzo_da_scaricare(Dati& d, const Richiesta& r, const std::string& id);
 Risposta chiudi_blob(Dati& d, const Richiesta& r, const std::string& id);
 Risposta annulla_blob(Dati& d, const Richiesta& r, const std::string& id);
 Risposta cancella_blob(Dati& d, const Richiesta& r, const std::string& id);

@@ -84,7 +84,31 @@ void Controlli::azzera() {
   ritocco_ = nullptr;
   spia_ = nullptr;
   viste_.clear();
-  prima_.clear();
+  tagli_.clear();
+}
+
+void Controlli::taglia_caricamenti(std::vector<std::uint64_t> punti) {
+  std::lock_guard l(m_);
+  tagli_ = std::move(punti);
+}
+
+bool Controlli::ha_tagli() const {
+  std::lock_guard l(m_);
+  return !tagli_.empty();
+}
+
+std::optional<std::uint64_t> Controlli::prendi_taglio(std::uint64_t da, std::uint64_t a) const {
+  std::lock_guard l(m_);
+  std::optional<std::uint64_t> scelto;
+  auto preso = tagli_.end();
+  for (auto it = tagli_.begin(); it != tagli_.end(); ++it) {
+    if (*it > da && *it <= a && (!scelto || *it < *scelto)) {
+      scelto = *it;
+      preso = it;
+    }
+  }
+  if (scelto) tagli_.erase(preso);
+  return scelto;
 }
 
 std::vector<std::string> Controlli::viste() const {

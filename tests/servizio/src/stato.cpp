@@ -104,6 +104,10 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   if (get && p == "/v1/kt/consistency") return consistenza_kt(d, r, vista, c.prova_sbagliata());
   if (post && p == "/v1/blobs") return carica_blob(d, r);
   if (post && p == "/v1/blobs/apertura") return apri_blob(d, r);
+  if (const auto id = segmento(p, "/v1/blobs/", "/pezzo"); id && r.metodo == "PUT" && c.ha_tagli()) {
+    return pezzo_tagliato(d, r, *id, c);
+  }
+  if (const auto id = segmento(p, "/v1/blobs/", "/pezzo"); id && get) return pezzo_da_scaricare(d, r, *id);
   if (const auto id = segmento(p, "/v1/blobs/", "/pezzo"); id && r.metodo == "PUT") return pezzo_di_blob(d, r, *id);
   if (const auto id = segmento(p, "/v1/blobs/", "/fine"); id && post) return chiudi_blob(d, r, *id);
   if (const auto id = segmento(p, "/v1/blobs/", "/annulla"); id && post) return annulla_blob(d, r, *id);
@@ -280,6 +284,18 @@ void Stato::dividi_registro(std::uint64_t comuni, std::vector<protocol::LogEntry
 std::vector<Key32> Stato::chiavi_auditori() const {
   std::lock_guard l(d_->m);
   return d_->kt.chiavi_auditori();
+}
+
+std::optional<Bytes> Stato::blob_tenuto(const std::string& id) const {
+  std::lock_guard l(d_->m);
+  const auto it = d_->blob.find(id);
+  if (it == d_->blob.end()) return std::nullopt;
+  return it->second.dati;
+}
+
+std::size_t Stato::blob_tenuti() const {
+  std::lock_guard l(d_->m);
+  return d_->blob.size();
 }
 
 std::uint64_t Stato::dimensione_registro() const {

@@ -135,4 +135,22 @@ asio::awaitable<Esito<Bytes>> download_blob(NetClient& client, std::string id, s
   co_return std::move(*bytes);
 }
 
+asio::awaitable<Esito<Bytes>> download_blob_piece(NetClient& client, std::string id, std::uint64_t offset,
+                                                 std::uint64_t len) {
+  constexpr std::uint64_t kMargineDelPezzo = 1024;
+  auto buono = checked_blob_id(id);
+  if (!buono) co_return std::unexpected(std::move(buono).error());
+  NativeRequest r;
+  r.method = HttpMethod::Get;
+  r.url = client.base_url() + percorso(id, fmt::format("/pezzo?offset={}&len={}", offset, len));
+  r.timeout = kTempoDelPezzo;
+  r.max_body = len + kMargineDelPezzo;
+  auto esito = co_await client.request_once_via_rotation(std::move(r), 0, true);
+  if (!esito) co_return std::unexpected(std::move(esito).error());
+  if (esito->status < 200 || esito->status > 299) {
+    co_return std::unexpected(api_error_from_reply(esito->status, reply_text(*esito)));
+  }
+  co_return std::move(esito->body);
+}
+
 }  // namespace qv::trasporto

@@ -16,6 +16,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/media.hpp"
 #include "qv/client/blocco_clienti.hpp"
 #include "qv/client/chiavi/catena.hpp"

@@ -47,6 +47,9 @@ class Controlli {
   void muto(bool attivo);
   // While set, device lists go out with a signature the account key never made.
   void elenco_falsificato(bool attivo);
+  // Each upload piece that would carry a blob past or up to one of these counts stores the
+  // bytes up to it and fails with 503, as a piece whose answer is lost; each point is used once.
+  void taglia_caricamenti(std::vector<std::uint64_t> punti);
   void azzera();
   // Every request handled, as "METHOD path?query", in order.
   std::vector<std::string> viste() const;
@@ -61,6 +64,9 @@ class Controlli {
   bool muto() const;
   bool elenco_falsificato() const;
   bool prova_sbagliata() const;
+  bool ha_tagli() const;
+  // The lowest cut point above the first count and up to the second, taken out of the list.
+  std::optional<std::uint64_t> prendi_taglio(std::uint64_t da, std::uint64_t a) const;
   bool elenco_scaduto() const;
   bool auditori_congelati() const;
   void ritocca(protocol::KeyBundleResponse& risposta) const;
@@ -82,6 +88,8 @@ class Controlli {
   std::function<void(protocol::KeyBundleResponse&)> ritocco_;
   std::vector<std::string> viste_;
   std::function<void(const Richiesta&, bool)> spia_;
+  // Taken by the routing, which sees the controls as const.
+  mutable std::vector<std::uint64_t> tagli_;
 };
 
 }  // namespace qv::servizio

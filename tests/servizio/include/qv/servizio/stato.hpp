@@ -83,6 +83,9 @@ class Stato {
   std::uint64_t dimensione_registro() const;
   // Of the main view's first n entries.
   Digest32 radice_registro(std::uint64_t n) const;
+  // The bytes the service holds under a blob id, closed or still being uploaded.
+  std::optional<Bytes> blob_tenuto(const std::string& id) const;
+  std::size_t blob_tenuti() const;
 
   Controlli& controlli() { return controlli_; }
   std::uint64_t ora_ms() const;

@@ -1,15 +1,24 @@
 #pragma once
-// The folder that keeps attachments' local copies, and the uploads in progress.
+// The folder that keeps attachments' local copies: one file per attachment blob, named by its
+// id. A whole file only ever appears under its id through the rename of a complete, flushed
+// temporary sibling; downloads and uploads write in place, piece by piece.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/bytes.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/protocol/messaggi/allegato.hpp"
 
 namespace qv::client {
 
@@ -19,17 +28,49 @@ struct MediaStore {
   std::shared_ptr<std::atomic<std::uint64_t>> contatore = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
-// Creates the folder; a failure to do so is left for the first write to report.
-MediaStore media_store_new(std::optional<std::filesystem::path> cartella);
-// Empties and recreates the folder.
-std::expected<void, ClientError> reset_media_folder(MediaStore& media);
-
-struct Caricamenti {
-  std::uint64_t next_upload_id = 0;
+// A failed file operation: the system's error, or one of the folder's own refusals.
+struct ErroreFile {
+  std::error_code codice;
+  std::string testo;
 };
 
-// The first upload's number: random in [2^32, 2^52 - 2^32), so that numbers of two runs do
-// not meet and stay exact in the interface's numbers.
-std::uint64_t first_upload_id(RandomSource& rng);
+// Creates the folder; a failure to do so is left for the first write to report.
+MediaStore media_store_new(std::optional<std::filesystem::path> cartella);
+// Empties and recreates the folder; a folder that does not exist is left so.
+std::expected<void, ClientError> reset_media_folder(MediaStore& media);
+
+// The file of an id that may name one; none without a folder.
+std::optional<std::filesystem::path> media_path(const MediaStore& media, std::string_view id);
+
+// Queries read every problem as the absence of the file.
+bool media_file_exists(const MediaStore& media, std::string_view id);
+std::uint64_t media_file_len(const MediaStore& media, std::string_view id);
+// Up to n bytes from the offset; none at or past the end, or for n = 0.
+std::optional<Bytes> read_media_at(const MediaStore& media, std::string_view id, std::uint64_t offset,
+                                   std::uint64_t n);
+
+// Creates the file when missing, never truncates it, flushes nothing.
+std::expected<void, ErroreFile> write_media_at(const MediaStore& media, std::string_view id, std::uint64_t offset,
+                                               ByteView bytes);
+// A file written in pieces becomes complete: shorter than expected is an error, longer is cut,
+// then the file and its folder are flushed.
+std::expected<void, ErroreFile> finish_media_file(const MediaStore& media, std::string_view id,
+                                                  std::uint64_t expected);
+std::expected<void, ErroreFile> write_media_file_atomic(const MediaStore& media, std::string_view id,
+                                                        ByteView bytes);
+void remove_media_file(const MediaStore& media, std::string_view id);
+
+// Whether the local file holds the whole blob: for a blob sealed in pieces, exactly its sealed length.
+bool local_copy_complete(const MediaStore& media, const protocol::AttachmentRef& ref);
+
+std::expected<void, ErroreFile> sync_folder(const std::filesystem::path& cartella);
+
+// A rename that another holder of the file may briefly refuse: busy targets are retried after
+// 10, 20, 40, 80, 160, 320, 500, 500 and 500 ms; any other failure is returned at once.
+using Rinomina = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+using Dormi = std::function<void(std::chrono::milliseconds)>;
+std::expected<void, ErroreFile> rename_with_retry(const std::filesystem::path& da, const std::filesystem::path& a,
+                                                  const Rinomina& rinomina, const Dormi& dormi);
+std::expected<void, ErroreFile> rename_with_retry(const std::filesystem::path& da, const std::filesystem::path& a);
 
 }  // namespace qv::client

@@ -48,4 +48,8 @@ boost::asio::awaitable<std::expected<void, ErroreApi>> delete_blob(NetClient& cl
 boost::asio::awaitable<std::expected<Bytes, ErroreApi>> download_blob(NetClient& client, std::string id,
                                                                      std::uint64_t expected_size);
 
+// `len` bytes of a closed blob from the offset, the raw bytes as the body; fewer at its end.
+boost::asio::awaitable<std::expected<Bytes, ErroreApi>> download_blob_piece(NetClient& client, std::string id,
+                                                                           std::uint64_t offset, std::uint64_t len);
+
 }  // namespace qv::trasporto

@@ -1,0 +1,276 @@
+#include "qv/client/allegati/caricamento.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <fmt/format.h>
+
+#include "allegati/pezzi.hpp"
+#include "allegati/sigillatura.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/esecuzione/tempo.hpp"
+#include "qv/store/allegati/caricamenti.hpp"
+#include "qv/trasporto/api/blob.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kArea = "qv_client::caricamenti";
+constexpr std::uint32_t kTentativiMassimi = 11;
+
+template <class T>
+using Esito = std::expected<T, ClientError>;
+
+void registra(esecuzione::Livello livello, std::string messaggio,
+              std::vector<std::pair<std::string, std::string>> campi) {
+  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), std::move(campi)});
+}
+
+asio::awaitable<void> attendi_annullamento(CaricamentoInCorso& handle) {
+  while (!handle.annullato()) co_await handle.controllo().sveglia.attendi();
+}
+
+// Waits out the delay unless the upload is cancelled first; true when it was.
+asio::awaitable<bool> pausa_annullabile(ContestoAllegati& ctx, CaricamentoInCorso& handle, std::chrono::seconds quanto) {
+  using namespace asio::experimental::awaitable_operators;
+  if (handle.annullato()) co_return true;
+  co_await (esecuzione::sleep_for(ctx.orologio, quanto) || attendi_annullamento(handle));
+  co_return handle.annullato();
+}
+
+std::string_view testo_di(const ClientError& e) { return error_code(e); }
+
+// The upload ends without a blob: the reservation is released, the local copy removed, and
+// the record deleted once nothing is left at the service, else kept for the later sweep.
+asio::awaitable<void> give_up_upload(ContestoAllegati& ctx, const std::string& id, const ClientError& e,
+                                     const std::optional<std::string>& gettone) {
+  bool liberato = false;
+  if (gettone) liberato = static_cast<bool>(co_await trasporto::cancel_blob_upload(ctx.net, id, *gettone));
+  remove_media_file(ctx.media, id);
+  auto store = ctx.store.lock();
+  const auto fatto = liberato || (!gettone && !is_transient(e)) ? store::delete_caricamento(*store, id)
+                                                                : store::abandon_caricamento(*store, id);
+  if (!fatto) registra(esecuzione::Livello::Avviso, "caricamento lasciato non annotato", {{"errore", fatto.error().text()}});
+}
+
+struct Caricamento {
+  ContestoAllegati& ctx;
+  const UploadRequest& richiesta;
+  std::string id;
+  SecretKey32 chiave;
+  std::uint64_t size = 0;
+  std::uint64_t totale = 0;
+  CaricamentoInCorso& handle;
+  std::optional<std::string> gettone;
+};
+
+// Seals the whole source into the local copy and records the attachment as waiting.
+Esito<Digest32> try_park_attachment(Caricamento& c) {
+  if (!c.ctx.media.cartella) {
+    return std::unexpected(errore<Codice::backup>("nessuna cartella dei media: l'allegato non puo aspettare sul telefono"));
+  }
+  auto sorgente = SorgenteSigillata::apri(c.richiesta.source, c.chiave, c.id, c.richiesta.filename, c.richiesta.mime, c.size);
+  if (!sorgente) return std::unexpected(std::move(sorgente).error());
+  std::uint64_t offset = 0;
+  for (;;) {
+    auto chunk = sorgente->prossimo();
+    if (!chunk) return std::unexpected(std::move(chunk).error());
+    if (!*chunk) break;
+    if (auto scritto = write_media_at(c.ctx.media, c.id, offset, **chunk); !scritto) {
+      registra(esecuzione::Livello::Avviso, "il cifrato non si scrive sul telefono", {{"errore", scritto.error().testo}});
+      return std::unexpected(errore<Codice::disco_pieno>());
+    }
+    offset += (*chunk)->size();
+  }
+  if (auto chiuso = finish_media_file(c.ctx.media, c.id, c.totale); !chiuso) {
+    registra(esecuzione::Livello::Avviso, "il cifrato non si scrive sul telefono", {{"errore", chiuso.error().testo}});
+    return std::unexpected(errore<Codice::disco_pieno>());
+  }
+  auto store = c.ctx.store.lock();
+  if (auto r = store::caricamento_put(*store, {c.id, c.gettone, c.totale, false}); !r) {
+    return std::unexpected(client_error_from_store(r.error()));
+  }
+  return sorgente->digest();
+}
+
+// One attempt: open when no token is held, then seal again from the start, keeping the local
+// copy and sending only what lies beyond the service's count.
+asio::awaitable<Esito<Digest32>> tentativo(Caricamento& c) {
+  std::uint64_t ricevuto = 0;
+  if (!c.gettone) {
+    const std::optional<protocol::DurataBlob> durata =
+        c.richiesta.destinazione.tipo == TipoDestinazione::storia ? std::optional(protocol::DurataBlob::UnGiorno)
+                                                                  : std::nullopt;
+    auto aperto = dall_api(co_await trasporto::request_blob_opening(c.ctx.net, c.id, c.ctx.indirizzo, c.totale, durata,
+                                                                    c.ctx.firma));
+    if (!aperto) co_return std::unexpected(std::move(aperto).error());
+    c.gettone = aperto->gettone;
+    ricevuto = aperto->ricevuto;
+    {
+      auto store = c.ctx.store.lock();
+      if (auto r = store::caricamento_begin(*store, c.id, c.gettone, c.totale); !r) {
+        registra(esecuzione::Livello::Avviso, "caricamento aperto non ricordato nel magazzino", {{"errore", r.error().text()}});
+      }
+    }
+    report_upload_progress(c.handle, ricevuto);
+  }
+  auto sorgente = SorgenteSigillata::apri(c.richiesta.source, c.chiave, c.id, c.richiesta.filename, c.richiesta.mime, c.size);
+  if (!sorgente) co_return std::unexpected(std::move(sorgente).error());
+  std::uint64_t offset = 0;
+  bool copia_fallita = false;
+  for (;;) {
+    auto chunk = sorgente->prossimo();
+    if (!chunk) co_return std::unexpected(std::move(chunk).error());
+    if (!*chunk) break;
+    const std::uint64_t inizio = offset;
+    offset += (*chunk)->size();
+    if (auto scritto = write_media_at(c.ctx.media, c.id, inizio, **chunk); !scritto && !copia_fallita) {
+      copia_fallita = true;
+      registra(esecuzione::Livello::Avviso, "copia locale del caricamento non scritta", {{"errore", scritto.error().testo}});
+    }
+    if (offset <= ricevuto) continue;
+    auto tenuti = co_await send_piece(c.ctx, c.handle, c.id, *c.gettone, inizio, std::move(**chunk));
+    if (!tenuti) co_return std::unexpected(std::move(tenuti).error());
+    ricevuto = *tenuti;
+    report_upload_progress(c.handle, ricevuto);
+  }
+  if (c.handle.annullato()) co_return std::unexpected(errore<Codice::annullato>());
+  auto chiuso = dall_api(co_await trasporto::finish_blob_upload(c.ctx.net, c.id, *c.gettone));
+  if (!chiuso) co_return std::unexpected(std::move(chiuso).error());
+  co_return sorgente->digest();
+}
+
+}  // namespace
+
+bool is_transient(const ClientError& e) {
+  switch (e.codice()) {
+    case Codice::rete:
+    case Codice::svuotamento_non_riuscito:
+    case Codice::rientro_da_concludere: return true;
+    case Codice::server: {
+      const auto* status = e.campi().empty() ? nullptr : std::get_if<std::uint64_t>(&e.campi()[0]);
+      return status && (*status == 429 || (*status >= 500 && *status <= 599));
+    }
+    default: return false;
+  }
+}
+
+asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx, UploadRequest richiesta) {
+  auto size = upload_source_size(richiesta.source);
+  if (!size) co_return std::unexpected(std::move(size).error());
+  if (*size > kMaxAllegato) {
+    co_return std::unexpected(richiesta.generated
+                                  ? errore<Codice::da_mandare_troppo_grande>(richiesta.filename, *size, kMaxAllegato)
+                                  : errore<Codice::allegato_troppo_grande>(richiesta.filename, *size, kMaxAllegato));
+  }
+  const std::string id = to_hex(system_random().array<16>());
+  SecretKey32 chiave(system_random().array<32>());
+  const std::uint64_t totale = *protocol::stream_sealed_size(*size, protocol::kStreamChunkSize);
+  auto handle = start_upload(ctx.registro, {id, richiesta.filename, richiesta.mime, richiesta.destinazione, *size});
+  handle->set_scala(totale);
+  {
+    auto store = ctx.store.lock();
+    if (auto r = store::caricamento_begin(*store, id, std::nullopt, totale); !r) {
+      registra(esecuzione::Livello::Avviso, "caricamento aperto non ricordato nel magazzino", {{"errore", r.error().text()}});
+    }
+  }
+  Caricamento c{ctx, richiesta, id, chiave, *size, totale, *handle, std::nullopt};
+
+  std::optional<Digest32> digest;
+  bool in_attesa = false;
+  std::optional<ClientError> errore_del_parcheggio;
+  const auto parcheggia = [&]() {
+    auto parcheggiato = try_park_attachment(c);
+    if (parcheggiato) {
+      digest = *parcheggiato;
+      in_attesa = true;
+    } else {
+      registra(esecuzione::Livello::Avviso, "l'allegato non resta sul telefono", {{"errore", error_text(parcheggiato.error())}});
+      errore_del_parcheggio = std::move(parcheggiato).error();
+    }
+  };
+  if (richiesta.may_park && (richiesta.park_now || ctx.offline.load())) parcheggia();
+
+  std::uint32_t tentativi = 0;
+  std::uint64_t migliore = handle->massimo();
+  while (!digest) {
+    auto esito = co_await tentativo(c);
+    if (esito) {
+      digest = *esito;
+      break;
+    }
+    const ClientError e = std::move(esito).error();
+    const auto gettone = std::exchange(c.gettone, std::nullopt);
+    const auto rinuncia = [&](const ClientError& motivo) -> asio::awaitable<void> {
+      co_await give_up_upload(ctx, id, motivo, gettone);
+    };
+    if (!is_transient(e)) {
+      co_await rinuncia(e);
+      co_return std::unexpected(e);
+    }
+    const std::uint64_t confermati = handle->massimo();
+    if (confermati > migliore) {
+      migliore = confermati;
+      tentativi = 1;
+    } else {
+      ++tentativi;
+    }
+    if ((confermati == 0 || tentativi >= kTentativiMassimi) && richiesta.may_park) {
+      c.gettone = gettone;
+      parcheggia();
+      c.gettone.reset();
+      if (digest) {
+        registra(esecuzione::Livello::Info, "senza rete: l'allegato aspetta sul telefono", {{"codice", std::string(testo_di(e))}});
+        break;
+      }
+    }
+    if (tentativi >= kTentativiMassimi) {
+      registra(esecuzione::Livello::Avviso, "caricamento fermo: si rinuncia", {{"tentativi", "10"}, {"codice", std::string(testo_di(e))}});
+      co_await rinuncia(e);
+      co_return std::unexpected(errore_del_parcheggio.value_or(e));
+    }
+    registra(esecuzione::Livello::Info, "caricamento interrotto: si riprova",
+             {{"tentativo", std::to_string(tentativi)}, {"codice", std::string(testo_di(e))}});
+    report_upload_retry(*handle, tentativi);
+    if (co_await pausa_annullabile(ctx, *handle, upload_retry_delay(tentativi))) {
+      co_await rinuncia(errore<Codice::annullato>());
+      co_return std::unexpected(errore<Codice::annullato>());
+    }
+  }
+
+  protocol::AttachmentRef ref;
+  ref.id = id;
+  ref.key = to_hex(chiave.expose());
+  ref.plaintext_digest = *digest;
+  ref.size = *size;
+  ref.mime = richiesta.mime;
+  ref.filename = richiesta.filename;
+  ref.pezzo = protocol::kStreamChunkSize;
+  const bool con_testo = richiesta.destinazione.tipo == TipoDestinazione::peer ||
+                         richiesta.destinazione.tipo == TipoDestinazione::gruppo;
+  const bool annullato =
+      richiesta.may_park
+          ? complete_upload(*handle, Caricato{ref, con_testo ? richiesta.destinazione.testo : std::string(),
+                                              static_cast<std::uint8_t>(richiesta.destinazione.tipo == TipoDestinazione::gruppo),
+                                              c.gettone.value_or(""), totale, false})
+          : finish_upload(*handle);
+  if (annullato) {
+    co_await give_up_upload(ctx, id, errore<Codice::annullato>(), c.gettone);
+    co_return std::unexpected(errore<Codice::annullato>());
+  }
+  if (!richiesta.may_park && !in_attesa) {
+    auto store = ctx.store.lock();
+    if (auto r = store::delete_caricamento(*store, id); !r) {
+      registra(esecuzione::Livello::Avviso, "caricamento chiuso non tolto dal magazzino", {{"errore", r.error().text()}});
+    }
+  }
+  co_return AllegatoCaricato{std::move(ref), handle->numero(), in_attesa};
+}
+
+}  // namespace qv::client

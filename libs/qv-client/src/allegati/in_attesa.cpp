@@ -1,0 +1,139 @@
+// Waiting attachments: the sealed blob already lies in the media folder, and goes up from
+// there, in pieces, from what the service already holds.
+#include <fmt/format.h>
+
+#include "allegati/pezzi.hpp"
+#include "qv/client/allegati/caricamento.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/protocol/messaggi/flusso.hpp"
+#include "qv/store/allegati/caricamenti.hpp"
+#include "qv/trasporto/api/blob.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kArea = "qv_client::allegati_in_attesa";
+constexpr std::uint64_t kPezzoSigillato = protocol::kStreamChunkSize + 16;
+
+template <class T>
+using Esito = std::expected<T, ClientError>;
+
+ClientError cifrato_assente() {
+  return errore<Codice::backup>("il cifrato dell'allegato non e piu sul telefono: non si puo caricare");
+}
+
+// Releases the reservation; the record keeps a token the service did not take back.
+asio::awaitable<ClientError> annulla(ContestoAllegati& ctx, const std::string& id) {
+  std::optional<std::string> gettone;
+  {
+    auto store = ctx.store.lock();
+    auto letto = store::caricamento_get(*store, id);
+    if (!letto) {
+      esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea),
+                            "allegato annullato: caricamento in attesa non letto", {{"errore", letto.error().text()}}});
+    } else if (*letto) {
+      gettone = (*letto)->gettone;
+    }
+  }
+  if (gettone) {
+    if (co_await trasporto::cancel_blob_upload(ctx.net, id, *gettone)) {
+      auto store = ctx.store.lock();
+      if (auto r = store::caricamento_clear_token(*store, id, *gettone); !r) {
+        esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea),
+                              "allegato annullato: gettone non tolto dal magazzino", {{"errore", r.error().text()}}});
+      }
+    }
+  }
+  co_return errore<Codice::annullato>();
+}
+
+asio::awaitable<Esito<void>> in_pezzi(ContestoAllegati& ctx, CaricamentoInCorso& handle, const store::Caricamento& rec) {
+  const std::string& id = rec.id;
+  if (rec.dichiarato == 0 || media_file_len(ctx.media, id) != rec.dichiarato) co_return std::unexpected(cifrato_assente());
+  if (handle.annullato()) co_return std::unexpected(errore<Codice::annullato>());
+  auto aperto = dall_api(
+      co_await trasporto::open_blob_upload(ctx.net, id, ctx.indirizzo, rec.dichiarato, std::nullopt, ctx.firma));
+  if (!aperto) co_return std::unexpected(std::move(aperto).error());
+  {
+    auto store = ctx.store.lock();
+    if (auto r = store::caricamento_put(*store, {id, aperto->gettone, rec.dichiarato, false}); !r) {
+      co_return std::unexpected(client_error_from_store(r.error()));
+    }
+  }
+  std::uint64_t tenuti = aperto->ricevuto;
+  report_upload_progress(handle, tenuti);
+  while (tenuti < rec.dichiarato) {
+    if (handle.annullato()) co_return std::unexpected(errore<Codice::annullato>());
+    const std::uint64_t quanti = std::min(rec.dichiarato - tenuti, kPezzoSigillato);
+    auto pezzo = read_media_at(ctx.media, id, tenuti, quanti);
+    if (!pezzo || pezzo->size() != quanti) co_return std::unexpected(cifrato_assente());
+    auto nuovi = co_await send_piece(ctx, handle, id, aperto->gettone, tenuti, std::move(*pezzo));
+    if (!nuovi) co_return std::unexpected(std::move(nuovi).error());
+    tenuti = *nuovi;
+    report_upload_progress(handle, tenuti);
+  }
+  if (handle.annullato()) co_return std::unexpected(errore<Codice::annullato>());
+  co_return dall_api(co_await trasporto::finish_blob_upload(ctx.net, id, aperto->gettone));
+}
+
+bool puo_passare(const ClientError& e) {
+  if (e.codice() != Codice::server) return e.codice() == Codice::rete;
+  const auto* status = e.campi().empty() ? nullptr : std::get_if<std::uint64_t>(&e.campi()[0]);
+  return status && (*status == 408 || *status == 425 || *status == 429 || (*status >= 500 && *status <= 599));
+}
+
+}  // namespace
+
+bool has_waiting_attachment(ContestoAllegati& ctx, std::string_view id) {
+  auto store = ctx.store.lock();
+  auto letto = store::caricamento_get(*store, id);
+  return letto && *letto;
+}
+
+asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, LavoroInAttesa lavoro) {
+  if (!protocol::is_attachment_id(lavoro.attachment_id)) {
+    co_return std::unexpected(errore<Codice::protocollo>(protocol::ProtocolError{protocol::ProtocolError::Kind::AttachmentMismatch}));
+  }
+  std::optional<store::Caricamento> rec;
+  {
+    auto store = ctx.store.lock();
+    auto letto = store::caricamento_get(*store, lavoro.attachment_id);
+    if (!letto) co_return std::unexpected(client_error_from_store(letto.error()));
+    rec = std::move(*letto);
+  }
+  if (!rec) co_return Esito<void>{};
+  auto guardia = hold_attachment_id(ctx.registro, lavoro.attachment_id);
+  auto handle = open_waiting_upload_handle(
+      ctx.registro, {lavoro.attachment_id, lavoro.filename, lavoro.mime, lavoro.destinazione, lavoro.byte_totali});
+  handle->set_scala(rec->dichiarato);
+  if (handle->annullato()) co_return std::unexpected(co_await annulla(ctx, lavoro.attachment_id));
+  auto esito = co_await in_pezzi(ctx, *handle, *rec);
+  if (esito) {
+    if (finish_upload(*handle)) co_return std::unexpected(errore<Codice::annullato>());
+    auto store = ctx.store.lock();
+    if (auto r = store::delete_caricamento(*store, lavoro.attachment_id); !r) {
+      co_return std::unexpected(client_error_from_store(r.error()));
+    }
+    auto atteso = store::attachment_awaits_send(*store, lavoro.attachment_id);
+    if (atteso && !*atteso) remove_media_file(ctx.media, lavoro.attachment_id);
+    esecuzione::registra({esecuzione::Livello::Info, std::string(kArea),
+                          atteso && *atteso ? "allegato in attesa caricato" : "allegato in attesa caricato, ma il suo messaggio non c'e piu",
+                          {}});
+    co_return Esito<void>{};
+  }
+  if (puo_passare(esito.error())) {
+    if (!park_waiting_upload(*handle)) co_return std::unexpected(errore<Codice::annullato>());
+    co_return esito;
+  }
+  if (handle->annullato()) co_return std::unexpected(co_await annulla(ctx, lavoro.attachment_id));
+  co_return esito;
+}
+
+}  // namespace qv::client
