@@ -1,5 +1,5 @@
-// Labelled MAC, multi-part hash, sealing and strict signature checks against the bare libsodium primitive on the
-// same buffer. Each iteration times a batch of ours and then a batch of the bare call;
+// Labelled MAC, multi-part hash, sealing, signing and strict signature checks against the
+// bare libsodium primitive on the same buffer. Each iteration times a batch of ours and then a batch of the bare call;
 // "ratio" is our time over the bare time.
 
 #include <benchmark/benchmark.h>
@@ -99,6 +99,23 @@ void Verify(benchmark::State& state) {
       });
 }
 
+// Against libsodium's signing with the secret key already expanded from the seed.
+void Sign(benchmark::State& state) {
+  auto data = buffer_of(state);
+  qv::SecretKey32 seed(std::array<std::uint8_t, 32>{7});
+  std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_key;
+  std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> expanded;
+  crypto_sign_seed_keypair(public_key.data(), expanded.data(), seed.data());
+  qv::Sig64 signature;
+  paired(
+      state, [&] { benchmark::DoNotOptimize(qv::crypto::ed25519_sign(seed, data)); },
+      [&] {
+        crypto_sign_detached(signature.data(), nullptr, data.data(), data.size(), expanded.data());
+        benchmark::DoNotOptimize(signature);
+      });
+  sodium_memzero(expanded.data(), expanded.size());
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (std::int64_t size : {64, 1024, 16 * 1024, 1024 * 1024}) b->Arg(size);
   b->UseManualTime();
@@ -113,3 +130,4 @@ BENCHMARK(MultiPart<kSha256OfParts, crypto_hash_sha256, 32>)->Name("MultiPartSha
 BENCHMARK(MultiPart<kSha512OfParts, crypto_hash_sha512, 64>)->Name("MultiPartSha512")->Apply(sizes);
 BENCHMARK(Seal)->Apply(sizes);
 BENCHMARK(Verify)->Arg(64)->Arg(1024)->UseManualTime();
+BENCHMARK(Sign)->Arg(64)->Arg(1024)->UseManualTime();

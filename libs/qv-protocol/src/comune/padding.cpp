@@ -23,9 +23,12 @@ std::size_t padding_bucket(std::size_t needed) {
 std::expected<Bytes, ProtocolError> pad_to_bucket(ByteView content) {
   if (content.size() > kMaxPaddedContent) return std::unexpected(ProtocolError::Kind::CorruptState);
   ByteWriter w;
-  w.u32_be(static_cast<std::uint32_t>(content.size())).bytes(content);
+  w.u32_be(static_cast<std::uint32_t>(content.size()));
   Bytes out = w.finish();
-  out.resize(padding_bucket(content.size() + 4), 0);
+  const std::size_t bucket = padding_bucket(content.size() + 4);
+  out.reserve(bucket);
+  out.insert(out.end(), content.begin(), content.end());
+  out.resize(bucket, 0);
   return out;
 }
 

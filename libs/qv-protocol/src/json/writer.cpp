@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "json/display.hpp"
 
@@ -27,6 +28,29 @@ constexpr std::array<OctetText, 256> kOctetTexts = [] {
   }
   return texts;
 }();
+
+// Long texts are mostly plain: skip eight bytes at a time while none of them needs escaping.
+bool needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const std::uint64_t control = (word - ones * 0x20) & ~word & highs;
+  return (control | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\'))) != 0;
+}
+
+std::size_t next_to_escape(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (needs_escape(word)) break;
+  }
+  for (; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') break;
+  }
+  return i;
+}
 
 }  // namespace
 
@@ -67,18 +91,28 @@ void Writer::order_members() {
   auto superseded = [&](std::size_t i) {
     return i + 1 < order.size() && members[order[i + 1]].key == members[order[i]].key;
   };
-  bool unchanged = true;
-  for (std::size_t i = 0; i < order.size(); ++i) unchanged = unchanged && order[i] == i && !superseded(i);
-  if (unchanged) return;
+  // Only the members between the first and the last out of place are rewritten: a long
+  // member already in its place is not copied.
+  auto in_place = [&](std::size_t i) { return order[i] == i && !superseded(i); };
+  std::size_t first = 0;
+  while (first < order.size() && in_place(first)) ++first;
+  if (first == order.size()) return;
+  std::size_t last = order.size();
+  while (in_place(last - 1)) --last;
 
+  const std::size_t from = members[first].start;
+  std::size_t to = last < members.size() ? members[last].start - 1 : end;
   SecretString sorted;
-  sorted.reserve(end - object.start);
-  for (std::size_t i = 0; i < order.size(); ++i) {
+  sorted.reserve(to - from);
+  for (std::size_t i = first; i < last; ++i) {
     if (superseded(i)) continue;
     if (!sorted.empty()) sorted.push_back(',');
     sorted += text_of(order[i]);
   }
-  out_.replace(object.start, end - object.start, sorted);
+  // A span of superseded members only (never the last member, which always stands) goes with
+  // the comma after it.
+  if (sorted.empty()) ++to;
+  out_.replace(from, to - from, sorted);
 }
 
 void Writer::begin_array() {
@@ -101,8 +135,9 @@ void Writer::string(std::string_view text) {
   out_.push_back('"');
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    i = next_to_escape(text, i);
+    if (i == text.size()) break;
     auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out_.append(text.substr(start, i - start));
     start = i + 1;
     switch (c) {

@@ -16,9 +16,11 @@ namespace {
 std::expected<std::string, ProtocolError> salted_body_text(const MessageBody& body, std::string_view salt) {
   json::Writer w(json::Writer::Order::ByKey);
   w.begin_object();
-  write_message_body_members(w, body);
+  // The salt goes first: put in order, it moves past the short tag, and a long text after
+  // them stays where it was written.
   w.key("sale_f");
   w.string(salt);
+  write_message_body_members(w, body);
   w.end_object();
   // The peer parses the text: a member that is not UTF-8 would leave the message unreadable there.
   if (!is_utf8(w.text())) return std::unexpected(ProtocolError::Kind::CorruptState);
@@ -52,6 +54,7 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
   QV_TRY(auto body_text, salted_body_text(body, to_hex(rng.array<16>())));
   const auto payload = payload_of(session, message_id, std::move(body_text), fallback_text_for_body(body), gossip);
   json::Writer payload_text;
+  payload_text.reserve(payload.body.size() + 1024);
   json::Codec<EnvelopePayload>::write(payload_text, payload);
   QV_TRY(auto padded, pad_to_bucket(as_bytes(payload_text.text())));
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "qv/protocol/json.hpp"
 
@@ -72,6 +73,49 @@ TEST(JsonWriter, KeyOrderIsTheParsedFormsOrder) {
   EXPECT_EQ(write(json::Writer::Order::ByKey), json::to_json(*parsed));
   EXPECT_EQ(write(json::Writer::Order::ByKey),
             R"({"alfa":{},"beta":{"x":true,"y":null},"mu":"secondo","zeta":[{"a":"x,y","b":1}]})");
+}
+
+// Reordering rewrites only the members out of place; whatever stays in place, and whichever
+// repeated keys fall away, the text is the parsed form's.
+TEST(JsonWriter, KeyOrderRewritesOnlyWhatMoves) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"a", "c", "b", "d"},  {"kind", "text", "sale_f"}, {"sale_f", "kind", "text"}, {"b", "a"},
+      {"a", "a", "b"},       {"a", "b", "b"},            {"b", "a", "a"},            {"a", "b", "a", "c"},
+      {"c", "b", "a", "a"},  {"x", "x", "x"},            {"a", "b", "c"},
+  };
+  for (const auto& keys : cases) {
+    const auto write = [&](json::Writer::Order order) {
+      json::Writer w(order);
+      w.begin_object();
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        w.key(keys[i]);
+        w.string(std::string(i == 1 ? 300 : i + 1, static_cast<char>('0' + i)));
+      }
+      w.end_object();
+      return std::string(w.text());
+    };
+    auto parsed = json::parse_value(write(json::Writer::Order::AsWritten), json::ValueForm::Parsed);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(write(json::Writer::Order::ByKey), json::to_json(*parsed)) << fmt::format("{}", fmt::join(keys, ","));
+  }
+}
+
+// Plain runs are skipped eight bytes at a time: each character that needs escaping, at every
+// place around those blocks, still reads back as written.
+TEST(JsonWriter, EscapesAtEveryOffset) {
+  for (char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text(19, 'a');
+      text.insert(at, 1, special);
+      text += "\xc3\xa9 fine";
+      json::Writer w;
+      w.string(text);
+      auto back = json::from_json<std::string>(w.text());
+      ASSERT_TRUE(back) << w.text();
+      EXPECT_EQ(*back, text);
+      EXPECT_EQ(w.text().find('\x01'), std::string_view::npos);
+    }
+  }
 }
 
 }  // namespace

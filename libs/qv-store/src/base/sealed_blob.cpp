@@ -17,8 +17,12 @@ SecretKey32 derive_blob_key(const Key32& parent, ByteView data) {
 SecretKey32 BlobKeys::derive(ByteView data) const { return SecretKey32(mac_.of(data)); }
 
 Bytes seal_blob(const Key32& parent, ByteView payload, RandomSource& rng) {
+  return seal_blob(BlobKeys(parent), payload, rng);
+}
+
+Bytes seal_blob(const BlobKeys& keys, ByteView payload, RandomSource& rng) {
   auto salt = rng.array<kSaltSize>();
-  auto key = derive_blob_key(parent, salt);
+  auto key = keys.derive(salt);
   auto sealed = crypto::aead_seal(key.expose(), kZeroNonce, salt, payload);
   ByteWriter out;
   out.bytes(salt).bytes(sealed);

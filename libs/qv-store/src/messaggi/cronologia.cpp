@@ -85,7 +85,7 @@ Result<std::vector<StoredMessage>> list_messages_page(Store& store, const protoc
                         "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages\n"
                         "WHERE peer_idx = ?1 AND state != ?3 ORDER BY at_ms DESC, id DESC LIMIT ?2"));
   stmt.bind_all(c->peer_idx, capped(count), kChiamataDoppia);
-  const BlobKeys keys(c->key.expose());
+  const BlobKeys& keys = store.blob_keys(c->key.expose());
   QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, keys); }));
   std::reverse(out.begin(), out.end());
   return out;

@@ -125,7 +125,7 @@ Result<std::optional<Conversazione>> conversation_of(Store& store, const protoco
 }
 
 Bytes seal_message(Store& store, const Key32& key, const protocol::SealedMessage& message) {
-  return seal_blob(key, as_bytes(protocol::json::to_json(message)), store.random());
+  return seal_blob(store.blob_keys(key), as_bytes(protocol::json::to_json(message)), store.random());
 }
 
 }  // namespace detail
@@ -312,7 +312,7 @@ Result<std::vector<StoredMessage>> conversation_page(Store& store, const protoco
   QV_TRY(auto stmt, store.connection().prepare(kPageSql[include_call_rows ? 1 : 0][cursor ? 1 : 0]));
   stmt.bind_all(c->peer_idx, kChiamataDoppia, capped(page_size));
   if (cursor) stmt.bind(4, cursor->at_ms).bind(5, cursor->id);
-  const BlobKeys keys(c->key.expose());
+  const BlobKeys& keys = store.blob_keys(c->key.expose());
   QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, keys); }));
   std::reverse(out.begin(), out.end());
   return out;

@@ -3,6 +3,7 @@
 #include "magazzino_di_prova.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/store/base/sealed_blob.hpp"
+#include "qv/store/base/store.hpp"
 
 namespace qv::store {
 namespace {
@@ -83,6 +84,18 @@ TEST(SealedBlob, KeysDerivedOnceForAPageAreTheSameKeys) {
   Key32 other = kParent;
   other[0] ^= 1;
   EXPECT_EQ(open_sealed_blob(BlobKeys(other), blob).error().kind, StoreError::Kind::CannotOpen);
+}
+
+// The handle keeps the keyed derivation of the parent last asked for: asked for another, it
+// must not seal under the one before.
+TEST(SealedBlob, TheStoreSealsUnderTheParentAskedFor) {
+  auto store = test::must(store_open_in_memory(test::root_key(1)));
+  Key32 other = kParent;
+  other[0] ^= 1;
+  for (const Key32& parent : {kParent, other, other, kParent}) {
+    auto blob = seal_blob(store.blob_keys(parent), to_bytes("riga"));
+    EXPECT_EQ(test::bytes_of(test::must(open_sealed_blob(parent, blob))), to_bytes("riga"));
+  }
 }
 
 }  // namespace

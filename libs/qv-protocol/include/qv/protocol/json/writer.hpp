@@ -47,6 +47,9 @@ class Writer {
   // Text that is already JSON.
   void raw(std::string_view json) { out_ += json; }
 
+  // Room for a text about to be written, so that a long one is not copied as it grows.
+  void reserve(std::size_t size) { out_.reserve(size); }
+
   std::string_view text() const { return out_; }
   std::string take() { return std::string(out_); }
   SecretBytes take_secret() const { return SecretBytes(out_.begin(), out_.end()); }

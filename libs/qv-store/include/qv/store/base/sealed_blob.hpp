@@ -26,6 +26,7 @@ class BlobKeys {
 };
 
 Bytes seal_blob(const Key32& parent, ByteView payload, RandomSource& rng = buffered_random());
+Bytes seal_blob(const BlobKeys& keys, ByteView payload, RandomSource& rng = buffered_random());
 
 // CannotOpen for every blob that does not open: too short, another key, any altered byte.
 Result<SecretBytes> open_sealed_blob(const Key32& parent, ByteView blob);

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/secret.hpp"
+#include "qv/store/base/sealed_blob.hpp"
 #include "qv/store/base/sqlite.hpp"
 
 namespace qv::store {
@@ -37,12 +39,17 @@ class Store {
   KeyCache& key_cache() { return key_cache_; }
   ScopeIndexCache& scope_indexes() const { return scope_indexes_; }
   RandomSource& random() { return *rng_; }
+  // The blob key derivation keyed under `parent`, kept for the parent last asked for: rows
+  // are written and read in runs under one scope's key.
+  const BlobKeys& blob_keys(const Key32& parent);
 
  private:
   // Declared so that the connection closes first, then the keys are wiped.
   SecretKey32 root_key_;
   KeyCache key_cache_;
   mutable ScopeIndexCache scope_indexes_;
+  SecretKey32 blob_parent_;
+  std::unique_ptr<const BlobKeys> blob_keys_;
   Connection connection_;
   RandomSource* rng_;
 };
