@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the transport's tests: a resolver that sends every name to loopback, DER
-// from PEM, and a virtual-clock run of a coroutine.
+// Shared pieces of the transport's tests: a resolver that sends every name to loopback, and
+// DER from PEM.
 
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 
 #include "qv/crypto/bytes.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
+#include "qv/test/test_ca.hpp"
 #include "qv/trasporto/nativo/risolutore.hpp"
 
 namespace qv::trasporto::prova {
@@ -21,7 +22,6 @@ class RisolutoreLocale final : public RisolutoreDiNomi {
   }
 };
 
-// The certificates of a PEM text, as DER.
-std::vector<Bytes> der_of_pem(const std::string& pem);
+using test::der_of_pem;
 
 }  // namespace qv::trasporto::prova

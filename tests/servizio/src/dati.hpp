@@ -2,6 +2,7 @@
 // The state behind Stato, shared by the handlers' translation units. Every member is guarded by
 // `m`; the handlers run with it held.
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -46,8 +47,15 @@ struct AccountServito {
 };
 
 struct DettatoServito {
+  protocol::IdentityAddress proprietario;
   std::string busta;
   std::uint64_t scade_ms = 0;
+};
+
+// An evaluation sent to the inviters' devices: the answers so far by offer id, a null one when
+// the device evaluated nothing.
+struct ValutazioneInCorso {
+  std::map<std::string, std::optional<std::string>> risposte;
 };
 
 struct BlobServito {
@@ -93,6 +101,9 @@ struct Dati {
   // Access invitations by digest, dictated-invitation envelopes by id, reports received.
   std::map<std::string, InvitoServito> inviti;
   std::map<std::string, DettatoServito> dettati;
+  // By request id; the waiting handler wakes up on each answer.
+  std::map<std::string, ValutazioneInCorso> valutazioni;
+  std::condition_variable_any risposta_di_valutazione;
   std::vector<protocol::Segnalazione> segnalazioni;
   // The reply of /v1/policy by realm text.
   std::map<std::string, std::string> policy;

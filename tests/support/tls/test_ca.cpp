@@ -156,4 +156,18 @@ IssuedCert TestCa::issue(const LeafRequest& request) const {
   return issued;
 }
 
+std::vector<std::vector<std::uint8_t>> der_of_pem(const std::string& pem) {
+  std::vector<std::vector<std::uint8_t>> out;
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    unsigned char* buf = nullptr;
+    int len = i2d_X509(x, &buf);
+    out.emplace_back(buf, buf + len);
+    OPENSSL_free(buf);
+    X509_free(x);
+  }
+  BIO_free(bio);
+  return out;
+}
+
 }  // namespace qv::test

@@ -40,7 +40,7 @@ struct ClientServices {
   std::shared_ptr<esecuzione::Orologio> orologio = esecuzione::orologio_di_sistema();
   std::shared_ptr<StartupPass> startup_pass = nothing_to_resume();
   std::shared_ptr<SessionLoop> session_loop = no_session_yet();
-  std::shared_ptr<SeveredExpiry> severed_expiry = no_severed_expiry_yet();
+  std::shared_ptr<SeveredExpiry> severed_expiry = ::qv::client::severed_expiry();
   // The HTTPS transports' builder; empty for the real one.
   trasporto::CostruttoreDiClienti https;
 };

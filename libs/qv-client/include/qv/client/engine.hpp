@@ -19,6 +19,9 @@
 #include "qv/client/allegati/media.hpp"
 #include "qv/client/blocco_clienti.hpp"
 #include "qv/client/client_config.hpp"
+#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti/miei_dispositivi.hpp"
+#include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 #include "qv/client/custodito.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/client/sessione.hpp"
@@ -51,6 +54,10 @@ struct Engine {
   EventRing events;
   Custodito<Caricamenti> caricamenti;
   std::atomic<std::uint64_t> recisi_distrutti{0};
+  // Its own mutex, taken with no other held.
+  OfferteDettate offerte_dettate;
+  std::shared_ptr<OwnDevicesSender> own_devices = no_own_devices_sender_yet();
+  std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi = nessuna_conferma_ancora();
 
   std::atomic<bool> session_running{false};
   std::atomic<bool> session_second_flag{false};

@@ -31,9 +31,19 @@ struct Disconnected {
   std::optional<ErroreDellEvento> errore;
   bool operator==(const Disconnected&) const = default;
 };
+// A severance or a clear changed what the call register shows.
+struct RegistroChiamateCambiato {
+  bool operator==(const RegistroChiamateCambiato&) const = default;
+};
+// A contact's account key was replaced.
+struct SafetyNumberChanged {
+  std::string peer;
+  std::string username;
+  bool operator==(const SafetyNumberChanged&) const = default;
+};
 }  // namespace eventi
 
-using ClientEvent = std::variant<eventi::Disconnected>;
+using ClientEvent = std::variant<eventi::Disconnected, eventi::RegistroChiamateCambiato, eventi::SafetyNumberChanged>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 
