@@ -5,7 +5,7 @@ namespace qv::client {
 namespace {
 class NessunaSessione final : public OwnDevicesSender {
  public:
-  std::expected<void, ClientError> send_to_own_devices(Engine&, const protocol::MessageBody&) override {
+  std::expected<std::uint64_t, ClientError> send_to_own_devices(Engine&, const protocol::MessageBody&) override {
     return std::unexpected(errore<Codice::non_connesso>());
   }
 };

@@ -16,10 +16,10 @@ namespace qv::client::test {
 
 class MieiDispositiviDiProva final : public OwnDevicesSender {
  public:
-  std::expected<void, ClientError> send_to_own_devices(Engine&, const protocol::MessageBody& body) override {
+  std::expected<std::uint64_t, ClientError> send_to_own_devices(Engine&, const protocol::MessageBody& body) override {
     if (!raggiungibili) return std::unexpected(errore<Codice::non_connesso>());
     inviati.push_back(body);
-    return {};
+    return 2;
   }
   bool raggiungibili = true;
   std::vector<protocol::MessageBody> inviati;

@@ -2,6 +2,7 @@
 // Sending a body to the account's other devices belongs to the session; what cannot be sent
 // waits in "stati_per_i_miei" for the next session.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 
@@ -15,8 +16,10 @@ struct Engine;
 class OwnDevicesSender {
  public:
   virtual ~OwnDevicesSender() = default;
-  // Blocks until the body is sent to every other device of the account, or fails.
-  virtual std::expected<void, ClientError> send_to_own_devices(Engine& engine, const protocol::MessageBody& body) = 0;
+  // Blocks until the body is sent to every other device of the account, or fails; how many
+  // devices were told.
+  virtual std::expected<std::uint64_t, ClientError> send_to_own_devices(Engine& engine,
+                                                                        const protocol::MessageBody& body) = 0;
 };
 
 // Until the session sends to our devices: every body fails with `non_connesso`, and so waits.
