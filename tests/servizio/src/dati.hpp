@@ -75,6 +75,32 @@ struct InvitoServito {
   std::optional<std::uint64_t> scade_ms;
 };
 
+// A request that came through a door: its digest, the envelopes it brought, whether the door's
+// owner wrote back.
+struct RichiestaServita {
+  std::string digest;
+  std::uint32_t buste = 0;
+  bool ha_scritto = false;
+};
+
+struct PortaServita {
+  protocol::IdentityAddress proprietario;
+  std::string specie;
+  std::optional<std::uint32_t> usi_massimi;
+  std::optional<std::uint64_t> scade_ms;
+  std::uint32_t usi = 0;
+  bool ritirata = false;
+  std::vector<RichiestaServita> richieste;
+};
+
+// What the service keeps of an account's first contact: the permissions it gave by digest, the
+// version of their revocations, the permission-only setting.
+struct PrimoContattoServito {
+  std::set<std::string> permessi;
+  std::uint64_t versione_revoche = 0;
+  bool solo_con_permesso = false;
+};
+
 // An answered request, kept under its idempotency key.
 struct Ricordata {
   std::string impronta;
@@ -105,6 +131,9 @@ struct Dati {
   std::map<std::string, ValutazioneInCorso> valutazioni;
   std::condition_variable_any risposta_di_valutazione;
   std::vector<protocol::Segnalazione> segnalazioni;
+  // Doors by digest, the first contact of each account.
+  std::map<std::string, PortaServita> porte;
+  std::map<protocol::IdentityAddress, PrimoContattoServito> primo_contatto;
   // The reply of /v1/policy by realm text.
   std::map<std::string, std::string> policy;
 
