@@ -10,6 +10,9 @@
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/base/meta.hpp"
 
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace qv::client {
 
 using protocol::primo_contatto::Dato;
@@ -162,6 +165,30 @@ std::expected<void, ClientError> primo_contatto_upkeep(Engine& engine) {
   auto stato = load_primo_contatto_locked(engine);
   if (!stato) return std::unexpected(stato.error());
   return {};
+}
+
+void run_primo_contatto_upkeep(Engine& engine) {
+  if (auto round = primo_contatto_upkeep(engine); !round) {
+    log_contatti(esecuzione::Livello::Info, "primo contatto: lavori rimandati", {{"errore", error_text(round.error())}});
+  }
+}
+
+esecuzione::Durata primo_contatto_upkeep_pause(RandomSource& rng) {
+  constexpr std::uint64_t kMinimoMs = 3'000'000;
+  constexpr std::uint64_t kInPiuMs = 1'200'000;
+  const auto bytes = rng.array<8>();
+  std::uint64_t drawn = 0;
+  for (const auto b : bytes) drawn = (drawn << 8) | b;
+  return std::chrono::milliseconds(kMinimoMs + drawn % kInPiuMs);
+}
+
+boost::asio::awaitable<void> primo_contatto_upkeep_task(std::shared_ptr<Engine> engine, std::uint64_t generation) {
+  const auto same_session = [&] { return engine->session_running && engine->session_generation == generation; };
+  while (same_session()) {
+    co_await engine->orologio->fino_a(engine->orologio->adesso() + primo_contatto_upkeep_pause(system_random()));
+    if (!same_session()) break;
+    run_primo_contatto_upkeep(*engine);
+  }
 }
 
 }  // namespace qv::client

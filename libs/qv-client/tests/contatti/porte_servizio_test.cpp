@@ -243,5 +243,33 @@ TEST_F(PorteTest, TheServiceRefusesARequestNotSignedByTheNamedDevice) {
   EXPECT_EQ(nessuno.error().status, 404);
 }
 
+TEST(RichiestePrimoContatto, AbsentValuesAreNullAndAnAbsentFilterIsLeftOut) {
+  const protocol::IdentityAddress a{protocol::RealmId::public_realm(), Uuid::random()};
+  const Uuid device = Uuid::random();
+  const std::string address = protocol::json::to_json(a);
+  const std::string proof(128, '0');
+  EXPECT_EQ(protocol::json::to_json(pc::EmettiPortaRequest{a, device, "d", "persona", std::nullopt, std::nullopt,
+                                                           std::nullopt, false, 5, Sig64{}}),
+            R"({"address":)" + address + R"(,"device":")" + device.text() +
+                R"(","digest":"d","specie":"persona","usi_massimi":null,"scade_ms":null,"ritmo_ora":null,)"
+                R"("scelta_apposta":false,"at_ms":5,"proof":")" + proof + R"("})");
+  EXPECT_EQ(protocol::json::to_json(pc::TogliPermessiRequest{a, device, {}, std::nullopt, 5, Sig64{}}),
+            R"({"address":)" + address + R"(,"device":")" + device.text() + R"(","digests":[],"at_ms":5,"proof":")" +
+                proof + R"("})");
+  EXPECT_EQ(protocol::json::to_json(pc::TogliPermessiRequest{a, device, {"p"}, protocol::FiltroPermessi{"q", 2, true}, 5, Sig64{}}),
+            R"({"address":)" + address + R"(,"device":")" + device.text() +
+                R"(","digests":["p"],"filtro":{"porta":"q","nate_prima_di_ms":2,"solo_mute":true},"at_ms":5,"proof":")" +
+                proof + R"("})");
+}
+
+TEST(RichiestePrimoContatto, AnswersNeedTheirRequiredMembers) {
+  const auto usa = protocol::json::from_json<pc::UsaPortaResponse>(R"({"esito":"reciso","extra":1})");
+  ASSERT_TRUE(usa) << usa.error().text();
+  EXPECT_EQ(*usa, (pc::UsaPortaResponse{pc::esito::Reciso{}, std::nullopt, false}));
+  EXPECT_FALSE(protocol::json::from_json<pc::UsaPortaResponse>(R"({"allarme":true})"));
+  EXPECT_FALSE(protocol::json::from_json<pc::RitiraPorteResponse>(R"({"ritirate":1})"));
+  EXPECT_TRUE(protocol::json::from_json<pc::TogliPermessiResponse>(R"({"tolti":1,"versione":2,"altro":[]})"));
+}
+
 }  // namespace
 }  // namespace qv::client::test

@@ -259,5 +259,39 @@ TEST_F(PrimoContattoTest, TheUpkeepRoundOnlyReadsTheState) {
   EXPECT_EQ(leggi(kMetaPrimoContattoIlleggibile), "{");
 }
 
+// Each wait is asked for at the clock's own now; the session ends during the third.
+class OrologioDelleAttese final : public esecuzione::Orologio {
+ public:
+  explicit OrologioDelleAttese(Engine* e) : engine(e) {}
+  esecuzione::Istante adesso() const override { return {}; }
+  std::uint64_t unix_ms() const override { return 0; }
+  boost::asio::awaitable<void> fino_a(esecuzione::Istante quando) override {
+    attese.push_back(quando.time_since_epoch());
+    if (attese.size() == 3) engine->session_generation = 8;
+    co_return;
+  }
+  Engine* engine;
+  std::vector<esecuzione::Durata> attese;
+};
+
+TEST(PrimoContattoUpkeep, TheBackgroundRoundsPauseFiftyToSeventyMinutesUntilTheSessionEnds) {
+  SeededRandom rng(7);
+  for (int i = 0; i < 1000; ++i) {
+    const auto pausa = primo_contatto_upkeep_pause(rng);
+    ASSERT_GE(pausa, std::chrono::minutes(50));
+    ASSERT_LT(pausa, std::chrono::minutes(70));
+  }
+  ClientServices services;
+  auto orologio = std::make_shared<OrologioDelleAttese>(nullptr);
+  services.orologio = orologio;
+  Client client = apri(config_di_prova(), std::move(services));
+  orologio->engine = &client.engine();
+  client.engine().session_running = true;
+  client.engine().session_generation = 7;
+  esecuzione::block_on(client.runtime(), primo_contatto_upkeep_task(client.shared_engine(), 7));
+  EXPECT_EQ(orologio->attese.size(), 3U);
+  client.engine().session_running = false;
+}
+
 }  // namespace
 }  // namespace qv::client::test

@@ -20,6 +20,7 @@
 #include "qv/client/blocco_clienti.hpp"
 #include "qv/client/client_config.hpp"
 #include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti/invio_al_nome.hpp"
 #include "qv/client/contatti/miei_dispositivi.hpp"
 #include "qv/client/contatti/prontezza.hpp"
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
@@ -60,6 +61,7 @@ struct Engine {
   std::shared_ptr<OwnDevicesSender> own_devices = no_own_devices_sender_yet();
   std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi = nessuna_conferma_ancora();
   std::shared_ptr<ElencoDeiMieiDispositivi> account_devices = no_account_devices_yet();
+  std::shared_ptr<InvioAlNome> sending = no_sending_yet();
 
   std::atomic<bool> session_running{false};
   std::atomic<bool> session_second_flag{false};

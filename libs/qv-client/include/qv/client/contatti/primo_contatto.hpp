@@ -4,10 +4,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/esecuzione/orologio.hpp"
 #include "qv/protocol/uno_a_uno/stato_primo_contatto.hpp"
 #include "qv/store/base/store.hpp"
 
@@ -53,5 +58,12 @@ void note_server_senza_porte(store::Store& store, bool value);
 bool primo_contatto_holds_access_key(store::Store& store);
 // The engine's recurring round: the record must still read; it writes and sends nothing.
 std::expected<void, ClientError> primo_contatto_upkeep(Engine& engine);
+// The round as the session's tasks run it, after each backlog and in the background task: a
+// failure is only logged, the next round is their next turn.
+void run_primo_contatto_upkeep(Engine& engine);
+// Between two rounds of the background task: 50 minutes and less than 20 more.
+esecuzione::Durata primo_contatto_upkeep_pause(RandomSource& rng);
+// The background task of the session `generation`: a pause, then a round, until that session ends.
+boost::asio::awaitable<void> primo_contatto_upkeep_task(std::shared_ptr<Engine> engine, std::uint64_t generation);
 
 }  // namespace qv::client
