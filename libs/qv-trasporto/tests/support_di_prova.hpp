@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the transport's tests: a resolver that sends every name to loopback, DER
-// from PEM, and a virtual-clock run of a coroutine.
+// Shared pieces of the transport's tests: a resolver that sends every name to loopback, and
+// DER from PEM.
 
 #include <string>
 #include <vector>

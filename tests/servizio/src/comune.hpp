@@ -2,12 +2,14 @@
 // What the handlers share: reading a body, answering a record, checking a signature, and the
 // refusals every handler may give.
 
+#include <chrono>
 #include <expected>
 #include <string_view>
 
 #include "dati.hpp"
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 
 namespace qv::servizio {
 
@@ -63,7 +65,16 @@ Risposta stato_invito(Dati& d, const Richiesta& r);
 Risposta revoca_invito(Dati& d, const Richiesta& r);
 Risposta deposita_dettato(Dati& d, const Richiesta& r);
 Risposta valuta_dettato(Dati& d, const Richiesta& r);
+// How long an evaluation waits for the inviters' devices.
+inline constexpr std::chrono::seconds kAttesaDelleValutazioni{3};
+void risposta_di_valutazione(Dati& d, const protocol::IdentityAddress& da, const protocol::ClientFrame::CodiceValutato& f);
 Risposta segnala(Dati& d, const Richiesta& r);
+Risposta emetti_porta(Dati& d, const Richiesta& r);
+Risposta ritira_porte(Dati& d, const Richiesta& r);
+Risposta richieste_della_porta(Dati& d, const Richiesta& r);
+Risposta solo_con_permesso(Dati& d, const Richiesta& r);
+Risposta togli_permessi(Dati& d, const Richiesta& r);
+Risposta usa_porta(Dati& d, const Richiesta& r);
 Risposta gettone_di_gruppo(const Richiesta& r);
 Risposta configurazione_ice(const Dati& d, const Richiesta& r);
 Risposta reclama_pacchetti(Dati& d, const Richiesta& r);

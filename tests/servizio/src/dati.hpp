@@ -3,6 +3,7 @@
 // `m`; the handlers run with it held.
 
 #include <array>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -60,8 +61,15 @@ struct CustodeServito {
 };
 
 struct DettatoServito {
+  protocol::IdentityAddress proprietario;
   std::string busta;
   std::uint64_t scade_ms = 0;
+};
+
+// An evaluation sent to the inviters' devices: the answers so far by offer id, a null one when
+// the device evaluated nothing.
+struct ValutazioneInCorso {
+  std::map<std::string, std::optional<std::string>> risposte;
 };
 
 struct BlobServito {
@@ -79,6 +87,32 @@ struct InvitoServito {
   std::uint32_t usi = 0;
   std::optional<std::uint32_t> usi_massimi;
   std::optional<std::uint64_t> scade_ms;
+};
+
+// A request that came through a door: its digest, the envelopes it brought, whether the door's
+// owner wrote back.
+struct RichiestaServita {
+  std::string digest;
+  std::uint32_t buste = 0;
+  bool ha_scritto = false;
+};
+
+struct PortaServita {
+  protocol::IdentityAddress proprietario;
+  std::string specie;
+  std::optional<std::uint32_t> usi_massimi;
+  std::optional<std::uint64_t> scade_ms;
+  std::uint32_t usi = 0;
+  bool ritirata = false;
+  std::vector<RichiestaServita> richieste;
+};
+
+// What the service keeps of an account's first contact: the permissions it gave by digest, the
+// version of their revocations, the permission-only setting.
+struct PrimoContattoServito {
+  std::set<std::string> permessi;
+  std::uint64_t versione_revoche = 0;
+  bool solo_con_permesso = false;
 };
 
 // An answered request, kept under its idempotency key.
@@ -107,9 +141,15 @@ struct Dati {
   // Access invitations by digest, dictated-invitation envelopes by id, reports received.
   std::map<std::string, InvitoServito> inviti;
   std::map<std::string, DettatoServito> dettati;
+  // By request id; the waiting handler wakes up on each answer.
+  std::map<std::string, ValutazioneInCorso> valutazioni;
+  std::condition_variable_any risposta_di_valutazione;
   std::vector<protocol::Segnalazione> segnalazioni;
   SecretKey32 chiave_dei_buoni;
   std::array<CustodeServito, 3> custodi;
+  // Doors by digest, the first contact of each account.
+  std::map<std::string, PortaServita> porte;
+  std::map<protocol::IdentityAddress, PrimoContattoServito> primo_contatto;
   // The reply of /v1/policy by realm text.
   std::map<std::string, std::string> policy;
 

@@ -2,6 +2,9 @@
 #include "comune.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/protocol/records/frames.hpp"
+#include "qv/servizio/sessione_ws.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
 #include "qv/protocol/records/richieste_api.hpp"
 
@@ -61,12 +64,16 @@ Risposta deposita_dettato(Dati& d, const Richiesta& r) {
   if (!corpo) return corpo.error();
   const Bytes testo = protocol::invito_dettato_transcript(corpo->id, corpo->busta, corpo->finestra_ms, corpo->address);
   if (auto chi = firmatario(d, corpo->address, testo, corpo->proof); !chi) return chi.error();
-  d.dettati[corpo->id] = {std::move(corpo->busta), d.ora() + corpo->finestra_ms};
+  if (const auto it = d.dettati.find(corpo->id); it != d.dettati.end() && it->second.proprietario != corpo->address) {
+    return rifiuto(409, "dettato_altrui", "un invito dettato con questo id e di un altro account");
+  }
+  d.dettati[corpo->id] = {corpo->address, std::move(corpo->busta), d.ora() + corpo->finestra_ms};
   return vuoto();
 }
 
-// Only the inviter's devices can evaluate a point, over their websocket, and this service
-// forwards none: every invitation still open counts as silent, and none is answered.
+// Only the inviter's devices can evaluate a point: each live invitation goes to its owner's
+// signed-in devices as a frame, and the request waits for their answers a little while. An
+// invitation that no device answered counts as silent, one answered with nothing as spent.
 Risposta valuta_dettato(Dati& d, const Richiesta& r) {
   if (!r.intestazione("x-qv-idempotenza")) {
     return rifiuto(400, "idempotenza_mancante", "la valutazione vuole una chiave di idempotenza");
@@ -74,11 +81,53 @@ Risposta valuta_dettato(Dati& d, const Richiesta& r) {
   auto corpo = leggi<protocol::PuntoDettato>(r.corpo);
   if (!corpo) return corpo.error();
   if (!from_hex_fixed<32>(corpo->punto)) return rifiuto(400, "punto_illeggibile", "il punto non e di 32 byte in hex");
+  Key32 casuale;
+  system_random().fill(casuale);
+  const std::string richiesta = to_hex(casuale);
+  std::size_t inviate = 0;
+  for (const auto& [id, dettato] : d.dettati) {
+    if (dettato.scade_ms <= d.ora()) continue;
+    AccountServito* account = d.trova(dettato.proprietario);
+    if (!account) continue;
+    const std::string frame =
+        testo_del_frame({protocol::ServerFrame::ValutaCodice{richiesta, id, corpo->punto}});
+    bool inviata = false;
+    for (auto& [dispositivo, servito] : account->dispositivi) {
+      if (!servito.presa) continue;
+      servito.presa->invia(frame);
+      inviata = true;
+    }
+    inviate += inviata ? 1 : 0;
+  }
+  auto& in_corso = d.valutazioni[richiesta];
+  if (inviate > 0) {
+    d.risposta_di_valutazione.wait_for(d.m, kAttesaDelleValutazioni,
+                                       [&] { return in_corso.risposte.size() >= inviate; });
+  }
   protocol::ValutaCodiceResponse out;
   for (const auto& [id, dettato] : d.dettati) {
-    if (dettato.scade_ms > d.ora()) ++out.mute;
+    if (dettato.scade_ms <= d.ora()) continue;
+    const auto risposta = in_corso.risposte.find(id);
+    if (risposta == in_corso.risposte.end()) {
+      ++out.mute;
+    } else if (!risposta->second) {
+      ++out.esaurite;
+    } else {
+      out.righe.push_back({dettato.busta, id, *risposta->second});
+    }
   }
+  d.valutazioni.erase(richiesta);
   return come_json(out);
+}
+
+void risposta_di_valutazione(Dati& d, const protocol::IdentityAddress& da, const protocol::ClientFrame::CodiceValutato& f) {
+  const auto valutazione = d.valutazioni.find(f.richiesta);
+  const auto dettato = d.dettati.find(f.id);
+  // Only the owner of the invitation answers for it, and once.
+  if (valutazione == d.valutazioni.end() || dettato == d.dettati.end() || dettato->second.proprietario != da) return;
+  if (f.punto && !from_hex_fixed<32>(*f.punto)) return;
+  valutazione->second.risposte.try_emplace(f.id, f.punto);
+  d.risposta_di_valutazione.notify_all();
 }
 
 Risposta segnala(Dati& d, const Richiesta& r) {

@@ -56,6 +56,8 @@ bool SessioneWs::ricevi(std::string_view testo) {
       auto& casella = account->dispositivi[dispositivo_->second].casella;
       std::erase_if(casella, [&](const auto& m) { return m.first == ack->message_id; });
     }
+  } else if (const auto* valutato = std::get_if<ClientFrame::CodiceValutato>(&frame->value)) {
+    risposta_di_valutazione(d, dispositivo_->first, *valutato);
   } else if (auto* invio = std::get_if<ClientFrame::Send>(&frame->value)) {
     AccountServito* destinatario = d.trova(invio->to);
     if (!destinatario || !dispositivo_attivo(*destinatario, invio->to_device)) {

@@ -96,6 +96,12 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   if (post && p == "/v1/invito/dettato") return deposita_dettato(d, r);
   if (post && p == "/v1/invito/dettato/valuta") return valuta_dettato(d, r);
   if (post && p == "/v1/segnalazioni") return segnala(d, r);
+  if (post && p == "/v1/porte") return emetti_porta(d, r);
+  if (post && p == "/v1/porte/ritira") return ritira_porte(d, r);
+  if (post && p == "/v1/porte/richieste") return richieste_della_porta(d, r);
+  if (post && p == "/v1/account/solo-con-permesso") return solo_con_permesso(d, r);
+  if (post && p == "/v1/permessi/togli") return togli_permessi(d, r);
+  if (post && p == "/v1/porta/usa") return usa_porta(d, r);
   if (post && p == "/v1/groups/token") return gettone_di_gruppo(r);
   if (get && p == "/v1/ice") return configurazione_ice(d, r);
   if (get && p == "/v1/groups/keypackages/-/tutti") return reclama_pacchetti(d, r);
@@ -251,6 +257,18 @@ std::expected<void, std::string> Stato::prolunga_catena(const protocol::Identity
 void Stato::imponi_elenco(const protocol::SignedDeviceList& elenco) {
   std::lock_guard l(d_->m);
   if (AccountServito* account = d_->trova(elenco.address)) account->elenco = elenco;
+}
+
+void Stato::concedi_permessi(const protocol::IdentityAddress& account, const std::vector<std::string>& digests) {
+  std::lock_guard l(d_->m);
+  d_->primo_contatto[account].permessi.insert(digests.begin(), digests.end());
+}
+
+std::optional<bool> Stato::solo_con_permesso(const protocol::IdentityAddress& account) const {
+  std::lock_guard l(d_->m);
+  const auto it = d_->primo_contatto.find(account);
+  if (it == d_->primo_contatto.end()) return std::nullopt;
+  return it->second.solo_con_permesso;
 }
 
 void Stato::deposita_pacchetti(const protocol::IdentityAddress& membro, std::vector<std::string> pacchetti) {

@@ -173,6 +173,7 @@ const std::vector<Atteso>& attesi() {
     {"cifre_non_aprono", {}, "queste nove cifre non aprono nessun invito: chiedi all'altra persona di rileggerle", {}},
     {"link_non_valido", {}, "non contiene nessun link di morvane", {}},
     {"gruppo_sconosciuto", {}, "gruppo sconosciuto", {}},
+    {"invito_dettato_troppo_lungo", {}, "il nome mostrato e troppo lungo per un invito dettato: accorcialo e riprova", {}},
   };
   return righe;
 }

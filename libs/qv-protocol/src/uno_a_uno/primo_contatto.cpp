@@ -21,6 +21,8 @@ Bytes optional_u64(const std::optional<std::uint64_t>& v) {
   return w.finish();
 }
 
+Bytes flag(bool on) { return Bytes{static_cast<std::uint8_t>(on ? 1 : 0)}; }
+
 }  // namespace
 
 std::string_view tipo_porta_name(TipoPorta kind) {
@@ -56,7 +58,7 @@ Bytes door_statement(const IdentityAddress& address, const DeviceId16& device, c
       optional_u32(porta.usi_massimi),
       optional_u64(porta.scade_ms),
       optional_u32(porta.ritmo_ora),
-      Bytes{static_cast<std::uint8_t>(porta.scelta_apposta ? 1 : 0)},
+      flag(porta.scelta_apposta),
   };
   return primo_contatto_statement("emetti-porta", address, device, items, at_ms);
 }
@@ -72,6 +74,22 @@ Bytes revoke_permissions_statement(const IdentityAddress& address, const DeviceI
   }
   return primo_contatto_statement("togli-permessi", address, device, {join_nul_terminated(digests), filter.finish()},
                                   at_ms);
+}
+
+Bytes withdraw_doors_statement(const IdentityAddress& address, const DeviceId16& device,
+                               const std::vector<std::string>& digests, bool con_le_richieste, std::uint64_t at_ms) {
+  return primo_contatto_statement("ritira-porte", address, device, {join_nul_terminated(digests), flag(con_le_richieste)},
+                                  at_ms);
+}
+
+Bytes door_requests_statement(const IdentityAddress& address, const DeviceId16& device, std::string_view porta,
+                              std::uint64_t at_ms) {
+  return primo_contatto_statement("richieste-della-porta", address, device, {to_bytes(porta)}, at_ms);
+}
+
+Bytes solo_con_permesso_statement(const IdentityAddress& address, const DeviceId16& device, bool acceso,
+                                  std::uint64_t at_ms) {
+  return primo_contatto_statement("solo-con-permesso", address, device, {flag(acceso)}, at_ms);
 }
 
 Bytes join_nul_terminated(const std::vector<std::string>& texts) {

@@ -33,6 +33,17 @@ bool is_code_separator(char32_t c) { return c == ' ' || c == '(' || c == ')' || 
 
 bool is_bmp_decimal_digit(char32_t c) { return in_runs_of_ten(kBmpDigitZeros, c); }
 
+std::string ascii_digits(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = next_code_point(text, pos);
+    for (char32_t zero : kDictatedDigitZeros) {
+      if (c >= zero && c < zero + 10) out += static_cast<char>('0' + (c - zero));
+    }
+  }
+  return out;
+}
+
 PastedTextKind classify_pasted_text(std::string_view text, std::string_view own_host) {
   auto trimmed = trim_where(text, is_trimmed);
   if (trimmed.empty()) return PastedTextKind::Other;
@@ -54,10 +65,7 @@ PastedTextKind classify_pasted_text(std::string_view text, std::string_view own_
 
 bool is_dictated_code(std::string_view text, std::string_view own_host) {
   if (text.empty()) return false;
-  std::size_t digits = 0;
-  for (std::size_t pos = 0; pos < text.size();)
-    if (in_runs_of_ten(kDictatedDigitZeros, next_code_point(text, pos))) ++digits;
-  return digits == kCodeDigits && classify_pasted_text(text, own_host) != PastedTextKind::Link;
+  return ascii_digits(text).size() == kCodeDigits && classify_pasted_text(text, own_host) != PastedTextKind::Link;
 }
 
 }  // namespace qv::regole

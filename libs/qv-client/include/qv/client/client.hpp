@@ -44,7 +44,7 @@ struct ClientServices {
   std::shared_ptr<StartupPass> startup_pass = nothing_to_resume();
   // The session with the service over the system's sockets when none is given.
   std::shared_ptr<SessionLoop> session_loop;
-  std::shared_ptr<SeveredExpiry> severed_expiry = no_severed_expiry_yet();
+  std::shared_ptr<SeveredExpiry> severed_expiry = ::qv::client::severed_expiry();
   // The HTTPS transports' builder; empty for the real one.
   trasporto::CostruttoreDiClienti https;
 };

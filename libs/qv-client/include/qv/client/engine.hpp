@@ -23,6 +23,11 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/client_config.hpp"
+#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti/invio_al_nome.hpp"
+#include "qv/client/contatti/miei_dispositivi.hpp"
+#include "qv/client/contatti/prontezza.hpp"
+#include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 #include "qv/client/custodito.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/eventi/eventi.hpp"
@@ -66,6 +71,13 @@ struct Engine {
   Custodito<BusteInCorso> buste_in_corso;
   // Set by the frame handler at the end of the backlog; the clock samples only while it is set.
   std::atomic<bool> clock_sampling{false};
+
+  // Its own mutex, taken with no other held.
+  OfferteDettate offerte_dettate;
+  std::shared_ptr<OwnDevicesSender> own_devices = no_own_devices_sender_yet();
+  std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi = nessuna_conferma_ancora();
+  std::shared_ptr<ElencoDeiMieiDispositivi> account_devices = no_account_devices_yet();
+  std::shared_ptr<InvioAlNome> sending = no_sending_yet();
 
   std::atomic<bool> session_running{false};
   std::atomic<std::uint64_t> session_generation{0};

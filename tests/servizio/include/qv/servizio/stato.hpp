@@ -67,6 +67,10 @@ class Stato {
   void deposita(const std::string& casella, std::string busta);
   // The member's group key packages, claimed all at once by GET /v1/groups/keypackages/-/tutti.
   void deposita_pacchetti(const protocol::IdentityAddress& membro, std::vector<std::string> pacchetti);
+  // First-contact permissions that the account gave, which POST /v1/permessi/togli removes.
+  void concedi_permessi(const protocol::IdentityAddress& account, const std::vector<std::string>& digests);
+  // The account's permission-only setting; none before the account ever set it.
+  std::optional<bool> solo_con_permesso(const protocol::IdentityAddress& account) const;
   // Served at /v1/policy?realm=.
   void imposta_policy(const protocol::TenantPolicy& policy, const Key32& chiave_tenant);
   // The log's split view: the split tree holds the first `comuni` entries, then `altre`.

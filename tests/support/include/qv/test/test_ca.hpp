@@ -12,6 +12,9 @@
 
 namespace qv::test {
 
+// The certificates of a PEM text, as DER.
+std::vector<std::vector<std::uint8_t>> der_of_pem(const std::string& pem);
+
 enum class KeyKind { EcdsaP256, Ed25519, Rsa2048 };
 
 // LeafRequest({"chat.example"}, {"127.0.0.1"}).valid(-7200s, -3600s).with_key(KeyKind::Ed25519)

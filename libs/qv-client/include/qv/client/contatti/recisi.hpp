@@ -1,15 +1,27 @@
 #pragma once
-// Severed contacts whose time has come are destroyed when the client opens.
+// Severing a contact (blocked, the conversation kept 30 days, then destroyed), lifting it,
+// destroying it at once, and clearing a chat: decisions of the account, applied here in one
+// store transaction and then sent to the account's other devices.
 
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
+#include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/store/base/store.hpp"
+#include "qv/store/contatti/recisi.hpp"
 
 namespace qv::client {
 
 struct Engine;
+
+inline constexpr std::uint64_t kGiornoMs = 86'400'000;
 
 class SeveredExpiry {
  public:
@@ -18,7 +30,37 @@ class SeveredExpiry {
   virtual std::expected<std::uint64_t, ClientError> scadi_recisi(Engine& engine) = 0;
 };
 
-// Until the contacts take up severing: nothing is destroyed.
-std::shared_ptr<SeveredExpiry> no_severed_expiry_yet();
+// Destroys the severed conversations whose 30 days are over.
+std::shared_ptr<SeveredExpiry> severed_expiry();
+std::expected<std::uint64_t, ClientError> scadi_recisi(Engine& engine);
+// Also takes the count destroyed at opening and session starts, not yet reported.
+std::expected<std::uint64_t, ClientError> expire_severed_command(Engine& engine);
+
+std::expected<bool, ClientError> sever_contact(Engine& engine, std::string_view peer);
+std::expected<store::RestoreOutcome, ClientError> restore_severed(Engine& engine, std::string_view peer);
+std::expected<bool, ClientError> destroy_severed_now(Engine& engine, std::string_view peer);
+std::expected<bool, ClientError> clear_chat(Engine& engine, std::string_view peer);
+
+protocol::MessageBody::StatoConversazione conversation_sync_body(const protocol::Contact& contact,
+                                                                 std::uint64_t deciso_at_ms);
+// Never fails: what cannot be sent is queued, and what cannot be queued is logged.
+void sync_state_to_own_devices(Engine& engine, protocol::MessageBody::StatoConversazione body);
+// With the store mutex held; never fails.
+std::string identity_label(store::Store& store, const protocol::IdentityAddress& address);
+
+struct SeveredContact {
+  std::string peer;
+  std::string username;
+  std::optional<std::string> nome_mostrato;
+  std::optional<std::string> soprannome;
+  std::string impronta;
+  std::uint64_t dal_ms = 0;
+  std::uint64_t scade_ms = 0;
+  std::uint32_t giorni_rimasti = 0;
+  bool operator==(const SeveredContact&) const = default;
+};
+
+SeveredContact severed_contact_record(const protocol::Contact& contact, std::uint64_t dal_ms, std::uint64_t now_ms);
+std::expected<std::vector<SeveredContact>, ClientError> contatti_recisi(Engine& engine);
 
 }  // namespace qv::client

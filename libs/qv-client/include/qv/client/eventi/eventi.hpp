@@ -106,13 +106,24 @@ struct RientroInAttesa {
   std::uint64_t fino_ms = 0;
   bool operator==(const RientroInAttesa&) const = default;
 };
+// A severance or a clear changed what the call register shows.
+struct RegistroChiamateCambiato {
+  bool operator==(const RegistroChiamateCambiato&) const = default;
+};
+// A contact's account key was replaced.
+struct SafetyNumberChanged {
+  std::string peer;
+  std::string username;
+  bool operator==(const SafetyNumberChanged&) const = default;
+};
 }  // namespace eventi
 
 using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi::OutboxFlushed, eventi::Errore,
                                  eventi::MessageAccepted, eventi::MessageRejected, eventi::InvitoUsato,
                                  eventi::RientroInAttesa, eventi::KtNoAuditor, eventi::KtFirstSighting,
                                  eventi::ChiaveAccountRuotata, eventi::CambioChiaveNonAutorizzato,
-                                 eventi::DispositivoNuovo, eventi::AccountRientrato, eventi::Staccato>;
+                                 eventi::DispositivoNuovo, eventi::AccountRientrato, eventi::Staccato,
+                                 eventi::RegistroChiamateCambiato, eventi::SafetyNumberChanged>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

@@ -40,6 +40,12 @@ Bytes door_statement(const IdentityAddress& address, const DeviceId16& device, c
 Bytes revoke_permissions_statement(const IdentityAddress& address, const DeviceId16& device,
                                    const std::vector<std::string>& digests, const std::optional<FiltroPermessi>& filtro,
                                    std::uint64_t at_ms);
+Bytes withdraw_doors_statement(const IdentityAddress& address, const DeviceId16& device,
+                               const std::vector<std::string>& digests, bool con_le_richieste, std::uint64_t at_ms);
+Bytes door_requests_statement(const IdentityAddress& address, const DeviceId16& device, std::string_view porta,
+                              std::uint64_t at_ms);
+Bytes solo_con_permesso_statement(const IdentityAddress& address, const DeviceId16& device, bool acceso,
+                                  std::uint64_t at_ms);
 // Each text followed by one zero byte.
 Bytes join_nul_terminated(const std::vector<std::string>& texts);
 

@@ -1,0 +1,60 @@
+#pragma once
+// The per-chat discretion of this PC: hidden chats, found again only by one of their names
+// typed exactly, and the code epoch that keeps a revealed chat from being hidden again with
+// the same passphrase.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
+#include "qv/protocol/registri/discrezione.hpp"
+#include "qv/protocol/registri/posti.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+inline constexpr std::string_view kEpocaCodice = "epoca_codice";
+inline constexpr std::size_t kMaxRicercaNascosta = 200;
+
+std::expected<protocol::Discrezione, ClientError> chat_discrezione(Engine& engine, std::string_view peer);
+
+// With the store mutex held: the contacts that lists may show, each with its settings; refused
+// requests and severed persons are left out.
+std::expected<std::vector<std::pair<protocol::Contact, protocol::Discrezione>>, ClientError> hidden_peer_set(
+    store::Store& store);
+bool hidden_chat_matches(const protocol::Discrezione& settings, const protocol::Contact& contact,
+                         std::string_view search);
+std::expected<bool, ClientError> hidden_chat_exists(Engine& engine, std::string_view search);
+
+// With the store mutex held.
+std::expected<std::uint64_t, ClientError> code_epoch_get(store::Store& store);
+// The value for the new settings' `ripristinata_all_epoca`, or `rinascondere_codice_nuovo`.
+std::expected<std::optional<std::uint64_t>, ClientError> discrezione_epoch_check(store::Store& store,
+                                                                                const protocol::Discrezione& old,
+                                                                                bool nascosta);
+std::expected<std::uint64_t, ClientError> code_epoch_renew(Engine& engine);
+
+// Level 0 to 2 previews less as it grows; 3 shows nothing. The tone counts only below 2.
+struct PianoNotifica {
+  std::uint8_t livello = 0;
+  std::uint8_t tono_presente = 0;
+  std::uint8_t tono = 0;
+  bool operator==(const PianoNotifica&) const = default;
+};
+inline constexpr std::uint8_t kNessunaNotifica = 3;
+
+// `qui` is read only when the chat names places; offset_min is the local zone's offset.
+PianoNotifica notification_plan_for(const protocol::Discrezione& settings, const std::optional<protocol::Qui>& qui,
+                                    std::uint8_t preview_mode, std::uint64_t at_ms, std::int32_t offset_min);
+std::expected<PianoNotifica, ClientError> notification_plan(Engine& engine, std::string_view peer,
+                                                            std::uint8_t preview_mode, std::uint64_t at_ms,
+                                                            std::int32_t offset_min);
+
+}  // namespace qv::client

@@ -1,0 +1,84 @@
+#pragma once
+// What this device handed out to let people reach the account: the personal code last shown
+// here ("codice-mostrato") and every invite given and not revoked ("inviti-dati"). Callers hold
+// the engine's store mutex around each read-modify-write.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/json/record.hpp"
+#include "qv/protocol/uno_a_uno/stato_primo_contatto.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::client {
+
+inline constexpr std::string_view kMetaCodiceMostrato = "codice-mostrato";
+inline constexpr std::string_view kMetaInvitiDati = "inviti-dati";
+// An unreadable list, kept before the next save replaces it.
+inline constexpr std::string_view kMetaInvitiDatiIlleggibili = "inviti-dati-illeggibili";
+inline constexpr std::size_t kMaxInvitiDati = 200;
+
+struct CodiceMostrato {
+  std::string digest;
+  std::string chiave_hex;
+  std::uint64_t emesso_ms = 0;
+  std::uint64_t scade_ms = 0;
+  bool usato = false;
+  bool operator==(const CodiceMostrato&) const = default;
+};
+
+struct InvitoDato {
+  std::string digest;
+  std::optional<std::string> etichetta;
+  std::uint64_t emesso_ms = 0;
+  std::optional<std::uint64_t> scade_ms;
+  std::optional<std::uint32_t> usi_massimi;
+  protocol::primo_contatto::InvitoSpecie specie = protocol::primo_contatto::InvitoSpecie::Contatto;
+  bool porta = false;
+  bool operator==(const InvitoDato&) const = default;
+};
+
+std::expected<std::optional<CodiceMostrato>, ClientError> load_codice_mostrato(store::Store& store);
+std::expected<void, ClientError> save_codice_mostrato(store::Store& store, const CodiceMostrato& codice);
+std::expected<bool, ClientError> mark_shown_code_used(store::Store& store, std::string_view digest);
+std::expected<std::vector<InvitoDato>, ClientError> load_inviti_dati(store::Store& store);
+// Only the newest 200 are kept.
+std::expected<void, ClientError> save_inviti_dati(store::Store& store, const std::vector<InvitoDato>& inviti);
+std::expected<void, ClientError> forget_invito_dato(store::Store& store, std::string_view digest);
+
+}  // namespace qv::client
+
+namespace qv::protocol::json {
+
+template <>
+struct Record<client::CodiceMostrato> {
+  using C = client::CodiceMostrato;
+  static constexpr std::string_view expecting = "struct CodiceMostrato";
+  static constexpr auto fields = std::tuple{
+      field("digest", &C::digest),       field("chiave_hex", &C::chiave_hex), field("emesso_ms", &C::emesso_ms),
+      field("scade_ms", &C::scade_ms),   field("usato", &C::usato, defaulted),
+  };
+};
+
+template <>
+struct Record<client::InvitoDato> {
+  using I = client::InvitoDato;
+  static constexpr std::string_view expecting = "struct InvitoDato";
+  static constexpr auto fields = std::tuple{
+      field("digest", &I::digest),
+      field("etichetta", &I::etichetta, defaulted, omit_empty),
+      field("emesso_ms", &I::emesso_ms),
+      field("scade_ms", &I::scade_ms, defaulted, omit_empty),
+      field("usi_massimi", &I::usi_massimi, defaulted, omit_empty),
+      field("specie", &I::specie, defaulted),
+      field("porta", &I::porta, defaulted, omit_empty),
+  };
+};
+
+}  // namespace qv::protocol::json

@@ -1,0 +1,168 @@
+#include "qv/client/contatti/porte.hpp"
+
+#include <algorithm>
+
+#include "contatti/registro.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/contatti/inviti_dati.hpp"
+#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/trasporto/api/primo_contatto.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace asio = boost::asio;
+using protocol::primo_contatto::RichiestaDellaPorta;
+using protocol::primo_contatto::SpecieDato;
+using protocol::primo_contatto::StatoPrimoContatto;
+
+namespace {
+
+// Our identity and this device, signing at this device's own time.
+std::expected<trasporto::FirmatarioPrimoContatto, ClientError> firmatario(Engine& engine) {
+  auto store = engine.store.lock();
+  auto identity = store::identity_load(*store);
+  if (!identity) {
+    if (identity.error().kind == store::StoreError::Kind::NoIdentity) return std::unexpected(errore<Codice::non_registrato>());
+    return std::unexpected(client_error_from_store(identity.error()));
+  }
+  auto device = store::device_id_get(*store);
+  if (!device) return std::unexpected(client_error_from_store(device.error()));
+  return trasporto::FirmatarioPrimoContatto{identity->address, identity->keys.signing_seed, *device,
+                                            engine.orologio->unix_ms()};
+}
+
+// A load, a change and a save under one hold of the store mutex.
+template <class Change>
+std::expected<void, ClientError> change_primo_contatto(Engine& engine, Change&& change) {
+  auto store = engine.store.lock();
+  auto stato = load_primo_contatto(*store);
+  if (!stato) return std::unexpected(stato.error());
+  change(*stato);
+  return save_primo_contatto(*store, *stato);
+}
+
+template <class T>
+std::expected<T, ClientError> from_api(std::expected<T, trasporto::ErroreApi> r) {
+  if (!r) return std::unexpected(client_error_from_api(r.error()));
+  return std::move(*r);
+}
+
+std::expected<void, ClientError> from_api(std::expected<void, trasporto::ErroreApi> r) {
+  if (!r) return std::unexpected(client_error_from_api(r.error()));
+  return {};
+}
+
+ClientError fase_2_non_attiva(Engine& engine) {
+  (void)load_primo_contatto_locked(engine);
+  return errore<Codice::policy>(std::string(kFase2NonAttiva));
+}
+
+std::expected<void, ClientError> withdraw_group_door(Client& client, const std::string& digest) {
+  auto chi = firmatario(client.engine());
+  if (!chi) return std::unexpected(chi.error());
+  auto ritirate = esecuzione::block_on(
+      client.runtime(), trasporto::withdraw_doors(*client.engine().net, std::move(*chi), {digest}, false));
+  if (!ritirate) return std::unexpected(client_error_from_api(ritirate.error()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<PorteRitirate, ClientError> ritira_porta(Client& client, std::string_view digest, bool con_le_richieste) {
+  Engine& engine = client.engine();
+  auto stato = load_primo_contatto_locked(engine);
+  if (!stato || std::ranges::none_of(stato->porte, [&](const auto& p) { return p.chiave.digest == digest; })) {
+    return std::unexpected(errore<Codice::policy>(std::string(kNonUnLinkDellaFase2)));
+  }
+  auto chi = firmatario(engine);
+  if (!chi) return std::unexpected(chi.error());
+  auto ritirate = from_api(esecuzione::block_on(
+      client.runtime(),
+      trasporto::withdraw_doors(*engine.net, std::move(*chi), {std::string(digest)}, con_le_richieste)));
+  if (!ritirate) return std::unexpected(ritirate.error());
+
+  auto store = engine.store.lock();
+  auto ora = load_primo_contatto(*store);
+  if (!ora) return std::unexpected(ora.error());
+  for (auto& p : ora->porte) {
+    if (p.chiave.digest == digest) p.ritirata = true;
+  }
+  if (auto saved = save_primo_contatto(*store, *ora); !saved) return std::unexpected(saved.error());
+  if (auto forgot = forget_invito_dato(*store, digest); !forgot) return std::unexpected(forgot.error());
+  return PorteRitirate{ritirate->ritirate, ritirate->richieste_tolte};
+}
+
+std::expected<std::vector<RichiestaDellaPorta>, ClientError> requests_at_door(Client& client, std::string digest) {
+  auto chi = firmatario(client.engine());
+  if (!chi) return std::unexpected(chi.error());
+  return from_api(esecuzione::block_on(
+      client.runtime(), trasporto::fetch_door_requests(*client.engine().net, std::move(*chi), std::move(digest))));
+}
+
+std::expected<void, ClientError> mark_group_permissions_to_announce(Engine& engine) {
+  return change_primo_contatto(engine, [](StatoPrimoContatto& s) {
+    for (auto& d : s.dati) {
+      if (d.come.specie == SpecieDato::Gruppo && !d.sostituito_ms) d.da_annunciare = true;
+    }
+  });
+}
+
+std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool accesa) {
+  Engine& engine = client.engine();
+  if (accesa) return std::unexpected(fase_2_non_attiva(engine));
+  std::optional<std::string> vecchia;
+  auto spenta = change_primo_contatto(engine, [&](StatoPrimoContatto& s) {
+    s.porta_dei_gruppi_spenta = true;
+    if (s.porta_dei_gruppi) vecchia = s.porta_dei_gruppi->digest;
+    s.porta_dei_gruppi.reset();
+  });
+  if (!spenta) return spenta;
+  if (auto marked = mark_group_permissions_to_announce(engine); !marked) return marked;
+  if (!vecchia) return {};
+  if (auto withdrawn = withdraw_group_door(client, *vecchia); !withdrawn) {
+    log_contatti(esecuzione::Livello::Info, "primo contatto: porta dei gruppi da ritirare dopo",
+                 {{"errore", error_text(withdrawn.error())}});
+    return change_primo_contatto(engine, [&](StatoPrimoContatto& s) { s.porte_da_ritirare.push_back(*vecchia); });
+  }
+  return {};
+}
+
+std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acceso) {
+  Engine& engine = client.engine();
+  if (acceso) return std::unexpected(fase_2_non_attiva(engine));
+  auto chi = firmatario(engine);
+  if (!chi) return std::unexpected(chi.error());
+  if (auto published = from_api(esecuzione::block_on(
+          client.runtime(), trasporto::publish_solo_con_permesso(*engine.net, std::move(*chi), false)));
+      !published) {
+    return published;
+  }
+  if (auto saved = change_primo_contatto(engine, [](StatoPrimoContatto& s) { s.solo_con_permesso = false; }); !saved) {
+    return saved;
+  }
+  return mark_group_permissions_to_announce(engine);
+}
+
+asio::awaitable<std::expected<std::uint32_t, ClientError>> remove_permissions(
+    Engine& engine, std::vector<std::string> digests, std::optional<protocol::FiltroPermessi> filtro) {
+  if (digests.empty() && !filtro) co_return 0U;
+  auto chi = firmatario(engine);
+  if (!chi) co_return std::unexpected(chi.error());
+  auto tolti = from_api(co_await trasporto::remove_permissions_at_service(*engine.net, std::move(*chi), digests,
+                                                                          std::move(filtro)));
+  if (!tolti) co_return std::unexpected(tolti.error());
+  const auto listed = [&](const std::string& digest) { return std::ranges::find(digests, digest) != digests.end(); };
+  auto saved = change_primo_contatto(engine, [&](StatoPrimoContatto& s) {
+    if (tolti->versione == s.revoche_viste + 1) s.revoche_viste = tolti->versione;
+    std::erase_if(s.dati, [&](const protocol::primo_contatto::Dato& d) { return listed(d.chiave.digest); });
+    std::erase_if(s.da_togliere, [&](const std::pair<std::string, std::uint64_t>& t) { return listed(t.first); });
+  });
+  if (!saved) co_return std::unexpected(saved.error());
+  co_return tolti->tolti;
+}
+
+}  // namespace qv::client

@@ -1,0 +1,153 @@
+#include "qv/client/contatti/recisi.hpp"
+
+#include <gtest/gtest.h>
+
+#include "contatti_di_prova.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/account/notifiche.hpp"
+
+namespace qv::client::test {
+namespace {
+
+using protocol::MessageBody;
+using protocol::Recisione;
+
+constexpr std::uint64_t kTrentaGiorni = 2'592'000'000;
+
+struct RecisiTest : ContattiTest {
+  std::uint64_t ora() const { return orologio->ms; }
+  std::string testo(const protocol::Contact& c) const { return protocol::address_to_text(c.address); }
+  std::vector<MessageBody> in_coda() {
+    auto store = engine().store.lock();
+    return *store::stati_per_i_miei_get(*store);
+  }
+};
+
+TEST_F(RecisiTest, SeveringRestoringAndDestroyingEachTellOurDevices) {
+  auto c = contatto("bruno", 9);
+  const std::uint64_t t0 = ora();
+  ASSERT_EQ(sever_contact(engine(), testo(c)), true);
+  // The same decision again changes nothing and sends nothing.
+  ASSERT_EQ(sever_contact(engine(), testo(c)), false);
+  ASSERT_EQ(stati_inviati().size(), 1U);
+  const auto recisione = stati_inviati()[0];
+  EXPECT_EQ(recisione.peer, testo(c));
+  EXPECT_EQ(recisione.blocked, true);
+  EXPECT_FALSE(recisione.pinned);
+  EXPECT_EQ(recisione.accettata, true);
+  EXPECT_EQ(recisione.deciso_at_ms, t0);
+  EXPECT_EQ(recisione.recisione, (Recisione{t0, false, false}));
+  ASSERT_EQ(engine().events.drain().size(), 1U);
+
+  // The clock went back: the lifting still comes after the severance.
+  orologio->ms = t0 - 5000;
+  ASSERT_EQ(restore_severed(engine(), testo(c)), store::RestoreOutcome::Restored);
+  const auto tolta = stati_inviati()[1];
+  EXPECT_EQ(tolta.blocked, false);
+  EXPECT_GE(tolta.deciso_at_ms, t0);
+  EXPECT_EQ(tolta.recisione, (Recisione{t0, true, false}));
+  EXPECT_EQ(restore_severed(engine(), testo(c)), store::RestoreOutcome::NotSevered);
+  EXPECT_EQ(stati_inviati().size(), 2U);
+
+  orologio->ms = t0 + 10;
+  ASSERT_EQ(sever_contact(engine(), testo(c)), true);
+  EXPECT_GT(stati_inviati()[2].deciso_at_ms, tolta.deciso_at_ms);
+  orologio->ms = t0 + 20;
+  ASSERT_EQ(destroy_severed_now(engine(), testo(c)), true);
+  const auto distrutta = stati_inviati()[3];
+  EXPECT_EQ(distrutta.peer, testo(c));
+  EXPECT_EQ(distrutta.blocked, true);
+  EXPECT_EQ(distrutta.accettata, std::nullopt);
+  EXPECT_EQ(distrutta.deciso_at_ms, t0 + 20);
+  EXPECT_EQ(distrutta.recisione, (Recisione{t0 + 10, false, true}));
+  EXPECT_EQ(destroy_severed_now(engine(), testo(c)), false);
+  // Lifted after the destruction: nothing to give back.
+  EXPECT_EQ(restore_severed(engine(), testo(c)), store::RestoreOutcome::LiftedWithoutContact);
+  EXPECT_EQ(stati_inviati().size(), 5U);
+}
+
+TEST_F(RecisiTest, WhatOurDevicesCannotGetNowWaitsForTheNextSession) {
+  auto c = contatto("bruno", 9);
+  miei->raggiungibili = false;
+  ASSERT_EQ(sever_contact(engine(), testo(c)), true);
+  ASSERT_EQ(clear_chat(engine(), testo(c)), false);
+  const auto coda = in_coda();
+  ASSERT_EQ(coda.size(), 1U);
+  EXPECT_EQ(std::get<MessageBody::StatoConversazione>(coda[0].value).recisione, (Recisione{ora(), false, false}));
+
+  auto d = contatto("carla", 11);
+  ASSERT_EQ(clear_chat(engine(), testo(d)), true);
+  ASSERT_EQ(in_coda().size(), 2U);
+  EXPECT_TRUE(std::get<MessageBody::StatoConversazione>(in_coda()[1].value).svuotata);
+}
+
+TEST_F(RecisiTest, UnknownPeopleAndOurselvesAreRefused) {
+  const auto sconosciuto = protocol::address_to_text({protocol::RealmId::public_realm(), Uuid::random()});
+  for (const auto& peer : {sconosciuto, protocol::address_to_text(io)}) {
+    auto r = sever_contact(engine(), peer);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().codice(), Codice::contatto_sconosciuto);
+  }
+  EXPECT_EQ(clear_chat(engine(), sconosciuto).error().codice(), Codice::contatto_sconosciuto);
+  EXPECT_EQ(restore_severed(engine(), sconosciuto), store::RestoreOutcome::NotSevered);
+  EXPECT_EQ(destroy_severed_now(engine(), sconosciuto), false);
+  EXPECT_FALSE(sever_contact(engine(), "non un indirizzo"));
+  EXPECT_TRUE(stati_inviati().empty());
+}
+
+TEST_F(RecisiTest, ExpiryComesAtThirtyDaysToTheMillisecond) {
+  auto c = contatto("bruno", 9);
+  const std::uint64_t dal = ora();
+  ASSERT_EQ(sever_contact(engine(), testo(c)), true);
+  auto elenco = contatti_recisi(engine());
+  ASSERT_TRUE(elenco);
+  ASSERT_EQ(elenco->size(), 1U);
+  EXPECT_EQ((*elenco)[0].giorni_rimasti, 30U);
+  EXPECT_EQ((*elenco)[0].scade_ms, dal + kTrentaGiorni);
+
+  orologio->ms = dal + kTrentaGiorni - 1;
+  EXPECT_EQ(contatti_recisi(engine())->at(0).giorni_rimasti, 1U);
+  EXPECT_EQ(scadi_recisi(engine()), 0U);
+  orologio->ms = dal + kTrentaGiorni;
+  engine().recisi_distrutti = 2;
+  EXPECT_EQ(expire_severed_command(engine()), 3U);
+  EXPECT_EQ(expire_severed_command(engine()), 0U);
+  EXPECT_TRUE(contatti_recisi(engine())->empty());
+  // Each device destroys by the same date: nothing more is sent.
+  EXPECT_EQ(stati_inviati().size(), 1U);
+}
+
+TEST(SeveredContactRecord, DaysLeftRoundUp) {
+  protocol::Contact c;
+  c.username = "b";
+  struct Caso {
+    std::uint64_t dal, ora;
+    std::uint32_t giorni;
+  };
+  const Caso casi[] = {
+      {0, 0, 30},
+      {0, kTrentaGiorni - 1, 1},
+      {0, kTrentaGiorni - kGiornoMs, 1},
+      {0, kTrentaGiorni - kGiornoMs - 1, 2},
+      {0, kTrentaGiorni, 0},
+      {0, kTrentaGiorni + 1, 0},
+  };
+  for (const auto& k : casi) EXPECT_EQ(severed_contact_record(c, k.dal, k.ora).giorni_rimasti, k.giorni) << k.ora;
+  const auto lontano = severed_contact_record(c, std::numeric_limits<std::uint64_t>::max() - 5, 0);
+  EXPECT_EQ(lontano.scade_ms, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(lontano.giorni_rimasti, std::numeric_limits<std::uint32_t>::max());
+}
+
+TEST_F(RecisiTest, IdentityLabelSkipsBlankNames) {
+  auto c = contatto("bruno", 9);
+  c.soprannome = "   ";
+  c.nome_mostrato = "Bottega";
+  auto store = engine().store.lock();
+  ASSERT_TRUE(store::put_contact(*store, c, 1));
+  EXPECT_EQ(identity_label(*store, c.address), "Bottega");
+  const protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};
+  EXPECT_EQ(identity_label(*store, altro), protocol::placeholder_username_for_address(altro));
+}
+
+}  // namespace
+}  // namespace qv::client::test
