@@ -269,6 +269,7 @@ class SessioneConIlServizio final : public SessionLoop {
   asio::awaitable<void> run(std::shared_ptr<Engine> engine, std::uint64_t generation) override {
     co_await session(engine, generation);
     engine->sessione.backlog_done = false;
+    engine->clock_sampling = false;
     engine->session_running = false;
   }
 
@@ -283,6 +284,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   Engine& engine = *owner;
   const auto current = [&] { return engine.session_generation == generation; };
   engine.sessione.backlog_done = false;
+  engine.clock_sampling = false;
 
   auto auth = co_await connect_and_authenticate(engine, *passi_, connettore_);
   if (!auth) {

@@ -157,10 +157,12 @@ TEST_F(ConIlServizio, ConnectsAuthenticatesAndTakesTheBacklogInOrder) {
   // No one-time prekeys left at the service: the upkeep is forced.
   EXPECT_EQ(passi->forzature, std::vector<bool>{true});
   EXPECT_FALSE(engine().sessione.offline);
+  EXPECT_TRUE(engine().clock_sampling);
 
   // Each delivery was acknowledged, so the next session gets no backlog.
   end_running_session(engine());
   ASSERT_TRUE(aspetta([&] { return !engine().session_running; }));
+  EXPECT_FALSE(engine().clock_sampling);
   EXPECT_TRUE(disconnessioni().empty()) << "a session ended by a newer generation says nothing";
   connetti();
   EXPECT_EQ(passi->prese().size(), 3U);
