@@ -195,7 +195,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   engine->media = std::move(media);
   engine->caricamenti.lock()->ultimo_numero = first_upload - 1;
   engine->session_loop = services.session_loop ? std::move(services.session_loop)
-                                               : session_with_service(steps_not_built_yet(),
+                                               : session_with_service(session_steps(),
                                                                       trasporto::connettore_di_prese(services.orologio));
   {
     auto sospensione = engine->sospensione.lock();

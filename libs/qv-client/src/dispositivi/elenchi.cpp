@@ -1,21 +1,27 @@
 #include "qv/client/dispositivi/elenchi.hpp"
 
 #include "dispositivi/comune.hpp"
+#include "qv/client/chiavi/catena_propria.hpp"
+#include "qv/client/dispositivi/chiave_account.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
 namespace {
 
-class NessunaDirectory final : public ElenchiDellAccount {
+class DirectoryDelleChiavi final : public ElenchiDellAccount {
  public:
   boost::asio::awaitable<std::expected<std::optional<Key32>, ClientError>> account_key_from_registry(
-      Engine&, const store::Identity&) override {
-    co_return std::optional<Key32>();
+      Engine& engine, const store::Identity& identity) override {
+    const Key32 held = load_account_key(*engine.store.lock(), identity);
+    co_return co_await own_account_key_from_chain(engine, identity.address, held);
   }
 };
 
 }  // namespace
 
-std::shared_ptr<ElenchiDellAccount> no_key_directory_yet() { return std::make_shared<NessunaDirectory>(); }
+std::shared_ptr<ElenchiDellAccount> lists_from_key_directory() { return std::make_shared<DirectoryDelleChiavi>(); }
 
 }  // namespace qv::client

@@ -16,7 +16,6 @@
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/records/frames.hpp"
 #include "qv/store/account/identita.hpp"
-#include "qv/store/account/rientro.hpp"
 #include "qv/store/account/rinnovi.hpp"
 #include "qv/store/base/meta.hpp"
 
@@ -32,7 +31,6 @@ using protocol::ServerFrame;
 using Esito = std::expected<SessioneAutenticata, ClientError>;
 
 constexpr std::string_view kArea = "qv_client::engine";
-constexpr std::string_view kRientroInAttesa = "rientro_in_attesa_v1";
 constexpr std::string_view kGenerazioneDispositivo = "generazione_dispositivo";
 constexpr std::string_view kGenerazioneConfermata = "generazione_confermata";
 constexpr std::string_view kCorredoDaRipubblicare = "corredo_da_ripubblicare";
@@ -41,52 +39,6 @@ constexpr std::uint64_t kPrechiaviMinime = 20;
 constexpr int kSecondiDellaConferma = 15;
 
 void avviso(std::string messaggio) { esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), std::move(messaggio), {}}); }
-
-// The wipe after a refused re-entry erases the account: it runs only on a flag read back and
-// set, and with the pending record read back and absent. A read that fails is passed on, so
-// the next session tries again and nothing is lost.
-std::expected<bool, ClientError> profile_to_empty(store::Store& store) {
-  auto flag = store::has_profilo_da_svuotare(store);
-  if (!flag) return std::unexpected(client_error_from_store(flag.error()));
-  if (!*flag) return false;
-  auto pending = store::meta_get(store, store::kRientroInSospeso);
-  if (!pending) return std::unexpected(client_error_from_store(pending.error()));
-  return !pending->has_value();
-}
-
-// Stages 1 and 2: none when the connection may go ahead.
-boost::asio::awaitable<std::optional<ClientError>> rientro_checks(Engine& engine, PassiDellaSessione& passi) {
-  if (engine.sessione.rientri_in_corso != 0) co_return errore<Codice::rientro_da_concludere>();
-  std::optional<SecretBytes> record;
-  {
-    auto store = engine.store.lock();
-    auto pending = store::meta_get(*store, store::kRientroInSospeso);
-    if (!pending) co_return client_error_from_store(pending.error());
-    if (!*pending) {
-      auto empty = profile_to_empty(*store);
-      if (!empty) co_return empty.error();
-      if (*empty) co_return passi.wipe_after_refused_rientro(*store, errore<Codice::rientro_da_ripresentare>("un rifiuto di prima"));
-      co_return std::nullopt;
-    }
-    record = std::move(*pending);
-    ++engine.sessione.rientri_in_corso;
-  }
-  auto resumed = co_await passi.resume_rientro(engine, ByteView(*record));
-  record.reset();
-  std::optional<ClientError> out;
-  {
-    auto store = engine.store.lock();
-    if (resumed) {
-      (void)store::meta_delete(*store, kRientroInAttesa);
-    } else {
-      out = resumed.error();
-      auto empty = profile_to_empty(*store);
-      if (empty && *empty) out = passi.wipe_after_refused_rientro(*store, resumed.error());
-    }
-  }
-  --engine.sessione.rientri_in_corso;
-  co_return out;
-}
 
 std::expected<trasporto::WebsocketConnection, ClientError> as_client_result(
     std::expected<trasporto::WebsocketConnection, trasporto::ErroreDellaPresa> r) {
@@ -207,7 +159,7 @@ ClientError client_error_from_websocket(const trasporto::ErroreDellaPresa& e) {
 
 boost::asio::awaitable<Esito> connect_and_authenticate(Engine& engine, PassiDellaSessione& passi,
                                                        const trasporto::ConnettoreDiPrese& connettore) {
-  if (auto refused = co_await rientro_checks(engine, passi)) co_return std::unexpected(std::move(*refused));
+  if (auto resumed = co_await passi.resume_rientro(engine); !resumed) co_return std::unexpected(std::move(resumed).error());
   co_await passi.address_book_after_rientro(engine);
   auto identity = own_identity(engine);
   if (!identity) co_return std::unexpected(std::move(identity).error());

@@ -13,9 +13,6 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/records/frames.hpp"
-#include "qv/store/account/account.hpp"
-#include "qv/store/account/identita.hpp"
-#include "qv/trasporto/api/dispositivi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -258,7 +255,7 @@ asio::awaitable<void> Sessione::end_of_session() {
     if (queue_frame_in_outbox(engine_, frame)) ++queued;
   }
   if (queued > 0) engine_.events.push(error_event(errore<Codice::connessione_caduta>(queued)));
-  if (close_reason_ == "revocato" && co_await verify_revocation(engine_, *passi_)) co_return;
+  if (close_reason_ == "revocato" && co_await passi_->detach_this_device(engine_)) co_return;
   if (current() && !close_reason_) engine_.sessione.offline = true;
   if (current()) engine_.events.push(disconnected_event_for_reason(close_reason_.value_or("connessione chiusa")));
   co_await presa_->chiudi();
@@ -272,6 +269,7 @@ class SessioneConIlServizio final : public SessionLoop {
   asio::awaitable<void> run(std::shared_ptr<Engine> engine, std::uint64_t generation) override {
     co_await session(engine, generation);
     engine->sessione.backlog_done = false;
+    engine->clock_sampling = false;
     engine->session_running = false;
   }
 
@@ -286,11 +284,12 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   Engine& engine = *owner;
   const auto current = [&] { return engine.session_generation == generation; };
   engine.sessione.backlog_done = false;
+  engine.clock_sampling = false;
 
   auto auth = co_await connect_and_authenticate(engine, *passi_, connettore_);
   if (!auth) {
     const ClientError& e = auth.error();
-    if (e.codice() == Codice::dispositivo_revocato && co_await verify_revocation(engine, *passi_)) co_return;
+    if (e.codice() == Codice::dispositivo_revocato && co_await passi_->detach_this_device(engine)) co_return;
     note_session_error(engine, e);
     if (current()) {
       if (is_unreachable(e)) engine.sessione.offline = true;
@@ -343,24 +342,5 @@ bool is_unreachable(const ClientError& e) {
   return *status == 408 || *status == 425 || *status == 429 || (*status >= 500 && *status <= 599);
 }
 
-asio::awaitable<bool> verify_revocation(Engine& engine, PassiDellaSessione& passi) {
-  auto identity = store::identity_load(*engine.store.lock());
-  auto account_key = store::chiave_account_get(*engine.store.lock());
-  auto device = store::device_id_get(*engine.store.lock());
-  if (!identity || !account_key || !*account_key || !device) co_return false;
-  std::string aci = identity->address.aci.text();
-  auto list = co_await trasporto::fetch_device_list_of(*engine.net, std::move(aci));
-  if (!list) co_return false;
-  // A close reason is only the service's word: nothing goes before the account key vouches
-  // for a list that no longer holds this device.
-  if (list->address != identity->address || !protocol::verify_device_list(*list, **account_key)) {
-    registra(Livello::Avviso, "elenco dei dispositivi non firmato dall'account: il dispositivo resta");
-    co_return false;
-  }
-  for (const auto& entry : list->devices) {
-    if (entry.id == *device && entry.active()) co_return false;
-  }
-  co_return co_await passi.detach_this_device(engine);
-}
 
 }  // namespace qv::client

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/client/chiavi/orologio.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/client/sessione/uscita.hpp"
@@ -90,6 +91,7 @@ void on_rifiutato(Engine& engine, const ServerFrame::Rifiutato& f) {
 }
 
 boost::asio::awaitable<void> on_deliver(Engine& engine, PassiDellaSessione& passi, const ServerFrame::Deliver& f) {
+  take_clock_sample(engine, f.received_at_ms, engine.orologio->unix_ms());
   const auto esito = co_await passi.receive_delivery(engine, f);
   if (esito.tipo == EsitoDellaConsegna::Tipo::Lasciata) co_return;
   if (esito.tipo == EsitoDellaConsegna::Tipo::Aperta) {
@@ -109,6 +111,7 @@ boost::asio::awaitable<void> on_sealed_deliver(Engine& engine, PassiDellaSession
                                                const ServerFrame::SealedDeliver& f) {
   // The sender named inside a sealed delivery is only a claim until a session opens it: the
   // receiving side alone may write anything about it.
+  take_clock_sample(engine, f.received_at_ms, engine.orologio->unix_ms());
   const auto esito = co_await passi.receive_sealed_delivery(engine, f);
   if (esito.tipo == EsitoDellaConsegna::Tipo::Lasciata) co_return;
   if (esito.tipo == EsitoDellaConsegna::Tipo::Aperta) {
@@ -255,6 +258,8 @@ boost::asio::awaitable<void> handle_server_frame(Engine& engine, PassiDellaSessi
                                                          passi.evaluate_dictated_point(engine, v->id, v->punto)}});
   } else if (std::holds_alternative<ServerFrame::BacklogDone>(frame.value)) {
     engine.sessione.backlog_done = true;
+    // The backlog's frames waited at the service: only those that follow say how far the clocks differ.
+    engine.clock_sampling = true;
     passi.after_backlog(engine);
   } else if (const auto* e = std::get_if<ServerFrame::Error>(&frame.value)) {
     const auto err = client_error_from_service(e->message, e->codice);

@@ -1,8 +1,28 @@
 #include "qv/client/sessione/passi.hpp"
 
+#include "qv/client/dispositivi/distacco.hpp"
+#include "qv/client/dispositivi/rientro.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/store/account/rientro.hpp"
+#include "qv/store/base/meta.hpp"
+
 namespace qv::client {
 
 namespace {
+
+std::expected<void, ClientError> pending_rientro_stays(store::Store& store) {
+  auto pending = store::meta_get(store, store::kRientroInSospeso);
+  if (!pending) return std::unexpected(client_error_from_store(pending.error()));
+  if (*pending) return std::unexpected(errore<Codice::rientro_da_concludere>());
+  auto to_empty = store::has_profilo_da_svuotare(store);
+  if (!to_empty) return std::unexpected(client_error_from_store(to_empty.error()));
+  if (*to_empty) {
+    return std::unexpected(
+        errore<Codice::svuotamento_non_riuscito>(error_text(errore<Codice::rientro_da_ripresentare>("un rifiuto di prima"))));
+  }
+  return {};
+}
 
 class PassiMancanti final : public PassiDellaSessione {
  public:
@@ -13,11 +33,8 @@ class PassiMancanti final : public PassiDellaSessione {
                                                                      const protocol::ServerFrame::SealedDeliver&) override {
     co_return EsitoDellaConsegna{};
   }
-  boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine&, ByteView) override {
-    co_return std::unexpected(errore<Codice::rientro_da_concludere>());
-  }
-  ClientError wipe_after_refused_rientro(store::Store&, const ClientError& motivo) override {
-    return errore<Codice::svuotamento_non_riuscito>(error_text(motivo));
+  boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine& engine) override {
+    co_return pending_rientro_stays(*engine.store.lock());
   }
   boost::asio::awaitable<bool> detach_this_device(Engine&) override { co_return false; }
   boost::asio::awaitable<void> after_confirmation(Engine&, bool) override { co_return; }
@@ -42,8 +59,57 @@ class PassiMancanti final : public PassiDellaSessione {
   void direct_delivery_session_end() override {}
 };
 
+// Every step not overridden here is the one of `steps_not_built_yet`.
+class PassiCollegati final : public PassiDellaSessione {
+ public:
+  boost::asio::awaitable<EsitoDellaConsegna> receive_delivery(Engine& engine, const protocol::ServerFrame::Deliver& frame) override {
+    return resto_.receive_delivery(engine, frame);
+  }
+  boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
+      Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) override {
+    return resto_.receive_sealed_delivery(engine, frame);
+  }
+  boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine& engine) override {
+    return resume_pending_rientro(engine);
+  }
+  boost::asio::awaitable<bool> detach_this_device(Engine& engine) override { return check_still_listed(engine); }
+  boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) override {
+    return resto_.after_confirmation(engine, forced);
+  }
+  boost::asio::awaitable<void> address_book_after_rientro(Engine& engine) override {
+    return resto_.address_book_after_rientro(engine);
+  }
+  boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return resto_.before_first_flush(engine); }
+  boost::asio::awaitable<void> after_first_flush(Engine& engine) override { return resto_.after_first_flush(engine); }
+  void after_backlog(Engine& engine) override { resto_.after_backlog(engine); }
+  bool mark_shown_code_used(Engine& engine, const std::string& digest) override {
+    return resto_.mark_shown_code_used(engine, digest);
+  }
+  std::optional<std::string> evaluate_dictated_point(Engine& engine, const std::string& id,
+                                                     const std::string& punto) override {
+    return resto_.evaluate_dictated_point(engine, id, punto);
+  }
+  void resume_attachment_fetch(Engine& engine, const std::string& id) override { resto_.resume_attachment_fetch(engine, id); }
+  boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine,
+                                                                                std::uint64_t now_ms) override {
+    return resto_.primo_contatto_upkeep(engine, now_ms);
+  }
+  boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(Engine& engine,
+                                                                                        const Uuid& device) override {
+    return resto_.tell_own_device_relay_setting(engine, device);
+  }
+  bool is_on_direct_channel(std::int64_t outbox_id) override { return resto_.is_on_direct_channel(outbox_id); }
+  bool take_handed_back_id(std::int64_t outbox_id) override { return resto_.take_handed_back_id(outbox_id); }
+  bool has_handed_back_ids() override { return resto_.has_handed_back_ids(); }
+  void direct_delivery_session_end() override { resto_.direct_delivery_session_end(); }
+
+ private:
+  PassiMancanti resto_;
+};
+
 }  // namespace
 
 std::shared_ptr<PassiDellaSessione> steps_not_built_yet() { return std::make_shared<PassiMancanti>(); }
+std::shared_ptr<PassiDellaSessione> session_steps() { return std::make_shared<PassiCollegati>(); }
 
 }  // namespace qv::client

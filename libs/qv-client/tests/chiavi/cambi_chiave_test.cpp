@@ -7,6 +7,7 @@
 #include "qv/client/chiavi/identita.hpp"
 #include "qv/protocol/records/device_list.hpp"
 #include "qv/store/account/account.hpp"
+#include "qv/store/account/identita.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
@@ -170,6 +171,25 @@ TEST_F(ContattoCheRuota, LaNostraChiaveRuotataAltrove) {
   EXPECT_EQ(*store::chiave_account_get(*store), catena.corrente().identita.verifying);
   EXPECT_EQ(*store::catena_propria_atti_get(*store), catena.atti);
   EXPECT_EQ((*store::catena_account_record_get(*store, store::kCatenaPropria))->numero, 1u);
+}
+
+// The devices area asks the key directory for the key our own lists are signed with.
+TEST_F(ContattoCheRuota, LaChiaveDeiNostriElenchiVieneDallaCatena) {
+  const auto& primo = anna.dispositivi.front();
+  {
+    auto store = t.engine().store.lock();
+    ASSERT_TRUE(store::identity_save(*store, anna.indirizzo, "anna", SecretKey32(primo.firma.view()),
+                                     servizio::prova::seme_casuale()));
+  }
+  const auto identita = *store::identity_load(*t.engine().store.lock());
+  auto prima = t.corri(t.engine().dispositivi.elenchi->account_key_from_registry(t.engine(), identita));
+  ASSERT_TRUE(prima) << error_text(prima.error());
+  EXPECT_FALSE(*prima);
+
+  ruota();
+  auto dopo = t.corri(t.engine().dispositivi.elenchi->account_key_from_registry(t.engine(), identita));
+  ASSERT_TRUE(dopo) << error_text(dopo.error());
+  EXPECT_EQ(*dopo, catena.corrente().identita.verifying);
 }
 
 TEST_F(ContattoCheRuota, LaNostraChiaveCorrenteNonCambiaNulla) {

@@ -6,6 +6,7 @@
 #include "prova_sessione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/sessione/frame.hpp"
+#include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
@@ -16,6 +17,8 @@
 #include "qv/servizio/servizio.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/store/account/rientro.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/test/test_ca.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
 
@@ -29,16 +32,19 @@ using servizio::prova::AccountDiProva;
 
 trasporto::Fiducia fiducia_di_prova(const std::string& ca) { return trasporto::Fiducia{{}, {}, qv::test::der_of_pem(ca)}; }
 
-// The account's first device holds the account key; this client is its second.
+// The account's first device holds the account key; this client is its second. The session
+// runs the recording steps unless a test asks for the engine's own.
 struct ConIlServizio : ::testing::Test {
-  ConIlServizio() {
+  ConIlServizio() : ConIlServizio(nullptr) {}
+  explicit ConIlServizio(std::shared_ptr<PassiDellaSessione> usati) {
+    if (!usati) usati = passi;
     account.registra(servizio.stato());
     const std::string ca = servizio.ca_pem();
     ClientServices s;
     s.orologio = orologio;
     s.https = [o = orologio, ca](const trasporto::Fiducia&) { return trasporto::new_https_client(fiducia_di_prova(ca), o); };
     s.session_loop = session_with_service(
-        passi, [reale = trasporto::connettore_di_prese(orologio), ca](const trasporto::Fiducia&, std::string indirizzo,
+        std::move(usati), [reale = trasporto::connettore_di_prese(orologio), ca](const trasporto::Fiducia&, std::string indirizzo,
                                                                       esecuzione::Durata entro) {
           return reale(fiducia_di_prova(ca), std::move(indirizzo), entro);
         });
@@ -151,10 +157,12 @@ TEST_F(ConIlServizio, ConnectsAuthenticatesAndTakesTheBacklogInOrder) {
   // No one-time prekeys left at the service: the upkeep is forced.
   EXPECT_EQ(passi->forzature, std::vector<bool>{true});
   EXPECT_FALSE(engine().sessione.offline);
+  EXPECT_TRUE(engine().clock_sampling);
 
   // Each delivery was acknowledged, so the next session gets no backlog.
   end_running_session(engine());
   ASSERT_TRUE(aspetta([&] { return !engine().session_running; }));
+  EXPECT_FALSE(engine().clock_sampling);
   EXPECT_TRUE(disconnessioni().empty()) << "a session ended by a newer generation says nothing";
   connetti();
   EXPECT_EQ(passi->prese().size(), 3U);
@@ -214,30 +222,48 @@ TEST_F(ConIlServizio, ACloseWithAReasonEndsWithThatReasonAndStaysOnline) {
   EXPECT_FALSE(engine().sessione.offline);
 }
 
-TEST_F(ConIlServizio, ABareRevokedCloseDetachesNothing) {
+struct ConIPassiDelMotore : ConIlServizio {
+  ConIPassiDelMotore() : ConIlServizio(session_steps()) {}
+  bool ancora_registrato() { return store::identity_load(*engine().store.lock()).has_value(); }
+};
+
+TEST_F(ConIPassiDelMotore, ABareRevokedCloseDetachesNothing) {
   servizio.stato().controlli().chiudi_ws_dopo_il_backlog("revocato");
   connetti();
   ASSERT_TRUE(aspetta([&] { return disconnessioni().size() == 1; }));
   EXPECT_EQ(disconnessioni()[0].errore->testo, "revocato");
-  EXPECT_EQ(passi->distacchi, 0);
+  EXPECT_EQ(quanti<eventi::Staccato>(), 0U);
+  EXPECT_TRUE(ancora_registrato());
 }
 
-TEST_F(ConIlServizio, ARevocationConfirmedByTheAccountsListDetachesSilently) {
+TEST_F(ConIPassiDelMotore, ARevocationConfirmedByTheAccountsListDetachesWithItsOwnEventAlone) {
   revoca_questo_dispositivo();
   ASSERT_TRUE(start_session(*client));
-  ASSERT_TRUE(aspetta([&] { return !engine().session_running && passi->distacchi == 1; }));
+  ASSERT_TRUE(aspetta([&] { return !engine().session_running && quanti<eventi::Staccato>() == 1; }));
   EXPECT_TRUE(disconnessioni().empty());
   EXPECT_EQ(quanti<eventi::Connected>(), 0U);
+  EXPECT_FALSE(ancora_registrato());
 }
 
-TEST_F(ConIlServizio, AListTheAccountKeyDidNotSignDetachesNothing) {
+TEST_F(ConIPassiDelMotore, AListTheAccountKeyDidNotSignDetachesNothing) {
   revoca_questo_dispositivo();
   servizio.stato().controlli().elenco_falsificato(true);
   ASSERT_TRUE(start_session(*client));
   ASSERT_TRUE(aspetta([&] { return disconnessioni().size() == 1; }));
-  EXPECT_EQ(passi->distacchi, 0);
   EXPECT_EQ(disconnessioni()[0].errore->codice, "dispositivo_revocato");
+  EXPECT_EQ(quanti<eventi::Staccato>(), 0U);
+  EXPECT_TRUE(ancora_registrato());
   EXPECT_FALSE(engine().sessione.offline);
+}
+
+TEST_F(ConIPassiDelMotore, AProfileLeftToEmptyIsEmptiedBeforeConnecting) {
+  ASSERT_TRUE(store::meta_put(*engine().store.lock(), store::kProfiloDaSvuotare, as_bytes("1")));
+  ASSERT_TRUE(start_session(*client));
+  ASSERT_TRUE(aspetta([&] { return disconnessioni().size() == 1; }));
+  EXPECT_EQ(disconnessioni()[0].errore->codice, "rientro_da_ripresentare");
+  EXPECT_EQ(quanti<eventi::Connected>(), 0U);
+  EXPECT_FALSE(ancora_registrato());
+  EXPECT_FALSE(*store::has_profilo_da_svuotare(*engine().store.lock()));
 }
 
 TEST_F(ConIlServizio, AServiceThatCannotBeReachedRaisesTheOfflineFlag) {

@@ -1,6 +1,7 @@
 #include "qv/client/sessione/frame.hpp"
 
 #include "prova_sessione.hpp"
+#include "qv/client/chiavi/orologio.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -131,6 +132,17 @@ TEST_F(ConClient, DeliveriesLeftAloneAreNeitherAcknowledgedNorReported) {
   gestisci({ServerFrame::Deliver{"m", {}, {}, std::nullopt, {}, 1}});
   EXPECT_TRUE(casella->chiudi().empty());
   EXPECT_TRUE(eventi().empty());
+}
+
+TEST_F(ConClient, OnlyDeliveriesAfterTheBacklogSampleTheClock) {
+  const std::uint64_t ora = orologio->ms;
+  gestisci({ServerFrame::Deliver{"in-coda", {}, {}, std::nullopt, {}, ora - 9'000}});
+  EXPECT_EQ(clock_offset(client.engine()), 0) << "a frame of the backlog waited at the service";
+  gestisci({ServerFrame::BacklogDone{}});
+  gestisci({ServerFrame::Deliver{"dopo", {}, {}, std::nullopt, {}, ora - 4'000}});
+  EXPECT_EQ(clock_offset(client.engine()), 4'000);
+  gestisci({ServerFrame::SealedDeliver{"sigillata", {}, ora - 3'000, std::nullopt}});
+  EXPECT_EQ(clock_offset(client.engine()), 3'000);
 }
 
 TEST_F(ConClient, AnswersToSendsAndServiceNotices) {

@@ -53,18 +53,10 @@ class PassiFinti : public PassiDellaSessione {
     consegne.push_back(f.message_id);
     co_return esito;
   }
-  boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine&, ByteView) override {
-    ++rientri;
-    co_return std::unexpected(errore<Codice::rientro_da_concludere>());
+  boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine&) override {
+    co_return std::expected<void, ClientError>{};
   }
-  ClientError wipe_after_refused_rientro(store::Store&, const ClientError& motivo) override {
-    ++svuotamenti;
-    return motivo;
-  }
-  boost::asio::awaitable<bool> detach_this_device(Engine&) override {
-    ++distacchi;
-    co_return true;
-  }
+  boost::asio::awaitable<bool> detach_this_device(Engine&) override { co_return false; }
   boost::asio::awaitable<void> after_confirmation(Engine&, bool forced) override {
     forzature.push_back(forced);
     co_return;
@@ -103,9 +95,6 @@ class PassiFinti : public PassiDellaSessione {
   std::vector<std::string> consegne;
   std::set<std::int64_t> sul_canale;
   std::set<std::int64_t> restituiti;
-  std::atomic<int> rientri{0};
-  std::atomic<int> svuotamenti{0};
-  std::atomic<int> distacchi{0};
   std::atomic<int> backlog{0};
   std::atomic<int> giri{0};
   std::vector<std::string> ritiri;

@@ -18,13 +18,13 @@ struct Engine;
 class ElenchiDellAccount {
  public:
   virtual ~ElenchiDellAccount() = default;
-  // None when neither gives one.
+  // The key the log's chain rotated the held one to; none when it was not rotated or the
+  // chain does not read.
   virtual boost::asio::awaitable<std::expected<std::optional<Key32>, ClientError>> account_key_from_registry(
       Engine& engine, const store::Identity& identity) = 0;
 };
 
-// Until the key directory takes the lists over: no key comes from the log, so a list that
-// does not verify under the stored account key stays unverified.
-std::shared_ptr<ElenchiDellAccount> no_key_directory_yet();
+// From our own account chain in the key directory, which stores the rotated key it finds.
+std::shared_ptr<ElenchiDellAccount> lists_from_key_directory();
 
 }  // namespace qv::client

@@ -37,7 +37,7 @@ struct StatoDispositivi {
   Custodito<std::int64_t> durata_collegamento_ms{kDurataDelCollegamentoMs};
   Custodito<PreparazioniCollegamento> preparazioni;
   std::atomic<std::uint32_t> rientri{0};
-  std::shared_ptr<ElenchiDellAccount> elenchi = no_key_directory_yet();
+  std::shared_ptr<ElenchiDellAccount> elenchi = lists_from_key_directory();
 };
 
 }  // namespace qv::client

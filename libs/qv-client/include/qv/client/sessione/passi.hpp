@@ -1,7 +1,7 @@
 #pragma once
 // What the session hands to the parts of the engine that live elsewhere: opening deliveries,
 // resuming a re-entry, detaching this device, the prekey upkeep and the work that follows a
-// backlog. Until each of them exists, its step holds the state that is true without it.
+// backlog. A step whose part is not built holds the state that is true without it.
 
 #include <expected>
 #include <memory>
@@ -45,12 +45,12 @@ class PassiDellaSessione {
                                                                       const protocol::ServerFrame::Deliver& frame) = 0;
   virtual boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) = 0;
-  // The pending record's bytes; wiped by the caller afterwards.
-  virtual boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine& engine, ByteView record) = 0;
-  // Under the store mutex; the error the connect step then fails with.
-  virtual ClientError wipe_after_refused_rientro(store::Store& store, const ClientError& motivo) = 0;
-  // Called only once the own device list, verified under the account key, no longer holds
-  // this device; true when it was detached.
+  // The connect step's first phase: finishes or cleans up a pending re-entry, emptying the
+  // store when a refused one left it to be emptied; an error ends the connect step.
+  virtual boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine& engine) = 0;
+  // On `dispositivo_revocato` and on the refusal "revocato": checks the own device list,
+  // verified under the account key, and detaches this device when it shows it revoked; true
+  // when it was detached.
   virtual boost::asio::awaitable<bool> detach_this_device(Engine& engine) = 0;
   // After the service confirmed the device: prunes replaced prekeys and old skipped keys, then
   // runs the prekey upkeep (forced: republish now).
@@ -93,5 +93,9 @@ class PassiDellaSessione {
 // and disconnected, nothing is detached, no dictated invite is pending, no attachment is fetched, no first-contact round or sibling message is sent, no prekey is touched and no entry is on a direct
 // channel.
 std::shared_ptr<PassiDellaSessione> steps_not_built_yet();
+
+// The steps whose parts exist: the re-entry and the detachment of the devices area; every
+// other step as `steps_not_built_yet` holds it.
+std::shared_ptr<PassiDellaSessione> session_steps();
 
 }  // namespace qv::client

@@ -84,7 +84,6 @@ struct StatoDellaSessione {
   Custodito<std::map<std::string, MessaggioDelFrame>> directory;
   // Failed attempts to open a sealed delivery, by message_id.
   Custodito<std::map<std::string, std::uint32_t>> consegne_fallite;
-  std::atomic<std::uint32_t> rientri_in_corso{0};
 };
 
 }  // namespace qv::client
