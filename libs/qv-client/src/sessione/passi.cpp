@@ -1,15 +1,22 @@
 #include "qv/client/sessione/passi.hpp"
 
+#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti/inviti_dati.hpp"
+#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 #include "qv/client/dispositivi/distacco.hpp"
 #include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/base/meta.hpp"
 
 namespace qv::client {
 
 namespace {
+
+constexpr std::string_view kArea = "qv_client::engine";
 
 std::expected<void, ClientError> pending_rientro_stays(store::Store& store) {
   auto pending = store::meta_get(store, store::kRientroInSospeso);
@@ -77,22 +84,29 @@ class PassiCollegati final : public PassiDellaSessione {
     return resto_.after_confirmation(engine, forced);
   }
   boost::asio::awaitable<void> address_book_after_rientro(Engine& engine) override {
-    return resto_.address_book_after_rientro(engine);
+    refresh_reentered_contacts(engine);
+    co_return;
   }
   boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return resto_.before_first_flush(engine); }
   boost::asio::awaitable<void> after_first_flush(Engine& engine) override { return resto_.after_first_flush(engine); }
   void after_backlog(Engine& engine) override { resto_.after_backlog(engine); }
+  // A used invite can no longer be dictated, whether or not it was the code shown here.
   bool mark_shown_code_used(Engine& engine, const std::string& digest) override {
-    return resto_.mark_shown_code_used(engine, digest);
+    engine.offerte_dettate.remove_by_digest(digest);
+    auto marked = qv::client::mark_shown_code_used(*engine.store.lock(), digest);
+    if (marked) return *marked;
+    esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), "codice mostrato non segnato come usato",
+                          {{"errore", error_text(marked.error())}}});
+    return false;
   }
   std::optional<std::string> evaluate_dictated_point(Engine& engine, const std::string& id,
                                                      const std::string& punto) override {
-    return resto_.evaluate_dictated_point(engine, id, punto);
+    return answer_dictated_evaluation(engine.offerte_dettate, {{}, id, punto}, engine.orologio->unix_ms()).punto;
   }
   void resume_attachment_fetch(Engine& engine, const std::string& id) override { resto_.resume_attachment_fetch(engine, id); }
-  boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine,
-                                                                                std::uint64_t now_ms) override {
-    return resto_.primo_contatto_upkeep(engine, now_ms);
+  // The round reads the clock it needs itself.
+  boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine, std::uint64_t) override {
+    co_return qv::client::primo_contatto_upkeep(engine);
   }
   boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(Engine& engine,
                                                                                         const Uuid& device) override {

@@ -6,6 +6,7 @@
 
 #include "contatti_di_prova.hpp"
 #include "qv/crypto/hash.hpp"
+#include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/access_keys.hpp"
@@ -256,6 +257,13 @@ TEST_F(PrimoContattoTest, TheUpkeepRoundOnlyReadsTheState) {
   scrivi(kMetaPrimoContatto, "{");
   ASSERT_TRUE(primo_contatto_upkeep(engine()));
   EXPECT_EQ(leggi(kMetaPrimoContatto), "{");
+  EXPECT_EQ(leggi(kMetaPrimoContattoIlleggibile), "{");
+}
+
+TEST_F(PrimoContattoTest, TheSessionsUpkeepStepRunsTheRound) {
+  scrivi(kMetaPrimoContatto, "{");
+  const auto passi = session_steps();
+  ASSERT_TRUE(esecuzione::block_on(client->runtime(), passi->primo_contatto_upkeep(engine(), 0)));
   EXPECT_EQ(leggi(kMetaPrimoContattoIlleggibile), "{");
 }
 

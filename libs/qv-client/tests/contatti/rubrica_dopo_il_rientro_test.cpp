@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contatti_di_prova.hpp"
+#include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/records/device_list.hpp"
 #include "qv/servizio/account_di_prova.hpp"
@@ -95,6 +96,14 @@ TEST_F(RientroTest, ConfirmedByTheKeyDirectoryTheKeyIsReplaced) {
   // Nothing more to prove the second time.
   refresh_reentered_contacts(engine());
   EXPECT_EQ(eventi_numero_di_sicurezza(), 0U);
+}
+
+TEST_F(RientroTest, TheSessionsRoundAfterAReentryRefreshesTheAddressBook) {
+  directory->conferma_ = true;
+  vista(rientrata());
+  const auto passi = session_steps();
+  esecuzione::block_on(client->runtime(), passi->address_book_after_rientro(engine()));
+  EXPECT_EQ(stored().identity, nuova.identita);
 }
 
 TEST_F(RientroTest, TheAccountChainDecidesWhenItHasAHead) {

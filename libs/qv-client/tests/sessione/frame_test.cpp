@@ -2,7 +2,10 @@
 
 #include "prova_sessione.hpp"
 #include "qv/client/chiavi/orologio.hpp"
+#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/crypto/hex.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
@@ -165,6 +168,42 @@ TEST_F(ConClient, AnswersToSendsAndServiceNotices) {
   EXPECT_TRUE(client.engine().sospensione.lock()->sospeso);
   EXPECT_EQ(std::get<eventi::Errore>(evs[4]).errore.testo, "il server ha rifiutato una richiesta: altro");
   EXPECT_EQ(std::get<eventi::RientroInAttesa>(evs[5]).fino_ms, 99U);
+}
+
+// The invite frames handled with the engine's own steps.
+struct ConIPassiDegliInviti : ConClient {
+  void gestisci_col_motore(ServerFrame frame) {
+    esecuzione::block_on(client.runtime(), handle_server_frame(client.engine(), *motore, std::move(frame)));
+  }
+  std::uint64_t ora() { return client.engine().orologio->unix_ms(); }
+  std::shared_ptr<PassiDellaSessione> motore = session_steps();
+};
+
+TEST_F(ConIPassiDegliInviti, AUsedInviteMarksTheShownCodeAndEndsItsDictation) {
+  ASSERT_TRUE(save_codice_mostrato(*client.engine().store.lock(), {"d", "k", 0, ora() + 1'000'000, false}));
+  auto& offerte = client.engine().offerte_dettate;
+  ASSERT_TRUE(new_dictation(offerte, "d", "invito", ora()));
+  gestisci_col_motore({ServerFrame::InvitoUsato{"d", 1}});
+  gestisci_col_motore({ServerFrame::InvitoUsato{"d", 2}});
+  const auto evs = eventi();
+  ASSERT_EQ(evs.size(), 2U);
+  EXPECT_EQ(std::get<eventi::InvitoUsato>(evs[0]), (eventi::InvitoUsato{"d", 1, true}));
+  EXPECT_EQ(std::get<eventi::InvitoUsato>(evs[1]), (eventi::InvitoUsato{"d", 2, false}));
+  EXPECT_TRUE((*load_codice_mostrato(*client.engine().store.lock()))->usato);
+  EXPECT_EQ(offerte.current_dictation(ora(), 0), std::nullopt);
+}
+
+TEST_F(ConIPassiDegliInviti, TheDictatedPointIsEvaluatedByThePendingOfferAlone) {
+  auto& offerte = client.engine().offerte_dettate;
+  const auto dettato = new_dictation(offerte, "d", "invito", ora());
+  ASSERT_TRUE(dettato);
+  const auto punto = to_hex(dictated_point(dettato->cifre));
+  const auto valutato = motore->evaluate_dictated_point(client.engine(), dettato->id, punto);
+  ASSERT_TRUE(valutato);
+  EXPECT_EQ(from_hex_fixed<32>(*valutato).has_value(), true);
+  EXPECT_EQ(offerte.dictation_attempts_left(ora()), kTentativiDettato - 1);
+  EXPECT_EQ(motore->evaluate_dictated_point(client.engine(), "altro", punto), std::nullopt);
+  EXPECT_EQ(motore->evaluate_dictated_point(client.engine(), dettato->id, "12"), std::nullopt);
 }
 
 TEST(MotiviNonAperti, CodesAndDetailsByFailure) {
