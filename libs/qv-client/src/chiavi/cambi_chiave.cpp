@@ -81,22 +81,30 @@ Verdetto judge_served_account_key(const protocol::IdentityAddress& address, cons
   return verdetto::AcceptedWithHead{chain_head(*chain)};
 }
 
-boost::asio::awaitable<std::expected<bool, ClientError>> check_contact_key_change(Engine& engine,
-                                                                                 protocol::Contact contact,
-                                                                                 protocol::IdentityPublic new_key) {
-  auto memoria = load_peer_chain_memory(engine, contact.address);
+boost::asio::awaitable<std::expected<Verdetto, ClientError>> judge_contact_key(Engine& engine,
+                                                                              protocol::IdentityAddress address,
+                                                                              Key32 known_key,
+                                                                              protocol::IdentityPublic new_key) {
+  auto memoria = load_peer_chain_memory(engine, address);
   if (!memoria) co_return std::unexpected(std::move(memoria).error());
   const auto stored_head = head_of(*memoria);
-  const StoriaLetta storia = co_await log_history_for_account(engine, contact.address);
+  const StoriaLetta storia = co_await log_history_for_account(engine, address);
   const std::uint64_t adesso = chain_now_ms(engine);
   if (storia) {
-    if (auto chain = check_served_chain(contact.address, stored_head, *storia, adesso)) {
-      if (auto ok = record_peer_chain_head(engine, contact.address, *chain); !ok) co_return std::unexpected(ok.error());
+    if (auto chain = check_served_chain(address, stored_head, *storia, adesso)) {
+      if (auto ok = record_peer_chain_head(engine, address, *chain); !ok) co_return std::unexpected(ok.error());
     }
   }
   const auto* elenco = memoria->device_list ? &*memoria->device_list : nullptr;
-  auto giudizio = judge_served_account_key(contact.address, contact.identity.verifying, new_key, stored_head, elenco,
-                                           storia, adesso);
+  co_return judge_served_account_key(address, known_key, new_key, stored_head, elenco, storia, adesso);
+}
+
+boost::asio::awaitable<std::expected<bool, ClientError>> check_contact_key_change(Engine& engine,
+                                                                                 protocol::Contact contact,
+                                                                                 protocol::IdentityPublic new_key) {
+  auto giudicato = co_await judge_contact_key(engine, contact.address, contact.identity.verifying, new_key);
+  if (!giudicato) co_return std::unexpected(std::move(giudicato).error());
+  auto& giudizio = *giudicato;
   if (std::holds_alternative<verdetto::Accepted>(giudizio)) co_return false;
   if (auto* preso = std::get_if<verdetto::AcceptedWithHead>(&giudizio)) {
     auto ok = apply_contact_key_rotation(engine, contact, new_key, preso->head);
@@ -231,5 +239,28 @@ void record_unauthorized_key_change(Engine& engine, const protocol::Contact& con
   }
   engine.events.push(eventi::CambioChiaveNonAutorizzato{testo, contact.username, reason});
 }
+
+namespace {
+
+class ConfermaDallaDirectory final : public ConfermaChiaveAccount {
+ public:
+  boost::asio::awaitable<std::expected<bool, ClientError>> conferma(Engine& engine, protocol::IdentityAddress address,
+                                                                    protocol::IdentityPublic vecchia,
+                                                                    protocol::IdentityPublic nuova) override {
+    auto giudicato = co_await judge_contact_key(engine, address, vecchia.verifying, nuova);
+    if (!giudicato) co_return std::unexpected(std::move(giudicato).error());
+    if (auto* fallito = std::get_if<verdetto::Failed>(&*giudicato)) co_return std::unexpected(std::move(fallito->errore));
+    const auto* rifiuto = std::get_if<verdetto::Refused>(&*giudicato);
+    if (!rifiuto) co_return true;
+    auto contatto = [&] { return store::get_contact(*engine.store.lock(), address); }();
+    if (!contatto) co_return dal_magazzino(contatto.error());
+    if (*contatto) record_unauthorized_key_change(engine, **contatto, rifiuto->motivo);
+    co_return false;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ConfermaChiaveAccount> key_directory_confirmation() { return std::make_shared<ConfermaDallaDirectory>(); }
 
 }  // namespace qv::client

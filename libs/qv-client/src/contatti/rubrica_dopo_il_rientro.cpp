@@ -16,19 +16,6 @@ std::unexpected<ClientError> from_store(const store::StoreError& e) {
   return std::unexpected(client_error_from_store(e));
 }
 
-class SenzaDirectory final : public ConfermaChiaveAccount {
- public:
-  std::expected<bool, ClientError> conferma(Engine&, const protocol::IdentityAddress&,
-                                            const protocol::IdentityPublic&) override {
-    return false;
-  }
-  void cambio_rifiutato(Engine&, const protocol::IdentityAddress& address, const protocol::IdentityPublic&,
-                        const protocol::IdentityPublic&) override {
-    log_contatti(esecuzione::Livello::Avviso, std::string(kChiaveNonConfermata),
-                 {{"peer", protocol::address_to_text(address)}});
-  }
-};
-
 bool signed_by(const protocol::SignedDeviceList& list, const Key32& key, ByteView transcript) {
   return crypto::verify_signature(key, transcript, list.signature).has_value();
 }
@@ -45,8 +32,6 @@ std::expected<std::optional<bool>, ClientError> chain_agrees(store::Store& store
 }
 
 }  // namespace
-
-std::shared_ptr<ConfermaChiaveAccount> nessuna_conferma_ancora() { return std::make_shared<SenzaDirectory>(); }
 
 std::optional<protocol::IdentityPublic> reentered_account_key(const protocol::IdentityPublic& old,
                                                               const protocol::SignedDeviceList& list) {
@@ -99,24 +84,8 @@ std::expected<std::optional<Verifica>, ClientError> check_under_lock(store::Stor
   return out;
 }
 
-}  // namespace
-
-std::expected<std::optional<protocol::Contact>, ClientError> refresh_reentered_contact(
-    Engine& engine, const protocol::IdentityAddress& address) {
-  auto checked = check_under_lock(*engine.store.lock(), address);
-  if (!checked) return std::unexpected(checked.error());
-  if (!*checked) return std::optional<protocol::Contact>();
-  Verifica& v = **checked;
-  if (!v.candidate) return std::move(v.contact);
-  if (!v.confirmed_by_chain) {
-    // Asked without the store mutex: the key directory may fetch.
-    auto confirmed = engine.conferma_chiavi->conferma(engine, address, *v.candidate);
-    if (!confirmed) return std::unexpected(confirmed.error());
-    if (!*confirmed) {
-      engine.conferma_chiavi->cambio_rifiutato(engine, address, v.contact.identity, *v.candidate);
-      return std::move(v.contact);
-    }
-  }
+std::expected<std::optional<protocol::Contact>, ClientError> update_reentered_contact(
+    Engine& engine, const protocol::IdentityAddress& address, const Verifica& v) {
   protocol::Contact updated;
   {
     auto store = engine.store.lock();
@@ -137,18 +106,40 @@ std::expected<std::optional<protocol::Contact>, ClientError> refresh_reentered_c
   return updated;
 }
 
-void refresh_reentered_contacts(Engine& engine) {
+}  // namespace
+
+boost::asio::awaitable<std::expected<std::optional<protocol::Contact>, ClientError>> refresh_reentered_contact(
+    Engine& engine, protocol::IdentityAddress address) {
+  auto checked = [&] { return check_under_lock(*engine.store.lock(), address); }();
+  if (!checked) co_return std::unexpected(checked.error());
+  if (!*checked) co_return std::optional<protocol::Contact>();
+  Verifica& v = **checked;
+  if (!v.candidate) co_return std::move(v.contact);
+  if (!v.confirmed_by_chain) {
+    // Asked without the store mutex: the key directory fetches.
+    auto confirmed = co_await engine.conferma_chiavi->conferma(engine, address, v.contact.identity, *v.candidate);
+    if (!confirmed) co_return std::unexpected(confirmed.error());
+    if (!*confirmed) {
+      log_contatti(esecuzione::Livello::Avviso, std::string(kChiaveNonConfermata),
+                   {{"peer", protocol::address_to_text(address)}});
+      co_return std::move(v.contact);
+    }
+  }
+  co_return update_reentered_contact(engine, address, v);
+}
+
+boost::asio::awaitable<void> refresh_reentered_contacts(Engine& engine) {
   std::vector<protocol::IdentityAddress> addresses;
   {
     auto contacts = store::list_contacts(*engine.store.lock());
     if (!contacts) {
       log_contatti(esecuzione::Livello::Avviso, "rubrica non letta: " + contacts.error().text());
-      return;
+      co_return;
     }
     for (const auto& c : *contacts) addresses.push_back(c.address);
   }
   for (const auto& address : addresses) {
-    if (auto refreshed = refresh_reentered_contact(engine, address); !refreshed) {
+    if (auto refreshed = co_await refresh_reentered_contact(engine, address); !refreshed) {
       log_contatti(esecuzione::Livello::Avviso, "rubrica: chiave dell'account non rimessa: " + error_text(refreshed.error()));
     }
   }

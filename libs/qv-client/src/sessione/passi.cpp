@@ -84,8 +84,7 @@ class PassiCollegati final : public PassiDellaSessione {
     return resto_.after_confirmation(engine, forced);
   }
   boost::asio::awaitable<void> address_book_after_rientro(Engine& engine) override {
-    refresh_reentered_contacts(engine);
-    co_return;
+    return refresh_reentered_contacts(engine);
   }
   boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return resto_.before_first_flush(engine); }
   boost::asio::awaitable<void> after_first_flush(Engine& engine) override { return resto_.after_first_flush(engine); }

@@ -110,6 +110,30 @@ TEST_F(ContattoCheRuota, UnaChiaveFuoriCatenaSiRifiutaUnaVoltaPerMotivo) {
             (std::vector<ClientEvent>{eventi::CambioChiaveNonAutorizzato{peer, "anna", motivo}}));
 }
 
+TEST_F(ContattoCheRuota, LaConfermaDelMotoreSegueLaCatenaERegistraIlRifiuto) {
+  ruota();
+  auto& conferma = *t.engine().conferma_chiavi;
+  auto presa = t.corri(conferma.conferma(t.engine(), anna.indirizzo, contatto.identity, catena.corrente().identita));
+  ASSERT_TRUE(presa) << error_text(presa.error());
+  EXPECT_TRUE(*presa);
+  // Judging alone: the re-entry round writes the contact.
+  EXPECT_EQ(salvato().identity, contatto.identity);
+  EXPECT_TRUE(t.engine().events.drain().empty());
+
+  const auto intruso = chiave_nuova();
+  auto rifiutata = t.corri(conferma.conferma(t.engine(), anna.indirizzo, contatto.identity, intruso.identita));
+  ASSERT_TRUE(rifiutata);
+  EXPECT_FALSE(*rifiutata);
+  EXPECT_EQ(righe(), (std::vector<Riga>{Riga{Riga::CambioChiaveNonAutorizzato{}}}));
+  EXPECT_EQ(t.engine().events.drain(),
+            (std::vector<ClientEvent>{eventi::CambioChiaveNonAutorizzato{
+                protocol::address_to_text(anna.indirizzo), "anna",
+                "il server presenta una chiave dell'account che non e' l'ultima della catena"}}));
+
+  storia_irraggiungibile();
+  EXPECT_FALSE(t.corri(conferma.conferma(t.engine(), anna.indirizzo, contatto.identity, catena.corrente().identita)));
+}
+
 TEST_F(ContattoCheRuota, SenzaStoriaNessunVerdettoAncheConUnElencoAutofirmato) {
   // The service fails the history and stands behind a list that the key it wants signs itself,
   // naming the contact's known key as one of its devices.

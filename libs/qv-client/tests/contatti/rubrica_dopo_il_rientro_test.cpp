@@ -19,14 +19,12 @@ using servizio::prova::nuovo_dispositivo;
 
 class ConfermaDiProva final : public ConfermaChiaveAccount {
  public:
-  std::expected<bool, ClientError> conferma(Engine&, const protocol::IdentityAddress&,
-                                            const protocol::IdentityPublic&) override {
+  boost::asio::awaitable<std::expected<bool, ClientError>> conferma(Engine&, protocol::IdentityAddress,
+                                                                    protocol::IdentityPublic,
+                                                                    protocol::IdentityPublic nuova) override {
     ++chieste;
-    return conferma_;
-  }
-  void cambio_rifiutato(Engine&, const protocol::IdentityAddress&, const protocol::IdentityPublic&,
-                        const protocol::IdentityPublic& nuova) override {
-    rifiutate.push_back(nuova);
+    if (!conferma_) rifiutate.push_back(nuova);
+    co_return conferma_;
   }
   bool conferma_ = false;
   int chieste = 0;
@@ -61,6 +59,10 @@ struct RientroTest : ContattiTest {
     auto store = engine().store.lock();
     return **store::get_contact(*store, ada.indirizzo);
   }
+  std::expected<std::optional<protocol::Contact>, ClientError> rinfresca(const protocol::IdentityAddress& address) {
+    return esecuzione::block_on(client->runtime(), refresh_reentered_contact(engine(), address));
+  }
+  void rinfresca_tutti() { esecuzione::block_on(client->runtime(), refresh_reentered_contacts(engine())); }
   std::size_t eventi_numero_di_sicurezza() {
     std::size_t n = 0;
     for (const auto& e : engine().events.drain()) n += std::holds_alternative<eventi::SafetyNumberChanged>(e) ? 1 : 0;
@@ -77,7 +79,7 @@ TEST_F(RientroTest, TheProofAloneDoesNotReplaceTheKey) {
   // A list like this is public data: the service could have written it.
   ASSERT_EQ(reentered_account_key(ada.dispositivi[0].identita, rientrata()), nuova.identita);
   vista(rientrata());
-  auto r = refresh_reentered_contact(engine(), ada.indirizzo);
+  auto r = rinfresca(ada.indirizzo);
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)->identity, ada.dispositivi[0].identita);
   EXPECT_EQ(stored().identity, ada.dispositivi[0].identita);
@@ -89,12 +91,12 @@ TEST_F(RientroTest, TheProofAloneDoesNotReplaceTheKey) {
 TEST_F(RientroTest, ConfirmedByTheKeyDirectoryTheKeyIsReplaced) {
   directory->conferma_ = true;
   vista(rientrata());
-  refresh_reentered_contacts(engine());
+  rinfresca_tutti();
   EXPECT_EQ(stored().identity, nuova.identita);
   EXPECT_FALSE(stored().verified);
   EXPECT_EQ(eventi_numero_di_sicurezza(), 1U);
   // Nothing more to prove the second time.
-  refresh_reentered_contacts(engine());
+  rinfresca_tutti();
   EXPECT_EQ(eventi_numero_di_sicurezza(), 0U);
 }
 
@@ -112,14 +114,14 @@ TEST_F(RientroTest, TheAccountChainDecidesWhenItHasAHead) {
     auto store = engine().store.lock();
     ASSERT_TRUE(store::catena_account_put(*store, ada.indirizzo, {1, {}}, ada.dispositivi[0].identita));
   }
-  EXPECT_TRUE(refresh_reentered_contact(engine(), ada.indirizzo));
+  EXPECT_TRUE(rinfresca(ada.indirizzo));
   EXPECT_EQ(stored().identity, ada.dispositivi[0].identita);
   EXPECT_TRUE(directory->rifiutate.empty());
   {
     auto store = engine().store.lock();
     ASSERT_TRUE(store::catena_account_put(*store, ada.indirizzo, {2, {}}, nuova.identita));
   }
-  EXPECT_TRUE(refresh_reentered_contact(engine(), ada.indirizzo));
+  EXPECT_TRUE(rinfresca(ada.indirizzo));
   EXPECT_EQ(stored().identity, nuova.identita);
   EXPECT_EQ(directory->chieste, 0);
 }
@@ -150,11 +152,11 @@ TEST_F(RientroTest, ListsThatProveNothingChangeNothing) {
     auto store = engine().store.lock();
     ASSERT_TRUE(store::put_device_list(*store, ada.indirizzo, as_bytes(protocol::json::to_json(d_altri))));
   }
-  EXPECT_TRUE(refresh_reentered_contact(engine(), ada.indirizzo));
+  EXPECT_TRUE(rinfresca(ada.indirizzo));
   EXPECT_EQ(stored().identity, vecchia);
   EXPECT_EQ(directory->chieste, 0);
   // No contact: nothing.
-  auto nessuno = refresh_reentered_contact(engine(), d_altri.address);
+  auto nessuno = rinfresca(d_altri.address);
   ASSERT_TRUE(nessuno);
   EXPECT_EQ(*nessuno, std::nullopt);
 }

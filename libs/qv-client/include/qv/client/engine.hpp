@@ -22,6 +22,7 @@
 #include "qv/client/chiavi/catena.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/buste_a_meta.hpp"
+#include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/client_config.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/invio_al_nome.hpp"
@@ -75,7 +76,7 @@ struct Engine {
   // Its own mutex, taken with no other held.
   OfferteDettate offerte_dettate;
   std::shared_ptr<OwnDevicesSender> own_devices = no_own_devices_sender_yet();
-  std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi = nessuna_conferma_ancora();
+  std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi = key_directory_confirmation();
   std::shared_ptr<ElencoDeiMieiDispositivi> account_devices = no_account_devices_yet();
   std::shared_ptr<InvioAlNome> sending = no_sending_yet();
 

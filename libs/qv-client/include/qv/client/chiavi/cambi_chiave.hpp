@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/chiavi/catena.hpp"
+#include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
 
@@ -52,6 +53,12 @@ Verdetto judge_served_account_key(const protocol::IdentityAddress& address, cons
                                   const protocol::SignedDeviceList* device_list, const StoriaLetta& history,
                                   std::uint64_t now_ms);
 
+// Reads the account's history from the log, records the head it verifies and judges the new key.
+boost::asio::awaitable<std::expected<Verdetto, ClientError>> judge_contact_key(Engine& engine,
+                                                                              protocol::IdentityAddress address,
+                                                                              Key32 known_key,
+                                                                              protocol::IdentityPublic new_key);
+
 // True when the change was applied to the stored contact, false when there was nothing to apply.
 boost::asio::awaitable<std::expected<bool, ClientError>> check_contact_key_change(Engine& engine,
                                                                                  protocol::Contact contact,
@@ -86,5 +93,8 @@ std::expected<protocol::Contact, ClientError> apply_contact_key_rotation(Engine&
 
 // Each reason of each peer writes its row and event once per process run.
 void record_unauthorized_key_change(Engine& engine, const protocol::Contact& contact, const Rifiuto& reason);
+
+// A re-entered contact's new key is taken when the log's chain leads to it from the stored one.
+std::shared_ptr<ConfermaChiaveAccount> key_directory_confirmation();
 
 }  // namespace qv::client

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
@@ -20,16 +22,13 @@ struct Engine;
 class ConfermaChiaveAccount {
  public:
   virtual ~ConfermaChiaveAccount() = default;
-  // Whether the contact's account chain or the transparency log vouches for the new key.
-  virtual std::expected<bool, ClientError> conferma(Engine& engine, const protocol::IdentityAddress& address,
-                                                    const protocol::IdentityPublic& nuova) = 0;
-  // Records a change that nothing vouched for, as the key directory records an unauthorised one.
-  virtual void cambio_rifiutato(Engine& engine, const protocol::IdentityAddress& address,
-                                const protocol::IdentityPublic& vecchia, const protocol::IdentityPublic& nuova) = 0;
+  // Whether the contact's account chain in the transparency log leads from the old key to the
+  // new one; a refusal is recorded as the key directory records an unauthorised change.
+  virtual boost::asio::awaitable<std::expected<bool, ClientError>> conferma(Engine& engine,
+                                                                            protocol::IdentityAddress address,
+                                                                            protocol::IdentityPublic vecchia,
+                                                                            protocol::IdentityPublic nuova) = 0;
 };
-
-// Until the key directory answers: nothing is confirmed, and each refusal is logged.
-std::shared_ptr<ConfermaChiaveAccount> nessuna_conferma_ancora();
 
 inline constexpr std::string_view kChiaveRimessa = "rubrica: rimessa la chiave dell'account di un contatto rientrato";
 inline constexpr std::string_view kChiaveNonConfermata =
@@ -39,9 +38,9 @@ inline constexpr std::string_view kChiaveNonConfermata =
 std::optional<protocol::IdentityPublic> reentered_account_key(const protocol::IdentityPublic& old,
                                                               const protocol::SignedDeviceList& list);
 // None when there is no contact for the address.
-std::expected<std::optional<protocol::Contact>, ClientError> refresh_reentered_contact(
-    Engine& engine, const protocol::IdentityAddress& address);
+boost::asio::awaitable<std::expected<std::optional<protocol::Contact>, ClientError>> refresh_reentered_contact(
+    Engine& engine, protocol::IdentityAddress address);
 // Failures are logged; the pass goes on.
-void refresh_reentered_contacts(Engine& engine);
+boost::asio::awaitable<void> refresh_reentered_contacts(Engine& engine);
 
 }  // namespace qv::client
