@@ -73,7 +73,7 @@ Risposta rientra(Dati& d, const Richiesta& r) {
   dispositivo.firmata = corpo->signed_prekey;
   dispositivo.kem_riserva = corpo->kem_last_resort;
   account->elenco = std::move(corpo->elenco);
-  return {200, "{\"epoch\":" + std::to_string(account->elenco.epoch) + "}"};
+  return {200, protocol::json::to_json(protocol::RientroResponse{account->elenco.epoch})};
 }
 
 }  // namespace qv::servizio

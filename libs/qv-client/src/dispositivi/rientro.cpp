@@ -31,10 +31,6 @@ constexpr std::string_view kRientroInAttesa = "rientro_in_attesa_v1";
 constexpr std::uint32_t kIdUltimaRisorsa = 4294967295u;
 constexpr std::string_view kIlleggibile = "rientro in sospeso illeggibile";
 
-struct Epoca {
-  std::int64_t epoch = 0;
-};
-
 ClientError backup(std::string text) { return errore<Codice::backup>(std::move(text)); }
 
 std::expected<Bytes, ClientError> pending_hex(const SecretString& text) {
@@ -114,18 +110,6 @@ std::expected<void, ClientError> second_run_result(const std::expected<EsitoDelR
 }
 
 }  // namespace
-
-}  // namespace qv::client
-
-namespace qv::protocol::json {
-template <>
-struct Record<qv::client::Epoca> {
-  static constexpr std::string_view expecting = "struct EpochResponse";
-  static constexpr auto fields = std::tuple{field("epoch", &qv::client::Epoca::epoch)};
-};
-}  // namespace qv::protocol::json
-
-namespace qv::client {
 
 std::uint8_t EsitoDelRientro::codice() const {
   if (tipo == Tipo::AspettaLAuditor) return fino_ms ? 1 : 0;
@@ -301,7 +285,7 @@ boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> post_rientro
     if (auto dropped = abandon_pending_rientro(engine); !dropped) return std::unexpected(dropped.error());
     return result;
   };
-  auto answer = co_await dispositivi::post_record<Epoca>(*engine.net, "/v1/rientro", protocol::json::to_json(richiesta),
+  auto answer = co_await dispositivi::post_record<protocol::RientroResponse>(*engine.net, "/v1/rientro", protocol::json::to_json(richiesta),
                                                          Ambito::Rientro);
   if (answer) co_return co_await finish();
   const ClientError e = client_error_from_api(answer.error());

@@ -88,4 +88,9 @@ struct RientroRequest {
   bool operator==(const RientroRequest&) const = default;
 };
 
+// The service's answer: the epoch of the device list it now holds.
+struct RientroResponse {
+  std::uint64_t epoch = 0;
+};
+
 }  // namespace qv::protocol

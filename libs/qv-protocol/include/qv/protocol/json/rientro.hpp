@@ -95,6 +95,12 @@ struct Record<RientroRequest> {
 };
 
 template <>
+struct Record<RientroResponse> {
+  static constexpr std::string_view expecting = "struct RientroResponse";
+  static constexpr auto fields = std::tuple{field("epoch", &RientroResponse::epoch)};
+};
+
+template <>
 struct Codec<RientroRequest> : DeclaredCodec<RientroRequest> {};
 extern template struct DeclaredCodec<RientroRequest>;
 
