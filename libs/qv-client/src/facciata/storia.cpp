@@ -6,17 +6,43 @@
 #include "qv/client/client.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/store/account/notifiche.hpp"
+#include "qv/store/allegati/riferimenti.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/conversazione.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
+#include "qv/store/messaggi/lapidi.hpp"
 
 namespace qv::client {
 
 namespace {
+
+// The stored group message record as the store's generic group queries read it.
+struct CodiceDelMessaggioDiGruppo {
+  using Record = protocol::SealedGroupMessage;
+  static store::Result<Record> parse(std::string_view text) {
+    auto out = protocol::json::from_json<Record>(text);
+    if (!out) return std::unexpected(store::StoreError::serialization(out.error().text()));
+    return std::move(*out);
+  }
+  static store::Result<std::string> encode(const Record& r) { return protocol::json::to_json(r); }
+  static std::string_view uid(const Record& r) { return r.uid; }
+  static std::string_view sender(const Record& r) { return r.sender; }
+  static std::string_view body(const Record& r) { return r.body; }
+  static bool deleted(const Record& r) { return r.deleted; }
+  static Record blank(const Record& r) {
+    Record out = r;
+    store::sealed_group_message_blank(out);
+    return out;
+  }
+  static std::vector<std::string> attachment_ids(const Record& r) {
+    return store::attachment_ids_of_body(r.attachment, r.a_vista_rif, std::nullopt, r.speciale);
+  }
+};
 
 using Messaggi = std::vector<store::StoredMessage>;
 
@@ -117,6 +143,14 @@ std::expected<Messaggi, ClientError> search_peer(Client& client, std::string_vie
       if (severed) return Messaggi{};
       return store::search_conversation(store, *address, query, kMaxRisultatiNellaConversazione);
     }());
+  });
+}
+
+std::expected<std::vector<store::GroupMessageRecord<protocol::SealedGroupMessage>>, ClientError> search_group(
+    Client& client, std::string_view group_id, std::string_view query) {
+  return store_entry(client.engine(), [&](store::Store& store) {
+    return facciata::mappato(store::group_messages_search<CodiceDelMessaggioDiGruppo>(
+        store, group_id, query, kMaxRisultatiNellaConversazione));
   });
 }
 

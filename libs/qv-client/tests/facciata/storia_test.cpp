@@ -7,7 +7,9 @@
 #include "facciata_di_prova.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/store/account/notifiche.hpp"
+#include "qv/store/base/keys.hpp"
 #include "qv/store/contatti/conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
 
@@ -183,6 +185,35 @@ TEST_F(Storia, SearchesAgreeWithTheReferenceAndStopAtTheirCaps) {
   auto empty = search_messages(*client, "");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(Storia, GroupSearchStopsAtItsCap) {
+  std::vector<Riga> rows;
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+      QV_TRY_VOID(store::scope_key_get_or_create(s, store::scope_gruppo("g1")));
+      for (int i = 0; i < 1'100; ++i) {
+        protocol::SealedGroupMessage m;
+        m.sender = "membro";
+        m.body = i % 11 == 0 ? "altro" : "Riunione alle " + std::to_string(i);
+        m.uid = std::to_string(i);
+        const std::int64_t at = 100 + i % 300;
+        QV_TRY(auto id, store::group_message_insert(s, {"g1", false, protocol::json::to_json(m), at, "ricevuto"}));
+        rows.push_back({"g1", at, id, m.body});
+      }
+      return {};
+    }));
+  }
+  auto found = search_group(*client, "g1", "RIUNIONE");
+  ASSERT_TRUE(found);
+  std::vector<std::int64_t> got;
+  for (const auto& r : *found) got.push_back(r.row.id);
+  EXPECT_EQ(got.size(), kMaxRisultatiNellaConversazione);
+  EXPECT_EQ(got, riferimento(rows, "RIUNIONE", kMaxRisultatiNellaConversazione));
+  auto unknown = search_group(*client, "nessuno", "riunione");
+  ASSERT_TRUE(unknown);
+  EXPECT_TRUE(unknown->empty());
 }
 
 }  // namespace

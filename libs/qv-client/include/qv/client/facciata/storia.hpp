@@ -4,7 +4,8 @@
 //
 // Locked and hidden content: `messages_before` and `search_peer` return the rows of hidden and
 // locked conversations as they are (only a severed counterpart gives nothing), so the caller
-// must apply the discretion rules itself. `search_messages` leaves them out.
+// must apply the discretion rules itself. `search_messages` leaves them out. `search_group`
+// does not look at discretion at all.
 
 #include <cstdint>
 #include <expected>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/messaggi/sealed_group_message.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/righe.hpp"
 
 namespace qv::client {
@@ -36,6 +39,9 @@ std::expected<std::vector<std::string>, ClientError> peer_read_marks(Client& cli
 // Newest first, at most 1,000; returns locked and hidden content.
 std::expected<std::vector<store::StoredMessage>, ClientError> search_peer(Client& client, std::string_view peer,
                                                                           std::string_view query);
+// Newest first, at most 1,000; a group without a key gives nothing.
+std::expected<std::vector<store::GroupMessageRecord<protocol::SealedGroupMessage>>, ClientError> search_group(
+    Client& client, std::string_view group_id, std::string_view query);
 // Newest first over one-to-one and group rows: the first 200 matches, from which severed
 // counterparts and hidden or locked conversations are then dropped.
 std::expected<std::vector<store::StoredMessage>, ClientError> search_messages(Client& client, std::string_view query);
