@@ -11,6 +11,8 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/recisi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
@@ -69,7 +71,32 @@ store::Result<std::uint64_t> restart_from_log(store::Store& store) {
   });
 }
 
+std::expected<protocol::Contact, ClientError> contact_by_username(Engine& engine, std::string_view username) {
+  auto contacts = store_entry(engine, [](store::Store& store) { return facciata::mappato(store::list_contacts(store)); });
+  if (!contacts) return std::unexpected(contacts.error());
+  for (auto& c : *contacts) {
+    if (c.username == username) return std::move(c);
+  }
+  return std::unexpected(errore<Codice::contatto_sconosciuto>(username));
+}
+
 }  // namespace
+
+std::expected<void, ClientError> set_niente_schermate(Client& client, std::string_view peer_username, bool attivo) {
+  auto username = protocol::normalize_username(peer_username);
+  if (!username) return std::unexpected(client_error_from_protocol(username.error()));
+  Engine& engine = client.engine();
+  auto contact = contact_by_username(engine, *username);
+  if (!contact) return std::unexpected(contact.error());
+  auto told = esecuzione::block_on(
+      client.runtime(), engine.ponte_invio->send_message_body_to(engine, contact->address, contact->identity,
+                                                                 {protocol::MessageBody::NienteSchermate{attivo}}));
+  if (!told) return told;
+  return store_entry(engine, [&](store::Store& store) {
+    return facciata::mappato(store::niente_schermate_set(store, contact->address, store::DiChi::Mio, attivo,
+                                                        static_cast<std::int64_t>(facciata::adesso_ms(engine))));
+  });
+}
 
 std::expected<void, ClientError> write_passa_dal_server(Client& client, bool on) {
   Engine& engine = client.engine();

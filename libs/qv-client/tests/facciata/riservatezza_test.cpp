@@ -6,6 +6,7 @@
 #include "qv/crypto/cursor.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/account/trasparenza.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
 
 namespace qv::client::test {
@@ -140,6 +141,28 @@ TEST_F(Riservatezza, WhoMayCallAndTheSetAsideProposal) {
   ASSERT_TRUE(store::meta_put(*engine().store.lock(), "proposta_di_chiamata", ByteView(&x, 1)));
   EXPECT_TRUE(dimentica_proposta_di_chiamata(*client));
   EXPECT_FALSE(store::meta_get(*engine().store.lock(), "proposta_di_chiamata").value().has_value());
+}
+
+TEST_F(Riservatezza, ScreenshotBanIsRecordedOnlyOnceThePeerWasTold) {
+  auto c = contatto("anna");
+  ponte->riesce = false;
+  EXPECT_FALSE(set_niente_schermate(*client, "Anna", true));
+  EXPECT_FALSE(store::niente_schermate_get(*engine().store.lock(), c.address).value().mio);
+
+  ponte->riesce = true;
+  ASSERT_TRUE(set_niente_schermate(*client, "anna", true));
+  EXPECT_EQ(store::niente_schermate_get(*engine().store.lock(), c.address).value(), (store::NienteSchermate{true, false}));
+  ASSERT_EQ(ponte->mandati.size(), 2u);
+  EXPECT_EQ(ponte->mandati[1].first, testo(c));
+  EXPECT_EQ(ponte->mandati[1].second.value, protocol::MessageBody{protocol::MessageBody::NienteSchermate{true}}.value);
+
+  auto unknown = set_niente_schermate(*client, "nessuno", true);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().codice(), Codice::contatto_sconosciuto);
+  EXPECT_EQ(ponte->mandati.size(), 2u);
+  auto bad = set_niente_schermate(*client, "a", true);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().codice(), Codice::username_lunghezza);
 }
 
 }  // namespace

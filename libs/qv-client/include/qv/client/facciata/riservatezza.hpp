@@ -1,5 +1,5 @@
 #pragma once
-// The account's privacy choices: relaying direct traffic through the service, who may call
+// The account's privacy choices: the screenshot ban of one conversation, relaying direct traffic through the service, who may call
 // the user, restarting the key-transparency checks from the log after an alarm, and
 // forgetting a call proposal that was set aside.
 
@@ -15,6 +15,10 @@ class Client;
 
 // 0 "nessuno", 1 "conosciuti", 2 "chiunque".
 enum class ChiPuo : std::uint8_t { Nessuno = 0, Conosciuti = 1, Chiunque = 2 };
+
+// The peer is told first; our own ban is recorded only once it was told. `contatto_sconosciuto`
+// when no contact has that username.
+std::expected<void, ClientError> set_niente_schermate(Client& client, std::string_view peer_username, bool attivo);
 
 // A change takes a new generation that follows the wall clock and is marked to be told to our
 // other devices, all in one transaction; the telling runs afterwards on the client's runtime.
