@@ -18,6 +18,7 @@
 
 #include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/media.hpp"
+#include "qv/client/allegati/orfani.hpp"
 #include "qv/client/blocco_clienti.hpp"
 #include "qv/client/chiavi/catena.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
@@ -32,6 +33,8 @@
 #include "qv/client/custodito.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/eventi/eventi.hpp"
+#include "qv/client/facciata/dintorni_del_blocco.hpp"
+#include "qv/client/facciata/ponte_invio.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/sessione/guardie.hpp"
 #include "qv/client/sessione/stato.hpp"
@@ -79,6 +82,10 @@ struct Engine {
   std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi = key_directory_confirmation();
   std::shared_ptr<ElencoDeiMieiDispositivi> account_devices = no_account_devices_yet();
   std::shared_ptr<InvioAlNome> sending = no_sending_yet();
+  std::shared_ptr<PonteInvio> ponte_invio = no_sending_path_yet();
+  std::shared_ptr<DintorniDelBlocco> dintorni_del_blocco = nothing_around_blocking_yet();
+  // Its own mutex, taken with no other held.
+  LimitatoreOrfani limitatore_orfani{*orologio};
 
   std::atomic<bool> session_running{false};
   std::atomic<std::uint64_t> session_generation{0};

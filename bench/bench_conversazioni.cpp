@@ -1,0 +1,120 @@
+// The conversation list over many contacts with many messages each, against the store
+// queries it is made of (the last shown message opened, the unread count and whether we
+// wrote, per contact) and against the bare SQL that finds the same rows without opening them:
+// the whole list runs under the store mutex, so its cost is what other work waits for.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "floor.hpp"
+#include "magazzino_bench.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/contatti/discrezione.hpp"
+#include "qv/client/facciata/conversazioni.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/base/sealed_blob.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/messaggi/cronologia.hpp"
+
+namespace {
+
+using namespace qv;
+using store::bench::must;
+
+template <typename T>
+T ok(std::expected<T, client::ClientError> r) {
+  if (!r) std::abort();
+  return std::move(*r);
+}
+
+struct Fondo {
+  store::bench::Folder folder;
+  std::optional<client::Client> client;
+  std::vector<protocol::Contact> contatti;
+};
+
+void fill(store::Store& store, const protocol::Contact& c, int messages) {
+  must(store::in_write_transaction(store, [&](store::Store& s) -> store::Result<void> {
+    QV_TRY_VOID(store::put_contact(s, c, 1));
+    const auto text = protocol::address_to_text(c.address);
+    QV_TRY(auto key, store::scope_key_get_or_create(s, store::KeyScope::peer(text)));
+    const auto idx = store::peer_idx_of(s, text);
+    for (int i = 0; i < messages; ++i) {
+      protocol::SealedMessage m;
+      m.peer = text;
+      m.body = std::string(80, 'x');
+      m.uid = std::to_string(i);
+      auto sealed = store::seal_blob(key.expose(), as_bytes(protocol::json::to_json(m)), s.random());
+      QV_TRY(auto stmt, s.connection().prepare("INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state)\n"
+                                               "VALUES (?1, ?2, ?3, ?4, ?5)"));
+      const bool out = i % 3 == 0;
+      stmt.bind_all(idx, out ? 1 : 0, sealed, 1'000 + i, out ? "inviato" : "ricevuto");
+      QV_TRY_VOID(stmt.run());
+    }
+    return {};
+  }));
+}
+
+Fondo& fondo(int contacts, int messages) {
+  static std::map<std::pair<int, int>, std::unique_ptr<Fondo>> made;
+  auto& slot = made[{contacts, messages}];
+  if (slot) return *slot;
+  slot = std::make_unique<Fondo>();
+  client::ClientConfig config;
+  config.service_base_url = "https://127.0.0.1:9/";
+  config.database_path = slot->folder.path / "magazzino.db";
+  slot->client.emplace(ok(client::open_client(std::move(config), store::bench::bench_key())));
+  auto store = slot->client->engine().store.lock();
+  for (int i = 0; i < contacts; ++i) {
+    protocol::Contact c;
+    c.address = {protocol::RealmId::public_realm(), Uuid::random()};
+    c.username = "persona" + std::to_string(i);
+    fill(*store, c, messages);
+    slot->contatti.push_back(std::move(c));
+  }
+  return *slot;
+}
+
+void store_queries(Fondo& f) {
+  auto store = f.client->engine().store.lock();
+  for (const auto& [c, settings] : ok(client::hidden_peer_set(*store))) {
+    benchmark::DoNotOptimize(must(store::last_shown_message(*store, c.address, false)));
+    benchmark::DoNotOptimize(must(store::count_unread(*store, c.address, false)));
+    benchmark::DoNotOptimize(must(store::has_written_to_peer(*store, c.address)));
+  }
+}
+
+void bare_sql(Fondo& f) {
+  auto store = f.client->engine().store.lock();
+  for (const auto& c : f.contatti) {
+    const auto idx = store::peer_idx_of(*store, protocol::address_to_text(c.address));
+    auto stmt = must(store->connection().prepare(
+        "SELECT sealed_body FROM messages WHERE peer_idx = ?1 ORDER BY at_ms DESC, id DESC LIMIT 1"));
+    stmt.bind(1, idx);
+    benchmark::DoNotOptimize(must(stmt.step()));
+  }
+}
+
+void BM_ConversationsAgainstStoreQueries(benchmark::State& state) {
+  auto& f = fondo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  bench::against_floor(state, 1, [&] { benchmark::DoNotOptimize(ok(client::conversations(*f.client))); },
+                       [&] { store_queries(f); });
+}
+
+void BM_ConversationsAgainstBareSql(benchmark::State& state) {
+  auto& f = fondo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  bench::against_floor(state, 1, [&] { benchmark::DoNotOptimize(ok(client::conversations(*f.client))); },
+                       [&] { bare_sql(f); });
+}
+
+// Contacts, messages each: a small store, and the full one of 1,000 contacts with 10,000 each.
+BENCHMARK(BM_ConversationsAgainstStoreQueries)->Args({100, 1'000})->Args({1'000, 10'000})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversationsAgainstBareSql)->Args({100, 1'000})->Args({1'000, 10'000})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

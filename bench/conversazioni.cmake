@@ -1,0 +1,1 @@
+qv_bench(conversazioni qv::qv_client)

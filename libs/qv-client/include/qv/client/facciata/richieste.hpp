@@ -1,0 +1,22 @@
+#pragma once
+// Refusing a message request with what it brought, and the attempts a dictated invite of ours
+// still allows.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "qv/client/errore/client_error.hpp"
+
+namespace qv::client {
+
+class Client;
+
+// True when a request was refused. The refusal is committed before the media are removed and
+// before our other devices are told; a failure after it is returned although it stands.
+std::expected<bool, ClientError> rifiuta_richiesta(Client& client, std::string_view peer);
+// None without a live dictated invite; else what the one that expires last still allows.
+std::optional<std::uint32_t> tentativi_dettati_rimasti(Client& client);
+
+}  // namespace qv::client

@@ -1,0 +1,36 @@
+#pragma once
+// What the facade's entries share: a store step's result handed to the interface with its
+// store error mapped, and the time now as the entries read it.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::client::facciata {
+
+template <class T>
+std::expected<T, ClientError> mappato(store::Result<T> result) {
+  if (!result) return std::unexpected(client_error_from_store(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+// Milliseconds since 1970 from the engine's clock; 0 before it.
+inline std::uint64_t adesso_ms(const Engine& engine) { return engine.orologio->unix_ms(); }
+
+inline void registra(esecuzione::Livello livello, std::string messaggio,
+                     std::vector<std::pair<std::string, std::string>> campi = {}) {
+  esecuzione::registra({livello, "qv_client::facciata", std::move(messaggio), std::move(campi)});
+}
+
+}  // namespace qv::client::facciata

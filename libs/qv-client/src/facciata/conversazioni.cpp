@@ -1,0 +1,121 @@
+#include "qv/client/facciata/conversazioni.hpp"
+
+#include <algorithm>
+
+#include "comune.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/contatti/discrezione.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/messaggi/nome_file.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/contatti/recisi.hpp"
+#include "qv/store/messaggi/cronologia.hpp"
+
+namespace qv::client {
+
+namespace {
+
+std::uint64_t recent_name_changes(const protocol::Contact& contact, std::uint64_t now_ms) {
+  return static_cast<std::uint64_t>(std::ranges::count_if(
+      contact.cambi_nome_ms, [&](std::uint64_t at) { return at >= now_ms || now_ms - at <= kSettimanaMs; }));
+}
+
+void fill_preview(ConversationSummary& summary, const store::StoredMessage& last) {
+  const auto& m = last.message;
+  summary.anteprima = m.body;
+  summary.anteprima_mia = last.outgoing;
+  if (m.attachment) {
+    summary.anteprima_allegato = protocol::clean_file_name(m.attachment->filename);
+    if (m.attachment->voice) summary.anteprima_vocale_ms = m.attachment->voice->duration_ms;
+  }
+  summary.anteprima_a_vista = m.a_vista;
+  summary.anteprima_a_tempo = m.a_tempo;
+  summary.anteprima_chiamata = last.chiamata;
+}
+
+// Tested in this order, so that the severance is looked up only when it can still matter.
+store::Result<bool> photo_shown(store::Store& store, const protocol::Contact& c, bool locked) {
+  if (locked || c.mostra_cerchio) return false;
+  if (!c.foto_pronta && !c.foto) return false;
+  if (c.blocked || c.richiesta || c.rifiutata) return false;
+  QV_TRY(bool severed, store::reciso_exists(store, protocol::address_to_text(c.address)));
+  return !severed;
+}
+
+store::Result<ConversationSummary> summary_of(store::Store& store, const protocol::Contact& c, bool hidden,
+                                              bool locked, std::uint64_t now_ms) {
+  ConversationSummary s;
+  s.peer = protocol::address_to_text(c.address);
+  s.chiave_invio = c.username;
+  s.nome_mostrato = c.nome_mostrato;
+  s.soprannome = c.soprannome;
+  s.impronta = protocol::placeholder_tag_for_address(c.address);
+  s.nome_precedente = c.nome_precedente;
+  s.nome_cambiato_at_ms = c.nome_cambiato_at_ms;
+  s.cambi_nome_recenti = recent_name_changes(c, now_ms);
+  s.verified = c.verified;
+  // Call rows show and count only where the call register does not stand in for them.
+  QV_TRY(auto last, store::last_shown_message(store, c.address, locked));
+  if (last) {
+    s.ultimo_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(last->at_ms, 0));
+    if (!locked) fill_preview(s, *last);
+  }
+  QV_TRY(auto unread, store::count_unread(store, c.address, locked));
+  s.non_letti = static_cast<std::uint64_t>(std::max<std::int64_t>(unread, 0));
+  s.pinned = c.pinned;
+  s.muted_until_ms = c.muted_until_ms;
+  s.archived = c.archived;
+  s.manual_unread = c.manual_unread;
+  s.identity_changed_at_ms = c.identity_changed_at_ms;
+  s.blocked = c.blocked;
+  s.pausa_fino_ms = c.pausa_fino_ms;
+  s.sua_pausa_fino_ms = c.sua_pausa_fino_ms;
+  QV_TRY(s.gli_ho_scritto, store::has_written_to_peer(store, c.address));
+  s.richiesta = c.richiesta;
+  s.chat_bloccata = locked;
+  s.nascosta = hidden;
+  QV_TRY(s.foto, photo_shown(store, c, locked));
+  s.foto_versione = c.foto_versione;
+  s.mostra_cerchio = c.mostra_cerchio;
+  s.foto_cambiata_at_ms = c.foto_cambiata_at_ms;
+  return s;
+}
+
+}  // namespace
+
+std::expected<ConversationSummary, ClientError> conversation_summary(store::Store& store,
+                                                                     const protocol::Contact& contact,
+                                                                     bool hidden, bool locked, std::uint64_t now_ms) {
+  return facciata::mappato(summary_of(store, contact, hidden, locked, now_ms));
+}
+
+void sort_for_display(std::vector<ConversationSummary>& summaries) {
+  std::ranges::stable_sort(summaries, [](const ConversationSummary& a, const ConversationSummary& b) {
+    if (a.pinned != b.pinned) return a.pinned;
+    if (a.ultimo_ms.has_value() != b.ultimo_ms.has_value()) return a.ultimo_ms.has_value();
+    if (a.ultimo_ms != b.ultimo_ms) return *a.ultimo_ms > *b.ultimo_ms;
+    // std::string compares its bytes as unsigned characters.
+    return a.chiave_invio < b.chiave_invio;
+  });
+}
+
+std::expected<std::vector<ConversationSummary>, ClientError> conversations(Client& client) {
+  Engine& engine = client.engine();
+  const std::uint64_t now_ms = facciata::adesso_ms(engine);
+  return store_entry(engine, [&](store::Store& store) -> std::expected<std::vector<ConversationSummary>, ClientError> {
+    auto listable = hidden_peer_set(store);
+    if (!listable) return std::unexpected(listable.error());
+    std::vector<ConversationSummary> out;
+    out.reserve(listable->size());
+    for (const auto& [contact, settings] : *listable) {
+      if (settings.nascosta) continue;
+      auto summary = conversation_summary(store, contact, false, settings.chat_bloccata, now_ms);
+      if (!summary) return std::unexpected(summary.error());
+      out.push_back(std::move(*summary));
+    }
+    sort_for_display(out);
+    return out;
+  });
+}
+
+}  // namespace qv::client

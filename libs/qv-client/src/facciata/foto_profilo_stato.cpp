@@ -1,0 +1,114 @@
+#include "qv/client/facciata/foto_profilo_stato.hpp"
+
+#include "comune.hpp"
+#include "qv/client/client.hpp"
+#include "qv/esecuzione/tempo.hpp"
+#include "qv/store/account/profilo.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/foto_contatti.hpp"
+#include "qv/store/contatti/recisi.hpp"
+#include "qv/store/messaggi/eliminazione_messaggi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+constexpr std::string_view kContatti = "contatti";
+
+store::Result<StatoFotoProfilo> photo_state(store::Store& store) {
+  QV_TRY(auto profilo, store::load_profilo(store));
+  StatoFotoProfilo out;
+  out.c_e = profilo.foto.has_value();
+  if (!out.c_e) {
+    QV_TRY(auto jpeg, store::meta_get(store, kMiaFotoJpeg));
+    out.c_e = jpeg.has_value();
+  }
+  out.chi = profilo.foto_visibile_a == kContatti ? "contatti" : "nessuno";
+  out.foto_versione = profilo.foto_versione;
+  return out;
+}
+
+// Who may see our photo among those it is withdrawn from: a live contact.
+store::Result<std::optional<protocol::Contact>> may_see_photo(store::Store& store,
+                                                             const protocol::IdentityAddress& peer) {
+  using Out = std::optional<protocol::Contact>;
+  QV_TRY(auto contact, store::get_contact(store, peer));
+  if (!contact || contact->blocked || contact->richiesta || contact->rifiutata) return Out{};
+  QV_TRY(bool severed, store::is_reciso(store, peer));
+  if (severed) return Out{};
+  return contact;
+}
+
+// The version goes up and the renewal becomes due together, the local photo kept as it is.
+store::Result<void> mark_photo_rotation_due(store::Store& store, protocol::Profilo profilo) {
+  return store::in_write_transaction(store, [&](store::Store& s) -> store::Result<void> {
+    QV_TRY(auto jpeg, store::meta_get(s, kMiaFotoJpeg));
+    QV_TRY(auto stato, store::mia_foto_stato_get(s));
+    profilo.foto_versione += 1;
+    stato.ruota_dovuta = true;
+    std::optional<ByteView> kept;
+    if (jpeg) kept = ByteView(*jpeg);
+    return store::profilo_save(s, profilo, kept, stato);
+  });
+}
+
+// The peer to tell, once our photo's withdrawal from it is recorded.
+std::optional<protocol::Contact> record_withdrawal(Engine& engine, const protocol::IdentityAddress& peer) {
+  auto store = engine.store.lock();
+  auto profilo = store::load_profilo(*store);
+  if (!profilo || !profilo->foto || profilo->foto_visibile_a != kContatti) return std::nullopt;
+  auto contact = may_see_photo(*store, peer);
+  if (!contact || !*contact) return std::nullopt;
+  if (!mark_photo_rotation_due(*store, std::move(*profilo))) return std::nullopt;
+  return std::move(*contact);
+}
+
+}  // namespace
+
+std::expected<StatoFotoProfilo, ClientError> stato_foto_profilo(Client& client) {
+  return store_entry(client.engine(), [](store::Store& store) { return facciata::mappato(photo_state(store)); });
+}
+
+std::expected<ExpiredMessages, ClientError> sweep_expired(Client& client) {
+  Engine& engine = client.engine();
+  const auto now = static_cast<std::int64_t>(std::min<std::uint64_t>(facciata::adesso_ms(engine), INT64_MAX));
+  auto swept = store_entry(engine, [&](store::Store& store) {
+    return facciata::mappato(store::sweep_expired_messages(store, now));
+  });
+  if (!swept) return std::unexpected(swept.error());
+  check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
+  return ExpiredMessages{std::move(swept->messaggi), std::move(swept->di_gruppo)};
+}
+
+boost::asio::awaitable<void> withdraw_photo_from(Engine& engine, protocol::IdentityAddress peer) {
+  if (!load_own_identity(engine)) co_return;
+  auto contact = record_withdrawal(engine, peer);
+  if (!contact) co_return;
+  auto sent = co_await esecuzione::with_time_limit(
+      *engine.orologio, kAttesaFotoTolta,
+      engine.ponte_invio->send_message_body_to(engine, contact->address, contact->identity,
+                                               protocol::MessageBody{protocol::MessageBody::Typing{false}}));
+  if (!sent) {
+    facciata::registra(esecuzione::Livello::Info, "foto tolta a chi si blocca: rete troppo lenta");
+  } else if (!*sent) {
+    facciata::registra(esecuzione::Livello::Info, "foto tolta non mandata a chi si blocca",
+                       {{"errore", error_text(sent->error())}});
+  }
+}
+
+void drop_peer_photo(Engine& engine, const protocol::IdentityAddress& peer) {
+  bool due = false;
+  {
+    auto store = engine.store.lock();
+    (void)store::contact_photo_forget(*store, peer, true);
+    auto stato = store::mia_foto_stato_get(*store);
+    due = stato && stato->ruota_dovuta;
+  }
+  if (due) engine.dintorni_del_blocco->rotate_photo_after_block(engine);
+}
+
+}  // namespace qv::client

@@ -1,0 +1,95 @@
+#include "qv/client/facciata/profilo.hpp"
+
+#include "comune.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/indirizzi.hpp"
+#include "qv/crypto/cursor.hpp"
+#include "qv/protocol/fiducia/dispositivo.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
+#include "qv/store/account/dispositivi.hpp"
+#include "qv/store/account/profilo.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/aggiornamenti_contatti.hpp"
+
+namespace qv::client {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+store::Result<protocol::Profilo> rename(store::Store& store, std::string_view nome) {
+  return store::in_write_transaction(store, [&](store::Store& s) -> store::Result<protocol::Profilo> {
+    QV_TRY(auto old, store::load_profilo(s));
+    QV_TRY(auto updated, store::set_nome_mostrato(s, nome));
+    if (updated.nome_mostrato != old.nome_mostrato) {
+      QV_TRY_VOID(store::meta_put(s, kNomeDaAnnunciare, ByteWriter{}.u64_be(updated.versione).finish()));
+    }
+    return updated;
+  });
+}
+
+std::int64_t now_of(Engine& engine) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(facciata::adesso_ms(engine), INT64_MAX));
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, ClientError> own_profile(Client& client) {
+  return store_entry(client.engine(), [](store::Store& store) -> std::expected<std::optional<std::string>, ClientError> {
+    auto profilo = facciata::mappato(store::load_profilo(store));
+    if (!profilo) return std::unexpected(profilo.error());
+    return profilo->nome_mostrato;
+  });
+}
+
+std::expected<std::string, ClientError> imposta_nome_mostrato(Client& client, std::string_view nome) {
+  auto cleaned = regole::clean_visible_text(nome);
+  if (!cleaned) return std::unexpected(errore<Codice::nome_vuoto>());
+  if (protocol::is_reserved_username(*cleaned)) return std::unexpected(errore<Codice::nome_travestito>(trimmed(nome)));
+  auto profilo = store_entry(client.engine(), [&](store::Store& store) { return facciata::mappato(rename(store, *cleaned)); });
+  if (!profilo) return std::unexpected(profilo.error());
+  return profilo->nome_mostrato.value_or("");
+}
+
+std::expected<void, ClientError> imposta_soprannome(Client& client, std::string_view peer, std::string_view nome) {
+  auto address = protocol::parse_address(peer);
+  if (!address) return std::unexpected(errore<Codice::contatto_sconosciuto>(peer));
+  std::optional<std::string> soprannome;
+  if (auto kept = trimmed(nome); !kept.empty()) soprannome = std::string(kept);
+  Engine& engine = client.engine();
+  auto found = store_entry(engine, [&](store::Store& store) {
+    return facciata::mappato(store::set_soprannome(store, *address, soprannome, now_of(engine)));
+  });
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::unexpected(errore<Codice::contatto_sconosciuto>(peer));
+  return {};
+}
+
+std::expected<void, ClientError> nome_cambiato_visto(Client& client, std::string_view peer) {
+  auto address = protocol::parse_address(peer);
+  if (!address) return std::unexpected(errore<Codice::contatto_sconosciuto>(peer));
+  Engine& engine = client.engine();
+  auto seen = store_entry(engine, [&](store::Store& store) {
+    return facciata::mappato(store::mark_name_change_seen(store, *address, now_of(engine)));
+  });
+  if (!seen) return std::unexpected(seen.error());
+  return {};
+}
+
+std::expected<std::string, ClientError> imposta_questo_dispositivo(Client& client, std::string_view tipo,
+                                                                   std::string_view modello) {
+  auto info = protocol::questo_dispositivo_info(tipo, modello);
+  auto changed = store_entry(client.engine(), [&](store::Store& store) {
+    return facciata::mappato(store::questo_dispositivo_put(store, info));
+  });
+  if (!changed) return std::unexpected(changed.error());
+  return info.modello;
+}
+
+}  // namespace qv::client

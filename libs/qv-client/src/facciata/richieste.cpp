@@ -1,0 +1,54 @@
+#include "qv/client/facciata/richieste.hpp"
+
+#include "comune.hpp"
+#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/indirizzi.hpp"
+#include "qv/store/allegati/ritiri.hpp"
+#include "qv/store/contatti/aggiornamenti_contatti.hpp"
+#include "qv/store/contatti/contatti.hpp"
+
+namespace qv::client {
+
+namespace {
+
+struct Rifiuto {
+  std::vector<std::string> ids;
+  std::optional<protocol::Contact> contact;
+};
+
+store::Result<std::optional<Rifiuto>> refuse(store::Store& store, const protocol::IdentityAddress& peer) {
+  using Out = std::optional<Rifiuto>;
+  QV_TRY(auto freed, store::refuse_request(store, peer));
+  if (!freed) return Out{};
+  // Nothing of the request is to be fetched any more.
+  for (const auto& id : *freed) (void)store::delete_da_ritirare(store, id);
+  QV_TRY(auto contact, store::get_contact(store, peer));
+  return Out(Rifiuto{std::move(*freed), std::move(contact)});
+}
+
+}  // namespace
+
+std::expected<bool, ClientError> rifiuta_richiesta(Client& client, std::string_view peer) {
+  auto address = parse_address(peer);
+  if (!address) return std::unexpected(address.error());
+  Engine& engine = client.engine();
+  auto refused = store_entry(engine, [&](store::Store& store) { return facciata::mappato(refuse(store, *address)); });
+  if (!refused) return std::unexpected(refused.error());
+  if (!*refused) return false;
+  (void)orphans_among(engine.store, engine.media, engine.caricamenti, (*refused)->ids);
+  if (auto stato = load_primo_contatto_locked(engine); !stato) return std::unexpected(stato.error());
+  if (const auto& contact = (*refused)->contact) {
+    sync_state_to_own_devices(engine, conversation_sync_body(*contact, contact->stato_at_ms.value_or(0)));
+  }
+  return true;
+}
+
+std::optional<std::uint32_t> tentativi_dettati_rimasti(Client& client) {
+  Engine& engine = client.engine();
+  return engine.offerte_dettate.dictation_attempts_left(facciata::adesso_ms(engine));
+}
+
+}  // namespace qv::client

@@ -1,0 +1,147 @@
+#include "qv/client/facciata/riservatezza.hpp"
+
+#include <memory>
+
+#include "comune.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/contatti/passa_dal_server.hpp"
+#include "qv/client/indirizzi.hpp"
+#include "qv/store/account/chiamate_e_richieste.hpp"
+#include "qv/store/account/passa_dal_server.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/aggiornamenti_contatti.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/contatti/recisi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+// A generation that lies too far ahead of the clock is not followed.
+std::uint64_t next_generation(std::uint64_t stored, std::uint64_t now_ms) {
+  if (stored > now_ms && stored - now_ms > kLimiteGenerazioneMs) return now_ms;
+  return std::max(stored == UINT64_MAX ? stored : stored + 1, now_ms);
+}
+
+// True when the setting changed.
+store::Result<bool> record_passa_dal_server(store::Store& store, bool on, std::uint64_t now_ms) {
+  return store::in_write_transaction(store, [&](store::Store& s) -> store::Result<bool> {
+    QV_TRY(auto stored, store::get_passa_dal_server(s));
+    if (on == stored.acceso && !(on && stored.generazione == 0)) return false;
+    const std::uint64_t generazione = next_generation(stored.generazione, now_ms);
+    QV_TRY_VOID(store::set_passa_dal_server(s, {generazione, on}));
+    QV_TRY_VOID(store::set_passa_dal_server_da_dire(s, generazione));
+    return true;
+  });
+}
+
+boost::asio::awaitable<void> tell_our_devices(std::shared_ptr<Engine> engine) {
+  if (auto told = announce_passa_dal_server(*engine); !told) {
+    facciata::registra(esecuzione::Livello::Info, "passa dal server non detto ai miei dispositivi",
+                       {{"errore", error_text(told.error())}});
+  }
+  co_return;
+}
+
+store::Result<bool> live(store::Store& store, const protocol::IdentityAddress& peer) {
+  QV_TRY(auto contact, store::get_contact(store, peer));
+  if (!contact || contact->richiesta || contact->blocked) return false;
+  QV_TRY(auto severed, store::reciso_get(store, peer));
+  return !severed.has_value();
+}
+
+store::Result<std::uint64_t> restart_from_log(store::Store& store) {
+  return store::in_write_transaction(store, [](store::Store& s) -> store::Result<std::uint64_t> {
+    QV_TRY(auto checkpoint, s.connection().prepare("DELETE FROM kt_checkpoint WHERE id = 1"));
+    QV_TRY_VOID(checkpoint.run());
+    QV_TRY_VOID(store::meta_delete(s, "kt_alarm"));
+    QV_TRY(auto contacts, store::list_contacts(s));
+    std::uint64_t cleared = 0;
+    for (const auto& c : contacts) {
+      if (!c.verified) continue;
+      QV_TRY_VOID(store::set_contact_verified(s, c.address, false));
+      ++cleared;
+    }
+    return cleared;
+  });
+}
+
+std::expected<protocol::Contact, ClientError> contact_by_username(Engine& engine, std::string_view username) {
+  auto contacts = store_entry(engine, [](store::Store& store) { return facciata::mappato(store::list_contacts(store)); });
+  if (!contacts) return std::unexpected(contacts.error());
+  for (auto& c : *contacts) {
+    if (c.username == username) return std::move(c);
+  }
+  return std::unexpected(errore<Codice::contatto_sconosciuto>(username));
+}
+
+}  // namespace
+
+std::expected<void, ClientError> set_niente_schermate(Client& client, std::string_view peer_username, bool attivo) {
+  auto username = protocol::normalize_username(peer_username);
+  if (!username) return std::unexpected(client_error_from_protocol(username.error()));
+  Engine& engine = client.engine();
+  auto contact = contact_by_username(engine, *username);
+  if (!contact) return std::unexpected(contact.error());
+  auto told = esecuzione::block_on(
+      client.runtime(), engine.ponte_invio->send_message_body_to(engine, contact->address, contact->identity,
+                                                                 {protocol::MessageBody::NienteSchermate{attivo}}));
+  if (!told) return told;
+  return store_entry(engine, [&](store::Store& store) {
+    return facciata::mappato(store::niente_schermate_set(store, contact->address, store::DiChi::Mio, attivo,
+                                                        static_cast<std::int64_t>(facciata::adesso_ms(engine))));
+  });
+}
+
+std::expected<void, ClientError> write_passa_dal_server(Client& client, bool on) {
+  Engine& engine = client.engine();
+  const std::uint64_t now = facciata::adesso_ms(engine);
+  auto changed = store_entry(engine, [&](store::Store& store) {
+    return facciata::mappato(record_passa_dal_server(store, on, now));
+  });
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed) esecuzione::spawn_task(client.runtime().executor(), tell_our_devices(client.shared_engine()));
+  return {};
+}
+
+std::expected<bool, ClientError> read_passa_dal_server(Client& client) {
+  return store_entry(client.engine(),
+                     [](store::Store& store) { return facciata::mappato(store::passa_dal_server_is_on(store)); });
+}
+
+bool is_live_contact(Client& client, std::string_view peer) {
+  auto address = parse_address(peer);
+  if (!address) return false;
+  auto answer = store_entry(client.engine(), [&](store::Store& store) { return live(store, *address); });
+  return answer.value_or(false);
+}
+
+bool relay_only_for_peer(Client& client, std::string_view peer) {
+  const bool peer_live = is_live_contact(client, peer);
+  auto on = read_passa_dal_server(client);
+  if (!on) return true;
+  return *on || !peer_live;
+}
+
+std::expected<void, ClientError> set_chi_puo_chiamarmi(Client& client, ChiPuo chi) {
+  const auto byte = static_cast<std::uint8_t>(chi);
+  return store_entry(client.engine(), [&](store::Store& store) {
+    return facciata::mappato(store::meta_put(store, "chi_puo_chiamarmi", ByteView(&byte, 1)));
+  });
+}
+
+std::expected<std::uint64_t, ClientError> riparti_dal_registro(Client& client) {
+  return store_entry(client.engine(), [](store::Store& store) { return facciata::mappato(restart_from_log(store)); });
+}
+
+std::expected<void, ClientError> dimentica_proposta_di_chiamata(Client& client) {
+  return store_entry(client.engine(),
+                     [](store::Store& store) { return facciata::mappato(store::proposta_di_chiamata_delete(store)); });
+}
+
+}  // namespace qv::client

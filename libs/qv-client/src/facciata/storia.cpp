@@ -1,0 +1,161 @@
+#include "qv/client/facciata/storia.hpp"
+
+#include <set>
+
+#include "comune.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/indirizzi.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/store/account/notifiche.hpp"
+#include "qv/store/allegati/riferimenti.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/conversazione.hpp"
+#include "qv/store/contatti/discrezione.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
+#include "qv/store/contatti/recisi.hpp"
+#include "qv/store/messaggi/cronologia.hpp"
+#include "qv/store/messaggi/lapidi.hpp"
+
+namespace qv::client {
+
+namespace {
+
+// The stored group message record as the store's generic group queries read it.
+struct CodiceDelMessaggioDiGruppo {
+  using Record = protocol::SealedGroupMessage;
+  static store::Result<Record> parse(std::string_view text) {
+    auto out = protocol::json::from_json<Record>(text);
+    if (!out) return std::unexpected(store::StoreError::serialization(out.error().text()));
+    return std::move(*out);
+  }
+  static store::Result<std::string> encode(const Record& r) { return protocol::json::to_json(r); }
+  static std::string_view uid(const Record& r) { return r.uid; }
+  static std::string_view sender(const Record& r) { return r.sender; }
+  static std::string_view body(const Record& r) { return r.body; }
+  static bool deleted(const Record& r) { return r.deleted; }
+  static Record blank(const Record& r) {
+    Record out = r;
+    store::sealed_group_message_blank(out);
+    return out;
+  }
+  static std::vector<std::string> attachment_ids(const Record& r) {
+    return store::attachment_ids_of_body(r.attachment, r.a_vista_rif, std::nullopt, r.speciale);
+  }
+};
+
+using Messaggi = std::vector<store::StoredMessage>;
+
+// The contact whose canonical text is exactly `peer`.
+std::expected<protocol::Contact, ClientError> contact_by_text(store::Store& store, std::string_view peer) {
+  auto contacts = facciata::mappato(store::list_contacts(store));
+  if (!contacts) return std::unexpected(contacts.error());
+  for (auto& c : *contacts) {
+    if (protocol::address_to_text(c.address) == peer) return std::move(c);
+  }
+  return std::unexpected(errore<Codice::contatto_sconosciuto>(peer));
+}
+
+store::Result<Messaggi> page(store::Store& store, const protocol::Contact& contact,
+                             std::optional<store::PageCursor> cursor, std::uint64_t limit) {
+  QV_TRY(bool severed, store::reciso_exists(store, protocol::address_to_text(contact.address)));
+  if (severed) return Messaggi{};
+  QV_TRY(auto settings, store::discrezione_get(store, contact.address));
+  return store::conversation_page(store, contact.address, cursor, limit, settings.nascosta || settings.chat_bloccata);
+}
+
+// The canonical texts of the conversations that are hidden or locked; empty without any.
+store::Result<std::set<std::string>> discreet_peers(store::Store& store) {
+  std::set<std::string> out;
+  QV_TRY(auto all, store::discrezione_load_all(store));
+  if (!all) return out;
+  const auto discreet = [](const protocol::Discrezione& d) { return d.nascosta || d.chat_bloccata; };
+  bool any = false;
+  for (const auto& entry : all->voci) any = any || discreet(entry.second);
+  if (!any) return out;
+  QV_TRY(auto contacts, store::list_contacts(store));
+  for (const auto& c : contacts) {
+    if (discreet(store::discrezione_lookup(store, all->voci, c.address))) {
+      out.insert(protocol::address_to_text(c.address));
+    }
+  }
+  return out;
+}
+
+store::Result<Messaggi> search_everywhere(store::Store& store, std::string_view query) {
+  QV_TRY(auto severed, store::recisi_peer_set(store));
+  QV_TRY(auto discreet, discreet_peers(store));
+  QV_TRY(auto found, store::search_all_messages(store, query, kMaxRisultatiOvunque));
+  std::erase_if(found, [&](const store::StoredMessage& m) {
+    if (severed.contains(m.message.peer)) return true;
+    return !m.group_id && discreet.contains(m.message.peer);
+  });
+  return found;
+}
+
+}  // namespace
+
+std::expected<Messaggi, ClientError> messages_before(Client& client, std::string_view peer,
+                                                     std::optional<store::PageCursor> cursor, std::uint64_t limit) {
+  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<Messaggi, ClientError> {
+    auto contact = contact_by_text(store, peer);
+    if (!contact) return std::unexpected(contact.error());
+    return facciata::mappato(page(store, *contact, cursor, limit));
+  });
+}
+
+std::expected<void, ClientError> mark_read(Client& client, std::string_view peer, std::uint64_t fino_a_ms) {
+  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<void, ClientError> {
+    auto contact = contact_by_text(store, peer);
+    if (!contact) return std::unexpected(contact.error());
+    const auto fino = static_cast<std::int64_t>(std::min<std::uint64_t>(fino_a_ms, INT64_MAX));
+    if (auto raised = facciata::mappato(store::advance_read_position(store, contact->address, fino)); !raised) {
+      return raised;
+    }
+    store::ConversationPatch patch;
+    patch.at_ms = fino_a_ms;
+    patch.manual_unread = false;
+    auto patched = facciata::mappato(store::conversation_state_patch(store, contact->address, patch, fino_a_ms));
+    if (!patched) return std::unexpected(patched.error());
+    return {};
+  });
+}
+
+std::expected<std::vector<std::string>, ClientError> peer_read_marks(Client& client, std::string_view peer) {
+  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<std::vector<std::string>, ClientError> {
+    auto address = parse_address(peer);
+    if (!address) return std::unexpected(address.error());
+    auto global = store::conferme_di_lettura_get(store);
+    auto own = store::conferme_lettura_peer_get(store, protocol::address_to_text(*address));
+    if (!global || !own) return std::vector<std::string>{};
+    const bool on = *own == store::ConfermaLettura::Unset ? *global : *own == store::ConfermaLettura::On;
+    if (!on) return std::vector<std::string>{};
+    return facciata::mappato(store::read_marks_of_peer(store, *address));
+  });
+}
+
+std::expected<Messaggi, ClientError> search_peer(Client& client, std::string_view peer, std::string_view query) {
+  auto address = parse_address(peer);
+  if (!address) return std::unexpected(address.error());
+  return store_entry(client.engine(), [&](store::Store& store) {
+    return facciata::mappato([&]() -> store::Result<Messaggi> {
+      QV_TRY(bool severed, store::reciso_exists(store, protocol::address_to_text(*address)));
+      if (severed) return Messaggi{};
+      return store::search_conversation(store, *address, query, kMaxRisultatiNellaConversazione);
+    }());
+  });
+}
+
+std::expected<std::vector<store::GroupMessageRecord<protocol::SealedGroupMessage>>, ClientError> search_group(
+    Client& client, std::string_view group_id, std::string_view query) {
+  return store_entry(client.engine(), [&](store::Store& store) {
+    return facciata::mappato(store::group_messages_search<CodiceDelMessaggioDiGruppo>(
+        store, group_id, query, kMaxRisultatiNellaConversazione));
+  });
+}
+
+std::expected<Messaggi, ClientError> search_messages(Client& client, std::string_view query) {
+  return store_entry(client.engine(), [&](store::Store& store) { return facciata::mappato(search_everywhere(store, query)); });
+}
+
+}  // namespace qv::client

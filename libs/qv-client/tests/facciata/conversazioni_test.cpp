@@ -1,0 +1,203 @@
+#include "qv/client/facciata/conversazioni.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "facciata_di_prova.hpp"
+#include "qv/store/contatti/conversazione.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/contatti/recisi.hpp"
+
+namespace qv::client::test {
+namespace {
+
+using Conversazioni = FacciataTest;
+
+const ConversationSummary* di(const std::vector<ConversationSummary>& list, const std::string& peer) {
+  for (const auto& s : list) {
+    if (s.peer == peer) return &s;
+  }
+  return nullptr;
+}
+
+TEST_F(Conversazioni, NoContactsGiveAnEmptyList) {
+  auto list = conversations(*client);
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->empty());
+}
+
+TEST_F(Conversazioni, SummaryCarriesTheContactAndItsLastMessage) {
+  const std::uint64_t now = orologio->ms;
+  auto c = contatto("anna");
+  c.nome_mostrato = "Anna";
+  c.soprannome = "Annina";
+  c.verified = true;
+  c.muted_until_ms = now + 10;
+  // Exactly seven days back counts; one millisecond more does not; a later stamp counts.
+  c.cambi_nome_ms = {now - kSettimanaMs - 1, now - kSettimanaMs, now + 5};
+  salva(c);
+  messaggio(c, 1'000, "primo");
+  messaggio(c, 2'000, "secondo");
+  messaggio(c, 3'000, "mio", true, "inviato");
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::advance_read_position(*store, c.address, 1'000));
+  }
+  auto list = conversations(*client);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  const auto& s = list->front();
+  EXPECT_EQ(s.peer, testo(c));
+  EXPECT_EQ(s.chiave_invio, "anna");
+  EXPECT_EQ(s.nome_mostrato, "Anna");
+  EXPECT_EQ(s.soprannome, "Annina");
+  EXPECT_EQ(s.impronta, protocol::placeholder_tag_for_address(c.address));
+  EXPECT_EQ(s.cambi_nome_recenti, 2u);
+  EXPECT_TRUE(s.verified);
+  EXPECT_EQ(s.anteprima, "mio");
+  EXPECT_TRUE(s.anteprima_mia);
+  EXPECT_EQ(s.ultimo_ms, 3'000u);
+  // The read mark at 1,000 leaves the incoming row at 2,000 unread; outgoing rows never count.
+  EXPECT_EQ(s.non_letti, 1u);
+  EXPECT_EQ(s.muted_until_ms, now + 10);
+  EXPECT_TRUE(s.gli_ho_scritto);
+  EXPECT_FALSE(s.chat_bloccata);
+  EXPECT_FALSE(s.nascosta);
+  EXPECT_FALSE(s.foto);
+}
+
+TEST_F(Conversazioni, IncomingAtTheReadMarkIsRead) {
+  auto c = contatto("bea");
+  messaggio(c, 500, "a");
+  messaggio(c, 501, "b");
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::advance_read_position(*store, c.address, 500));
+  }
+  auto list = conversations(*client);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->front().non_letti, 1u);
+}
+
+TEST_F(Conversazioni, LockedHiddenRefusedAndSeveredConversations) {
+  auto locked = contatto("bloccata");
+  auto hidden = contatto("nascosta");
+  auto refused = contatto("rifiutata");
+  auto pending = contatto("richiesta");
+  auto severed = contatto("recisa");
+  auto photo = contatto("con_foto");
+  for (const auto* c : {&locked, &hidden, &pending, &severed, &photo}) messaggio(*c, 4'000, "ciao");
+  discrezione(locked, false, true);
+  discrezione(hidden, true, false);
+  refused.richiesta = refused.rifiutata = true;
+  salva(refused);
+  pending.richiesta = true;
+  pending.foto_pronta = true;
+  salva(pending);
+  photo.foto_pronta = true;
+  salva(photo);
+  locked.foto_pronta = true;
+  salva(locked);
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::recisione_applica_tx(*store, severed.address, 1, 1));
+  }
+
+  auto list = conversations(*client);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), 3u);
+  EXPECT_EQ(di(*list, testo(hidden)), nullptr);
+  EXPECT_EQ(di(*list, testo(refused)), nullptr);
+  EXPECT_EQ(di(*list, testo(severed)), nullptr);
+
+  const auto* l = di(*list, testo(locked));
+  ASSERT_NE(l, nullptr);
+  EXPECT_TRUE(l->chat_bloccata);
+  EXPECT_FALSE(l->anteprima);
+  EXPECT_FALSE(l->anteprima_mia);
+  EXPECT_EQ(l->ultimo_ms, 4'000u);
+  EXPECT_EQ(l->non_letti, 1u);
+  EXPECT_FALSE(l->foto);
+
+  const auto* p = di(*list, testo(pending));
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->richiesta);
+  EXPECT_FALSE(p->foto);
+  EXPECT_TRUE(di(*list, testo(photo))->foto);
+}
+
+ConversationSummary voce(std::string chiave, bool pinned, std::optional<std::uint64_t> ultimo, std::string peer = "") {
+  ConversationSummary s;
+  s.chiave_invio = std::move(chiave);
+  s.pinned = pinned;
+  s.ultimo_ms = ultimo;
+  s.peer = std::move(peer);
+  return s;
+}
+
+TEST(OrdineDelleConversazioni, PinnedThenRecentThenNameInByteOrderStably) {
+  std::vector<ConversationSummary> list = {
+      voce("zeta", false, std::nullopt),  voce("beta", false, 10),        voce("alfa", false, 20),
+      voce("bianca", true, std::nullopt), voce("Bruno", false, 10),       voce("be", false, 10),
+      voce("uno", false, 30, "primo"),    voce("uno", false, 30, "secondo"), voce("carla", true, 5),
+  };
+  sort_for_display(list);
+  std::vector<std::string> order;
+  for (const auto& s : list) order.push_back(s.chiave_invio + s.peer);
+  EXPECT_EQ(order, (std::vector<std::string>{"carla", "bianca", "unoprimo", "unosecondo", "alfa", "Bruno", "be",
+                                             "beta", "zeta"}));
+}
+
+// A scaled-down store of many conversations, checked against what the rows say.
+TEST_F(Conversazioni, ManyConversationsAgreeWithTheirRows) {
+  std::mt19937 rng(35);
+  struct Atteso {
+    std::uint64_t ultimo = 0;
+    std::uint64_t non_letti = 0;
+    bool pinned = false;
+  };
+  std::map<std::string, Atteso> atteso;
+  for (int i = 0; i < 30; ++i) {
+    auto c = contatto("persona" + std::to_string(i));
+    c.pinned = i % 7 == 0;
+    salva(c);
+    Atteso& a = atteso[c.username];
+    a.pinned = c.pinned;
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::in_write_transaction(*store, [&](store::Store&) -> store::Result<void> {
+      for (int m = 0; m < 40; ++m) {
+        const std::uint64_t at = 1'000 + rng() % 100'000;
+        const bool out = rng() % 3 == 0;
+        store::NewMessage nm;
+        nm.peer = c.address;
+        nm.outgoing = out;
+        nm.at_ms = at;
+        nm.state = out ? "inviato" : "ricevuto";
+        nm.body = "testo";
+        nm.uid = Uuid::random().text();
+        QV_TRY_VOID(store::store_message(*store, nm, {}, at));
+        a.ultimo = std::max(a.ultimo, at);
+        if (!out && at > 50'000) ++a.non_letti;
+      }
+      return store::advance_read_position(*store, c.address, 50'000);
+    }));
+  }
+  auto list = conversations(*client);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), atteso.size());
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const auto& s = (*list)[i];
+    const auto& a = atteso.at(s.chiave_invio);
+    EXPECT_EQ(s.ultimo_ms, a.ultimo) << s.chiave_invio;
+    EXPECT_EQ(s.non_letti, a.non_letti) << s.chiave_invio;
+    if (i > 0) {
+      const auto& p = (*list)[i - 1];
+      EXPECT_TRUE(p.pinned > s.pinned || (p.pinned == s.pinned && *p.ultimo_ms >= *s.ultimo_ms));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::client::test

@@ -1,0 +1,112 @@
+#pragma once
+// A client on a database file with its own identity, contacts and messages written through
+// the store as the rest of the engine writes them, and stand-ins for the sending path and our
+// other devices that record what they were given.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../contatti/contatti_di_prova.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/discrezione.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+
+namespace qv::client::test {
+
+class PonteDiProva final : public PonteInvio {
+ public:
+  boost::asio::awaitable<std::expected<void, ClientError>> send_message_body_to(
+      Engine&, protocol::IdentityAddress peer, protocol::IdentityPublic, protocol::MessageBody body) override {
+    mandati.emplace_back(protocol::address_to_text(peer), std::move(body));
+    if (!riesce) co_return std::unexpected(errore<Codice::non_connesso>());
+    co_return std::expected<void, ClientError>{};
+  }
+  void mark_unsent(Engine&, std::int64_t id, std::string_view) override { fermati.push_back(id); }
+
+  bool riesce = true;
+  std::vector<std::pair<std::string, protocol::MessageBody>> mandati;
+  std::vector<std::int64_t> fermati;
+};
+
+struct FacciataTest : testing::Test {
+  FacciataTest() {
+    ClientServices services;
+    services.orologio = orologio;
+    client.emplace(apri(config_di_prova(cartella.path / "magazzino.db"), std::move(services)));
+    engine().own_devices = miei;
+    engine().ponte_invio = ponte;
+    Key32 seed{};
+    seed.fill(3);
+    Key32 dh{};
+    dh.fill(4);
+    auto store = engine().store.lock();
+    EXPECT_TRUE(store::identity_save(*store, io, "io", SecretKey32(seed), SecretKey32(dh)));
+  }
+
+  Engine& engine() { return client->engine(); }
+
+  protocol::Contact contatto(std::string username, std::uint8_t chiave = 9) {
+    protocol::Contact c;
+    c.address = {protocol::RealmId::public_realm(), Uuid::random()};
+    c.username = std::move(username);
+    c.identity.verifying.fill(chiave);
+    c.identity.dh.fill(static_cast<std::uint8_t>(chiave + 1));
+    salva(c);
+    return c;
+  }
+  void salva(const protocol::Contact& c) {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::put_contact(*store, c, static_cast<std::int64_t>(orologio->ms.load())));
+  }
+  protocol::Contact letto(const protocol::Contact& c) {
+    auto store = engine().store.lock();
+    auto got = store::get_contact(*store, c.address);
+    EXPECT_TRUE(got && *got);
+    return got && *got ? **got : protocol::Contact{};
+  }
+
+  std::int64_t messaggio(const protocol::Contact& c, std::uint64_t at_ms, std::string body, bool outgoing = false,
+                         std::string state = "ricevuto") {
+    store::NewMessage m;
+    m.peer = c.address;
+    m.outgoing = outgoing;
+    m.at_ms = at_ms;
+    m.state = std::move(state);
+    m.body = std::move(body);
+    m.uid = Uuid::random().text();
+    auto store = engine().store.lock();
+    auto id = store::store_message(*store, m, {}, at_ms);
+    EXPECT_TRUE(id) << (id ? "" : id.error().text());
+    return id.value_or(0);
+  }
+
+  void discrezione(const protocol::Contact& c, bool nascosta, bool bloccata) {
+    protocol::Discrezione d;
+    d.nascosta = nascosta;
+    d.chat_bloccata = bloccata;
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::discrezione_set(*store, c.address, d));
+  }
+
+  std::vector<protocol::MessageBody::StatoConversazione> miei_stati() const {
+    std::vector<protocol::MessageBody::StatoConversazione> out;
+    for (const auto& b : miei->inviati) out.push_back(std::get<protocol::MessageBody::StatoConversazione>(b.value));
+    return out;
+  }
+
+  std::string testo(const protocol::Contact& c) { return protocol::address_to_text(c.address); }
+
+  CartellaTemporanea cartella;
+  protocol::IdentityAddress io{protocol::RealmId::public_realm(), Uuid::random()};
+  std::shared_ptr<OrologioDiProva> orologio = std::make_shared<OrologioDiProva>();
+  std::shared_ptr<MieiDispositiviDiProva> miei = std::make_shared<MieiDispositiviDiProva>();
+  std::shared_ptr<PonteDiProva> ponte = std::make_shared<PonteDiProva>();
+  std::optional<Client> client;
+};
+
+}  // namespace qv::client::test
