@@ -99,10 +99,11 @@ void Verify(benchmark::State& state) {
       });
 }
 
-// Against libsodium's signing with the secret key already expanded from the seed.
+// A key pair's seed, which keeps its expanded secret key, against libsodium's signing with
+// the secret key already expanded.
 void Sign(benchmark::State& state) {
   auto data = buffer_of(state);
-  qv::SecretKey32 seed(std::array<std::uint8_t, 32>{7});
+  const qv::crypto::SigningSeed seed(std::array<std::uint8_t, 32>{7});
   std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_key;
   std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> expanded;
   crypto_sign_seed_keypair(public_key.data(), expanded.data(), seed.data());

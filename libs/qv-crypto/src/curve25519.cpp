@@ -2,10 +2,15 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "sodium_init.hpp"
 
 namespace qv::crypto {
 namespace {
+
+static_assert(crypto_sign_SECRETKEYBYTES == 64 && crypto_sign_PUBLICKEYBYTES == 32);
 
 struct ExpandedSigningKey {
   Secret<crypto_sign_SECRETKEYBYTES> secret;
@@ -19,15 +24,53 @@ ExpandedSigningKey expand(const SecretKey32& seed) {
   return key;
 }
 
+Sig64 sign_expanded(const Secret<crypto_sign_SECRETKEYBYTES>& secret, ByteView message) {
+  Sig64 sig;
+  crypto_sign_detached(sig.data(), nullptr, message.data(), message.size(), secret.data());
+  return sig;
+}
+
 }  // namespace
 
 Key32 ed25519_public_from_seed(const SecretKey32& seed) { return expand(seed).public_key; }
 
-Sig64 ed25519_sign(const SecretKey32& seed, ByteView message) {
-  auto key = expand(seed);
-  Sig64 sig;
-  crypto_sign_detached(sig.data(), nullptr, message.data(), message.size(), key.secret.data());
-  return sig;
+Sig64 ed25519_sign(const SecretKey32& seed, ByteView message) { return sign_expanded(expand(seed).secret, message); }
+
+SigningSeed::SigningSeed(const SecretKey32& seed)
+    : SecretKey32(seed), expanded_(expand(seed).secret), has_expanded_(true) {}
+
+SigningSeed::SigningSeed(SigningSeed&& other) noexcept
+    : SecretKey32(std::move(other)), expanded_(std::move(other.expanded_)), has_expanded_(other.has_expanded_) {
+  other.has_expanded_ = false;
+}
+
+SigningSeed& SigningSeed::operator=(SigningSeed&& other) noexcept {
+  SecretKey32::operator=(std::move(other));
+  expanded_ = std::move(other.expanded_);
+  has_expanded_ = other.has_expanded_;
+  other.has_expanded_ = false;
+  return *this;
+}
+
+void SigningSeed::wipe() noexcept {
+  SecretKey32::wipe();
+  expanded_.wipe();
+  has_expanded_ = false;
+}
+
+// The expanded key ends with the public key.
+Key32 ed25519_public_from_seed(const SigningSeed& seed) {
+  const auto* expanded = seed.expanded();
+  if (expanded == nullptr) return ed25519_public_from_seed(static_cast<const SecretKey32&>(seed));
+  Key32 out;
+  std::copy(expanded->data() + 32, expanded->data() + 64, out.begin());
+  return out;
+}
+
+Sig64 ed25519_sign(const SigningSeed& seed, ByteView message) {
+  const auto* expanded = seed.expanded();
+  if (expanded == nullptr) return ed25519_sign(static_cast<const SecretKey32&>(seed), message);
+  return sign_expanded(*expanded, message);
 }
 
 Key32 x25519_public(const SecretKey32& secret) {

@@ -160,6 +160,30 @@ TEST(VerifySignature, StrictRules) {
   }
 }
 
+// The RFC 8032 test 1 key and the empty message; a kept expansion must sign as the seed does,
+// follow a reassignment, and go with a move.
+TEST(SigningSeed, SignsAsTheBareSeedThroughAssignmentAndMove) {
+  const SecretKey32 first(*from_hex_fixed<32>("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"));
+  const SecretKey32 second(std::array<std::uint8_t, 32>{7});
+  const Bytes message = to_bytes("messaggio firmato");
+  SigningSeed seed = first;
+  EXPECT_EQ(to_hex(ed25519_public_from_seed(seed)),
+            "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  EXPECT_EQ(ed25519_sign(seed, {}),
+            *from_hex_fixed<64>("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
+                                "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"));
+  EXPECT_EQ(ed25519_sign(seed, message), ed25519_sign(first, message));
+
+  seed = second;
+  EXPECT_EQ(ed25519_public_from_seed(seed), ed25519_public_from_seed(second));
+  EXPECT_EQ(ed25519_sign(seed, message), ed25519_sign(second, message));
+
+  SigningSeed moved = std::move(seed);
+  EXPECT_EQ(ed25519_sign(moved, message), ed25519_sign(second, message));
+  EXPECT_EQ(moved, second);
+  EXPECT_EQ(ed25519_sign(SigningSeed(), message), ed25519_sign(SecretKey32(), message));
+}
+
 TEST(Key32FromSlice, CopiesExactlyThirtyTwoBytes) {
   Bytes bytes(32);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);

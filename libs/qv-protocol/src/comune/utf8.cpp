@@ -7,10 +7,18 @@
 namespace qv::protocol {
 namespace {
 
-bool eight_ascii(const std::uint8_t* p) {
+std::uint64_t word_at(const std::uint8_t* p) {
   std::uint64_t word = 0;
   std::memcpy(&word, p, sizeof word);
-  return (word & 0x8080808080808080ULL) == 0;
+  return word;
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+bool eight_ascii(const std::uint8_t* p) { return (word_at(p) & kHighBits) == 0; }
+
+bool thirty_two_ascii(const std::uint8_t* p) {
+  return ((word_at(p) | word_at(p + 8) | word_at(p + 16) | word_at(p + 24)) & kHighBits) == 0;
 }
 
 }  // namespace
@@ -20,7 +28,8 @@ bool is_utf8(ByteView bytes) {
   const auto length = static_cast<std::int64_t>(bytes.size());
   std::int64_t i = 0;
   while (i < length) {
-    // Runs of ASCII go eight bytes at a time.
+    // Runs of ASCII go thirty-two bytes, then eight bytes at a time.
+    while (i + 32 <= length && thirty_two_ascii(s + i)) i += 32;
     while (i + 8 <= length && eight_ascii(s + i)) i += 8;
     if (i == length) break;
     UChar32 c;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/display.hpp"
+#include "json/scan.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 
 namespace qv::protocol::json {
@@ -214,12 +215,10 @@ Result<std::string_view> TextReader::parse_str() {
   scratch_.clear();
   std::size_t start = index_;
   bool copied = false;
+  // Escapes decode to valid UTF-8: only the bytes taken as they stand need checking.
+  bool non_ascii = false;
   for (;;) {
-    while (index_ < text_.size()) {
-      auto c = static_cast<unsigned char>(text_[index_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++index_;
-    }
+    index_ = detail::next_special(text_, index_, non_ascii);
     if (index_ == text_.size()) return std::unexpected(error_here(kEofString, JsonError::Kind::Eof));
     char c = text_[index_];
     if (c == '"') {
@@ -231,7 +230,9 @@ Result<std::string_view> TextReader::parse_str() {
         out = scratch_;
       }
       ++index_;
-      if (!is_utf8(out)) return std::unexpected(error_here("invalid unicode code point", JsonError::Kind::Syntax));
+      if (non_ascii && !is_utf8(out)) {
+        return std::unexpected(error_here("invalid unicode code point", JsonError::Kind::Syntax));
+      }
       return out;
     }
     if (c == '\\') {

@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "json/display.hpp"
+#include "json/scan.hpp"
 
 namespace qv::protocol::json {
 namespace {
@@ -28,29 +28,6 @@ constexpr std::array<OctetText, 256> kOctetTexts = [] {
   }
   return texts;
 }();
-
-// Long texts are mostly plain: skip eight bytes at a time while none of them needs escaping.
-bool needs_escape(std::uint64_t word) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  constexpr std::uint64_t highs = 0x8080808080808080ull;
-  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  const std::uint64_t control = (word - ones * 0x20) & ~word & highs;
-  return (control | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\'))) != 0;
-}
-
-std::size_t next_to_escape(std::string_view text, std::size_t from) {
-  std::size_t i = from;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (needs_escape(word)) break;
-  }
-  for (; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == '"' || c == '\\') break;
-  }
-  return i;
-}
 
 }  // namespace
 
@@ -135,7 +112,7 @@ void Writer::string(std::string_view text) {
   out_.push_back('"');
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    i = next_to_escape(text, i);
+    i = detail::next_special(text, i);
     if (i == text.size()) break;
     auto c = static_cast<unsigned char>(text[i]);
     out_.append(text.substr(start, i - start));

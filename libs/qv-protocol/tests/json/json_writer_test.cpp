@@ -100,12 +100,13 @@ TEST(JsonWriter, KeyOrderRewritesOnlyWhatMoves) {
   }
 }
 
-// Plain runs are skipped eight bytes at a time: each character that needs escaping, at every
-// place around those blocks, still reads back as written.
+// Plain runs are skipped 32 and eight bytes at a time, when writing and when reading: each
+// character that needs escaping, at every place around those blocks, still reads back as
+// written, in a long text too.
 TEST(JsonWriter, EscapesAtEveryOffset) {
   for (char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
-    for (std::size_t at = 0; at < 20; ++at) {
-      std::string text(19, 'a');
+    for (std::size_t at = 0; at < 70; ++at) {
+      std::string text(69, at % 2 == 0 ? 'a' : '\x7f');
       text.insert(at, 1, special);
       text += "\xc3\xa9 fine";
       json::Writer w;
@@ -116,6 +117,18 @@ TEST(JsonWriter, EscapesAtEveryOffset) {
       EXPECT_EQ(w.text().find('\x01'), std::string_view::npos);
     }
   }
+  std::string long_text(5000, ' ');
+  for (std::size_t at : {31, 32, 33, 4095, 4999}) long_text[at] = '"';
+  json::Writer w;
+  w.begin_array();
+  w.element();
+  w.string(long_text);
+  w.element();
+  w.string("dopo");
+  w.end_array();
+  auto back = json::from_json<std::vector<std::string>>(w.text());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, (std::vector<std::string>{long_text, "dopo"}));
 }
 
 }  // namespace

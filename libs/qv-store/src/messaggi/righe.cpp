@@ -313,7 +313,10 @@ Result<std::vector<StoredMessage>> conversation_page(Store& store, const protoco
   stmt.bind_all(c->peer_idx, kChiamataDoppia, capped(page_size));
   if (cursor) stmt.bind(4, cursor->at_ms).bind(5, cursor->id);
   const BlobKeys& keys = store.blob_keys(c->key.expose());
-  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, keys); }));
+  // A page's rows are large records: no growth step should move them.
+  constexpr std::uint64_t kMostRowsReserved = 500;
+  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, keys); },
+                           std::min(page_size, kMostRowsReserved)));
   std::reverse(out.begin(), out.end());
   return out;
 }

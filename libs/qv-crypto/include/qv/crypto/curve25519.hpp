@@ -1,7 +1,10 @@
 #pragma once
 // Ed25519 (RFC 8032) and X25519 (RFC 7748) primitives.
 
+#include <array>
+#include <cstdint>
 #include <expected>
+#include <span>
 
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/error.hpp"
@@ -12,6 +15,37 @@ namespace qv::crypto {
 // Ed25519 from a 32-byte seed.
 Key32 ed25519_public_from_seed(const SecretKey32& seed);
 Sig64 ed25519_sign(const SecretKey32& seed, ByteView message);
+
+// An Ed25519 seed that keeps its expanded secret key, made once when the seed is set, so
+// that signing skips the expansion. Set it only whole: the seed cannot be changed in place.
+class SigningSeed : public SecretKey32 {
+ public:
+  SigningSeed() noexcept = default;
+  // Not explicit, so that a plain seed can be assigned as before.
+  SigningSeed(const SecretKey32& seed);
+  explicit SigningSeed(const std::array<std::uint8_t, 32>& seed) : SigningSeed(SecretKey32(seed)) {}
+  explicit SigningSeed(std::span<const std::uint8_t, 32> seed) : SigningSeed(SecretKey32(seed)) {}
+  SigningSeed(const SigningSeed&) = default;
+  SigningSeed& operator=(const SigningSeed&) = default;
+  SigningSeed(SigningSeed&& other) noexcept;
+  SigningSeed& operator=(SigningSeed&& other) noexcept;
+  ~SigningSeed() = default;
+
+  const std::uint8_t* data() const noexcept { return SecretKey32::data(); }
+  std::span<std::uint8_t, 32> mut() = delete;
+  void wipe() noexcept;
+
+  // Null until a seed is set.
+  const Secret<64>* expanded() const noexcept { return has_expanded_ ? &expanded_ : nullptr; }
+
+ private:
+  Secret<64> expanded_;
+  bool has_expanded_ = false;
+};
+
+// The kept expansion's public key and signature, the same as from the bare seed.
+Key32 ed25519_public_from_seed(const SigningSeed& seed);
+Sig64 ed25519_sign(const SigningSeed& seed, ByteView message);
 
 // X25519 of a secret (clamped at use) with the base point.
 Key32 x25519_public(const SecretKey32& secret);

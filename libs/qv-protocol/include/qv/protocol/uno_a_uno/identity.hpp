@@ -4,13 +4,14 @@
 #include <expected>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/comune/error.hpp"
 
 namespace qv::protocol {
 
 struct IdentityKeyPair {
-  SecretKey32 signing_seed;
+  crypto::SigningSeed signing_seed;
   Key32 verifying{};
   // Stored as given; clamped at each use.
   SecretKey32 dh_secret;

@@ -66,15 +66,19 @@ class Statement {
   Result<void> require_row();
 
   // Every remaining row turned into a value by `read`, in order; the first row that fails to
-  // convert ends the read, and no partial list is returned.
+  // convert ends the read, and no partial list is returned. Room for `expected` rows is made
+  // at once: growing the list moves every row read so far.
   template <typename Read>
-  auto collect(Read&& read) -> Result<std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type>> {
+  auto collect(Read&& read, std::size_t expected = 0)
+      -> Result<std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type>> {
     std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type> out;
+    out.reserve(expected);
     while (true) {
       QV_TRY(bool more, step());
       if (!more) return out;
-      QV_TRY(auto value, read(static_cast<const Statement&>(*this)));
-      out.push_back(std::move(value));
+      auto value = read(static_cast<const Statement&>(*this));
+      if (!value) return std::unexpected(std::move(value).error());
+      out.push_back(std::move(*value));
     }
   }
 
