@@ -1,7 +1,5 @@
 #include "qv/client/facciata/inviti_dettati.hpp"
 
-#include <limits>
-
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
@@ -17,10 +15,6 @@ namespace qv::client {
 namespace {
 
 constexpr std::uint16_t kTroppeRichieste = 429;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 protocol::InvitoSpecie wire_specie(protocol::primo_contatto::InvitoSpecie specie) {
   switch (specie) {

@@ -32,6 +32,8 @@
 #include "qv/client/custodito.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/eventi/eventi.hpp"
+#include "qv/client/facciata/accettazione_inviti.hpp"
+#include "qv/client/facciata/invio_del_corpo.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/sessione/guardie.hpp"
 #include "qv/client/sessione/stato.hpp"
@@ -79,6 +81,8 @@ struct Engine {
   std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi = key_directory_confirmation();
   std::shared_ptr<ElencoDeiMieiDispositivi> account_devices = no_account_devices_yet();
   std::shared_ptr<InvioAlNome> sending = no_sending_yet();
+  std::shared_ptr<AccettazioneInviti> accettazione_inviti = no_invite_acceptance_yet();
+  std::shared_ptr<InvioDelCorpo> invio_del_corpo = no_body_sending_yet();
 
   std::atomic<bool> session_running{false};
   std::atomic<std::uint64_t> session_generation{0};
