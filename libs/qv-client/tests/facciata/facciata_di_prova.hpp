@@ -34,16 +34,16 @@ class PonteDiProva final : public PonteInvio {
 };
 
 struct FacciataTest : testing::Test {
-  FacciataTest() {
+  explicit FacciataTest(std::uint8_t seme = 3) {
     ClientServices services;
     services.orologio = orologio;
     client.emplace(apri(config_di_prova(cartella.path / "magazzino.db"), std::move(services)));
     engine().own_devices = miei;
     engine().ponte_invio = ponte;
     Key32 seed{};
-    seed.fill(3);
+    seed.fill(seme);
     Key32 dh{};
-    dh.fill(4);
+    dh.fill(static_cast<std::uint8_t>(seme + 1));
     auto store = engine().store.lock();
     EXPECT_TRUE(store::identity_save(*store, io, "io", SecretKey32(seed), SecretKey32(dh)));
   }

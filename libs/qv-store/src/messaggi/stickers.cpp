@@ -32,6 +32,25 @@ Result<std::uint64_t> sticker_count(Store& store) {
   return static_cast<std::uint64_t>(count);
 }
 
+namespace {
+
+// None when the payload is too short for its own length.
+std::optional<Sticker> read_sticker(std::string id, ByteView payload) {
+  ByteReader in(payload);
+  auto length = in.u32_be();
+  if (!length) return std::nullopt;
+  auto emoji = in.take(*length);
+  if (!emoji) return std::nullopt;
+  Sticker sticker{std::move(id), {}, {}};
+  std::string text(emoji->begin(), emoji->end());
+  if (!text.empty() && protocol::is_utf8(text)) sticker.emoji = std::move(text);
+  auto image = in.rest();
+  sticker.image.assign(image.begin(), image.end());
+  return sticker;
+}
+
+}  // namespace
+
 Result<std::vector<Sticker>> stickers_recent(Store& store, std::uint64_t limit) {
   QV_TRY(auto stmt, store.connection().prepare("SELECT id, sealed FROM stickers ORDER BY at_ms DESC LIMIT ?1"));
   stmt.bind(1, limit);
@@ -42,18 +61,19 @@ Result<std::vector<Sticker>> stickers_recent(Store& store, std::uint64_t limit) 
     QV_TRY(auto id, stmt.text(0));
     QV_TRY(auto sealed, stmt.blob(1));
     QV_TRY(auto payload, open_sealed_blob(store.root_key(), sealed));
-    ByteReader in(payload);
-    auto length = in.u32_be();
-    if (!length) continue;
-    auto emoji = in.take(*length);
-    if (!emoji) continue;
-    Sticker sticker{std::move(id), {}, {}};
-    std::string text(emoji->begin(), emoji->end());
-    if (!text.empty() && protocol::is_utf8(text)) sticker.emoji = std::move(text);
-    auto image = in.rest();
-    sticker.image.assign(image.begin(), image.end());
-    out.push_back(std::move(sticker));
+    if (auto sticker = read_sticker(std::move(id), payload)) out.push_back(std::move(*sticker));
   }
+}
+
+Result<std::optional<Sticker>> sticker_get(Store& store, std::string_view id) {
+  using Out = std::optional<Sticker>;
+  QV_TRY(auto stmt, store.connection().prepare("SELECT sealed FROM stickers WHERE id = ?1"));
+  stmt.bind(1, id);
+  QV_TRY(bool row, stmt.step());
+  if (!row) return Out{};
+  QV_TRY(auto sealed, stmt.blob(0));
+  QV_TRY(auto payload, open_sealed_blob(store.root_key(), sealed));
+  return read_sticker(std::string(id), payload);
 }
 
 }  // namespace qv::store

@@ -63,5 +63,18 @@ TEST_F(Stickers, PayloadThatDoesNotOpenFailsTheListing) {
   EXPECT_EQ(listed.error().kind, StoreError::Kind::CannotOpen);
 }
 
+// One sticker by its id reads like the listing, and opens no other payload.
+TEST_F(Stickers, OneById) {
+  must(sticker_put(s(), "a", kPng, "😀", 10));
+  must(s().connection().exec("INSERT INTO stickers (id, sealed, at_ms) VALUES ('rotto', x'0011', 5)"));
+  put_raw("corto", Bytes{0, 0, 1}, 50);
+  EXPECT_EQ(must(sticker_get(s(), "a")), (Sticker{"a", kPng, "😀"}));
+  EXPECT_EQ(must(sticker_get(s(), "nessuno")), std::nullopt);
+  EXPECT_EQ(must(sticker_get(s(), "corto")), std::nullopt);
+  auto rotto = sticker_get(s(), "rotto");
+  ASSERT_FALSE(rotto);
+  EXPECT_EQ(rotto.error().kind, StoreError::Kind::CannotOpen);
+}
+
 }  // namespace
 }  // namespace qv::store

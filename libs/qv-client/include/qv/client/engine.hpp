@@ -33,7 +33,9 @@
 #include "qv/client/custodito.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/eventi/eventi.hpp"
+#include "qv/client/facciata/accettazione_inviti.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
+#include "qv/client/facciata/invio_del_corpo.hpp"
 #include "qv/client/facciata/ponte_invio.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/sessione/guardie.hpp"
@@ -84,6 +86,8 @@ struct Engine {
   std::shared_ptr<InvioAlNome> sending = no_sending_yet();
   std::shared_ptr<PonteInvio> ponte_invio = no_sending_path_yet();
   std::shared_ptr<DintorniDelBlocco> dintorni_del_blocco = nothing_around_blocking_yet();
+  std::shared_ptr<AccettazioneInviti> accettazione_inviti = no_invite_acceptance_yet();
+  std::shared_ptr<InvioDelCorpo> invio_del_corpo = no_body_sending_yet();
   // Its own mutex, taken with no other held.
   LimitatoreOrfani limitatore_orfani{*orologio};
 

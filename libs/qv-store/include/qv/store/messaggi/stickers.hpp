@@ -27,5 +27,7 @@ Result<std::uint64_t> sticker_count(Store& store);
 // Newest first. A payload too short for its own length is left out; an emoji that is not
 // UTF-8 is dropped, not the sticker.
 Result<std::vector<Sticker>> stickers_recent(Store& store, std::uint64_t limit);
+// One sticker, opening only its own payload; none when absent or malformed.
+Result<std::optional<Sticker>> sticker_get(Store& store, std::string_view id);
 
 }  // namespace qv::store

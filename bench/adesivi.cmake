@@ -1,0 +1,1 @@
+qv_bench(adesivi qv::qv_store)

@@ -1,0 +1,36 @@
+#pragma once
+// The account's small settings: who may call us and who may add us to groups, the screenshot
+// flags of a conversation, the acknowledgement that this device was detached, and the user's
+// own contact lists, kept as the interface writes them.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
+
+namespace qv::client {
+
+class Client;
+
+enum class ChiPuo : std::uint8_t { Nessuno = 0, Conosciuti = 1, Chiunque = 2 };
+
+inline constexpr std::string_view kMetaChiPuoChiamarmi = "chi_puo_chiamarmi";
+inline constexpr std::string_view kMetaChiPuoAggiungermi = "chi_puo_aggiungermi_ai_gruppi";
+
+// Never fail: anything unreadable is the default, "conosciuti".
+ChiPuo chi_puo_chiamarmi(Client& client);
+ChiPuo chi_puo_aggiungermi_ai_gruppi(Client& client);
+std::expected<void, ClientError> set_chi_puo_aggiungermi_ai_gruppi(Client& client, ChiPuo value);
+
+std::expected<store::NienteSchermate, ClientError> niente_schermate(Client& client, std::string_view peer_canonical);
+std::expected<void, ClientError> staccato_visto(Client& client);
+// None when absent or not UTF-8.
+std::expected<std::optional<std::string>, ClientError> liste(Client& client);
+// None deletes them.
+std::expected<void, ClientError> set_liste(Client& client, std::optional<std::string_view> text);
+
+}  // namespace qv::client

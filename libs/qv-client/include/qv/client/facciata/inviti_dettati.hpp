@@ -1,0 +1,61 @@
+#pragma once
+// Giving somebody a contact invite: as nine digits read aloud (the invite sealed under a key
+// only the digits give, left at the service for five minutes), or as a personal link with a
+// fresh access key. Either way the access invite is registered at the service first and
+// recorded among the invites given.
+
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/client/facciata/testi_cifre.hpp"
+#include "qv/crypto/secret.hpp"
+#include "qv/protocol/uno_a_uno/stato_primo_contatto.hpp"
+
+namespace qv::client {
+
+class Client;
+
+inline constexpr std::uint64_t kVitaTestoInvitoMs = 86'400'000;
+inline constexpr std::uint64_t kMargineDettatoMs = 30'000;
+inline constexpr std::string_view kCifreScaduteSubito = "le nove cifre sono scadute prima di comparire: riprova";
+
+// An expiry that never wraps past the largest time.
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+struct AccessInviteOptions {
+  // Absent: the access invite never expires, or has no limit of uses.
+  std::optional<std::uint64_t> scade_ms;
+  std::optional<std::uint32_t> usi_massimi;
+  protocol::primo_contatto::InvitoSpecie specie = protocol::primo_contatto::InvitoSpecie::Contatto;
+};
+
+// Registers the access invite at the service, then lists it; the access key.
+std::expected<SecretKey32, ClientError> create_access_invite(Client& client, std::optional<std::string> etichetta,
+                                                             const AccessInviteOptions& options, std::uint64_t now_ms);
+// Our invite carrying that key; a blank name takes the profile's.
+std::expected<std::string, ClientError> write_own_invite_text(Client& client, std::string_view name,
+                                                              std::string chiave_accesso, std::uint64_t expires_at_ms);
+
+// The nine digits of a new dictation.
+std::expected<std::string, ClientError> detta_invito(Client& client, std::string_view name, std::uint64_t now_ms);
+// The open dictation with at least 30 s left, or a new one.
+std::expected<CifreDaDettare, ClientError> cifre_da_dettare(Client& client, std::string_view name,
+                                                            std::uint64_t now_ms);
+
+// Both texts expire after 24 hours; the access invite keeps its own expiry and limit.
+std::expected<std::string, ClientError> link_per_una_persona(Client& client, std::string_view name,
+                                                             std::uint64_t now_ms);
+std::expected<std::string, ClientError> invito_revocabile(Client& client, std::string_view name,
+                                                          std::optional<std::string> etichetta,
+                                                          std::optional<std::uint64_t> durata_ms,
+                                                          std::optional<std::uint32_t> usi_massimi,
+                                                          std::uint64_t now_ms);
+
+}  // namespace qv::client

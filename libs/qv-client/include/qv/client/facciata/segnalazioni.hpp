@@ -1,0 +1,25 @@
+#pragma once
+// Reporting a contact to the service as a sender of spam, signed with our identity key.
+//
+// Only the reason "spam" with no messages is sent; anything else is refused with
+// `segnalazione_con_contenuti` before anything is read or sent. A command that passes the
+// user's own reason or attaches messages therefore always fails here: the one call that can
+// succeed is ("spam", 0).
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "qv/client/errore/client_error.hpp"
+
+namespace qv::client {
+
+class Client;
+
+inline constexpr std::string_view kMotivoSpam = "spam";
+
+// The contact is found by its username, byte for byte.
+std::expected<void, ClientError> segnala(Client& client, std::string_view peer_username, std::string_view motivo,
+                                         std::uint64_t quanti_messaggi);
+
+}  // namespace qv::client

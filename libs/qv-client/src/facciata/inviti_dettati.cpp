@@ -1,0 +1,141 @@
+#include "qv/client/facciata/inviti_dettati.hpp"
+
+#include "qv/client/client.hpp"
+#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti/inviti_dati.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/facciata/identita_propria.hpp"
+#include "qv/client/facciata/profilo.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/nomi_e_link/invite.hpp"
+#include "qv/regole/testo/caratteri.hpp"
+#include "qv/trasporto/api/inviti.hpp"
+
+namespace qv::client {
+namespace {
+
+constexpr std::uint16_t kTroppeRichieste = 429;
+
+protocol::InvitoSpecie wire_specie(protocol::primo_contatto::InvitoSpecie specie) {
+  switch (specie) {
+    case protocol::primo_contatto::InvitoSpecie::Contatto: return protocol::InvitoSpecie::Contatto;
+    case protocol::primo_contatto::InvitoSpecie::Collegamento: return protocol::InvitoSpecie::Collegamento;
+    case protocol::primo_contatto::InvitoSpecie::Parole: return protocol::InvitoSpecie::Parole;
+  }
+  return protocol::InvitoSpecie::Contatto;
+}
+
+std::string key_digest(const SecretKey32& key) { return to_hex(crypto::sha256(key.expose())); }
+
+std::expected<std::string, ClientError> personal_invite_link(Client& client, std::string_view name,
+                                                             std::optional<std::string> etichetta,
+                                                             std::optional<std::uint64_t> durata_ms,
+                                                             std::optional<std::uint32_t> usi_massimi,
+                                                             std::uint64_t now_ms) {
+  AccessInviteOptions options;
+  if (durata_ms) options.scade_ms = saturating_add(now_ms, *durata_ms);
+  options.usi_massimi = usi_massimi;
+  auto key = create_access_invite(client, std::move(etichetta), options, now_ms);
+  if (!key) return std::unexpected(key.error());
+  return write_own_invite_text(client, name, to_hex(key->expose()), saturating_add(now_ms, kVitaTestoInvitoMs));
+}
+
+}  // namespace
+
+std::expected<SecretKey32, ClientError> create_access_invite(Client& client, std::optional<std::string> etichetta,
+                                                             const AccessInviteOptions& options, std::uint64_t now_ms) {
+  auto identity = load_own_identity(client);
+  if (!identity) return std::unexpected(identity.error());
+  SecretKey32 key(system_random().array<32>());
+  const std::string digest = key_digest(key);
+  Engine& engine = client.engine();
+  auto registered = esecuzione::block_on(
+      client.runtime(),
+      trasporto::register_access_invite(
+          *engine.net, {digest, etichetta, options.scade_ms, wire_specie(options.specie), options.usi_massimi},
+          identity->address, identity->keys.signing_seed));
+  if (!registered) return std::unexpected(client_error_from_api(registered.error()));
+
+  auto listed = store_entry(engine, [&](store::Store& s) -> std::expected<void, ClientError> {
+    auto given = load_inviti_dati(s);
+    if (!given) return std::unexpected(given.error());
+    given->push_back({digest, std::move(etichetta), now_ms, options.scade_ms, options.usi_massimi, options.specie, false});
+    return save_inviti_dati(s, *given);
+  });
+  if (!listed) return std::unexpected(listed.error());
+  return key;
+}
+
+std::expected<std::string, ClientError> write_own_invite_text(Client& client, std::string_view name,
+                                                              std::string chiave_accesso, std::uint64_t expires_at_ms) {
+  auto nostra = own_account_key(client);
+  if (!nostra) return std::unexpected(nostra.error());
+  std::string display_name(regole::trim_white_space(name));
+  if (display_name.empty()) {
+    auto profilo = own_profile(client);
+    if (!profilo) return std::unexpected(profilo.error());
+    display_name = profilo->value_or("");
+  }
+  return protocol::invite_to_text(
+      {nostra->address, nostra->identity, std::move(display_name), "", expires_at_ms, std::move(chiave_accesso)});
+}
+
+std::expected<std::string, ClientError> detta_invito(Client& client, std::string_view name, std::uint64_t now_ms) {
+  auto identity = load_own_identity(client);
+  if (!identity) return std::unexpected(identity.error());
+  const AccessInviteOptions options{saturating_add(now_ms, kVitaDettatoMs), 1,
+                                    protocol::primo_contatto::InvitoSpecie::Parole};
+  auto key = create_access_invite(client, std::nullopt, options, now_ms);
+  if (!key) return std::unexpected(key.error());
+  auto nostra = own_account_key(client);
+  if (!nostra) return std::unexpected(nostra.error());
+  // Dictated aloud, the name is only the one the user gave.
+  const std::string invite_text =
+      protocol::invite_to_text({nostra->address, nostra->identity, std::string(regole::trim_white_space(name)), "",
+                                saturating_add(now_ms, kVitaTestoInvitoMs), to_hex(key->expose())});
+
+  Engine& engine = client.engine();
+  auto dettato = new_dictation(engine.offerte_dettate, key_digest(*key), invite_text, engine.orologio->unix_ms());
+  if (!dettato) return std::unexpected(dettato.error());
+  auto posted = esecuzione::block_on(client.runtime(),
+                                     trasporto::post_dictated_invite(*engine.net, dettato->id, dettato->busta,
+                                                                     identity->address, identity->keys.signing_seed,
+                                                                     kVitaDettatoMs));
+  if (!posted) {
+    engine.offerte_dettate.remove_dictation(dettato->id);
+    const auto& e = posted.error();
+    if (e.kind == trasporto::ErroreApi::Kind::Server && e.status == kTroppeRichieste) {
+      return std::unexpected(errore<Codice::tetto_dei_dettati>(e.testo));
+    }
+    return std::unexpected(client_error_from_api(e));
+  }
+  return std::move(dettato->cifre);
+}
+
+std::expected<CifreDaDettare, ClientError> cifre_da_dettare(Client& client, std::string_view name,
+                                                            std::uint64_t now_ms) {
+  Engine& engine = client.engine();
+  if (auto open = engine.offerte_dettate.current_dictation(engine.orologio->unix_ms(), kMargineDettatoMs)) {
+    return build_cifre_da_dettare(open->cifre, open->scade_ms);
+  }
+  if (auto started = detta_invito(client, name, now_ms); !started) return std::unexpected(started.error());
+  auto open = engine.offerte_dettate.current_dictation(engine.orologio->unix_ms(), 0);
+  if (!open) return std::unexpected(errore<Codice::invito_rifiutato>(std::string(kCifreScaduteSubito), false));
+  return build_cifre_da_dettare(open->cifre, open->scade_ms);
+}
+
+std::expected<std::string, ClientError> link_per_una_persona(Client& client, std::string_view name,
+                                                             std::uint64_t now_ms) {
+  return personal_invite_link(client, name, std::nullopt, std::nullopt, std::nullopt, now_ms);
+}
+
+std::expected<std::string, ClientError> invito_revocabile(Client& client, std::string_view name,
+                                                          std::optional<std::string> etichetta,
+                                                          std::optional<std::uint64_t> durata_ms,
+                                                          std::optional<std::uint32_t> usi_massimi,
+                                                          std::uint64_t now_ms) {
+  return personal_invite_link(client, name, std::move(etichetta), durata_ms, usi_massimi, now_ms);
+}
+
+}  // namespace qv::client

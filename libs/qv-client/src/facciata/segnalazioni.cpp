@@ -1,0 +1,38 @@
+#include "qv/client/facciata/segnalazioni.hpp"
+
+#include "qv/client/client.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/curve25519.hpp"
+#include "qv/protocol/comune/service_transcripts.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/trasporto/api/messaggi.hpp"
+
+namespace qv::client {
+
+std::expected<void, ClientError> segnala(Client& client, std::string_view peer_username, std::string_view motivo,
+                                         std::uint64_t quanti_messaggi) {
+  if (motivo != kMotivoSpam || quanti_messaggi != 0) return std::unexpected(errore<Codice::segnalazione_con_contenuti>());
+  auto identity = load_own_identity(client);
+  if (!identity) return std::unexpected(identity.error());
+  auto segnalato = store_entry(client.engine(), [&](store::Store& s) -> std::expected<std::string, ClientError> {
+    auto contacts = store::list_contacts(s);
+    if (!contacts) return std::unexpected(client_error_from_store(contacts.error()));
+    for (const auto& c : *contacts) {
+      if (c.username == peer_username) return protocol::address_to_text(c.address);
+    }
+    return std::unexpected(errore<Codice::contatto_sconosciuto>(std::string(peer_username)));
+  });
+  if (!segnalato) return std::unexpected(segnalato.error());
+
+  protocol::Segnalazione report{identity->address, std::move(*segnalato), std::string(kMotivoSpam), {},
+                                client.engine().orologio->unix_ms(), {}};
+  report.proof = crypto::ed25519_sign(identity->keys.signing_seed,
+                                      protocol::segnalazione_transcript(report.address, report.segnalato,
+                                                                        report.motivo, {}, report.at_ms));
+  auto sent = esecuzione::block_on(client.runtime(),
+                                   trasporto::send_report(*client.engine().net, identity->address, std::move(report)));
+  if (!sent) return std::unexpected(client_error_from_api(sent.error()));
+  return {};
+}
+
+}  // namespace qv::client

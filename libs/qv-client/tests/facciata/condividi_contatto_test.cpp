@@ -1,0 +1,101 @@
+#include "qv/client/facciata/condividi_contatto.hpp"
+
+#include <gtest/gtest.h>
+
+#include "facciata_di_prova.hpp"
+#include "qv/client/facciata/invio_del_corpo.hpp"
+#include "qv/client/sospensione.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client::test {
+namespace {
+
+constexpr std::uint64_t kAdesso = 1'700'000'000'000;
+
+class InvioDiProva final : public InvioDelCorpo {
+ public:
+  boost::asio::awaitable<std::expected<std::string, ClientError>> send_body_to_peer(
+      Engine&, std::string username, protocol::MessageBody body) override {
+    inviati.emplace_back(std::move(username), std::move(body));
+    co_return "0f8fad5b-d9cb-469f-a165-70867728950e";
+  }
+  std::vector<std::pair<std::string, protocol::MessageBody>> inviati;
+};
+
+struct CondividiContattoTest : FacciataTest {
+  CondividiContattoTest() { engine().invio_del_corpo = invio; }
+
+  protocol::Contact condiviso(std::optional<std::string> nome, std::optional<std::string> soprannome) {
+    auto c = contatto("carla", 9);
+    c.nome_mostrato = std::move(nome);
+    c.soprannome = std::move(soprannome);
+    salva(c);
+    return c;
+  }
+  protocol::MessageBody::Contatto biglietto(std::size_t i) const {
+    return std::get<protocol::MessageBody::Contatto>(invio->inviati.at(i).second.value);
+  }
+
+  std::shared_ptr<InvioDiProva> invio = std::make_shared<InvioDiProva>();
+};
+
+TEST_F(CondividiContattoTest, CardCarriesTheStoredPersonForThirtyDays) {
+  const auto carla = condiviso("Carla Bianchi", "Carletta");
+  auto sent = share_contact(*client, "Bruno", protocol::address_to_text(carla.address), kAdesso);
+  ASSERT_TRUE(sent) << error_text(sent.error());
+  EXPECT_EQ(*sent, "0f8fad5b-d9cb-469f-a165-70867728950e");
+  ASSERT_EQ(invio->inviati.size(), 1u);
+  EXPECT_EQ(invio->inviati[0].first, "bruno");
+
+  const auto card = biglietto(0);
+  EXPECT_TRUE(card.link.starts_with("qv1:"));
+  EXPECT_EQ(card.nome, "Carla Bianchi");
+  const auto invito = protocol::parse_invite(card.link);
+  ASSERT_TRUE(invito);
+  EXPECT_EQ(*invito, (protocol::Invite{carla.address, carla.identity, "Carla Bianchi", "", kAdesso + 2'592'000'000,
+                                       std::nullopt}));
+}
+
+TEST_F(CondividiContattoTest, NameFallsBackToTheNicknameOnlyWhenAbsent) {
+  struct Caso {
+    std::optional<std::string> nome, soprannome;
+    std::string shown;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{{"Carla", "Carletta", "Carla"},
+                                                   {std::nullopt, "Carletta", "Carletta"},
+                                                   {"", "Carletta", ""},
+                                                   {std::nullopt, std::nullopt, ""}}) {
+    const auto carla = condiviso(c.nome, c.soprannome);
+    ASSERT_TRUE(share_contact(*client, "bruno", protocol::address_to_text(carla.address), kAdesso));
+    EXPECT_EQ(biglietto(invio->inviati.size() - 1).nome, c.shown);
+    EXPECT_EQ(protocol::parse_invite(biglietto(invio->inviati.size() - 1).link)->display_name, c.shown);
+  }
+}
+
+TEST_F(CondividiContattoTest, ChecksComeBeforeTheSendInOrder) {
+  const auto carla = condiviso("Carla", std::nullopt);
+  const std::string testo = protocol::address_to_text(carla.address);
+  EXPECT_EQ(share_contact(*client, "br", testo, kAdesso).error().codice(), Codice::username_lunghezza);
+  EXPECT_EQ(share_contact(*client, "bru!no", testo, kAdesso).error().codice(), Codice::username_caratteri);
+  auto ignoto = share_contact(*client, "bruno", "realm:PUBLIC/aci:nessuno", kAdesso);
+  ASSERT_FALSE(ignoto);
+  EXPECT_EQ(ignoto.error().codice(), Codice::contatto_sconosciuto);
+  EXPECT_EQ(error_params(ignoto.error()), std::vector<std::string>{"realm:PUBLIC/aci:nessuno"});
+
+  engine().sospensione.lock()->sospeso = true;
+  EXPECT_EQ(share_contact(*client, "br", testo, kAdesso).error().codice(), Codice::account_sospeso);
+  EXPECT_TRUE(invio->inviati.empty());
+}
+
+TEST_F(CondividiContattoTest, WithoutTheSendingPathNothingClaimsToHaveGone) {
+  engine().invio_del_corpo = no_body_sending_yet();
+  const auto carla = condiviso("Carla", std::nullopt);
+  auto sent = share_contact(*client, "bruno", protocol::address_to_text(carla.address), kAdesso);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().codice(), Codice::non_connesso);
+}
+
+}  // namespace
+}  // namespace qv::client::test

@@ -1,0 +1,264 @@
+// Invitation and first-contact entries against the test service: reading and accepting an
+// invite, the state and revocation of invites given and of our doors, the list of invites
+// given, and accepting a request.
+#include "qv/client/facciata/inviti_e_primo_contatto.hpp"
+
+#include <gtest/gtest.h>
+
+#include "qv/client/contatti/invio_al_nome.hpp"
+#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/facciata/inviti_dettati.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
+#include "qv/store/contatti/recisi.hpp"
+#include "qv/trasporto/api/inviti.hpp"
+#include "qv/trasporto/api/primo_contatto.hpp"
+#include "servizio_di_prova.hpp"
+
+namespace qv::client::test {
+namespace {
+
+namespace pc = protocol::primo_contatto;
+constexpr std::uint64_t kAdesso = 1'700'000'000'000;
+// Past the service's own clock, which is the real one.
+constexpr std::uint64_t kFuturo = 4'000'000'000'000;
+
+// Records what the key directory was handed and answers for it.
+class AccettazioneDiProva final : public AccettazioneInviti {
+ public:
+  boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(Engine&, protocol::Invite invite,
+                                                                                 std::uint64_t now_ms,
+                                                                                 std::uint8_t verifica) override {
+    chiamate.push_back({std::move(invite), now_ms, verifica});
+    co_return protocol::address_to_text(chiamate.back().invite.address);
+  }
+  struct Chiamata {
+    protocol::Invite invite;
+    std::uint64_t now_ms;
+    std::uint8_t verifica;
+  };
+  std::vector<Chiamata> chiamate;
+};
+
+class InvioDiProva final : public InvioAlNome {
+ public:
+  std::expected<void, ClientError> send_message_body(Engine&, std::string_view username,
+                                                     const protocol::MessageBody&) override {
+    a.emplace_back(username);
+    return {};
+  }
+  std::vector<std::string> a;
+};
+
+struct InvitiEPrimoContattoTest : ServizioTest {
+  InvitiEPrimoContattoTest() {
+    orologio->ms = kAdesso;
+    engine().accettazione_inviti = accettazione;
+  }
+
+  protocol::Invite invito_di(const protocol::Contact& c, std::uint64_t scade) {
+    return {c.address, c.identity, "Bruno", "", scade, std::nullopt};
+  }
+  void recidi(const protocol::Contact& c) {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::recisione_applica_tx(*store, c.address, kAdesso, kAdesso));
+  }
+  std::vector<InvitoDato> dati() { return *invites_given(*client); }
+
+  // A door published at the service under this key and recorded as ours, with one request.
+  std::string porta(std::uint8_t seme, std::optional<std::uint32_t> usi_massimi, bool ritirata = false) {
+    Key32 chiave{};
+    chiave.fill(seme);
+    const std::string digest = to_hex(crypto::sha256(chiave));
+    const trasporto::FirmatarioPrimoContatto chi{ada.indirizzo, firma(), ada.dispositivi[0].id, 1};
+    EXPECT_TRUE(s.corri(trasporto::register_doors(*s.client, chi, {digest, protocol::TipoPorta::Persona,
+                                                                   usi_massimi, kFuturo, false})));
+    EXPECT_TRUE(s.corri(trasporto::use_door(*s.client, ada.indirizzo, chiave, "ciao")));
+    auto store = engine().store.lock();
+    auto stato = *load_primo_contatto(*store);
+    stato.porte.push_back({{chiave, digest}, pc::SpeciePorta::Persona, 1, kFuturo, usi_massimi, ritirata});
+    EXPECT_TRUE(save_primo_contatto(*store, stato));
+    auto given = *load_inviti_dati(*store);
+    given.push_back({digest, std::nullopt, 1, std::nullopt, std::nullopt, {}, true});
+    EXPECT_TRUE(save_inviti_dati(*store, given));
+    return digest;
+  }
+
+  std::shared_ptr<AccettazioneDiProva> accettazione = std::make_shared<AccettazioneDiProva>();
+};
+
+TEST_F(InvitiEPrimoContattoTest, PreviewReadsTheInviteAndDoesNothingElse) {
+  const auto bruno = contatto("bruno", 7);
+  const protocol::Invite invito = invito_di(bruno, kAdesso + 1);
+  const std::string testo = protocol::invite_to_text(invito);
+  EXPECT_EQ(*preview_invite("  " + testo + "\n"), invito);
+
+  std::string rotto = testo;
+  rotto.back() = rotto.back() == '0' ? '1' : '0';
+  struct Caso {
+    std::string testo;
+    Codice codice;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{{"qv3:abcdef", Codice::link_invito_piu_nuovo},
+                                                   {"qv4.abc", Codice::link_invito_piu_nuovo},
+                                                   {"qv10:abc", Codice::link_invito_piu_nuovo},
+                                                   {rotto, Codice::link_invito_incompleto},
+                                                   {"qv1:zz#00000000", Codice::link_invito_rovinato},
+                                                   {"ciao", Codice::protocollo}}) {
+    auto letto = preview_invite(c.testo);
+    ASSERT_FALSE(letto) << c.testo;
+    EXPECT_EQ(letto.error().codice(), c.codice) << c.testo;
+    auto accettato = accept_invite(*client, c.testo, kAdesso, 0);
+    ASSERT_FALSE(accettato) << c.testo;
+    EXPECT_EQ(accettato.error().codice(), c.codice) << c.testo;
+  }
+  EXPECT_TRUE(accettazione->chiamate.empty());
+  EXPECT_TRUE(s.servizio.stato().controlli().viste().empty());
+}
+
+TEST_F(InvitiEPrimoContattoTest, SeveredInviterIsRefusedBeforeTheAcceptance) {
+  auto bruno = contatto("bruno", 7);
+  bruno.soprannome = "Bruno di Roma";
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::put_contact(*store, bruno, 1));
+  }
+  recidi(bruno);
+  // Expired too: the severance is what the user hears of.
+  auto r = accept_invite(*client, protocol::invite_to_text(invito_di(bruno, kAdesso - 1)), kAdesso, 0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().codice(), Codice::contatto_reciso);
+  EXPECT_EQ(error_params(r.error()), std::vector<std::string>{"Bruno di Roma"});
+  EXPECT_TRUE(accettazione->chiamate.empty());
+  EXPECT_TRUE(s.servizio.stato().controlli().viste().empty());
+}
+
+TEST_F(InvitiEPrimoContattoTest, AcceptanceIsTheKeyDirectorysWithTheCallersTimeAndMark) {
+  const auto bruno = contatto("bruno", 7);
+  const protocol::Invite invito = invito_di(bruno, kAdesso + 1);
+  auto r = accept_invite(*client, protocol::invite_to_text(invito), kAdesso + 5, 0);
+  ASSERT_TRUE(r) << error_text(r.error());
+  EXPECT_EQ(*r, protocol::address_to_text(bruno.address));
+  ASSERT_EQ(accettazione->chiamate.size(), 1u);
+  EXPECT_EQ(accettazione->chiamate[0].invite, invito);
+  EXPECT_EQ(accettazione->chiamate[0].now_ms, kAdesso + 5);
+  EXPECT_EQ(accettazione->chiamate[0].verifica, 0);
+
+  // Until the key directory accepts invites, nothing claims a contact was added.
+  engine().accettazione_inviti = no_invite_acceptance_yet();
+  auto senza = accept_invite(*client, protocol::invite_to_text(invito), kAdesso, 0);
+  ASSERT_FALSE(senza);
+  EXPECT_EQ(senza.error().codice(), Codice::non_connesso);
+}
+
+TEST_F(InvitiEPrimoContattoTest, AccessInviteStateAndRevocationAreTheServices) {
+  EXPECT_TRUE(dati().empty());
+  ASSERT_TRUE(link_per_una_persona(*client, "Ada", kAdesso));
+  const std::string digest = dati().at(0).digest;
+
+  auto stato = invite_state(*client, digest);
+  ASSERT_TRUE(stato) << error_text(stato.error());
+  EXPECT_TRUE(stato->esiste);
+  EXPECT_EQ(viste("POST /v1/access/invito/stato"), 1u);
+
+  ASSERT_TRUE(revoke_invite(*client, digest));
+  EXPECT_EQ(viste("POST /v1/access/invito/revoca"), 1u);
+  EXPECT_TRUE(dati().empty());
+  EXPECT_FALSE(invite_state(*client, digest)->esiste);
+
+  // Given from another device: revoked at the service, the list here written back unchanged.
+  ASSERT_TRUE(link_per_una_persona(*client, "Ada", kAdesso));
+  const auto prima = dati();
+  ASSERT_TRUE(s.corri(trasporto::register_access_invite(*s.client, {"altrove", std::nullopt, std::nullopt, {}, 1},
+                                                        ada.indirizzo, firma())));
+  EXPECT_TRUE(invite_state(*client, "altrove")->esiste);
+  ASSERT_TRUE(revoke_invite(*client, "altrove"));
+  EXPECT_EQ(dati(), prima);
+  EXPECT_FALSE(invite_state(*client, "altrove")->esiste);
+
+  // Unknown to the service: its refusal, and nothing changes here.
+  auto ignoto = revoke_invite(*client, "ignoto");
+  ASSERT_FALSE(ignoto);
+  EXPECT_EQ(ignoto.error().codice(), Codice::server);
+  EXPECT_EQ(dati(), prima);
+}
+
+TEST_F(InvitiEPrimoContattoTest, OurDoorIsAnsweredHereAndWithdrawnWithItsRequests) {
+  const std::string aperta = porta(1, 4);
+  const std::string chiusa = porta(2, std::nullopt, true);
+
+  auto stato = invite_state(*client, aperta);
+  ASSERT_TRUE(stato) << error_text(stato.error());
+  EXPECT_EQ(*stato, (protocol::StatoInvitoResponse{true, 1, 4, kFuturo, protocol::InvitoSpecie::Contatto}));
+  EXPECT_EQ(viste("POST /v1/porte/richieste"), 1u);
+
+  EXPECT_EQ(*invite_state(*client, chiusa),
+            (protocol::StatoInvitoResponse{false, 0, std::nullopt, std::nullopt, protocol::InvitoSpecie::Contatto}));
+  EXPECT_EQ(viste("POST /v1/porte/richieste"), 1u);
+  EXPECT_EQ(viste("POST /v1/access/invito/stato"), 0u);
+
+  ASSERT_TRUE(revoke_invite(*client, aperta));
+  EXPECT_EQ(viste("POST /v1/porte/ritira"), 1u);
+  EXPECT_EQ(viste("POST /v1/access/invito/revoca"), 0u);
+  const auto given = dati();
+  ASSERT_EQ(given.size(), 1u);
+  EXPECT_EQ(given[0].digest, chiusa);
+  EXPECT_FALSE(invite_state(*client, aperta)->esiste);
+}
+
+TEST_F(InvitiEPrimoContattoTest, UnreadableFirstContactStateAsksTheService) {
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::meta_put(*store, kMetaPrimoContatto, as_bytes(std::string_view("{non json"))));
+  }
+  auto stato = invite_state(*client, "d");
+  ASSERT_TRUE(stato) << error_text(stato.error());
+  EXPECT_FALSE(stato->esiste);
+  EXPECT_EQ(viste("POST /v1/access/invito/stato"), 1u);
+}
+
+TEST_F(InvitiEPrimoContattoTest, AcceptingARequest) {
+  auto invio = std::make_shared<InvioDiProva>();
+  engine().sending = invio;
+  auto bruno = contatto("bruno", 7);
+  bruno.richiesta = true;
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::put_contact(*store, bruno, 1));
+  }
+  const std::string testo = protocol::address_to_text(bruno.address);
+  EXPECT_EQ(*accept_request(*client, testo), true);
+  EXPECT_EQ(invio->a, std::vector<std::string>{"bruno"});
+  {
+    auto store = engine().store.lock();
+    EXPECT_FALSE((*store::get_contact(*store, bruno.address))->richiesta);
+  }
+  // Nothing pending any more: nothing sent.
+  EXPECT_EQ(*accept_request(*client, testo), false);
+  EXPECT_EQ(invio->a.size(), 1u);
+
+  // Not yet a contact: remembered for later.
+  const protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};
+  EXPECT_EQ(*accept_request(*client, protocol::address_to_text(altro)), false);
+  {
+    auto store = engine().store.lock();
+    EXPECT_TRUE(*store::accettata_mark_exists(*store, altro));
+  }
+  EXPECT_FALSE(accept_request(*client, "non un indirizzo"));
+}
+
+TEST_F(InvitiEPrimoContattoTest, AcceptedRequestStandsWhenThePermissionCannotBeSent) {
+  auto bruno = contatto("bruno", 7);
+  bruno.richiesta = true;
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::put_contact(*store, bruno, 1));
+  }
+  // The sending path is not there yet.
+  EXPECT_EQ(*accept_request(*client, protocol::address_to_text(bruno.address)), true);
+}
+
+}  // namespace
+}  // namespace qv::client::test

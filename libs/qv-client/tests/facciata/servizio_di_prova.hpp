@@ -1,0 +1,58 @@
+#pragma once
+// A client that is ada's only device, on a clock the test sets, its requests going to the
+// test service, which checks each signature against ada's account.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "prova_client.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "servizio_vero.hpp"
+
+namespace qv::client::test {
+
+struct ServizioTest : testing::Test {
+  ServizioTest() {
+    ada.registra(s.servizio.stato());
+    ClientServices services;
+    services.orologio = orologio;
+    client.emplace(apri(config_di_prova(), std::move(services)));
+    engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
+    Key32 dh{};
+    dh.fill(4);
+    auto store = engine().store.lock();
+    EXPECT_TRUE(store::identity_save(*store, ada.indirizzo, "ada", ada.dispositivi[0].firma, SecretKey32(dh)));
+    EXPECT_TRUE(store::device_id_put(*store, ada.dispositivi[0].id));
+  }
+
+  Engine& engine() { return client->engine(); }
+  const SecretKey32& firma() const { return ada.dispositivi[0].firma; }
+
+  protocol::Contact contatto(std::string username, std::uint8_t chiave) {
+    protocol::Contact c;
+    c.address = {protocol::RealmId::public_realm(), Uuid::random()};
+    c.username = std::move(username);
+    c.identity.verifying.fill(chiave);
+    c.identity.dh.fill(static_cast<std::uint8_t>(chiave + 1));
+    auto store = engine().store.lock();
+    EXPECT_TRUE(store::put_contact(*store, c, static_cast<std::int64_t>(orologio->ms.load())));
+    return c;
+  }
+
+  // How many requests the service handled whose "METHOD path" is this.
+  std::size_t viste(std::string_view richiesta) {
+    const auto tutte = s.servizio.stato().controlli().viste();
+    return static_cast<std::size_t>(std::ranges::count(tutte, std::string(richiesta)));
+  }
+
+  trasporto::prova::ServizioVero s;
+  servizio::prova::AccountDiProva ada{"ada"};
+  std::shared_ptr<OrologioDiProva> orologio = std::make_shared<OrologioDiProva>();
+  std::optional<Client> client;
+};
+
+}  // namespace qv::client::test
