@@ -134,6 +134,35 @@ TEST_F(Ricerche, UnaChiaveCheNonEQuellaDellInvito) {
   EXPECT_FALSE(contatto(bea.indirizzo));
 }
 
+// The other branch: a served key that the account's chain reached from the invite's key is
+// taken, and the contact is not marked verified, since the key shown in person has moved on.
+TEST_F(Ricerche, UnaChiavePiuNuovaSullaCatenaDellAccount) {
+  AccountDiProva bea("bea");
+  bea.registra(t.servizio.stato());
+  const auto primo = bea.dispositivi.front();
+  test::CatenaDiProva catena(bea.indirizzo, {SecretKey32(primo.firma.view()), primo.identita});
+  const std::uint64_t ora = t.servizio.stato().ora_ms();
+  catena.arma(ora - 2000);
+  catena.ruota(ora - 1000);
+  ASSERT_TRUE(t.servizio.stato().prolunga_catena(bea.indirizzo, catena.atti));
+  const auto invito = invito_di(bea);
+  servizio::prova::DispositivoDiProva nuovo{Uuid::random(), SecretKey32(catena.corrente().seme.view()),
+                                            catena.corrente().identita};
+  bea.dispositivi = {nuovo, primo};
+  std::vector<protocol::DeviceEntry> voci;
+  for (const auto& d : bea.dispositivi) voci.push_back({d.id, d.identita, "prova", 1000, std::nullopt, 0, 0});
+  bea.elenco = protocol::sign_device_list(bea.indirizzo, 2, std::move(voci), 1002, nuovo.firma);
+  t.servizio.stato().imponi_elenco(bea.elenco);
+  pubblica(bea);
+
+  auto trovato = cerca(invito, 1);
+  ASSERT_TRUE(trovato) << error_text(trovato.error());
+  auto c = contatto(bea.indirizzo);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->identity, catena.corrente().identita);
+  EXPECT_FALSE(c->verified);
+}
+
 TEST_F(Ricerche, PrimaDiOgniRichiesta) {
   AccountDiProva bea("bea");
   bea.registra(t.servizio.stato());
