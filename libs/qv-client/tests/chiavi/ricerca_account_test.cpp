@@ -8,6 +8,7 @@
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/trasporto/api/inviti.hpp"
 #include "qv/trasporto/api/prechiavi.hpp"
 
 namespace qv::client {
@@ -184,15 +185,40 @@ TEST_F(Ricerche, LaChiaveDAccessoDellInvitoAmmessa) {
   AccountDiProva bea("bea");
   bea.registra(t.servizio.stato());
   pubblica(bea);
-  Key32 chiave;
-  system_random().fill(chiave);
-  auto invito = invito_di(bea);
-  invito.chiave_accesso = to_hex(chiave);
-  // Not registered at the service: the invite reads as severed.
-  auto reciso = cerca(invito);
+  auto con_chiave = [&](InvitoSpecie specie) {
+    Key32 chiave;
+    system_random().fill(chiave);
+    trasporto::InvitoDiAccesso registrato{to_hex(crypto::sha256(chiave)), std::nullopt, std::nullopt, specie, 1};
+    EXPECT_TRUE(t.corri(trasporto::register_access_invite(*t.engine().net, registrato, bea.indirizzo,
+                                                          bea.dispositivi.front().firma)));
+    auto invito = invito_di(bea);
+    invito.chiave_accesso = to_hex(chiave);
+    return std::pair{invito, chiave};
+  };
+  auto tenuta = [&]() {
+    auto store = t.engine().store.lock();
+    return *store::peer_access_key_get(*store, bea.indirizzo);
+  };
+
+  // Not registered at the service: the invite reads as severed, and nothing is written.
+  auto [ignoto, _] = con_chiave(InvitoSpecie::Contatto);
+  ignoto.chiave_accesso = to_hex(Key32{});
+  auto reciso = cerca(ignoto);
   ASSERT_FALSE(reciso);
   EXPECT_EQ(reciso.error(), errore<Codice::invito_reciso_contatto>());
   EXPECT_FALSE(contatto(bea.indirizzo));
+
+  auto [primo, chiave_prima] = con_chiave(InvitoSpecie::Contatto);
+  ASSERT_TRUE(cerca(primo));
+  EXPECT_EQ(tenuta(), chiave_prima);
+  // One use only: the second is refused with the uses so far.
+  EXPECT_EQ(cerca(primo).error(), errore<Codice::invito_esaurito_contatto>(1u));
+
+  // Digits read aloud never replace a key already held.
+  auto [dettato, chiave_dettata] = con_chiave(InvitoSpecie::Parole);
+  ASSERT_TRUE(cerca(dettato));
+  EXPECT_NE(chiave_dettata, chiave_prima);
+  EXPECT_EQ(tenuta(), chiave_prima);
 }
 
 }  // namespace
