@@ -93,6 +93,7 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   if (post && p == "/v1/access/invito") return registra_invito(d, r);
   if (post && p == "/v1/access/invito/stato") return stato_invito(d, r);
   if (post && p == "/v1/access/invito/revoca") return revoca_invito(d, r);
+  if (post && p == "/v1/access/invito/usa") return usa_invito(d, r);
   if (post && p == "/v1/invito/dettato") return deposita_dettato(d, r);
   if (post && p == "/v1/invito/dettato/valuta") return valuta_dettato(d, r);
   if (post && p == "/v1/segnalazioni") return segnala(d, r);
@@ -291,7 +292,7 @@ void Stato::deposita(const std::string& casella, std::string busta) {
 
 void Stato::imposta_policy(const protocol::TenantPolicy& p, const Key32& chiave_tenant) {
   std::lock_guard l(d_->m);
-  d_->policy[protocol::realm_text(p.realm)] = protocol::json::to_json(PolicyServita{p, chiave_tenant});
+  d_->policy[protocol::realm_text(p.realm)] = protocol::json::to_json(protocol::Memorizzata{p, chiave_tenant});
 }
 
 void Stato::dividi_registro(std::uint64_t comuni, std::vector<protocol::LogEntry> altre) {

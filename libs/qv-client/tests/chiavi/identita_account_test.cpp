@@ -1,0 +1,77 @@
+#include "qv/client/chiavi/identita_account.hpp"
+
+#include <gtest/gtest.h>
+
+#include "prova_chiavi.hpp"
+#include "qv/protocol/fiducia/safety_number.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/store/contatti/aggiornamenti_contatti.hpp"
+#include "qv/store/contatti/contatti.hpp"
+
+namespace qv::client {
+namespace {
+
+using servizio::prova::AccountDiProva;
+
+struct IdentitaDellAccount : ::testing::Test {
+  IdentitaDellAccount() {
+    auto store = t.engine().store.lock();
+    EXPECT_TRUE(store::identity_save(*store, noi.indirizzo, "noi", noi.dispositivi.front().firma,
+                                     servizio::prova::seme_casuale()));
+    identita = *store::identity_load(*store);
+    protocol::Contact c;
+    c.address = bea.indirizzo;
+    c.username = "bea";
+    c.identity = bea.dispositivi.front().identita;
+    EXPECT_TRUE(store::update_contact_identity(*store, c, 1));
+  }
+  std::string numero() const {
+    return protocol::group_by_five(protocol::safety_number(noi.indirizzo, noi.dispositivi.front().identita,
+                                                           bea.indirizzo, bea.dispositivi.front().identita));
+  }
+  std::expected<bool, ClientError> conferma(std::string_view testo) {
+    return confirm_safety_number(t.engine(), noi.indirizzo, noi.dispositivi.front().identita,
+                                 protocol::address_to_text(bea.indirizzo), testo);
+  }
+  bool verificato() {
+    auto store = t.engine().store.lock();
+    return (*store::get_contact(*store, bea.indirizzo))->verified;
+  }
+
+  test::ClientColServizio t;
+  AccountDiProva noi{"noi"};
+  AccountDiProva bea{"bea"};
+  store::Identity identita;
+};
+
+TEST_F(IdentitaDellAccount, IlNumeroSiConfrontaSenzaGliSpazi) {
+  std::string senza_spazi = numero();
+  std::erase(senza_spazi, ' ');
+  std::string sbagliato = numero();
+  sbagliato[0] = sbagliato[0] == '1' ? '2' : '1';
+  EXPECT_EQ(conferma(sbagliato), false);
+  EXPECT_FALSE(verificato());
+  EXPECT_EQ(conferma("  " + numero() + "\n"), true);
+  EXPECT_TRUE(verificato());
+  EXPECT_EQ(conferma(senza_spazi), true);
+  // A wrong number later leaves the contact verified.
+  EXPECT_EQ(conferma(sbagliato), false);
+  EXPECT_TRUE(verificato());
+  auto ignoto = confirm_safety_number(t.engine(), noi.indirizzo, noi.dispositivi.front().identita, "chi", "1");
+  ASSERT_FALSE(ignoto);
+  EXPECT_EQ(ignoto.error(), errore<Codice::contatto_sconosciuto>("chi"));
+}
+
+TEST_F(IdentitaDellAccount, SulDispositivoDellaChiaveSenzaRichieste) {
+  auto nostra = t.corri(own_account_identity(t.engine(), identita));
+  ASSERT_TRUE(nostra) << error_text(nostra.error());
+  EXPECT_EQ(nostra->verifying, noi.dispositivi.front().identita.verifying);
+  EXPECT_TRUE(t.servizio.stato().controlli().viste().empty());
+  // No private account key on this device: nothing to sign with, and no error.
+  auto firmatario = load_device_signer(t.engine());
+  ASSERT_TRUE(firmatario);
+  EXPECT_FALSE(*firmatario);
+}
+
+}  // namespace
+}  // namespace qv::client
