@@ -116,6 +116,39 @@ struct SafetyNumberChanged {
   std::string username;
   bool operator==(const SafetyNumberChanged&) const = default;
 };
+// A copy of an envelope already handled was confirmed without a notice.
+struct CopiaGiaArrivata {
+  bool operator==(const CopiaGiaArrivata&) const = default;
+};
+struct MessaggioNonAperto {
+  std::string peer;
+  bool operator==(const MessaggioNonAperto&) const = default;
+};
+struct NonApertoGiaDetto {
+  bool operator==(const NonApertoGiaDetto&) const = default;
+};
+// A new session with someone else was accepted and its sender recorded as a contact.
+struct ContactAdded {
+  std::string peer;
+  std::string name;
+  bool name_verified = false;
+  std::string safety_number;
+  bool operator==(const ContactAdded&) const = default;
+};
+struct KtFailure {
+  std::string detail;
+  bool operator==(const KtFailure&) const = default;
+};
+struct MioNomeArrivato {
+  bool operator==(const MioNomeArrivato&) const = default;
+};
+struct ProfiloAggiornato {
+  std::string peer;
+  bool operator==(const ProfiloAggiornato&) const = default;
+};
+struct MiaFotoCambiata {
+  bool operator==(const MiaFotoCambiata&) const = default;
+};
 }  // namespace eventi
 
 using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi::OutboxFlushed, eventi::Errore,
@@ -123,7 +156,10 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::RientroInAttesa, eventi::KtNoAuditor, eventi::KtFirstSighting,
                                  eventi::ChiaveAccountRuotata, eventi::CambioChiaveNonAutorizzato,
                                  eventi::DispositivoNuovo, eventi::AccountRientrato, eventi::Staccato,
-                                 eventi::RegistroChiamateCambiato, eventi::SafetyNumberChanged>;
+                                 eventi::RegistroChiamateCambiato, eventi::SafetyNumberChanged,
+                                 eventi::CopiaGiaArrivata, eventi::MessaggioNonAperto, eventi::NonApertoGiaDetto,
+                                 eventi::ContactAdded, eventi::KtFailure, eventi::MioNomeArrivato,
+                                 eventi::ProfiloAggiornato, eventi::MiaFotoCambiata>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.
