@@ -63,8 +63,9 @@ TEST_F(Ingresso, SenzaElaborazioneLaConsegnaRestaAlServizioESiRiapre) {
 
 // A failure inside the write leaves the session where it was and the digest unrecorded, so that
 // the next delivery of the same envelope opens.
-TEST_F(Ingresso, UnGuastoNellaScritturaTornaIndietroDelTutto) {
+TEST(IngressoGuasto, UnGuastoNellaScritturaTornaIndietroDelTutto) {
   for (const Guasto guasto : {Guasto::Decifrare, Guasto::DopoLeScritture}) {
+    Ricevente noi;
     Scrivente bruno(noi.bundle);
     const auto prima = bruno.scrivi("uno");
     const auto seconda = bruno.scrivi("due");

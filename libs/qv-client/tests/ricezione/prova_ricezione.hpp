@@ -106,7 +106,7 @@ class ElaborazioneDiProva final : public ElaborazioneUnoAUno {
     const auto now = engine.orologio->unix_ms();
     EXPECT_TRUE(store::session_put(store, c.sender, c.sender_device, ByteView(json), static_cast<std::int64_t>(now)));
     EXPECT_TRUE(store::busta_vista_record(store, envelope_digest(c.envelope.payload).text, c.at_ms, now));
-    if (guasto == Guasto::DopoLeScritture) return std::unexpected(errore<Codice::magazzino>("guasto di prova"));
+    if (guasto == Guasto::DopoLeScritture) return std::unexpected(errore<Codice::magazzino>(store::StoreError::io("guasto di prova")));
     const auto& message = std::get<protocol::OpenedMessage>(*opened);
     store::NewMessage row;
     row.peer = c.sender;
@@ -154,7 +154,12 @@ struct Ricevente {
   }
   std::vector<ClientEvent> eventi() { return engine().events.drain(); }
 
-  std::shared_ptr<OrologioDiProva> orologio = std::make_shared<OrologioDiProva>();
+  // From now on, as the store's record of handled envelopes is.
+  std::shared_ptr<OrologioDiProva> orologio = [] {
+    auto o = std::make_shared<OrologioDiProva>();
+    o->ms = esecuzione::orologio_di_sistema()->unix_ms() + 1000;
+    return o;
+  }();
   Client client = apri(config_di_prova(), [this] {
     ClientServices s;
     s.orologio = orologio;
