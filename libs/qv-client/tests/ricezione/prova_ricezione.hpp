@@ -153,6 +153,19 @@ struct Ricevente {
     return *store::session_get(*store, di.indirizzo, di.id);
   }
   std::vector<ClientEvent> eventi() { return engine().events.drain(); }
+  // A session this client started, as the sending side stores it.
+  void conserva(const protocol::OneToOneSession& s, const Uuid& device) {
+    const auto json = protocol::session_snapshot_to_json(protocol::session_to_stored(s));
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::session_put(*store, s.peer, device, ByteView(json), 1));
+  }
+  std::optional<protocol::OneToOneSession> viva(const Dispositivo& di) {
+    auto json = sessione(di);
+    if (!json) return std::nullopt;
+    auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(ByteView(*json)));
+    auto live = protocol::session_from_stored(*snapshot);
+    return live ? std::optional(std::move(*live)) : std::nullopt;
+  }
 
   // From now on, as the store's record of handled envelopes is.
   std::shared_ptr<OrologioDiProva> orologio = [] {
