@@ -56,7 +56,6 @@ struct Transazione {
   Engine& engine;
   const OpenRequest& request;
   const store::Identity& own;
-  GuardieDellApertura& guards;
   bool replaced;
   SessioneAccettata out{};
 
@@ -122,7 +121,6 @@ struct Transazione {
   std::expected<void, ClientError> adopt(store::Store& store, const protocol::OneToOneSession& fresh,
                                          const std::string& marker, std::uint64_t now) {
     out.safety_number = safety_number_of(fresh);
-    guards.guard_session_replacement(request.sender, request.sender_device);
     if (replaced) {
       auto still = read_session(store, request.sender, request.sender_device);
       if (!still) return std::unexpected(std::move(still).error());
@@ -198,7 +196,10 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
   }
   guards.mark_envelope_in_progress(request.sender, request.sender_device);
 
-  Transazione t{engine, request, own, guards, replaced};
+  // Taken before the store mutex, which it may never be nested in: sends to the pair wait from
+  // here until the delivery is written.
+  guards.guard_session_replacement(request.sender, request.sender_device);
+  Transazione t{engine, request, own, replaced};
   {
     auto store = engine.store.lock();
     auto done = ricezione::in_delivery_transaction(
