@@ -41,22 +41,8 @@ std::string body_json(int i) {
   return protocol::json::to_json(m);
 }
 
-// Rows written by the message store itself, each record sealed under the conversation key.
 void write_sealed(Store& store, int from, int count) {
-  auto peer = *protocol::parse_address(kPeer);
-  must(in_write_transaction(store, [&](Store& s) -> Result<void> {
-    for (int i = from; i < from + count; ++i) {
-      NewMessage m;
-      m.peer = peer;
-      m.outgoing = i % 2 == 1;
-      m.at_ms = static_cast<std::uint64_t>(i);
-      m.state = "ricevuto";
-      m.body = fmt::format("messaggio numero {} per domani alle {}", i, i % 24);
-      m.uid = fmt::format("{:08x}-0000-4000-8000-000000000000", i);
-      QV_TRY_VOID(store_message(s, m, {}, 0));
-    }
-    return {};
-  }));
+  write_sealed_rows(store, *protocol::parse_address(kPeer), from, count);
 }
 
 void write_bare(sqlite3* db, int from, int count) {

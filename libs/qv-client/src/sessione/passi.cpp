@@ -8,6 +8,7 @@
 #include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/ricezione/passo.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/base/meta.hpp"
@@ -70,11 +71,11 @@ class PassiMancanti final : public PassiDellaSessione {
 class PassiCollegati final : public PassiDellaSessione {
  public:
   boost::asio::awaitable<EsitoDellaConsegna> receive_delivery(Engine& engine, const protocol::ServerFrame::Deliver& frame) override {
-    return resto_.receive_delivery(engine, frame);
+    return take_delivery(engine, frame);
   }
   boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) override {
-    return resto_.receive_sealed_delivery(engine, frame);
+    return take_sealed_delivery(engine, frame);
   }
   boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine& engine) override {
     return resume_pending_rientro(engine);

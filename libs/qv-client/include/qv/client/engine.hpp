@@ -37,6 +37,7 @@
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
 #include "qv/client/facciata/invio_del_corpo.hpp"
 #include "qv/client/facciata/ponte_invio.hpp"
+#include "qv/client/ricezione/stato.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/sessione/guardie.hpp"
 #include "qv/client/sessione/stato.hpp"
@@ -96,6 +97,7 @@ struct Engine {
   std::shared_ptr<SessionLoop> session_loop;
   StatoDellaSessione sessione;
   GuardieInVolo guardie;
+  StatoDellaRicezione ricezione;
 };
 
 }  // namespace qv::client

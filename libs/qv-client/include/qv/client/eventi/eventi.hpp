@@ -121,6 +121,18 @@ struct PolicyFirstSighting {
   std::string realm;
   bool operator==(const PolicyFirstSighting&) const = default;
 };
+// A copy of an envelope already handled was confirmed without a notice.
+struct CopiaGiaArrivata {
+  bool operator==(const CopiaGiaArrivata&) const = default;
+};
+struct MessaggioNonAperto {
+  std::string peer;
+  bool operator==(const MessaggioNonAperto&) const = default;
+};
+struct NonApertoGiaDetto {
+  bool operator==(const NonApertoGiaDetto&) const = default;
+};
+// A new session with someone else was accepted and its sender recorded as a contact.
 struct ContactAdded {
   std::string peer;
   std::string name;
@@ -135,6 +147,20 @@ struct DispositiviCambiati {
   std::uint32_t adesso = 0;
   bool operator==(const DispositiviCambiati&) const = default;
 };
+struct KtFailure {
+  std::string detail;
+  bool operator==(const KtFailure&) const = default;
+};
+struct MioNomeArrivato {
+  bool operator==(const MioNomeArrivato&) const = default;
+};
+struct ProfiloAggiornato {
+  std::string peer;
+  bool operator==(const ProfiloAggiornato&) const = default;
+};
+struct MiaFotoCambiata {
+  bool operator==(const MiaFotoCambiata&) const = default;
+};
 }  // namespace eventi
 
 using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi::OutboxFlushed, eventi::Errore,
@@ -143,7 +169,10 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::ChiaveAccountRuotata, eventi::CambioChiaveNonAutorizzato,
                                  eventi::DispositivoNuovo, eventi::AccountRientrato, eventi::Staccato,
                                  eventi::RegistroChiamateCambiato, eventi::SafetyNumberChanged,
-                                 eventi::PolicyFirstSighting, eventi::ContactAdded, eventi::DispositiviCambiati>;
+                                 eventi::PolicyFirstSighting, eventi::ContactAdded, eventi::DispositiviCambiati,
+                                 eventi::CopiaGiaArrivata, eventi::MessaggioNonAperto, eventi::NonApertoGiaDetto,
+                                 eventi::KtFailure, eventi::MioNomeArrivato, eventi::ProfiloAggiornato,
+                                 eventi::MiaFotoCambiata>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

@@ -1,0 +1,98 @@
+// Receiving 1,000 one-to-one messages into a conversation that already holds 10,000 rows, one
+// delivery at a time through the intake (digest test, session choice, sender check, write step
+// with the stand-in processing), next to its floor: one ratchet decryption and one sealed insert.
+
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include "floor.hpp"
+#include "magazzino_bench.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/ricezione/ingresso.hpp"
+#include "qv/esecuzione/runtime.hpp"
+#include "qv/prova/ricezione.hpp"
+#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/store/base/meta.hpp"
+
+namespace {
+
+using namespace qv;
+using namespace qv::client;
+
+constexpr int kRighe = 10'000;
+constexpr int kMessaggi = 1'000;
+
+Client open_receiver() {
+  Key32 k;
+  k.fill(0x5a);
+  ClientConfig config;
+  config.service_base_url = "https://127.0.0.1:9/";
+  auto client = open_client(std::move(config), SecretKey32(k), {});
+  if (!client) throw std::runtime_error(error_text(client.error()));
+  return std::move(*client);
+}
+
+void BM_ReceiveAgainstFloor(benchmark::State& state) {
+  Client client = open_receiver();
+  Engine& engine = client.engine();
+  engine.ricezione.elaborazione = std::make_shared<prova::ElaborazioneDiProva>();
+  prova::Dispositivo noi;
+  const auto bundle = prova::prepara(engine, noi);
+  prova::Scrivente anna(bundle);
+  const auto iniziale = anna.sessione.iniziale;
+  prova::must(esecuzione::block_on(client.runtime(), receive_delivery(engine, anna.io.indirizzo, anna.io.id,
+                                                                      anna.scrivi("primo"), iniziale, 1)));
+  {
+    auto store = engine.store.lock();
+    store::bench::write_sealed_rows(*store, anna.io.indirizzo, 0, kRighe);
+  }
+
+  // The floor: another client's responder session, its ratchet messages opened bare and stored
+  // as sealed rows.
+  prova::Dispositivo altro;
+  Client floor_client = open_receiver();
+  floor_client.engine().ricezione.elaborazione = std::make_shared<prova::ElaborazioneDiProva>();
+  const auto floor_bundle = prova::prepara(floor_client.engine(), altro);
+  prova::Scrivente bruno(floor_bundle);
+  prova::must(esecuzione::block_on(floor_client.runtime(),
+                                   receive_delivery(floor_client.engine(), bruno.io.indirizzo, bruno.io.id,
+                                                    bruno.scrivi("primo"), bruno.sessione.iniziale, 1)));
+  protocol::RatchetState nudo = [&] {
+    auto store = floor_client.engine().store.lock();
+    auto json = *store::session_get(*store, bruno.io.indirizzo, bruno.io.id);
+    auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(ByteView(*json)));
+    return protocol::session_from_stored(*snapshot)->ratchet;
+  }();
+
+  std::vector<protocol::Envelope> buste;
+  std::vector<protocol::Envelope> nude;
+  for (int i = 0; i < kMessaggi * 8; ++i) {
+    buste.push_back(anna.scrivi(fmt::format("messaggio {}", i)));
+    nude.push_back(bruno.scrivi(fmt::format("messaggio {}", i)));
+  }
+  std::size_t next = 0;
+  std::size_t next_floor = 0;
+  qv::bench::against_floor(
+      state, kMessaggi,
+      [&] {
+        const auto& b = buste[next++ % buste.size()];
+        benchmark::DoNotOptimize(
+            esecuzione::block_on(client.runtime(), receive_delivery(engine, anna.io.indirizzo, anna.io.id, b, std::nullopt, 2)));
+      },
+      [&] {
+        const auto& b = nude[next_floor++ % nude.size()];
+        benchmark::DoNotOptimize(protocol::ratchet_decrypt(nudo, b.payload, protocol::envelope_aad(b)));
+        store::NewMessage m;
+        m.peer = bruno.io.indirizzo;
+        m.at_ms = next_floor;
+        m.state = "ricevuto";
+        m.body = "messaggio";
+        m.uid = fmt::format("{:08x}-0000-4000-8000-000000000001", next_floor);
+        auto store = floor_client.engine().store.lock();
+        benchmark::DoNotOptimize(store::store_message(*store, m, {}, 0));
+      });
+}
+BENCHMARK(BM_ReceiveAgainstFloor)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(8);
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// Opening one delivery: which session opens it (the stored one, or a new one from the initial
+// message that came with it), who really sent it, and its write in one store transaction.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/uno_a_uno/envelope.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+struct OpenRequest {
+  protocol::IdentityAddress sender;
+  Uuid sender_device;
+  protocol::Envelope envelope;
+  std::optional<protocol::InitialMessage> initial;
+  std::uint64_t delivered_at_ms = 0;
+  bool severed = false;
+};
+
+enum class EsitoDellApertura : std::uint8_t {
+  // Written, recognised as a copy, or dropped by a rule: the service may forget it.
+  Trattata,
+  // Opened but nothing could be written: it stays with the service.
+  Lasciata,
+};
+
+boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_delivery(Engine& engine, OpenRequest request);
+
+}  // namespace qv::client

@@ -1,0 +1,29 @@
+#pragma once
+// Every one-to-one envelope enters here: copies already handled end with one indexed lookup,
+// severed senders are opened only as far as their stored session allows, and an envelope that
+// can no longer be opened leaves one notice in the conversation instead of vanishing.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/ricezione/apertura.hpp"
+
+namespace qv::client {
+
+boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_delivery(
+    Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
+    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms);
+
+// Run when the opening failed because the message is too old or was already used.
+std::expected<void, ClientError> note_unopened_message(Engine& engine, const protocol::IdentityAddress& sender,
+                                                       const std::string& digest, std::uint64_t delivered_at_ms);
+
+// A store error counts as not seen.
+bool envelope_already_seen(Engine& engine, const std::string& digest);
+void report_copy_already_arrived(Engine& engine);
+
+}  // namespace qv::client

@@ -1,0 +1,70 @@
+#pragma once
+// Who really sent a delivery: a known contact's new identity proven by its chain or by the log,
+// a new sender's name and device checked against what the service serves and the log proves,
+// a sync copy's device found in our own signed list, and a sending device revoked in its
+// sender's verified list.
+
+#include <array>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/client/ricezione/apertura.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
+#include "qv/store/account/identita.hpp"
+
+namespace qv::client {
+
+// What the log says of an account's key.
+struct KeyVerdict {
+  enum class Tipo : std::uint8_t { Provata, NessunVerdetto, Rifiutata };
+  Tipo tipo = Tipo::NessunVerdetto;
+  Key32 key{};
+  std::string reason;
+
+  bool operator==(const KeyVerdict&) const = default;
+};
+
+// Never fails: the log that cannot be asked gives no verdict.
+boost::asio::awaitable<KeyVerdict> check_account_key_in_log(Engine& engine, protocol::IdentityAddress address);
+
+// A live entry of that device with exactly those keys.
+bool lists_device_with(const protocol::SignedDeviceList& list, const Uuid& device, const protocol::IdentityPublic& identity);
+// 1: the list is another address's; 2: no live entry with those keys; 0: none of these.
+int check_served_device_list(const protocol::SignedDeviceList& list, const protocol::IdentityAddress& address,
+                             const protocol::IdentityPublic& identity);
+// Revoked when named, and every row with its id carries a revocation.
+bool device_revoked_in(const protocol::SignedDeviceList& list, const Uuid& device);
+
+// Succeeds when the contact's new keys are proven; the contact may take them on the way.
+boost::asio::awaitable<std::expected<void, ClientError>> check_identity_change(Engine& engine, protocol::Contact contact,
+                                                                              protocol::IdentityPublic new_identity,
+                                                                              Uuid sender_device);
+
+struct MittenteNuovo {
+  std::string sender_name;
+  bool name_verified = false;
+  std::string safety_number;
+};
+
+// For a new session with someone else: the name to show, the device checks and the contact
+// record with its `contact_added` event. A refusal deletes the new session.
+boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_sender(Engine& engine, OpenRequest request,
+                                                                                  protocol::IdentityPublic identity,
+                                                                                  std::string safety_number);
+
+// A copy that says it comes from one of our own devices; a refusal deletes a session made for it.
+boost::asio::awaitable<std::expected<void, ClientError>> check_sync_copy(Engine& engine, store::Identity own,
+                                                                        Uuid sender_device, bool new_session_made);
+
+// True only when a list whose signature holds says the device is revoked.
+boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::IdentityAddress sender, Uuid device);
+
+// The next sender device check of that address asks for its list again; none forgets every one.
+void forget_device_list_check(Engine& engine, const protocol::IdentityAddress* address);
+
+}  // namespace qv::client

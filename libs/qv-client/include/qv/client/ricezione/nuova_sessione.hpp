@@ -1,0 +1,61 @@
+#pragma once
+// Accepting a new session from an initial message: the sender's identity, the session built and
+// proven against the delivery, the race between two sessions opened at once, all stored in one
+// transaction; beside it the marks other tasks wait on while it runs.
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/ricezione/apertura.hpp"
+#include "qv/client/sessione/guardie.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
+#include "qv/store/account/identita.hpp"
+
+namespace qv::client {
+
+// Released at the end of the opening, on every road.
+class GuardieDellApertura {
+ public:
+  explicit GuardieDellApertura(Engine& engine) : engine_(&engine) {}
+  GuardieDellApertura(const GuardieDellApertura&) = delete;
+  GuardieDellApertura& operator=(const GuardieDellApertura&) = delete;
+  ~GuardieDellApertura();
+
+  // Counts the delivery as being opened and leaves its marker in the store.
+  void mark_envelope_in_progress(const protocol::IdentityAddress& sender, const Uuid& device);
+  // The pair's session is being replaced: sends to it wait.
+  void guard_session_replacement(const protocol::IdentityAddress& sender, const Uuid& device);
+  bool in_progress_marked() const { return consegna_.has_value(); }
+  // The replacement first, then the delivery mark.
+  void release();
+
+ private:
+  Engine* engine_;
+  std::optional<GuardiaDellaConsegna> consegna_;
+  std::optional<GuardiaDellaSessione> sessione_;
+};
+
+struct SessioneAccettata {
+  bool old_session_kept = false;
+  // Whether a session we replaced was still stored at the adoption.
+  bool replaced = false;
+  protocol::IdentityAddress peer;
+  protocol::IdentityPublic peer_identity;
+  std::string safety_number;
+  std::string sender_name;
+  bool name_verified = false;
+};
+
+inline constexpr std::string_view kHandshakeAccettato = "handshake_accettato";
+
+boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new_session(
+    Engine& engine, const OpenRequest& request, const store::Identity& own, bool replaced, GuardieDellApertura& guards);
+
+// The stored session stays and the new one is kept beside it as its losing state.
+bool keep_old_session(bool unanswered_and_older, bool from_own_device, const protocol::OneToOneSession& stored,
+                      const protocol::OneToOneSession& fresh);
+
+}  // namespace qv::client

@@ -1,0 +1,16 @@
+#pragma once
+// The receiving step of the session: a delivery frame taken in, and how it went for the frame
+// handler (acknowledged, reported, or left with the service).
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/sessione/passi.hpp"
+
+namespace qv::client {
+
+boost::asio::awaitable<EsitoDellaConsegna> take_delivery(Engine& engine, const protocol::ServerFrame::Deliver& frame);
+// A group message inside stays with the service: the group layer takes it in.
+boost::asio::awaitable<EsitoDellaConsegna> take_sealed_delivery(Engine& engine,
+                                                                const protocol::ServerFrame::SealedDeliver& frame);
+
+}  // namespace qv::client

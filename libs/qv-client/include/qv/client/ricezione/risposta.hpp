@@ -1,0 +1,23 @@
+#pragma once
+// The responder's side of a new session: the prekey secrets an initial message names, the key
+// agreement, the session record and the prekeys used up. Runs inside the caller's transaction,
+// so that a later failure there gives the prekeys back.
+
+#include <expected>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::client {
+
+std::expected<protocol::OneToOneSession, ClientError> accept_initial_message(store::Store& store,
+                                                                             const protocol::IdentityAddress& own_address,
+                                                                             const store::Identity& own,
+                                                                             const protocol::InitialMessage& initial);
+
+// Whether every secret the message names is still here, of its size; any failure gives false.
+bool initial_prekeys_present(store::Store& store, const protocol::InitialMessage& initial);
+
+}  // namespace qv::client

@@ -1,0 +1,31 @@
+#pragma once
+// What the receiving side keeps in the engine, never stored.
+//
+// Lock order: each member has its own mutex, held only for a lookup or a small update, never
+// together with another or with the store mutex and never across an await.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "qv/client/custodito.hpp"
+#include "qv/client/ricezione/elaborazione.hpp"
+#include "qv/client/ricezione/testa.hpp"
+
+namespace qv::client {
+
+struct StatoDellaRicezione {
+  std::shared_ptr<ElaborazioneUnoAUno> elaborazione = no_one_to_one_processing_yet();
+  std::shared_ptr<ControlloDellaTesta> dopo_il_commit = events_only_after_commit();
+  // Notice key to the time in ms of its last notice: "avviso:" keys, own-device keys, "muta:" keys.
+  Custodito<std::map<std::string, std::uint64_t>> notice_times;
+  // Sender's address text to the local time in ms its device list was last asked for.
+  Custodito<std::map<std::string, std::uint64_t>> device_list_refresh_times;
+  std::uint64_t device_list_refresh_interval_ms = 60'000;
+  // Called once at the next new session with one of our own devices.
+  Custodito<std::function<void()>> own_device_callback;
+};
+
+}  // namespace qv::client

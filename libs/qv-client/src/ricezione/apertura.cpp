@@ -1,0 +1,148 @@
+#include "qv/client/ricezione/apertura.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/client/chiavi/orologio.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/ricezione/impronta.hpp"
+#include "qv/client/ricezione/mittente.hpp"
+#include "qv/client/ricezione/non_aperte.hpp"
+#include "qv/client/ricezione/nuova_sessione.hpp"
+#include "qv/client/ricezione/risposta.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/uno_a_uno/ratchet.hpp"
+#include "qv/store/account/sessions.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
+#include "sessioni.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+using PK = protocol::ProtocolError::Kind;
+
+constexpr std::uint64_t kTrentaGiorniMs = 2'592'000'000;
+
+// An initial message on a message past the first, from someone whose conversation was cleared
+// here lately and whose prekeys are gone, cannot open anything: the stored road decides.
+void drop_stale_initial(Engine& engine, OpenRequest& request, std::uint64_t now) {
+  if (!request.initial || request.envelope.payload.header.number == 0) return;
+  auto store = engine.store.lock();
+  auto devices = store::session_device_ids(*store, request.sender);
+  if (!devices || !devices->empty()) return;
+  auto cleared = store::conversazione_azzerata_at(*store, request.sender);
+  if (!cleared || !*cleared) return;
+  if (**cleared > now || now - **cleared > kTrentaGiorniMs) return;
+  if (!initial_prekeys_present(*store, *request.initial)) request.initial.reset();
+}
+
+bool opens_with(const protocol::OneToOneSession& session, const protocol::Envelope& envelope) {
+  if (protocol::ratchet_has_key_for(session.ratchet, envelope.payload.header)) return true;
+  if (session.perdente) {
+    if (auto losing = protocol::session_from_stored(*session.perdente); losing) {
+      if (protocol::ratchet_has_key_for(losing->ratchet, envelope.payload.header)) return true;
+      if (ricezione::trial_open(*losing, envelope)) return true;
+    }
+  }
+  return ricezione::trial_open(session, envelope).has_value();
+}
+
+struct Scelta {
+  bool needs_new_session = false;
+  bool replaced = false;
+};
+
+std::expected<Scelta, ClientError> choose_session(Engine& engine, const OpenRequest& request) {
+  auto store = engine.store.lock();
+  auto stored = ricezione::read_session(*store, request.sender, request.sender_device);
+  if (!stored) return std::unexpected(std::move(stored).error());
+  if (!*stored) return Scelta{true, false};
+  if (!request.initial) return Scelta{};
+  if (**stored && opens_with(***stored, request.envelope)) return Scelta{};
+  return Scelta{true, true};
+}
+
+std::vector<std::string> recipient_labels(const protocol::Envelope& envelope) {
+  std::vector<std::string> out;
+  for (const auto& r : envelope.archive_recipients) out.push_back(r.label + "#" + to_hex(r.public_key));
+  return out;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_delivery(Engine& engine, OpenRequest request) {
+  const std::uint64_t now = engine.orologio->unix_ms();
+  const std::int64_t offset = clock_offset(engine);
+  const std::uint64_t at_ms = std::min(now, request.delivered_at_ms);
+  const std::uint64_t corrected_at_ms = ricezione::corrected_at(now, request.delivered_at_ms, offset);
+
+  drop_stale_initial(engine, request, now);
+  auto own = load_own_identity(engine);
+  if (!own) co_return std::unexpected(std::move(own).error());
+  const bool from_own = request.sender == own->address;
+
+  auto scelta = choose_session(engine, request);
+  if (!scelta) co_return std::unexpected(std::move(scelta).error());
+  if (scelta->needs_new_session && request.severed) co_return EsitoDellApertura::Trattata;
+
+  GuardieDellApertura guards(engine);
+  bool new_session_made = false;
+  bool replaced = scelta->replaced;
+  if (scelta->needs_new_session) {
+    if (!request.initial) {
+      co_return std::unexpected(client_error_from_protocol(protocol::ProtocolError(PK::NoReceivingChain)));
+    }
+    auto accepted = co_await accept_new_session(engine, request, *own, replaced, guards);
+    if (!accepted) {
+      if (calls_for_notice(accepted.error())) {
+        co_await send_could_not_open_notice(engine, *request.initial, request.sender_device, at_ms);
+      }
+      co_return std::unexpected(std::move(accepted).error());
+    }
+    new_session_made = true;
+    replaced = accepted->replaced;
+  }
+
+  if (from_own) {
+    auto proven = co_await check_sync_copy(engine, *own, request.sender_device, new_session_made);
+    if (!proven) co_return std::unexpected(std::move(proven).error());
+  } else if (new_session_made) {
+    forget_device_list_check(engine, &request.sender);
+  } else if (co_await sender_device_revoked(engine, request.sender, request.sender_device)) {
+    auto store = engine.store.lock();
+    if (auto gone = store::session_delete(*store, request.sender, request.sender_device); !gone) {
+      co_return std::unexpected(client_error_from_store(gone.error()));
+    }
+    co_return std::unexpected(errore<Codice::elenco_dispositivi>("un messaggio da un dispositivo revocato: non e stato scritto"));
+  }
+
+  if (new_session_made && from_own) {
+    std::function<void()> callback;
+    std::swap(callback, *engine.ricezione.own_device_callback.lock());
+    if (callback) callback();
+  }
+
+  DeliveryContext context{request.sender,    request.envelope, own->address, recipient_labels(request.envelope),
+                          request.sender_device, corrected_at_ms, at_ms,      offset,
+                          replaced};
+  std::expected<std::optional<OpenedContent>, ClientError> written;
+  {
+    auto store = engine.store.lock();
+    written = ricezione::in_delivery_transaction(
+        *store, [&](store::Store& s) { return busta_vista_step(engine, s, context); },
+        [](const auto& result) { return result->has_value(); });
+  }
+  guards.release();
+  if (!written) co_return std::unexpected(std::move(written).error());
+  if (!*written) co_return EsitoDellApertura::Lasciata;
+  co_await engine.ricezione.dopo_il_commit->check_chain_head(engine, request.sender, request.sender_device,
+                                                              std::move(**written));
+  co_return EsitoDellApertura::Trattata;
+}
+
+}  // namespace qv::client

@@ -1,0 +1,109 @@
+#include <algorithm>
+
+#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/ricezione/mittente.hpp"
+#include "qv/crypto/signature.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/contatti.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+std::optional<protocol::SignedDeviceList> stored_list_of(Engine& engine, const protocol::IdentityAddress& address) {
+  auto store = engine.store.lock();
+  auto list = stored_device_list(*store, address);
+  return list ? std::move(*list) : std::nullopt;
+}
+
+std::optional<Key32> stored_account_key(Engine& engine) {
+  auto store = engine.store.lock();
+  auto bytes = store::meta_get(*store, "chiave_account");
+  if (!bytes || !*bytes) return std::nullopt;
+  auto key = crypto::verifying_key_from_bytes(ByteView(**bytes));
+  return key ? std::optional<Key32>(*key) : std::nullopt;
+}
+
+bool verified_for(const protocol::SignedDeviceList& list, const protocol::IdentityAddress& address, const Key32& key) {
+  return protocol::verify_device_list(list, key).has_value() && list.address == address;
+}
+
+// Whether this check should ask for the sender's list now; the time is set before the request.
+bool refresh_due(Engine& engine, const protocol::IdentityAddress& sender) {
+  const std::uint64_t now = engine.orologio->unix_ms();
+  const std::uint64_t interval = engine.ricezione.device_list_refresh_interval_ms;
+  auto times = engine.ricezione.device_list_refresh_times.lock();
+  const std::string key = protocol::address_to_text(sender);
+  if (auto it = times->find(key); it != times->end()) {
+    const std::uint64_t passed = now > it->second ? now - it->second : 0;
+    if (passed < interval) return false;
+  }
+  (*times)[key] = now;
+  return true;
+}
+
+}  // namespace
+
+bool lists_device_with(const protocol::SignedDeviceList& list, const Uuid& device, const protocol::IdentityPublic& identity) {
+  return std::ranges::any_of(list.devices,
+                             [&](const auto& d) { return d.id == device && d.active() && d.identity == identity; });
+}
+
+int check_served_device_list(const protocol::SignedDeviceList& list, const protocol::IdentityAddress& address,
+                             const protocol::IdentityPublic& identity) {
+  if (!(list.address == address)) return 1;
+  const bool live = std::ranges::any_of(list.devices, [&](const auto& d) { return d.active() && d.identity == identity; });
+  return live ? 0 : 2;
+}
+
+bool device_revoked_in(const protocol::SignedDeviceList& list, const Uuid& device) {
+  bool named = false;
+  for (const auto& d : list.devices) {
+    if (!(d.id == device)) continue;
+    if (d.active()) return false;
+    named = true;
+  }
+  return named;
+}
+
+void forget_device_list_check(Engine& engine, const protocol::IdentityAddress* address) {
+  auto times = engine.ricezione.device_list_refresh_times.lock();
+  if (address) {
+    times->erase(protocol::address_to_text(*address));
+  } else {
+    times->clear();
+  }
+}
+
+boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::IdentityAddress sender, Uuid device) {
+  auto own = load_own_identity(engine);
+  if (!own) co_return false;
+  if (sender == own->address) {
+    const auto key = stored_account_key(engine);
+    if (!key) co_return false;
+    const auto list = stored_list_of(engine, sender);
+    co_return list && verified_for(*list, sender, *key) && device_revoked_in(*list, device);
+  }
+  std::optional<protocol::Contact> contact;
+  {
+    auto store = engine.store.lock();
+    auto contacts = store::list_contacts(*store);
+    if (!contacts) co_return false;
+    for (auto& c : *contacts) {
+      if (c.address == sender) contact = std::move(c);
+    }
+  }
+  if (!contact) co_return false;
+  // The list is fetched and stored by the key directory's peer list request; until it exists the
+  // check reads the last list stored for the sender.
+  (void)refresh_due(engine, sender);
+  const auto list = stored_list_of(engine, sender);
+  co_return list && verified_for(*list, sender, contact->identity.verifying) && device_revoked_in(*list, device);
+}
+
+}  // namespace qv::client

@@ -1,0 +1,59 @@
+#include "qv/client/ricezione/impronta.hpp"
+
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/uno_a_uno/ratchet.hpp"
+#include "qv/store/account/passaggio.hpp"
+#include "qv/store/messaggi/buste_viste.hpp"
+
+namespace qv::client {
+
+namespace {
+
+constexpr std::string_view kEtichetta = "morvane/busta-vista/v1";
+
+}  // namespace
+
+ImprontaDellaBusta envelope_digest(const protocol::RatchetMessage& message) {
+  const Bytes header = protocol::encode_ratchet_header(message.header);
+  ImprontaDellaBusta out;
+  out.digest = crypto::sha256_of_parts({as_bytes(kEtichetta), ByteView(header), ByteView(message.ciphertext)});
+  out.text = to_hex(out.digest);
+  return out;
+}
+
+std::expected<std::optional<OpenedContent>, ClientError> busta_vista_step(Engine& engine, store::Store& store,
+                                                                          const DeliveryContext& context) {
+  auto passaggio = store::stato_passaggio_get(store);
+  if (!passaggio) return std::unexpected(client_error_from_store(passaggio.error()));
+  if (passaggio->in_corso()) return std::unexpected(errore<Codice::passaggio_in_corso>());
+
+  const auto impronta = envelope_digest(context.envelope.payload);
+  auto seen = store::busta_vista_seen(store, impronta.text);
+  if (!seen) return std::unexpected(client_error_from_store(seen.error()));
+  if (*seen) {
+    OpenedContent copia;
+    copia.events.push_back(eventi::CopiaGiaArrivata{});
+    return copia;
+  }
+
+  SideOutputs side;
+  auto outcome = engine.ricezione.elaborazione->process_one_to_one(engine, store, context, side);
+  if (!outcome) return std::unexpected(std::move(outcome).error());
+  if (!*outcome) return std::optional<OpenedContent>{};
+
+  OpenedContent out;
+  if (side.own_name_state == 2) out.events.push_back(eventi::MioNomeArrivato{});
+  if (side.profile_updated) out.events.push_back(eventi::ProfiloAggiornato{protocol::address_to_text(context.sender)});
+  if (side.own_photo_changed) out.events.push_back(eventi::MiaFotoCambiata{});
+  for (auto& e : (*outcome)->events) out.events.push_back(std::move(e));
+  out.announce_own_name = side.own_name_state != 0;
+  out.chain_head = side.chain_head;
+  out.passa_dal_server_reply = side.passa_dal_server_reply;
+  out.gossip = std::move((*outcome)->gossip);
+  out.follow_up = std::move((*outcome)->follow_up);
+  return out;
+}
+
+}  // namespace qv::client

@@ -1,0 +1,153 @@
+#include "qv/client/ricezione/ingresso.hpp"
+
+#include "qv/client/chiavi/orologio.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/ricezione/impronta.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/store/account/sessions.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/recisi.hpp"
+#include "qv/store/messaggi/buste_viste.hpp"
+#include "qv/store/messaggi/cronologia.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "sessioni.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+using PK = protocol::ProtocolError::Kind;
+
+constexpr std::string_view kArea = "qv_client::engine";
+
+void registra(esecuzione::Livello livello, std::string messaggio) {
+  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), {}});
+}
+
+bool too_old(const ClientError& e) {
+  if (e.codice() != Codice::protocollo || e.campi().empty()) return false;
+  const auto* p = std::get_if<protocol::ProtocolError>(&e.campi().front());
+  return p && p->kind == PK::MessageTooOld;
+}
+
+enum class Nota : std::uint8_t { GiaArrivata, Detto, GiaDetto, Zitto, Passata };
+
+store::Result<Nota> decide(store::Store& store, const protocol::IdentityAddress& sender, const protocol::IdentityAddress& own,
+                           const std::string& digest, std::uint64_t delivered_at_ms, std::uint64_t now,
+                           std::uint64_t corrected_at_ms) {
+  QV_TRY(bool seen, store::busta_vista_seen(store, digest));
+  if (seen) return Nota::GiaArrivata;
+  QV_TRY(bool before, store::buste_viste_predates(store, delivered_at_ms));
+  if (before) return Nota::GiaArrivata;
+  const std::uint64_t age = now > delivered_at_ms ? now - delivered_at_ms : 0;
+  if (age > store::kRitenzioneMs) return Nota::GiaArrivata;
+  if (sender == own) return Nota::Passata;
+  QV_TRY(auto contact, store::get_contact(store, sender));
+  if (!contact) return Nota::Passata;
+  if (contact->blocked) return Nota::Zitto;
+  QV_TRY(bool told, store::newest_incoming_is_non_aperto(store, sender));
+  if (told) return Nota::GiaDetto;
+  QV_TRY(auto riga, store::insert_system_row(store, sender,
+                                             protocol::RigaDiSistema{protocol::RigaDiSistema::MessaggioNonAperto{}},
+                                             static_cast<std::int64_t>(corrected_at_ms), std::nullopt));
+  (void)riga;
+  QV_TRY_VOID(store::busta_vista_record(store, digest, delivered_at_ms, now));
+  return Nota::Detto;
+}
+
+}  // namespace
+
+bool envelope_already_seen(Engine& engine, const std::string& digest) {
+  auto store = engine.store.lock();
+  auto seen = store::busta_vista_seen(*store, digest);
+  return seen && *seen;
+}
+
+void report_copy_already_arrived(Engine& engine) {
+  registra(esecuzione::Livello::Info, "una copia di una busta gia' trattata: confermata senza avviso");
+  engine.events.push(eventi::CopiaGiaArrivata{});
+}
+
+std::expected<void, ClientError> note_unopened_message(Engine& engine, const protocol::IdentityAddress& sender,
+                                                       const std::string& digest, std::uint64_t delivered_at_ms) {
+  auto own = load_own_identity(engine);
+  if (!own) return std::unexpected(std::move(own).error());
+  const std::uint64_t now = engine.orologio->unix_ms();
+  const std::uint64_t corrected_at_ms = ricezione::corrected_at(now, delivered_at_ms, clock_offset(engine));
+  std::expected<Nota, ClientError> nota;
+  {
+    auto store = engine.store.lock();
+    nota = ricezione::in_delivery_transaction(
+        *store,
+        [&](store::Store& s) -> std::expected<Nota, ClientError> {
+          auto decided = decide(s, sender, own->address, digest, delivered_at_ms, now, corrected_at_ms);
+          if (!decided) return std::unexpected(client_error_from_store(decided.error()));
+          return *decided;
+        },
+        [](const auto&) { return true; });
+  }
+  if (!nota) return std::unexpected(std::move(nota).error());
+  switch (*nota) {
+    case Nota::GiaArrivata:
+      report_copy_already_arrived(engine);
+      break;
+    case Nota::Detto:
+      engine.events.push(eventi::MessaggioNonAperto{protocol::address_to_text(sender)});
+      break;
+    case Nota::GiaDetto:
+      registra(esecuzione::Livello::Info, "un altro messaggio che non si apre, dove la riga c'e' gia'");
+      engine.events.push(eventi::NonApertoGiaDetto{});
+      break;
+    case Nota::Zitto:
+      break;
+    case Nota::Passata:
+      return std::unexpected(client_error_from_protocol(protocol::ProtocolError(PK::MessageTooOld)));
+  }
+  return {};
+}
+
+boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_delivery(
+    Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
+    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms) {
+  const auto impronta = envelope_digest(envelope.payload);
+  if (envelope_already_seen(engine, impronta.text)) {
+    report_copy_already_arrived(engine);
+    co_return EsitoDellApertura::Trattata;
+  }
+  // No direct channel exists yet, so nothing arrived over one and nothing is told to one.
+  bool severed = false;
+  {
+    auto store = engine.store.lock();
+    auto reciso = store::reciso_exists(*store, protocol::address_to_text(sender));
+    severed = reciso && *reciso;
+  }
+  OpenRequest request{sender, sender_device, std::move(envelope), std::move(initial), delivered_at_ms, false};
+  if (!severed) {
+    auto opened = co_await open_delivery(engine, std::move(request));
+    if (opened || !too_old(opened.error())) co_return opened;
+    auto noted = note_unopened_message(engine, sender, impronta.text, delivered_at_ms);
+    if (!noted) co_return std::unexpected(std::move(noted).error());
+    co_return EsitoDellApertura::Trattata;
+  }
+  bool has_session = false;
+  {
+    auto store = engine.store.lock();
+    auto stored = store::session_get(*store, sender, sender_device);
+    has_session = stored && *stored;
+  }
+  if (!has_session) co_return EsitoDellApertura::Trattata;
+  request.severed = true;
+  auto opened = co_await open_delivery(engine, std::move(request));
+  if (!opened) {
+    registra(esecuzione::Livello::Info, "busta di un contatto reciso scartata: " + error_text(opened.error()));
+    co_return EsitoDellApertura::Trattata;
+  }
+  co_return opened;
+}
+
+}  // namespace qv::client

@@ -1,0 +1,101 @@
+#include "qv/client/ricezione/non_aperte.hpp"
+
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/store/account/sessions.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/recisi.hpp"
+#include "sessioni.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+using PK = protocol::ProtocolError::Kind;
+
+bool is_protocol(const ClientError& e, PK kind) {
+  if (e.codice() != Codice::protocollo || e.campi().empty()) return false;
+  const auto* p = std::get_if<protocol::ProtocolError>(&e.campi().front());
+  return p && p->kind == kind;
+}
+
+bool is_decryption_failure(const ClientError& e) {
+  if (e.codice() != Codice::protocollo || e.campi().empty()) return false;
+  const auto* p = std::get_if<protocol::ProtocolError>(&e.campi().front());
+  return p && p->kind == PK::Crypto && p->crypto.kind == crypto::CryptoError::Kind::DecryptionFailed;
+}
+
+std::string device_key(const protocol::IdentityAddress& sender, const Uuid& device) {
+  return protocol::address_to_text(sender) + "#" + device.text();
+}
+
+// Records `now` for the key unless it was recorded less than `pause` ago.
+bool take_turn(Engine& engine, const std::string& key, std::uint64_t pause, bool sweep_notices) {
+  const std::uint64_t now = engine.orologio->unix_ms();
+  auto times = engine.ricezione.notice_times.lock();
+  if (auto it = times->find(key); it != times->end() && now >= it->second && now - it->second < pause) return false;
+  if (sweep_notices) {
+    std::erase_if(*times, [&](const auto& e) {
+      return e.first.starts_with("avviso:") && now >= e.second && now - e.second >= kPausaDegliAvvisiMs;
+    });
+  }
+  (*times)[key] = now;
+  return true;
+}
+
+}  // namespace
+
+bool calls_for_notice(const ClientError& failure) {
+  return failure.codice() == Codice::handshake_non_confermato || failure.codice() == Codice::sessione_non_adottata ||
+         is_protocol(failure, PK::PreKeyMismatch);
+}
+
+boost::asio::awaitable<void> send_could_not_open_notice(Engine& engine, protocol::InitialMessage initial,
+                                                        Uuid sender_device, std::uint64_t at_ms) {
+  const auto& sender = initial.sender;
+  {
+    auto store = engine.store.lock();
+    auto severed = store::reciso_exists(*store, protocol::address_to_text(sender));
+    if (!severed || *severed) co_return;
+  }
+  auto own = load_own_identity(engine);
+  if (!own) co_return;
+  const bool own_device = sender == own->address;
+  std::optional<protocol::Contact> contact;
+  if (!own_device) {
+    auto store = engine.store.lock();
+    auto stored = store::session_get(*store, sender, sender_device);
+    if (!stored || *stored) co_return;
+    if (auto found = store::get_contact(*store, sender); found) contact = std::move(*found);
+  }
+  const std::string key = own_device ? device_key(sender, sender_device) : "avviso:" + protocol::address_to_text(sender);
+  if (!take_turn(engine, key, kPausaDegliAvvisiMs, true)) co_return;
+  const protocol::MessageBody body{protocol::MessageBody::NonSiApre{at_ms}};
+  if (own_device) {
+    (void)engine.own_devices->send_to_own_devices(engine, body);
+  } else if (contact) {
+    // A sender who is no contact is reached by address and the keys of its initial message,
+    // which only the sending path's own entry does.
+    (void)engine.sending->send_message_body(engine, contact->username, body);
+  }
+}
+
+void reset_unopenable_session(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& device,
+                              const ClientError& failure) {
+  if (!is_protocol(failure, PK::NoReceivingChain) && !is_decryption_failure(failure)) return;
+  {
+    auto store = engine.store.lock();
+    auto stored = ricezione::read_session(*store, sender, device);
+    if (!stored || !*stored || !**stored) return;
+    const auto& session = ***stored;
+    if (!ricezione::unanswered(session) || session.iniziale) return;
+  }
+  if (!take_turn(engine, "muta:" + device_key(sender, device), kPausaDegliAzzeramentiMs, false)) return;
+  auto store = engine.store.lock();
+  (void)store::session_delete(*store, sender, device);
+}
+
+}  // namespace qv::client

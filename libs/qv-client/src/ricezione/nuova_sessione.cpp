@@ -1,0 +1,222 @@
+#include "qv/client/ricezione/nuova_sessione.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/ricezione/mittente.hpp"
+#include "qv/client/ricezione/risposta.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/protocol/fiducia/safety_number.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "sessioni.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+using PK = protocol::ProtocolError::Kind;
+using ricezione::read_session;
+using ricezione::unanswered;
+
+constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::string_view kEtichettaHandshake = "morvane/handshake-accettato/v1";
+
+ClientError protocollo(PK kind) { return client_error_from_protocol(protocol::ProtocolError(kind)); }
+
+std::string handshake_key(store::Store& store, const protocol::InitialMessage& initial) {
+  const Digest32 digest =
+      crypto::sha256_of_parts({as_bytes(kEtichettaHandshake), ByteView(initial.ephemeral), ByteView(initial.kem_ciphertext)});
+  return fmt::format("{}:{}:{}", kHandshakeAccettato, initial.signed_prekey_id,
+                     store::blind_index(store.root_key(), kHandshakeAccettato, as_bytes(to_hex(digest))));
+}
+
+// A session stored meanwhile may be replaced only when it is one we started with no answer.
+std::expected<void, ClientError> refuse_answered_session(store::Store& store, const OpenRequest& request) {
+  auto stored = read_session(store, request.sender, request.sender_device);
+  if (!stored) return std::unexpected(std::move(stored).error());
+  if (!*stored) return {};
+  if (**stored && unanswered(***stored)) return {};
+  return std::unexpected(protocollo(PK::MessageTooOld));
+}
+
+std::string safety_number_of(const protocol::OneToOneSession& s) {
+  return protocol::group_by_five(protocol::safety_number(s.self_address, s.self_identity, s.peer, s.peer_identity));
+}
+
+std::string hex_id(const protocol::OneToOneSession& s) { return to_hex(protocol::session_id_from_root(s)); }
+
+struct Transazione {
+  Engine& engine;
+  const OpenRequest& request;
+  const store::Identity& own;
+  bool replaced;
+  SessioneAccettata out{};
+
+  std::expected<void, ClientError> run(store::Store& store) {
+    const auto& initial = *request.initial;
+    const std::uint64_t now = engine.orologio->unix_ms();
+    if (!replaced) {
+      if (auto ok = refuse_answered_session(store, request); !ok) return ok;
+    }
+    const std::string marker = handshake_key(store, initial);
+    if (replaced) {
+      auto accepted = store::meta_get(store, marker);
+      if (!accepted) return std::unexpected(client_error_from_store(accepted.error()));
+      if (*accepted) {
+        if (auto ok = refuse_answered_session(store, request); !ok) return ok;
+      }
+    }
+    auto built = accept_initial_message(store, own.address, own, initial);
+    if (!built) return std::unexpected(std::move(built).error());
+    // Exactly what will be stored opens the delivery.
+    auto fresh = protocol::session_from_stored(protocol::session_to_stored(*built));
+    if (!fresh) return std::unexpected(client_error_from_protocol(fresh.error()));
+    const auto opened = ricezione::trial_open(*fresh, request.envelope);
+    if (!opened) return std::unexpected(errore<Codice::handshake_non_confermato>());
+    const bool notice = ricezione::is_non_si_apre(*opened);
+
+    if (replaced) {
+      auto stored = read_session(store, request.sender, request.sender_device);
+      if (!stored) return std::unexpected(std::move(stored).error());
+      if (*stored) {
+        if (!**stored) return std::unexpected((**stored).error());
+        const auto& old = ***stored;
+        const bool own_device = request.sender == own.address;
+        const bool older = unanswered(old) && !notice && protocol::session_id_from_root(old) > protocol::session_id_from_root(*fresh);
+        esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), "due sessioni in mano: quale si tiene",
+                              {{"tenuta", hex_id(old)},
+                               {"nuova", hex_id(*fresh)},
+                               {"avviso", notice ? "1" : "0"},
+                               {"dai_miei", own_device ? "1" : "0"},
+                               {"senza_risposta", unanswered(old) ? "1" : "0"},
+                               {"iniziale", old.iniziale ? "1" : "0"},
+                               {"piu_vecchia", older ? "1" : "0"}}});
+        if (keep_old_session(older, own_device, old, *fresh)) {
+          protocol::OneToOneSession kept = old;
+          kept.perdente = std::make_shared<const protocol::SessionSnapshot>(protocol::session_to_stored(*fresh));
+          kept.iniziale_mandato_ms = 0;
+          if (auto ok = ricezione::write_session(store, kept, request.sender_device, now); !ok) return ok;
+          if (auto ok = store::meta_put(store, marker, as_bytes("1")); !ok) {
+            return std::unexpected(client_error_from_store(ok.error()));
+          }
+          out.old_session_kept = true;
+          out.safety_number = safety_number_of(kept);
+          out.peer = kept.peer;
+          out.peer_identity = kept.peer_identity;
+          return {};
+        }
+        if (older && !own_device) return std::unexpected(errore<Codice::sessione_non_adottata>());
+      }
+    }
+    return adopt(store, *fresh, marker, now);
+  }
+
+  std::expected<void, ClientError> adopt(store::Store& store, const protocol::OneToOneSession& fresh,
+                                         const std::string& marker, std::uint64_t now) {
+    out.safety_number = safety_number_of(fresh);
+    if (replaced) {
+      auto still = read_session(store, request.sender, request.sender_device);
+      if (!still) return std::unexpected(std::move(still).error());
+      out.replaced = still->has_value();
+    }
+    if (auto ok = store::meta_put(store, marker, as_bytes("1")); !ok) return std::unexpected(client_error_from_store(ok.error()));
+    if (auto ok = ricezione::write_session(store, fresh, request.sender_device, now); !ok) return ok;
+    out.peer = fresh.peer;
+    out.peer_identity = fresh.peer_identity;
+    return {};
+  }
+};
+
+std::optional<protocol::Contact> contact_of(Engine& engine, const protocol::IdentityAddress& sender) {
+  auto store = engine.store.lock();
+  auto contacts = store::list_contacts(*store);
+  if (!contacts) return std::nullopt;
+  for (auto& c : *contacts) {
+    if (c.address == sender) return std::move(c);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+GuardieDellApertura::~GuardieDellApertura() { release(); }
+
+void GuardieDellApertura::mark_envelope_in_progress(const protocol::IdentityAddress& sender, const Uuid& device) {
+  const std::string address = protocol::address_to_text(sender);
+  {
+    auto in_progress = engine_->guardie.deliveries_in_progress.lock();
+    ++(*in_progress)[{address, device}];
+  }
+  GuardiaDellaConsegna guard{address, device, to_hex(Uuid::random().bytes)};
+  const std::string value = fmt::format("{}\n{}\n{}", engine_->orologio->unix_ms(), guard.token, address);
+  bool written = false;
+  {
+    auto store = engine_->store.lock();
+    written = store::meta_put(*store, delivery_marker_key(device), as_bytes(value)).has_value();
+  }
+  if (!written) esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), "busta a meta' non segnata nel magazzino", {}});
+  consegna_ = std::move(guard);
+}
+
+void GuardieDellApertura::guard_session_replacement(const protocol::IdentityAddress& sender, const Uuid& device) {
+  if (sessione_) release_session_guard(*engine_, *sessione_);
+  engine_->guardie.sessions_in_use.lock()->insert({sender, device});
+  sessione_ = GuardiaDellaSessione{sender, device};
+}
+
+void GuardieDellApertura::release() {
+  if (sessione_) release_session_guard(*engine_, *std::exchange(sessione_, std::nullopt));
+  if (consegna_) release_delivery_guard(*engine_, *std::exchange(consegna_, std::nullopt));
+}
+
+bool keep_old_session(bool unanswered_and_older, bool from_own_device, const protocol::OneToOneSession& stored,
+                      const protocol::OneToOneSession& fresh) {
+  return unanswered_and_older && from_own_device && stored.peer == fresh.peer &&
+         stored.peer_identity == fresh.peer_identity && unanswered(stored) && stored.iniziale.has_value();
+}
+
+boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new_session(
+    Engine& engine, const OpenRequest& request, const store::Identity& own, bool replaced, GuardieDellApertura& guards) {
+  const auto& initial = *request.initial;
+  if (!(initial.sender == request.sender)) {
+    co_return std::unexpected(errore<Codice::elenco_dispositivi>(
+        fmt::format("una consegna dice di venire da {} ma l'handshake e di {}", protocol::address_to_text(request.sender),
+                    protocol::address_to_text(initial.sender))));
+  }
+  if (auto contact = contact_of(engine, request.sender); contact && !(contact->identity == initial.sender_identity)) {
+    auto accepted = co_await check_identity_change(engine, *contact, initial.sender_identity, request.sender_device);
+    if (!accepted) co_return std::unexpected(std::move(accepted).error());
+  }
+  guards.mark_envelope_in_progress(request.sender, request.sender_device);
+
+  // Taken before the store mutex, which it may never be nested in: sends to the pair wait from
+  // here until the delivery is written.
+  guards.guard_session_replacement(request.sender, request.sender_device);
+  Transazione t{engine, request, own, replaced};
+  {
+    auto store = engine.store.lock();
+    auto done = ricezione::in_delivery_transaction(
+        *store, [&](store::Store& s) { return t.run(s); }, [](const auto&) { return true; });
+    if (!done) co_return std::unexpected(std::move(done).error());
+  }
+  if (t.out.old_session_kept) {
+    (void)engine.own_devices->send_to_own_devices(engine, protocol::MessageBody{protocol::MessageBody::Typing{false}});
+  }
+  if (!(request.sender == own.address)) {
+    auto checked = co_await check_new_sender(engine, request, t.out.peer_identity, t.out.safety_number);
+    if (!checked) co_return std::unexpected(std::move(checked).error());
+    t.out.sender_name = checked->sender_name;
+    t.out.name_verified = checked->name_verified;
+    t.out.safety_number = checked->safety_number;
+  }
+  co_return t.out;
+}
+
+}  // namespace qv::client

@@ -1,0 +1,119 @@
+#include <fmt/format.h>
+
+#include "qv/client/chiavi/storia_kt.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/ricezione/mittente.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/account/sessions.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/trasporto/api/dispositivi.hpp"
+#include "qv/trasporto/trasparenza/registro.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+constexpr std::string_view kDevices = "/v1/devices";
+
+struct Nome {
+  std::string name;
+  bool verified = false;
+};
+
+// The claimed username when the log bears it out; the placeholder otherwise.
+boost::asio::awaitable<Nome> settle_name(Engine& engine, const OpenRequest& request) {
+  const Nome placeholder{protocol::placeholder_username_for_address(request.sender), false};
+  const auto& hint = request.initial->sender_username_hint;
+  if (!hint) co_return placeholder;
+  auto normalised = protocol::normalize_username(*hint);
+  if (!normalised) co_return placeholder;
+  auto fetched = co_await trasporto::fetch_kt_history_as_user(*engine.net, *normalised);
+  StoriaServita storia = fetched ? StoriaServita(std::move(*fetched))
+                                 : StoriaServita(std::unexpected(client_error_from_api(fetched.error())));
+  auto entries = co_await verify_peer_kt_history(engine, std::move(storia), protocol::kt_username_label(*normalised));
+  if (!entries || entries->empty()) co_return placeholder;
+  auto list = co_await trasporto::get_with_user_header(*engine.net, std::string(kDevices), *normalised, false);
+  if (!list) co_return placeholder;
+  if (protocol::verify_device_list(*list, entries->back().second.identity) && list->address == request.sender) {
+    co_return Nome{*normalised, true};
+  }
+  engine.events.push(eventi::KtFailure{fmt::format("«{}» dichiara di essere {}, ma il log registra un'altra chiave per quel nome",
+                                                   protocol::address_to_text(request.sender), *normalised)});
+  co_return placeholder;
+}
+
+boost::asio::awaitable<std::optional<std::string>> device_problem_by_name(Engine& engine, const OpenRequest& request,
+                                                                          const protocol::IdentityPublic& identity,
+                                                                          const std::string& name) {
+  auto normalised = protocol::normalize_username(name);
+  if (!normalised) co_return std::nullopt;
+  auto list = co_await trasporto::get_with_user_header(*engine.net, std::string(kDevices), *normalised, false);
+  if (!list || !protocol::verify_device_list(*list, identity.verifying)) co_return std::nullopt;
+  switch (check_served_device_list(*list, request.sender, identity)) {
+    case 1:
+      co_return fmt::format("«{}» ha scritto dichiarando un indirizzo che non e il suo", name);
+    case 2:
+      co_return fmt::format("«{}» ha scritto da un dispositivo revocato", name);
+    default:
+      co_return std::nullopt;
+  }
+}
+
+boost::asio::awaitable<std::optional<std::string>> account_key_problem(Engine& engine, const OpenRequest& request,
+                                                                       const protocol::IdentityPublic& identity,
+                                                                       const std::string& name) {
+  const auto verdict = co_await check_account_key_in_log(engine, request.sender);
+  if (verdict.tipo == KeyVerdict::Tipo::Rifiutata) {
+    co_return fmt::format("la chiave d'account di «{}» non si prova nel registro: {}", name, verdict.reason);
+  }
+  if (verdict.tipo != KeyVerdict::Tipo::Provata) co_return std::nullopt;
+  auto list = co_await trasporto::fetch_device_list_of(*engine.net, request.sender.aci.text());
+  if (!list) co_return std::nullopt;
+  if (!protocol::verify_device_list(*list, verdict.key)) {
+    co_return fmt::format("l'elenco dei dispositivi servito per «{}» non lo firma la sua chiave d'account", name);
+  }
+  if (!(list->address == request.sender)) {
+    co_return fmt::format("l'elenco dei dispositivi servito per «{}» e di un altro indirizzo", name);
+  }
+  if (!lists_device_with(*list, request.sender_device, identity)) {
+    co_return fmt::format("«{}» ha scritto da un dispositivo revocato", name);
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_sender(Engine& engine, OpenRequest request,
+                                                                                  protocol::IdentityPublic identity,
+                                                                                  std::string safety_number) {
+  const Nome nome = co_await settle_name(engine, request);
+  std::optional<std::string> problem;
+  if (nome.verified) problem = co_await device_problem_by_name(engine, request, identity, nome.name);
+  if (!problem) problem = co_await account_key_problem(engine, request, identity, nome.name);
+  if (problem) {
+    auto store = engine.store.lock();
+    if (auto gone = store::session_delete(*store, request.sender, request.sender_device); !gone) {
+      co_return std::unexpected(client_error_from_store(gone.error()));
+    }
+    co_return std::unexpected(errore<Codice::elenco_dispositivi>(*problem));
+  }
+  {
+    protocol::Contact contact;
+    contact.address = request.sender;
+    contact.username = nome.name;
+    contact.identity = identity;
+    auto store = engine.store.lock();
+    if (auto saved = store::save_contact(*store, contact, static_cast<std::int64_t>(engine.orologio->unix_ms())); !saved) {
+      co_return std::unexpected(client_error_from_store(saved.error()));
+    }
+  }
+  engine.events.push(
+      eventi::ContactAdded{protocol::address_to_text(request.sender), nome.name, nome.verified, safety_number});
+  co_return MittenteNuovo{nome.name, nome.verified, std::move(safety_number)};
+}
+
+}  // namespace qv::client

@@ -1,0 +1,59 @@
+#include "qv/client/ricezione/passo.hpp"
+
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/ricezione/ingresso.hpp"
+#include "qv/client/ricezione/non_aperte.hpp"
+#include "qv/protocol/uno_a_uno/sealed_sender.hpp"
+#include "qv/store/contatti/contatti.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+std::optional<std::string> label_of(Engine& engine, const protocol::IdentityAddress& sender) {
+  auto store = engine.store.lock();
+  auto contact = store::get_contact(*store, sender);
+  if (!contact || !*contact) return std::nullopt;
+  return (*contact)->username;
+}
+
+boost::asio::awaitable<EsitoDellaConsegna> take(Engine& engine, protocol::IdentityAddress sender, Uuid device,
+                                                protocol::Envelope envelope,
+                                                std::optional<protocol::InitialMessage> initial,
+                                                std::uint64_t received_at_ms) {
+  auto esito = co_await receive_delivery(engine, sender, device, std::move(envelope), std::move(initial), received_at_ms);
+  if (esito) {
+    co_return EsitoDellaConsegna{*esito == EsitoDellApertura::Trattata ? EsitoDellaConsegna::Tipo::Aperta
+                                                                      : EsitoDellaConsegna::Tipo::Lasciata};
+  }
+  reset_unopenable_session(engine, sender, device, esito.error());
+  co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Fallita, std::move(esito).error(),
+                               protocol::address_to_text(sender), label_of(engine, sender)};
+}
+
+}  // namespace
+
+boost::asio::awaitable<EsitoDellaConsegna> take_delivery(Engine& engine, const protocol::ServerFrame::Deliver& frame) {
+  return take(engine, frame.from, frame.from_device, frame.envelope, frame.initial, frame.received_at_ms);
+}
+
+boost::asio::awaitable<EsitoDellaConsegna> take_sealed_delivery(Engine& engine,
+                                                                const protocol::ServerFrame::SealedDeliver& frame) {
+  auto own = load_own_identity(engine);
+  if (!own) co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Fallita, std::move(own).error()};
+  auto content = protocol::open_sealed_sender(own->keys.dh_secret, frame.sealed);
+  if (!content) {
+    co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Fallita, client_error_from_protocol(content.error())};
+  }
+  auto* interno = std::get_if<protocol::Interno>(&content->inner);
+  if (!interno) co_return EsitoDellaConsegna{};
+  co_return co_await take(engine, content->sender, content->sender_device, std::move(interno->envelope),
+                          std::move(interno->initial), frame.received_at_ms);
+}
+
+}  // namespace qv::client

@@ -1,0 +1,87 @@
+#include "qv/client/ricezione/risposta.hpp"
+
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/mlkem.hpp"
+#include "qv/protocol/uno_a_uno/pqxdh.hpp"
+#include "qv/protocol/uno_a_uno/ratchet.hpp"
+#include "qv/store/account/prekey.hpp"
+
+namespace qv::client {
+
+namespace {
+
+using store::PrekeyKind;
+using PK = protocol::ProtocolError::Kind;
+
+ClientError protocollo(PK kind) { return client_error_from_protocol(protocol::ProtocolError(kind)); }
+
+std::expected<SecretBytes, ClientError> named_secret(store::Store& store, PrekeyKind kind, std::uint32_t id,
+                                                     std::size_t size) {
+  auto secret = store::prekey_secret_get(store, kind, id);
+  if (!secret) return std::unexpected(client_error_from_store(secret.error()));
+  if (!*secret) return std::unexpected(protocollo(PK::PreKeyMismatch));
+  if ((*secret)->size() != size) {
+    return std::unexpected(client_error_from_protocol(crypto::CryptoError::invalid_length(size, (*secret)->size())));
+  }
+  return std::move(**secret);
+}
+
+SecretKey32 as_key32(const SecretBytes& bytes) { return SecretKey32(std::span<const std::uint8_t, 32>(bytes.data(), 32)); }
+
+}  // namespace
+
+std::expected<protocol::OneToOneSession, ClientError> accept_initial_message(store::Store& store,
+                                                                             const protocol::IdentityAddress& own_address,
+                                                                             const store::Identity& own,
+                                                                             const protocol::InitialMessage& initial) {
+  auto signed_bytes = named_secret(store, PrekeyKind::Signed, initial.signed_prekey_id, 32);
+  if (!signed_bytes) return std::unexpected(std::move(signed_bytes).error());
+  std::optional<SecretKey32> one_time;
+  if (initial.one_time_prekey_id) {
+    auto bytes = named_secret(store, PrekeyKind::OneTime, *initial.one_time_prekey_id, 32);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    one_time = as_key32(*bytes);
+  }
+  auto kem = named_secret(store, PrekeyKind::Kem, initial.kem_prekey_id, crypto::mlkem::kSecretKeySize);
+  if (!kem) return std::unexpected(std::move(kem).error());
+
+  const SecretKey32 signed_prekey = as_key32(*signed_bytes);
+  const protocol::OwnPreKeySecrets secrets{signed_prekey, ByteView(*kem), one_time ? &*one_time : nullptr};
+  auto agreed = protocol::pqxdh_respond(own_address, own.keys, secrets, initial);
+  if (!agreed) return std::unexpected(client_error_from_protocol(agreed.error()));
+
+  protocol::OneToOneSession session;
+  session.peer = initial.sender;
+  session.peer_identity = initial.sender_identity;
+  session.self_address = own_address;
+  session.self_identity = protocol::identity_public_keys(own.keys);
+  session.franking_key = protocol::franking_key_from_root(agreed->root);
+  session.realm = own_address.realm;
+  session.policy = protocol::public_policy_binding();
+  session.capability_ceiling = protocol::FULL_CAPABILITY_MASK;
+  session.ratchet = protocol::ratchet_init_responder(agreed->root, std::move(agreed->associated_data), signed_prekey);
+
+  if (initial.one_time_prekey_id) {
+    if (auto gone = store::prekey_secret_delete(store, PrekeyKind::OneTime, *initial.one_time_prekey_id); !gone) {
+      return std::unexpected(client_error_from_store(gone.error()));
+    }
+  }
+  auto last_resort = store::is_last_resort_kem_id(store, initial.kem_prekey_id);
+  if (!last_resort) return std::unexpected(client_error_from_store(last_resort.error()));
+  if (!*last_resort) {
+    if (auto gone = store::prekey_secret_delete(store, PrekeyKind::Kem, initial.kem_prekey_id); !gone) {
+      return std::unexpected(client_error_from_store(gone.error()));
+    }
+  }
+  return session;
+}
+
+bool initial_prekeys_present(store::Store& store, const protocol::InitialMessage& initial) {
+  if (!named_secret(store, PrekeyKind::Signed, initial.signed_prekey_id, 32)) return false;
+  if (initial.one_time_prekey_id && !named_secret(store, PrekeyKind::OneTime, *initial.one_time_prekey_id, 32)) {
+    return false;
+  }
+  return named_secret(store, PrekeyKind::Kem, initial.kem_prekey_id, crypto::mlkem::kSecretKeySize).has_value();
+}
+
+}  // namespace qv::client

@@ -1,0 +1,49 @@
+#pragma once
+// The stored ratchet session of one device of a peer as the receiving side reads, tries and
+// writes it.
+
+#include <expected>
+#include <optional>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::client::ricezione {
+
+// A stored session that does not rebuild is the inner failure.
+using SessioneLetta = std::expected<protocol::OneToOneSession, ClientError>;
+
+std::expected<std::optional<SessioneLetta>, ClientError> read_session(store::Store& store,
+                                                                      const protocol::IdentityAddress& peer,
+                                                                      const Uuid& device);
+std::expected<void, ClientError> write_session(store::Store& store, const protocol::OneToOneSession& session,
+                                               const Uuid& device, std::uint64_t now_ms);
+
+// The earlier of the local clock and the delivery's time brought to the local clock, saturating.
+std::uint64_t corrected_at(std::uint64_t now_ms, std::uint64_t delivered_at_ms, std::int64_t clock_offset_ms);
+
+// A session we started that has had no answer yet.
+bool unanswered(const protocol::OneToOneSession& session);
+
+// Opens the envelope on a copy; nothing of it is kept.
+std::optional<protocol::OpenedEnvelope> trial_open(const protocol::OneToOneSession& session,
+                                                   const protocol::Envelope& envelope);
+bool is_non_si_apre(const protocol::OpenedEnvelope& opened);
+
+// BEGIN IMMEDIATE, body, then COMMIT only when the body succeeded and `keep` holds for its result;
+// ROLLBACK otherwise. The key cache is emptied around it.
+template <class Body, class Keep>
+auto in_delivery_transaction(store::Store& store, Body&& body, Keep&& keep) -> std::invoke_result_t<Body, store::Store&> {
+  if (auto begun = store::detail::begin_immediate(store); !begun) return std::unexpected(client_error_from_store(begun.error()));
+  auto result = body(store);
+  auto finished = store::detail::finish_transaction(store, result.has_value() && keep(result));
+  if (!result) return result;
+  if (!finished) return std::unexpected(client_error_from_store(finished.error()));
+  return result;
+}
+
+}  // namespace qv::client::ricezione

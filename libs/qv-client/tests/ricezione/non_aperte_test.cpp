@@ -1,0 +1,92 @@
+#include "qv/client/ricezione/non_aperte.hpp"
+
+#include <gtest/gtest.h>
+
+#include "prova_ricezione.hpp"
+
+namespace qv::client {
+namespace {
+
+using PK = protocol::ProtocolError::Kind;
+using test::Ricevente;
+using test::Scrivente;
+
+ClientError protocollo(protocol::ProtocolError e) { return errore<Codice::protocollo>(e); }
+
+constexpr std::uint64_t kMinuto = 60'000;
+
+// A session of ours that sends and has never heard back, with its initial message gone.
+struct SessioneMuta : ::testing::Test {
+  void rimetti(bool con_iniziale = false) {
+    Scrivente nostra(altro.bundle, std::nullopt, noi.io);
+    if (!con_iniziale) nostra.sessione.iniziale.reset();
+    noi.conserva(nostra.sessione, altro.io.id);
+  }
+  bool c_e() { return noi.sessione(altro.io).has_value(); }
+  void a(std::uint64_t minuti) { noi.orologio->ms = inizio + minuti * kMinuto; }
+
+  Ricevente noi;
+  Ricevente altro;
+  std::uint64_t inizio = noi.orologio->ms;
+};
+
+TEST_F(SessioneMuta, SiAzzeraAlPiuUnaVoltaAllOra) {
+  struct Caso {
+    std::uint64_t minuto;
+    bool cancellata;
+  };
+  const ClientError senza_catena = protocollo(PK::NoReceivingChain);
+  for (const Caso c : {Caso{0, true}, Caso{10, false}, Caso{59, false}, Caso{61, true}, Caso{62, false}}) {
+    rimetti();
+    a(c.minuto);
+    reset_unopenable_session(noi.engine(), altro.io.indirizzo, altro.io.id, senza_catena);
+    EXPECT_EQ(!c_e(), c.cancellata) << c.minuto;
+  }
+}
+
+TEST_F(SessioneMuta, SoloPerLeFailureCheLaRiguardano) {
+  struct Caso {
+    ClientError failure;
+    bool cancellata;
+  };
+  const Caso casi[] = {
+      {protocollo(crypto::CryptoError::decryption_failed()), true},
+      {protocollo(PK::MessageTooOld), false},
+      {errore<Codice::rete>("giu"), false},
+      {errore<Codice::handshake_non_confermato>(), false},
+  };
+  std::uint64_t minuto = 0;
+  for (const auto& c : casi) {
+    rimetti();
+    a(minuto += 120);
+    reset_unopenable_session(noi.engine(), altro.io.indirizzo, altro.io.id, c.failure);
+    EXPECT_EQ(!c_e(), c.cancellata) << error_text(c.failure);
+  }
+}
+
+TEST_F(SessioneMuta, UnaSessioneConLInizialeResta) {
+  rimetti(true);
+  reset_unopenable_session(noi.engine(), altro.io.indirizzo, altro.io.id, protocollo(PK::NoReceivingChain));
+  EXPECT_TRUE(c_e());
+}
+
+TEST_F(SessioneMuta, UnaSessioneCheHaRicevutoResta) {
+  Scrivente bruno(noi.bundle);
+  ASSERT_TRUE(noi.ricevi(bruno, bruno.scrivi("ciao")));
+  auto risposta = noi.viva(bruno.io);
+  ASSERT_TRUE(risposta);
+  ASSERT_TRUE(risposta->ratchet.recv_chain);
+  reset_unopenable_session(noi.engine(), bruno.io.indirizzo, bruno.io.id, protocollo(PK::NoReceivingChain));
+  EXPECT_TRUE(noi.sessione(bruno.io));
+}
+
+TEST(AvvisoDiNonAperto, SoloPerIFallimentiDellHandshake) {
+  EXPECT_TRUE(calls_for_notice(errore<Codice::handshake_non_confermato>()));
+  EXPECT_TRUE(calls_for_notice(errore<Codice::sessione_non_adottata>()));
+  EXPECT_TRUE(calls_for_notice(protocollo(PK::PreKeyMismatch)));
+  EXPECT_FALSE(calls_for_notice(protocollo(PK::MessageTooOld)));
+  EXPECT_FALSE(calls_for_notice(errore<Codice::elenco_dispositivi>("x")));
+}
+
+}  // namespace
+}  // namespace qv::client

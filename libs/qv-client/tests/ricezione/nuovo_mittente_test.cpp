@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "../chiavi/prova_chiavi.hpp"
+#include "prova_ricezione.hpp"
+#include "qv/client/ricezione/mittente.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/contatti/contatti.hpp"
+
+namespace qv::client {
+namespace {
+
+using test::Dispositivo;
+using test::Scrivente;
+
+// What the service knows of the sender before its first message arrives.
+enum class Servito : std::uint8_t { Niente, Account, ElencoDiUnAltro, DispositivoRevocato };
+
+struct Caso {
+  std::string nome;
+  std::optional<std::string> dichiarato;
+  Servito servito;
+  bool accettato;
+  // The name shown, or held by the refusal's «»; empty: the placeholder.
+  std::string mostrato;
+  bool verificato;
+  int kt_failure;
+  // "{}" stands for the name.
+  std::string problema;
+};
+
+struct NuovoMittente : ::testing::TestWithParam<Caso> {
+  NuovoMittente() {
+    t.engine().ricezione.elaborazione = elaborazione;
+    bundle = test::prepara(t.engine(), noi);
+  }
+
+  void servi(Servito servito) {
+    if (servito == Servito::Niente) return;
+    servizio::prova::AccountDiProva account("anna");
+    account.indirizzo = anna.indirizzo;
+    account.dispositivi = {{anna.id, anna.chiavi.signing_seed, anna.pubblica()}};
+    account.firma_elenco(1);
+    if (servito == Servito::DispositivoRevocato) {
+      account.elenco = protocol::sign_device_list(
+          anna.indirizzo, 2, {{anna.id, anna.pubblica(), "revocato", 1000, 1500, 0, 0}}, 3000, anna.chiavi.signing_seed);
+    }
+    account.registra(t.servizio.stato());
+    if (servito == Servito::ElencoDiUnAltro) {
+      auto altra = servizio::prova::nuovo_dispositivo();
+      t.servizio.stato().imponi_elenco(protocol::sign_device_list(
+          anna.indirizzo, 2, {{anna.id, altra.identita, "altro", 1000, std::nullopt, 0, 0}}, 3000, altra.firma));
+    }
+  }
+
+  test::ClientColServizio t;
+  std::shared_ptr<test::ElaborazioneDiProva> elaborazione = std::make_shared<test::ElaborazioneDiProva>();
+  Dispositivo noi;
+  Dispositivo anna;
+  protocol::PreKeyBundle bundle;
+};
+
+TEST_P(NuovoMittente, NomeDispositivoEContatto) {
+  const auto& c = GetParam();
+  servi(c.servito);
+  Scrivente da(bundle, c.dichiarato, anna);
+  auto esito = t.corri(receive_delivery(t.engine(), anna.indirizzo, anna.id, da.scrivi("ciao"), da.sessione.iniziale,
+                                        t.orologio->ms));
+  const auto eventi = t.engine().events.drain();
+  EXPECT_EQ(test::quanti<eventi::KtFailure>(eventi), c.kt_failure);
+  const std::string mostrato = c.mostrato.empty() ? protocol::placeholder_username_for_address(anna.indirizzo) : c.mostrato;
+  auto store = t.engine().store.lock();
+  auto contatto = *store::get_contact(*store, anna.indirizzo);
+  if (!c.accettato) {
+    ASSERT_FALSE(esito);
+    EXPECT_EQ(error_text(esito.error()),
+              "elenco dei dispositivi non attendibile: " + fmt::format(fmt::runtime(c.problema), mostrato));
+    EXPECT_FALSE(contatto);
+    EXPECT_FALSE(*store::session_get(*store, anna.indirizzo, anna.id));
+    return;
+  }
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  ASSERT_TRUE(contatto);
+  EXPECT_EQ(contatto->username, mostrato);
+  ASSERT_EQ(test::quanti<eventi::ContactAdded>(eventi), 1);
+  for (const auto& e : eventi) {
+    if (const auto* a = std::get_if<eventi::ContactAdded>(&e)) {
+      EXPECT_EQ(a->name, mostrato);
+      EXPECT_EQ(a->name_verified, c.verificato);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casi, NuovoMittente,
+    ::testing::Values(
+        Caso{"SenzaNome", std::nullopt, Servito::Account, true, "", false, 0, ""},
+        Caso{"NomeSenzaStoria", "bruno", Servito::Account, true, "", false, 0, ""},
+        Caso{"NomeProvato", "Anna", Servito::Account, true, "anna", true, 0, ""},
+        Caso{"SconosciutoAlRegistro", std::nullopt, Servito::Niente, false, "", false, 0,
+             "la chiave d'account di «{}» non si prova nel registro: il registro dice di non avere nessuna voce per chi "
+             "ha scritto"},
+        Caso{"ElencoDiUnAltraChiave", "anna", Servito::ElencoDiUnAltro, false, "", false, 1,
+             "l'elenco dei dispositivi servito per «{}» non lo firma la sua chiave d'account"},
+        Caso{"DispositivoRevocato", "anna", Servito::DispositivoRevocato, false, "anna", false, 0,
+             "«{}» ha scritto da un dispositivo revocato"}),
+    [](const ::testing::TestParamInfo<Caso>& p) { return p.param.nome; });
+
+}  // namespace
+}  // namespace qv::client
