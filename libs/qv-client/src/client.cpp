@@ -184,6 +184,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   const std::uint64_t first_upload = first_upload_id(store.random());
 
   auto engine = std::make_shared<Engine>(std::move(config), std::move(lock_file), std::move(*opened), services.orologio);
+  engine->self = engine;
   engine->net = std::move(*net);
   engine->net->set_sign_guard([raw = engine.get()]() -> std::expected<void, trasporto::ErroreApi> {
     auto may = check_may_sign(*raw);

@@ -1,4 +1,6 @@
 // Devices, device lists, prekeys and key bundles, access keys and sealed sends.
+#include <set>
+
 #include <fmt/format.h>
 
 #include "comune.hpp"
@@ -35,6 +37,29 @@ AccountServito* account_chiesto(Dati& d, const Richiesta& r) {
 bool prechiave_firmata(const protocol::IdentityPublic& identita, std::string_view specie, const IdentityAddress& a,
                        const Uuid& device, ByteView pubblica, const Sig64& firma) {
   return firma_valida(identita.verifying, protocol::prekey_sig_transcript(specie, a, device, pubblica), firma);
+}
+
+// The service keys each device's prekeys by id: a batch may not bring back an id it holds, a
+// last-resort key must say so and a one-time one must not.
+std::optional<Risposta> prechiavi_in_conflitto(const DispositivoServito& tenute, const protocol::UploadKeysRequest& corpo) {
+  std::set<std::uint32_t> una_volta;
+  for (const auto& k : tenute.una_volta) una_volta.insert(k.id);
+  std::set<std::uint32_t> kem;
+  for (const auto& k : tenute.kem_una_volta) kem.insert(k.id);
+  const auto riserva = corpo.kem_last_resort ? std::optional(corpo.kem_last_resort->id)
+                                             : (tenute.kem_riserva ? std::optional(tenute.kem_riserva->id) : std::nullopt);
+  if (corpo.kem_last_resort && (!corpo.kem_last_resort->last_resort || kem.contains(corpo.kem_last_resort->id))) {
+    return rifiuto(400, "prechiave_ripetuta", "la prechiave KEM di riserva non e una riserva nuova");
+  }
+  for (const auto& k : corpo.one_time_prekeys) {
+    if (!una_volta.insert(k.id).second) return rifiuto(400, "prechiave_ripetuta", "una prechiave usa e getta ripete un id");
+  }
+  for (const auto& k : corpo.kem_one_time) {
+    if (k.last_resort || k.id == riserva || !kem.insert(k.id).second) {
+      return rifiuto(400, "prechiave_ripetuta", "una prechiave KEM usa e getta ripete un id");
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -89,6 +114,7 @@ Risposta carica_chiavi(Dati& d, const Richiesta& r) {
     }
   }
   auto& dispositivo = account->dispositivi[id];
+  if (auto conflitto = prechiavi_in_conflitto(dispositivo, *corpo)) return std::move(*conflitto);
   if (corpo->signed_prekey) dispositivo.firmata = corpo->signed_prekey;
   if (corpo->kem_last_resort) dispositivo.kem_riserva = corpo->kem_last_resort;
   for (auto& k : corpo->one_time_prekeys) dispositivo.una_volta.push_back(k);

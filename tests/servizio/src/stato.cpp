@@ -272,6 +272,27 @@ std::optional<bool> Stato::solo_con_permesso(const protocol::IdentityAddress& ac
   return it->second.solo_con_permesso;
 }
 
+std::optional<PrechiaviTenute> Stato::prechiavi_tenute(const protocol::IdentityAddress& account,
+                                                      const Uuid& device) const {
+  std::lock_guard l(d_->m);
+  const AccountServito* a = d_->trova(account);
+  if (!a) return std::nullopt;
+  const auto it = a->dispositivi.find(device);
+  if (it == a->dispositivi.end()) return std::nullopt;
+  const auto& t = it->second;
+  PrechiaviTenute out{t.una_volta.size(), t.kem_una_volta.size(), std::nullopt, std::nullopt};
+  if (t.firmata) out.firmata = t.firmata->id;
+  if (t.kem_riserva) out.kem_riserva = t.kem_riserva->id;
+  return out;
+}
+
+std::optional<AccessoPubblicato> Stato::accesso_pubblicato(const protocol::IdentityAddress& account) const {
+  std::lock_guard l(d_->m);
+  const AccountServito* a = d_->trova(account);
+  if (!a || !a->accesso) return std::nullopt;
+  return AccessoPubblicato{a->accesso->digest, a->accesso->chiave, a->accesso->epoca};
+}
+
 void Stato::deposita_pacchetti(const protocol::IdentityAddress& membro, std::vector<std::string> pacchetti) {
   std::lock_guard l(d_->m);
   if (AccountServito* account = d_->trova(membro)) {

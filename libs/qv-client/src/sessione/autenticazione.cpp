@@ -5,6 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/sessione/frame.hpp"
@@ -35,7 +36,6 @@ constexpr std::string_view kGenerazioneDispositivo = "generazione_dispositivo";
 constexpr std::string_view kGenerazioneConfermata = "generazione_confermata";
 constexpr std::string_view kCorredoDaRipubblicare = "corredo_da_ripubblicare";
 constexpr std::string_view kCorredoRifatto = "corredo_rifatto_24_settembre";
-constexpr std::uint64_t kPrechiaviMinime = 20;
 constexpr int kSecondiDellaConferma = 15;
 
 void avviso(std::string messaggio) { esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), std::move(messaggio), {}}); }

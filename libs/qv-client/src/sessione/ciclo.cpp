@@ -1,7 +1,9 @@
 #include "qv/client/sessione/ciclo.hpp"
 
 #include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
 
+#include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/sessione/autenticazione.hpp"
@@ -285,6 +287,11 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   const auto current = [&] { return engine.session_generation == generation; };
   engine.sessione.backlog_done = false;
   engine.clock_sampling = false;
+  if (auto scaduti = scadi_recisi(engine); scaduti) {
+    engine.recisi_distrutti += *scaduti;
+  } else {
+    registra(Livello::Info, fmt::format("la scadenza dei recisi si riprova alla prossima: {}", error_text(scaduti.error())));
+  }
 
   auto auth = co_await connect_and_authenticate(engine, *passi_, connettore_);
   if (!auth) {

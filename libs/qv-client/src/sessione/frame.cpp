@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/orologio.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/sessione/passi.hpp"
@@ -69,6 +70,8 @@ void on_accepted(Engine& engine, const ServerFrame::Accepted& f) {
 }
 
 void on_rifiutato(Engine& engine, const ServerFrame::Rifiutato& f) {
+  // A revoked device changes whose access keys hold: sealed sending is tried again for everyone.
+  if (f.message.find("revocato") != std::string::npos) mark_access_key_refused(engine, nullptr);
   if (f.message == "idempotenza_altra_richiesta") {
     registra(esecuzione::Livello::Errore, "idempotenza: lo stesso identificativo per un altro invio, difetto del client");
   }
@@ -94,6 +97,7 @@ boost::asio::awaitable<void> on_deliver(Engine& engine, PassiDellaSessione& pass
   take_clock_sample(engine, f.received_at_ms, engine.orologio->unix_ms());
   const auto esito = co_await passi.receive_delivery(engine, f);
   if (esito.tipo == EsitoDellaConsegna::Tipo::Lasciata) co_return;
+  passi.after_delivery(engine);
   if (esito.tipo == EsitoDellaConsegna::Tipo::Aperta) {
     ack(engine, f.message_id);
     co_return;
@@ -117,6 +121,7 @@ boost::asio::awaitable<void> on_sealed_deliver(Engine& engine, PassiDellaSession
   if (esito.tipo == EsitoDellaConsegna::Tipo::Aperta) {
     engine.sessione.consegne_fallite.lock()->erase(f.message_id);
     ack(engine, f.message_id);
+    passi.after_delivery(engine);
     co_return;
   }
   std::uint32_t tentativo = 0;

@@ -1,5 +1,8 @@
 #include "qv/client/sessione/passi.hpp"
 
+#include "qv/client/chiavi/accesso.hpp"
+#include "qv/client/chiavi/miei_dispositivi.hpp"
+#include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
@@ -10,6 +13,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/ricezione/passo.hpp"
 #include "qv/esecuzione/registro.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/base/meta.hpp"
 
@@ -50,6 +54,7 @@ class PassiMancanti final : public PassiDellaSessione {
   boost::asio::awaitable<void> before_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
   void after_backlog(Engine&) override {}
+  void after_delivery(Engine&) override {}
   bool mark_shown_code_used(Engine&, const std::string&) override { return false; }
   std::optional<std::string> evaluate_dictated_point(Engine&, const std::string&, const std::string&) override {
     return std::nullopt;
@@ -68,7 +73,7 @@ class PassiMancanti final : public PassiDellaSessione {
 };
 
 // Every step not overridden here is the one of `steps_not_built_yet`.
-class PassiCollegati final : public PassiDellaSessione {
+class PassiCollegati final : public PassiDellaSessione, public std::enable_shared_from_this<PassiCollegati> {
  public:
   boost::asio::awaitable<EsitoDellaConsegna> receive_delivery(Engine& engine, const protocol::ServerFrame::Deliver& frame) override {
     return take_delivery(engine, frame);
@@ -82,14 +87,22 @@ class PassiCollegati final : public PassiDellaSessione {
   }
   boost::asio::awaitable<bool> detach_this_device(Engine& engine) override { return check_still_listed(engine); }
   boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) override {
-    return resto_.after_confirmation(engine, forced);
+    prune_replaced_prekeys(engine);
+    prekey_upkeep(engine, forced);
+    co_return;
   }
   boost::asio::awaitable<void> address_book_after_rientro(Engine& engine) override {
     return refresh_reentered_contacts(engine);
   }
   boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return resto_.before_first_flush(engine); }
   boost::asio::awaitable<void> after_first_flush(Engine& engine) override { return resto_.after_first_flush(engine); }
-  void after_backlog(Engine& engine) override { resto_.after_backlog(engine); }
+  void after_backlog(Engine& engine) override {
+    const auto runtime = *engine.runtime.lock();
+    if (!runtime) return;
+    esecuzione::spawn_task(*runtime, post_backlog_upkeep(engine, shared_from_this(), engine.session_generation));
+    esecuzione::spawn_task(*runtime, ask_siblings_for_name(engine));
+  }
+  void after_delivery(Engine& engine) override { prekey_upkeep(engine, false); }
   // A used invite can no longer be dictated, whether or not it was the code shown here.
   bool mark_shown_code_used(Engine& engine, const std::string& digest) override {
     engine.offerte_dettate.remove_by_digest(digest);

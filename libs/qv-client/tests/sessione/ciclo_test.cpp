@@ -19,6 +19,8 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/recisi.hpp"
 #include "qv/test/test_ca.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
 
@@ -43,6 +45,7 @@ struct ConIlServizio : ::testing::Test {
     ClientServices s;
     s.orologio = orologio;
     s.https = [o = orologio, ca](const trasporto::Fiducia&) { return trasporto::new_https_client(fiducia_di_prova(ca), o); };
+    in_uso = usati;
     s.session_loop = session_with_service(
         std::move(usati), [reale = trasporto::connettore_di_prese(orologio), ca](const trasporto::Fiducia&, std::string indirizzo,
                                                                       esecuzione::Durata entro) {
@@ -57,11 +60,17 @@ struct ConIlServizio : ::testing::Test {
                                      servizio::prova::seme_casuale()));
     EXPECT_TRUE(store::device_id_put(*st, d.id));
     EXPECT_TRUE(store::chiave_account_put(*st, account.chiave(), std::nullopt));
+    riferimenti = in_uso.use_count();
   }
   ~ConIlServizio() override {
     if (client && client->engine().session_running) {
       end_running_session(client->engine());
       aspetta([&] { return !client->engine().session_running; });
+    }
+    // A session's first-contact loop waits on this clock: woken after its session, it ends.
+    if (client && in_uso.use_count() > riferimenti) {
+      orologio->avanza(std::chrono::minutes(71));
+      aspetta([&] { return in_uso.use_count() <= riferimenti; });
     }
   }
 
@@ -144,6 +153,9 @@ struct ConIlServizio : ::testing::Test {
                                      std::chrono::system_clock::now().time_since_epoch())
                                      .count()));
   std::shared_ptr<test::PassiFinti> passi = std::make_shared<test::PassiFinti>();
+  // The steps the session runs; each task that a step starts holds them too.
+  std::shared_ptr<PassiDellaSessione> in_uso;
+  long riferimenti = 0;
   std::optional<Client> client;
   std::vector<ClientEvent> visti;
 };
@@ -264,6 +276,37 @@ TEST_F(ConIPassiDelMotore, AProfileLeftToEmptyIsEmptiedBeforeConnecting) {
   EXPECT_EQ(quanti<eventi::Connected>(), 0U);
   EXPECT_FALSE(ancora_registrato());
   EXPECT_FALSE(*store::has_profilo_da_svuotare(*engine().store.lock()));
+}
+
+// The service holds no prekey of this device: the confirmation forces a renewal that rotates,
+// and the end of the backlog publishes the access key that an earlier failure left due.
+TEST_F(ConIPassiDelMotore, TheEngineStepsKeepThisDeviceReachable) {
+  ASSERT_TRUE(store::meta_put(*engine().store.lock(), "access_da_pubblicare", Bytes{1}));
+  connetti();
+  const auto& d = account.dispositivi[1];
+  ASSERT_TRUE(aspetta([&] {
+    const auto t = servizio.stato().prechiavi_tenute(account.indirizzo, d.id);
+    return t && t->una_volta == 100 && t->firmata && t->kem_riserva;
+  }));
+  ASSERT_TRUE(aspetta([&] { return servizio.stato().accesso_pubblicato(account.indirizzo).has_value(); }));
+  ASSERT_TRUE(aspetta([&] { return !engine().prekey_renewal_running; }));
+}
+
+TEST_F(ConIlServizio, SeveredContactsWhoseTimeHasComeGoAtSessionStart) {
+  protocol::Contact c;
+  c.address = {protocol::RealmId::public_realm(), Uuid::random()};
+  c.username = "reciso";
+  c.identity.verifying.fill(7);
+  c.identity.dh.fill(8);
+  const std::uint64_t ora = orologio->unix_ms();
+  {
+    auto st = engine().store.lock();
+    ASSERT_TRUE(store::put_contact(*st, c, static_cast<std::int64_t>(ora)));
+    ASSERT_TRUE(store::recisione_applica_tx(*st, c.address, ora - 31 * 86'400'000ull, ora - 31 * 86'400'000ull));
+  }
+  connetti();
+  EXPECT_EQ(engine().recisi_distrutti.load(), 1U);
+  EXPECT_TRUE(store::recisi_scaduti(*engine().store.lock(), orologio->unix_ms())->empty());
 }
 
 TEST_F(ConIlServizio, AServiceThatCannotBeReachedRaisesTheOfflineFlag) {

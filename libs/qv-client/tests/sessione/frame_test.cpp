@@ -137,6 +137,31 @@ TEST_F(ConClient, DeliveriesLeftAloneAreNeitherAcknowledgedNorReported) {
   EXPECT_TRUE(eventi().empty());
 }
 
+TEST_F(ConClient, DeliveriesTakenInRunThePrekeyUpkeep) {
+  using T = EsitoDellaConsegna::Tipo;
+  struct Caso {
+    bool sigillata;
+    T tipo;
+    int upkeep;
+  };
+  for (const auto& c : {Caso{false, T::Aperta, 1}, Caso{false, T::Fallita, 1}, Caso{false, T::Lasciata, 0},
+                        Caso{true, T::Aperta, 1}, Caso{true, T::Fallita, 0}, Caso{true, T::Lasciata, 0}}) {
+    passi.dopo_le_consegne = 0;
+    passi.esito = {c.tipo, c.tipo == T::Fallita ? std::optional(errore<Codice::rete>("giu")) : std::nullopt};
+    if (c.sigillata) gestisci({ServerFrame::SealedDeliver{"s", {}, 1, std::nullopt}});
+    else gestisci({ServerFrame::Deliver{"m", {}, {}, std::nullopt, {}, 1}});
+    EXPECT_EQ(passi.dopo_le_consegne, c.upkeep) << c.sigillata << " " << static_cast<int>(c.tipo);
+  }
+}
+
+TEST_F(ConClient, ARevokedRefusalTriesSealedSendingForEveryoneAgain) {
+  client.engine().refused_access_keys.lock()->insert("qualcuno");
+  gestisci({ServerFrame::Rifiutato{"c1", "casella_piena"}});
+  EXPECT_EQ(client.engine().refused_access_keys.lock()->size(), 1u);
+  gestisci({ServerFrame::Rifiutato{"c2", "dispositivo_revocato"}});
+  EXPECT_TRUE(client.engine().refused_access_keys.lock()->empty());
+}
+
 TEST_F(ConClient, OnlyDeliveriesAfterTheBacklogSampleTheClock) {
   const std::uint64_t ora = orologio->ms;
   gestisci({ServerFrame::Deliver{"in-coda", {}, {}, std::nullopt, {}, ora - 9'000}});

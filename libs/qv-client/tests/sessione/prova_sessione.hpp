@@ -65,6 +65,7 @@ class PassiFinti : public PassiDellaSessione {
   boost::asio::awaitable<void> before_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
   void after_backlog(Engine&) override { ++backlog; }
+  void after_delivery(Engine&) override { ++dopo_le_consegne; }
   bool mark_shown_code_used(Engine&, const std::string&) override { return false; }
   std::optional<std::string> evaluate_dictated_point(Engine&, const std::string&, const std::string&) override {
     return std::nullopt;
@@ -96,6 +97,7 @@ class PassiFinti : public PassiDellaSessione {
   std::set<std::int64_t> sul_canale;
   std::set<std::int64_t> restituiti;
   std::atomic<int> backlog{0};
+  std::atomic<int> dopo_le_consegne{0};
   std::atomic<int> giri{0};
   std::vector<std::string> ritiri;
   std::vector<bool> forzature;

@@ -22,12 +22,40 @@ Result<std::optional<std::uint32_t>> meta_u32(Store& store, std::string_view key
   return parse_decimal<std::uint32_t>(as_text(*value));
 }
 
-Result<std::uint32_t> take_from_counter(Store& store, std::string_view key, std::uint32_t first, std::uint32_t n) {
-  QV_TRY(auto stored, meta_u32(store, key));
-  std::uint64_t start = stored.value_or(first);
-  std::uint64_t end = start + n;
-  if (end >= kMax32) return std::unexpected(StoreError(StoreError::Kind::PrekeyIdsExhausted));
-  QV_TRY_VOID(meta_put(store, key, as_bytes(std::to_string(end))));
+// One-time ids stay below kPrimoRinnovoId and renewal ids from it up to kLastResortIniziale, so
+// that the KEM secrets of both, stored under one kind, never share an id.
+struct IdSpace {
+  std::string_view counter;
+  std::uint32_t first;
+  std::uint32_t end;
+  PrekeyKind own_kind;
+};
+constexpr IdSpace kOneTimeSpace{"next_prekey_id", kPrimoPrekeyId, kPrimoRinnovoId, PrekeyKind::OneTime};
+constexpr IdSpace kRinnovoSpace{"next_rinnovo_id", kPrimoRinnovoId, kLastResortIniziale, PrekeyKind::Signed};
+
+Result<bool> any_secret_in(Store& store, PrekeyKind kind, std::uint64_t from, std::uint64_t to) {
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "SELECT EXISTS (SELECT 1 FROM prekey_secrets WHERE kind IN (?1, ?2) AND prekey_id BETWEEN ?3 AND ?4)"));
+  stmt.bind_all(prekey_kind_text(kind), prekey_kind_text(PrekeyKind::Kem), static_cast<std::int64_t>(from),
+                static_cast<std::int64_t>(to));
+  QV_TRY_VOID(stmt.require_row());
+  QV_TRY(auto found, stmt.i64(0));
+  return found != 0;
+}
+
+// A stored counter outside its space, or a block that would reach a stored secret, is refused
+// rather than written over.
+Result<std::uint32_t> take_from_counter(Store& store, const IdSpace& space, std::uint32_t n) {
+  QV_TRY(auto stored, meta_u32(store, space.counter));
+  const std::uint64_t start = stored.value_or(space.first);
+  const std::uint64_t end = start + n;
+  if (start < space.first || start >= space.end) return std::unexpected(StoreError(StoreError::Kind::PrekeyIdInUse));
+  if (end >= space.end) return std::unexpected(StoreError(StoreError::Kind::PrekeyIdsExhausted));
+  if (n > 0) {
+    QV_TRY(bool taken, any_secret_in(store, space.own_kind, start, end - 1));
+    if (taken) return std::unexpected(StoreError(StoreError::Kind::PrekeyIdInUse));
+  }
+  QV_TRY_VOID(meta_put(store, space.counter, as_bytes(std::to_string(end))));
   return static_cast<std::uint32_t>(start);
 }
 
@@ -89,12 +117,12 @@ Result<std::uint64_t> one_time_prekey_count(Store& store) {
 
 Result<std::uint32_t> prekey_ids_allocate(Store& store, std::uint32_t n) {
   return joining_write_transaction(
-      store, [n](Store& s) { return take_from_counter(s, "next_prekey_id", kPrimoPrekeyId, n); });
+      store, [n](Store& s) { return take_from_counter(s, kOneTimeSpace, n); });
 }
 
 Result<std::uint32_t> rinnovo_id_allocate(Store& store) {
   return joining_write_transaction(
-      store, [](Store& s) { return take_from_counter(s, "next_rinnovo_id", kPrimoRinnovoId, 1); });
+      store, [](Store& s) { return take_from_counter(s, kRinnovoSpace, 1); });
 }
 
 Result<std::optional<std::uint32_t>> id_last_resort_get(Store& store) { return meta_u32(store, "id_last_resort"); }

@@ -162,7 +162,8 @@ Result<void> renewal_list_write(Store& store, std::string_view key, const std::v
 
 Result<void> renewal_forget(Store& store, const RenewalEntry& entry) {
   QV_TRY_VOID(prekey_secret_delete(store, PrekeyKind::Signed, entry.signed_id));
-  QV_TRY_VOID(prekey_secret_delete(store, PrekeyKind::Kem, entry.kem_id));
+  // A KEM id below the renewal ids is a one-time key that may still be published.
+  if (entry.kem_id >= kPrimoRinnovoId) QV_TRY_VOID(prekey_secret_delete(store, PrekeyKind::Kem, entry.kem_id));
   return handshake_accepted_clear(store, entry.signed_id);
 }
 

@@ -66,6 +66,7 @@ std::string StoreError::text() const {
     case Kind::ValueTooLarge: return fmt::format("voce locale oltre la misura fissa ({} byte)", count);
     case Kind::InvalidValue: return "voce locale non valida";
     case Kind::DeviceMoveInProgress: return "passaggio a un telefono nuovo in corso";
+    case Kind::PrekeyIdInUse: return "identificatore di prekey gia in uso: nessuna chiave viene sovrascritta";
   }
   return {};
 }

@@ -48,13 +48,13 @@ TEST_F(PrekeyTest, OneTimeBlocksComeFromTheCounter) {
   EXPECT_EQ(stored("next_prekey_id"), "106");
 }
 
-TEST_F(PrekeyTest, CountersStopBeforeTheLastId) {
-  must(meta_put(store, "next_prekey_id", to_bytes("4294967290")));
-  EXPECT_EQ(must(prekey_ids_allocate(store, 4)), 4294967290u);
-  EXPECT_EQ(stored("next_prekey_id"), "4294967294");
-  must(meta_put(store, "next_prekey_id", to_bytes("4294967290")));
+TEST_F(PrekeyTest, CountersStopBeforeTheEndOfTheirSpace) {
+  must(meta_put(store, "next_prekey_id", to_bytes("2147483643")));
+  EXPECT_EQ(must(prekey_ids_allocate(store, 4)), 2147483643u);
+  EXPECT_EQ(stored("next_prekey_id"), "2147483647");
+  must(meta_put(store, "next_prekey_id", to_bytes("2147483643")));
   EXPECT_EQ(prekey_ids_allocate(store, 5).error().kind, StoreError::Kind::PrekeyIdsExhausted);
-  EXPECT_EQ(stored("next_prekey_id"), "4294967290");
+  EXPECT_EQ(stored("next_prekey_id"), "2147483643");
   EXPECT_TRUE(store.connection().autocommit());
 
   EXPECT_EQ(must(rinnovo_id_allocate(store)), 2147483648u);
@@ -63,6 +63,41 @@ TEST_F(PrekeyTest, CountersStopBeforeTheLastId) {
   EXPECT_EQ(rinnovo_id_allocate(store).error().kind, StoreError::Kind::PrekeyIdsExhausted);
   must(meta_put(store, "next_rinnovo_id", to_bytes("abc")));
   EXPECT_EQ(must(rinnovo_id_allocate(store)), 2147483648u);
+}
+
+// Both kinds of KEM secret share the kind "kem": a counter that reached the other's space, or
+// a stored secret, is refused and nothing is written over.
+TEST_F(PrekeyTest, CountersDrivenIntoEachOtherAreRefused) {
+  must(prekey_secret_put(store, PrekeyKind::Kem, 2147483648u, to_bytes("riserva")));
+  must(prekey_secret_put(store, PrekeyKind::Kem, 7, to_bytes("usa e getta")));
+  must(prekey_secret_put(store, PrekeyKind::OneTime, 9, to_bytes("x25519")));
+  struct Caso {
+    std::string_view counter;
+    std::string_view value;
+    std::uint32_t n;
+    StoreError::Kind kind;
+  };
+  for (const Caso& c : {Caso{"next_prekey_id", "2147483648", 1, StoreError::Kind::PrekeyIdInUse},
+                        Caso{"next_prekey_id", "4294967000", 1, StoreError::Kind::PrekeyIdInUse},
+                        Caso{"next_prekey_id", "2147483600", 100, StoreError::Kind::PrekeyIdsExhausted},
+                        Caso{"next_prekey_id", "5", 3, StoreError::Kind::PrekeyIdInUse},
+                        Caso{"next_prekey_id", "9", 1, StoreError::Kind::PrekeyIdInUse},
+                        Caso{"next_rinnovo_id", "7", 1, StoreError::Kind::PrekeyIdInUse},
+                        Caso{"next_rinnovo_id", "2147483647", 1, StoreError::Kind::PrekeyIdInUse},
+                        Caso{"next_rinnovo_id", "2147483648", 1, StoreError::Kind::PrekeyIdInUse}}) {
+    must(meta_put(store, c.counter, as_bytes(c.value)));
+    auto taken = c.counter == "next_prekey_id" ? prekey_ids_allocate(store, c.n) : rinnovo_id_allocate(store);
+    ASSERT_FALSE(taken) << c.counter << " " << c.value;
+    EXPECT_EQ(taken.error().kind, c.kind) << c.counter << " " << c.value;
+    EXPECT_EQ(stored(c.counter), c.value);
+  }
+  EXPECT_EQ(bytes_of(*must(prekey_secret_get(store, PrekeyKind::Kem, 2147483648u))), to_bytes("riserva"));
+  EXPECT_EQ(bytes_of(*must(prekey_secret_get(store, PrekeyKind::Kem, 7))), to_bytes("usa e getta"));
+
+  must(meta_put(store, "next_prekey_id", to_bytes("10")));
+  EXPECT_EQ(must(prekey_ids_allocate(store, 3)), 10u);
+  must(meta_put(store, "next_rinnovo_id", to_bytes("2147483649")));
+  EXPECT_EQ(must(rinnovo_id_allocate(store)), 2147483649u);
 }
 
 TEST_F(PrekeyTest, UnreadableCountersRestart) {

@@ -32,23 +32,37 @@ TEST_F(RenewalTest, ListsSkipItemsThatDoNotRead) {
 }
 
 TEST_F(RenewalTest, AttemptsKeepTheOldestAndTheLastFour) {
+  constexpr std::uint32_t K = kPrimoRinnovoId;
   for (std::uint32_t s = 10; s <= 15; ++s) {
     put(PrekeyKind::Signed, s);
-    put(PrekeyKind::Kem, s + 100);
+    put(PrekeyKind::Kem, K + s);
   }
-  for (std::uint32_t s = 10; s <= 13; ++s) must(renewal_attempt_record(store, s, s + 100, s));
+  for (std::uint32_t s = 10; s <= 13; ++s) must(renewal_attempt_record(store, s, K + s, s));
   EXPECT_EQ(must(renewal_list_read(store, kRinnoviTentati)).size(), 4u);
   EXPECT_TRUE(has(PrekeyKind::Signed, 10));
 
-  must(renewal_attempt_record(store, 14, 114, 14));
-  EXPECT_EQ(stored(kRinnoviTentati), "10:110:10,11:111:11,12:112:12,13:113:13,14:114:14");
+  must(renewal_attempt_record(store, 14, K + 14, 14));
+  EXPECT_EQ(stored(kRinnoviTentati),
+            "10:2147483658:10,11:2147483659:11,12:2147483660:12,13:2147483661:13,14:2147483662:14");
   EXPECT_FALSE(has(PrekeyKind::Signed, 10));
-  EXPECT_FALSE(has(PrekeyKind::Kem, 110));
+  EXPECT_FALSE(has(PrekeyKind::Kem, K + 10));
 
-  must(renewal_attempt_record(store, 15, 115, 15));
-  EXPECT_EQ(stored(kRinnoviTentati), "10:110:10,12:112:12,13:113:13,14:114:14,15:115:15");
+  must(renewal_attempt_record(store, 15, K + 15, 15));
+  EXPECT_EQ(stored(kRinnoviTentati),
+            "10:2147483658:10,12:2147483660:12,13:2147483661:13,14:2147483662:14,15:2147483663:15");
   EXPECT_FALSE(has(PrekeyKind::Signed, 11));
   EXPECT_TRUE(has(PrekeyKind::Signed, 12));
+}
+
+// A record that names an id of the one-time space never takes that KEM secret with it.
+TEST_F(RenewalTest, ForgottenAttemptsLeaveOneTimeKemSecrets) {
+  for (std::uint32_t s = 10; s <= 14; ++s) {
+    put(PrekeyKind::Signed, s);
+    put(PrekeyKind::Kem, s + 100);
+    must(renewal_attempt_record(store, s, s + 100, s));
+  }
+  EXPECT_FALSE(has(PrekeyKind::Signed, 10));
+  EXPECT_TRUE(has(PrekeyKind::Kem, 110));
 }
 
 TEST_F(RenewalTest, PublishingRemovesEveryAttemptOfThatSignedId) {

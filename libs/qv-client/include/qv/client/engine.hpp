@@ -20,6 +20,7 @@
 #include "qv/client/allegati/media.hpp"
 #include "qv/client/allegati/orfani.hpp"
 #include "qv/client/blocco_clienti.hpp"
+#include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/chiavi/catena.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/buste_a_meta.hpp"
@@ -78,6 +79,9 @@ struct Engine {
   Custodito<BusteInCorso> buste_in_corso;
   // Set by the frame handler at the end of the backlog; the clock samples only while it is set.
   std::atomic<bool> clock_sampling{false};
+  // Changed only by exchange: at most one prekey renewal runs.
+  std::atomic<bool> prekey_renewal_running{false};
+  TurnoDellaCura turno_della_cura;
 
   // Its own mutex, taken with no other held.
   OfferteDettate offerte_dettate;
@@ -98,6 +102,8 @@ struct Engine {
   StatoDellaSessione sessione;
   GuardieInVolo guardie;
   StatoDellaRicezione ricezione;
+  // For the background tasks that must not keep the engine alive.
+  std::weak_ptr<Engine> self;
 };
 
 }  // namespace qv::client

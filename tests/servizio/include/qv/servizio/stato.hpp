@@ -39,6 +39,21 @@ struct NuovoAccount {
   std::optional<std::string> nome_utente;
 };
 
+// What the service holds of a device's prekeys.
+struct PrechiaviTenute {
+  std::size_t una_volta = 0;
+  std::size_t kem_una_volta = 0;
+  std::optional<std::uint32_t> firmata;
+  std::optional<std::uint32_t> kem_riserva;
+};
+
+// The access key an account published last.
+struct AccessoPubblicato {
+  std::string digest;
+  std::optional<std::string> chiave;
+  std::uint64_t epoca = 0;
+};
+
 class SessioneWs;
 // The state behind Stato (src/dati.hpp).
 struct Dati;
@@ -71,6 +86,8 @@ class Stato {
   void concedi_permessi(const protocol::IdentityAddress& account, const std::vector<std::string>& digests);
   // The account's permission-only setting; none before the account ever set it.
   std::optional<bool> solo_con_permesso(const protocol::IdentityAddress& account) const;
+  std::optional<PrechiaviTenute> prechiavi_tenute(const protocol::IdentityAddress& account, const Uuid& device) const;
+  std::optional<AccessoPubblicato> accesso_pubblicato(const protocol::IdentityAddress& account) const;
   // Served at /v1/policy?realm=.
   void imposta_policy(const protocol::TenantPolicy& policy, const Key32& chiave_tenant);
   // The log's split view: the split tree holds the first `comuni` entries, then `altre`.

@@ -64,6 +64,8 @@ class PassiDellaSessione {
   virtual boost::asio::awaitable<void> after_first_flush(Engine& engine) = 0;
   // The tasks that start once the service has delivered its backlog.
   virtual void after_backlog(Engine& engine) = 0;
+  // After a delivery was taken in: the prekey upkeep, unforced.
+  virtual void after_delivery(Engine& engine) = 0;
   // Whether a shown invite code with this digest was stored and is now marked used.
   virtual bool mark_shown_code_used(Engine& engine, const std::string& digest) = 0;
   // The point evaluated with the pending dictated invite `id`, in lower-case hex; none when
@@ -96,8 +98,9 @@ std::shared_ptr<PassiDellaSessione> steps_not_built_yet();
 
 // The steps whose parts exist: the re-entry and the detachment of the devices area, the
 // dictated and shown invite codes, the first-contact upkeep and the address-book round after
-// a re-entry of the contacts area; every other step as `steps_not_built_yet` holds it.
-// Deliveries go to the receiving side's intake.
+// a re-entry of the contacts area, the prekey upkeep and the post-backlog upkeep of the key
+// directory; every other step as `steps_not_built_yet` holds it. Deliveries go to the
+// receiving side's intake.
 std::shared_ptr<PassiDellaSessione> session_steps();
 
 }  // namespace qv::client

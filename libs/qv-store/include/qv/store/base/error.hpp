@@ -26,6 +26,8 @@ struct StoreError {
     ValueTooLarge,
     InvalidValue,
     DeviceMoveInProgress,
+    // A counter would hand out an id outside its own space or one that holds a secret.
+    PrekeyIdInUse,
   };
 
   Kind kind;

@@ -1,0 +1,51 @@
+#pragma once
+// This account's access key on the service: its digest (and the key itself when anyone may
+// send sealed) published under a growing epoch, and the upkeep that follows each backlog.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/secret.hpp"
+#include "qv/esecuzione/notifica.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
+
+namespace qv::client {
+
+struct Engine;
+class PassiDellaSessione;
+
+// Upkeep passes run one at a time: a later one waits for the earlier one to end.
+class TurnoDellaCura {
+ public:
+  TurnoDellaCura() { turno_.notifica(); }
+  boost::asio::awaitable<void> prendi() { return turno_.attendi(); }
+  void rilascia() { turno_.notifica(); }
+
+ private:
+  esecuzione::Notifica turno_;
+};
+
+protocol::AccessPublication sign_access_publication(const protocol::IdentityAddress& address, std::string digest,
+                                                    std::optional<std::string> key, std::uint64_t epoch,
+                                                    const SecretKey32& signing_key);
+
+// The counter in force that a conflict answer names after "contatore in vigore:".
+std::optional<std::uint64_t> parse_current_counter(std::string_view text);
+
+// One publication, retried once with the service's counter after a 409; the outcome is kept
+// in "access_da_pubblicare".
+boost::asio::awaitable<std::expected<void, ClientError>> publish_access_key(Engine& engine);
+
+// The pass spawned at the end of a backlog: the due publication (or the one-time one), then
+// the first-contact round and its periodic loop for that session.
+boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine, std::shared_ptr<PassiDellaSessione> passi,
+                                                 std::uint64_t generation);
+
+}  // namespace qv::client

@@ -1,0 +1,46 @@
+#include "qv/client/chiavi/miei_dispositivi.hpp"
+
+#include <string>
+
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/store/base/meta.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+constexpr std::string_view kArea = "qv_client::dispositivi";
+
+void registra(esecuzione::Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi) {
+  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), std::move(campi)});
+}
+
+void not_asked(const ClientError& e) {
+  registra(esecuzione::Livello::Avviso, "nome non chiesto ai fratelli", {{"errore", error_text(e)}});
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> ask_siblings_for_name(Engine& engine) {
+  {
+    auto pending = store::meta_get(*engine.store.lock(), kNomeDaChiedereAiFratelli);
+    if (!pending) co_return not_asked(client_error_from_store(pending.error()));
+    if (!*pending) co_return;
+  }
+  // The light message is the question itself; it carries no name.
+  auto reached = engine.own_devices->send_to_own_devices(engine, protocol::MessageBody{protocol::MessageBody::Typing{false}});
+  if (!reached) co_return not_asked(reached.error());
+  if (auto deleted = store::meta_delete(*engine.store.lock(), kNomeDaChiedereAiFratelli); !deleted) {
+    co_return not_asked(client_error_from_store(deleted.error()));
+  }
+  if (*reached > 0) {
+    registra(esecuzione::Livello::Info, "nome chiesto ai fratelli dopo un ripristino", {{"fratelli", std::to_string(*reached)}});
+  }
+}
+
+}  // namespace qv::client

@@ -1,0 +1,169 @@
+#include "qv/client/chiavi/prechiavi.hpp"
+
+#include <optional>
+#include <type_traits>
+
+#include "chiavi/registro_chiavi.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/cursor.hpp"
+#include "qv/esecuzione/runtime.hpp"
+#include "qv/protocol/uno_a_uno/pqxdh.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/store/account/prekey.hpp"
+#include "qv/store/account/rinnovi.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/trasporto/api/prechiavi.hpp"
+#include "qv/trasporto/prechiavi/generazione.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+using store::PrekeyKind;
+
+constexpr std::string_view kCorredoDaRipubblicare = "corredo_da_ripubblicare";
+
+// The flag stays set for as long as the renewal that set it lives, on every path out of it.
+struct RinnovoInCorso {
+  Engine& engine;
+  ~RinnovoInCorso() { engine.prekey_renewal_running = false; }
+};
+
+struct Rotazione {
+  protocol::SignedPreKey firmata;
+  protocol::KemPreKey riserva;
+  std::uint64_t quando_ms;
+};
+
+template <class T>
+std::expected<T, ClientError> dal_magazzino(store::Result<T> r) {
+  if (!r) return std::unexpected(client_error_from_store(r.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*r);
+  }
+}
+
+std::expected<trasporto::OneTimeBatch, ClientError> one_time_batch(Engine& engine, const store::Identity& identity,
+                                                                   const Uuid& device) {
+  const std::uint32_t quante = engine.config.one_time_prekeys;
+  auto store = engine.store.lock();
+  return dal_magazzino(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<trasporto::OneTimeBatch> {
+    QV_TRY(const std::uint32_t primo, store::prekey_ids_allocate(s, quante));
+    return trasporto::make_one_time_prekeys(s, identity.address, device, identity.keys.signing_seed, primo, quante);
+  }));
+}
+
+// Both ids come from the renewal counter, whose space no one-time id reaches.
+store::Result<Rotazione> rotate(store::Store& s, const store::Identity& identity, const Uuid& device,
+                                std::uint64_t now_ms) {
+  QV_TRY(const std::uint32_t id_firmata, store::rinnovo_id_allocate(s));
+  auto firmata = protocol::make_signed_prekey(system_random(), id_firmata, identity.address, device,
+                                              identity.keys.signing_seed);
+  QV_TRY_VOID(store::prekey_secret_put(s, PrekeyKind::Signed, id_firmata, firmata.secret.view()));
+  QV_TRY(const std::uint32_t id_riserva, store::rinnovo_id_allocate(s));
+  auto riserva = protocol::make_kem_prekey(system_random(), id_riserva, identity.address, device,
+                                           identity.keys.signing_seed);
+  QV_TRY_VOID(store::prekey_secret_put(s, PrekeyKind::Kem, id_riserva, riserva.secret.view()));
+  QV_TRY(auto corrente, store::id_last_resort_get(s));
+  if (corrente) QV_TRY_VOID(store::ultime_istanze_add(s, *corrente));
+  QV_TRY_VOID(store::ultime_istanze_add(s, id_riserva));
+  QV_TRY_VOID(store::renewal_attempt_record(s, id_firmata, id_riserva, now_ms));
+  return Rotazione{std::move(firmata.prekey), std::move(riserva.prekey), now_ms};
+}
+
+std::expected<std::optional<Rotazione>, ClientError> rotation_if_due(Engine& engine, const store::Identity& identity,
+                                                                     const Uuid& device, bool da_ripubblicare) {
+  auto store = engine.store.lock();
+  const std::uint64_t adesso = engine.orologio->unix_ms();
+  auto ultima = dal_magazzino(store::prekey_rinnovate_get(*store));
+  if (!ultima) return std::unexpected(std::move(ultima).error());
+  const std::uint64_t passato = adesso > *ultima ? adesso - *ultima : 0;
+  if (passato < kRotazionePrechiaviMs && !da_ripubblicare) return std::optional<Rotazione>{};
+  auto fatta = dal_magazzino(store::in_write_transaction(
+      *store, [&](store::Store& s) { return rotate(s, identity, device, adesso); }));
+  if (!fatta) return std::unexpected(std::move(fatta).error());
+  return std::optional<Rotazione>(std::move(*fatta));
+}
+
+std::expected<void, ClientError> note_publication(Engine& engine, const Rotazione& r, bool da_ripubblicare) {
+  auto store = engine.store.lock();
+  return dal_magazzino(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+    ByteWriter quando;
+    quando.u64_be(r.quando_ms);
+    QV_TRY_VOID(store::meta_put(s, "prekey_rinnovate", quando.view()));
+    QV_TRY_VOID(store::renewal_published_record(s, r.firmata.id, r.riserva.id, r.quando_ms));
+    QV_TRY_VOID(store::id_last_resort_put(s, r.riserva.id));
+    if (da_ripubblicare) QV_TRY_VOID(store::meta_delete(s, kCorredoDaRipubblicare));
+    return {};
+  }));
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> renew(Engine& engine) {
+  auto identity = load_own_identity(engine);
+  if (!identity) co_return std::unexpected(std::move(identity).error());
+  auto device = dal_magazzino(store::device_id_get(*engine.store.lock()));
+  if (!device) co_return std::unexpected(std::move(device).error());
+  auto batch = one_time_batch(engine, *identity, *device);
+  if (!batch) co_return std::unexpected(std::move(batch).error());
+  auto da_ripubblicare = dal_magazzino(store::corredo_da_ripubblicare_present(*engine.store.lock()));
+  if (!da_ripubblicare) co_return std::unexpected(std::move(da_ripubblicare).error());
+  auto rotazione = rotation_if_due(engine, *identity, *device, *da_ripubblicare);
+  if (!rotazione) co_return std::unexpected(std::move(rotazione).error());
+
+  auto upload = trasporto::build_key_upload(identity->keys.signing_seed, identity->address, *device,
+                                            std::move(batch->one_time_prekeys), std::move(batch->kem_one_time));
+  if (*rotazione) {
+    upload.signed_prekey = (*rotazione)->firmata;
+    upload.kem_last_resort = (*rotazione)->riserva;
+  }
+  if (auto sent = co_await trasporto::upload_prekeys(*engine.net, upload); !sent) {
+    co_return std::unexpected(client_error_from_api(sent.error()));
+  }
+  if (*rotazione) {
+    if (auto noted = note_publication(engine, **rotazione, *da_ripubblicare); !noted) co_return noted;
+  }
+  prune_replaced_prekeys(engine);
+  co_return std::expected<void, ClientError>{};
+}
+
+}  // namespace
+
+bool prekey_renewal_due(store::Store& store, std::uint64_t now_ms) {
+  if (auto count = store::one_time_prekey_count(store); count && *count < kPrechiaviMinime) return true;
+  if (auto pending = store::corredo_da_ripubblicare_present(store); pending && *pending) return true;
+  auto ultima = store::prekey_rinnovate_get(store);
+  if (!ultima) return false;
+  const std::uint64_t passato = now_ms > *ultima ? now_ms - *ultima : 0;
+  return passato >= kRotazionePrechiaviMs;
+}
+
+void prekey_upkeep(Engine& engine, bool force) {
+  if (!force) {
+    const bool due = prekey_renewal_due(*engine.store.lock(), engine.orologio->unix_ms());
+    if (!due) return;
+  }
+  const auto runtime = *engine.runtime.lock();
+  if (!runtime || engine.prekey_renewal_running.exchange(true)) return;
+  esecuzione::spawn_task(*runtime, prekey_renewal(engine));
+}
+
+boost::asio::awaitable<void> prekey_renewal(Engine& engine) {
+  RinnovoInCorso in_corso{engine};
+  if (auto done = co_await renew(engine); !done) chiavi::avvisa("ricarica delle prekey fallita", error_text(done.error()));
+}
+
+void prune_replaced_prekeys(Engine& engine) {
+  auto store = engine.store.lock();
+  if (auto pruned = store::prekeys_prune(*store, engine.orologio->unix_ms()); !pruned) {
+    chiavi::avvisa("potatura delle prekey sostituite fallita", error_text(client_error_from_store(pruned.error())));
+  }
+}
+
+}  // namespace qv::client
