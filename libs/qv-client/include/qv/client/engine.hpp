@@ -32,6 +32,7 @@
 #include "qv/client/custodito.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/eventi/eventi.hpp"
+#include "qv/client/invio/stato.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/sessione/guardie.hpp"
 #include "qv/client/sessione/stato.hpp"
@@ -85,6 +86,7 @@ struct Engine {
   std::shared_ptr<SessionLoop> session_loop;
   StatoDellaSessione sessione;
   GuardieInVolo guardie;
+  StatoDellInvio invio;
 };
 
 }  // namespace qv::client

@@ -90,6 +90,12 @@ struct MessageAccepted {
   std::string client_id;
   bool operator==(const MessageAccepted&) const = default;
 };
+// An outgoing message row was written or taken up again.
+struct MessageQueued {
+  std::string peer;
+  std::int64_t message_id = 0;
+  bool operator==(const MessageQueued&) const = default;
+};
 struct MessageRejected {
   std::string client_id;
   std::string detail;
@@ -123,7 +129,8 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::RientroInAttesa, eventi::KtNoAuditor, eventi::KtFirstSighting,
                                  eventi::ChiaveAccountRuotata, eventi::CambioChiaveNonAutorizzato,
                                  eventi::DispositivoNuovo, eventi::AccountRientrato, eventi::Staccato,
-                                 eventi::RegistroChiamateCambiato, eventi::SafetyNumberChanged>;
+                                 eventi::RegistroChiamateCambiato, eventi::SafetyNumberChanged,
+                                 eventi::MessageQueued>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

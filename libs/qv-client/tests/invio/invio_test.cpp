@@ -1,0 +1,240 @@
+#include "qv/client/invio/ingresso.hpp"
+
+#include "prova_invio.hpp"
+#include "qv/client/invio/lavoratore.hpp"
+#include "qv/client/invio/righe.hpp"
+#include "qv/protocol/fiducia/kt_risposte.hpp"
+#include "qv/servizio/controlli.hpp"
+#include "qv/store/account/trasparenza.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/recisi.hpp"
+#include "qv/store/messaggi/outbox.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
+
+namespace qv::client::test {
+namespace {
+
+using B = protocol::MessageBody;
+
+std::int64_t riga_di(InvioColServizio& t) {
+  const auto q = t.eventi_di<eventi::MessageQueued>();
+  return q.empty() ? 0 : q.back().message_id;
+}
+
+using Rifiuti = InvioColServizio;
+
+TEST_F(Rifiuti, EachRefusalHasItsErrorAndWritesNothing) {
+  const auto ora = orologio->unix_ms();
+  const struct {
+    const char* name;
+    std::function<void(store::Store&, protocol::Contact&)> prepara;
+    std::string testo;
+    Codice codice;
+  } cases[] = {
+      {"vuoto", [](auto&, auto&) {}, "  \n ", Codice::messaggio_vuoto},
+      {"nome ambiguo",
+       [](store::Store& s, protocol::Contact& c) {
+         auto altro = c;
+         altro.address.aci = Uuid::random();
+         ASSERT_TRUE(store::put_contact(s, altro, 2));
+       },
+       "ciao", Codice::backup},
+      {"reciso",
+       [&](store::Store& s, protocol::Contact& c) {
+         ASSERT_TRUE(store::recisione_applica_tx(s, c.address, ora, ora));
+       },
+       "ciao", Codice::contatto_reciso},
+      {"bloccato", [](auto&, protocol::Contact& c) { c.blocked = true; }, "ciao", Codice::bloccato},
+      {"pausa mia", [&](auto&, protocol::Contact& c) { c.pausa_fino_ms = ora + 60'000; }, "ciao", Codice::pausa_mia},
+      {"pausa sua", [&](auto&, protocol::Contact& c) { c.sua_pausa_fino_ms = ora + 60'000; }, "ciao", Codice::pausa_sua},
+      {"allarme",
+       [](store::Store& s, auto&) {
+         ASSERT_TRUE(store::kt_alarm_set_once(s, R"({"codice":"vista_divisa_due_radici","pezzi":["Bea"]})"));
+       },
+       "ciao", Codice::vista_divisa_due_radici},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& p = pari(std::string("bea") + std::to_string(pari_.size()), 1);
+    {
+      auto st = engine().store.lock();
+      auto contatto = **store::get_contact(*st, p.indirizzo());
+      c.prepara(*st, contatto);
+      ASSERT_TRUE(store::put_contact(*st, contatto, 1));
+    }
+    auto esito = scrivi(p, c.testo);
+    ASSERT_FALSE(esito);
+    EXPECT_EQ(esito.error().codice(), c.codice) << error_text(esito.error());
+    EXPECT_EQ(quanti<eventi::MessageQueued>(), 0U);
+    EXPECT_EQ(*store::outbox_count(*engine().store.lock()), 0);
+    raccogli_consegne(p);
+    EXPECT_TRUE(p.ricevuti.empty());
+    (void)store::meta_delete(*engine().store.lock(), "kt_alarm");
+  }
+}
+
+TEST_F(Rifiuti, ARequestNotYetAcceptedRefusesAReceipt) {
+  auto& p = pari("bea", 1);
+  {
+    auto st = engine().store.lock();
+    auto contatto = **store::get_contact(*st, p.indirizzo());
+    contatto.richiesta = true;
+    ASSERT_TRUE(store::put_contact(*st, contatto, 1));
+  }
+  auto esito = corri(send_to_peer(condiviso(), {SendTarget{SendTarget::ByName{"bea"}}, B{B::Receipt{{"x"}}}}));
+  ASSERT_FALSE(esito);
+  EXPECT_EQ(esito.error(), errore<Codice::richiesta_da_accettare>("bea"));
+}
+
+using Strada = InvioColServizio;
+
+TEST_F(Strada, ThreeDevicesGetOneSealedCopyEachAndTheRowIsDelivered) {
+  auto& p = pari("bea", 3);
+  chiave_di_accesso(p);
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  ASSERT_NE(riga, 0);
+  EXPECT_EQ(stato_della_riga(riga), "consegnato");
+  const auto uid = (*store::get_message(*engine().store.lock(), riga))->message.uid;
+  raccogli_consegne(p);
+  EXPECT_EQ(p.ricevuti, (std::map<std::string, std::size_t>{{uid, 3}}));
+  EXPECT_EQ(p.sigillati, 3U);
+  const auto accettati = eventi_di<eventi::MessageAccepted>();
+  ASSERT_EQ(accettati.size(), 1U);
+  EXPECT_EQ(accettati.front().client_id, *esito);
+  EXPECT_FALSE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
+}
+
+TEST_F(Strada, WithoutAnAccessKeyTheCopiesGoTheAuthenticatedWay) {
+  auto& p = pari("bea", 3);
+  connetti();
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  EXPECT_EQ(stato_della_riga(riga), "inviato");
+  // Every copy stays in the outbox until the service has answered it.
+  ASSERT_TRUE(aspetta([&] { return *store::outbox_count(*engine().store.lock()) == 0; }));
+  EXPECT_EQ(stato_della_riga(riga), "consegnato");
+  const auto uid = (*store::get_message(*engine().store.lock(), riga))->message.uid;
+  raccogli_consegne(p);
+  EXPECT_EQ(p.ricevuti, (std::map<std::string, std::size_t>{{uid, 3}}));
+  EXPECT_EQ(p.sigillati, 0U);
+}
+
+TEST_F(Strada, AFreshKeyTheServiceRefusesIsForgottenAndTheDeviceServedTheAuthenticatedWay) {
+  auto& p = pari("bea", 2);
+  chiave_di_accesso(p, 6ULL * 86'400'000);
+  connetti();
+  servizio.stato().controlli().imponi({"/v1/sealed", 403, "", "chiave rifiutata", 2});
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  ASSERT_TRUE(aspetta([&] { return stato_della_riga(riga) == "consegnato"; })) << stato_della_riga(riga);
+  raccogli_consegne(p);
+  EXPECT_EQ(p.sigillati, 0U);
+  EXPECT_EQ(p.ricevuti.size(), 1U);
+  EXPECT_EQ(p.ricevuti.begin()->second, 2U);
+  EXPECT_FALSE(*store::peer_access_key_get(*engine().store.lock(), p.indirizzo()));
+}
+
+TEST_F(Strada, AnOlderRefusedKeyIsKeptAndTheDeviceGetsNothing) {
+  auto& p = pari("bea", 1);
+  chiave_di_accesso(p, 8ULL * 86'400'000);
+  servizio.stato().controlli().imponi({"/v1/sealed", 403, "", "chiave rifiutata", 1});
+  auto esito = scrivi(p, "ciao");
+  ASSERT_FALSE(esito);
+  EXPECT_EQ(stato_della_riga(riga_di(*this)), "non_inviato");
+  EXPECT_TRUE(*store::peer_access_key_get(*engine().store.lock(), p.indirizzo()));
+  raccogli_consegne(p);
+  EXPECT_TRUE(p.ricevuti.empty());
+}
+
+TEST_F(Strada, ATransientFailureRequeuesTheSameRowAndUidForTheWorker) {
+  auto& p = pari("bea", 2);
+  chiave_di_accesso(p);
+  // Refused by a busy service before any copy went out.
+  servizio.stato().controlli().imponi({"/v1/sealed", 429, "", "troppe richieste", 2});
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  const auto uid = (*store::get_message(*engine().store.lock(), riga))->message.uid;
+  // The interface follows the row it shows by the answer.
+  EXPECT_EQ(*esito, uid);
+  EXPECT_EQ(stato_della_riga(riga), "in_coda");
+  EXPECT_TRUE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
+  corri(send_worker(condiviso()));
+  EXPECT_EQ(stato_della_riga(riga), "consegnato");
+  raccogli_consegne(p);
+  EXPECT_EQ(p.ricevuti, (std::map<std::string, std::size_t>{{uid, 2}}));
+  EXPECT_EQ(eventi_di<eventi::MessageQueued>().back().message_id, riga);
+}
+
+struct CartellaPrima {
+  CartellaTemporanea cartella;
+};
+struct ConRiavvio : CartellaPrima, InvioColServizio {
+  ConRiavvio() : InvioColServizio(cartella.path / "profilo.qvdb") {}
+};
+
+TEST_F(ConRiavvio, AStopWithCopiesInTheOutboxNeitherLosesNorDoublesTheMessage) {
+  auto& p = pari("bea", 3);
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  EXPECT_EQ(stato_della_riga(riga), "in_coda");
+  EXPECT_EQ(*store::outbox_count(*engine().store.lock()), 3);
+  chiudi_client();
+  apri_client();
+  connetti();
+  corri(send_worker(condiviso()));
+  ASSERT_TRUE(aspetta([&] { return *store::outbox_count(*engine().store.lock()) == 0; }));
+  raccogli_consegne(p);
+  ASSERT_EQ(p.ricevuti.size(), 1U);
+  EXPECT_EQ(p.ricevuti.begin()->second, 3U);
+  EXPECT_NE(stato_della_riga(riga), "in_coda");
+}
+
+using Corsie = InvioColServizio;
+
+TEST_F(Corsie, AFailingConversationHoldsOnlyItsOwnLane) {
+  auto& a = pari("bea", 1);
+  auto& b = pari("carla", 1);
+  chiave_di_accesso(a);
+  chiave_di_accesso(b);
+  // Three rows wait, oldest first: a1, b1, a2.
+  std::map<std::string, std::int64_t> righe;
+  for (const auto& [chi, testo] : {std::pair{&a, "a1"}, std::pair{&b, "b1"}, std::pair{&a, "a2"}}) {
+    const B body{B::Text{testo, std::nullopt, std::nullopt, {}, std::nullopt}};
+    righe[testo] = *write_sending_row(engine(), {chi->indirizzo(), body, fresh_uuid_text(), std::nullopt, store::kInInvio}, false);
+    ASSERT_TRUE(*store::row_requeue(*engine().store.lock(), 0, righe[testo]));
+  }
+  connetti();
+  servizio.stato().controlli().imponi({"/v1/sealed", 429, "", "troppe richieste", 1});
+  corri(send_worker(condiviso()));
+  raccogli_consegne(a);
+  raccogli_consegne(b);
+  EXPECT_TRUE(a.ricevuti.empty());
+  EXPECT_EQ(b.ricevuti.size(), 1U);
+  EXPECT_EQ(stato_della_riga(righe["a1"]), "in_coda");
+  EXPECT_EQ(stato_della_riga(righe["a2"]), "in_coda");
+  EXPECT_EQ(stato_della_riga(righe["b1"]), "consegnato");
+  corri(send_worker(condiviso()));
+  raccogli_consegne(a);
+  EXPECT_EQ(a.ricevuti.size(), 2U);
+  EXPECT_EQ(stato_della_riga(righe["a2"]), "consegnato");
+}
+
+TEST_F(Corsie, ASlowConversationDoesNotHoldANewMessageOfAnother) {
+  auto& a = pari("bea", 1);
+  auto& b = pari("carla", 1);
+  B testo{B::Text{"x", std::nullopt, std::nullopt, {}, std::nullopt}};
+  const auto riga_a = *write_sending_row(engine(), {a.indirizzo(), testo, "u1", std::nullopt, store::kInInvio}, false);
+  const auto riga_b = *write_sending_row(engine(), {b.indirizzo(), testo, "u2", std::nullopt, store::kInInvio}, false);
+  *engine().invio.current_lane.lock() = *store::row_conversation_tag(*engine().store.lock(), {std::nullopt, riga_a});
+  EXPECT_TRUE(must_wait_behind_earlier_rows(engine(), riga_a));
+  EXPECT_FALSE(must_wait_behind_earlier_rows(engine(), riga_b));
+}
+
+}  // namespace
+}  // namespace qv::client::test
