@@ -291,7 +291,7 @@ void Stato::deposita(const std::string& casella, std::string busta) {
 
 void Stato::imposta_policy(const protocol::TenantPolicy& p, const Key32& chiave_tenant) {
   std::lock_guard l(d_->m);
-  d_->policy[protocol::realm_text(p.realm)] = protocol::json::to_json(PolicyServita{p, chiave_tenant});
+  d_->policy[protocol::realm_text(p.realm)] = protocol::json::to_json(protocol::Memorizzata{p, chiave_tenant});
 }
 
 void Stato::dividi_registro(std::uint64_t comuni, std::vector<protocol::LogEntry> altre) {

@@ -114,7 +114,7 @@ std::expected<void, ClientError> store_device_list(Engine& engine, const protoco
   return {};
 }
 
-void forget_device_list_cache(Engine& engine) { engine.own_list_cache.lock()->reset(); }
+void forget_device_list_cache(Engine& engine) { engine.own_list_cache.lock()->list.reset(); }
 
 void mark_access_key_refused(Engine& engine, const protocol::IdentityAddress* address) {
   auto set = engine.refused_access_keys.lock();

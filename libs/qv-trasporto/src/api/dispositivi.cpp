@@ -32,22 +32,31 @@ asio::awaitable<std::expected<void, ErroreApi>> publish_device_list(NetClient& c
   co_return invio::qualsiasi(co_await api_request(client, invio::post_json(client, "/v1/devices", corpo, false)));
 }
 
+std::expected<void, ErroreApi> check_list_of_identity(const SignedDeviceList& list,
+                                                      const protocol::IdentityAddress& address,
+                                                      const protocol::IdentityPublic& identity,
+                                                      const SignedDeviceList* previous) {
+  if (!(list.address == address)) {
+    return std::unexpected(ErroreApi::elenco_dispositivi("l'elenco dei dispositivi e di un altro indirizzo"));
+  }
+  if (auto ok = protocol::check_device_list_update(list, identity.verifying, previous); !ok) {
+    return std::unexpected(ErroreApi::elenco_dispositivi(ok.error().text()));
+  }
+  if (!protocol::device_list_has_device(list, identity)) {
+    return std::unexpected(ErroreApi::elenco_dispositivi(
+        "la chiave dell'invito non appartiene a nessun dispositivo attivo: il link e vecchio, oppure quel dispositivo "
+        "e stato revocato"));
+  }
+  return {};
+}
+
 asio::awaitable<std::expected<SignedDeviceList, ErroreApi>> check_invite_key(
     NetClient& client, protocol::IdentityAddress address, protocol::IdentityPublic invite_key,
     std::optional<SignedDeviceList> previous) {
   auto elenco = co_await fetch_device_list_of(client, address.aci.text());
   if (!elenco) co_return std::unexpected(std::move(elenco).error());
-  if (!(elenco->address == address)) {
-    co_return std::unexpected(ErroreApi::elenco_dispositivi("l'elenco dei dispositivi e di un altro indirizzo"));
-  }
-  if (auto ok = protocol::check_device_list_update(*elenco, invite_key.verifying, previous ? &*previous : nullptr);
-      !ok) {
-    co_return std::unexpected(ErroreApi::elenco_dispositivi(ok.error().text()));
-  }
-  if (!protocol::device_list_has_device(*elenco, invite_key)) {
-    co_return std::unexpected(ErroreApi::elenco_dispositivi(
-        "la chiave dell'invito non appartiene a nessun dispositivo attivo: il link e vecchio, oppure quel dispositivo "
-        "e stato revocato"));
+  if (auto ok = check_list_of_identity(*elenco, address, invite_key, previous ? &*previous : nullptr); !ok) {
+    co_return std::unexpected(std::move(ok).error());
   }
   co_return std::move(*elenco);
 }

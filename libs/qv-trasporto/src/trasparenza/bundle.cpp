@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/invio.hpp"
+#include "qv/trasporto/api/dispositivi.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/records/kt_risposte.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
@@ -76,6 +77,14 @@ asio::awaitable<std::expected<bool, ErroreApi>> consistente_col_checkpoint(NetCl
   co_return true;
 }
 
+std::expected<void, ErroreApi> bundles_of_the_list(const std::vector<PreKeyBundle>& bundles,
+                                                  const SignedDeviceList& elenco) {
+  for (const auto& bundle : bundles) {
+    if (auto ok = bundle_dell_elenco(bundle, elenco); !ok) return ok;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::uint64_t required_attestations(std::optional<std::uint64_t> impostazione, std::size_t n) {
@@ -122,9 +131,7 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
   if (auto ok = protocol::check_device_list_update(reply.device_list, reply.kt_entry.identity, prima); !ok) {
     co_return std::unexpected(ErroreApi::elenco_dispositivi(ok.error().text()));
   }
-  for (const auto& bundle : reply.bundles) {
-    if (auto ok = bundle_dell_elenco(bundle, reply.device_list); !ok) co_return std::unexpected(ok.error());
-  }
+  if (auto ok = bundles_of_the_list(reply.bundles, reply.device_list); !ok) co_return std::unexpected(ok.error());
   if (!elenco_contiene_la_chiave(reply.device_list, reply.kt_entry.identity)) {
     co_return std::unexpected(
         ErroreApi::key_transparency("l'elenco dei dispositivi non contiene l'identita registrata nel log"));
@@ -132,6 +139,27 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
   co_return VerifiedKeyBundles{std::move(reply.bundles), std::move(reply.device_list), tree_size,
                                std::move(reply.kt_root), std::move(reply.access_key), *consistente,
                                auditor_keys.empty()};
+}
+
+asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ErroreApi>> fetch_bundles_by_aci(
+    NetClient& client, protocol::IdentityAddress address, protocol::IdentityPublic identity,
+    std::optional<SignedDeviceList> previous) {
+  auto r = invio::richiesta(client, HttpMethod::Get, "/v1/keys", true);
+  r.richiesta = with_query_pair(std::move(r.richiesta), "aci", address.aci.text());
+  auto risposta = invio::record<protocol::BundleSenzaNomeResponse>(co_await api_request(client, std::move(r)));
+  if (!risposta) co_return std::unexpected(std::move(risposta).error());
+  const SignedDeviceList* prima = previous ? &*previous : nullptr;
+  if (auto ok = check_list_of_identity(risposta->device_list, address, identity, prima); !ok) {
+    co_return std::unexpected(std::move(ok).error());
+  }
+  if (risposta->bundles.empty()) {
+    co_return std::unexpected(
+        ErroreApi::elenco_dispositivi("nessun bundle: il destinatario non ha dispositivi utilizzabili"));
+  }
+  if (auto ok = bundles_of_the_list(risposta->bundles, risposta->device_list); !ok) {
+    co_return std::unexpected(std::move(ok).error());
+  }
+  co_return std::move(*risposta);
 }
 
 }  // namespace qv::trasporto

@@ -12,6 +12,7 @@
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/uuid.hpp"
+#include "qv/esecuzione/orologio.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/base/store.hpp"
@@ -23,8 +24,11 @@ struct Engine;
 // Address texts; emptied when the account re-enters on another device.
 using ChiaviDAccessoRifiutate = std::set<std::string>;
 
-// The last checked list of our own account kept in memory by the list fetch.
-using CopiaDelNostroElenco = std::optional<protocol::SignedDeviceList>;
+// The last checked list of our own account kept in memory by the list fetch, and when.
+struct CopiaDelNostroElenco {
+  std::optional<protocol::SignedDeviceList> list;
+  esecuzione::Istante stored_at{};
+};
 
 // The next fetch of our own list goes to the service.
 void forget_device_list_cache(Engine& engine);

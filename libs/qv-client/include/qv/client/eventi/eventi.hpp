@@ -122,6 +122,25 @@ struct SafetyNumberChanged {
   std::string username;
   bool operator==(const SafetyNumberChanged&) const = default;
 };
+// Our tenant realm's policy was seen for the first time; its key is pinned from now on.
+struct PolicyFirstSighting {
+  std::string realm;
+  bool operator==(const PolicyFirstSighting&) const = default;
+};
+struct ContactAdded {
+  std::string peer;
+  std::string name;
+  bool name_verified = false;
+  std::string safety_number;
+  bool operator==(const ContactAdded&) const = default;
+};
+// The number of a peer's active devices changed.
+struct DispositiviCambiati {
+  std::string peer;
+  std::uint32_t prima = 0;
+  std::uint32_t adesso = 0;
+  bool operator==(const DispositiviCambiati&) const = default;
+};
 }  // namespace eventi
 
 using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi::OutboxFlushed, eventi::Errore,
@@ -130,6 +149,7 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::ChiaveAccountRuotata, eventi::CambioChiaveNonAutorizzato,
                                  eventi::DispositivoNuovo, eventi::AccountRientrato, eventi::Staccato,
                                  eventi::RegistroChiamateCambiato, eventi::SafetyNumberChanged,
+                                 eventi::PolicyFirstSighting, eventi::ContactAdded, eventi::DispositiviCambiati,
                                  eventi::MessageQueued>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);

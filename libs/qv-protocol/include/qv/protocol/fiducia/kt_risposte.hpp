@@ -51,4 +51,13 @@ struct KeyBundleResponse {
   bool operator==(const KeyBundleResponse&) const = default;
 };
 
+// The key fetch by ACI: no log evidence, the caller holds the identity it checks against.
+struct BundleSenzaNomeResponse {
+  std::vector<PreKeyBundle> bundles;
+  SignedDeviceList device_list;
+  std::optional<std::string> access_key;
+
+  bool operator==(const BundleSenzaNomeResponse&) const = default;
+};
+
 }  // namespace qv::protocol

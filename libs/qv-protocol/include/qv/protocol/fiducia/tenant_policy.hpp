@@ -34,6 +34,15 @@ struct TenantPolicy {
   bool operator==(const TenantPolicy&) const = default;
 };
 
+// A policy with the tenant key it came with: the service's answer and the record kept of the
+// last policy accepted for a realm, whose key was pinned at the first sighting.
+struct Memorizzata {
+  TenantPolicy policy;
+  Key32 tenant_key{};
+
+  bool operator==(const Memorizzata&) const = default;
+};
+
 // What a one-to-one session and its envelopes are bound to.
 struct PolicyBinding {
   std::string domain;

@@ -49,4 +49,14 @@ struct Record<KeyBundleResponse> {
   };
 };
 
+template <>
+struct Record<BundleSenzaNomeResponse> {
+  static constexpr std::string_view expecting = "struct BundleSenzaNomeResponse";
+  static constexpr auto fields = std::tuple{
+      field("bundles", &BundleSenzaNomeResponse::bundles),
+      field("device_list", &BundleSenzaNomeResponse::device_list),
+      field("access_key", &BundleSenzaNomeResponse::access_key),
+  };
+};
+
 }  // namespace qv::protocol::json

@@ -41,6 +41,15 @@ struct Record<TenantPolicy> {
 };
 
 template <>
+struct Record<Memorizzata> {
+  static constexpr std::string_view expecting = "struct Memorizzata";
+  static constexpr auto fields = std::tuple{
+      field("policy", &Memorizzata::policy),
+      field("tenant_key", &Memorizzata::tenant_key),
+  };
+};
+
+template <>
 struct Record<PolicyBinding> {
   static constexpr std::string_view expecting = "struct PolicyBinding";
   static constexpr auto fields = std::tuple{

@@ -24,6 +24,14 @@ boost::asio::awaitable<std::expected<void, ErroreApi>> publish_device_list(NetCl
                                                                           const protocol::SignedDeviceList& list,
                                                                           std::optional<protocol::Cofirma> cofirma);
 
+// A served list taken under an identity the caller holds: the requested address, a signature
+// of that identity's key that moves on from the list seen before, and an active device of the
+// identity (or of its re-entry).
+std::expected<void, ErroreApi> check_list_of_identity(const protocol::SignedDeviceList& list,
+                                                      const protocol::IdentityAddress& address,
+                                                      const protocol::IdentityPublic& identity,
+                                                      const protocol::SignedDeviceList* previous);
+
 // invite_key: the identity of the device the invitation names.
 boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ErroreApi>> check_invite_key(
     NetClient& client, protocol::IdentityAddress address, protocol::IdentityPublic invite_key,

@@ -1,0 +1,51 @@
+#pragma once
+// The last step of a resolution that opened sessions: one transaction that re-checks the log's
+// checkpoint, saves the contact, stores the sessions whose device still has none, the access
+// key, the checkpoint and the device list; events only once it is committed.
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/chiavi/risoluzione.hpp"
+#include "qv/client/chiavi/sessioni_nuove.hpp"
+#include "qv/client/chiavi/storia_kt.hpp"
+#include "qv/client/errore/client_error.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+// The log check the commit re-runs when the checkpoint moved meanwhile.
+struct ControlloDelRegistro {
+  // The checkpoint the check was based on; none before the first.
+  std::optional<CheckpointKt> base;
+  CheckpointKt served;
+};
+
+struct RisoluzioneDaSalvare {
+  protocol::IdentityAddress address;
+  protocol::SignedDeviceList device_list;
+  protocol::IdentityPublic account_key;
+  std::vector<NewSession> sessions;
+  std::map<Uuid, protocol::InitialMessage> initial_messages;
+  std::optional<Key32> access_key;
+  // None when no log check ran.
+  std::optional<ControlloDelRegistro> log_check;
+  PeerRef peer;
+  bool save_as_contact = false;
+  std::string first_safety_number;
+};
+
+// At most three log checks in all; on success `initial_messages` holds exactly the sessions stored.
+boost::asio::awaitable<std::expected<void, ClientError>> commit_resolution(Engine& engine,
+                                                                          RisoluzioneDaSalvare& resolution);
+
+// Grouped by five; none when our identity, our account key or the contact is missing.
+std::optional<std::string> contact_safety_number(Engine& engine, const protocol::IdentityAddress& address);
+
+}  // namespace qv::client

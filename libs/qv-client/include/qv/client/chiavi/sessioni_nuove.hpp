@@ -1,0 +1,38 @@
+#pragma once
+// New ratchet sessions, as the initiator, with the devices of a peer that have none yet: built
+// in memory only, bound to our realm's policy and stored later by the resolution's commit.
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/uno_a_uno/prekeys.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
+#include "qv/store/account/identita.hpp"
+
+namespace qv::client {
+
+struct NewSession {
+  Uuid device;
+  protocol::OneToOneSession session;
+};
+
+struct SessioniAperte {
+  std::vector<NewSession> sessions;
+  std::map<Uuid, protocol::InitialMessage> initial_messages;
+};
+
+// One bad bundle fails them all: nothing built here survives a failure.
+std::expected<SessioniAperte, ClientError> open_sessions(std::span<const protocol::PreKeyBundle> bundles,
+                                                         std::span<const Uuid> existing,
+                                                         const std::optional<Uuid>& excluded,
+                                                         const protocol::IdentityAddress& own_address,
+                                                         const store::Identity& own_identity,
+                                                         RandomSource& random = system_random());
+
+}  // namespace qv::client

@@ -1,0 +1,138 @@
+#include "qv/client/chiavi/commit.hpp"
+
+#include <algorithm>
+
+#include "chiavi/dal_magazzino.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi/identita_account.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/protocol/fiducia/safety_number.hpp"
+#include "qv/protocol/records/device_list.hpp"
+#include "qv/store/account/access_keys.hpp"
+#include "qv/store/account/elenchi_dispositivi.hpp"
+#include "qv/store/account/sessions.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/contatti.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+namespace {
+
+constexpr std::string_view kCheckpointInMoto = "il checkpoint del registro ha continuato a spostarsi durante la verifica";
+constexpr unsigned kRipreseMassime = 2;
+
+using Scritto = std::expected<bool, ClientError>;
+
+// Steps inside the transaction; true when a stored contact's key changed.
+Scritto scrivi(store::Store& store, RisoluzioneDaSalvare& r, std::int64_t adesso) {
+  bool chiave_cambiata = false;
+  const auto* nome = r.peer.as_username();
+  if (r.save_as_contact && nome) {
+    protocol::Contact contatto;
+    contatto.username = *nome;
+    contatto.address = r.address;
+    contatto.identity = r.account_key;
+    auto cambiata = store::update_contact_identity(store, contatto, adesso);
+    if (!cambiata) return chiavi::dal_magazzino(cambiata.error());
+    chiave_cambiata = *cambiata;
+  }
+  auto con_sessione = store::session_device_ids(store, r.address);
+  if (!con_sessione) return chiavi::dal_magazzino(con_sessione.error());
+  // Another resolution was faster for these devices: its sessions stay.
+  std::erase_if(r.sessions, [&](const NewSession& s) {
+    const bool gia = std::ranges::find(*con_sessione, s.device) != con_sessione->end();
+    if (gia) r.initial_messages.erase(s.device);
+    return gia;
+  });
+  for (const auto& nuova : r.sessions) {
+    const auto json = protocol::session_snapshot_to_json(protocol::session_to_stored(nuova.session));
+    if (auto ok = store::session_put(store, r.address, nuova.device, json, adesso); !ok) {
+      return chiavi::dal_magazzino(ok.error());
+    }
+  }
+  if (r.access_key) {
+    if (auto ok = store::peer_access_key_put(store, r.address, *r.access_key, adesso, false, false); !ok) {
+      return chiavi::dal_magazzino(ok.error());
+    }
+  }
+  if (r.log_check) {
+    auto avanzato = advance_checkpoint(store, r.log_check->base, r.log_check->served);
+    if (!avanzato) return std::unexpected(std::move(avanzato).error());
+    if (!*avanzato) return std::unexpected(errore<Codice::key_transparency>(kCheckpointInMoto));
+  }
+  auto conservato = stored_device_list(store, r.address);
+  if (!conservato) return chiavi::dal_magazzino(conservato.error());
+  const bool piu_nuovo = *conservato && (*conservato)->address == r.device_list.address &&
+                         (*conservato)->epoch > r.device_list.epoch;
+  if (!piu_nuovo) {
+    if (auto ok = store::put_device_list(store, r.address, as_bytes(protocol::json::to_json(r.device_list))); !ok) {
+      return chiavi::dal_magazzino(ok.error());
+    }
+  }
+  return chiave_cambiata;
+}
+
+enum class Tentativo { Fatto, CheckpointMosso };
+
+std::expected<Tentativo, ClientError> tenta(Engine& engine, RisoluzioneDaSalvare& r, bool& chiave_cambiata) {
+  auto store = engine.store.lock();
+  if (auto ok = store::detail::begin_immediate(*store); !ok) return chiavi::dal_magazzino(ok.error());
+  if (r.log_check) {
+    auto letto = stored_checkpoint(*store);
+    if (!letto || *letto != r.log_check->base) {
+      // Nothing was written: the transaction only ends.
+      auto fine = store::detail::finish_transaction(*store, true);
+      if (!letto) return std::unexpected(std::move(letto).error());
+      if (!fine) return chiavi::dal_magazzino(fine.error());
+      return Tentativo::CheckpointMosso;
+    }
+  }
+  auto scritto = scrivi(*store, r, static_cast<std::int64_t>(engine.orologio->unix_ms()));
+  auto fine = store::detail::finish_transaction(*store, scritto.has_value());
+  if (!scritto) return std::unexpected(std::move(scritto).error());
+  if (!fine) return chiavi::dal_magazzino(fine.error());
+  chiave_cambiata = *scritto;
+  return Tentativo::Fatto;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<void, ClientError>> commit_resolution(Engine& engine,
+                                                                          RisoluzioneDaSalvare& resolution) {
+  bool chiave_cambiata = false;
+  for (unsigned riprese = 0;; ++riprese) {
+    auto esito = tenta(engine, resolution, chiave_cambiata);
+    if (!esito) co_return std::unexpected(std::move(esito).error());
+    if (*esito == Tentativo::Fatto) break;
+    if (riprese == kRipreseMassime) co_return std::unexpected(errore<Codice::key_transparency>(kCheckpointInMoto));
+    auto base = co_await verify_log_entry(engine, resolution.log_check->base, resolution.log_check->served);
+    if (!base) co_return std::unexpected(std::move(base).error());
+    resolution.log_check->base = std::move(*base);
+  }
+  const std::string testo = protocol::address_to_text(resolution.address);
+  if (chiave_cambiata) engine.events.push(eventi::SafetyNumberChanged{testo, peer_label(resolution.peer)});
+  if (const auto* nome = resolution.peer.as_username(); resolution.save_as_contact && nome) {
+    auto numero = contact_safety_number(engine, resolution.address);
+    engine.events.push(eventi::ContactAdded{testo, *nome, true, numero.value_or(resolution.first_safety_number)});
+  }
+  co_return std::expected<void, ClientError>{};
+}
+
+std::optional<std::string> contact_safety_number(Engine& engine, const protocol::IdentityAddress& address) {
+  auto nostra = load_own_identity(engine);
+  if (!nostra) return std::nullopt;
+  auto account = resolve_own_account_key(engine, *nostra);
+  if (!account) return std::nullopt;
+  auto contatto = [&] {
+    auto store = engine.store.lock();
+    return store::get_contact(*store, address);
+  }();
+  if (!contatto || !*contatto) return std::nullopt;
+  return protocol::group_by_five(
+      protocol::safety_number(nostra->address, *account, (*contatto)->address, (*contatto)->identity));
+}
+
+}  // namespace qv::client

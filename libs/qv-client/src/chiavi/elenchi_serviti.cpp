@@ -1,0 +1,193 @@
+#include "qv/client/chiavi/elenchi_serviti.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "chiavi/dal_magazzino.hpp"
+#include "chiavi/registro_chiavi.hpp"
+#include "qv/client/chiavi/cambi_chiave.hpp"
+#include "qv/client/chiavi/catena_propria.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/esecuzione/tempo.hpp"
+#include "qv/protocol/messaggi/riga_di_sistema.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/protocol/records/device_list.hpp"
+#include "qv/store/account/elenchi_dispositivi.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/store/account/sessions.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/trasporto/api/dispositivi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+namespace {
+
+using protocol::SignedDeviceList;
+using Ids = std::vector<Uuid>;
+using Servito = std::expected<SignedDeviceList, ClientError>;
+
+Ids attivi(const SignedDeviceList& list) {
+  Ids out;
+  for (const auto& e : list.devices) {
+    if (e.active()) out.push_back(e.id);
+  }
+  return out;
+}
+
+std::uint32_t contati(const SignedDeviceList& list) {
+  const auto n = std::ranges::count_if(list.devices, [](const protocol::DeviceEntry& e) { return e.active(); });
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n),
+                                                            std::numeric_limits<std::uint32_t>::max()));
+}
+
+bool nome_inservibile(const std::string& username) {
+  auto normalizzato = protocol::normalize_username(username);
+  return !normalizzato || protocol::looks_like_placeholder(*normalizzato);
+}
+
+boost::asio::awaitable<Servito> fetch_peer_device_list(Engine& engine, bool username_unusable,
+                                                       protocol::Contact contact) {
+  auto servito = username_unusable
+                     ? co_await trasporto::fetch_device_list_of(*engine.net, contact.address.aci.text())
+                     : co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", contact.username, true);
+  if (!servito) co_return std::unexpected(client_error_from_api(servito.error()));
+  co_return std::move(*servito);
+}
+
+struct Conservato {
+  protocol::Contact contact;
+  std::optional<SignedDeviceList> previous;
+};
+
+std::expected<Conservato, ClientError> conservato(Engine& engine, protocol::Contact given) {
+  auto store = engine.store.lock();
+  auto contatto = store::get_contact(*store, given.address);
+  if (!contatto) return chiavi::dal_magazzino(contatto.error());
+  Conservato out{*contatto ? std::move(**contatto) : std::move(given), std::nullopt};
+  auto prima = stored_device_list(*store, out.contact.address);
+  if (!prima) return chiavi::dal_magazzino(prima.error());
+  out.previous = std::move(*prima);
+  return out;
+}
+
+// Stores the accepted list, writes the row when the count of active devices changed and drops
+// the sessions of the devices that left; the event waits for the store mutex to be released.
+std::expected<std::optional<eventi::DispositiviCambiati>, ClientError> conserva(Engine& engine,
+                                                                               const protocol::Contact& contact,
+                                                                               const SignedDeviceList& served,
+                                                                               const Ids& ids) {
+  std::optional<eventi::DispositiviCambiati> cambiati;
+  auto store = engine.store.lock();
+  auto prima = stored_device_list(*store, contact.address);
+  if (!prima) return chiavi::dal_magazzino(prima.error());
+  const std::uint32_t adesso = contati(served);
+  if (auto ok = store::put_device_list(*store, contact.address, as_bytes(protocol::json::to_json(served))); !ok) {
+    return chiavi::dal_magazzino(ok.error());
+  }
+  if (*prima && (*prima)->address == served.address && contati(**prima) != adesso) {
+    const protocol::RigaDiSistema riga{protocol::RigaDiSistema::DispositiviCambiati{contati(**prima), adesso}};
+    const auto ora = static_cast<std::int64_t>(engine.orologio->unix_ms());
+    if (auto ok = store::insert_system_row(*store, contact.address, riga, ora, std::nullopt); !ok) {
+      return chiavi::dal_magazzino(ok.error());
+    }
+    cambiati = eventi::DispositiviCambiati{protocol::address_to_text(contact.address), contati(**prima), adesso};
+  }
+  auto con_sessione = store::session_device_ids(*store, contact.address);
+  if (!con_sessione) return chiavi::dal_magazzino(con_sessione.error());
+  for (const auto& id : *con_sessione) {
+    if (std::ranges::find(ids, id) != ids.end()) continue;
+    if (auto ok = store::session_delete(*store, contact.address, id); !ok) return chiavi::dal_magazzino(ok.error());
+  }
+  return cambiati;
+}
+
+// The fresh copy, its signature checked again; none when there is no fresh copy. The cache
+// mutex is held while the account key is read: cache first, then store, never the reverse.
+std::optional<Servito> copia_fresca(Engine& engine, const store::Identity& identity) {
+  auto copia = engine.own_list_cache.lock();
+  if (!copia->list || engine.orologio->adesso() - copia->stored_at >= kFreschezzaDelNostroElenco) return std::nullopt;
+  const Key32 chiave = load_account_key(engine, identity.keys.verifying);
+  if (auto ok = protocol::verify_device_list(*copia->list, chiave); !ok) {
+    return Servito(std::unexpected(errore<Codice::elenco_dispositivi>(ok.error().text())));
+  }
+  return Servito(*copia->list);
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<SignedDeviceList, ClientError>> refresh_device_list(Engine& engine,
+                                                                                        std::string username,
+                                                                                        store::Identity identity) {
+  if (auto copia = copia_fresca(engine, identity)) co_return std::move(*copia);
+  auto nostra = load_own_identity(engine);
+  if (!nostra) co_return std::unexpected(std::move(nostra).error());
+  auto servito = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", std::move(username), true);
+  if (!servito) co_return std::unexpected(client_error_from_api(servito.error()));
+  const Key32 chiave = load_account_key(engine, identity.keys.verifying);
+  auto accettato = co_await check_own_device_list_key(engine, nostra->address, chiave, std::move(*servito));
+  if (!accettato) co_return std::unexpected(std::move(accettato).error());
+  {
+    auto copia = engine.own_list_cache.lock();
+    copia->list = *accettato;
+    copia->stored_at = engine.orologio->adesso();
+  }
+  // Keeping it in the store is best effort: the list is good whatever happens to the copy.
+  auto dispositivo = [&] {
+    auto store = engine.store.lock();
+    return store::device_id_get(*store);
+  }();
+  if (auto di_nuovo = load_own_identity(engine); dispositivo && di_nuovo) {
+    (void)store_device_list(engine, di_nuovo->address, *dispositivo, *accettato);
+  }
+  co_return std::move(*accettato);
+}
+
+boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> peer_device_list(
+    Engine& engine, protocol::Contact peer, std::optional<std::chrono::milliseconds> time_limit) {
+  auto letto = conservato(engine, std::move(peer));
+  if (!letto) co_return std::unexpected(std::move(letto).error());
+  auto contatto = std::move(letto->contact);
+  const auto& prima = letto->previous;
+  const Ids di_prima = prima ? attivi(*prima) : Ids{};
+
+  const bool inservibile = nome_inservibile(contatto.username);
+  Servito servito;
+  if (time_limit && prima) {
+    auto entro = co_await esecuzione::with_time_limit(*engine.orologio, *time_limit,
+                                                      fetch_peer_device_list(engine, inservibile, contatto));
+    if (!entro) {
+      chiavi::annota(esecuzione::Livello::Info, "elenco dei dispositivi lento: si continua con quello conservato");
+      co_return di_prima;
+    }
+    servito = std::move(*entro);
+  } else {
+    servito = co_await fetch_peer_device_list(engine, inservibile, contatto);
+  }
+  // The service failing never stops a send: the list seen before stands in.
+  if (!servito) co_return di_prima;
+
+  if (!(servito->address == contatto.address)) {
+    co_return std::unexpected(errore<Codice::elenco_dispositivi>("l'elenco dei dispositivi e di un altro indirizzo"));
+  }
+  if (!protocol::verify_device_list(*servito, contatto.identity.verifying)) {
+    auto rinfrescata = co_await refresh_contact_key(engine, contatto.address, contatto.identity.verifying);
+    if (!rinfrescata) co_return std::unexpected(std::move(rinfrescata).error());
+    if (rinfrescata->changed && rinfrescata->identity) contatto.identity = *rinfrescata->identity;
+  }
+  const SignedDeviceList* precedente = prima ? &*prima : nullptr;
+  if (auto ok = protocol::check_device_list_update(*servito, contatto.identity.verifying, precedente); !ok) {
+    co_return std::unexpected(errore<Codice::elenco_dispositivi>(ok.error().text()));
+  }
+  Ids ids = attivi(*servito);
+  auto cambiati = conserva(engine, contatto, *servito, ids);
+  if (!cambiati) co_return std::unexpected(std::move(cambiati).error());
+  if (*cambiati) engine.events.push(std::move(**cambiati));
+  co_return ids;
+}
+
+}  // namespace qv::client

@@ -1,0 +1,87 @@
+#include "qv/client/chiavi/identita_account.hpp"
+
+#include <algorithm>
+
+#include "chiavi/dal_magazzino.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/protocol/comune/testo_unicode.hpp"
+#include "qv/protocol/fiducia/safety_number.hpp"
+#include "qv/store/account/account.hpp"
+#include "qv/store/contatti/aggiornamenti_contatti.hpp"
+#include "qv/store/contatti/contatti.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+std::optional<protocol::IdentityPublic> resolve_own_account_key(Engine& engine, const store::Identity& own_identity) {
+  const Key32 chiave = load_account_key(engine, own_identity.keys.verifying);
+  if (own_identity.keys.verifying == chiave) return protocol::identity_public_keys(own_identity.keys);
+  auto store = engine.store.lock();
+  if (auto privata = store::load_account_private_key(*store); privata && *privata) {
+    auto di_nuovo = store::chiave_account_get(*store);
+    if (di_nuovo && *di_nuovo && (*privata)->verifying == **di_nuovo) {
+      return protocol::identity_public_keys(**privata);
+    }
+  }
+  auto registrata = store::identita_account_get(*store);
+  auto conservata = store::chiave_account_get(*store);
+  if (!registrata || !*registrata || !conservata || !*conservata) return std::nullopt;
+  if ((*registrata)->verifying != **conservata) return std::nullopt;
+  return **registrata;
+}
+
+boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> own_account_identity(
+    Engine& engine, store::Identity own_identity) {
+  if (auto nota = resolve_own_account_key(engine, own_identity)) co_return *nota;
+  auto nostra = load_own_identity(engine);
+  if (!nostra) co_return std::unexpected(std::move(nostra).error());
+  auto elenco = co_await refresh_device_list(engine, nostra->username, *nostra);
+  if (!elenco) co_return std::unexpected(std::move(elenco).error());
+  const Key32 chiave = load_account_key(engine, nostra->keys.verifying);
+  // Revoked entries count: the account key may be that of a device revoked since.
+  const auto voce = std::ranges::find_if(elenco->devices, [&](const protocol::DeviceEntry& e) {
+    return e.identity.verifying == chiave;
+  });
+  if (voce == elenco->devices.end()) {
+    co_return std::unexpected(
+        errore<Codice::elenco_dispositivi>("l'elenco firmato non contiene l'identita dell'account"));
+  }
+  auto store = engine.store.lock();
+  if (auto ok = store::identita_account_put(*store, voce->identity); !ok) co_return chiavi::dal_magazzino(ok.error());
+  co_return voce->identity;
+}
+
+std::expected<std::optional<DeviceSigner>, ClientError> load_device_signer(Engine& engine) {
+  auto nostra = load_own_identity(engine);
+  if (!nostra) return std::unexpected(std::move(nostra).error());
+  auto store = engine.store.lock();
+  auto privata = store::load_account_private_key(*store);
+  if (!privata) return chiavi::dal_magazzino(privata.error());
+  if (!*privata) return std::nullopt;
+  auto dispositivo = store::device_id_get(*store);
+  if (!dispositivo) return chiavi::dal_magazzino(dispositivo.error());
+  return DeviceSigner{std::move(*nostra), std::move(**privata), *dispositivo};
+}
+
+std::expected<bool, ClientError> confirm_safety_number(Engine& engine, const protocol::IdentityAddress& own_address,
+                                                       const protocol::IdentityPublic& own_account_key,
+                                                       std::string_view contact_address, std::string_view number) {
+  auto store = engine.store.lock();
+  auto contatto = store::get_contact(*store, contact_address);
+  if (!contatto) return chiavi::dal_magazzino(contatto.error());
+  if (!*contatto) return std::unexpected(errore<Codice::contatto_sconosciuto>(contact_address));
+  const std::string calcolato = protocol::group_by_five(
+      protocol::safety_number(own_address, own_account_key, (*contatto)->address, (*contatto)->identity));
+  if (protocol::detail::remove_white_space(calcolato) != protocol::detail::remove_white_space(number)) return false;
+  if (auto ok = store::set_contact_verified(*store, (*contatto)->address, true); !ok) {
+    return chiavi::dal_magazzino(ok.error());
+  }
+  return true;
+}
+
+}  // namespace qv::client

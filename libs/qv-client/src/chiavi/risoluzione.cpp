@@ -1,0 +1,241 @@
+#include "qv/client/chiavi/risoluzione.hpp"
+
+#include <algorithm>
+
+#include "chiavi/dal_magazzino.hpp"
+#include "qv/client/chiavi/catena_propria.hpp"
+#include "qv/client/chiavi/cambi_chiave.hpp"
+#include "qv/client/chiavi/commit.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi/identita.hpp"
+#include "qv/client/chiavi/pacchetti.hpp"
+#include "qv/client/chiavi/policy.hpp"
+#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/fiducia/safety_number.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/account/access_keys.hpp"
+#include "qv/store/account/account.hpp"
+#include "qv/store/account/sessions.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/recisi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+namespace {
+
+using protocol::IdentityAddress;
+using protocol::SignedDeviceList;
+using Risolto = std::expected<ResolvedPeer, ClientError>;
+
+// The answer of either fetch, with the log's checkpoint when it came by username.
+struct Pacchetti {
+  std::vector<protocol::PreKeyBundle> bundles;
+  SignedDeviceList device_list;
+  std::optional<std::string> access_key;
+  std::optional<CheckpointKt> served;
+  bool log_anchored = false;
+};
+
+struct Conosciuto {
+  std::optional<protocol::Contact> contact;
+  std::optional<SignedDeviceList> device_list;
+};
+
+std::expected<Conosciuto, ClientError> contatto_del_pari(Engine& engine, const PeerRef& peer) {
+  auto store = engine.store.lock();
+  auto tutti = store::list_contacts(*store);
+  if (!tutti) return chiavi::dal_magazzino(tutti.error());
+  const auto trovato = std::ranges::find_if(*tutti, [&](const protocol::Contact& c) {
+    if (const auto* a = peer.as_address()) return c.address == *a;
+    return c.username == *peer.as_username();
+  });
+  if (trovato == tutti->end()) return Conosciuto{};
+  auto elenco = stored_device_list(*store, trovato->address);
+  if (!elenco) return chiavi::dal_magazzino(elenco.error());
+  return Conosciuto{std::move(*trovato), std::move(*elenco)};
+}
+
+Pacchetti dal_fetch_per_indirizzo(protocol::BundleSenzaNomeResponse r) {
+  return {std::move(r.bundles), std::move(r.device_list), std::move(r.access_key), std::nullopt, false};
+}
+
+boost::asio::awaitable<std::expected<Pacchetti, ClientError>> per_indirizzo(
+    Engine& engine, IdentityAddress address, protocol::IdentityPublic identity,
+    std::optional<SignedDeviceList> last_seen) {
+  auto r = co_await fetch_peer_bundles(engine, std::move(address), identity, std::move(last_seen));
+  if (!r) co_return std::unexpected(std::move(r).error());
+  co_return dal_fetch_per_indirizzo(std::move(*r));
+}
+
+boost::asio::awaitable<std::expected<Pacchetti, ClientError>> per_nome(Engine& engine,
+                                                                       std::optional<CheckpointKt> checkpoint,
+                                                                       std::string username,
+                                                                       std::optional<SignedDeviceList> last_seen) {
+  const std::uint64_t quorum = auditor_quorum(engine);
+  auto r = co_await trasporto::fetch_key_bundles(checkpoint, *engine.net, engine.config.auditor_keys,
+                                                 std::move(username), std::move(last_seen), quorum);
+  if (!r) co_return std::unexpected(client_error_from_api(r.error()));
+  CheckpointKt servito{r->tree_size, std::move(r->root)};
+  co_return Pacchetti{std::move(r->bundles), std::move(r->device_list), std::move(r->access_key), std::move(servito),
+                      r->consistent_with_checkpoint};
+}
+
+// Our own name must answer with a list our account key signed, or the key our chain moved to.
+boost::asio::awaitable<std::expected<void, ClientError>> nostro_nome(Engine& engine, const IdentityAddress& own_address,
+                                                                     const SignedDeviceList& list) {
+  auto chiave = [&] {
+    auto store = engine.store.lock();
+    return store::chiave_account_get(*store);
+  }();
+  if (!chiave || !*chiave) co_return std::expected<void, ClientError>{};
+  const bool nostro = list.address == own_address;
+  if (nostro && protocol::verify_device_list(list, **chiave)) co_return std::expected<void, ClientError>{};
+  auto ruotata = co_await own_account_key_from_chain(engine, own_address, **chiave);
+  if (nostro && ruotata && protocol::verify_device_list(list, *ruotata)) co_return std::expected<void, ClientError>{};
+  co_return std::unexpected(errore<Codice::key_transparency>(
+      "il registro attribuisce al nostro nome un elenco che la chiave del nostro account non ha firmato"));
+}
+
+std::optional<Key32> chiave_di_accesso(const std::optional<std::string>& testo) {
+  if (!testo) return std::nullopt;
+  return from_hex_fixed<32>(*testo);
+}
+
+template <class T>
+std::expected<T, ClientError> sotto_il_magazzino(Engine& engine, auto&& passo) {
+  auto store = engine.store.lock();
+  auto r = passo(*store);
+  if (!r) return chiavi::dal_magazzino(r.error());
+  return std::move(*r);
+}
+
+}  // namespace
+
+std::string peer_label(const PeerRef& peer) {
+  if (const auto* a = peer.as_address()) return protocol::address_to_text(*a);
+  return *peer.as_username();
+}
+
+std::expected<std::vector<Uuid>, ClientError> devices_without_session(Engine& engine,
+                                                                     const protocol::IdentityAddress& address,
+                                                                     std::span<const Uuid> device_ids) {
+  auto con_sessione = sotto_il_magazzino<std::vector<Uuid>>(
+      engine, [&](store::Store& s) { return store::session_device_ids(s, address); });
+  if (!con_sessione) return std::unexpected(std::move(con_sessione).error());
+  std::vector<Uuid> out;
+  for (const auto& id : device_ids) {
+    if (std::ranges::find(*con_sessione, id) == con_sessione->end()) out.push_back(id);
+  }
+  return out;
+}
+
+boost::asio::awaitable<Risolto> resolve_peer_keys(Engine& engine, PeerRef peer,
+                                                  protocol::IdentityPublic known_account_key,
+                                                  protocol::IdentityAddress own_address, store::Identity own_identity,
+                                                  std::optional<Uuid> excluded_device, bool save_as_contact) {
+  auto base = [&] {
+    auto store = engine.store.lock();
+    return stored_checkpoint(*store);
+  }();
+  if (!base) co_return std::unexpected(std::move(base).error());
+  auto conosciuto = contatto_del_pari(engine, peer);
+  if (!conosciuto) co_return std::unexpected(std::move(conosciuto).error());
+  if (engine.config.auditor_keys.empty()) engine.events.push(eventi::KtNoAuditor{});
+
+  std::expected<Pacchetti, ClientError> risposta;
+  const std::string* nome = peer.as_username();
+  if (const auto* indirizzo = peer.as_address()) {
+    risposta = co_await per_indirizzo(engine, *indirizzo, known_account_key, conosciuto->device_list);
+  } else if (protocol::looks_like_placeholder(*nome)) {
+    // A placeholder is never looked up in the log: only a contact stored under it knows the account.
+    if (!conosciuto->contact) co_return std::unexpected(errore<Codice::contatto_sconosciuto>(*nome));
+    risposta = co_await per_indirizzo(engine, conosciuto->contact->address, conosciuto->contact->identity,
+                                      conosciuto->device_list);
+  } else {
+    risposta = co_await per_nome(engine, *base, *nome, conosciuto->device_list);
+    if (risposta && *nome == own_identity.username) {
+      if (auto ok = co_await nostro_nome(engine, own_address, risposta->device_list); !ok) {
+        co_return std::unexpected(std::move(ok).error());
+      }
+    }
+    if (risposta && !risposta->log_anchored) engine.events.push(eventi::KtFirstSighting{});
+  }
+  if (!risposta) co_return std::unexpected(std::move(risposta).error());
+  Pacchetti& pacchetti = *risposta;
+  const IdentityAddress risolto = pacchetti.device_list.address;
+
+  auto reciso = sotto_il_magazzino<bool>(
+      engine, [&](store::Store& s) { return store::reciso_exists(s, protocol::address_to_text(risolto)); });
+  if (!reciso) co_return std::unexpected(std::move(reciso).error());
+  if (*reciso) {
+    auto store = engine.store.lock();
+    co_return std::unexpected(errore<Codice::contatto_reciso>(identity_label(*store, risolto)));
+  }
+
+  auto esistenti = sotto_il_magazzino<std::vector<Uuid>>(
+      engine, [&](store::Store& s) { return store::session_device_ids(s, risolto); });
+  if (!esistenti) co_return std::unexpected(std::move(esistenti).error());
+  auto aperte = open_sessions(pacchetti.bundles, *esistenti, excluded_device, own_address, own_identity);
+  if (!aperte) co_return std::unexpected(std::move(aperte).error());
+  const auto accesso = chiave_di_accesso(pacchetti.access_key);
+
+  auto account_key = co_await account_key_of_list(engine, pacchetti.device_list);
+  if (!account_key) {
+    co_return std::unexpected(
+        errore<Codice::elenco_dispositivi>("la chiave dell'account non si ricava dall'elenco ne' dalla catena"));
+  }
+  if (!own_address.realm.is_public()) {
+    if (auto ok = co_await check_realm_policy(engine, own_address, aperte->sessions); !ok) {
+      co_return std::unexpected(std::move(ok).error());
+    }
+  }
+
+  if (aperte->sessions.empty()) {
+    if (accesso) {
+      auto scritta = sotto_il_magazzino<std::monostate>(engine, [&](store::Store& s) -> store::Result<std::monostate> {
+        QV_TRY_VOID(store::peer_access_key_put(s, risolto, *accesso,
+                                               static_cast<std::int64_t>(engine.orologio->unix_ms()), false, false));
+        return std::monostate{};
+      });
+      if (!scritta) co_return std::unexpected(std::move(scritta).error());
+    }
+    co_return ResolvedPeer{risolto, {}};
+  }
+
+  const auto& prima = aperte->sessions.front().session;
+  std::string numero = protocol::group_by_five(
+      protocol::safety_number(prima.self_address, prima.self_identity, prima.peer, prima.peer_identity));
+  RisoluzioneDaSalvare salvare{
+      risolto,
+      std::move(pacchetti.device_list),
+      *account_key,
+      std::move(aperte->sessions),
+      std::move(aperte->initial_messages),
+      accesso,
+      std::nullopt,
+      peer,
+      save_as_contact,
+      std::move(numero),
+  };
+
+  const auto& contatto = conosciuto->contact;
+  if (save_as_contact && nome && contatto && contatto->address == risolto &&
+      contatto->identity.verifying != account_key->verifying) {
+    if (auto ok = co_await check_contact_key_change(engine, *contatto, *account_key); !ok) {
+      co_return std::unexpected(std::move(ok).error());
+    }
+  }
+  if (pacchetti.served) {
+    auto visto = co_await verify_log_entry(engine, *base, *pacchetti.served);
+    if (!visto) co_return std::unexpected(std::move(visto).error());
+    salvare.log_check = ControlloDelRegistro{std::move(*visto), *pacchetti.served};
+  }
+  if (auto ok = co_await commit_resolution(engine, salvare); !ok) co_return std::unexpected(std::move(ok).error());
+  co_return ResolvedPeer{risolto, std::move(salvare.initial_messages)};
+}
+
+}  // namespace qv::client
