@@ -9,6 +9,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/client/invio/righe.hpp"
+#include "qv/client/invio/uscite.hpp"
 #include "qv/client/sessione/ciclo.hpp"
 #include "qv/client/sessione/uscita.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -142,6 +143,34 @@ boost::asio::awaitable<void> send_in_pass(const std::shared_ptr<Engine>& engine,
   }
 }
 
+// Deletions for everyone go out only while a session runs; one refused for good is dropped.
+boost::asio::awaitable<void> send_pending_deletes(const std::shared_ptr<Engine>& engine) {
+  std::vector<store::EliminazioneRimandata> due;
+  {
+    auto store = engine->store.lock();
+    due = pending_deletes_for_everyone(
+        *store, [&](std::int64_t riga) { return engine->invio.in_flight_rows.lock()->contains(riga); });
+  }
+  if (!has_session_sender(*engine)) co_return;
+  for (const auto& d : due) {
+    std::expected<std::string, ClientError> sent = std::unexpected(errore<Codice::contatto_sconosciuto>(d.username));
+    if (auto username = protocol::normalize_username(d.username)) {
+      SendRequest request{SendTarget{SendTarget::ByName{*username}}, protocol::MessageBody{protocol::MessageBody::Elimina{d.uid}}};
+      sent = co_await send_to_peer(engine, std::move(request));
+    }
+    if (!sent && is_unreachable(sent.error())) {
+      invio::annota(esecuzione::Livello::Info, "eliminazione per tutti rimandata: si riprova",
+                    {{"errore", error_text(sent.error())}});
+      continue;
+    }
+    if (!sent) {
+      invio::annota(esecuzione::Livello::Info, "eliminazione per tutti rimandata rifiutata",
+                    {{"errore", error_text(sent.error())}});
+    }
+    (void)store::eliminazione_per_tutti_remove(*engine->store.lock(), d.riga);
+  }
+}
+
 boost::asio::awaitable<std::uint64_t> one_pass(const std::shared_ptr<Engine>& engine) {
   Passata p;
   const auto rows = queued_rows(*engine);
@@ -172,10 +201,31 @@ boost::asio::awaitable<std::uint64_t> one_pass(const std::shared_ptr<Engine>& en
     if (p.stop) break;
     if (!hand_row_to_attachment_task(engine, d.row, d.lane, d.blocks_lane)) co_await send_in_pass(engine, p, d.row, d.lane);
   }
+  co_await send_pending_deletes(engine);
   co_return p.sent;
 }
 
 }  // namespace
+
+std::vector<store::EliminazioneRimandata> pending_deletes_for_everyone(
+    store::Store& store, const std::function<bool(std::int64_t)>& in_flight) {
+  auto listed = store::eliminazione_per_tutti_list(store);
+  std::vector<store::EliminazioneRimandata> out;
+  if (!listed) return out;
+  for (auto& d : *listed) {
+    if (in_flight(d.riga)) continue;
+    if (!d.uscita) {
+      if (mark_unsent(store, d.riga, d.uid)) {
+        (void)store::eliminazione_per_tutti_remove(store, d.riga);
+        continue;
+      }
+      (void)store::eliminazione_per_tutti_mark_sent(store, d.riga);
+      d.uscita = true;
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
 
 bool row_still_queued(Engine& engine, const RigaInCoda& row) {
   auto queued = store::row_queued_without_copy(*engine.store.lock(), ref_of(row));
@@ -242,7 +292,9 @@ boost::asio::awaitable<void> send_worker(std::shared_ptr<Engine> engine) {
     s.worker_running = false;
     if (!s.worker_rerun) break;
   }
-  if (!queued_rows(*engine).empty()) {
+  bool deletions = false;
+  if (auto listed = store::eliminazione_per_tutti_list(*engine->store.lock())) deletions = !listed->empty();
+  if (!queued_rows(*engine).empty() || deletions) {
     if (has_session_sender(*engine)) schedule_send_retry(engine);
   } else {
     s.retry_count = 0;

@@ -64,7 +64,7 @@ Esito<void> add_side_data(Engine& engine, store::Store& store, protocol::OneToOn
   if (!profile) return std::unexpected(profile.error());
   session.profilo = std::move(*profile);
   if (own) {
-    if (auto cached = *engine.own_list_cache.lock()) protocol::set_elenco_dei_miei(session, protocol::json::to_json(*cached));
+    if (auto cached = engine.own_list_cache.lock()->list) protocol::set_elenco_dei_miei(session, protocol::json::to_json(*cached));
   } else {
     auto acts = store::catena_propria_atti_get(store);
     if (!acts) return std::unexpected(client_error_from_store(acts.error()));

@@ -2,6 +2,7 @@
 
 #include "prova_invio.hpp"
 #include "qv/client/invio/lavoratore.hpp"
+#include "qv/store/messaggi/eliminazioni.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/protocol/fiducia/kt_risposte.hpp"
 #include "qv/servizio/controlli.hpp"
@@ -189,10 +190,12 @@ TEST_F(ConRiavvio, AStopWithCopiesInTheOutboxNeitherLosesNorDoublesTheMessage) {
   connetti();
   corri(send_worker(condiviso()));
   ASSERT_TRUE(aspetta([&] { return *store::outbox_count(*engine().store.lock()) == 0; }));
+  // Its copies had left: the worker never sends the row a second time.
+  EXPECT_FALSE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
+  corri(send_worker(condiviso()));
   raccogli_consegne(p);
   ASSERT_EQ(p.ricevuti.size(), 1U);
   EXPECT_EQ(p.ricevuti.begin()->second, 3U);
-  EXPECT_NE(stato_della_riga(riga), "in_coda");
 }
 
 using Corsie = InvioColServizio;
@@ -223,6 +226,10 @@ TEST_F(Corsie, AFailingConversationHoldsOnlyItsOwnLane) {
   raccogli_consegne(a);
   EXPECT_EQ(a.ricevuti.size(), 2U);
   EXPECT_EQ(stato_della_riga(righe["a2"]), "consegnato");
+  // The first pass left rows behind: its delayed run comes after 2 s and finds nothing.
+  EXPECT_TRUE(engine().invio.retry_scheduled);
+  orologio->avanza(3s);
+  EXPECT_TRUE(aspetta([&] { return !engine().invio.retry_scheduled; }));
 }
 
 TEST_F(Corsie, ASlowConversationDoesNotHoldANewMessageOfAnother) {
@@ -234,6 +241,37 @@ TEST_F(Corsie, ASlowConversationDoesNotHoldANewMessageOfAnother) {
   *engine().invio.current_lane.lock() = *store::row_conversation_tag(*engine().store.lock(), {std::nullopt, riga_a});
   EXPECT_TRUE(must_wait_behind_earlier_rows(engine(), riga_a));
   EXPECT_FALSE(must_wait_behind_earlier_rows(engine(), riga_b));
+}
+
+}  // namespace
+}  // namespace qv::client::test
+
+namespace qv::client::test {
+namespace {
+
+using Eliminazioni = InvioColServizio;
+
+TEST_F(Eliminazioni, ADeferredDeletionOfAMessageThatNeverLeftIsSettledWithoutSending) {
+  auto& p = pari("bea", 1);
+  const protocol::MessageBody body{protocol::MessageBody::Text{"x", std::nullopt, std::nullopt, {}, std::nullopt}};
+  std::vector<std::int64_t> righe;
+  for (int i = 0; i < 3; ++i) {
+    righe.push_back(*write_sending_row(engine(), {p.indirizzo(), body, "u" + std::to_string(i), std::nullopt, store::kInInvio}, false));
+    ASSERT_TRUE(*store::row_requeue(*engine().store.lock(), 0, righe.back()));
+  }
+  auto st = engine().store.lock();
+  ASSERT_TRUE(store::eliminazione_per_tutti_put(*st, {righe[0], "bea", "u0", false}));
+  ASSERT_TRUE(store::eliminazione_per_tutti_put(*st, {righe[1], "bea", "u1", false}));
+  ASSERT_TRUE(store::senza_frame_remove(*st, 0, righe[2]));
+  ASSERT_TRUE(store::eliminazione_per_tutti_put(*st, {righe[2], "bea", "u2", false}));
+  const auto due = pending_deletes_for_everyone(*st, [&](std::int64_t riga) { return riga == righe[1]; });
+  ASSERT_EQ(due.size(), 1U);
+  EXPECT_EQ(due.front().riga, righe[2]);
+  EXPECT_TRUE(due.front().uscita);
+  EXPECT_FALSE(*store::eliminazione_per_tutti_get(*st, righe[0]));
+  EXPECT_EQ((*store::get_message(*st, righe[0]))->state, "non_inviato");
+  EXPECT_FALSE((*store::eliminazione_per_tutti_get(*st, righe[1]))->uscita);
+  EXPECT_TRUE((*store::eliminazione_per_tutti_get(*st, righe[2]))->uscita);
 }
 
 }  // namespace
