@@ -63,6 +63,7 @@ Bytes buono_transcript(const protocol::BuonoCustode& buono);
 Risposta registra_invito(Dati& d, const Richiesta& r);
 Risposta stato_invito(Dati& d, const Richiesta& r);
 Risposta revoca_invito(Dati& d, const Richiesta& r);
+Risposta usa_invito(Dati& d, const Richiesta& r);
 Risposta deposita_dettato(Dati& d, const Richiesta& r);
 Risposta valuta_dettato(Dati& d, const Richiesta& r);
 // How long an evaluation waits for the inviters' devices.

@@ -7,6 +7,7 @@
 #include "qv/servizio/sessione_ws.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
 #include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/servizio/uso_invito.hpp"
 
 namespace qv::servizio {
 
@@ -57,6 +58,27 @@ Risposta revoca_invito(Dati& d, const Richiesta& r) {
   if (it->second.proprietario != corpo->address) return rifiuto(403, "invito_altrui", "l'invito e di un altro account");
   d.inviti.erase(it);
   return vuoto();
+}
+
+// One use of an invitation by whoever holds its key; one that is gone reads as severed.
+Risposta usa_invito(Dati& d, const Richiesta& r) {
+  auto corpo = leggi<protocol::UsaInvitoRequest>(r.corpo);
+  if (!corpo) return corpo.error();
+  protocol::UsaInvitoResponse out{protocol::esito_invito::Reciso{}, protocol::InvitoSpecie::Contatto, std::nullopt,
+                                  false};
+  const auto it = d.inviti.find(corpo->digest);
+  if (it == d.inviti.end() || it->second.proprietario != corpo->address) return come_json(out);
+  auto& invito = it->second;
+  out.specie = invito.specie;
+  if (invito.scade_ms && *invito.scade_ms <= d.ora()) {
+    out.esito = protocol::esito_invito::Scaduto{};
+  } else if (invito.usi_massimi && invito.usi >= *invito.usi_massimi) {
+    out.esito = protocol::esito_invito::Esaurito{invito.usi};
+  } else {
+    ++invito.usi;
+    out.esito = protocol::esito_invito::Ammesso{invito.usi, invito.usi_massimi ? *invito.usi_massimi - invito.usi : 0};
+  }
+  return come_json(out);
 }
 
 Risposta deposita_dettato(Dati& d, const Richiesta& r) {

@@ -93,6 +93,7 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   if (post && p == "/v1/access/invito") return registra_invito(d, r);
   if (post && p == "/v1/access/invito/stato") return stato_invito(d, r);
   if (post && p == "/v1/access/invito/revoca") return revoca_invito(d, r);
+  if (post && p == "/v1/access/invito/usa") return usa_invito(d, r);
   if (post && p == "/v1/invito/dettato") return deposita_dettato(d, r);
   if (post && p == "/v1/invito/dettato/valuta") return valuta_dettato(d, r);
   if (post && p == "/v1/segnalazioni") return segnala(d, r);

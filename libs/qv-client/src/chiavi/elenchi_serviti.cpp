@@ -52,9 +52,13 @@ bool nome_inservibile(const std::string& username) {
 
 boost::asio::awaitable<Servito> fetch_peer_device_list(Engine& engine, bool username_unusable,
                                                        protocol::Contact contact) {
-  auto servito = username_unusable
-                     ? co_await trasporto::fetch_device_list_of(*engine.net, contact.address.aci.text())
-                     : co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", contact.username, true);
+  // One co_await per statement: g++ 12 destroys the temporaries of a conditional twice.
+  std::expected<SignedDeviceList, trasporto::ErroreApi> servito;
+  if (username_unusable) {
+    servito = co_await trasporto::fetch_device_list_of(*engine.net, contact.address.aci.text());
+  } else {
+    servito = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", contact.username, true);
+  }
   if (!servito) co_return std::unexpected(client_error_from_api(servito.error()));
   co_return std::move(*servito);
 }

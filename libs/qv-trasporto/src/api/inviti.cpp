@@ -67,4 +67,11 @@ asio::awaitable<std::expected<void, ErroreApi>> revoke_access_invite(NetClient& 
       co_await api_request(client, invio::post_json(client, "/v1/access/invito/revoca", to_json(corpo), false)));
 }
 
+asio::awaitable<std::expected<protocol::UsaInvitoResponse, ErroreApi>> use_access_invite(
+    NetClient& client, protocol::IdentityAddress address, std::string digest) {
+  const auto corpo = to_json(protocol::UsaInvitoRequest{std::move(address), std::move(digest)});
+  co_return invio::record<protocol::UsaInvitoResponse>(
+      co_await api_request(client, invio::post_json(client, "/v1/access/invito/usa", corpo, false)));
+}
+
 }  // namespace qv::trasporto

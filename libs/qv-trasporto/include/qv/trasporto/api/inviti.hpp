@@ -11,6 +11,7 @@
 
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
+#include "qv/protocol/servizio/uso_invito.hpp"
 #include "qv/trasporto/api/net_client.hpp"
 
 namespace qv::trasporto {
@@ -46,5 +47,9 @@ boost::asio::awaitable<std::expected<void, ErroreApi>> register_access_invite(Ne
 boost::asio::awaitable<std::expected<void, ErroreApi>> revoke_access_invite(NetClient& client, std::string digest,
                                                                            protocol::IdentityAddress address,
                                                                            const SecretKey32& signing_key);
+
+// One use of an invite: digest is the lower-case hex SHA-256 of its access key.
+boost::asio::awaitable<std::expected<protocol::UsaInvitoResponse, ErroreApi>> use_access_invite(
+    NetClient& client, protocol::IdentityAddress address, std::string digest);
 
 }  // namespace qv::trasporto

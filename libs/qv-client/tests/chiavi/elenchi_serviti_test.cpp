@@ -1,0 +1,186 @@
+#include "qv/client/chiavi/elenchi_serviti.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "prova_chiavi.hpp"
+#include "qv/client/chiavi/risoluzione.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/protocol/records/device_list.hpp"
+#include "qv/store/account/elenchi_dispositivi.hpp"
+#include "qv/store/account/sessions.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/messaggi/cronologia.hpp"
+
+namespace qv::client {
+namespace {
+
+using servizio::prova::AccountDiProva;
+
+std::vector<Uuid> ids_di(const AccountDiProva& a) {
+  std::vector<Uuid> out;
+  for (const auto& d : a.dispositivi) out.push_back(d.id);
+  return out;
+}
+
+protocol::Contact contatto_di(const AccountDiProva& a, std::string nome) {
+  protocol::Contact c;
+  c.address = a.indirizzo;
+  c.username = std::move(nome);
+  c.identity = a.dispositivi.front().identita;
+  return c;
+}
+
+struct ElenchiDeiPari : ::testing::Test {
+  void conserva(const AccountDiProva& a) {
+    auto store = t.engine().store.lock();
+    ASSERT_TRUE(store::put_device_list(*store, a.indirizzo, as_bytes(protocol::json::to_json(a.elenco))));
+  }
+  void apri_sessione(const protocol::IdentityAddress& a, const Uuid& device) {
+    auto store = t.engine().store.lock();
+    ASSERT_TRUE(store::session_put(*store, a, device, as_bytes("{}"), 1));
+  }
+  std::vector<Uuid> con_sessione(const protocol::IdentityAddress& a) {
+    auto store = t.engine().store.lock();
+    return *store::session_device_ids(*store, a);
+  }
+  std::size_t righe(const protocol::IdentityAddress& a) {
+    auto store = t.engine().store.lock();
+    return store::list_messages_page(*store, a, 10)->size();
+  }
+  std::expected<std::vector<Uuid>, ClientError> elenco(protocol::Contact c,
+                                                       std::optional<std::chrono::milliseconds> limite = {}) {
+    return t.corri(peer_device_list(t.engine(), std::move(c), limite));
+  }
+
+  test::ClientColServizio t;
+};
+
+TEST_F(ElenchiDeiPari, UnDispositivoInMenoUnaRigaUnEventoELaSuaSessioneVia) {
+  AccountDiProva bea("bea", 3);
+  bea.registra(t.servizio.stato());
+  conserva(bea);
+  for (const auto& d : bea.dispositivi) apri_sessione(bea.indirizzo, d.id);
+  const Uuid uscito = bea.dispositivi.back().id;
+  bea.dispositivi.pop_back();
+  bea.firma_elenco(2);
+  t.servizio.stato().imponi_elenco(bea.elenco);
+
+  auto ids = elenco(contatto_di(bea, "bea"));
+  ASSERT_TRUE(ids) << error_text(ids.error());
+  EXPECT_EQ(*ids, ids_di(bea));
+  EXPECT_EQ(t.engine().events.drain(),
+            (std::vector<ClientEvent>{eventi::DispositiviCambiati{protocol::address_to_text(bea.indirizzo), 3, 2}}));
+  EXPECT_EQ(righe(bea.indirizzo), 1u);
+  auto rimaste = con_sessione(bea.indirizzo);
+  EXPECT_EQ(rimaste.size(), 2u);
+  EXPECT_EQ(std::ranges::find(rimaste, uscito), rimaste.end());
+  auto store = t.engine().store.lock();
+  EXPECT_EQ(protocol::json::from_json<protocol::SignedDeviceList>(**store::get_device_list(*store, bea.indirizzo)),
+            bea.elenco);
+}
+
+TEST_F(ElenchiDeiPari, AltriTreDispositiviNessunaRigaMaLeVecchieSessioniVia) {
+  AccountDiProva bea("bea", 3);
+  bea.registra(t.servizio.stato());
+  conserva(bea);
+  for (const auto& d : bea.dispositivi) apri_sessione(bea.indirizzo, d.id);
+  const auto chiave = bea.dispositivi.front();
+  bea.dispositivi = {chiave, servizio::prova::nuovo_dispositivo(), servizio::prova::nuovo_dispositivo()};
+  bea.firma_elenco(2);
+  t.servizio.stato().imponi_elenco(bea.elenco);
+
+  auto ids = elenco(contatto_di(bea, "bea"));
+  ASSERT_TRUE(ids) << error_text(ids.error());
+  EXPECT_EQ(*ids, ids_di(bea));
+  EXPECT_TRUE(t.engine().events.drain().empty());
+  EXPECT_EQ(righe(bea.indirizzo), 0u);
+  EXPECT_EQ(con_sessione(bea.indirizzo), std::vector<Uuid>{chiave.id});
+}
+
+TEST_F(ElenchiDeiPari, PerNomeOPerAciSecondoIlNome) {
+  AccountDiProva bea("bea");
+  bea.registra(t.servizio.stato());
+  struct Caso {
+    std::string nome;
+    std::string richiesta;
+  };
+  const std::vector<Caso> casi = {
+      {"bea", "GET /v1/devices"},
+      {protocol::placeholder_username_for_address(bea.indirizzo), "GET /v1/devices?aci=" + bea.indirizzo.aci.text()},
+      {"Non È Un Nome!", "GET /v1/devices?aci=" + bea.indirizzo.aci.text()},
+  };
+  for (const auto& c : casi) {
+    t.servizio.stato().controlli().azzera();
+    auto ids = elenco(contatto_di(bea, c.nome));
+    ASSERT_TRUE(ids) << c.nome << ": " << error_text(ids.error());
+    EXPECT_EQ(*ids, ids_di(bea)) << c.nome;
+    EXPECT_EQ(t.servizio.stato().controlli().viste(), std::vector<std::string>{c.richiesta}) << c.nome;
+  }
+}
+
+TEST_F(ElenchiDeiPari, IlServizioCheNonRispondeNonFermaNulla) {
+  AccountDiProva bea("bea", 2);
+  bea.registra(t.servizio.stato());
+  // Nothing seen before: no devices, no error, and the limit does not apply.
+  t.servizio.stato().controlli().imponi({"/v1/devices", 500, "guasto", "guasto", 1});
+  auto senza = elenco(contatto_di(bea, "bea"));
+  ASSERT_TRUE(senza);
+  EXPECT_TRUE(senza->empty());
+  auto senza_limite = elenco(contatto_di(bea, "bea"), std::chrono::milliseconds(1));
+  ASSERT_TRUE(senza_limite);
+  EXPECT_EQ(*senza_limite, ids_di(bea));
+
+  // A list seen before stands in for a failing or slow service, and stays as it was. The test
+  // clock lets every limit pass at once.
+  AccountDiProva vecchia = bea;
+  vecchia.dispositivi.pop_back();
+  vecchia.firma_elenco(1);
+  conserva(vecchia);
+  t.servizio.stato().controlli().imponi({"/v1/devices", 500, "guasto", "guasto", 1});
+  auto guasto = elenco(contatto_di(bea, "bea"));
+  ASSERT_TRUE(guasto);
+  EXPECT_EQ(*guasto, ids_di(vecchia));
+  auto lento = elenco(contatto_di(bea, "bea"), std::chrono::milliseconds(3000));
+  ASSERT_TRUE(lento);
+  EXPECT_EQ(*lento, ids_di(vecchia));
+  auto store = t.engine().store.lock();
+  EXPECT_EQ(protocol::json::from_json<protocol::SignedDeviceList>(**store::get_device_list(*store, bea.indirizzo)),
+            vecchia.elenco);
+}
+
+TEST_F(ElenchiDeiPari, UnElencoDiUnAltroIndirizzoORiportatoIndietro) {
+  AccountDiProva bea("bea", 2);
+  AccountDiProva altro("altro");
+  bea.registra(t.servizio.stato());
+  altro.registra(t.servizio.stato());
+  // The contact's name now belongs to another account.
+  auto diversa = elenco(contatto_di(altro, "bea"));
+  ASSERT_FALSE(diversa);
+  EXPECT_EQ(diversa.error(), errore<Codice::elenco_dispositivi>("l'elenco dei dispositivi e di un altro indirizzo"));
+  {
+    auto store = t.engine().store.lock();
+    EXPECT_FALSE(*store::get_device_list(*store, altro.indirizzo));
+  }
+  AccountDiProva piu_nuova = bea;
+  piu_nuova.firma_elenco(5);
+  conserva(piu_nuova);
+  auto indietro = elenco(contatto_di(bea, "bea"));
+  ASSERT_FALSE(indietro);
+  EXPECT_EQ(error_code(indietro.error()), "elenco_dispositivi");
+}
+
+TEST_F(ElenchiDeiPari, DispositiviSenzaSessioneNellOrdineDatoConIRipetuti) {
+  const protocol::IdentityAddress pari{protocol::RealmId::public_realm(), Uuid::random()};
+  const Uuid a = Uuid::random();
+  const Uuid b = Uuid::random();
+  apri_sessione(pari, b);
+  const std::vector<Uuid> chiesti{a, b, a};
+  auto senza = devices_without_session(t.engine(), pari, chiesti);
+  ASSERT_TRUE(senza);
+  EXPECT_EQ(*senza, (std::vector<Uuid>{a, a}));
+}
+
+}  // namespace
+}  // namespace qv::client
