@@ -2,6 +2,7 @@
 
 #include "prova_invio.hpp"
 #include "qv/client/invio/lavoratore.hpp"
+#include "qv/store/account/scarto.hpp"
 #include "qv/store/messaggi/eliminazioni.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/protocol/fiducia/kt_risposte.hpp"
@@ -272,6 +273,32 @@ TEST_F(Eliminazioni, ADeferredDeletionOfAMessageThatNeverLeftIsSettledWithoutSen
   EXPECT_EQ((*store::get_message(*st, righe[0]))->state, "non_inviato");
   EXPECT_FALSE((*store::eliminazione_per_tutti_get(*st, righe[1]))->uscita);
   EXPECT_TRUE((*store::eliminazione_per_tutti_get(*st, righe[2]))->uscita);
+}
+
+}  // namespace
+}  // namespace qv::client::test
+
+namespace qv::client::test {
+namespace {
+
+using Iniziali = InvioColServizio;
+
+TEST_F(Iniziali, AnOpeningSessionCarriesItsInitialMessageAndTheMarkIsStoredBigEndian) {
+  auto& p = pari("bea", 2);
+  std::vector<Uuid> devices{p.dispositivi[0].party.device, p.dispositivi[1].party.device};
+  std::map<Uuid, protocol::InitialMessage> initial;
+  const std::uint64_t now = 0x0102030405060708ULL;
+  ASSERT_TRUE(prepare_initial_messages(engine(), p.indirizzo(), devices, initial, now));
+  EXPECT_EQ(initial.size(), 2U);
+  auto st = engine().store.lock();
+  for (const auto& d : devices) {
+    EXPECT_EQ(*store::handshake_mandato_at(*st, p.indirizzo(), d.text()), now);
+    const auto raw = *store::meta_get(*st, store::handshake_mandato_key(*st, p.indirizzo(), d.text()));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(Bytes(raw->begin(), raw->end()), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    auto session = *load_live_session(*st, p.indirizzo(), d);
+    EXPECT_EQ(session->iniziale_mandato_ms, now);
+  }
 }
 
 }  // namespace
