@@ -2,6 +2,7 @@
 
 #include "prova_invio.hpp"
 #include "qv/client/invio/lavoratore.hpp"
+#include "qv/client/invio/per_dispositivo.hpp"
 #include "qv/store/account/scarto.hpp"
 #include "qv/store/messaggi/eliminazioni.hpp"
 #include "qv/client/invio/righe.hpp"
@@ -299,6 +300,40 @@ TEST_F(Iniziali, AnOpeningSessionCarriesItsInitialMessageAndTheMarkIsStoredBigEn
     auto session = *load_live_session(*st, p.indirizzo(), d);
     EXPECT_EQ(session->iniziale_mandato_ms, now);
   }
+}
+
+}  // namespace
+}  // namespace qv::client::test
+
+namespace qv::client::test {
+namespace {
+
+using CopieTenute = InvioColServizio;
+
+TEST_F(CopieTenute, AnUnconfirmedDeviceKeepsItsLast64CopiesUntilItAnswers) {
+  const Uuid device = Uuid::random();
+  const protocol::MessageBody body{protocol::MessageBody::Typing{true}};
+  for (int i = 0; i < 65; ++i) keep_unconfirmed_copy(engine(), device, true, "u" + std::to_string(i), body);
+  {
+    auto copies = engine().invio.kept_copies.lock();
+    ASSERT_EQ((*copies)[device].size(), 64U);
+    EXPECT_EQ((*copies)[device].front().first, "u1");
+    EXPECT_EQ((*copies)[device].back().first, "u64");
+  }
+  keep_unconfirmed_copy(engine(), device, false, "u65", body);
+  EXPECT_FALSE(engine().invio.kept_copies.lock()->contains(device));
+}
+
+TEST_F(CopieTenute, SealingForADeviceWithoutASessionChangesNothing) {
+  auto& p = pari("bea", 1);
+  const protocol::MessageBody body{protocol::MessageBody::Typing{true}};
+  auto none = seal_for_one_device(engine(), p.indirizzo(), Uuid::random(), body, "u", std::nullopt);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  auto sealed = seal_for_one_device(engine(), p.indirizzo(), p.dispositivi[0].party.device, body, "u", std::nullopt);
+  ASSERT_TRUE(sealed && *sealed);
+  // The session still opens: the copy is kept for the device.
+  EXPECT_EQ(engine().invio.kept_copies.lock()->at(p.dispositivi[0].party.device).size(), 1U);
 }
 
 }  // namespace
