@@ -338,6 +338,17 @@ std::size_t Stato::blob_tenuti() const {
   return d_->blob.size();
 }
 
+std::vector<std::string> Stato::casella_di(const protocol::IdentityAddress& indirizzo, const Uuid& dispositivo) const {
+  std::lock_guard l(d_->m);
+  std::vector<std::string> out;
+  const AccountServito* account = d_->trova(indirizzo);
+  if (!account) return out;
+  if (const auto it = account->dispositivi.find(dispositivo); it != account->dispositivi.end()) {
+    for (const auto& [id, frame] : it->second.casella) out.push_back(frame);
+  }
+  return out;
+}
+
 std::uint64_t Stato::dimensione_registro() const {
   std::lock_guard l(d_->m);
   return d_->kt.dimensione(Vista::Principale);

@@ -27,31 +27,11 @@ using protocol::Uscita;
 constexpr std::uint32_t kTentativiMassimi = 5;
 constexpr std::string_view kEsitoIncerto = "esito incerto (";
 
-std::string nuova_idempotenza() {
-  std::array<std::uint8_t, 16> k{};
-  system_random().fill(k);
-  return to_hex(k);
-}
-
 // A socket entry of the older form: only the frame was stored.
 std::optional<Uscita> read_entry(std::string_view text) {
   if (auto entry = protocol::parse_uscita(text)) return std::move(*entry);
   if (auto frame = protocol::parse_client_frame(text)) return Uscita{Uscita::Socket{std::move(*frame), {}, {}}};
   return std::nullopt;
-}
-
-// True when the entry gained a key.
-bool ensure_idempotency_key(Uscita& entry) {
-  if (auto* s = std::get_if<Uscita::Sigillata>(&entry.value)) {
-    if (s->idempotenza) return false;
-    s->idempotenza = nuova_idempotenza();
-    return true;
-  }
-  auto& socket = std::get<Uscita::Socket>(entry.value);
-  auto* send = std::get_if<ClientFrame::Send>(&socket.frame.value);
-  if (!send || send->idempotenza) return false;
-  send->idempotenza = nuova_idempotenza();
-  return true;
 }
 
 std::uint32_t outbox_attempts(Engine& engine, std::int64_t id) {
@@ -113,7 +93,7 @@ boost::asio::awaitable<Passo> send_socket_entry(Engine& engine, trasporto::Presa
 
 boost::asio::awaitable<Passo> send_sealed_entry(Engine& engine, std::int64_t id, Uscita::Sigillata& entry,
                                                 Corsa& corsa) {
-  std::string chiave = nuova_idempotenza();
+  std::string chiave = new_idempotency_key();
   if (entry.idempotenza) chiave = *entry.idempotenza;
   auto posted = co_await trasporto::post_sealed(*engine.net, entry.richiesta, chiave);
   if (posted) {
@@ -144,6 +124,25 @@ boost::asio::awaitable<Passo> send_sealed_entry(Engine& engine, std::int64_t id,
 }
 
 }  // namespace
+
+std::string new_idempotency_key() {
+  std::array<std::uint8_t, 16> k{};
+  system_random().fill(k);
+  return to_hex(k);
+}
+
+bool ensure_idempotency_key(Uscita& entry) {
+  if (auto* s = std::get_if<Uscita::Sigillata>(&entry.value)) {
+    if (s->idempotenza) return false;
+    s->idempotenza = new_idempotency_key();
+    return true;
+  }
+  auto& socket = std::get<Uscita::Socket>(entry.value);
+  auto* send = std::get_if<ClientFrame::Send>(&socket.frame.value);
+  if (!send || send->idempotenza) return false;
+  send->idempotenza = new_idempotency_key();
+  return true;
+}
 
 bool is_sealed_entry(std::string_view text) {
   protocol::json::TextReader reader(text);

@@ -42,4 +42,11 @@ Result<std::optional<std::uint64_t>> handshake_mandato_at(Store& store, const pr
   return Out(*at);
 }
 
+Result<void> handshake_mandato_put(Store& store, const protocol::IdentityAddress& peer, std::string_view tag,
+                                   std::uint64_t at_ms) {
+  ByteWriter w;
+  w.u64_be(at_ms);
+  return meta_put(store, handshake_mandato_key(store, peer, tag), w.view());
+}
+
 }  // namespace qv::store

@@ -38,6 +38,7 @@
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
 #include "qv/client/facciata/invio_del_corpo.hpp"
 #include "qv/client/facciata/ponte_invio.hpp"
+#include "qv/client/invio/stato.hpp"
 #include "qv/client/ricezione/stato.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/sessione/guardie.hpp"
@@ -104,6 +105,7 @@ struct Engine {
   StatoDellaRicezione ricezione;
   // For the background tasks that must not keep the engine alive.
   std::weak_ptr<Engine> self;
+  StatoDellInvio invio;
 };
 
 }  // namespace qv::client

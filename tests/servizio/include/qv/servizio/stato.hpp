@@ -107,6 +107,8 @@ class Stato {
   // The bytes the service holds under a blob id, closed or still being uploaded.
   std::optional<Bytes> blob_tenuto(const std::string& id) const;
   std::size_t blob_tenuti() const;
+  // The frames waiting for that device's ack, oldest first.
+  std::vector<std::string> casella_di(const protocol::IdentityAddress& indirizzo, const Uuid& dispositivo) const;
 
   Controlli& controlli() { return controlli_; }
   std::uint64_t ora_ms() const;

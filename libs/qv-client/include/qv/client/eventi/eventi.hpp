@@ -90,6 +90,12 @@ struct MessageAccepted {
   std::string client_id;
   bool operator==(const MessageAccepted&) const = default;
 };
+// An outgoing message row was written or taken up again.
+struct MessageQueued {
+  std::string peer;
+  std::int64_t message_id = 0;
+  bool operator==(const MessageQueued&) const = default;
+};
 struct MessageRejected {
   std::string client_id;
   std::string detail;
@@ -172,7 +178,7 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::PolicyFirstSighting, eventi::ContactAdded, eventi::DispositiviCambiati,
                                  eventi::CopiaGiaArrivata, eventi::MessaggioNonAperto, eventi::NonApertoGiaDetto,
                                  eventi::KtFailure, eventi::MioNomeArrivato, eventi::ProfiloAggiornato,
-                                 eventi::MiaFotoCambiata>;
+                                 eventi::MiaFotoCambiata, eventi::MessageQueued>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

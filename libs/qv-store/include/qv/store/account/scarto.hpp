@@ -33,6 +33,8 @@ std::string handshake_mandato_key(const Store& store, const protocol::IdentityAd
 // A mark that is not exactly 8 bytes is absent.
 Result<std::optional<std::uint64_t>> handshake_mandato_at(Store& store, const protocol::IdentityAddress& peer,
                                                           std::string_view tag);
+Result<void> handshake_mandato_put(Store& store, const protocol::IdentityAddress& peer, std::string_view tag,
+                                   std::uint64_t at_ms);
 
 }  // namespace qv::store
 

@@ -1,0 +1,197 @@
+// Sends per second of one text to one contact with one and with five devices, the sealed way
+// on loopback to the test service, against the bare cost underneath: the ratchet seal, the
+// sealed content and the post of each copy, with no row, no store and no checks.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/invio/contenuto_sigillato.hpp"
+#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio/sessioni.hpp"
+#include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/comune/request_transcripts.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/pqxdh.hpp"
+#include "qv/servizio/cliente.hpp"
+#include "qv/servizio/servizio.hpp"
+#include "qv/store/account/access_keys.hpp"
+#include "qv/store/account/account.hpp"
+#include "qv/store/account/elenchi_dispositivi.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/test/test_ca.hpp"
+#include "qv/trasporto/api/messaggi.hpp"
+#include "qv/trasporto/nativo/cliente.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+using namespace qv;
+using namespace qv::client;
+
+template <class T>
+T must(std::expected<T, protocol::ProtocolError> v) {
+  if (!v) std::abort();
+  return std::move(*v);
+}
+
+struct Parte {
+  protocol::IdentityAddress address;
+  Uuid device = Uuid::random();
+  protocol::IdentityKeyPair keys;
+  explicit Parte(protocol::IdentityAddress a) : address(std::move(a)) {
+    SecretKey32 seed, dh;
+    system_random().fill(seed.mut());
+    system_random().fill(dh.mut());
+    keys = must(protocol::identity_keys_from_seeds(seed.view(), dh.view()));
+  }
+  protocol::IdentityPublic pub() const { return protocol::identity_public_keys(keys); }
+};
+
+// Our initiating end of a session with the device, as the key directory would have stored it.
+protocol::OneToOneSession session_with(const Parte& me, const Parte& peer) {
+  auto spk = protocol::make_signed_prekey(system_random(), 1, peer.address, peer.device, peer.keys.signing_seed);
+  auto kem = protocol::make_kem_prekey(system_random(), 2, peer.address, peer.device, peer.keys.signing_seed);
+  protocol::PreKeyBundle bundle{peer.address, peer.device, peer.pub(), spk.prekey, std::nullopt, kem.prekey};
+  auto started = must(protocol::pqxdh_initiate(system_random(), me.address, me.keys, bundle, std::nullopt));
+  protocol::OneToOneSession s;
+  s.self_address = me.address;
+  s.self_identity = me.pub();
+  s.peer = peer.address;
+  s.peer_identity = peer.pub();
+  s.franking_key = protocol::franking_key_from_root(started.root);
+  s.policy = protocol::public_policy_binding();
+  s.capability_ceiling = protocol::FULL_CAPABILITY_MASK;
+  s.realm = me.address.realm;
+  s.ratchet = must(protocol::ratchet_init_initiator(started.root, started.associated_data, spk.prekey.public_key,
+                                                    system_random()));
+  s.iniziale = started.message;
+  return s;
+}
+
+struct Banco {
+  explicit Banco(std::size_t devices) {
+    const protocol::IdentityAddress mine{protocol::RealmId::public_realm(), Uuid::random()};
+    me.emplace(mine);
+    own_list(*me);
+    const protocol::IdentityAddress theirs{protocol::RealmId::public_realm(), Uuid::random()};
+    for (std::size_t i = 0; i < devices; ++i) peer.emplace_back(theirs);
+    std::vector<protocol::DeviceEntry> entries;
+    for (const auto& d : peer) entries.push_back({d.device, d.pub(), "telefono", 1000, std::nullopt, 0, 0});
+    const auto list = protocol::sign_device_list(theirs, 1, std::move(entries), 1001, peer.front().keys.signing_seed);
+    if (!servizio.stato().crea_account({list, peer.front().pub().verifying, "bea"})) std::abort();
+
+    const std::string ca = servizio.ca_pem();
+    ClientServices s;
+    s.https = [ca](const trasporto::Fiducia&) {
+      return trasporto::new_https_client(trasporto::Fiducia{{}, {}, qv::test::der_of_pem(ca)},
+                                         esecuzione::orologio_di_sistema());
+    };
+    ClientConfig config;
+    config.service_base_url = servizio.indirizzo();
+    Key32 k;
+    k.fill(7);
+    auto opened = open_client(std::move(config), SecretKey32(k), std::move(s));
+    if (!opened) std::abort();
+    client.emplace(std::move(*opened));
+
+    auto st = client->engine().store.lock();
+    const auto now = client->engine().orologio->unix_ms();
+    if (!store::identity_save(*st, mine, "anna", SecretKey32(me->keys.signing_seed.view()),
+                              SecretKey32(me->keys.dh_secret.view())) ||
+        !store::device_id_put(*st, me->device) || !store::chiave_account_put(*st, me->pub().verifying, std::nullopt)) {
+      std::abort();
+    }
+    protocol::Contact contact;
+    contact.address = theirs;
+    contact.username = "bea";
+    contact.identity = peer.front().pub();
+    if (!store::put_contact(*st, contact, 1) || !store::put_device_list(*st, theirs, as_bytes(protocol::json::to_json(list)))) {
+      std::abort();
+    }
+    for (const auto& d : peer) {
+      bare.push_back(session_with(*me, d));
+      if (!save_live_session(*st, theirs, d.device, session_with(*me, d), now)) std::abort();
+    }
+    system_random().fill(access_key);
+    publish_access_key();
+    if (!store::peer_access_key_put(*st, theirs, access_key, static_cast<std::int64_t>(now), false, true)) std::abort();
+  }
+
+  void own_list(const Parte& p) {
+    std::vector<protocol::DeviceEntry> entries{{p.device, p.pub(), "pc", 1000, std::nullopt, 0, 0}};
+    const auto list = protocol::sign_device_list(p.address, 1, std::move(entries), 1001, p.keys.signing_seed);
+    if (!servizio.stato().crea_account({list, p.pub().verifying, "anna"})) std::abort();
+  }
+
+  void publish_access_key() {
+    const auto digest = to_hex(crypto::sha256(access_key));
+    const auto& owner = peer.front();
+    const auto text = protocol::access_digest_transcript(owner.address, digest, std::nullopt, 1);
+    if (!text) std::abort();
+    const protocol::AccessPublication pub{owner.address, digest, std::nullopt, 1,
+                                          crypto::ed25519_sign(owner.keys.signing_seed, *text)};
+    servizio::prova::Cliente http(servizio.ca_pem(), servizio.porta());
+    if (http.chiedi("POST", "/v1/access", protocol::json::to_json(pub)).stato != 200) std::abort();
+  }
+
+  servizio::Servizio servizio;
+  std::optional<Parte> me;
+  std::vector<Parte> peer;
+  std::optional<Client> client;
+  std::vector<protocol::OneToOneSession> bare;
+  Key32 access_key{};
+};
+
+protocol::MessageBody text(std::string t) {
+  return protocol::MessageBody{protocol::MessageBody::Text{std::move(t), std::nullopt, std::nullopt, {}, std::nullopt}};
+}
+
+void BM_InvioAUnContatto(benchmark::State& state) {
+  Banco banco(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto sent = esecuzione::block_on(banco.client->runtime(),
+                                     send_text(banco.client->shared_engine(), "bea", "ciao", {}, std::nullopt));
+    if (!sent) {
+      state.SkipWithError(error_text(sent.error()).c_str());
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InvioAUnContatto)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: seal each device's envelope, seal its content and post it, nothing else.
+void BM_SigilloEPostaNudi(benchmark::State& state) {
+  Banco banco(static_cast<std::size_t>(state.range(0)));
+  auto& engine = banco.client->engine();
+  const auto body = text("ciao");
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < banco.peer.size(); ++i) {
+      auto envelope = protocol::seal_envelope(banco.bare[i], body, "uid", std::nullopt, 1);
+      if (!envelope) std::abort();
+      auto sealed = seal_content_for_device({banco.me->address, banco.me->device, banco.me->keys.verifying, banco.me->keys.dh_secret},
+                                            *envelope, banco.bare[i].iniziale, banco.peer[i].pub());
+      if (!sealed) std::abort();
+      protocol::SealedSendRequest request{banco.peer[i].address, banco.peer[i].device, to_hex(banco.access_key),
+                                          std::move(*sealed), false, true};
+      auto posted = esecuzione::block_on(banco.client->runtime(),
+                                         trasporto::post_sealed(*engine.net, std::move(request), std::nullopt));
+      if (!posted) std::abort();
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SigilloEPostaNudi)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,4 @@
+# The test service exists only where the tests are built.
+if(TARGET qv_servizio_cliente)
+  qv_bench(invio qv::qv_client qv_servizio_cliente qv_test_tls)
+endif()

@@ -1,0 +1,109 @@
+#pragma once
+// The one-to-one send entry every send passes through: it holds the clients lock, claims the
+// row being sent so that no other send takes it at the same time, settles the row when the
+// device send fails (a failure that may pass puts it back in the queue), releases the claim
+// and starts the send worker when rows still wait.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/messaggi/allegato.hpp"
+#include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/protocol/uno_a_uno/identity.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+struct SendTarget {
+  // A normalised username, matched against the contacts' usernames.
+  struct ByName {
+    std::string username;
+  };
+  struct ByAddress {
+    protocol::IdentityAddress address;
+  };
+  // The account chain is checked for the identity the caller expects before its devices are used.
+  struct ByCheckedAddress {
+    protocol::IdentityAddress address;
+    protocol::IdentityPublic identity;
+  };
+  std::variant<ByName, ByAddress, ByCheckedAddress> value;
+};
+
+// Honoured by signal kinds only.
+struct DeviceSelector {
+  enum class Quali : std::uint8_t { Tutti, Solo, TranneUno };
+  Quali quali = Quali::Tutti;
+  Uuid device{};
+};
+
+// The row a send has claimed: set by the entry for a given row, by the device send for one it wrote.
+struct ClaimedRow {
+  bool claimed = false;
+  std::int64_t riga = 0;
+  std::string uid;
+};
+
+// The rows this send put into the engine's in-flight set; released once, whatever happens.
+class ClaimedRows {
+ public:
+  explicit ClaimedRows(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+  ~ClaimedRows();
+  ClaimedRows(const ClaimedRows&) = delete;
+  ClaimedRows& operator=(const ClaimedRows&) = delete;
+
+  // Another send holding the row keeps it: this guard then leaves it alone.
+  void claim_row(std::int64_t riga);
+  // Carries out the deletions for everyone deferred while the rows were on their way.
+  void release_claimed_rows();
+
+ private:
+  std::shared_ptr<Engine> engine_;
+  std::vector<std::int64_t> rows_;
+};
+
+struct SendRequest {
+  SendTarget target;
+  protocol::MessageBody body;
+  std::optional<protocol::AttachmentRef> attachment{};
+  // An existing outgoing row sent again: its riga and uid.
+  std::optional<std::pair<std::int64_t, std::string>> row{};
+  // A new row goes to the send worker at once.
+  bool queue_only = false;
+  DeviceSelector selector{};
+};
+
+// The send's id text: normally its client_id; the row's own uid when the row waits in the queue.
+boost::asio::awaitable<std::expected<std::string, ClientError>> send_to_peer(std::shared_ptr<Engine> engine,
+                                                                            SendRequest request);
+boost::asio::awaitable<std::expected<std::string, ClientError>> send_text(std::shared_ptr<Engine> engine,
+                                                                         std::string username, std::string text,
+                                                                         std::vector<protocol::Menzione> mentions,
+                                                                         std::optional<std::string> reply_to);
+boost::asio::awaitable<std::expected<std::string, ClientError>> send_message_body_to(
+    std::shared_ptr<Engine> engine, protocol::IdentityAddress address, protocol::IdentityPublic identity,
+    protocol::MessageBody body);
+
+// Transient: the row goes back to "in_coda" and the send answers the row's uid. Otherwise the
+// row is "non_inviato" and the error stands.
+std::expected<std::string, ClientError> handle_send_failure(Engine& engine, const ClaimedRow& row,
+                                                            const std::string& uid, ClientError error);
+
+void schedule_send_retry(std::shared_ptr<Engine> engine);
+void start_send_worker_if_route(std::shared_ptr<Engine> engine);
+void start_send_worker_unless_offline(std::shared_ptr<Engine> engine);
+
+}  // namespace qv::client

@@ -1,0 +1,40 @@
+#pragma once
+// The send worker: sends the rows waiting in the queue, oldest first, never two rows of one
+// conversation out of order, so that a slow or failing conversation holds up only itself. A
+// row whose attachment still waits goes to the one attachment slot instead. Each row is sent
+// again under its own riga and uid, so a retry never becomes a second message.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/invio/stato.hpp"
+#include "qv/store/base/store.hpp"
+#include "qv/store/messaggi/eliminazioni.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+// At most one runs; a start while one runs makes it do one more pass.
+boost::asio::awaitable<void> send_worker(std::shared_ptr<Engine> engine);
+
+// True when the row needs nothing more from the worker: sent, settled elsewhere or given up.
+boost::asio::awaitable<bool> send_queued_row(std::shared_ptr<Engine> engine, RigaInCoda row);
+
+// The deletions for everyone to send now, each marked as gone out; those whose message never
+// left are settled here, those of rows still in flight wait for their send. The caller holds
+// the store.
+std::vector<store::EliminazioneRimandata> pending_deletes_for_everyone(
+    store::Store& store, const std::function<bool(std::int64_t)>& in_flight);
+
+bool row_still_queued(Engine& engine, const RigaInCoda& row);
+std::optional<std::string> row_attachment_id(Engine& engine, const RigaInCoda& row);
+void give_up_queued_row(Engine& engine, const RigaInCoda& row);
+
+}  // namespace qv::client

@@ -1,0 +1,41 @@
+#pragma once
+// Encrypting one body for one device of one account: in one store transaction the device's
+// session is loaded, the payload gets its side data (our access key, profile, own device list
+// or account-chain head, relay setting), the envelope is sealed, the moved session saved, and
+// the copy kept while the device has not answered the session yet.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/protocol/uno_a_uno/envelope.hpp"
+#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+// None when no session with the device is stored: nothing was sealed and nothing changed.
+// `checkpoint`: the transparency log as we last checked it, carried for the peer to compare.
+std::expected<std::optional<protocol::Envelope>, ClientError> seal_for_one_device(
+    Engine& engine, const protocol::IdentityAddress& recipient, const Uuid& device, const protocol::MessageBody& body,
+    std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint);
+
+// The same, once no delivery from that device is using its session.
+boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>> encrypt_for_device(
+    Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body,
+    std::string uid, std::optional<protocol::KtGossip> checkpoint);
+
+// Inside the seal's transaction. A confirmed session drops every copy kept for the device.
+void keep_unconfirmed_copy(Engine& engine, const Uuid& device, bool unconfirmed, std::string_view uid,
+                           const protocol::MessageBody& body);
+
+}  // namespace qv::client

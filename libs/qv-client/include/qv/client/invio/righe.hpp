@@ -1,0 +1,85 @@
+#pragma once
+// The message row of a send and the decisions around it: writing the outgoing row with what
+// it derives from the body, handing a row back to the send worker, marking that a first copy
+// left, the gate of a conversation whose first message waits for acceptance, holding a new
+// message behind the conversation's earlier ones, and the order in which devices are served.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/messaggi/allegato.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
+#include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/protocol/messaggi/sealed_message.hpp"
+#include "qv/protocol/uno_a_uno/envelope.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+// The structured part a row keeps beside its text.
+std::optional<protocol::MessageBody> message_speciale(const protocol::MessageBody& body);
+// The link preview a text row keeps, when it stands up to the preview rules.
+std::optional<protocol::AnteprimaLink> body_link_preview(const protocol::MessageBody& body);
+
+struct RigaNuova {
+  protocol::IdentityAddress peer;
+  const protocol::MessageBody& body;
+  std::string_view uid;
+  const std::optional<protocol::AttachmentRef>& attachment;
+  std::string_view state;
+  std::span<const std::string> archive_recipients = {};
+};
+// Queues `message_queued` and, for a call record, `registro_chiamate_cambiato`, when `events`.
+std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const RigaNuova& row, bool events);
+
+// Back to "in_coda" for the send worker: a fresh id when the row moved, none when it did not.
+std::expected<std::optional<std::string>, ClientError> hand_row_to_worker(const std::shared_ptr<Engine>& engine,
+                                                                        std::int64_t riga);
+
+// Once per send; the row leaves senza_frame only when one is claimed.
+void mark_first_copy_out(Engine& engine, bool row_claimed, std::int64_t riga, bool& done);
+
+// True when this send accepts the counterpart's pending request.
+std::expected<bool, ClientError> request_gate(const protocol::Contact& contact, const protocol::MessageBody& body,
+                                              std::string_view target);
+std::expected<void, ClientError> accept_conversation(Engine& engine, const protocol::IdentityAddress& peer);
+
+// The attachment's upload record is still there.
+bool upload_record_exists(Engine& engine, std::string_view attachment_id);
+bool attachment_waits_for_upload(Engine& engine, const std::optional<protocol::AttachmentRef>& attachment);
+// Offline with no direct channel, or the attachment still uploading.
+bool hold_for_offline_or_upload(Engine& engine, const std::optional<protocol::AttachmentRef>& attachment);
+// An earlier queued row of the conversation that is not only waiting for a running upload, or
+// the worker sending in the same lane now.
+bool must_wait_behind_earlier_rows(Engine& engine, std::int64_t riga);
+bool row_deleted_during_send(Engine& engine, bool row_claimed, std::int64_t riga);
+// Whether the attachment's upload runs in this process now.
+bool attachment_uploading(Engine& engine, std::string_view attachment_id);
+
+// Devices whose session has no sending chain yet come first; the order is kept otherwise.
+void order_devices_for_send(Engine& engine, const protocol::IdentityAddress& peer, std::vector<Uuid>& devices);
+// The devices whose session still opens get its initial message again with this one.
+std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const protocol::IdentityAddress& peer,
+                                                          std::span<const Uuid> devices,
+                                                          std::map<Uuid, protocol::InitialMessage>& initial,
+                                                          std::uint64_t now_ms);
+
+// What a stored one-to-one message sends again: its structured part, else its text or its
+// attachment rebuilt, forwarded again when it was.
+protocol::MessageBody body_for_resend(const protocol::SealedMessage& message);
+
+// A version 4 UUID in hyphenated lower-case text.
+std::string fresh_uuid_text();
+
+}  // namespace qv::client

@@ -1,0 +1,23 @@
+#pragma once
+// The ratchet session with one device as the sending side reads and writes it: rebuilt from
+// the store into its live form and put back after it moved.
+
+#include <expected>
+#include <optional>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::client {
+
+// None when no session with the device is stored; one that does not rebuild is `protocollo`.
+std::expected<std::optional<protocol::OneToOneSession>, ClientError> load_live_session(
+    store::Store& store, const protocol::IdentityAddress& peer, const Uuid& device);
+std::expected<void, ClientError> save_live_session(store::Store& store, const protocol::IdentityAddress& peer,
+                                                   const Uuid& device, const protocol::OneToOneSession& session,
+                                                   std::uint64_t now_ms);
+
+}  // namespace qv::client

@@ -1,0 +1,49 @@
+#pragma once
+// The sending side's doors into the outbox: writing an entry with its idempotency key, the
+// sealed post that falls back to the outbox when the service cannot take it now, a `send`
+// frame kept in the outbox and handed to the live session, the offer of an entry to a direct
+// channel, and withdrawing a message that never left.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/servizio/frames.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+std::expected<void, ClientError> queue_outbox_entry(Engine& engine, const protocol::Uscita& entry);
+
+enum class EsitoSigillato : std::uint8_t { Accettato, InCoda };
+
+// Queued when this device may not sign now, on a network failure and on 502, 503 or 504; any
+// other refusal is the caller's to judge.
+boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_sealed(Engine& engine,
+                                                                              protocol::Uscita::Sigillata entry);
+
+// True when the frame reached the live session; false when a direct channel took it or it
+// only waits in the outbox. A `send` frame is always in the outbox afterwards.
+boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine& engine, protocol::ClientFrame frame,
+                                                                         std::optional<std::string> uid,
+                                                                         std::optional<std::int64_t> riga);
+
+// True when a direct channel took the entry (and wrote its outbox row itself).
+std::expected<bool, ClientError> deliver_directly(Engine& engine, const protocol::Uscita& entry);
+
+// The caller holds the store. True when the row was still queued with no copy out: it is now
+// "non_inviato" and every outbox entry of the message is gone.
+bool mark_unsent(store::Store& store, std::int64_t riga, std::string_view uid);
+
+// The status of a refusal by the service, 0 for any other error.
+std::uint16_t http_status(const ClientError& e);
+
+}  // namespace qv::client

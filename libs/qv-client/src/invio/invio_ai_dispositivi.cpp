@@ -1,0 +1,419 @@
+#include "qv/client/invio/invio_ai_dispositivi.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "lavoro_di_invio.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/chiavi/identita.hpp"
+#include "qv/client/chiavi/risoluzione.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/allarme.hpp"
+#include "qv/client/invio/corpi.hpp"
+#include "qv/client/invio/righe.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/records/device_list.hpp"
+#include "qv/store/account/elenchi_dispositivi.hpp"
+#include "qv/store/account/sessions.hpp"
+#include "qv/store/account/trasparenza.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
+#include "qv/store/contatti/recisi.hpp"
+#include "qv/protocol/uno_a_uno/fallback.hpp"
+#include "qv/store/messaggi/lapidi.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
+#include "registro_invio.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+using B = protocol::MessageBody;
+template <class T>
+using Esito = std::expected<T, ClientError>;
+
+constexpr std::uint64_t kAzzerataDaAvvisareMs = 2'592'000'000;
+constexpr std::chrono::milliseconds kLimiteDellaProposta{3000};
+
+ClientError from_store(const store::StoreError& e) { return client_error_from_store(e); }
+
+std::string target_text(const SendTarget& t) {
+  if (const auto* n = std::get_if<SendTarget::ByName>(&t.value)) return n->username;
+  if (const auto* a = std::get_if<SendTarget::ByAddress>(&t.value)) return protocol::address_to_text(a->address);
+  return protocol::address_to_text(std::get<SendTarget::ByCheckedAddress>(t.value).address);
+}
+
+const protocol::IdentityAddress* target_address(const SendTarget& t) {
+  if (const auto* a = std::get_if<SendTarget::ByAddress>(&t.value)) return &a->address;
+  if (const auto* c = std::get_if<SendTarget::ByCheckedAddress>(&t.value)) return &c->address;
+  return nullptr;
+}
+
+bool is_checked(const SendTarget& t) { return std::holds_alternative<SendTarget::ByCheckedAddress>(t.value); }
+
+Esito<std::optional<protocol::Contact>> find_contact(Engine& engine, const SendTarget& target) {
+  auto contacts = store::list_contacts(*engine.store.lock());
+  if (!contacts) return std::unexpected(from_store(contacts.error()));
+  std::vector<protocol::Contact> found;
+  for (auto& c : *contacts) {
+    const auto* address = target_address(target);
+    if (address ? c.address == *address : c.username == std::get<SendTarget::ByName>(target.value).username) {
+      found.push_back(std::move(c));
+    }
+  }
+  if (found.size() >= 2) {
+    return std::unexpected(errore<Codice::backup>(fmt::format(
+        "ci sono {} contatti con il nome «{}»: non si puo sapere a quale mandare", found.size(), target_text(target))));
+  }
+  if (found.empty()) return std::optional<protocol::Contact>{};
+  return std::optional<protocol::Contact>(std::move(found.front()));
+}
+
+Esito<void> refuse_if_severed(Engine& engine, const protocol::IdentityAddress& address) {
+  auto store = engine.store.lock();
+  auto severed = store::is_reciso(*store, address);
+  if (!severed) return std::unexpected(from_store(severed.error()));
+  if (*severed) return std::unexpected(errore<Codice::contatto_reciso>(identity_label(*store, address)));
+  return {};
+}
+
+// Blocked, the pending request, the two pauses.
+Esito<void> contact_checks(Engine& engine, const protocol::Contact& contact, const SendRequest& r) {
+  const std::string target = target_text(r.target);
+  if (contact.blocked) return std::unexpected(errore<Codice::bloccato>(target));
+  if (!is_checked(r.target)) {
+    auto accepts = request_gate(contact, r.body, target);
+    if (!accepts) return std::unexpected(accepts.error());
+    if (*accepts) {
+      if (auto ok = accept_conversation(engine, contact.address); !ok) return ok;
+    }
+  }
+  if (std::holds_alternative<B::NienteSchermate>(r.body.value) || std::holds_alternative<B::Pausa>(r.body.value)) return {};
+  const auto now = engine.orologio->unix_ms();
+  if (contact.pausa_fino_ms && now < *contact.pausa_fino_ms) return std::unexpected(errore<Codice::pausa_mia>(target));
+  if (contact.sua_pausa_fino_ms && now < *contact.sua_pausa_fino_ms) return std::unexpected(errore<Codice::pausa_sua>(target));
+  return {};
+}
+
+Esito<void> refuse_if_alarm(store::Store& store) {
+  auto alarm = store::kt_alarm_get(store);
+  if (!alarm) return std::unexpected(from_store(alarm.error()));
+  if (*alarm) return std::unexpected(stored_alarm_to_error(**alarm));
+  return {};
+}
+
+Esito<std::vector<Uuid>> session_devices(Engine& engine, const protocol::IdentityAddress& peer) {
+  auto ids = store::session_device_ids(*engine.store.lock(), peer);
+  if (!ids) return std::unexpected(from_store(ids.error()));
+  return std::move(*ids);
+}
+
+struct Risolto {
+  protocol::IdentityAddress address;
+  std::map<Uuid, protocol::InitialMessage> initial;
+};
+
+boost::asio::awaitable<Esito<Risolto>> resolve(Engine& engine, const SendTarget& target,
+                                               const std::optional<protocol::Contact>& contact,
+                                               const store::Identity& own) {
+  PeerRef peer = contact ? PeerRef::address(contact->address)
+                         : (target_address(target) ? PeerRef::address(*target_address(target))
+                                                   : PeerRef::username(std::get<SendTarget::ByName>(target.value).username));
+  protocol::IdentityPublic known{};
+  if (contact) {
+    known = contact->identity;
+  } else if (const auto* c = std::get_if<SendTarget::ByCheckedAddress>(&target.value)) {
+    known = c->identity;
+  }
+  auto resolved = co_await resolve_peer_keys(engine, std::move(peer), known, own.address, own, std::nullopt,
+                                             !contact && !target_address(target));
+  if (!resolved) co_return std::unexpected(resolved.error());
+  co_return Risolto{resolved->address, std::move(resolved->initial_messages)};
+}
+
+// Whether keys must be resolved for a peer whose devices are these.
+Esito<bool> needs_keys(Engine& engine, const protocol::IdentityAddress& peer, const std::vector<Uuid>& listed) {
+  auto missing = devices_without_session(engine, peer, listed);
+  if (!missing) return std::unexpected(missing.error());
+  if (!missing->empty()) return true;
+  if (!listed.empty()) return false;
+  auto sessions = session_devices(engine, peer);
+  if (!sessions) return std::unexpected(sessions.error());
+  return sessions->empty();
+}
+
+// A checked address without a contact: the account chain decides which devices count.
+boost::asio::awaitable<Esito<std::vector<Uuid>>> checked_address_devices(Engine& engine,
+                                                                         const SendTarget::ByCheckedAddress& t) {
+  std::optional<protocol::SignedDeviceList> stored;
+  {
+    auto store = engine.store.lock();
+    auto list = stored_device_list(*store, t.address);
+    if (!list) co_return std::unexpected(from_store(list.error()));
+    stored = std::move(*list);
+  }
+  const auto active_of = [](const protocol::SignedDeviceList& l) {
+    std::vector<Uuid> out;
+    for (const auto& e : l.devices) {
+      if (e.active()) out.push_back(e.id);
+    }
+    return out;
+  };
+  auto proven = co_await check_peer_chain(engine, t.address, t.identity, stored);
+  if (proven) {
+    auto store = engine.store.lock();
+    const auto text = protocol::json::to_json(proven->device_list);
+    if (auto put = store::put_device_list(*store, t.address, as_bytes(text)); !put) co_return std::unexpected(from_store(put.error()));
+    const auto active = active_of(proven->device_list);
+    auto ids = store::session_device_ids(*store, t.address);
+    if (!ids) co_return std::unexpected(from_store(ids.error()));
+    for (const auto& d : *ids) {
+      if (std::ranges::find(active, d) == active.end()) (void)store::session_delete(*store, t.address, d);
+    }
+    co_return active;
+  }
+  if (proven.error().codice() == Codice::elenco_dispositivi) co_return std::unexpected(proven.error());
+  if (!stored) co_return session_devices(engine, t.address);
+  Key32 key = t.identity.verifying;
+  if (auto recorded = recorded_identity(engine, t.address); recorded && *recorded) key = (*recorded)->verifying;
+  if (auto ok = protocol::verify_device_list(*stored, key); !ok) co_return std::unexpected(errore<Codice::protocollo>(ok.error()));
+  co_return active_of(*stored);
+}
+
+// Step by step the devices that get the body and, where needed, the keys resolved for them.
+boost::asio::awaitable<Esito<Risolto>> devices_and_keys(Engine& engine, const SendRequest& r,
+                                                        const std::optional<protocol::Contact>& contact,
+                                                        const store::Identity& own) {
+  if (contact) {
+    if (is_typing(r.body)) co_return Risolto{contact->address, {}};
+    const auto* call = std::get_if<B::Chiamata>(&r.body.value);
+    const bool proposal = call && call->passo == protocol::SegnaleChiamata::Proposta;
+    if (call && !proposal) {
+      auto sessions = session_devices(engine, contact->address);
+      if (!sessions) co_return std::unexpected(sessions.error());
+      if (!sessions->empty()) co_return Risolto{contact->address, {}};
+    }
+    auto listed = co_await peer_device_list(engine, *contact,
+                                            proposal ? std::optional(kLimiteDellaProposta) : std::nullopt);
+    if (!listed) co_return std::unexpected(listed.error());
+    auto needed = needs_keys(engine, contact->address, *listed);
+    if (!needed) co_return std::unexpected(needed.error());
+    if (!*needed) co_return Risolto{contact->address, {}};
+    co_return co_await resolve(engine, r.target, contact, own);
+  }
+  const auto* checked = std::get_if<SendTarget::ByCheckedAddress>(&r.target.value);
+  if (!checked) co_return co_await resolve(engine, r.target, contact, own);
+  auto sessions = session_devices(engine, checked->address);
+  if (!sessions) co_return std::unexpected(sessions.error());
+  if (sessions->empty()) co_return co_await resolve(engine, r.target, contact, own);
+  auto devices = co_await checked_address_devices(engine, *checked);
+  if (!devices) co_return std::unexpected(devices.error());
+  auto needed = needs_keys(engine, checked->address, *devices);
+  if (!needed) co_return std::unexpected(needed.error());
+  if (!*needed) co_return Risolto{checked->address, {}};
+  co_return co_await resolve(engine, r.target, contact, own);
+}
+
+// A conversation cleared within 30 days, with a counterpart that has no session left, first
+// hears that our earlier messages will not open.
+boost::asio::awaitable<Esito<void>> clearing_notice(const std::shared_ptr<Engine>& engine,
+                                                    const protocol::Contact& contact) {
+  std::optional<std::uint64_t> quando;
+  {
+    auto store = engine->store.lock();
+    auto ids = store::session_device_ids(*store, contact.address);
+    auto at = store::conversazione_azzerata_at(*store, contact.address);
+    const auto now = engine->orologio->unix_ms();
+    if (ids && ids->empty() && at && *at && now <= **at + kAzzerataDaAvvisareMs) quando = **at;
+  }
+  if (!quando) co_return Esito<void>{};
+  SendRequest notice{SendTarget{SendTarget::ByAddress{contact.address}}, B{B::NonSiApre{*quando}}};
+  auto sent = co_await send_to_peer(engine, std::move(notice));
+  if (!sent) co_return std::unexpected(sent.error());
+  (void)store::conversazione_azzerata_clear(*engine->store.lock(), contact.address);
+  co_return Esito<void>{};
+}
+
+// The row is written before anything goes out, and claimed for this send.
+Esito<void> write_and_claim(LavoroDiInvio& l, const SendRequest& r, ClaimedRows& claims) {
+  auto riga = write_sending_row(*l.engine, {l.peer, r.body, l.uid, r.attachment, store::kInInvio}, true);
+  if (!riga) return std::unexpected(riga.error());
+  l.claimed = ClaimedRow{true, *riga, l.uid};
+  claims.claim_row(*riga);
+  return {};
+}
+
+std::vector<Uuid> selected(std::vector<Uuid> devices, const DeviceSelector& selector) {
+  if (selector.quali == DeviceSelector::Quali::Tutti) return devices;
+  const bool keep = selector.quali == DeviceSelector::Quali::Solo;
+  std::erase_if(devices, [&](const Uuid& d) { return (d == selector.device) != keep; });
+  return devices;
+}
+
+// The row's state and the events once the loop has served every device.
+void settle_content_row(LavoroDiInvio& l, const SendRequest& r) {
+  Engine& engine = *l.engine;
+  const bool sent = l.sealed_now > 0 || l.to_session > 0;
+  const std::string_view state = sent ? store::kInviato : store::kInCoda;
+  const bool authenticated = l.to_session > 0 || l.not_yet_authenticated > 0;
+  {
+    auto store = engine.store.lock();
+    if (l.claimed.claimed) {
+      (void)store::set_state_if_sending(*store, l.claimed.riga, state);
+      if (!l.archive_recipients.empty()) {
+        (void)store::set_archive_recipients(*store, l.peer, l.claimed.riga, l.archive_recipients);
+      }
+    }
+  }
+  if (!l.claimed.claimed) {
+    auto riga = write_sending_row(engine, {l.peer, r.body, l.uid, r.attachment, state, l.archive_recipients}, false);
+    if (riga) l.claimed = ClaimedRow{false, *riga, l.uid};
+  }
+  if (authenticated) {
+    (*engine.sessione.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, l.claimed.riga};
+  } else if (l.sealed_now > 0) {
+    (void)store::set_message_state_unless(*engine.store.lock(), l.claimed.riga, store::kConsegnato);
+  }
+}
+
+boost::asio::awaitable<Esito<std::string>> after_the_loop(LavoroDiInvio& l, const SendRequest& r) {
+  Engine& engine = *l.engine;
+  if (l.to_session == 0 && l.not_yet_authenticated == 0) forget_frame_directory_entry(engine, l.client_id);
+  if (l.sealed_now == 0 && l.to_session == 0 && l.not_yet == 0) {
+    if (l.first_failure) co_return std::unexpected(*l.first_failure);
+    mark_first_copy_out(engine, l.claimed.claimed, l.claimed.riga, l.first_copy_out);
+    if (!l.failures.empty()) co_return std::unexpected(errore<Codice::rete>(l.failures.front()));
+    co_return std::unexpected(errore<Codice::contatto_sconosciuto>(protocol::address_to_text(l.peer)));
+  }
+  if (!l.failures.empty()) {
+    std::string joined;
+    for (const auto& f : l.failures) joined += (joined.empty() ? "" : "; ") + f;
+    invio::annota(esecuzione::Livello::Avviso, "consegna parziale", {{"dispositivi", joined}});
+    engine.events.push(error_event(errore<Codice::consegna_parziale>(std::uint64_t{l.failures.size()})));
+  }
+  if (l.sealed_now > 0 && l.to_session == 0) engine.events.push(eventi::MessageAccepted{l.client_id});
+  if (is_content_kind(r.body)) settle_content_row(l, r);
+  co_return l.client_id;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Esito<std::string>> send_to_peer_devices(std::shared_ptr<Engine> engine, const SendRequest& r,
+                                                                ClaimedRow& claimed, ClaimedRows& claims) {
+  const bool content = is_content_kind(r.body);
+  if (content) {
+    const bool other = r.attachment.has_value() || std::holds_alternative<B::Attachment>(shown_body(r.body).value);
+    if (!store::body_has_content(protocol::body_preview_text(r.body), other, message_speciale(r.body))) {
+      co_return std::unexpected(errore<Codice::messaggio_vuoto>());
+    }
+  }
+  if (is_typing(r.body) && !*engine->sessione.sender.lock()) co_return fresh_uuid_text();
+  auto own = load_own_identity(*engine);
+  if (!own) co_return std::unexpected(own.error());
+
+  auto contact = find_contact(*engine, r.target);
+  if (!contact) co_return std::unexpected(contact.error());
+  if (const auto* address = *contact ? &(*contact)->address : target_address(r.target)) {
+    if (auto ok = refuse_if_severed(*engine, *address); !ok) co_return std::unexpected(ok.error());
+  }
+  if (*contact) {
+    if (auto ok = contact_checks(*engine, **contact, r); !ok) co_return std::unexpected(ok.error());
+  }
+
+  LavoroDiInvio l{engine, r.body, {}, std::move(*own), fresh_uuid_text(), r.row ? r.row->second : fresh_uuid_text(),
+                  claimed};
+  if (auto ok = refuse_if_alarm(*engine->store.lock()); !ok) co_return std::unexpected(ok.error());
+
+  if (content && *contact) {
+    l.peer = (*contact)->address;
+    if (r.row) {
+      {
+        auto store = engine->store.lock();
+        if (auto ok = store::row_mark_sending(*store, 0, r.row->first); !ok) co_return std::unexpected(from_store(ok.error()));
+      }
+      engine->events.push(eventi::MessageQueued{protocol::address_to_text(l.peer), r.row->first});
+      claimed = ClaimedRow{true, r.row->first, l.uid};
+      claims.claim_row(r.row->first);
+    } else {
+      if (auto ok = write_and_claim(l, r, claims); !ok) co_return std::unexpected(ok.error());
+      if (r.queue_only) {
+        auto moved = store::row_requeue(*engine->store.lock(), 0, claimed.riga);
+        if (moved && *moved) {
+          claims.release_claimed_rows();
+          start_send_worker_unless_offline(engine);
+          co_return l.uid;
+        }
+      }
+      if (must_wait_behind_earlier_rows(*engine, claimed.riga) || hold_for_offline_or_upload(*engine, r.attachment)) {
+        auto handed = hand_row_to_worker(engine, claimed.riga);
+        if (!handed) co_return std::unexpected(handed.error());
+        if (*handed) co_return l.uid;
+      }
+    }
+    auto notice = co_await clearing_notice(engine, **contact);
+    if (!notice) co_return std::unexpected(notice.error());
+  }
+
+  auto resolved = co_await devices_and_keys(*engine, r, *contact, l.own);
+  if (!resolved) co_return std::unexpected(resolved.error());
+  l.peer = resolved->address;
+  l.initial = std::move(resolved->initial);
+  if (!*contact || (*contact)->address != l.peer) {
+    if (auto ok = refuse_if_severed(*engine, l.peer); !ok) co_return std::unexpected(ok.error());
+    auto again = store::get_contact(*engine->store.lock(), l.peer);
+    if (!again) co_return std::unexpected(from_store(again.error()));
+    if (*again) {
+      if (auto ok = contact_checks(*engine, **again, r); !ok) co_return std::unexpected(ok.error());
+    }
+  }
+  if (content && !claimed.claimed) {
+    if (auto ok = write_and_claim(l, r, claims); !ok) co_return std::unexpected(ok.error());
+    if (attachment_waits_for_upload(*engine, r.attachment)) {
+      auto handed = hand_row_to_worker(engine, claimed.riga);
+      if (!handed) co_return std::unexpected(handed.error());
+      if (*handed) co_return l.uid;
+    }
+  }
+
+  std::vector<Uuid> devices;
+  {
+    auto store = engine->store.lock();
+    if (auto ok = refuse_if_alarm(*store); !ok) co_return std::unexpected(ok.error());
+    auto checkpoint = store::kt_checkpoint_get(*store);
+    if (!checkpoint) co_return std::unexpected(from_store(checkpoint.error()));
+    if (*checkpoint) l.checkpoint = protocol::KtGossip{static_cast<std::uint64_t>((*checkpoint)->size), (*checkpoint)->root};
+    auto ids = store::session_device_ids(*store, l.peer);
+    if (!ids) co_return std::unexpected(from_store(ids.error()));
+    devices = std::move(*ids);
+  }
+  if (devices.empty()) co_return std::unexpected(errore<Codice::contatto_sconosciuto>(protocol::address_to_text(l.peer)));
+  if (!content) {
+    devices = selected(std::move(devices), r.selector);
+    if (devices.empty()) {
+      invio::annota(esecuzione::Livello::Info, "nessun dispositivo a cui mandare questo passo");
+      co_return l.client_id;
+    }
+  }
+  order_devices_for_send(*engine, l.peer, devices);
+  if (auto ok = prepare_initial_messages(*engine, l.peer, devices, l.initial, engine->orologio->unix_ms()); !ok) {
+    co_return std::unexpected(ok.error());
+  }
+  auto loop = co_await deliver_to_devices(l, devices);
+  if (!loop) co_return std::unexpected(loop.error());
+  if (*loop == FineDelGiro::RigaEliminata) co_return l.client_id;
+  co_return co_await after_the_loop(l, r);
+}
+
+}  // namespace qv::client

@@ -1,0 +1,304 @@
+#include "qv/client/invio/lavoratore.hpp"
+
+#include <set>
+#include <vector>
+
+#include "qv/client/allegati/caricamento.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/diretto/consegna_diretta.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio/righe.hpp"
+#include "qv/client/invio/uscite.hpp"
+#include "qv/client/sessione/ciclo.hpp"
+#include "qv/client/sessione/uscita.hpp"
+#include "qv/esecuzione/runtime.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/messaggi/a_vista.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
+#include "registro_invio.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+store::OutgoingRowRef ref_of(const RigaInCoda& row) { return {row.group_id, row.riga}; }
+RigaInCoda row_of(const store::OutgoingRowRef& ref) { return {ref.group_id, ref.riga}; }
+
+std::optional<std::string> lane_of(Engine& engine, const RigaInCoda& row) {
+  auto tag = store::row_conversation_tag(*engine.store.lock(), ref_of(row));
+  return tag ? *tag : std::nullopt;
+}
+
+// Only one-to-one rows have their road here: a group row waits for the group send.
+std::vector<RigaInCoda> queued_rows(Engine& engine) {
+  auto rows = store::senza_frame_queued_rows(*engine.store.lock());
+  std::vector<RigaInCoda> out;
+  if (!rows) return out;
+  for (const auto& r : *rows) {
+    if (!r.group_id) out.push_back(row_of(r));
+  }
+  return out;
+}
+
+bool has_route(Engine& engine) { return has_session_sender(engine) || direct_delivery_active(engine); }
+
+// What a queued row carries to send it again, read under the store mutex.
+struct RigaDaMandare {
+  std::string username;
+  std::string uid;
+  protocol::MessageBody body;
+  std::optional<protocol::AttachmentRef> attachment;
+};
+
+std::optional<RigaDaMandare> read_queued_row(Engine& engine, std::int64_t riga, std::uint64_t now_ms) {
+  auto store = engine.store.lock();
+  auto row = store::get_message(*store, riga);
+  if (!row || !*row) return std::nullopt;
+  const auto& m = (*row)->message;
+  auto contact = store::get_contact(*store, m.peer);
+  if (!contact || !*contact) return std::nullopt;
+  auto username = protocol::normalize_username((*contact)->username);
+  if (!username) return std::nullopt;
+  if (m.deleted) return std::nullopt;
+  if ((*row)->expires_at && static_cast<std::uint64_t>(*(*row)->expires_at) <= now_ms) return std::nullopt;
+  auto attachment = m.attachment;
+  if (m.a_vista && !attachment) {
+    auto ref = store::message_attachment_by_id(*store, riga);
+    if (!ref || !*ref) return std::nullopt;
+    attachment = **ref;
+  }
+  return RigaDaMandare{std::move(*username), m.uid, body_for_resend(m), std::move(attachment)};
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> finish_upload(Engine& engine, const std::string& username,
+                                                                      const protocol::AttachmentRef& attachment) {
+  auto own = load_own_identity(engine);
+  if (!own) co_return std::unexpected(own.error());
+  ContestoAllegati ctx{*engine.net,          engine.media,           engine.caricamenti,      engine.store,
+                       *engine.orologio,     own->address,           own->keys.signing_seed, engine.sessione.offline};
+  LavoroInAttesa lavoro{attachment.id, attachment.filename, attachment.mime,
+                        Destinazione{TipoDestinazione::peer, username}, attachment.size};
+  auto uploaded = co_await upload_waiting_attachment(ctx, std::move(lavoro));
+  co_return uploaded;
+}
+
+// With no runtime to run it on the row is sent inline by the caller.
+bool hand_row_to_attachment_task(const std::shared_ptr<Engine>& engine, const RigaInCoda& row,
+                                 std::optional<std::string> lane, bool blocks_lane);
+
+boost::asio::awaitable<void> attachment_row_task(std::shared_ptr<Engine> engine, RigaInCoda row) {
+  const bool finished = co_await send_queued_row(engine, row);
+  engine->invio.attachment_row_slot.lock()->reset();
+  engine->events.push(eventi::OutboxFlushed{1});
+  if (finished) start_send_worker_unless_offline(engine);
+}
+
+bool hand_row_to_attachment_task(const std::shared_ptr<Engine>& engine, const RigaInCoda& row,
+                                 std::optional<std::string> lane, bool blocks_lane) {
+  auto ex = *engine->runtime.lock();
+  if (!ex) return false;
+  {
+    auto slot = engine->invio.attachment_row_slot.lock();
+    if (*slot) return true;
+    *slot = RigaDellAllegato{row, std::move(lane), blocks_lane};
+  }
+  esecuzione::spawn_task(*ex, attachment_row_task(engine, row));
+  return true;
+}
+
+struct Passata {
+  std::set<std::string> busy_lanes;
+  struct Rimandata {
+    std::optional<std::string> lane;
+    RigaInCoda row;
+    bool blocks_lane;
+  };
+  std::vector<Rimandata> deferred;
+  std::uint64_t sent = 0;
+  bool stop = false;
+};
+
+void block(Passata& p, const std::optional<std::string>& lane) {
+  if (lane) p.busy_lanes.insert(*lane);
+}
+
+boost::asio::awaitable<void> send_in_pass(const std::shared_ptr<Engine>& engine, Passata& p, const RigaInCoda& row,
+                                          const std::optional<std::string>& lane) {
+  ++p.sent;
+  *engine->invio.current_lane.lock() = lane;
+  const bool finished = co_await send_queued_row(engine, row);
+  engine->invio.current_lane.lock()->reset();
+  // A row sent well does not hold its lane: the next row of the conversation may follow now.
+  if (finished) co_return;
+  if (has_route(*engine)) {
+    block(p, lane);
+  } else {
+    p.stop = true;
+  }
+}
+
+// Deletions for everyone go out only while a session runs; one refused for good is dropped.
+boost::asio::awaitable<void> send_pending_deletes(const std::shared_ptr<Engine>& engine) {
+  std::vector<store::EliminazioneRimandata> due;
+  {
+    auto store = engine->store.lock();
+    due = pending_deletes_for_everyone(
+        *store, [&](std::int64_t riga) { return engine->invio.in_flight_rows.lock()->contains(riga); });
+  }
+  if (!has_session_sender(*engine)) co_return;
+  for (const auto& d : due) {
+    std::expected<std::string, ClientError> sent = std::unexpected(errore<Codice::contatto_sconosciuto>(d.username));
+    if (auto username = protocol::normalize_username(d.username)) {
+      SendRequest request{SendTarget{SendTarget::ByName{*username}}, protocol::MessageBody{protocol::MessageBody::Elimina{d.uid}}};
+      sent = co_await send_to_peer(engine, std::move(request));
+    }
+    if (!sent && is_unreachable(sent.error())) {
+      invio::annota(esecuzione::Livello::Info, "eliminazione per tutti rimandata: si riprova",
+                    {{"errore", error_text(sent.error())}});
+      continue;
+    }
+    if (!sent) {
+      invio::annota(esecuzione::Livello::Info, "eliminazione per tutti rimandata rifiutata",
+                    {{"errore", error_text(sent.error())}});
+    }
+    (void)store::eliminazione_per_tutti_remove(*engine->store.lock(), d.riga);
+  }
+}
+
+boost::asio::awaitable<std::uint64_t> one_pass(const std::shared_ptr<Engine>& engine) {
+  Passata p;
+  const auto rows = queued_rows(*engine);
+  const auto in_flight = *engine->invio.in_flight_rows.lock();
+  for (const auto riga : in_flight) block(p, lane_of(*engine, {std::nullopt, riga}));
+  for (const auto& row : rows) {
+    const auto lane = lane_of(*engine, row);
+    if (lane && p.busy_lanes.contains(*lane)) continue;
+    if (auto slot = *engine->invio.attachment_row_slot.lock(); slot && slot->row == row) {
+      if (slot->blocks_lane) block(p, lane);
+      continue;
+    }
+    if (auto attachment = row_attachment_id(*engine, row);
+        attachment && upload_record_exists(*engine, *attachment)) {
+      const bool uploading = attachment_uploading(*engine, *attachment);
+      if (!uploading) block(p, lane);
+      p.deferred.push_back({lane, row, !uploading});
+      continue;
+    }
+    if (engine->invio.in_flight_rows.lock()->contains(row.riga)) {
+      block(p, lane);
+      continue;
+    }
+    co_await send_in_pass(engine, p, row, lane);
+    if (p.stop) break;
+  }
+  for (const auto& d : p.deferred) {
+    if (p.stop) break;
+    if (!hand_row_to_attachment_task(engine, d.row, d.lane, d.blocks_lane)) co_await send_in_pass(engine, p, d.row, d.lane);
+  }
+  co_await send_pending_deletes(engine);
+  co_return p.sent;
+}
+
+}  // namespace
+
+std::vector<store::EliminazioneRimandata> pending_deletes_for_everyone(
+    store::Store& store, const std::function<bool(std::int64_t)>& in_flight) {
+  auto listed = store::eliminazione_per_tutti_list(store);
+  std::vector<store::EliminazioneRimandata> out;
+  if (!listed) return out;
+  for (auto& d : *listed) {
+    if (in_flight(d.riga)) continue;
+    if (!d.uscita) {
+      if (mark_unsent(store, d.riga, d.uid)) {
+        (void)store::eliminazione_per_tutti_remove(store, d.riga);
+        continue;
+      }
+      (void)store::eliminazione_per_tutti_mark_sent(store, d.riga);
+      d.uscita = true;
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+bool row_still_queued(Engine& engine, const RigaInCoda& row) {
+  auto queued = store::row_queued_without_copy(*engine.store.lock(), ref_of(row));
+  return queued && *queued;
+}
+
+std::optional<std::string> row_attachment_id(Engine& engine, const RigaInCoda& row) {
+  if (row.group_id) return std::nullopt;
+  auto store = engine.store.lock();
+  auto message = store::get_message(*store, row.riga);
+  if (!message || !*message) return std::nullopt;
+  if ((*message)->message.attachment) return (*message)->message.attachment->id;
+  auto ref = store::message_attachment_by_id(*store, row.riga);
+  if (!ref || !*ref) return std::nullopt;
+  return (*ref)->id;
+}
+
+void give_up_queued_row(Engine& engine, const RigaInCoda& row) {
+  (void)store::queued_row_mark_unsent(*engine.store.lock(), ref_of(row));
+}
+
+boost::asio::awaitable<bool> send_queued_row(std::shared_ptr<Engine> engine, RigaInCoda row) {
+  if (!row_still_queued(*engine, row)) co_return true;
+  const auto now_ms = engine->orologio->unix_ms();
+  auto ready = read_queued_row(*engine, row.riga, now_ms);
+  if (!ready) {
+    give_up_queued_row(*engine, row);
+    co_return true;
+  }
+  if (attachment_waits_for_upload(*engine, ready->attachment)) {
+    auto up = co_await finish_upload(*engine, ready->username, *ready->attachment);
+    if (!up) {
+      if (is_unreachable(up.error())) co_return false;
+      give_up_queued_row(*engine, row);
+      co_return true;
+    }
+  }
+  if (!row_still_queued(*engine, row)) co_return true;
+  SendRequest request{SendTarget{SendTarget::ByName{ready->username}}, std::move(ready->body), ready->attachment,
+                      std::pair{row.riga, ready->uid}};
+  auto sent = co_await send_to_peer(engine, std::move(request));
+  if (sent) co_return !row_still_queued(*engine, row);
+  if (is_unreachable(sent.error())) {
+    (void)store::row_requeue(*engine->store.lock(), 0, row.riga);
+    co_return false;
+  }
+  invio::annota(esecuzione::Livello::Info, "una riga in coda non partira",
+                {{"errore", error_text(sent.error())}, {"riga", std::to_string(row.riga)}});
+  give_up_queued_row(*engine, row);
+  co_return true;
+}
+
+boost::asio::awaitable<void> send_worker(std::shared_ptr<Engine> engine) {
+  auto& s = engine->invio;
+  for (;;) {
+    if (s.worker_running.exchange(true)) {
+      s.worker_rerun = true;
+      if (s.worker_running) co_return;
+      continue;
+    }
+    s.worker_rerun = false;
+    const auto sent = co_await one_pass(engine);
+    if (sent > 0) engine->events.push(eventi::OutboxFlushed{sent});
+    s.worker_running = false;
+    if (!s.worker_rerun) break;
+  }
+  bool deletions = false;
+  if (auto listed = store::eliminazione_per_tutti_list(*engine->store.lock())) deletions = !listed->empty();
+  if (!queued_rows(*engine).empty() || deletions) {
+    if (has_session_sender(*engine)) schedule_send_retry(engine);
+  } else {
+    s.retry_count = 0;
+  }
+}
+
+}  // namespace qv::client

@@ -1,0 +1,140 @@
+#include "qv/client/invio/per_dispositivo.hpp"
+
+#include "qv/client/chiavi/catena.hpp"
+#include "qv/client/contatti/passa_dal_server.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/sessioni.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/records/device_list.hpp"
+#include "qv/store/account/access_keys.hpp"
+#include "qv/store/account/account.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/store/account/profilo.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/contatti.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+template <class T>
+using Esito = std::expected<T, ClientError>;
+
+bool same_account(const protocol::IdentityAddress& a, const protocol::IdentityAddress& b) {
+  return a.realm == b.realm && a.aci == b.aci;
+}
+
+// Our own account sees the whole profile; a contact the photo only when it is shown to
+// contacts; anyone else no photo at all. None when there is nothing to tell.
+Esito<std::optional<protocol::Profilo>> profile_for(store::Store& store, const protocol::IdentityAddress& recipient,
+                                                    bool own) {
+  auto profile = store::load_profilo(store);
+  if (!profile) return std::unexpected(client_error_from_store(profile.error()));
+  protocol::Profilo out = std::move(*profile);
+  if (!own) {
+    auto contact = store::get_contact(store, recipient);
+    if (!contact) return std::unexpected(client_error_from_store(contact.error()));
+    if (!*contact) {
+      out.foto.reset();
+      out.foto_versione = 0;
+    } else if (out.foto_visibile_a != std::optional<std::string>("contatti")) {
+      out.foto.reset();
+    }
+    out.foto_visibile_a.reset();
+  }
+  if (out.versione == 0 && out.foto_versione == 0 && !out.tipi_dispositivi) return std::optional<protocol::Profilo>{};
+  return std::optional<protocol::Profilo>(std::move(out));
+}
+
+// The side data, gathered in the order the payload lists it. No proximity key and no
+// direct-file capability: this device carries no direct channel.
+Esito<void> add_side_data(Engine& engine, store::Store& store, protocol::OneToOneSession& session,
+                          const protocol::IdentityAddress& recipient, std::uint64_t now_ms) {
+  auto access = store::access_key_get_or_create(store);
+  if (!access) return std::unexpected(client_error_from_store(access.error()));
+  session.access_key = *access;
+  auto identity = store::identity_load(store);
+  if (!identity) return std::unexpected(client_error_from_store(identity.error()));
+  const bool own = same_account(recipient, identity->address);
+  auto profile = profile_for(store, recipient, own);
+  if (!profile) return std::unexpected(profile.error());
+  session.profilo = std::move(*profile);
+  if (own) {
+    if (auto cached = engine.own_list_cache.lock()->list) protocol::set_elenco_dei_miei(session, protocol::json::to_json(*cached));
+  } else {
+    auto acts = store::catena_propria_atti_get(store);
+    if (!acts) return std::unexpected(client_error_from_store(acts.error()));
+    session.testa_catena = own_chain_head_for_messages(*acts, now_ms);
+  }
+  session.file_diretti = 0;
+  auto relay = passa_dal_server_for_recipient(store, recipient, identity->address, now_ms);
+  if (!relay) return std::unexpected(relay.error());
+  if (*relay) session.passa_dal_server = protocol::PassaDalServer{(*relay)->generazione, (*relay)->acceso};
+  return {};
+}
+
+// The seal itself, inside the caller's transaction.
+Esito<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, store::Store& store,
+                                                             const protocol::IdentityAddress& recipient,
+                                                             const Uuid& device, const protocol::MessageBody& body,
+                                                             std::string_view uid,
+                                                             const std::optional<protocol::KtGossip>& checkpoint,
+                                                             std::uint64_t now_ms) {
+  auto loaded = load_live_session(store, recipient, device);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (!*loaded) return std::optional<protocol::Envelope>{};
+  auto& session = **loaded;
+  // The device has not answered while the session still carries its opening message.
+  const bool unconfirmed = session.iniziale.has_value();
+  if (auto side = add_side_data(engine, store, session, recipient, now_ms); !side) return std::unexpected(side.error());
+  auto envelope = protocol::seal_envelope(session, body, uid, checkpoint, now_ms);
+  if (!envelope) return std::unexpected(errore<Codice::protocollo>(envelope.error()));
+  if (auto saved = save_live_session(store, recipient, device, session, now_ms); !saved) {
+    return std::unexpected(saved.error());
+  }
+  keep_unconfirmed_copy(engine, device, unconfirmed, uid, body);
+  return std::optional<protocol::Envelope>(std::move(*envelope));
+}
+
+}  // namespace
+
+Esito<std::optional<protocol::Envelope>> seal_for_one_device(Engine& engine, const protocol::IdentityAddress& recipient,
+                                                             const Uuid& device, const protocol::MessageBody& body,
+                                                             std::string_view uid,
+                                                             const std::optional<protocol::KtGossip>& checkpoint) {
+  const std::uint64_t now_ms = engine.orologio->unix_ms();
+  auto store = engine.store.lock();
+  if (auto begun = store::detail::begin_immediate(*store); !begun) {
+    return std::unexpected(client_error_from_store(begun.error()));
+  }
+  auto sealed = seal_in_transaction(engine, *store, recipient, device, body, uid, checkpoint, now_ms);
+  auto finished = store::detail::finish_transaction(*store, sealed.has_value());
+  if (sealed && !finished) return std::unexpected(client_error_from_store(finished.error()));
+  return sealed;
+}
+
+boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> encrypt_for_device(
+    Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body, std::string uid,
+    std::optional<protocol::KtGossip> checkpoint) {
+  const auto in_use = [&] { return engine.guardie.sessions_in_use.lock()->contains({recipient, device}); };
+  while (in_use()) co_await engine.guardie.session_released.attendi();
+  co_return seal_for_one_device(engine, recipient, device, body, uid, checkpoint);
+}
+
+void keep_unconfirmed_copy(Engine& engine, const Uuid& device, bool unconfirmed, std::string_view uid,
+                           const protocol::MessageBody& body) {
+  auto copies = engine.invio.kept_copies.lock();
+  if (!unconfirmed) {
+    copies->erase(device);
+    return;
+  }
+  auto& list = (*copies)[device];
+  if (list.size() >= kCopieTenute) list.pop_front();
+  list.emplace_back(std::string(uid), body);
+}
+
+}  // namespace qv::client

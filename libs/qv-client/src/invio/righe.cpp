@@ -1,0 +1,343 @@
+#include "qv/client/invio/righe.hpp"
+
+#include <algorithm>
+
+#include "qv/client/diretto/consegna_diretta.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/corpi.hpp"
+#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio/sessioni.hpp"
+#include "registro_invio.hpp"
+#include "qv/protocol/comune/labels.hpp"
+#include "qv/protocol/uno_a_uno/fallback.hpp"
+#include "qv/store/account/scarto.hpp"
+#include "qv/store/allegati/caricamenti.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
+#include "qv/store/messaggi/a_vista.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
+
+namespace qv::client {
+
+namespace {
+
+using B = protocol::MessageBody;
+constexpr std::size_t kUrlMassimo = 2000;
+constexpr std::size_t kTitoloMassimo = 200;
+constexpr std::size_t kDescrizioneMassima = 400;
+constexpr std::uint64_t kImmagineMassima = 524'288;
+constexpr std::uint32_t kInizialiSempre = 8;
+constexpr std::uint64_t kInizialeOgniMs = 3'600'000;
+
+const B* through_sync(const B& body) {
+  const B* b = &body;
+  while (const auto* s = std::get_if<B::Sync>(&b->value)) b = &*s->inner;
+  return b;
+}
+
+const B* through_forwarding(const B& body) {
+  const B* b = &body;
+  for (;;) {
+    if (const auto* f = std::get_if<B::Inoltrato>(&b->value)) {
+      b = &*f->inner;
+    } else if (const auto* a = std::get_if<B::DaUnAgente>(&b->value)) {
+      b = &*a->inner;
+    } else {
+      return b;
+    }
+  }
+}
+
+bool is_forwarded(const B& body) {
+  const B* b = &body;
+  for (;;) {
+    if (std::holds_alternative<B::Inoltrato>(b->value)) return true;
+    if (const auto* a = std::get_if<B::DaUnAgente>(&b->value)) {
+      b = &*a->inner;
+    } else if (const auto* s = std::get_if<B::Sync>(&b->value)) {
+      b = &*s->inner;
+    } else {
+      return false;
+    }
+  }
+}
+
+bool is_call_text(const B& body) {
+  const auto* t = std::get_if<B::Text>(&through_sync(body)->value);
+  return t && t->chiamata;
+}
+
+// At most `n` characters (UTF-8 code points), never cutting one in two.
+std::string cut_chars(const std::string& text, std::size_t n) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == n) return text.substr(0, i);
+  }
+  return text;
+}
+
+bool is_word_edge(const std::string& text, std::size_t at) {
+  return at >= text.size() || std::isspace(static_cast<unsigned char>(text[at]));
+}
+
+// The URL stands in the text as a whole word, with a scheme and a host.
+bool url_in_text(const std::string& url, const std::string& text) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= url.size()) return false;
+  if (std::ranges::any_of(url, [](char c) { return std::isspace(static_cast<unsigned char>(c)); })) return false;
+  for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + 1)) {
+    if ((at == 0 || is_word_edge(text, at - 1)) && is_word_edge(text, at + url.size())) return true;
+  }
+  return false;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::optional<std::uint64_t> message_expiry(store::Store& store, const protocol::IdentityAddress& peer,
+                                            std::uint64_t now_ms) {
+  auto seconds = store::conversation_timer_get(store, peer);
+  if (!seconds || *seconds == 0) return std::nullopt;
+  return now_ms + std::uint64_t{*seconds} * 1000;
+}
+
+std::optional<std::string> row_attachment_of(store::Store& store, std::int64_t riga) {
+  auto row = store::get_message(store, riga);
+  if (!row || !*row) return std::nullopt;
+  if ((*row)->message.attachment) return (*row)->message.attachment->id;
+  auto ref = store::message_attachment_by_id(store, riga);
+  if (!ref || !*ref) return std::nullopt;
+  return (*ref)->id;
+}
+
+bool has_upload_record(store::Store& store, std::string_view id) {
+  auto record = store::caricamento_get(store, id);
+  return record && *record;
+}
+
+}  // namespace
+
+std::string fresh_uuid_text() { return Uuid::random().text(); }
+
+B body_for_resend(const protocol::SealedMessage& m) {
+  B body;
+  if (m.speciale) {
+    body = *m.speciale;
+  } else if (!m.attachment || (m.anteprima && m.anteprima->immagine && m.anteprima->immagine->id == m.attachment->id)) {
+    body = B{B::Text{m.body, m.reply_to, m.anteprima, {}, std::nullopt}};
+  } else {
+    body = B{B::Attachment{m.body, *m.attachment, m.reply_to}};
+  }
+  if (m.forwarded) return B{B::Inoltrato{std::move(body)}};
+  return body;
+}
+
+std::optional<B> message_speciale(const B& body) {
+  if (is_call_text(body)) return *through_sync(body);
+  const B& shown = shown_body(body);
+  if (std::holds_alternative<B::Posizione>(shown.value) || std::holds_alternative<B::Contatto>(shown.value) ||
+      std::holds_alternative<B::Sticker>(shown.value)) {
+    return shown;
+  }
+  if (const auto* t = std::get_if<B::Text>(&shown.value); t && !t->menzioni.empty()) {
+    B::Text copy = *t;
+    copy.chiamata.reset();
+    return B{std::move(copy)};
+  }
+  return std::nullopt;
+}
+
+std::optional<protocol::AnteprimaLink> body_link_preview(const B& body) {
+  const auto* t = std::get_if<B::Text>(&through_forwarding(body)->value);
+  if (!t || !t->anteprima) return std::nullopt;
+  protocol::AnteprimaLink out = *t->anteprima;
+  if (out.url.size() > kUrlMassimo || !url_in_text(out.url, t->text)) return std::nullopt;
+  out.titolo = cut_chars(out.titolo, kTitoloMassimo);
+  if (out.titolo.empty()) return std::nullopt;
+  out.descrizione = cut_chars(out.descrizione, kDescrizioneMassima);
+  if (out.immagine && (!lower(out.immagine->mime).starts_with("image/") || out.immagine->size > kImmagineMassima)) {
+    out.immagine.reset();
+  }
+  return out;
+}
+
+std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const RigaNuova& row, bool events) {
+  std::int64_t riga = 0;
+  {
+    auto store = engine.store.lock();
+    const std::uint64_t now_ms = engine.orologio->unix_ms();
+    store::NewMessage m;
+    m.peer = row.peer;
+    m.outgoing = true;
+    m.at_ms = now_ms;
+    m.state = std::string(row.state);
+    if (auto expiry = message_expiry(*store, row.peer, now_ms)) m.expires_at = static_cast<std::int64_t>(*expiry);
+    m.body = protocol::body_preview_text(row.body);
+    m.uid = std::string(row.uid);
+    m.reply_to = protocol::body_reply_to(row.body);
+    m.archive_recipients.assign(row.archive_recipients.begin(), row.archive_recipients.end());
+    m.attachment = row.attachment;
+    m.anteprima = body_link_preview(row.body);
+    m.speciale = message_speciale(row.body);
+    m.forwarded = is_forwarded(row.body);
+    auto written = store::store_message(*store, m, {}, now_ms);
+    if (!written) return std::unexpected(client_error_from_store(written.error()));
+    riga = *written;
+  }
+  if (events) {
+    engine.events.push(eventi::MessageQueued{protocol::address_to_text(row.peer), riga});
+    if (is_call_text(row.body)) engine.events.push(eventi::RegistroChiamateCambiato{});
+  }
+  return riga;
+}
+
+std::expected<std::optional<std::string>, ClientError> hand_row_to_worker(const std::shared_ptr<Engine>& engine,
+                                                                        std::int64_t riga) {
+  {
+    auto store = engine->store.lock();
+    auto moved = store::row_requeue(*store, 0, riga);
+    if (!moved) return std::unexpected(client_error_from_store(moved.error()));
+    if (!*moved) return std::optional<std::string>{};
+  }
+  start_send_worker_unless_offline(engine);
+  return std::optional<std::string>(fresh_uuid_text());
+}
+
+void mark_first_copy_out(Engine& engine, bool row_claimed, std::int64_t riga, bool& done) {
+  if (done) return;
+  done = true;
+  if (!row_claimed) return;
+  if (auto removed = store::senza_frame_remove(*engine.store.lock(), 0, riga); !removed) {
+    invio::annota(esecuzione::Livello::Avviso, "segno della prima copia non scritto", {{"riga", std::to_string(riga)}});
+  }
+}
+
+std::expected<bool, ClientError> request_gate(const protocol::Contact& contact, const B& body, std::string_view target) {
+  if (!contact.richiesta) return false;
+  const auto& v = body.value;
+  if (const auto* t = std::get_if<B::Text>(&v)) {
+    if (!t->chiamata) return true;
+  } else if (const auto* c = std::get_if<B::Chiamata>(&v)) {
+    if (c->passo == protocol::SegnaleChiamata::Proposta) return true;
+  } else if (std::holds_alternative<B::Attachment>(v) || std::holds_alternative<B::Reaction>(v) ||
+             std::holds_alternative<B::Edit>(v) || std::holds_alternative<B::Posizione>(v) ||
+             std::holds_alternative<B::Contatto>(v) || std::holds_alternative<B::Sticker>(v) ||
+             std::holds_alternative<B::Inoltrato>(v) || std::holds_alternative<B::DaUnAgente>(v) ||
+             std::holds_alternative<B::Elimina>(v)) {
+    return true;
+  } else if (std::holds_alternative<B::RichiestaGruppo>(v) || std::holds_alternative<B::RichiestaRientro>(v) ||
+             std::holds_alternative<B::NonSiApre>(v)) {
+    return false;
+  }
+  return std::unexpected(errore<Codice::richiesta_da_accettare>(target));
+}
+
+std::expected<void, ClientError> accept_conversation(Engine& engine, const protocol::IdentityAddress& peer) {
+  store::ConversationPatch patch;
+  patch.accetta = true;
+  auto store = engine.store.lock();
+  const auto now_ms = engine.orologio->unix_ms();
+  patch.at_ms = now_ms;
+  if (auto ok = store::conversation_state_patch(*store, peer, patch, now_ms); !ok) {
+    return std::unexpected(client_error_from_store(ok.error()));
+  }
+  return {};
+}
+
+bool attachment_uploading(Engine& engine, std::string_view attachment_id) {
+  if (!is_upload_in_progress(engine.caricamenti, attachment_id)) return false;
+  return has_upload_record(*engine.store.lock(), attachment_id);
+}
+
+bool upload_record_exists(Engine& engine, std::string_view attachment_id) {
+  return has_upload_record(*engine.store.lock(), attachment_id);
+}
+
+bool attachment_waits_for_upload(Engine& engine, const std::optional<protocol::AttachmentRef>& attachment) {
+  return attachment && upload_record_exists(engine, attachment->id);
+}
+
+bool hold_for_offline_or_upload(Engine& engine, const std::optional<protocol::AttachmentRef>& attachment) {
+  if (engine.sessione.offline && !direct_delivery_active(engine)) return true;
+  return attachment_waits_for_upload(engine, attachment);
+}
+
+bool must_wait_behind_earlier_rows(Engine& engine, std::int64_t riga) {
+  std::vector<std::optional<std::string>> earlier;
+  std::optional<std::string> lane;
+  {
+    auto store = engine.store.lock();
+    if (auto rows = store::senza_frame_earlier_queued(*store, riga)) {
+      for (auto r : *rows) earlier.push_back(row_attachment_of(*store, r));
+    }
+    if (auto tag = store::row_conversation_tag(*store, {std::nullopt, riga})) lane = *tag;
+  }
+  for (const auto& attachment : earlier) {
+    if (!attachment || !attachment_uploading(engine, *attachment)) return true;
+  }
+  if (!lane) return false;
+  if (auto slot = *engine.invio.attachment_row_slot.lock(); slot && slot->blocks_lane && slot->lane == lane) return true;
+  return *engine.invio.current_lane.lock() == lane;
+}
+
+bool row_deleted_during_send(Engine& engine, bool row_claimed, std::int64_t riga) {
+  if (!row_claimed) return false;
+  auto row = store::get_message(*engine.store.lock(), riga);
+  if (!row) return false;
+  return !*row || (*row)->message.deleted;
+}
+
+void order_devices_for_send(Engine& engine, const protocol::IdentityAddress& peer, std::vector<Uuid>& devices) {
+  if (devices.size() < 2) return;
+  std::map<Uuid, int> key;
+  {
+    auto store = engine.store.lock();
+    for (const auto& d : devices) {
+      auto session = load_live_session(*store, peer, d);
+      key[d] = (session && *session && !(*session)->ratchet.send_chain) ? 0 : 1;
+    }
+  }
+  std::ranges::stable_sort(devices, {}, [&](const Uuid& d) { return key[d]; });
+}
+
+std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const protocol::IdentityAddress& peer,
+                                                          std::span<const Uuid> devices,
+                                                          std::map<Uuid, protocol::InitialMessage>& initial,
+                                                          std::uint64_t now_ms) {
+  auto store = engine.store.lock();
+  for (const auto& d : devices) {
+    if (initial.contains(d)) continue;
+    if (auto begun = store::detail::begin_immediate(*store); !begun) {
+      return std::unexpected(client_error_from_store(begun.error()));
+    }
+    auto step = [&]() -> std::expected<void, ClientError> {
+      auto loaded = load_live_session(*store, peer, d);
+      if (!loaded) return std::unexpected(loaded.error());
+      if (!*loaded) return {};
+      auto& s = **loaded;
+      const std::uint64_t since = now_ms > s.iniziale_mandato_ms ? now_ms - s.iniziale_mandato_ms : 0;
+      const bool opening = s.ratchet.send_chain && !s.ratchet.recv_chain;
+      if (!opening || !s.iniziale || (s.ratchet.send_count >= kInizialiSempre && since < kInizialeOgniMs)) return {};
+      initial.emplace(d, *s.iniziale);
+      s.iniziale_mandato_ms = now_ms;
+      return save_live_session(*store, peer, d, s, now_ms);
+    };
+    auto done = step();
+    auto finished = store::detail::finish_transaction(*store, done.has_value());
+    if (!done) return done;
+    if (!finished) return std::unexpected(client_error_from_store(finished.error()));
+  }
+  for (const auto& [d, message] : initial) {
+    if (auto put = store::handshake_mandato_put(*store, peer, d.text(), now_ms); !put) {
+      return std::unexpected(client_error_from_store(put.error()));
+    }
+  }
+  return {};
+}
+
+}  // namespace qv::client

@@ -1,0 +1,33 @@
+#include "qv/client/invio/sessioni.hpp"
+
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/records/session_snapshot.hpp"
+#include "qv/store/account/sessions.hpp"
+
+namespace qv::client {
+
+std::expected<std::optional<protocol::OneToOneSession>, ClientError> load_live_session(
+    store::Store& store, const protocol::IdentityAddress& peer, const Uuid& device) {
+  auto stored = store::session_get(store, peer, device);
+  if (!stored) return std::unexpected(client_error_from_store(stored.error()));
+  if (!*stored) return std::optional<protocol::OneToOneSession>{};
+  auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(**stored));
+  if (!snapshot) {
+    return std::unexpected(errore<Codice::protocollo>(protocol::ProtocolError{protocol::ProtocolError::Kind::CorruptState}));
+  }
+  auto live = protocol::session_from_stored(*snapshot);
+  if (!live) return std::unexpected(errore<Codice::protocollo>(live.error()));
+  return std::optional<protocol::OneToOneSession>(std::move(*live));
+}
+
+std::expected<void, ClientError> save_live_session(store::Store& store, const protocol::IdentityAddress& peer,
+                                                   const Uuid& device, const protocol::OneToOneSession& session,
+                                                   std::uint64_t now_ms) {
+  const auto json = protocol::session_snapshot_to_json(protocol::session_to_stored(session));
+  auto put = store::session_put(store, peer, device, json, static_cast<std::int64_t>(now_ms));
+  if (!put) return std::unexpected(client_error_from_store(put.error()));
+  return {};
+}
+
+}  // namespace qv::client

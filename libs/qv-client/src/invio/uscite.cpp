@@ -1,0 +1,118 @@
+#include "qv/client/invio/uscite.hpp"
+
+#include "qv/client/diretto/consegna_diretta.hpp"
+#include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/sessione/uscita.hpp"
+#include "qv/protocol/records/uscita.hpp"
+#include "qv/store/messaggi/outbox.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
+#include "qv/trasporto/api/messaggi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+using protocol::ClientFrame;
+using protocol::Uscita;
+
+// Whether a direct channel could carry the entry: a `send` frame, or a one-to-one sealed request.
+bool direct_can_carry(const Uscita& entry) {
+  if (const auto* s = std::get_if<Uscita::Socket>(&entry.value)) return std::holds_alternative<ClientFrame::Send>(s->frame.value);
+  return std::get<Uscita::Sigillata>(entry.value).a_due;
+}
+
+bool queues_instead(const ClientError& e) {
+  if (e.codice() == Codice::rete) return true;
+  const auto status = http_status(e);
+  return status >= 502 && status <= 504;
+}
+
+}  // namespace
+
+std::uint16_t http_status(const ClientError& e) {
+  if (e.codice() != Codice::server || e.campi().empty()) return 0;
+  const auto* status = std::get_if<std::uint64_t>(&e.campi().front());
+  return status ? static_cast<std::uint16_t>(*status) : 0;
+}
+
+std::expected<void, ClientError> queue_outbox_entry(Engine& engine, const Uscita& entry) {
+  Uscita keyed = entry;
+  ensure_idempotency_key(keyed);
+  const std::string text = protocol::serialize_uscita(keyed);
+  auto store = engine.store.lock();
+  auto inserted = store::outbox_insert(*store, as_bytes(text), static_cast<std::int64_t>(engine.orologio->unix_ms()));
+  if (!inserted) return std::unexpected(client_error_from_store(inserted.error()));
+  return {};
+}
+
+boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_sealed(Engine& engine, Uscita::Sigillata entry) {
+  std::optional<ClientError> failure;
+  if (check_may_sign(engine)) {
+    auto posted = co_await trasporto::post_sealed(*engine.net, entry.richiesta, entry.idempotenza);
+    if (posted) co_return EsitoSigillato::Accettato;
+    failure = client_error_from_api(posted.error());
+    if (!queues_instead(*failure)) co_return std::unexpected(*failure);
+  }
+  if (auto queued = queue_outbox_entry(engine, Uscita{std::move(entry)}); !queued) co_return std::unexpected(queued.error());
+  co_return EsitoSigillato::InCoda;
+}
+
+boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine& engine, ClientFrame frame,
+                                                                         std::optional<std::string> uid,
+                                                                         std::optional<std::int64_t> riga) {
+  Uscita entry{Uscita::Socket{std::move(frame), std::move(uid), riga}};
+  auto& socket = std::get<Uscita::Socket>(entry.value);
+  const bool is_send = std::holds_alternative<ClientFrame::Send>(socket.frame.value);
+  if (is_send) {
+    ensure_idempotency_key(entry);
+    auto direct = deliver_directly(engine, entry);
+    if (!direct) co_return std::unexpected(direct.error());
+    if (*direct) co_return false;
+    if (auto queued = queue_outbox_entry(engine, entry); !queued) co_return std::unexpected(queued.error());
+  }
+  {
+    auto sender = engine.sessione.sender.lock();
+    if (*sender && (*sender)->metti(socket.frame)) co_return true;
+  }
+  if (!is_send) {
+    if (auto queued = queue_outbox_entry(engine, entry); !queued) co_return std::unexpected(queued.error());
+  }
+  co_return false;
+}
+
+std::expected<bool, ClientError> deliver_directly(Engine& engine, const Uscita& entry) {
+  if (!direct_can_carry(entry)) return false;
+  // Without a ready direct channel there is no connection or announcement to look at.
+  return direct_delivery_active(engine);
+}
+
+bool mark_unsent(store::Store& store, std::int64_t riga, std::string_view uid) {
+  const store::OutgoingRowRef ref{std::nullopt, riga};
+  const auto queued = store::row_queued_without_copy(store, ref);
+  const bool was_queued = queued && *queued;
+  (void)store::queued_row_mark_unsent(store, ref);
+  std::uint64_t deleted = 0;
+  if (auto entries = store::outbox_list(store)) {
+    for (const auto& e : *entries) {
+      auto read = protocol::parse_uscita(e.payload);
+      if (!read) continue;
+      const auto& entry_uid = std::visit([](const auto& v) -> const std::optional<std::string>& { return v.uid; }, read->value);
+      if (entry_uid != std::optional<std::string>(uid)) continue;
+      if (store::outbox_delete(store, e.id)) ++deleted;
+    }
+  }
+  if (deleted > 0) {
+    if (auto row = store::get_message(store, riga); row && *row && (*row)->state == store::kInCoda) {
+      (void)store::set_message_state_unless(store, riga, store::kNonInviato);
+    }
+  }
+  return was_queued;
+}
+
+}  // namespace qv::client
