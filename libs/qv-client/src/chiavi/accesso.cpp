@@ -120,7 +120,7 @@ boost::asio::awaitable<void> access_key_upkeep(Engine& engine) {
   const Dovuto dovuto = what_is_due(engine);
   if (!dovuto.pubblicare) {
     if (dovuto.ripubblicato) co_return;
-    auto elenco = engine.account_devices->fetch_account_devices(engine);
+    auto elenco = co_await engine.account_devices->fetch_account_devices(engine);
     if (!elenco) {
       chiavi::avvisa("elenco dei dispositivi non letto: la cura della chiave aspetta", error_text(elenco.error()));
       co_return;

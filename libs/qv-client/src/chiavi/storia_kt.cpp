@@ -160,8 +160,12 @@ boost::asio::awaitable<std::expected<std::optional<CheckpointKt>, ClientError>> 
   const auto& stored = *letto;
   if (!stored) co_return std::nullopt;
   if ((base && *stored == *base) || *stored == served) co_return stored;
+  // The older of the two first; the await stays out of the conditional, where g++ 12 destroys
+  // the temporaries twice.
   const bool servito_nuovo = served.size >= stored->size;
-  auto ok = servito_nuovo ? co_await consistenti(engine, *stored, served) : co_await consistenti(engine, served, *stored);
+  const CheckpointKt& vecchio = servito_nuovo ? *stored : served;
+  const CheckpointKt& nuovo = servito_nuovo ? served : *stored;
+  auto ok = co_await consistenti(engine, vecchio, nuovo);
   if (!ok) co_return std::unexpected(std::move(ok).error());
   co_return stored;
 }

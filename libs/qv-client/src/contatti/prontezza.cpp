@@ -3,21 +3,31 @@
 #include <algorithm>
 #include <limits>
 
+#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/client.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
 namespace {
 
-class NessunElenco final : public ElencoDeiMieiDispositivi {
+class ElencoVerificato final : public ElencoDeiMieiDispositivi {
  public:
-  std::expected<protocol::SignedDeviceList, ClientError> fetch_account_devices(Engine&) override {
-    return std::unexpected(errore<Codice::non_connesso>());
+  boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> fetch_account_devices(
+      Engine& engine) override {
+    auto identity = load_own_identity(engine);
+    if (!identity) co_return std::unexpected(std::move(identity).error());
+    std::string username = identity->username;
+    co_return co_await refresh_device_list(engine, std::move(username), std::move(*identity));
   }
 };
 
@@ -27,9 +37,10 @@ std::uint32_t capped(std::uint64_t n) {
 
 }  // namespace
 
-std::shared_ptr<ElencoDeiMieiDispositivi> no_account_devices_yet() { return std::make_shared<NessunElenco>(); }
+std::shared_ptr<ElencoDeiMieiDispositivi> verified_account_devices() { return std::make_shared<ElencoVerificato>(); }
 
-std::expected<ProntezzaSoloConPermesso, ClientError> solo_con_permesso_readiness(Engine& engine, std::uint64_t now_ms) {
+std::expected<ProntezzaSoloConPermesso, ClientError> solo_con_permesso_readiness(Client& client, std::uint64_t now_ms) {
+  Engine& engine = client.engine();
   protocol::IdentityAddress own;
   {
     auto store = engine.store.lock();
@@ -40,7 +51,7 @@ std::expected<ProntezzaSoloConPermesso, ClientError> solo_con_permesso_readiness
     }
     own = identity->address;
   }
-  auto elenco = engine.account_devices->fetch_account_devices(engine);
+  auto elenco = esecuzione::block_on(client.runtime(), engine.account_devices->fetch_account_devices(engine));
   if (!elenco) return std::unexpected(elenco.error());
 
   auto store = engine.store.lock();

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "qv/client/chiavi/ricerca_account.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/invio_al_nome.hpp"
-#include "qv/client/facciata/accettazione_inviti.hpp"
 #include "qv/client/contatti/porte.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/contatti/recisi.hpp"
@@ -25,15 +25,6 @@ namespace {
 
 using protocol::primo_contatto::Porta;
 using protocol::primo_contatto::StatoPrimoContatto;
-
-class NessunaAccettazione final : public AccettazioneInviti {
- public:
-  boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(Engine&, protocol::Invite,
-                                                                                 std::uint64_t,
-                                                                                 std::uint8_t) override {
-    co_return std::unexpected(errore<Codice::non_connesso>());
-  }
-};
 
 std::expected<protocol::Invite, ClientError> parsed(std::string_view testo) {
   auto invite = protocol::parse_invite(testo);
@@ -84,8 +75,6 @@ std::expected<bool, ClientError> accept_pending(Engine& engine, std::string_view
 
 }  // namespace
 
-std::shared_ptr<AccettazioneInviti> no_invite_acceptance_yet() { return std::make_shared<NessunaAccettazione>(); }
-
 std::expected<protocol::Invite, ClientError> preview_invite(std::string_view testo) { return parsed(testo); }
 
 std::expected<std::string, ClientError> accept_invite(Client& client, std::string_view testo, std::uint64_t now_ms,
@@ -101,7 +90,7 @@ std::expected<std::string, ClientError> accept_invite(Client& client, std::strin
   });
   if (!severed) return std::unexpected(severed.error());
   return esecuzione::block_on(client.runtime(),
-                              engine.accettazione_inviti->lookup_account(engine, std::move(*invite), now_ms, verifica));
+                              lookup_account(now_ms, engine, std::move(*invite), std::nullopt, verifica));
 }
 
 std::expected<protocol::StatoInvitoResponse, ClientError> invite_state(Client& client, std::string_view digest) {

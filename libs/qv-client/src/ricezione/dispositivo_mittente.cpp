@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi/elenchi_serviti.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/ricezione/mittente.hpp"
@@ -99,9 +100,9 @@ boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::Ide
     }
   }
   if (!contact) co_return false;
-  // The list is fetched and stored by the key directory's peer list request; until it exists the
-  // check reads the last list stored for the sender.
-  (void)refresh_due(engine, sender);
+  // The request checks and stores the served list; its answer is not needed here, the stored
+  // list is read either way.
+  if (refresh_due(engine, sender)) (void)co_await peer_device_list(engine, *contact, std::nullopt);
   const auto list = stored_list_of(engine, sender);
   co_return list && verified_for(*list, sender, contact->identity.verifying) && device_revoked_in(*list, device);
 }

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "qv/client/chiavi/commit.hpp"
 #include "qv/client/chiavi/storia_kt.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -111,9 +112,10 @@ boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_send
       co_return std::unexpected(client_error_from_store(saved.error()));
     }
   }
-  engine.events.push(
-      eventi::ContactAdded{protocol::address_to_text(request.sender), nome.name, nome.verified, safety_number});
-  co_return MittenteNuovo{nome.name, nome.verified, std::move(safety_number)};
+  // Against the account key when it is known; the session's own number only stands in.
+  std::string numero = contact_safety_number(engine, request.sender).value_or(std::move(safety_number));
+  engine.events.push(eventi::ContactAdded{protocol::address_to_text(request.sender), nome.name, nome.verified, numero});
+  co_return MittenteNuovo{nome.name, nome.verified, std::move(numero)};
 }
 
 }  // namespace qv::client

@@ -55,9 +55,10 @@ TEST(FirmaDellaPubblicazione, CoversTheKeyOrItsAbsence) {
 
 class ElencoDiProva final : public ElencoDeiMieiDispositivi {
  public:
-  std::expected<protocol::SignedDeviceList, ClientError> fetch_account_devices(Engine&) override {
-    if (!elenco) return std::unexpected(errore<Codice::rete>("giu"));
-    return *elenco;
+  boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> fetch_account_devices(
+      Engine&) override {
+    if (!elenco) co_return std::unexpected(errore<Codice::rete>("giu"));
+    co_return *elenco;
   }
   std::optional<protocol::SignedDeviceList> elenco;
 };

@@ -14,7 +14,10 @@ constexpr std::uint64_t kGiorno = 86'400'000;
 
 class ElencoDiProva final : public ElencoDeiMieiDispositivi {
  public:
-  std::expected<protocol::SignedDeviceList, ClientError> fetch_account_devices(Engine&) override { return elenco; }
+  boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> fetch_account_devices(
+      Engine&) override {
+    co_return elenco;
+  }
   protocol::SignedDeviceList elenco;
 };
 
@@ -34,7 +37,7 @@ struct ProntezzaTest : ContattiTest {
     ASSERT_TRUE(save_primo_contatto(*store, stato));
   }
   ProntezzaSoloConPermesso prontezza(std::uint64_t ora) {
-    auto p = solo_con_permesso_readiness(engine(), ora);
+    auto p = solo_con_permesso_readiness(*client, ora);
     EXPECT_TRUE(p) << error_text(p.error());
     return *p;
   }
@@ -84,11 +87,12 @@ TEST_F(ProntezzaTest, ContactsWithoutAPermissionAndTheTwoWeeksOfMigration) {
   EXPECT_EQ(prontezza(ora), (ProntezzaSoloConPermesso{prontezza::Pronto{}}));
 }
 
+// The list is the service's, verified: with no service to ask there is no answer.
 TEST_F(ProntezzaTest, WithoutOurDeviceListThereIsNoAnswer) {
-  engine().account_devices = no_account_devices_yet();
-  auto p = solo_con_permesso_readiness(engine(), 0);
+  engine().account_devices = verified_account_devices();
+  auto p = solo_con_permesso_readiness(*client, 0);
   ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().codice(), Codice::non_connesso);
+  EXPECT_EQ(p.error().codice(), Codice::rete);
 }
 
 }  // namespace

@@ -25,23 +25,6 @@ constexpr std::uint64_t kAdesso = 1'700'000'000'000;
 // Past the service's own clock, which is the real one.
 constexpr std::uint64_t kFuturo = 4'000'000'000'000;
 
-// Records what the key directory was handed and answers for it.
-class AccettazioneDiProva final : public AccettazioneInviti {
- public:
-  boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(Engine&, protocol::Invite invite,
-                                                                                 std::uint64_t now_ms,
-                                                                                 std::uint8_t verifica) override {
-    chiamate.push_back({std::move(invite), now_ms, verifica});
-    co_return protocol::address_to_text(chiamate.back().invite.address);
-  }
-  struct Chiamata {
-    protocol::Invite invite;
-    std::uint64_t now_ms;
-    std::uint8_t verifica;
-  };
-  std::vector<Chiamata> chiamate;
-};
-
 class InvioDiProva final : public InvioAlNome {
  public:
   std::expected<void, ClientError> send_message_body(Engine&, std::string_view username,
@@ -55,7 +38,6 @@ class InvioDiProva final : public InvioAlNome {
 struct InvitiEPrimoContattoTest : ServizioTest {
   InvitiEPrimoContattoTest() {
     orologio->ms = kAdesso;
-    engine().accettazione_inviti = accettazione;
   }
 
   protocol::Invite invito_di(const protocol::Contact& c, std::uint64_t scade) {
@@ -86,7 +68,12 @@ struct InvitiEPrimoContattoTest : ServizioTest {
     return digest;
   }
 
-  std::shared_ptr<AccettazioneDiProva> accettazione = std::make_shared<AccettazioneDiProva>();
+  // An account the service knows, its first device's keys published, and its invite.
+  protocol::Invite invito_pubblicato(servizio::prova::AccountDiProva& chi, std::uint64_t scade) {
+    chi.registra(s.servizio.stato());
+    EXPECT_TRUE(s.pubblica(*s.client, chi, 0));
+    return {chi.indirizzo, chi.dispositivi[0].identita, "Bea", chi.nome_utente, scade, std::nullopt};
+  }
 };
 
 TEST_F(InvitiEPrimoContattoTest, PreviewReadsTheInviteAndDoesNothingElse) {
@@ -114,7 +101,6 @@ TEST_F(InvitiEPrimoContattoTest, PreviewReadsTheInviteAndDoesNothingElse) {
     ASSERT_FALSE(accettato) << c.testo;
     EXPECT_EQ(accettato.error().codice(), c.codice) << c.testo;
   }
-  EXPECT_TRUE(accettazione->chiamate.empty());
   EXPECT_TRUE(s.servizio.stato().controlli().viste().empty());
 }
 
@@ -131,26 +117,44 @@ TEST_F(InvitiEPrimoContattoTest, SeveredInviterIsRefusedBeforeTheAcceptance) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().codice(), Codice::contatto_reciso);
   EXPECT_EQ(error_params(r.error()), std::vector<std::string>{"Bruno di Roma"});
-  EXPECT_TRUE(accettazione->chiamate.empty());
   EXPECT_TRUE(s.servizio.stato().controlli().viste().empty());
 }
 
-TEST_F(InvitiEPrimoContattoTest, AcceptanceIsTheKeyDirectorysWithTheCallersTimeAndMark) {
-  const auto bruno = contatto("bruno", 7);
-  const protocol::Invite invito = invito_di(bruno, kAdesso + 1);
-  auto r = accept_invite(*client, protocol::invite_to_text(invito), kAdesso + 5, 0);
-  ASSERT_TRUE(r) << error_text(r.error());
-  EXPECT_EQ(*r, protocol::address_to_text(bruno.address));
-  ASSERT_EQ(accettazione->chiamate.size(), 1u);
-  EXPECT_EQ(accettazione->chiamate[0].invite, invito);
-  EXPECT_EQ(accettazione->chiamate[0].now_ms, kAdesso + 5);
-  EXPECT_EQ(accettazione->chiamate[0].verifica, 0);
+// The inviter is looked up at the service and stored; the caller's time and mark are the ones
+// the lookup judges by.
+TEST_F(InvitiEPrimoContattoTest, AcceptanceLooksTheInviterUpAndStoresIt) {
+  struct Caso {
+    std::string nome;
+    std::uint8_t verifica;
+    bool verificato;
+  };
+  for (const Caso& c : {Caso{"bea", 0, false}, Caso{"cora", 1, true}}) {
+    servizio::prova::AccountDiProva chi(c.nome);
+    const protocol::Invite invito = invito_pubblicato(chi, kAdesso + 10);
+    auto r = accept_invite(*client, protocol::invite_to_text(invito), kAdesso + 5, c.verifica);
+    ASSERT_TRUE(r) << c.nome << ": " << error_text(r.error());
+    EXPECT_EQ(*r, protocol::address_to_text(chi.indirizzo));
+    auto store = engine().store.lock();
+    auto contatto = *store::get_contact(*store, chi.indirizzo);
+    ASSERT_TRUE(contatto) << c.nome;
+    EXPECT_EQ(contatto->username, c.nome);
+    EXPECT_EQ(contatto->nome_mostrato, "Bea");
+    EXPECT_EQ(contatto->identity, invito.identity);
+    EXPECT_EQ(contatto->verified, c.verificato) << c.nome;
+  }
 
-  // Until the key directory accepts invites, nothing claims a contact was added.
-  engine().accettazione_inviti = no_invite_acceptance_yet();
-  auto senza = accept_invite(*client, protocol::invite_to_text(invito), kAdesso, 0);
-  ASSERT_FALSE(senza);
-  EXPECT_EQ(senza.error().codice(), Codice::non_connesso);
+  servizio::prova::AccountDiProva dario("dario");
+  const protocol::Invite scaduto = invito_pubblicato(dario, kAdesso + 10);
+  auto tardi = accept_invite(*client, protocol::invite_to_text(scaduto), kAdesso + 10, 0);
+  ASSERT_FALSE(tardi);
+  EXPECT_EQ(tardi.error().codice(), Codice::invito_scaduto_contatto);
+
+  const protocol::Invite nostro{ada.indirizzo, ada.dispositivi[0].identita, "Ada", "ada", kAdesso + 10, std::nullopt};
+  auto tuo = accept_invite(*client, protocol::invite_to_text(nostro), kAdesso, 0);
+  ASSERT_FALSE(tuo);
+  EXPECT_EQ(tuo.error().codice(), Codice::invito_e_tuo);
+  auto store = engine().store.lock();
+  EXPECT_FALSE(*store::get_contact(*store, dario.indirizzo));
 }
 
 TEST_F(InvitiEPrimoContattoTest, AccessInviteStateAndRevocationAreTheServices) {

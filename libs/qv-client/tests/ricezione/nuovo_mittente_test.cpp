@@ -4,6 +4,7 @@
 
 #include "../chiavi/prova_chiavi.hpp"
 #include "prova_ricezione.hpp"
+#include "qv/client/chiavi/commit.hpp"
 #include "qv/client/ricezione/mittente.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -70,6 +71,7 @@ TEST_P(NuovoMittente, NomeDispositivoEContatto) {
   const auto eventi = t.engine().events.drain();
   EXPECT_EQ(test::quanti<eventi::KtFailure>(eventi), c.kt_failure);
   const std::string mostrato = c.mostrato.empty() ? protocol::placeholder_username_for_address(anna.indirizzo) : c.mostrato;
+  const auto numero = contact_safety_number(t.engine(), anna.indirizzo);
   auto store = t.engine().store.lock();
   auto contatto = *store::get_contact(*store, anna.indirizzo);
   if (!c.accettato) {
@@ -88,6 +90,9 @@ TEST_P(NuovoMittente, NomeDispositivoEContatto) {
     if (const auto* a = std::get_if<eventi::ContactAdded>(&e)) {
       EXPECT_EQ(a->name, mostrato);
       EXPECT_EQ(a->name_verified, c.verificato);
+      // The number of the stored contact, as the safety number entry shows it.
+      ASSERT_TRUE(numero);
+      EXPECT_EQ(a->safety_number, *numero);
     }
   }
 }
@@ -106,6 +111,26 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"DispositivoRevocato", "anna", Servito::DispositivoRevocato, false, "anna", false, 0,
              "«{}» ha scritto da un dispositivo revocato"}),
     [](const ::testing::TestParamInfo<Caso>& p) { return p.param.nome; });
+
+using ElencoDalServizio = NuovoMittente;
+
+// The sender check asks the service for the list: a revocation only the service knows of stops
+// the next message and its session.
+TEST_F(ElencoDalServizio, UnaRevocaServitaFermaIlMessaggioSeguente) {
+  servi(Servito::Account);
+  Scrivente da(bundle, "anna", anna);
+  ASSERT_TRUE(t.corri(receive_delivery(t.engine(), anna.indirizzo, anna.id, da.scrivi("uno"), da.sessione.iniziale,
+                                       t.orologio->ms)));
+  t.servizio.stato().imponi_elenco(protocol::sign_device_list(
+      anna.indirizzo, 2, {{anna.id, anna.pubblica(), "revocato", 1000, 1500, 0, 0}}, 3000, anna.chiavi.signing_seed));
+  auto esito = t.corri(receive_delivery(t.engine(), anna.indirizzo, anna.id, da.scrivi("due"), std::nullopt,
+                                        t.orologio->ms));
+  ASSERT_FALSE(esito);
+  EXPECT_EQ(error_text(esito.error()),
+            "elenco dei dispositivi non attendibile: un messaggio da un dispositivo revocato: non e stato scritto");
+  auto store = t.engine().store.lock();
+  EXPECT_FALSE(*store::session_get(*store, anna.indirizzo, anna.id));
+}
 
 }  // namespace
 }  // namespace qv::client

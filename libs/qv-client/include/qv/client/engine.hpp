@@ -34,7 +34,6 @@
 #include "qv/client/custodito.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/eventi/eventi.hpp"
-#include "qv/client/facciata/accettazione_inviti.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
 #include "qv/client/facciata/invio_del_corpo.hpp"
 #include "qv/client/facciata/ponte_invio.hpp"
@@ -88,11 +87,10 @@ struct Engine {
   OfferteDettate offerte_dettate;
   std::shared_ptr<OwnDevicesSender> own_devices = no_own_devices_sender_yet();
   std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi = key_directory_confirmation();
-  std::shared_ptr<ElencoDeiMieiDispositivi> account_devices = no_account_devices_yet();
+  std::shared_ptr<ElencoDeiMieiDispositivi> account_devices = verified_account_devices();
   std::shared_ptr<InvioAlNome> sending = no_sending_yet();
   std::shared_ptr<PonteInvio> ponte_invio = no_sending_path_yet();
   std::shared_ptr<DintorniDelBlocco> dintorni_del_blocco = nothing_around_blocking_yet();
-  std::shared_ptr<AccettazioneInviti> accettazione_inviti = no_invite_acceptance_yet();
   std::shared_ptr<InvioDelCorpo> invio_del_corpo = no_body_sending_yet();
   // Its own mutex, taken with no other held.
   LimitatoreOrfani limitatore_orfani{*orologio};

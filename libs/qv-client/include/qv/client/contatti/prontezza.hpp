@@ -8,11 +8,14 @@
 #include <optional>
 #include <variant>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 
 namespace qv::client {
 
+class Client;
 struct Engine;
 
 namespace prontezza {
@@ -35,16 +38,18 @@ using ProntezzaSoloConPermesso =
 
 inline constexpr std::uint64_t kAttesaDellaMigrazioneMs = 1'209'600'000;
 
-// Fetching our account's signed device list and storing it belongs to the devices' code.
+// Our account's signed device list, verified and stored. Awaited from tasks on the client's
+// runtime, so it must never block it.
 class ElencoDeiMieiDispositivi {
  public:
   virtual ~ElencoDeiMieiDispositivi() = default;
-  virtual std::expected<protocol::SignedDeviceList, ClientError> fetch_account_devices(Engine& engine) = 0;
+  virtual boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> fetch_account_devices(
+      Engine& engine) = 0;
 };
 
-// Until the devices' code fetches our list: every fetch fails with `non_connesso`.
-std::shared_ptr<ElencoDeiMieiDispositivi> no_account_devices_yet();
+// The key directory's own verified list (`refresh_device_list`).
+std::shared_ptr<ElencoDeiMieiDispositivi> verified_account_devices();
 
-std::expected<ProntezzaSoloConPermesso, ClientError> solo_con_permesso_readiness(Engine& engine, std::uint64_t now_ms);
+std::expected<ProntezzaSoloConPermesso, ClientError> solo_con_permesso_readiness(Client& client, std::uint64_t now_ms);
 
 }  // namespace qv::client
