@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qv/client/contatti/invio_al_nome.hpp"
+#include "../invio/porta_di_prova.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 #include "qv/crypto/hash.hpp"
@@ -40,16 +40,6 @@ class AccettazioneDiProva final : public AccettazioneInviti {
     std::uint8_t verifica;
   };
   std::vector<Chiamata> chiamate;
-};
-
-class InvioDiProva final : public InvioAlNome {
- public:
-  std::expected<void, ClientError> send_message_body(Engine&, std::string_view username,
-                                                     const protocol::MessageBody&) override {
-    a.emplace_back(username);
-    return {};
-  }
-  std::vector<std::string> a;
 };
 
 struct InvitiEPrimoContattoTest : ServizioTest {
@@ -220,8 +210,8 @@ TEST_F(InvitiEPrimoContattoTest, UnreadableFirstContactStateAsksTheService) {
 }
 
 TEST_F(InvitiEPrimoContattoTest, AcceptingARequest) {
-  auto invio = std::make_shared<InvioDiProva>();
-  engine().sending = invio;
+  auto invio = std::make_shared<PortaDiProva>();
+  engine().porta_di_invio = invio;
   auto bruno = contatto("bruno", 7);
   bruno.richiesta = true;
   {
@@ -230,14 +220,15 @@ TEST_F(InvitiEPrimoContattoTest, AcceptingARequest) {
   }
   const std::string testo = protocol::address_to_text(bruno.address);
   EXPECT_EQ(*accept_request(*client, testo), true);
-  EXPECT_EQ(invio->a, std::vector<std::string>{"bruno"});
+  ASSERT_EQ(invio->mandati.size(), 1u);
+  EXPECT_EQ(invio->mandati[0].first, "bruno");
   {
     auto store = engine().store.lock();
     EXPECT_FALSE((*store::get_contact(*store, bruno.address))->richiesta);
   }
   // Nothing pending any more: nothing sent.
   EXPECT_EQ(*accept_request(*client, testo), false);
-  EXPECT_EQ(invio->a.size(), 1u);
+  EXPECT_EQ(invio->mandati.size(), 1u);
 
   // Not yet a contact: remembered for later.
   const protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};
