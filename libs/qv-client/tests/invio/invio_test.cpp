@@ -217,9 +217,9 @@ TEST_F(Corsie, AFailingConversationHoldsOnlyItsOwnLane) {
     ASSERT_TRUE(*store::row_requeue(*engine().store.lock(), 0, righe[testo]));
   }
   servizio.stato().controlli().imponi({"/v1/sealed", 429, "", "troppe richieste", 1});
-  // The session's own worker makes the first pass.
+  // The session's own worker makes the first pass; the rows it leaves behind get a delayed run.
   connetti();
-  ASSERT_TRUE(aspetta([&] { return stato_della_riga(righe["b1"]) == "consegnato" && !engine().invio.worker_running; }));
+  ASSERT_TRUE(aspetta([&] { return stato_della_riga(righe["b1"]) == "consegnato" && engine().invio.retry_scheduled; }));
   raccogli_consegne(a);
   raccogli_consegne(b);
   EXPECT_TRUE(a.ricevuti.empty());
