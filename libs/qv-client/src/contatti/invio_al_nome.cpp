@@ -5,32 +5,27 @@
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace qv::client {
 
-namespace {
-class NessunInvio final : public InvioAlNome {
- public:
-  std::expected<void, ClientError> send_message_body(Engine&, std::string_view, const protocol::MessageBody&) override {
-    return std::unexpected(errore<Codice::non_connesso>());
-  }
-};
-}  // namespace
-
-std::shared_ptr<InvioAlNome> no_sending_yet() { return std::make_shared<NessunInvio>(); }
-
-std::expected<void, ClientError> nudge_peer_by_username(Engine& engine, std::string_view peer) {
+boost::asio::awaitable<std::expected<void, ClientError>> nudge_peer_by_username(Engine& engine, std::string_view peer) {
   std::string username;
   {
     auto store = engine.store.lock();
     auto contact = store::get_contact(*store, peer);
-    if (!contact) return std::unexpected(client_error_from_store(contact.error()));
-    if (!*contact) return {};
+    if (!contact) co_return std::unexpected(client_error_from_store(contact.error()));
+    if (!*contact) co_return std::expected<void, ClientError>{};
     username = (*contact)->username;
   }
   auto normalized = protocol::normalize_username(username);
-  if (!normalized) return {};
-  return engine.sending->send_message_body(engine, *normalized,
-                                           protocol::MessageBody{protocol::MessageBody::Typing{false}});
+  if (!normalized) co_return std::expected<void, ClientError>{};
+  SendRequest request{SendTarget{SendTarget::ByName{std::move(*normalized)}},
+                      protocol::MessageBody{protocol::MessageBody::Typing{false}}};
+  auto sent = co_await engine.porta_di_invio->send(engine, std::move(request));
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  co_return std::expected<void, ClientError>{};
 }
 
 }  // namespace qv::client

@@ -4,6 +4,7 @@
 #include "qv/client/allegati/orfani.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/indirizzi.hpp"
+#include "qv/client/invio/uscite.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/store/contatti/conversazione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
@@ -60,7 +61,8 @@ std::expected<bool, ClientError> delete_for_me(Client& client, std::string_view 
     return facciata::mappato(store::delete_message(store, protocol::address_to_text(*address), message_id));
   });
   if (!deleted) return std::unexpected(deleted.error());
-  if (*deleted && (*deleted)->outgoing) engine.ponte_invio->mark_unsent(engine, (*deleted)->id, (*deleted)->message.uid);
+  // Nothing more of a deleted outgoing message may leave.
+  if (*deleted && (*deleted)->outgoing) (void)mark_unsent(*engine.store.lock(), (*deleted)->id, (*deleted)->message.uid);
   check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
   return deleted->has_value();
 }

@@ -3,27 +3,10 @@
 #include "qv/client/client.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
-#include "qv/client/facciata/invio_del_corpo.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
-namespace {
-
-class NessunInvioDelCorpo final : public InvioDelCorpo {
- public:
-  boost::asio::awaitable<std::expected<std::string, ClientError>> send_body_to_peer(Engine&, std::string,
-                                                                                    protocol::MessageBody) override {
-    co_return std::unexpected(errore<Codice::non_connesso>());
-  }
-};
-
-}  // namespace
-
-std::shared_ptr<InvioDelCorpo> no_body_sending_yet() { return std::make_shared<NessunInvioDelCorpo>(); }
 
 protocol::Invite contact_card(const protocol::Contact& contact, std::uint64_t now_ms) {
   return {contact.address, contact.identity, contact.nome_mostrato.value_or(contact.soprannome.value_or("")), "",
@@ -47,7 +30,7 @@ std::expected<std::string, ClientError> share_contact(Client& client, std::strin
         const protocol::Invite card = contact_card(found.second, now_ms);
         protocol::MessageBody body{protocol::MessageBody::Contatto{protocol::invite_to_text(card), card.display_name}};
         Engine& engine = client.engine();
-        return engine.invio_del_corpo->send_body_to_peer(engine, std::move(found.first), std::move(body));
+        return engine.porta_di_invio->send(engine, {SendTarget{SendTarget::ByName{std::move(found.first)}}, std::move(body)});
       });
 }
 

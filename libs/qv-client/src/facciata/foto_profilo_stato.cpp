@@ -88,10 +88,10 @@ boost::asio::awaitable<void> withdraw_photo_from(Engine& engine, protocol::Ident
   if (!load_own_identity(engine)) co_return;
   auto contact = record_withdrawal(engine, peer);
   if (!contact) co_return;
-  auto sent = co_await esecuzione::with_time_limit(
-      *engine.orologio, kAttesaFotoTolta,
-      engine.ponte_invio->send_message_body_to(engine, contact->address, contact->identity,
-                                               protocol::MessageBody{protocol::MessageBody::Typing{false}}));
+  SendRequest request{SendTarget{SendTarget::ByCheckedAddress{contact->address, contact->identity}},
+                      protocol::MessageBody{protocol::MessageBody::Typing{false}}};
+  auto sending = engine.porta_di_invio->send(engine, std::move(request));
+  auto sent = co_await esecuzione::with_time_limit(*engine.orologio, kAttesaFotoTolta, std::move(sending));
   if (!sent) {
     facciata::registra(esecuzione::Livello::Info, "foto tolta a chi si blocca: rete troppo lenta");
   } else if (!*sent) {

@@ -129,7 +129,7 @@ std::expected<bool, ClientError> accept_request(Client& client, std::string_view
   auto accepted = accept_pending(engine, peer);
   if (!accepted || !*accepted) return accepted;
   if (auto stato = load_primo_contatto_locked(engine); !stato) return std::unexpected(stato.error());
-  if (auto sent = nudge_peer_by_username(engine, peer); !sent) {
+  if (auto sent = esecuzione::block_on(client.runtime(), nudge_peer_by_username(engine, peer)); !sent) {
     esecuzione::registra({esecuzione::Livello::Info, "qv_client", std::string(kPermessoRimandato),
                           {{"errore", error_text(sent.error())}}});
   }

@@ -89,9 +89,10 @@ std::expected<void, ClientError> set_niente_schermate(Client& client, std::strin
   auto contact = contact_by_username(engine, *username);
   if (!contact) return std::unexpected(contact.error());
   auto told = esecuzione::block_on(
-      client.runtime(), engine.ponte_invio->send_message_body_to(engine, contact->address, contact->identity,
-                                                                 {protocol::MessageBody::NienteSchermate{attivo}}));
-  if (!told) return told;
+      client.runtime(),
+      engine.porta_di_invio->send(engine, {SendTarget{SendTarget::ByCheckedAddress{contact->address, contact->identity}},
+                                           {protocol::MessageBody::NienteSchermate{attivo}}}));
+  if (!told) return std::unexpected(told.error());
   return store_entry(engine, [&](store::Store& store) {
     return facciata::mappato(store::niente_schermate_set(store, contact->address, store::DiChi::Mio, attivo,
                                                         static_cast<std::int64_t>(facciata::adesso_ms(engine))));

@@ -69,18 +69,21 @@ boost::asio::awaitable<void> send_could_not_open_notice(Engine& engine, protocol
     auto store = engine.store.lock();
     auto stored = store::session_get(*store, sender, sender_device);
     if (!stored || *stored) co_return;
-    if (auto found = store::get_contact(*store, sender); found) contact = std::move(*found);
+    auto found = store::get_contact(*store, sender);
+    if (!found) co_return;
+    contact = std::move(*found);
   }
   const std::string key = own_device ? device_key(sender, sender_device) : "avviso:" + protocol::address_to_text(sender);
   if (!take_turn(engine, key, kPausaDegliAvvisiMs, true)) co_return;
   const protocol::MessageBody body{protocol::MessageBody::NonSiApre{at_ms}};
   if (own_device) {
     (void)engine.own_devices->send_to_own_devices(engine, body);
-  } else if (contact) {
-    // A sender who is no contact is reached by address and the keys of its initial message,
-    // which only the sending path's own entry does.
-    (void)engine.sending->send_message_body(engine, contact->username, body);
+    co_return;
   }
+  // A sender who is no contact is reached with the keys its initial message carried.
+  const protocol::IdentityPublic identity = contact ? contact->identity : initial.sender_identity;
+  SendRequest request{SendTarget{SendTarget::ByCheckedAddress{sender, identity}}, body};
+  (void)co_await engine.porta_di_invio->send(engine, std::move(request));
 }
 
 void reset_unopenable_session(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& device,

@@ -6,6 +6,7 @@
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/lavoratore.hpp"
 #include "qv/client/sessione/autenticazione.hpp"
 #include "qv/client/sessione/frame.hpp"
 #include "qv/client/sessione/nomi.hpp"
@@ -320,6 +321,8 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   if (flushed.sent > 0) engine.events.push(eventi::OutboxFlushed{flushed.sent});
   settle_queued_rows(engine);
   const auto ex = co_await asio::this_coro::executor;
+  // The rows that waited while there was no session go now; the worker holds its own handle.
+  if (auto handle = engine.self.lock()) esecuzione::spawn_task(ex, send_worker(std::move(handle)));
   esecuzione::spawn_task(ex, refresh_name_list_task(engine));
   co_await passi_->after_first_flush(engine);
   resume_attachment_fetches(engine, *passi_);

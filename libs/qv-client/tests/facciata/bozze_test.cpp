@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "facciata_di_prova.hpp"
+#include "qv/protocol/records/uscita.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/righe.hpp"
 
 namespace qv::client::test {
@@ -54,10 +58,25 @@ TEST_F(Bozze, DeleteForMeTouchesOnlyItsConversation) {
 
   EXPECT_EQ(delete_for_me(*client, testo(a), other), false);
   EXPECT_EQ(delete_for_me(*client, testo(a), 9'999), false);
+  // A copy of each message still waits to leave.
+  std::map<std::int64_t, std::int64_t> copie;
+  for (const auto id : {incoming, outgoing, other}) {
+    auto store = engine().store.lock();
+    const protocol::Uscita copia{protocol::Uscita::Socket{{protocol::ClientFrame::Ping{}},
+                                                          store::get_message(*store, id).value().value().message.uid, id}};
+    copie[id] = *store::outbox_insert(*store, as_bytes(protocol::serialize_uscita(copia)), 1);
+  }
+  const auto in_uscita = [&] {
+    std::vector<std::int64_t> ids;
+    const auto entries = store::outbox_list(*engine().store.lock());
+    for (const auto& e : *entries) ids.push_back(e.id);
+    return ids;
+  };
   EXPECT_EQ(delete_for_me(*client, testo(a), incoming), true);
-  EXPECT_TRUE(ponte->fermati.empty());
+  EXPECT_EQ(in_uscita(), (std::vector<std::int64_t>{copie[incoming], copie[outgoing], copie[other]}));
   EXPECT_EQ(delete_for_me(*client, testo(a), outgoing), true);
-  EXPECT_EQ(ponte->fermati, std::vector<std::int64_t>{outgoing});
+  // Nothing more of the deleted outgoing message leaves.
+  EXPECT_EQ(in_uscita(), (std::vector<std::int64_t>{copie[incoming], copie[other]}));
   auto store = engine().store.lock();
   EXPECT_TRUE(store::get_message(*store, other).value().has_value());
   EXPECT_FALSE(store::get_message(*store, outgoing).value().has_value());

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "facciata_di_prova.hpp"
-#include "qv/client/facciata/invio_del_corpo.hpp"
 #include "qv/client/sospensione.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
@@ -14,19 +13,7 @@ namespace {
 
 constexpr std::uint64_t kAdesso = 1'700'000'000'000;
 
-class InvioDiProva final : public InvioDelCorpo {
- public:
-  boost::asio::awaitable<std::expected<std::string, ClientError>> send_body_to_peer(
-      Engine&, std::string username, protocol::MessageBody body) override {
-    inviati.emplace_back(std::move(username), std::move(body));
-    co_return "0f8fad5b-d9cb-469f-a165-70867728950e";
-  }
-  std::vector<std::pair<std::string, protocol::MessageBody>> inviati;
-};
-
 struct CondividiContattoTest : FacciataTest {
-  CondividiContattoTest() { engine().invio_del_corpo = invio; }
-
   protocol::Contact condiviso(std::optional<std::string> nome, std::optional<std::string> soprannome) {
     auto c = contatto("carla", 9);
     c.nome_mostrato = std::move(nome);
@@ -35,10 +22,9 @@ struct CondividiContattoTest : FacciataTest {
     return c;
   }
   protocol::MessageBody::Contatto biglietto(std::size_t i) const {
-    return std::get<protocol::MessageBody::Contatto>(invio->inviati.at(i).second.value);
+    return std::get<protocol::MessageBody::Contatto>(porta->mandati.at(i).second.value);
   }
 
-  std::shared_ptr<InvioDiProva> invio = std::make_shared<InvioDiProva>();
 };
 
 TEST_F(CondividiContattoTest, CardCarriesTheStoredPersonForThirtyDays) {
@@ -46,8 +32,8 @@ TEST_F(CondividiContattoTest, CardCarriesTheStoredPersonForThirtyDays) {
   auto sent = share_contact(*client, "Bruno", protocol::address_to_text(carla.address), kAdesso);
   ASSERT_TRUE(sent) << error_text(sent.error());
   EXPECT_EQ(*sent, "0f8fad5b-d9cb-469f-a165-70867728950e");
-  ASSERT_EQ(invio->inviati.size(), 1u);
-  EXPECT_EQ(invio->inviati[0].first, "bruno");
+  ASSERT_EQ(porta->mandati.size(), 1u);
+  EXPECT_EQ(porta->mandati[0].first, "bruno");
 
   const auto card = biglietto(0);
   EXPECT_TRUE(card.link.starts_with("qv1:"));
@@ -69,8 +55,8 @@ TEST_F(CondividiContattoTest, NameFallsBackToTheNicknameOnlyWhenAbsent) {
                                                    {std::nullopt, std::nullopt, ""}}) {
     const auto carla = condiviso(c.nome, c.soprannome);
     ASSERT_TRUE(share_contact(*client, "bruno", protocol::address_to_text(carla.address), kAdesso));
-    EXPECT_EQ(biglietto(invio->inviati.size() - 1).nome, c.shown);
-    EXPECT_EQ(protocol::parse_invite(biglietto(invio->inviati.size() - 1).link)->display_name, c.shown);
+    EXPECT_EQ(biglietto(porta->mandati.size() - 1).nome, c.shown);
+    EXPECT_EQ(protocol::parse_invite(biglietto(porta->mandati.size() - 1).link)->display_name, c.shown);
   }
 }
 
@@ -86,15 +72,15 @@ TEST_F(CondividiContattoTest, ChecksComeBeforeTheSendInOrder) {
 
   engine().sospensione.lock()->sospeso = true;
   EXPECT_EQ(share_contact(*client, "br", testo, kAdesso).error().codice(), Codice::account_sospeso);
-  EXPECT_TRUE(invio->inviati.empty());
+  EXPECT_TRUE(porta->mandati.empty());
 }
 
-TEST_F(CondividiContattoTest, WithoutTheSendingPathNothingClaimsToHaveGone) {
-  engine().invio_del_corpo = no_body_sending_yet();
+TEST_F(CondividiContattoTest, WithoutTheServiceNothingClaimsToHaveGone) {
+  engine().porta_di_invio = sending_path();
   const auto carla = condiviso("Carla", std::nullopt);
   auto sent = share_contact(*client, "bruno", protocol::address_to_text(carla.address), kAdesso);
   ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().codice(), Codice::non_connesso);
+  EXPECT_EQ(sent.error().codice(), Codice::rete) << error_text(sent.error());
 }
 
 }  // namespace

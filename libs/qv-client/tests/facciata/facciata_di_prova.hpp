@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../contatti/contatti_di_prova.hpp"
+#include "../invio/porta_di_prova.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -18,28 +19,13 @@
 
 namespace qv::client::test {
 
-class PonteDiProva final : public PonteInvio {
- public:
-  boost::asio::awaitable<std::expected<void, ClientError>> send_message_body_to(
-      Engine&, protocol::IdentityAddress peer, protocol::IdentityPublic, protocol::MessageBody body) override {
-    mandati.emplace_back(protocol::address_to_text(peer), std::move(body));
-    if (!riesce) co_return std::unexpected(errore<Codice::non_connesso>());
-    co_return std::expected<void, ClientError>{};
-  }
-  void mark_unsent(Engine&, std::int64_t id, std::string_view) override { fermati.push_back(id); }
-
-  bool riesce = true;
-  std::vector<std::pair<std::string, protocol::MessageBody>> mandati;
-  std::vector<std::int64_t> fermati;
-};
-
 struct FacciataTest : testing::Test {
   explicit FacciataTest(std::uint8_t seme = 3) {
     ClientServices services;
     services.orologio = orologio;
     client.emplace(apri(config_di_prova(cartella.path / "magazzino.db"), std::move(services)));
     engine().own_devices = miei;
-    engine().ponte_invio = ponte;
+    engine().porta_di_invio = porta;
     Key32 seed{};
     seed.fill(seme);
     Key32 dh{};
@@ -105,7 +91,7 @@ struct FacciataTest : testing::Test {
   protocol::IdentityAddress io{protocol::RealmId::public_realm(), Uuid::random()};
   std::shared_ptr<OrologioDiProva> orologio = std::make_shared<OrologioDiProva>();
   std::shared_ptr<MieiDispositiviDiProva> miei = std::make_shared<MieiDispositiviDiProva>();
-  std::shared_ptr<PonteDiProva> ponte = std::make_shared<PonteDiProva>();
+  std::shared_ptr<PortaDiProva> porta = std::make_shared<PortaDiProva>();
   std::optional<Client> client;
 };
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qv/client/contatti/invio_al_nome.hpp"
+#include "../invio/porta_di_prova.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 #include "qv/crypto/hash.hpp"
@@ -24,16 +24,6 @@ namespace pc = protocol::primo_contatto;
 constexpr std::uint64_t kAdesso = 1'700'000'000'000;
 // Past the service's own clock, which is the real one.
 constexpr std::uint64_t kFuturo = 4'000'000'000'000;
-
-class InvioDiProva final : public InvioAlNome {
- public:
-  std::expected<void, ClientError> send_message_body(Engine&, std::string_view username,
-                                                     const protocol::MessageBody&) override {
-    a.emplace_back(username);
-    return {};
-  }
-  std::vector<std::string> a;
-};
 
 struct InvitiEPrimoContattoTest : ServizioTest {
   InvitiEPrimoContattoTest() {
@@ -224,8 +214,8 @@ TEST_F(InvitiEPrimoContattoTest, UnreadableFirstContactStateAsksTheService) {
 }
 
 TEST_F(InvitiEPrimoContattoTest, AcceptingARequest) {
-  auto invio = std::make_shared<InvioDiProva>();
-  engine().sending = invio;
+  auto invio = std::make_shared<PortaDiProva>();
+  engine().porta_di_invio = invio;
   auto bruno = contatto("bruno", 7);
   bruno.richiesta = true;
   {
@@ -234,14 +224,15 @@ TEST_F(InvitiEPrimoContattoTest, AcceptingARequest) {
   }
   const std::string testo = protocol::address_to_text(bruno.address);
   EXPECT_EQ(*accept_request(*client, testo), true);
-  EXPECT_EQ(invio->a, std::vector<std::string>{"bruno"});
+  ASSERT_EQ(invio->mandati.size(), 1u);
+  EXPECT_EQ(invio->mandati[0].first, "bruno");
   {
     auto store = engine().store.lock();
     EXPECT_FALSE((*store::get_contact(*store, bruno.address))->richiesta);
   }
   // Nothing pending any more: nothing sent.
   EXPECT_EQ(*accept_request(*client, testo), false);
-  EXPECT_EQ(invio->a.size(), 1u);
+  EXPECT_EQ(invio->mandati.size(), 1u);
 
   // Not yet a contact: remembered for later.
   const protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};

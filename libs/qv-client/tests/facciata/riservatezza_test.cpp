@@ -145,21 +145,21 @@ TEST_F(Riservatezza, WhoMayCallAndTheSetAsideProposal) {
 
 TEST_F(Riservatezza, ScreenshotBanIsRecordedOnlyOnceThePeerWasTold) {
   auto c = contatto("anna");
-  ponte->riesce = false;
+  porta->riesce = false;
   EXPECT_FALSE(set_niente_schermate(*client, "Anna", true));
   EXPECT_FALSE(store::niente_schermate_get(*engine().store.lock(), c.address).value().mio);
 
-  ponte->riesce = true;
+  porta->riesce = true;
   ASSERT_TRUE(set_niente_schermate(*client, "anna", true));
   EXPECT_EQ(store::niente_schermate_get(*engine().store.lock(), c.address).value(), (store::NienteSchermate{true, false}));
-  ASSERT_EQ(ponte->mandati.size(), 2u);
-  EXPECT_EQ(ponte->mandati[1].first, testo(c));
-  EXPECT_EQ(ponte->mandati[1].second.value, protocol::MessageBody{protocol::MessageBody::NienteSchermate{true}}.value);
+  ASSERT_EQ(porta->mandati.size(), 2u);
+  EXPECT_EQ(porta->mandati[1].first, testo(c));
+  EXPECT_EQ(porta->mandati[1].second.value, protocol::MessageBody{protocol::MessageBody::NienteSchermate{true}}.value);
 
   auto unknown = set_niente_schermate(*client, "nessuno", true);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().codice(), Codice::contatto_sconosciuto);
-  EXPECT_EQ(ponte->mandati.size(), 2u);
+  EXPECT_EQ(porta->mandati.size(), 2u);
   auto bad = set_niente_schermate(*client, "a", true);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().codice(), Codice::username_lunghezza);

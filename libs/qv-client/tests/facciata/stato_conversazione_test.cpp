@@ -65,9 +65,9 @@ TEST_F(StatoConversazione, BlockingWithdrawsFirstThenCleansUpAndTellsOurDevices)
   EXPECT_TRUE(*found);
 
   // The notice went while the peer was still a contact that may see the photo.
-  ASSERT_EQ(ponte->mandati.size(), 1u);
-  EXPECT_EQ(ponte->mandati[0].first, testo(c));
-  EXPECT_TRUE(std::holds_alternative<protocol::MessageBody::Typing>(ponte->mandati[0].second.value));
+  ASSERT_EQ(porta->mandati.size(), 1u);
+  EXPECT_EQ(porta->mandati[0].first, testo(c));
+  EXPECT_TRUE(std::holds_alternative<protocol::MessageBody::Typing>(porta->mandati[0].second.value));
   {
     auto store = engine().store.lock();
     auto profilo = store::load_profilo(*store);
@@ -96,7 +96,7 @@ TEST_F(StatoConversazione, BlockingAgainSkipsTheWithdrawalButRepeatsTheRest) {
   salva(c);
   con_foto(*engine().store.lock(), "contatti");
   ASSERT_EQ(set_conversation_state(*client, testo(c), blocca()), true);
-  EXPECT_TRUE(ponte->mandati.empty());
+  EXPECT_TRUE(porta->mandati.empty());
   EXPECT_EQ(dintorni->passi, (std::vector<std::string>{"storie tolte", "consegna diretta tolta"}));
   EXPECT_EQ(miei_stati().size(), 1u);
 }
@@ -105,7 +105,7 @@ TEST_F(StatoConversazione, BlockingAStrangerCleansNothingAndTellsNobody) {
   con_foto(*engine().store.lock(), "contatti");
   const std::string stranger = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
   ASSERT_EQ(set_conversation_state(*client, stranger, blocca()), false);
-  EXPECT_TRUE(ponte->mandati.empty());
+  EXPECT_TRUE(porta->mandati.empty());
   EXPECT_EQ(dintorni->passi, (std::vector<std::string>{"storie ritirate " + stranger}));
   EXPECT_TRUE(miei->inviati.empty());
 }
@@ -114,7 +114,7 @@ TEST_F(StatoConversazione, PhotoHiddenFromContactsIsNotWithdrawn) {
   auto c = contatto("carla");
   con_foto(*engine().store.lock(), "nessuno");
   ASSERT_EQ(set_conversation_state(*client, testo(c), blocca()), true);
-  EXPECT_TRUE(ponte->mandati.empty());
+  EXPECT_TRUE(porta->mandati.empty());
   EXPECT_EQ(store::load_profilo(*engine().store.lock()).value().foto_versione, 4u);
 }
 
@@ -163,16 +163,12 @@ TEST_F(StatoConversazione, MuteArchiveAndAcceptance) {
 }
 
 // The withdrawal waits for the send at most five seconds of the engine's clock.
-class PonteLento final : public PonteInvio {
+class PortaLenta final : public PortaDiInvio {
  public:
-  boost::asio::awaitable<std::expected<void, ClientError>> send_message_body_to(Engine& engine,
-                                                                                protocol::IdentityAddress,
-                                                                                protocol::IdentityPublic,
-                                                                                protocol::MessageBody) override {
+  boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine& engine, SendRequest) override {
     co_await esecuzione::sleep_for(*engine.orologio, std::chrono::seconds(60));
-    co_return std::expected<void, ClientError>{};
+    co_return std::string("0f8fad5b-d9cb-469f-a165-70867728950e");
   }
-  void mark_unsent(Engine&, std::int64_t, std::string_view) override {}
 };
 
 TEST(RitiroDellaFoto, GivesUpAfterFiveSecondsOfTheClock) {
@@ -182,7 +178,7 @@ TEST(RitiroDellaFoto, GivesUpAfterFiveSecondsOfTheClock) {
   services.orologio = orologio;
   Client client = apri(config_di_prova(cartella.path / "m.db"), std::move(services));
   Engine& engine = client.engine();
-  engine.ponte_invio = std::make_shared<PonteLento>();
+  engine.porta_di_invio = std::make_shared<PortaLenta>();
   protocol::Contact c;
   c.address = {protocol::RealmId::public_realm(), Uuid::random()};
   c.username = "lento";

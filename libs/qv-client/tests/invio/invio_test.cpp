@@ -133,7 +133,9 @@ TEST_F(Strada, AFreshKeyTheServiceRefusesIsForgottenAndTheDeviceServedTheAuthent
   auto esito = scrivi(p, "ciao");
   ASSERT_TRUE(esito) << error_text(esito.error());
   const auto riga = riga_di(*this);
-  ASSERT_TRUE(aspetta([&] { return stato_della_riga(riga) == "consegnato"; })) << stato_della_riga(riga);
+  ASSERT_TRUE(aspetta([&] {
+    return stato_della_riga(riga) == "consegnato" && *store::outbox_count(*engine().store.lock()) == 0;
+  })) << stato_della_riga(riga);
   raccogli_consegne(p);
   EXPECT_EQ(p.sigillati, 0U);
   EXPECT_EQ(p.ricevuti.size(), 1U);
@@ -214,9 +216,10 @@ TEST_F(Corsie, AFailingConversationHoldsOnlyItsOwnLane) {
     righe[testo] = *write_sending_row(engine(), {chi->indirizzo(), body, fresh_uuid_text(), std::nullopt, store::kInInvio}, false);
     ASSERT_TRUE(*store::row_requeue(*engine().store.lock(), 0, righe[testo]));
   }
-  connetti();
   servizio.stato().controlli().imponi({"/v1/sealed", 429, "", "troppe richieste", 1});
-  corri(send_worker(condiviso()));
+  // The session's own worker makes the first pass; the rows it leaves behind get a delayed run.
+  connetti();
+  ASSERT_TRUE(aspetta([&] { return stato_della_riga(righe["b1"]) == "consegnato" && engine().invio.retry_scheduled; }));
   raccogli_consegne(a);
   raccogli_consegne(b);
   EXPECT_TRUE(a.ricevuti.empty());
@@ -232,6 +235,21 @@ TEST_F(Corsie, AFailingConversationHoldsOnlyItsOwnLane) {
   EXPECT_TRUE(engine().invio.retry_scheduled);
   orologio->avanza(3s);
   EXPECT_TRUE(aspetta([&] { return !engine().invio.retry_scheduled; }));
+}
+
+TEST_F(Corsie, RowsQueuedWithoutASessionLeaveOnceItConnects) {
+  auto& a = pari("bea", 2);
+  const B body{B::Text{"mentre ero via", std::nullopt, std::nullopt, {}, std::nullopt}};
+  const auto uid = fresh_uuid_text();
+  const auto riga = *write_sending_row(engine(), {a.indirizzo(), body, uid, std::nullopt, store::kInInvio}, false);
+  ASSERT_TRUE(*store::row_requeue(*engine().store.lock(), 0, riga));
+  engine().sessione.offline = true;
+  connetti();
+  ASSERT_TRUE(aspetta([&] {
+    return stato_della_riga(riga) == "consegnato" && *store::outbox_count(*engine().store.lock()) == 0;
+  })) << stato_della_riga(riga);
+  raccogli_consegne(a);
+  EXPECT_EQ(a.ricevuti, (std::map<std::string, std::size_t>{{uid, 2}}));
 }
 
 TEST_F(Corsie, ASlowConversationDoesNotHoldANewMessageOfAnother) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "../invio/porta_di_prova.hpp"
 #include "prova_ricezione.hpp"
+#include "qv/store/contatti/contatti.hpp"
 
 namespace qv::client {
 namespace {
@@ -86,6 +88,34 @@ TEST(AvvisoDiNonAperto, SoloPerIFallimentiDellHandshake) {
   EXPECT_TRUE(calls_for_notice(protocollo(PK::PreKeyMismatch)));
   EXPECT_FALSE(calls_for_notice(protocollo(PK::MessageTooOld)));
   EXPECT_FALSE(calls_for_notice(errore<Codice::elenco_dispositivi>("x")));
+}
+
+// The notice reaches the sender by address, with the keys we know it by: those of the contact,
+// else those its initial message carried.
+TEST(AvvisoNonSiApre, GoesByAddressWithTheKeysTheSenderIsKnownBy) {
+  for (const bool contatto : {false, true}) {
+    Ricevente noi;
+    auto porta = std::make_shared<test::PortaDiProva>();
+    noi.engine().porta_di_invio = porta;
+    Scrivente bruno(noi.bundle);
+    protocol::IdentityPublic attesa = bruno.sessione.iniziale->sender_identity;
+    if (contatto) {
+      protocol::Contact c;
+      c.address = bruno.io.indirizzo;
+      c.username = "bruno";
+      c.identity.verifying.fill(5);
+      c.identity.dh.fill(6);
+      ASSERT_TRUE(store::put_contact(*noi.engine().store.lock(), c, 1));
+      attesa = c.identity;
+    }
+    esecuzione::block_on(noi.client.runtime(),
+                         send_could_not_open_notice(noi.engine(), *bruno.sessione.iniziale, bruno.io.id, 7));
+    ASSERT_EQ(porta->destinatari.size(), 1U) << contatto;
+    const auto& a = std::get<SendTarget::ByCheckedAddress>(porta->destinatari[0].value);
+    EXPECT_EQ(a.address, bruno.io.indirizzo);
+    EXPECT_EQ(a.identity, attesa) << contatto;
+    EXPECT_EQ(porta->mandati[0].second, (protocol::MessageBody{protocol::MessageBody::NonSiApre{7}}));
+  }
 }
 
 }  // namespace

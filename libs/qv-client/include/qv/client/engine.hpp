@@ -27,7 +27,6 @@
 #include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/client_config.hpp"
 #include "qv/client/contatti/dettati.hpp"
-#include "qv/client/contatti/invio_al_nome.hpp"
 #include "qv/client/contatti/miei_dispositivi.hpp"
 #include "qv/client/contatti/prontezza.hpp"
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
@@ -35,8 +34,7 @@
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
-#include "qv/client/facciata/invio_del_corpo.hpp"
-#include "qv/client/facciata/ponte_invio.hpp"
+#include "qv/client/invio/porta.hpp"
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/ricezione/stato.hpp"
 #include "qv/client/sessione.hpp"
@@ -88,10 +86,8 @@ struct Engine {
   std::shared_ptr<OwnDevicesSender> own_devices = no_own_devices_sender_yet();
   std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi = key_directory_confirmation();
   std::shared_ptr<ElencoDeiMieiDispositivi> account_devices = verified_account_devices();
-  std::shared_ptr<InvioAlNome> sending = no_sending_yet();
-  std::shared_ptr<PonteInvio> ponte_invio = no_sending_path_yet();
+  std::shared_ptr<PortaDiInvio> porta_di_invio = sending_path();
   std::shared_ptr<DintorniDelBlocco> dintorni_del_blocco = nothing_around_blocking_yet();
-  std::shared_ptr<InvioDelCorpo> invio_del_corpo = no_body_sending_yet();
   // Its own mutex, taken with no other held.
   LimitatoreOrfani limitatore_orfani{*orologio};
 

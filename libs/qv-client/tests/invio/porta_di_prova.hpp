@@ -1,0 +1,41 @@
+#pragma once
+// In place of the send entry: records each send with its recipient's text (the username, or
+// the address text) and answers as told, so a test sees what would leave without a service.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qv/client/engine.hpp"
+#include "qv/client/invio/porta.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client::test {
+
+class PortaDiProva final : public PortaDiInvio {
+ public:
+  boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine&, SendRequest request) override {
+    mandati.emplace_back(destinatario(request.target), std::move(request.body));
+    destinatari.push_back(std::move(request.target));
+    if (!riesce) co_return std::unexpected(errore<Codice::non_connesso>());
+    co_return uid;
+  }
+
+  static std::string destinatario(const SendTarget& target) {
+    if (const auto* nome = std::get_if<SendTarget::ByName>(&target.value)) return nome->username;
+    if (const auto* a = std::get_if<SendTarget::ByAddress>(&target.value)) return protocol::address_to_text(a->address);
+    return protocol::address_to_text(std::get<SendTarget::ByCheckedAddress>(target.value).address);
+  }
+
+  bool riesce = true;
+  std::string uid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  std::vector<std::pair<std::string, protocol::MessageBody>> mandati;
+  std::vector<SendTarget> destinatari;
+};
+
+}  // namespace qv::client::test
+
+#pragma GCC diagnostic pop
