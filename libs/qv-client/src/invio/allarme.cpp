@@ -2,22 +2,6 @@
 
 #include <charconv>
 
-#include "qv/protocol/json.hpp"
-
-namespace qv::protocol::json {
-
-template <>
-struct Record<client::AllarmeConservato> {
-  using A = client::AllarmeConservato;
-  static constexpr std::string_view expecting = "struct AllarmeConservato";
-  static constexpr auto fields = std::tuple{
-      field("codice", &A::codice),
-      field("pezzi", &A::pezzi),
-  };
-};
-
-}  // namespace qv::protocol::json
-
 namespace qv::client {
 
 namespace {

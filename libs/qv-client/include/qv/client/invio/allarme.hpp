@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/json.hpp"
 
 namespace qv::client {
 
@@ -13,6 +14,24 @@ struct AllarmeConservato {
   std::string codice;
   std::vector<std::string> pezzi;
 };
+
+}  // namespace qv::client
+
+namespace qv::protocol::json {
+
+template <>
+struct Record<client::AllarmeConservato> {
+  using A = client::AllarmeConservato;
+  static constexpr std::string_view expecting = "struct AllarmeConservato";
+  static constexpr auto fields = std::tuple{
+      field("codice", &A::codice),
+      field("pezzi", &A::pezzi),
+  };
+};
+
+}  // namespace qv::protocol::json
+
+namespace qv::client {
 
 // Never fails: a stored value that does not read, or a code of no split view, blocks sends
 // with `key_transparency` carrying the whole stored text.
