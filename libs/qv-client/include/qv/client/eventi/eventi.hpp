@@ -167,6 +167,70 @@ struct ProfiloAggiornato {
 struct MiaFotoCambiata {
   bool operator==(const MiaFotoCambiata&) const = default;
 };
+// A row taken off the screen: its id, and its uid where the row is listed as hidden.
+struct RigaTolta {
+  std::int64_t id = 0;
+  std::string uid;
+  bool operator==(const RigaTolta&) const = default;
+};
+// Another of our devices changed a conversation; `peer` is the group's id for a group.
+struct ConversationStateChanged {
+  std::string peer;
+  std::vector<RigaTolta> hidden_messages;
+  std::vector<RigaTolta> hidden_group_messages;
+  std::vector<std::int64_t> erased_messages;
+  std::vector<std::int64_t> erased_group_messages;
+  bool operator==(const ConversationStateChanged&) const = default;
+};
+struct ReactionChanged {
+  std::string peer;
+  std::string message_uid;
+  std::string who;
+  std::string emoji;
+  bool operator==(const ReactionChanged&) const = default;
+};
+struct MessageEdited {
+  std::string peer;
+  std::string message_uid;
+  std::string body;
+  bool operator==(const MessageEdited&) const = default;
+};
+struct MessageDeleted {
+  std::string peer;
+  std::string message_uid;
+  std::optional<std::int64_t> row_id;
+  bool operator==(const MessageDeleted&) const = default;
+};
+// A message that another of our devices sent or received was written here.
+struct MessageSynced {
+  std::string peer;
+  std::string body;
+  std::uint64_t at_ms = 0;
+  bool operator==(const MessageSynced&) const = default;
+};
+struct TimerChanged {
+  std::string peer;
+  std::uint32_t seconds = 0;
+  bool by_me = false;
+  bool operator==(const TimerChanged&) const = default;
+};
+struct NienteSchermate {
+  std::string peer;
+  bool attivo = false;
+  bool mio = false;
+  bool suo = false;
+  bool operator==(const NienteSchermate&) const = default;
+};
+struct SchermataFatta {
+  std::string peer;
+  bool da_me = false;
+  bool operator==(const SchermataFatta&) const = default;
+};
+struct SfondoCondiviso {
+  std::string peer;
+  bool da_me = false;
+  bool operator==(const SfondoCondiviso&) const = default;
+};
 }  // namespace eventi
 
 using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi::OutboxFlushed, eventi::Errore,
@@ -178,7 +242,10 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::PolicyFirstSighting, eventi::ContactAdded, eventi::DispositiviCambiati,
                                  eventi::CopiaGiaArrivata, eventi::MessaggioNonAperto, eventi::NonApertoGiaDetto,
                                  eventi::KtFailure, eventi::MioNomeArrivato, eventi::ProfiloAggiornato,
-                                 eventi::MiaFotoCambiata, eventi::MessageQueued>;
+                                 eventi::MiaFotoCambiata, eventi::MessageQueued,
+                                 eventi::ConversationStateChanged, eventi::ReactionChanged, eventi::MessageEdited,
+                                 eventi::MessageDeleted, eventi::MessageSynced, eventi::TimerChanged,
+                                 eventi::NienteSchermate, eventi::SchermataFatta, eventi::SfondoCondiviso>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.
