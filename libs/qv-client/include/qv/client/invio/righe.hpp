@@ -22,6 +22,7 @@
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/messaggi/sealed_message.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
 
 namespace qv::client {
 
@@ -81,5 +82,14 @@ protocol::MessageBody body_for_resend(const protocol::SealedMessage& message);
 
 // A version 4 UUID in hyphenated lower-case text.
 std::string fresh_uuid_text();
+
+// The innermost body, through copies, is a text that records a call.
+bool carries_call_record(const protocol::MessageBody& body);
+// The address, of at most 2,000 bytes, stands in the text as a whole word.
+bool url_is_in_text(std::string_view url, std::string_view text);
+// The row a body writes; its direction, time, state, expiry and archive recipients are the
+// caller's.
+store::NewMessage message_row_of_body(const protocol::IdentityAddress& peer, const protocol::MessageBody& body,
+                                      std::string_view uid, const std::optional<protocol::AttachmentRef>& attachment);
 
 }  // namespace qv::client
