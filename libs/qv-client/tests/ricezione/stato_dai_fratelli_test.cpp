@@ -4,7 +4,9 @@
 
 #include "copie_di_prova.hpp"
 #include "qv/client/ricezione/seguito.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -91,6 +93,29 @@ TEST_F(StatoDaiFratelliTest, AClearRemovesTheRowsItCoversAndHandsOnTheirAttachme
   EXPECT_EQ(allegati(*esito), std::vector<std::string>{"a1"});
   EXPECT_FALSE(letta(vecchia));
   EXPECT_TRUE(letta(nuova));
+}
+
+TEST_F(StatoDaiFratelliTest, AGroupClearRemovesTheGroupRowsItCovers) {
+  auto scrivi = [&](std::string uid, std::optional<protocol::AttachmentRef> allegato) {
+    protocol::SealedGroupMessage m;
+    m.sender = peer;
+    m.body = "nel gruppo";
+    m.uid = std::move(uid);
+    m.attachment = std::move(allegato);
+    store::NewGroupMessageRow row{"gruppo", false, protocol::json::to_json(m), 10, "ricevuto"};
+    auto id = col_magazzino([&](store::Store& s) { return store::group_message_insert(s, row); });
+    EXPECT_TRUE(id);
+    return id.value_or(0);
+  };
+  const auto tolta = scrivi("g1", allegato("ga"));
+  scrivi("g2", allegato("gb"));
+  auto s = stato();
+  s.gruppo = "gruppo";
+  s.svuotata = protocol::Svuotamento{{"g1"}, std::nullopt, 10};
+  auto esito = applica(s);
+  ASSERT_TRUE(esito);
+  EXPECT_EQ(cambio(*esito), (ConversationStateChanged{"gruppo", {}, {RigaTolta{tolta, "g1"}}, {}, {tolta}}));
+  EXPECT_EQ(allegati(*esito), std::vector<std::string>{"ga"});
 }
 
 TEST_F(StatoDaiFratelliTest, AClearOfASeveredConversationKeepsItsRowsButAppliesTheFlags) {
