@@ -51,25 +51,6 @@ const B* through_forwarding(const B& body) {
   }
 }
 
-bool is_forwarded(const B& body) {
-  const B* b = &body;
-  for (;;) {
-    if (std::holds_alternative<B::Inoltrato>(b->value)) return true;
-    if (const auto* a = std::get_if<B::DaUnAgente>(&b->value)) {
-      b = &*a->inner;
-    } else if (const auto* s = std::get_if<B::Sync>(&b->value)) {
-      b = &*s->inner;
-    } else {
-      return false;
-    }
-  }
-}
-
-bool is_call_text(const B& body) {
-  const auto* t = std::get_if<B::Text>(&through_sync(body)->value);
-  return t && t->chiamata;
-}
-
 // At most `n` characters (UTF-8 code points), never cutting one in two.
 std::string cut_chars(const std::string& text, std::size_t n) {
   std::size_t chars = 0;
@@ -121,6 +102,25 @@ bool has_upload_record(store::Store& store, std::string_view id) {
 }
 
 }  // namespace
+
+bool is_forwarded(const B& body) {
+  const B* b = &body;
+  for (;;) {
+    if (std::holds_alternative<B::Inoltrato>(b->value)) return true;
+    if (const auto* a = std::get_if<B::DaUnAgente>(&b->value)) {
+      b = &*a->inner;
+    } else if (const auto* s = std::get_if<B::Sync>(&b->value)) {
+      b = &*s->inner;
+    } else {
+      return false;
+    }
+  }
+}
+
+bool is_call_text(const B& body) {
+  const auto* t = std::get_if<B::Text>(&through_sync(body)->value);
+  return t && t->chiamata;
+}
 
 std::string fresh_uuid_text() { return Uuid::random().text(); }
 

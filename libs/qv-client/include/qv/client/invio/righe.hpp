@@ -27,6 +27,10 @@ namespace qv::client {
 
 struct Engine;
 
+// Forwarded, looking through agents' wrappers and sync copies.
+bool is_forwarded(const protocol::MessageBody& body);
+// A text, inside any sync copies, that carries a call record.
+bool is_call_text(const protocol::MessageBody& body);
 // The structured part a row keeps beside its text.
 std::optional<protocol::MessageBody> message_speciale(const protocol::MessageBody& body);
 // The link preview a text row keeps, when it stands up to the preview rules.
