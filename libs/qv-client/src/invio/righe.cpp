@@ -64,17 +64,6 @@ bool is_word_edge(const std::string& text, std::size_t at) {
   return at >= text.size() || std::isspace(static_cast<unsigned char>(text[at]));
 }
 
-// The URL stands in the text as a whole word, with a scheme and a host.
-bool url_in_text(const std::string& url, const std::string& text) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= url.size()) return false;
-  if (std::ranges::any_of(url, [](char c) { return std::isspace(static_cast<unsigned char>(c)); })) return false;
-  for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + 1)) {
-    if ((at == 0 || is_word_edge(text, at - 1)) && is_word_edge(text, at + url.size())) return true;
-  }
-  return false;
-}
-
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -102,6 +91,16 @@ bool has_upload_record(store::Store& store, std::string_view id) {
 }
 
 }  // namespace
+
+bool url_in_text(const std::string& url, const std::string& text) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= url.size()) return false;
+  if (std::ranges::any_of(url, [](char c) { return std::isspace(static_cast<unsigned char>(c)); })) return false;
+  for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + 1)) {
+    if ((at == 0 || is_word_edge(text, at - 1)) && is_word_edge(text, at + url.size())) return true;
+  }
+  return false;
+}
 
 bool is_forwarded(const B& body) {
   const B* b = &body;
