@@ -17,12 +17,7 @@ namespace qv::client::facciata {
 
 template <class T>
 std::expected<T, ClientError> mappato(store::Result<T> result) {
-  if (!result) return std::unexpected(client_error_from_store(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
+  return client_result(std::move(result));
 }
 
 // Milliseconds since 1970 from the engine's clock; 0 before it.

@@ -1,6 +1,10 @@
 #pragma once
 // How the errors of the store, the protocol core and the API requests become client errors.
 
+#include <expected>
+#include <type_traits>
+#include <utility>
+
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/comune/error.hpp"
 #include "qv/store/base/error.hpp"
@@ -14,5 +18,16 @@ ClientError client_error_from_protocol(const protocol::ProtocolError& e);
 // else is `magazzino` around the store error unchanged.
 ClientError client_error_from_store(const store::StoreError& e);
 ClientError client_error_from_api(const trasporto::ErroreApi& e);
+
+// A store step's result with its error converted.
+template <class T>
+std::expected<T, ClientError> client_result(std::expected<T, store::StoreError> result) {
+  if (!result) return std::unexpected(client_error_from_store(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
 
 }  // namespace qv::client

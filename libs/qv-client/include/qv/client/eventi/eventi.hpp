@@ -12,6 +12,7 @@
 
 #include "qv/client/custodito.hpp"
 #include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/chiamate/segnale_chiamata.hpp"
 
 namespace qv::client {
 
@@ -231,6 +232,69 @@ struct SfondoCondiviso {
   bool da_me = false;
   bool operator==(const SfondoCondiviso&) const = default;
 };
+struct MessageReceived {
+  std::string peer;
+  std::string peer_name;
+  std::string body;
+  std::uint64_t at_ms = 0;
+  bool mi_nomina = false;
+  std::string uid;
+  bool via_diretta = false;
+  bool operator==(const MessageReceived&) const = default;
+};
+struct MessagesRead {
+  std::string peer;
+  std::vector<std::string> message_uids;
+  bool operator==(const MessagesRead&) const = default;
+};
+struct Typing {
+  std::string peer;
+  bool active = false;
+  bool operator==(const Typing&) const = default;
+};
+struct Pausa {
+  std::string peer;
+  std::optional<std::uint64_t> fino_ms;
+  bool mia = false;
+  bool sua = false;
+  bool operator==(const Pausa&) const = default;
+};
+// The peer could not open what we sent: how many of our rows that touched.
+struct ConsegnaNonAperta {
+  std::string peer;
+  std::uint64_t quante = 0;
+  bool operator==(const ConsegnaNonAperta&) const = default;
+};
+// Calls: a signal for the call engine, one answered on another of our devices, one for the
+// mesh of a group call, and a call that was not let through.
+struct CallSignal {
+  std::string peer;
+  std::string call_id;
+  protocol::SegnaleChiamata passo = protocol::SegnaleChiamata::Proposta;
+  std::string dati;
+  std::string device;
+  bool operator==(const CallSignal&) const = default;
+};
+struct ChiamataAltrove {
+  std::string peer;
+  std::string call_id;
+  protocol::SegnaleChiamata passo = protocol::SegnaleChiamata::Proposta;
+  std::string dati;
+  std::string device;
+  bool operator==(const ChiamataAltrove&) const = default;
+};
+struct GroupCallSignal {
+  std::string group_id;
+  std::string call_id;
+  std::string from;
+  protocol::SegnaleChiamata passo = protocol::SegnaleChiamata::Proposta;
+  std::string dati;
+  std::string device;
+  bool operator==(const GroupCallSignal&) const = default;
+};
+struct ChiamataScartata {
+  bool operator==(const ChiamataScartata&) const = default;
+};
 }  // namespace eventi
 
 using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi::OutboxFlushed, eventi::Errore,
@@ -245,7 +309,10 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::MiaFotoCambiata, eventi::MessageQueued,
                                  eventi::ConversationStateChanged, eventi::ReactionChanged, eventi::MessageEdited,
                                  eventi::MessageDeleted, eventi::MessageSynced, eventi::TimerChanged,
-                                 eventi::NienteSchermate, eventi::SchermataFatta, eventi::SfondoCondiviso>;
+                                 eventi::NienteSchermate, eventi::SchermataFatta, eventi::SfondoCondiviso,
+                                 eventi::MessageReceived, eventi::MessagesRead, eventi::Typing, eventi::Pausa,
+                                 eventi::ConsegnaNonAperta, eventi::CallSignal, eventi::ChiamataAltrove,
+                                 eventi::GroupCallSignal, eventi::ChiamataScartata>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

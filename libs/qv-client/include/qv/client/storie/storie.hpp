@@ -1,0 +1,38 @@
+#pragma once
+// Stories and view-once messages as a received one-to-one message meets them. This device keeps
+// no stories and no view-once bookkeeping yet: nothing received is recorded, a view-once signal
+// reports nothing, and no announcement of our stories capability falls due.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/client/eventi/eventi.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::client {
+
+class ServizioStorie {
+ public:
+  virtual ~ServizioStorie() = default;
+  // A `storia`, `storia_ritirata`, `storia_vista` or `storie_propie` body, inside the delivery's
+  // transaction.
+  virtual std::expected<void, ClientError> receive_story_body(store::Store& store, const protocol::IdentityAddress& sender,
+                                                              const protocol::IdentityAddress& own,
+                                                              const protocol::MessageBody& body) = 0;
+  // One of our own devices told its stories capability; true when ours is now to be announced.
+  virtual std::expected<bool, ClientError> record_sibling_capability(store::Store& store, const Uuid& device,
+                                                                     std::uint64_t capacita) = 0;
+  virtual std::expected<std::optional<ClientEvent>, ClientError> view_once_signal(
+      store::Store& store, const protocol::IdentityAddress& sender, const protocol::IdentityAddress& own,
+      const protocol::MessageBody::Visione& signal) = 0;
+};
+
+std::shared_ptr<ServizioStorie> no_stories_yet();
+
+}  // namespace qv::client

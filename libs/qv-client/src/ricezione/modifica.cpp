@@ -1,0 +1,41 @@
+#include "qv/client/ricezione/modifica.hpp"
+
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/righe.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/messaggi/cronologia.hpp"
+#include "qv/store/messaggi/lapidi.hpp"
+#include "qv/store/messaggi/messaggi.hpp"
+
+namespace qv::client {
+
+std::expected<bool, ClientError> edit_message_by_uid(store::Store& store, const protocol::IdentityAddress& peer,
+                                                     std::string_view uid, const std::string& text,
+                                                     store::Direzione direzione) {
+  // A system line has no uid: no edit may reach it.
+  if (uid.empty()) return false;
+  const std::string address = protocol::address_to_text(peer);
+  auto key = client_result(store::scope_key_get(store, store::KeyScope::peer(address)));
+  if (!key) return std::unexpected(key.error());
+  if (!*key) return false;
+  auto found = client_result(store::messages_of_peer(store, address, (*key)->expose(), uid, direzione));
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return false;
+  auto& [riga, message] = **found;
+  if (message.deleted || message.sistema || message.a_vista || message.a_tempo || store::is_valid_call_end(message)) return false;
+
+  if (message.anteprima && !url_in_text(message.anteprima->url, text)) {
+    const auto& image = message.anteprima->immagine;
+    if (image && message.attachment && message.attachment->id == image->id) message.attachment.reset();
+    message.anteprima.reset();
+  }
+  if (!store::body_has_content(text, message.attachment.has_value(), message.speciale)) return false;
+  message.body = text;
+  message.edited = true;
+  if (auto sealed = client_result(store::a_vista_message_reseal(store, riga, (*key)->expose(), message)); !sealed) {
+    return std::unexpected(sealed.error());
+  }
+  return true;
+}
+
+}  // namespace qv::client
