@@ -83,7 +83,8 @@ bool is_word_edge(const std::string& text, std::size_t at) {
   return at >= text.size() || std::isspace(static_cast<unsigned char>(text[at]));
 }
 
-// The URL stands in the text as a whole word, with a scheme and a host.
+}  // namespace
+
 bool url_in_text(const std::string& url, const std::string& text) {
   const auto scheme = url.find("://");
   if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= url.size()) return false;
@@ -93,6 +94,8 @@ bool url_in_text(const std::string& url, const std::string& text) {
   }
   return false;
 }
+
+namespace {
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
