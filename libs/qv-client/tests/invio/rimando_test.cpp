@@ -2,6 +2,7 @@
 
 #include "../../../qv-store/tests/righe_di_prova.hpp"
 #include "prova_invio.hpp"
+#include "qv/client/allegati/media.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
@@ -92,6 +93,26 @@ TEST_F(Rimando, APhotoWhoseUploadIsRefusedForGoodIsNotSent) {
   EXPECT_EQ(esito.error().codice(), Codice::backup);
   EXPECT_EQ(stato_della_riga(id), store::kNonInviato);
   EXPECT_FALSE(*store::senza_frame_has(*engine().store.lock(), 0, id));
+}
+
+TEST_F(Rimando, APhotoWhoseUploadCannotReachTheServiceWaitsInTheQueue) {
+  auto& p = pari("bea", 1);
+  auto foto = testo("foto");
+  foto.attachment = store::test::allegato(std::string(32, 'e'));
+  const auto id = riga(p.indirizzo(), foto, true, store::kNonInviato);
+  CartellaTemporanea cartella;
+  engine().media = media_store_new(cartella.path / "media");
+  ASSERT_TRUE(write_media_at(engine().media, foto.attachment->id, 0, Bytes(4096, 7)));
+  ASSERT_TRUE(store::caricamento_put(*engine().store.lock(), {foto.attachment->id, std::nullopt, 4096, false}));
+  servizio.stato().controlli().imponi({"/v1/blobs", 503, "", "occupato", 20});
+
+  auto esito = corri(resend_message(engine(), id));
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  EXPECT_NE(*esito, foto.uid);
+  EXPECT_EQ(esito->size(), 36U);
+  EXPECT_EQ(stato_della_riga(id), store::kInCoda);
+  EXPECT_TRUE(*store::senza_frame_has(*engine().store.lock(), 0, id));
+  EXPECT_EQ(store::list_messages_page(*engine().store.lock(), p.indirizzo(), 10)->size(), 1U);
 }
 
 }  // namespace
