@@ -11,6 +11,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/esecuzione/registro.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/base/store.hpp"
 
 namespace qv::client::facciata {
@@ -18,6 +19,13 @@ namespace qv::client::facciata {
 template <class T>
 std::expected<T, ClientError> mappato(store::Result<T> result) {
   return client_result(std::move(result));
+}
+
+// A peer's username in the one form the engine takes it.
+inline std::expected<std::string, ClientError> nome_normalizzato(std::string_view peer) {
+  auto username = protocol::normalize_username(peer);
+  if (!username) return std::unexpected(client_error_from_protocol(username.error()));
+  return std::move(*username);
 }
 
 // Milliseconds since 1970 from the engine's clock; 0 before it.

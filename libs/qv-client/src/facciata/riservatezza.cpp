@@ -6,6 +6,7 @@
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/passa_dal_server.hpp"
 #include "qv/client/indirizzi.hpp"
+#include "qv/client/invio/operazioni.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/base/meta.hpp"
@@ -71,32 +72,12 @@ store::Result<std::uint64_t> restart_from_log(store::Store& store) {
   });
 }
 
-std::expected<protocol::Contact, ClientError> contact_by_username(Engine& engine, std::string_view username) {
-  auto contacts = store_entry(engine, [](store::Store& store) { return facciata::mappato(store::list_contacts(store)); });
-  if (!contacts) return std::unexpected(contacts.error());
-  for (auto& c : *contacts) {
-    if (c.username == username) return std::move(c);
-  }
-  return std::unexpected(errore<Codice::contatto_sconosciuto>(username));
-}
-
 }  // namespace
 
 std::expected<void, ClientError> set_niente_schermate(Client& client, std::string_view peer_username, bool attivo) {
-  auto username = protocol::normalize_username(peer_username);
-  if (!username) return std::unexpected(client_error_from_protocol(username.error()));
-  Engine& engine = client.engine();
-  auto contact = contact_by_username(engine, *username);
-  if (!contact) return std::unexpected(contact.error());
-  auto told = esecuzione::block_on(
-      client.runtime(),
-      engine.porta_di_invio->send(engine, {SendTarget{SendTarget::ByCheckedAddress{contact->address, contact->identity}},
-                                           {protocol::MessageBody::NienteSchermate{attivo}}}));
-  if (!told) return std::unexpected(told.error());
-  return store_entry(engine, [&](store::Store& store) {
-    return facciata::mappato(store::niente_schermate_set(store, contact->address, store::DiChi::Mio, attivo,
-                                                        static_cast<std::int64_t>(facciata::adesso_ms(engine))));
-  });
+  auto username = facciata::nome_normalizzato(peer_username);
+  if (!username) return std::unexpected(username.error());
+  return esecuzione::block_on(client.runtime(), set_screenshot_ban(client.engine(), std::move(*username), attivo));
 }
 
 std::expected<void, ClientError> write_passa_dal_server(Client& client, bool on) {

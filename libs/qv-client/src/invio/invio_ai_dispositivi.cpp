@@ -17,6 +17,7 @@
 #include "qv/client/invio/allarme.hpp"
 #include "qv/client/invio/corpi.hpp"
 #include "qv/client/invio/righe.hpp"
+#include "qv/client/invio/ritiri.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/records/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
@@ -387,6 +388,13 @@ boost::asio::awaitable<Esito<std::string>> send_to_peer_devices(std::shared_ptr<
     }
   }
 
+  if (const auto* attachment = protocol::body_attachment_ref(r.body)) {
+    const auto riga = claimed.claimed ? std::optional<std::int64_t>(claimed.riga) : std::nullopt;
+    if (auto recorded = record_attachment_recipient(*engine, attachment->id, l.peer, riga); !recorded) {
+      invio::annota(esecuzione::Livello::Avviso, "destinatario dell'allegato non scritto",
+                    {{"errore", error_text(recorded.error())}});
+    }
+  }
   std::vector<Uuid> devices;
   {
     auto store = engine->store.lock();

@@ -76,18 +76,6 @@ std::optional<RigaDaMandare> read_queued_row(Engine& engine, std::int64_t riga, 
   return RigaDaMandare{std::move(*username), m.uid, body_for_resend(m), std::move(attachment)};
 }
 
-boost::asio::awaitable<std::expected<void, ClientError>> finish_upload(Engine& engine, const std::string& username,
-                                                                      const protocol::AttachmentRef& attachment) {
-  auto own = load_own_identity(engine);
-  if (!own) co_return std::unexpected(own.error());
-  ContestoAllegati ctx{*engine.net,          engine.media,           engine.caricamenti,      engine.store,
-                       *engine.orologio,     own->address,           own->keys.signing_seed, engine.sessione.offline};
-  LavoroInAttesa lavoro{attachment.id, attachment.filename, attachment.mime,
-                        Destinazione{TipoDestinazione::peer, username}, attachment.size};
-  auto uploaded = co_await upload_waiting_attachment(ctx, std::move(lavoro));
-  co_return uploaded;
-}
-
 // With no runtime to run it on the row is sent inline by the caller.
 bool hand_row_to_attachment_task(const std::shared_ptr<Engine>& engine, const RigaInCoda& row,
                                  std::optional<std::string> lane, bool blocks_lane);
@@ -227,6 +215,18 @@ std::vector<store::EliminazioneRimandata> pending_deletes_for_everyone(
   return out;
 }
 
+boost::asio::awaitable<std::expected<void, ClientError>> upload_row_attachment(Engine& engine, const std::string& username,
+                                                                              const protocol::AttachmentRef& attachment) {
+  auto own = load_own_identity(engine);
+  if (!own) co_return std::unexpected(own.error());
+  ContestoAllegati ctx{*engine.net,          engine.media,           engine.caricamenti,      engine.store,
+                       *engine.orologio,     own->address,           own->keys.signing_seed, engine.sessione.offline};
+  LavoroInAttesa lavoro{attachment.id, attachment.filename, attachment.mime,
+                        Destinazione{TipoDestinazione::peer, username}, attachment.size};
+  auto uploaded = co_await upload_waiting_attachment(ctx, std::move(lavoro));
+  co_return uploaded;
+}
+
 bool row_still_queued(Engine& engine, const RigaInCoda& row) {
   auto queued = store::row_queued_without_copy(*engine.store.lock(), ref_of(row));
   return queued && *queued;
@@ -256,7 +256,7 @@ boost::asio::awaitable<bool> send_queued_row(std::shared_ptr<Engine> engine, Rig
     co_return true;
   }
   if (attachment_waits_for_upload(*engine, ready->attachment)) {
-    auto up = co_await finish_upload(*engine, ready->username, *ready->attachment);
+    auto up = co_await upload_row_attachment(*engine, ready->username, *ready->attachment);
     if (!up) {
       if (is_unreachable(up.error())) co_return false;
       give_up_queued_row(*engine, row);

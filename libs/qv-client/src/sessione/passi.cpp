@@ -11,6 +11,7 @@
 #include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/ritiri.hpp"
 #include "qv/client/ricezione/passo.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -116,7 +117,7 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
                                                      const std::string& punto) override {
     return answer_dictated_evaluation(engine.offerte_dettate, {{}, id, punto}, engine.orologio->unix_ms()).punto;
   }
-  void resume_attachment_fetch(Engine& engine, const std::string& id) override { resto_.resume_attachment_fetch(engine, id); }
+  void resume_attachment_fetch(Engine& engine, const std::string& id) override { start_pickup_notice(engine, id); }
   // The round reads the clock it needs itself.
   boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine, std::uint64_t) override {
     co_return qv::client::primo_contatto_upkeep(engine);

@@ -34,6 +34,7 @@
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
+#include "qv/client/gruppi/membri.hpp"
 #include "qv/client/invio/porta.hpp"
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/ricezione/stato.hpp"
@@ -88,6 +89,7 @@ struct Engine {
   std::shared_ptr<ElencoDeiMieiDispositivi> account_devices = verified_account_devices();
   std::shared_ptr<PortaDiInvio> porta_di_invio = sending_path();
   std::shared_ptr<DintorniDelBlocco> dintorni_del_blocco = nothing_around_blocking_yet();
+  std::shared_ptr<MembriDeiGruppi> membri_dei_gruppi = no_group_members_yet();
   // Its own mutex, taken with no other held.
   LimitatoreOrfani limitatore_orfani{*orologio};
 

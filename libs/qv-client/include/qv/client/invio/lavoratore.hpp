@@ -13,7 +13,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/errore/client_error.hpp"
 #include "qv/client/invio/stato.hpp"
+#include "qv/protocol/messaggi/allegato.hpp"
 #include "qv/store/base/store.hpp"
 #include "qv/store/messaggi/eliminazioni.hpp"
 
@@ -32,6 +34,10 @@ boost::asio::awaitable<bool> send_queued_row(std::shared_ptr<Engine> engine, Rig
 // the store.
 std::vector<store::EliminazioneRimandata> pending_deletes_for_everyone(
     store::Store& store, const std::function<bool(std::int64_t)>& in_flight);
+
+// A queued row's attachment goes up from its local copy; nothing to do once it is up.
+boost::asio::awaitable<std::expected<void, ClientError>> upload_row_attachment(Engine& engine, const std::string& username,
+                                                                              const protocol::AttachmentRef& attachment);
 
 bool row_still_queued(Engine& engine, const RigaInCoda& row);
 std::optional<std::string> row_attachment_id(Engine& engine, const RigaInCoda& row);

@@ -36,6 +36,8 @@ bool is_call_text(const protocol::MessageBody& body);
 bool url_in_text(const std::string& url, const std::string& text);
 // The structured part a row keeps beside its text.
 std::optional<protocol::MessageBody> message_speciale(const protocol::MessageBody& body);
+// The URL stands in the text as a whole word, with a scheme and a host.
+bool url_in_text(const std::string& url, const std::string& text);
 // The link preview a text row keeps, when it stands up to the preview rules.
 std::optional<protocol::AnteprimaLink> body_link_preview(const protocol::MessageBody& body);
 

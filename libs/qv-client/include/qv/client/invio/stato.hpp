@@ -48,6 +48,8 @@ struct StatoDellInvio {
   std::atomic<std::uint64_t> retry_count{0};
   Custodito<std::optional<std::string>> current_lane;
   Custodito<std::optional<RigaDellAllegato>> attachment_row_slot;
+  // The attachment ids whose pickup notice task runs now.
+  Custodito<std::set<std::string>> pickup_notices_in_flight;
 };
 
 }  // namespace qv::client

@@ -1,0 +1,25 @@
+#pragma once
+// The interface's entries on a one-to-one message that already exists: editing one of ours,
+// reacting to one, and sending one of ours again. Each runs the suspended-account guard and
+// checks the username before the engine is reached.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "qv/client/errore/client_error.hpp"
+
+namespace qv::client {
+
+class Client;
+
+std::expected<void, ClientError> edit(Client& client, std::string_view peer, std::string message_uid,
+                                      std::string text);
+// An empty emoji takes our reaction back.
+std::expected<void, ClientError> react(Client& client, std::string_view peer, std::string message_uid,
+                                       std::string emoji);
+// The message's own row and uid are sent again; the send's id text.
+std::expected<std::string, ClientError> resend(Client& client, std::int64_t message_id);
+
+}  // namespace qv::client

@@ -1,0 +1,28 @@
+#pragma once
+// The entries through which the desktop's call code sends one signalling step: to the contact
+// of a one-to-one call, or to one member of a group call. Both run the suspended-account guard.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/chiamate/segnale_chiamata.hpp"
+
+namespace qv::client {
+
+class Client;
+
+// Without a target device every device of the peer gets the step.
+std::expected<void, ClientError> send_call_signal(Client& client, std::string_view peer, std::string call_id,
+                                                  protocol::SegnaleChiamata passo, std::string dati,
+                                                  std::optional<Uuid> device);
+// The label is the group's own, not a username: it is not normalised.
+std::expected<void, ClientError> send_group_member_call_signal(Client& client, std::string group_id,
+                                                               std::string label, std::string call_id,
+                                                               protocol::SegnaleChiamata passo, std::string dati,
+                                                               std::optional<Uuid> device);
+
+}  // namespace qv::client

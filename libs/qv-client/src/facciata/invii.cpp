@@ -1,0 +1,39 @@
+#include "qv/client/facciata/invii.hpp"
+
+#include <utility>
+
+#include "comune.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/facciata/messaggi.hpp"
+#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio/operazioni.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+std::expected<std::string, ClientError> send_message(Client& client, std::string_view peer, std::string text,
+                                                     std::optional<std::string> reply_to) {
+  return guarded_entry(
+      client, [&] { return facciata::nome_normalizzato(peer); },
+      [&](std::string username) {
+        return send_text(client.shared_engine(), std::move(username), std::move(text), {}, std::move(reply_to));
+      });
+}
+
+std::expected<void, ClientError> send_typing(Client& client, std::string_view peer, bool active) {
+  if (auto guard = suspension_guard(client.engine()); !guard) return std::unexpected(guard.error());
+  if (!typing_indicator_enabled(client)) return {};
+  auto username = facciata::nome_normalizzato(peer);
+  if (!username) return std::unexpected(username.error());
+  return esecuzione::block_on(client.runtime(), send_typing(client.engine(), std::move(*username), active));
+}
+
+std::expected<void, ClientError> set_disappearing(Client& client, std::string_view peer, std::uint32_t seconds) {
+  auto username = facciata::nome_normalizzato(peer);
+  if (!username) return std::unexpected(username.error());
+  return esecuzione::block_on(client.runtime(), set_disappearing_timer(client.engine(), std::move(*username), seconds));
+}
+
+}  // namespace qv::client

@@ -1,0 +1,119 @@
+#include "qv/client/facciata/messaggi.hpp"
+
+#include <utility>
+
+#include "comune.hpp"
+#include "qv/client/allegati/caricamento.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/invio/operazioni.hpp"
+#include "qv/client/invio/righe.hpp"
+#include "qv/store/account/notifiche.hpp"
+#include "qv/store/account/passa_dal_server.hpp"
+#include "qv/store/contatti/contatti.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+template <class T>
+using Esito = std::expected<T, ClientError>;
+
+boost::asio::awaitable<Esito<protocol::AttachmentRef>> upload_preview_image(Engine& engine, std::string username,
+                                                                           Bytes image) {
+  auto own = load_own_identity(engine);
+  if (!own) co_return std::unexpected(own.error());
+  ContestoAllegati ctx{*engine.net,      engine.media, engine.caricamenti,     engine.store,
+                       *engine.orologio, own->address, own->keys.signing_seed, engine.sessione.offline};
+  UploadRequest request{std::move(image), Destinazione{TipoDestinazione::peer, std::move(username)}, "anteprima",
+                        "image/jpeg", true, false, false};
+  auto uploaded = co_await upload_attachment(ctx, std::move(request));
+  if (!uploaded) co_return std::unexpected(uploaded.error());
+  co_return std::move(uploaded->ref);
+}
+
+boost::asio::awaitable<Esito<std::string>> send_text_with_preview(Engine& engine, std::string username,
+                                                                 std::string text, AnteprimaDaMandare anteprima,
+                                                                 std::optional<std::string> reply_to) {
+  const bool stands = url_in_text(anteprima.url, text);
+  std::optional<protocol::AttachmentRef> image;
+  if (stands && anteprima.immagine) {
+    auto uploaded = co_await upload_preview_image(engine, username, std::move(*anteprima.immagine));
+    if (!uploaded) co_return std::unexpected(uploaded.error());
+    image = std::move(*uploaded);
+  }
+  protocol::MessageBody::Text body{std::move(text), std::move(reply_to), std::nullopt, {}, std::nullopt};
+  if (stands) {
+    body.anteprima = protocol::AnteprimaLink{std::move(anteprima.url), std::move(anteprima.titolo),
+                                             std::move(anteprima.descrizione), image};
+  }
+  protocol::MessageBody message{std::move(body)};
+  auto sent = co_await send_with_preview(engine, std::move(username), std::move(message), std::move(image));
+  co_return sent;
+}
+
+// Whether receipts go to this username; a setting that does not read says no.
+Esito<bool> receipts_wanted(store::Store& store, std::string_view username) {
+  auto contacts = store::list_contacts(store);
+  if (!contacts) return std::unexpected(client_error_from_store(contacts.error()));
+  auto global = store::conferme_di_lettura_get(store);
+  if (!global) return false;
+  for (const auto& c : *contacts) {
+    if (c.username != username) continue;
+    auto own = store::conferme_lettura_peer_get(store, protocol::address_to_text(c.address));
+    if (!own) return false;
+    if (*own == store::ConfermaLettura::Unset) return *global;
+    return *own == store::ConfermaLettura::On;
+  }
+  return *global;
+}
+
+boost::asio::awaitable<Esito<void>> receipts_if_wanted(Engine& engine, std::string username, bool wanted,
+                                                      std::vector<std::string> uids) {
+  if (!wanted) co_return Esito<void>{};
+  auto sent = co_await send_read_receipts(engine, std::move(username), std::move(uids));
+  co_return sent;
+}
+
+}  // namespace
+
+Esito<std::string> send_con_anteprima(Client& client, std::string_view peer, std::string text,
+                                      AnteprimaDaMandare anteprima, std::optional<std::string> reply_to) {
+  return guarded_entry(
+      client, [&] { return facciata::nome_normalizzato(peer); },
+      [&](std::string username) {
+        return send_text_with_preview(client.engine(), std::move(username), std::move(text), std::move(anteprima),
+                                      std::move(reply_to));
+      });
+}
+
+Esito<void> send_read_receipt(Client& client, std::string_view peer, std::vector<std::string> uids) {
+  return guarded_entry(
+      client,
+      [&]() -> Esito<std::pair<std::string, bool>> {
+        auto username = facciata::nome_normalizzato(peer);
+        if (!username) return std::unexpected(username.error());
+        auto wanted = store_entry(client.engine(), [&](store::Store& s) { return receipts_wanted(s, *username); });
+        if (!wanted) return std::unexpected(wanted.error());
+        return std::pair{std::move(*username), *wanted};
+      },
+      [&](std::pair<std::string, bool> decided) {
+        return receipts_if_wanted(client.engine(), std::move(decided.first), decided.second, std::move(uids));
+      });
+}
+
+bool typing_indicator_enabled(Client& client) {
+  return store_entry(client.engine(), [](store::Store& s) { return store::get_mostra_quando_scrivo(s).value_or(true); });
+}
+
+Esito<void> delete_for_everyone(Client& client, std::string_view peer, std::string message_uid) {
+  return guarded_entry(
+      client, [&] { return facciata::nome_normalizzato(peer); },
+      [&](std::string username) {
+        return delete_for_everyone(client.engine(), std::move(username), std::move(message_uid));
+      });
+}
+
+}  // namespace qv::client

@@ -1,0 +1,44 @@
+#include "qv/client/facciata/segnali_chiamata.hpp"
+
+#include <utility>
+
+#include "comune.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/invio/segnali_chiamata.hpp"
+
+namespace qv::client {
+
+namespace {
+
+DeviceSelector selector_for(const std::optional<Uuid>& device) {
+  if (!device) return {};
+  return {DeviceSelector::Quali::Solo, *device};
+}
+
+}  // namespace
+
+std::expected<void, ClientError> send_call_signal(Client& client, std::string_view peer, std::string call_id,
+                                                  protocol::SegnaleChiamata passo, std::string dati,
+                                                  std::optional<Uuid> device) {
+  return guarded_entry(
+      client,
+      [&] { return facciata::nome_normalizzato(peer); },
+      [&](std::string username) {
+        return send_call_signal(client.engine(), std::move(username), std::move(call_id), passo, std::move(dati),
+                                selector_for(device));
+      });
+}
+
+std::expected<void, ClientError> send_group_member_call_signal(Client& client, std::string group_id,
+                                                               std::string label, std::string call_id,
+                                                               protocol::SegnaleChiamata passo, std::string dati,
+                                                               std::optional<Uuid> device) {
+  return guarded_entry(
+      client, [] { return std::expected<bool, ClientError>{true}; },
+      [&](bool) {
+        return send_group_call_signal(client.engine(), std::move(group_id), std::move(label), std::move(call_id), passo,
+                                      std::move(dati), selector_for(device));
+      });
+}
+
+}  // namespace qv::client

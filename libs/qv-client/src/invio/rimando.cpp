@@ -1,0 +1,99 @@
+#include "qv/client/invio/rimando.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio/lavoratore.hpp"
+#include "qv/client/invio/righe.hpp"
+#include "qv/client/sessione/ciclo.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/messaggi/a_vista.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+template <class T>
+using Esito = std::expected<T, ClientError>;
+
+struct DaRimandare {
+  std::string username;
+  protocol::SealedMessage message;
+  std::optional<protocol::AttachmentRef> attachment;
+};
+
+Esito<DaRimandare> load_for_resend(store::Store& store, std::int64_t riga) {
+  auto row = store::get_message(store, riga);
+  if (!row) return std::unexpected(client_error_from_store(row.error()));
+  std::optional<protocol::Contact> contact;
+  if (*row) {
+    auto found = store::get_contact(store, (*row)->message.peer);
+    if (!found) return std::unexpected(client_error_from_store(found.error()));
+    contact = std::move(*found);
+  }
+  if (!*row || !contact || contact->username.empty()) {
+    return std::unexpected(errore<Codice::backup>("il messaggio " + std::to_string(riga) + " non e in cronologia"));
+  }
+  if (!(*row)->outgoing) return std::unexpected(errore<Codice::backup>("si puo rimandare solo cio che si e scritto"));
+  auto& message = (*row)->message;
+  if (message.deleted) {
+    return std::unexpected(errore<Codice::backup>("il messaggio e stato eliminato: non c'e piu niente da mandare"));
+  }
+  auto username = protocol::normalize_username(contact->username);
+  if (!username) return std::unexpected(client_error_from_protocol(username.error()));
+  auto attachment = message.attachment;
+  if (message.a_vista && !attachment) {
+    auto kept = store::message_attachment_by_id(store, riga);
+    if (!kept) return std::unexpected(client_error_from_store(kept.error()));
+    attachment = std::move(*kept);
+  }
+  return DaRimandare{std::move(*username), std::move(message), std::move(attachment)};
+}
+
+// A failure that may pass leaves the row to the send worker; the fresh id when it went back.
+Esito<std::optional<std::string>> settle_failed_upload(Engine& engine, std::int64_t riga, const ClientError& error) {
+  auto store = engine.store.lock();
+  if (is_unreachable(error)) {
+    if (auto marked = store::row_mark_sending(*store, 0, riga); !marked) {
+      return std::unexpected(client_error_from_store(marked.error()));
+    }
+    auto requeued = store::row_requeue(*store, 0, riga);
+    if (!requeued) return std::unexpected(client_error_from_store(requeued.error()));
+    if (*requeued) return std::optional<std::string>(fresh_uuid_text());
+  }
+  (void)store::set_message_state_unless(*store, riga, store::kNonInviato);
+  (void)store::senza_frame_remove(*store, 0, riga);
+  return std::optional<std::string>{};
+}
+
+}  // namespace
+
+boost::asio::awaitable<Esito<std::string>> resend_message(Engine& engine, std::int64_t riga) {
+  auto loaded = load_for_resend(*engine.store.lock(), riga);
+  if (!loaded) co_return std::unexpected(loaded.error());
+  auto body = body_for_resend(loaded->message);
+  if (loaded->attachment) {
+    auto up = co_await upload_row_attachment(engine, loaded->username, *loaded->attachment);
+    if (!up) {
+      auto settled = settle_failed_upload(engine, riga, up.error());
+      if (!settled) co_return std::unexpected(settled.error());
+      if (*settled) co_return std::move(**settled);
+      co_return std::unexpected(up.error());
+    }
+  }
+  SendRequest request{SendTarget{SendTarget::ByName{std::move(loaded->username)}}, std::move(body),
+                      std::move(loaded->attachment), std::pair{riga, loaded->message.uid}};
+  auto sent = co_await engine.porta_di_invio->send(engine, std::move(request));
+  co_return sent;
+}
+
+}  // namespace qv::client

@@ -1,0 +1,62 @@
+#include "qv/client/invio/segnali_chiamata.hpp"
+
+#include <utility>
+
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/store/contatti/recisi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+template <class T>
+using Esito = std::expected<T, ClientError>;
+
+protocol::MessageBody call_body(std::string call_id, protocol::SegnaleChiamata passo, std::string dati) {
+  return {protocol::MessageBody::Chiamata{std::move(call_id), passo, std::move(dati)}};
+}
+
+}  // namespace
+
+boost::asio::awaitable<Esito<void>> send_call_signal(Engine& engine, std::string username, std::string call_id,
+                                                     protocol::SegnaleChiamata passo, std::string dati,
+                                                     DeviceSelector selector) {
+  SendRequest request{SendTarget{SendTarget::ByName{std::move(username)}},
+                      call_body(std::move(call_id), passo, std::move(dati))};
+  request.selector = selector;
+  auto sent = co_await engine.porta_di_invio->send(engine, std::move(request));
+  if (!sent) co_return std::unexpected(sent.error());
+  co_return Esito<void>{};
+}
+
+boost::asio::awaitable<Esito<void>> send_group_call_signal(Engine& engine, std::string group_id, std::string label,
+                                                           std::string call_id, protocol::SegnaleChiamata passo,
+                                                           std::string dati, DeviceSelector selector) {
+  std::optional<MembroDelGruppo> member;
+  {
+    auto store = engine.store.lock();
+    auto found = engine.membri_dei_gruppi->member_by_label(*store, group_id, label);
+    if (!found) co_return std::unexpected(found.error());
+    if (!*found) co_return std::unexpected(errore<Codice::contatto_sconosciuto>(label));
+    auto severed = store::reciso_exists(*store, protocol::address_to_text((*found)->address));
+    if (!severed) co_return std::unexpected(client_error_from_store(severed.error()));
+    if (*severed) co_return Esito<void>{};
+    member = std::move(*found);
+  }
+  const auto body = call_body(std::move(call_id), passo, std::move(dati));
+  Esito<std::string> result = std::unexpected(errore<Codice::contatto_sconosciuto>(label));
+  for (const auto& identity : member->identities) {
+    SendRequest request{SendTarget{SendTarget::ByCheckedAddress{member->address, identity}}, body};
+    request.selector = selector;
+    result = co_await engine.porta_di_invio->send(engine, std::move(request));
+    if (result || result.error().codice() != Codice::elenco_dispositivi) break;
+  }
+  if (!result) co_return std::unexpected(result.error());
+  co_return Esito<void>{};
+}
+
+}  // namespace qv::client

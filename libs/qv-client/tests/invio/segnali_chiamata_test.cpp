@@ -1,0 +1,117 @@
+#include "qv/client/invio/segnali_chiamata.hpp"
+
+#include "porta_di_prova.hpp"
+#include "prova_invio.hpp"
+#include "qv/store/contatti/recisi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client::test {
+namespace {
+
+using B = protocol::MessageBody;
+using protocol::SegnaleChiamata;
+
+struct Segnali : InvioColServizio {};
+
+TEST_F(Segnali, AStepReachesTheChosenDevicesOfThePeer) {
+  auto& p = pari("bea", 2);
+  connetti();
+  const auto solo = p.dispositivi[1].party.device;
+  ASSERT_TRUE(corri(send_call_signal(engine(), "bea", "c1", SegnaleChiamata::Proposta, "offerta", {})));
+  ASSERT_TRUE(corri(send_call_signal(engine(), "bea", "c1", SegnaleChiamata::Candidato, "",
+                                     {DeviceSelector::Quali::Solo, solo})));
+  ASSERT_TRUE(aspetta([&] {
+    raccogli_consegne(p);
+    return p.corpi.size() == 3;
+  }));
+  EXPECT_EQ(servizio.stato().casella_di(p.indirizzo(), solo).size(), 2U);
+  EXPECT_EQ(std::count(p.corpi.begin(), p.corpi.end(), B{B::Chiamata{"c1", SegnaleChiamata::Candidato, ""}}), 1);
+}
+
+// One member, its expected keys in order, and the send answering per key.
+class MembroSolo final : public MembriDeiGruppi {
+ public:
+  explicit MembroSolo(std::optional<MembroDelGruppo> m) : membro(std::move(m)) {}
+  std::expected<std::optional<MembroDelGruppo>, ClientError> member_by_label(store::Store&, std::string_view,
+                                                                            std::string_view label) override {
+    if (label == "doppia") return std::unexpected(errore<Codice::gruppo>(
+        std::string("due membri con la stessa etichetta: non si puo sapere a chi mandare")));
+    return label == "carla" ? membro : std::nullopt;
+  }
+  std::optional<MembroDelGruppo> membro;
+};
+
+class PortaPerChiave final : public PortaDiInvio {
+ public:
+  boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine&, SendRequest request) override {
+    const auto& target = std::get<SendTarget::ByCheckedAddress>(request.target.value);
+    chiavi.push_back(target.identity.verifying[0]);
+    if (target.identity.verifying[0] == 1) co_return std::unexpected(errore<Codice::elenco_dispositivi>(std::string("no")));
+    co_return std::string("id");
+  }
+  std::vector<std::uint8_t> chiavi;
+};
+
+TEST_F(Segnali, AGroupMemberIsTriedUnderEachExpectedKey) {
+  auto porta = std::make_shared<PortaPerChiave>();
+  engine().porta_di_invio = porta;
+  MembroDelGruppo carla{{protocol::RealmId::public_realm(), Uuid::random(rng)}, {}};
+  auto chiave = [](std::uint8_t b) {
+    protocol::IdentityPublic k;
+    k.verifying.fill(b);
+    return k;
+  };
+  auto manda = [&](std::string label) {
+    return corri(send_group_call_signal(engine(), "g1", std::move(label), "c1", SegnaleChiamata::Proposta, "", {}));
+  };
+
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> chiavi;
+    std::optional<Codice> codice;
+    std::vector<std::uint8_t> provate;
+  } cases[] = {
+      {"the second key answers", {1, 2, 3}, std::nullopt, {1, 2}},
+      {"every key refused", {1, 1}, Codice::elenco_dispositivi, {1, 1}},
+      {"no key at all", {}, Codice::contatto_sconosciuto, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    carla.identities.clear();
+    for (auto b : c.chiavi) carla.identities.push_back(chiave(b));
+    engine().membri_dei_gruppi = std::make_shared<MembroSolo>(carla);
+    porta->chiavi.clear();
+    auto esito = manda("carla");
+    EXPECT_EQ(esito.has_value(), !c.codice);
+    if (c.codice) {
+      EXPECT_EQ(esito.error().codice(), *c.codice);
+    }
+    EXPECT_EQ(porta->chiavi, c.provate);
+  }
+
+  porta->chiavi.clear();
+  auto nessuno = manda("nessuno");
+  ASSERT_FALSE(nessuno);
+  EXPECT_EQ(nessuno.error(), errore<Codice::contatto_sconosciuto>(std::string("nessuno")));
+  auto doppia = manda("doppia");
+  ASSERT_FALSE(doppia);
+  EXPECT_EQ(doppia.error().codice(), Codice::gruppo);
+
+  // A severed member gets nothing, and the step counts as sent.
+  carla.identities = {chiave(2)};
+  engine().membri_dei_gruppi = std::make_shared<MembroSolo>(carla);
+  ASSERT_TRUE(store::recisione_applica_tx(*engine().store.lock(), carla.address, orologio->unix_ms(), orologio->unix_ms()));
+  EXPECT_TRUE(manda("carla"));
+  EXPECT_TRUE(porta->chiavi.empty());
+
+  // Before groups are kept here, no label names a member.
+  engine().membri_dei_gruppi = no_group_members_yet();
+  auto prima = manda("carla");
+  ASSERT_FALSE(prima);
+  EXPECT_EQ(prima.error().codice(), Codice::contatto_sconosciuto);
+}
+
+}  // namespace
+}  // namespace qv::client::test
