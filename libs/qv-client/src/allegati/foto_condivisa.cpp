@@ -1,6 +1,8 @@
 #include "qv/client/allegati/foto_condivisa.hpp"
 
 #include <type_traits>
+
+#include <boost/asio/post.hpp>
 #include <variant>
 
 #include "allegati/pezzi.hpp"
@@ -58,8 +60,7 @@ boost::asio::awaitable<Esito<protocol::AttachmentRef>> upload_own_photo(Engine& 
   const std::string id = photo_blob_id();
   auto sealed = protocol::seal_attachment(jpeg, "foto", "image/jpeg", id, std::nullopt);
   if (!sealed) co_return std::unexpected(errore<Codice::protocollo>(sealed.error()));
-  auto caricato = dall_api(co_await trasporto::upload_blob(*engine.net, id, identity->address,
-                                                          SecretKey32(identity->keys.signing_seed.view()),
+  auto caricato = dall_api(co_await trasporto::upload_blob(*engine.net, id, identity->address, identity->keys.signing_seed,
                                                           std::move(sealed->ciphertext)));
   if (!caricato) co_return std::unexpected(std::move(caricato).error());
   co_return std::move(sealed->reference);
@@ -69,7 +70,7 @@ boost::asio::awaitable<void> delete_old_photo_blob(Engine& engine, std::string i
   auto identity = load_own_identity(engine);
   if (!identity) co_return;
   auto tolto = dall_api(co_await trasporto::delete_blob(*engine.net, std::move(id), identity->address,
-                                                       SecretKey32(identity->keys.signing_seed.view())));
+                                                       identity->keys.signing_seed));
   if (!tolto) registra("blob della foto vecchia non cancellato", {{"errore", error_text(tolto.error())}});
 }
 
@@ -229,7 +230,13 @@ void renew_photo_if_due(Engine& engine, store::Store& store) {
   }
   auto stato = store::mia_foto_stato_get(store);
   if (!stato || photo_upload_fresh(stato->caricata_ms, stato->ruota_dovuta, engine.orologio->unix_ms())) return;
-  if (auto engine_condiviso = engine.self.lock()) photo_renewal_task(std::move(engine_condiviso), stato->ruota_dovuta);
+  auto condiviso = engine.self.lock();
+  auto ex = executor_of(engine);
+  if (!condiviso || !ex) return;
+  // Posted: the caller still holds the store mutex that the renewal takes.
+  boost::asio::post(*ex, [condiviso = std::move(condiviso), ruota = stato->ruota_dovuta]() mutable {
+    photo_renewal_task(std::move(condiviso), ruota);
+  });
 }
 
 void spawn_photo_announcement(std::shared_ptr<Engine> engine) {
