@@ -23,30 +23,10 @@ void scrivi_file(const std::filesystem::path& p, ByteView b) {
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-// The other end: a device that reads what it received from the service, with its own folder.
-struct Destinatario {
-  explicit Destinatario(const servizio::Servizio& s, const protocol::test::Party& party)
-      : net(net_per(s)),
-        store(std::move(*store::store_open_in_memory(chiave_di_prova()))),
-        media(media_store_new(cartella.path / "media")),
-        firma(party.identity.signing_seed.view()),
-        ctx{*net, media, registro, store, orologio, party.address, firma, offline} {}
-
-  template <class T>
-  T corri(boost::asio::awaitable<T> lavoro) {
-    return esecuzione::corri(io, orologio, std::move(lavoro), std::chrono::milliseconds(20));
-  }
-
-  boost::asio::io_context io;
-  std::unique_ptr<trasporto::NetClient> net;
-  CartellaTemporanea cartella;
-  Custodito<store::Store> store;
-  MediaStore media;
-  Registro registro;
-  esecuzione::OrologioVirtuale orologio;
-  std::atomic<bool> offline{false};
-  SecretKey32 firma;
-  ContestoAllegati ctx;
+// The other end: a device that reads what it received from the service.
+struct Destinatario : ContestoDiProva {
+  Destinatario(const servizio::Servizio& s, const protocol::test::Party& party)
+      : ContestoDiProva(s, party.address, SecretKey32(party.identity.signing_seed.view())) {}
 };
 
 struct ConCartella {
