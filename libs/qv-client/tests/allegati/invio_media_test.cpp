@@ -172,6 +172,37 @@ TEST_F(MediaColServizio, AForwardWithoutAttachmentUploadsNothing) {
             "errore di backup: quel messaggio non e in cronologia");
 }
 
+TEST_F(MediaColServizio, ABlockedContactGetsNothingUploaded) {
+  auto& bea = pari("bea", 1);
+  {
+    auto store = engine().store.lock();
+    auto c = store::get_contact(*store, bea.indirizzo()).value().value();
+    c.blocked = true;
+    ASSERT_TRUE(store::put_contact(*store, c, 2));
+  }
+  connetti();
+  const std::size_t blob = servizio.stato().blob_tenuti();
+  auto up = corri(upload_chosen_file(condiviso(), FileScelto{file("x.pdf", 10), "application/pdf", "bea", false, false}));
+  ASSERT_FALSE(up);
+  EXPECT_EQ(up.error().codice(), Codice::bloccato);
+  EXPECT_EQ(servizio.stato().blob_tenuti(), blob);
+}
+
+TEST_F(MediaColServizio, AVoiceNoteGoesUpAndOutInOneCall) {
+  auto& bea = pari("bea", 1);
+  connetti();
+  NotaVocale nota{Bytes(5000, 9), "audio/ogg", protocol::VoceGrezza{1500, {1, 2, 3}}, std::string("uid-1")};
+  ASSERT_TRUE(corri(send_voice_note(condiviso(), "bea", nota)));
+  const auto aperto = arrivato(bea, 1);
+  const auto& corpo = std::get<B::Attachment>(aperto.body.value);
+  EXPECT_TRUE(corpo.text.empty());
+  EXPECT_EQ(corpo.reply_to, std::optional<std::string>("uid-1"));
+  EXPECT_EQ(corpo.attachment.filename, "vocale");
+  EXPECT_EQ(corpo.attachment.voice, nota.voce);
+  // Nothing of it stays ready to be sent again.
+  EXPECT_TRUE(engine().caricamenti.lock()->pronti.empty());
+}
+
 TEST(Inoltro, RefusalsComeInTheirOrder) {
   protocol::AttachmentRef protetto;
   protetto.id = "a1";
