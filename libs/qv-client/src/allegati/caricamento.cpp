@@ -244,6 +244,14 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
     }
   }
 
+  // A closed upload holds nothing open at the service any more.
+  if (!in_attesa && c.gettone) {
+    auto store = ctx.store.lock();
+    if (auto r = store::caricamento_clear_token(*store, id, *c.gettone); !r) {
+      registra(esecuzione::Livello::Avviso, "caricamento chiuso non annotato nel magazzino", {{"errore", r.error().text()}});
+    }
+    c.gettone.reset();
+  }
   protocol::AttachmentRef ref;
   ref.id = id;
   ref.key = to_hex(chiave.expose());

@@ -10,6 +10,7 @@
 
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/crypto/uuid.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/trasporto/api/blob.hpp"
@@ -124,8 +125,8 @@ asio::awaitable<Esito<Scaricato>> save_attachment(ContestoAllegati& ctx, const p
   auto opener = attachment_piece_reader(ref);
   if (!opener) co_return std::unexpected(std::move(opener).error());
   const auto cartella = destinazione.parent_path();
-  const fs::path provvisorio =
-      cartella / fmt::format(".{}.{}.parziale", destinazione.filename().string(), to_hex(system_random().array<16>()));
+  fs::path provvisorio = destinazione;
+  provvisorio.replace_extension("parziale-" + to_hex(Uuid::random().bytes));
   const int fd = ::open(provvisorio.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) co_return std::unexpected(errore<Codice::backup>(std::string("il file non si crea: ") + std::strerror(errno)));
   const auto scrivi = [fd](ByteView bytes) -> std::expected<void, std::string> {

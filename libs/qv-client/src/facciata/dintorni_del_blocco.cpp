@@ -1,5 +1,7 @@
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
 
+#include "qv/client/engine.hpp"
+
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -12,7 +14,9 @@ class NienteIntorno final : public DintorniDelBlocco {
   boost::asio::awaitable<void> withdraw_stories_from(Engine&, protocol::IdentityAddress) override { co_return; }
   void drop_stories_from(Engine&, const protocol::IdentityAddress&) override {}
   void drop_direct_delivery_contact(Engine&, const protocol::IdentityAddress&) override {}
-  void rotate_photo_after_block(Engine&) override {}
+  void rotate_photo_after_block(Engine& engine) override {
+    if (auto condiviso = engine.self.lock()) photo_renewal_task(std::move(condiviso), true);
+  }
   void exclude_from_direct_delivery(Engine&, const protocol::IdentityAddress&, std::uint64_t) override {}
 };
 

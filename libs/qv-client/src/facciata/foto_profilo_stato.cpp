@@ -7,7 +7,6 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/foto_contatti.hpp"
-#include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/eliminazione_messaggi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
@@ -32,17 +31,6 @@ store::Result<StatoFotoProfilo> photo_state(store::Store& store) {
   return out;
 }
 
-// Who may see our photo among those it is withdrawn from: a live contact.
-store::Result<std::optional<protocol::Contact>> may_see_photo(store::Store& store,
-                                                             const protocol::IdentityAddress& peer) {
-  using Out = std::optional<protocol::Contact>;
-  QV_TRY(auto contact, store::get_contact(store, peer));
-  if (!contact || contact->blocked || contact->richiesta || contact->rifiutata) return Out{};
-  QV_TRY(bool severed, store::is_reciso(store, peer));
-  if (severed) return Out{};
-  return contact;
-}
-
 // The version goes up and the renewal becomes due together, the local photo kept as it is.
 store::Result<void> mark_photo_rotation_due(store::Store& store, protocol::Profilo profilo) {
   return store::in_write_transaction(store, [&](store::Store& s) -> store::Result<void> {
@@ -57,15 +45,38 @@ store::Result<void> mark_photo_rotation_due(store::Store& store, protocol::Profi
 }
 
 // The peer to tell, once our photo's withdrawal from it is recorded.
-std::optional<protocol::Contact> record_withdrawal(Engine& engine, const protocol::IdentityAddress& peer) {
+std::optional<protocol::Contact> record_withdrawal(Engine& engine, const protocol::IdentityAddress& own,
+                                                   const protocol::IdentityAddress& peer) {
   auto store = engine.store.lock();
   auto profilo = store::load_profilo(*store);
   if (!profilo || !profilo->foto || profilo->foto_visibile_a != kContatti) return std::nullopt;
-  auto contact = may_see_photo(*store, peer);
-  if (!contact || !*contact) return std::nullopt;
+  const protocol::MessageBody typing{protocol::MessageBody::Typing{false}};
+  auto visibilita = photo_visible_to_peer(engine, *store, own, peer, typing);
+  if (!visibilita || *visibilita != VisibilitaFoto::visibile) return std::nullopt;
   if (!mark_photo_rotation_due(*store, std::move(*profilo))) return std::nullopt;
-  return std::move(*contact);
+  auto contact = store::get_contact(*store, peer);
+  if (!contact || !*contact) return std::nullopt;
+  return std::move(**contact);
 }
+
+// While it lives the peer's messages carry our profile without the photo.
+class RitiroInCorso {
+ public:
+  RitiroInCorso(StatoFotoCondivisa& stato, std::string peer) : stato_(stato), peer_(std::move(peer)) {
+    std::lock_guard lock(stato_.mutex);
+    stato_.ritiri_in_corso.insert(peer_);
+  }
+  ~RitiroInCorso() {
+    std::lock_guard lock(stato_.mutex);
+    stato_.ritiri_in_corso.erase(peer_);
+  }
+  RitiroInCorso(const RitiroInCorso&) = delete;
+  RitiroInCorso& operator=(const RitiroInCorso&) = delete;
+
+ private:
+  StatoFotoCondivisa& stato_;
+  std::string peer_;
+};
 
 }  // namespace
 
@@ -85,9 +96,11 @@ std::expected<ExpiredMessages, ClientError> sweep_expired(Client& client) {
 }
 
 boost::asio::awaitable<void> withdraw_photo_from(Engine& engine, protocol::IdentityAddress peer) {
-  if (!load_own_identity(engine)) co_return;
-  auto contact = record_withdrawal(engine, peer);
+  auto identity = load_own_identity(engine);
+  if (!identity) co_return;
+  auto contact = record_withdrawal(engine, identity->address, peer);
   if (!contact) co_return;
+  RitiroInCorso ritiro(engine.foto_condivisa, protocol::address_to_text(peer));
   SendRequest request{SendTarget{SendTarget::ByCheckedAddress{contact->address, contact->identity}},
                       protocol::MessageBody{protocol::MessageBody::Typing{false}}};
   auto sending = engine.porta_di_invio->send(engine, std::move(request));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qv/client/allegati/caricamento.hpp"
+#include "qv/client/allegati/contesto.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
@@ -217,13 +218,11 @@ std::vector<store::EliminazioneRimandata> pending_deletes_for_everyone(
 
 boost::asio::awaitable<std::expected<void, ClientError>> upload_row_attachment(Engine& engine, const std::string& username,
                                                                               const protocol::AttachmentRef& attachment) {
-  auto own = load_own_identity(engine);
-  if (!own) co_return std::unexpected(own.error());
-  ContestoAllegati ctx{*engine.net,          engine.media,           engine.caricamenti,      engine.store,
-                       *engine.orologio,     own->address,           own->keys.signing_seed, engine.sessione.offline};
+  auto contesto = attachment_context(engine);
+  if (!contesto) co_return std::unexpected(contesto.error());
   LavoroInAttesa lavoro{attachment.id, attachment.filename, attachment.mime,
                         Destinazione{TipoDestinazione::peer, username}, attachment.size};
-  auto uploaded = co_await upload_waiting_attachment(ctx, std::move(lavoro));
+  auto uploaded = co_await upload_waiting_attachment((*contesto)->ctx, std::move(lavoro));
   co_return uploaded;
 }
 

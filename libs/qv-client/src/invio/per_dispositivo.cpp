@@ -28,39 +28,30 @@ bool same_account(const protocol::IdentityAddress& a, const protocol::IdentityAd
   return a.realm == b.realm && a.aci == b.aci;
 }
 
-// Our own account sees the whole profile; a contact the photo only when it is shown to
-// contacts; anyone else no photo at all. None when there is nothing to tell.
-Esito<std::optional<protocol::Profilo>> profile_for(store::Store& store, const protocol::IdentityAddress& recipient,
-                                                    bool own) {
+// The profile as this recipient may see it, cut by the photo rules; none when there is nothing
+// to tell.
+Esito<std::optional<protocol::Profilo>> profile_for(store::Store& store, VisibilitaFoto visibilita) {
   auto profile = store::load_profilo(store);
   if (!profile) return std::unexpected(client_error_from_store(profile.error()));
-  protocol::Profilo out = std::move(*profile);
-  if (!own) {
-    auto contact = store::get_contact(store, recipient);
-    if (!contact) return std::unexpected(client_error_from_store(contact.error()));
-    if (!*contact) {
-      out.foto.reset();
-      out.foto_versione = 0;
-    } else if (out.foto_visibile_a != std::optional<std::string>("contatti")) {
-      out.foto.reset();
-    }
-    out.foto_visibile_a.reset();
-  }
+  protocol::Profilo out = protocol::profile_for_peer(*profile, photo_decision(visibilita));
   if (out.versione == 0 && out.foto_versione == 0 && !out.tipi_dispositivi) return std::optional<protocol::Profilo>{};
   return std::optional<protocol::Profilo>(std::move(out));
 }
 
 // The side data, gathered in the order the payload lists it. No proximity key and no
 // direct-file capability: this device carries no direct channel.
-Esito<void> add_side_data(Engine& engine, store::Store& store, protocol::OneToOneSession& session,
-                          const protocol::IdentityAddress& recipient, std::uint64_t now_ms) {
+Esito<VisibilitaFoto> add_side_data(Engine& engine, store::Store& store, protocol::OneToOneSession& session,
+                                    const protocol::IdentityAddress& recipient, const protocol::MessageBody& body,
+                                    std::uint64_t now_ms) {
   auto access = store::access_key_get_or_create(store);
   if (!access) return std::unexpected(client_error_from_store(access.error()));
   session.access_key = *access;
   auto identity = store::identity_load(store);
   if (!identity) return std::unexpected(client_error_from_store(identity.error()));
   const bool own = same_account(recipient, identity->address);
-  auto profile = profile_for(store, recipient, own);
+  auto visibilita = photo_visible_to_peer(engine, store, identity->address, recipient, body);
+  if (!visibilita) return std::unexpected(visibilita.error());
+  auto profile = profile_for(store, *visibilita);
   if (!profile) return std::unexpected(profile.error());
   session.profilo = std::move(*profile);
   if (own) {
@@ -74,7 +65,7 @@ Esito<void> add_side_data(Engine& engine, store::Store& store, protocol::OneToOn
   auto relay = passa_dal_server_for_recipient(store, recipient, identity->address, now_ms);
   if (!relay) return std::unexpected(relay.error());
   if (*relay) session.passa_dal_server = protocol::PassaDalServer{(*relay)->generazione, (*relay)->acceso};
-  return {};
+  return *visibilita;
 }
 
 // The seal itself, inside the caller's transaction.
@@ -83,14 +74,16 @@ Esito<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, sto
                                                              const Uuid& device, const protocol::MessageBody& body,
                                                              std::string_view uid,
                                                              const std::optional<protocol::KtGossip>& checkpoint,
-                                                             std::uint64_t now_ms) {
+                                                             std::uint64_t now_ms, VisibilitaFoto& visibilita) {
   auto loaded = load_live_session(store, recipient, device);
   if (!loaded) return std::unexpected(loaded.error());
   if (!*loaded) return std::optional<protocol::Envelope>{};
   auto& session = **loaded;
   // The device has not answered while the session still carries its opening message.
   const bool unconfirmed = session.iniziale.has_value();
-  if (auto side = add_side_data(engine, store, session, recipient, now_ms); !side) return std::unexpected(side.error());
+  auto side = add_side_data(engine, store, session, recipient, body, now_ms);
+  if (!side) return std::unexpected(side.error());
+  visibilita = *side;
   auto envelope = protocol::seal_envelope(session, body, uid, checkpoint, now_ms);
   if (!envelope) return std::unexpected(errore<Codice::protocollo>(envelope.error()));
   if (auto saved = save_live_session(store, recipient, device, session, now_ms); !saved) {
@@ -111,9 +104,11 @@ Esito<std::optional<protocol::Envelope>> seal_for_one_device(Engine& engine, con
   if (auto begun = store::detail::begin_immediate(*store); !begun) {
     return std::unexpected(client_error_from_store(begun.error()));
   }
-  auto sealed = seal_in_transaction(engine, *store, recipient, device, body, uid, checkpoint, now_ms);
+  VisibilitaFoto visibilita = VisibilitaFoto::nascosta;
+  auto sealed = seal_in_transaction(engine, *store, recipient, device, body, uid, checkpoint, now_ms, visibilita);
   auto finished = store::detail::finish_transaction(*store, sealed.has_value());
   if (sealed && !finished) return std::unexpected(client_error_from_store(finished.error()));
+  if (sealed && *sealed && visibilita == VisibilitaFoto::visibile) renew_photo_if_due(engine, *store);
   return sealed;
 }
 

@@ -1,5 +1,6 @@
 #include "qv/client/sessione/passi.hpp"
 
+#include "qv/client/allegati/abbandonati.hpp"
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/chiavi/miei_dispositivi.hpp"
 #include "qv/client/chiavi/prechiavi.hpp"
@@ -96,7 +97,10 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     return refresh_reentered_contacts(engine);
   }
   boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return resto_.before_first_flush(engine); }
-  boost::asio::awaitable<void> after_first_flush(Engine& engine) override { return resto_.after_first_flush(engine); }
+  boost::asio::awaitable<void> after_first_flush(Engine& engine) override {
+    if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));
+    return resto_.after_first_flush(engine);
+  }
   void after_backlog(Engine& engine) override {
     const auto runtime = *engine.runtime.lock();
     if (!runtime) return;

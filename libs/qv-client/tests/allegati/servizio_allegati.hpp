@@ -33,15 +33,14 @@ inline std::unique_ptr<trasporto::NetClient> net_per(const servizio::Servizio& s
   return std::move(*trasporto::NetClient::create(std::move(imp)));
 }
 
-struct AllegatiSulServizio {
-  AllegatiSulServizio()
-      : net(net_per(servizio)),
+// One device's attachment work against a running test service, with its own folder.
+struct ContestoDiProva {
+  ContestoDiProva(const servizio::Servizio& s, protocol::IdentityAddress indirizzo, const SecretKey32& chiave)
+      : net(net_per(s)),
         store(std::move(*store::store_open_in_memory(chiave_di_prova()))),
         media(media_store_new(cartella.path / "media")),
-        ada("ada"),
-        ctx{*net, media, registro, store, orologio, ada.indirizzo, ada.dispositivi[0].firma, offline} {
-    ada.registra(servizio.stato());
-  }
+        firma(chiave.view()),
+        ctx{*net, media, registro, store, orologio, indirizzo, firma, offline} {}
 
   template <class T>
   T corri(boost::asio::awaitable<T> lavoro) {
@@ -50,7 +49,6 @@ struct AllegatiSulServizio {
 
   // Outlives the connections that the client keeps on it.
   boost::asio::io_context io;
-  servizio::Servizio servizio;
   std::unique_ptr<trasporto::NetClient> net;
   CartellaTemporanea cartella;
   Custodito<store::Store> store;
@@ -58,8 +56,18 @@ struct AllegatiSulServizio {
   Registro registro;
   esecuzione::OrologioVirtuale orologio;
   std::atomic<bool> offline{false};
-  servizio::prova::AccountDiProva ada;
+  SecretKey32 firma;
   ContestoAllegati ctx;
+};
+
+struct ServizioConAda {
+  ServizioConAda() { ada.registra(servizio.stato()); }
+  servizio::Servizio servizio;
+  servizio::prova::AccountDiProva ada{"ada"};
+};
+
+struct AllegatiSulServizio : ServizioConAda, ContestoDiProva {
+  AllegatiSulServizio() : ContestoDiProva(servizio, ada.indirizzo, ada.dispositivi[0].firma) {}
 };
 
 }  // namespace qv::client::test

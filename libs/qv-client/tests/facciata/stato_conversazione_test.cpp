@@ -54,6 +54,8 @@ struct StatoConversazione : FacciataTest {
 TEST_F(StatoConversazione, BlockingWithdrawsFirstThenCleansUpAndTellsOurDevices) {
   auto c = contatto("anna");
   c.pinned = c.manual_unread = true;
+  // Only someone we have written to has seen the photo.
+  c.gli_avevo_scritto = true;
   c.foto = protocol::AttachmentRef{};
   c.foto->id = "sua";
   c.foto_versione = 2;
@@ -182,6 +184,8 @@ TEST(RitiroDellaFoto, GivesUpAfterFiveSecondsOfTheClock) {
   protocol::Contact c;
   c.address = {protocol::RealmId::public_realm(), Uuid::random()};
   c.username = "lento";
+  // Only someone we have written to has seen the photo.
+  c.gli_avevo_scritto = true;
   {
     auto store = engine.store.lock();
     Key32 seed{};

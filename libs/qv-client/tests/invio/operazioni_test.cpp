@@ -49,8 +49,8 @@ struct Operazioni : InvioColServizio {
   std::vector<T> corpi_di(PariDiProva& p) {
     raccogli_consegne(p);
     std::vector<T> out;
-    for (const auto& b : p.corpi) {
-      if (const auto* x = std::get_if<T>(&b.value)) out.push_back(*x);
+    for (const auto& m : p.aperti) {
+      if (const auto* x = std::get_if<T>(&m.body.value)) out.push_back(*x);
     }
     return out;
   }

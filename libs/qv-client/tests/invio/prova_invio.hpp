@@ -57,8 +57,8 @@ struct PariDiProva {
   protocol::SignedDeviceList elenco;
   // Each delivery opened, by the uid it carries.
   std::map<std::string, std::size_t> ricevuti;
-  // Each body opened, in the order the service delivered them.
-  std::vector<protocol::MessageBody> corpi;
+  // Every message opened, in the order the devices' boxes held them.
+  std::vector<protocol::OpenedMessage> aperti;
   std::size_t sigillati = 0;
 
   const protocol::IdentityAddress& indirizzo() const { return dispositivi.front().party.address; }
@@ -182,7 +182,7 @@ struct InvioColServizio : ::testing::Test {
         auto opened = protocol::open_envelope(*d.sessione, rng, envelope, protocol::FULL_CAPABILITY_MASK);
         ASSERT_TRUE(opened) << opened.error().debug();
         ++p.ricevuti[std::get<protocol::OpenedMessage>(*opened).id];
-        p.corpi.push_back(std::get<protocol::OpenedMessage>(*opened).body);
+        p.aperti.push_back(std::get<protocol::OpenedMessage>(*opened));
       }
     }
   }

@@ -19,7 +19,7 @@ struct Ritiri : InvioColServizio {
   std::optional<std::string> dovuto(std::string_view id) { return *store::da_ritirare_get(*engine().store.lock(), id); }
   std::size_t notizie(PariDiProva& p, const std::string& id) {
     raccogli_consegne(p);
-    return static_cast<std::size_t>(std::count(p.corpi.begin(), p.corpi.end(), B{B::Ritirato{id}}));
+    return static_cast<std::size_t>(std::count_if(p.aperti.begin(), p.aperti.end(), [&](const auto& m) { return m.body == B{B::Ritirato{id}}; }));
   }
 };
 

@@ -24,10 +24,10 @@ TEST_F(Segnali, AStepReachesTheChosenDevicesOfThePeer) {
                                      {DeviceSelector::Quali::Solo, solo})));
   ASSERT_TRUE(aspetta([&] {
     raccogli_consegne(p);
-    return p.corpi.size() == 3;
+    return p.aperti.size() == 3;
   }));
   EXPECT_EQ(servizio.stato().casella_di(p.indirizzo(), solo).size(), 2U);
-  EXPECT_EQ(std::count(p.corpi.begin(), p.corpi.end(), B{B::Chiamata{"c1", SegnaleChiamata::Candidato, ""}}), 1);
+  EXPECT_EQ(std::count_if(p.aperti.begin(), p.aperti.end(), [&](const auto& m) { return m.body == B{B::Chiamata{"c1", SegnaleChiamata::Candidato, ""}}; }), 1);
 }
 
 // One member, its expected keys in order, and the send answering per key.

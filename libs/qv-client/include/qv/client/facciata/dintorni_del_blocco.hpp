@@ -1,8 +1,8 @@
 #pragma once
 // What blocking and unblocking touch in layers built elsewhere: the stories, direct delivery
-// and the renewal of our photo. Until each exists there is nothing of it to withdraw or clean
-// up, and the default does nothing: no story was published or received, no direct channel is
-// open, no photo renewal runs.
+// and the renewal of our photo. Until the first two exist there is nothing of them to withdraw
+// or clean up: no story was published or received, no direct channel is open. The photo's
+// rotation runs the renewal under a new key.
 
 #include <cstdint>
 #include <memory>

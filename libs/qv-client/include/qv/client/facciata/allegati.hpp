@@ -1,0 +1,42 @@
+#pragma once
+// The facade over attachments: the uploads of this run (protecting a ready one, cancelling,
+// listing), the upload of a picked file and the send that takes it, and the attachment of a
+// stored message with its plaintext.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/messaggi/allegato.hpp"
+
+namespace qv::client {
+
+class Client;
+
+struct AllegatoDelMessaggio {
+  protocol::AttachmentRef allegato;
+  // Who sent it, for a received message's own attachment.
+  std::optional<std::string> username;
+  bool operator==(const AllegatoDelMessaggio&) const = default;
+};
+
+std::expected<void, ClientError> proteggi_caricato(Client& client, std::uint64_t pronto, bool protetto);
+bool annulla_caricamento(Client& client, std::uint64_t chiave);
+std::vector<TransferItem> caricamenti_in_corso(Client& client);
+
+std::expected<AllegatoDelMessaggio, ClientError> message_attachment(Client& client, std::int64_t riga);
+// The fetched plaintext, once the message still carries the same attachment after the fetch.
+std::expected<Bytes, ClientError> message_attachment_plaintext(Client& client, std::int64_t riga);
+
+// The upload's number, for the send that follows and for cancelling.
+std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::filesystem::path percorso,
+                                                          std::string mime, std::string destinazione, bool gruppo);
+std::expected<std::string, ClientError> invia_caricato(Client& client, std::string username, std::string didascalia,
+                                                       std::uint64_t pronto, std::optional<std::string> reply_to);
+
+}  // namespace qv::client

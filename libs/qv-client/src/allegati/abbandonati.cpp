@@ -1,0 +1,106 @@
+#include "qv/client/allegati/abbandonati.hpp"
+
+#include "allegati/pezzi.hpp"
+#include "qv/client/allegati/invio_media.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/sessione/uscita.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/esecuzione/runtime.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+constexpr std::string_view kArea = "qv_client::engine";
+
+void registra(esecuzione::Livello livello, std::string messaggio, std::string campo, std::string valore) {
+  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), {{std::move(campo), std::move(valore)}}});
+}
+
+bool is_server_status(const ClientError& e, std::uint64_t atteso) {
+  if (e.codice() != Codice::server || e.campi().empty()) return false;
+  const auto* status = std::get_if<std::uint64_t>(&e.campi()[0]);
+  return status && *status == atteso;
+}
+
+}  // namespace
+
+void check_waiting_attachments(std::shared_ptr<Engine> engine) {
+  store::Result<std::vector<std::string>> abbandonati;
+  {
+    auto store = engine->store.lock();
+    abbandonati = store::caricamenti_abandon_unreferenced(
+        *store, [&](std::string_view id) { return is_upload_in_progress(engine->caricamenti, id); });
+  }
+  if (!abbandonati) {
+    return registra(esecuzione::Livello::Avviso, "allegati in attesa non controllati", "errore", abbandonati.error().text());
+  }
+  for (const auto& id : *abbandonati) {
+    remove_media_file(engine->media, id);
+    forget_upload(*engine, id);
+  }
+  if (!abbandonati->empty() && has_session_sender(*engine)) spawn_upload_release(std::move(engine));
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> cancel_upload_reservation(std::shared_ptr<Engine> engine,
+                                                                                  store::Caricamento record) {
+  if (record.gettone) {
+    auto annullato = dall_api(co_await trasporto::cancel_blob_upload(*engine->net, record.id, *record.gettone));
+    if (annullato || !is_server_status(annullato.error(), 401)) co_return annullato;
+  }
+  auto identita = load_own_identity(*engine);
+  if (!identita) co_return std::unexpected(identita.error());
+  auto riaperto = dall_api(co_await trasporto::open_blob_upload(*engine->net, record.id, identita->address, record.dichiarato,
+                                                               std::nullopt, identita->keys.signing_seed));
+  if (riaperto) co_return dall_api(co_await trasporto::cancel_blob_upload(*engine->net, record.id, riaperto->gettone));
+  // Nothing reserved is left to give back.
+  if (!is_transient(riaperto.error())) co_return std::expected<void, ClientError>{};
+  co_return std::unexpected(std::move(riaperto).error());
+}
+
+boost::asio::awaitable<void> release_abandoned_uploads(std::shared_ptr<Engine> engine) {
+  store::Result<std::vector<std::pair<std::string, protocol::CaricamentoSigillato>>> elenco;
+  {
+    auto store = engine->store.lock();
+    elenco = store::caricamenti_abandoned(*store);
+  }
+  if (!elenco) {
+    registra(esecuzione::Livello::Avviso, "caricamenti abbandonati non letti", "errore", elenco.error().text());
+    co_return;
+  }
+  for (const auto& [id, ignorato] : *elenco) {
+    if (is_upload_in_progress(engine->caricamenti, id)) continue;
+    store::Result<std::optional<store::Caricamento>> riletto;
+    {
+      auto store = engine->store.lock();
+      riletto = store::abandoned_upload_of(*store, id);
+    }
+    if (!riletto) {
+      registra(esecuzione::Livello::Avviso, "caricamento abbandonato non riletto", "errore", riletto.error().text());
+      continue;
+    }
+    if (!*riletto) continue;
+    remove_media_file(engine->media, id);
+    auto liberato = co_await cancel_upload_reservation(engine, **riletto);
+    if (!liberato) {
+      registra(esecuzione::Livello::Info, "prenotazione abbandonata non ancora liberata: si riprova alla connessione dopo",
+               "codice", std::string(error_code(liberato.error())));
+      continue;
+    }
+    auto store = engine->store.lock();
+    if (auto tolto = store::delete_caricamento(*store, id); !tolto) {
+      registra(esecuzione::Livello::Avviso, "caricamento liberato non tolto dal magazzino", "errore", tolto.error().text());
+    }
+  }
+}
+
+void spawn_upload_release(std::shared_ptr<Engine> engine) {
+  auto ex = *engine->runtime.lock();
+  if (ex) esecuzione::spawn_task(*ex, release_abandoned_uploads(std::move(engine)));
+}
+
+}  // namespace qv::client

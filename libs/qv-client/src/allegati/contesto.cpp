@@ -1,0 +1,19 @@
+#include "qv/client/allegati/contesto.hpp"
+
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+
+namespace qv::client {
+
+ContestoDelMotore::ContestoDelMotore(Engine& engine, store::Identity letta)
+    : identita(std::move(letta)),
+      ctx{*engine.net,      engine.media,      engine.caricamenti, engine.store,
+          *engine.orologio, identita.address, identita.keys.signing_seed, engine.sessione.offline} {}
+
+std::expected<std::unique_ptr<ContestoDelMotore>, ClientError> attachment_context(Engine& engine) {
+  auto identita = load_own_identity(engine);
+  if (!identita) return std::unexpected(std::move(identita).error());
+  return std::make_unique<ContestoDelMotore>(engine, std::move(*identita));
+}
+
+}  // namespace qv::client

@@ -1,0 +1,377 @@
+#include "qv/client/allegati/decodifica.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <limits>
+
+#include <jpeglib.h>
+
+#include "qv/crypto/cursor.hpp"
+
+namespace qv::client {
+
+namespace {
+
+constexpr std::uint64_t kSaturo = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t per(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > kSaturo / a) return kSaturo;
+  return a * b;
+}
+std::uint64_t piu(std::uint64_t a, std::uint64_t b) { return b > kSaturo - a ? kSaturo : a + b; }
+
+bool is_other_frame(std::uint8_t m) {
+  return m == 0xC3 || (m >= 0xC5 && m <= 0xC7) || (m >= 0xC9 && m <= 0xCB) || (m >= 0xCD && m <= 0xCF);
+}
+
+std::optional<std::uint16_t> u16_in(ByteReader& r, bool little) { return little ? r.u16_le() : r.u16_be(); }
+std::optional<std::uint32_t> u32_in(ByteReader& r, bool little) { return little ? r.u32_le() : r.u32_be(); }
+
+// The orientation entry of the first image directory; none when the data does not say.
+std::optional<std::uint16_t> exif_orientation(ByteView app1) {
+  constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (app1.size() < sizeof kExif || !std::equal(std::begin(kExif), std::end(kExif), app1.begin())) return std::nullopt;
+  const ByteView tiff = app1.subspan(sizeof kExif);
+  ByteReader r(tiff);
+  const auto ordine = r.array<2>();
+  if (!ordine) return std::nullopt;
+  bool little = false;
+  if ((*ordine)[0] == 'I' && (*ordine)[1] == 'I') {
+    little = true;
+  } else if ((*ordine)[0] != 'M' || (*ordine)[1] != 'M') {
+    return std::nullopt;
+  }
+  const auto magia = u16_in(r, little);
+  const auto inizio = u32_in(r, little);
+  if (!magia || *magia != 42 || !inizio || *inizio > tiff.size()) return std::nullopt;
+  ByteReader ifd(tiff.subspan(*inizio));
+  const auto voci = u16_in(ifd, little);
+  if (!voci) return std::nullopt;
+  for (std::uint16_t i = 0; i < *voci; ++i) {
+    const auto tag = u16_in(ifd, little);
+    const auto tipo = u16_in(ifd, little);
+    const auto quanti = u32_in(ifd, little);
+    const auto valore = u16_in(ifd, little);
+    if (!tag || !tipo || !quanti || !valore || !ifd.take(2)) return std::nullopt;
+    if (*tag == 0x0112) {
+      if (*tipo != 3 || *quanti != 1) return std::nullopt;
+      return *valore;
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<void, ImageFailure> read_frame_header(ByteView payload, JpegPrescan& out) {
+  ByteReader r(payload);
+  const auto precisione = r.u8();
+  const auto altezza = r.u16_be();
+  const auto larghezza = r.u16_be();
+  const auto nc = r.u8();
+  if (!precisione || !altezza || !larghezza || !nc || *nc < 1 || *nc > 4) return std::unexpected(ImageFailure::Damaged);
+  out.componenti.clear();
+  for (std::uint8_t i = 0; i < *nc; ++i) {
+    const auto c = r.array<3>();
+    if (!c) return std::unexpected(ImageFailure::Damaged);
+    const std::uint8_t h = (*c)[1] >> 4;
+    const std::uint8_t v = (*c)[1] & 0x0F;
+    if (h < 1 || h > 4 || v < 1 || v > 4) return std::unexpected(ImageFailure::Damaged);
+    out.componenti.push_back({h, v});
+  }
+  out.larghezza = *larghezza;
+  out.altezza = *altezza;
+  return {};
+}
+
+struct ErroreJpeg {
+  jpeg_error_mgr mgr;
+  std::jmp_buf salto;
+};
+
+void on_jpeg_error(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<ErroreJpeg*>(cinfo->err);
+  std::longjmp(e->salto, 1);
+}
+
+struct Intestazione {
+  std::uint32_t larghezza = 0;
+  std::uint32_t altezza = 0;
+  int componenti = 0;
+  int h_max = 0;
+  int v_max = 0;
+  bool progressivo = false;
+};
+
+// Reads the header and, when `pixel` is given, the whole picture as RGB. No C++ object with a
+// destructor lives in this frame, so the decoder's long jump out of an error is safe.
+bool run_jpeg_decoder(ByteView jpeg, Intestazione& testa, std::uint8_t* pixel, std::size_t spazio) {
+  jpeg_decompress_struct cinfo{};
+  ErroreJpeg errore{};
+  cinfo.err = jpeg_std_error(&errore.mgr);
+  errore.mgr.error_exit = on_jpeg_error;
+  errore.mgr.output_message = [](j_common_ptr) {};
+  if (setjmp(errore.salto)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  testa.larghezza = cinfo.image_width;
+  testa.altezza = cinfo.image_height;
+  testa.componenti = cinfo.num_components;
+  testa.progressivo = cinfo.progressive_mode != 0;
+  for (int i = 0; i < cinfo.num_components; ++i) {
+    testa.h_max = std::max(testa.h_max, cinfo.comp_info[i].h_samp_factor);
+    testa.v_max = std::max(testa.v_max, cinfo.comp_info[i].v_samp_factor);
+  }
+  if (pixel) {
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const std::size_t riga = std::size_t{cinfo.output_width} * 3;
+    if (cinfo.output_components != 3 || riga * cinfo.output_height != spazio) {
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW righe[1] = {pixel + riga * cinfo.output_scanline};
+      jpeg_read_scanlines(&cinfo, righe, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+  }
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+enum class Formato { jpeg, png, gif, webp, ignoto };
+
+Formato format_of(ByteView b) {
+  const auto inizia = [&](std::initializer_list<std::uint8_t> firma, std::size_t da = 0) {
+    return b.size() >= da + firma.size() && std::equal(firma.begin(), firma.end(), b.begin() + static_cast<std::ptrdiff_t>(da));
+  };
+  if (inizia({0xFF, 0xD8, 0xFF})) return Formato::jpeg;
+  if (inizia({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return Formato::png;
+  if (inizia({'G', 'I', 'F', '8'})) return Formato::gif;
+  if (inizia({'R', 'I', 'F', 'F'}) && inizia({'W', 'E', 'B', 'P'}, 8)) return Formato::webp;
+  return Formato::ignoto;
+}
+
+// The sides that fit a square of `lato` with the picture's proportions, each at least 1.
+std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t w, std::uint32_t h, std::uint32_t lato) {
+  const double ratio = std::min(static_cast<double>(lato) / w, static_cast<double>(lato) / h);
+  const auto lato_di = [&](std::uint32_t x) {
+    return static_cast<std::uint32_t>(std::max(1.0, std::round(static_cast<double>(x) * ratio)));
+  };
+  return {lato_di(w), lato_di(h)};
+}
+
+struct Copertura {
+  std::uint32_t indice;
+  double peso;
+};
+
+// For each output sample the source samples it covers, with the share of each.
+std::vector<std::vector<Copertura>> coverage(std::uint32_t sorgente, std::uint32_t destinazione) {
+  std::vector<std::vector<Copertura>> out(destinazione);
+  const double passo = static_cast<double>(sorgente) / destinazione;
+  for (std::uint32_t i = 0; i < destinazione; ++i) {
+    const double da = i * passo;
+    const double a = (i + 1) * passo;
+    for (auto j = static_cast<std::uint32_t>(std::floor(da)); j < sorgente && j < a; ++j) {
+      const double peso = std::min<double>(j + 1, a) - std::max<double>(j, da);
+      if (peso > 0) out[i].push_back({j, peso / passo});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<JpegPrescan, ImageFailure> jpeg_prescan(ByteView d) {
+  const auto rotto = std::unexpected(ImageFailure::Damaged);
+  if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) return rotto;
+  JpegPrescan out;
+  std::uint32_t frame = 0;
+  bool orientamento_letto = false;
+  std::size_t pos = 2;
+  while (pos < d.size()) {
+    if (d[pos] != 0xFF) {
+      ++pos;
+      continue;
+    }
+    if (pos + 1 >= d.size()) break;
+    const std::uint8_t m = d[pos + 1];
+    if (m == 0xFF) {
+      ++pos;
+      continue;
+    }
+    const bool azzeramento = m >= 0xD0 && m <= 0xD7;
+    if (out.scansioni == 0) {
+      if (m == 0x00) {
+        pos += 2;
+        continue;
+      }
+      if (m == 0x01 || azzeramento) return rotto;
+    } else {
+      if (m == 0x00 || azzeramento) {
+        pos += 2;
+        continue;
+      }
+      if (m == 0x01) return rotto;
+    }
+    if (m == 0xD9) break;
+    if (d.size() - pos < 4) {
+      if (frame == 0) return rotto;
+      break;
+    }
+    const std::size_t lunghezza = (std::size_t{d[pos + 2]} << 8) | d[pos + 3];
+    if (lunghezza < 2) return rotto;
+    const std::size_t fine = pos + 2 + lunghezza;
+    const ByteView payload = d.subspan(pos + 4, std::min(fine, d.size()) - (pos + 4));
+    if (m == 0xD8 || is_other_frame(m)) return rotto;
+    if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
+      if (auto letto = read_frame_header(payload, out); !letto) return std::unexpected(letto.error());
+      ++frame;
+      out.progressivo = out.progressivo || m == 0xC2;
+    } else if (m == 0xDA) {
+      if (frame == 0) return rotto;
+      if (out.scansioni == 0) {
+        if (payload.empty()) return rotto;
+        out.componenti_prima_scansione = payload[0];
+      }
+      ++out.scansioni;
+    } else if (m == 0xE1 && !orientamento_letto) {
+      if (auto o = exif_orientation(payload)) {
+        orientamento_letto = true;
+        if (*o >= 1 && *o <= 8) out.orientamento = *o;
+      }
+    }
+    if (fine > d.size()) break;
+    pos = fine;
+  }
+  if (frame != 1 || out.scansioni == 0) return rotto;
+  return out;
+}
+
+std::uint64_t jpeg_coefficient_bytes(const JpegPrescan& s) {
+  if (!s.progressivo && s.componenti_prima_scansione >= s.componenti.size()) return 0;
+  std::uint64_t h_max = 1;
+  std::uint64_t v_max = 1;
+  for (const auto& c : s.componenti) {
+    h_max = std::max<std::uint64_t>(h_max, c.h);
+    v_max = std::max<std::uint64_t>(v_max, c.v);
+  }
+  const std::uint64_t larghi = (s.larghezza + 8 * h_max - 1) / (8 * h_max);
+  const std::uint64_t alti = (s.altezza + 8 * v_max - 1) / (8 * v_max);
+  std::uint64_t somma = 0;
+  for (const auto& c : s.componenti) somma = piu(somma, per(per(per(larghi, alti), per(c.h, c.v)), 128));
+  return somma;
+}
+
+ImmagineRgb apply_orientation(const ImmagineRgb& in, std::uint16_t o) {
+  if (o < 2 || o > 8) return in;
+  const std::uint32_t w = in.larghezza;
+  const std::uint32_t h = in.altezza;
+  const bool scambia = o >= 5;
+  ImmagineRgb out{scambia ? h : w, scambia ? w : h, Bytes(in.pixel.size())};
+  for (std::uint32_t y = 0; y < out.altezza; ++y) {
+    for (std::uint32_t x = 0; x < out.larghezza; ++x) {
+      std::uint32_t sx = x;
+      std::uint32_t sy = y;
+      switch (o) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y; sy = x; break;
+        default: break;
+      }
+      const auto* da = &in.pixel[(std::size_t{sy} * w + sx) * 3];
+      std::copy(da, da + 3, &out.pixel[(std::size_t{y} * out.larghezza + x) * 3]);
+    }
+  }
+  return out;
+}
+
+ImmagineRgb downscale_area(const ImmagineRgb& in, std::uint32_t larghezza, std::uint32_t altezza) {
+  const auto colonne = coverage(in.larghezza, larghezza);
+  const auto righe = coverage(in.altezza, altezza);
+  std::vector<double> orizzontale(std::size_t{larghezza} * in.altezza * 3, 0.0);
+  for (std::uint32_t y = 0; y < in.altezza; ++y) {
+    for (std::uint32_t x = 0; x < larghezza; ++x) {
+      for (const auto& c : colonne[x]) {
+        for (int k = 0; k < 3; ++k) {
+          orizzontale[(std::size_t{y} * larghezza + x) * 3 + k] += c.peso * in.pixel[(std::size_t{y} * in.larghezza + c.indice) * 3 + k];
+        }
+      }
+    }
+  }
+  ImmagineRgb out{larghezza, altezza, Bytes(std::size_t{larghezza} * altezza * 3)};
+  for (std::uint32_t y = 0; y < altezza; ++y) {
+    for (std::uint32_t x = 0; x < larghezza; ++x) {
+      for (int k = 0; k < 3; ++k) {
+        double v = 0;
+        for (const auto& r : righe[y]) v += r.peso * orizzontale[(std::size_t{r.indice} * larghezza + x) * 3 + k];
+        out.pixel[(std::size_t{y} * larghezza + x) * 3 + k] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+      }
+    }
+  }
+  return out;
+}
+
+std::expected<ImmagineRgb, ImageFailure> decode_image_bounded(ByteView bytes, std::uint32_t lato_massimo) {
+  if (format_of(bytes) != Formato::jpeg) return std::unexpected(ImageFailure::Unsupported);
+  auto scan = jpeg_prescan(bytes);
+  if (!scan) return std::unexpected(scan.error());
+  if (scan->scansioni > kScansioniMassime || scan->larghezza > kLatoMassimo || scan->altezza > kLatoMassimo) {
+    return std::unexpected(ImageFailure::OverLimits);
+  }
+  const std::size_t nc = scan->componenti.size();
+  const std::uint64_t c = nc == 1 ? 1 : nc == 4 ? 4 : 3;
+  const std::uint64_t coefficienti = jpeg_coefficient_bytes(*scan);
+  if (piu(per(per(scan->larghezza, scan->altezza), c), coefficienti) > kMemoriaMassima) {
+    return std::unexpected(ImageFailure::OverLimits);
+  }
+  Intestazione testa;
+  if (!run_jpeg_decoder(bytes, testa, nullptr, 0)) return std::unexpected(ImageFailure::Damaged);
+  int h_max = 0;
+  int v_max = 0;
+  for (const auto& k : scan->componenti) {
+    h_max = std::max<int>(h_max, k.h);
+    v_max = std::max<int>(v_max, k.v);
+  }
+  if (testa.larghezza != scan->larghezza || testa.altezza != scan->altezza ||
+      testa.componenti != static_cast<int>(nc) || testa.h_max != h_max || testa.v_max != v_max ||
+      testa.progressivo != scan->progressivo) {
+    return std::unexpected(ImageFailure::Damaged);
+  }
+  if (testa.larghezza == 0 || testa.altezza == 0) return std::unexpected(ImageFailure::Damaged);
+  if (piu(per(per(testa.larghezza, testa.altezza), 3), coefficienti) > kMemoriaMassima) {
+    return std::unexpected(ImageFailure::OverLimits);
+  }
+  // Four components are ink, not light: the decoder gives no RGB for them.
+  if (nc == 4) return std::unexpected(ImageFailure::Unsupported);
+  ImmagineRgb immagine{testa.larghezza, testa.altezza, Bytes(std::size_t{testa.larghezza} * testa.altezza * 3)};
+  if (!run_jpeg_decoder(bytes, testa, immagine.pixel.data(), immagine.pixel.size())) {
+    return std::unexpected(ImageFailure::Damaged);
+  }
+  if (std::max(immagine.larghezza, immagine.altezza) > lato_massimo) {
+    const auto [w, h] = fitted_size(immagine.larghezza, immagine.altezza, lato_massimo);
+    immagine = downscale_area(immagine, w, h);
+  }
+  return apply_orientation(immagine, scan->orientamento);
+}
+
+std::expected<Bytes, ClientError> prepare_profile_jpeg(ByteView bytes) {
+  auto immagine = decode_image_bounded(bytes, 1280);
+  if (!immagine) return std::unexpected(errore<Codice::foto_non_valida>());
+  return profile_photo_from_pixels(*immagine);
+}
+
+}  // namespace qv::client

@@ -1,0 +1,148 @@
+#include "qv/client/facciata/allegati.hpp"
+
+#include "comune.hpp"
+#include "qv/client/allegati/contesto.hpp"
+#include "qv/client/allegati/invio_media.hpp"
+#include "qv/client/allegati/recupero.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/indirizzi.hpp"
+#include "qv/esecuzione/runtime.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/recisi.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+ClientError senza_allegato() { return errore<Codice::backup>("il messaggio non ha un allegato"); }
+
+std::optional<std::string> pending_upload_id_for(Engine& engine, std::uint64_t numero) {
+  auto c = engine.caricamenti.lock();
+  const auto it = c->in_corso.find(numero);
+  if (it == c->in_corso.end()) return std::nullopt;
+  return it->second.controllo->attachment_id;
+}
+
+// Queued rows that no copy has left yet and that carry the attachment give up; the interface
+// hears how many.
+store::Result<void> stop_waiting_sends(Engine& engine, std::string_view id) {
+  std::uint64_t fermate = 0;
+  {
+    auto store = engine.store.lock();
+    QV_TRY(auto righe, store::senza_frame_queued_rows(*store));
+    for (const auto& r : righe) {
+      if (r.group_id) continue;
+      QV_TRY(auto riga, store::get_message(*store, r.riga));
+      if (!riga || !riga->message.attachment || riga->message.attachment->id != id) continue;
+      QV_TRY_VOID(store::queued_row_mark_unsent(*store, r));
+      ++fermate;
+    }
+  }
+  if (fermate > 0) engine.events.push(eventi::OutboxFlushed{fermate});
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, ClientError> proteggi_caricato(Client& client, std::uint64_t pronto, bool protetto) {
+  auto c = client.engine().caricamenti.lock();
+  const auto it = c->pronti.find(pronto);
+  if (it == c->pronti.end() || it->second.preso) return std::unexpected(errore<Codice::caricato_sconosciuto>());
+  it->second.allegato.protetto = protetto;
+  return {};
+}
+
+bool annulla_caricamento(Client& client, std::uint64_t chiave) {
+  Engine& engine = client.engine();
+  const auto prima = pending_upload_id_for(engine, chiave);
+  if (prima) {
+    if (auto fermate = stop_waiting_sends(engine, *prima); !fermate) {
+      facciata::registra(esecuzione::Livello::Avviso, "allegato in coda non annullato: magazzino non aggiornato",
+                         {{"errore", fermate.error().text()}});
+      return false;
+    }
+  }
+  const auto esito = cancel_upload(engine.caricamenti, chiave);
+  std::optional<std::string> id;
+  if (const auto* a = std::get_if<Annullato>(&esito)) id = a->attachment_id;
+  if (const auto* a = std::get_if<AttesaAnnullata>(&esito)) id = a->attachment_id;
+  if (id && id != prima) {
+    if (auto fermate = stop_waiting_sends(engine, *id); !fermate) {
+      facciata::registra(esecuzione::Livello::Avviso, "allegato annullato in coda: riga non fermata nel magazzino",
+                         {{"errore", fermate.error().text()}});
+    }
+  }
+  return !std::holds_alternative<NullaDaAnnullare>(esito);
+}
+
+std::vector<TransferItem> caricamenti_in_corso(Client& client) {
+  return list_uploads_in_progress(client.engine().caricamenti);
+}
+
+std::expected<AllegatoDelMessaggio, ClientError> message_attachment(Client& client, std::int64_t riga) {
+  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<AllegatoDelMessaggio, ClientError> {
+    auto letta = store::get_message(store, riga);
+    if (!letta) return std::unexpected(client_error_from_store(letta.error()));
+    if (!*letta) return std::unexpected(senza_allegato());
+    const auto& m = (*letta)->message;
+    auto peer = parse_address(m.peer);
+    if (!peer) return std::unexpected(peer.error());
+    auto reciso = store::reciso_exists(store, protocol::address_to_text(*peer));
+    if (!reciso) return std::unexpected(client_error_from_store(reciso.error()));
+    if (*reciso) return std::unexpected(errore<Codice::contatto_reciso>(identity_label(store, *peer)));
+    AllegatoDelMessaggio out;
+    if (m.attachment) {
+      out.allegato = *m.attachment;
+    } else if (m.anteprima && m.anteprima->immagine) {
+      return AllegatoDelMessaggio{*m.anteprima->immagine, std::nullopt};
+    } else {
+      return std::unexpected(senza_allegato());
+    }
+    if (!(*letta)->outgoing) {
+      auto contatto = store::get_contact(store, *peer);
+      if (!contatto) return std::unexpected(client_error_from_store(contatto.error()));
+      if (*contatto) out.username = std::move((*contatto)->username);
+    }
+    return out;
+  });
+}
+
+std::expected<Bytes, ClientError> message_attachment_plaintext(Client& client, std::int64_t riga) {
+  auto primo = message_attachment(client, riga);
+  if (!primo) return std::unexpected(primo.error());
+  auto contesto = attachment_context(client.engine());
+  if (!contesto) return std::unexpected(contesto.error());
+  auto lavoro = [](ContestoAllegati& ctx, protocol::AttachmentRef ref) -> boost::asio::awaitable<std::expected<Bytes, ClientError>> {
+    auto r = co_await fetch_attachment_bytes(ctx, ref);
+    if (!r) co_return std::unexpected(std::move(r).error());
+    co_return std::move(r->chiaro);
+  };
+  auto chiaro = esecuzione::block_on(client.runtime(), lavoro((*contesto)->ctx, primo->allegato));
+  auto secondo = message_attachment(client, riga);
+  if (!secondo) return std::unexpected(secondo.error());
+  if (secondo->allegato != primo->allegato) return std::unexpected(errore<Codice::backup>("il messaggio non ha piu questo allegato"));
+  return chiaro;
+}
+
+std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::filesystem::path percorso,
+                                                          std::string mime, std::string destinazione, bool gruppo) {
+  auto caricato = esecuzione::block_on(
+      client.runtime(),
+      upload_chosen_file(client.shared_engine(), FileScelto{std::move(percorso), std::move(mime), std::move(destinazione), gruppo, false}));
+  if (!caricato) return std::unexpected(caricato.error());
+  return caricato->numero;
+}
+
+std::expected<std::string, ClientError> invia_caricato(Client& client, std::string username, std::string didascalia,
+                                                       std::uint64_t pronto, std::optional<std::string> reply_to) {
+  return esecuzione::block_on(client.runtime(), send_uploaded_attachment(client.shared_engine(), std::move(username),
+                                                                         std::move(didascalia), pronto, std::move(reply_to)));
+}
+
+}  // namespace qv::client
