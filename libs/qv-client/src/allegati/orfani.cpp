@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "qv/client/engine.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
@@ -130,6 +131,10 @@ std::vector<std::string> orphans_among(Custodito<store::Store>& custodito, const
     return {};
   }
   return std::get<std::vector<std::string>>(std::move(*esito));
+}
+
+std::vector<std::string> drop_unreferenced_media(Engine& engine, std::vector<std::string> ids) {
+  return orphans_among(engine.store, engine.media, engine.caricamenti, ids);
 }
 
 }  // namespace qv::client

@@ -17,6 +17,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/allegati/foto_condivisa.hpp"
 #include "qv/client/allegati/media.hpp"
 #include "qv/client/allegati/orfani.hpp"
 #include "qv/client/blocco_clienti.hpp"
@@ -100,6 +101,7 @@ struct Engine {
   // For the background tasks that must not keep the engine alive.
   std::weak_ptr<Engine> self;
   StatoDellInvio invio;
+  StatoFotoCondivisa foto_condivisa;
 };
 
 }  // namespace qv::client

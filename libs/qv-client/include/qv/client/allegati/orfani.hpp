@@ -21,6 +21,8 @@
 
 namespace qv::client {
 
+struct Engine;
+
 // Eight scans at once, then one every 10 s counted from when the bucket last stood full.
 class LimitatoreOrfani {
  public:
@@ -53,5 +55,8 @@ void check_orphan_queue(Custodito<store::Store>& store, const MediaStore& media,
 // Unpaced; empty on a store error, which is logged.
 std::vector<std::string> orphans_among(Custodito<store::Store>& store, const MediaStore& media, Registro& registro,
                                        std::span<const std::string> ids);
+// The same check on the engine's store, folder and uploads; empty without a folder or on a
+// store error, which is logged.
+std::vector<std::string> drop_unreferenced_media(Engine& engine, std::vector<std::string> ids);
 
 }  // namespace qv::client
