@@ -167,6 +167,16 @@ struct ProfiloAggiornato {
 struct MiaFotoCambiata {
   bool operator==(const MiaFotoCambiata&) const = default;
 };
+// A view of the log that cannot be ours; `detail` is the stored alarm's text.
+struct KtSplitView {
+  std::string detail;
+  bool operator==(const KtSplitView&) const = default;
+};
+struct CronologiaRicevuta {
+  std::uint64_t messaggi = 0;
+  std::uint64_t contatti = 0;
+  bool operator==(const CronologiaRicevuta&) const = default;
+};
 }  // namespace eventi
 
 using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi::OutboxFlushed, eventi::Errore,
@@ -178,7 +188,8 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::PolicyFirstSighting, eventi::ContactAdded, eventi::DispositiviCambiati,
                                  eventi::CopiaGiaArrivata, eventi::MessaggioNonAperto, eventi::NonApertoGiaDetto,
                                  eventi::KtFailure, eventi::MioNomeArrivato, eventi::ProfiloAggiornato,
-                                 eventi::MiaFotoCambiata, eventi::MessageQueued>;
+                                 eventi::MiaFotoCambiata, eventi::MessageQueued,
+                                 eventi::KtSplitView, eventi::CronologiaRicevuta>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.
