@@ -76,7 +76,13 @@ boost::asio::awaitable<void> delete_old_photo_blob(Engine& engine, std::string i
 
 // Our profile goes to our other devices with the next body they receive; a failure is dropped.
 void sync_photo_to_own_devices(Engine& engine) {
-  (void)engine.own_devices->send_to_own_devices(engine, B{B::Typing{false}});
+  auto shared = engine.self.lock();
+  auto ex = executor_of(engine);
+  if (!shared || !ex) return;
+  auto task = [](std::shared_ptr<Engine> e) -> boost::asio::awaitable<void> {
+    (void)co_await e->own_devices->send_to_own_devices(*e, B{B::Typing{false}}, std::nullopt);
+  };
+  esecuzione::spawn_task(*ex, task(std::move(shared)));
 }
 
 struct Adozione {

@@ -4,6 +4,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/identita_propria.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"
+#include "qv/store/account/trasparenza.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -52,7 +53,7 @@ std::expected<std::optional<std::string>, ClientError> kt_alarm(Client& client) 
 }
 
 std::expected<void, ClientError> clear_kt_alarm(Client& client) {
-  auto cleared = store_entry(client.engine(), [](store::Store& s) { return store::meta_delete(s, "kt_alarm"); });
+  auto cleared = store_entry(client.engine(), [](store::Store& s) { return store::kt_alarms_clear(s); });
   if (!cleared) return std::unexpected(errore<Codice::magazzino>(cleared.error()));
   return {};
 }

@@ -9,6 +9,7 @@
 #include "qv/client/invio/operazioni.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
+#include "qv/store/account/trasparenza.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -42,11 +43,10 @@ store::Result<bool> record_passa_dal_server(store::Store& store, bool on, std::u
 }
 
 boost::asio::awaitable<void> tell_our_devices(std::shared_ptr<Engine> engine) {
-  if (auto told = announce_passa_dal_server(*engine); !told) {
+  if (auto told = co_await announce_passa_dal_server(*engine); !told) {
     facciata::registra(esecuzione::Livello::Info, "passa dal server non detto ai miei dispositivi",
                        {{"errore", error_text(told.error())}});
   }
-  co_return;
 }
 
 store::Result<bool> live(store::Store& store, const protocol::IdentityAddress& peer) {
@@ -60,7 +60,7 @@ store::Result<std::uint64_t> restart_from_log(store::Store& store) {
   return store::in_write_transaction(store, [](store::Store& s) -> store::Result<std::uint64_t> {
     QV_TRY(auto checkpoint, s.connection().prepare("DELETE FROM kt_checkpoint WHERE id = 1"));
     QV_TRY_VOID(checkpoint.run());
-    QV_TRY_VOID(store::meta_delete(s, "kt_alarm"));
+    QV_TRY_VOID(store::kt_alarms_clear(s));
     QV_TRY(auto contacts, store::list_contacts(s));
     std::uint64_t cleared = 0;
     for (const auto& c : contacts) {

@@ -115,6 +115,14 @@ Esito<void> refuse_if_alarm(store::Store& store) {
   return {};
 }
 
+// Raised by that counterpart's own view of the log alone, so it stops only what goes to it.
+Esito<void> refuse_if_peer_alarm(store::Store& store, const protocol::IdentityAddress& peer) {
+  auto alarm = store::kt_contact_alarm_get(store, protocol::address_to_text(peer));
+  if (!alarm) return std::unexpected(from_store(alarm.error()));
+  if (*alarm) return std::unexpected(stored_alarm_to_error(**alarm));
+  return {};
+}
+
 Esito<std::vector<Uuid>> session_devices(Engine& engine, const protocol::IdentityAddress& peer) {
   auto ids = store::session_device_ids(*engine.store.lock(), peer);
   if (!ids) return std::unexpected(from_store(ids.error()));
@@ -336,6 +344,9 @@ boost::asio::awaitable<Esito<std::string>> send_to_peer_devices(std::shared_ptr<
   LavoroDiInvio l{engine, r.body, {}, std::move(*own), fresh_uuid_text(), r.row ? r.row->second : fresh_uuid_text(),
                   claimed};
   if (auto ok = refuse_if_alarm(*engine->store.lock()); !ok) co_return std::unexpected(ok.error());
+  if (*contact) {
+    if (auto ok = refuse_if_peer_alarm(*engine->store.lock(), (*contact)->address); !ok) co_return std::unexpected(ok.error());
+  }
 
   if (content && *contact) {
     l.peer = (*contact)->address;
@@ -399,6 +410,7 @@ boost::asio::awaitable<Esito<std::string>> send_to_peer_devices(std::shared_ptr<
   {
     auto store = engine->store.lock();
     if (auto ok = refuse_if_alarm(*store); !ok) co_return std::unexpected(ok.error());
+    if (auto ok = refuse_if_peer_alarm(*store, l.peer); !ok) co_return std::unexpected(ok.error());
     auto checkpoint = store::kt_checkpoint_get(*store);
     if (!checkpoint) co_return std::unexpected(from_store(checkpoint.error()));
     if (*checkpoint) l.checkpoint = protocol::KtGossip{static_cast<std::uint64_t>((*checkpoint)->size), (*checkpoint)->root};

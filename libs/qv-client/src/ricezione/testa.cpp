@@ -1,6 +1,19 @@
 #include "qv/client/ricezione/testa.hpp"
 
+#include <boost/asio/this_coro.hpp>
+
+#include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/ricezione/confronto_del_log.hpp"
+#include "qv/client/ricezione/dispaccio.hpp"
+#include "qv/client/ricezione/seguito.hpp"
+#include "qv/client/sessione/passi.hpp"
+#include "qv/client/sessione/sfondo.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/esecuzione/runtime.hpp"
+#include "qv/store/account/account.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/contatti/contatti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -9,17 +22,117 @@ namespace qv::client {
 
 namespace {
 
-class SoloEventi final : public ControlloDellaTesta {
- public:
-  boost::asio::awaitable<void> check_chain_head(Engine& engine, protocol::IdentityAddress, Uuid,
-                                                OpenedContent content) override {
-    for (auto& e : content.events) engine.events.push(std::move(e));
+using esecuzione::Livello;
+using Campi = std::vector<std::pair<std::string, std::string>>;
+
+void annota(Livello livello, std::string messaggio, Campi campi = {}) {
+  esecuzione::registra({livello, "qv_client::engine", std::move(messaggio), std::move(campi)});
+}
+
+void annota_catena(Livello livello, std::string messaggio, Campi campi = {}) {
+  esecuzione::registra({livello, "qv_client::catena", std::move(messaggio), std::move(campi)});
+}
+
+boost::asio::awaitable<void> tell_relay_setting(std::shared_ptr<Engine> engine,
+                                                std::shared_ptr<PassiDellaSessione> passi, Uuid device) {
+  co_await tell_siblings_passa_dal_server(*engine, *passi, device);
+}
+
+boost::asio::awaitable<void> run_follow_up(Engine& engine, const protocol::IdentityAddress& sender,
+                                           const FollowUpAction& action) {
+  const auto codice = follow_up_reporting_code(action);
+  auto done = co_await dispatch_content(engine, sender, action);
+  if (done) co_return;
+  if (!codice) {
+    annota(Livello::Avviso, "lavoro di rete fallito, senza un gesto per chi legge", {{"errore", error_text(done.error())}});
     co_return;
   }
+  annota(Livello::Avviso, "lavoro di rete fallito",
+         {{"errore", error_text(done.error())}, {"condizione", std::string(error_code(*codice))}});
+  engine.events.push(error_event(*codice));
+}
+
+class ControlloDopoIlCommit final : public ControlloDellaTesta {
+ public:
+  explicit ControlloDopoIlCommit(std::shared_ptr<PassiDellaSessione> passi) : passi_(std::move(passi)) {}
+
+  boost::asio::awaitable<void> check_chain_head(Engine& engine, protocol::IdentityAddress sender, Uuid,
+                                                OpenedContent content) override {
+    check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
+    if (content.passa_dal_server_reply) {
+      if (auto shared = engine.self.lock()) {
+        esecuzione::spawn_task(co_await boost::asio::this_coro::executor,
+                               tell_relay_setting(std::move(shared), passi_, *content.passa_dal_server_reply));
+      }
+    }
+    if (content.follow_up) {
+      co_await run_follow_up(engine, sender, *content.follow_up);
+      content.follow_up.reset();
+    }
+    for (auto& e : content.events) engine.events.push(std::move(e));
+    if (content.gossip) {
+      co_await compare_gossip(engine, sender, std::move(content.gossip->sender_label), std::move(content.gossip->gossip));
+    }
+    if (content.chain_head) co_await check_message_chain_head(engine, std::move(sender), *content.chain_head);
+  }
+
+ private:
+  std::shared_ptr<PassiDellaSessione> passi_;
 };
 
 }  // namespace
 
-std::shared_ptr<ControlloDellaTesta> events_only_after_commit() { return std::make_shared<SoloEventi>(); }
+std::shared_ptr<ControlloDellaTesta> chain_head_check(std::shared_ptr<PassiDellaSessione> passi) {
+  return std::make_shared<ControlloDopoIlCommit>(std::move(passi));
+}
+
+boost::asio::awaitable<void> check_message_chain_head(Engine& engine, protocol::IdentityAddress sender,
+                                                      TestaNelMessaggio head) {
+  if (head.numero > kNumeroMassimoDellaTesta) {
+    annota_catena(Livello::Avviso, "testa della catena nel messaggio che nessuna catena ha: scartata");
+    co_return;
+  }
+  std::string indice;
+  std::optional<TestaCatena> stored;
+  std::optional<protocol::Contact> contact;
+  {
+    auto store = engine.store.lock();
+    indice = store::peer_idx_of(*store, protocol::address_to_text(sender));
+    if (auto letta = store::catena_account_get(*store, sender); letta) stored = *letta;
+    if (auto trovato = store::get_contact(*store, sender); trovato) contact = std::move(*trovato);
+  }
+  if (stored && stored->numero == head.numero && stored->hash == head.hash) co_return;
+  const bool dovuto = [&] {
+    auto gate = engine.chain_gate.lock();
+    return chain_check_gate(*gate, as_bytes(indice), engine.orologio->unix_ms());
+  }();
+  if (!dovuto) co_return;
+
+  auto storia = co_await log_history_for_account(engine, sender);
+  if (!storia) {
+    annota_catena(Livello::Info, "testa nel messaggio non confrontata: registro irraggiungibile",
+                  {{"errore", error_text(storia.error())}});
+    co_return;
+  }
+  auto confronto = check_chain_against_message_head(sender, stored, head, *storia, chain_now_ms(engine));
+  std::string problema;
+  if (!confronto) {
+    problema = std::move(confronto).error();
+  } else if (confronto->esito == ConfrontoDellaTesta::Matches) {
+    if (auto ok = accept_contact_chain(engine, sender, contact, confronto->chain); !ok) {
+      annota_catena(Livello::Avviso, "catena confermata dal registro ma non scritta", {{"errore", error_text(ok.error())}});
+    }
+    co_return;
+  } else if (confronto->esito == ConfrontoDellaTesta::Shorter) {
+    problema = "il registro non mostra un atto della catena che il contatto ti ha mandato";
+  } else {
+    problema = "la catena che il contatto ti ha mandato e quella del registro hanno due atti diversi con lo stesso numero";
+  }
+  if (contact) {
+    record_unauthorized_key_change(engine, *contact, problema);
+  } else {
+    annota_catena(Livello::Avviso, "testa nel messaggio smentita dal registro", {{"motivo", problema}});
+  }
+}
 
 }  // namespace qv::client

@@ -87,9 +87,14 @@ inline std::vector<Bytes> der_dei_pem(const std::string& pem) {
 struct ClientColServizio {
   explicit ClientColServizio(std::optional<std::filesystem::path> database = std::nullopt, bool con_auditori = true)
       : client(apri(configurazione(database, con_auditori), servizi())) {
+    collega(servizio.indirizzo());
+  }
+
+  // The engine talks to the service at this address from now on (the split view's, say).
+  void collega(const std::string& indirizzo) {
     auto o = esecuzione::orologio_di_sistema();
     trasporto::ImpostazioniDelClient imp{
-        trasporto::NameRotation{{}, {}, {servizio.indirizzo()}, servizio.indirizzo(), {}, false},
+        trasporto::NameRotation{{}, {}, {indirizzo}, indirizzo, {}, false},
         protocol::registry_from_list(protocol::ElencoDeiNomi{}),
         {},
         std::nullopt,
@@ -130,5 +135,16 @@ struct ClientColServizio {
   servizio::Servizio servizio;
   Client client;
 };
+
+// An account registered at the service, its chain armed and rotated once: two keys of its ACI in the log.
+inline CatenaDiProva catena_ruotata(ClientColServizio& t, const servizio::prova::AccountDiProva& a) {
+  a.registra(t.servizio.stato());
+  CatenaDiProva catena(a.indirizzo, {a.dispositivi.front().firma, a.dispositivi.front().identita});
+  const std::uint64_t ora = t.servizio.stato().ora_ms();
+  catena.arma(ora - 2000);
+  catena.ruota(ora - 1000);
+  EXPECT_TRUE(t.servizio.stato().prolunga_catena(a.indirizzo, catena.atti));
+  return catena;
+}
 
 }  // namespace qv::client::test

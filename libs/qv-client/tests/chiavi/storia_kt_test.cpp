@@ -24,16 +24,6 @@ protocol::KtLabel aci_di(const AccountDiProva& a) { return {protocol::KtLabel::A
 struct StoriaDalServizio : ::testing::Test {
   explicit StoriaDalServizio(std::optional<std::filesystem::path> database = std::nullopt) : t(std::move(database)) {}
 
-  // An account armed and rotated once at the service: two keys of its ACI in the log.
-  test::CatenaDiProva ruotato(AccountDiProva& a) {
-    a.registra(t.servizio.stato());
-    test::CatenaDiProva catena(a.indirizzo, {a.dispositivi.front().firma, a.dispositivi.front().identita});
-    const std::uint64_t ora = t.servizio.stato().ora_ms();
-    catena.arma(ora - 2000);
-    catena.ruota(ora - 1000);
-    EXPECT_TRUE(t.servizio.stato().prolunga_catena(a.indirizzo, catena.atti));
-    return catena;
-  }
   std::optional<CheckpointKt> checkpoint() {
     auto store = t.engine().store.lock();
     return *stored_checkpoint(*store);
@@ -52,7 +42,7 @@ struct StoriaDalServizio : ::testing::Test {
 
 TEST_F(StoriaDalServizio, OgniVoceProvataEIlCheckpointAvanza) {
   AccountDiProva anna("anna");
-  const auto catena = ruotato(anna);
+  const auto catena = test::catena_ruotata(t, anna);
   EXPECT_FALSE(checkpoint());
   auto storia = t.corri(log_history_for_account(t.engine(), anna.indirizzo));
   ASSERT_TRUE(storia) << error_text(storia.error());

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "qv/protocol/json.hpp"
+#include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 
@@ -39,6 +40,64 @@ Result<void> kt_alarm_set_once(Store& store, std::string_view alarm) {
   QV_TRY(auto stmt, store.connection().prepare("INSERT OR IGNORE INTO meta (k, v) VALUES ('kt_alarm', ?1)"));
   stmt.bind(1, sealed);
   return stmt.run();
+}
+
+namespace {
+
+constexpr std::string_view kAllarmeDelContatto = "kt_alarm_contatto:";
+
+struct AllarmeDelContatto {
+  std::string allarme;
+  std::uint32_t volte = 0;
+};
+
+std::string contact_alarm_key(const Store& store, std::string_view address_text) {
+  return std::string(kAllarmeDelContatto) + peer_idx_of(store, address_text);
+}
+
+}  // namespace
+}  // namespace qv::store
+
+namespace qv::protocol::json {
+template <>
+struct Record<store::AllarmeDelContatto> {
+  using A = store::AllarmeDelContatto;
+  static constexpr std::string_view expecting = "struct AllarmeDelContatto";
+  static constexpr auto fields = std::tuple{field("allarme", &A::allarme), field("volte", &A::volte)};
+};
+}  // namespace qv::protocol::json
+
+namespace qv::store {
+
+Result<std::uint32_t> kt_contact_alarm_note(Store& store, std::string_view address_text, std::string_view alarm) {
+  const std::string key = contact_alarm_key(store, address_text);
+  QV_TRY(auto value, meta_get(store, key));
+  std::optional<AllarmeDelContatto> held;
+  if (value) {
+    if (auto read = protocol::json::from_json<AllarmeDelContatto>(as_text(*value))) held = std::move(*read);
+  }
+  if (!held) held = AllarmeDelContatto{std::string(alarm), 0};
+  if (held->volte < std::numeric_limits<std::uint32_t>::max()) ++held->volte;
+  QV_TRY_VOID(meta_put(store, key, as_bytes(protocol::json::to_json(*held))));
+  return held->volte;
+}
+
+Result<std::optional<std::string>> kt_contact_alarm_get(Store& store, std::string_view address_text) {
+  QV_TRY(auto value, meta_get(store, contact_alarm_key(store, address_text)));
+  if (!value) return std::optional<std::string>{};
+  auto read = protocol::json::from_json<AllarmeDelContatto>(as_text(*value));
+  // A record that does not read still blocks: its text is what the refusal shows.
+  if (!read) return std::optional<std::string>(std::string(as_text(*value)));
+  return std::optional<std::string>(std::move(read->allarme));
+}
+
+Result<void> kt_alarms_clear(Store& store) {
+  return joining_write_transaction(store, [](Store& s) -> Result<void> {
+    QV_TRY_VOID(meta_delete(s, "kt_alarm"));
+    QV_TRY(auto keys, meta_keys_with_prefix(s, kAllarmeDelContatto));
+    for (const auto& key : keys) QV_TRY_VOID(meta_delete(s, key));
+    return {};
+  });
 }
 
 Result<std::map<std::string, std::uint32_t>> kt_gossip_non_conclusi_get(Store& store) {

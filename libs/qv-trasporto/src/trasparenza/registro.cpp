@@ -192,13 +192,17 @@ asio::awaitable<std::expected<void, ErroreApi>> check_log_consistency(NetClient&
   co_return std::expected<void, ErroreApi>{};
 }
 
+asio::awaitable<std::expected<protocol::SthResponse, ErroreApi>> fetch_signed_tree_heads(NetClient& client) {
+  auto esito = co_await api_request(client, invio::richiesta(client, HttpMethod::Get, "/v1/kt/sth", true));
+  co_return invio::record<protocol::SthResponse>(std::move(esito));
+}
+
 asio::awaitable<std::expected<std::uint64_t, ErroreApi>> attested_log_size(NetClient& client,
                                                                           std::span<const Key32> auditor_keys,
                                                                           std::uint64_t required,
                                                                           std::uint64_t served_size,
                                                                           std::string served_root) {
-  auto esito = co_await api_request(client, invio::richiesta(client, HttpMethod::Get, "/v1/kt/sth", true));
-  auto teste = invio::record<protocol::SthResponse>(std::move(esito));
+  auto teste = co_await fetch_signed_tree_heads(client);
   if (!teste) co_return std::unexpected(std::move(teste).error());
   const std::uint64_t now = client.orologio().unix_ms();
 

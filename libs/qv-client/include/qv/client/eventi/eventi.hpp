@@ -295,6 +295,16 @@ struct GroupCallSignal {
 struct ChiamataScartata {
   bool operator==(const ChiamataScartata&) const = default;
 };
+// A view of the log that cannot be ours; `detail` is the stored alarm's text.
+struct KtSplitView {
+  std::string detail;
+  bool operator==(const KtSplitView&) const = default;
+};
+struct CronologiaRicevuta {
+  std::uint64_t messaggi = 0;
+  std::uint64_t contatti = 0;
+  bool operator==(const CronologiaRicevuta&) const = default;
+};
 }  // namespace eventi
 
 using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi::OutboxFlushed, eventi::Errore,
@@ -312,7 +322,8 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::NienteSchermate, eventi::SchermataFatta, eventi::SfondoCondiviso,
                                  eventi::MessageReceived, eventi::MessagesRead, eventi::Typing, eventi::Pausa,
                                  eventi::ConsegnaNonAperta, eventi::CallSignal, eventi::ChiamataAltrove,
-                                 eventi::GroupCallSignal, eventi::ChiamataScartata>;
+                                 eventi::GroupCallSignal, eventi::ChiamataScartata, eventi::KtSplitView,
+                                 eventi::CronologiaRicevuta>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

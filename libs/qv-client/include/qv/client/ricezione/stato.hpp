@@ -8,17 +8,20 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "qv/client/custodito.hpp"
+#include "qv/client/ricezione/cronologia.hpp"
 #include "qv/client/ricezione/elaborazione.hpp"
 #include "qv/client/ricezione/testa.hpp"
+#include "qv/client/sessione/passi.hpp"
 
 namespace qv::client {
 
 struct StatoDellaRicezione {
   std::shared_ptr<ElaborazioneUnoAUno> elaborazione = no_one_to_one_processing_yet();
-  std::shared_ptr<ControlloDellaTesta> dopo_il_commit = events_only_after_commit();
+  std::shared_ptr<ControlloDellaTesta> dopo_il_commit = chain_head_check(session_steps());
   // Notice key to the time in ms of its last notice: "avviso:" keys, own-device keys, "muta:" keys.
   Custodito<std::map<std::string, std::uint64_t>> notice_times;
   // Sender's address text to the local time in ms its device list was last asked for.
@@ -26,6 +29,9 @@ struct StatoDellaRicezione {
   std::uint64_t device_list_refresh_interval_ms = 60'000;
   // Called once at the next new session with one of our own devices.
   Custodito<std::function<void()>> own_device_callback;
+  // Overrides the size up to which a history archive is taken into memory.
+  Custodito<std::optional<std::uint64_t>> history_memory_limit;
+  std::shared_ptr<ImportoDellArchivio> importo_archivio = no_archive_import_yet();
 };
 
 }  // namespace qv::client

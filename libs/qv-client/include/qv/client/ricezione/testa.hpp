@@ -1,15 +1,20 @@
 #pragma once
-// The work after a delivery's commit: the follow-up action, the events, the log's gossip and the
-// sender's chain head. Until that check exists, only the events are queued: no follow-up runs,
-// no gossip is compared and no chain head is checked.
+// The work after a delivery's commit, in this order: the orphaned uploads are looked at, the
+// background tasks the processing asked for start, the follow-up action runs, the events are
+// queued, the sender's view of the log is compared with ours and the sender's account-chain
+// head is checked against the log. Nothing here fails: every problem ends in a log line, an
+// event or a conversation row.
 
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/chiavi/catena.hpp"
 #include "qv/client/ricezione/impronta.hpp"
 
 namespace qv::client {
+
+class PassiDellaSessione;
 
 class ControlloDellaTesta {
  public:
@@ -18,6 +23,16 @@ class ControlloDellaTesta {
                                                         Uuid sender_device, OpenedContent content) = 0;
 };
 
-std::shared_ptr<ControlloDellaTesta> events_only_after_commit();
+// The session's steps tell a sibling this device's relay setting.
+std::shared_ptr<ControlloDellaTesta> chain_head_check(std::shared_ptr<PassiDellaSessione> passi);
+
+// A head past the longest chain there can be is dropped unread.
+inline constexpr std::uint64_t kNumeroMassimoDellaTesta = 63;
+
+// The head a message carries, against the log: a confirmed head is adopted, a contradicted one
+// is reported as an unauthorised change of the contact's key. A contact's head is looked up
+// at most once every 10 minutes.
+boost::asio::awaitable<void> check_message_chain_head(Engine& engine, protocol::IdentityAddress sender,
+                                                      TestaNelMessaggio head);
 
 }  // namespace qv::client

@@ -29,6 +29,13 @@ Result<void> kt_checkpoint_put(Store& store, std::int64_t size, std::string_view
 // its texts may name a counterpart; read back with kt_alarm_get.
 Result<void> kt_alarm_set_once(Store& store, std::string_view alarm);
 
+// An alarm that blocks sending to one counterpart only: the first one is kept, every later
+// one counted; the answer is how many have been raised since the user last cleared them.
+Result<std::uint32_t> kt_contact_alarm_note(Store& store, std::string_view address_text, std::string_view alarm);
+Result<std::optional<std::string>> kt_contact_alarm_get(Store& store, std::string_view address_text);
+// The user's clear: the alarm that blocks every send and those of single counterparts.
+Result<void> kt_alarms_clear(Store& store);
+
 // An unreadable map reads as empty.
 Result<std::map<std::string, std::uint32_t>> kt_gossip_non_conclusi_get(Store& store);
 // The key's new count; a full map first drops its smallest key.

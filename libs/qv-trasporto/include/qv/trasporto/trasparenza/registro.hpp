@@ -40,6 +40,9 @@ boost::asio::awaitable<std::expected<std::uint64_t, ErroreApi>> attested_log_siz
                                                                                  std::uint64_t served_size,
                                                                                  std::string served_root);
 
+// The heads the auditors last signed, as served; nothing is checked.
+boost::asio::awaitable<std::expected<protocol::SthResponse, ErroreApi>> fetch_signed_tree_heads(NetClient& client);
+
 // An entry past what the auditors attest: `rete`, so that the caller tries again later.
 ErroreApi unattested_entry(std::uint64_t index, std::uint64_t attested);
 

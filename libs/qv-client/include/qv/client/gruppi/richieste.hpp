@@ -1,0 +1,27 @@
+#pragma once
+// Requests that reach one of our groups through a one-to-one message: to join by a link, and
+// to come back in after a re-entry. This device holds no group yet, so every request names a
+// group it does not know.
+
+#include <expected>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/comune/address.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_request(Engine& engine,
+                                                                                   protocol::IdentityAddress sender,
+                                                                                   std::string group_id,
+                                                                                   std::string gettone,
+                                                                                   std::string name);
+boost::asio::awaitable<std::expected<void, ClientError>> handle_rientro_request(Engine& engine,
+                                                                                protocol::IdentityAddress sender,
+                                                                                std::string richiesta);
+
+}  // namespace qv::client

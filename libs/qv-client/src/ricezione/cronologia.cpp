@@ -1,0 +1,106 @@
+#include "qv/client/ricezione/cronologia.hpp"
+
+#include <system_error>
+
+#include "bracci.hpp"
+#include "qv/client/allegati/scaricamento.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/protocol/messaggi/attachment_sealing.hpp"
+#include "qv/trasporto/api/blob.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+class ImportoMancante final : public ImportoDellArchivio {
+ public:
+  EsitoDellImporto import_from_buffer(store::Store&, ByteView, const SecretBytes&, const std::string&,
+                                      std::uint64_t) override {
+    return std::optional<ConteggiImportati>{};
+  }
+  EsitoDellImporto import_from_file(store::Store&, const std::filesystem::path&, const SecretBytes&, const std::string&,
+                                    std::uint64_t) override {
+    return std::optional<ConteggiImportati>{};
+  }
+};
+
+ContestoAllegati context_of(Engine& engine, const store::Identity& own) {
+  return ContestoAllegati{*engine.net,      engine.media, engine.caricamenti,      engine.store,
+                          *engine.orologio, own.address,  own.keys.signing_seed, engine.sessione.offline};
+}
+
+// The whole plaintext of the archive, checked against its reference.
+boost::asio::awaitable<std::expected<Bytes, ClientError>> archive_in_memory(Engine& engine, const store::Identity& own,
+                                                                           const protocol::AttachmentRef& ref) {
+  if (!ref.pezzo) {
+    auto cifrato = co_await trasporto::download_blob(*engine.net, ref.id, ref.size);
+    if (!cifrato) co_return std::unexpected(client_error_from_api(cifrato.error()));
+    auto chiaro = protocol::open_attachment(ref, *cifrato);
+    if (!chiaro) co_return std::unexpected(errore<Codice::protocollo>(chiaro.error()));
+    co_return std::move(*chiaro);
+  }
+  auto opener = attachment_piece_reader(ref);
+  if (!opener) co_return std::unexpected(opener.error());
+  auto ctx = context_of(engine, own);
+  Bytes out;
+  auto fatto = co_await download_attachment(ctx, ref, std::move(*opener), [&](ByteView pezzo) -> std::expected<void, std::string> {
+    out.insert(out.end(), pezzo.begin(), pezzo.end());
+    return {};
+  });
+  if (!fatto) co_return std::unexpected(fatto.error());
+  co_return out;
+}
+
+ClientError not_importable_yet(const std::string& where) {
+  return errore<Codice::backup>("la cronologia e' arrivata ma non si puo ancora importare" + where);
+}
+
+}  // namespace
+
+std::shared_ptr<ImportoDellArchivio> no_archive_import_yet() { return std::make_shared<ImportoMancante>(); }
+
+std::filesystem::path history_temp_file(const std::filesystem::path& folder) {
+  return folder / ("qv-cronologia-in-" + Uuid::random().text() + ".qvx");
+}
+
+EsitoDelBraccio receive_history_archive(Engine& engine, protocol::IdentityAddress sender,
+                                        const FollowUpAction::Cronologia& a) {
+  using Esito = std::expected<void, ClientError>;
+  auto own = load_own_identity(engine);
+  if (!own) co_return std::unexpected(own.error());
+  const std::uint64_t limite = engine.ricezione.history_memory_limit.lock()->value_or(kCronologiaInMemoria);
+  const std::string mittente = protocol::address_to_text(sender);
+  const auto importo = engine.ricezione.importo_archivio;
+  EsitoDellImporto importato;
+  std::optional<std::filesystem::path> file;
+  if (a.allegato.size <= limite) {
+    auto archivio = co_await archive_in_memory(engine, *own, a.allegato);
+    if (!archivio) co_return std::unexpected(archivio.error());
+    auto store = engine.store.lock();
+    importato = importo->import_from_buffer(*store, *archivio, a.chiave, mittente, engine.orologio->unix_ms());
+  } else {
+    file = history_temp_file(temp_folder(engine.config).first);
+    auto ctx = context_of(engine, *own);
+    auto salvato = co_await save_attachment(ctx, a.allegato, *file);
+    if (!salvato) co_return std::unexpected(salvato.error());
+    auto store = engine.store.lock();
+    importato = importo->import_from_file(*store, *file, a.chiave, mittente, engine.orologio->unix_ms());
+  }
+  if (importato && !*importato) {
+    co_return std::unexpected(not_importable_yet(file ? ": resta in " + file->string() : ""));
+  }
+  if (file) {
+    std::error_code ignorato;
+    std::filesystem::remove(*file, ignorato);
+  }
+  if (!importato) co_return std::unexpected(importato.error());
+  engine.events.push(eventi::CronologiaRicevuta{(*importato)->messaggi, (*importato)->contatti});
+  co_return Esito{};
+}
+
+}  // namespace qv::client

@@ -1,0 +1,55 @@
+// A peer device could not open our messages: what was sealed for it while its session was
+// unconfirmed goes out again, each envelope under a new client id and the message's own uid.
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+#include <utility>
+
+#include "bracci.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/invio/corpi.hpp"
+#include "qv/client/invio/per_dispositivo.hpp"
+#include "qv/client/invio/righe.hpp"
+#include "qv/client/invio/uscite.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+EsitoDelBraccio resend_kept_copies(Engine& engine, protocol::IdentityAddress sender, FollowUpAction::NonSiApre a) {
+  using Esito = std::expected<void, ClientError>;
+  // Taken out whatever happens next, so that a second report finds nothing to send again.
+  std::deque<std::pair<std::string, protocol::MessageBody>> kept;
+  {
+    auto copies = engine.invio.kept_copies.lock();
+    if (auto it = copies->find(a.sender_device); it != copies->end()) {
+      kept = std::move(it->second);
+      copies->erase(it);
+    }
+  }
+  if (kept.empty()) co_return Esito{};
+  if (!load_own_identity(engine)) co_return Esito{};
+  std::vector<std::string> mandati;
+  for (auto& [uid, body] : kept) {
+    auto sealed = co_await encrypt_for_device(engine, sender, a.sender_device, body, uid, std::nullopt);
+    if (!sealed || !*sealed) continue;
+    protocol::ClientFrame::Send send{fresh_uuid_text(), sender, a.sender_device, std::nullopt, std::move(**sealed),
+                                     is_urgent(body), wakes_recipient(body), std::nullopt};
+    protocol::ClientFrame frame{std::move(send)};
+    (void)co_await deliver_envelope(engine, std::move(frame), uid, std::nullopt);
+    mandati.push_back(uid);
+  }
+  // The seal keeps what it sealed for an unconfirmed session; what went out again here is not
+  // kept a second time, so that the next report finds nothing to repeat.
+  auto copies = engine.invio.kept_copies.lock();
+  if (auto it = copies->find(a.sender_device); it != copies->end()) {
+    std::erase_if(it->second, [&](const auto& copia) { return std::ranges::find(mandati, copia.first) != mandati.end(); });
+    if (it->second.empty()) copies->erase(it);
+  }
+  co_return Esito{};
+}
+
+}  // namespace qv::client

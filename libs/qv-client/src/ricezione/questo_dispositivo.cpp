@@ -1,0 +1,64 @@
+// One of our own devices described itself: we answer with our own description when asked,
+// note who received it, and bring our own device list up to date.
+#include <algorithm>
+
+#include "bracci.hpp"
+#include "qv/client/dispositivi/fratelli.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/contatti/miei_dispositivi.hpp"
+#include "qv/client/storie/capacita.hpp"
+#include "qv/store/account/dispositivi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+std::expected<void, ClientError> note_reached(Engine& engine, const protocol::InfoDispositivo& sent,
+                                              const std::vector<Uuid>& reached) {
+  auto store = engine.store.lock();
+  auto annunciato = store::dispositivo_annunciato_get(*store);
+  if (!annunciato) return std::unexpected(client_error_from_store(annunciato.error()));
+  if (!*annunciato || (*annunciato)->first != sent) return {};
+  std::vector<Uuid> tutti;
+  for (const auto& testo : (*annunciato)->second) {
+    if (auto id = Uuid::parse(testo)) tutti.push_back(*id);
+  }
+  bool nuovi = false;
+  for (const auto& id : reached) {
+    if (std::ranges::find(tutti, id) != tutti.end()) continue;
+    tutti.push_back(id);
+    nuovi = true;
+  }
+  if (!nuovi) return {};
+  if (auto ok = store::dispositivo_annunciato_put(*store, sent, tutti); !ok) {
+    return std::unexpected(client_error_from_store(ok.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+EsitoDelBraccio answer_own_device(Engine& engine, FollowUpAction::QuestoDispositivo a) {
+  using Esito = std::expected<void, ClientError>;
+  auto nostra = [&] {
+    auto store = engine.store.lock();
+    return store::questo_dispositivo_get(*store);
+  }();
+  if (!nostra) co_return std::unexpected(client_error_from_store(nostra.error()));
+  if (a.rispondi && *nostra) {
+    const protocol::MessageBody corpo{protocol::MessageBody::QuestoDispositivo{
+        (*nostra)->tipo, (*nostra)->modello, std::uint64_t{stories_capability_flag(engine) ? 1U : 0U}}};
+    auto raggiunti = co_await engine.own_devices->send_to_own_devices(engine, corpo, a.sender_device);
+    if (!raggiunti) co_return std::unexpected(raggiunti.error());
+    if (auto ok = note_reached(engine, **nostra, *raggiunti); !ok) co_return std::unexpected(ok.error());
+  }
+  if (auto ok = co_await sync_own_devices(engine); !ok) co_return std::unexpected(ok.error());
+  if (a.annuncia_storie) start_stories_announcement(engine.self);
+  co_return Esito{};
+}
+
+}  // namespace qv::client
