@@ -11,6 +11,7 @@
 #include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/rubrica_ai_nuovi.hpp"
 #include "qv/client/ricezione/passo.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -95,7 +96,7 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     return refresh_reentered_contacts(engine);
   }
   boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return resto_.before_first_flush(engine); }
-  boost::asio::awaitable<void> after_first_flush(Engine& engine) override { return resto_.after_first_flush(engine); }
+  boost::asio::awaitable<void> after_first_flush(Engine& engine) override { return own_devices_at_session_start(engine); }
   void after_backlog(Engine& engine) override {
     const auto runtime = *engine.runtime.lock();
     if (!runtime) return;
