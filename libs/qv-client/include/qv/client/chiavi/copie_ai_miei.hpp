@@ -1,5 +1,5 @@
 #pragma once
-// One piece of content to every other active device of our own account, each copy encrypted
+// One body to every other active device of our own account, each copy encrypted
 // on its own session with that device and handed to delivery. Devices that have no session
 // yet are first resolved under our own username, this device left out.
 
