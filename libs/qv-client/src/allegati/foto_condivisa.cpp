@@ -80,7 +80,8 @@ void sync_photo_to_own_devices(Engine& engine) {
   auto ex = executor_of(engine);
   if (!shared || !ex) return;
   auto task = [](std::shared_ptr<Engine> e) -> boost::asio::awaitable<void> {
-    (void)co_await e->own_devices->send_to_own_devices(*e, B{B::Typing{false}}, std::nullopt);
+    const B typing{B::Typing{false}};
+    (void)co_await e->own_devices->send_to_own_devices(*e, typing, std::nullopt);
   };
   esecuzione::spawn_task(*ex, task(std::move(shared)));
 }

@@ -1,24 +1,28 @@
 #include "qv/client/contatti/miei_dispositivi.hpp"
 
+#include "qv/client/chiavi/copie_ai_miei.hpp"
+#include "qv/client/chiavi/stato_ai_miei.hpp"
+
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
 namespace {
-class NessunaSessione final : public OwnDevicesSender {
+class CopieAiMiei final : public OwnDevicesSender {
  public:
   boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
-      Engine&, protocol::MessageBody, std::optional<Uuid>) override {
-    co_return std::unexpected(errore<Codice::non_connesso>());
+      Engine& engine, protocol::MessageBody body, std::optional<Uuid> target) override {
+    return qv::client::send_to_own_devices(engine, std::move(body), target);
   }
-  boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state(Engine&, protocol::Contact,
-                                                                                  std::uint64_t) override {
-    co_return std::unexpected(errore<Codice::non_connesso>());
+  boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state(Engine& engine,
+                                                                                  protocol::Contact contact,
+                                                                                  std::uint64_t at_ms) override {
+    return send_conversation_state_to_own_devices(engine, std::move(contact), at_ms);
   }
 };
 }  // namespace
 
-std::shared_ptr<OwnDevicesSender> no_own_devices_sender_yet() { return std::make_shared<NessunaSessione>(); }
+std::shared_ptr<OwnDevicesSender> own_devices_path() { return std::make_shared<CopieAiMiei>(); }
 
 }  // namespace qv::client

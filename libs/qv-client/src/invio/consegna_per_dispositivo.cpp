@@ -92,12 +92,6 @@ void mark_out(LavoroDiInvio& l) { mark_first_copy_out(*l.engine, l.claimed.claim
 
 bool checks_row(const LavoroDiInvio& l) { return !l.first_copy_out && l.claimed.claimed; }
 
-bool is_no_sending_chain(const ClientError& e) {
-  if (e.codice() != Codice::protocollo || e.campi().empty()) return false;
-  const auto* p = std::get_if<protocol::ProtocolError>(&e.campi().front());
-  return p && p->kind == protocol::ProtocolError::Kind::NoSendingChain;
-}
-
 enum class Esito8 : std::uint8_t { Fatto, Autenticata };
 
 boost::asio::awaitable<Esito<Esito8>> send_sealed_way(LavoroDiInvio& l, const Uuid& device, const ViaSigillata& via,

@@ -15,6 +15,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/allarme.hpp"
+#include "qv/client/invio/copia_ai_miei.hpp"
 #include "qv/client/invio/corpi.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/ritiri.hpp"
@@ -297,6 +298,15 @@ void settle_content_row(LavoroDiInvio& l, const SendRequest& r) {
   }
 }
 
+// The message to the counterpart stands whatever happens to the copy.
+boost::asio::awaitable<void> copy_to_own_devices_reported(LavoroDiInvio& l) {
+  auto copied = co_await copy_to_own_devices(*l.engine, l.peer, l.body, l.uid, l.checkpoint);
+  if (copied) co_return;
+  invio::annota(esecuzione::Livello::Avviso, "copia ai propri dispositivi non riuscita",
+                {{"errore", error_text(copied.error())}});
+  l.engine->events.push(error_event(errore<Codice::copia_ai_miei_dispositivi>()));
+}
+
 boost::asio::awaitable<Esito<std::string>> after_the_loop(LavoroDiInvio& l, const SendRequest& r) {
   Engine& engine = *l.engine;
   if (l.to_session == 0 && l.not_yet_authenticated == 0) forget_frame_directory_entry(engine, l.client_id);
@@ -314,6 +324,7 @@ boost::asio::awaitable<Esito<std::string>> after_the_loop(LavoroDiInvio& l, cons
   }
   if (l.sealed_now > 0 && l.to_session == 0) engine.events.push(eventi::MessageAccepted{l.client_id});
   if (is_content_kind(r.body)) settle_content_row(l, r);
+  if (!has_no_own_copy(r.body)) co_await copy_to_own_devices_reported(l);
   co_return l.client_id;
 }
 

@@ -1,10 +1,15 @@
 #include "qv/client/invio/per_dispositivo.hpp"
 
+#include <algorithm>
+#include <chrono>
+
+#include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/chiavi/catena.hpp"
 #include "qv/client/contatti/passa_dal_server.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/sessioni.hpp"
+#include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/records/device_list.hpp"
 #include "qv/store/account/access_keys.hpp"
@@ -23,6 +28,9 @@ namespace {
 
 template <class T>
 using Esito = std::expected<T, ClientError>;
+
+constexpr std::chrono::seconds kRiprovaDelSigillo{10};
+constexpr std::chrono::milliseconds kPausaDelSegno{100};
 
 bool same_account(const protocol::IdentityAddress& a, const protocol::IdentityAddress& b) {
   return a.realm == b.realm && a.aci == b.aci;
@@ -118,6 +126,32 @@ boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> encrypt_for_dev
   const auto in_use = [&] { return engine.guardie.sessions_in_use.lock()->contains({recipient, device}); };
   while (in_use()) co_await engine.guardie.session_released.attendi();
   co_return seal_for_one_device(engine, recipient, device, body, uid, checkpoint);
+}
+
+bool is_no_sending_chain(const ClientError& e) {
+  if (e.codice() != Codice::protocollo || e.campi().empty()) return false;
+  const auto* p = std::get_if<protocol::ProtocolError>(&e.campi().front());
+  return p && p->kind == protocol::ProtocolError::Kind::NoSendingChain;
+}
+
+boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> retry_within_ten_seconds(
+    Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body,
+    std::string uid, std::optional<protocol::KtGossip> checkpoint) {
+  auto& orologio = *engine.orologio;
+  const esecuzione::Istante deadline = orologio.adesso() + kRiprovaDelSigillo;
+  const std::pair<std::string, Uuid> sender{protocol::address_to_text(recipient), device};
+  for (;;) {
+    auto sealed = co_await encrypt_for_device(engine, recipient, device, body, uid, checkpoint);
+    if (sealed || !is_no_sending_chain(sealed.error()) || orologio.adesso() >= deadline) co_return sealed;
+    if (engine.guardie.deliveries_in_progress.lock()->contains(sender)) {
+      (void)co_await esecuzione::with_deadline(orologio, deadline, engine.guardie.deliveries_changed);
+    } else if (half_envelope_marker_fresh(engine, recipient, device)) {
+      const auto soon = std::min(deadline, orologio.adesso() + kPausaDelSegno);
+      (void)co_await esecuzione::with_deadline(orologio, soon, engine.guardie.deliveries_changed);
+    } else {
+      co_return sealed;
+    }
+  }
 }
 
 void keep_unconfirmed_copy(Engine& engine, const Uuid& device, bool unconfirmed, std::string_view uid,

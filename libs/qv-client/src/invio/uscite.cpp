@@ -4,6 +4,7 @@
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/righe.hpp"
 #include "qv/client/sessione/uscita.hpp"
 #include "qv/protocol/records/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
@@ -84,6 +85,17 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine
     if (auto queued = queue_outbox_entry(engine, entry); !queued) co_return std::unexpected(queued.error());
   }
   co_return false;
+}
+
+boost::asio::awaitable<std::expected<bool, ClientError>> deliver_to_own_device(
+    Engine& engine, protocol::IdentityAddress own, Uuid device, std::optional<protocol::InitialMessage> initial,
+    protocol::Envelope envelope, bool sveglia) {
+  protocol::ClientFrame frame{protocol::ClientFrame::Send{fresh_uuid_text(), std::move(own), device, std::move(initial),
+                                                          std::move(envelope), false, sveglia, std::nullopt}};
+  // Named, not temporaries: g++ 12 destroys a co_await's temporaries twice.
+  std::optional<std::string> uid;
+  std::optional<std::int64_t> riga;
+  co_return co_await deliver_envelope(engine, std::move(frame), std::move(uid), riga);
 }
 
 std::expected<bool, ClientError> deliver_directly(Engine& engine, const Uscita& entry) {

@@ -5,6 +5,7 @@
 #include "qv/client/chiavi/orologio.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/invio/copie_in_attesa.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/ricezione/impronta.hpp"
 #include "qv/client/ricezione/mittente.hpp"
@@ -140,6 +141,8 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_deliv
   guards.release();
   if (!written) co_return std::unexpected(std::move(written).error());
   if (!*written) co_return EsitoDellApertura::Lasciata;
+  // The delivery brought the device's chain: copies parked for it may leave now.
+  if (from_own) co_await drain_sibling_copies(engine, request.sender_device);
   co_await engine.ricezione.dopo_il_commit->check_chain_head(engine, request.sender, request.sender_device,
                                                               std::move(**written));
   co_return EsitoDellApertura::Trattata;

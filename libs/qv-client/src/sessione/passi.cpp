@@ -13,6 +13,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/ritiri.hpp"
+#include "qv/client/invio/rubrica_ai_nuovi.hpp"
 #include "qv/client/ricezione/passo.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -99,7 +100,7 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
   boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return resto_.before_first_flush(engine); }
   boost::asio::awaitable<void> after_first_flush(Engine& engine) override {
     if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));
-    return resto_.after_first_flush(engine);
+    return own_devices_at_session_start(engine);
   }
   void after_backlog(Engine& engine) override {
     const auto runtime = *engine.runtime.lock();

@@ -85,7 +85,7 @@ struct Engine {
 
   // Its own mutex, taken with no other held.
   OfferteDettate offerte_dettate;
-  std::shared_ptr<OwnDevicesSender> own_devices = no_own_devices_sender_yet();
+  std::shared_ptr<OwnDevicesSender> own_devices = own_devices_path();
   std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi = key_directory_confirmation();
   std::shared_ptr<ElencoDeiMieiDispositivi> account_devices = verified_account_devices();
   std::shared_ptr<PortaDiInvio> porta_di_invio = sending_path();

@@ -1,9 +1,11 @@
 #pragma once
 // A client's side of receiving as the tests and benchmarks build it: its identity and published
 // prekeys, a device that writes to it the way the sending side does, and a stand-in processing
-// that decrypts, saves the session, records the digest and writes one row, failing where asked.
+// that decrypts, saves the session, records the digest and writes one row for a text (keeping
+// every body it opened), failing where asked.
 
 #include <stdexcept>
+#include <vector>
 
 #include "qv/client/engine.hpp"
 #include "qv/client/ricezione/impronta.hpp"
@@ -110,11 +112,15 @@ class ElaborazioneDiProva final : public ElaborazioneUnoAUno {
     must(store::busta_vista_record(store, envelope_digest(c.envelope.payload).text, c.at_ms, now));
     if (guasto == Guasto::DopoLeScritture) return std::unexpected(errore<Codice::magazzino>(store::StoreError::io("guasto di prova")));
     const auto& message = std::get<protocol::OpenedMessage>(*opened);
+    corpi.push_back(message.body);
+    // Only a text becomes a row.
+    const auto* text = std::get_if<protocol::MessageBody::Text>(&message.body.value);
+    if (!text) return ProcessOutcome{};
     store::NewMessage row;
     row.peer = c.sender;
     row.at_ms = c.corrected_at_ms;
     row.state = "ricevuto";
-    row.body = std::get<protocol::MessageBody::Text>(message.body.value).text;
+    row.body = text->text;
     row.uid = message.id;
     must(store::store_message(store, row, {}, now));
     return ProcessOutcome{};
@@ -122,6 +128,8 @@ class ElaborazioneDiProva final : public ElaborazioneUnoAUno {
 
   Guasto guasto = Guasto::Nessuno;
   int chiamate = 0;
+  // Every body opened, in order.
+  std::vector<protocol::MessageBody> corpi;
 };
 
 }  // namespace qv::client::prova

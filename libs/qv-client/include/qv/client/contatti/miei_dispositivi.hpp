@@ -34,7 +34,7 @@ class OwnDevicesSender {
                                                                                           std::uint64_t at_ms) = 0;
 };
 
-// Until the session sends to our devices: every body fails with `non_connesso`, and so waits.
-std::shared_ptr<OwnDevicesSender> no_own_devices_sender_yet();
+// The key directory's copies to our own devices.
+std::shared_ptr<OwnDevicesSender> own_devices_path();
 
 }  // namespace qv::client

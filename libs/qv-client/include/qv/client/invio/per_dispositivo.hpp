@@ -34,6 +34,16 @@ boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientEr
     Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body,
     std::string uid, std::optional<protocol::KtGossip> checkpoint);
 
+// The session with the device cannot send before the device has answered it.
+bool is_no_sending_chain(const ClientError& e);
+
+// The encryption for one device, tried again for up to ten seconds while a delivery from that
+// very device is being opened here (or, by its store marker, was just now): that delivery
+// usually brings the missing sending chain.
+boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>> retry_within_ten_seconds(
+    Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body,
+    std::string uid, std::optional<protocol::KtGossip> checkpoint = std::nullopt);
+
 // Inside the seal's transaction. A confirmed session drops every copy kept for the device.
 void keep_unconfirmed_copy(Engine& engine, const Uuid& device, bool unconfirmed, std::string_view uid,
                            const protocol::MessageBody& body);

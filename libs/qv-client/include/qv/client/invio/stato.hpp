@@ -5,7 +5,7 @@
 //
 // Lock order: each member has its own lock, held only for a copy or a small update. The store
 // mutex may be held while `in_flight_rows` or `kept_copies` is taken, never the reverse, and
-// none of them across an await.
+// none of them across an await. `sibling_copy_queue` is taken with no other lock held.
 
 #include <atomic>
 #include <cstdint>
@@ -36,11 +36,18 @@ struct RigaDellAllegato {
 };
 
 inline constexpr std::size_t kCopieTenute = 64;
+inline constexpr std::size_t kCopieInAttesa = 64;
+
+// A copy for one of our own devices: its `uid` and its body.
+using CopiaPerUnFratello = std::pair<std::string, protocol::MessageBody>;
 
 struct StatoDellInvio {
   Custodito<std::set<std::int64_t>> in_flight_rows;
   // By device, oldest first: what it must get again should it never open our first messages.
   Custodito<std::map<Uuid, std::deque<std::pair<std::string, protocol::MessageBody>>>> kept_copies;
+  // By device of our own account, in the order they were made: copies waiting until the
+  // device has answered its session, so that ours can send on it.
+  Custodito<std::map<Uuid, std::deque<CopiaPerUnFratello>>> sibling_copy_queue;
 
   std::atomic<bool> worker_running{false};
   std::atomic<bool> worker_rerun{false};

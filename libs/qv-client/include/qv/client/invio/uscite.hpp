@@ -36,6 +36,12 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine
                                                                          std::optional<std::string> uid,
                                                                          std::optional<std::int64_t> riga);
 
+// A `send` frame of its own, with no message row, to one device of our own account: never
+// urgent, waking it as asked.
+boost::asio::awaitable<std::expected<bool, ClientError>> deliver_to_own_device(
+    Engine& engine, protocol::IdentityAddress own, Uuid device, std::optional<protocol::InitialMessage> initial,
+    protocol::Envelope envelope, bool sveglia);
+
 // True when a direct channel took the entry (and wrote its outbox row itself).
 std::expected<bool, ClientError> deliver_directly(Engine& engine, const protocol::Uscita& entry);
 

@@ -1,0 +1,40 @@
+#pragma once
+// Copies for our own other devices whose session cannot send yet: a session a sibling opened
+// and has not answered gives no sending chain until that sibling's first message. Such copies
+// wait per device, at most 64, and leave in the order they were made once the chain is there.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/client/invio/stato.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/protocol/uno_a_uno/envelope.hpp"
+#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+// The envelope for the caller to deliver, or none: no session, or the copy now waits (behind
+// the copies already waiting for the device, unless `try_anyway`).
+boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>> send_copy_to_sibling(
+    Engine& engine, protocol::IdentityAddress own, Uuid device, std::string uid, protocol::MessageBody body,
+    std::optional<protocol::KtGossip> checkpoint, bool try_anyway);
+
+// At 64 waiting the oldest copy is lost.
+void queue_sibling_copy(Engine& engine, const Uuid& device, CopiaPerUnFratello copy);
+// Before the copies queued meanwhile; above 64 the oldest are lost.
+void requeue_sibling_copies(Engine& engine, const Uuid& device, std::vector<CopiaPerUnFratello> copies);
+
+// Seals and delivers the device's waiting copies in order, until one still finds no chain;
+// that one and those after it wait on. Failures are dropped here.
+boost::asio::awaitable<void> drain_sibling_copies(Engine& engine, Uuid device);
+
+}  // namespace qv::client

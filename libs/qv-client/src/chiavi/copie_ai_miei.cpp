@@ -1,0 +1,153 @@
+#include "qv/client/chiavi/copie_ai_miei.hpp"
+
+#include <chrono>
+
+#include "chiavi/registro_chiavi.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/chiavi/risoluzione.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/corpi.hpp"
+#include "qv/client/invio/per_dispositivo.hpp"
+#include "qv/client/invio/righe.hpp"
+#include "qv/client/invio/uscite.hpp"
+#include "qv/esecuzione/tempo.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/protocol/records/device_list.hpp"
+#include "qv/store/account/identita.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+template <class T>
+using Esito = std::expected<T, ClientError>;
+
+constexpr std::chrono::seconds kAttesaDellAdozione{25};
+
+bool falls_back_to_memory(const ClientError& e) {
+  if (e.codice() == Codice::rete) return true;
+  const auto status = http_status(e);
+  return status >= 502 && status <= 504;
+}
+
+bool being_adopted(Engine& engine, const protocol::IdentityAddress& recipient, const Uuid& device) {
+  return engine.guardie.sessions_in_use.lock()->contains({recipient, device});
+}
+
+}  // namespace
+
+boost::asio::awaitable<Esito<protocol::SignedDeviceList>> device_list_or_cached(Engine& engine,
+                                                                                const store::Identity& own,
+                                                                                std::string username) {
+  auto fetched = co_await refresh_device_list(engine, std::move(username), own);
+  if (fetched || !falls_back_to_memory(fetched.error())) co_return fetched;
+  auto kept = engine.own_list_cache.lock()->list;
+  if (!kept) co_return fetched;
+  const Key32 key = load_account_key(engine, own.keys.verifying);
+  if (auto ok = protocol::verify_device_list(*kept, key); !ok) {
+    co_return std::unexpected(errore<Codice::elenco_dispositivi>(ok.error().text()));
+  }
+  co_return std::move(*kept);
+}
+
+Esito<NoiStessi> load_ourselves(Engine& engine) {
+  auto own = load_own_identity(engine);
+  if (!own) return std::unexpected(own.error());
+  auto device = store::device_id_get(*engine.store.lock());
+  if (!device) return std::unexpected(client_error_from_store(device.error()));
+  auto username = protocol::normalize_username(own->username);
+  if (!username) return std::unexpected(client_error_from_protocol(username.error()));
+  return NoiStessi{std::move(*own), *device, std::move(*username)};
+}
+
+boost::asio::awaitable<Esito<DestinazioniProprie>> own_targets_from_list(Engine& engine, NoiStessi noi,
+                                                                         const protocol::SignedDeviceList& list,
+                                                                         std::optional<Uuid> target) {
+  DestinazioniProprie out{std::move(noi), {}, {}, {}};
+  for (const auto& entry : protocol::active_devices(list)) {
+    const Uuid& id = entry.get().id;
+    if (id == out.noi.this_device || (target && id != *target)) continue;
+    out.targets.push_back(id);
+  }
+  if (out.targets.empty()) co_return out;
+  auto missing = devices_without_session(engine, out.noi.own.address, out.targets);
+  if (!missing) co_return std::unexpected(missing.error());
+  out.new_devices = std::move(*missing);
+  if (out.new_devices.empty()) co_return out;
+  PeerRef ourselves = PeerRef::username(out.noi.username);
+  auto resolved = co_await resolve_peer_keys(engine, std::move(ourselves), protocol::identity_public_keys(out.noi.own.keys),
+                                             out.noi.own.address, out.noi.own, out.noi.this_device, false);
+  if (!resolved) co_return std::unexpected(resolved.error());
+  out.initial = std::move(resolved->initial_messages);
+  co_return out;
+}
+
+boost::asio::awaitable<Esito<DestinazioniProprie>> own_copy_targets(Engine& engine, std::optional<Uuid> target) {
+  auto noi = load_ourselves(engine);
+  if (!noi) co_return std::unexpected(noi.error());
+  auto list = co_await device_list_or_cached(engine, noi->own, noi->username);
+  if (!list) co_return std::unexpected(list.error());
+  co_return co_await own_targets_from_list(engine, std::move(*noi), *list, target);
+}
+
+boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> envelope_for_device(
+    Engine& engine, protocol::IdentityAddress recipient, const protocol::MessageBody& body, Uuid device,
+    std::string fan_out_id) {
+  auto& orologio = *engine.orologio;
+  auto sealed = co_await retry_within_ten_seconds(engine, recipient, device, body, fan_out_id);
+  if (sealed || !is_no_sending_chain(sealed.error())) co_return sealed;
+  const esecuzione::Istante deadline = orologio.adesso() + kAttesaDellAdozione;
+  while (being_adopted(engine, recipient, device)) {
+    auto woken = co_await esecuzione::with_deadline(orologio, deadline, engine.guardie.session_released);
+    if (!woken) {
+      chiavi::annota(esecuzione::Livello::Avviso, "una sessione appena accettata non si e' aperta in tempo",
+                     {{"dispositivo", device.text()}});
+      break;
+    }
+  }
+  co_return co_await retry_within_ten_seconds(engine, recipient, device, body, fan_out_id);
+}
+
+boost::asio::awaitable<Esito<std::vector<Uuid>>> deliver_to_own_targets(Engine& engine,
+                                                                        DestinazioniProprie destinazioni,
+                                                                        const protocol::MessageBody& body) {
+  const auto& own = destinazioni.noi.own.address;
+  if (auto ok = prepare_initial_messages(engine, own, destinazioni.targets, destinazioni.initial,
+                                         engine.orologio->unix_ms());
+      !ok) {
+    co_return std::unexpected(ok.error());
+  }
+  const std::string fan_out_id = fresh_uuid_text();
+  std::vector<Uuid> reached;
+  for (const auto& device : destinazioni.targets) {
+    auto sealed = co_await envelope_for_device(engine, own, body, device, fan_out_id);
+    if (!sealed) co_return std::unexpected(sealed.error());
+    if (!*sealed) continue;
+    std::optional<protocol::InitialMessage> initial;
+    if (auto it = destinazioni.initial.find(device); it != destinazioni.initial.end()) {
+      initial = std::move(it->second);
+      destinazioni.initial.erase(it);
+    }
+    auto delivered =
+        co_await deliver_to_own_device(engine, own, device, std::move(initial), std::move(**sealed), wakes_recipient(body));
+    if (!delivered) co_return std::unexpected(delivered.error());
+    reached.push_back(device);
+  }
+  co_return reached;
+}
+
+boost::asio::awaitable<Esito<std::vector<Uuid>>> send_to_own_devices(Engine& engine, protocol::MessageBody body,
+                                                                     std::optional<Uuid> target) {
+  auto destinazioni = co_await own_copy_targets(engine, target);
+  if (!destinazioni) co_return std::unexpected(destinazioni.error());
+  if (destinazioni->targets.empty()) co_return std::vector<Uuid>{};
+  co_return co_await deliver_to_own_targets(engine, std::move(*destinazioni), body);
+}
+
+}  // namespace qv::client

@@ -1,0 +1,77 @@
+#include "qv/client/invio/copia_ai_miei.hpp"
+
+#include <algorithm>
+
+#include "qv/client/chiavi/copie_ai_miei.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/copie_in_attesa.hpp"
+#include "qv/client/invio/corpi.hpp"
+#include "qv/client/invio/righe.hpp"
+#include "qv/client/invio/rubrica_ai_nuovi.hpp"
+#include "qv/client/invio/uscite.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "registro_invio.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+using B = protocol::MessageBody;
+template <class T>
+using Esito = std::expected<T, ClientError>;
+
+Esito<std::string> contact_username(Engine& engine, const protocol::IdentityAddress& counterpart) {
+  auto contacts = store::list_contacts(*engine.store.lock());
+  if (!contacts) return std::unexpected(client_error_from_store(contacts.error()));
+  for (const auto& c : *contacts) {
+    if (c.address.realm == counterpart.realm && c.address.aci == counterpart.aci) return c.username;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+B body_for_own_devices(const B& body) {
+  B out = body;
+  if (auto* a = std::get_if<B::Attachment>(&out.value); a && a->attachment.visioni) a->attachment.key.clear();
+  return out;
+}
+
+boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol::IdentityAddress counterpart,
+                                                        B body, std::string uid,
+                                                        std::optional<protocol::KtGossip> checkpoint) {
+  if (std::holds_alternative<B::Sync>(body.value)) co_return Esito<void>{};
+  auto destinazioni = co_await own_copy_targets(engine, std::nullopt);
+  if (!destinazioni) co_return std::unexpected(destinazioni.error());
+  if (destinazioni->targets.empty()) co_return Esito<void>{};
+  const auto& own = destinazioni->noi.own.address;
+  if (!destinazioni->new_devices.empty()) {
+    auto book = co_await address_book_to_new_devices(engine, own, destinazioni->new_devices, destinazioni->initial);
+    if (!book) {
+      invio::annota(esecuzione::Livello::Avviso, "rubrica ai propri dispositivi nuovi non partita",
+                    {{"errore", error_text(book.error())}});
+    }
+  }
+  auto username = contact_username(engine, counterpart);
+  if (!username) co_return std::unexpected(username.error());
+  const B sync{B::Sync{protocol::address_to_text(counterpart), std::move(*username), uid,
+                       protocol::Boxed<B>(body_for_own_devices(body)), std::nullopt, std::nullopt}};
+  for (const auto& device : destinazioni->targets) {
+    const bool fresh = std::ranges::find(destinazioni->new_devices, device) != destinazioni->new_devices.end();
+    auto sealed = co_await send_copy_to_sibling(engine, own, device, uid, sync, checkpoint, fresh);
+    if (!sealed) co_return std::unexpected(sealed.error());
+    if (!*sealed) continue;
+    std::optional<protocol::InitialMessage> initial;
+    if (auto it = destinazioni->initial.find(device); it != destinazioni->initial.end()) initial = it->second;
+    auto delivered =
+        co_await deliver_to_own_device(engine, own, device, std::move(initial), std::move(**sealed), wakes_recipient(sync));
+    if (!delivered) co_return std::unexpected(delivered.error());
+  }
+  co_return Esito<void>{};
+}
+
+}  // namespace qv::client

@@ -1,0 +1,66 @@
+#include "qv/client/invio/copia_ai_miei.hpp"
+
+#include "prova_fratelli.hpp"
+
+namespace qv::client::test {
+namespace {
+
+using B = protocol::MessageBody;
+
+TEST(CorpoPerIMiei, AnAttachmentSeenOnlySoManyTimesLosesItsKey) {
+  protocol::AttachmentRef ref;
+  ref.id = "a1";
+  ref.key = std::string(64, 'a');
+  auto a_vista = ref;
+  a_vista.visioni = 1;
+  const B testo{B::Text{"ciao", std::nullopt, std::nullopt, {}, std::nullopt}};
+  const struct {
+    const char* nome;
+    B dato;
+    std::string chiave;
+  } casi[] = {
+      {"an attachment without a views limit", B{B::Attachment{"", ref, std::nullopt}}, ref.key},
+      {"a view-once attachment", B{B::Attachment{"", a_vista, std::nullopt}}, ""},
+  };
+  for (const auto& c : casi) {
+    const auto copia = body_for_own_devices(c.dato);
+    EXPECT_EQ(std::get<B::Attachment>(copia.value).attachment.key, c.chiave) << c.nome;
+  }
+  EXPECT_EQ(body_for_own_devices(testo), testo);
+}
+
+struct CopiaAiMiei : ConIFratelli {};
+
+TEST_F(CopiaAiMiei, AMessageSentToAContactReachesOurOtherDeviceAsASyncCopy) {
+  auto& bea = pari("bea", 1);
+  auto& telefono = fratello();
+  auto uid = scrivi(bea, "ciao");
+  ASSERT_TRUE(uid) << error_text(uid.error());
+
+  const auto frames = in_uscita_per(telefono);
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_TRUE(frames[0].sveglia);
+  EXPECT_FALSE(frames[0].urgente);
+  const auto copie = apri_in_uscita(telefono);
+  ASSERT_EQ(copie.size(), 1U);
+  const auto* sync = std::get_if<B::Sync>(&copie[0].body.value);
+  ASSERT_TRUE(sync);
+  EXPECT_EQ(sync->to, protocol::address_to_text(bea.indirizzo()));
+  EXPECT_EQ(sync->to_username, "bea");
+  EXPECT_FALSE(sync->at_ms);
+  EXPECT_FALSE(sync->outgoing);
+  EXPECT_EQ(std::get<B::Text>(sync->inner->value).text, "ciao");
+
+  // A copy is never copied again, and a counterpart without a contact still gets one.
+  ASSERT_TRUE(corri(copy_to_own_devices(engine(), bea.indirizzo(), copie[0].body, "u1", std::nullopt)));
+  EXPECT_EQ(in_uscita_per(telefono).size(), 1U);
+  const protocol::IdentityAddress ignoto{protocol::RealmId::public_realm(), Uuid::random(rng)};
+  ASSERT_TRUE(corri(copy_to_own_devices(engine(), ignoto, B{B::Receipt{{"x"}}}, "u2", std::nullopt)));
+  const auto altre = apri_in_uscita(telefono);
+  ASSERT_EQ(altre.size(), 1U);
+  EXPECT_EQ(std::get<B::Sync>(altre[0].body.value).to_username, "");
+  EXPECT_FALSE(in_uscita_per(telefono).back().sveglia);
+}
+
+}  // namespace
+}  // namespace qv::client::test
