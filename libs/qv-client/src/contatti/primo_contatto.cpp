@@ -49,17 +49,20 @@ std::expected<void, ClientError> save_primo_contatto(store::Store& store, const 
   return {};
 }
 
+std::expected<void, ClientError> primo_contatto_after_sever(store::Store& store) {
+  auto stato = load_primo_contatto(store);
+  if (!stato) return std::unexpected(stato.error());
+  if (!stato->porta_dei_gruppi) return {};
+  stato->rinnova_porta_dei_gruppi = true;
+  return save_primo_contatto(store, *stato);
+}
+
 void primo_contatto_after_sever(Engine& engine) {
   auto store = engine.store.lock();
-  auto stato = load_primo_contatto(*store);
-  if (!stato) {
+  if (auto done = primo_contatto_after_sever(*store); !done) {
     log_contatti(esecuzione::Livello::Avviso, "primo contatto: permessi da togliere non letti",
-                 {{"errore", error_text(stato.error())}});
-    return;
+                 {{"errore", error_text(done.error())}});
   }
-  if (!stato->porta_dei_gruppi) return;
-  stato->rinnova_porta_dei_gruppi = true;
-  (void)save_primo_contatto(*store, *stato);
 }
 
 const Dato* live_personal_permission(const StatoPrimoContatto& stato, std::string_view recipient) {

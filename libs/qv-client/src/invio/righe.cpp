@@ -8,6 +8,7 @@
 #include "qv/client/invio/corpi.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/client/invio/sessioni.hpp"
+#include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
 #include "registro_invio.hpp"
 #include "qv/protocol/comune/labels.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
@@ -51,6 +52,20 @@ const B* through_forwarding(const B& body) {
   }
 }
 
+bool is_forwarded(const B& body) {
+  const B* b = &body;
+  for (;;) {
+    if (std::holds_alternative<B::Inoltrato>(b->value)) return true;
+    if (const auto* a = std::get_if<B::DaUnAgente>(&b->value)) {
+      b = &*a->inner;
+    } else if (const auto* s = std::get_if<B::Sync>(&b->value)) {
+      b = &*s->inner;
+    } else {
+      return false;
+    }
+  }
+}
+
 // At most `n` characters (UTF-8 code points), never cutting one in two.
 std::string cut_chars(const std::string& text, std::size_t n) {
   std::size_t chars = 0;
@@ -60,20 +75,24 @@ std::string cut_chars(const std::string& text, std::size_t n) {
   return text;
 }
 
-bool is_word_edge(const std::string& text, std::size_t at) {
+bool is_word_edge(std::string_view text, std::size_t at) {
   return at >= text.size() || std::isspace(static_cast<unsigned char>(text[at]));
+}
+
+// The URL stands in the text as a whole word, with a scheme and a host.
+bool url_in_text(std::string_view url, std::string_view text) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= url.size()) return false;
+  if (std::ranges::any_of(url, [](char c) { return std::isspace(static_cast<unsigned char>(c)); })) return false;
+  for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + 1)) {
+    if ((at == 0 || is_word_edge(text, at - 1)) && is_word_edge(text, at + url.size())) return true;
+  }
+  return false;
 }
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::optional<std::uint64_t> message_expiry(store::Store& store, const protocol::IdentityAddress& peer,
-                                            std::uint64_t now_ms) {
-  auto seconds = store::conversation_timer_get(store, peer);
-  if (!seconds || *seconds == 0) return std::nullopt;
-  return now_ms + std::uint64_t{*seconds} * 1000;
 }
 
 std::optional<std::string> row_attachment_of(store::Store& store, std::int64_t riga) {
@@ -92,36 +111,30 @@ bool has_upload_record(store::Store& store, std::string_view id) {
 
 }  // namespace
 
-bool url_in_text(const std::string& url, const std::string& text) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= url.size()) return false;
-  if (std::ranges::any_of(url, [](char c) { return std::isspace(static_cast<unsigned char>(c)); })) return false;
-  for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + 1)) {
-    if ((at == 0 || is_word_edge(text, at - 1)) && is_word_edge(text, at + url.size())) return true;
-  }
-  return false;
-}
+std::string fresh_uuid_text() { return Uuid::random().text(); }
 
-bool is_forwarded(const B& body) {
-  const B* b = &body;
-  for (;;) {
-    if (std::holds_alternative<B::Inoltrato>(b->value)) return true;
-    if (const auto* a = std::get_if<B::DaUnAgente>(&b->value)) {
-      b = &*a->inner;
-    } else if (const auto* s = std::get_if<B::Sync>(&b->value)) {
-      b = &*s->inner;
-    } else {
-      return false;
-    }
-  }
-}
-
-bool is_call_text(const B& body) {
+bool carries_call_record(const B& body) {
   const auto* t = std::get_if<B::Text>(&through_sync(body)->value);
   return t && t->chiamata;
 }
 
-std::string fresh_uuid_text() { return Uuid::random().text(); }
+bool url_is_in_text(std::string_view url, std::string_view text) {
+  return url.size() <= kUrlMassimo && url_in_text(url, text);
+}
+
+store::NewMessage message_row_of_body(const protocol::IdentityAddress& peer, const B& body, std::string_view uid,
+                                      const std::optional<protocol::AttachmentRef>& attachment) {
+  store::NewMessage m;
+  m.peer = peer;
+  m.body = protocol::body_preview_text(body);
+  m.uid = std::string(uid);
+  m.reply_to = protocol::body_reply_to(body);
+  m.attachment = attachment;
+  m.anteprima = body_link_preview(body);
+  m.speciale = message_speciale(body);
+  m.forwarded = is_forwarded(body);
+  return m;
+}
 
 B body_for_resend(const protocol::SealedMessage& m) {
   B body;
@@ -137,7 +150,7 @@ B body_for_resend(const protocol::SealedMessage& m) {
 }
 
 std::optional<B> message_speciale(const B& body) {
-  if (is_call_text(body)) return *through_sync(body);
+  if (carries_call_record(body)) return *through_sync(body);
   const B& shown = shown_body(body);
   if (std::holds_alternative<B::Posizione>(shown.value) || std::holds_alternative<B::Contatto>(shown.value) ||
       std::holds_alternative<B::Sticker>(shown.value)) {
@@ -155,7 +168,7 @@ std::optional<protocol::AnteprimaLink> body_link_preview(const B& body) {
   const auto* t = std::get_if<B::Text>(&through_forwarding(body)->value);
   if (!t || !t->anteprima) return std::nullopt;
   protocol::AnteprimaLink out = *t->anteprima;
-  if (out.url.size() > kUrlMassimo || !url_in_text(out.url, t->text)) return std::nullopt;
+  if (!url_is_in_text(out.url, t->text)) return std::nullopt;
   out.titolo = cut_chars(out.titolo, kTitoloMassimo);
   if (out.titolo.empty()) return std::nullopt;
   out.descrizione = cut_chars(out.descrizione, kDescrizioneMassima);
@@ -170,27 +183,21 @@ std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const
   {
     auto store = engine.store.lock();
     const std::uint64_t now_ms = engine.orologio->unix_ms();
-    store::NewMessage m;
-    m.peer = row.peer;
+    store::NewMessage m = message_row_of_body(row.peer, row.body, row.uid, row.attachment);
     m.outgoing = true;
     m.at_ms = now_ms;
     m.state = std::string(row.state);
-    if (auto expiry = message_expiry(*store, row.peer, now_ms)) m.expires_at = static_cast<std::int64_t>(*expiry);
-    m.body = protocol::body_preview_text(row.body);
-    m.uid = std::string(row.uid);
-    m.reply_to = protocol::body_reply_to(row.body);
+    auto expiry = message_expiry(*store, row.peer, now_ms);
+    if (!expiry) return std::unexpected(expiry.error());
+    if (*expiry) m.expires_at = static_cast<std::int64_t>(**expiry);
     m.archive_recipients.assign(row.archive_recipients.begin(), row.archive_recipients.end());
-    m.attachment = row.attachment;
-    m.anteprima = body_link_preview(row.body);
-    m.speciale = message_speciale(row.body);
-    m.forwarded = is_forwarded(row.body);
     auto written = store::store_message(*store, m, {}, now_ms);
     if (!written) return std::unexpected(client_error_from_store(written.error()));
     riga = *written;
   }
   if (events) {
     engine.events.push(eventi::MessageQueued{protocol::address_to_text(row.peer), riga});
-    if (is_call_text(row.body)) engine.events.push(eventi::RegistroChiamateCambiato{});
+    if (carries_call_record(row.body)) engine.events.push(eventi::RegistroChiamateCambiato{});
   }
   return riga;
 }

@@ -1,29 +1,116 @@
 #include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
 
+#include <limits>
+
+#include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/corpi.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
+#include "qv/store/contatti/recisi.hpp"
+#include "qv/store/contatti/sfondi.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
 
 namespace qv::client {
 
-std::expected<std::optional<ClientEvent>, ClientError> apply_screenshot_flags(Engine&, store::Store&,
-                                                                              const protocol::IdentityAddress&,
-                                                                              std::optional<bool>,
-                                                                              std::optional<bool>) {
-  return std::unexpected(errore<Codice::backup>("impostazione non ancora applicabile"));
+namespace {
+
+using Esito = std::expected<std::optional<ClientEvent>, ClientError>;
+
+std::unexpected<ClientError> from_store(const store::StoreError& e) {
+  return std::unexpected(client_error_from_store(e));
 }
 
-std::expected<std::optional<ClientEvent>, ClientError> apply_shared_wallpaper(
-    Engine&, store::Store&, const protocol::IdentityAddress&, std::string_view, const std::optional<protocol::SfondoComune>&,
-    std::uint64_t, std::uint64_t, bool) {
-  return std::unexpected(errore<Codice::backup>("sfondo non ancora applicabile"));
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+bool canonical_uuid(std::string_view text) {
+  auto parsed = Uuid::parse(text);
+  return parsed && parsed->text() == text;
+}
+
+bool well_formed(const protocol::SfondoComune& offer) {
+  if (const auto* di_serie = std::get_if<protocol::SfondoComune::DiSerie>(&offer.value)) {
+    return !di_serie->blob.empty() && di_serie->blob.size() <= kSfondoDiSerieMassimo;
+  }
+  const auto& foto = std::get<protocol::SfondoComune::Foto>(offer.value).allegato;
+  return foto.size <= kSfondoFotoMassima && !foto.voice && !foto.protetto;
+}
+
+// A version far ahead of the saved one would lock out every later offer.
+std::expected<bool, ClientError> peer_offer_admitted(store::Store& store, const protocol::IdentityAddress& peer,
+                                                     std::string_view offer_id, std::uint64_t versione) {
+  auto saved = store::sfondo_comune_get(store, protocol::address_to_text(peer));
+  if (!saved) return from_store(saved.error());
+  const std::uint64_t base = *saved ? (*saved)->versione : 0;
+  return versione <= saturating_add(base, kSfondoVersioniAvanti) && canonical_uuid(offer_id);
+}
+
+}  // namespace
+
+Esito apply_screenshot_flags(Engine& engine, store::Store& store, const protocol::IdentityAddress& peer,
+                             std::optional<bool> mio, std::optional<bool> suo) {
+  if (!mio && !suo) return std::optional<ClientEvent>{};
+  const auto now = static_cast<std::int64_t>(engine.orologio->unix_ms());
+  if (mio) {
+    if (auto set = store::niente_schermate_set(store, peer, store::DiChi::Mio, *mio, now); !set) {
+      return from_store(set.error());
+    }
+  }
+  if (suo) {
+    if (auto set = store::niente_schermate_set(store, peer, store::DiChi::Suo, *suo, now); !set) {
+      return from_store(set.error());
+    }
+  }
+  auto flags = store::niente_schermate_get(store, peer);
+  if (!flags) return from_store(flags.error());
+  return std::optional<ClientEvent>(
+      eventi::NienteSchermate{protocol::address_to_text(peer), flags->mio || flags->suo, flags->mio, flags->suo});
+}
+
+Esito apply_shared_wallpaper(Engine&, store::Store& store, const protocol::IdentityAddress& peer,
+                             std::string_view offer_id, const std::optional<protocol::SfondoComune>& offer,
+                             std::uint64_t versione, std::uint64_t at_ms, bool da_me) {
+  const std::string peer_text = protocol::address_to_text(peer);
+  auto severed = store::reciso_exists(store, peer_text);
+  if (!severed) return from_store(severed.error());
+  if (*severed) return std::optional<ClientEvent>{};
+  bool admitted = true;
+  if (!da_me) {
+    auto contact = store::get_contact(store, peer);
+    if (!contact) return from_store(contact.error());
+    if (!*contact || (*contact)->richiesta || (*contact)->blocked) return std::optional<ClientEvent>{};
+    auto within = peer_offer_admitted(store, peer, offer_id, versione);
+    if (!within) return std::unexpected(within.error());
+    admitted = *within;
+  }
+  if (!admitted || (offer && !well_formed(*offer))) {
+    esecuzione::registra({esecuzione::Livello::Info, "qv_client::engine", "sfondo ricevuto scartato", {}});
+    return std::optional<ClientEvent>{};
+  }
+  auto expiry = message_expiry(store, peer, at_ms);
+  if (!expiry) return std::unexpected(expiry.error());
+  store::AnnuncioSfondo annuncio;
+  annuncio.uid = std::string(offer_id);
+  annuncio.versione = versione;
+  annuncio.at_ms = static_cast<std::int64_t>(at_ms);
+  if (*expiry) annuncio.expires_at = static_cast<std::int64_t>(**expiry);
+  annuncio.da_me = da_me;
+  annuncio.contenuto = offer;
+  auto applied = store::sfondo_comune_apply(store, peer, annuncio, store::insert_system_row);
+  if (!applied) return from_store(applied.error());
+  if (!std::holds_alternative<store::SfondoSalvato>(*applied)) return std::optional<ClientEvent>{};
+  return std::optional<ClientEvent>(eventi::SfondoCondiviso{peer_text, da_me});
 }
 
 std::expected<std::optional<std::uint64_t>, ClientError> message_expiry(store::Store& store,
                                                                         const protocol::IdentityAddress& peer,
                                                                         std::uint64_t at_ms) {
   auto seconds = store::conversation_timer_get(store, peer);
-  if (!seconds) return std::unexpected(client_error_from_store(seconds.error()));
+  if (!seconds) return from_store(seconds.error());
   if (*seconds == 0) return std::optional<std::uint64_t>{};
   return at_ms + std::uint64_t{*seconds} * 1000;
 }

@@ -32,6 +32,8 @@ std::expected<void, ClientError> save_primo_contatto(store::Store& store,
                                                      const protocol::primo_contatto::StatoPrimoContatto& stato);
 // Marks the group door for renewal; never fails.
 void primo_contatto_after_sever(Engine& engine);
+// The same with the store already held, inside the caller's transaction.
+std::expected<void, ClientError> primo_contatto_after_sever(store::Store& store);
 
 // The current personal permission given to the recipient (an address text): not replaced, not a
 // group's, the latest given; of two given at the same time the later in the list.
