@@ -52,20 +52,6 @@ const B* through_forwarding(const B& body) {
   }
 }
 
-bool is_forwarded(const B& body) {
-  const B* b = &body;
-  for (;;) {
-    if (std::holds_alternative<B::Inoltrato>(b->value)) return true;
-    if (const auto* a = std::get_if<B::DaUnAgente>(&b->value)) {
-      b = &*a->inner;
-    } else if (const auto* s = std::get_if<B::Sync>(&b->value)) {
-      b = &*s->inner;
-    } else {
-      return false;
-    }
-  }
-}
-
 // At most `n` characters (UTF-8 code points), never cutting one in two.
 std::string cut_chars(const std::string& text, std::size_t n) {
   std::size_t chars = 0;
@@ -75,19 +61,8 @@ std::string cut_chars(const std::string& text, std::size_t n) {
   return text;
 }
 
-bool is_word_edge(std::string_view text, std::size_t at) {
+bool is_word_edge(const std::string& text, std::size_t at) {
   return at >= text.size() || std::isspace(static_cast<unsigned char>(text[at]));
-}
-
-// The URL stands in the text as a whole word, with a scheme and a host.
-bool url_in_text(std::string_view url, std::string_view text) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= url.size()) return false;
-  if (std::ranges::any_of(url, [](char c) { return std::isspace(static_cast<unsigned char>(c)); })) return false;
-  for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + 1)) {
-    if ((at == 0 || is_word_edge(text, at - 1)) && is_word_edge(text, at + url.size())) return true;
-  }
-  return false;
 }
 
 std::string lower(std::string s) {
@@ -111,16 +86,36 @@ bool has_upload_record(store::Store& store, std::string_view id) {
 
 }  // namespace
 
-std::string fresh_uuid_text() { return Uuid::random().text(); }
+bool url_in_text(const std::string& url, const std::string& text) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= url.size()) return false;
+  if (std::ranges::any_of(url, [](char c) { return std::isspace(static_cast<unsigned char>(c)); })) return false;
+  for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + 1)) {
+    if ((at == 0 || is_word_edge(text, at - 1)) && is_word_edge(text, at + url.size())) return true;
+  }
+  return false;
+}
 
-bool carries_call_record(const B& body) {
+bool is_forwarded(const B& body) {
+  const B* b = &body;
+  for (;;) {
+    if (std::holds_alternative<B::Inoltrato>(b->value)) return true;
+    if (const auto* a = std::get_if<B::DaUnAgente>(&b->value)) {
+      b = &*a->inner;
+    } else if (const auto* s = std::get_if<B::Sync>(&b->value)) {
+      b = &*s->inner;
+    } else {
+      return false;
+    }
+  }
+}
+
+bool is_call_text(const B& body) {
   const auto* t = std::get_if<B::Text>(&through_sync(body)->value);
   return t && t->chiamata;
 }
 
-bool url_is_in_text(std::string_view url, std::string_view text) {
-  return url.size() <= kUrlMassimo && url_in_text(url, text);
-}
+std::string fresh_uuid_text() { return Uuid::random().text(); }
 
 store::NewMessage message_row_of_body(const protocol::IdentityAddress& peer, const B& body, std::string_view uid,
                                       const std::optional<protocol::AttachmentRef>& attachment) {
@@ -150,7 +145,7 @@ B body_for_resend(const protocol::SealedMessage& m) {
 }
 
 std::optional<B> message_speciale(const B& body) {
-  if (carries_call_record(body)) return *through_sync(body);
+  if (is_call_text(body)) return *through_sync(body);
   const B& shown = shown_body(body);
   if (std::holds_alternative<B::Posizione>(shown.value) || std::holds_alternative<B::Contatto>(shown.value) ||
       std::holds_alternative<B::Sticker>(shown.value)) {
@@ -168,7 +163,7 @@ std::optional<protocol::AnteprimaLink> body_link_preview(const B& body) {
   const auto* t = std::get_if<B::Text>(&through_forwarding(body)->value);
   if (!t || !t->anteprima) return std::nullopt;
   protocol::AnteprimaLink out = *t->anteprima;
-  if (!url_is_in_text(out.url, t->text)) return std::nullopt;
+  if (out.url.size() > kUrlMassimo || !url_in_text(out.url, t->text)) return std::nullopt;
   out.titolo = cut_chars(out.titolo, kTitoloMassimo);
   if (out.titolo.empty()) return std::nullopt;
   out.descrizione = cut_chars(out.descrizione, kDescrizioneMassima);
@@ -197,7 +192,7 @@ std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const
   }
   if (events) {
     engine.events.push(eventi::MessageQueued{protocol::address_to_text(row.peer), riga});
-    if (carries_call_record(row.body)) engine.events.push(eventi::RegistroChiamateCambiato{});
+    if (is_call_text(row.body)) engine.events.push(eventi::RegistroChiamateCambiato{});
   }
   return riga;
 }

@@ -4,15 +4,13 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
+#include "qv/client/ricezione/modifica.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
 #include "qv/store/account/identita.hpp"
-#include "qv/store/base/keys.hpp"
 #include "qv/store/contatti/conversazione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
-#include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
-#include "qv/store/messaggi/messaggi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
@@ -35,35 +33,6 @@ store::Direzione side_of(bool outgoing) {
   return outgoing ? store::Direzione::SoloUscenti : store::Direzione::SoloEntranti;
 }
 
-// The link preview goes once its address no longer stands in the text, and with it the
-// attachment that was only its image.
-void drop_stale_preview(protocol::SealedMessage& m) {
-  if (!m.anteprima || url_is_in_text(m.anteprima->url, m.body)) return;
-  if (m.anteprima->immagine && m.attachment && m.attachment->id == m.anteprima->immagine->id) m.attachment.reset();
-  m.anteprima.reset();
-}
-
-Esito apply_edit(store::Store& store, const protocol::IdentityAddress& to, const B::Edit& edit, bool outgoing) {
-  const std::string peer = protocol::address_to_text(to);
-  auto key = store::scope_key_get(store, store::KeyScope::peer(peer));
-  if (!key) return from_store(key.error());
-  if (!*key) return nothing();
-  auto hit = store::messages_of_peer(store, peer, (*key)->expose(), edit.target, side_of(outgoing));
-  if (!hit) return from_store(hit.error());
-  if (!*hit) return nothing();
-  auto& [riga, message] = **hit;
-  if (message.deleted || message.a_vista || message.a_tempo || store::is_valid_call_end(message)) return nothing();
-  protocol::SealedMessage edited = message;
-  edited.body = edit.text;
-  drop_stale_preview(edited);
-  if (!store::body_has_content(edited.body, edited.attachment.has_value(), edited.speciale)) return nothing();
-  edited.edited = true;
-  if (auto written = store::a_vista_message_reseal(store, riga, (*key)->expose(), edited); !written) {
-    return from_store(written.error());
-  }
-  return event(eventi::MessageEdited{peer, edit.target, edit.text});
-}
-
 Esito write_copied_row(Engine& engine, store::Store& store, const protocol::IdentityAddress& to, std::string_view uid,
                        const B& body, std::span<const std::string> archive_recipients, std::uint64_t at_ms,
                        bool outgoing, bool own_time) {
@@ -82,7 +51,7 @@ Esito write_copied_row(Engine& engine, store::Store& store, const protocol::Iden
   // A call that carries its own time was registered by the device that had it; the local
   // register of removed calls must not hide it.
   store::StoreMessageFlags flags;
-  flags.skip_removed_check = own_time && carries_call_record(body);
+  flags.skip_removed_check = own_time && is_call_text(body);
   auto written = store::store_message(store, m, flags, engine.orologio->unix_ms());
   if (!written) return from_store(written.error());
   if (*written == 0) return nothing();
@@ -105,7 +74,12 @@ Esito apply_sibling_copy(Engine& engine, store::Store& store, const protocol::Id
     }
     return event(eventi::ReactionChanged{peer, r->target, own->username, r->emoji});
   }
-  if (const auto* e = std::get_if<B::Edit>(&body.value)) return apply_edit(store, to, *e, outgoing);
+  if (const auto* e = std::get_if<B::Edit>(&body.value)) {
+    auto edited = edit_message_by_uid(store, to, e->target, e->text, side_of(outgoing));
+    if (!edited) return std::unexpected(edited.error());
+    if (!*edited) return nothing();
+    return event(eventi::MessageEdited{peer, e->target, e->text});
+  }
   if (const auto* s = std::get_if<B::StatoConversazione>(&body.value)) {
     return apply_screenshot_flags(engine, store, to, s->niente_schermate_mio, s->niente_schermate_suo);
   }

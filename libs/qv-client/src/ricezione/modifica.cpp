@@ -24,7 +24,7 @@ std::expected<bool, ClientError> edit_message_by_uid(store::Store& store, const 
   auto& [riga, message] = **found;
   if (message.deleted || message.sistema || message.a_vista || message.a_tempo || store::is_valid_call_end(message)) return false;
 
-  if (message.anteprima && !url_is_in_text(message.anteprima->url, text)) {
+  if (message.anteprima && !url_in_text(message.anteprima->url, text)) {
     const auto& image = message.anteprima->immagine;
     if (image && message.attachment && message.attachment->id == image->id) message.attachment.reset();
     message.anteprima.reset();

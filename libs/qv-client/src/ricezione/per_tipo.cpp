@@ -262,7 +262,7 @@ class PerTipo {
     }
     ProcessOutcome out;
     if (event) out.events.push_back(std::move(*event));
-    if (carries_call_record(inner)) out.events.push_back(eventi::RegistroChiamateCambiato{});
+    if (is_call_text(inner)) out.events.push_back(eventi::RegistroChiamateCambiato{});
     if (r_.gossip) out.gossip = GossipNotice{std::string(kUnTuoDispositivo), *r_.gossip};
     const auto* state = std::get_if<B::StatoConversazione>(&inner.value);
     const bool accettato = state ? state->accettata.value_or(false) : b.outgoing.value_or(true);
@@ -348,7 +348,7 @@ std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto
   ProcessOutcome out = r.with_event(eventi::MessageReceived{protocol::address_to_text(c.sender), std::move(*name), m.body,
                                                             c.corrected_at_ms, mentions_me(c.own_address, body), m.uid,
                                                             c.via_diretta});
-  if (carries_call_record(body)) out.events.push_back(eventi::RegistroChiamateCambiato{});
+  if (is_call_text(body)) out.events.push_back(eventi::RegistroChiamateCambiato{});
   return out;
 }
 

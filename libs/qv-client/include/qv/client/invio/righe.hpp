@@ -28,6 +28,12 @@ namespace qv::client {
 
 struct Engine;
 
+// Forwarded, looking through agents' wrappers and sync copies.
+bool is_forwarded(const protocol::MessageBody& body);
+// A text, inside any sync copies, that carries a call record.
+bool is_call_text(const protocol::MessageBody& body);
+// The URL stands in the text as a whole word, with a scheme and a host.
+bool url_in_text(const std::string& url, const std::string& text);
 // The structured part a row keeps beside its text.
 std::optional<protocol::MessageBody> message_speciale(const protocol::MessageBody& body);
 // The link preview a text row keeps, when it stands up to the preview rules.
@@ -83,10 +89,6 @@ protocol::MessageBody body_for_resend(const protocol::SealedMessage& message);
 // A version 4 UUID in hyphenated lower-case text.
 std::string fresh_uuid_text();
 
-// The innermost body, through copies, is a text that records a call.
-bool carries_call_record(const protocol::MessageBody& body);
-// The address, of at most 2,000 bytes, stands in the text as a whole word.
-bool url_is_in_text(std::string_view url, std::string_view text);
 // The row a body writes; its direction, time, state, expiry and archive recipients are the
 // caller's.
 store::NewMessage message_row_of_body(const protocol::IdentityAddress& peer, const protocol::MessageBody& body,
