@@ -103,11 +103,7 @@ std::expected<std::vector<std::string>, ClientError> peer_read_marks(Client& cli
   return store_entry(client.engine(), [&](store::Store& store) -> std::expected<std::vector<std::string>, ClientError> {
     auto address = parse_address(peer);
     if (!address) return std::unexpected(address.error());
-    auto global = store::conferme_di_lettura_get(store);
-    auto own = store::conferme_lettura_peer_get(store, protocol::address_to_text(*address));
-    if (!global || !own) return std::vector<std::string>{};
-    const bool on = *own == store::ConfermaLettura::Unset ? *global : *own == store::ConfermaLettura::On;
-    if (!on) return std::vector<std::string>{};
+    if (!store::read_receipts_on(store, protocol::address_to_text(*address))) return std::vector<std::string>{};
     return facciata::mappato(store::read_marks_of_peer(store, *address));
   });
 }

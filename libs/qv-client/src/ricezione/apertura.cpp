@@ -130,21 +130,19 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_deliv
 
   DeliveryContext context{request.sender,    request.envelope, own->address, recipient_labels(request.envelope),
                           request.sender_device, corrected_at_ms, at_ms,      offset,
-                          replaced};
-  std::expected<std::optional<OpenedContent>, ClientError> written;
+                          replaced,              false};
+  std::expected<OpenedContent, ClientError> written;
   {
     auto store = engine.store.lock();
     written = ricezione::in_delivery_transaction(
-        *store, [&](store::Store& s) { return busta_vista_step(engine, s, context); },
-        [](const auto& result) { return result->has_value(); });
+        *store, [&](store::Store& s) { return busta_vista_step(engine, s, context); }, [](const auto&) { return true; });
   }
   guards.release();
   if (!written) co_return std::unexpected(std::move(written).error());
-  if (!*written) co_return EsitoDellApertura::Lasciata;
   // The delivery brought the device's chain: copies parked for it may leave now.
   if (from_own) co_await drain_sibling_copies(engine, request.sender_device);
   co_await engine.ricezione.dopo_il_commit->check_chain_head(engine, request.sender, request.sender_device,
-                                                              std::move(**written));
+                                                              std::move(*written));
   co_return EsitoDellApertura::Trattata;
 }
 

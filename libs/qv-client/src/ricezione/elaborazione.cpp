@@ -1,20 +1,150 @@
 #include "qv/client/ricezione/elaborazione.hpp"
 
+#include <algorithm>
+
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/ricezione/dati_a_lato.hpp"
+#include "qv/client/ricezione/impronta.hpp"
+#include "qv/client/ricezione/seguito.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/protocol/uno_a_uno/fallback.hpp"
+#include "qv/protocol/uno_a_uno/ratchet.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/recisi.hpp"
+#include "qv/store/messaggi/buste_viste.hpp"
+#include "per_tipo.hpp"
+#include "sessioni.hpp"
+
 namespace qv::client {
 
 namespace {
 
-class ElaborazioneMancante final : public ElaborazioneUnoAUno {
+using B = protocol::MessageBody;
+
+constexpr std::string_view kArea = "qv_client::engine";
+
+struct Aperto {
+  protocol::OneToOneSession to_save;
+  protocol::OpenedEnvelope opened;
+  bool previous_kept = false;
+};
+
+std::string hex_id(const protocol::OneToOneSession& s) { return to_hex(protocol::session_id_from_root(s)); }
+
+std::expected<protocol::OpenedEnvelope, ClientError> open_with(protocol::OneToOneSession& session,
+                                                               const protocol::Envelope& envelope) {
+  auto opened = protocol::open_envelope(session, system_random(), envelope, protocol::FULL_CAPABILITY_MASK);
+  if (!opened) return std::unexpected(client_error_from_protocol(opened.error()));
+  return std::move(*opened);
+}
+
+// The stored session of the sending device, else the previous one it keeps: a sibling or peer
+// that fell back to our earlier session still reaches us through it.
+std::expected<Aperto, ClientError> decrypt(store::Store& store, const DeliveryContext& c) {
+  auto stored = ricezione::read_session(store, c.sender, c.sender_device);
+  if (!stored) return std::unexpected(std::move(stored).error());
+  if (!*stored) return std::unexpected(errore<Codice::contatto_sconosciuto>(protocol::address_to_text(c.sender)));
+  if (!**stored) return std::unexpected((**stored).error());
+  const protocol::OneToOneSession& current = ***stored;
+
+  protocol::OneToOneSession session = current;
+  auto first = open_with(session, c.envelope);
+  if (first) return Aperto{std::move(session), std::move(*first), false};
+  if (!current.perdente) return std::unexpected(std::move(first).error());
+  auto previous = protocol::session_from_stored(*current.perdente);
+  if (!previous || previous->peer != current.peer || previous->peer_identity != current.peer_identity) {
+    return std::unexpected(std::move(first).error());
+  }
+  const bool had_key = protocol::ratchet_has_key_for(previous->ratchet, c.envelope.payload.header);
+  auto second = open_with(*previous, c.envelope);
+  if (!second) return std::unexpected(had_key ? std::move(second).error() : std::move(first).error());
+  if (ricezione::is_non_si_apre(*second)) {
+    esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), "il fratello non apre la nostra: si tiene la sua",
+                          {{"corrente", hex_id(current)}, {"precedente", hex_id(*previous)}}});
+    return Aperto{std::move(*previous), std::move(*second), true};
+  }
+  protocol::OneToOneSession kept = current;
+  kept.perdente = std::make_shared<const protocol::SessionSnapshot>(protocol::session_to_stored(*previous));
+  return Aperto{std::move(kept), std::move(*second), false};
+}
+
+// A blocked or severed sender reaches nothing; only a call it tried to start is told.
+std::expected<bool, ClientError> sender_shut_out(store::Store& store, const protocol::IdentityAddress& sender) {
+  auto contact = client_result(store::get_contact(store, sender));
+  if (!contact) return std::unexpected(contact.error());
+  if (*contact && (*contact)->blocked) return true;
+  return client_result(store::is_reciso(store, sender));
+}
+
+bool is_call_proposal(const protocol::OpenedEnvelope& opened) {
+  const auto* message = std::get_if<protocol::OpenedMessage>(&opened);
+  if (!message) return false;
+  const auto* call = std::get_if<B::Chiamata>(&message->body.value);
+  return call && call->passo == protocol::SegnaleChiamata::Proposta;
+}
+
+class ElaborazioneReale final : public ElaborazioneUnoAUno {
  public:
-  std::expected<std::optional<ProcessOutcome>, ClientError> process_one_to_one(Engine&, store::Store&,
-                                                                               const DeliveryContext&,
-                                                                               SideOutputs&) override {
-    return std::optional<ProcessOutcome>{};
+  std::expected<ProcessOutcome, ClientError> process_one_to_one(Engine& engine, store::Store& store,
+                                                                const DeliveryContext& c, SideOutputs& side) override {
+    const std::uint64_t now = engine.orologio->unix_ms();
+    auto aperto = decrypt(store, c);
+    if (!aperto) return std::unexpected(std::move(aperto).error());
+    if (auto saved = ricezione::write_session(store, aperto->to_save, c.sender_device, now); !saved) {
+      return std::unexpected(saved.error());
+    }
+    const auto digest = envelope_digest(c.envelope.payload);
+    if (auto seen = client_result(store::busta_vista_record(store, digest.text, c.at_ms, now)); !seen) {
+      return std::unexpected(seen.error());
+    }
+
+    auto shut_out = sender_shut_out(store, c.sender);
+    if (!shut_out) return std::unexpected(shut_out.error());
+    if (*shut_out) {
+      ProcessOutcome out;
+      if (is_call_proposal(aperto->opened)) out.events.push_back(eventi::ChiamataScartata{});
+      return out;
+    }
+
+    static const std::optional<protocol::KtGossip> kNoGossip;
+    if (const auto* fallback = std::get_if<protocol::OpenedFallback>(&aperto->opened)) {
+      ricezione::Ricevuto r{engine, store, c, {}, kNoGossip, false, now};
+      if (fallback->text.empty()) return r.dropped();
+      return ricezione::store_received_message(r, B{B::Text{fallback->text, std::nullopt, std::nullopt, {}, std::nullopt}});
+    }
+    const auto& payload = std::get<protocol::OpenedMessage>(aperto->opened);
+    if (auto taken = take_payload_side_data(engine, store, c, payload, side); !taken) {
+      return std::unexpected(taken.error());
+    }
+    ricezione::Ricevuto r{engine, store, c, payload.id, payload.gossip, aperto->previous_kept, now};
+    return ricezione::act_on_body(r, payload.body);
   }
 };
 
 }  // namespace
 
-std::shared_ptr<ElaborazioneUnoAUno> no_one_to_one_processing_yet() { return std::make_shared<ElaborazioneMancante>(); }
+std::shared_ptr<ElaborazioneUnoAUno> one_to_one_processing() { return std::make_shared<ElaborazioneReale>(); }
+
+std::expected<std::string, ClientError> sender_username(store::Store& store, const protocol::IdentityAddress& address) {
+  auto contacts = client_result(store::list_contacts(store));
+  if (!contacts) return std::unexpected(contacts.error());
+  const auto found = std::ranges::find(*contacts, address, &protocol::Contact::address);
+  if (found != contacts->end()) return found->username;
+  return protocol::placeholder_username_for_address(address);
+}
+
+GossipNotice gossip_notice(store::Store& store, const protocol::IdentityAddress& sender, const protocol::KtGossip& gossip) {
+  auto name = sender_username(store, sender);
+  return GossipNotice{name ? std::move(*name) : std::string{}, gossip};
+}
+
+bool mentions_me(const protocol::IdentityAddress& own, const protocol::MessageBody& body) {
+  const std::string me = protocol::address_to_text(own);
+  if (me.empty()) return false;
+  return std::ranges::any_of(protocol::valid_mentions(body), [&](const protocol::Menzione* m) { return m->indirizzo == me; });
+}
 
 }  // namespace qv::client

@@ -23,8 +23,8 @@ ImprontaDellaBusta envelope_digest(const protocol::RatchetMessage& message) {
   return out;
 }
 
-std::expected<std::optional<OpenedContent>, ClientError> busta_vista_step(Engine& engine, store::Store& store,
-                                                                          const DeliveryContext& context) {
+std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store::Store& store,
+                                                           const DeliveryContext& context) {
   auto passaggio = store::stato_passaggio_get(store);
   if (!passaggio) return std::unexpected(client_error_from_store(passaggio.error()));
   if (passaggio->in_corso()) return std::unexpected(errore<Codice::passaggio_in_corso>());
@@ -41,18 +41,17 @@ std::expected<std::optional<OpenedContent>, ClientError> busta_vista_step(Engine
   SideOutputs side;
   auto outcome = engine.ricezione.elaborazione->process_one_to_one(engine, store, context, side);
   if (!outcome) return std::unexpected(std::move(outcome).error());
-  if (!*outcome) return std::optional<OpenedContent>{};
 
   OpenedContent out;
   if (side.own_name_state == 2) out.events.push_back(eventi::MioNomeArrivato{});
   if (side.profile_updated) out.events.push_back(eventi::ProfiloAggiornato{protocol::address_to_text(context.sender)});
   if (side.own_photo_changed) out.events.push_back(eventi::MiaFotoCambiata{});
-  for (auto& e : (*outcome)->events) out.events.push_back(std::move(e));
+  for (auto& e : outcome->events) out.events.push_back(std::move(e));
   out.announce_own_name = side.own_name_state != 0;
   out.chain_head = side.chain_head;
   out.passa_dal_server_reply = side.passa_dal_server_reply;
-  out.gossip = std::move((*outcome)->gossip);
-  out.follow_up = std::move((*outcome)->follow_up);
+  out.gossip = std::move(outcome->gossip);
+  out.follow_up = std::move(outcome->follow_up);
   return out;
 }
 

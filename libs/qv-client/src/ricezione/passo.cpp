@@ -27,10 +27,7 @@ boost::asio::awaitable<EsitoDellaConsegna> take(Engine& engine, protocol::Identi
                                                 std::optional<protocol::InitialMessage> initial,
                                                 std::uint64_t received_at_ms) {
   auto esito = co_await receive_delivery(engine, sender, device, std::move(envelope), std::move(initial), received_at_ms);
-  if (esito) {
-    co_return EsitoDellaConsegna{*esito == EsitoDellApertura::Trattata ? EsitoDellaConsegna::Tipo::Aperta
-                                                                      : EsitoDellaConsegna::Tipo::Lasciata};
-  }
+  if (esito) co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Aperta};
   reset_unopenable_session(engine, sender, device, esito.error());
   co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Fallita, std::move(esito).error(),
                                protocol::address_to_text(sender), label_of(engine, sender)};

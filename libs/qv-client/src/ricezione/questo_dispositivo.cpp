@@ -7,7 +7,6 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/contatti/miei_dispositivi.hpp"
-#include "qv/client/storie/capacita.hpp"
 #include "qv/store/account/dispositivi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
@@ -51,13 +50,13 @@ EsitoDelBraccio answer_own_device(Engine& engine, FollowUpAction::QuestoDisposit
   if (!nostra) co_return std::unexpected(client_error_from_store(nostra.error()));
   if (a.rispondi && *nostra) {
     const protocol::MessageBody corpo{protocol::MessageBody::QuestoDispositivo{
-        (*nostra)->tipo, (*nostra)->modello, std::uint64_t{stories_capability_flag(engine) ? 1U : 0U}}};
+        (*nostra)->tipo, (*nostra)->modello, std::uint64_t{engine.storie->capability_flag() ? 1U : 0U}}};
     auto raggiunti = co_await engine.own_devices->send_to_own_devices(engine, corpo, a.sender_device);
     if (!raggiunti) co_return std::unexpected(raggiunti.error());
     if (auto ok = note_reached(engine, **nostra, *raggiunti); !ok) co_return std::unexpected(ok.error());
   }
   if (auto ok = co_await sync_own_devices(engine); !ok) co_return std::unexpected(ok.error());
-  if (a.annuncia_storie) start_stories_announcement(engine.self);
+  if (a.annuncia_storie) engine.storie->start_announcement(engine.self);
   co_return Esito{};
 }
 

@@ -19,6 +19,9 @@ class NessunaStoria final : public ServizioStorie {
                                                                           const protocol::MessageBody::Visione&) override {
     return std::optional<ClientEvent>{};
   }
+  bool capability_flag() override { return false; }
+  // Without the capability no announcement is ever due.
+  void start_announcement(std::weak_ptr<Engine>) override {}
 };
 
 }  // namespace

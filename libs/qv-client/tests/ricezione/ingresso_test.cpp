@@ -45,19 +45,27 @@ TEST_F(Ingresso, UnPrimoMessaggioApreLaSessioneEScriveUnaRiga) {
   }
 }
 
-TEST_F(Ingresso, SenzaElaborazioneLaConsegnaRestaAlServizioESiRiapre) {
-  noi.engine().ricezione.elaborazione = no_one_to_one_processing_yet();
+// The processing that the client runs unless told otherwise writes the row and tells it.
+TEST_F(Ingresso, LElaborazioneDelClientScriveLaRigaEDiceIlMessaggio) {
+  noi.engine().ricezione.elaborazione = one_to_one_processing();
   const auto busta = anna.scrivi("ciao");
   auto esito = noi.ricevi(anna, busta);
   ASSERT_TRUE(esito) << error_text(esito.error());
-  EXPECT_EQ(*esito, EsitoDellApertura::Lasciata);
-  EXPECT_EQ(noi.righe(anna.io.indirizzo), 0u);
-  EXPECT_FALSE(noi.vista(busta));
+  EXPECT_EQ(*esito, EsitoDellApertura::Trattata);
+  EXPECT_EQ(noi.righe(anna.io.indirizzo), 1u);
+  EXPECT_TRUE(noi.vista(busta));
+  const auto eventi = noi.eventi();
+  ASSERT_EQ(quanti<eventi::MessageReceived>(eventi), 1);
+  for (const auto& e : eventi) {
+    if (const auto* m = std::get_if<eventi::MessageReceived>(&e)) {
+      EXPECT_EQ(m->peer, protocol::address_to_text(anna.io.indirizzo));
+      EXPECT_EQ(m->body, "ciao");
+    }
+  }
 
-  noi.engine().ricezione.elaborazione = noi.elaborazione;
+  // The same envelope again is known by its digest and written once.
   esito = noi.ricevi(anna, busta);
   ASSERT_TRUE(esito) << error_text(esito.error());
-  EXPECT_EQ(*esito, EsitoDellApertura::Trattata);
   EXPECT_EQ(noi.righe(anna.io.indirizzo), 1u);
 }
 

@@ -53,10 +53,12 @@ TEST_F(Corsa, UnAvvisoDiNonApertoSiAdottaComunque) {
   auto busta = protocol::seal_envelope(debole.sessione, protocol::MessageBody{protocol::MessageBody::NonSiApre{5}},
                                        Uuid::random().text(), std::nullopt, 1000);
   ASSERT_TRUE(busta);
-  forte.engine().ricezione.elaborazione = no_one_to_one_processing_yet();
+  forte.engine().ricezione.elaborazione = one_to_one_processing();
   auto esito = forte.ricevi(debole, *busta);
   ASSERT_TRUE(esito) << error_text(esito.error());
   EXPECT_EQ(protocol::session_id_from_root(*forte.viva(debole.io)), protocol::session_id_from_root(debole.sessione));
+  // The replaced session needs no record of a handshake for the report to count.
+  EXPECT_EQ(test::quanti<eventi::ConsegnaNonAperta>(forte.eventi()), 1);
 }
 
 TEST(TieniLaVecchia, SoloTraIMieiDispositiviConLIniziale) {

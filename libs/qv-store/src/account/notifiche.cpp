@@ -55,6 +55,14 @@ Result<ConfermaLettura> conferme_lettura_peer_get(Store& store, std::string_view
   }
 }
 
+bool read_receipts_on(Store& store, std::string_view address_text) {
+  auto own = conferme_lettura_peer_get(store, address_text);
+  if (!own) return false;
+  if (*own != ConfermaLettura::Unset) return *own == ConfermaLettura::On;
+  auto global = conferme_di_lettura_get(store);
+  return global && *global;
+}
+
 std::string conferme_lettura_group_key(const Store& store, std::string_view group_id) {
   return std::string(kConfermePrefix) + gruppo_idx_of(store, group_id);
 }

@@ -43,6 +43,7 @@
 #include "qv/client/sessione/guardie.hpp"
 #include "qv/client/sessione/stato.hpp"
 #include "qv/client/sospensione.hpp"
+#include "qv/client/storie/storie.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/store/base/store.hpp"
 #include "qv/trasporto/api/net_client.hpp"
@@ -91,6 +92,7 @@ struct Engine {
   std::shared_ptr<PortaDiInvio> porta_di_invio = sending_path();
   std::shared_ptr<DintorniDelBlocco> dintorni_del_blocco = nothing_around_blocking_yet();
   std::shared_ptr<MembriDeiGruppi> membri_dei_gruppi = no_group_members_yet();
+  std::shared_ptr<ServizioStorie> storie = no_stories_yet();
   // Its own mutex, taken with no other held.
   LimitatoreOrfani limitatore_orfani{*orologio};
 

@@ -93,9 +93,8 @@ enum class Guasto : std::uint8_t { Nessuno, Decifrare, DopoLeScritture };
 // Steps 1 and 2 of the processing and one row; the failure comes where the test puts it.
 class ElaborazioneDiProva final : public ElaborazioneUnoAUno {
  public:
-  std::expected<std::optional<ProcessOutcome>, ClientError> process_one_to_one(Engine& engine, store::Store& store,
-                                                                               const DeliveryContext& c,
-                                                                               SideOutputs&) override {
+  std::expected<ProcessOutcome, ClientError> process_one_to_one(Engine& engine, store::Store& store,
+                                                                const DeliveryContext& c, SideOutputs&) override {
     ++chiamate;
     if (guasto == Guasto::Decifrare) {
       return std::unexpected(errore<Codice::protocollo>(protocol::ProtocolError(crypto::CryptoError::decryption_failed())));

@@ -28,8 +28,6 @@ struct OpenRequest {
 enum class EsitoDellApertura : std::uint8_t {
   // Written, recognised as a copy, or dropped by a rule: the service may forget it.
   Trattata,
-  // Opened but nothing could be written: it stays with the service.
-  Lasciata,
 };
 
 boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_delivery(Engine& engine, OpenRequest request);

@@ -1,8 +1,8 @@
 #pragma once
 // What the opening of a delivery hands to the one-to-one processing inside its transaction, and
 // what comes back: the events, the gossip of the log and the work for after the commit. The
-// processing itself lives behind `ElaborazioneUnoAUno`; until it exists nothing is decrypted or
-// written, so that a delivery opened meanwhile stays with the service instead of being lost.
+// processing decrypts with the stored session, records the envelope and acts on the body by
+// kind; tests put another behind `ElaborazioneUnoAUno` to fail where they choose.
 
 #include <cstdint>
 #include <expected>
@@ -33,6 +33,8 @@ struct DeliveryContext {
   std::uint64_t at_ms = 0;
   std::int64_t clock_offset_ms = 0;
   bool replaced = false;
+  // Set by the direct-delivery task for the deliveries a direct channel brought.
+  bool via_diretta = false;
 };
 
 struct GossipNotice {
@@ -63,15 +65,20 @@ class ElaborazioneUnoAUno {
  public:
   virtual ~ElaborazioneUnoAUno() = default;
   // Runs with the store mutex held inside the opening's transaction: decrypts with the stored
-  // session, saves it advanced, records the envelope's digest and acts on the body. None when
-  // nothing was processed; every write is then rolled back with the transaction.
-  virtual std::expected<std::optional<ProcessOutcome>, ClientError> process_one_to_one(Engine& engine,
-                                                                                       store::Store& store,
-                                                                                       const DeliveryContext& context,
-                                                                                       SideOutputs& side) = 0;
+  // session, saves it advanced, records the envelope's digest and acts on the body. On a
+  // failure the caller rolls every write back, so that the envelope can be opened again.
+  virtual std::expected<ProcessOutcome, ClientError> process_one_to_one(Engine& engine, store::Store& store,
+                                                                        const DeliveryContext& context,
+                                                                        SideOutputs& side) = 0;
 };
 
-// No processing yet: every opened delivery answers none and stays with the service.
-std::shared_ptr<ElaborazioneUnoAUno> no_one_to_one_processing_yet();
+std::shared_ptr<ElaborazioneUnoAUno> one_to_one_processing();
+
+// The name shown for a sender: its contact's username, else the placeholder of its address.
+std::expected<std::string, ClientError> sender_username(store::Store& store, const protocol::IdentityAddress& address);
+// An empty label when the name cannot be read.
+GossipNotice gossip_notice(store::Store& store, const protocol::IdentityAddress& sender, const protocol::KtGossip& gossip);
+// The body names the user among its mentions, byte for byte.
+bool mentions_me(const protocol::IdentityAddress& own, const protocol::MessageBody& body);
 
 }  // namespace qv::client

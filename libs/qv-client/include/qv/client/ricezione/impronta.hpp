@@ -32,8 +32,8 @@ struct OpenedContent {
 };
 
 // With the store mutex held, inside the caller's BEGIN IMMEDIATE transaction; the caller rolls
-// back on a failure and on none (the processing wrote nothing to keep).
-std::expected<std::optional<OpenedContent>, ClientError> busta_vista_step(Engine& engine, store::Store& store,
-                                                                          const DeliveryContext& context);
+// back on a failure.
+std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store::Store& store,
+                                                           const DeliveryContext& context);
 
 }  // namespace qv::client

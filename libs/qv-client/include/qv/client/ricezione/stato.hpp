@@ -20,7 +20,7 @@
 namespace qv::client {
 
 struct StatoDellaRicezione {
-  std::shared_ptr<ElaborazioneUnoAUno> elaborazione = no_one_to_one_processing_yet();
+  std::shared_ptr<ElaborazioneUnoAUno> elaborazione = one_to_one_processing();
   std::shared_ptr<ControlloDellaTesta> dopo_il_commit = chain_head_check(session_steps());
   // Notice key to the time in ms of its last notice: "avviso:" keys, own-device keys, "muta:" keys.
   Custodito<std::map<std::string, std::uint64_t>> notice_times;

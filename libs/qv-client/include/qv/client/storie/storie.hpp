@@ -1,7 +1,8 @@
 #pragma once
 // Stories and view-once messages as a received one-to-one message meets them. This device keeps
 // no stories and no view-once bookkeeping yet: nothing received is recorded, a view-once signal
-// reports nothing, and no announcement of our stories capability falls due.
+// reports nothing, no announcement of our stories capability falls due, and this device tells
+// its siblings it cannot show stories.
 
 #include <cstdint>
 #include <expected>
@@ -17,6 +18,8 @@
 
 namespace qv::client {
 
+struct Engine;
+
 class ServizioStorie {
  public:
   virtual ~ServizioStorie() = default;
@@ -31,6 +34,10 @@ class ServizioStorie {
   virtual std::expected<std::optional<ClientEvent>, ClientError> view_once_signal(
       store::Store& store, const protocol::IdentityAddress& sender, const protocol::IdentityAddress& own,
       const protocol::MessageBody::Visione& signal) = 0;
+  // The capability this device tells its siblings.
+  virtual bool capability_flag() = 0;
+  // Announces the capability once it is due; holds the engine only weakly.
+  virtual void start_announcement(std::weak_ptr<Engine> engine) = 0;
 };
 
 std::shared_ptr<ServizioStorie> no_stories_yet();

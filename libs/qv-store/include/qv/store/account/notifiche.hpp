@@ -22,6 +22,8 @@ Result<bool> conferme_di_lettura_get(Store& store);
 
 enum class ConfermaLettura : std::uint8_t { Unset, Off, On };
 Result<ConfermaLettura> conferme_lettura_peer_get(Store& store, std::string_view address_text);
+// The conversation's own setting, else the account's; a failing read counts as off.
+bool read_receipts_on(Store& store, std::string_view address_text);
 std::string conferme_lettura_group_key(const Store& store, std::string_view group_id);
 
 }  // namespace qv::store
