@@ -33,13 +33,15 @@ boost::asio::awaitable<void> ask_siblings_for_name(Engine& engine) {
     if (!*pending) co_return;
   }
   // The light message is the question itself; it carries no name.
-  auto reached = engine.own_devices->send_to_own_devices(engine, protocol::MessageBody{protocol::MessageBody::Typing{false}});
+  auto reached = co_await engine.own_devices->send_to_own_devices(
+      engine, protocol::MessageBody{protocol::MessageBody::Typing{false}}, std::nullopt);
   if (!reached) co_return not_asked(reached.error());
   if (auto deleted = store::meta_delete(*engine.store.lock(), kNomeDaChiedereAiFratelli); !deleted) {
     co_return not_asked(client_error_from_store(deleted.error()));
   }
-  if (*reached > 0) {
-    registra(esecuzione::Livello::Info, "nome chiesto ai fratelli dopo un ripristino", {{"fratelli", std::to_string(*reached)}});
+  if (!reached->empty()) {
+    registra(esecuzione::Livello::Info, "nome chiesto ai fratelli dopo un ripristino",
+             {{"fratelli", std::to_string(reached->size())}});
   }
 }
 

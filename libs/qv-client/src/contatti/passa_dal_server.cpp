@@ -5,6 +5,9 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/store/base/meta.hpp"
 
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace qv::client {
 namespace {
 
@@ -71,7 +74,7 @@ std::expected<EsitoDelFratello, ClientError> merge_passa_dal_server_from_sibling
   return EsitoDelFratello::Niente;
 }
 
-std::expected<std::uint64_t, ClientError> announce_passa_dal_server(Engine& engine) {
+boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_passa_dal_server(Engine& engine) {
   const std::uint64_t now = engine.orologio->unix_ms();
   std::optional<std::uint64_t> pending;
   {
@@ -81,14 +84,14 @@ std::expected<std::uint64_t, ClientError> announce_passa_dal_server(Engine& engi
       (void)repaired;
       return store::get_passa_dal_server_da_dire(s);
     });
-    if (!read) return from_store(read.error());
+    if (!read) co_return from_store(read.error());
     pending = *read;
   }
-  if (!pending) return 0;
+  if (!pending) co_return 0;
   // Sent to our own address, the body carries the setting with it.
   const protocol::MessageBody nudge{protocol::MessageBody::Typing{false}};
-  auto told = engine.own_devices->send_to_own_devices(engine, nudge);
-  if (!told) return std::unexpected(told.error());
+  auto told = co_await engine.own_devices->send_to_own_devices(engine, nudge, std::nullopt);
+  if (!told) co_return std::unexpected(told.error());
   {
     auto store = engine.store.lock();
     auto done = store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
@@ -96,9 +99,9 @@ std::expected<std::uint64_t, ClientError> announce_passa_dal_server(Engine& engi
       if (still == pending) QV_TRY_VOID(store::set_passa_dal_server_da_dire(s, std::nullopt));
       return {};
     });
-    if (!done) return from_store(done.error());
+    if (!done) co_return from_store(done.error());
   }
-  return *told;
+  co_return told->size();
 }
 
 }  // namespace qv::client

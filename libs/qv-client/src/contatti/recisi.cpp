@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include "contatti/registro.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/engine.hpp"
@@ -78,14 +81,36 @@ Stato conversation_sync_body(const protocol::Contact& contact, std::uint64_t dec
   return out;
 }
 
-void sync_state_to_own_devices(Engine& engine, Stato body) {
-  const MessageBody message{std::move(body)};
-  if (engine.own_devices->send_to_own_devices(engine, message)) return;
+namespace {
+
+// Blocking: the contacts area's decisions come from the facade's threads, never from the
+// client's runtime, on which the send itself runs.
+template <class T>
+std::expected<T, ClientError> run_to_completion(Engine& engine, boost::asio::awaitable<std::expected<T, ClientError>> work) {
+  const auto runtime = *engine.runtime.lock();
+  if (!runtime) return std::unexpected(errore<Codice::non_connesso>());
+  return boost::asio::co_spawn(*runtime, std::move(work), boost::asio::use_future).get();
+}
+
+void remember_for_own_devices(Engine& engine, const MessageBody& message) {
   auto store = engine.store.lock();
   if (auto queued = store::stati_per_i_miei_push(*store, message); !queued) {
     log_contatti(esecuzione::Livello::Avviso, "uno stato per i miei dispositivi non si ricorda",
                  {{"errore", queued.error().text()}});
   }
+}
+
+}  // namespace
+
+void sync_state_to_own_devices(Engine& engine, Stato body) {
+  const MessageBody message{std::move(body)};
+  if (run_to_completion(engine, engine.own_devices->send_to_own_devices(engine, message, std::nullopt))) return;
+  remember_for_own_devices(engine, message);
+}
+
+void sync_contact_state_to_own_devices(Engine& engine, const protocol::Contact& contact, std::uint64_t at_ms) {
+  if (run_to_completion(engine, engine.own_devices->send_conversation_state(engine, contact, at_ms))) return;
+  remember_for_own_devices(engine, MessageBody{conversation_sync_body(contact, at_ms)});
 }
 
 std::string identity_label(store::Store& store, const protocol::IdentityAddress& address) {

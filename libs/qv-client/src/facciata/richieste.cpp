@@ -41,7 +41,7 @@ std::expected<bool, ClientError> rifiuta_richiesta(Client& client, std::string_v
   (void)orphans_among(engine.store, engine.media, engine.caricamenti, (*refused)->ids);
   if (auto stato = load_primo_contatto_locked(engine); !stato) return std::unexpected(stato.error());
   if (const auto& contact = (*refused)->contact) {
-    sync_state_to_own_devices(engine, conversation_sync_body(*contact, contact->stato_at_ms.value_or(0)));
+    sync_contact_state_to_own_devices(engine, *contact, contact->stato_at_ms.value_or(0));
   }
   return true;
 }

@@ -41,11 +41,10 @@ store::Result<bool> record_passa_dal_server(store::Store& store, bool on, std::u
 }
 
 boost::asio::awaitable<void> tell_our_devices(std::shared_ptr<Engine> engine) {
-  if (auto told = announce_passa_dal_server(*engine); !told) {
+  if (auto told = co_await announce_passa_dal_server(*engine); !told) {
     facciata::registra(esecuzione::Livello::Info, "passa dal server non detto ai miei dispositivi",
                        {{"errore", error_text(told.error())}});
   }
-  co_return;
 }
 
 store::Result<bool> live(store::Store& store, const protocol::IdentityAddress& peer) {

@@ -89,7 +89,7 @@ std::expected<bool, ClientError> set_conversation_state(Client& client, std::str
   }
   if (after->contact && after->found) {
     const std::uint64_t at = after->contact->stato_at_ms.value_or(now);
-    sync_state_to_own_devices(engine, conversation_sync_body(*after->contact, at));
+    sync_contact_state_to_own_devices(engine, *after->contact, at);
   }
   return after->found;
 }

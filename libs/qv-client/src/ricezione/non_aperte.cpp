@@ -77,7 +77,7 @@ boost::asio::awaitable<void> send_could_not_open_notice(Engine& engine, protocol
   if (!take_turn(engine, key, kPausaDegliAvvisiMs, true)) co_return;
   const protocol::MessageBody body{protocol::MessageBody::NonSiApre{at_ms}};
   if (own_device) {
-    (void)engine.own_devices->send_to_own_devices(engine, body);
+    (void)co_await engine.own_devices->send_to_own_devices(engine, body, std::nullopt);
     co_return;
   }
   // A sender who is no contact is reached with the keys its initial message carried.

@@ -207,7 +207,8 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
     if (!done) co_return std::unexpected(std::move(done).error());
   }
   if (t.out.old_session_kept) {
-    (void)engine.own_devices->send_to_own_devices(engine, protocol::MessageBody{protocol::MessageBody::Typing{false}});
+    (void)co_await engine.own_devices->send_to_own_devices(
+        engine, protocol::MessageBody{protocol::MessageBody::Typing{false}}, std::nullopt);
   }
   if (!(request.sender == own.address)) {
     auto checked = co_await check_new_sender(engine, request, t.out.peer_identity, t.out.safety_number);

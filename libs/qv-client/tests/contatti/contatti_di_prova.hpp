@@ -9,20 +9,37 @@
 
 #include "prova_client.hpp"
 #include "qv/client/contatti/miei_dispositivi.hpp"
+#include "qv/client/contatti/recisi.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace qv::client::test {
 
+// Two devices reached, unless told they cannot be; the conversation state is recorded as the
+// body it becomes.
 class MieiDispositiviDiProva final : public OwnDevicesSender {
  public:
-  std::expected<std::uint64_t, ClientError> send_to_own_devices(Engine&, const protocol::MessageBody& body) override {
-    if (!raggiungibili) return std::unexpected(errore<Codice::non_connesso>());
-    inviati.push_back(body);
-    return 2;
+  boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
+      Engine&, protocol::MessageBody body, std::optional<Uuid> target) override {
+    if (!raggiungibili) co_return std::unexpected(errore<Codice::non_connesso>());
+    inviati.push_back(std::move(body));
+    destinazioni.push_back(target);
+    co_return std::vector<Uuid>{Uuid::random(), Uuid::random()};
+  }
+  boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state(Engine&, protocol::Contact contact,
+                                                                                  std::uint64_t at_ms) override {
+    if (!raggiungibili) co_return std::unexpected(errore<Codice::non_connesso>());
+    inviati.emplace_back(conversation_sync_body(contact, at_ms));
+    destinazioni.emplace_back();
+    co_return std::expected<void, ClientError>{};
   }
   bool raggiungibili = true;
   std::vector<protocol::MessageBody> inviati;
+  std::vector<std::optional<Uuid>> destinazioni;
 };
 
 struct ContattiTest : testing::Test {
@@ -65,3 +82,5 @@ struct ContattiTest : testing::Test {
 };
 
 }  // namespace qv::client::test
+
+#pragma GCC diagnostic pop

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contatti_di_prova.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -16,6 +17,9 @@ struct PassaDalServerTest : ContattiTest {
   void imposta(PassaDalServer p, std::optional<std::uint64_t> da_dire = std::nullopt) {
     ASSERT_TRUE(store::set_passa_dal_server(s(), p));
     ASSERT_TRUE(store::set_passa_dal_server_da_dire(s(), da_dire));
+  }
+  std::expected<std::uint64_t, ClientError> annuncia() {
+    return esecuzione::block_on(client->runtime(), announce_passa_dal_server(engine()));
   }
   protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};
   std::optional<Custodito<store::Store>::Accesso> accesso{std::in_place, engine().store};
@@ -72,10 +76,10 @@ TEST_F(PassaDalServerTest, AnnouncingClearsThePendingGenerationOnlyWhenSent) {
   imposta({orologio->ms, true}, orologio->ms);
   accesso.reset();
   miei->raggiungibili = false;
-  EXPECT_FALSE(announce_passa_dal_server(engine()));
+  EXPECT_FALSE(annuncia());
   miei->raggiungibili = true;
-  EXPECT_EQ(announce_passa_dal_server(engine()), 2U);
-  EXPECT_EQ(announce_passa_dal_server(engine()), 0U);
+  EXPECT_EQ(annuncia(), 2U);
+  EXPECT_EQ(annuncia(), 0U);
   ASSERT_EQ(miei->inviati.size(), 1U);
   EXPECT_EQ(miei->inviati[0], protocol::MessageBody{protocol::MessageBody::Typing{false}});
 }

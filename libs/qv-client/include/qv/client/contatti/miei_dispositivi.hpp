@@ -1,12 +1,19 @@
 #pragma once
-// Sending a body to the account's other devices belongs to the session; what cannot be sent
-// waits in "stati_per_i_miei" for the next session.
+// The door through which the engine's areas send to the account's other devices; tests put a
+// recorder in its place. What the contacts area cannot send waits in "stati_per_i_miei" for
+// the next session.
 
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 
 namespace qv::client {
@@ -16,10 +23,15 @@ struct Engine;
 class OwnDevicesSender {
  public:
   virtual ~OwnDevicesSender() = default;
-  // Blocks until the body is sent to every other device of the account, or fails; how many
-  // devices were told.
-  virtual std::expected<std::uint64_t, ClientError> send_to_own_devices(Engine& engine,
-                                                                        const protocol::MessageBody& body) = 0;
+  // One copy of the body to every other active device of the account, or to `target` alone;
+  // the ids of the devices whose copy was handed to delivery, in list order.
+  virtual boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
+      Engine& engine, protocol::MessageBody body, std::optional<Uuid> target) = 0;
+  // The contact's conversation state, decided at `at_ms`, to every other active device, on a
+  // device list fetched afresh.
+  virtual boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state(Engine& engine,
+                                                                                          protocol::Contact contact,
+                                                                                          std::uint64_t at_ms) = 0;
 };
 
 // Until the session sends to our devices: every body fails with `non_connesso`, and so waits.

@@ -7,6 +7,8 @@
 #include <expected>
 #include <optional>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
@@ -30,6 +32,6 @@ std::expected<EsitoDelFratello, ClientError> merge_passa_dal_server_from_sibling
     store::Store& store, const protocol::IdentityAddress& sender, const protocol::IdentityAddress& own,
     std::uint64_t generation, std::optional<bool> value, bool nudge, std::uint64_t now_ms);
 // How many of our devices were told; 0 when nothing was pending.
-std::expected<std::uint64_t, ClientError> announce_passa_dal_server(Engine& engine);
+boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_passa_dal_server(Engine& engine);
 
 }  // namespace qv::client

@@ -43,8 +43,11 @@ std::expected<bool, ClientError> clear_chat(Engine& engine, std::string_view pee
 
 protocol::MessageBody::StatoConversazione conversation_sync_body(const protocol::Contact& contact,
                                                                  std::uint64_t deciso_at_ms);
-// Never fails: what cannot be sent is queued, and what cannot be queued is logged.
+// Never fail: what cannot be sent is queued, and what cannot be queued is logged. Blocking;
+// never called from the client's runtime.
 void sync_state_to_own_devices(Engine& engine, protocol::MessageBody::StatoConversazione body);
+// The contact's own state, sent on a device list fetched afresh.
+void sync_contact_state_to_own_devices(Engine& engine, const protocol::Contact& contact, std::uint64_t at_ms);
 // With the store mutex held; never fails.
 std::string identity_label(store::Store& store, const protocol::IdentityAddress& address);
 
