@@ -7,6 +7,7 @@
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
+#include "qv/client/dispositivi/cura.hpp"
 #include "qv/client/dispositivi/distacco.hpp"
 #include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
@@ -95,7 +96,10 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     return refresh_reentered_contacts(engine);
   }
   boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return resto_.before_first_flush(engine); }
-  boost::asio::awaitable<void> after_first_flush(Engine& engine) override { return resto_.after_first_flush(engine); }
+  boost::asio::awaitable<void> after_first_flush(Engine& engine) override {
+    if (const auto runtime = *engine.runtime.lock()) esecuzione::spawn_task(*runtime, own_devices_upkeep(engine));
+    return resto_.after_first_flush(engine);
+  }
   void after_backlog(Engine& engine) override {
     const auto runtime = *engine.runtime.lock();
     if (!runtime) return;

@@ -100,7 +100,7 @@ std::shared_ptr<PassiDellaSessione> steps_not_built_yet();
 // dictated and shown invite codes, the first-contact upkeep and the address-book round after
 // a re-entry of the contacts area, the prekey upkeep and the post-backlog upkeep of the key
 // directory; every other step as `steps_not_built_yet` holds it. Deliveries go to the
-// receiving side's intake.
+// receiving side's intake. After the first flush the own devices' upkeep starts.
 std::shared_ptr<PassiDellaSessione> session_steps();
 
 }  // namespace qv::client
