@@ -115,6 +115,11 @@ Risposta carica_chiavi(Dati& d, const Richiesta& r) {
   }
   auto& dispositivo = account->dispositivi[id];
   if (auto conflitto = prechiavi_in_conflitto(dispositivo, *corpo)) return std::move(*conflitto);
+  // A linked device has entered once it publishes its own keys.
+  if (const auto fase = d.fasi_collegamento.find(to_hex(voce->identity.verifying));
+      fase != d.fasi_collegamento.end() && fase->second != protocol::StatoCollegamento::Spento) {
+    fase->second = protocol::StatoCollegamento::Entrato;
+  }
   if (corpo->signed_prekey) dispositivo.firmata = corpo->signed_prekey;
   if (corpo->kem_last_resort) dispositivo.kem_riserva = corpo->kem_last_resort;
   for (auto& k : corpo->one_time_prekeys) dispositivo.una_volta.push_back(k);
@@ -224,6 +229,7 @@ Risposta ritira_collegamento(Dati& d, const Richiesta& r) {
   if (const auto it = d.caselle.find(corpo->casella); it != d.caselle.end()) {
     w.string(it->second);
     d.caselle.erase(it);
+    d.fasi_collegamento[corpo->casella] = protocol::StatoCollegamento::Ritirata;
   } else {
     w.null();
   }

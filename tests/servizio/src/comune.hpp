@@ -53,6 +53,8 @@ Risposta pubblica_accesso(Dati& d, const Richiesta& r);
 Risposta invia_sigillata(Dati& d, const Richiesta& r);
 
 Risposta ritira_collegamento(Dati& d, const Richiesta& r);
+Risposta stato_collegamento(Dati& d, const Richiesta& r);
+Risposta accessi_dispositivi(Dati& d, const Richiesta& r);
 Risposta rientra(Dati& d, const Richiesta& r);
 Risposta iscrivi_al_custode(Dati& d, const Richiesta& r);
 Risposta valuta_dal_custode(Dati& d, const Richiesta& r);

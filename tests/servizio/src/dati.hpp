@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "qv/protocol/fiducia/accesso_dispositivo.hpp"
+#include "qv/protocol/servizio/custodi_e_collegamento.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/protocol/uno_a_uno/prekeys.hpp"
 #include "qv/servizio/stato.hpp"
@@ -138,6 +140,10 @@ struct Dati {
   std::vector<SecretKey32> radici;
   // Provisioning envelopes by mailbox.
   std::map<std::string, std::string> caselle;
+  // Where each mailbox's link stands; a mailbox never seen has none.
+  std::map<std::string, protocol::StatoCollegamento> fasi_collegamento;
+  // The access log by device: its last record.
+  std::map<Uuid, protocol::AccessoDispositivo> accessi;
   // Access invitations by digest, dictated-invitation envelopes by id, reports received.
   std::map<std::string, InvitoServito> inviti;
   std::map<std::string, DettatoServito> dettati;

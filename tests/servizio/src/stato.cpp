@@ -86,6 +86,8 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   if (post && p == "/v1/access") return pubblica_accesso(d, r);
   if (post && p == "/v1/sealed") return invia_sigillata(d, r);
   if (post && p == "/v1/collegamento/ritira") return ritira_collegamento(d, r);
+  if (post && p == "/v1/collegamento/stato") return stato_collegamento(d, r);
+  if (post && p == "/v1/devices/accessi") return accessi_dispositivi(d, r);
   if (post && p == "/v1/rientro") return rientra(d, r);
   if (post && p == "/v1/custode/iscrivi") return iscrivi_al_custode(d, r);
   if (post && p == "/v1/custode/valuta") return valuta_dal_custode(d, r);
@@ -309,6 +311,17 @@ void Stato::imposta_elenco(protocol::ElencoDeiNomi elenco, std::vector<SecretKey
 void Stato::deposita(const std::string& casella, std::string busta) {
   std::lock_guard l(d_->m);
   d_->caselle[casella] = std::move(busta);
+  d_->fasi_collegamento[casella] = protocol::StatoCollegamento::InAttesa;
+}
+
+void Stato::imposta_collegamento(const std::string& casella, protocol::StatoCollegamento fase) {
+  std::lock_guard l(d_->m);
+  d_->fasi_collegamento[casella] = fase;
+}
+
+void Stato::annota_accesso(const protocol::AccessoDispositivo& accesso) {
+  std::lock_guard l(d_->m);
+  d_->accessi[accesso.device] = accesso;
 }
 
 void Stato::imposta_policy(const protocol::TenantPolicy& p, const Key32& chiave_tenant) {

@@ -2,6 +2,10 @@
 
 #include "comune.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/dispositivi/fratelli.hpp"
+#include "qv/client/dispositivi/nome.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/protocol/fiducia/dispositivo.hpp"
@@ -11,6 +15,9 @@
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
@@ -23,15 +30,24 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-store::Result<protocol::Profilo> rename(store::Store& store, std::string_view nome) {
-  return store::in_write_transaction(store, [&](store::Store& s) -> store::Result<protocol::Profilo> {
+// The new profile, and whether the name changed.
+store::Result<std::pair<protocol::Profilo, bool>> rename(store::Store& store, std::string_view nome) {
+  return store::in_write_transaction(store, [&](store::Store& s) -> store::Result<std::pair<protocol::Profilo, bool>> {
     QV_TRY(auto old, store::load_profilo(s));
     QV_TRY(auto updated, store::set_nome_mostrato(s, nome));
-    if (updated.nome_mostrato != old.nome_mostrato) {
+    const bool changed = updated.nome_mostrato != old.nome_mostrato;
+    if (changed) {
       QV_TRY_VOID(store::meta_put(s, kNomeDaAnnunciare, ByteWriter{}.u64_be(updated.versione).finish()));
     }
-    return updated;
+    return std::pair(std::move(updated), changed);
   });
+}
+
+boost::asio::awaitable<void> tell_siblings_model(std::shared_ptr<Engine> engine) {
+  if (auto synced = co_await sync_own_devices(*engine); !synced) {
+    esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::dispositivi", "modello non detto ai fratelli",
+                          {{"errore", error_text(synced.error())}}});
+  }
 }
 
 std::int64_t now_of(Engine& engine) {
@@ -54,7 +70,8 @@ std::expected<std::string, ClientError> imposta_nome_mostrato(Client& client, st
   if (protocol::is_reserved_username(*cleaned)) return std::unexpected(errore<Codice::nome_travestito>(trimmed(nome)));
   auto profilo = store_entry(client.engine(), [&](store::Store& store) { return facciata::mappato(rename(store, *cleaned)); });
   if (!profilo) return std::unexpected(profilo.error());
-  return profilo->nome_mostrato.value_or("");
+  if (profilo->second) name_announcement_task(client.engine());
+  return profilo->first.nome_mostrato.value_or("");
 }
 
 std::expected<void, ClientError> imposta_soprannome(Client& client, std::string_view peer, std::string_view nome) {
@@ -89,6 +106,11 @@ std::expected<std::string, ClientError> imposta_questo_dispositivo(Client& clien
     return facciata::mappato(store::questo_dispositivo_put(store, info));
   });
   if (!changed) return std::unexpected(changed.error());
+  if (*changed && load_own_identity(client.engine())) {
+    if (const auto runtime = *client.engine().runtime.lock()) {
+      esecuzione::spawn_task(*runtime, tell_siblings_model(client.shared_engine()));
+    }
+  }
   return info.modello;
 }
 

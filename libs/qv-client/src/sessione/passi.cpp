@@ -8,6 +8,7 @@
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
+#include "qv/client/dispositivi/cura.hpp"
 #include "qv/client/dispositivi/distacco.hpp"
 #include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
@@ -100,6 +101,7 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
   boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return resto_.before_first_flush(engine); }
   boost::asio::awaitable<void> after_first_flush(Engine& engine) override {
     if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));
+    if (const auto runtime = *engine.runtime.lock()) esecuzione::spawn_task(*runtime, own_devices_upkeep(engine));
     return own_devices_at_session_start(engine);
   }
   void after_backlog(Engine& engine) override {

@@ -12,6 +12,7 @@
 #include "prova_client.hpp"
 #include "qv/client/client.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
@@ -80,16 +81,19 @@ struct AccountProprio {
   protocol::SignedDeviceList list;
 };
 
-// An account created by this client's device: its identity key is the account key.
-inline AccountProprio create_own_account(servizio::Servizio& service, Client& client, std::string username) {
+// An account created by this client's device: its identity key is the account key. The
+// siblings follow this device in the list.
+inline AccountProprio create_own_account(servizio::Servizio& service, Client& client, std::string username,
+                                         std::vector<protocol::DeviceEntry> siblings = {}) {
   AccountProprio a{{protocol::RealmId::public_realm(), Uuid::random()}, std::move(username), Uuid::random(), {}, {}, {}};
   system_random().fill(a.seed.mut());
   SecretKey32 dh;
   system_random().fill(dh.mut());
   a.identity = {crypto::ed25519_public_from_seed(a.seed), crypto::x25519_public(dh)};
   const std::uint64_t now = service.stato().ora_ms();
-  a.list = protocol::sign_device_list(a.address, 1, {{a.device, a.identity, "portatile", now, std::nullopt, 0, 0}}, now,
-                                      a.seed);
+  std::vector<protocol::DeviceEntry> entries{{a.device, a.identity, "portatile", now, std::nullopt, 0, 0}};
+  entries.insert(entries.end(), siblings.begin(), siblings.end());
+  a.list = protocol::sign_device_list(a.address, 1, std::move(entries), now, a.seed);
   if (auto ok = service.stato().crea_account({a.list, a.identity.verifying, a.username}); !ok) {
     throw std::runtime_error(ok.error());
   }
@@ -98,6 +102,30 @@ inline AccountProprio create_own_account(servizio::Servizio& service, Client& cl
     throw std::runtime_error("identita non salvata");
   }
   return a;
+}
+
+// A sibling with keys of its own; `casella` names its link mailbox.
+struct Fratello {
+  protocol::DeviceEntry entry;
+  SecretKey32 seed;
+  SecretKey32 dh;
+  std::string casella;
+};
+
+inline Fratello new_sibling(std::string name, std::uint64_t added_at_ms) {
+  Fratello f;
+  system_random().fill(f.seed.mut());
+  system_random().fill(f.dh.mut());
+  f.entry = {Uuid::random(), {crypto::ed25519_public_from_seed(f.seed), crypto::x25519_public(f.dh)}, std::move(name),
+             added_at_ms, std::nullopt, 0, 0};
+  f.casella = to_hex(f.entry.identity.verifying);
+  return f;
+}
+
+inline std::vector<protocol::DeviceEntry> entries_of(const std::vector<Fratello>& siblings) {
+  std::vector<protocol::DeviceEntry> out;
+  for (const auto& f : siblings) out.push_back(f.entry);
+  return out;
 }
 
 }  // namespace qv::client::test

@@ -13,10 +13,12 @@
 
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/fiducia/catena.hpp"
+#include "qv/protocol/fiducia/accesso_dispositivo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/fiducia/identita_formato.hpp"
 #include "qv/protocol/fiducia/rientro.hpp"
 #include "qv/protocol/fiducia/tenant_policy.hpp"
+#include "qv/protocol/servizio/custodi_e_collegamento.hpp"
 #include "qv/servizio/controlli.hpp"
 #include "qv/servizio/registro_kt.hpp"
 #include "qv/servizio/richiesta.hpp"
@@ -80,6 +82,12 @@ class Stato {
   // Leaves the provisioning envelope for the device whose signing key `casella` names in hex;
   // POST /v1/collegamento/ritira hands it over once.
   void deposita(const std::string& casella, std::string busta);
+  // Where the link of that mailbox stands from now on, as the device that made it would set it
+  // (switched off, for one). A deposit makes it waiting, its pickup collected, and the listed
+  // device's first keys entered.
+  void imposta_collegamento(const std::string& casella, protocol::StatoCollegamento fase);
+  // Another device's record in the access log, as if it had come in itself.
+  void annota_accesso(const protocol::AccessoDispositivo& accesso);
   // The member's group key packages, claimed all at once by GET /v1/groups/keypackages/-/tutti.
   void deposita_pacchetti(const protocol::IdentityAddress& membro, std::vector<std::string> pacchetti);
   // First-contact permissions that the account gave, which POST /v1/permessi/togli removes.

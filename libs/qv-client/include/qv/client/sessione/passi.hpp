@@ -99,9 +99,9 @@ std::shared_ptr<PassiDellaSessione> steps_not_built_yet();
 // The steps whose parts exist: the re-entry and the detachment of the devices area, the
 // dictated and shown invite codes, the first-contact upkeep and the address-book round after
 // a re-entry of the contacts area, the prekey upkeep and the post-backlog upkeep of the key
-// directory, our own devices after the first flush (the address book for new ones, the state
-// records owed to them); every other step as `steps_not_built_yet` holds it. Deliveries go to the
-// receiving side's intake.
+// directory, our own devices after the first flush (their upkeep, the address book for new ones,
+// the state records owed to them); every other step as `steps_not_built_yet` holds it. Deliveries
+// go to the receiving side's intake.
 std::shared_ptr<PassiDellaSessione> session_steps();
 
 }  // namespace qv::client

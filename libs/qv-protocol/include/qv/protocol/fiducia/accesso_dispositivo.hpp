@@ -1,14 +1,19 @@
 #pragma once
 // One entry of the account's device access log, as the service lists it: when the device last
-// came in, whether it is connected now, and where the service thinks that was.
+// came in, whether it is connected now, and where the service thinks that was; and the request
+// by which a device records its own access and reads the log.
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
+#include "qv/crypto/bytes.hpp"
 #include "qv/crypto/uuid.hpp"
+#include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/json/address.hpp"
 #include "qv/protocol/servizio/posizione_stimata.hpp"
 
 namespace qv::protocol {
@@ -20,6 +25,18 @@ struct AccessoDispositivo {
   std::optional<PosizioneStimata> posizione;
 
   bool operator==(const AccessoDispositivo&) const = default;
+};
+
+// Signed by the device itself.
+struct AccessiRequest {
+  IdentityAddress address;
+  Uuid device;
+  std::uint64_t at_ms = 0;
+  Sig64 proof{};
+};
+
+struct AccessiResponse {
+  std::vector<AccessoDispositivo> accessi;
 };
 
 }  // namespace qv::protocol
@@ -35,6 +52,23 @@ struct Record<AccessoDispositivo> {
       field("in_linea", &AccessoDispositivo::in_linea, defaulted),
       field("posizione", &AccessoDispositivo::posizione, defaulted),
   };
+};
+
+template <>
+struct Record<AccessiRequest> {
+  static constexpr std::string_view expecting = "struct AccessiRequest";
+  static constexpr auto fields = std::tuple{
+      field("address", &AccessiRequest::address),
+      field("device", &AccessiRequest::device),
+      field("at_ms", &AccessiRequest::at_ms),
+      field("proof", &AccessiRequest::proof),
+  };
+};
+
+template <>
+struct Record<AccessiResponse> {
+  static constexpr std::string_view expecting = "struct AccessiResponse";
+  static constexpr auto fields = std::tuple{field("accessi", &AccessiResponse::accessi)};
 };
 
 }  // namespace qv::protocol::json

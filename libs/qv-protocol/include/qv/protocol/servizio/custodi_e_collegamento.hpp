@@ -3,6 +3,7 @@
 // the state of a sibling's link, and the re-entry enrols, evaluates and withdraws at the
 // recovery custodians.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +12,9 @@
 #include "qv/crypto/cursor.hpp"
 #include "qv/protocol/fiducia/rientro.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/json/address.hpp"
 #include "qv/protocol/json/rientro.hpp"
+#include "qv/protocol/records/device_list.hpp"
 
 namespace qv::protocol {
 
@@ -29,6 +32,20 @@ inline Bytes ritiro_collegamento_transcript(std::string_view casella) {
 
 struct RitiraCollegamentoResponse {
   std::optional<std::string> busta;
+};
+
+// Where a listed device's link stands at the service, by the mailbox its key names.
+enum class StatoCollegamento : std::uint8_t { Entrato, Spento, InAttesa, Ritirata, Nessuna };
+
+struct StatoCollegamentoRequest {
+  IdentityAddress address;
+  std::string casella;
+  Sig64 proof{};
+  std::optional<Cofirma> cofirma;
+};
+
+struct StatoCollegamentoResponse {
+  StatoCollegamento stato = StatoCollegamento::Nessuna;
 };
 
 struct CustodeIscriviRequest {
@@ -75,6 +92,29 @@ struct Record<RitiraCollegamentoResponse> {
   static constexpr auto fields = std::tuple{
       field("busta", &RitiraCollegamentoResponse::busta, defaulted),
   };
+};
+
+template <>
+struct UnitEnum<StatoCollegamento> {
+  static constexpr std::array<std::string_view, 5> tags = {"entrato", "spento", "in_attesa", "ritirata", "nessuna"};
+};
+
+template <>
+struct Record<StatoCollegamentoRequest> {
+  using R = StatoCollegamentoRequest;
+  static constexpr std::string_view expecting = "struct StatoCollegamentoRequest";
+  static constexpr auto fields = std::tuple{
+      field("address", &R::address),
+      field("casella", &R::casella),
+      field("proof", &R::proof),
+      field("cofirma", &R::cofirma, defaulted, omit_empty),
+  };
+};
+
+template <>
+struct Record<StatoCollegamentoResponse> {
+  static constexpr std::string_view expecting = "struct StatoCollegamentoResponse";
+  static constexpr auto fields = std::tuple{field("stato", &StatoCollegamentoResponse::stato)};
 };
 
 template <>

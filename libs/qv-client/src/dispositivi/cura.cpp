@@ -1,0 +1,57 @@
+#include "qv/client/dispositivi/cura.hpp"
+
+#include "dispositivi/comune.hpp"
+#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/contatti/passa_dal_server.hpp"
+#include "qv/client/dispositivi/chiave_account.hpp"
+#include "qv/client/dispositivi/fratelli.hpp"
+#include "qv/client/dispositivi/ingressi.hpp"
+#include "qv/client/dispositivi/nome.hpp"
+
+namespace qv::client {
+
+namespace {
+
+constexpr std::string_view kAreaPassaDalServer = "qv_client::passa_dal_server";
+
+// Only the device that signs for the account takes entries out of the list.
+boost::asio::awaitable<std::expected<void, ClientError>> list_upkeep(Engine& engine) {
+  using Esito = std::expected<void, ClientError>;
+  auto identity = load_own_identity(engine);
+  if (!identity) co_return std::unexpected(identity.error());
+  auto holds = holds_account_key(engine, *identity);
+  if (!holds) co_return std::unexpected(holds.error());
+  if (!*holds) co_return Esito();
+  auto list = co_await refresh_device_list(engine, identity->username, *identity);
+  if (!list) co_return std::unexpected(list.error());
+  auto off = co_await check_link_states(engine, std::move(*list));
+  if (!off) co_return std::unexpected(off.error());
+  co_return Esito();
+}
+
+boost::asio::awaitable<void> tell_relay_setting(Engine& engine) {
+  auto told = co_await announce_passa_dal_server(engine);
+  if (!told) {
+    esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaPassaDalServer),
+                          "«Passa dal server» non detta ai fratelli", {{"errore", error_text(told.error())}}});
+  } else if (*told > 0) {
+    esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaPassaDalServer),
+                          "«Passa dal server» detta ai fratelli", {{"fratelli", std::to_string(*told)}}});
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> own_devices_upkeep(Engine& engine) {
+  if (auto kept = co_await list_upkeep(engine); !kept) {
+    dispositivi::log_warning("voci spente non tolte dall'elenco", kept.error());
+  }
+  if (auto synced = co_await sync_own_devices(engine); !synced) {
+    dispositivi::log_warning("modello non detto ai fratelli", synced.error());
+  }
+  co_await announce_display_name(engine);
+  co_await tell_relay_setting(engine);
+}
+
+}  // namespace qv::client

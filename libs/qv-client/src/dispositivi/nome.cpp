@@ -1,0 +1,151 @@
+#include "qv/client/dispositivi/nome.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dispositivi/comune.hpp"
+#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/facciata/profilo.hpp"
+#include "qv/client/invio/ingresso.hpp"
+#include "qv/crypto/cursor.hpp"
+#include "qv/esecuzione/runtime.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/store/account/profilo.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/messaggi/righe.hpp"
+
+namespace qv::client {
+
+namespace {
+
+using dispositivi::from_store;
+
+void info(std::string message, std::string field, std::uint64_t count) {
+  esecuzione::registra({esecuzione::Livello::Info, std::string(dispositivi::kArea), std::move(message),
+                        {{std::move(field), std::to_string(count)}}});
+}
+
+// Shows nothing on the receiving device; what it brings is the profile every delivery carries.
+protocol::MessageBody carrier() { return protocol::MessageBody{protocol::MessageBody::Typing{false}}; }
+
+// The version still due to contacts; none when nothing is due or the mark is not 8 bytes.
+std::optional<std::uint64_t> pending_version(Engine& engine) {
+  auto mark = store_entry(engine, [](store::Store& s) { return store::meta_get(s, kNomeDaAnnunciare); });
+  if (!mark) {
+    dispositivi::log_warning("annuncio del nome illeggibile", client_error_from_store(mark.error()));
+    return std::nullopt;
+  }
+  if (!*mark || (*mark)->size() != 8) return std::nullopt;
+  ByteReader r(**mark);
+  return r.u64_be();
+}
+
+boost::asio::awaitable<void> tell_contacts(Engine& engine) {
+  const auto due = pending_version(engine);
+  if (!due) co_return;
+  auto profile = store_entry(engine, [](store::Store& s) { return store::load_profilo(s); });
+  if (!profile) co_return dispositivi::log_warning("nome nuovo non annunciato", client_error_from_store(profile.error()));
+  std::uint64_t people = 0;
+  if (profile->versione != 0) {
+    auto told = co_await announce_name_to_contacts(engine);
+    if (!told) co_return dispositivi::log_warning("nome nuovo non annunciato", told.error());
+    people = *told;
+  }
+  info("nome nuovo annunciato", "persone", people);
+  // A newer name written meanwhile keeps its own mark for the next run.
+  auto taken = store_entry(engine, [&](store::Store& s) { return store::take_name_to_announce(s, *due); });
+  if (!taken) dispositivi::log_warning("annuncio del nome non segnato", client_error_from_store(taken.error()));
+}
+
+struct VersoIFratelli {
+  std::uint64_t versione = 0;
+  std::vector<std::string> gia_detti;
+  Uuid questo{};
+};
+
+std::expected<VersoIFratelli, ClientError> siblings_state(store::Store& store) {
+  auto profile = store::load_profilo(store);
+  if (!profile) return from_store(profile.error());
+  auto told = store::load_nome_detto_ai_fratelli(store);
+  if (!told) return from_store(told.error());
+  auto device = store::device_id_get(store);
+  if (!device) return from_store(device.error());
+  VersoIFratelli out{profile->versione, {}, *device};
+  if (*told && (*told)->first == out.versione) out.gia_detti = std::move((*told)->second);
+  return out;
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> tell_siblings(Engine& engine) {
+  using Esito = std::expected<void, ClientError>;
+  auto state = store_entry(engine, siblings_state);
+  if (!state) co_return std::unexpected(state.error());
+  if (state->versione == 0) co_return Esito();
+  auto identity = load_own_identity(engine);
+  if (!identity) co_return std::unexpected(identity.error());
+  auto list = co_await refresh_device_list(engine, identity->username, *identity);
+  if (!list) co_return std::unexpected(list.error());
+  std::vector<Uuid> reached;
+  for (const auto& e : list->devices) {
+    if (!e.active() || e.id == state->questo || std::ranges::find(state->gia_detti, e.id.text()) != state->gia_detti.end()) {
+      continue;
+    }
+    const auto body = carrier();
+    auto sent = co_await engine.own_devices->send_to_own_devices(engine, body, e.id);
+    // Nothing of this run is recorded: the next one sends to all of them again.
+    if (!sent) co_return std::unexpected(sent.error());
+    reached.insert(reached.end(), sent->begin(), sent->end());
+  }
+  if (reached.empty()) co_return Esito();
+  auto noted = store_entry(engine, [&](store::Store& s) { return store::note_name_told_to_siblings(s, state->versione, reached); });
+  if (!noted) co_return from_store(noted.error());
+  info("nome detto ai fratelli", "fratelli", reached.size());
+  co_return Esito();
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> announce_display_name(Engine& engine) {
+  co_await tell_contacts(engine);
+  if (auto told = co_await tell_siblings(engine); !told) dispositivi::log_warning("nome non detto ai fratelli", told.error());
+}
+
+void name_announcement_task(Engine& engine) {
+  const auto runtime = *engine.runtime.lock();
+  if (runtime) esecuzione::spawn_task(*runtime, announce_display_name(engine));
+}
+
+boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_name_to_contacts(Engine& engine) {
+  std::vector<protocol::Contact> written;
+  {
+    auto store = engine.store.lock();
+    auto contacts = store::list_contacts(*store);
+    if (!contacts) co_return from_store(contacts.error());
+    for (auto& c : *contacts) {
+      if (c.blocked) continue;
+      auto wrote = store::has_written_to_peer(*store, c.address);
+      if (!wrote) co_return from_store(wrote.error());
+      if (*wrote) written.push_back(std::move(c));
+    }
+  }
+  auto shared = engine.self.lock();
+  if (!shared) co_return std::unexpected(errore<Codice::non_connesso>());
+  std::uint64_t sent = 0;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (i > 0) co_await engine.orologio->fino_a(engine.orologio->adesso() + kPausaTraLePersone);
+    const auto body = carrier();
+    auto done = co_await send_message_body_to(shared, written[i].address, written[i].identity, body);
+    if (done) {
+      ++sent;
+    } else {
+      esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::engine", "nome nuovo non annunciato a una persona",
+                            {{"errore", error_text(done.error())}}});
+    }
+  }
+  co_return sent;
+}
+
+}  // namespace qv::client
