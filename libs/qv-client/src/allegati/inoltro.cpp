@@ -9,6 +9,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio/operazioni.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
@@ -127,6 +128,21 @@ boost::asio::awaitable<Esito<std::string>> forward_by_id(std::shared_ptr<Engine>
   if (!row || row->message.peer != protocol::address_to_text(*indirizzo)) {
     co_return std::unexpected(rifiuto("quel messaggio non e in cronologia"));
   }
+  co_return co_await forward_message(engine, std::move(*row), *indirizzo, std::move(to_username));
+}
+
+boost::asio::awaitable<Esito<std::string>> forward_by_uid(std::shared_ptr<Engine> engine, std::string to_username,
+                                                         std::string conversazione, std::string uid) {
+  auto indirizzo = parse_address(conversazione);
+  if (!indirizzo) co_return std::unexpected(indirizzo.error());
+  std::optional<store::StoredMessage> row;
+  {
+    auto store = engine->store.lock();
+    auto trovato = find_message_by_uid(*store, *indirizzo, uid);
+    if (!trovato) co_return std::unexpected(client_error_from_store(trovato.error()));
+    row = std::move(*trovato);
+  }
+  if (!row) co_return std::unexpected(rifiuto("quel messaggio non e in cronologia"));
   co_return co_await forward_message(engine, std::move(*row), *indirizzo, std::move(to_username));
 }
 

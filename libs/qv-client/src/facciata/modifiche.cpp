@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "comune.hpp"
+#include "qv/client/allegati/inoltro.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/invio/operazioni.hpp"
 #include "qv/client/invio/rimando.hpp"
@@ -31,6 +32,25 @@ std::expected<std::string, ClientError> resend(Client& client, std::int64_t mess
   return guarded_entry(
       client, [] { return std::expected<bool, ClientError>{true}; },
       [&](bool) { return resend_message(client.engine(), message_id); });
+}
+
+std::expected<std::string, ClientError> forward(Client& client, std::string_view to_username, std::string from_peer,
+                                                std::string message_uid) {
+  return guarded_entry(
+      client, [&] { return facciata::nome_normalizzato(to_username); },
+      [&](std::string username) {
+        return forward_by_uid(client.shared_engine(), std::move(username), std::move(from_peer),
+                              std::move(message_uid));
+      });
+}
+
+std::expected<std::string, ClientError> forward_id(Client& client, std::string_view to_username,
+                                                   std::string from_peer, std::int64_t message_id) {
+  return guarded_entry(
+      client, [&] { return facciata::nome_normalizzato(to_username); },
+      [&](std::string username) {
+        return forward_by_id(client.shared_engine(), std::move(username), std::move(from_peer), message_id);
+      });
 }
 
 }  // namespace qv::client

@@ -6,6 +6,7 @@
 #include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/chiavi/catena.hpp"
 #include "qv/client/contatti/passa_dal_server.hpp"
+#include "qv/client/dispositivi/fratelli.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/sessioni.hpp"
@@ -36,12 +37,16 @@ bool same_account(const protocol::IdentityAddress& a, const protocol::IdentityAd
   return a.realm == b.realm && a.aci == b.aci;
 }
 
-// The profile as this recipient may see it, cut by the photo rules; none when there is nothing
-// to tell.
+// The profile as this recipient may see it, cut by the photo rules, with the device kinds we
+// show; none when there is nothing to tell.
 Esito<std::optional<protocol::Profilo>> profile_for(store::Store& store, VisibilitaFoto visibilita) {
   auto profile = store::load_profilo(store);
   if (!profile) return std::unexpected(client_error_from_store(profile.error()));
   protocol::Profilo out = protocol::profile_for_peer(*profile, photo_decision(visibilita));
+  auto kinds = profile_device_kinds(store);
+  if (!kinds) return std::unexpected(client_error_from_store(kinds.error()));
+  out.tipi_dispositivi = std::move(*kinds);
+  if (out.tipi_dispositivi && out.tipi_dispositivi->empty()) out.tipi_dispositivi.reset();
   if (out.versione == 0 && out.foto_versione == 0 && !out.tipi_dispositivi) return std::optional<protocol::Profilo>{};
   return std::optional<protocol::Profilo>(std::move(out));
 }

@@ -3,6 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "qv/client/chiavi/cambi_chiave.hpp"
+#include "qv/client/dispositivi/nome.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/ricezione/confronto_del_log.hpp"
 #include "qv/client/ricezione/dispaccio.hpp"
@@ -59,6 +60,7 @@ class ControlloDopoIlCommit final : public ControlloDellaTesta {
   boost::asio::awaitable<void> check_chain_head(Engine& engine, protocol::IdentityAddress sender, Uuid,
                                                 OpenedContent content) override {
     check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
+    if (content.announce_own_name) name_announcement_task(engine);
     if (content.passa_dal_server_reply) {
       if (auto shared = engine.self.lock()) {
         esecuzione::spawn_task(co_await boost::asio::this_coro::executor,

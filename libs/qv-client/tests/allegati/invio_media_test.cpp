@@ -7,6 +7,7 @@
 #include "../invio/prova_invio.hpp"
 #include "qv/client/allegati/inoltro.hpp"
 #include "qv/client/allegati/scaricamento.hpp"
+#include "qv/client/facciata/modifiche.hpp"
 #include "servizio_allegati.hpp"
 
 namespace qv::client::test {
@@ -169,6 +170,22 @@ TEST_F(MediaColServizio, AForwardWithoutAttachmentUploadsNothing) {
   EXPECT_EQ(error_text(corri(forward_by_id(condiviso(), "bea", protocol::address_to_text(cleo.indirizzo()),
                                            ultima_riga(bea)))
                            .error()),
+            "errore di backup: quel messaggio non e in cronologia");
+}
+
+// The interface names the message by its uid; only the conversation given holds it.
+TEST_F(MediaColServizio, AForwardByUidLooksInTheGivenConversationOnly) {
+  auto& bea = pari("bea", 1);
+  auto& cleo = pari("cleo", 1);
+  connetti();
+  auto uid = scrivi(bea, "ci vediamo alle otto");
+  ASSERT_TRUE(uid);
+  arrivato(bea, 1);
+  ASSERT_TRUE(forward(*client, "cleo", protocol::address_to_text(bea.indirizzo()), *uid));
+  const auto aperto = arrivato(cleo, 1);
+  ASSERT_TRUE(std::holds_alternative<B::Text>(aperto.body.value));
+  EXPECT_EQ(std::get<B::Text>(aperto.body.value).text, "ci vediamo alle otto");
+  EXPECT_EQ(error_text(forward(*client, "bea", protocol::address_to_text(cleo.indirizzo()), *uid).error()),
             "errore di backup: quel messaggio non e in cronologia");
 }
 

@@ -8,6 +8,7 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/facciata/profilo.hpp"
 #include "qv/client/invio/lavoratore.hpp"
+#include "qv/client/ricezione/testa.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/store/account/profilo.hpp"
 
@@ -103,6 +104,25 @@ TEST_F(NomeAnnunciato, SettingANewNameStartsTheAnnouncement) {
   // The same name again announces nothing.
   ASSERT_TRUE(imposta_nome_mostrato(*client, "Anna"));
   EXPECT_FALSE(due());
+}
+
+// A name adopted from another of our devices is announced once its delivery has committed.
+TEST_F(NomeAnnunciato, ANameTakenFromASiblingIsAnnouncedAfterTheCommit) {
+  auto& bea = pari("bea", 1);
+  connetti();
+  ASSERT_TRUE(scrivi(bea, "ciao"));
+  ASSERT_TRUE(aspetta([&] { return delivered(bea) == 1; }));
+  {
+    auto st = engine().store.lock();
+    auto profilo = store::set_nome_mostrato(*st, "Anna");
+    ASSERT_TRUE(profilo);
+    ASSERT_TRUE(store::meta_put(*st, kNomeDaAnnunciare, ByteWriter{}.u64_be(profilo->versione).finish()));
+  }
+  OpenedContent content;
+  content.announce_own_name = true;
+  corri(engine().ricezione.dopo_il_commit->check_chain_head(engine(), io.address, siblings.front().entry.id,
+                                                            std::move(content)));
+  ASSERT_TRUE(aspetta([&] { return delivered(bea) == 2 && !due() && fratelli->inviati.size() == 2; }));
 }
 
 TEST_F(NomeAnnunciato, ABlockedContactIsNeverTold) {

@@ -9,6 +9,7 @@
 #include "qv/protocol/fiducia/kt_risposte.hpp"
 #include "qv/servizio/controlli.hpp"
 #include "qv/store/account/trasparenza.hpp"
+#include "qv/store/account/dispositivi.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/outbox.hpp"
@@ -352,6 +353,24 @@ TEST_F(CopieTenute, SealingForADeviceWithoutASessionChangesNothing) {
   ASSERT_TRUE(sealed && *sealed);
   // The session still opens: the copy is kept for the device.
   EXPECT_EQ(engine().invio.kept_copies.lock()->at(p.dispositivi[0].party.device).size(), 1U);
+}
+
+// The kinds the user chose to show travel in the profile of every sealed copy.
+TEST_F(CopieTenute, TheProfileCarriesTheDeviceKindsShownToContacts) {
+  auto& p = pari("bea", 1);
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::meta_put(*store, "mostra_tipi_ai_contatti_v1", Bytes{1}));
+    ASSERT_TRUE(store::questo_dispositivo_put(*store, {"mac", "m"}));
+  }
+  connetti();
+  ASSERT_TRUE(scrivi(p, "ciao"));
+  ASSERT_TRUE(aspetta([&] {
+    raccogli_consegne(p);
+    return !p.aperti.empty();
+  }));
+  ASSERT_TRUE(p.aperti.front().profilo);
+  EXPECT_EQ(p.aperti.front().profilo->tipi_dispositivi, std::vector<std::string>{"mac"});
 }
 
 }  // namespace

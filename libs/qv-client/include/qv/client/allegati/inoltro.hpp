@@ -32,5 +32,10 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> forward_by_id(st
                                                                              std::string to_username,
                                                                              std::string conversazione,
                                                                              std::int64_t riga);
+// The same, the message named by its uid in that conversation.
+boost::asio::awaitable<std::expected<std::string, ClientError>> forward_by_uid(std::shared_ptr<Engine> engine,
+                                                                              std::string to_username,
+                                                                              std::string conversazione,
+                                                                              std::string uid);
 
 }  // namespace qv::client

@@ -1,6 +1,6 @@
 #pragma once
 // The interface's entries on a one-to-one message that already exists: editing one of ours,
-// reacting to one, and sending one of ours again. Each runs the suspended-account guard and
+// reacting to one, sending one of ours again, and forwarding one to another person. Each runs the suspended-account guard and
 // checks the username before the engine is reached.
 
 #include <cstdint>
@@ -21,5 +21,11 @@ std::expected<void, ClientError> react(Client& client, std::string_view peer, st
                                        std::string emoji);
 // The message's own row and uid are sent again; the send's id text.
 std::expected<std::string, ClientError> resend(Client& client, std::int64_t message_id);
+// The message of the conversation with `from_peer` (an address text) as a new message to
+// `to_username`, named by its uid or by its row id; the send's id text.
+std::expected<std::string, ClientError> forward(Client& client, std::string_view to_username, std::string from_peer,
+                                                std::string message_uid);
+std::expected<std::string, ClientError> forward_id(Client& client, std::string_view to_username,
+                                                   std::string from_peer, std::int64_t message_id);
 
 }  // namespace qv::client
