@@ -20,10 +20,10 @@ struct ReadersCardTest : ::testing::Test {
   CartellaTemporanea cartella;
   Client client = open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db"), servizio.ca_pem());
   // Added at 1000, at 500, and one whose link was switched off.
-  std::vector<Fratello> siblings{new_sibling("telefono", 1000), new_sibling("tablet", 500), new_sibling("vecchio", 700)};
+  std::vector<FratelloConChiavi> siblings{new_sibling("telefono", 1000), new_sibling("tablet", 500), new_sibling("vecchio", 700)};
   AccountProprio account = create_own_account(servizio, client, "carla", entries_of(siblings));
   // A contact with two devices, at the service and in the store.
-  std::vector<Fratello> bea_devices{new_sibling("bea-1", 10), new_sibling("bea-2", 11)};
+  std::vector<FratelloConChiavi> bea_devices{new_sibling("bea-1", 10), new_sibling("bea-2", 11)};
   protocol::Contact bea = make_bea();
 
   ReadersCardTest() {

@@ -105,15 +105,15 @@ inline AccountProprio create_own_account(servizio::Servizio& service, Client& cl
 }
 
 // A sibling with keys of its own; `casella` names its link mailbox.
-struct Fratello {
+struct FratelloConChiavi {
   protocol::DeviceEntry entry;
   SecretKey32 seed;
   SecretKey32 dh;
   std::string casella;
 };
 
-inline Fratello new_sibling(std::string name, std::uint64_t added_at_ms) {
-  Fratello f;
+inline FratelloConChiavi new_sibling(std::string name, std::uint64_t added_at_ms) {
+  FratelloConChiavi f;
   system_random().fill(f.seed.mut());
   system_random().fill(f.dh.mut());
   f.entry = {Uuid::random(), {crypto::ed25519_public_from_seed(f.seed), crypto::x25519_public(f.dh)}, std::move(name),
@@ -122,7 +122,7 @@ inline Fratello new_sibling(std::string name, std::uint64_t added_at_ms) {
   return f;
 }
 
-inline std::vector<protocol::DeviceEntry> entries_of(const std::vector<Fratello>& siblings) {
+inline std::vector<protocol::DeviceEntry> entries_of(const std::vector<FratelloConChiavi>& siblings) {
   std::vector<protocol::DeviceEntry> out;
   for (const auto& f : siblings) out.push_back(f.entry);
   return out;

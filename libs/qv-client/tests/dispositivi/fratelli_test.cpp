@@ -17,7 +17,7 @@ struct OwnDevices : ::testing::Test {
   servizio::Servizio servizio;
   CartellaTemporanea cartella;
   Client client = open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db"), servizio.ca_pem());
-  std::vector<Fratello> siblings{new_sibling("telefono", 1000), new_sibling("tablet", 1001)};
+  std::vector<FratelloConChiavi> siblings{new_sibling("telefono", 1000), new_sibling("tablet", 1001)};
   AccountProprio account = create_own_account(servizio, client, "carla", entries_of(siblings));
   std::shared_ptr<FratelliDiProva> sender = install();
 

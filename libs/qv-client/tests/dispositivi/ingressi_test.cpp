@@ -21,7 +21,7 @@ struct LinkStates : ::testing::Test {
   servizio::Servizio servizio;
   CartellaTemporanea cartella;
   Client client = open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db"), servizio.ca_pem());
-  std::vector<Fratello> siblings;
+  std::vector<FratelloConChiavi> siblings;
   AccountProprio account;
 
   void with_siblings(std::initializer_list<StatoCollegamento> states) {
@@ -48,7 +48,7 @@ struct LinkStates : ::testing::Test {
     return static_cast<std::size_t>(std::ranges::count(seen, kStato));
   }
   std::set<std::string> entered() { return *store::dispositivi_entrati_get(*client.engine().store.lock()); }
-  bool revoked(const protocol::SignedDeviceList& list, const Fratello& f) {
+  bool revoked(const protocol::SignedDeviceList& list, const FratelloConChiavi& f) {
     return std::ranges::any_of(list.devices, [&](const auto& e) { return e.id == f.entry.id && !e.active(); });
   }
   std::size_t own_rows() {

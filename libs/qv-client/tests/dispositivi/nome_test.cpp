@@ -50,7 +50,7 @@ struct NomeAnnunciato : CartellaPrima, InvioColServizio {
     return p.ricevuti.size();
   }
 
-  std::vector<Fratello> siblings{new_sibling("telefono", 1000), new_sibling("tablet", 1001)};
+  std::vector<FratelloConChiavi> siblings{new_sibling("telefono", 1000), new_sibling("tablet", 1001)};
   std::shared_ptr<FratelliDiProva> fratelli;
 };
 
@@ -158,7 +158,7 @@ struct NomeAiFratelli : ::testing::Test {
   servizio::Servizio servizio;
   CartellaTemporanea cartella;
   Client client = open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db"), servizio.ca_pem());
-  std::vector<Fratello> siblings{new_sibling("telefono", 1000), new_sibling("tablet", 1001), new_sibling("tv", 1002)};
+  std::vector<FratelloConChiavi> siblings{new_sibling("telefono", 1000), new_sibling("tablet", 1001), new_sibling("tv", 1002)};
   AccountProprio account = create_own_account(servizio, client, "carla", entries_of(siblings));
   std::shared_ptr<FratelliDiProva> sender = install();
   std::uint64_t epoch = 1;

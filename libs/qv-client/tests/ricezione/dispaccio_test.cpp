@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "../invio/prova_invio.hpp"
@@ -50,7 +52,7 @@ struct Caricato {
   std::int64_t riga = 0;
 };
 
-struct Ritiri : Dispaccio {
+struct BlobRitirati : Dispaccio {
   // Without a row, no message names the blob.
   Caricato carica(const PariDiProva& a, std::string id, bool con_riga = true) {
     Caricato c{id, *protocol::seal_attachment(as_bytes("il contenuto del file"), "f.txt", "text/plain", id, std::nullopt),
@@ -82,7 +84,7 @@ struct Ritiri : Dispaccio {
   }
 };
 
-TEST_F(Ritiri, OnceEveryDeviceCollectedTheLocalCopyIsSecuredAndTheBlobDeleted) {
+TEST_F(BlobRitirati, OnceEveryDeviceCollectedTheLocalCopyIsSecuredAndTheBlobDeleted) {
   for (const bool copia_locale : {true, false}) {
     SCOPED_TRACE(copia_locale ? "with a local copy" : "without a local copy");
     auto& bea = pari(copia_locale ? "bea" : "bice", 2);
@@ -104,7 +106,7 @@ TEST_F(Ritiri, OnceEveryDeviceCollectedTheLocalCopyIsSecuredAndTheBlobDeleted) {
   }
 }
 
-TEST_F(Ritiri, ANoticeForAnotherRecipientOrAnUnknownBlobChangesNothing) {
+TEST_F(BlobRitirati, ANoticeForAnotherRecipientOrAnUnknownBlobChangesNothing) {
   auto& bea = pari("bea", 1);
   auto& carla = pari("carla", 1);
   const auto c = carica(bea, "blob-c");
@@ -119,7 +121,7 @@ TEST_F(Ritiri, ANoticeForAnotherRecipientOrAnUnknownBlobChangesNothing) {
   EXPECT_TRUE(record(c.id)->fatti.empty());
 }
 
-TEST_F(Ritiri, ABlobNoMessageNamesAnyMoreIsDeletedWithoutTouchingTheMedia) {
+TEST_F(BlobRitirati, ABlobNoMessageNamesAnyMoreIsDeletedWithoutTouchingTheMedia) {
   auto& bea = pari("bea", 1);
   const auto c = carica(bea, "blob-d", false);
   ASSERT_TRUE(ritirato(bea, 0, c.id));
@@ -244,7 +246,16 @@ struct MieiDiProva final : OwnDevicesSender {
 };
 
 struct QuestoDispositivo : Dispaccio {
-  QuestoDispositivo() { engine().own_devices = miei; }
+  // The announcing device is one of ours at the service, so the list's refresh finds the
+  // siblings it already told.
+  QuestoDispositivo() {
+    engine().own_devices = miei;
+    Party altro(rng, protocol::RealmId::public_realm());
+    std::vector<protocol::DeviceEntry> voci{{io.device, io.public_keys(), "pc", 1000, std::nullopt, 0, 0},
+                                            {fratello, altro.public_keys(), "telefono", 1000, std::nullopt, 0, 0}};
+    servizio.stato().imponi_elenco(
+        protocol::sign_device_list(io.address, 2, std::move(voci), 1002, io.identity.signing_seed));
+  }
   std::expected<void, ClientError> annuncio(bool rispondi) {
     return manda(io.address, {A::QuestoDispositivo{fratello, rispondi, false}});
   }
@@ -276,11 +287,13 @@ TEST_F(QuestoDispositivo, WeAnswerTheAnnouncingDeviceAloneAndAlwaysRefreshOurLis
       }
     }
     EXPECT_EQ(annuncio(c.rispondi), rinfresco);
-    ASSERT_EQ(miei->mandati.size(), c.manda ? 1U : 0U);
+    // The answer goes to the announcing device alone; the refresh tells every sibling at once.
+    std::vector<std::pair<protocol::MessageBody, std::optional<Uuid>>> risposte;
+    std::ranges::copy_if(miei->mandati, std::back_inserter(risposte), [](const auto& m) { return m.second.has_value(); });
+    ASSERT_EQ(risposte.size(), c.manda ? 1U : 0U);
     if (c.manda) {
-      EXPECT_EQ(miei->mandati[0].second, fratello);
-      EXPECT_EQ(miei->mandati[0].first,
-                (B{B::QuestoDispositivo{nostra.tipo, nostra.modello, std::uint64_t{0}}}));
+      EXPECT_EQ(risposte[0].second, fratello);
+      EXPECT_EQ(risposte[0].first, (B{B::QuestoDispositivo{nostra.tipo, nostra.modello, std::uint64_t{0}}}));
     }
   }
 }
@@ -296,11 +309,13 @@ TEST_F(QuestoDispositivo, OnlyTheSameAnnouncedDescriptionLearnsWhoGotIt) {
   ASSERT_TRUE(annunciato);
   EXPECT_EQ(annunciato->second, std::vector<std::string>{fratello.text()});
 
+  // An older description is not extended by the answer; the refresh then tells the current one.
   const protocol::InfoDispositivo vecchia{"pc", "altro"};
   ASSERT_TRUE(store::dispositivo_annunciato_put(*engine().store.lock(), vecchia, {}));
   (void)annuncio(true);
   annunciato = *store::dispositivo_annunciato_get(*engine().store.lock());
-  EXPECT_EQ(annunciato, (store::DispositivoAnnunciato{vecchia, {}}));
+  ASSERT_TRUE(annunciato);
+  EXPECT_EQ(annunciato->first, nostra);
 }
 
 }  // namespace
