@@ -5,16 +5,13 @@
 #include <boost/asio/post.hpp>
 #include <variant>
 
-#include "allegati/pezzi.hpp"
+#include "qv/client/allegati/mia_foto.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
-#include "qv/crypto/hex.hpp"
-#include "qv/crypto/uuid.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
-#include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -46,34 +43,6 @@ struct FineRinnovo {
   ~FineRinnovo() { flag.store(false); }
 };
 
-// The blob id: a random version-4 UUID's 16 bytes as hex.
-std::string photo_blob_id() {
-  auto id = Uuid::random();
-  id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0f) | 0x40);
-  id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3f) | 0x80);
-  return to_hex(id.bytes);
-}
-
-boost::asio::awaitable<Esito<protocol::AttachmentRef>> upload_own_photo(Engine& engine, ByteView jpeg) {
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return std::unexpected(std::move(identity).error());
-  const std::string id = photo_blob_id();
-  auto sealed = protocol::seal_attachment(jpeg, "foto", "image/jpeg", id, std::nullopt);
-  if (!sealed) co_return std::unexpected(errore<Codice::protocollo>(sealed.error()));
-  auto caricato = dall_api(co_await trasporto::upload_blob(*engine.net, id, identity->address, identity->keys.signing_seed,
-                                                          std::move(sealed->ciphertext)));
-  if (!caricato) co_return std::unexpected(std::move(caricato).error());
-  co_return std::move(sealed->reference);
-}
-
-boost::asio::awaitable<void> delete_old_photo_blob(Engine& engine, std::string id) {
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return;
-  auto tolto = dall_api(co_await trasporto::delete_blob(*engine.net, std::move(id), identity->address,
-                                                       identity->keys.signing_seed));
-  if (!tolto) registra("blob della foto vecchia non cancellato", {{"errore", error_text(tolto.error())}});
-}
-
 // Our profile goes to our other devices with the next body they receive; a failure is dropped.
 void sync_photo_to_own_devices(Engine& engine) {
   auto shared = engine.self.lock();
@@ -100,7 +69,7 @@ store::Result<Adozione> adopt_renewed_photo(store::Store& store, const protocol:
     if (!stessa) return Adozione{false};
     QV_TRY(auto stato, store::mia_foto_stato_get(s));
     profilo.foto = nuovo;
-    if (profilo.foto_versione != UINT64_MAX) ++profilo.foto_versione;
+    raise_photo_version(profilo);
     stato.caricata_ms = now_ms;
     stato.ruota_dovuta = false;
     QV_TRY_VOID(store::profilo_save(s, profilo, jpeg, stato));

@@ -1,6 +1,7 @@
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 
 #include "comune.hpp"
+#include "qv/client/allegati/mia_foto.hpp"
 #include "qv/client/client.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/store/account/profilo.hpp"
@@ -36,7 +37,7 @@ store::Result<void> mark_photo_rotation_due(store::Store& store, protocol::Profi
   return store::in_write_transaction(store, [&](store::Store& s) -> store::Result<void> {
     QV_TRY(auto jpeg, store::meta_get(s, kMiaFotoJpeg));
     QV_TRY(auto stato, store::mia_foto_stato_get(s));
-    profilo.foto_versione += 1;
+    raise_photo_version(profilo);
     stato.ruota_dovuta = true;
     std::optional<ByteView> kept;
     if (jpeg) kept = ByteView(*jpeg);

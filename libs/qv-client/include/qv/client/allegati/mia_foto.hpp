@@ -1,0 +1,57 @@
+#pragma once
+// Our own profile photo kept in the store: set from a picked picture, removed, shown to
+// contacts or to nobody, and taken back from an export archive; the upload of its blob and
+// the deletion of a blob that has left the profile.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/bytes.hpp"
+#include "qv/protocol/messaggi/allegato.hpp"
+#include "qv/protocol/messaggi/profilo.hpp"
+#include "qv/protocol/messaggi/stato_mia_foto.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+// Changes allowed within any 24 hours.
+inline constexpr std::size_t kCambiFotoAlGiorno = 10;
+
+// The changes recorded less than a day before now; one recorded after now counts as just made.
+std::size_t photo_changes_in_last_day(const protocol::StatoMiaFoto& stato, std::uint64_t now_ms);
+// Forgets the changes a day old or more, keeping the order of the rest, and records this one.
+void record_photo_change(protocol::StatoMiaFoto& stato, std::uint64_t now_ms);
+// Stays at the largest value once there.
+void raise_photo_version(protocol::Profilo& profilo);
+
+// Sealed as "foto", "image/jpeg", under a fresh random blob id.
+boost::asio::awaitable<std::expected<protocol::AttachmentRef, ClientError>> upload_own_photo(Engine& engine,
+                                                                                            ByteView jpeg);
+// A failure is only logged.
+boost::asio::awaitable<void> delete_old_photo_blob(Engine& engine, std::string id);
+
+// The new photo version. The picture is made into the photo, uploaded, then stored; the blob
+// it replaces is deleted and our devices are told.
+boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> set_own_photo(std::shared_ptr<Engine> engine,
+                                                                               Bytes immagine);
+// Without a photo, nothing happens.
+boost::asio::awaitable<std::expected<void, ClientError>> remove_own_photo(std::shared_ptr<Engine> engine);
+// "contatti" or "nessuno"; stored only while the photo has a reference.
+boost::asio::awaitable<std::expected<void, ClientError>> set_photo_visibility(std::shared_ptr<Engine> engine,
+                                                                             std::string chi);
+// Inside the caller's transaction. False, storing nothing, when the text is not hex, a photo
+// is already there or the bytes are no valid photo; the photo then waits for its first upload.
+std::expected<bool, ClientError> import_own_photo(store::Store& store, std::string_view jpeg_hex,
+                                                  std::optional<std::string_view> visibilita);
+
+}  // namespace qv::client

@@ -1,0 +1,23 @@
+#pragma once
+// The interface's entries on our own profile photo: setting it from the bytes of a picked
+// picture, removing it, and choosing who sees it. Each runs the suspended-account guard, then
+// the photo's operation to its end on the client's runtime.
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/bytes.hpp"
+
+namespace qv::client {
+
+class Client;
+
+// The new photo version.
+std::expected<std::uint64_t, ClientError> imposta_foto_profilo(Client& client, Bytes immagine);
+std::expected<void, ClientError> togli_foto_profilo(Client& client);
+// "contatti" or "nessuno".
+std::expected<void, ClientError> chi_vede_la_mia_foto(Client& client, std::string_view chi);
+
+}  // namespace qv::client

@@ -1,0 +1,31 @@
+#include "qv/client/facciata/mia_foto.hpp"
+
+#include <string>
+#include <utility>
+
+#include "qv/client/allegati/mia_foto.hpp"
+#include "qv/client/client.hpp"
+
+namespace qv::client {
+
+namespace {
+
+std::expected<bool, ClientError> nothing_to_check() { return true; }
+
+}  // namespace
+
+std::expected<std::uint64_t, ClientError> imposta_foto_profilo(Client& client, Bytes immagine) {
+  return guarded_entry(client, nothing_to_check,
+                       [&](bool) { return set_own_photo(client.shared_engine(), std::move(immagine)); });
+}
+
+std::expected<void, ClientError> togli_foto_profilo(Client& client) {
+  return guarded_entry(client, nothing_to_check, [&](bool) { return remove_own_photo(client.shared_engine()); });
+}
+
+std::expected<void, ClientError> chi_vede_la_mia_foto(Client& client, std::string_view chi) {
+  return guarded_entry(client, nothing_to_check,
+                       [&](bool) { return set_photo_visibility(client.shared_engine(), std::string(chi)); });
+}
+
+}  // namespace qv::client
