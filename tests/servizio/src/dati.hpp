@@ -159,6 +159,8 @@ struct Dati {
   std::map<protocol::IdentityAddress, PrimoContattoServito> primo_contatto;
   // The reply of /v1/policy by realm text.
   std::map<std::string, std::string> policy;
+  // Stato::tieni by name.
+  std::map<std::string, std::string> tenuti;
 
   // The file behind the state, and what it holds now.
   std::optional<Archivio> archivio;

@@ -250,6 +250,7 @@ constexpr std::string_view kPorta = "porta";
 constexpr std::string_view kPrimoContatto = "primo_contatto";
 constexpr std::string_view kPolicy = "policy";
 constexpr std::string_view kIdempotenza = "idempotenza";
+constexpr std::string_view kTenuto = "tenuto";
 
 template <class T>
 void metti(Istantanea& out, std::string_view specie, std::string chiave, const T& valore) {
@@ -312,6 +313,7 @@ Istantanea fotografa(const Dati& d) {
   metti_tutti(out, kPorta, d.porte);
   metti_tutti(out, kIdempotenza, d.idempotenza);
   for (const auto& [realm, testo] : d.policy) out.emplace(std::pair{std::string(kPolicy), realm}, testo);
+  for (const auto& [nome, valore] : d.tenuti) out.emplace(std::pair{std::string(kTenuto), nome}, valore);
   for (const auto& [account, p] : d.primo_contatto) metti(out, kPrimoContatto, json::to_json(account), p);
   for (const auto& [id, accesso] : d.accessi) metti(out, kAccessoDispositivo, id.text(), accesso);
   std::map<std::string, CollegamentoSalvato> collegamenti;
@@ -352,6 +354,8 @@ std::expected<void, std::string> ripristina(Dati& d, const Istantanea& letta) {
       ok = leggi(chiave, valore, d.idempotenza[chiave.second]);
     } else if (specie == kPolicy) {
       d.policy[chiave.second] = valore;
+    } else if (specie == kTenuto) {
+      d.tenuti[chiave.second] = valore;
     } else if (specie == kPrimoContatto) {
       protocol::IdentityAddress account;
       ok = leggi({specie, chiave.second}, chiave.second, account);

@@ -387,4 +387,16 @@ Digest32 Stato::radice_registro(std::uint64_t n) const {
   return d_->kt.radice(Vista::Principale, n);
 }
 
+std::optional<std::string> Stato::tenuto(const std::string& nome) const {
+  std::lock_guard l(d_->m);
+  const auto it = d_->tenuti.find(nome);
+  if (it == d_->tenuti.end()) return std::nullopt;
+  return it->second;
+}
+
+void Stato::tieni(const std::string& nome, std::string valore) {
+  Modifica l(*d_);
+  if (d_->archivio) d_->tenuti[nome] = std::move(valore);
+}
+
 }  // namespace qv::servizio

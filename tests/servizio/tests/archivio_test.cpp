@@ -57,6 +57,9 @@ TEST_F(Riavvio, AServiceStartedAgainOnItsFileServesWhatItHeld) {
   std::string elenco_prima;
   std::string teste_prima;
   std::string primo_messaggio;
+  std::string ca_prima;
+  Key32 chiave_dell_elenco_prima{};
+  Key32 impronta_prima{};
   protocol::KtConsistencyResponse registro_prima;
   {
     Servizio prima(sul_file());
@@ -72,10 +75,16 @@ TEST_F(Riavvio, AServiceStartedAgainOnItsFileServesWhatItHeld) {
     elenco_prima = c.chiedi("GET", elenco_di_alice).corpo;
     teste_prima = c.chiedi("GET", "/v1/kt/sth").corpo;
     registro_prima = consistenza(c, prima.stato().dimensione_registro());
+    ca_prima = prima.ca_pem();
+    chiave_dell_elenco_prima = prima.chiave_dell_elenco();
+    impronta_prima = prima.impronta_tls();
   }
 
   Servizio dopo(sul_file());
-  Cliente c(dopo.ca_pem(), dopo.porta());
+  // Trusted as before: the same CA, TLS key and name-list key.
+  EXPECT_EQ(dopo.chiave_dell_elenco(), chiave_dell_elenco_prima);
+  EXPECT_EQ(dopo.impronta_tls(), impronta_prima);
+  Cliente c(ca_prima, dopo.porta());
   EXPECT_EQ(c.chiedi("GET", elenco_di_alice).corpo, elenco_prima);
   EXPECT_EQ(c.chiedi("GET", "/v1/kt/sth").corpo, teste_prima);
   // Found by the user name, with the keys uploaded before the restart and a proof into the same log.

@@ -123,6 +123,11 @@ class Stato {
   // The frames waiting for that device's ack, oldest first.
   std::vector<std::string> casella_di(const protocol::IdentityAddress& indirizzo, const Uuid& dispositivo) const;
 
+  // What the service keeps of itself under a name (its test CA, TLS key, name-list key), so that a
+  // restart on the same file is trusted as before; none without a file or before it was kept.
+  std::optional<std::string> tenuto(const std::string& nome) const;
+  void tieni(const std::string& nome, std::string valore);
+
   Controlli& controlli() { return controlli_; }
   std::uint64_t ora_ms() const;
 
