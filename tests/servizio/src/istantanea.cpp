@@ -236,8 +236,8 @@ namespace {
 
 namespace json = protocol::json;
 
-// Specie of the records; the log's entries are keyed by their index, padded so that the keys sort
-// as the entries stand.
+// Kinds of record. The log's entries are keyed by their index, padded so that the keys sort as the
+// entries stand.
 constexpr std::string_view kGenerale = "generale";
 constexpr std::string_view kAccount = "account";
 constexpr std::string_view kVoce = "voce";
@@ -251,6 +251,8 @@ constexpr std::string_view kPrimoContatto = "primo_contatto";
 constexpr std::string_view kPolicy = "policy";
 constexpr std::string_view kIdempotenza = "idempotenza";
 constexpr std::string_view kTenuto = "tenuto";
+
+std::string chiave_della_voce(std::size_t indice) { return fmt::format("{:012}", indice); }
 
 template <class T>
 void metti(Istantanea& out, std::string_view specie, std::string chiave, const T& valore) {
@@ -292,7 +294,10 @@ template <class T>
 std::expected<void, std::string> leggi(const std::pair<std::string, std::string>& chiave, const std::string& valore,
                                        T& out) {
   auto letto = json::from_json<T>(valore);
-  if (!letto) return std::unexpected(fmt::format("record {} {} illeggibile: {}", chiave.first, chiave.second, letto.error().text()));
+  if (!letto) {
+    return std::unexpected(fmt::format("record {} {} illeggibile: {}", chiave.first, chiave.second,
+                                       letto.error().text()));
+  }
   out = std::move(*letto);
   return {};
 }
@@ -305,7 +310,7 @@ Istantanea fotografa(const Dati& d) {
                            {d.custodi.begin(), d.custodi.end()}, d.kt.osservate(), d.invii, d.segnalazioni};
   metti(out, kGenerale, "", generale);
   const auto& voci = d.kt.voci();
-  for (std::size_t i = 0; i < voci.size(); ++i) metti(out, kVoce, fmt::format("{:012}", i), voci[i]);
+  for (std::size_t i = 0; i < voci.size(); ++i) metti(out, kVoce, chiave_della_voce(i), voci[i]);
   for (const auto& [indirizzo, a] : d.account) metti(out, kAccount, json::to_json(indirizzo), salvato(a));
   metti_tutti(out, kBlob, d.blob);
   metti_tutti(out, kInvito, d.inviti);
@@ -332,7 +337,9 @@ std::expected<void, std::string> ripristina(Dati& d, const Istantanea& letta) {
     if (specie == kGenerale) {
       ok = leggi(chiave, valore, generale.emplace());
     } else if (specie == kVoce) {
-      if (chiave.second != fmt::format("{:012}", voci.size())) return std::unexpected("registro senza la voce " + std::to_string(voci.size()));
+      if (chiave.second != chiave_della_voce(voci.size())) {
+        return std::unexpected("registro senza la voce " + std::to_string(voci.size()));
+      }
       ok = leggi(chiave, valore, voci.emplace_back());
     } else if (specie == kAccount) {
       AccountSalvato a;
