@@ -1,8 +1,11 @@
 // Runs the test service until it is told to stop: prints its address, the test CA and the
-// name list's key, then waits for end of input or SIGINT/SIGTERM.
+// name list's key, then waits for end of input or SIGINT/SIGTERM. With --archivio FILE its state
+// lives on in that SQLite file.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -16,6 +19,8 @@ int main(int argc, char** argv) {
     const std::string chiave = argv[i];
     if (chiave == "--porta") {
       opzioni.porta = static_cast<std::uint16_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    } else if (chiave == "--archivio") {
+      opzioni.stato.archivio = argv[i + 1];
     } else {
       fmt::print(stderr, "servizio: opzione sconosciuta {}\n", chiave);
       return 2;
@@ -27,7 +32,14 @@ int main(int argc, char** argv) {
   sigaddset(&segnali, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &segnali, nullptr);
 
-  qv::servizio::Servizio servizio(std::move(opzioni));
+  std::optional<qv::servizio::Servizio> avviato;
+  try {
+    avviato.emplace(std::move(opzioni));
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "servizio: {}\n", e.what());
+    return 1;
+  }
+  auto& servizio = *avviato;
   fmt::print("indirizzo={}\nchiave_elenco={}\nimpronta_tls={}\n{}", servizio.indirizzo(),
              qv::to_hex(servizio.chiave_dell_elenco()), qv::to_hex(servizio.impronta_tls()), servizio.ca_pem());
   std::fflush(stdout);

@@ -104,7 +104,7 @@ std::optional<Key32> Stato::valuta_per_prova(std::uint8_t custode, const Key32& 
 }
 
 void Stato::servi_elenco(const protocol::SignedDeviceList& elenco) {
-  std::lock_guard l(d_->m);
+  Modifica l(*d_);
   if (AccountServito* account = d_->trova(elenco.address)) account->elenco = elenco;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "archivio.hpp"
 #include "qv/protocol/fiducia/accesso_dispositivo.hpp"
 #include "qv/protocol/servizio/custodi_e_collegamento.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
@@ -158,14 +159,35 @@ struct Dati {
   std::map<protocol::IdentityAddress, PrimoContattoServito> primo_contatto;
   // The reply of /v1/policy by realm text.
   std::map<std::string, std::string> policy;
+  // Stato::tieni by name.
+  std::map<std::string, std::string> tenuti;
+
+  // The file behind the state, and what it holds now.
+  std::optional<Archivio> archivio;
+  Istantanea scritta;
 
   std::uint64_t ora() const { return imp.orologio_ms(); }
+  // Writes what changed since the last call to the file, if there is one.
+  void salva();
   AccountServito* trova(const protocol::IdentityAddress& indirizzo);
   AccountServito* trova_nome(std::string_view nome);
   AccountServito* trova_aci(const Uuid& aci);
   std::string nuovo_messaggio();
   // Queues the frame and hands it to the device's websocket when one is signed in.
   void consegna(DispositivoServito& destinatario, const std::string& id, std::string frame);
+};
+
+// Holds the state's lock for a change, and writes the change to the file before letting go.
+class Modifica {
+ public:
+  explicit Modifica(Dati& d) : d_(d), l_(d.m) {}
+  ~Modifica() { d_.salva(); }
+  Modifica(const Modifica&) = delete;
+  Modifica& operator=(const Modifica&) = delete;
+
+ private:
+  Dati& d_;
+  std::lock_guard<std::mutex> l_;
 };
 
 }  // namespace qv::servizio

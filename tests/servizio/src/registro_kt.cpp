@@ -16,6 +16,12 @@ RegistroKt::RegistroKt(std::vector<SecretKey32> auditori, std::uint64_t ora_ms) 
   osserva(ora_ms);
 }
 
+RegistroKt::RegistroKt(std::vector<SecretKey32> auditori, std::vector<LogEntry> voci,
+                       std::vector<protocol::SignedTreeHead> osservate)
+    : auditori_(std::move(auditori)), osservate_(std::move(osservate)) {
+  for (const auto& voce : voci) principale_.aggiungi(voce);
+}
+
 std::uint64_t RegistroKt::aggiungi(const LogEntry& voce, std::uint64_t ora_ms, bool osservata) {
   principale_.aggiungi(voce);
   if (divisa_) divisa_->aggiungi(voce);

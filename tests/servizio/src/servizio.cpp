@@ -8,6 +8,7 @@
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/fiducia/identita.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/test/test_ca.hpp"
 #include "trasporto.hpp"
 
@@ -37,18 +38,72 @@ protocol::ElencoDeiNomi elenco(const OpzioniServizio& o, const Key32& impronta, 
   return out;
 }
 
+// The service's TLS identity and the key of its name list: kept in the service's file, so that a
+// client that trusted the service before a restart trusts it after; made afresh otherwise, or when
+// the kept one names other hosts.
+struct Identita {
+  std::string ca_pem;
+  test::IssuedCert foglia;
+  std::vector<std::string> nomi;
+  SecretKey32 radice;
+};
+
+}  // namespace
+}  // namespace qv::servizio
+
+template <>
+struct qv::protocol::json::Record<qv::test::IssuedCert> {
+  using R = qv::test::IssuedCert;
+  static constexpr std::string_view expecting = "struct IssuedCert";
+  static constexpr auto fields = std::tuple{
+      field("cert_pem", &R::cert_pem),
+      field("chain_pem", &R::chain_pem),
+      field("key_pem", &R::key_pem),
+      field("spki_sha256", &R::spki_sha256),
+  };
+};
+
+template <>
+struct qv::protocol::json::Record<qv::servizio::Identita> {
+  using R = qv::servizio::Identita;
+  static constexpr std::string_view expecting = "struct Identita";
+  static constexpr auto fields = std::tuple{
+      field("ca_pem", &R::ca_pem),
+      field("certificato", &R::foglia),
+      field("nomi", &R::nomi),
+      field("radice", &R::radice, with<SecretHex32>),
+  };
+};
+
+namespace qv::servizio {
+namespace {
+
+constexpr std::string_view kIdentita = "identita";
+
+Identita identita(Stato& stato, const OpzioniServizio& o) {
+  if (const auto tenuta = stato.tenuto(std::string(kIdentita))) {
+    auto letta = protocol::json::from_json<Identita>(*tenuta);
+    if (!letta) throw std::runtime_error("archivio del servizio illeggibile: identita: " + letta.error().text());
+    if (letta->nomi == o.nomi_di_servizio) return std::move(*letta);
+  }
+  test::TestCa ca;
+  Identita out{ca.cert_pem(), ca.issue(test::LeafRequest(o.nomi_di_servizio, {"127.0.0.1"})), o.nomi_di_servizio, {}};
+  system_random().fill(out.radice.mut());
+  stato.tieni(std::string(kIdentita), protocol::json::to_json(out));
+  return out;
+}
+
 }  // namespace
 
 struct Servizio::Impl {
   explicit Impl(OpzioniServizio o)
       : opzioni(std::move(o)),
         stato(opzioni.stato),
-        foglia(ca.issue(test::LeafRequest(opzioni.nomi_di_servizio, {"127.0.0.1"}))),
-        tls(contesto_tls(foglia)),
+        io(identita(stato, opzioni)),
+        tls(contesto_tls(io.foglia)),
         lavoro(asio::make_work_guard(contesto)) {
-    system_random().fill(radice.mut());
-    std::copy(foglia.spki_sha256.begin(), foglia.spki_sha256.end(), impronta.begin());
-    stato.imposta_elenco(elenco(opzioni, impronta, stato.ora_ms() / 1000), {radice});
+    std::copy(io.foglia.spki_sha256.begin(), io.foglia.spki_sha256.end(), impronta.begin());
+    stato.imposta_elenco(elenco(opzioni, impronta, stato.ora_ms() / 1000), {io.radice});
     porta = ascolta(contesto, tls, stato, Vista::Principale, opzioni.porta);
     for (unsigned i = 0; i < std::max(1u, opzioni.fili); ++i) fili.emplace_back([this] { contesto.run(); });
   }
@@ -61,12 +116,10 @@ struct Servizio::Impl {
 
   OpzioniServizio opzioni;
   Stato stato;
-  test::TestCa ca;
-  test::IssuedCert foglia;
+  Identita io;
   asio::ssl::context tls;
   asio::io_context contesto;
   asio::executor_work_guard<asio::io_context::executor_type> lavoro;
-  SecretKey32 radice;
   Key32 impronta{};
   std::uint16_t porta = 0;
   std::uint16_t porta_divisa = 0;
@@ -87,8 +140,8 @@ std::string Servizio::indirizzo_della_vista_divisa() {
   return "https://127.0.0.1:" + std::to_string(impl_->porta_divisa);
 }
 
-const std::string& Servizio::ca_pem() const { return impl_->ca.cert_pem(); }
-Key32 Servizio::chiave_dell_elenco() const { return crypto::ed25519_public_from_seed(impl_->radice); }
+const std::string& Servizio::ca_pem() const { return impl_->io.ca_pem; }
+Key32 Servizio::chiave_dell_elenco() const { return crypto::ed25519_public_from_seed(impl_->io.radice); }
 Key32 Servizio::impronta_tls() const { return impl_->impronta; }
 
 }  // namespace qv::servizio

@@ -48,7 +48,7 @@ bool SessioneWs::ricevi(std::string_view testo) {
     return true;
   }
   auto& d = *stato_.d_;
-  std::lock_guard l(d.m);
+  Modifica l(d);
   if (std::holds_alternative<ClientFrame::Ping>(frame->value)) {
     if (!stato_.controlli().muto()) invia_(testo_del_frame({ServerFrame::Pong{}}));
   } else if (const auto* ack = std::get_if<ClientFrame::Ack>(&frame->value)) {
@@ -88,7 +88,7 @@ bool SessioneWs::autentica(std::string_view testo) {
     return false;
   }
   auto& d = *stato_.d_;
-  std::lock_guard l(d.m);
+  Modifica l(d);
   AccountServito* account = d.trova(a->address);
   if (!account) {
     invia_(errore("account sconosciuto", "account_sconosciuto"));

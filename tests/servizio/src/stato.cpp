@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "comune.hpp"
+#include "istantanea.hpp"
 #include "corpi.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -177,7 +178,21 @@ bool firmato_da_un_dispositivo(const AccountServito& account, ByteView testo, co
 Stato::Stato(Impostazioni impostazioni) {
   impostazioni = completa(std::move(impostazioni));
   const std::uint64_t ora = impostazioni.orologio_ms();
+  std::optional<Archivio> archivio;
+  if (impostazioni.archivio) {
+    auto aperto = Archivio::apri(*impostazioni.archivio);
+    if (!aperto) throw std::runtime_error(aperto.error());
+    archivio = std::move(*aperto);
+  }
   d_ = std::make_unique<Dati>(std::move(impostazioni), ora);
+  if (!archivio) return;
+  if (auto ok = ripristina(*d_, archivio->letta()); !ok) {
+    throw std::runtime_error("archivio del servizio illeggibile: " + *d_->imp.archivio + ": " + ok.error());
+  }
+  d_->scritta = archivio->letta();
+  d_->archivio = std::move(archivio);
+  // A new file gets the keys at once, so that the log's heads verify after a restart.
+  Modifica l(*d_);
 }
 
 Stato::~Stato() = default;
@@ -194,7 +209,7 @@ Risposta Stato::gestisci(const Richiesta& r, Vista vista) {
 Risposta Stato::gestisci_dopo_la_spia(const Richiesta& r, Vista vista) {
   controlli_.annota(r);
   if (auto imposta = controlli_.prendi_stato(r.percorso)) return *imposta;
-  std::lock_guard l(d_->m);
+  Modifica l(*d_);
   const auto chiave = r.intestazione("x-qv-idempotenza");
   if (!chiave) return instrada(*d_, r, vista, controlli_);
   const std::string firma = impronta(r);
@@ -212,7 +227,7 @@ Risposta Stato::gestisci_dopo_la_spia(const Richiesta& r, Vista vista) {
 
 std::expected<void, std::string> Stato::crea_account(const NuovoAccount& nuovo) {
   if (auto ok = protocol::verify_device_list(nuovo.elenco, nuovo.chiave_account); !ok) return std::unexpected(ok.error().text());
-  std::lock_guard l(d_->m);
+  Modifica l(*d_);
   const auto& indirizzo = nuovo.elenco.address;
   if (d_->account.contains(indirizzo)) return std::unexpected("account gia registrato");
   if (nuovo.nome_utente && d_->per_nome.contains(*nuovo.nome_utente)) return std::unexpected("nome utente gia preso");
@@ -231,7 +246,7 @@ std::expected<void, std::string> Stato::crea_account(const NuovoAccount& nuovo) 
 
 std::expected<void, std::string> Stato::prolunga_catena(const protocol::IdentityAddress& indirizzo,
                                                        std::vector<protocol::AttoCatena> atti) {
-  std::lock_guard l(d_->m);
+  Modifica l(*d_);
   AccountServito* account = d_->trova(indirizzo);
   if (!account) return std::unexpected("account sconosciuto");
   const protocol::KtLabel aci{protocol::KtLabel::Aci{indirizzo.aci}};
@@ -258,12 +273,12 @@ std::expected<void, std::string> Stato::prolunga_catena(const protocol::Identity
 }
 
 void Stato::imponi_elenco(const protocol::SignedDeviceList& elenco) {
-  std::lock_guard l(d_->m);
+  Modifica l(*d_);
   if (AccountServito* account = d_->trova(elenco.address)) account->elenco = elenco;
 }
 
 void Stato::concedi_permessi(const protocol::IdentityAddress& account, const std::vector<std::string>& digests) {
-  std::lock_guard l(d_->m);
+  Modifica l(*d_);
   d_->primo_contatto[account].permessi.insert(digests.begin(), digests.end());
 }
 
@@ -296,7 +311,7 @@ std::optional<AccessoPubblicato> Stato::accesso_pubblicato(const protocol::Ident
 }
 
 void Stato::deposita_pacchetti(const protocol::IdentityAddress& membro, std::vector<std::string> pacchetti) {
-  std::lock_guard l(d_->m);
+  Modifica l(*d_);
   if (AccountServito* account = d_->trova(membro)) {
     account->pacchetti.insert(account->pacchetti.end(), pacchetti.begin(), pacchetti.end());
   }
@@ -309,23 +324,23 @@ void Stato::imposta_elenco(protocol::ElencoDeiNomi elenco, std::vector<SecretKey
 }
 
 void Stato::deposita(const std::string& casella, std::string busta) {
-  std::lock_guard l(d_->m);
+  Modifica l(*d_);
   d_->caselle[casella] = std::move(busta);
   d_->fasi_collegamento[casella] = protocol::StatoCollegamento::InAttesa;
 }
 
 void Stato::imposta_collegamento(const std::string& casella, protocol::StatoCollegamento fase) {
-  std::lock_guard l(d_->m);
+  Modifica l(*d_);
   d_->fasi_collegamento[casella] = fase;
 }
 
 void Stato::annota_accesso(const protocol::AccessoDispositivo& accesso) {
-  std::lock_guard l(d_->m);
+  Modifica l(*d_);
   d_->accessi[accesso.device] = accesso;
 }
 
 void Stato::imposta_policy(const protocol::TenantPolicy& p, const Key32& chiave_tenant) {
-  std::lock_guard l(d_->m);
+  Modifica l(*d_);
   d_->policy[protocol::realm_text(p.realm)] = protocol::json::to_json(protocol::Memorizzata{p, chiave_tenant});
 }
 
@@ -370,6 +385,18 @@ std::uint64_t Stato::dimensione_registro() const {
 Digest32 Stato::radice_registro(std::uint64_t n) const {
   std::lock_guard l(d_->m);
   return d_->kt.radice(Vista::Principale, n);
+}
+
+std::optional<std::string> Stato::tenuto(const std::string& nome) const {
+  std::lock_guard l(d_->m);
+  const auto it = d_->tenuti.find(nome);
+  if (it == d_->tenuti.end()) return std::nullopt;
+  return it->second;
+}
+
+void Stato::tieni(const std::string& nome, std::string valore) {
+  Modifica l(*d_);
+  if (d_->archivio) d_->tenuti[nome] = std::move(valore);
 }
 
 }  // namespace qv::servizio

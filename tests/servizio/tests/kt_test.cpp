@@ -5,26 +5,6 @@
 namespace qv::servizio {
 namespace {
 
-Digest32 radice_di(const std::string& testo) {
-  const auto out = from_hex_fixed<32>(testo);
-  EXPECT_TRUE(out) << testo;
-  return out.value_or(Digest32{});
-}
-
-// The proof and the served root for the sizes, as the client asks: without a new size the
-// service proves up to its whole tree.
-protocol::KtConsistencyResponse consistenza(Cliente& c, std::uint64_t vecchia, std::optional<std::uint64_t> nuova = std::nullopt) {
-  std::string destinazione = fmt::format("/v1/kt/consistency?old_size={}", vecchia);
-  if (nuova) destinazione += fmt::format("&new_size={}", *nuova);
-  return leggi_record<protocol::KtConsistencyResponse>(c.chiedi("GET", destinazione));
-}
-
-bool estende(const protocol::KtConsistencyResponse& vecchia, const protocol::KtConsistencyResponse& nuova) {
-  return protocol::verify_consistency_proof(nuova.proof, vecchia.proof.new_size, radice_di(vecchia.root),
-                                            radice_di(nuova.root))
-      .has_value();
-}
-
 TEST_F(ServizioTest, AuditorsSignTheHeadThatIsServed) {
   const auto sth = leggi_record<protocol::SthResponse>(cliente.chiedi("GET", "/v1/kt/sth"));
   const auto storia = leggi_record<protocol::KtHistoryResponse>(

@@ -70,43 +70,121 @@ T leggi_record(const Risposta& r) {
   return out ? std::move(*out) : T{};
 }
 
+// The body of a prekey upload by the account's device `i`, signed as the client signs it.
+inline std::string carica_chiavi(const AccountDiProva& a, std::size_t i, std::uint32_t una_volta) {
+  const auto& d = a.dispositivi[i];
+  const auto firmata = protocol::make_signed_prekey(system_random(), 1, a.indirizzo, d.id, d.firma);
+  auto kem = protocol::make_kem_prekey(system_random(), 2, a.indirizzo, d.id, d.firma).prekey;
+  kem.last_resort = true;
+  json::Writer w;
+  w.begin_object();
+  w.key("address");
+  json::Codec<protocol::IdentityAddress>::write(w, a.indirizzo);
+  w.key("device");
+  w.string(d.id.text());
+  w.key("signed_prekey");
+  json::Codec<protocol::SignedPreKey>::write(w, firmata.prekey);
+  w.key("kem_last_resort");
+  json::Codec<protocol::KemPreKey>::write(w, kem);
+  w.key("one_time_prekeys");
+  w.begin_array();
+  for (std::uint32_t k = 0; k < una_volta; ++k) {
+    w.element();
+    json::Codec<protocol::OneTimePreKey>::write(w, {100 + k, crypto::x25519_public(prova::seme_casuale())});
+  }
+  w.end_array();
+  w.key("kem_one_time");
+  w.begin_array();
+  w.end_array();
+  w.key("proof");
+  w.string(to_hex(crypto::ed25519_sign(d.firma, protocol::upload_keys_transcript(a.indirizzo, d.id, una_volta, 0))));
+  w.end_object();
+  return w.take();
+}
+
+
+// The log as a client checks it.
+inline Digest32 radice_di(const std::string& testo) {
+  const auto out = from_hex_fixed<32>(testo);
+  EXPECT_TRUE(out) << testo;
+  return out.value_or(Digest32{});
+}
+
+// The proof and the served root for the sizes, as the client asks: without a new size the
+// service proves up to its whole tree.
+inline protocol::KtConsistencyResponse consistenza(Cliente& c, std::uint64_t vecchia, std::optional<std::uint64_t> nuova = std::nullopt) {
+  std::string destinazione = fmt::format("/v1/kt/consistency?old_size={}", vecchia);
+  if (nuova) destinazione += fmt::format("&new_size={}", *nuova);
+  return leggi_record<protocol::KtConsistencyResponse>(c.chiedi("GET", destinazione));
+}
+
+inline bool estende(const protocol::KtConsistencyResponse& vecchia, const protocol::KtConsistencyResponse& nuova) {
+  return protocol::verify_consistency_proof(nuova.proof, vecchia.proof.new_size, radice_di(vecchia.root),
+                                            radice_di(nuova.root))
+      .has_value();
+}
+
+// The websocket as a device sees it.
+using protocol::ClientFrame;
+using protocol::ServerFrame;
+
+inline protocol::ServerFrame frame(PresaDiProva& presa) {
+  const std::string testo = presa.leggi();
+  auto out = protocol::parse_server_frame(testo);
+  EXPECT_TRUE(out) << testo;
+  return out ? std::move(*out) : protocol::ServerFrame{ServerFrame::Ignoto{}};
+}
+
+template <class F>
+F atteso(PresaDiProva& presa) {
+  const auto f = frame(presa);
+  const auto* out = std::get_if<F>(&f.value);
+  EXPECT_TRUE(out) << "frame " << f.value.index();
+  return out ? *out : F{};
+}
+
+inline std::string autenticazione(const AccountDiProva& a, std::size_t i, const std::string& nonce,
+                           const SecretKey32* altra_chiave = nullptr) {
+  const auto& d = a.dispositivi[i];
+  const auto testo = protocol::ws_auth_transcript(nonce, a.indirizzo, d.id);
+  ClientFrame::Authenticate f{a.indirizzo, d.id, crypto::ed25519_sign(altra_chiave ? *altra_chiave : d.firma, *testo),
+                              std::nullopt, 1};
+  return protocol::client_frame_to_json({f});
+}
+
+inline protocol::Envelope busta(std::uint8_t segno) {
+  protocol::Envelope out;
+  out.version = 1;
+  out.payload.ciphertext = {segno, segno};
+  return out;
+}
+
+// Signs the device in and reads up to backlog_done; returns the frames of the backlog.
+inline std::vector<ServerFrame> entra(PresaDiProva& presa, const AccountDiProva& a, std::size_t i) {
+  const auto sfida = atteso<ServerFrame::Challenge>(presa);
+  presa.scrivi(autenticazione(a, i, sfida.nonce));
+  atteso<ServerFrame::Authenticated>(presa);
+  std::vector<ServerFrame> out;
+  while (true) {
+    auto f = frame(presa);
+    if (const auto* fine = std::get_if<ServerFrame::BacklogDone>(&f.value)) {
+      EXPECT_EQ(fine->delivered, out.size());
+      return out;
+    }
+    out.push_back(std::move(f));
+  }
+}
+
+inline ClientFrame invio(const std::string& client_id, const AccountDiProva& a, std::size_t i, std::uint8_t segno) {
+  return {ClientFrame::Send{client_id, a.indirizzo, a.dispositivi[i].id, std::nullopt, busta(segno), false, true,
+                            "ab" + client_id}};
+}
+
 class ServizioTest : public ::testing::Test {
  protected:
   ServizioTest() : cliente(servizio.ca_pem(), servizio.porta()), alice("alice", 2), bruno("bruno") {
     alice.registra(servizio.stato());
     bruno.registra(servizio.stato());
-  }
-
-  // The body of a prekey upload by the account's device `i`, signed as the client signs it.
-  std::string carica_chiavi(const AccountDiProva& a, std::size_t i, std::uint32_t una_volta) {
-    const auto& d = a.dispositivi[i];
-    const auto firmata = protocol::make_signed_prekey(system_random(), 1, a.indirizzo, d.id, d.firma);
-    auto kem = protocol::make_kem_prekey(system_random(), 2, a.indirizzo, d.id, d.firma).prekey;
-    kem.last_resort = true;
-    json::Writer w;
-    w.begin_object();
-    w.key("address");
-    json::Codec<protocol::IdentityAddress>::write(w, a.indirizzo);
-    w.key("device");
-    w.string(d.id.text());
-    w.key("signed_prekey");
-    json::Codec<protocol::SignedPreKey>::write(w, firmata.prekey);
-    w.key("kem_last_resort");
-    json::Codec<protocol::KemPreKey>::write(w, kem);
-    w.key("one_time_prekeys");
-    w.begin_array();
-    for (std::uint32_t k = 0; k < una_volta; ++k) {
-      w.element();
-      json::Codec<protocol::OneTimePreKey>::write(w, {100 + k, crypto::x25519_public(prova::seme_casuale())});
-    }
-    w.end_array();
-    w.key("kem_one_time");
-    w.begin_array();
-    w.end_array();
-    w.key("proof");
-    w.string(to_hex(crypto::ed25519_sign(d.firma, protocol::upload_keys_transcript(a.indirizzo, d.id, una_volta, 0))));
-    w.end_object();
-    return w.take();
   }
 
   Servizio servizio;

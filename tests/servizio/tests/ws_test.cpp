@@ -6,63 +6,7 @@
 namespace qv::servizio {
 namespace {
 
-using protocol::ClientFrame;
-using protocol::ServerFrame;
-
-protocol::ServerFrame frame(PresaDiProva& presa) {
-  const std::string testo = presa.leggi();
-  auto out = protocol::parse_server_frame(testo);
-  EXPECT_TRUE(out) << testo;
-  return out ? std::move(*out) : protocol::ServerFrame{ServerFrame::Ignoto{}};
-}
-
-template <class F>
-F atteso(PresaDiProva& presa) {
-  const auto f = frame(presa);
-  const auto* out = std::get_if<F>(&f.value);
-  EXPECT_TRUE(out) << "frame " << f.value.index();
-  return out ? *out : F{};
-}
-
-std::string autenticazione(const AccountDiProva& a, std::size_t i, const std::string& nonce,
-                           const SecretKey32* altra_chiave = nullptr) {
-  const auto& d = a.dispositivi[i];
-  const auto testo = protocol::ws_auth_transcript(nonce, a.indirizzo, d.id);
-  ClientFrame::Authenticate f{a.indirizzo, d.id, crypto::ed25519_sign(altra_chiave ? *altra_chiave : d.firma, *testo),
-                              std::nullopt, 1};
-  return protocol::client_frame_to_json({f});
-}
-
-protocol::Envelope busta(std::uint8_t segno) {
-  protocol::Envelope out;
-  out.version = 1;
-  out.payload.ciphertext = {segno, segno};
-  return out;
-}
-
-class Presa : public ServizioTest {
- protected:
-  // Signs the device in and reads up to backlog_done; returns the frames of the backlog.
-  std::vector<ServerFrame> entra(PresaDiProva& presa, const AccountDiProva& a, std::size_t i) {
-    const auto sfida = atteso<ServerFrame::Challenge>(presa);
-    presa.scrivi(autenticazione(a, i, sfida.nonce));
-    atteso<ServerFrame::Authenticated>(presa);
-    std::vector<ServerFrame> out;
-    while (true) {
-      auto f = frame(presa);
-      if (const auto* fine = std::get_if<ServerFrame::BacklogDone>(&f.value)) {
-        EXPECT_EQ(fine->delivered, out.size());
-        return out;
-      }
-      out.push_back(std::move(f));
-    }
-  }
-
-  ClientFrame invio(const std::string& client_id, const AccountDiProva& a, std::size_t i, std::uint8_t segno) {
-    return {ClientFrame::Send{client_id, a.indirizzo, a.dispositivi[i].id, std::nullopt, busta(segno), false, true,
-                              "ab" + client_id}};
-  }
-};
+class Presa : public ServizioTest {};
 
 TEST_F(Presa, ASendIsAcceptedDeliveredLiveAndKeptUntilAcked) {
   PresaDiProva presa_alice(servizio.ca_pem(), servizio.porta());

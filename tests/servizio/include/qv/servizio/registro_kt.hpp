@@ -20,6 +20,9 @@ enum class Vista : std::uint8_t { Principale = 0, Divisa = 1 };
 class RegistroKt {
  public:
   RegistroKt(std::vector<SecretKey32> auditori, std::uint64_t ora_ms);
+  // The log as it was kept: its entries and the heads its auditors signed last, one each.
+  RegistroKt(std::vector<SecretKey32> auditori, std::vector<protocol::LogEntry> voci,
+             std::vector<protocol::SignedTreeHead> osservate);
 
   // Appends to every view; returns the entry's index in the main view. The auditors sign the
   // new head unless `osservata` is false, when they keep their last one.
@@ -46,6 +49,9 @@ class RegistroKt {
   protocol::SthResponse teste() const;
 
   std::vector<Key32> chiavi_auditori() const;
+  // Of the main view.
+  const std::vector<protocol::LogEntry>& voci() const { return principale_.voci; }
+  const std::vector<protocol::SignedTreeHead>& osservate() const { return osservate_; }
 
  private:
   struct Albero {

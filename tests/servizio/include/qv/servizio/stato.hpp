@@ -32,6 +32,9 @@ struct Impostazioni {
   std::vector<SecretKey32> auditori;
   // Signs the custodian vouchers; the custodians check them with it. Random when empty.
   std::optional<SecretKey32> chiave_dei_buoni;
+  // A SQLite file that keeps the state across restarts: read whole at start, where its keys
+  // replace the ones above, and written on every change. In memory only when empty.
+  std::optional<std::string> archivio;
 };
 
 struct NuovoAccount {
@@ -62,6 +65,8 @@ struct Dati;
 
 class Stato {
  public:
+  // Throws std::runtime_error, with the file and what is wrong with it, when the file cannot be
+  // read as the service's; the file is then left as it was.
   explicit Stato(Impostazioni impostazioni = {});
   ~Stato();
   Stato(const Stato&) = delete;
@@ -117,6 +122,11 @@ class Stato {
   std::size_t blob_tenuti() const;
   // The frames waiting for that device's ack, oldest first.
   std::vector<std::string> casella_di(const protocol::IdentityAddress& indirizzo, const Uuid& dispositivo) const;
+
+  // What the service keeps of itself under a name (its test CA, TLS key, name-list key), so that a
+  // restart on the same file is trusted as before; none without a file or before it was kept.
+  std::optional<std::string> tenuto(const std::string& nome) const;
+  void tieni(const std::string& nome, std::string valore);
 
   Controlli& controlli() { return controlli_; }
   std::uint64_t ora_ms() const;

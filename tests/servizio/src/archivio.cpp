@@ -1,0 +1,90 @@
+#include "archivio.hpp"
+
+#include <sqlite3.h>
+
+#include "qv/crypto/expected.hpp"
+
+namespace qv::servizio {
+namespace {
+
+constexpr std::string_view kTabella =
+    "CREATE TABLE record (specie TEXT NOT NULL, chiave TEXT NOT NULL, valore TEXT NOT NULL, "
+    "PRIMARY KEY (specie, chiave)) WITHOUT ROWID";
+
+// Whether the file holds our table alone; false for an empty file. Reading the schema is the
+// first touch of the file, and fails on one that is not a database.
+store::Result<bool> nostro(store::Connection& c, bool& estraneo) {
+  QV_TRY(auto schema, c.prepare("SELECT sql FROM sqlite_schema"));
+  std::size_t oggetti = 0;
+  bool tabella = false;
+  while (true) {
+    QV_TRY(bool riga, schema.step());
+    if (!riga) break;
+    ++oggetti;
+    QV_TRY(auto sql, schema.opt_text(0));
+    tabella = tabella || sql == kTabella;
+  }
+  estraneo = oggetti > 0 && !(tabella && oggetti == 1);
+  return tabella;
+}
+
+store::Result<Istantanea> leggi(store::Connection& c) {
+  QV_TRY(auto tutte, c.prepare("SELECT specie, chiave, valore FROM record"));
+  Istantanea out;
+  while (true) {
+    QV_TRY(bool riga, tutte.step());
+    if (!riga) return out;
+    QV_TRY(auto specie, tutte.text(0));
+    QV_TRY(auto chiave, tutte.text(1));
+    QV_TRY(auto valore, tutte.text(2));
+    out.emplace(std::pair{std::move(specie), std::move(chiave)}, std::move(valore));
+  }
+}
+
+store::Result<void> scrivi_differenze(store::Connection& c, const Istantanea& prima, const Istantanea& dopo) {
+  QV_TRY_VOID(c.exec("BEGIN IMMEDIATE"));
+  for (const auto& [chiave, valore] : dopo) {
+    const auto it = prima.find(chiave);
+    if (it != prima.end() && it->second == valore) continue;
+    QV_TRY(auto s, c.prepare("INSERT OR REPLACE INTO record (specie, chiave, valore) VALUES (?1, ?2, ?3)"));
+    QV_TRY_VOID(s.bind_all(chiave.first, chiave.second, valore).run());
+  }
+  for (const auto& voce : prima) {
+    if (dopo.contains(voce.first)) continue;
+    QV_TRY(auto s, c.prepare("DELETE FROM record WHERE specie = ?1 AND chiave = ?2"));
+    QV_TRY_VOID(s.bind_all(voce.first.first, voce.first.second).run());
+  }
+  return c.exec("COMMIT");
+}
+
+}  // namespace
+
+std::expected<Archivio, std::string> Archivio::apri(const std::string& percorso) {
+  const auto illeggibile = [&](const store::StoreError& e) {
+    return std::unexpected("archivio del servizio illeggibile: " + percorso + ": " + e.text());
+  };
+  auto c = store::Connection::open(percorso, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!c) return illeggibile(c.error());
+  bool estraneo = false;
+  const auto tabella = nostro(*c, estraneo);
+  if (!tabella) return illeggibile(tabella.error());
+  if (estraneo) return std::unexpected("archivio del servizio non riconosciuto: " + percorso);
+  if (!*tabella) {
+    if (auto ok = c->exec(kTabella); !ok) return illeggibile(ok.error());
+    return Archivio(std::move(*c), {});
+  }
+  auto letta = leggi(*c);
+  if (!letta) return illeggibile(letta.error());
+  return Archivio(std::move(*c), std::move(*letta));
+}
+
+std::expected<void, std::string> Archivio::scrivi(const Istantanea& prima, const Istantanea& dopo) {
+  if (prima == dopo) return {};
+  if (auto ok = scrivi_differenze(c_, prima, dopo); !ok) {
+    if (!c_.autocommit()) (void)c_.exec("ROLLBACK");
+    return std::unexpected("archivio del servizio non scritto: " + ok.error().text());
+  }
+  return {};
+}
+
+}  // namespace qv::servizio

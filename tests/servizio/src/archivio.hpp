@@ -1,0 +1,33 @@
+#pragma once
+// The service's optional file: one SQLite table of typed records (kind, key, JSON value), read
+// whole at start and rewritten record by record as the state changes.
+
+#include <expected>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "qv/store/base/sqlite.hpp"
+
+namespace qv::servizio {
+
+// By kind and key, the record's JSON text.
+using Istantanea = std::map<std::pair<std::string, std::string>, std::string>;
+
+class Archivio {
+ public:
+  // Opens the file, or makes it when it is missing or empty. A file that is not one of ours,
+  // or whose records cannot be read, is refused and left as it was.
+  static std::expected<Archivio, std::string> apri(const std::string& percorso);
+
+  const Istantanea& letta() const { return letta_; }
+  // Writes the records that differ between the two states in one transaction.
+  std::expected<void, std::string> scrivi(const Istantanea& prima, const Istantanea& dopo);
+
+ private:
+  Archivio(store::Connection c, Istantanea letta) : c_(std::move(c)), letta_(std::move(letta)) {}
+  store::Connection c_;
+  Istantanea letta_;
+};
+
+}  // namespace qv::servizio
