@@ -69,9 +69,8 @@ std::expected<std::vector<Pendente>, ClientError> load_locked(Engine& engine) {
 }
 
 // The invite's name as the interface may show it.
-std::optional<std::string> shown_name(const std::optional<std::string>& display_name) {
-  if (!display_name) return std::nullopt;
-  auto pulito = regole::clean_visible_text(*display_name);
+std::optional<std::string> shown_name(const std::string& display_name) {
+  auto pulito = regole::clean_visible_text(display_name);
   if (!pulito || protocol::is_reserved_username(*pulito)) return std::nullopt;
   return pulito;
 }
