@@ -40,10 +40,11 @@ void log_info(std::string messaggio, std::vector<std::pair<std::string, std::str
   esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), std::move(messaggio), std::move(campi)});
 }
 
-// The engines whose task runs now; the engine itself has no place for the flag.
+// The engines whose task runs now; the engine itself has no place for the flag. Kept by owner,
+// so a later engine at the same address is never taken for one whose task still sleeps.
 struct InCorso {
   std::mutex mutex;
-  std::set<const Engine*> motori;
+  std::set<std::weak_ptr<Engine>, std::owner_less<>> motori;
 };
 
 InCorso& in_corso() {
@@ -51,12 +52,12 @@ InCorso& in_corso() {
   return stato;
 }
 
-bool start_running(const Engine* engine) {
+bool start_running(const std::weak_ptr<Engine>& engine) {
   std::lock_guard lock(in_corso().mutex);
   return in_corso().motori.insert(engine).second;
 }
 
-void stop_running(const Engine* engine) {
+void stop_running(const std::weak_ptr<Engine>& engine) {
   std::lock_guard lock(in_corso().mutex);
   in_corso().motori.erase(engine);
 }
@@ -212,16 +213,11 @@ boost::asio::awaitable<bool> pending_approaches_pass(Engine& engine, std::uint64
 }
 
 boost::asio::awaitable<void> pending_approaches_task(std::weak_ptr<Engine> engine, EsitiAvvicinamento esiti) {
-  const Engine* chiave = nullptr;
-  {
-    const auto motore = engine.lock();
-    if (!motore || !start_running(motore.get())) co_return;
-    chiave = motore.get();
-  }
+  if (engine.expired() || !start_running(engine)) co_return;
   struct Fermo {
-    const Engine* chiave;
-    ~Fermo() { stop_running(chiave); }
-  } fermo{chiave};
+    const std::weak_ptr<Engine>& engine;
+    ~Fermo() { stop_running(engine); }
+  } fermo{engine};
   while (true) {
     std::shared_ptr<esecuzione::Orologio> orologio;
     {

@@ -3,6 +3,7 @@
 // person's invite, waiting until they used ours. Kept under "avvicina-pendenti" and worked
 // through by one background task until nothing is left.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
