@@ -4,6 +4,7 @@
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/chiavi/miei_dispositivi.hpp"
 #include "qv/client/chiavi/prechiavi.hpp"
+#include "qv/client/contatti/avvicina_pendenti.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
@@ -101,7 +102,10 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
   boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return resto_.before_first_flush(engine); }
   boost::asio::awaitable<void> after_first_flush(Engine& engine) override {
     if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));
-    if (const auto runtime = *engine.runtime.lock()) esecuzione::spawn_task(*runtime, own_devices_upkeep(engine));
+    if (const auto runtime = *engine.runtime.lock()) {
+      esecuzione::spawn_task(*runtime, own_devices_upkeep(engine));
+      esecuzione::spawn_task(*runtime, pending_approaches_task(engine.self, approach_outcome_logged));
+    }
     return own_devices_at_session_start(engine);
   }
   void after_backlog(Engine& engine) override {
