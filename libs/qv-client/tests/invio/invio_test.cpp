@@ -220,7 +220,11 @@ TEST_F(Corsie, AFailingConversationHoldsOnlyItsOwnLane) {
   servizio.stato().controlli().imponi({"/v1/sealed", 429, "", "troppe richieste", 1});
   // The session's own worker makes the first pass; the rows it leaves behind get a delayed run.
   connetti();
-  ASSERT_TRUE(aspetta([&] { return stato_della_riga(righe["b1"]) == "consegnato" && engine().invio.retry_scheduled; }));
+  // Its pass ends after the copies to our own devices; a run started before then only asks it to run again.
+  ASSERT_TRUE(aspetta([&] {
+    return stato_della_riga(righe["b1"]) == "consegnato" && engine().invio.retry_scheduled &&
+           !engine().invio.worker_running;
+  }));
   raccogli_consegne(a);
   raccogli_consegne(b);
   EXPECT_TRUE(a.ricevuti.empty());
