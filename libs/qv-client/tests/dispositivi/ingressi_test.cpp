@@ -93,9 +93,11 @@ TEST_F(LinkStates, EachStateOfTheTable) {
 
 TEST_F(LinkStates, ADeviceWithoutTheAccountKeyAsksNothing) {
   with_siblings({StatoCollegamento::Spento});
-  Key32 elsewhere;
-  system_random().fill(elsewhere);
-  ASSERT_TRUE(store::chiave_account_put(*client.engine().store.lock(), elsewhere, std::nullopt));
+  // A key that is a curve point: random bytes would read back as no key half of the time.
+  SecretKey32 seed;
+  system_random().fill(seed.mut());
+  ASSERT_TRUE(store::chiave_account_put(*client.engine().store.lock(), crypto::ed25519_public_from_seed(seed),
+                                        std::nullopt));
   auto off = check();
   ASSERT_TRUE(off) << error_text(off.error());
   EXPECT_TRUE(off->empty());
