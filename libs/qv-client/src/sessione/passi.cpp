@@ -9,7 +9,6 @@
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
-#include "qv/client/dispositivi/cura.hpp"
 #include "qv/client/dispositivi/distacco.hpp"
 #include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
@@ -103,7 +102,6 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
   boost::asio::awaitable<void> after_first_flush(Engine& engine) override {
     if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));
     if (const auto runtime = *engine.runtime.lock()) {
-      esecuzione::spawn_task(*runtime, own_devices_upkeep(engine));
       esecuzione::spawn_task(*runtime, pending_approaches_task(engine.self, approach_outcome_logged));
     }
     return own_devices_at_session_start(engine);
