@@ -9,6 +9,7 @@
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
+#include "qv/client/dispositivi/cura.hpp"
 #include "qv/client/dispositivi/distacco.hpp"
 #include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
@@ -57,6 +58,7 @@ class PassiMancanti final : public PassiDellaSessione {
   boost::asio::awaitable<void> address_book_after_rientro(Engine&) override { co_return; }
   boost::asio::awaitable<void> before_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
+  boost::asio::awaitable<void> own_devices_upkeep(Engine&) override { co_return; }
   void after_backlog(Engine&) override {}
   void after_delivery(Engine&) override {}
   bool mark_shown_code_used(Engine&, const std::string&) override { return false; }
@@ -105,6 +107,9 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
       esecuzione::spawn_task(*runtime, pending_approaches_task(engine.self, approach_outcome_logged));
     }
     return own_devices_at_session_start(engine);
+  }
+  boost::asio::awaitable<void> own_devices_upkeep(Engine& engine) override {
+    return qv::client::own_devices_upkeep(engine);
   }
   void after_backlog(Engine& engine) override {
     const auto runtime = *engine.runtime.lock();

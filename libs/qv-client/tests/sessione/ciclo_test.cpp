@@ -8,6 +8,7 @@
 #include "qv/client/sessione/frame.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/esecuzione/notifica.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/records/device_list.hpp"
@@ -103,9 +104,14 @@ struct ConIlServizio : ::testing::Test {
     return out;
   }
   void connetti() {
+    avvia();
+    ASSERT_TRUE(aspetta([&] { return engine().sessione.backlog_done.load(); }));
+  }
+  // For a session the service closes right after the backlog: its end clears the backlog mark,
+  // possibly before a poll could see it.
+  void avvia() {
     ASSERT_TRUE(start_session(*client));
     ASSERT_TRUE(aspetta([&] { return quanti<eventi::Connected>() == 1; }));
-    ASSERT_TRUE(aspetta([&] { return engine().sessione.backlog_done.load(); }));
   }
   // The virtual time moves a second at a time, letting the session act at each step.
   void avanza(int secondi) {
@@ -226,7 +232,7 @@ TEST_F(ConIlServizio, AnAnsweredCallProbeLeavesTheSessionUp) {
 
 TEST_F(ConIlServizio, ACloseWithAReasonEndsWithThatReasonAndStaysOnline) {
   servizio.stato().controlli().chiudi_ws_dopo_il_backlog("manutenzione");
-  connetti();
+  avvia();
   ASSERT_TRUE(aspetta([&] { return disconnessioni().size() == 1; }));
   EXPECT_EQ(disconnessioni()[0].errore->testo, "manutenzione");
   EXPECT_EQ(disconnessioni()[0].errore->codice, "");
@@ -234,16 +240,44 @@ TEST_F(ConIlServizio, ACloseWithAReasonEndsWithThatReasonAndStaysOnline) {
   EXPECT_FALSE(engine().sessione.offline);
 }
 
+// An upkeep that waits until it is stopped.
+struct CuraCheAspetta : test::PassiFinti {
+  boost::asio::awaitable<void> own_devices_upkeep(Engine&) override {
+    ++cure;
+    struct Fine {
+      std::atomic<int>& finite;
+      ~Fine() { ++finite; }
+    } fine{finite};
+    esecuzione::Notifica mai;
+    co_await mai.attendi();
+  }
+  std::atomic<int> finite{0};
+};
+
+struct ConLaCuraCheAspetta : ConIlServizio {
+  ConLaCuraCheAspetta() : ConIlServizio(std::make_shared<CuraCheAspetta>()) {}
+  CuraCheAspetta& cura() { return static_cast<CuraCheAspetta&>(*in_uso); }
+};
+
+TEST_F(ConLaCuraCheAspetta, EverySessionStartsTheOwnDevicesUpkeepAndEndsItWithItself) {
+  connetti();
+  ASSERT_TRUE(aspetta([&] { return cura().cure == 1; }));
+  EXPECT_EQ(cura().finite, 0);
+  end_running_session(engine());
+  ASSERT_TRUE(aspetta([&] { return !engine().session_running; }));
+  EXPECT_TRUE(aspetta([&] { return cura().finite == 1; }));
+  ASSERT_TRUE(start_session(*client));
+  EXPECT_TRUE(aspetta([&] { return cura().cure == 2; }));
+}
+
 struct ConIPassiDelMotore : ConIlServizio {
   ConIPassiDelMotore() : ConIlServizio(session_steps()) {}
   bool ancora_registrato() { return store::identity_load(*engine().store.lock()).has_value(); }
 };
 
-// Off while a task of the session outlives this test's end on the virtual clock and keeps the
-// engine alive (a leak at exit, about one run in two); its assertions pass.
-TEST_F(ConIPassiDelMotore, DISABLED_ABareRevokedCloseDetachesNothing) {
+TEST_F(ConIPassiDelMotore, ABareRevokedCloseDetachesNothing) {
   servizio.stato().controlli().chiudi_ws_dopo_il_backlog("revocato");
-  connetti();
+  avvia();
   ASSERT_TRUE(aspetta([&] { return disconnessioni().size() == 1; }));
   EXPECT_EQ(disconnessioni()[0].errore->testo, "revocato");
   EXPECT_EQ(quanti<eventi::Staccato>(), 0U);

@@ -64,6 +64,10 @@ class PassiFinti : public PassiDellaSessione {
   boost::asio::awaitable<void> address_book_after_rientro(Engine&) override { co_return; }
   boost::asio::awaitable<void> before_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
+  boost::asio::awaitable<void> own_devices_upkeep(Engine&) override {
+    ++cure;
+    co_return;
+  }
   void after_backlog(Engine&) override { ++backlog; }
   void after_delivery(Engine&) override { ++dopo_le_consegne; }
   bool mark_shown_code_used(Engine&, const std::string&) override { return false; }
@@ -99,6 +103,7 @@ class PassiFinti : public PassiDellaSessione {
   std::atomic<int> backlog{0};
   std::atomic<int> dopo_le_consegne{0};
   std::atomic<int> giri{0};
+  std::atomic<int> cure{0};
   std::vector<std::string> ritiri;
   std::vector<bool> forzature;
 };

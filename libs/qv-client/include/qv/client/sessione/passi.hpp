@@ -62,6 +62,9 @@ class PassiDellaSessione {
   // After it: the background tasks, the own device list with the address book for new own
   // devices, and the state records pending for the other own devices.
   virtual boost::asio::awaitable<void> after_first_flush(Engine& engine) = 0;
+  // The upkeep of our own devices that every session starts, as one of its tasks: it ends
+  // with the session.
+  virtual boost::asio::awaitable<void> own_devices_upkeep(Engine& engine) = 0;
   // The tasks that start once the service has delivered its backlog.
   virtual void after_backlog(Engine& engine) = 0;
   // After a delivery was taken in: the prekey upkeep, unforced.
