@@ -118,6 +118,8 @@ TEST_F(Messaggi, TheGuardAndTheNameComeBeforeTheEngine) {
       {"preview", [&] { return codice_di(send_con_anteprima(*client, "b", "ciao", {}, std::nullopt)); }},
       {"receipts", [&] { return codice_di(send_read_receipt(*client, "b", {"u"})); }},
       {"typing", [&] { return codice_di(send_typing(*client, "b", true)); }},
+      {"voice", [&] { return codice_di(send_voice(*client, "b", "audio/mp4", {1}, 10, {}, std::nullopt)); }},
+      {"sticker", [&] { return codice_di(send_sticker(*client, "b", "nessun-file.png", std::nullopt)); }},
       {"delete", [&] { return codice_di(delete_for_everyone(*client, "b", "u")); }},
       {"edit", [&] { return codice_di(edit(*client, "b", "u", "nuovo")); }},
       {"react", [&] { return codice_di(react(*client, "b", "u", "🙂")); }},
