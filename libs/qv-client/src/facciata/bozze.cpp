@@ -1,6 +1,7 @@
 #include "qv/client/facciata/bozze.hpp"
 
 #include "comune.hpp"
+#include "qv/client/allegati/abbandonati.hpp"
 #include "qv/client/allegati/orfani.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/indirizzi.hpp"
@@ -61,8 +62,11 @@ std::expected<bool, ClientError> delete_for_me(Client& client, std::string_view 
     return facciata::mappato(store::delete_message(store, protocol::address_to_text(*address), message_id));
   });
   if (!deleted) return std::unexpected(deleted.error());
-  // Nothing more of a deleted outgoing message may leave.
-  if (*deleted && (*deleted)->outgoing) (void)mark_unsent(*engine.store.lock(), (*deleted)->id, (*deleted)->message.uid);
+  // Nothing more of a deleted outgoing message may leave, nor its upload still waiting.
+  if (*deleted && (*deleted)->outgoing) {
+    (void)mark_unsent(*engine.store.lock(), (*deleted)->id, (*deleted)->message.uid);
+    check_waiting_attachments(client.shared_engine());
+  }
   check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
   return deleted->has_value();
 }

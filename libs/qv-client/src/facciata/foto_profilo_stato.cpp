@@ -116,12 +116,16 @@ boost::asio::awaitable<void> withdraw_photo_from(Engine& engine, protocol::Ident
 
 void drop_peer_photo(Engine& engine, const protocol::IdentityAddress& peer) {
   bool due = false;
+  bool dropped = false;
   {
     auto store = engine.store.lock();
-    (void)store::contact_photo_forget(*store, peer, true);
+    auto forgotten = store::contact_photo_forget(*store, peer, true);
+    dropped = forgotten && *forgotten;
     auto stato = store::mia_foto_stato_get(*store);
     due = stato && stato->ruota_dovuta;
   }
+  // The interface still draws the photo it had.
+  if (dropped) engine.events.push(eventi::ProfiloAggiornato{protocol::address_to_text(peer)});
   if (due) engine.dintorni_del_blocco->rotate_photo_after_block(engine);
 }
 

@@ -1,16 +1,24 @@
 #include "qv/client/facciata/identita_propria.hpp"
 
-#include "qv/client/chiavi/elenchi.hpp"
+#include <utility>
+
+#include "qv/client/chiavi/identita_account.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/errore/conversioni.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
 std::expected<ChiaveDellAccount, ClientError> own_account_key(Client& client) {
   auto identity = load_own_identity(client);
   if (!identity) return std::unexpected(identity.error());
-  const auto pubblica = protocol::identity_public_keys(identity->keys);
-  return ChiaveDellAccount{identity->address, {load_account_key(client.engine(), pubblica.verifying), pubblica.dh}};
+  if (auto nota = resolve_own_account_key(client.engine(), *identity)) return ChiaveDellAccount{identity->address, *nota};
+  // A device that has never seen the account's identity learns it from our signed list.
+  auto address = identity->address;
+  auto dalla_lista = esecuzione::block_on(client.runtime(), own_account_identity(client.engine(), std::move(*identity)));
+  if (!dalla_lista) return std::unexpected(dalla_lista.error());
+  return ChiaveDellAccount{std::move(address), std::move(*dalla_lista)};
 }
 
 }  // namespace qv::client

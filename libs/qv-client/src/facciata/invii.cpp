@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include <algorithm>
+
 #include "comune.hpp"
+#include "qv/client/allegati/invio_media.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/messaggi.hpp"
 #include "qv/client/invio/ingresso.hpp"
@@ -19,6 +22,32 @@ std::expected<std::string, ClientError> send_message(Client& client, std::string
       client, [&] { return facciata::nome_normalizzato(peer); },
       [&](std::string username) {
         return send_text(client.shared_engine(), std::move(username), std::move(text), {}, std::move(reply_to));
+      });
+}
+
+protocol::VoceGrezza bounded_voice(std::uint32_t duration_ms, ByteView waveform) {
+  const auto kept = waveform.first(std::min(waveform.size(), protocol::kMaxWaveformSamples));
+  return {std::clamp<std::uint32_t>(duration_ms, 1, protocol::kMaxVoiceMs), Bytes(kept.begin(), kept.end())};
+}
+
+std::expected<std::string, ClientError> send_voice(Client& client, std::string_view peer, std::string mime,
+                                                   Bytes audio, std::uint32_t duration_ms, ByteView waveform,
+                                                   std::optional<std::string> reply_to) {
+  return guarded_entry(
+      client, [&] { return facciata::nome_normalizzato(peer); },
+      [&](std::string username) {
+        NotaVocale nota{std::move(audio), std::move(mime), bounded_voice(duration_ms, waveform), std::move(reply_to)};
+        return send_voice_note(client.shared_engine(), std::move(username), std::move(nota));
+      });
+}
+
+std::expected<std::string, ClientError> send_sticker(Client& client, std::string_view peer,
+                                                     std::filesystem::path file, std::optional<std::string> emoji) {
+  return guarded_entry(
+      client, [&] { return facciata::nome_normalizzato(peer); },
+      [&](std::string username) {
+        return ::qv::client::send_sticker(client.shared_engine(), std::move(username), std::move(file),
+                                          std::move(emoji), false);
       });
 }
 

@@ -4,6 +4,7 @@
 
 #include "comune.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/gruppi/chiamate_di_gruppo.hpp"
 #include "qv/client/invio/segnali_chiamata.hpp"
 
 namespace qv::client {
@@ -38,6 +39,16 @@ std::expected<void, ClientError> send_group_member_call_signal(Client& client, s
       [&](bool) {
         return send_group_call_signal(client.engine(), std::move(group_id), std::move(label), std::move(call_id), passo,
                                       std::move(dati), selector_for(device));
+      });
+}
+
+std::expected<void, ClientError> announce_group_call(Client& client, std::string group_id, std::string call_id,
+                                                     std::uint8_t passo, bool video, bool schermo) {
+  return guarded_entry(
+      client, [] { return std::expected<bool, ClientError>{true}; },
+      [&](bool) {
+        PassoDellaChiamataDiGruppo step{std::move(group_id), std::move(call_id), passo, video, schermo};
+        return announce_group_call_step(client.engine(), std::move(step));
       });
 }
 

@@ -15,6 +15,7 @@
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
 
@@ -69,6 +70,46 @@ store::Result<Messaggi> search_everywhere(store::Store& store, std::string_view 
     return !m.group_id && discreet.contains(m.message.peer);
   });
   return found;
+}
+
+store::Result<std::vector<ReactionItem>> reactions_of_peer(store::Store& store, const protocol::IdentityAddress& peer) {
+  QV_TRY(auto rows, store::list_messages_page(store, peer, kRigheConReazioni));
+  std::vector<ReactionItem> out;
+  for (const auto& row : rows) {
+    if (row.message.uid.empty()) continue;
+    QV_TRY(auto reactions, store::reactions_of_message(store, peer, row.message.uid));
+    for (auto& [who, emoji] : reactions) {
+      out.push_back({row.message.uid, std::string(who.begin(), who.end()), std::move(emoji)});
+    }
+  }
+  return out;
+}
+
+store::Result<std::vector<ReactionItem>> reactions_of_group(store::Store& store, std::string_view group_id) {
+  QV_TRY(auto rows, store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(store, group_id, kRigheConReazioni));
+  std::vector<ReactionItem> out;
+  for (const auto& row : rows) {
+    if (row.record.uid.empty()) continue;
+    QV_TRY(auto reactions, store::group_reactions_list(store, group_id, row.record.uid));
+    for (auto& [who, emoji] : reactions) out.push_back({row.record.uid, std::move(who), std::move(emoji)});
+  }
+  return out;
+}
+
+store::Result<std::optional<UltimoDelGruppo>> last_of_group(store::Store& store, std::string_view group_id) {
+  QV_TRY(auto rows, store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(store, group_id, 1));
+  if (rows.empty()) return std::optional<UltimoDelGruppo>{};
+  const auto& newest = rows.back();
+  return UltimoDelGruppo{newest.record.body, static_cast<std::uint64_t>(std::max<std::int64_t>(newest.row.at_ms, 0)),
+                         newest.row.outgoing};
+}
+
+store::Result<std::vector<VotoDelSondaggio>> votes_of_poll(store::Store& store, std::string_view group_id,
+                                                           std::string_view message_uid) {
+  QV_TRY(auto rows, store::group_votes_list(store, group_id, message_uid));
+  std::vector<VotoDelSondaggio> out;
+  for (auto& [voter, choices] : rows) out.push_back({std::move(voter), std::move(choices)});
+  return out;
 }
 
 }  // namespace
@@ -130,6 +171,29 @@ std::expected<std::vector<store::GroupMessageRecord<protocol::SealedGroupMessage
 
 std::expected<Messaggi, ClientError> search_messages(Client& client, std::string_view query) {
   return store_entry(client.engine(), [&](store::Store& store) { return facciata::mappato(search_everywhere(store, query)); });
+}
+
+std::expected<std::optional<UltimoDelGruppo>, ClientError> group_last(Client& client, std::string_view group_id) {
+  return store_entry(client.engine(), [&](store::Store& store) { return facciata::mappato(last_of_group(store, group_id)); });
+}
+
+std::expected<std::vector<VotoDelSondaggio>, ClientError> poll_votes(Client& client, std::string_view group_id,
+                                                                     std::string_view message_uid) {
+  return store_entry(client.engine(),
+                     [&](store::Store& store) { return facciata::mappato(votes_of_poll(store, group_id, message_uid)); });
+}
+
+std::expected<std::vector<ReactionItem>, ClientError> group_reaction_list(Client& client, std::string_view group_id) {
+  return store_entry(client.engine(),
+                     [&](store::Store& store) { return facciata::mappato(reactions_of_group(store, group_id)); });
+}
+
+std::expected<std::vector<ReactionItem>, ClientError> peer_reaction_list(Client& client, std::string_view peer) {
+  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<std::vector<ReactionItem>, ClientError> {
+    auto address = parse_address(peer);
+    if (!address) return std::unexpected(address.error());
+    return facciata::mappato(reactions_of_peer(store, *address));
+  });
 }
 
 }  // namespace qv::client

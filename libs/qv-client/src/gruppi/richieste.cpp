@@ -5,9 +5,7 @@
 
 namespace qv::client {
 
-namespace {
 ClientError unknown_group() { return errore<Codice::gruppo>("gruppo sconosciuto"); }
-}  // namespace
 
 boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_request(Engine&, protocol::IdentityAddress,
                                                                                    std::string, std::string,

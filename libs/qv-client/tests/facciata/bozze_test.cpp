@@ -6,6 +6,7 @@
 
 #include "facciata_di_prova.hpp"
 #include "qv/protocol/records/uscita.hpp"
+#include "qv/store/allegati/caricamenti.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/outbox.hpp"
@@ -72,11 +73,19 @@ TEST_F(Bozze, DeleteForMeTouchesOnlyItsConversation) {
     for (const auto& e : *entries) ids.push_back(e.id);
     return ids;
   };
+  // An upload that no message wants any more, until someone looks.
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::caricamento_put(*store, {"in_attesa", std::string("g"), 100, false}));
+  }
+  const auto abbandonato = [&] { return store::abandoned_upload_of(*engine().store.lock(), "in_attesa").value(); };
   EXPECT_EQ(delete_for_me(*client, testo(a), incoming), true);
   EXPECT_EQ(in_uscita(), (std::vector<std::int64_t>{copie[incoming], copie[outgoing], copie[other]}));
+  EXPECT_FALSE(abbandonato());
   EXPECT_EQ(delete_for_me(*client, testo(a), outgoing), true);
-  // Nothing more of the deleted outgoing message leaves.
+  // Nothing more of the deleted outgoing message leaves, and the waiting uploads were looked at.
   EXPECT_EQ(in_uscita(), (std::vector<std::int64_t>{copie[incoming], copie[other]}));
+  EXPECT_TRUE(abbandonato());
   auto store = engine().store.lock();
   EXPECT_TRUE(store::get_message(*store, other).value().has_value());
   EXPECT_FALSE(store::get_message(*store, outgoing).value().has_value());

@@ -4,6 +4,7 @@
 #include "qv/client/facciata/invii.hpp"
 #include "qv/client/facciata/modifiche.hpp"
 #include "qv/client/facciata/segnali_chiamata.hpp"
+#include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/account/notifiche.hpp"
 
 namespace qv::client::test {
@@ -118,6 +119,8 @@ TEST_F(Messaggi, TheGuardAndTheNameComeBeforeTheEngine) {
       {"preview", [&] { return codice_di(send_con_anteprima(*client, "b", "ciao", {}, std::nullopt)); }},
       {"receipts", [&] { return codice_di(send_read_receipt(*client, "b", {"u"})); }},
       {"typing", [&] { return codice_di(send_typing(*client, "b", true)); }},
+      {"voice", [&] { return codice_di(send_voice(*client, "b", "audio/mp4", {1}, 10, {}, std::nullopt)); }},
+      {"sticker", [&] { return codice_di(send_sticker(*client, "b", "nessun-file.png", std::nullopt)); }},
       {"delete", [&] { return codice_di(delete_for_everyone(*client, "b", "u")); }},
       {"edit", [&] { return codice_di(edit(*client, "b", "u", "nuovo")); }},
       {"react", [&] { return codice_di(react(*client, "b", "u", "🙂")); }},
@@ -126,6 +129,7 @@ TEST_F(Messaggi, TheGuardAndTheNameComeBeforeTheEngine) {
       {"group call", [&] {
          return codice_di(send_group_member_call_signal(*client, "g", "x", "c", protocol::SegnaleChiamata::Proposta, "", std::nullopt));
        }},
+      {"group announce", [&] { return codice_di(announce_group_call(*client, "g", "c", 0, false, false)); }},
   };
   for (const auto& [name, call] : guarded) {
     SCOPED_TRACE(name);
@@ -149,6 +153,18 @@ TEST_F(Messaggi, TheGuardAndTheNameComeBeforeTheEngine) {
     EXPECT_EQ(codice_di(send_message(*client, n.name, "ciao", std::nullopt)), n.codice);
   }
   EXPECT_EQ(codice_di(edit(*client, "bea", "u", "  ")), Codice::messaggio_vuoto);
+  EXPECT_TRUE(porta->mandati.empty());
+}
+
+// No group is kept here: the announcement is refused and no call is recorded as entered.
+TEST_F(Messaggi, AGroupCallAnnouncementNamesAGroupNotKnownHere) {
+  for (const std::uint8_t passo : std::vector<std::uint8_t>{0, 1, 2}) {
+    SCOPED_TRACE(passo);
+    auto esito = announce_group_call(*client, "g1", "chiamata", passo, true, true);
+    ASSERT_FALSE(esito);
+    EXPECT_EQ(esito.error(), errore<Codice::gruppo>("gruppo sconosciuto"));
+    EXPECT_EQ(store::chiamata_di_gruppo_entrata_get(*engine().store.lock()).value(), std::nullopt);
+  }
   EXPECT_TRUE(porta->mandati.empty());
 }
 

@@ -48,6 +48,14 @@ struct StatoConversazione : FacciataTest {
     p.blocked = true;
     return p;
   }
+  // The peers whose profile the interface was told to redraw.
+  std::vector<std::string> profili_aggiornati() {
+    std::vector<std::string> out;
+    for (const auto& e : engine().events.drain()) {
+      if (const auto* p = std::get_if<eventi::ProfiloAggiornato>(&e)) out.push_back(p->peer);
+    }
+    return out;
+  }
   std::shared_ptr<DintorniDiProva> dintorni = std::make_shared<DintorniDiProva>();
 };
 
@@ -85,6 +93,7 @@ TEST_F(StatoConversazione, BlockingWithdrawsFirstThenCleansUpAndTellsOurDevices)
   EXPECT_FALSE(after.pinned);
   EXPECT_FALSE(after.manual_unread);
   EXPECT_FALSE(after.foto);
+  EXPECT_EQ(profili_aggiornati(), std::vector<std::string>{testo(c)});
   const auto stati = miei_stati();
   ASSERT_EQ(stati.size(), 1u);
   EXPECT_EQ(stati[0].peer, testo(c));
@@ -101,6 +110,8 @@ TEST_F(StatoConversazione, BlockingAgainSkipsTheWithdrawalButRepeatsTheRest) {
   EXPECT_TRUE(porta->mandati.empty());
   EXPECT_EQ(dintorni->passi, (std::vector<std::string>{"storie tolte", "consegna diretta tolta"}));
   EXPECT_EQ(miei_stati().size(), 1u);
+  // No photo of the peer was held: the interface has nothing to redraw.
+  EXPECT_TRUE(profili_aggiornati().empty());
 }
 
 TEST_F(StatoConversazione, BlockingAStrangerCleansNothingAndTellsNobody) {

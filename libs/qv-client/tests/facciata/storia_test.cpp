@@ -12,6 +12,8 @@
 #include "qv/store/base/keys.hpp"
 #include "qv/store/contatti/conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "qv/store/gruppi/reazioni_di_gruppo.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -214,6 +216,103 @@ TEST_F(Storia, GroupSearchStopsAtItsCap) {
   auto unknown = search_group(*client, "nessuno", "riunione");
   ASSERT_TRUE(unknown);
   EXPECT_TRUE(unknown->empty());
+}
+
+// A reaction item as the lists give it.
+ReactionItem reazione(std::string uid, std::string who, std::string emoji) {
+  return {std::move(uid), std::move(who), std::move(emoji)};
+}
+
+TEST_F(Storia, PeerReactionsGoMessageByMessageOldestFirst) {
+  auto a = contatto("anna");
+  const auto vecchio = messaggio(a, 10, "primo");
+  const auto nuovo = messaggio(a, 20, "secondo", true, "inviato");
+  (void)messaggio(a, 30, "senza reazioni");
+  const auto uid = [&](std::int64_t id) { return store::get_message(*engine().store.lock(), id).value()->message.uid; };
+  const auto u_vecchio = uid(vecchio);
+  const auto u_nuovo = uid(nuovo);
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::put_reaction(*store, a.address, u_nuovo, as_bytes(std::string("anna")), "👍", 1));
+    ASSERT_TRUE(store::put_reaction(*store, a.address, u_vecchio, as_bytes(std::string("io")), "❤", 7));
+    ASSERT_TRUE(store::put_reaction(*store, a.address, u_vecchio, as_bytes(std::string("anna")), "😀", 3));
+    // On a message this conversation does not hold.
+    ASSERT_TRUE(store::put_reaction(*store, a.address, "altrove", as_bytes(std::string("anna")), "🙂", 2));
+  }
+  EXPECT_EQ(peer_reaction_list(*client, testo(a)),
+            (std::vector<ReactionItem>{reazione(u_vecchio, "anna", "😀"), reazione(u_vecchio, "io", "❤"),
+                                       reazione(u_nuovo, "anna", "👍")}));
+  auto nessuno = peer_reaction_list(*client, testo(contatto("bea")));
+  ASSERT_TRUE(nessuno);
+  EXPECT_TRUE(nessuno->empty());
+  EXPECT_FALSE(peer_reaction_list(*client, "anna"));
+}
+
+TEST_F(Storia, ReactionsOnlyOnTheNewestMessages) {
+  auto a = contatto("anna");
+  std::vector<std::string> uids;
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+      QV_TRY_VOID(store::scope_key_get_or_create(s, store::scope_gruppo("g1")));
+      for (std::uint64_t i = 0; i <= kRigheConReazioni; ++i) {
+        store::NewMessage m;
+        m.peer = a.address;
+        m.at_ms = 100 + i;
+        m.state = "ricevuto";
+        m.body = "ciao";
+        m.uid = "u" + std::to_string(i);
+        QV_TRY_VOID(store::store_message(s, m, {}, static_cast<std::int64_t>(m.at_ms)));
+        protocol::SealedGroupMessage g;
+        g.sender = "membro";
+        g.body = "ciao";
+        g.uid = m.uid;
+        QV_TRY_VOID(store::group_message_insert(s, {"g1", false, protocol::json::to_json(g), 100 + static_cast<std::int64_t>(i), "ricevuto"}));
+        uids.push_back(m.uid);
+      }
+      for (const auto& u : {uids.front(), uids[1], uids.back()}) {
+        QV_TRY_VOID(store::put_reaction(s, a.address, u, as_bytes(std::string("anna")), "👍", 1));
+        QV_TRY_VOID(store::group_reaction_put(s, "g1", u, "membro", "👍", 1));
+      }
+      return {};
+    }));
+  }
+  // The oldest message is the one beyond the newest 5,000.
+  const std::vector<ReactionItem> attese{reazione(uids[1], "anna", "👍"), reazione(uids.back(), "anna", "👍")};
+  EXPECT_EQ(peer_reaction_list(*client, testo(a)), attese);
+  EXPECT_EQ(group_reaction_list(*client, "g1"),
+            (std::vector<ReactionItem>{reazione(uids[1], "membro", "👍"), reazione(uids.back(), "membro", "👍")}));
+  auto ignoto = group_reaction_list(*client, "nessuno");
+  ASSERT_TRUE(ignoto);
+  EXPECT_TRUE(ignoto->empty());
+}
+
+TEST_F(Storia, GroupLastAndPollVotes) {
+  EXPECT_EQ(group_last(*client, "g1").value(), std::nullopt);
+  EXPECT_EQ(poll_votes(*client, "g1", "sondaggio"), std::vector<VotoDelSondaggio>{});
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+      QV_TRY_VOID(store::scope_key_get_or_create(s, store::scope_gruppo("g1")));
+      for (const auto& [body, at, mia] : {std::tuple{"prima", 300, false}, std::tuple{"ultima", 500, true},
+                                          std::tuple{"in mezzo", 400, false}}) {
+        protocol::SealedGroupMessage m;
+        m.sender = "membro";
+        m.body = body;
+        m.uid = body;
+        QV_TRY_VOID(store::group_message_insert(s, {"g1", mia, protocol::json::to_json(m), at, "ricevuto"}));
+      }
+      QV_TRY_VOID(store::group_vote_put(s, "g1", "sondaggio", "bea", Bytes{2}, 20));
+      QV_TRY_VOID(store::group_vote_put(s, "g1", "sondaggio", "carlo", Bytes{0, 1}, 10));
+      QV_TRY_VOID(store::group_vote_put(s, "g1", "sondaggio", "dario", Bytes{1}, 30));
+      // A vote taken back is no vote.
+      QV_TRY_VOID(store::group_vote_put(s, "g1", "sondaggio", "dario", Bytes{}, 40));
+      return store::group_vote_put(s, "g1", "altro", "bea", Bytes{1}, 5);
+    }));
+  }
+  EXPECT_EQ(group_last(*client, "g1").value(), (UltimoDelGruppo{"ultima", 500, true}));
+  EXPECT_EQ(poll_votes(*client, "g1", "sondaggio"),
+            (std::vector<VotoDelSondaggio>{{"carlo", Bytes{0, 1}}, {"bea", Bytes{2}}}));
 }
 
 }  // namespace

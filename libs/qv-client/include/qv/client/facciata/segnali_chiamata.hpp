@@ -1,7 +1,9 @@
 #pragma once
 // The entries through which the desktop's call code sends one signalling step: to the contact
-// of a one-to-one call, or to one member of a group call. Both run the suspended-account guard.
+// of a one-to-one call, to one member of a group call, or our own step to a whole group. All
+// run the suspended-account guard.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -24,5 +26,8 @@ std::expected<void, ClientError> send_group_member_call_signal(Client& client, s
                                                                std::string label, std::string call_id,
                                                                protocol::SegnaleChiamata passo, std::string dati,
                                                                std::optional<Uuid> device);
+// `schermo`: screen sharing is offered.
+std::expected<void, ClientError> announce_group_call(Client& client, std::string group_id, std::string call_id,
+                                                     std::uint8_t passo, bool video, bool schermo);
 
 }  // namespace qv::client

@@ -1,6 +1,8 @@
 #pragma once
-// Reading one-to-one history for the interface: pages of a conversation, its read mark, the
-// counterpart's read receipts, and text search in one conversation or everywhere.
+// Reading history for the interface: pages of a conversation, its read mark, the
+// counterpart's read receipts, text search in one conversation, one group or everywhere, the
+// last message of a group, the votes of a group poll, and the reactions of a conversation or a
+// group.
 //
 // Locked and hidden content: `messages_before` and `search_peer` return the rows of hidden and
 // locked conversations as they are (only a severed counterpart gives nothing), so the caller
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/bytes.hpp"
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/righe.hpp"
@@ -25,6 +28,28 @@ class Client;
 
 inline constexpr std::uint64_t kMaxRisultatiNellaConversazione = 1'000;
 inline constexpr std::uint64_t kMaxRisultatiOvunque = 200;
+// Reactions on older messages are not listed.
+inline constexpr std::uint64_t kRigheConReazioni = 5'000;
+
+struct UltimoDelGruppo {
+  std::string anteprima;
+  std::uint64_t at_ms = 0;
+  bool mia = false;
+  bool operator==(const UltimoDelGruppo&) const = default;
+};
+
+struct VotoDelSondaggio {
+  std::string voter;
+  Bytes choices;
+  bool operator==(const VotoDelSondaggio&) const = default;
+};
+
+struct ReactionItem {
+  std::string msg_uid;
+  std::string who;
+  std::string emoji;
+  bool operator==(const ReactionItem&) const = default;
+};
 
 // `peer` is compared byte for byte with each contact's canonical address text; oldest first.
 // Hidden and locked conversations keep their call rows here. `contatto_sconosciuto` without
@@ -45,5 +70,14 @@ std::expected<std::vector<store::GroupMessageRecord<protocol::SealedGroupMessage
 // Newest first over one-to-one and group rows: the first 200 matches, from which severed
 // counterparts and hidden or locked conversations are then dropped.
 std::expected<std::vector<store::StoredMessage>, ClientError> search_messages(Client& client, std::string_view query);
+
+// None for a group without messages.
+std::expected<std::optional<UltimoDelGruppo>, ClientError> group_last(Client& client, std::string_view group_id);
+// Oldest first; a group without a key gives nothing.
+std::expected<std::vector<VotoDelSondaggio>, ClientError> poll_votes(Client& client, std::string_view group_id,
+                                                                     std::string_view message_uid);
+// Message by message, oldest first, each message's reactions oldest first.
+std::expected<std::vector<ReactionItem>, ClientError> group_reaction_list(Client& client, std::string_view group_id);
+std::expected<std::vector<ReactionItem>, ClientError> peer_reaction_list(Client& client, std::string_view peer);
 
 }  // namespace qv::client

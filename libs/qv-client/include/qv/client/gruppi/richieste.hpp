@@ -15,6 +15,9 @@ namespace qv::client {
 
 struct Engine;
 
+// What every group this device does not know answers.
+ClientError unknown_group();
+
 boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_request(Engine& engine,
                                                                                    protocol::IdentityAddress sender,
                                                                                    std::string group_id,

@@ -1,0 +1,109 @@
+// The code shown on screen against the test service: when it is shown again, when a new one is
+// registered there, and what the plain invite carries.
+#include "qv/client/facciata/codice_da_mostrare.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "qv/client/contatti/inviti_dati.hpp"
+#include "qv/client/facciata/identita_propria.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/nomi_e_link/invite.hpp"
+#include "servizio_di_prova.hpp"
+
+namespace qv::client::test {
+namespace {
+
+constexpr std::uint64_t kAdesso = 1'700'000'000'000;
+constexpr std::uint64_t kGiorno = 86'400'000;
+constexpr std::string_view kRegistrato = "POST /v1/access/invito";
+
+struct CodiceDaMostrare : ServizioTest {
+  CodiceDaMostrare() { orologio->ms = kAdesso; }
+  protocol::Invite invito(const std::expected<std::string, ClientError>& testo) {
+    EXPECT_TRUE(testo) << (testo ? "" : error_text(testo.error()));
+    auto letto = protocol::parse_invite(testo.value_or(""));
+    EXPECT_TRUE(letto);
+    return letto.value_or(protocol::Invite{});
+  }
+  CodiceMostrato conservato() { return load_codice_mostrato(*engine().store.lock()).value().value(); }
+};
+
+TEST_F(CodiceDaMostrare, TheFirstCodeIsRegisteredListedAndKeptForADay) {
+  const auto primo = invito(codice_da_mostrare(*client, "Ada", kAdesso));
+  EXPECT_EQ(viste(kRegistrato), 1u);
+  const auto codice = conservato();
+  EXPECT_EQ(primo.chiave_accesso, codice.chiave_hex);
+  EXPECT_EQ(primo.expires_at_ms, kAdesso + kGiorno);
+  EXPECT_EQ(primo.display_name, "Ada");
+  EXPECT_EQ(primo.address, ada.indirizzo);
+  EXPECT_EQ(primo.identity, own_account_key(*client).value().identity);
+  EXPECT_EQ(codice, (CodiceMostrato{to_hex(crypto::sha256(from_hex(codice.chiave_hex).value())), codice.chiave_hex,
+                                    kAdesso, kAdesso + kGiorno, false}));
+  const auto dati = load_inviti_dati(*engine().store.lock()).value();
+  ASSERT_EQ(dati.size(), 1u);
+  EXPECT_EQ(dati[0].digest, codice.digest);
+  // Registered with no expiry and no limit of uses of its own.
+  EXPECT_EQ(dati[0].scade_ms, std::nullopt);
+  EXPECT_EQ(dati[0].usi_massimi, std::nullopt);
+
+  // A minute later the same text, with nothing asked of the service.
+  EXPECT_EQ(codice_da_mostrare(*client, "Ada", kAdesso + 60'000), codice_da_mostrare(*client, "Ada", kAdesso));
+  EXPECT_EQ(viste(kRegistrato), 1u);
+}
+
+TEST_F(CodiceDaMostrare, ANewCodeReplacesOneThatCannotBeShownAgain) {
+  const struct {
+    const char* caso;
+    std::function<void(CodiceDaMostrare&)> prepara;
+    std::uint64_t quando;
+    bool nuovo;
+  } casi[] = {
+      {"just over five minutes left", [](auto&) {}, kAdesso + kGiorno - 300'001, false},
+      {"five minutes left", [](auto&) {}, kAdesso + kGiorno - 300'000, true},
+      {"expired", [](auto&) {}, kAdesso + kGiorno + 1, true},
+      {"used", [](auto& t) { ASSERT_TRUE(mark_shown_code_used(*t.engine().store.lock(), t.conservato().digest)); },
+       kAdesso + 1, true},
+      {"revoked", [](auto& t) { ASSERT_TRUE(forget_invito_dato(*t.engine().store.lock(), t.conservato().digest)); },
+       kAdesso + 1, true},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.caso);
+    ASSERT_TRUE(save_codice_mostrato(*engine().store.lock(), CodiceMostrato{}));
+    ASSERT_TRUE(save_inviti_dati(*engine().store.lock(), {}));
+    (void)codice_da_mostrare(*client, "", kAdesso);
+    const auto prima = conservato();
+    ASSERT_FALSE(prima.digest.empty());
+    c.prepara(*this);
+    const auto registrati = viste(kRegistrato);
+    const auto mostrato = invito(codice_da_mostrare(*client, "", c.quando));
+    EXPECT_EQ(viste(kRegistrato), registrati + (c.nuovo ? 1 : 0));
+    EXPECT_EQ(conservato().digest != prima.digest, c.nuovo);
+    EXPECT_EQ(mostrato.chiave_accesso, conservato().chiave_hex);
+    EXPECT_EQ(mostrato.expires_at_ms, c.nuovo ? c.quando + kGiorno : prima.scade_ms);
+  }
+}
+
+TEST_F(CodiceDaMostrare, AFailedRegistrationKeepsTheOldCode) {
+  (void)codice_da_mostrare(*client, "", kAdesso);
+  const auto prima = conservato();
+  s.servizio.stato().controlli().imponi({"/v1/access/invito", 503, "occupato", "occupato", 1});
+  EXPECT_FALSE(codice_da_mostrare(*client, "", kAdesso + kGiorno));
+  EXPECT_EQ(conservato(), prima);
+}
+
+TEST_F(CodiceDaMostrare, ThePlainInviteHasNoUsernameAndNoKey) {
+  const auto semplice = invito(my_invite_senza_nome(*client, "Ada R.", kAdesso));
+  EXPECT_EQ(semplice.address, ada.indirizzo);
+  EXPECT_EQ(semplice.identity, own_account_key(*client).value().identity);
+  EXPECT_EQ(semplice.display_name, "Ada R.");
+  EXPECT_EQ(semplice.username, "");
+  EXPECT_EQ(semplice.expires_at_ms, kAdesso + kGiorno);
+  EXPECT_EQ(semplice.chiave_accesso, std::nullopt);
+  EXPECT_EQ(viste(kRegistrato), 0u);
+}
+
+}  // namespace
+}  // namespace qv::client::test
