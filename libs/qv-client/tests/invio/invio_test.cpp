@@ -268,6 +268,30 @@ TEST_F(Corsie, ASlowConversationDoesNotHoldANewMessageOfAnother) {
   EXPECT_FALSE(must_wait_behind_earlier_rows(engine(), riga_b));
 }
 
+TEST_F(Corsie, AnAttachmentRowHoldsANewMessageOnlyWhenItBlocksThatConversation) {
+  auto& a = pari("bea", 1);
+  B testo{B::Text{"x", std::nullopt, std::nullopt, {}, std::nullopt}};
+  const auto riga = *write_sending_row(engine(), {a.indirizzo(), testo, "u1", std::nullopt, store::kInInvio}, false);
+  const auto corsia = *store::row_conversation_tag(*engine().store.lock(), {std::nullopt, riga});
+  const struct {
+    const char* name;
+    RigaDellAllegato slot;
+    bool aspetta;
+  } cases[] = {
+      {"stessa corsia, la blocca", {{std::nullopt, riga + 1}, corsia, true}, true},
+      {"stessa corsia, caricamento in corso", {{std::nullopt, riga + 1}, corsia, false}, false},
+      {"riga di gruppo", {{std::string("g1"), riga + 1}, std::string("g:g1"), true}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    *engine().invio.attachment_row_slot.lock() = c.slot;
+    EXPECT_EQ(must_wait_behind_earlier_rows(engine(), riga), c.aspetta);
+    EXPECT_EQ(attachment_row_lane(engine()).has_value(), c.slot.blocks_lane);
+  }
+  engine().invio.attachment_row_slot.lock()->reset();
+  EXPECT_FALSE(attachment_row_lane(engine()));
+}
+
 }  // namespace
 }  // namespace qv::client::test
 
