@@ -203,6 +203,25 @@ TEST_F(ConRiavvio, AStopWithCopiesInTheOutboxNeitherLosesNorDoublesTheMessage) {
   EXPECT_EQ(p.ricevuti.begin()->second, 3U);
 }
 
+TEST_F(ConRiavvio, CopiesAcceptedAfterARestartShowTheRowDeliveredWhileOtherEntriesWait) {
+  auto& p = pari("bea", 2);
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  ASSERT_EQ(stato_della_riga(riga), "in_coda");
+  chiudi_client();
+  apri_client();
+  // An entry of another conversation that a busy service keeps in the outbox.
+  servizio.stato().controlli().imponi({"/v1/sealed", 503, "", "occupato", 1000});
+  protocol::SealedSendRequest richiesta;
+  richiesta.to = p.indirizzo();
+  accoda(*engine().store.lock(),
+         protocol::Uscita{protocol::Uscita::Sigillata{richiesta, "altro", std::nullopt, true, std::nullopt}});
+  connetti();
+  ASSERT_TRUE(aspetta([&] { return *store::outbox_count(*engine().store.lock()) == 1; }));
+  EXPECT_EQ(stato_della_riga(riga), "consegnato");
+}
+
 using Corsie = InvioColServizio;
 
 TEST_F(Corsie, AFailingConversationHoldsOnlyItsOwnLane) {
