@@ -27,6 +27,14 @@ void Notifica::notifica() {
   if (!stato_->attese->sveglia_una(Istante::max())) stato_->segnale_tenuto = true;
 }
 
+void Notifica::notifica_tutti() {
+  // Held throughout: a woken waiter that waits again is added only after the loop ends.
+  std::lock_guard lock(stato_->mutex);
+  bool svegliato = false;
+  while (stato_->attese->sveglia_una(Istante::max())) svegliato = true;
+  if (!svegliato) stato_->segnale_tenuto = true;
+}
+
 asio::awaitable<void> Notifica::attendi() {
   // The co_await below captures nothing that needs destroying: g++ 12 destroys such
   // temporaries twice when the awaited operation ends in an exception.

@@ -92,6 +92,37 @@ TEST_F(TempoTest, SignalAfterATimedOutRoundIsSeenByTheNextRound) {
   EXPECT_EQ(trascorso(inizio), 0s);
 }
 
+TEST_F(TempoTest, WakingAllReachesEveryWaiterAndOneSignalWhenNobodyWaits) {
+  struct Caso {
+    bool tutti;
+    int svegliati;
+  };
+  for (auto c : {Caso{false, 1}, Caso{true, 3}}) {
+    Notifica n;
+    int svegliati = 0;
+    for (int i = 0; i < 3; ++i) {
+      asio::co_spawn(ctx, [](Orologio& o, Notifica& s, int& conta) -> asio::awaitable<void> {
+        if (co_await with_deadline(o, o.adesso() + 1s, s)) ++conta;
+      }(orologio, n, svegliati), asio::detached);
+    }
+    ctx.restart();
+    ctx.poll();
+    if (c.tutti) n.notifica_tutti();
+    else n.notifica();
+    ctx.restart();
+    ctx.poll();
+    EXPECT_EQ(svegliati, c.svegliati) << c.tutti;
+    orologio.avanza(1s);
+    ctx.restart();
+    ctx.run();
+    EXPECT_EQ(svegliati, c.svegliati) << c.tutti;
+  }
+  Notifica n;
+  n.notifica_tutti();
+  EXPECT_TRUE(run(with_deadline(orologio, orologio.adesso(), n)));
+  EXPECT_EQ(run(with_deadline(orologio, orologio.adesso(), n)), std::unexpected(TimedOut{}));
+}
+
 TEST_F(TempoTest, RetryRoundsOfAHundredMillisecondsUntilAnOverallDeadline) {
   // The direct-delivery retry: rounds of min(now + 100 ms, overall) on one wait object.
   Notifica n;

@@ -42,7 +42,11 @@ ClientError client_error_from_store(const store::StoreError& e) {
 }
 
 ClientError client_error_from_api(const trasporto::ErroreApi& e) {
-  if (e.kind == trasporto::ErroreApi::Kind::Server) return errore<Codice::server>(e.status, e.testo);
+  using K = trasporto::ErroreApi::Kind;
+  if (e.kind == K::Server) return errore<Codice::server>(e.status, e.testo);
+  // These carry their numbers, not a text: a split log must never read as a lost connection.
+  if (e.kind == K::RegistroRipartito) return errore<Codice::registro_ripartito>(e.dichiarate, e.verificate);
+  if (e.kind == K::OrologioIndietro) return errore<Codice::orologio_indietro>(e.dichiarate);
   // Every other kind is the client error of the same code, with its text when the row has one.
   auto codice = codice_by_name(e.codice());
   if (!codice) return errore<Codice::rete>(e.testo);

@@ -226,6 +226,12 @@ boost::asio::awaitable<std::expected<void, ClientError>> upload_row_attachment(E
   co_return uploaded;
 }
 
+std::optional<std::string> attachment_row_lane(Engine& engine) {
+  auto slot = engine.invio.attachment_row_slot.lock();
+  if (!*slot || !(*slot)->blocks_lane) return std::nullopt;
+  return (*slot)->lane;
+}
+
 bool row_still_queued(Engine& engine, const RigaInCoda& row) {
   auto queued = store::row_queued_without_copy(*engine.store.lock(), ref_of(row));
   return queued && *queued;

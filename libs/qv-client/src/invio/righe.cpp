@@ -7,6 +7,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/corpi.hpp"
 #include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio/lavoratore.hpp"
 #include "qv/client/invio/sessioni.hpp"
 #include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
 #include "registro_invio.hpp"
@@ -282,7 +283,7 @@ bool must_wait_behind_earlier_rows(Engine& engine, std::int64_t riga) {
     if (!attachment || !attachment_uploading(engine, *attachment)) return true;
   }
   if (!lane) return false;
-  if (auto slot = *engine.invio.attachment_row_slot.lock(); slot && slot->blocks_lane && slot->lane == lane) return true;
+  if (attachment_row_lane(engine) == lane) return true;
   return *engine.invio.current_lane.lock() == lane;
 }
 

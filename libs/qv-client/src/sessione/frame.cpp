@@ -10,6 +10,7 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/passaggio.hpp"
 #include "qv/store/messaggi/righe.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -55,6 +56,14 @@ void push_unopened(Engine& engine, const EsitoDellaConsegna& esito, std::optiona
   engine.events.push(eventi::Errore{{std::move(testo), motivo.codice, motivo.dettagli}, esito.chi, tentativo});
 }
 
+// The row that the oldest copy of this send left for: after a restart only the outbox knows it.
+std::optional<std::int64_t> row_in_flight(Engine& engine, const std::string& client_id) {
+  auto in_volo = engine.sessione.in_volo.lock();
+  const auto it = in_volo->find(client_id);
+  if (it == in_volo->end() || it->second.empty()) return std::nullopt;
+  return it->second.front().riga;
+}
+
 void on_accepted(Engine& engine, const ServerFrame::Accepted& f) {
   std::optional<MessaggioDelFrame> messaggio;
   {
@@ -64,7 +73,16 @@ void on_accepted(Engine& engine, const ServerFrame::Accepted& f) {
       directory->erase(it);
     }
   }
-  if (messaggio && messaggio->riga) (void)store::set_message_state_unless(*engine.store.lock(), *messaggio->riga, "consegnato");
+  if (messaggio && messaggio->riga) {
+    (void)store::set_message_state_unless(*engine.store.lock(), *messaggio->riga, "consegnato");
+  } else if (const auto riga = row_in_flight(engine, f.client_id); !messaggio && riga) {
+    // A copy sent again after a restart may be answered after the peer has already read it.
+    auto store = engine.store.lock();
+    auto row = store::get_message(*store, *riga);
+    const bool waiting = row && *row && ((*row)->state == store::kInCoda || (*row)->state == store::kInInvio ||
+                                         (*row)->state == store::kInviato);
+    if (waiting) (void)store::set_message_state_unless(*store, *riga, "consegnato");
+  }
   settle_in_flight_send(engine, f.client_id, true);
   engine.events.push(eventi::MessageAccepted{f.client_id});
 }

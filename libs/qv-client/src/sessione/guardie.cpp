@@ -37,12 +37,12 @@ void release_delivery_guard(Engine& engine, const GuardiaDellaConsegna& guard) {
     auto marker = store::meta_get(*store, key);
     if (marker && *marker && marker_written_by(ByteView(**marker), guard.token)) (void)store::meta_delete(*store, key);
   }
-  engine.guardie.deliveries_changed.notifica();
+  engine.guardie.deliveries_changed.notifica_tutti();
 }
 
 void release_session_guard(Engine& engine, const GuardiaDellaSessione& guard) {
   engine.guardie.sessions_in_use.lock()->erase({guard.address, guard.device});
-  engine.guardie.session_released.notifica();
+  engine.guardie.session_released.notifica_tutti();
 }
 
 }  // namespace qv::client

@@ -53,5 +53,18 @@ TEST(ClientErrorFromApi, KeepsTheCodeAndItsText) {
             errore<Codice::svuotamento_non_riuscito>("disco"));
 }
 
+TEST(ClientErrorFromApi, AlarmsKeepTheirNumbersAndReadAsTheTransportSaysThem) {
+  using trasporto::ErroreApi;
+  for (const auto& e : {ErroreApi::registro_ripartito(12, 40), ErroreApi::orologio_indietro(3),
+                        ErroreApi::key_transparency("radice diversa"), ErroreApi::elenco_dispositivi("firma"),
+                        ErroreApi{ErroreApi::Kind::PassaggioInCorso}}) {
+    const auto mapped = client_error_from_api(e);
+    EXPECT_EQ(error_code(mapped), e.codice()) << e.text();
+    EXPECT_EQ(error_text(mapped), e.text());
+  }
+  EXPECT_EQ(error_params(client_error_from_api(ErroreApi::registro_ripartito(12, 40))),
+            (std::vector<std::string>{"12", "40"}));
+}
+
 }  // namespace
 }  // namespace qv::client

@@ -203,6 +203,25 @@ TEST_F(ConRiavvio, AStopWithCopiesInTheOutboxNeitherLosesNorDoublesTheMessage) {
   EXPECT_EQ(p.ricevuti.begin()->second, 3U);
 }
 
+TEST_F(ConRiavvio, CopiesAcceptedAfterARestartShowTheRowDeliveredWhileOtherEntriesWait) {
+  auto& p = pari("bea", 2);
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  ASSERT_EQ(stato_della_riga(riga), "in_coda");
+  chiudi_client();
+  apri_client();
+  // An entry of another conversation that a busy service keeps in the outbox.
+  servizio.stato().controlli().imponi({"/v1/sealed", 503, "", "occupato", 1000});
+  protocol::SealedSendRequest richiesta;
+  richiesta.to = p.indirizzo();
+  accoda(*engine().store.lock(),
+         protocol::Uscita{protocol::Uscita::Sigillata{richiesta, "altro", std::nullopt, true, std::nullopt}});
+  connetti();
+  ASSERT_TRUE(aspetta([&] { return *store::outbox_count(*engine().store.lock()) == 1; }));
+  EXPECT_EQ(stato_della_riga(riga), "consegnato");
+}
+
 using Corsie = InvioColServizio;
 
 TEST_F(Corsie, AFailingConversationHoldsOnlyItsOwnLane) {
@@ -266,6 +285,30 @@ TEST_F(Corsie, ASlowConversationDoesNotHoldANewMessageOfAnother) {
   *engine().invio.current_lane.lock() = *store::row_conversation_tag(*engine().store.lock(), {std::nullopt, riga_a});
   EXPECT_TRUE(must_wait_behind_earlier_rows(engine(), riga_a));
   EXPECT_FALSE(must_wait_behind_earlier_rows(engine(), riga_b));
+}
+
+TEST_F(Corsie, AnAttachmentRowHoldsANewMessageOnlyWhenItBlocksThatConversation) {
+  auto& a = pari("bea", 1);
+  B testo{B::Text{"x", std::nullopt, std::nullopt, {}, std::nullopt}};
+  const auto riga = *write_sending_row(engine(), {a.indirizzo(), testo, "u1", std::nullopt, store::kInInvio}, false);
+  const auto corsia = *store::row_conversation_tag(*engine().store.lock(), {std::nullopt, riga});
+  const struct {
+    const char* name;
+    RigaDellAllegato slot;
+    bool aspetta;
+  } cases[] = {
+      {"stessa corsia, la blocca", {{std::nullopt, riga + 1}, corsia, true}, true},
+      {"stessa corsia, caricamento in corso", {{std::nullopt, riga + 1}, corsia, false}, false},
+      {"riga di gruppo", {{std::string("g1"), riga + 1}, std::string("g:g1"), true}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    *engine().invio.attachment_row_slot.lock() = c.slot;
+    EXPECT_EQ(must_wait_behind_earlier_rows(engine(), riga), c.aspetta);
+    EXPECT_EQ(attachment_row_lane(engine()).has_value(), c.slot.blocks_lane);
+  }
+  engine().invio.attachment_row_slot.lock()->reset();
+  EXPECT_FALSE(attachment_row_lane(engine()));
 }
 
 }  // namespace

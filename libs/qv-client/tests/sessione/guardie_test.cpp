@@ -1,7 +1,11 @@
 #include "qv/client/sessione/guardie.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "prova_client.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/invio/per_dispositivo.hpp"
 #include "qv/store/base/meta.hpp"
 
 namespace qv::client {
@@ -51,6 +55,29 @@ TEST_F(Guardie, ReleasingASessionWakesWhoWaitsForIt) {
   release_session_guard(engine(), {address, kDispositivo});
   attesa.get();
   EXPECT_TRUE(engine().guardie.sessions_in_use.lock()->empty());
+}
+
+TEST_F(Guardie, ASessionReleasedReachesItsOwnWaiterBehindOthers) {
+  // Two sends wait for two sessions; the second to wait is the one released first.
+  const protocol::IdentityAddress address{protocol::RealmId::public_realm(), kDispositivo};
+  const Uuid altro = Uuid::random();
+  engine().guardie.sessions_in_use.lock()->insert({address, kDispositivo});
+  engine().guardie.sessions_in_use.lock()->insert({address, altro});
+  const protocol::MessageBody body{protocol::MessageBody::Text{"x", std::nullopt, std::nullopt, {}, std::nullopt}};
+  auto aspetta = [&](const Uuid& device) {
+    return boost::asio::co_spawn(client.runtime().executor(),
+                                 encrypt_for_device(engine(), address, device, body, "uid", std::nullopt),
+                                 boost::asio::use_future);
+  };
+  auto primo = aspetta(kDispositivo);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto secondo = aspetta(altro);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release_session_guard(engine(), {address, altro});
+  ASSERT_EQ(secondo.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(primo.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release_session_guard(engine(), {address, kDispositivo});
+  ASSERT_EQ(primo.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ class Notifica {
 
   // Wakes the oldest waiter, or keeps one signal for the next wait.
   void notifica();
+  // Wakes every waiter there is now, or keeps one signal for the next wait: for a condition
+  // that waiters on different things share, where the oldest may not be the one it concerns.
+  void notifica_tutti();
   boost::asio::awaitable<void> attendi();
 
  private:

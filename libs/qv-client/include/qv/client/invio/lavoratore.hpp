@@ -39,6 +39,9 @@ std::vector<store::EliminazioneRimandata> pending_deletes_for_everyone(
 boost::asio::awaitable<std::expected<void, ClientError>> upload_row_attachment(Engine& engine, const std::string& username,
                                                                               const protocol::AttachmentRef& attachment);
 
+// The lane of the row in the attachment slot when that row holds its conversation back.
+std::optional<std::string> attachment_row_lane(Engine& engine);
+
 bool row_still_queued(Engine& engine, const RigaInCoda& row);
 std::optional<std::string> row_attachment_id(Engine& engine, const RigaInCoda& row);
 void give_up_queued_row(Engine& engine, const RigaInCoda& row);

@@ -1,0 +1,33 @@
+#include "qv/client/sessione/ciclo.hpp"
+
+#include "../invio/prova_invio.hpp"
+
+namespace qv::client::test {
+namespace {
+
+using FineDellaSessione = InvioColServizio;
+
+TEST_F(FineDellaSessione, ChangedTrustedNamesEndTheSessionTwiceToldAndOffline) {
+  connetti();
+  engine().net->transports_generation += 1;
+  engine().net->transports_changed().notifica();
+  ASSERT_TRUE(aspetta([&] { return !engine().session_running; }));
+  const auto d = eventi_di<eventi::Disconnected>();
+  ASSERT_EQ(d.size(), 2U);
+  EXPECT_EQ(d[0].errore->testo, "e cambiato l'elenco delle macchine fidate");
+  EXPECT_EQ(d[0].errore->codice, "collegamento_caduto");
+  EXPECT_EQ(d[1].errore->testo, "connessione chiusa");
+  EXPECT_EQ(d[1].errore->codice, "");
+  EXPECT_TRUE(engine().sessione.offline);
+}
+
+TEST_F(FineDellaSessione, AGenerationMovedOnEndsTheSessionSilentlyAndLeavesTheOfflineFlag) {
+  connetti();
+  end_running_session(engine());
+  ASSERT_TRUE(aspetta([&] { return !engine().session_running; }));
+  EXPECT_TRUE(eventi_di<eventi::Disconnected>().empty());
+  EXPECT_FALSE(engine().sessione.offline);
+}
+
+}  // namespace
+}  // namespace qv::client::test
