@@ -9,6 +9,7 @@
 #include "qv/client/allegati/recupero.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -190,6 +191,23 @@ TEST_F(SfondiDellaFacciata, APendingPictureIsFetchedInTheBackgroundAndThenShown)
   EXPECT_EQ(eventi_sfondo(), 1U);
   // Nothing names the picture's local copy any more.
   EXPECT_FALSE(media_file_exists(engine().media, ref.id));
+}
+
+TEST_F(SfondiDellaFacciata, APictureThePeerOffersIsFetchedAtTheFirstShowing) {
+  const Bytes foto = immagine(9000);
+  const protocol::SfondoComune offerta{protocol::SfondoComune::Foto{caricata(foto)}};
+  {
+    auto store = engine().store.lock();
+    auto applicata = apply_shared_wallpaper(engine(), *store, bea.address, Uuid::random().text(), offerta, 1,
+                                            orologio->ms.load(), false);
+    ASSERT_TRUE(applicata && *applicata);
+    EXPECT_TRUE(std::holds_alternative<eventi::SfondoCondiviso>(**applicata));
+  }
+  const long prima = client->shared_engine().use_count();
+  EXPECT_EQ(letto(bea_testo()), std::nullopt);
+  attendi_fine(prima);
+  EXPECT_EQ(letto(bea_testo()), foto);
+  EXPECT_EQ(eventi_sfondo(), 1U);
 }
 
 TEST_F(SfondiDellaFacciata, AConversationWhoseDownloadRunsStartsNoSecond) {
