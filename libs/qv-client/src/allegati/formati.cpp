@@ -68,6 +68,11 @@ bool run_png_decoder(ByteView bytes, TestaPng& testa, std::uint8_t* pixel, std::
   png_read_info(png, info);
   testa.larghezza = png_get_image_width(png, info);
   testa.altezza = png_get_image_height(png, info);
+  // The decoder sizes its row buffers from the width: nothing more before the caller's check.
+  if (!within_sides(testa.larghezza, testa.altezza)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+  }
   png_set_expand(png);
   png_set_scale_16(png);
   png_set_gray_to_rgb(png);

@@ -13,6 +13,7 @@
 #include <png.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
 
 #include "qv/client/allegati/decodifica.hpp"
 
@@ -358,6 +359,14 @@ TEST(DecodificaFormati, LargePicturesShrinkToTheBound) {
   EXPECT_EQ(im->altezza, 5U);
 }
 
+// The same file with another width in its header, and the header's checksum made to match.
+Bytes png_largo(Bytes png, std::uint32_t w) {
+  for (int i = 0; i < 4; ++i) png[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+  const auto crc = static_cast<std::uint32_t>(crc32(0, &png[12], 17));
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
 TEST(DecodificaFormati, SidesAndMemoryBeyondTheLimitsAreRefusedBeforeDecoding) {
   // One bit an index: 8192 x 2731 is a small file that would take more than 64 MiB as RGB.
   const auto palette_larga = [](std::uint32_t h) {
@@ -370,6 +379,7 @@ TEST(DecodificaFormati, SidesAndMemoryBeyondTheLimitsAreRefusedBeforeDecoding) {
   };
   const std::vector<Caso> casi = {
       {"png 8193 wide", png_di(png_rgb(riga(8193)))},
+      {"png declaring the largest width it can", png_largo(png_di(png_rgb(riga(4))), 0x7FFFFFFF)},
       {"png 8193 high", png_di(Png{1, 8193, PNG_COLOR_TYPE_GRAY, 8, Bytes(8193, 7), false, {}, {}, {}})},
       {"png over 64 MiB", palette_larga(2731)},
       {"gif screen 8193 wide", gif_di(8193, 1, otto_colori(), {{0, 0, 1, 1, false, Bytes{1}, std::nullopt}})},
