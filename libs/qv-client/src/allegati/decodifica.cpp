@@ -8,59 +8,18 @@
 
 #include <jpeglib.h>
 
+#include "allegati/formati.hpp"
 #include "qv/crypto/cursor.hpp"
 
 namespace qv::client {
 
 namespace {
 
-constexpr std::uint64_t kSaturo = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t per(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > kSaturo / a) return kSaturo;
-  return a * b;
-}
-std::uint64_t piu(std::uint64_t a, std::uint64_t b) { return b > kSaturo - a ? kSaturo : a + b; }
+using immagini::per;
+using immagini::piu;
 
 bool is_other_frame(std::uint8_t m) {
   return m == 0xC3 || (m >= 0xC5 && m <= 0xC7) || (m >= 0xC9 && m <= 0xCB) || (m >= 0xCD && m <= 0xCF);
-}
-
-std::optional<std::uint16_t> u16_in(ByteReader& r, bool little) { return little ? r.u16_le() : r.u16_be(); }
-std::optional<std::uint32_t> u32_in(ByteReader& r, bool little) { return little ? r.u32_le() : r.u32_be(); }
-
-// The orientation entry of the first image directory; none when the data does not say.
-std::optional<std::uint16_t> exif_orientation(ByteView app1) {
-  constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-  if (app1.size() < sizeof kExif || !std::equal(std::begin(kExif), std::end(kExif), app1.begin())) return std::nullopt;
-  const ByteView tiff = app1.subspan(sizeof kExif);
-  ByteReader r(tiff);
-  const auto ordine = r.array<2>();
-  if (!ordine) return std::nullopt;
-  bool little = false;
-  if ((*ordine)[0] == 'I' && (*ordine)[1] == 'I') {
-    little = true;
-  } else if ((*ordine)[0] != 'M' || (*ordine)[1] != 'M') {
-    return std::nullopt;
-  }
-  const auto magia = u16_in(r, little);
-  const auto inizio = u32_in(r, little);
-  if (!magia || *magia != 42 || !inizio || *inizio > tiff.size()) return std::nullopt;
-  ByteReader ifd(tiff.subspan(*inizio));
-  const auto voci = u16_in(ifd, little);
-  if (!voci) return std::nullopt;
-  for (std::uint16_t i = 0; i < *voci; ++i) {
-    const auto tag = u16_in(ifd, little);
-    const auto tipo = u16_in(ifd, little);
-    const auto quanti = u32_in(ifd, little);
-    const auto valore = u16_in(ifd, little);
-    if (!tag || !tipo || !quanti || !valore || !ifd.take(2)) return std::nullopt;
-    if (*tag == 0x0112) {
-      if (*tipo != 3 || *quanti != 1) return std::nullopt;
-      return *valore;
-    }
-  }
-  return std::nullopt;
 }
 
 std::expected<void, ImageFailure> read_frame_header(ByteView payload, JpegPrescan& out) {
@@ -245,7 +204,7 @@ std::expected<JpegPrescan, ImageFailure> jpeg_prescan(ByteView d) {
       }
       ++out.scansioni;
     } else if (m == 0xE1 && !orientamento_letto) {
-      if (auto o = exif_orientation(payload)) {
+      if (auto o = immagini::exif_orientation(payload)) {
         orientamento_letto = true;
         if (*o >= 1 && *o <= 8) out.orientamento = *o;
       }
@@ -325,8 +284,10 @@ ImmagineRgb downscale_area(const ImmagineRgb& in, std::uint32_t larghezza, std::
   return out;
 }
 
-std::expected<ImmagineRgb, ImageFailure> decode_image_bounded(ByteView bytes, std::uint32_t lato_massimo) {
-  if (format_of(bytes) != Formato::jpeg) return std::unexpected(ImageFailure::Unsupported);
+namespace {
+
+// The pre-scan's limits first, then the decoder's own reading of the header against it.
+std::expected<immagini::Decodificata, ImageFailure> decode_jpeg(ByteView bytes) {
   auto scan = jpeg_prescan(bytes);
   if (!scan) return std::unexpected(scan.error());
   if (scan->scansioni > kScansioniMassime || scan->larghezza > kLatoMassimo || scan->altezza > kLatoMassimo) {
@@ -361,11 +322,27 @@ std::expected<ImmagineRgb, ImageFailure> decode_image_bounded(ByteView bytes, st
   if (!run_jpeg_decoder(bytes, testa, immagine.pixel.data(), immagine.pixel.size())) {
     return std::unexpected(ImageFailure::Damaged);
   }
+  return immagini::Decodificata{std::move(immagine), scan->orientamento};
+}
+
+}  // namespace
+
+std::expected<ImmagineRgb, ImageFailure> decode_image_bounded(ByteView bytes, std::uint32_t lato_massimo) {
+  std::expected<immagini::Decodificata, ImageFailure> letta = std::unexpected(ImageFailure::Unsupported);
+  switch (format_of(bytes)) {
+    case Formato::jpeg: letta = decode_jpeg(bytes); break;
+    case Formato::png: letta = immagini::decode_png(bytes); break;
+    case Formato::gif: letta = immagini::decode_gif(bytes); break;
+    case Formato::webp: letta = immagini::decode_webp(bytes); break;
+    case Formato::ignoto: break;
+  }
+  if (!letta) return std::unexpected(letta.error());
+  ImmagineRgb immagine = std::move(letta->immagine);
   if (std::max(immagine.larghezza, immagine.altezza) > lato_massimo) {
     const auto [w, h] = fitted_size(immagine.larghezza, immagine.altezza, lato_massimo);
     immagine = downscale_area(immagine, w, h);
   }
-  return apply_orientation(immagine, scan->orientamento);
+  return apply_orientation(immagine, letta->orientamento);
 }
 
 std::expected<Bytes, ClientError> prepare_profile_jpeg(ByteView bytes) {

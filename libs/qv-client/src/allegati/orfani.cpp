@@ -137,4 +137,9 @@ std::vector<std::string> drop_unreferenced_media(Engine& engine, std::vector<std
   return orphans_among(engine.store, engine.media, engine.caricamenti, ids);
 }
 
+std::vector<std::string> drop_media_if_unreferenced(Engine& engine, const std::optional<std::string>& id) {
+  if (!id) return {};
+  return drop_unreferenced_media(engine, {*id});
+}
+
 }  // namespace qv::client

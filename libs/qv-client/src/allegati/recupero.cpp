@@ -1,6 +1,10 @@
 #include "qv/client/allegati/recupero.hpp"
 
+#include <new>
+#include <stdexcept>
+
 #include "allegati/pezzi.hpp"
+#include "qv/crypto/secret.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 
@@ -32,6 +36,10 @@ boost::asio::awaitable<Esito<Recuperato>> whole_blob(ContestoAllegati& ctx, cons
   co_return Recuperato{std::move(*chiaro), scritto.has_value() && ctx.media.cartella.has_value()};
 }
 
+ClientError non_in_memoria(std::uint64_t size) {
+  return errore<Codice::backup>(std::to_string(size) + " byte non si tengono in memoria");
+}
+
 }  // namespace
 
 boost::asio::awaitable<Esito<Recuperato>> fetch_attachment_bytes(ContestoAllegati& ctx, const protocol::AttachmentRef& ref) {
@@ -56,6 +64,32 @@ boost::asio::awaitable<Esito<Recuperato>> fetch_attachment_bytes(ContestoAllegat
   if (!scaricato) co_return std::unexpected(std::move(scaricato).error());
   out.copia_scritta = scaricato->copia_locale_completa && !gia_completa;
   co_return out;
+}
+
+boost::asio::awaitable<Esito<Bytes>> fetch_attachment_whole(ContestoAllegati& ctx, const protocol::AttachmentRef& ref) {
+  auto opener = attachment_piece_reader(ref);
+  if (!opener) co_return std::unexpected(std::move(opener).error());
+  Bytes chiaro;
+  try {
+    chiaro.reserve(static_cast<std::size_t>(ref.size));
+  } catch (const std::bad_alloc&) {
+    co_return std::unexpected(non_in_memoria(ref.size));
+  } catch (const std::length_error&) {
+    co_return std::unexpected(non_in_memoria(ref.size));
+  }
+  // Named: g++ 12 mishandles a temporary with a destructor inside co_await.
+  Scarico in_memoria = [&](ByteView b) -> std::expected<void, std::string> {
+    if (b.size() > chiaro.capacity() - chiaro.size()) return std::unexpected("piu byte di quelli dichiarati");
+    chiaro.insert(chiaro.end(), b.begin(), b.end());
+    return {};
+  };
+  auto scaricato = co_await download_attachment(ctx, ref, std::move(*opener), std::move(in_memoria));
+  if (!scaricato) {
+    chiaro.resize(chiaro.capacity());
+    secure_wipe(chiaro.data(), chiaro.size());
+    co_return std::unexpected(std::move(scaricato).error());
+  }
+  co_return chiaro;
 }
 
 }  // namespace qv::client

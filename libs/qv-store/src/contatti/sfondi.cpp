@@ -26,12 +26,20 @@ bool uid_before(std::string_view a, std::string_view b) {
                                       [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
 }
 
+std::string own_key(const Store& store, std::optional<std::string_view> conversation) {
+  return conversation ? "sfondo:" + peer_idx_of(store, *conversation) : std::string("sfondo");
+}
+
 }  // namespace
 
 Result<void> sfondo_set(Store& store, std::optional<std::string_view> conversation, std::optional<ByteView> value) {
-  auto key = conversation ? "sfondo:" + peer_idx_of(store, *conversation) : std::string("sfondo");
+  auto key = own_key(store, conversation);
   if (value) return meta_put(store, key, *value);
   return meta_delete(store, key);
+}
+
+Result<std::optional<SecretBytes>> sfondo_get(Store& store, std::optional<std::string_view> conversation) {
+  return meta_get(store, own_key(store, conversation));
 }
 
 Result<std::optional<SfondoComuneSalvato>> sfondo_comune_get(Store& store, std::string_view address_text) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -106,6 +108,8 @@ struct Engine {
   std::weak_ptr<Engine> self;
   StatoDellInvio invio;
   StatoFotoCondivisa foto_condivisa;
+  // The conversations (address texts) whose shared wallpaper is downloading: one download each.
+  Custodito<std::set<std::string>> sfondi_in_download;
 };
 
 }  // namespace qv::client

@@ -1,7 +1,8 @@
 #pragma once
-// Pictures that nobody vouches for, decoded under fixed limits: the format by content, a walk
-// over a JPEG's markers before the decoder sees it, the decoded picture brought down to fit a
-// square by area averaging, then turned upright by the orientation its EXIF data declares.
+// Pictures that nobody vouches for, decoded under fixed limits checked before a picture is
+// allocated: the format by content, a walk over a JPEG's markers before the decoder sees it,
+// the decoded picture brought down to fit a square by area averaging, then turned upright by
+// the orientation its EXIF data declares.
 
 #include <cstdint>
 #include <expected>
@@ -43,7 +44,8 @@ ImmagineRgb apply_orientation(const ImmagineRgb& immagine, std::uint16_t orienta
 // Each output pixel is the mean of the source area it covers.
 ImmagineRgb downscale_area(const ImmagineRgb& immagine, std::uint32_t larghezza, std::uint32_t altezza);
 
-// JPEG only here; the other formats are refused as `Unsupported`.
+// PNG, JPEG, GIF (its first frame) and WebP (its first frame), told apart by content; anything
+// else is `Unsupported`. Alpha is laid onto white.
 std::expected<ImmagineRgb, ImageFailure> decode_image_bounded(ByteView bytes, std::uint32_t lato_massimo);
 
 // The picked picture as the stored profile photo: decoded within 1280, then square, resampled

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -58,5 +59,7 @@ std::vector<std::string> orphans_among(Custodito<store::Store>& store, const Med
 // The same check on the engine's store, folder and uploads; empty without a folder or on a
 // store error, which is logged.
 std::vector<std::string> drop_unreferenced_media(Engine& engine, std::vector<std::string> ids);
+// The same for at most one id; nothing to do without one.
+std::vector<std::string> drop_media_if_unreferenced(Engine& engine, const std::optional<std::string>& id);
 
 }  // namespace qv::client

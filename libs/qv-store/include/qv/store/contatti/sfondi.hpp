@@ -48,6 +48,7 @@ using InserisciRigaDiSistema = std::function<Result<std::int64_t>(
 // None as conversation: the default for all; none as value: deletes the setting. The
 // conversation is the counterpart's address text, or a group's identifier.
 Result<void> sfondo_set(Store& store, std::optional<std::string_view> conversation, std::optional<ByteView> value);
+Result<std::optional<SecretBytes>> sfondo_get(Store& store, std::optional<std::string_view> conversation);
 // A value that does not read counts as no record.
 Result<std::optional<protocol::SfondoComuneSalvato>> sfondo_comune_get(Store& store, std::string_view address_text);
 Result<void> sfondo_comune_put(Store& store, std::string_view address_text, const protocol::SfondoComuneSalvato& record);

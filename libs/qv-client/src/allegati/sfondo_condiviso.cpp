@@ -1,0 +1,105 @@
+#include "qv/client/allegati/sfondo_condiviso.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "qv/client/allegati/contesto.hpp"
+#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati/recupero.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/esecuzione/runtime.hpp"
+#include "qv/store/contatti/sfondi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client {
+
+namespace {
+
+void registra(esecuzione::Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi) {
+  esecuzione::registra({livello, "qv_client::engine", std::move(messaggio), std::move(campi)});
+}
+
+// The network, or a service that may answer later.
+bool worth_another_showing(const ClientError& e) {
+  if (e.codice() == Codice::rete) return true;
+  if (e.codice() != Codice::server || e.campi().empty()) return false;
+  const auto* status = std::get_if<std::uint64_t>(&e.campi()[0]);
+  return status && (*status == 408 || *status == 425 || *status == 429 || (*status >= 500 && *status <= 599));
+}
+
+// Leaves the set however the download ends.
+struct InDownload {
+  Engine& engine;
+  std::string conversazione;
+  ~InDownload() { engine.sfondi_in_download.lock()->erase(conversazione); }
+};
+
+// The picture to keep, none when the wallpaper is settled without one; an error for a failure
+// that may pass.
+boost::asio::awaitable<std::expected<std::optional<Bytes>, ClientError>> fetch_picture(Engine& engine,
+                                                                                       const protocol::AttachmentRef& ref) {
+  auto contesto = attachment_context(engine);
+  if (!contesto) co_return std::unexpected(std::move(contesto).error());
+  auto preso = co_await fetch_attachment_whole((*contesto)->ctx, ref);
+  drop_media_if_unreferenced(engine, std::string(ref.id));
+  if (preso && preso->size() <= kSfondoScaricatoMassimo) co_return std::optional<Bytes>(std::move(*preso));
+  if (preso) {
+    registra(esecuzione::Livello::Info, "sfondo ricevuto scartato", {});
+    co_return std::optional<Bytes>{};
+  }
+  if (worth_another_showing(preso.error())) co_return std::unexpected(std::move(preso).error());
+  registra(esecuzione::Livello::Info, "sfondo ricevuto scartato", {{"codice", std::string(error_code(preso.error()))}});
+  co_return std::optional<Bytes>{};
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> download_shared_wallpaper(std::shared_ptr<Engine> engine, std::string conversazione,
+                                                       SfondoDaScaricare sfondo) {
+  if (!engine->sfondi_in_download.lock()->insert(conversazione).second) co_return;
+  std::optional<InDownload> in_download(std::in_place, *engine, conversazione);
+  auto immagine = co_await fetch_picture(*engine, sfondo.allegato);
+  if (!immagine) {
+    registra(esecuzione::Livello::Info, "sfondo da scaricare: si riprova all'apertura dopo",
+             {{"codice", std::string(error_code(immagine.error()))}});
+    co_return;
+  }
+  bool salvato = false;
+  {
+    auto store = engine->store.lock();
+    std::optional<ByteView> bytes;
+    if (*immagine) bytes = ByteView(**immagine);
+    auto scritto = store::sfondo_comune_blob_arrived(*store, conversazione, sfondo.versione, sfondo.uid, bytes);
+    if (scritto) {
+      salvato = *scritto;
+    } else {
+      registra(esecuzione::Livello::Avviso, "sfondo scaricato non scritto", {{"errore", scritto.error().text()}});
+    }
+  }
+  in_download.reset();
+  std::optional<protocol::SfondoComuneSalvato> stato;
+  {
+    auto store = engine->store.lock();
+    auto letto = store::sfondo_comune_get(*store, conversazione);
+    if (letto) stato = std::move(*letto);
+  }
+  if (!stato) co_return;
+  const bool altro = stato->uid != sfondo.uid || stato->versione != sfondo.versione;
+  // Only a wallpaper in force that the user has not refused is shown.
+  if ((salvato || altro) && stato->vale && !stato->rifiutato) {
+    engine->events.push(eventi::SfondoCondiviso{conversazione, stato->da_me});
+  }
+}
+
+void spawn_shared_wallpaper_download(Engine& engine, std::string conversazione, SfondoDaScaricare sfondo) {
+  auto condiviso = engine.self.lock();
+  auto ex = *engine.runtime.lock();
+  if (!condiviso || !ex) return;
+  esecuzione::spawn_task(*ex, download_shared_wallpaper(std::move(condiviso), std::move(conversazione), std::move(sfondo)));
+}
+
+}  // namespace qv::client
