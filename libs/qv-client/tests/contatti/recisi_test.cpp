@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contatti_di_prova.hpp"
+#include "qv/client/allegati/media.hpp"
 #include "qv/client/contatti/codice_ricordato.hpp"
 #include "qv/client/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/protocol/nomi_e_link/link_gruppo.hpp"
@@ -223,6 +224,10 @@ TEST_F(RecisiTest, ClearingAGroupEmptiesItAndTellsOurDevices) {
   EXPECT_EQ(clear_group(engine(), "ignoto"), false);
   EXPECT_TRUE(stati_inviati().empty());
 
+  // The files of the removed messages go with them; a file nothing here named stays.
+  CartellaTemporanea cartella;
+  engine().media = media_store_new(cartella.path / "media");
+  for (const char* id : {"ga", "tenuto"}) ASSERT_TRUE(write_media_file_atomic(engine().media, id, Bytes{1}));
   const std::string gruppo = "gruppo-1";
   {
     auto store = engine().store.lock();
@@ -232,6 +237,13 @@ TEST_F(RecisiTest, ClearingAGroupEmptiesItAndTellsOurDevices) {
       m.sender = "qualcuno";
       m.body = "nel gruppo";
       m.uid = uid;
+      if (m.uid == "g1") {
+        m.attachment = protocol::AttachmentRef{};
+        m.attachment->id = "ga";
+        m.attachment->key = std::string(64, 'a');
+        m.attachment->size = 1;
+        m.attachment->mime = "image/jpeg";
+      }
       ASSERT_TRUE(store::group_message_insert(*store, {gruppo, false, protocol::json::to_json(m), 10, "ricevuto"}));
     }
   }
@@ -252,6 +264,8 @@ TEST_F(RecisiTest, ClearingAGroupEmptiesItAndTellsOurDevices) {
   EXPECT_EQ(body.blocked, std::nullopt);
   EXPECT_EQ(body.accettata, std::nullopt);
   EXPECT_EQ(engine().events.drain().size(), 1U);
+  EXPECT_FALSE(media_file_exists(engine().media, "ga"));
+  EXPECT_TRUE(media_file_exists(engine().media, "tenuto"));
 }
 
 }  // namespace
