@@ -100,8 +100,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> accept_approach_invite(
   co_return std::expected<void, ClientError>{};
 }
 
-boost::asio::awaitable<Fine> work(Engine& engine, const pendente::DaAccettare& voce, std::uint64_t now_ms,
-                                  const EsitiAvvicinamento& esiti) {
+boost::asio::awaitable<Fine> work(Engine& engine, const pendente::DaAccettare& voce, std::uint64_t now_ms) {
   std::optional<std::string> indirizzo;
   std::optional<std::string> nome;
   if (auto invite = protocol::parse_invite(voce.link)) {
@@ -109,13 +108,13 @@ boost::asio::awaitable<Fine> work(Engine& engine, const pendente::DaAccettare& v
     nome = shown_name(invite->display_name);
   }
   const auto given_up = [&] {
-    if (indirizzo) esiti({*indirizzo, nome, false});
+    if (indirizzo) engine.events.push(eventi::AvvicinaEsito{*indirizzo, nome, false});
     return Fine::Fatta;
   };
   if (now_ms > voce.scade_ms) co_return given_up();
   auto accepted = co_await accept_approach_invite(engine, voce, now_ms);
   if (accepted) {
-    esiti({*indirizzo, nome, true});
+    engine.events.push(eventi::AvvicinaEsito{*indirizzo, nome, true});
     co_return Fine::Fatta;
   }
   if (is_unreachable(accepted.error())) co_return Fine::Resta;
@@ -133,29 +132,22 @@ boost::asio::awaitable<std::expected<protocol::StatoInvitoResponse, ClientError>
   co_return std::move(*stato);
 }
 
-boost::asio::awaitable<Fine> work(Engine& engine, const pendente::AttesaDellAltro& voce, std::uint64_t now_ms,
-                                  const EsitiAvvicinamento& esiti) {
+boost::asio::awaitable<Fine> work(Engine& engine, const pendente::AttesaDellAltro& voce, std::uint64_t now_ms) {
   auto stato = co_await our_invite_state(engine, voce.digest);
   if (stato && stato->usi > 0) {
-    esiti({protocol::address_to_text(voce.indirizzo), voce.nome, true});
+    engine.events.push(eventi::AvvicinaEsito{protocol::address_to_text(voce.indirizzo), voce.nome, true});
     co_return Fine::Fatta;
   }
   const bool still_waiting = now_ms <= voce.scade_ms && (!stato || stato->esiste);
   if (still_waiting) co_return Fine::Resta;
   // The entry goes even when the mark cannot be cleared: it would only lapse again at every pass.
-  if (auto lapsed = approach_lapsed(engine, voce.indirizzo, voce.nome, esiti); !lapsed) {
+  if (auto lapsed = approach_lapsed(engine, voce.indirizzo, voce.nome); !lapsed) {
     log_info("avvicina: il segno di verifica non si toglie", {{"errore", error_text(lapsed.error())}});
   }
   co_return Fine::Fatta;
 }
 
 }  // namespace
-
-void approach_outcome_logged(const EsitoAvvicinamento& esito) {
-  log_info("avvicina: esito", {{"indirizzo", esito.indirizzo},
-                               {"nome", esito.nome.value_or("")},
-                               {"finito", esito.finito ? "true" : "false"}});
-}
 
 std::expected<std::vector<Pendente>, ClientError> load_pendenti(store::Store& store) {
   auto stored = store::meta_get(store, kMetaAvvicinaPendenti);
@@ -175,20 +167,18 @@ std::expected<void, ClientError> save_pendenti(store::Store& store, const std::v
 }
 
 std::expected<void, ClientError> approach_lapsed(Engine& engine, const protocol::IdentityAddress& address,
-                                                 const std::optional<std::string>& nome,
-                                                 const EsitiAvvicinamento& esiti) {
+                                                 const std::optional<std::string>& nome) {
   {
     auto store = engine.store.lock();
     if (auto cleared = store::set_contact_verified(*store, address, false); !cleared) {
       return std::unexpected(client_error_from_store(cleared.error()));
     }
   }
-  esiti({protocol::address_to_text(address), nome, false});
+  engine.events.push(eventi::AvvicinaEsito{protocol::address_to_text(address), nome, false});
   return {};
 }
 
-boost::asio::awaitable<bool> pending_approaches_pass(Engine& engine, std::uint64_t now_ms,
-                                                     const EsitiAvvicinamento& esiti) {
+boost::asio::awaitable<bool> pending_approaches_pass(Engine& engine, std::uint64_t now_ms) {
   auto pendenti = load_locked(engine);
   if (!pendenti) {
     log_info("avvicina: le cose a meta' non si leggono: " + error_text(pendenti.error()));
@@ -197,7 +187,7 @@ boost::asio::awaitable<bool> pending_approaches_pass(Engine& engine, std::uint64
   if (pendenti->empty()) co_return false;
   std::vector<Pendente> fatte;
   for (const Pendente& voce : *pendenti) {
-    const Fine fine = co_await std::visit([&](const auto& v) { return work(engine, v, now_ms, esiti); }, voce.value);
+    const Fine fine = co_await std::visit([&](const auto& v) { return work(engine, v, now_ms); }, voce.value);
     if (fine == Fine::Fatta) fatte.push_back(voce);
   }
   auto fresca = load_locked(engine);
@@ -212,7 +202,7 @@ boost::asio::awaitable<bool> pending_approaches_pass(Engine& engine, std::uint64
   co_return !fresca->empty();
 }
 
-boost::asio::awaitable<void> pending_approaches_task(std::weak_ptr<Engine> engine, EsitiAvvicinamento esiti) {
+boost::asio::awaitable<void> pending_approaches_task(std::weak_ptr<Engine> engine) {
   if (engine.expired() || !start_running(engine)) co_return;
   struct Fermo {
     const std::weak_ptr<Engine>& engine;
@@ -223,7 +213,7 @@ boost::asio::awaitable<void> pending_approaches_task(std::weak_ptr<Engine> engin
     {
       const auto motore = engine.lock();
       if (!motore) co_return;
-      if (!co_await pending_approaches_pass(*motore, motore->orologio->unix_ms(), esiti)) co_return;
+      if (!co_await pending_approaches_pass(*motore, motore->orologio->unix_ms())) co_return;
       orologio = motore->orologio;
     }
     co_await orologio->fino_a(orologio->adesso() + kPausaTraIPassaggi);

@@ -143,6 +143,16 @@ std::variant<std::string, CifreNonAprono> open_dictated_rows(std::string_view ty
   return CifreNonAprono::NessunaRiga;
 }
 
+ClientError dictated_code_error(CifreNonAprono kind) {
+  switch (kind) {
+    case CifreNonAprono::CifraNonTorna: return errore<Codice::cifra_non_torna>();
+    case CifreNonAprono::VersionePrecedente: return errore<Codice::cifre_da_versione_precedente>();
+    case CifreNonAprono::NessunaRiga: return errore<Codice::cifre_non_aprono>();
+    case CifreNonAprono::NonSonoNove: break;
+  }
+  return errore<Codice::cifre_non_sono_nove>();
+}
+
 void OfferteDettate::add(OffertaDettata offerta) {
   std::lock_guard lock(mutex_);
   std::string id = offerta.id;

@@ -2,6 +2,7 @@
 
 #include "contatti/messo_da_parte.hpp"
 #include "contatti/registro.hpp"
+#include "qv/client/chiavi/ricerca_account.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/hash.hpp"
@@ -113,6 +114,16 @@ std::expected<Key32, ClientError> outgoing_door_key(Engine& engine, const protoc
   stato->uscenti.push_back({a, porta, {chiave, to_hex(crypto::sha256(chiave))}});
   if (auto saved = save_primo_contatto(*store, *stato); !saved) return std::unexpected(saved.error());
   return chiave;
+}
+
+boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account_through_door(
+    std::uint64_t now_ms, Engine& engine, protocol::Invite invite, std::optional<Key32> door_key,
+    std::uint8_t verification_mode) {
+  if (!door_key) co_return co_await lookup_account(now_ms, engine, std::move(invite), std::nullopt, verification_mode);
+  auto chiave = outgoing_door_key(engine, invite.address, *door_key);
+  if (!chiave) co_return std::unexpected(std::move(chiave).error());
+  const PortaDellInvito porta{*door_key, *chiave};
+  co_return co_await lookup_account(now_ms, engine, std::move(invite), porta, verification_mode);
 }
 
 std::expected<StatoPrimoContatto, ClientError> load_primo_contatto_locked(Engine& engine) {

@@ -7,10 +7,14 @@
 #include <boost/asio/use_future.hpp>
 
 #include "contatti/registro.hpp"
+#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/contatti/codice_ricordato.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/client/indirizzi.hpp"
+#include "qv/protocol/nomi_e_link/link_gruppo.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/store/account/identita.hpp"
@@ -20,6 +24,7 @@
 #include "qv/store/base/svuotamento.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
+#include "qv/store/gruppi/gruppi.hpp"
 
 namespace qv::client {
 namespace {
@@ -51,10 +56,13 @@ std::vector<std::string> attachment_ids(const std::vector<store::StoredMessage>&
   return out;
 }
 
-// The files themselves are the media store's to judge once nothing names them.
+// Then the files that nothing names any more go, outside the hold.
 void forget_attachments(Engine& engine, const std::vector<std::string>& ids) {
-  auto store = engine.store.lock();
-  for (const auto& id : ids) (void)store::delete_da_ritirare(*store, id);
+  {
+    auto store = engine.store.lock();
+    for (const auto& id : ids) (void)store::delete_da_ritirare(*store, id);
+  }
+  (void)drop_unreferenced_media(engine, ids);
 }
 
 Stato without_contact(std::string_view peer, std::uint64_t deciso_at_ms, protocol::Recisione recisione) {
@@ -257,6 +265,30 @@ std::expected<bool, ClientError> clear_chat(Engine& engine, std::string_view pee
   return true;
 }
 
+std::expected<bool, ClientError> clear_group(Engine& engine, std::string_view group_id) {
+  std::vector<std::string> ids;
+  Stato body;
+  {
+    auto store = engine.store.lock();
+    auto group = store::group_get(*store, group_id);
+    if (!group) return from_store(group.error());
+    if (!*group) return false;
+    auto done = store::group_clear_until_tx<CodiceDelMessaggioDiGruppo>(*store, group_id, std::nullopt);
+    if (!done) return from_store(done.error());
+    for (const auto& gone : done->deleted_group_messages) {
+      for (auto& id : CodiceDelMessaggioDiGruppo::attachment_ids(gone.record)) ids.push_back(std::move(id));
+    }
+    body.svuotata = std::move(done->svuotamento);
+  }
+  forget_attachments(engine, ids);
+  body.peer = std::string(group_id);
+  body.gruppo = std::string(group_id);
+  body.deciso_at_ms = engine.orologio->unix_ms();
+  sync_state_to_own_devices(engine, std::move(body));
+  engine.events.push(eventi::RegistroChiamateCambiato{});
+  return true;
+}
+
 std::expected<std::uint64_t, ClientError> scadi_recisi(Engine& engine) {
   const std::uint64_t now = engine.orologio->unix_ms();
   std::vector<std::string> due;
@@ -318,6 +350,43 @@ std::expected<std::vector<SeveredContact>, ClientError> contatti_recisi(Engine& 
   if (!listed) return from_store(listed.error());
   std::vector<SeveredContact> out;
   for (const auto& [contact, reciso] : *listed) out.push_back(severed_contact_record(contact, reciso.dal_ms, now));
+  return out;
+}
+
+namespace {
+
+bool looks_like_group_link(std::string_view text) {
+  return text.starts_with(protocol::kGroupLinkLongPrefix) || text.starts_with(protocol::kGroupLinkCompactPrefix) ||
+         text.starts_with("qvg2.");
+}
+
+}  // namespace
+
+std::expected<std::optional<RecisoDellInvito>, ClientError> severed_of_invite(Engine& engine, std::string_view text) {
+  const std::string_view trimmed = regole::trim_white_space(text);
+  std::string invite_text;
+  std::optional<std::string> recalled;
+  if (looks_like_group_link(trimmed)) {
+    auto link = protocol::parse_group_link(trimmed);
+    if (!link) return std::nullopt;
+    invite_text = protocol::invite_to_text(link->invito);
+  } else if ((recalled = recall_dictated_code(engine.last_dictated_code, trimmed, engine.orologio->unix_ms()))) {
+    invite_text = *recalled;
+  } else {
+    invite_text = std::string(trimmed);
+  }
+  auto invite = protocol::parse_invite(invite_text);
+  if (!invite) return std::nullopt;
+  const std::uint64_t now = engine.orologio->unix_ms();
+  auto store = engine.store.lock();
+  auto record = store::reciso_get(*store, invite->address);
+  if (!record) return from_store(record.error());
+  if (!*record) return std::nullopt;
+  RecisoDellInvito out{(*record)->peer, std::nullopt, std::move(recalled)};
+  if ((*record)->distrutto == store::kRecisoDistrutto) return out;
+  auto contact = store::get_contact(*store, invite->address);
+  if (!contact) return from_store(contact.error());
+  if (*contact) out.contatto = severed_contact_record(**contact, (*record)->dal_ms, now);
   return out;
 }
 

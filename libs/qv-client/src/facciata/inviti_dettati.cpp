@@ -1,15 +1,18 @@
 #include "qv/client/facciata/inviti_dettati.hpp"
 
 #include "qv/client/client.hpp"
+#include "qv/client/contatti/codice_ricordato.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/identita_propria.hpp"
+#include "qv/client/facciata/inviti_e_primo_contatto.hpp"
 #include "qv/client/facciata/profilo.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/regole/testo/caratteri.hpp"
+#include "qv/regole/testo/incolla.hpp"
 #include "qv/trasporto/api/inviti.hpp"
 
 namespace qv::client {
@@ -123,6 +126,43 @@ std::expected<CifreDaDettare, ClientError> cifre_da_dettare(Client& client, std:
   auto open = engine.offerte_dettate.current_dictation(engine.orologio->unix_ms(), 0);
   if (!open) return std::unexpected(errore<Codice::invito_rifiutato>(std::string(kCifreScaduteSubito), false));
   return build_cifre_da_dettare(open->cifre, open->scade_ms);
+}
+
+std::expected<std::string, ClientError> accetta_cifre_dettate(Client& client, std::string_view testo,
+                                                              std::uint64_t now_ms) {
+  Engine& engine = client.engine();
+  if (auto ricordato = recall_dictated_code(engine.last_dictated_code, testo, engine.orologio->unix_ms())) {
+    auto accepted = accept_invite(client, *ricordato, now_ms, 0);
+    if (accepted) forget_dictated_code(engine.last_dictated_code);
+    return accepted;
+  }
+  const std::string cifre = regole::ascii_digits(testo);
+  std::optional<Accecato> accecato;
+  if (damm_nine_digits_ok(cifre)) accecato = blind_dictated_digits(cifre);
+  if (!accecato) {
+    switch (classify_dictated_code(testo)) {
+      case CodiceDigitato::NoveCifre: return std::unexpected(dictated_code_error(CifreNonAprono::CifraNonTorna));
+      case CodiceDigitato::TreParole: return std::unexpected(dictated_code_error(CifreNonAprono::VersionePrecedente));
+      case CodiceDigitato::Nessuno: break;
+    }
+    return std::unexpected(dictated_code_error(CifreNonAprono::NonSonoNove));
+  }
+  auto risposta =
+      esecuzione::block_on(client.runtime(), trasporto::evaluate_dictated_point(*engine.net, to_hex(accecato->punto)));
+  if (!risposta) return std::unexpected(client_error_from_api(risposta.error()));
+  if (risposta->righe.empty()) {
+    if (risposta->mute != 0) return std::unexpected(errore<Codice::dettato_nessuna_risposta>());
+    if (risposta->esaurite != 0) return std::unexpected(errore<Codice::dettato_tentativi_esauriti>());
+    return std::unexpected(errore<Codice::dettato_nessuno_detta>());
+  }
+  auto aperto = open_dictated_rows(testo, unblind_dictated_rows(accecato->r, std::move(risposta->righe)));
+  if (const auto* kind = std::get_if<CifreNonAprono>(&aperto)) return std::unexpected(dictated_code_error(*kind));
+  const std::string& invito = std::get<std::string>(aperto);
+  auto accepted = accept_invite(client, invito, now_ms, 0);
+  if (!accepted && accepted.error().codice() == Codice::contatto_reciso) {
+    remember_dictated_code(engine.last_dictated_code, testo, invito, engine.orologio->unix_ms());
+  }
+  return accepted;
 }
 
 std::expected<std::string, ClientError> link_per_una_persona(Client& client, std::string_view name,

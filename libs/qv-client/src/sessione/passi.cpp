@@ -104,7 +104,7 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
   boost::asio::awaitable<void> after_first_flush(Engine& engine) override {
     if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));
     if (const auto runtime = *engine.runtime.lock()) {
-      esecuzione::spawn_task(*runtime, pending_approaches_task(engine.self, approach_outcome_logged));
+      esecuzione::spawn_task(*runtime, pending_approaches_task(engine.self));
     }
     return own_devices_at_session_start(engine);
   }

@@ -29,6 +29,7 @@
 namespace qv::client::test {
 namespace {
 
+using eventi::AvvicinaEsito;
 using protocol::Pendente;
 namespace pendente = protocol::pendente;
 using servizio::prova::AccountDiProva;
@@ -58,6 +59,15 @@ struct RigheDelRegistro {
   std::vector<esecuzione::RigaDiRegistro> righe;
 };
 
+// The approach outcomes the interface was told, oldest first.
+std::vector<AvvicinaEsito> esiti_di(Engine& engine) {
+  std::vector<AvvicinaEsito> out;
+  for (auto& e : engine.events.drain()) {
+    if (auto* esito = std::get_if<AvvicinaEsito>(&e)) out.push_back(std::move(*esito));
+  }
+  return out;
+}
+
 std::vector<Pendente> stored(Engine& engine) {
   auto store = engine.store.lock();
   return *load_pendenti(*store);
@@ -72,9 +82,9 @@ struct AvvicinaTest : ServizioTest {
   std::uint64_t adesso() const { return orologio->ms; }
 
   bool pass() {
-    return s.corri(pending_approaches_pass(engine(), adesso(), [this](const EsitoAvvicinamento& e) {
-      esiti.push_back(e);
-    }));
+    const bool restano = s.corri(pending_approaches_pass(engine(), adesso()));
+    for (auto& e : esiti_di(engine())) esiti.push_back(std::move(e));
+    return restano;
   }
 
   // An invite of ours at the service, used `usi` times.
@@ -111,7 +121,7 @@ struct AvvicinaTest : ServizioTest {
         protocol::Invite{a.indirizzo, a.dispositivi[0].identita, std::move(nome), a.nome_utente, kFuturo, std::nullopt});
   }
 
-  std::vector<EsitoAvvicinamento> esiti;
+  std::vector<AvvicinaEsito> esiti;
   std::deque<AccountDiProva> accounts;
 };
 
@@ -155,7 +165,7 @@ TEST_F(AvvicinaTest, OurInviteEndsWhenUsedAndLapsesWhenExpiredOrGone) {
 
   EXPECT_TRUE(pass());
   const auto esito = [](const protocol::Contact& c, bool finito) {
-    return EsitoAvvicinamento{protocol::address_to_text(c.address), c.username, finito};
+    return AvvicinaEsito{protocol::address_to_text(c.address), c.username, finito};
   };
   EXPECT_EQ(esiti, (std::vector{esito(usato, true), esito(scaduto, false), esito(sparito, false)}));
   EXPECT_EQ(stored(engine()), std::vector{lista[1]});
@@ -174,7 +184,7 @@ TEST_F(AvvicinaTest, AFailedStatusQueryWaitsUntilTheExpiry) {
   store_list(engine(), lista);
 
   EXPECT_TRUE(pass());
-  EXPECT_EQ(esiti, (std::vector{EsitoAvvicinamento{protocol::address_to_text(tardi.address), std::nullopt, false}}));
+  EXPECT_EQ(esiti, (std::vector{AvvicinaEsito{protocol::address_to_text(tardi.address), std::nullopt, false}}));
   EXPECT_EQ(stored(engine()), std::vector{lista[0]});
   EXPECT_TRUE(is_verified(presto.address));
   EXPECT_FALSE(is_verified(tardi.address));
@@ -186,13 +196,13 @@ TEST_F(AvvicinaTest, TheOtherPersonsInviteIsAcceptedOnlyFromADeviceOfTheirs) {
     std::string nome;
     // The entry, made once the service knows what the case needs.
     std::function<pendente::DaAccettare()> voce;
-    std::optional<EsitoAvvicinamento> esito;
+    std::optional<AvvicinaEsito> esito;
     bool resta;
     // Part of the info line's error when the entry is given up; empty for none.
     std::string errore;
   };
   const auto bea = [](const AccountDiProva& a, std::optional<std::string> nome = "Bea") {
-    return EsitoAvvicinamento{protocol::address_to_text(a.indirizzo), std::move(nome), true};
+    return AvvicinaEsito{protocol::address_to_text(a.indirizzo), std::move(nome), true};
   };
   const auto perso = [&](const AccountDiProva& a, std::optional<std::string> nome = "Bea") {
     auto e = bea(a, std::move(nome));
@@ -269,7 +279,7 @@ TEST_F(AvvicinaTest, TheOtherPersonsInviteIsAcceptedOnlyFromADeviceOfTheirs) {
     const Pendente voce{c.voce()};
     store_list(engine(), {voce});
     EXPECT_EQ(pass(), c.resta);
-    EXPECT_EQ(esiti, c.esito ? std::vector{*c.esito} : std::vector<EsitoAvvicinamento>{});
+    EXPECT_EQ(esiti, c.esito ? std::vector{*c.esito} : std::vector<AvvicinaEsito>{});
     EXPECT_EQ(stored(engine()), c.resta ? std::vector{voce} : std::vector<Pendente>{});
     const auto righe = registro.prese();
     if (c.errore.empty()) {
@@ -347,17 +357,13 @@ TEST(PendentiNelTempo, TheTaskPassesEveryTenMinutesUntilNothingIsLeft) {
   const Pendente attesa{pendente::AttesaDellAltro{lei, "Lei", "dg", inizio + 900'000}};
   store_list(engine, {attesa, {pendente::DaAccettare{"ciao", {}, inizio}}});
 
-  std::vector<EsitoAvvicinamento> esiti;
-  std::vector<EsitoAvvicinamento> esiti_del_secondo;
   std::vector<std::vector<Pendente>> viste_in_pausa;
   orologio->durante = [&]() -> boost::asio::awaitable<void> {
     viste_in_pausa.push_back(stored(engine));
     // A second task while this one runs ends at once and works nothing.
-    co_await pending_approaches_task(engine.self, [&](const EsitoAvvicinamento& e) { esiti_del_secondo.push_back(e); });
+    co_await pending_approaches_task(engine.self);
   };
-  esecuzione::block_on(client.runtime(), pending_approaches_task(engine.self, [&](const EsitoAvvicinamento& e) {
-                         esiti.push_back(e);
-                       }));
+  esecuzione::block_on(client.runtime(), pending_approaches_task(engine.self));
 
   // The link is given up at the first pass; the wait, its status never known, stays at 0 and
   // at 600 seconds and lapses at 1200, past its expiry at 900; the row then goes.
@@ -365,8 +371,7 @@ TEST(PendentiNelTempo, TheTaskPassesEveryTenMinutesUntilNothingIsLeft) {
   ASSERT_EQ(viste_in_pausa.size(), 2u);
   EXPECT_EQ(viste_in_pausa[0], std::vector{attesa});
   EXPECT_EQ(viste_in_pausa[1], std::vector{attesa});
-  EXPECT_EQ(esiti, (std::vector{EsitoAvvicinamento{protocol::address_to_text(lei), "Lei", false}}));
-  EXPECT_TRUE(esiti_del_secondo.empty());
+  EXPECT_EQ(esiti_di(engine), (std::vector{AvvicinaEsito{protocol::address_to_text(lei), "Lei", false}}));
   auto store = engine.store.lock();
   EXPECT_FALSE(*store::meta_get(*store, kMetaAvvicinaPendenti));
 }

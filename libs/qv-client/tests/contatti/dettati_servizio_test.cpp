@@ -3,67 +3,19 @@
 // the typing one blinds, asks, unblinds and opens.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
+#include "dettante_di_prova.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
-#include "qv/protocol/records/frames.hpp"
 #include "qv/regole/testo/incolla.hpp"
-#include "qv/servizio/cliente.hpp"
 #include "qv/trasporto/api/inviti.hpp"
 #include "servizio_vero.hpp"
 
 namespace qv::client {
 namespace {
 
-using protocol::ClientFrame;
-using protocol::ServerFrame;
 using servizio::prova::AccountDiProva;
-using servizio::prova::PresaDiProva;
-
-// The dictating device's websocket: signed in, it answers every evaluation frame from its
-// table of offers, at the time the test sets, until the service closes the socket.
-class Dettante {
- public:
-  Dettante(servizio::Servizio& s, const AccountDiProva& a) : presa_(s.ca_pem(), s.porta()) {
-    const auto sfida = protocol::parse_server_frame(presa_.leggi());
-    const auto& nonce = std::get<ServerFrame::Challenge>(sfida->value).nonce;
-    const auto& d = a.dispositivi[0];
-    const auto testo = protocol::ws_auth_transcript(nonce, a.indirizzo, d.id);
-    presa_.scrivi(protocol::client_frame_to_json(
-        {ClientFrame::Authenticate{a.indirizzo, d.id, crypto::ed25519_sign(d.firma, *testo), std::nullopt, 1}}));
-    while (true) {
-      auto f = protocol::parse_server_frame(presa_.leggi());
-      if (!f || std::holds_alternative<ServerFrame::BacklogDone>(f->value)) break;
-    }
-    filo_ = std::thread([this] { rispondi(); });
-  }
-  ~Dettante() { filo_.join(); }
-
-  OfferteDettate offerte;
-  std::atomic<std::uint64_t> ora_ms{1'000};
-
- private:
-  void rispondi() {
-    try {
-      while (true) {
-        auto f = protocol::parse_server_frame(presa_.leggi());
-        if (!f) continue;
-        if (const auto* valuta = std::get_if<ServerFrame::ValutaCodice>(&f->value)) {
-          presa_.scrivi(protocol::client_frame_to_json({answer_dictated_evaluation(offerte, *valuta, ora_ms)}));
-        }
-      }
-    } catch (const std::exception&) {
-      // The service went away.
-    }
-  }
-
-  PresaDiProva presa_;
-  std::thread filo_;
-};
+using test::Dettante;
 
 struct Incontro : testing::Test {
   // Declared first so that it outlives the service, whose end closes its socket.

@@ -4,6 +4,8 @@
 
 #include "contatti_di_prova.hpp"
 #include "qv/client/contatti/recisi.hpp"
+#include "qv/client/facciata/conversazioni.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 
@@ -48,6 +50,54 @@ TEST_F(DiscrezioneTest, HiddenChatsOfSeveredPeopleAndRefusedRequestsAreNeverFoun
 
   ASSERT_EQ(sever_contact(engine(), protocol::address_to_text(anna.address)), true);
   EXPECT_EQ(hidden_chat_exists(engine(), "anna"), false);
+}
+
+// The revealed items are discreet: no preview, no photo, and shown as locked; the time of the
+// last message and the unread count stay.
+TEST_F(DiscrezioneTest, RevealedHiddenChatsComeDiscreet) {
+  auto anna = con_chiave("Anna", 5);
+  auto omonima = con_chiave("bea", 7);
+  omonima.soprannome = "anna";
+  omonima.foto_pronta = true;
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::put_contact(*store, omonima, 2));
+  }
+  auto visibile = con_chiave("carla", 9);
+  visibile.nome_mostrato = "Anna";
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::put_contact(*store, visibile, 3));
+    store::NewMessage m;
+    m.peer = anna.address;
+    m.at_ms = 4'000;
+    m.state = "ricevuto";
+    m.body = "segreto";
+    m.uid = "u1";
+    ASSERT_TRUE(store::store_message(*store, m, {}, 4'000));
+  }
+  imposta(anna, nascosta());
+  imposta(omonima, nascosta());
+
+  auto trovate = reveal_hidden_chats(engine(), "  ANNA ");
+  ASSERT_TRUE(trovate);
+  ASSERT_EQ(trovate->size(), 2u);
+  const bool anna_prima = (*trovate)[0].peer == protocol::address_to_text(anna.address);
+  const auto& prima = (*trovate)[anna_prima ? 0 : 1];
+  const auto& seconda = (*trovate)[anna_prima ? 1 : 0];
+  EXPECT_EQ(prima.peer, protocol::address_to_text(anna.address));
+  EXPECT_TRUE(prima.nascosta);
+  EXPECT_TRUE(prima.chat_bloccata);
+  EXPECT_EQ(prima.anteprima, std::nullopt);
+  EXPECT_EQ(prima.ultimo_ms, 4'000u);
+  EXPECT_EQ(prima.non_letti, 1u);
+  EXPECT_EQ(seconda.peer, protocol::address_to_text(omonima.address));
+  EXPECT_TRUE(seconda.nascosta);
+  EXPECT_FALSE(seconda.foto);
+
+  EXPECT_TRUE(reveal_hidden_chats(engine(), "ann")->empty());
+  EXPECT_TRUE(reveal_hidden_chats(engine(), "carla")->empty());
+  EXPECT_TRUE(reveal_hidden_chats(engine(), std::string(201, 'a'))->empty());
 }
 
 TEST_F(DiscrezioneTest, ARevealedChatIsHiddenAgainOnlyUnderANewCode) {

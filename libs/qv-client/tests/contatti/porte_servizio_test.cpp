@@ -8,6 +8,7 @@
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/trasporto/api/primo_contatto.hpp"
@@ -238,6 +239,42 @@ TEST_F(PorteTest, TheServiceRefusesARequestNotSignedByTheNamedDevice) {
   auto nessuno = s.corri(trasporto::use_door(*s.client, ada.indirizzo, Key32{}, "ciao"));
   ASSERT_FALSE(nessuno);
   EXPECT_EQ(nessuno.error().status, 404);
+}
+
+// Knocking at bea's door: both look-ups present the one key made for that door, which the
+// record keeps; without a door key nobody knocks.
+TEST_F(PorteTest, LookUpsThroughOneDoorKnockWithOneKey) {
+  in_linea();
+  AccountDiProva bea("bea");
+  bea.registra(s.servizio.stato());
+  ASSERT_TRUE(s.pubblica(*s.client, bea, 0));
+  Key32 porta{};
+  porta.fill(42);
+  const std::string digest = to_hex(crypto::sha256(porta));
+  const trasporto::FirmatarioPrimoContatto di_bea{bea.indirizzo, bea.dispositivi[0].firma, bea.dispositivi[0].id, 1};
+  ASSERT_TRUE(s.corri(trasporto::register_doors(*s.client, di_bea,
+                                                {digest, protocol::TipoPorta::Persona, std::nullopt, std::nullopt, false})));
+  const protocol::Invite invito{bea.indirizzo, bea.dispositivi[0].identita, "Bea", bea.nome_utente, 0, std::nullopt};
+  const auto cerca = [&](std::optional<Key32> chiave) {
+    return esecuzione::block_on(client->runtime(),
+                                lookup_account_through_door(orologio->ms, engine(), invito, chiave, 0));
+  };
+  for (int volta = 0; volta < 2; ++volta) {
+    auto trovata = cerca(porta);
+    ASSERT_TRUE(trovata) << error_text(trovata.error());
+    EXPECT_EQ(*trovata, protocol::address_to_text(bea.indirizzo));
+  }
+  ASSERT_TRUE(cerca(std::nullopt));
+
+  const auto uscenti = stato().uscenti;
+  ASSERT_EQ(uscenti.size(), 1u);
+  EXPECT_EQ(uscenti[0].a, protocol::address_to_text(bea.indirizzo));
+  EXPECT_EQ(uscenti[0].porta, digest);
+  auto richieste = s.corri(trasporto::fetch_door_requests(*s.client, di_bea, digest));
+  ASSERT_TRUE(richieste) << richieste.error().text();
+  ASSERT_EQ(richieste->size(), 2u);
+  const std::string nostra = to_hex(crypto::sha256(uscenti[0].chiave.chiave));
+  for (const auto& r : *richieste) EXPECT_EQ(r.digest, to_hex(crypto::sha256(as_bytes(nostra))));
 }
 
 TEST(RichiestePrimoContatto, AbsentValuesAreNullAndAnAbsentFilterIsLeftOut) {

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "contatti_di_prova.hpp"
+#include "qv/client/allegati/media.hpp"
+#include "qv/client/contatti/codice_ricordato.hpp"
+#include "qv/client/gruppi/messaggi_di_gruppo.hpp"
+#include "qv/protocol/nomi_e_link/link_gruppo.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/notifiche.hpp"
+#include "qv/store/gruppi/gruppi.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -147,6 +153,119 @@ TEST_F(RecisiTest, IdentityLabelSkipsBlankNames) {
   EXPECT_EQ(identity_label(*store, c.address), "Bottega");
   const protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};
   EXPECT_EQ(identity_label(*store, altro), protocol::placeholder_username_for_address(altro));
+}
+
+std::string invito_di(const protocol::Contact& c) {
+  return protocol::invite_to_text({c.address, c.identity, "Bruno", "", 0, std::nullopt});
+}
+
+TEST_F(RecisiTest, TheSeveredPersonBehindAnInviteIsFoundUntilDestroyed) {
+  auto c = contatto("bruno", 9);
+  const std::string invito = invito_di(c);
+  EXPECT_EQ(severed_of_invite(engine(), invito), std::nullopt);
+  ASSERT_EQ(sever_contact(engine(), testo(c)), true);
+
+  const protocol::GroupLink link{std::string(32, 'a'), "Gita", std::string(64, 'b'), *protocol::parse_invite(invito)};
+  const std::string di_gruppo = protocol::group_link_to_text(link);
+  ASSERT_TRUE(protocol::parse_group_link(di_gruppo));
+  const RecisoDellInvito atteso{testo(c), severed_contact_record(c, ora(), ora()), std::nullopt};
+  for (const std::string& t : {"  " + invito + "\n", di_gruppo}) EXPECT_EQ(severed_of_invite(engine(), t), atteso) << t;
+  // Only "qvg1:", "qvg2:" and "qvg2." lead to a group link; anything else is read as an invite.
+  for (const std::string& t : {"qvg3:" + di_gruppo.substr(5), "qvg1." + di_gruppo.substr(5), std::string("ciao")}) {
+    EXPECT_EQ(severed_of_invite(engine(), t), std::nullopt) << t;
+  }
+
+  ASSERT_EQ(destroy_severed_now(engine(), testo(c)), true);
+  EXPECT_EQ(severed_of_invite(engine(), invito), (RecisoDellInvito{testo(c), std::nullopt, std::nullopt}));
+}
+
+TEST_F(RecisiTest, DictatedDigitsLeadToTheirInviteForTenMinutes) {
+  auto c = contatto("bruno", 9);
+  ASSERT_EQ(sever_contact(engine(), testo(c)), true);
+  const std::string invito = invito_di(c);
+  remember_dictated_code(engine().last_dictated_code, "123 456 789", invito, ora());
+
+  auto trovato = severed_of_invite(engine(), "123-456-789");
+  ASSERT_TRUE(trovato && *trovato);
+  EXPECT_EQ((*trovato)->invito_del_codice, invito);
+  EXPECT_EQ((*trovato)->peer, testo(c));
+  orologio->ms = ora() + kVitaCodiceRicordatoMs;
+  EXPECT_EQ(severed_of_invite(engine(), "123-456-789"), std::nullopt);
+}
+
+TEST(CodiceRicordato, OnlyTheSameAsciiDigitsWithinTenMinutes) {
+  CodiceDettatoRicordato slot;
+  EXPECT_EQ(recall_dictated_code(slot, "123456789", 0), std::nullopt);
+  constexpr std::uint64_t t = 1'000'000;
+  remember_dictated_code(slot, "123 456-789", "invito", t);
+  struct Caso {
+    std::string testo;
+    std::uint64_t ora;
+    bool trovato;
+  };
+  const Caso casi[] = {
+      {"123456789", t, true},
+      {"1 2 3, 4 5 6, 7 8 9", t + kVitaCodiceRicordatoMs - 1, true},
+      {"123456789", t + kVitaCodiceRicordatoMs, false},
+      // A clock gone back counts as no time gone by.
+      {"123456789", t - 5, true},
+      {"123456780", t, false},
+      {"12345678", t, false},
+      // Other scripts' digits are not kept.
+      {"\u0661\u0662\u0663456789", t, false},
+      {"", t, false},
+  };
+  for (const auto& k : casi) EXPECT_EQ(recall_dictated_code(slot, k.testo, k.ora).has_value(), k.trovato) << k.testo;
+  forget_dictated_code(slot);
+  EXPECT_EQ(recall_dictated_code(slot, "123456789", t), std::nullopt);
+}
+
+TEST_F(RecisiTest, ClearingAGroupEmptiesItAndTellsOurDevices) {
+  EXPECT_EQ(clear_group(engine(), "ignoto"), false);
+  EXPECT_TRUE(stati_inviati().empty());
+
+  // The files of the removed messages go with them; a file nothing here named stays.
+  CartellaTemporanea cartella;
+  engine().media = media_store_new(cartella.path / "media");
+  for (const char* id : {"ga", "tenuto"}) ASSERT_TRUE(write_media_file_atomic(engine().media, id, Bytes{1}));
+  const std::string gruppo = "gruppo-1";
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::group_put(*store, gruppo, as_bytes(std::string_view("{}")), 1));
+    for (const char* uid : {"g1", "g2"}) {
+      protocol::SealedGroupMessage m;
+      m.sender = "qualcuno";
+      m.body = "nel gruppo";
+      m.uid = uid;
+      if (m.uid == "g1") {
+        m.attachment = protocol::AttachmentRef{};
+        m.attachment->id = "ga";
+        m.attachment->key = std::string(64, 'a');
+        m.attachment->size = 1;
+        m.attachment->mime = "image/jpeg";
+      }
+      ASSERT_TRUE(store::group_message_insert(*store, {gruppo, false, protocol::json::to_json(m), 10, "ricevuto"}));
+    }
+  }
+  miei->raggiungibili = false;
+  ASSERT_EQ(clear_group(engine(), gruppo), true);
+  {
+    auto store = engine().store.lock();
+    EXPECT_TRUE(store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, gruppo, 10)->empty());
+  }
+  const auto coda = in_coda();
+  ASSERT_EQ(coda.size(), 1U);
+  const auto& body = std::get<MessageBody::StatoConversazione>(coda[0].value);
+  EXPECT_EQ(body.peer, gruppo);
+  EXPECT_EQ(body.gruppo, gruppo);
+  EXPECT_EQ(body.deciso_at_ms, ora());
+  ASSERT_TRUE(body.svuotata);
+  EXPECT_EQ(body.svuotata->uid, (std::vector<std::string>{"g1", "g2"}));
+  EXPECT_EQ(body.blocked, std::nullopt);
+  EXPECT_EQ(body.accettata, std::nullopt);
+  EXPECT_EQ(engine().events.drain().size(), 1U);
+  EXPECT_FALSE(media_file_exists(engine().media, "ga"));
+  EXPECT_TRUE(media_file_exists(engine().media, "tenuto"));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/client_config.hpp"
+#include "qv/client/contatti/codice_ricordato.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/miei_dispositivi.hpp"
 #include "qv/client/contatti/prontezza.hpp"
@@ -88,6 +89,7 @@ struct Engine {
 
   // Its own mutex, taken with no other held.
   OfferteDettate offerte_dettate;
+  CodiceDettatoRicordato last_dictated_code;
   std::shared_ptr<OwnDevicesSender> own_devices = own_devices_path();
   std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi = key_directory_confirmation();
   std::shared_ptr<ElencoDeiMieiDispositivi> account_devices = verified_account_devices();

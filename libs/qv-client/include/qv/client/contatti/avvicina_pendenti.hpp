@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,37 +26,23 @@ struct Engine;
 inline constexpr std::string_view kMetaAvvicinaPendenti = "avvicina-pendenti";
 inline constexpr esecuzione::Durata kPausaTraIPassaggi = std::chrono::seconds(600);
 
-// How one approach ended: `finito` false when it was given up.
-struct EsitoAvvicinamento {
-  std::string indirizzo;
-  std::optional<std::string> nome;
-  bool finito = false;
-  bool operator==(const EsitoAvvicinamento&) const = default;
-};
-
-// Where the outcomes go. The engine's event list has no entry for them yet, so the session
-// hands `approach_outcome_logged`.
-using EsitiAvvicinamento = std::function<void(const EsitoAvvicinamento&)>;
-void approach_outcome_logged(const EsitoAvvicinamento& esito);
-
 // Empty when the key is absent or its value unreadable (which then stays as it is).
 std::expected<std::vector<protocol::Pendente>, ClientError> load_pendenti(store::Store& store);
 // An empty list deletes the row.
 std::expected<void, ClientError> save_pendenti(store::Store& store, const std::vector<protocol::Pendente>& pendenti);
 
-// Clears the contact's verified mark, then tells the outcome as given up; on a store failure
-// nothing is told.
+// Clears the contact's verified mark, then tells the interface the approach was given up; on a
+// store failure nothing is told.
 std::expected<void, ClientError> approach_lapsed(Engine& engine, const protocol::IdentityAddress& address,
-                                                 const std::optional<std::string>& nome,
-                                                 const EsitiAvvicinamento& esiti);
+                                                 const std::optional<std::string>& nome);
 
-// One pass over the stored list at `now_ms`; the finished entries are removed from a list read
-// afresh, so entries stored meanwhile stay. True when entries remain (or could not be re-read).
-boost::asio::awaitable<bool> pending_approaches_pass(Engine& engine, std::uint64_t now_ms,
-                                                     const EsitiAvvicinamento& esiti);
+// One pass over the stored list at `now_ms`, each finished entry told to the interface; the
+// finished entries are removed from a list read afresh, so entries stored meanwhile stay. True
+// when entries remain (or could not be re-read).
+boost::asio::awaitable<bool> pending_approaches_pass(Engine& engine, std::uint64_t now_ms);
 
 // Passes 600 seconds apart while entries remain; a task started while another runs for the same
 // engine ends at once. It holds the engine only weakly across its pauses.
-boost::asio::awaitable<void> pending_approaches_task(std::weak_ptr<Engine> engine, EsitiAvvicinamento esiti);
+boost::asio::awaitable<void> pending_approaches_task(std::weak_ptr<Engine> engine);
 
 }  // namespace qv::client

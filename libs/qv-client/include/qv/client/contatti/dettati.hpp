@@ -58,6 +58,8 @@ std::vector<protocol::RigaDettata> unblind_dictated_rows(const SecretKey32& r,
                                                          std::vector<protocol::RigaDettata> rows);
 std::variant<std::string, CifreNonAprono> open_dictated_rows(std::string_view typed,
                                                             std::span<const protocol::RigaDettata> rows);
+// The error the user gets for each kind.
+ClientError dictated_code_error(CifreNonAprono kind);
 
 struct OffertaDettata {
   std::string id;

@@ -18,6 +18,7 @@
 
 namespace qv::client {
 
+struct ConversationSummary;
 struct Engine;
 
 inline constexpr std::string_view kEpocaCodice = "epoca_codice";
@@ -32,6 +33,9 @@ std::expected<std::vector<std::pair<protocol::Contact, protocol::Discrezione>>, 
 bool hidden_chat_matches(const protocol::Discrezione& settings, const protocol::Contact& contact,
                          std::string_view search);
 std::expected<bool, ClientError> hidden_chat_exists(Engine& engine, std::string_view search);
+// The conversation-list items of the hidden chats the search names, in contact order.
+std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats(Engine& engine,
+                                                                                std::string_view search);
 
 // With the store mutex held.
 std::expected<std::uint64_t, ClientError> code_epoch_get(store::Store& store);

@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -13,6 +14,7 @@
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/esecuzione/orologio.hpp"
+#include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/protocol/uno_a_uno/stato_primo_contatto.hpp"
 #include "qv/store/base/store.hpp"
 
@@ -49,6 +51,11 @@ std::expected<void, ClientError> forget_door_access_keys(Engine& engine, const p
 // the first time.
 std::expected<Key32, ClientError> outgoing_door_key(Engine& engine, const protocol::IdentityAddress& peer,
                                                     const Key32& door_key);
+// The invite's account looked up, knocking with that key at its door when a door key is given;
+// nothing is asked of the service when the key cannot be made and saved.
+boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account_through_door(
+    std::uint64_t now_ms, Engine& engine, protocol::Invite invite, std::optional<Key32> door_key,
+    std::uint8_t verification_mode);
 
 std::expected<protocol::primo_contatto::StatoPrimoContatto, ClientError> load_primo_contatto_locked(Engine& engine);
 // An imported copy's state is taken only when this account has given no permission and has no

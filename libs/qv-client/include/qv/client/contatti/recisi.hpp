@@ -40,6 +40,8 @@ std::expected<bool, ClientError> sever_contact(Engine& engine, std::string_view 
 std::expected<store::RestoreOutcome, ClientError> restore_severed(Engine& engine, std::string_view peer);
 std::expected<bool, ClientError> destroy_severed_now(Engine& engine, std::string_view peer);
 std::expected<bool, ClientError> clear_chat(Engine& engine, std::string_view peer);
+// False for a group this device does not keep.
+std::expected<bool, ClientError> clear_group(Engine& engine, std::string_view group_id);
 
 protocol::MessageBody::StatoConversazione conversation_sync_body(const protocol::Contact& contact,
                                                                  std::uint64_t deciso_at_ms);
@@ -65,5 +67,17 @@ struct SeveredContact {
 
 SeveredContact severed_contact_record(const protocol::Contact& contact, std::uint64_t dal_ms, std::uint64_t now_ms);
 std::expected<std::vector<SeveredContact>, ClientError> contatti_recisi(Engine& engine);
+
+// A person we severed behind an invite, a group link or dictated digits resolved lately.
+struct RecisoDellInvito {
+  std::string peer;
+  // Absent once the conversation is destroyed, or without a contact record.
+  std::optional<SeveredContact> contatto;
+  // The invite the dictated digits gave, when the text was such digits.
+  std::optional<std::string> invito_del_codice;
+  bool operator==(const RecisoDellInvito&) const = default;
+};
+// None when the text is no invite, or its person is not severed.
+std::expected<std::optional<RecisoDellInvito>, ClientError> severed_of_invite(Engine& engine, std::string_view text);
 
 }  // namespace qv::client

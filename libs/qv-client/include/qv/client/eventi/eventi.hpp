@@ -305,6 +305,13 @@ struct CronologiaRicevuta {
   std::uint64_t contatti = 0;
   bool operator==(const CronologiaRicevuta&) const = default;
 };
+// An approach made face to face ended: `finito` false when it was given up.
+struct AvvicinaEsito {
+  std::string indirizzo;
+  std::optional<std::string> nome;
+  bool finito = false;
+  bool operator==(const AvvicinaEsito&) const = default;
+};
 }  // namespace eventi
 
 using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi::OutboxFlushed, eventi::Errore,
@@ -323,7 +330,7 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::MessageReceived, eventi::MessagesRead, eventi::Typing, eventi::Pausa,
                                  eventi::ConsegnaNonAperta, eventi::CallSignal, eventi::ChiamataAltrove,
                                  eventi::GroupCallSignal, eventi::ChiamataScartata, eventi::KtSplitView,
-                                 eventi::CronologiaRicevuta>;
+                                 eventi::CronologiaRicevuta, eventi::AvvicinaEsito>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

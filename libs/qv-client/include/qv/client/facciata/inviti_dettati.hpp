@@ -49,6 +49,13 @@ std::expected<std::string, ClientError> detta_invito(Client& client, std::string
 std::expected<CifreDaDettare, ClientError> cifre_da_dettare(Client& client, std::string_view name,
                                                             std::uint64_t now_ms);
 
+// The typing side: the digits are blinded, evaluated by the dictating device through the
+// service, unblinded, and the invite they open is accepted; the inviter's address text. Digits
+// whose inviter turned out severed are remembered for ten minutes, so that once the person is
+// restored they work again without another attempt.
+std::expected<std::string, ClientError> accetta_cifre_dettate(Client& client, std::string_view testo,
+                                                              std::uint64_t now_ms);
+
 // Both texts expire after 24 hours; the access invite keeps its own expiry and limit.
 std::expected<std::string, ClientError> link_per_una_persona(Client& client, std::string_view name,
                                                              std::uint64_t now_ms);
