@@ -54,7 +54,8 @@ bool half_envelope_marker_fresh(Engine& engine, const protocol::IdentityAddress&
   const auto segno = parse_half_envelope_marker(ByteView(valore->data(), valore->size()));
   if (!segno) return false;
   const std::uint64_t adesso = engine.orologio->unix_ms();
-  if (segno->address != protocol::address_to_text(address)) return false;
+  // The receiving path writes its token on the second line and the address after it.
+  if (segno->resto != protocol::address_to_text(address)) return false;
   return adesso < somma_satura(segno->at_ms, kFreschezzaDellaBustaMs) &&
          segno->at_ms < somma_satura(adesso, kFreschezzaDellaBustaMs);
 }

@@ -2,6 +2,7 @@
 
 #include "qv/client/allegati/abbandonati.hpp"
 #include "qv/client/chiavi/accesso.hpp"
+#include "qv/client/chiavi/chiavi_saltate.hpp"
 #include "qv/client/chiavi/miei_dispositivi.hpp"
 #include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/contatti/avvicina_pendenti.hpp"
@@ -94,6 +95,7 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
   boost::asio::awaitable<bool> detach_this_device(Engine& engine) override { return check_still_listed(engine); }
   boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) override {
     prune_replaced_prekeys(engine);
+    prune_session_skipped_keys(engine);
     prekey_upkeep(engine, forced);
     co_return;
   }

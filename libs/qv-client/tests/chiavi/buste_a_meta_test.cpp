@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "prova_client.hpp"
+#include "prova_orologio.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/ricezione/nuova_sessione.hpp"
 #include "qv/store/base/meta.hpp"
 
 namespace qv::client {
@@ -29,17 +30,16 @@ TEST(SegnoDellaBusta, Lettura) {
 }
 
 TEST(SegnoDellaBusta, FrescoPerVentiSecondiDaOgniParte) {
-  auto orologio = std::make_shared<test::OrologioDiProva>();
-  ClientServices servizi;
-  servizi.orologio = orologio;
-  auto client = test::apri(test::config_di_prova(), std::move(servizi));
-  Engine& engine = client.engine();
+  test::ClientSullOrologio prova;
+  auto& orologio = prova.orologio;
+  Engine& engine = prova.engine();
   const protocol::IdentityAddress peer{protocol::RealmId::public_realm(), Uuid::random()};
   const protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};
   const Uuid busta = Uuid::random();
   const std::uint64_t ora = orologio->ms;
   const auto segna = [&](std::uint64_t at) {
-    const std::string valore = std::to_string(at) + "\n" + protocol::address_to_text(peer) + "\nx";
+    const std::string valore =
+        std::to_string(at) + "\n0123456789abcdef0123456789abcdef\n" + protocol::address_to_text(peer);
     auto store = engine.store.lock();
     ASSERT_TRUE(store::meta_put(*store, "busta-a-meta:" + busta.text(), as_bytes(valore)));
   };
@@ -55,11 +55,36 @@ TEST(SegnoDellaBusta, FrescoPerVentiSecondiDaOgniParte) {
   }
   segna(ora);
   EXPECT_FALSE(half_envelope_marker_fresh(engine, altro, busta)) << "un altro indirizzo";
+  {
+    // The address on the token's line is not the marker's address.
+    const std::string al_posto_del_gettone = std::to_string(ora) + "\n" + protocol::address_to_text(peer) + "\nx";
+    auto store = engine.store.lock();
+    ASSERT_TRUE(store::meta_put(*store, "busta-a-meta:" + busta.text(), as_bytes(al_posto_del_gettone)));
+  }
+  EXPECT_FALSE(half_envelope_marker_fresh(engine, peer, busta)) << "l'indirizzo sulla seconda riga";
 
   EXPECT_FALSE(envelope_in_progress(engine.buste_in_corso, peer, busta));
   engine.buste_in_corso.lock()->insert({protocol::address_to_text(peer), busta});
   EXPECT_TRUE(envelope_in_progress(engine.buste_in_corso, peer, busta));
   EXPECT_FALSE(envelope_in_progress(engine.buste_in_corso, altro, busta));
+}
+
+// The marker as the receiving path writes it while it opens a delivery of the device.
+TEST(SegnoDellaBusta, QuelloScrittoDaChiApreLaConsegna) {
+  test::ClientSullOrologio prova;
+  auto& orologio = prova.orologio;
+  Engine& engine = prova.engine();
+  const protocol::IdentityAddress peer{protocol::RealmId::public_realm(), Uuid::random()};
+  const Uuid dispositivo = Uuid::random();
+  {
+    GuardieDellApertura guardie(engine);
+    guardie.mark_envelope_in_progress(peer, dispositivo);
+    EXPECT_TRUE(half_envelope_marker_fresh(engine, peer, dispositivo));
+    orologio->ms += kFreschezzaDellaBustaMs;
+    EXPECT_FALSE(half_envelope_marker_fresh(engine, peer, dispositivo)) << "non piu fresco";
+    orologio->ms -= kFreschezzaDellaBustaMs;
+  }
+  EXPECT_FALSE(half_envelope_marker_fresh(engine, peer, dispositivo)) << "tolto alla fine dell'apertura";
 }
 
 }  // namespace

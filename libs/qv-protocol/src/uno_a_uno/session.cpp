@@ -1,4 +1,5 @@
 #include "qv/protocol/uno_a_uno/session.hpp"
+#include "qv/protocol/uno_a_uno/potatura_sessione.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -175,6 +176,14 @@ SessionSnapshot clone_session_snapshot(const SessionSnapshot& snapshot) {
   SessionSnapshot copy = snapshot;
   if (snapshot.perdente) copy.perdente = std::make_shared<const SessionSnapshot>(clone_session_snapshot(*snapshot.perdente));
   return copy;
+}
+
+void prune_stored_session(SessionSnapshot& snapshot, std::uint64_t now_ms) {
+  prune_skipped_keys(snapshot.ratchet, now_ms);
+  if (!snapshot.perdente) return;
+  SessionSnapshot older = *snapshot.perdente;
+  prune_stored_session(older, now_ms);
+  snapshot.perdente = std::make_shared<const SessionSnapshot>(std::move(older));
 }
 
 Key32 session_id_from_root(const OneToOneSession& session) {

@@ -7,6 +7,7 @@
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/records/ratchet_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/potatura_sessione.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 
 namespace qv::protocol {
@@ -92,6 +93,36 @@ TEST_F(Sessions, BirthTimesAreStoredOnceAnyIsStamped) {
   ASSERT_TRUE(loaded);
   for (const auto& [id, key] : loaded->ratchet.skipped) EXPECT_EQ(key.nato_ms, 1234u);
   EXPECT_EQ(ratchet_to_snapshot(loaded->ratchet).skipped_nate_ms, (std::vector<std::uint64_t>{1234, 1234}));
+}
+
+// Every kept older session down the chain is pruned too, and replaced rather than changed, so
+// a copy of the session taken before the pruning still holds the keys it shared.
+TEST_F(Sessions, PruningReachesEveryKeptOlderSession) {
+  constexpr std::uint64_t kDay = 86'400'000;
+  const std::uint64_t now = 400 * kDay;
+  skip_two();
+  const auto born = [&](std::vector<std::uint64_t> times) {
+    auto s = session_to_stored(pair.responder);
+    s.ratchet.skipped_nate_ms = std::move(times);
+    return s;
+  };
+  auto oldest = born({now - 50 * kDay, now - kDay});
+  auto middle = born({now - 46 * kDay, now - 44 * kDay});
+  middle.perdente = std::make_shared<const SessionSnapshot>(std::move(oldest));
+  auto stored = born({});
+  stored.perdente = std::make_shared<const SessionSnapshot>(std::move(middle));
+  const auto copy = stored;
+
+  prune_stored_session(stored, now);
+  EXPECT_EQ(stored.ratchet.skipped_nate_ms, (std::vector<std::uint64_t>{now, now}));
+  ASSERT_TRUE(stored.perdente && stored.perdente->perdente);
+  EXPECT_EQ(stored.perdente->ratchet.skipped_nate_ms, (std::vector<std::uint64_t>{now - 44 * kDay}));
+  EXPECT_EQ(stored.perdente->ratchet.skipped.at(0).number, 1u);
+  EXPECT_EQ(stored.perdente->perdente->ratchet.skipped_nate_ms, (std::vector<std::uint64_t>{now - kDay}));
+  EXPECT_EQ(stored.perdente->perdente->ratchet.skipped.at(0).number, 1u);
+  EXPECT_EQ(copy.perdente->ratchet.skipped.size(), 2u);
+  EXPECT_EQ(copy.perdente->perdente->ratchet.skipped.size(), 2u);
+  EXPECT_TRUE(copy.ratchet.skipped_nate_ms.empty());
 }
 
 TEST_F(Sessions, CeilingOfTheDefaultPublicBindingIsTheFullMask) {

@@ -39,12 +39,13 @@ protocol::RatchetSnapshot decoded(const SecretBytes& plain) {
 }
 
 // The caller's pruning: the stored ratchet, its old skipped keys dropped.
-Result<std::optional<Bytes>> prune_ratchet(ByteView plain, std::uint64_t now_ms) {
+Result<std::optional<SecretBytes>> prune_ratchet(ByteView plain, std::uint64_t now_ms) {
   auto r = protocol::json::from_json<protocol::RatchetSnapshot>(
       as_text(plain));
-  if (!r) return std::optional<Bytes>{};
+  if (!r) return std::optional<SecretBytes>{};
   protocol::prune_skipped_keys(*r, now_ms);
-  return std::optional<Bytes>(encoded(*r));
+  const auto json = encoded(*r);
+  return std::optional<SecretBytes>(SecretBytes(json.begin(), json.end()));
 }
 
 class SessionsTest : public StoreTest {
@@ -141,7 +142,7 @@ TEST_F(SessionsTest, SweepLosesTheCompareAndSwapToANewerSession) {
 TEST_F(SessionsTest, SerializationFailureOfThePruningEndsTheSweep) {
   auto store = open();
   must(session_put(store, anna, kDevice1, encoded(ratchet_with_keys_born({})), 1));
-  auto failing = [](ByteView, std::uint64_t) -> Result<std::optional<Bytes>> {
+  auto failing = [](ByteView, std::uint64_t) -> Result<std::optional<SecretBytes>> {
     return std::unexpected(StoreError::serialization("x"));
   };
   auto swept = sessions_prune_skipped(store, kNow, failing);

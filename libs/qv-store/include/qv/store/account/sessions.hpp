@@ -28,7 +28,7 @@ Result<std::vector<Uuid>> session_device_ids(Store& store, const protocol::Ident
 
 // The stored JSON with old skipped keys pruned, none when the session does not read (it is then
 // left alone), or a Serialization error that ends the sweep.
-using PruneSession = std::function<Result<std::optional<Bytes>>(ByteView snapshot_json, std::uint64_t now_ms)>;
+using PruneSession = std::function<Result<std::optional<SecretBytes>>(ByteView snapshot_json, std::uint64_t now_ms)>;
 
 // Rewrites every readable session whose pruned form differs, each only if the row still holds
 // the blob read at the start; returns how many rows were rewritten.

@@ -1,0 +1,31 @@
+#include "qv/client/chiavi/chiavi_saltate.hpp"
+
+#include "chiavi/registro_chiavi.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/records/session_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/potatura_sessione.hpp"
+#include "qv/store/account/sessions.hpp"
+
+namespace qv::client {
+namespace {
+
+// A session that does not read is left as it is.
+store::Result<std::optional<SecretBytes>> pruned(ByteView json, std::uint64_t now_ms) {
+  auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(json));
+  if (!snapshot) return std::optional<SecretBytes>{};
+  protocol::prune_stored_session(*snapshot, now_ms);
+  return std::optional<SecretBytes>(protocol::session_snapshot_to_json(*snapshot));
+}
+
+}  // namespace
+
+void prune_session_skipped_keys(Engine& engine) {
+  auto store = engine.store.lock();
+  if (auto swept = store::sessions_prune_skipped(*store, engine.orologio->unix_ms(), pruned); !swept) {
+    chiavi::avvisa("potatura delle chiavi saltate fallita", error_text(client_error_from_store(swept.error())));
+  }
+}
+
+}  // namespace qv::client
