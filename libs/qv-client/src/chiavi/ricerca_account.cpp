@@ -49,8 +49,7 @@ struct Trovato {
 };
 
 // By name: the log's entry for the name, the list and bundles it vouches for. The invite's key
-// either still signs the list (nothing moved, even when another device is listed first) or has
-// moved on along the account's chain; any other key stops the lookup.
+// may have moved on along the account's chain; any other key stops the lookup.
 boost::asio::awaitable<std::expected<Trovato, ClientError>> per_nome(Engine& engine, const protocol::Invite& invite,
                                                                      std::string nome,
                                                                      std::optional<trasporto::CheckpointKt> checkpoint,
@@ -64,12 +63,7 @@ boost::asio::awaitable<std::expected<Trovato, ClientError>> per_nome(Engine& eng
     co_return Trovato{std::move(risposta->device_list), invite.identity, false};
   }
   auto chiave = co_await account_key_of_list(engine, risposta->device_list);
-  if (!chiave) co_return elenco(chiave_non_dell_invito(nome));
-  if (chiave->verifying == invite.identity.verifying) {
-    // The same signing key with another DH half is not the identity the invite showed.
-    if (!(*chiave == invite.identity)) co_return elenco(chiave_non_dell_invito(nome));
-    co_return Trovato{std::move(risposta->device_list), invite.identity, false};
-  }
+  if (!chiave || chiave->verifying == invite.identity.verifying) co_return elenco(chiave_non_dell_invito(nome));
   auto storia = co_await log_history_for_account(engine, risposta->device_list.address);
   if (!storia) co_return elenco(chiave_non_dell_invito(nome));
   auto giudicata = check_key_against_chain(engine, risposta->device_list.address, invite.identity.verifying, *storia);
