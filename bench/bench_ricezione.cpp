@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "floor.hpp"
@@ -61,6 +63,7 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
   protocol::RatchetState nudo = [&] {
     auto store = floor_client.engine().store.lock();
     auto json = *store::session_get(*store, bruno.io.indirizzo, bruno.io.id);
+    if (!json) std::abort();
     auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(ByteView(*json)));
     return protocol::session_from_stored(*snapshot)->ratchet;
   }();

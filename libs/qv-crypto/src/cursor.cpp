@@ -22,6 +22,12 @@ std::optional<std::uint16_t> ByteReader::u16_be() {
   return static_cast<std::uint16_t>(*v);
 }
 
+std::optional<std::uint32_t> ByteReader::u24_be() {
+  auto v = be(3);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
 std::optional<std::uint32_t> ByteReader::u32_be() {
   auto v = be(4);
   if (!v) return std::nullopt;
@@ -59,6 +65,17 @@ std::optional<ByteView> ByteReader::take(std::size_t n) {
   return view;
 }
 
+std::optional<ByteView> ByteReader::framed() {
+  const std::size_t start = pos_;
+  auto length = u64_be();
+  if (!length) return std::nullopt;
+  if (*length > remaining()) {
+    pos_ = start;
+    return std::nullopt;
+  }
+  return take(static_cast<std::size_t>(*length));
+}
+
 ByteView ByteReader::rest() {
   auto view = data_.subspan(pos_);
   pos_ = data_.size();
@@ -75,6 +92,12 @@ template <typename Buffer>
 BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u16_be(std::uint16_t v) {
   out_.push_back(static_cast<std::uint8_t>(v >> 8));
   out_.push_back(static_cast<std::uint8_t>(v));
+  return *this;
+}
+
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u24_be(std::uint32_t v) {
+  for (int shift = 16; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
   return *this;
 }
 
@@ -113,6 +136,11 @@ template <typename Buffer>
 BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::bytes(ByteView v) {
   out_.insert(out_.end(), v.begin(), v.end());
   return *this;
+}
+
+template <typename Buffer>
+BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::framed(ByteView v) {
+  return u64_be(v.size()).bytes(v);
 }
 
 template class BasicByteWriter<Bytes>;

@@ -89,6 +89,38 @@ TEST(Cursor, ShortReadLeavesPosition) {
   EXPECT_EQ((r.array<3>()), (std::array<std::uint8_t, 3>{1, 2, 3}));
 }
 
+TEST(Cursor, TwentyFourBits) {
+  Bytes data = ByteWriter{}.u24_be(0x010203).u24_be(0xff0a0b0c).finish();
+  EXPECT_EQ(data, (Bytes{1, 2, 3, 0x0a, 0x0b, 0x0c}));
+  ByteReader r(data);
+  EXPECT_EQ(r.u24_be(), 0x010203u);
+  EXPECT_EQ(r.u24_be(), 0x0a0b0cu);
+  EXPECT_FALSE(r.u24_be());
+}
+
+TEST(Cursor, FramedPartsBehindTheirEightByteLength) {
+  Bytes data = ByteWriter{}.framed(Bytes{7, 8}).framed_text("").framed_text("ab").finish();
+  EXPECT_EQ(data, (Bytes{0, 0, 0, 0, 0, 0, 0, 2, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 'a', 'b'}));
+  ByteReader r(data);
+  EXPECT_EQ(as_text(r.framed().value()), "\x07\x08");
+  EXPECT_EQ(as_text(r.framed().value()), "");
+  EXPECT_EQ(as_text(r.framed().value()), "ab");
+  EXPECT_TRUE(r.at_end());
+}
+
+TEST(Cursor, FramedPartPastTheEndLeavesPosition) {
+  const Bytes cases[] = {
+      {0, 0, 0, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0, 0, 3, 1, 2},
+      {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 1},
+  };
+  for (const auto& data : cases) {
+    ByteReader r(data);
+    EXPECT_FALSE(r.framed()) << to_hex(data);
+    EXPECT_EQ(r.position(), 0u) << to_hex(data);
+  }
+}
+
 TEST(SeededRandom, RepeatsForSeedAndDiffersAcrossDraws) {
   SeededRandom a(1), b(1), c(2);
   auto first = a.bytes(40);

@@ -30,7 +30,11 @@ inline std::string hex_run(std::string_view pair, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out += pair;
   return out;
 }
+// GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 inline std::string q(std::string_view s) { return "\"" + std::string(s) + "\""; }
+#pragma GCC diagnostic pop
 
 inline Uuid uuid(std::string_view text) { return *Uuid::parse(text); }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/cursor.hpp"
 
 namespace qv::regole::test {
 
@@ -14,18 +15,15 @@ inline Bytes bytes_of(std::initializer_list<std::uint8_t> head, std::string_view
 }
 
 inline Bytes iso_media(std::string_view brand) {
-  Bytes out{0x00, 0x00, 0x00, 0x18};
-  out.insert(out.end(), {'f', 't', 'y', 'p'});
-  out.insert(out.end(), brand.begin(), brand.end());
-  out.insert(out.end(), {0, 0, 0, 0, 'i', 's', 'o', 'm', 'm', 'p', '4', '2'});
-  return out;
+  ByteWriter out;
+  out.u32_be(0x18).text("ftyp").text(brand).u32_be(0).text("isommp42");
+  return out.finish();
 }
 
 inline Bytes riff(std::string_view kind) {
-  Bytes out = to_bytes("RIFF");
-  out.insert(out.end(), {0x24, 0, 0, 0});
-  out.insert(out.end(), kind.begin(), kind.end());
-  return out;
+  ByteWriter out;
+  out.text("RIFF").u32_le(0x24).text(kind);
+  return out.finish();
 }
 
 inline const Bytes kJpeg = bytes_of({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10}, "JFIF");

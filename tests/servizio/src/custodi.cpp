@@ -32,7 +32,7 @@ bool firmato(const Key32& chiave, const std::expected<Bytes, protocol::Transcrip
 
 Bytes buono_transcript(const protocol::BuonoCustode& buono) {
   ByteWriter w;
-  w.text("qv-servizio-buono").u8(buono.custode).u64_be(buono.pseudonimo.size()).text(buono.pseudonimo);
+  w.text("qv-servizio-buono").u8(buono.custode).framed_text(buono.pseudonimo);
   w.u8(static_cast<std::uint8_t>(buono.scopo)).u64_be(buono.scade_ms).text(buono.sessione);
   return w.finish();
 }

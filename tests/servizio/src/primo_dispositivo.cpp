@@ -33,8 +33,7 @@ std::string sigilla_busta(const protocol::Busta& busta, std::span<const std::uin
   const SecretKey32 chiave = protocol::provisioning_key(*segreto, pubblica, contenuto);
   const std::string testo = protocol::json::to_json(busta);
   ByteWriter chiaro;
-  chiaro.u8(0x00).u8(static_cast<std::uint8_t>(testo.size() >> 16)).u8(static_cast<std::uint8_t>(testo.size() >> 8));
-  chiaro.u8(static_cast<std::uint8_t>(testo.size())).text(testo);
+  chiaro.u8(0x00).u24_be(static_cast<std::uint32_t>(testo.size())).text(testo);
   ByteWriter dati_associati;
   dati_associati.text(protocol::kDeviceLinkPrefix).bytes(codice.first<32>());
   ByteWriter out;

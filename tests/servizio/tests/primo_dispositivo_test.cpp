@@ -23,7 +23,7 @@ struct NuovoDispositivo {
   std::string ritiro() const {
     const std::string casella = to_hex(identita.identita.verifying);
     ByteWriter testo;
-    testo.text("qv-collegamento-ritiro-v1").u64_be(casella.size()).text(casella);
+    testo.text("qv-collegamento-ritiro-v1").framed_text(casella);
     return fmt::format(R"({{"casella":"{}","proof":"{}"}})", casella,
                        to_hex(crypto::ed25519_sign(identita.firma, testo.view())));
   }

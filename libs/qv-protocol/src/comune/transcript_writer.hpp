@@ -50,7 +50,7 @@ class FramedTranscript {
   explicit FramedTranscript(std::string_view label) { part(as_bytes(label)); }
 
   FramedTranscript& part(ByteView v) {
-    out_.u64_be(v.size()).bytes(v);
+    out_.framed(v);
     return *this;
   }
   FramedTranscript& text(std::string_view v) { return part(as_bytes(v)); }
@@ -69,7 +69,7 @@ class ServiceTranscript {
   explicit ServiceTranscript(std::string_view label) { out_.text(label); }
 
   ServiceTranscript& part(ByteView v) {
-    out_.u64_be(v.size()).bytes(v);
+    out_.framed(v);
     return *this;
   }
   ServiceTranscript& text(std::string_view v) { return part(as_bytes(v)); }

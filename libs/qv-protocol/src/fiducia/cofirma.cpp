@@ -7,9 +7,7 @@ namespace qv::protocol {
 
 Bytes cofirma_transcript(const Uuid& device, ByteView data) {
   ByteWriter w;
-  for (ByteView part : {as_bytes("morvane/v1/cofirma"), ByteView{device.bytes}, data}) {
-    w.u64_be(part.size()).bytes(part);
-  }
+  for (ByteView part : {as_bytes("morvane/v1/cofirma"), ByteView{device.bytes}, data}) w.framed(part);
   return w.finish();
 }
 

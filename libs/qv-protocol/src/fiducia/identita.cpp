@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "fiducia/identita_corpo.hpp"
+#include "qv/crypto/cursor.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/signature.hpp"
@@ -82,9 +83,9 @@ std::string RifiutoDellElenco::text() const {
 }
 
 Bytes name_list_signed_bytes(ByteView body) {
-  Bytes out = to_bytes(kLabel);
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
+  ByteWriter out;
+  out.text(kLabel).bytes(body);
+  return out.finish();
 }
 
 std::expected<void, RifiutoDellElenco> verify_name_list_signatures(const ElencoFirmato& frame,

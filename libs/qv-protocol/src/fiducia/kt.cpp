@@ -17,7 +17,7 @@ std::unexpected<ProtocolError> fail(std::string_view detail) {
 Bytes kt_leaf_data(const LogEntry& entry) {
   const std::string label = kt_label_text(entry.label);
   ByteWriter out;
-  out.u64_be(label.size()).text(label).bytes(entry.identity).u64_be(entry.added_at_ms);
+  out.framed_text(label).bytes(entry.identity).u64_be(entry.added_at_ms);
   return out.finish();
 }
 

@@ -2,7 +2,11 @@
 
 #include "qv/protocol/json/declared.hpp"
 
-template struct qv::protocol::json::DeclaredCodec<qv::protocol::RientroRequest>;
+// The reader from JSON text is compiled apart (rientro_lettura_testo.cpp), so that the two build
+// in parallel.
+template qv::protocol::json::Result<qv::protocol::RientroRequest>
+qv::protocol::json::DeclaredCodec<qv::protocol::RientroRequest>::read(ValueReader&);
+template void qv::protocol::json::DeclaredCodec<qv::protocol::RientroRequest>::write(Writer&, const qv::protocol::RientroRequest&);
 
 namespace qv::protocol {
 

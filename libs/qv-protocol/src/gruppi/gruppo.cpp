@@ -2,7 +2,11 @@
 
 #include "qv/protocol/json/declared.hpp"
 
-template struct qv::protocol::json::DeclaredCodec<qv::protocol::GroupInfo>;
+// The reader from JSON text is compiled apart (gruppo_lettura_testo.cpp), so that the two build
+// in parallel.
+template qv::protocol::json::Result<qv::protocol::GroupInfo>
+qv::protocol::json::DeclaredCodec<qv::protocol::GroupInfo>::read(ValueReader&);
+template void qv::protocol::json::DeclaredCodec<qv::protocol::GroupInfo>::write(Writer&, const qv::protocol::GroupInfo&);
 
 namespace qv::protocol {
 

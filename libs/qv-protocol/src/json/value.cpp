@@ -66,7 +66,8 @@ std::string found_text(const Value& value) {
 Value::Array expand_octets(const Value::Octets& octets) {
   Value::Array out;
   out.reserve(octets.size());
-  for (auto b : octets) out.push_back(Value{std::uint64_t{b}});
+  // Built in place: moving a Value in gives GCC 12 a false maybe-uninitialized warning.
+  for (auto b : octets) out.emplace_back().data = std::uint64_t{b};
   return out;
 }
 

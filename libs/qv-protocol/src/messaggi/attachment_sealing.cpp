@@ -27,7 +27,7 @@ std::uint64_t attachment_padded_size(std::uint64_t length) {
 
 Bytes attachment_aad(std::string_view id, std::string_view filename, std::string_view mime) {
   ByteWriter w;
-  for (auto part : {kAttachmentLabel, id, filename, mime}) w.u64_be(part.size()).text(part);
+  for (auto part : {kAttachmentLabel, id, filename, mime}) w.framed_text(part);
   return w.finish();
 }
 

@@ -109,7 +109,7 @@ std::uint64_t stream_padded_size(std::uint64_t length) {
 Bytes stream_chunk_aad(std::string_view id, std::string_view filename, std::string_view mime, std::uint64_t index,
                        std::uint64_t count) {
   ByteWriter w;
-  for (auto part : {id, filename, mime}) w.u64_be(part.size()).text(part);
+  for (auto part : {id, filename, mime}) w.framed_text(part);
   return w.u64_be(index).u64_be(count).finish();
 }
 

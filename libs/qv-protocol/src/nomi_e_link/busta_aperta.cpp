@@ -37,10 +37,9 @@ std::expected<SecretBytes, ProtocolError> open_provisioning_json(const SecretKey
   if (plaintext.empty() || plaintext[0] != kFramedMark) return plaintext;
   ByteReader frame(plaintext);
   frame.u8();
-  auto high = frame.u8();
-  auto low = frame.u16_be();
-  if (!high || !low) return std::unexpected(ProtocolError::Kind::CorruptState);
-  auto json = frame.take(std::size_t{*high} << 16 | *low);
+  auto length = frame.u24_be();
+  if (!length) return std::unexpected(ProtocolError::Kind::CorruptState);
+  auto json = frame.take(*length);
   if (!json) return std::unexpected(ProtocolError::Kind::CorruptState);
   return SecretBytes(json->begin(), json->end());
 }

@@ -2,7 +2,7 @@
 
 #include "qv/protocol/json/declared.hpp"
 
-template struct qv::protocol::json::DeclaredCodec<qv::protocol::ClientFrame>;
+// The client frame's codec is compiled apart (client_frame_codec.cpp), so that the two build in parallel.
 template struct qv::protocol::json::DeclaredCodec<qv::protocol::ServerFrame>;
 
 namespace qv::protocol {

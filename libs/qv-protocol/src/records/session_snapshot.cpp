@@ -2,7 +2,11 @@
 
 #include "qv/protocol/json/declared.hpp"
 
-template struct qv::protocol::json::DeclaredCodec<qv::protocol::SessionSnapshot>;
+// The reader from JSON text is compiled apart (session_snapshot_lettura_testo.cpp), so that the two build
+// in parallel.
+template qv::protocol::json::Result<qv::protocol::SessionSnapshot>
+qv::protocol::json::DeclaredCodec<qv::protocol::SessionSnapshot>::read(ValueReader&);
+template void qv::protocol::json::DeclaredCodec<qv::protocol::SessionSnapshot>::write(Writer&, const qv::protocol::SessionSnapshot&);
 
 namespace qv::protocol {
 

@@ -11,7 +11,7 @@ namespace {
 class Parts {
  public:
   Parts& bytes(ByteView part) {
-    w_.u64_be(part.size()).bytes(part);
+    w_.framed(part);
     return *this;
   }
   Parts& text(std::string_view part) { return bytes(as_bytes(part)); }

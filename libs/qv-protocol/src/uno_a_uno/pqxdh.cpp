@@ -16,8 +16,6 @@ namespace {
 constexpr std::string_view kPrekeySigLabel = "morvane/v1/prekey-sig";
 constexpr std::string_view kAdLabel = "morvane/v1/ad";
 
-void framed(ByteWriter& w, ByteView part) { w.u64_be(part.size()).bytes(part); }
-
 std::array<std::uint8_t, 64> identity_bytes(const IdentityPublic& identity) {
   std::array<std::uint8_t, 64> out{};
   std::copy(identity.verifying.begin(), identity.verifying.end(), out.begin());
@@ -89,10 +87,10 @@ Bytes pqxdh_ad_transcript(const IdentityAddress& initiator, const IdentityPublic
                           const IdentityAddress& responder, const IdentityPublic& responder_identity) {
   ByteWriter w;
   w.text(kAdLabel).u8(0);
-  framed(w, as_bytes(address_to_text(initiator)));
-  framed(w, identity_bytes(initiator_identity));
-  framed(w, as_bytes(address_to_text(responder)));
-  framed(w, identity_bytes(responder_identity));
+  w.framed_text(address_to_text(initiator));
+  w.framed(identity_bytes(initiator_identity));
+  w.framed_text(address_to_text(responder));
+  w.framed(identity_bytes(responder_identity));
   return w.finish();
 }
 

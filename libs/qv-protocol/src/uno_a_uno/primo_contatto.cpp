@@ -45,7 +45,7 @@ Bytes primo_contatto_statement(std::string_view action, const IdentityAddress& a
   w.text(address_to_text(address)).u8(0);
   w.bytes(device).u8(0);
   w.u64_be(items.size());
-  for (const auto& item : items) w.u64_be(item.size()).bytes(item);
+  for (const auto& item : items) w.framed(item);
   w.u64_be(final_value);
   return w.finish();
 }

@@ -41,7 +41,7 @@ class Expect {
   }
   // A framed part.
   Expect& f(ByteView bytes) {
-    w_.u64_be(bytes.size()).bytes(bytes);
+    w_.framed(bytes);
     return *this;
   }
   Expect& ft(std::string_view text) { return f(as_bytes(text)); }

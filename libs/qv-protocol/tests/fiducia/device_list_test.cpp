@@ -40,7 +40,7 @@ std::string failure(const std::expected<void, ProtocolError>& r) { return r ? ""
 // Each part after its 8-byte big-endian length, as the signed bytes hold it.
 Bytes framed(std::initializer_list<ByteView> parts) {
   ByteWriter w;
-  for (auto p : parts) w.u64_be(p.size()).bytes(p);
+  for (auto p : parts) w.framed(p);
   return w.finish();
 }
 

@@ -77,7 +77,11 @@ std::string act_text(std::vector<std::string_view> left_out = {}, std::string_vi
   for (const auto& [key, value] : members) {
     if (std::ranges::find(left_out, key) != left_out.end()) continue;
     if (out.size() > 1) out += ",";
+    // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     out += "\"" + std::string(key) + "\":" + value;
+#pragma GCC diagnostic pop
   }
   return out + "}";
 }
@@ -87,6 +91,9 @@ TEST(AttoCatena, ListsAndRequiredMembersInOrder) {
     std::string text;
     std::string_view error;
   };
+  // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const Case cases[] = {
       {"null", "ok"},
       {"[]", "ok"},
@@ -97,6 +104,7 @@ TEST(AttoCatena, ListsAndRequiredMembersInOrder) {
       {"[" + act_text({}, "1.5") + "]", "invalid type: floating point `1.5`, expected u8"},
       {"[" + act_text({"precedente", "at_ms"}) + "]", "missing field `precedente`"},
   };
+#pragma GCC diagnostic pop
   for (const auto& c : cases) {
     EXPECT_EQ(error_message(json::from_json<std::optional<std::vector<AttoCatena>>>(c.text)), c.error) << c.text;
   }

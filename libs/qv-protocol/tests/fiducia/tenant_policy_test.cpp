@@ -44,7 +44,7 @@ TEST(TenantPolicyTranscript, Layout) {
   p.crypto_suite = CryptoSuite::National;
   p.protocol_version_floor = 0x0102;
   ByteWriter w;
-  const auto part = [&](ByteView v) { w.u64_be(v.size()).bytes(v); };
+  const auto part = [&](ByteView v) { w.framed(v); };
   const auto num = [&](std::uint64_t v) {
     ByteWriter n;
     n.u64_be(v);

@@ -155,6 +155,9 @@ TEST_F(ApplyDelta, ABadTextAnywhereLeavesTheStateUntouched) {
     void (*spoil)(Delta&);
     std::string_view error;
   };
+  // GCC 12 at -O2 reports a false overlap when a short text is assigned to a string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const Case cases[] = {
       {"group id", [](Delta& d) { d.gruppi[0].id = "0"; }, "Odd number of digits"},
       {"entry key", [](Delta& d) { d.gruppi[0].voci[0].first = "zz"; }, "Invalid character 'z' at position 0"},
@@ -163,6 +166,7 @@ TEST_F(ApplyDelta, ABadTextAnywhereLeavesTheStateUntouched) {
       {"last loose value", [](Delta& d) { d.sciolte.back().dopo = SecretString("7g"); },
        "Invalid character 'g' at position 1"},
   };
+#pragma GCC diagnostic pop
   for (const auto& c : cases) {
     Delta d = following();
     c.spoil(d);

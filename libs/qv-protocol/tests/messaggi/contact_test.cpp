@@ -77,7 +77,11 @@ TEST(Contact, EveryMemberRoundTrips) {
   auto c = *json::from_json<Contact>(minimal(std::string(R"(,"foto":)") + std::string(kFoto)));
   c.nome_mostrato = "Anna";
   c.profilo_versione = 4;
+  // GCC 12 at -O2 reports a false overlap when a short text is assigned to a string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   c.soprannome = "A";
+#pragma GCC diagnostic pop
   c.nome_precedente = "Annina";
   c.nome_cambiato_at_ms = 9;
   c.cambi_nome_ms = {1, 2, 18446744073709551615ULL};

@@ -16,6 +16,9 @@ Bytes frame(std::uint16_t width, std::uint16_t height) {
   return w.finish();
 }
 
+// GCC 12 at -O2 reports the constant that fills scan_data as maybe uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 struct Jpeg {
   std::uint16_t width = 640;
   std::uint16_t height = 480;
@@ -38,6 +41,7 @@ struct Jpeg {
     return w.finish();
   }
 };
+#pragma GCC diagnostic pop
 
 Bytes jpeg_with(auto change) {
   Jpeg j;

@@ -99,7 +99,11 @@ TEST(FineChiamata, LogEntry) {
 
 std::string fingerprint(std::size_t pairs, std::string_view pair = "aB") {
   std::string out;
+  // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (std::size_t i = 0; i < pairs; ++i) out += (i ? ":" : "") + std::string(pair);
+#pragma GCC diagnostic pop
   return out;
 }
 
@@ -143,6 +147,9 @@ TEST(FileDiretto, ValidityByStep) {
 TEST(CleanFileName, CleansForDisplay) {
   std::string e300;
   for (int i = 0; i < 300; ++i) e300 += "\u00e9";
+  // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  ../a:b\u202e.txt  ", ".._a_b.txt"},
       {"....", "allegato"},
@@ -156,6 +163,7 @@ TEST(CleanFileName, CleansForDisplay) {
       {std::string(199, 'a') + " \u00e9", std::string(199, 'a')},
       {" " + std::string(250, ' ') + "x", "x"},
   };
+#pragma GCC diagnostic pop
   for (const auto& [input, expected] : cases) EXPECT_EQ(clean_file_name(input), expected) << input;
 }
 

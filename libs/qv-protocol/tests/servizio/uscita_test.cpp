@@ -42,6 +42,9 @@ TEST(SealedSendRequestJson, Malformed) {
                          no_key_no_sealed.find(R"(,"sveglia")") - no_key_no_sealed.find(R"(,"access_key")"));
   std::string too_long = array_form(request_json(true, true));
   too_long.insert(too_long.size() - 1, ",1");
+  // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const Malformed cases[] = {
       {urgent_null, "invalid type: null, expected a boolean"},
       {no_key_no_sealed, "missing field `access_key`"},
@@ -49,6 +52,7 @@ TEST(SealedSendRequestJson, Malformed) {
        "invalid length 3, expected struct SealedSendRequest with 6 elements"},
       {too_long, "trailing characters"},
   };
+#pragma GCC diagnostic pop
   for (const auto& c : cases) expect_fails<SealedSendRequest>(c);
 }
 

@@ -87,7 +87,11 @@ TEST(PreKeyBundleJson, ReadsWithAndWithoutOneTimeKey) {
   missing.erase(missing.find(R"(,"one_time_prekey":null)"), 23);
   expect_reads_as(missing, without, bundle_json("null"));
 
+  // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   auto list = json::from_json<std::vector<PreKeyBundle>>("[" + bundle_json("null") + "," + bundle_json(kOneTime) + "]");
+#pragma GCC diagnostic pop
   ASSERT_TRUE(list) << list.error().text();
   EXPECT_EQ(*list, (std::vector<PreKeyBundle>{without, with_key}));
   auto empty = json::from_json<std::vector<PreKeyBundle>>("[]");

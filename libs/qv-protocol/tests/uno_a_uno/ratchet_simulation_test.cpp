@@ -93,7 +93,11 @@ TEST(RatchetSimulation, ReorderingLossDuplicationAndReloadsInBothDirections) {
       // The responder has no sending chain until the first message reaches it.
       if (!from.session.ratchet.send_chain) continue;
       for (std::uint32_t burst = 1 + net.draw(4); burst > 0; --burst) {
+        // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         std::string text = (who == 0 ? "a" : "b") + std::to_string(from.sent++);
+#pragma GCC diagnostic pop
         auto sealed = ratchet_encrypt(from.session.ratchet, to_bytes(text), kExtra);
         ASSERT_TRUE(sealed);
         from.outbox.push_back({text, std::move(*sealed)});

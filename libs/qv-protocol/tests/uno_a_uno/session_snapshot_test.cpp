@@ -57,6 +57,9 @@ std::string written(std::string_view ceiling = "68585259007", std::string_view a
 }
 
 TEST(SessionSnapshot, OlderRecordsReadWithTheDefaults) {
+  // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const std::vector<Case> cases = {
       {required(), written()},
       {required(R"(,"capability_ceiling":0)"), written("0")},
@@ -70,6 +73,7 @@ TEST(SessionSnapshot, OlderRecordsReadWithTheDefaults) {
        written("68585259007", "", R"(,"perdente":)" + written("68585259007", "", R"(,"perdente":)" + written()))},
       {required("", "x"), written().replace(written().find(std::string(64, 'f')), 64, "x")},
   };
+#pragma GCC diagnostic pop
   for (const auto& c : cases) {
     EXPECT_EQ(stored::outcome<SessionSnapshot>(c.input), c.outcome) << c.input;
     EXPECT_EQ(stored::outcome<SessionSnapshot>(c.input, json::ValueForm::Buffered), c.outcome) << c.input;

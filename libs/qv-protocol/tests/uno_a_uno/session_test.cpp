@@ -204,6 +204,9 @@ TEST_F(Sessions, LoadingRefusesDamagedKeysInCheckOrder) {
     std::function<void(SessionSnapshot&)> damage;
     ProtocolError error;
   };
+  // GCC 12 at -O2 reports a false overlap when a short text is assigned to a string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const Case cases[] = {
       {"franking key not hex", [](SessionSnapshot& s) { s.franking_key[3] = 'g'; }, Kind::CorruptState},
       {"franking key not hex before a bad root", [](SessionSnapshot& s) { s.franking_key[3] = 'g'; s.ratchet.root = "zz"; }, Kind::CorruptState},
@@ -221,6 +224,7 @@ TEST_F(Sessions, LoadingRefusesDamagedKeysInCheckOrder) {
       {"franking key of 31 bytes", [&](SessionSnapshot& s) { s.franking_key = hex31; }, CryptoError::invalid_length(32, 31)},
       {"franking key of 31 bytes after a bad root", [&](SessionSnapshot& s) { s.franking_key = hex31; s.ratchet.root[0] = 'x'; }, Kind::CorruptState},
   };
+#pragma GCC diagnostic pop
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionSnapshot damaged = clone_session_snapshot(good);

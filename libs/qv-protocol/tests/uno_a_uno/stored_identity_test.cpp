@@ -39,6 +39,9 @@ TEST(StoredIdentity, ReadsAndWritesItsExactText) {
     std::string text;
     std::string outcome;
   };
+  // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const Case cases[] = {
       {golden, golden},
       {golden + "\n", golden},
@@ -63,6 +66,7 @@ TEST(StoredIdentity, ReadsAndWritesItsExactText) {
       {"null", "invalid type: null, expected struct StoredIdentity"},
       {"", "EOF while parsing a value"},
   };
+#pragma GCC diagnostic pop
   for (const auto& c : cases) EXPECT_EQ(outcome(c.text), c.outcome) << c.text;
 }
 

@@ -156,8 +156,8 @@ Result<std::optional<Reciso>> reciso_read(Store& store, std::string_view peer_id
 }
 
 Result<std::optional<Reciso>> reciso_get(Store& store, const protocol::IdentityAddress& address) {
-  QV_TRY(auto reciso, reciso_read(store, peer_idx_of(store, protocol::address_to_text(address))));
-  if (reciso && reciso->distrutto == kRecisoTolto) reciso.reset();
+  auto reciso = reciso_read(store, peer_idx_of(store, protocol::address_to_text(address)));
+  if (reciso && *reciso && (*reciso)->distrutto == kRecisoTolto) reciso->reset();
   return reciso;
 }
 

@@ -24,7 +24,11 @@ TEST_F(OrfaniTest, EmptyAdditionTouchesNothing) {
 
 TEST_F(OrfaniTest, FullQueueForgetsItsOldestIds) {
   Ids full;
+  // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 10'000; ++i) full.push_back("b" + std::to_string(i));
+#pragma GCC diagnostic pop
   must(orphan_queue_add(s(), full));
   must(orphan_queue_add(s(), Ids{"nuovo", "b5"}));
   auto queue = must(orphan_queue_read(s()));

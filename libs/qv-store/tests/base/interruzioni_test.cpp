@@ -144,12 +144,16 @@ const std::vector<Write>& writes() {
          seed_store(path, [](Store& s) {
            auto key = must(scope_key_get_or_create(s, KeyScope::peer(kAddress)));
            auto idx = peer_idx_of(s, kAddress);
+           // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
            for (int i = 0; i < 10; ++i) {
              exec(s, "INSERT INTO reactions VALUES (?1, ?2, 'anna', ?3, 1)", idx, "m" + std::to_string(i),
                   seal_blob(key.expose(), to_bytes("r")));
              exec(s, "INSERT INTO group_votes VALUES ('g', ?1, 'bruno', ?2, 1)", "m" + std::to_string(i),
                   seal_blob(s.root_key(), to_bytes("v")));
            }
+#pragma GCC diagnostic pop
            exec(s, "INSERT INTO meta VALUES ('chi_da_indicizzare', x'01')");
          });
        },
@@ -158,7 +162,11 @@ const std::vector<Write>& writes() {
        [](const auto& path) {
          seed_store(path, [](Store& s) {
            for (int g = 0; g < 4; ++g) {
+             // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
              auto id = "g" + std::to_string(g);
+#pragma GCC diagnostic pop
              exec(s, "INSERT INTO groups VALUES (?1, ?2, 1)", id, seal_blob(s.root_key(), to_bytes("gruppo")));
              for (int m = 0; m < 5; ++m)
                exec(s, "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms) VALUES (?1, 0, ?2, ?3)", id,

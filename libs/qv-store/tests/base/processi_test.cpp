@@ -74,7 +74,11 @@ TEST_F(TwoProcessTest, SimultaneousOpensConvertOlderDataOnce) {
     peer_idx = peer_idx_of(store, kAddress);
     for (int i = 0; i < 20; ++i) {
       auto stmt = must(store.connection().prepare("INSERT INTO reactions VALUES (?1, ?2, 'anna', ?3, 1)"));
+      // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
       must(stmt.bind_all(peer_idx, "m" + std::to_string(i), seal_blob(key.expose(), to_bytes("r"))).run());
+#pragma GCC diagnostic pop
     }
     must(store.connection().exec("INSERT INTO meta VALUES ('chi_da_indicizzare', x'01')"));
   }

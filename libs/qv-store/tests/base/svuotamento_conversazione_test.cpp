@@ -153,7 +153,11 @@ TEST_F(SvuotamentoConversazione, ReceivedClearTakesWhatItCovers) {
         with_uid_left += r.uid.empty() ? 0 : 1;
       }
     std::ranges::sort(left);
+    // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (auto t : left) expected_left += (expected_left.empty() ? "" : ",") + std::to_string(t);
+#pragma GCC diagnostic pop
     EXPECT_EQ(times_left(), expected_left) << c.name;
     EXPECT_EQ(count("SELECT COUNT(*) FROM reactions"), with_uid_left) << c.name;
     EXPECT_EQ(count("SELECT COUNT(*) FROM read_marks"), with_uid_left) << c.name;

@@ -60,7 +60,11 @@ TEST_F(AVistaRegistriTest, EntriesAreKeyedByConversationKindAndUid) {
 
 TEST_F(AVistaRegistriTest, OpenersStopAtThirtyTwoAndSkipEmptyAndRepeated) {
   Names openers = {"", "x0", "x0"};
+  // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 40; ++i) openers.push_back("x" + std::to_string(i));
+#pragma GCC diagnostic pop
   must(record("c", false, "u", 9, openers));
   auto entry = must(pending_a_vista_views_read(s())).at(0);
   ASSERT_EQ(entry.aperte.size(), kMaxAperte);
@@ -70,6 +74,9 @@ TEST_F(AVistaRegistriTest, OpenersStopAtThirtyTwoAndSkipEmptyAndRepeated) {
   EXPECT_EQ(must(pending_a_vista_views_read(s())).at(0).aperte.size(), kMaxAperte);
 }
 
+// GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST_F(AVistaRegistriTest, FullListRefusesNewMessagesButMergesListedOnes) {
   std::vector<protocol::VisioneInAttesa> full;
   for (std::size_t i = 0; i < kMaxVisioniInAttesa; ++i) full.push_back({"c", false, "u" + std::to_string(i), 5, {}});
@@ -83,6 +90,7 @@ TEST_F(AVistaRegistriTest, FullListRefusesNewMessagesButMergesListedOnes) {
   ASSERT_EQ(list.size(), kMaxVisioniInAttesa);
   EXPECT_EQ(list[7], (protocol::VisioneInAttesa{"c", false, "u7", 1, {"A"}}));
 }
+#pragma GCC diagnostic pop
 
 TEST_F(AVistaRegistriTest, ListTooLongAsTextIsRefusedAndLeftAsItWas) {
   std::vector<protocol::VisioneInAttesa> big;

@@ -63,7 +63,11 @@ TEST(AVistaCountViews, OpenersBeyondThirtyTwoAreDropped) {
   std::optional<protocol::AttachmentRef> rif;
   Names aperte;
   Names nuove;
+  // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 40; ++i) nuove.push_back("o" + std::to_string(i));
+#pragma GCC diagnostic pop
   auto counted = a_vista_count_views(v, rif, aperte, 255, nuove);
   ASSERT_TRUE(counted);
   EXPECT_EQ(aperte.size(), kMaxAperte);

@@ -12,7 +12,7 @@ namespace {
 std::string idempotency_key(std::string_view label, std::string_view blob_id, std::string_view gettone,
                             std::uint64_t coda) {
   ByteWriter w;
-  for (auto part : {label, blob_id, gettone}) w.u64_be(part.size()).text(part);
+  for (auto part : {label, blob_id, gettone}) w.framed_text(part);
   w.u64_be(coda);
   auto digest = crypto::sha256(w.view());
   return to_hex(ByteView(digest.data(), 16));

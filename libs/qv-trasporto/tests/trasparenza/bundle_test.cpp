@@ -127,6 +127,9 @@ TEST_F(BundleTest, EachStepRefusesWithItsOwnError) {
     EXPECT_TRUE(r.error().testo.starts_with(c.testo)) << r.error().text();
   }
 }
+// GCC 12 at -O2 reports a false maybe-uninitialized member in the temporaries of this table.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 TEST_F(BundleTest, TheCheckpointIsCheckedBeforeAnyLogRequest) {
   const auto servita = chiedi();
@@ -165,6 +168,7 @@ TEST_F(BundleTest, TheCheckpointIsCheckedBeforeAnyLogRequest) {
   EXPECT_TRUE(uguale->consistent_with_checkpoint);
   EXPECT_EQ(viste(), (std::vector<std::string>{"GET /v1/keys/-", "GET /v1/kt/sth"}));
 }
+#pragma GCC diagnostic pop
 
 TEST_F(BundleTest, TooFewAttestationsRefuseTheBundles) {
   auto r = chiedi(std::nullopt, 3);

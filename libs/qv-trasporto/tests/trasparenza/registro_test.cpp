@@ -78,6 +78,9 @@ struct Caso {
   Esito atteso;
 };
 
+// GCC 12 at -O2 reports a false maybe-uninitialized member in the temporaries of this table.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(AttestazioniTest, TheDecisionTable) {
   const std::string insufficienti = "attestazioni insufficienti: ";
   const std::vector<Caso> casi{
@@ -165,6 +168,7 @@ TEST(AttestazioniTest, TheDecisionTable) {
     EXPECT_TRUE(p.finto->inviate.size() == c.copione.size() || c.atteso.codice == "rete");
   }
 }
+#pragma GCC diagnostic pop
 
 TEST(AttestazioniTest, AnAuditorsSizeNeverGoesDownWithinARun) {
   const std::vector<Key32> chiavi{a1.chiave};

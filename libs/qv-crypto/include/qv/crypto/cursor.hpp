@@ -21,12 +21,16 @@ class ByteReader {
 
   std::optional<std::uint8_t> u8();
   std::optional<std::uint16_t> u16_be();
+  std::optional<std::uint32_t> u24_be();
   std::optional<std::uint32_t> u32_be();
   std::optional<std::uint64_t> u64_be();
   std::optional<std::uint64_t> u64_le();
   std::optional<std::uint16_t> u16_le();
   std::optional<std::uint32_t> u32_le();
   std::optional<ByteView> take(std::size_t n);
+  // A part behind its 8-byte big-endian length; none, and the position kept, when the part
+  // runs past the end.
+  std::optional<ByteView> framed();
   // Everything from the position to the end.
   ByteView rest();
 
@@ -53,6 +57,8 @@ class BasicByteWriter {
  public:
   BasicByteWriter& u8(std::uint8_t v);
   BasicByteWriter& u16_be(std::uint16_t v);
+  // The low 24 bits.
+  BasicByteWriter& u24_be(std::uint32_t v);
   BasicByteWriter& u32_be(std::uint32_t v);
   BasicByteWriter& u64_be(std::uint64_t v);
   BasicByteWriter& u64_le(std::uint64_t v);
@@ -60,6 +66,9 @@ class BasicByteWriter {
   BasicByteWriter& u32_le(std::uint32_t v);
   BasicByteWriter& bytes(ByteView v);
   BasicByteWriter& text(std::string_view v) { return bytes(as_bytes(v)); }
+  // A part behind its 8-byte big-endian length, the framing of transcripts and digests.
+  BasicByteWriter& framed(ByteView v);
+  BasicByteWriter& framed_text(std::string_view v) { return framed(as_bytes(v)); }
 
   std::size_t size() const { return out_.size(); }
   const Buffer& view() const { return out_; }

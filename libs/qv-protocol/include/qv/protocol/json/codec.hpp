@@ -44,6 +44,15 @@ struct DeclaredCodec {
   static void write(Writer& w, const T& value);
 };
 
+// The kinds of a large tagged record, read in parts that compile in parallel. Its
+// description names `static constexpr std::size_t parts`, its header declares
+//   extern template struct DeclaredKinds<R, P>;   // for each part P
+// and one source file per part instantiates it (declared.hpp).
+template <class T, std::size_t Part>
+struct DeclaredKinds {
+  static Result<T> read(std::size_t index, const Value& held);
+};
+
 template <>
 struct Codec<bool> {
   template <class R>

@@ -2,6 +2,7 @@
 // The definitions of the declared codecs (codec.hpp), for the one source file that
 // instantiates each of them:
 //   template struct json::DeclaredCodec<R>;
+//   template struct json::DeclaredKinds<R, P>;   // each part of a record read in parts
 
 #include <type_traits>
 
@@ -27,6 +28,11 @@ Result<T> DeclaredCodec<T>::read(ValueReader& r) {
 template <class T>
 void DeclaredCodec<T>::write(Writer& w, const T& value) {
   DescribedCodec<T>::write(w, value);
+}
+
+template <class T, std::size_t Part>
+Result<T> DeclaredKinds<T, Part>::read(std::size_t index, const Value& held) {
+  return TaggedCodec<T>::template read_part<Part>(index, held);
 }
 
 }  // namespace qv::protocol::json

@@ -201,18 +201,50 @@ struct TaggedCodec {
     return out;
   }
 
-  template <std::size_t... I>
+  template <std::size_t First, std::size_t... I>
   static Result<T> dispatch(std::size_t index, const Value& held, std::index_sequence<I...>) {
     Result<T> out = std::unexpected(JsonError{});
-    (void)((index == I ? (out = read_variant<I>(held), true) : false) || ...);
+    (void)((index == First + I ? (out = read_variant<First + I>(held), true) : false) || ...);
     return out;
+  }
+
+  // A record whose description names `parts` reads its kinds in that many declared parts
+  // (codec.hpp), each compiled in a source file of its own.
+  static constexpr std::size_t parts() {
+    if constexpr (requires { D::parts; }) {
+      return D::parts;
+    } else {
+      return 1;
+    }
+  }
+  static constexpr std::size_t part_begin(std::size_t part) { return part * N / parts(); }
+
+  template <std::size_t Part>
+  static Result<T> read_part(std::size_t index, const Value& held) {
+    constexpr std::size_t first = part_begin(Part);
+    return dispatch<first>(index, held, std::make_index_sequence<part_begin(Part + 1) - first>{});
+  }
+
+  template <std::size_t... P>
+  static Result<T> read_in_parts(std::size_t index, const Value& held, std::index_sequence<P...>) {
+    Result<T> out = std::unexpected(JsonError{});
+    (void)((index < part_begin(P + 1) ? (out = DeclaredKinds<T, P>::read(index, held), true) : false) || ...);
+    return out;
+  }
+
+  static Result<T> read_kind(std::size_t index, const Value& held) {
+    if constexpr (parts() > 1) {
+      return read_in_parts(index, held, std::make_index_sequence<parts()>{});
+    } else {
+      return read_part<0>(index, held);
+    }
   }
 
   template <class R>
   static Result<T> read(R& r) {
     return r.template read_tagged<std::size_t, T>(
         D::tag_key, D::expecting, [](auto& tr) { return read_tag(tr); },
-        [](std::size_t index, Value held) { return dispatch(index, held, std::make_index_sequence<N>{}); });
+        [](std::size_t index, Value held) { return read_kind(index, held); });
   }
 
   // The tag and the variant's members without the braces, to stand among others.

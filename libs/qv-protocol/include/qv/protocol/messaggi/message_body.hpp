@@ -771,11 +771,18 @@ struct Tagged<MessageBody> {
       "foto_da_rinnovare", "file_diretto", "storia",          "storia_ritirata", "storia_vista",
       "storie_propie", "receipt",        "typing",            "sync",
   };
+  // The kinds' readers are most of this record's build time: five parts build in parallel.
+  static constexpr std::size_t parts = 5;
 };
 
 template <>
 struct Codec<MessageBody> : DeclaredCodec<MessageBody> {};
 extern template struct DeclaredCodec<MessageBody>;
+extern template struct DeclaredKinds<MessageBody, 0>;
+extern template struct DeclaredKinds<MessageBody, 1>;
+extern template struct DeclaredKinds<MessageBody, 2>;
+extern template struct DeclaredKinds<MessageBody, 3>;
+extern template struct DeclaredKinds<MessageBody, 4>;
 
 }  // namespace qv::protocol::json
 

@@ -26,7 +26,7 @@ struct RitiraCollegamentoRequest {
 // What the new device signs to pick its envelope up from the mailbox its key names.
 inline Bytes ritiro_collegamento_transcript(std::string_view casella) {
   ByteWriter w;
-  w.text("qv-collegamento-ritiro-v1").u64_be(casella.size()).text(casella);
+  w.text("qv-collegamento-ritiro-v1").framed_text(casella);
   return w.finish();
 }
 
