@@ -4,6 +4,7 @@
 
 #include "comune.hpp"
 #include "istantanea.hpp"
+#include "prova.hpp"
 #include "corpi.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -185,6 +186,7 @@ Stato::Stato(Impostazioni impostazioni) {
     archivio = std::move(*aperto);
   }
   d_ = std::make_unique<Dati>(std::move(impostazioni), ora);
+  primi_ = std::make_unique<PrimiDiProva>(*this);
   if (!archivio) return;
   if (auto ok = ripristina(*d_, archivio->letta()); !ok) {
     throw std::runtime_error("archivio del servizio illeggibile: " + *d_->imp.archivio + ": " + ok.error());

@@ -31,6 +31,9 @@ class Controlli {
   // The next `richieste` requests lose their connection without an answer.
   void chiudi(unsigned richieste);
   void imponi(StatoImposto stato);
+  // From now on this share of the requests, in percent, is refused with 503 as by a busy
+  // service, drawn at random for each request; 0 stops it.
+  void rifiuta_a_caso(unsigned percento);
   // The next `volte` websockets get the error frame "non_attivo" in place of a challenge.
   void rifiuta_ws(unsigned volte);
   void prova_sbagliata(bool attiva);
@@ -78,6 +81,7 @@ class Controlli {
   unsigned da_ritardare_ = 0;
   unsigned da_chiudere_ = 0;
   std::vector<StatoImposto> imposti_;
+  unsigned percento_rifiutato_ = 0;
   unsigned ws_da_rifiutare_ = 0;
   std::optional<std::string> chiusura_ws_;
   bool muto_ = false;
