@@ -110,20 +110,24 @@ class Pompa {
   void gira() {
     using namespace std::chrono_literals;
     std::unique_lock l(m_);
+    bool da_riaprire = false;
+    auto prossima_prova = std::chrono::steady_clock::now();
     while (!fine_) {
       // The ring has no wake-up of its own: it is looked at every few milliseconds.
       cv_.wait_for(l, 5ms);
-      bool caduta = false;
       for (const auto& evento : client_.engine().events.drain()) {
-        if (std::holds_alternative<client::eventi::Disconnected>(evento)) caduta = true;
+        if (std::holds_alternative<client::eventi::Disconnected>(evento)) da_riaprire = true;
+        if (std::holds_alternative<client::eventi::Connected>(evento)) da_riaprire = false;
         uscita_.riga(e2e::riga_dell_evento(evento));
       }
-      if (caduta && voluta_ && !fine_) {
-        cv_.wait_for(l, 200ms);
-        if (fine_) break;
-        if (auto avviata = client::start_session(client_); !avviata) {
-          uscita_.riga("evento riavvio_fallito " + e2e::testo_dell_errore(avviata.error()));
-        }
+      // Tried again until a session says it is connected: one that is still ending takes no start.
+      if (!da_riaprire || !voluta_ || client_.engine().session_running ||
+          std::chrono::steady_clock::now() < prossima_prova) {
+        continue;
+      }
+      prossima_prova = std::chrono::steady_clock::now() + 200ms;
+      if (auto avviata = client::start_session(client_); !avviata) {
+        uscita_.riga("evento riapertura_fallita " + e2e::testo_dell_errore(avviata.error()));
       }
     }
   }

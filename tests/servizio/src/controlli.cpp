@@ -36,6 +36,16 @@ void Controlli::rifiuta_a_caso(unsigned percento) {
   percento_rifiutato_ = percento;
 }
 
+void Controlli::falsa_la_prossima() {
+  std::lock_guard l(m_);
+  da_falsare_ = true;
+}
+
+bool Controlli::prendi_falsa() const {
+  std::lock_guard l(m_);
+  return std::exchange(da_falsare_, false);
+}
+
 void Controlli::rifiuta_ws(unsigned volte) {
   std::lock_guard l(m_);
   ws_da_rifiutare_ = volte;
@@ -97,6 +107,7 @@ void Controlli::azzera() {
   da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = 0;
   imposti_.clear();
   percento_rifiutato_ = 0;
+  da_falsare_ = false;
   prova_sbagliata_ = elenco_scaduto_ = auditori_congelati_ = false;
   ritocco_ = nullptr;
   spia_ = nullptr;

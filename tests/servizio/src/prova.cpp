@@ -60,6 +60,7 @@ std::expected<std::string, std::string> PrimiDiProva::crea(const std::string& no
     return std::unexpected(e.what());
   }
   if (auto ok = primo->pubblica_prechiavi(20); !ok) return std::unexpected(ok.error());
+  if (auto ok = primo->pubblica_accesso(); !ok) return std::unexpected(ok.error());
   auto testo = protocol::address_to_text(primo->indirizzo());
   primi_.emplace(nome_utente, std::move(primo));
   return testo;
@@ -97,6 +98,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return crea_account(stato, r);
   } else if (p == "/prova/collega") {
     return collega(stato, r);
+  } else if (p == "/prova/falsa-la-prossima") {
+    c.falsa_la_prossima();
   } else if (p == "/prova/rifiuta-a-caso") {
     c.rifiuta_a_caso(numero(r, "percento", 0));
   } else if (p == "/prova/azzera") {
