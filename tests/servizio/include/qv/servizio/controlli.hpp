@@ -51,7 +51,7 @@ class Controlli {
   // While set, device lists go out with a signature the account key never made.
   void elenco_falsificato(bool attivo);
   // The next message delivered is followed by a forged copy: the same frame under a new id, its
-  // content sealed to a key that is not the recipient's.
+  // content sealed to a key that is not the recipient's (sealed sends) or its ciphertext altered.
   void falsa_la_prossima();
   // Each upload piece that would carry a blob past or up to one of these counts stores the
   // bytes up to it and fails with 503, as a piece whose answer is lost; each point is used once.
