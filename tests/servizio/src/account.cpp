@@ -8,6 +8,7 @@
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/crypto/random.hpp"
 #include "qv/protocol/servizio/custodi_e_collegamento.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
@@ -193,7 +194,7 @@ bool chiave_di_accesso_valida(const AccountServito& account, std::string_view es
   return account.accesso && chiave && to_hex(crypto::sha256(*chiave)) == account.accesso->digest;
 }
 
-Risposta invia_sigillata(Dati& d, const Richiesta& r) {
+Risposta invia_sigillata(Dati& d, const Richiesta& r, bool falsa) {
   auto corpo = leggi<protocol::SealedSendRequest>(r.corpo);
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->to);
@@ -203,8 +204,16 @@ Risposta invia_sigillata(Dati& d, const Richiesta& r) {
     return rifiuto(404, "dispositivo_sconosciuto", "il destinatario non ha questo dispositivo");
   }
   const std::string id = d.nuovo_messaggio();
+  auto& dispositivo = account->dispositivi[corpo->to_device];
+  protocol::SealedEnvelope falso = corpo->sealed;
   protocol::ServerFrame frame{protocol::ServerFrame::SealedDeliver{id, std::move(corpo->sealed), d.ora(), std::nullopt}};
-  d.consegna(account->dispositivi[corpo->to_device], id, testo_del_frame(frame));
+  d.consegna(dispositivo, id, testo_del_frame(frame));
+  if (falsa) {
+    system_random().fill(falso.ephemeral);
+    const std::string altro = d.nuovo_messaggio();
+    d.consegna(dispositivo, altro,
+               testo_del_frame({protocol::ServerFrame::SealedDeliver{altro, std::move(falso), d.ora(), std::nullopt}}));
+  }
   protocol::json::Writer w;
   w.begin_object();
   w.key("message_id");

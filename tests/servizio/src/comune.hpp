@@ -50,7 +50,8 @@ Risposta leggi_elenco(Dati& d, const Richiesta& r, bool falsificato);
 Risposta carica_chiavi(Dati& d, const Richiesta& r);
 Risposta dai_chiavi(Dati& d, const Richiesta& r, Vista vista, const Controlli& c);
 Risposta pubblica_accesso(Dati& d, const Richiesta& r);
-Risposta invia_sigillata(Dati& d, const Richiesta& r);
+// With `falsa`, a forged copy follows the delivery (Controlli::falsa_la_prossima).
+Risposta invia_sigillata(Dati& d, const Richiesta& r, bool falsa);
 
 Risposta ritira_collegamento(Dati& d, const Richiesta& r);
 Risposta stato_collegamento(Dati& d, const Richiesta& r);

@@ -2,7 +2,18 @@
 
 #include <utility>
 
+#include "qv/crypto/random.hpp"
+
 namespace qv::servizio {
+namespace {
+
+// Nearly even over 0 to 99: the bias of 65,536 values taken modulo 100 is below 0.1 %.
+unsigned estrazione() {
+  const auto due = system_random().array<2>();
+  return static_cast<unsigned>(due[0]) << 8 | due[1];
+}
+
+}  // namespace
 
 void Controlli::ritarda(std::chrono::milliseconds attesa, unsigned richieste) {
   std::lock_guard l(m_);
@@ -18,6 +29,21 @@ void Controlli::chiudi(unsigned richieste) {
 void Controlli::imponi(StatoImposto stato) {
   std::lock_guard l(m_);
   imposti_.push_back(std::move(stato));
+}
+
+void Controlli::rifiuta_a_caso(unsigned percento) {
+  std::lock_guard l(m_);
+  percento_rifiutato_ = percento;
+}
+
+void Controlli::falsa_la_prossima() {
+  std::lock_guard l(m_);
+  da_falsare_ = true;
+}
+
+bool Controlli::prendi_falsa() const {
+  std::lock_guard l(m_);
+  return std::exchange(da_falsare_, false);
 }
 
 void Controlli::rifiuta_ws(unsigned volte) {
@@ -80,6 +106,8 @@ void Controlli::azzera() {
   muto_ = elenco_falsificato_ = false;
   da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = 0;
   imposti_.clear();
+  percento_rifiutato_ = 0;
+  da_falsare_ = false;
   prova_sbagliata_ = elenco_scaduto_ = auditori_congelati_ = false;
   ritocco_ = nullptr;
   spia_ = nullptr;
@@ -151,6 +179,9 @@ std::optional<Risposta> Controlli::prendi_stato(std::string_view percorso) {
     Risposta out = rifiuto(it->stato, it->codice, it->testo);
     if (--it->volte == 0) imposti_.erase(it);
     return out;
+  }
+  if (percento_rifiutato_ > 0 && estrazione() % 100 < percento_rifiutato_) {
+    return rifiuto(503, "non_disponibile", "servizio occupato, riprovare");
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/cursor.hpp"
+#include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/nomi_e_link/messa_in_servizio.hpp"
@@ -74,6 +75,14 @@ std::expected<void, std::string> PrimoDispositivo::pubblica_prechiavi(std::uint3
   }
   corpo.proof = crypto::ed25519_sign(firma_, protocol::upload_keys_transcript(indirizzo_, id_, una_volta, 0));
   return chiedi("/v1/keys", protocol::json::to_json(corpo));
+}
+
+std::expected<void, std::string> PrimoDispositivo::pubblica_accesso() {
+  const auto digest = to_hex(crypto::sha256(accesso_));
+  const auto testo = protocol::access_digest_transcript(indirizzo_, digest, std::nullopt, 1);
+  if (!testo) return std::unexpected(testo.error().text());
+  const protocol::AccessPublication corpo{indirizzo_, digest, std::nullopt, 1, crypto::ed25519_sign(firma_, *testo)};
+  return chiedi("/v1/access", protocol::json::to_json(corpo));
 }
 
 std::expected<Uuid, std::string> PrimoDispositivo::collega(std::string_view codice) {

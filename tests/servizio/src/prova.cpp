@@ -2,7 +2,9 @@
 
 #include <charconv>
 
+#include "comune.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/protocol/comune/address.hpp"
 
 namespace qv::servizio {
 namespace {
@@ -29,7 +31,47 @@ Risposta dividi(Stato& stato, const Richiesta& r) {
   return {200, "{}"};
 }
 
+Risposta crea_account(Stato& stato, const Richiesta& r) {
+  const auto nome = r.parametro("utente");
+  if (!nome || nome->empty()) return rifiuto(400, "richiesta_illeggibile", "serve il nome utente");
+  auto indirizzo = stato.primi_di_prova().crea(*nome);
+  if (!indirizzo) return rifiuto(409, "account_non_creato", indirizzo.error());
+  return come_json(*indirizzo);
+}
+
+Risposta collega(Stato& stato, const Richiesta& r) {
+  const auto nome = r.parametro("utente");
+  const auto codice = r.parametro("codice");
+  if (!nome || !codice) return rifiuto(400, "richiesta_illeggibile", "servono il nome utente e il codice");
+  auto id = stato.primi_di_prova().collega(*nome, *codice);
+  if (!id) return rifiuto(409, "collegamento_non_fatto", id.error());
+  return come_json(id->text());
+}
+
 }  // namespace
+
+std::expected<std::string, std::string> PrimiDiProva::crea(const std::string& nome_utente) {
+  std::lock_guard l(m_);
+  if (primi_.contains(nome_utente)) return std::unexpected("account gia' creato: " + nome_utente);
+  std::unique_ptr<PrimoDispositivo> primo;
+  try {
+    primo = std::make_unique<PrimoDispositivo>(stato_, nome_utente);
+  } catch (const std::runtime_error& e) {
+    return std::unexpected(e.what());
+  }
+  if (auto ok = primo->pubblica_prechiavi(20); !ok) return std::unexpected(ok.error());
+  if (auto ok = primo->pubblica_accesso(); !ok) return std::unexpected(ok.error());
+  auto testo = protocol::address_to_text(primo->indirizzo());
+  primi_.emplace(nome_utente, std::move(primo));
+  return testo;
+}
+
+std::expected<Uuid, std::string> PrimiDiProva::collega(const std::string& nome_utente, std::string_view codice) {
+  std::lock_guard l(m_);
+  const auto it = primi_.find(nome_utente);
+  if (it == primi_.end()) return std::unexpected("nessun account di prova " + nome_utente);
+  return it->second->collega(codice);
+}
 
 Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
   if (r.metodo != "POST") return rifiuto(405, "metodo", "i controlli si danno con POST");
@@ -52,6 +94,14 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     c.congela_auditori(acceso(r, "attivo"));
   } else if (p == "/prova/dividi") {
     return dividi(stato, r);
+  } else if (p == "/prova/account") {
+    return crea_account(stato, r);
+  } else if (p == "/prova/collega") {
+    return collega(stato, r);
+  } else if (p == "/prova/falsa-la-prossima") {
+    c.falsa_la_prossima();
+  } else if (p == "/prova/rifiuta-a-caso") {
+    c.rifiuta_a_caso(numero(r, "percento", 0));
   } else if (p == "/prova/azzera") {
     c.azzera();
   } else {

@@ -2,9 +2,31 @@
 // The admin endpoint of the tests, under /prova/: each control of Controlli, and the split
 // view of the log, by POST with its arguments in the query.
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "qv/servizio/primo_dispositivo.hpp"
 #include "qv/servizio/stato.hpp"
 
 namespace qv::servizio {
+
+// The accounts made by /prova/account, each with its primary device, which /prova/collega
+// uses to link a client from its device-link code.
+class PrimiDiProva {
+ public:
+  explicit PrimiDiProva(Stato& stato) : stato_(stato) {}
+  // The account's address as text.
+  std::expected<std::string, std::string> crea(const std::string& nome_utente);
+  std::expected<Uuid, std::string> collega(const std::string& nome_utente, std::string_view codice);
+
+ private:
+  Stato& stato_;
+  // Held while a device asks the state, never taken under the state's own mutex.
+  std::mutex m_;
+  std::map<std::string, std::unique_ptr<PrimoDispositivo>> primi_;
+};
 
 Risposta gestisci_prova(Stato& stato, const Richiesta& richiesta);
 

@@ -72,9 +72,21 @@ bool SessioneWs::ricevi(std::string_view testo) {
     }
     const std::string id = d.nuovo_messaggio();
     if (!chiave.empty()) d.invii.emplace(chiave, id);
-    ServerFrame consegna{ServerFrame::Deliver{id, dispositivo_->first, dispositivo_->second, std::move(invio->initial),
-                                              std::move(invio->envelope), d.ora()}};
-    d.consegna(destinatario->dispositivi[invio->to_device], id, testo_del_frame(consegna));
+    auto& dispositivo = destinatario->dispositivi[invio->to_device];
+    ServerFrame::Deliver vero{id, dispositivo_->first, dispositivo_->second, std::move(invio->initial),
+                              std::move(invio->envelope), d.ora()};
+    std::optional<ServerFrame::Deliver> falso;
+    if (stato_.controlli().prendi_falsa() && !vero.envelope.payload.ciphertext.empty()) {
+      falso = vero;
+      falso->message_id = d.nuovo_messaggio();
+      falso->envelope.payload.ciphertext.back() ^= 0x01;
+    }
+    const ServerFrame consegna{std::move(vero)};
+    d.consegna(dispositivo, id, testo_del_frame(consegna));
+    if (falso) {
+      const std::string altro = falso->message_id;
+      d.consegna(dispositivo, altro, testo_del_frame({std::move(*falso)}));
+    }
     invia_(testo_del_frame({ServerFrame::Accepted{invio->client_id, id}}));
   }
   return true;

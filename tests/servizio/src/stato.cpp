@@ -4,6 +4,7 @@
 
 #include "comune.hpp"
 #include "istantanea.hpp"
+#include "prova.hpp"
 #include "corpi.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -85,7 +86,7 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   if (post && p == "/v1/keys") return carica_chiavi(d, r);
   if (get && (p == "/v1/keys" || segmento(p, "/v1/keys/", ""))) return dai_chiavi(d, r, vista, c);
   if (post && p == "/v1/access") return pubblica_accesso(d, r);
-  if (post && p == "/v1/sealed") return invia_sigillata(d, r);
+  if (post && p == "/v1/sealed") return invia_sigillata(d, r, c.prendi_falsa());
   if (post && p == "/v1/collegamento/ritira") return ritira_collegamento(d, r);
   if (post && p == "/v1/collegamento/stato") return stato_collegamento(d, r);
   if (post && p == "/v1/devices/accessi") return accessi_dispositivi(d, r);
@@ -185,6 +186,7 @@ Stato::Stato(Impostazioni impostazioni) {
     archivio = std::move(*aperto);
   }
   d_ = std::make_unique<Dati>(std::move(impostazioni), ora);
+  primi_ = std::make_unique<PrimiDiProva>(*this);
   if (!archivio) return;
   if (auto ok = ripristina(*d_, archivio->letta()); !ok) {
     throw std::runtime_error("archivio del servizio illeggibile: " + *d_->imp.archivio + ": " + ok.error());

@@ -31,6 +31,9 @@ class Controlli {
   // The next `richieste` requests lose their connection without an answer.
   void chiudi(unsigned richieste);
   void imponi(StatoImposto stato);
+  // From now on this share of the requests, in percent, is refused with 503 as by a busy
+  // service, drawn at random for each request; 0 stops it.
+  void rifiuta_a_caso(unsigned percento);
   // The next `volte` websockets get the error frame "non_attivo" in place of a challenge.
   void rifiuta_ws(unsigned volte);
   void prova_sbagliata(bool attiva);
@@ -47,6 +50,9 @@ class Controlli {
   void muto(bool attivo);
   // While set, device lists go out with a signature the account key never made.
   void elenco_falsificato(bool attivo);
+  // The next message delivered is followed by a forged copy: the same frame under a new id, its
+  // content sealed to a key that is not the recipient's (sealed sends) or its ciphertext altered.
+  void falsa_la_prossima();
   // Each upload piece that would carry a blob past or up to one of these counts stores the
   // bytes up to it and fails with 503, as a piece whose answer is lost; each point is used once.
   void taglia_caricamenti(std::vector<std::uint64_t> punti);
@@ -63,6 +69,8 @@ class Controlli {
   std::optional<std::string> prendi_chiusura_ws();
   bool muto() const;
   bool elenco_falsificato() const;
+  // Taken by the one delivery that it forges.
+  bool prendi_falsa() const;
   bool prova_sbagliata() const;
   bool ha_tagli() const;
   // The lowest cut point above the first count and up to the second, taken out of the list.
@@ -78,6 +86,7 @@ class Controlli {
   unsigned da_ritardare_ = 0;
   unsigned da_chiudere_ = 0;
   std::vector<StatoImposto> imposti_;
+  unsigned percento_rifiutato_ = 0;
   unsigned ws_da_rifiutare_ = 0;
   std::optional<std::string> chiusura_ws_;
   bool muto_ = false;
@@ -90,6 +99,7 @@ class Controlli {
   std::function<void(const Richiesta&, bool)> spia_;
   // Taken by the routing, which sees the controls as const.
   mutable std::vector<std::uint64_t> tagli_;
+  mutable bool da_falsare_ = false;
 };
 
 }  // namespace qv::servizio

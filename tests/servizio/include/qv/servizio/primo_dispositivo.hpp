@@ -31,6 +31,8 @@ class PrimoDispositivo {
 
   // Publishes a signed prekey, a KEM prekey of last resort and `una_volta` one-time prekeys.
   std::expected<void, std::string> pubblica_prechiavi(std::uint32_t una_volta);
+  // Publishes the digest of the account's access key, the key every linked device is given.
+  std::expected<void, std::string> pubblica_accesso();
   // Reads the code, names the new device in the next device list and deposits its envelope;
   // returns the new device's id.
   std::expected<Uuid, std::string> collega(std::string_view codice);

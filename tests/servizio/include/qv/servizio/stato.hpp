@@ -62,6 +62,8 @@ struct AccessoPubblicato {
 class SessioneWs;
 // The state behind Stato (src/dati.hpp).
 struct Dati;
+// The primary devices that the test controls create and link with (src/prova.hpp).
+class PrimiDiProva;
 
 class Stato {
  public:
@@ -129,6 +131,7 @@ class Stato {
   void tieni(const std::string& nome, std::string valore);
 
   Controlli& controlli() { return controlli_; }
+  PrimiDiProva& primi_di_prova() { return *primi_; }
   std::uint64_t ora_ms() const;
 
  private:
@@ -136,6 +139,8 @@ class Stato {
   Risposta gestisci_dopo_la_spia(const Richiesta& richiesta, Vista vista);
   std::unique_ptr<Dati> d_;
   Controlli controlli_;
+  // Last: their devices use the state above while they go.
+  std::unique_ptr<PrimiDiProva> primi_;
 };
 
 }  // namespace qv::servizio

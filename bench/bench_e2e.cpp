@@ -1,0 +1,71 @@
+// Two clients, each a process with its own store folder, talking through the test service's
+// program on loopback: the latency of one message, from the send call to the receiver's event,
+// and messages per second one way, with the sends queued without waiting. The parts have
+// benchmarks of their own (bench-invio, bench-servizio, bench-ricezione, bench-message_store);
+// the drivers' event pumps add up to 5 ms to each message.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "scena.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::e2e::Guidato;
+using qv::e2e::ServizioAvviato;
+
+// Gone after every process that uses it.
+struct CartellaDelPalco {
+  fs::path path = fs::temp_directory_path() / ("qv-bench-e2e-" + std::to_string(getpid()));
+  CartellaDelPalco() { fs::remove_all(path); }
+  ~CartellaDelPalco() { fs::remove_all(path); }
+};
+
+struct Palco {
+  CartellaDelPalco cartella;
+  ServizioAvviato servizio{cartella.path / "servizio", false};
+  std::string anna = servizio.crea_account("anna");
+  std::string bruno = servizio.crea_account("bruno");
+  Guidato a{servizio, cartella.path / "a"};
+  Guidato b{servizio, cartella.path / "b"};
+  std::size_t numero = 0;
+
+  Palco() {
+    a.collega(servizio, "anna");
+    b.collega(servizio, "bruno");
+    a.fai("scrivi bruno ciao");
+    b.evento("ricevuto", {"corpo=ciao"});
+  }
+};
+
+Palco& palco() {
+  static Palco p;
+  return p;
+}
+
+void BM_LatenzaDiUnMessaggio(benchmark::State& state) {
+  auto& p = palco();
+  for (auto _ : state) {
+    const std::size_t da = p.b.processo().righe();
+    p.a.fai("scrivi bruno latenza-" + std::to_string(++p.numero));
+    if (!p.b.evento("ricevuto", {}, da)) state.SkipWithError("messaggio non arrivato");
+  }
+}
+BENCHMARK(BM_LatenzaDiUnMessaggio)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MessaggiAlSecondo(benchmark::State& state) {
+  auto& p = palco();
+  constexpr std::size_t kPerGiro = 100;
+  for (auto _ : state) {
+    const std::size_t da = p.b.processo().righe();
+    for (std::size_t i = 0; i < kPerGiro; ++i) p.a.processo().scrivi("scrivi bruno flusso-" + std::to_string(++p.numero));
+    if (p.b.conta("ricevuto", "corpo=flusso-", kPerGiro, da) < kPerGiro) state.SkipWithError("messaggi persi");
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPerGiro));
+}
+BENCHMARK(BM_MessaggiAlSecondo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace

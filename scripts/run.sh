@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# A first run of the real engine: builds the optimised tree, starts the test service on
+# 127.0.0.1, links two clients to two accounts through their device-link codes, has them
+# exchange messages and a file through the facade, prints what each side sees, and stops
+# everything it started.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(scripts/build-jobs.sh)" --target qv-servizio qv-e2e-cliente
+
+bin=build/release/tests
+work=$(mktemp -d)
+pids=()
+finish() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap finish EXIT
+
+# Waits for a line of the file that matches, and prints it.
+await() {
+  local file=$1 pattern=$2 line
+  for _ in $(seq 1200); do
+    if line=$(grep -m1 -- "$pattern" "$file"); then echo "$line"; return 0; fi
+    sleep 0.1
+  done
+  echo "no line matching '$pattern' in $file" >&2
+  return 1
+}
+
+"$bin/servizio/qv-servizio" --archivio "$work/servizio.db" >"$work/servizio.out" 2>"$work/servizio.err" &
+pids+=($!)
+await "$work/servizio.out" '^-----END' >/dev/null
+url=$(sed -n 's/^indirizzo=//p' "$work/servizio.out")
+sed -n '/^-----BEGIN/,$p' "$work/servizio.out" >"$work/ca.pem"
+control() { curl --silent --show-error --fail --cacert "$work/ca.pem" -X POST "$url/prova/$1"; }
+echo "test service at $url"
+
+# One client per account: its commands go in through a pipe, what it sees comes out in a file.
+start_client() {
+  local name=$1
+  mkfifo "$work/$name.in"
+  "$bin/e2e/qv-e2e-cliente" --servizio "$url" --ca "$work/ca.pem" --cartella "$work/$name" \
+    <"$work/$name.in" >"$work/$name.out" 2>"$work/$name.err" &
+  pids+=($!)
+  exec {fd}>"$work/$name.in"
+  eval "fd_$name=$fd"
+  await "$work/$name.out" '^pronto' >/dev/null
+}
+say() { local fd="fd_$1"; echo "$2" >&"${!fd}"; }
+
+for account in anna bruno; do
+  echo "account $account: $(control "account?utente=$account")"
+  start_client "$account"
+  say "$account" collega
+  code=$(await "$work/$account.out" '^ok collega' | cut -d' ' -f3)
+  control "collega?utente=$account&codice=$code" >/dev/null
+  say "$account" ritira
+  await "$work/$account.out" '^ok ritira' >/dev/null
+  say "$account" avvia
+  await "$work/$account.out" '^evento connesso' >/dev/null
+  echo "client of $account linked and connected"
+done
+
+say bruno "scrivi anna ciao Anna, sono Bruno"
+await "$work/anna.out" '^evento ricevuto.*corpo=ciao Anna' >/dev/null
+say anna "scrivi bruno ciao Bruno, ti mando una foto"
+await "$work/bruno.out" '^evento ricevuto.*corpo=ciao Bruno' >/dev/null
+head -c 1048576 /dev/urandom >"$work/foto.bin"
+say anna "allega bruno $work/foto.bin la foto"
+uid=$(await "$work/bruno.out" '^evento ricevuto.*corpo=la foto' | sed -n 's/.* uid=\([^ ]*\) .*/\1/p')
+peer=$(sed -n 's/^ok ritira //p' "$work/anna.out")
+say bruno "salva $peer $uid $work/foto-ricevuta.bin"
+await "$work/bruno.out" '^ok salva' >/dev/null
+cmp "$work/foto.bin" "$work/foto-ricevuta.bin" && echo "the file arrived whole"
+say bruno "scrivi anna arrivata, grazie"
+await "$work/anna.out" '^evento ricevuto.*corpo=arrivata' >/dev/null
+
+for account in anna bruno; do
+  echo "--- what the client of $account saw"
+  grep -v '^evento altro' "$work/$account.out"
+done

@@ -1,0 +1,285 @@
+#include "comandi.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qv/client/client.hpp"
+#include "qv/client/dispositivi/collegamento.hpp"
+#include "qv/client/facciata/allegati.hpp"
+#include "qv/client/facciata/inviti_dettati.hpp"
+#include "qv/client/facciata/inviti_e_primo_contatto.hpp"
+#include "qv/client/facciata/invii.hpp"
+#include "qv/client/facciata/messaggi.hpp"
+#include "qv/client/facciata/modifiche.hpp"
+#include "qv/client/facciata/storia.hpp"
+
+namespace qv::e2e {
+namespace {
+
+using client::ClientError;
+
+std::uint64_t adesso_ms() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
+// A body on one line: backslashes and line ends escaped.
+std::string su_una_riga(std::string_view testo) {
+  std::string out;
+  for (const char c : testo) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The next word of the arguments, taken off them.
+std::string parola(std::string& argomenti) {
+  const auto spazio = argomenti.find(' ');
+  std::string out = argomenti.substr(0, spazio);
+  argomenti = spazio == std::string::npos ? std::string() : argomenti.substr(spazio + 1);
+  return out;
+}
+
+using Esito = std::expected<std::string, ClientError>;
+
+template <class T>
+Esito come_testo(std::expected<T, ClientError> r) {
+  if (!r) return std::unexpected(r.error());
+  if constexpr (std::is_void_v<T>) {
+    return std::string();
+  } else {
+    return std::string(*r);
+  }
+}
+
+// Every row of the conversation, oldest first, page by page.
+std::expected<std::vector<store::StoredMessage>, ClientError> storia_intera(client::Client& client,
+                                                                            std::string_view peer) {
+  std::vector<store::StoredMessage> righe;
+  std::optional<store::PageCursor> cursore;
+  while (true) {
+    auto pagina = client::messages_before(client, peer, cursore, 500);
+    if (!pagina) return std::unexpected(pagina.error());
+    if (pagina->empty()) break;
+    cursore = store::PageCursor{pagina->front().at_ms, pagina->front().id};
+    righe.insert(righe.begin(), pagina->begin(), pagina->end());
+  }
+  return righe;
+}
+
+std::string riga_della_storia(const store::StoredMessage& m) {
+  return fmt::format("riga id={} uscente={} uid={} stato={} modificato={} cancellato={} risposta={} allegato={} "
+                     "scade={} corpo={}",
+                     m.id, m.outgoing ? 1 : 0, m.message.uid, m.state, m.message.edited ? 1 : 0,
+                     m.message.deleted ? 1 : 0, m.message.reply_to.value_or("-"), m.message.attachment ? 1 : 0,
+                     m.expires_at ? 1 : 0, su_una_riga(m.message.body));
+}
+
+Esito storia(client::Client& client, std::string argomenti) {
+  auto righe = storia_intera(client, parola(argomenti));
+  if (!righe) return std::unexpected(righe.error());
+  std::string out;
+  for (const auto& m : *righe) out += riga_della_storia(m) + "\n";
+  return out + std::to_string(righe->size());
+}
+
+Esito salva(client::Client& client, std::string argomenti) {
+  const std::string peer = parola(argomenti);
+  const std::string uid = parola(argomenti);
+  auto righe = storia_intera(client, peer);
+  if (!righe) return std::unexpected(righe.error());
+  const auto it = std::find_if(righe->begin(), righe->end(), [&](const auto& m) { return m.message.uid == uid; });
+  if (it == righe->end()) return "nessun_messaggio";
+  auto chiaro = client::message_attachment_plaintext(client, it->id);
+  if (!chiaro) return std::unexpected(chiaro.error());
+  std::ofstream out{argomenti, std::ios::binary | std::ios::trunc};
+  out.write(reinterpret_cast<const char*>(chiaro->data()), static_cast<std::streamsize>(chiaro->size()));
+  if (!out) return "non_scritto";
+  return std::to_string(chiaro->size());
+}
+
+Esito allega(client::Client& client, std::string argomenti) {
+  const std::string peer = parola(argomenti);
+  const std::string percorso = parola(argomenti);
+  auto pronto = client::carica_allegato(client, percorso, "application/octet-stream", peer, false);
+  if (!pronto) return std::unexpected(pronto.error());
+  return client::invia_caricato(client, peer, argomenti, *pronto, std::nullopt);
+}
+
+using Azione = std::function<Esito(client::Client&, std::string)>;
+
+const std::map<std::string, Azione, std::less<>>& azioni() {
+  static const std::map<std::string, Azione, std::less<>> tabella{
+      {"collega", [](client::Client& c, std::string) {
+         return client::prepara_collegamento(c.engine(), adesso_ms());
+       }},
+      {"ritira", [](client::Client& c, std::string) -> Esito {
+         auto fatto = esecuzione::block_on(c.runtime(), client::ritira_collegamento(c.engine(), adesso_ms()));
+         if (!fatto) return std::unexpected(fatto.error());
+         return fatto->value_or("attesa");
+       }},
+      {"avvia", [](client::Client& c, std::string) { return come_testo(client::start_session(c)); }},
+      {"invito", [](client::Client& c, std::string a) {
+         return client::link_per_una_persona(c, a, adesso_ms());
+       }},
+      {"accetta", [](client::Client& c, std::string a) {
+         return client::accept_invite(c, a, adesso_ms(), 0);
+       }},
+      {"richiesta", [](client::Client& c, std::string a) -> Esito {
+         auto accettata = client::accept_request(c, a);
+         if (!accettata) return std::unexpected(accettata.error());
+         return *accettata ? "accettata" : "nessuna";
+       }},
+      {"scrivi", [](client::Client& c, std::string a) {
+         const std::string peer = parola(a);
+         return client::send_message(c, peer, a, std::nullopt);
+       }},
+      {"rispondi", [](client::Client& c, std::string a) {
+         const std::string peer = parola(a);
+         std::string uid = parola(a);
+         return client::send_message(c, peer, a, std::move(uid));
+       }},
+      {"modifica", [](client::Client& c, std::string a) {
+         const std::string peer = parola(a);
+         std::string uid = parola(a);
+         return come_testo(client::edit(c, peer, std::move(uid), a));
+       }},
+      {"reagisci", [](client::Client& c, std::string a) {
+         const std::string peer = parola(a);
+         std::string uid = parola(a);
+         return come_testo(client::react(c, peer, std::move(uid), a));
+       }},
+      {"cancella", [](client::Client& c, std::string a) {
+         const std::string peer = parola(a);
+         return come_testo(client::delete_for_everyone(c, peer, a));
+       }},
+      {"letto", [](client::Client& c, std::string a) {
+         const std::string peer = parola(a);
+         std::vector<std::string> uids;
+         while (!a.empty()) uids.push_back(parola(a));
+         return come_testo(client::send_read_receipt(c, peer, std::move(uids)));
+       }},
+      {"timer", [](client::Client& c, std::string a) {
+         const std::string peer = parola(a);
+         return come_testo(client::set_disappearing(c, peer, static_cast<std::uint32_t>(std::stoul(a))));
+       }},
+      {"allega", allega},
+      {"salva", salva},
+      {"storia", storia},
+  };
+  return tabella;
+}
+
+template <class... F>
+struct Visite : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+Comando leggi_comando(std::string_view linea) {
+  std::string resto(linea);
+  std::string nome = parola(resto);
+  return {std::move(nome), std::move(resto)};
+}
+
+std::string testo_dell_errore(const ClientError& e) {
+  return fmt::format("{} {}", client::error_code(e), su_una_riga(client::error_text(e)));
+}
+
+std::string esegui(client::Client& client, const Comando& comando) {
+  const auto& tabella = azioni();
+  const auto azione = tabella.find(comando.nome);
+  if (azione == tabella.end()) return fmt::format("errore {} comando_sconosciuto", comando.nome);
+  std::optional<Esito> esito;
+  try {
+    esito = azione->second(client, comando.resto);
+  } catch (const std::exception& e) {
+    return fmt::format("errore {} argomenti {}", comando.nome, e.what());
+  }
+  if (!*esito) return fmt::format("errore {} {}", comando.nome, testo_dell_errore(esito->error()));
+  const std::string& testo = **esito;
+  // A history's rows stand before its count.
+  const auto a_capo = testo.rfind('\n');
+  if (a_capo == std::string::npos) return fmt::format("ok {} {}", comando.nome, testo);
+  return fmt::format("{}\nok {} {}", testo.substr(0, a_capo), comando.nome, testo.substr(a_capo + 1));
+}
+
+std::string riga_dell_evento(const client::ClientEvent& evento) {
+  namespace ev = client::eventi;
+  return std::visit(
+      Visite{
+          [](const ev::MessageReceived& e) {
+            return fmt::format("evento ricevuto peer={} nome={} uid={} corpo={}", e.peer, e.peer_name, e.uid,
+                               su_una_riga(e.body));
+          },
+          [](const ev::MessageSynced& e) {
+            return fmt::format("evento sincronizzato peer={} corpo={}", e.peer, su_una_riga(e.body));
+          },
+          [](const ev::MessageEdited& e) {
+            return fmt::format("evento modificato peer={} uid={} corpo={}", e.peer, e.message_uid,
+                               su_una_riga(e.body));
+          },
+          [](const ev::MessageDeleted& e) {
+            return fmt::format("evento cancellato peer={} uid={}", e.peer, e.message_uid);
+          },
+          [](const ev::ReactionChanged& e) {
+            return fmt::format("evento reazione peer={} uid={} chi={} emoji={}", e.peer, e.message_uid, e.who,
+                               e.emoji);
+          },
+          [](const ev::MessagesRead& e) {
+            return fmt::format("evento letti peer={} uid={}", e.peer, fmt::join(e.message_uids, ","));
+          },
+          [](const ev::TimerChanged& e) {
+            return fmt::format("evento timer peer={} secondi={} mio={}", e.peer, e.seconds, e.by_me ? 1 : 0);
+          },
+          [](const ev::MessageAccepted& e) { return fmt::format("evento accettato id={}", e.client_id); },
+          [](const ev::MessageRejected& e) {
+            return fmt::format("evento rifiutato id={} dettaglio={}", e.client_id, su_una_riga(e.detail));
+          },
+          [](const ev::MessageQueued& e) {
+            return fmt::format("evento in_coda peer={} riga={}", e.peer, e.message_id);
+          },
+          [](const ev::ContactAdded& e) { return fmt::format("evento contatto peer={} nome={}", e.peer, e.name); },
+          [](const ev::Connected&) { return std::string("evento connesso"); },
+          [](const ev::Disconnected& e) {
+            return fmt::format("evento disconnesso {}", e.errore ? su_una_riga(e.errore->codice) : "");
+          },
+          [](const ev::Errore& e) {
+            return fmt::format("evento errore codice={} testo={}", e.errore.codice, su_una_riga(e.errore.testo));
+          },
+          [](const ev::KtSplitView& e) {
+            return fmt::format("evento vista_divisa dettaglio={}", su_una_riga(e.detail));
+          },
+          [](const ev::KtFailure& e) { return fmt::format("evento kt_fallito dettaglio={}", su_una_riga(e.detail)); },
+          [](const ev::OutboxFlushed& e) { return fmt::format("evento uscita_svuotata inviati={}", e.sent); },
+          [](const ev::MessaggioNonAperto& e) { return fmt::format("evento non_aperto peer={}", e.peer); },
+          [&evento](const auto&) { return fmt::format("evento altro {}", evento.index()); },
+      },
+      evento);
+}
+
+void Uscita::riga(const std::string& testo) {
+  std::lock_guard l(m_);
+  std::fputs(testo.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace qv::e2e

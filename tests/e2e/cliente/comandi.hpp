@@ -1,0 +1,40 @@
+#pragma once
+// The driver's line protocol: reading a command, running it through the facade, and writing
+// what the client answers and tells as single lines.
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/client/eventi/eventi.hpp"
+
+namespace qv::client {
+class Client;
+}
+
+namespace qv::e2e {
+
+struct Comando {
+  std::string nome;
+  // The rest of the line after the name and one space.
+  std::string resto;
+};
+
+Comando leggi_comando(std::string_view linea);
+// One line, "ok <name> ..." or "errore <name> <code> <text>"; a history is written row by row
+// before it.
+std::string esegui(client::Client& client, const Comando& comando);
+std::string riga_dell_evento(const client::ClientEvent& evento);
+std::string testo_dell_errore(const client::ClientError& e);
+
+// Whole lines on stdout, from any thread, each flushed at once.
+class Uscita {
+ public:
+  void riga(const std::string& testo);
+
+ private:
+  std::mutex m_;
+};
+
+}  // namespace qv::e2e

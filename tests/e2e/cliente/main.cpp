@@ -1,0 +1,183 @@
+// One client of the end-to-end tests, as the desktop would run it: its own store folder, linked
+// to an account through its device-link code, then driven by line commands on stdin, calling
+// only the facade. It answers each command with one line, "ok <command> ..." or
+// "errore <command> <text>", and prints what the client tells the interface as "evento ..."
+// lines, from a pump of its own; the session is opened again whenever it ends.
+//
+//   qv-e2e-cliente --servizio URL --ca FILE --cartella DIR
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "comandi.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/sessione/ciclo.hpp"
+#include "qv/client/sessione/frame.hpp"
+#include "qv/client/sessione/passi.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/test/test_ca.hpp"
+#include "qv/trasporto/nativo/cliente.hpp"
+#include "qv/trasporto/nativo/presa.hpp"
+
+namespace fs = std::filesystem;
+using namespace qv;
+
+namespace {
+
+struct Opzioni {
+  std::string servizio;
+  std::string ca_pem;
+  fs::path cartella;
+};
+
+std::optional<Opzioni> leggi_opzioni(int argc, char** argv) {
+  Opzioni o;
+  std::string ca;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string chiave = argv[i];
+    if (chiave == "--servizio") {
+      o.servizio = argv[i + 1];
+    } else if (chiave == "--ca") {
+      ca = argv[i + 1];
+    } else if (chiave == "--cartella") {
+      o.cartella = argv[i + 1];
+    } else {
+      return std::nullopt;
+    }
+  }
+  std::ifstream f(ca);
+  std::stringstream testo;
+  testo << f.rdbuf();
+  o.ca_pem = testo.str();
+  if (o.servizio.empty() || o.ca_pem.empty() || o.cartella.empty()) return std::nullopt;
+  return o;
+}
+
+// The store key lives beside the store: this program stands in for the desktop's custody.
+SecretKey32 chiave_del_magazzino(const fs::path& cartella) {
+  const fs::path file = cartella / "chiave";
+  SecretKey32 chiave;
+  if (std::ifstream in{file, std::ios::binary}; in) {
+    in.read(reinterpret_cast<char*>(chiave.mut().data()), 32);
+    if (in.gcount() == 32) return chiave;
+  }
+  system_random().fill(chiave.mut());
+  std::ofstream out{file, std::ios::binary | std::ios::trunc};
+  out.write(reinterpret_cast<const char*>(chiave.view().data()), 32);
+  return chiave;
+}
+
+client::ClientServices servizi_fidati(const std::string& ca_pem) {
+  client::ClientServices s;
+  const trasporto::Fiducia fiducia{{}, {}, test::der_of_pem(ca_pem)};
+  s.https = [o = s.orologio, fiducia](const trasporto::Fiducia&) { return trasporto::new_https_client(fiducia, o); };
+  s.session_loop = client::session_with_service(
+      client::session_steps(), [reale = trasporto::connettore_di_prese(s.orologio), fiducia](
+                                   const trasporto::Fiducia&, std::string indirizzo, esecuzione::Durata entro) {
+        return reale(fiducia, std::move(indirizzo), entro);
+      });
+  return s;
+}
+
+// Drains the event ring and prints it; after a disconnection it opens the session again, as the
+// desktop does, while the session is wanted.
+class Pompa {
+ public:
+  Pompa(client::Client& client, e2e::Uscita& uscita) : client_(client), uscita_(uscita), filo_([this] { gira(); }) {}
+  ~Pompa() {
+    {
+      std::lock_guard l(m_);
+      fine_ = true;
+    }
+    cv_.notify_all();
+    filo_.join();
+  }
+  void voluta(bool si) { voluta_ = si; }
+
+ private:
+  void gira() {
+    using namespace std::chrono_literals;
+    std::unique_lock l(m_);
+    bool da_riaprire = false;
+    auto prossima_prova = std::chrono::steady_clock::now();
+    while (!fine_) {
+      // The ring has no wake-up of its own: it is looked at every few milliseconds.
+      cv_.wait_for(l, 5ms);
+      for (const auto& evento : client_.engine().events.drain()) {
+        if (std::holds_alternative<client::eventi::Disconnected>(evento)) da_riaprire = true;
+        if (std::holds_alternative<client::eventi::Connected>(evento)) da_riaprire = false;
+        uscita_.riga(e2e::riga_dell_evento(evento));
+      }
+      // Tried again until a session says it is connected: one that is still ending takes no start.
+      if (!da_riaprire || !voluta_ || client_.engine().session_running ||
+          std::chrono::steady_clock::now() < prossima_prova) {
+        continue;
+      }
+      prossima_prova = std::chrono::steady_clock::now() + 200ms;
+      if (auto avviata = client::start_session(client_); !avviata) {
+        uscita_.riga("evento riapertura_fallita " + e2e::testo_dell_errore(avviata.error()));
+      }
+    }
+  }
+
+  client::Client& client_;
+  e2e::Uscita& uscita_;
+  std::atomic<bool> voluta_{false};
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool fine_ = false;
+  std::thread filo_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto opzioni = leggi_opzioni(argc, argv);
+  if (!opzioni) {
+    std::fputs("uso: qv-e2e-cliente --servizio URL --ca FILE --cartella DIR\n", stderr);
+    return 2;
+  }
+  std::error_code e;
+  fs::create_directories(opzioni->cartella, e);
+  client::ClientConfig config;
+  config.service_base_url = opzioni->servizio;
+  config.database_path = opzioni->cartella / "magazzino.db";
+  config.media_path = opzioni->cartella / "media";
+  config.temp_path = opzioni->cartella / "tmp";
+  config.one_time_prekeys = 20;
+  auto aperto = client::open_client(std::move(config), chiave_del_magazzino(opzioni->cartella),
+                                    servizi_fidati(opzioni->ca_pem));
+  if (!aperto) {
+    fmt::print(stderr, "cliente: non si apre: {}\n", e2e::testo_dell_errore(aperto.error()));
+    return 1;
+  }
+  client::Client& client = *aperto;
+  e2e::Uscita uscita;
+  {
+    Pompa pompa(client, uscita);
+    uscita.riga("pronto");
+    std::string linea;
+    while (std::getline(std::cin, linea)) {
+      const auto comando = e2e::leggi_comando(linea);
+      if (comando.nome == "esci") break;
+      if (comando.nome == "avvia") pompa.voluta(true);
+      uscita.riga(e2e::esegui(client, comando));
+    }
+    pompa.voluta(false);
+    if (client.engine().session_running) client::end_running_session(client.engine());
+  }
+  while (client.engine().session_running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Two accounts at the service and one client linked to each; Bruno writes first, by Anna's user
+// name, which makes the contact on both sides.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scena.hpp"
+
+namespace qv::e2e {
+
+struct DueAccount : ::testing::Test {
+  explicit DueAccount(bool archivio = false) : servizio(cartella.path / "servizio", archivio) {}
+
+  Cartella cartella;
+  ServizioAvviato servizio;
+  std::string anna = servizio.crea_account("anna");
+  std::string bruno = servizio.crea_account("bruno");
+  Guidato a1{servizio, cartella.path / "a1"};
+  Guidato b1{servizio, cartella.path / "b1"};
+
+  void SetUp() override {
+    a1.collega(servizio, "anna");
+    b1.collega(servizio, "bruno");
+    b1.fai("scrivi anna ciao Anna");
+    ASSERT_TRUE(a1.evento("ricevuto", {"corpo=ciao Anna"}));
+  }
+
+  // The uid of the message of ours with this body, from our history with the peer.
+  static std::string mio_uid(Guidato& io, const std::string& peer, const std::string& testo) {
+    const auto r = riga_con(io.chiedi("storia " + peer), testo);
+    EXPECT_TRUE(r) << testo;
+    return r ? campo(*r, "uid") : std::string();
+  }
+};
+
+// The same, with the service's state on its SQLite file, for the tests that restart it.
+struct DueAccountSulFile : DueAccount {
+  DueAccountSulFile() : DueAccount(true) {}
+};
+
+}  // namespace qv::e2e

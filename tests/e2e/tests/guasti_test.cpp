@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <map>
+#include <set>
+
+#include "due_account.hpp"
+
+namespace qv::e2e {
+namespace {
+
+std::string numerato(const std::string& prefisso, std::size_t i) { return fmt::format("{}{:04}", prefisso, i); }
+
+// The bodies of the messages received from the peer with this prefix, in the order they came.
+std::vector<std::string> ricevuti(Guidato& g, const std::string& peer, const std::string& prefisso) {
+  std::vector<std::string> out;
+  for (const auto& r : g.processo().tutte()) {
+    if (r.starts_with("evento ricevuto ") && campo(r, "peer") == peer && corpo(r).starts_with(prefisso)) {
+      out.push_back(corpo(r));
+    }
+  }
+  return out;
+}
+
+bool risposta_di_scrivi(const std::string& r) { return r.starts_with("ok scrivi") || r.starts_with("errore scrivi"); }
+
+// The bodies, numbered in the order sent from line `da` on, whose send returned.
+std::vector<std::string> tornati(const std::vector<std::string>& righe, std::size_t da, const std::string& prefisso) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  for (std::size_t j = da; j < righe.size(); ++j) {
+    if (!risposta_di_scrivi(righe[j])) continue;
+    if (righe[j].starts_with("ok scrivi")) out.push_back(numerato(prefisso, i));
+    ++i;
+  }
+  return out;
+}
+
+// Sends every message without waiting between them, then waits for every answer; the bodies
+// whose send returned.
+std::vector<std::string> manda_tutti(Guidato& g, const std::string& a, const std::string& prefisso, std::size_t n) {
+  const std::size_t da = g.processo().righe();
+  for (std::size_t i = 0; i < n; ++i) g.processo().scrivi("scrivi " + a + " " + numerato(prefisso, i));
+  EXPECT_EQ(g.processo().aspetta_conto(da, risposta_di_scrivi, n, kAlPiuPerMille), n);
+  return tornati(g.processo().tutte(), da, prefisso);
+}
+
+void ognuno_una_volta(const std::vector<std::string>& arrivati, const std::vector<std::string>& mandati) {
+  std::map<std::string, int> volte;
+  for (const auto& a : arrivati) ++volte[a];
+  for (const auto& [testo, n] : volte) EXPECT_EQ(n, 1) << testo << " arrived " << n << " times";
+  for (const auto& m : mandati) EXPECT_TRUE(volte.contains(m)) << m << " never arrived";
+}
+
+TEST_F(DueAccount, AClientThatWasAwayReceivesEveryMessageOnceInOrder) {
+  a1.chiudi();
+  const auto mandati = manda_tutti(b1, "anna", "assente-", 1000);
+  ASSERT_EQ(mandati.size(), 1000u);
+  a1.riapri();
+  a1.avvia();
+  ASSERT_EQ(a1.conta("ricevuto", "corpo=assente-", 1000, 0, kAlPiuPerMille), 1000u);
+  const auto arrivati = ricevuti(a1, bruno, "assente-");
+  EXPECT_EQ(arrivati, mandati);
+  // Nothing came twice after the last one either: the history holds each once, in order.
+  const std::string storia = a1.fai("storia " + bruno);
+  std::vector<std::string> righe;
+  std::istringstream lette(storia);
+  for (std::string r; std::getline(lette, r);) {
+    if (r.starts_with("riga ") && corpo(r).starts_with("assente-")) righe.push_back(corpo(r));
+  }
+  EXPECT_EQ(righe, mandati);
+}
+
+TEST_F(DueAccount, ASenderKilledMidSendLosesAndRepeatsNothing) {
+  const std::size_t da = b1.processo().righe();
+  for (std::size_t i = 0; i < 300; ++i) b1.processo().scrivi("scrivi anna " + numerato("ucciso-", i));
+  // Killed while its sends are on their way: some returned, some are in flight.
+  b1.processo().aspetta_conto(da, risposta_di_scrivi, 20, kAlPiu);
+  b1.uccidi();
+  const auto mandati = tornati(b1.righe_precedenti(), da, "ucciso-");
+  ASSERT_FALSE(mandati.empty());
+  b1.riapri();
+  b1.avvia();
+  b1.fai("scrivi anna dopo il riavvio");
+  ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il riavvio"}));
+  EXPECT_GE(a1.conta("ricevuto", "corpo=ucciso-", mandati.size()), mandati.size());
+  ognuno_una_volta(ricevuti(a1, bruno, "ucciso-"), mandati);
+}
+
+TEST_F(DueAccountSulFile, BusyServiceAndDroppedConnectionsEndWithEveryMessageOnce) {
+  servizio.controllo("/prova/rifiuta-a-caso?percento=30");
+  servizio.controllo("/prova/rifiuta-ws?volte=3");
+  const std::size_t da = b1.processo().righe();
+  for (std::size_t i = 0; i < 100; ++i) b1.processo().scrivi("scrivi anna " + numerato("occupato-", i));
+  b1.processo().aspetta_conto(da, risposta_di_scrivi, 30, kAlPiu);
+  // The service goes down under both clients, websockets and all, and comes back on its file.
+  servizio.riavvia();
+  servizio.controllo("/prova/rifiuta-a-caso?percento=30");
+  ASSERT_EQ(b1.processo().aspetta_conto(da, risposta_di_scrivi, 100, kAlPiu), 100u);
+  const auto mandati = tornati(b1.processo().tutte(), da, "occupato-");
+  servizio.controllo("/prova/rifiuta-a-caso?percento=0");
+  b1.fai("scrivi anna ultimo");
+  ASSERT_TRUE(a1.evento("ricevuto", {"corpo=ultimo"}));
+  EXPECT_GE(a1.conta("ricevuto", "corpo=occupato-", mandati.size()), mandati.size());
+  ognuno_una_volta(ricevuti(a1, bruno, "occupato-"), mandati);
+}
+
+TEST_F(DueAccountSulFile, TheServiceRestartedOnItsFileKeepsTheAccounts) {
+  a1.chiudi();
+  b1.chiudi();
+  servizio.riavvia();
+  a1.riapri();
+  b1.riapri();
+  a1.avvia();
+  b1.avvia();
+  a1.fai("scrivi bruno ancora qui");
+  ASSERT_TRUE(b1.evento("ricevuto", {"corpo=ancora qui", "peer=" + anna}));
+}
+
+}  // namespace
+}  // namespace qv::e2e

@@ -1,0 +1,59 @@
+#pragma once
+// A child program of the tests: its stdin as a pipe of lines, its stdout read into lines by a
+// thread of its own so that a test waits on what it prints, its stderr into a file.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv::e2e {
+
+class Processo {
+ public:
+  Processo(std::vector<std::string> argomenti, const std::filesystem::path& errori);
+  // A program still running gets end of input, then SIGKILL when it has not ended in time.
+  ~Processo();
+  Processo(const Processo&) = delete;
+  Processo& operator=(const Processo&) = delete;
+
+  void scrivi(const std::string& riga);
+  // The index of the first line from `da` on that the test accepts, waiting for it up to
+  // `entro`; none once the program has ended, or the time is up, without one.
+  std::optional<std::size_t> aspetta(std::size_t da, const std::function<bool(const std::string&)>& cerca,
+                                     std::chrono::seconds entro);
+  // Waits up to `entro` until the lines from `da` on hold `quante` accepted ones; how many it saw.
+  std::size_t aspetta_conto(std::size_t da, const std::function<bool(const std::string&)>& cerca,
+                            std::size_t quante, std::chrono::seconds entro);
+  std::string riga(std::size_t i) const;
+  std::size_t righe() const;
+  std::vector<std::string> tutte() const;
+
+  void segnala(int segnale);
+  // Waits for the end and returns the wait status.
+  int attendi_fine();
+  // Closes the input and waits for the end; the wait status.
+  int chiudi();
+
+ private:
+  void leggi();
+
+  pid_t pid_ = -1;
+  int ingresso_ = -1;
+  int uscita_ = -1;
+  std::optional<int> stato_finale_;
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::string> righe_;
+  bool finita_ = false;
+  std::thread lettore_;
+};
+
+}  // namespace qv::e2e

@@ -1,0 +1,110 @@
+#pragma once
+// The stage of the end-to-end tests: the test service's program on its own SQLite file, and
+// client drivers, each a process with its own store folder, driven by lines. Every wait ends on
+// a line the program prints; the time limit only stops a test that went wrong.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "processo.hpp"
+
+namespace qv::e2e {
+
+inline constexpr std::chrono::seconds kAlPiu{180};
+// For a thousand sends or receipts in a row, which the sanitizers slow down.
+inline constexpr std::chrono::seconds kAlPiuPerMille{900};
+
+// The value of `nome=` in an event line, up to the next space; the body runs to the end.
+std::string campo(const std::string& riga, std::string_view nome);
+std::string corpo(const std::string& riga);
+
+class ServizioAvviato {
+ public:
+  // With `archivio`, its state lives on in `cartella`/servizio.db, which a restart reads; the
+  // service writes it whole at every change, so long queues are kept in memory only.
+  ServizioAvviato(std::filesystem::path cartella, bool archivio);
+
+  const std::string& indirizzo() const { return indirizzo_; }
+  std::uint16_t porta() const { return porta_; }
+  const std::string& ca_pem() const { return ca_pem_; }
+  const std::filesystem::path& ca_file() const { return ca_file_; }
+
+  // A test control by POST; the answer's body, a failure unless it is 200.
+  std::string controllo(const std::string& percorso);
+  // The new account's address text.
+  std::string crea_account(const std::string& utente);
+  // SIGTERM, then the end.
+  void ferma();
+  // Stopped, then started again on the same file and port.
+  void riavvia();
+
+ private:
+  void avvia(std::optional<std::uint16_t> porta);
+
+  bool archivio_ = false;
+  std::filesystem::path cartella_;
+  std::optional<Processo> p_;
+  std::string indirizzo_;
+  std::uint16_t porta_ = 0;
+  std::string ca_pem_;
+  std::filesystem::path ca_file_;
+};
+
+// A folder of its own for each test, gone at its end.
+struct Cartella {
+  Cartella();
+  ~Cartella();
+  std::filesystem::path path;
+};
+
+// The history row, among the lines given, with exactly this body.
+std::optional<std::string> riga_con(const std::string& storia, const std::string& testo);
+
+class Guidato {
+ public:
+  Guidato(const ServizioAvviato& servizio, std::filesystem::path cartella);
+  // After a failure, what the client printed goes to the test's output.
+  ~Guidato();
+  Guidato(const Guidato&) = delete;
+  Guidato& operator=(const Guidato&) = delete;
+
+  // The answer line, "ok <name> ..." or "errore <name> ...", after the history rows it brings.
+  std::string chiedi(const std::string& comando);
+  // The rows, then what follows "ok <name> " in the answer; a failure when the answer is an error.
+  std::string fai(const std::string& comando);
+  // The first line from `da` on that starts with "evento <tipo>" and holds every text given.
+  std::optional<std::string> evento(std::string_view tipo, std::vector<std::string> contiene = {},
+                                    std::size_t da = 0);
+  // How many lines from `da` on are events of the type holding the text, once `quante` are or
+  // the time is up.
+  std::size_t conta(std::string_view tipo, std::string contiene, std::size_t quante, std::size_t da = 0,
+                    std::chrono::seconds entro = kAlPiu);
+  // Links this client to the account through the primary device at the service, and opens its
+  // session.
+  void collega(ServizioAvviato& servizio, const std::string& utente);
+  void avvia();
+  // Ends the program as the user would, or by SIGKILL; then starts it again on its folder.
+  void chiudi();
+  void uccidi();
+  void riapri();
+  Processo& processo() { return *p_; }
+  // What the runs before this one printed.
+  const std::vector<std::string>& righe_precedenti() const { return prima_; }
+
+ private:
+  void stampa_se_fallito();
+  void conserva_le_righe();
+
+  const ServizioAvviato& servizio_;
+  std::filesystem::path cartella_;
+  std::optional<Processo> p_;
+  // Lines printed by the runs before this one, for the output after a failure.
+  std::vector<std::string> prima_;
+};
+
+}  // namespace qv::e2e
