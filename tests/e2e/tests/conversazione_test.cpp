@@ -69,9 +69,9 @@ TEST_F(DueAccount, ALargeAttachmentIsSentAndSavedWhole) {
   EXPECT_TRUE(copia == dati);
 }
 
-// Off while the copy is lost most runs: the second client starts a session with the first as the
-// first starts one with it, keeps one of the two, and the copy sealed in the other never shows.
-TEST_F(DueAccount, DISABLED_ASecondClientOfTheAccountGetsCopiesOfWhatTheFirstSent) {
+// The two clients of the account start sessions with each other at the same moment: whichever
+// is kept, the copy shows.
+TEST_F(DueAccount, ASecondClientOfTheAccountGetsCopiesOfWhatTheFirstSent) {
   Guidato a2{servizio, cartella.path / "a2"};
   a2.collega(servizio, "anna");
   // The first client keeps its own device list for a minute; opened again, it reads the new one.

@@ -171,8 +171,12 @@ void GuardieDellApertura::guard_session_replacement(const protocol::IdentityAddr
   sessione_ = GuardiaDellaSessione{sender, device};
 }
 
-void GuardieDellApertura::release() {
+void GuardieDellApertura::end_session_replacement() {
   if (sessione_) release_session_guard(*engine_, *std::exchange(sessione_, std::nullopt));
+}
+
+void GuardieDellApertura::release() {
+  end_session_replacement();
   if (consegna_) release_delivery_guard(*engine_, *std::exchange(consegna_, std::nullopt));
 }
 
@@ -207,6 +211,9 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
     if (!done) co_return std::unexpected(std::move(done).error());
   }
   if (t.out.old_session_kept) {
+    // The kept session is stored and nothing of the pair is replaced: the nudge seals to that
+    // very pair, and would wait on this guard for ever.
+    guards.end_session_replacement();
     protocol::MessageBody nudge{protocol::MessageBody::Typing{false}};
     (void)co_await engine.own_devices->send_to_own_devices(engine, std::move(nudge), std::nullopt);
   }

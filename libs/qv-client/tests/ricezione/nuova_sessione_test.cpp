@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "prova_ricezione.hpp"
+#include "qv/client/contatti/miei_dispositivi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 namespace {
@@ -59,6 +63,49 @@ TEST_F(Corsa, UnAvvisoDiNonApertoSiAdottaComunque) {
   EXPECT_EQ(protocol::session_id_from_root(*forte.viva(debole.io)), protocol::session_id_from_root(debole.sessione));
   // The replaced session needs no record of a handshake for the report to count.
   EXPECT_EQ(test::quanti<eventi::ConsegnaNonAperta>(forte.eventi()), 1);
+}
+
+// Our other devices as the nudge of a kept session finds them: whether the sender's pair was
+// still guarded, which would hold a real send for ever.
+class Spinte final : public OwnDevicesSender {
+ public:
+  Spinte(protocol::IdentityAddress indirizzo, Uuid dispositivo) : coppia_{std::move(indirizzo), dispositivo} {}
+  boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
+      Engine& engine, protocol::MessageBody, std::optional<Uuid>) override {
+    ++spinte;
+    if (engine.guardie.sessions_in_use.lock()->contains(coppia_)) ++sotto_guardia;
+    co_return std::vector<Uuid>{coppia_.second};
+  }
+  boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state(Engine&, protocol::Contact,
+                                                                                  std::uint64_t) override {
+    co_return std::expected<void, ClientError>{};
+  }
+  int spinte = 0;
+  int sotto_guardia = 0;
+
+ private:
+  std::pair<protocol::IdentityAddress, Uuid> coppia_;
+};
+
+TEST(CorsaTraIMiei, LaSessioneTenutaSpingeIlFratelloFuoriDallaGuardia) {
+  Ricevente noi;
+  test::Dispositivo fratello;
+  fratello.indirizzo = noi.io.indirizzo;
+  Client suo = test::apri(test::config_di_prova());
+  Scrivente nostra(test::prepara(suo.engine(), fratello), std::nullopt, noi.io);
+  // Ours must win the tie-break for it to be the one kept.
+  std::optional<Scrivente> sua;
+  do {
+    sua.emplace(noi.bundle, std::nullopt, fratello);
+  } while (protocol::session_id_from_root(sua->sessione) > protocol::session_id_from_root(nostra.sessione));
+  noi.conserva(nostra.sessione, fratello.id);
+  auto spinte = std::make_shared<Spinte>(fratello.indirizzo, fratello.id);
+  noi.engine().own_devices = spinte;
+
+  // What follows the nudge (the device list proving the sibling) is not this test's.
+  (void)noi.ricevi(*sua, sua->scrivi("copia"));
+  EXPECT_EQ(spinte->spinte, 1);
+  EXPECT_EQ(spinte->sotto_guardia, 0);
 }
 
 TEST(TieniLaVecchia, SoloTraIMieiDispositiviConLIniziale) {

@@ -28,6 +28,8 @@ class GuardieDellApertura {
   void mark_envelope_in_progress(const protocol::IdentityAddress& sender, const Uuid& device);
   // The pair's session is being replaced: sends to it wait.
   void guard_session_replacement(const protocol::IdentityAddress& sender, const Uuid& device);
+  // Sends to the pair may seal again.
+  void end_session_replacement();
   bool in_progress_marked() const { return consegna_.has_value(); }
   // The replacement first, then the delivery mark.
   void release();
