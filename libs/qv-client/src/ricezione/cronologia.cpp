@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "bracci.hpp"
+#include "qv/client/allegati/contesto.hpp"
+#include "qv/client/allegati/recupero.hpp"
 #include "qv/client/allegati/scaricamento.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
@@ -29,31 +31,15 @@ class ImportoMancante final : public ImportoDellArchivio {
   }
 };
 
-ContestoAllegati context_of(Engine& engine, const store::Identity& own) {
-  return ContestoAllegati{*engine.net,      engine.media, engine.caricamenti,      engine.store,
-                          *engine.orologio, own.address,  own.keys.signing_seed, engine.sessione.offline};
-}
-
 // The whole plaintext of the archive, checked against its reference.
-boost::asio::awaitable<std::expected<Bytes, ClientError>> archive_in_memory(Engine& engine, const store::Identity& own,
+boost::asio::awaitable<std::expected<Bytes, ClientError>> archive_in_memory(Engine& engine, ContestoAllegati& ctx,
                                                                            const protocol::AttachmentRef& ref) {
-  if (!ref.pezzo) {
-    auto cifrato = co_await trasporto::download_blob(*engine.net, ref.id, ref.size);
-    if (!cifrato) co_return std::unexpected(client_error_from_api(cifrato.error()));
-    auto chiaro = protocol::open_attachment(ref, *cifrato);
-    if (!chiaro) co_return std::unexpected(errore<Codice::protocollo>(chiaro.error()));
-    co_return std::move(*chiaro);
-  }
-  auto opener = attachment_piece_reader(ref);
-  if (!opener) co_return std::unexpected(opener.error());
-  auto ctx = context_of(engine, own);
-  Bytes out;
-  auto fatto = co_await download_attachment(ctx, ref, std::move(*opener), [&](ByteView pezzo) -> std::expected<void, std::string> {
-    out.insert(out.end(), pezzo.begin(), pezzo.end());
-    return {};
-  });
-  if (!fatto) co_return std::unexpected(fatto.error());
-  co_return out;
+  if (ref.pezzo) co_return co_await fetch_attachment_whole(ctx, ref);
+  auto cifrato = co_await trasporto::download_blob(*engine.net, ref.id, ref.size);
+  if (!cifrato) co_return std::unexpected(client_error_from_api(cifrato.error()));
+  auto chiaro = protocol::open_attachment(ref, *cifrato);
+  if (!chiaro) co_return std::unexpected(errore<Codice::protocollo>(chiaro.error()));
+  co_return std::move(*chiaro);
 }
 
 ClientError not_importable_yet(const std::string& where) {
@@ -71,21 +57,21 @@ std::filesystem::path history_temp_file(const std::filesystem::path& folder) {
 EsitoDelBraccio receive_history_archive(Engine& engine, protocol::IdentityAddress sender,
                                         const FollowUpAction::Cronologia& a) {
   using Esito = std::expected<void, ClientError>;
-  auto own = load_own_identity(engine);
-  if (!own) co_return std::unexpected(own.error());
+  auto contesto = attachment_context(engine);
+  if (!contesto) co_return std::unexpected(contesto.error());
+  auto& ctx = (*contesto)->ctx;
   const std::uint64_t limite = engine.ricezione.history_memory_limit.lock()->value_or(kCronologiaInMemoria);
   const std::string mittente = protocol::address_to_text(sender);
   const auto importo = engine.ricezione.importo_archivio;
   EsitoDellImporto importato;
   std::optional<std::filesystem::path> file;
   if (a.allegato.size <= limite) {
-    auto archivio = co_await archive_in_memory(engine, *own, a.allegato);
+    auto archivio = co_await archive_in_memory(engine, ctx, a.allegato);
     if (!archivio) co_return std::unexpected(archivio.error());
     auto store = engine.store.lock();
     importato = importo->import_from_buffer(*store, *archivio, a.chiave, mittente, engine.orologio->unix_ms());
   } else {
     file = history_temp_file(temp_folder(engine.config).first);
-    auto ctx = context_of(engine, *own);
     auto salvato = co_await save_attachment(ctx, a.allegato, *file);
     if (!salvato) co_return std::unexpected(salvato.error());
     auto store = engine.store.lock();
