@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 preset=${1:-ci}
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(scripts/build-jobs.sh)"
-ctest --preset "$preset"
+ctest --preset "$preset" -j "$(scripts/build-jobs.sh)"
 scripts/fuzz-smoke.sh
