@@ -10,7 +10,7 @@ seconds=${QV_FUZZ_SECONDS:-4}
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 
 cmake --preset fuzz-smoke
-cmake --build --preset fuzz-smoke -j "$(scripts/build-jobs.sh)"
+cmake --build --preset fuzz-smoke -j "$(scripts/build-jobs.sh 1000)"
 
 out=build/fuzz-smoke/smoke
 rm -rf "$out"
