@@ -1,8 +1,13 @@
 #include "qv/protocol/messaggi/flusso.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
+
+#include <pthread.h>
 
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/cursor.hpp"
@@ -49,11 +54,69 @@ std::expected<Bytes, CryptoError> open_chunk(const SecretKey32& key, const Strea
 
 }  // namespace
 
+// One piece at a time, handed over under the mutex; the hash itself runs unlocked.
+class StreamDigest::Worker {
+ public:
+  Worker() : thread_([this] { run(); }) {}
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  void hash(crypto::Sha256& into, ByteView piece) {
+    {
+      std::lock_guard lock(mutex_);
+      into_ = &into;
+      piece_ = piece;
+      busy_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  void wait() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return !busy_; });
+  }
+
+ private:
+  void run() {
+    pthread_setname_np(pthread_self(), "morvane-digest");
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return busy_ || stopping_; });
+      if (!busy_) return;
+      lock.unlock();
+      into_->update(piece_);
+      lock.lock();
+      busy_ = false;
+      wake_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  crypto::Sha256* into_ = nullptr;
+  ByteView piece_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+StreamDigest::StreamDigest() = default;
+
 // The worker hashes into this object's own state: it is done before the state moves.
 StreamDigest::StreamDigest(StreamDigest&& other) noexcept {
   other.settle();
   digest_ = std::move(other.digest_);
   held_ = std::move(other.held_);
+  worker_ = std::move(other.worker_);
+  no_worker_ = other.no_worker_;
 }
 
 StreamDigest& StreamDigest::operator=(StreamDigest&& other) noexcept {
@@ -62,25 +125,32 @@ StreamDigest& StreamDigest::operator=(StreamDigest&& other) noexcept {
     other.settle();
     digest_ = std::move(other.digest_);
     held_ = std::move(other.held_);
+    worker_ = std::move(other.worker_);
+    no_worker_ = other.no_worker_;
   }
   return *this;
 }
 
+StreamDigest::~StreamDigest() { settle(); }
+
 void StreamDigest::settle() noexcept {
-  if (pending_.valid()) pending_.wait();
-  pending_ = {};
+  if (worker_) worker_->wait();
 }
 
 void StreamDigest::update(ByteView bytes) {
   settle();
-  if (bytes.size() >= kBackgroundHashMin) {
+  if (bytes.size() >= kBackgroundHashMin && !worker_ && !no_worker_) {
     try {
-      pending_ = std::async(std::launch::async, [this, bytes] { digest_.update(bytes); });
-      return;
+      worker_ = std::make_unique<Worker>();
     } catch (const std::system_error&) {
-      // No thread to be had: hash here.
+      no_worker_ = true;
     }
   }
+  if (bytes.size() >= kBackgroundHashMin && worker_) {
+    worker_->hash(digest_, bytes);
+    return;
+  }
+  // Small, or no thread to be had: hash here.
   digest_.update(bytes);
 }
 

@@ -165,6 +165,48 @@ TEST(StreamOpening, AnOpenerMovedBetweenChunksStillChecksTheDigest) {
   EXPECT_EQ(out, s.plaintext);
 }
 
+// Pieces above and below the size that goes to the second thread, kept or copied, with the
+// digest moved into another one that has its own thread between them: the bytes are hashed
+// once each, in the order given.
+TEST(StreamDigest, PiecesOfEverySizeAreHashedInOrderAcrossMoves) {
+  struct Piece {
+    std::size_t size;
+    bool copied;
+    bool move_after;
+  };
+  const std::vector<std::vector<Piece>> cases = {
+      {{kMiB, false, false}, {10, false, false}, {kMiB + 3, false, false}},
+      {{5, true, false}, {kMiB, true, true}, {kMiB, true, false}, {1, false, false}},
+      {{kMiB, false, true}, {kMiB, true, true}, {300000, false, true}},
+  };
+  SeededRandom rng(9);
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    Bytes all;
+    std::vector<Bytes> kept;
+    StreamDigest digest;
+    for (const auto& piece : cases[c]) {
+      kept.push_back(rng.bytes(piece.size));
+      all.insert(all.end(), kept.back().begin(), kept.back().end());
+      if (piece.copied) {
+        Bytes passing = kept.back();
+        digest.update_copy(passing);
+        std::fill(passing.begin(), passing.end(), 0);
+      } else {
+        digest.update(kept.back());
+      }
+      if (piece.move_after) {
+        const Bytes elsewhere = rng.bytes(kMiB);
+        StreamDigest other;
+        other.update(elsewhere);
+        other = std::move(digest);
+        digest = std::move(other);
+      }
+    }
+    EXPECT_EQ(digest.finish(), crypto::sha256(all));
+  }
+}
+
 TEST(StreamSealing, OneLargeWriteCompletesTheWholeChunks) {
   SeededRandom rng(5);
   auto sealer = stream_seal_start("id", "f", "m", 3000000, rng);

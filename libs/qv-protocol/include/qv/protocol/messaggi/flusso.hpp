@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <expected>
-#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,15 +40,16 @@ struct StreamNames {
   std::string mime;
 };
 
-// The plaintext digest of a stream. A large piece is hashed on a second thread, so that the
-// hash of one piece runs beside the sealing or opening of the next; pieces are hashed in
-// the order given.
+// The plaintext digest of a stream. A large piece is hashed on the stream's own second
+// thread, so that the hash of one piece runs beside the sealing or opening of the next;
+// pieces are hashed in the order given. The thread is made once and then only woken: a
+// thread made for each piece waits for its first turn on a busy machine.
 class StreamDigest {
  public:
-  StreamDigest() = default;
+  StreamDigest();
   StreamDigest(StreamDigest&& other) noexcept;
   StreamDigest& operator=(StreamDigest&& other) noexcept;
-  ~StreamDigest() { settle(); }
+  ~StreamDigest();
 
   // The bytes must stay in place until the next call.
   void update(ByteView bytes);
@@ -59,9 +60,12 @@ class StreamDigest {
   Digest32 finish();
 
  private:
+  class Worker;
   crypto::Sha256 digest_;
   Bytes held_;
-  std::future<void> pending_;
+  // Made at the first large piece; none when no thread could be had.
+  std::unique_ptr<Worker> worker_;
+  bool no_worker_ = false;
 };
 
 struct StreamSealEnd {
