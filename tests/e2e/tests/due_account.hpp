@@ -1,6 +1,6 @@
 #pragma once
-// Two accounts at the service and one client linked to each; Bruno writes first, by Anna's user
-// name, which makes the contact on both sides.
+// Two accounts at the service and one client linked to each; Bruno opens Anna's invite link and
+// writes first, which makes the contact on both sides.
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,11 @@ struct DueAccount : ::testing::Test {
   void SetUp() override {
     a1.collega(servizio, "anna");
     b1.collega(servizio, "bruno");
-    b1.fai("scrivi anna ciao Anna");
-    ASSERT_TRUE(a1.evento("ricevuto", {"corpo=ciao Anna"}));
+    const std::string invito = a1.fai("invito Anna");
+    ASSERT_FALSE(invito.empty());
+    ASSERT_EQ(b1.fai("accetta " + invito), anna);
+    b1.fai("scrivi " + anna + " ciao Anna");
+    ASSERT_TRUE(a1.evento("ricevuto", {"peer=" + bruno, "corpo=ciao Anna"}));
   }
 
   // The uid of the message of ours with this body, from our history with the peer.

@@ -1,20 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "due_account.hpp"
 
 namespace qv::e2e {
 namespace {
-
-std::vector<std::string> righe_della_storia(const std::string& storia) {
-  std::vector<std::string> out;
-  std::istringstream righe(storia);
-  for (std::string r; std::getline(righe, r);) {
-    if (r.starts_with("riga ")) out.push_back(r);
-  }
-  return out;
-}
 
 TEST_F(DueAccount, AForgedDeliveryChangesNothingInTheStore) {
   a1.fai("scrivi bruno ciao Bruno");
