@@ -10,10 +10,10 @@ TEST_F(DueAccount, AForgedDeliveryChangesNothingInTheStore) {
   ASSERT_TRUE(b1.evento("ricevuto", {"corpo=ciao Bruno"}));
   const auto prima = righe_della_storia(a1.fai("storia " + bruno));
   servizio.controllo("/prova/falsa-la-prossima");
-  b1.fai("scrivi anna vero");
+  b1.fai("scrivi " + anna + " vero");
   ASSERT_TRUE(a1.evento("ricevuto", {"corpo=vero"}));
   // The forged copy came just after the true one: a later message shows it was handled.
-  b1.fai("scrivi anna dopo");
+  b1.fai("scrivi " + anna + " dopo");
   ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo"}));
   auto dopo = righe_della_storia(a1.fai("storia " + bruno));
   ASSERT_EQ(dopo.size(), prima.size() + 2);
