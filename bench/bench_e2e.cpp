@@ -1,6 +1,8 @@
 // Two clients, each a process with its own store folder, talking through the test service's
 // program on loopback: the latency of one message, from the send call to the receiver's event,
-// and messages per second one way, with the sends queued without waiting. The parts have
+// the same for the first message to a new contact (its key fetch, transparency checks and the
+// session's opening inside), and messages per second one way, with the sends queued without
+// waiting. The parts have
 // benchmarks of their own (bench-invio, bench-servizio, bench-ricezione, bench-message_store);
 // the drivers' event pumps add up to 5 ms to each message.
 #include <benchmark/benchmark.h>
@@ -55,6 +57,25 @@ void BM_LatenzaDiUnMessaggio(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LatenzaDiUnMessaggio)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each round a new account with a linked client, outside the timing; Anna writes to it by name.
+void BM_PrimoMessaggioAUnNuovoContatto(benchmark::State& state) {
+  auto& p = palco();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string utente = "nuovo" + std::to_string(++p.numero);
+    p.servizio.crea_account(utente);
+    Guidato nuovo{p.servizio, p.cartella.path / utente};
+    nuovo.collega(p.servizio, utente);
+    state.ResumeTiming();
+    p.a.fai("scrivi " + utente + " piacere");
+    if (!nuovo.evento("ricevuto", {"corpo=piacere"})) state.SkipWithError("primo messaggio non arrivato");
+    state.PauseTiming();
+    nuovo.chiudi();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PrimoMessaggioAUnNuovoContatto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_MessaggiAlSecondo(benchmark::State& state) {
   auto& p = palco();

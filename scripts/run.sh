@@ -63,18 +63,22 @@ for account in anna bruno; do
   echo "client of $account linked and connected"
 done
 
-say bruno "scrivi anna ciao Anna, sono Bruno"
+# First contact: Bruno opens the invite link Anna gives him, then writes to her address.
+say anna "invito Anna"
+link=$(await "$work/anna.out" '^ok invito' | cut -d' ' -f3-)
+say bruno "accetta $link"
+anna_address=$(await "$work/bruno.out" '^ok accetta' | cut -d' ' -f3)
+say bruno "scrivi $anna_address ciao Anna, sono Bruno"
 await "$work/anna.out" '^evento ricevuto.*corpo=ciao Anna' >/dev/null
 say anna "scrivi bruno ciao Bruno, ti mando una foto"
 await "$work/bruno.out" '^evento ricevuto.*corpo=ciao Bruno' >/dev/null
 head -c 1048576 /dev/urandom >"$work/foto.bin"
 say anna "allega bruno $work/foto.bin la foto"
 uid=$(await "$work/bruno.out" '^evento ricevuto.*corpo=la foto' | sed -n 's/.* uid=\([^ ]*\) .*/\1/p')
-peer=$(sed -n 's/^ok ritira //p' "$work/anna.out")
-say bruno "salva $peer $uid $work/foto-ricevuta.bin"
+say bruno "salva $anna_address $uid $work/foto-ricevuta.bin"
 await "$work/bruno.out" '^ok salva' >/dev/null
 cmp "$work/foto.bin" "$work/foto-ricevuta.bin" && echo "the file arrived whole"
-say bruno "scrivi anna arrivata, grazie"
+say bruno "scrivi $anna_address arrivata, grazie"
 await "$work/anna.out" '^evento ricevuto.*corpo=arrivata' >/dev/null
 
 for account in anna bruno; do

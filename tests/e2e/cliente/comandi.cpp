@@ -15,12 +15,14 @@
 #include "qv/client/client.hpp"
 #include "qv/client/dispositivi/collegamento.hpp"
 #include "qv/client/facciata/allegati.hpp"
+#include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
 #include "qv/client/facciata/invii.hpp"
 #include "qv/client/facciata/messaggi.hpp"
 #include "qv/client/facciata/modifiche.hpp"
 #include "qv/client/facciata/storia.hpp"
+#include "qv/protocol/comune/address.hpp"
 
 namespace qv::e2e {
 namespace {
@@ -114,8 +116,20 @@ Esito salva(client::Client& client, std::string argomenti) {
   return std::to_string(chiaro->size());
 }
 
+// The next word, the contact a command goes to: a user name as it stands; an address as the
+// conversation list names that contact, as the interface sends to a contact that an invite
+// without a user name made. An address the list lacks stays as it is, for the command to refuse.
+std::string destinatario(client::Client& client, std::string& argomenti) {
+  std::string peer = parola(argomenti);
+  if (!protocol::parse_address(peer)) return peer;
+  auto elenco = client::conversations(client);
+  if (!elenco) return peer;
+  const auto it = std::ranges::find(*elenco, peer, &client::ConversationSummary::peer);
+  return it == elenco->end() ? peer : it->chiave_invio;
+}
+
 Esito allega(client::Client& client, std::string argomenti) {
-  const std::string peer = parola(argomenti);
+  const std::string peer = destinatario(client, argomenti);
   const std::string percorso = parola(argomenti);
   auto pronto = client::carica_allegato(client, percorso, "application/octet-stream", peer, false);
   if (!pronto) return std::unexpected(pronto.error());
@@ -147,36 +161,36 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
          return *accettata ? "accettata" : "nessuna";
        }},
       {"scrivi", [](client::Client& c, std::string a) {
-         const std::string peer = parola(a);
+         const std::string peer = destinatario(c, a);
          return client::send_message(c, peer, a, std::nullopt);
        }},
       {"rispondi", [](client::Client& c, std::string a) {
-         const std::string peer = parola(a);
+         const std::string peer = destinatario(c, a);
          std::string uid = parola(a);
          return client::send_message(c, peer, a, std::move(uid));
        }},
       {"modifica", [](client::Client& c, std::string a) {
-         const std::string peer = parola(a);
+         const std::string peer = destinatario(c, a);
          std::string uid = parola(a);
          return come_testo(client::edit(c, peer, std::move(uid), a));
        }},
       {"reagisci", [](client::Client& c, std::string a) {
-         const std::string peer = parola(a);
+         const std::string peer = destinatario(c, a);
          std::string uid = parola(a);
          return come_testo(client::react(c, peer, std::move(uid), a));
        }},
       {"cancella", [](client::Client& c, std::string a) {
-         const std::string peer = parola(a);
+         const std::string peer = destinatario(c, a);
          return come_testo(client::delete_for_everyone(c, peer, a));
        }},
       {"letto", [](client::Client& c, std::string a) {
-         const std::string peer = parola(a);
+         const std::string peer = destinatario(c, a);
          std::vector<std::string> uids;
          while (!a.empty()) uids.push_back(parola(a));
          return come_testo(client::send_read_receipt(c, peer, std::move(uids)));
        }},
       {"timer", [](client::Client& c, std::string a) {
-         const std::string peer = parola(a);
+         const std::string peer = destinatario(c, a);
          return come_testo(client::set_disappearing(c, peer, static_cast<std::uint32_t>(std::stoul(a))));
        }},
       {"allega", allega},

@@ -37,7 +37,7 @@ TEST_F(DueAccount, AConversationWithEveryKindOfChange) {
   a1.fai("letto bruno " + uid_risposta);
   ASSERT_TRUE(b1.evento("letti", {uid_risposta}));
 
-  b1.fai("cancella anna " + uid_risposta);
+  b1.fai("cancella " + anna + " " + uid_risposta);
   ASSERT_TRUE(a1.evento("cancellato", {"uid=" + uid_risposta}));
   const std::string storia = a1.fai("storia " + bruno);
   EXPECT_FALSE(riga_con(storia, "tutto bene")) << storia;

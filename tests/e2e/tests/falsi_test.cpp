@@ -1,30 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "due_account.hpp"
 
 namespace qv::e2e {
 namespace {
-
-std::vector<std::string> righe_della_storia(const std::string& storia) {
-  std::vector<std::string> out;
-  std::istringstream righe(storia);
-  for (std::string r; std::getline(righe, r);) {
-    if (r.starts_with("riga ")) out.push_back(r);
-  }
-  return out;
-}
 
 TEST_F(DueAccount, AForgedDeliveryChangesNothingInTheStore) {
   a1.fai("scrivi bruno ciao Bruno");
   ASSERT_TRUE(b1.evento("ricevuto", {"corpo=ciao Bruno"}));
   const auto prima = righe_della_storia(a1.fai("storia " + bruno));
   servizio.controllo("/prova/falsa-la-prossima");
-  b1.fai("scrivi anna vero");
+  b1.fai("scrivi " + anna + " vero");
   ASSERT_TRUE(a1.evento("ricevuto", {"corpo=vero"}));
   // The forged copy came just after the true one: a later message shows it was handled.
-  b1.fai("scrivi anna dopo");
+  b1.fai("scrivi " + anna + " dopo");
   ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo"}));
   auto dopo = righe_della_storia(a1.fai("storia " + bruno));
   ASSERT_EQ(dopo.size(), prima.size() + 2);

@@ -74,7 +74,7 @@ TEST_F(DueAccount, AClientThatWasAwayReceivesEveryMessageOnceInOrder) {
 
 TEST_F(DueAccount, ASenderKilledMidSendLosesAndRepeatsNothing) {
   const std::size_t da = b1.processo().righe();
-  for (std::size_t i = 0; i < 300; ++i) b1.processo().scrivi("scrivi anna " + numerato("ucciso-", i));
+  for (std::size_t i = 0; i < 300; ++i) b1.processo().scrivi("scrivi " + anna + " " + numerato("ucciso-", i));
   // Killed while its sends are on their way: some returned, some are in flight.
   b1.processo().aspetta_conto(da, risposta_di_scrivi, 20, kAlPiu);
   b1.uccidi();
@@ -82,17 +82,17 @@ TEST_F(DueAccount, ASenderKilledMidSendLosesAndRepeatsNothing) {
   ASSERT_FALSE(mandati.empty());
   b1.riapri();
   b1.avvia();
-  b1.fai("scrivi anna dopo il riavvio");
+  b1.fai("scrivi " + anna + " dopo il riavvio");
   ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il riavvio"}));
   EXPECT_GE(a1.conta("ricevuto", "corpo=ucciso-", mandati.size()), mandati.size());
   ognuno_una_volta(ricevuti(a1, bruno, "ucciso-"), mandati);
 }
 
-TEST_F(DueAccountSulFile, BusyServiceAndDroppedConnectionsEndWithEveryMessageOnce) {
+TEST_F(DueAccountSulFilePerNome, BusyServiceAndDroppedConnectionsEndWithEveryMessageOnce) {
   servizio.controllo("/prova/rifiuta-a-caso?percento=30");
   servizio.controllo("/prova/rifiuta-ws?volte=3");
   const std::size_t da = b1.processo().righe();
-  for (std::size_t i = 0; i < 100; ++i) b1.processo().scrivi("scrivi anna " + numerato("occupato-", i));
+  for (std::size_t i = 0; i < 100; ++i) b1.processo().scrivi("scrivi " + anna + " " + numerato("occupato-", i));
   b1.processo().aspetta_conto(da, risposta_di_scrivi, 30, kAlPiu);
   // The service goes down under both clients, websockets and all, and comes back on its file.
   servizio.riavvia();
@@ -100,7 +100,7 @@ TEST_F(DueAccountSulFile, BusyServiceAndDroppedConnectionsEndWithEveryMessageOnc
   ASSERT_EQ(b1.processo().aspetta_conto(da, risposta_di_scrivi, 100, kAlPiu), 100u);
   const auto mandati = tornati(b1.processo().tutte(), da, "occupato-");
   servizio.controllo("/prova/rifiuta-a-caso?percento=0");
-  b1.fai("scrivi anna ultimo");
+  b1.fai("scrivi " + anna + " ultimo");
   ASSERT_TRUE(a1.evento("ricevuto", {"corpo=ultimo"}));
   EXPECT_GE(a1.conta("ricevuto", "corpo=occupato-", mandati.size()), mandati.size());
   ognuno_una_volta(ricevuti(a1, bruno, "occupato-"), mandati);

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/records/richieste_api.hpp"
 #include "qv/servizio/cliente.hpp"
 
 namespace qv::e2e {
@@ -57,6 +59,7 @@ void ServizioAvviato::avvia(std::optional<std::uint16_t> porta) {
   for (std::size_t i = 0; i <= *fine; ++i) {
     const std::string r = p_->riga(i);
     if (r.starts_with("indirizzo=")) indirizzo_ = r.substr(10);
+    if (r.starts_with("vista_divisa=")) vista_divisa_ = r.substr(13);
     if (r.starts_with("-----BEGIN") || !ca_pem_.empty()) ca_pem_ += r + "\n";
   }
   porta_ = static_cast<std::uint16_t>(std::stoul(indirizzo_.substr(indirizzo_.rfind(':') + 1)));
@@ -77,6 +80,15 @@ std::string ServizioAvviato::crea_account(const std::string& utente) {
   return testo.size() >= 2 ? testo.substr(1, testo.size() - 2) : testo;
 }
 
+std::uint64_t ServizioAvviato::dimensione_registro() {
+  servizio::prova::Cliente http(ca_pem_, porta_);
+  const auto r = http.chiedi("GET", "/v1/kt/consistency?old_size=1");
+  EXPECT_EQ(r.stato, 200u) << r.corpo;
+  const auto risposta = protocol::json::from_json<protocol::KtConsistencyResponse>(r.corpo);
+  EXPECT_TRUE(risposta) << r.corpo;
+  return risposta ? risposta->proof.new_size : 0;
+}
+
 void ServizioAvviato::ferma() {
   p_->segnala(SIGTERM);
   p_->attendi_fine();
@@ -90,16 +102,24 @@ Cartella::Cartella()
 
 Cartella::~Cartella() { fs::remove_all(path); }
 
-std::optional<std::string> riga_con(const std::string& storia, const std::string& testo) {
+std::vector<std::string> righe_della_storia(const std::string& storia) {
+  std::vector<std::string> out;
   std::istringstream righe(storia);
   for (std::string r; std::getline(righe, r);) {
-    if (r.starts_with("riga ") && corpo(r) == testo) return r;
+    if (r.starts_with("riga ")) out.push_back(r);
+  }
+  return out;
+}
+
+std::optional<std::string> riga_con(const std::string& storia, const std::string& testo) {
+  for (auto& r : righe_della_storia(storia)) {
+    if (corpo(r) == testo) return std::move(r);
   }
   return std::nullopt;
 }
 
-Guidato::Guidato(const ServizioAvviato& servizio, fs::path cartella)
-    : servizio_(servizio), cartella_(std::move(cartella)) {
+Guidato::Guidato(const ServizioAvviato& servizio, fs::path cartella, bool sulla_vista_divisa)
+    : servizio_(servizio), cartella_(std::move(cartella)), sulla_vista_divisa_(sulla_vista_divisa) {
   riapri();
 }
 
@@ -136,7 +156,9 @@ void Guidato::uccidi() {
 
 void Guidato::riapri() {
   fs::create_directories(cartella_);
-  p_.emplace(std::vector<std::string>{QV_E2E_CLIENTE, "--servizio", servizio_.indirizzo(), "--ca",
+  const std::string& indirizzo =
+      sulla_vista_divisa_ ? servizio_.indirizzo_della_vista_divisa() : servizio_.indirizzo();
+  p_.emplace(std::vector<std::string>{QV_E2E_CLIENTE, "--servizio", indirizzo, "--ca",
                                       servizio_.ca_file().string(), "--cartella", cartella_.string()},
              cartella_ / "cliente.err");
   EXPECT_TRUE(p_->aspetta(0, [](const std::string& r) { return r == "pronto"; }, kAlPiu)) << "il cliente non parte";

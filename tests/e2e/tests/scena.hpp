@@ -30,6 +30,8 @@ class ServizioAvviato {
   ServizioAvviato(std::filesystem::path cartella, bool archivio);
 
   const std::string& indirizzo() const { return indirizzo_; }
+  // The same service, with the log as its split view shows it.
+  const std::string& indirizzo_della_vista_divisa() const { return vista_divisa_; }
   std::uint16_t porta() const { return porta_; }
   const std::string& ca_pem() const { return ca_pem_; }
   const std::filesystem::path& ca_file() const { return ca_file_; }
@@ -38,6 +40,8 @@ class ServizioAvviato {
   std::string controllo(const std::string& percorso);
   // The new account's address text.
   std::string crea_account(const std::string& utente);
+  // How many entries the log holds.
+  std::uint64_t dimensione_registro();
   // SIGTERM, then the end.
   void ferma();
   // Stopped, then started again on the same file and port.
@@ -50,6 +54,7 @@ class ServizioAvviato {
   std::filesystem::path cartella_;
   std::optional<Processo> p_;
   std::string indirizzo_;
+  std::string vista_divisa_;
   std::uint16_t porta_ = 0;
   std::string ca_pem_;
   std::filesystem::path ca_file_;
@@ -62,12 +67,15 @@ struct Cartella {
   std::filesystem::path path;
 };
 
+// The history rows among the lines of a `storia` answer, oldest first.
+std::vector<std::string> righe_della_storia(const std::string& storia);
 // The history row, among the lines given, with exactly this body.
 std::optional<std::string> riga_con(const std::string& storia, const std::string& testo);
 
 class Guidato {
  public:
-  Guidato(const ServizioAvviato& servizio, std::filesystem::path cartella);
+  // On the split view, the client sees the log as the service's split view shows it.
+  Guidato(const ServizioAvviato& servizio, std::filesystem::path cartella, bool sulla_vista_divisa = false);
   // After a failure, what the client printed goes to the test's output.
   ~Guidato();
   Guidato(const Guidato&) = delete;
@@ -102,6 +110,7 @@ class Guidato {
 
   const ServizioAvviato& servizio_;
   std::filesystem::path cartella_;
+  bool sulla_vista_divisa_ = false;
   std::optional<Processo> p_;
   // Lines printed by the runs before this one, for the output after a failure.
   std::vector<std::string> prima_;

@@ -1,6 +1,6 @@
-// Runs the test service until it is told to stop: prints its address, the test CA and the
-// name list's key, then waits for end of input or SIGINT/SIGTERM. With --archivio FILE its state
-// lives on in that SQLite file.
+// Runs the test service until it is told to stop: prints its address, the address that serves
+// the split view of the log, the test CA and the name list's key, then waits for end of input
+// or SIGINT/SIGTERM. With --archivio FILE its state lives on in that SQLite file.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto& servizio = *avviato;
-  fmt::print("indirizzo={}\nchiave_elenco={}\nimpronta_tls={}\n{}", servizio.indirizzo(),
-             qv::to_hex(servizio.chiave_dell_elenco()), qv::to_hex(servizio.impronta_tls()), servizio.ca_pem());
+  fmt::print("indirizzo={}\nvista_divisa={}\nchiave_elenco={}\nimpronta_tls={}\n{}", servizio.indirizzo(),
+             servizio.indirizzo_della_vista_divisa(), qv::to_hex(servizio.chiave_dell_elenco()),
+             qv::to_hex(servizio.impronta_tls()), servizio.ca_pem());
   std::fflush(stdout);
   int segnale = 0;
   sigwait(&segnali, &segnale);

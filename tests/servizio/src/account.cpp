@@ -189,9 +189,17 @@ Risposta pubblica_accesso(Dati& d, const Richiesta& r) {
   return vuoto();
 }
 
-bool chiave_di_accesso_valida(const AccountServito& account, std::string_view esadecimale) {
-  const auto chiave = from_hex(esadecimale);
-  return account.accesso && chiave && to_hex(crypto::sha256(*chiave)) == account.accesso->digest;
+// The account's own key, or the key of an invitation it gave that is neither revoked nor expired:
+// the channel of whoever came in by it. The invitation's limit of uses counts admissions only; a
+// sealed send does not say who sends it.
+bool chiave_di_accesso_valida(const Dati& d, const AccountServito& account, std::string_view esadecimale) {
+  const auto chiave = from_hex_fixed<32>(esadecimale);
+  if (!chiave) return false;
+  const std::string digest = to_hex(crypto::sha256(*chiave));
+  if (account.accesso && digest == account.accesso->digest) return true;
+  const auto invito = d.inviti.find(digest);
+  return invito != d.inviti.end() && invito->second.proprietario == account.indirizzo &&
+         !invito->second.scaduto(d.ora());
 }
 
 Risposta invia_sigillata(Dati& d, const Richiesta& r, bool falsa) {
@@ -199,7 +207,7 @@ Risposta invia_sigillata(Dati& d, const Richiesta& r, bool falsa) {
   if (!corpo) return corpo.error();
   AccountServito* account = d.trova(corpo->to);
   if (!account) return account_sconosciuto();
-  if (!chiave_di_accesso_valida(*account, corpo->access_key)) return chiave_di_accesso_sbagliata();
+  if (!chiave_di_accesso_valida(d, *account, corpo->access_key)) return chiave_di_accesso_sbagliata();
   if (!dispositivo_attivo(*account, corpo->to_device)) {
     return rifiuto(404, "dispositivo_sconosciuto", "il destinatario non ha questo dispositivo");
   }

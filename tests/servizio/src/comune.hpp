@@ -33,13 +33,13 @@ inline Risposta firma_non_valida() { return rifiuto(401, "firma_non_valida", "fi
 inline Risposta account_sconosciuto() { return rifiuto(404, "account_sconosciuto", "account sconosciuto"); }
 inline Risposta vuoto() { return {200, "{}"}; }
 inline Risposta chiave_di_accesso_sbagliata() {
-  return rifiuto(401, "chiave_di_accesso_sbagliata", "chiave di accesso sbagliata");
+  return rifiuto(403, "chiave_di_accesso_sbagliata", "chiave di accesso sbagliata");
 }
 
 // The active entry of the account's list with this id.
 const protocol::DeviceEntry* dispositivo_attivo(const AccountServito& account, const Uuid& id);
-// Whether the hex key is the one whose digest the account published.
-bool chiave_di_accesso_valida(const AccountServito& account, std::string_view esadecimale);
+// Whether the hex key lets a sender reach the account without saying who it is.
+bool chiave_di_accesso_valida(const Dati& d, const AccountServito& account, std::string_view esadecimale);
 // Whether an active device of the account signed the bytes.
 bool firmato_da_un_dispositivo(const AccountServito& account, ByteView testo, const Sig64& firma);
 

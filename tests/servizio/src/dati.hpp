@@ -90,6 +90,8 @@ struct InvitoServito {
   std::uint32_t usi = 0;
   std::optional<std::uint32_t> usi_massimi;
   std::optional<std::uint64_t> scade_ms;
+
+  bool scaduto(std::uint64_t ora) const { return scade_ms && *scade_ms <= ora; }
 };
 
 // A request that came through a door: its digest, the envelopes it brought, whether the door's

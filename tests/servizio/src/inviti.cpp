@@ -70,7 +70,7 @@ Risposta usa_invito(Dati& d, const Richiesta& r) {
   if (it == d.inviti.end() || it->second.proprietario != corpo->address) return come_json(out);
   auto& invito = it->second;
   out.specie = invito.specie;
-  if (invito.scade_ms && *invito.scade_ms <= d.ora()) {
+  if (invito.scaduto(d.ora())) {
     out.esito = protocol::esito_invito::Scaduto{};
   } else if (invito.usi_massimi && invito.usi >= *invito.usi_massimi) {
     out.esito = protocol::esito_invito::Esaurito{invito.usi};

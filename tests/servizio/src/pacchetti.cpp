@@ -14,7 +14,7 @@ Risposta reclama_pacchetti(Dati& d, const Richiesta& r) {
   if (!indirizzo) return rifiuto(400, "richiesta_illeggibile", indirizzo.error().text());
   AccountServito* account = d.trova(*indirizzo);
   if (!account) return account_sconosciuto();
-  if (const auto accesso = r.intestazione("x-qv-accesso"); accesso && !chiave_di_accesso_valida(*account, *accesso)) {
+  if (const auto accesso = r.intestazione("x-qv-accesso"); accesso && !chiave_di_accesso_valida(d, *account, *accesso)) {
     return chiave_di_accesso_sbagliata();
   }
   protocol::KeyPackagesResponse out{*indirizzo, std::move(account->pacchetti)};

@@ -102,6 +102,14 @@ inline std::string carica_chiavi(const AccountDiProva& a, std::size_t i, std::ui
   return w.take();
 }
 
+// The account's access publication, signed as the client signs it.
+inline std::string accesso(const AccountDiProva& a, const Key32& chiave, std::uint64_t epoca) {
+  const std::string digest = to_hex(crypto::sha256(chiave));
+  const std::string testo_chiave = to_hex(chiave);
+  const auto testo = protocol::access_digest_transcript(a.indirizzo, digest, testo_chiave, epoca);
+  return fmt::format(R"({{"address":{},"digest":"{}","key":"{}","epoch":{},"proof":"{}"}})", json::to_json(a.indirizzo),
+                     digest, testo_chiave, epoca, to_hex(crypto::ed25519_sign(a.dispositivi[0].firma, *testo)));
+}
 
 // The log as a client checks it.
 inline Digest32 radice_di(const std::string& testo) {

@@ -43,15 +43,6 @@ TEST_F(Presa, ASendIsAcceptedDeliveredLiveAndKeptUntilAcked) {
   EXPECT_EQ(std::get<ServerFrame::Deliver>(arretrati[0].value).envelope, busta(2));
 }
 
-// bruno's access publication, signed as the client signs it.
-std::string accesso(const AccountDiProva& a, const Key32& chiave, std::uint64_t epoca) {
-  const std::string digest = to_hex(crypto::sha256(chiave));
-  const std::string testo_chiave = to_hex(chiave);
-  const auto testo = protocol::access_digest_transcript(a.indirizzo, digest, testo_chiave, epoca);
-  return fmt::format(R"({{"address":{},"digest":"{}","key":"{}","epoch":{},"proof":"{}"}})", json::to_json(a.indirizzo),
-                     digest, testo_chiave, epoca, to_hex(crypto::ed25519_sign(a.dispositivi[0].firma, *testo)));
-}
-
 TEST_F(Presa, ASealedSendNeedsThePublishedAccessKey) {
   const Key32 chiave = crypto::sha256(as_bytes("chiave di accesso di bruno"));
   EXPECT_EQ(cliente.chiedi("POST", "/v1/access", accesso(bruno, chiave, 1)).stato, 200u);
@@ -67,7 +58,7 @@ TEST_F(Presa, ASealedSendNeedsThePublishedAccessKey) {
     return cliente.chiedi("POST", "/v1/sealed", json::to_json(r));
   };
   const Risposta sbagliata = invio(Key32{});
-  EXPECT_EQ(sbagliata.stato, 401u);
+  EXPECT_EQ(sbagliata.stato, 403u);
   EXPECT_EQ(codice(sbagliata), "chiave_di_accesso_sbagliata");
   const Risposta buona = invio(chiave);
   EXPECT_EQ(buona.stato, 200u) << buona.corpo;
