@@ -65,6 +65,7 @@ TEST(ElaborazionePerTipo, OgniCorpoDaOgniMittente) {
   B::StatoConversazione stato_altrove;
   stato_altrove.peer = altrove;
   stato_altrove.pinned = true;
+  const B sfondo{B::Sfondo{protocol::SfondoComune{protocol::SfondoComune::DiSerie{Bytes{1}}}, 1}};
   protocol::AttachmentRef adesivo;
   adesivo.id = "adesivo";
   adesivo.key = std::string(64, 'a');
@@ -105,6 +106,9 @@ TEST(ElaborazionePerTipo, OgniCorpoDaOgniMittente) {
       {"file diretto fuori dai limiti", Chi::Contatto, file_diretto("corta"), {}, {}, 0},
       {"file diretto da un nostro dispositivo", Chi::Fratello, file_diretto("0123456789abcdef0123456789abcdef"), {}, {}, 0},
       {"sfondo da un nostro dispositivo", Chi::Fratello, B{B::Sfondo{}}, {}, {}, 0},
+      {"sfondo da un contatto", Chi::Contatto, sfondo, evento<eventi::SfondoCondiviso>(), {}, 1},
+      {"sfondo da chi non e' in rubrica", Chi::Sconosciuto, sfondo, {}, {}, 0},
+      {"sfondo da una richiesta", Chi::Richiesta, sfondo, {}, {}, 0},
       {"timer", Chi::Contatto, B{B::Timer{60}}, evento<eventi::TimerChanged>(), {}, 0},
       {"niente schermate", Chi::Contatto, B{B::NienteSchermate{true}}, evento<eventi::NienteSchermate>(), {}, 0},
       {"schermata fatta", Chi::Contatto, B{B::SchermataFatta{}}, evento<eventi::SchermataFatta>(), {}, 1},
@@ -144,7 +148,8 @@ TEST(ElaborazionePerTipo, OgniCorpoDaOgniMittente) {
       auto store = t.engine().store.lock();
       prova::must(store::recisione_applica(*store, da.io.indirizzo, 1, 1, std::nullopt));
     }
-    const auto busta = t.busta(da, c.body, "u1");
+    // A wallpaper offer is known by its message id, which must be a UUID.
+    const auto busta = t.busta(da, c.body, "0b5e0c2a-6d1f-4f0e-9a57-3c1d2e4f5a6b");
     auto esito = t.apri(da, busta);
     ASSERT_TRUE(esito) << error_text(esito.error());
     if (c.evento) {
