@@ -185,7 +185,9 @@ TEST(ElaborazioneRipiego, UnCorpoCheQuiNonSiMostraArrivaSoloComeIlSuoTesto) {
   ASSERT_EQ(righe.size(), 1u);
   EXPECT_EQ(righe[0].message.body, "[scritto da un agente]\nciao");
   EXPECT_EQ(righe[0].state, "ricevuto");
-  EXPECT_EQ((*store::get_contact(*store, anna.io.indirizzo))->username, "anna");
+  const auto contatto = *store::get_contact(*store, anna.io.indirizzo);
+  EXPECT_FALSE(contatto->nome_mostrato);
+  EXPECT_EQ(contatto->profilo_versione, 0u);
   EXPECT_FALSE(*store::peer_access_key_get(*store, anna.io.indirizzo));
 }
 
