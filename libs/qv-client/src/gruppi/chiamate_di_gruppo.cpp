@@ -7,11 +7,6 @@
 
 namespace qv::client {
 
-std::expected<bool, ClientError> group_call_membership(store::Store&, std::string_view, const protocol::IdentityAddress&,
-                                                       const Uuid&) {
-  return false;
-}
-
 boost::asio::awaitable<std::expected<void, ClientError>> announce_group_call_step(Engine&, PassoDellaChiamataDiGruppo) {
   co_return std::unexpected(unknown_group());
 }

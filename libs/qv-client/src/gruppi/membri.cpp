@@ -10,6 +10,10 @@ class NessunMembro final : public MembriDeiGruppi {
                                                                             std::string_view) override {
     return std::nullopt;
   }
+  std::expected<bool, ClientError> group_call_membership(store::Store&, std::string_view,
+                                                         const protocol::IdentityAddress&, const Uuid&) override {
+    return false;
+  }
 };
 
 }  // namespace

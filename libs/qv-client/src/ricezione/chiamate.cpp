@@ -2,7 +2,6 @@
 
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/impostazioni_account.hpp"
-#include "qv/client/gruppi/chiamate_di_gruppo.hpp"
 #include "qv/protocol/chiamate/segnale_chiamata.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/base/meta.hpp"
@@ -36,7 +35,7 @@ std::expected<bool, ClientError> may_call_me(store::Store& store, const protocol
 }
 
 std::expected<std::optional<eventi::GroupCallSignal>, ClientError> group_call_for_signal(
-    store::Store& store, const protocol::IdentityAddress& sender, const Uuid& sender_device,
+    MembriDeiGruppi& groups, store::Store& store, const protocol::IdentityAddress& sender, const Uuid& sender_device,
     const protocol::IdentityAddress& own, const protocol::MessageBody::Chiamata& signal, std::uint64_t now_ms) {
   using Out = std::optional<eventi::GroupCallSignal>;
   if (sender == own) return Out{};
@@ -51,24 +50,21 @@ std::expected<std::optional<eventi::GroupCallSignal>, ClientError> group_call_fo
   auto contact = client_result(store::get_contact(store, sender));
   if (!contact) return std::unexpected(contact.error());
   if (*contact && ((*contact)->blocked || (*contact)->chiamate == false)) return Out{};
-  auto member = group_call_membership(store, (*entered)->group_id, sender, sender_device);
+  auto member = groups.group_call_membership(store, (*entered)->group_id, sender, sender_device);
   if (!member) return std::unexpected(member.error());
   if (!*member) return Out{};
   return Out(eventi::GroupCallSignal{(*entered)->group_id, signal.call_id, protocol::address_to_text(sender),
                                      signal.passo, signal.dati, sender_device.text()});
 }
 
-std::expected<std::optional<ClientEvent>, ClientError> receive_call_signal(store::Store& store,
-                                                                           const protocol::IdentityAddress& sender,
-                                                                           const Uuid& sender_device,
-                                                                           const protocol::IdentityAddress& own,
-                                                                           const protocol::MessageBody::Chiamata& signal,
-                                                                           std::uint64_t now_ms) {
+std::expected<std::optional<ClientEvent>, ClientError> receive_call_signal(
+    MembriDeiGruppi& groups, store::Store& store, const protocol::IdentityAddress& sender, const Uuid& sender_device,
+    const protocol::IdentityAddress& own, const protocol::MessageBody::Chiamata& signal, std::uint64_t now_ms) {
   using Out = std::optional<ClientEvent>;
   const bool proposal = signal.passo == SegnaleChiamata::Proposta;
   if (!passes_limits(signal)) return proposal ? Out(eventi::ChiamataScartata{}) : Out{};
 
-  auto group = group_call_for_signal(store, sender, sender_device, own, signal, now_ms);
+  auto group = group_call_for_signal(groups, store, sender, sender_device, own, signal, now_ms);
   if (!group) return std::unexpected(group.error());
   if (*group) return Out(std::move(**group));
 

@@ -5,11 +5,11 @@
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
 #include "qv/client/ricezione/modifica.hpp"
+#include "qv/client/storie/a_vista.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/conversazione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
-#include "qv/store/messaggi/a_vista.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
@@ -108,9 +108,7 @@ Esito apply_sibling_copy(Engine& engine, store::Store& store, const protocol::Id
   }
   if (const auto* v = std::get_if<B::Visione>(&body.value); v && outgoing) {
     // Our own opening of the counterpart's view-once message, on another of our devices.
-    auto viewed = store::a_vista_apply_view(store, to, v->uid, v->rimaste, v->aperte);
-    if (!viewed) return from_store(viewed.error());
-    return nothing();
+    return apply_own_view_opening(store, to, v->uid, v->rimaste, v->aperte);
   }
   if (const auto* w = std::get_if<B::Sfondo>(&body.value); w && outgoing) {
     return apply_shared_wallpaper(engine, store, to, uid, w->sfondo, w->versione, at_ms, true);

@@ -12,6 +12,7 @@
 #include "qv/client/ricezione/modifica.hpp"
 #include "qv/client/ricezione/seguito.hpp"
 #include "qv/client/ricezione/stato_dai_fratelli.hpp"
+#include "qv/client/storie/a_vista.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/fiducia/dispositivo.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
@@ -130,7 +131,7 @@ class PerTipo {
   }
 
   std::expected<ProcessOutcome, ClientError> operator()(const B::Chiamata& b) {
-    auto event = receive_call_signal(r_.store, r_.context.sender, r_.context.sender_device, r_.context.own_address, b,
+    auto event = receive_call_signal(*r_.engine.membri_dei_gruppi, r_.store, r_.context.sender, r_.context.sender_device, r_.context.own_address, b,
                                      r_.now_ms);
     if (!event) return fail(event);
     return with_optional_event(r_, std::move(*event));
@@ -204,7 +205,7 @@ class PerTipo {
   }
 
   std::expected<ProcessOutcome, ClientError> operator()(const B::Visione& b) {
-    auto event = r_.engine.storie->view_once_signal(r_.store, r_.context.sender, r_.context.own_address, b);
+    auto event = apply_view_notice(r_.store, r_.context.sender, r_.context.own_address, b);
     if (!event) return fail(event);
     return with_optional_event(r_, std::move(*event));
   }

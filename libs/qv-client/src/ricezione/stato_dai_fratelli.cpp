@@ -157,11 +157,17 @@ Esito apply_conversation_state_copy(Engine& engine, store::Store& store, const S
   if (auto patched = store::conversation_state_patch(store, *peer, patch_of(copy), now); !patched) {
     return from_store(patched.error());
   }
-  // No story of ours reaches a contact yet, so a block has none to withdraw.
-  if (copy.blocked == false) {
+  // The device that blocked withdrew our stories from the contact; here its stories go.
+  if (copy.blocked) {
     auto contact = store::get_contact(store, *peer);
     if (!contact) return from_store(contact.error());
-    if (*contact && !(*contact)->blocked) {
+    const bool blocked_now = *contact && (*contact)->blocked;
+    if (*copy.blocked && blocked_now) {
+      if (auto gone = engine.storie->forget_stories_of_peer_in_store(store, *peer); !gone) {
+        return std::unexpected(gone.error());
+      }
+    }
+    if (!*copy.blocked && *contact && !blocked_now) {
       engine.dintorni_del_blocco->exclude_from_direct_delivery(engine, *peer, copy.deciso_at_ms);
     }
   }

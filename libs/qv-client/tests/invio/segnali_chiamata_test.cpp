@@ -40,6 +40,10 @@ class MembroSolo final : public MembriDeiGruppi {
         std::string("due membri con la stessa etichetta: non si puo sapere a chi mandare")));
     return label == "carla" ? membro : std::nullopt;
   }
+  std::expected<bool, ClientError> group_call_membership(store::Store&, std::string_view,
+                                                         const protocol::IdentityAddress&, const Uuid&) override {
+    return false;
+  }
   std::optional<MembroDelGruppo> membro;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "copie_di_prova.hpp"
+#include "qv/store/allegati/ritiri.hpp"
 #include "qv/store/contatti/conversazione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/sfondi.hpp"
@@ -161,6 +162,22 @@ TEST_F(CopiaTest, ConversationSettingsCopiedFromAnotherDevice) {
   EXPECT_EQ(*row->message.sistema, protocol::RigaDiSistema{protocol::RigaDiSistema::SchermataFatta{false}});
   auto sfondo = B{B::Sfondo{protocol::SfondoComune{protocol::SfondoComune::DiSerie{Bytes{1}}}, 4}};
   EXPECT_EQ(copia(sfondo, true, "sfondo-uid"), std::optional<ClientEvent>(eventi::SfondoCondiviso{peer, true}));
+}
+
+// The copy of our own opening of the counterpart's view-once photo, made on another device.
+TEST_F(CopiaTest, OurViewOnceOpeningElsewhereSpendsTheViewHereAndWithdrawsTheAttachment) {
+  auto foto = allegato("blob-a-vista");
+  foto.visioni = 1;
+  const auto sua = riga(c, "", false, "vista", foto);
+  const B::Visione aperta{"vista", std::nullopt, std::nullopt, 0, {"io"}};
+  // Only our own opening counts: the counterpart's copy direction writes nothing.
+  EXPECT_EQ(copia(B{aperta}, false), std::optional<ClientEvent>{});
+  EXPECT_TRUE(letta(sua)->message.a_vista_rif);
+
+  EXPECT_EQ(copia(B{aperta}, true, "uid-della-copia"),
+            std::optional<ClientEvent>(eventi::VistaLimitata{peer, std::nullopt, sua, 0, false}));
+  EXPECT_FALSE(letta(sua)->message.a_vista_rif);
+  EXPECT_EQ(col_magazzino([&](store::Store& s) { return store::da_ritirare_get(s, "blob-a-vista"); }).value(), "amica");
 }
 
 }  // namespace

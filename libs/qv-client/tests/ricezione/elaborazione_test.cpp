@@ -6,6 +6,7 @@
 
 #include "prova_elaborazione.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/account/scarto.hpp"
 #include "qv/store/base/meta.hpp"
@@ -58,6 +59,18 @@ struct Caso {
 TEST(ElaborazionePerTipo, OgniCorpoDaOgniMittente) {
   using protocol::SegnaleChiamata;
   const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\n";
+  // A conversation of ours with someone else, as our other devices name it.
+  const std::string altrove =
+      protocol::address_to_text(protocol::IdentityAddress{protocol::RealmId::public_realm(), Uuid::random()});
+  B::StatoConversazione stato_altrove;
+  stato_altrove.peer = altrove;
+  stato_altrove.pinned = true;
+  const B sfondo{B::Sfondo{protocol::SfondoComune{protocol::SfondoComune::DiSerie{Bytes{1}}}, 1}};
+  protocol::AttachmentRef adesivo;
+  adesivo.id = "adesivo";
+  adesivo.key = std::string(64, 'a');
+  adesivo.mime = "image/webp";
+  adesivo.size = 10;
   const std::vector<Caso> casi = {
       {"testo da un contatto", Chi::Contatto, testo("ciao"), evento<eventi::MessageReceived>(), {}, 1},
       {"testo da chi non e' in rubrica", Chi::Sconosciuto, testo("ciao"), evento<eventi::MessageReceived>(), {}, 1},
@@ -93,6 +106,9 @@ TEST(ElaborazionePerTipo, OgniCorpoDaOgniMittente) {
       {"file diretto fuori dai limiti", Chi::Contatto, file_diretto("corta"), {}, {}, 0},
       {"file diretto da un nostro dispositivo", Chi::Fratello, file_diretto("0123456789abcdef0123456789abcdef"), {}, {}, 0},
       {"sfondo da un nostro dispositivo", Chi::Fratello, B{B::Sfondo{}}, {}, {}, 0},
+      {"sfondo da un contatto", Chi::Contatto, sfondo, evento<eventi::SfondoCondiviso>(), {}, 1},
+      {"sfondo da chi non e' in rubrica", Chi::Sconosciuto, sfondo, {}, {}, 0},
+      {"sfondo da una richiesta", Chi::Richiesta, sfondo, {}, {}, 0},
       {"timer", Chi::Contatto, B{B::Timer{60}}, evento<eventi::TimerChanged>(), {}, 0},
       {"niente schermate", Chi::Contatto, B{B::NienteSchermate{true}}, evento<eventi::NienteSchermate>(), {}, 0},
       {"schermata fatta", Chi::Contatto, B{B::SchermataFatta{}}, evento<eventi::SchermataFatta>(), {}, 1},
@@ -100,7 +116,24 @@ TEST(ElaborazionePerTipo, OgniCorpoDaOgniMittente) {
       {"scrive, da una richiesta", Chi::Richiesta, B{B::Typing{true}}, {}, {}, 0},
       {"scrive, da chi non e' in rubrica", Chi::Sconosciuto, B{B::Typing{true}}, evento<eventi::Typing>(), {}, 0},
       {"storia, senza storie su questo dispositivo", Chi::Contatto, B{B::StoriaVista{"s", 1}}, {}, {}, 0},
-      {"visione, senza visioni su questo dispositivo", Chi::Contatto, B{B::Visione{}}, {}, {}, 0},
+      {"visione di un messaggio che qui non c'e'", Chi::Contatto, B{B::Visione{}}, {}, {}, 0},
+      {"visione da un nostro dispositivo di un messaggio che qui non c'e'", Chi::Fratello,
+       B{B::Visione{"x", altrove, std::nullopt, 0, {"io"}}}, {}, {}, 0},
+      {"sticker da un contatto", Chi::Contatto, B{B::Sticker{adesivo, "+"}}, evento<eventi::MessageReceived>(), {}, 1},
+      {"posizione da chi non e' in rubrica", Chi::Sconosciuto, B{B::Posizione{1, 2, std::nullopt, "qui"}},
+       evento<eventi::MessageReceived>(), {}, 1},
+      {"scritto da un agente, che qui si vede come testo", Chi::Contatto, B{B::DaUnAgente{testo("ciao")}},
+       evento<eventi::MessageReceived>(), {}, 1},
+      {"reazione da un contatto", Chi::Contatto, B{B::Reaction{"u0", "+"}}, evento<eventi::ReactionChanged>(), {}, 0},
+      {"reazione da chi non e' in rubrica", Chi::Sconosciuto, B{B::Reaction{"u0", "+"}},
+       evento<eventi::ReactionChanged>(), {}, 0},
+      {"modifica di una riga che non c'e'", Chi::Contatto, B{B::Edit{"manca", "x"}}, {}, {}, 0},
+      {"cancellazione di una riga che non c'e'", Chi::Contatto, B{B::Elimina{"manca"}}, {}, {}, 0},
+      {"stato di conversazione da un nostro dispositivo", Chi::Fratello, B{stato_altrove},
+       evento<eventi::ConversationStateChanged>(), {}, 0},
+      {"copia da un nostro dispositivo", Chi::Fratello,
+       B{B::Sync{altrove, "bruno", "u", testo("ciao"), std::nullopt, std::nullopt}}, evento<eventi::MessageSynced>(),
+       azione<F::ContattoDaSync>(), 0},
       {"pausa", Chi::Contatto, B{B::Pausa{std::uint64_t{1} << 60, 1}}, evento<eventi::Pausa>(), {}, 0},
       {"letti", Chi::Contatto, B{B::Receipt{{"u1"}}}, evento<eventi::MessagesRead>(), {}, 0},
   };
@@ -115,7 +148,8 @@ TEST(ElaborazionePerTipo, OgniCorpoDaOgniMittente) {
       auto store = t.engine().store.lock();
       prova::must(store::recisione_applica(*store, da.io.indirizzo, 1, 1, std::nullopt));
     }
-    const auto busta = t.busta(da, c.body, "u1");
+    // A wallpaper offer is known by its message id, which must be a UUID.
+    const auto busta = t.busta(da, c.body, "0b5e0c2a-6d1f-4f0e-9a57-3c1d2e4f5a6b");
     auto esito = t.apri(da, busta);
     ASSERT_TRUE(esito) << error_text(esito.error());
     if (c.evento) {
@@ -129,6 +163,43 @@ TEST(ElaborazionePerTipo, OgniCorpoDaOgniMittente) {
     // Whatever the body, the session moved on and the envelope is known.
     EXPECT_TRUE(t.noi.vista(busta));
   }
+}
+
+// A body this version cannot show arrives as the text its sender wrote for it, and nothing else
+// of its payload is taken in.
+TEST(ElaborazioneRipiego, UnCorpoCheQuiNonSiMostraArrivaSoloComeIlSuoTesto) {
+  Elaborante t;
+  auto anna = t.mittente();
+  t.contatto(anna, "anna");
+  anna.sessione.access_key = Key32{7};
+  anna.sessione.profilo = protocol::Profilo{9, "Anna Nuova", std::nullopt, 0, std::nullopt, std::nullopt};
+
+  auto esito = t.processa(anna, B{B::DaUnAgente{testo("ciao")}}, "r1");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  ASSERT_EQ(esito->events.size(), 1u);
+  const auto& arrivato = std::get<eventi::MessageReceived>(esito->events.front());
+  EXPECT_EQ(arrivato.body, "[scritto da un agente]\nciao");
+  EXPECT_EQ(arrivato.peer_name, "anna");
+  auto store = t.engine().store.lock();
+  const auto righe = *store::list_messages_page(*store, anna.io.indirizzo, 10);
+  ASSERT_EQ(righe.size(), 1u);
+  EXPECT_EQ(righe[0].message.body, "[scritto da un agente]\nciao");
+  EXPECT_EQ(righe[0].state, "ricevuto");
+  const auto contatto = *store::get_contact(*store, anna.io.indirizzo);
+  EXPECT_FALSE(contatto->nome_mostrato);
+  EXPECT_EQ(contatto->profilo_versione, 0u);
+  EXPECT_FALSE(*store::peer_access_key_get(*store, anna.io.indirizzo));
+}
+
+// A body whose stand-in text is empty leaves no row.
+TEST(ElaborazioneRipiego, UnTestoVuotoNonLasciaRighe) {
+  Elaborante t;
+  auto anna = t.mittente();
+  anna.sessione.access_key = Key32{7};
+  auto esito = t.processa(anna, B{B::ChiaveAccesso{}});
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  EXPECT_TRUE(esito->events.empty());
+  EXPECT_EQ(t.noi.righe(anna.io.indirizzo), 0u);
 }
 
 TEST(ElaborazionePerTipo, UnTestoRicevutoSiVedeComeLoScriveIlMittente) {

@@ -4,6 +4,7 @@
 
 #include "copie_di_prova.hpp"
 #include "qv/client/ricezione/seguito.hpp"
+#include "qv/client/storie/nessuna_storia.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
@@ -192,6 +193,55 @@ TEST_F(StatoDaiFratelliTest, RefusingARequestEmptiesItAndNamesEachAttachmentOnce
   std::sort(ids->begin(), ids->end());
   EXPECT_EQ(ids, (std::vector<std::string>{"x", "y"}));
   EXPECT_TRUE(letto().rifiutata);
+}
+
+// A device without stories that records whose stories it was asked to forget, and can fail to.
+class StorieDiProva final : public NessunaStoria {
+ public:
+  std::expected<void, ClientError> forget_stories_of_peer_in_store(store::Store&,
+                                                                   const protocol::IdentityAddress& peer) override {
+    if (guasto) return std::unexpected(errore<Codice::backup>(std::string("storia sconosciuta")));
+    dimenticati.push_back(peer);
+    return {};
+  }
+
+  std::vector<protocol::IdentityAddress> dimenticati;
+  bool guasto = false;
+};
+
+TEST_F(StatoDaiFratelliTest, ABlockFromAnotherDeviceForgetsTheContactsStoriesHere) {
+  auto storie = std::make_shared<StorieDiProva>();
+  engine().storie = storie;
+  struct Caso {
+    const char* nome;
+    std::optional<bool> blocked;
+    bool in_rubrica;
+    bool dimenticato;
+  };
+  const Caso casi[] = {
+      {"nothing about blocking", std::nullopt, true, false},
+      {"an unblock", false, true, false},
+      {"a block of a contact", true, true, true},
+      {"a block of someone not in the book", true, false, false},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    storie->dimenticati.clear();
+    auto s = stato();
+    const auto estraneo = protocol::IdentityAddress{protocol::RealmId::public_realm(), Uuid::random()};
+    if (!caso.in_rubrica) s.peer = protocol::address_to_text(estraneo);
+    s.blocked = caso.blocked;
+    ASSERT_TRUE(applica(s));
+    const auto atteso = caso.dimenticato ? std::vector{c.address} : std::vector<protocol::IdentityAddress>{};
+    EXPECT_EQ(storie->dimenticati, atteso);
+  }
+  // A failure to forget them fails the copy, so that nothing of it stays.
+  storie->guasto = true;
+  auto s = stato();
+  s.blocked = true;
+  auto esito = applica(s);
+  ASSERT_FALSE(esito);
+  EXPECT_EQ(esito.error().codice(), Codice::backup);
 }
 
 TEST(TestiUnici, TheSecondListComesFirstAndNothingTwice) {

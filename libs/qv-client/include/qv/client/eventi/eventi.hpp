@@ -312,6 +312,15 @@ struct AvvicinaEsito {
   bool finito = false;
   bool operator==(const AvvicinaEsito&) const = default;
 };
+// A view-once message's views changed: `peer` for a one-to-one message, `group_id` for a group's.
+struct VistaLimitata {
+  std::optional<std::string> peer;
+  std::optional<std::string> group_id;
+  std::int64_t message_id = 0;
+  std::uint8_t rimaste = 0;
+  bool aperta = false;
+  bool operator==(const VistaLimitata&) const = default;
+};
 }  // namespace eventi
 
 using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi::OutboxFlushed, eventi::Errore,
@@ -330,7 +339,8 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::MessageReceived, eventi::MessagesRead, eventi::Typing, eventi::Pausa,
                                  eventi::ConsegnaNonAperta, eventi::CallSignal, eventi::ChiamataAltrove,
                                  eventi::GroupCallSignal, eventi::ChiamataScartata, eventi::KtSplitView,
-                                 eventi::CronologiaRicevuta, eventi::AvvicinaEsito>;
+                                 eventi::CronologiaRicevuta, eventi::AvvicinaEsito,
+                                 eventi::VistaLimitata>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

@@ -1,24 +1,16 @@
 #pragma once
-// Whether a device belongs to a group, as the signals of a group call ask it, and the
-// announcement of our own step in a group call. This device holds no group layer yet: no
-// device is a member of any group, and every group it is asked to announce to is unknown.
+// The announcement of our own step in a group call. This device holds no group layer yet: every
+// group it is asked to announce to is unknown.
 
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/crypto/uuid.hpp"
-#include "qv/protocol/comune/address.hpp"
-#include "qv/store/base/store.hpp"
 
 namespace qv::client {
-
-std::expected<bool, ClientError> group_call_membership(store::Store& store, std::string_view group_id,
-                                                       const protocol::IdentityAddress& sender, const Uuid& device);
 
 struct Engine;
 

@@ -1,6 +1,7 @@
 #pragma once
 // Finding a group's member by the label the group gives it, for the work that addresses one
-// member alone (a call's pairwise signalling).
+// member alone (a call's pairwise signalling), and whether a device belongs to a group, as the
+// signals of a group call ask it.
 
 #include <expected>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
 #include "qv/store/base/store.hpp"
@@ -28,9 +30,12 @@ class MembriDeiGruppi {
   virtual std::expected<std::optional<MembroDelGruppo>, ClientError> member_by_label(store::Store& store,
                                                                                     std::string_view group_id,
                                                                                     std::string_view label) = 0;
+  virtual std::expected<bool, ClientError> group_call_membership(store::Store& store, std::string_view group_id,
+                                                                 const protocol::IdentityAddress& sender,
+                                                                 const Uuid& device) = 0;
 };
 
-// Until groups are kept on this device: no group has a member.
+// Until groups are kept on this device: no group has a member, nor any device.
 std::shared_ptr<MembriDeiGruppi> no_group_members_yet();
 
 }  // namespace qv::client

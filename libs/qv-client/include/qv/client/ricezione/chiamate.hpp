@@ -9,6 +9,7 @@
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/eventi/eventi.hpp"
+#include "qv/client/gruppi/membri.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
@@ -21,18 +22,17 @@ inline constexpr std::uint64_t kChiamataDiGruppoValidaMs = 86'400'000;
 
 std::expected<bool, ClientError> may_call_me(store::Store& store, const protocol::IdentityAddress& caller);
 
+// Whether the group layer is asked depends on what needs no group state: the call entered here,
+// its age, and whether the sender may reach us at all.
 std::expected<std::optional<eventi::GroupCallSignal>, ClientError> group_call_for_signal(
-    store::Store& store, const protocol::IdentityAddress& sender, const Uuid& sender_device,
+    MembriDeiGruppi& groups, store::Store& store, const protocol::IdentityAddress& sender, const Uuid& sender_device,
     const protocol::IdentityAddress& own, const protocol::MessageBody::Chiamata& signal, std::uint64_t now_ms);
 
 // A signal from a sender that passed the blocked and severed gates: the one event it gives, or
 // none when it is dropped.
-std::expected<std::optional<ClientEvent>, ClientError> receive_call_signal(store::Store& store,
-                                                                           const protocol::IdentityAddress& sender,
-                                                                           const Uuid& sender_device,
-                                                                           const protocol::IdentityAddress& own,
-                                                                           const protocol::MessageBody::Chiamata& signal,
-                                                                           std::uint64_t now_ms);
+std::expected<std::optional<ClientEvent>, ClientError> receive_call_signal(
+    MembriDeiGruppi& groups, store::Store& store, const protocol::IdentityAddress& sender, const Uuid& sender_device,
+    const protocol::IdentityAddress& own, const protocol::MessageBody::Chiamata& signal, std::uint64_t now_ms);
 
 // `outgoing` is the copy's mark; an absent one counts as outgoing.
 std::optional<eventi::ChiamataAltrove> call_answered_elsewhere(const protocol::IdentityAddress& to,

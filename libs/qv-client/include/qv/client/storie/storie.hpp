@@ -1,16 +1,14 @@
 #pragma once
-// Stories and view-once messages as a received one-to-one message meets them. This device keeps
-// no stories and no view-once bookkeeping yet: nothing received is recorded, a view-once signal
-// reports nothing, no announcement of our stories capability falls due, and this device tells
-// its siblings it cannot show stories.
+// Stories as a received one-to-one message meets them. This device keeps no stories yet: nothing
+// received is recorded, a blocked contact has none of its stories here to forget, no
+// announcement of our stories capability falls due, and this device tells its siblings it cannot
+// show stories.
 
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <optional>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/eventi/eventi.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
@@ -31,9 +29,10 @@ class ServizioStorie {
   // One of our own devices told its stories capability; true when ours is now to be announced.
   virtual std::expected<bool, ClientError> record_sibling_capability(store::Store& store, const Uuid& device,
                                                                      std::uint64_t capacita) = 0;
-  virtual std::expected<std::optional<ClientEvent>, ClientError> view_once_signal(
-      store::Store& store, const protocol::IdentityAddress& sender, const protocol::IdentityAddress& own,
-      const protocol::MessageBody::Visione& signal) = 0;
+  // Another of our devices blocked the contact: its stories go from here, inside the delivery's
+  // transaction.
+  virtual std::expected<void, ClientError> forget_stories_of_peer_in_store(store::Store& store,
+                                                                           const protocol::IdentityAddress& peer) = 0;
   // The capability this device tells its siblings.
   virtual bool capability_flag() = 0;
   // Announces the capability once it is due; holds the engine only weakly.
