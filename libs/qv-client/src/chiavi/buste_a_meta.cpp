@@ -25,10 +25,9 @@ std::uint64_t somma_satura(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-bool envelope_in_progress(Custodito<BusteInCorso>& registry, const protocol::IdentityAddress& address, const Uuid& id) {
+bool envelope_in_progress(GuardieInVolo& guards, const protocol::IdentityAddress& address, const Uuid& id) {
   const std::string testo = protocol::address_to_text(address);
-  auto buste = registry.lock();
-  return buste->contains({testo, id});
+  return guards.deliveries_in_progress.lock()->contains({testo, id});
 }
 
 std::optional<SegnoDellaBusta> parse_half_envelope_marker(ByteView bytes) {

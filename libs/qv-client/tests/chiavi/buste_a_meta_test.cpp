@@ -62,11 +62,6 @@ TEST(SegnoDellaBusta, FrescoPerVentiSecondiDaOgniParte) {
     ASSERT_TRUE(store::meta_put(*store, "busta-a-meta:" + busta.text(), as_bytes(al_posto_del_gettone)));
   }
   EXPECT_FALSE(half_envelope_marker_fresh(engine, peer, busta)) << "l'indirizzo sulla seconda riga";
-
-  EXPECT_FALSE(envelope_in_progress(engine.buste_in_corso, peer, busta));
-  engine.buste_in_corso.lock()->insert({protocol::address_to_text(peer), busta});
-  EXPECT_TRUE(envelope_in_progress(engine.buste_in_corso, peer, busta));
-  EXPECT_FALSE(envelope_in_progress(engine.buste_in_corso, altro, busta));
 }
 
 // The marker as the receiving path writes it while it opens a delivery of the device.
@@ -76,15 +71,25 @@ TEST(SegnoDellaBusta, QuelloScrittoDaChiApreLaConsegna) {
   Engine& engine = prova.engine();
   const protocol::IdentityAddress peer{protocol::RealmId::public_realm(), Uuid::random()};
   const Uuid dispositivo = Uuid::random();
+  const protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};
   {
     GuardieDellApertura guardie(engine);
     guardie.mark_envelope_in_progress(peer, dispositivo);
+    EXPECT_TRUE(envelope_in_progress(engine.guardie, peer, dispositivo));
+    EXPECT_FALSE(envelope_in_progress(engine.guardie, altro, dispositivo)) << "un altro indirizzo";
+    EXPECT_FALSE(envelope_in_progress(engine.guardie, peer, Uuid::random())) << "un altro dispositivo";
     EXPECT_TRUE(half_envelope_marker_fresh(engine, peer, dispositivo));
     orologio->ms += kFreschezzaDellaBustaMs;
     EXPECT_FALSE(half_envelope_marker_fresh(engine, peer, dispositivo)) << "non piu fresco";
     orologio->ms -= kFreschezzaDellaBustaMs;
+    {
+      GuardieDellApertura seconda(engine);
+      seconda.mark_envelope_in_progress(peer, dispositivo);
+    }
+    EXPECT_TRUE(envelope_in_progress(engine.guardie, peer, dispositivo)) << "la prima apertura e ancora in corso";
   }
   EXPECT_FALSE(half_envelope_marker_fresh(engine, peer, dispositivo)) << "tolto alla fine dell'apertura";
+  EXPECT_FALSE(envelope_in_progress(engine.guardie, peer, dispositivo)) << "finita l'apertura";
 }
 
 }  // namespace
