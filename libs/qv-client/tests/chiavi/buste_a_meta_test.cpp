@@ -16,8 +16,8 @@ TEST(SegnoDellaBusta, Lettura) {
     std::optional<SegnoDellaBusta> atteso;
   };
   const std::vector<Caso> casi = {
-      {"12\nrealm:PUBLIC/aci:x\n", SegnoDellaBusta{12, "realm:PUBLIC/aci:x", ""}},
-      {"12\nindirizzo\nresto\ncon righe", SegnoDellaBusta{12, "indirizzo", "resto\ncon righe"}},
+      {"12\ngettone\n", SegnoDellaBusta{12, "gettone", ""}},
+      {"12\ngettone\nindirizzo\ncon righe", SegnoDellaBusta{12, "gettone", "indirizzo\ncon righe"}},
       {"+7\na\nb", SegnoDellaBusta{7, "a", "b"}},
       {"12\nsolo due righe", std::nullopt},
       {"-7\na\nb", std::nullopt},
@@ -27,6 +27,10 @@ TEST(SegnoDellaBusta, Lettura) {
       {"12\n\xff\nb", std::nullopt},
   };
   for (const auto& c : casi) EXPECT_EQ(parse_half_envelope_marker(as_bytes(c.valore)), c.atteso) << c.valore;
+
+  // What the opening writes reads back as it was.
+  const SegnoDellaBusta scritto{1'700'000'000'000, "0123456789abcdef0123456789abcdef", "realm:PUBLIC/aci:x"};
+  EXPECT_EQ(parse_half_envelope_marker(as_bytes(half_envelope_marker_text(scritto))), scritto);
 }
 
 TEST(SegnoDellaBusta, FrescoPerVentiSecondiDaOgniParte) {
