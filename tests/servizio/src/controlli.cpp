@@ -90,6 +90,11 @@ void Controlli::chiudi_ws_dopo_il_backlog(std::string motivo) {
   chiusura_ws_ = std::move(motivo);
 }
 
+void Controlli::rompi_ws_dopo_il_backlog(RotturaWs modo) {
+  std::lock_guard l(m_);
+  rottura_ws_ = modo;
+}
+
 void Controlli::muto(bool attivo) {
   std::lock_guard l(m_);
   muto_ = attivo;
@@ -103,6 +108,7 @@ void Controlli::elenco_falsificato(bool attivo) {
 void Controlli::azzera() {
   std::lock_guard l(m_);
   chiusura_ws_.reset();
+  rottura_ws_.reset();
   muto_ = elenco_falsificato_ = false;
   da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = 0;
   imposti_.clear();
@@ -189,6 +195,11 @@ std::optional<Risposta> Controlli::prendi_stato(std::string_view percorso) {
 std::optional<std::string> Controlli::prendi_chiusura_ws() {
   std::lock_guard l(m_);
   return std::exchange(chiusura_ws_, std::nullopt);
+}
+
+std::optional<RotturaWs> Controlli::prendi_rottura_ws() {
+  std::lock_guard l(m_);
+  return std::exchange(rottura_ws_, std::nullopt);
 }
 
 bool Controlli::muto() const {

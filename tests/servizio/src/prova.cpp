@@ -86,6 +86,10 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
               r.parametro("testo").value_or(""), numero(r, "volte", 1)});
   } else if (p == "/prova/rifiuta-ws") {
     c.rifiuta_ws(numero(r, "volte", 1));
+  } else if (p == "/prova/rompi-ws") {
+    const auto modo = r.parametro("modo").value_or("errore");
+    if (modo != "errore" && modo != "fine") return rifiuto(400, "richiesta_illeggibile", "modo: errore o fine");
+    c.rompi_ws_dopo_il_backlog(modo == "fine" ? RotturaWs::Fine : RotturaWs::Errore);
   } else if (p == "/prova/prova-sbagliata") {
     c.prova_sbagliata(acceso(r, "attiva"));
   } else if (p == "/prova/elenco-scaduto") {

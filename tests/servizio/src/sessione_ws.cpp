@@ -128,6 +128,10 @@ bool SessioneWs::autentica(std::string_view testo) {
       {ServerFrame::Authenticated{{dispositivo.una_volta.size(), dispositivo.kem_una_volta.size()}}}));
   for (const auto& [id, frame_in_attesa] : dispositivo.casella) invia_(frame_in_attesa);
   invia_(testo_del_frame({ServerFrame::BacklogDone{dispositivo.casella.size()}}));
+  if (auto rottura = stato_.controlli().prendi_rottura_ws()) {
+    rottura_ = rottura;
+    return false;
+  }
   if (auto motivo = stato_.controlli().prendi_chiusura_ws()) {
     motivo_ = std::move(*motivo);
     return false;

@@ -47,7 +47,11 @@ class Presa : public std::enable_shared_from_this<Presa> {
       const std::string testo = beast::buffers_to_string(memoria.data());
       memoria.consume(memoria.size());
       if (!ws_.got_text() || !sessione_->ricevi(testo)) {
-        chiudi(sessione_->motivo_di_chiusura());
+        if (const auto rottura = sessione_->rottura()) {
+          rompi(*rottura);
+        } else {
+          chiudi(sessione_->motivo_di_chiusura());
+        }
         break;
       }
     }
@@ -71,6 +75,27 @@ class Presa : public std::enable_shared_from_this<Presa> {
     });
   }
 
+  // Like a close, once the frames queued before it are written; but with no close message.
+  void rompi(RotturaWs modo) {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), modo] {
+      self->rottura_ = modo;
+      self->avvia_scrittura();
+    });
+  }
+
+  void rompi_adesso(RotturaWs modo) {
+    auto& tcp = beast::get_lowest_layer(ws_).socket();
+    boost::system::error_code ignorato;
+    if (modo == RotturaWs::Errore) {
+      // No lingering: the close sends a reset.
+      tcp.set_option(asio::socket_base::linger(true, 0), ignorato);
+    } else {
+      // The end goes out before anything unread could turn the close into a reset.
+      tcp.shutdown(asio::ip::tcp::socket::shutdown_send, ignorato);
+    }
+    tcp.close(ignorato);
+  }
+
   void avvia_scrittura() {
     if (scrive_) return;
     scrive_ = true;
@@ -86,6 +111,10 @@ class Presa : public std::enable_shared_from_this<Presa> {
       ws_.text(true);
       if (auto [e, n] = co_await ws_.async_write(asio::buffer(frame), tuple); e) break;
     }
+    if (rottura_) {
+      rompi_adesso(*rottura_);
+      co_return;
+    }
     // After the close nothing more goes out: the writer stays marked busy.
     if (chiudi_dopo_le_uscite_) {
       co_await ws_.async_close(beast::websocket::close_reason(beast::websocket::close_code::policy_error, motivo_), tuple);
@@ -100,6 +129,7 @@ class Presa : public std::enable_shared_from_this<Presa> {
   std::deque<std::string> uscite_;
   bool scrive_ = false;
   bool chiudi_dopo_le_uscite_ = false;
+  std::optional<RotturaWs> rottura_;
   std::string motivo_;
 };
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "qv/client/engine.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 #include "qv/store/base/meta.hpp"
@@ -25,10 +27,13 @@ std::uint64_t somma_satura(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-bool envelope_in_progress(Custodito<BusteInCorso>& registry, const protocol::IdentityAddress& address, const Uuid& id) {
+bool envelope_in_progress(GuardieInVolo& guards, const protocol::IdentityAddress& address, const Uuid& id) {
   const std::string testo = protocol::address_to_text(address);
-  auto buste = registry.lock();
-  return buste->contains({testo, id});
+  return guards.deliveries_in_progress.lock()->contains({testo, id});
+}
+
+std::string half_envelope_marker_text(const SegnoDellaBusta& segno) {
+  return fmt::format("{}\n{}\n{}", segno.at_ms, segno.token, segno.address);
 }
 
 std::optional<SegnoDellaBusta> parse_half_envelope_marker(ByteView bytes) {
@@ -47,15 +52,14 @@ std::optional<SegnoDellaBusta> parse_half_envelope_marker(ByteView bytes) {
 bool half_envelope_marker_fresh(Engine& engine, const protocol::IdentityAddress& address, const Uuid& id) {
   auto valore = [&]() -> std::optional<SecretBytes> {
     auto store = engine.store.lock();
-    auto letto = store::meta_get(*store, "busta-a-meta:" + id.text());
+    auto letto = store::meta_get(*store, delivery_marker_key(id));
     return letto ? std::move(*letto) : std::nullopt;
   }();
   if (!valore) return false;
   const auto segno = parse_half_envelope_marker(ByteView(valore->data(), valore->size()));
   if (!segno) return false;
   const std::uint64_t adesso = engine.orologio->unix_ms();
-  // The receiving path writes its token on the second line and the address after it.
-  if (segno->resto != protocol::address_to_text(address)) return false;
+  if (segno->address != protocol::address_to_text(address)) return false;
   return adesso < somma_satura(segno->at_ms, kFreschezzaDellaBustaMs) &&
          segno->at_ms < somma_satura(adesso, kFreschezzaDellaBustaMs);
 }

@@ -21,6 +21,14 @@ store::Result<std::optional<SecretBytes>> pruned(ByteView json, std::uint64_t no
 
 }  // namespace
 
+store::Result<void> put_session(store::Store& store, const protocol::IdentityAddress& peer, const Uuid& device,
+                                const protocol::OneToOneSession& session, std::uint64_t now_ms) {
+  auto stored = protocol::session_to_stored(session);
+  protocol::prune_stored_session(stored, now_ms);
+  const auto json = protocol::session_snapshot_to_json(stored);
+  return store::session_put(store, peer, device, ByteView(json), static_cast<std::int64_t>(now_ms));
+}
+
 void prune_session_skipped_keys(Engine& engine) {
   auto store = engine.store.lock();
   if (auto swept = store::sessions_prune_skipped(*store, engine.orologio->unix_ms(), pruned); !swept) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chiavi/dal_magazzino.hpp"
+#include "qv/client/chiavi/chiavi_saltate.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/identita_account.hpp"
 #include "qv/client/client.hpp"
@@ -48,8 +49,7 @@ Scritto scrivi(store::Store& store, RisoluzioneDaSalvare& r, std::int64_t adesso
     return gia;
   });
   for (const auto& nuova : r.sessions) {
-    const auto json = protocol::session_snapshot_to_json(protocol::session_to_stored(nuova.session));
-    if (auto ok = store::session_put(store, r.address, nuova.device, json, adesso); !ok) {
+    if (auto ok = put_session(store, r.address, nuova.device, nuova.session, static_cast<std::uint64_t>(adesso)); !ok) {
       return chiavi::dal_magazzino(ok.error());
     }
   }

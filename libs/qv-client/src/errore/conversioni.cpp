@@ -47,6 +47,7 @@ ClientError client_error_from_api(const trasporto::ErroreApi& e) {
   // These carry their numbers, not a text: a split log must never read as a lost connection.
   if (e.kind == K::RegistroRipartito) return errore<Codice::registro_ripartito>(e.dichiarate, e.verificate);
   if (e.kind == K::OrologioIndietro) return errore<Codice::orologio_indietro>(e.dichiarate);
+  if (e.kind == K::Protocollo && e.errore_di_protocollo) return client_error_from_protocol(*e.errore_di_protocollo);
   // Every other kind is the client error of the same code, with its text when the row has one.
   auto codice = codice_by_name(e.codice());
   if (!codice) return errore<Codice::rete>(e.testo);

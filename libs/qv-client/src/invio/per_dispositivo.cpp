@@ -144,11 +144,10 @@ boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> retry_within_te
     std::string uid, std::optional<protocol::KtGossip> checkpoint) {
   auto& orologio = *engine.orologio;
   const esecuzione::Istante deadline = orologio.adesso() + kRiprovaDelSigillo;
-  const std::pair<std::string, Uuid> sender{protocol::address_to_text(recipient), device};
   for (;;) {
     auto sealed = co_await encrypt_for_device(engine, recipient, device, body, uid, checkpoint);
     if (sealed || !is_no_sending_chain(sealed.error()) || orologio.adesso() >= deadline) co_return sealed;
-    if (engine.guardie.deliveries_in_progress.lock()->contains(sender)) {
+    if (envelope_in_progress(engine.guardie, recipient, device)) {
       (void)co_await esecuzione::with_deadline(orologio, deadline, engine.guardie.deliveries_changed);
     } else if (half_envelope_marker_fresh(engine, recipient, device)) {
       const auto soon = std::min(deadline, orologio.adesso() + kPausaDelSegno);

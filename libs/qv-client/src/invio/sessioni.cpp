@@ -1,5 +1,6 @@
 #include "qv/client/invio/sessioni.hpp"
 
+#include "qv/client/chiavi/chiavi_saltate.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/records/session_snapshot.hpp"
@@ -24,8 +25,7 @@ std::expected<std::optional<protocol::OneToOneSession>, ClientError> load_live_s
 std::expected<void, ClientError> save_live_session(store::Store& store, const protocol::IdentityAddress& peer,
                                                    const Uuid& device, const protocol::OneToOneSession& session,
                                                    std::uint64_t now_ms) {
-  const auto json = protocol::session_snapshot_to_json(protocol::session_to_stored(session));
-  auto put = store::session_put(store, peer, device, json, static_cast<std::int64_t>(now_ms));
+  auto put = put_session(store, peer, device, session, now_ms);
   if (!put) return std::unexpected(client_error_from_store(put.error()));
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/ricezione/mittente.hpp"
@@ -155,7 +156,7 @@ void GuardieDellApertura::mark_envelope_in_progress(const protocol::IdentityAddr
     ++(*in_progress)[{address, device}];
   }
   GuardiaDellaConsegna guard{address, device, to_hex(Uuid::random().bytes)};
-  const std::string value = fmt::format("{}\n{}\n{}", engine_->orologio->unix_ms(), guard.token, address);
+  const std::string value = half_envelope_marker_text({engine_->orologio->unix_ms(), guard.token, address});
   bool written = false;
   {
     auto store = engine_->store.lock();

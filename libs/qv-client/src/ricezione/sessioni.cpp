@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "qv/client/chiavi/chiavi_saltate.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/records/session_snapshot.hpp"
@@ -28,8 +29,7 @@ std::expected<std::optional<SessioneLetta>, ClientError> read_session(store::Sto
 
 std::expected<void, ClientError> write_session(store::Store& store, const protocol::OneToOneSession& session,
                                                const Uuid& device, std::uint64_t now_ms) {
-  const SecretBytes json = protocol::session_snapshot_to_json(protocol::session_to_stored(session));
-  auto put = store::session_put(store, session.peer, device, ByteView(json), static_cast<std::int64_t>(now_ms));
+  auto put = put_session(store, session.peer, device, session, now_ms);
   if (!put) return std::unexpected(client_error_from_store(put.error()));
   return {};
 }

@@ -16,8 +16,8 @@ TEST(SegnoDellaBusta, Lettura) {
     std::optional<SegnoDellaBusta> atteso;
   };
   const std::vector<Caso> casi = {
-      {"12\nrealm:PUBLIC/aci:x\n", SegnoDellaBusta{12, "realm:PUBLIC/aci:x", ""}},
-      {"12\nindirizzo\nresto\ncon righe", SegnoDellaBusta{12, "indirizzo", "resto\ncon righe"}},
+      {"12\ngettone\n", SegnoDellaBusta{12, "gettone", ""}},
+      {"12\ngettone\nindirizzo\ncon righe", SegnoDellaBusta{12, "gettone", "indirizzo\ncon righe"}},
       {"+7\na\nb", SegnoDellaBusta{7, "a", "b"}},
       {"12\nsolo due righe", std::nullopt},
       {"-7\na\nb", std::nullopt},
@@ -27,6 +27,10 @@ TEST(SegnoDellaBusta, Lettura) {
       {"12\n\xff\nb", std::nullopt},
   };
   for (const auto& c : casi) EXPECT_EQ(parse_half_envelope_marker(as_bytes(c.valore)), c.atteso) << c.valore;
+
+  // What the opening writes reads back as it was.
+  const SegnoDellaBusta scritto{1'700'000'000'000, "0123456789abcdef0123456789abcdef", "realm:PUBLIC/aci:x"};
+  EXPECT_EQ(parse_half_envelope_marker(as_bytes(half_envelope_marker_text(scritto))), scritto);
 }
 
 TEST(SegnoDellaBusta, FrescoPerVentiSecondiDaOgniParte) {
@@ -62,11 +66,6 @@ TEST(SegnoDellaBusta, FrescoPerVentiSecondiDaOgniParte) {
     ASSERT_TRUE(store::meta_put(*store, "busta-a-meta:" + busta.text(), as_bytes(al_posto_del_gettone)));
   }
   EXPECT_FALSE(half_envelope_marker_fresh(engine, peer, busta)) << "l'indirizzo sulla seconda riga";
-
-  EXPECT_FALSE(envelope_in_progress(engine.buste_in_corso, peer, busta));
-  engine.buste_in_corso.lock()->insert({protocol::address_to_text(peer), busta});
-  EXPECT_TRUE(envelope_in_progress(engine.buste_in_corso, peer, busta));
-  EXPECT_FALSE(envelope_in_progress(engine.buste_in_corso, altro, busta));
 }
 
 // The marker as the receiving path writes it while it opens a delivery of the device.
@@ -76,15 +75,25 @@ TEST(SegnoDellaBusta, QuelloScrittoDaChiApreLaConsegna) {
   Engine& engine = prova.engine();
   const protocol::IdentityAddress peer{protocol::RealmId::public_realm(), Uuid::random()};
   const Uuid dispositivo = Uuid::random();
+  const protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};
   {
     GuardieDellApertura guardie(engine);
     guardie.mark_envelope_in_progress(peer, dispositivo);
+    EXPECT_TRUE(envelope_in_progress(engine.guardie, peer, dispositivo));
+    EXPECT_FALSE(envelope_in_progress(engine.guardie, altro, dispositivo)) << "un altro indirizzo";
+    EXPECT_FALSE(envelope_in_progress(engine.guardie, peer, Uuid::random())) << "un altro dispositivo";
     EXPECT_TRUE(half_envelope_marker_fresh(engine, peer, dispositivo));
     orologio->ms += kFreschezzaDellaBustaMs;
     EXPECT_FALSE(half_envelope_marker_fresh(engine, peer, dispositivo)) << "non piu fresco";
     orologio->ms -= kFreschezzaDellaBustaMs;
+    {
+      GuardieDellApertura seconda(engine);
+      seconda.mark_envelope_in_progress(peer, dispositivo);
+    }
+    EXPECT_TRUE(envelope_in_progress(engine.guardie, peer, dispositivo)) << "la prima apertura e ancora in corso";
   }
   EXPECT_FALSE(half_envelope_marker_fresh(engine, peer, dispositivo)) << "tolto alla fine dell'apertura";
+  EXPECT_FALSE(envelope_in_progress(engine.guardie, peer, dispositivo)) << "finita l'apertura";
 }
 
 }  // namespace

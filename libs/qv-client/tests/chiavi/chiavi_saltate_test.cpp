@@ -4,6 +4,8 @@
 
 #include "prova_orologio.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/invio/sessioni.hpp"
+#include "ricezione/sessioni.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/records/session_snapshot.hpp"
 #include "qv/store/account/sessions.hpp"
@@ -95,6 +97,46 @@ TEST_F(ChiaviSaltate, VecchieTolteGiovaniTenute) {
   orologio->ms = ora + vita;
   prune_session_skipped_keys(engine());
   EXPECT_TRUE(letta(dispositivi[0]).ratchet.skipped.empty());
+}
+
+// Every save leaves out what the sweep would drop: a session saved long after its last sweep
+// holds no key past its lifetime, while the session in memory keeps its own.
+TEST_F(ChiaviSaltate, OgniSalvataggioPota) {
+  const std::uint64_t ora = orologio->ms;
+  const std::uint64_t vita = protocol::kSkippedKeyLifetimeMs;
+  using Salva = std::function<bool(store::Store&, const Uuid&, const protocol::OneToOneSession&)>;
+  struct Caso {
+    const char* chi;
+    Salva salva;
+  };
+  const std::vector<Caso> casi = {
+      {"l'invio",
+       [&](store::Store& st, const Uuid& d, const protocol::OneToOneSession& s) {
+         return save_live_session(st, peer, d, s, ora).has_value();
+       }},
+      {"la ricezione",
+       [&](store::Store& st, const Uuid& d, const protocol::OneToOneSession& s) {
+         return ricezione::write_session(st, s, d, ora).has_value();
+       }},
+      {"la risoluzione delle chiavi",
+       [&](store::Store& st, const Uuid& d, const protocol::OneToOneSession& s) {
+         return put_session(st, peer, d, s, ora).has_value();
+       }},
+  };
+  for (const auto& c : casi) {
+    auto s = sessione(peer, 2, {ora - vita, ora - vita + 1});
+    s.perdente = std::make_shared<const protocol::SessionSnapshot>(sessione(peer, 1, {ora - 50 * kGiorno}));
+    auto viva = protocol::session_from_stored(s);
+    ASSERT_TRUE(viva) << viva.error().text();
+    const Uuid dispositivo = Uuid::random();
+    ASSERT_TRUE(c.salva(*engine().store.lock(), dispositivo, *viva)) << c.chi;
+    const auto salvata = letta(dispositivo);
+    EXPECT_EQ(salvata.ratchet.skipped_nate_ms, Nate{ora - vita + 1}) << c.chi;
+    EXPECT_EQ(salvata.ratchet.skipped.size(), 1U) << c.chi;
+    ASSERT_TRUE(salvata.perdente) << c.chi;
+    EXPECT_TRUE(salvata.perdente->ratchet.skipped.empty()) << c.chi;
+    EXPECT_EQ(protocol::session_to_stored(*viva).ratchet.skipped.size(), 2U) << c.chi;
+  }
 }
 
 }  // namespace

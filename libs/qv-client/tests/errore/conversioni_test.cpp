@@ -53,6 +53,17 @@ TEST(ClientErrorFromApi, KeepsTheCodeAndItsText) {
             errore<Codice::svuotamento_non_riuscito>("disco"));
 }
 
+// An attachment id that the requests refuse is a fault of the attachment, not of the line: it
+// must not read as "rete", which the uploads retry.
+TEST(ClientErrorFromApi, AProtocolRefusalIsTheProtocolErrorItCarries) {
+  using trasporto::ErroreApi;
+  const protocol::ProtocolError mismatch(protocol::ProtocolError::Kind::AttachmentMismatch);
+  const auto mapped = client_error_from_api(ErroreApi::protocollo(mismatch));
+  EXPECT_EQ(mapped, errore<Codice::protocollo>(mismatch));
+  EXPECT_EQ(error_text(mapped), error_text(client_error_from_protocol(mismatch)));
+  EXPECT_EQ(ErroreApi::protocollo(mismatch).text(), "allegato non corrispondente al riferimento");
+}
+
 TEST(ClientErrorFromApi, AlarmsKeepTheirNumbersAndReadAsTheTransportSaysThem) {
   using trasporto::ErroreApi;
   for (const auto& e : {ErroreApi::registro_ripartito(12, 40), ErroreApi::orologio_indietro(3),

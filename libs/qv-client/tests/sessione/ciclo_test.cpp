@@ -240,6 +240,47 @@ TEST_F(ConIlServizio, ACloseWithAReasonEndsWithThatReasonAndStaysOnline) {
   EXPECT_FALSE(engine().sessione.offline);
 }
 
+TEST_F(ConIlServizio, ASocketThatFailsWithoutACloseEndsTheSessionOffline) {
+  struct Caso {
+    servizio::RotturaWs rottura;
+    // A socket error is told with its own text first; an ended stream only by the closing event.
+    bool detto_prima;
+  };
+  for (const auto& c : {Caso{servizio::RotturaWs::Errore, true}, Caso{servizio::RotturaWs::Fine, false}}) {
+    raccogli();
+    visti.clear();
+    servizio.stato().controlli().rompi_ws_dopo_il_backlog(c.rottura);
+    avvia();
+    ASSERT_TRUE(aspetta([&] { return !engine().session_running; }));
+    const auto d = disconnessioni();
+    ASSERT_EQ(d.size(), c.detto_prima ? 2U : 1U) << c.detto_prima;
+    if (c.detto_prima) {
+      EXPECT_EQ(d[0].errore->codice, "collegamento_caduto");
+      EXPECT_FALSE(d[0].errore->testo.empty());
+      EXPECT_NE(d[0].errore->testo, "connessione chiusa");
+    }
+    EXPECT_EQ(d.back().errore->testo, "connessione chiusa");
+    EXPECT_EQ(d.back().errore->codice, "");
+    EXPECT_TRUE(engine().sessione.offline);
+  }
+}
+
+// A connection that fails this way leaves the client offline; a refusal of any other kind, an
+// outdated client above all, does not.
+TEST(Irraggiungibile, TheLineAndTheStatusesOfAServiceThatCannotAnswer) {
+  struct Caso {
+    ClientError errore;
+    bool offline;
+  };
+  const auto server = [](std::uint16_t status) { return errore<Codice::server>(status, "x"); };
+  const std::vector<Caso> casi = {
+      {errore<Codice::rete>("giu"), true}, {server(408), true}, {server(425), true}, {server(429), true},
+      {server(500), true},                 {server(599), true}, {server(426), false}, {server(404), false},
+      {server(499), false},                {server(600), false}, {errore<Codice::dispositivo_revocato>(), false},
+  };
+  for (const auto& c : casi) EXPECT_EQ(is_unreachable(c.errore), c.offline) << error_text(c.errore);
+}
+
 // An upkeep that waits until it is stopped.
 struct CuraCheAspetta : test::PassiFinti {
   boost::asio::awaitable<void> own_devices_upkeep(Engine&) override {

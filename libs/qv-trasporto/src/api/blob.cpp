@@ -33,12 +33,14 @@ using Esito = std::expected<T, ErroreApi>;
 
 std::string percorso(std::string_view id, std::string_view coda = "") { return fmt::format("/v1/blobs/{}{}", id, coda); }
 
+// An id that could change the request's path, or that a signed text cannot hold.
+ErroreApi id_non_valido() { return ErroreApi::protocollo({protocol::ProtocolError::Kind::AttachmentMismatch}); }
+
 }  // namespace
 
 std::expected<std::string, ErroreApi> checked_blob_id(std::string_view id) {
   if (!protocol::is_attachment_id(id)) {
-    return std::unexpected(ErroreApi::protocollo(
-        protocol::ProtocolError{protocol::ProtocolError::Kind::AttachmentMismatch}.text()));
+    return std::unexpected(id_non_valido());
   }
   return std::string(id);
 }
@@ -49,7 +51,7 @@ asio::awaitable<Esito<protocol::UploadBlobResponse>> upload_blob(NetClient& clie
   auto buono = checked_blob_id(id);
   if (!buono) co_return std::unexpected(std::move(buono).error());
   auto testo = protocol::upload_blob_transcript(id, address, ciphertext);
-  if (!testo) co_return std::unexpected(ErroreApi::protocollo(testo.error().text()));
+  if (!testo) co_return std::unexpected(id_non_valido());
   protocol::UploadBlobRequest corpo{id, address, to_hex(ciphertext), crypto::ed25519_sign(signing_key, *testo)};
   auto r = invio::post_json(client, "/v1/blobs", protocol::json::to_json(corpo), false);
   co_return invio::record<protocol::UploadBlobResponse>(co_await api_request(client, std::move(r)));

@@ -105,7 +105,8 @@ std::string ErroreApi::text() const {
           "attestazione risulta datata nel futuro",
           dichiarate);
     case Kind::Protocollo:
-      return testo;
+      if (errore_di_protocollo) return errore_di_protocollo->text();
+      break;
   }
   return std::string(codice());
 }

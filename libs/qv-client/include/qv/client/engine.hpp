@@ -26,7 +26,6 @@
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/chiavi/catena.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/client_config.hpp"
 #include "qv/client/contatti/codice_ricordato.hpp"
@@ -80,7 +79,6 @@ struct Engine {
   Custodito<ChiaviDAccessoRifiutate> refused_access_keys;
   Custodito<CopiaDelNostroElenco> own_list_cache;
   Custodito<CancelloDellaCatena> chain_gate;
-  Custodito<BusteInCorso> buste_in_corso;
   // Set by the frame handler at the end of the backlog; the clock samples only while it is set.
   std::atomic<bool> clock_sampling{false};
   // Changed only by exchange: at most one prekey renewal runs.

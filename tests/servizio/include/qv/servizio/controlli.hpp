@@ -15,6 +15,10 @@
 
 namespace qv::servizio {
 
+// How a websocket can fail with no close message: a reset, which the other side reads as a
+// socket error, or the bare end of its stream.
+enum class RotturaWs : std::uint8_t { Errore, Fine };
+
 struct StatoImposto {
   // The requests whose path begins with this text; empty for every request.
   std::string prefisso;
@@ -46,6 +50,8 @@ class Controlli {
   void spia(std::function<void(const Richiesta&, bool gestita)> spia);
   // The next websocket that signs in is closed with this reason once its backlog is out.
   void chiudi_ws_dopo_il_backlog(std::string motivo);
+  // The next websocket that signs in fails this way once its backlog is out.
+  void rompi_ws_dopo_il_backlog(RotturaWs modo);
   // While set, pings get no pong: the service looks dead to the heartbeat.
   void muto(bool attivo);
   // While set, device lists go out with a signature the account key never made.
@@ -67,6 +73,7 @@ class Controlli {
   std::optional<Risposta> prendi_stato(std::string_view percorso);
   bool prendi_rifiuto_ws();
   std::optional<std::string> prendi_chiusura_ws();
+  std::optional<RotturaWs> prendi_rottura_ws();
   bool muto() const;
   bool elenco_falsificato() const;
   // Taken by the one delivery that it forges.
@@ -89,6 +96,7 @@ class Controlli {
   unsigned percento_rifiutato_ = 0;
   unsigned ws_da_rifiutare_ = 0;
   std::optional<std::string> chiusura_ws_;
+  std::optional<RotturaWs> rottura_ws_;
   bool muto_ = false;
   bool elenco_falsificato_ = false;
   bool prova_sbagliata_ = false;

@@ -28,6 +28,8 @@ class SessioneWs {
   bool ricevi(std::string_view testo);
   // The reason the service gives when it closes the socket; empty for none.
   const std::string& motivo_di_chiusura() const { return motivo_; }
+  // Set when the service ends the socket with no close message.
+  std::optional<RotturaWs> rottura() const { return rottura_; }
   void invia(const std::string& frame) { invia_(frame); }
 
  private:
@@ -37,6 +39,7 @@ class SessioneWs {
   std::function<void(std::string)> invia_;
   std::string nonce_;
   std::string motivo_;
+  std::optional<RotturaWs> rottura_;
   // Set once the device has signed in.
   std::optional<std::pair<protocol::IdentityAddress, Uuid>> dispositivo_;
 };

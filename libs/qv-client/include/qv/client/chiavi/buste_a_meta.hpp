@@ -4,12 +4,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
-#include <utility>
 
-#include "qv/client/custodito.hpp"
+#include "qv/client/sessione/guardie.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -18,22 +15,23 @@ namespace qv::client {
 
 struct Engine;
 
-// (address text, envelope id) of the envelopes being handled.
-using BusteInCorso = std::set<std::pair<std::string, Uuid>>;
-
 // How far from now a stored marker's time may lie.
 inline constexpr std::uint64_t kFreschezzaDellaBustaMs = 20'000;
 
+// The store marker of a delivery being opened, as the opening writes it.
 struct SegnoDellaBusta {
   std::uint64_t at_ms = 0;
+  // Of the delivery that wrote it: only that delivery removes it.
+  std::string token;
   std::string address;
-  std::string resto;
 
   bool operator==(const SegnoDellaBusta&) const = default;
 };
 
-bool envelope_in_progress(Custodito<BusteInCorso>& registry, const protocol::IdentityAddress& address, const Uuid& id);
-// Three lines: a decimal time, the address text, and a rest that may hold further lines.
+// The id is the sending device's: a delivery from (address, device) is being opened in this engine.
+bool envelope_in_progress(GuardieInVolo& guards, const protocol::IdentityAddress& address, const Uuid& id);
+// Three lines: a decimal time, the token, and the address text, which holds whatever follows.
+std::string half_envelope_marker_text(const SegnoDellaBusta& segno);
 std::optional<SegnoDellaBusta> parse_half_envelope_marker(ByteView bytes);
 // Every failure gives false, so that a send stops retrying when nothing proves the envelope
 // is in progress.

@@ -3,9 +3,12 @@
 // the same stable code; the client turns it into its own error, which owns the texts.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "qv/protocol/comune/error.hpp"
 
 namespace qv::trasporto {
 
@@ -31,8 +34,7 @@ struct ErroreApi {
   };
 
   Kind kind;
-  // Rete: its text; Server: the service's message; KeyTransparency, ElencoDispositivi: the detail;
-  // Protocollo: the protocol error's text.
+  // Rete: its text; Server: the service's message; KeyTransparency, ElencoDispositivi: the detail.
   std::string testo{};
   // Server.
   std::uint16_t status = 0;
@@ -40,6 +42,8 @@ struct ErroreApi {
   // OrologioIndietro: the hours behind, in `dichiarate`.
   std::uint64_t dichiarate = 0;
   std::uint64_t verificate = 0;
+  // Protocollo: the refusal itself, which the client error carries as it is.
+  std::optional<protocol::ProtocolError> errore_di_protocollo{};
 
   static ErroreApi rete(std::string testo) { return {Kind::Rete, std::move(testo)}; }
   static ErroreApi server(std::uint16_t status, std::string messaggio) { return {Kind::Server, std::move(messaggio), status}; }
@@ -48,7 +52,11 @@ struct ErroreApi {
   static ErroreApi registro_ripartito(std::uint64_t dichiarate, std::uint64_t verificate) {
     return {Kind::RegistroRipartito, {}, 0, dichiarate, verificate};
   }
-  static ErroreApi protocollo(std::string testo) { return {Kind::Protocollo, std::move(testo)}; }
+  static ErroreApi protocollo(protocol::ProtocolError errore) {
+    ErroreApi out{Kind::Protocollo};
+    out.errore_di_protocollo = errore;
+    return out;
+  }
   static ErroreApi orologio_indietro(std::uint64_t ore) { return {Kind::OrologioIndietro, {}, 0, ore}; }
 
   // The client error's stable code ("aggiornamento_richiesto" for a 426 from the service).
