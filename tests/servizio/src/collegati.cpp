@@ -1,11 +1,12 @@
 // What the account's devices ask of each other's presence: where a listed device's link
-// stands, and the access log that each device signs itself into.
+// stands, the access log that each device signs itself into, and a pickup answer in its array form.
 #include <algorithm>
 
 #include "comune.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
 #include "qv/protocol/fiducia/cofirma.hpp"
+#include "qv/protocol/servizio/custodi_e_collegamento.hpp"
 
 namespace qv::servizio {
 
@@ -36,6 +37,22 @@ Risposta stato_collegamento(Dati& d, const Richiesta& r) {
   const auto fase = d.fasi_collegamento.find(corpo->casella);
   return come_json(protocol::StatoCollegamentoResponse{fase == d.fasi_collegamento.end() ? protocol::StatoCollegamento::Nessuna
                                                                                           : fase->second});
+}
+
+Risposta ritiro_in_array(Risposta risposta) {
+  if (risposta.stato != 200) return risposta;
+  auto letta = protocol::json::from_json<protocol::RitiraCollegamentoResponse>(risposta.corpo);
+  if (!letta) return risposta;
+  protocol::json::Writer w;
+  w.begin_array();
+  if (letta->busta) {
+    w.string(*letta->busta);
+  } else {
+    w.null();
+  }
+  w.end_array();
+  risposta.corpo = w.take();
+  return risposta;
 }
 
 // The device's own access goes into the log first; the answer lists the account's devices.

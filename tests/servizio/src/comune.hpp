@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <expected>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "dati.hpp"
 #include "qv/crypto/signature.hpp"
@@ -55,8 +57,21 @@ Risposta invia_sigillata(Dati& d, const Richiesta& r, bool falsa);
 
 Risposta ritira_collegamento(Dati& d, const Richiesta& r);
 Risposta stato_collegamento(Dati& d, const Richiesta& r);
+// A pickup's answer in its array form, `[busta]`; any other answer as it is.
+Risposta ritiro_in_array(Risposta risposta);
 Risposta accessi_dispositivi(Dati& d, const Richiesta& r);
-Risposta rientra(Dati& d, const Richiesta& r);
+// osservata: whether the auditors see the log entries that a rotation adds.
+Risposta rientra(Dati& d, const Richiesta& r, bool osservata);
+Risposta annuncia_custodi(Dati& d, const Richiesta& r);
+// The account's chain with these acts after its own, checked from its first logged key.
+std::expected<protocol::StatoCatena, std::string> catena_con(Dati& d, const AccountServito& account,
+                                                             std::span<const protocol::AttoCatena> atti);
+// The acts join the chain; each key they bring is written into the log under the account's labels.
+std::expected<void, std::string> prolunga_catena(Dati& d, AccountServito& account, std::vector<protocol::AttoCatena> atti,
+                                                 bool osservata);
+// A voucher of the service for custodian `custode` that binds `sessione`.
+protocol::BuonoCustode emetti(Dati& d, std::uint8_t custode, std::string pseudonimo, std::string sessione,
+                              std::uint64_t scade_ms);
 Risposta iscrivi_al_custode(Dati& d, const Richiesta& r);
 Risposta valuta_dal_custode(Dati& d, const Richiesta& r);
 Risposta ritira_dal_custode(Dati& d, const Richiesta& r);

@@ -105,8 +105,14 @@ void Controlli::elenco_falsificato(bool attivo) {
   elenco_falsificato_ = attivo;
 }
 
+void Controlli::ritiro_in_array(bool attivo) {
+  std::lock_guard l(m_);
+  ritiro_in_array_ = attivo;
+}
+
 void Controlli::azzera() {
   std::lock_guard l(m_);
+  ritiro_in_array_ = false;
   chiusura_ws_.reset();
   rottura_ws_.reset();
   muto_ = elenco_falsificato_ = false;
@@ -210,6 +216,11 @@ bool Controlli::muto() const {
 bool Controlli::elenco_falsificato() const {
   std::lock_guard l(m_);
   return elenco_falsificato_;
+}
+
+bool Controlli::ritiro_in_array() const {
+  std::lock_guard l(m_);
+  return ritiro_in_array_;
 }
 
 bool Controlli::prendi_rifiuto_ws() {

@@ -86,13 +86,18 @@ Risposta ritira_dal_custode(Dati& d, const Richiesta& r) {
   return rifiuto(404, "iscrizione_sconosciuta", "iscrizione sconosciuta");
 }
 
+protocol::BuonoCustode emetti(Dati& d, std::uint8_t custode, std::string pseudonimo, std::string sessione,
+                              std::uint64_t scade_ms) {
+  protocol::BuonoCustode buono{custode, std::move(pseudonimo), protocol::ScopoBuono::Iscrizione, scade_ms,
+                               std::move(sessione), {}};
+  buono.firma = crypto::ed25519_sign(d.chiave_dei_buoni, buono_transcript(buono));
+  return buono;
+}
+
 protocol::BuonoCustode Stato::emetti_buono(std::uint8_t custode, std::string pseudonimo, std::string sessione,
                                            std::uint64_t scade_ms) {
   std::lock_guard l(d_->m);
-  protocol::BuonoCustode buono{custode, std::move(pseudonimo), protocol::ScopoBuono::Iscrizione, scade_ms,
-                               std::move(sessione), {}};
-  buono.firma = crypto::ed25519_sign(d_->chiave_dei_buoni, buono_transcript(buono));
-  return buono;
+  return emetti(*d_, custode, std::move(pseudonimo), std::move(sessione), scade_ms);
 }
 
 std::optional<Key32> Stato::valuta_per_prova(std::uint8_t custode, const Key32& elemento) const {

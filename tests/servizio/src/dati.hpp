@@ -156,6 +156,8 @@ struct Dati {
   std::vector<protocol::Segnalazione> segnalazioni;
   SecretKey32 chiave_dei_buoni;
   std::array<CustodeServito, 3> custodi;
+  // The accounts of the rotations announced, by attempt.
+  std::map<std::string, protocol::IdentityAddress> rotazioni_annunciate;
   // Doors by digest, the first contact of each account.
   std::map<std::string, PortaServita> porte;
   std::map<protocol::IdentityAddress, PrimoContattoServito> primo_contatto;

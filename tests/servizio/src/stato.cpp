@@ -87,10 +87,13 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   if (get && (p == "/v1/keys" || segmento(p, "/v1/keys/", ""))) return dai_chiavi(d, r, vista, c);
   if (post && p == "/v1/access") return pubblica_accesso(d, r);
   if (post && p == "/v1/sealed") return invia_sigillata(d, r, c.prendi_falsa());
-  if (post && p == "/v1/collegamento/ritira") return ritira_collegamento(d, r);
+  if (post && p == "/v1/collegamento/ritira") {
+    return c.ritiro_in_array() ? ritiro_in_array(ritira_collegamento(d, r)) : ritira_collegamento(d, r);
+  }
   if (post && p == "/v1/collegamento/stato") return stato_collegamento(d, r);
   if (post && p == "/v1/devices/accessi") return accessi_dispositivi(d, r);
-  if (post && p == "/v1/rientro") return rientra(d, r);
+  if (post && p == "/v1/rientro") return rientra(d, r, !c.auditori_congelati());
+  if (post && p == "/v2/recovery/custodi") return annuncia_custodi(d, r);
   if (post && p == "/v1/custode/iscrivi") return iscrivi_al_custode(d, r);
   if (post && p == "/v1/custode/valuta") return valuta_dal_custode(d, r);
   if (post && p == "/v1/custode/ritira") return ritira_dal_custode(d, r);
@@ -246,32 +249,43 @@ std::expected<void, std::string> Stato::crea_account(const NuovoAccount& nuovo) 
   return {};
 }
 
+std::expected<protocol::StatoCatena, std::string> catena_con(Dati& d, const AccountServito& account,
+                                                             std::span<const protocol::AttoCatena> atti) {
+  const auto storia = d.kt.storia(Vista::Principale, protocol::KtLabel{protocol::KtLabel::Aci{account.indirizzo.aci}});
+  if (storia.empty()) return std::unexpected("account senza voci nel registro");
+  std::vector<protocol::AttoCatena> tutti = account.atti;
+  tutti.insert(tutti.end(), atti.begin(), atti.end());
+  auto catena = protocol::verify_account_chain(account.indirizzo, storia.front().second.identity, tutti, d.ora());
+  if (!catena) return std::unexpected(catena.error().text());
+  return std::move(*catena);
+}
+
+std::expected<void, std::string> prolunga_catena(Dati& d, AccountServito& account, std::vector<protocol::AttoCatena> atti,
+                                                 bool osservata) {
+  auto catena = catena_con(d, account, atti);
+  if (!catena) return std::unexpected(catena.error());
+  const protocol::KtLabel aci{protocol::KtLabel::Aci{account.indirizzo.aci}};
+  std::vector<Key32> registrate;
+  for (const auto& [indice, voce] : d.kt.storia(Vista::Principale, aci)) {
+    if (registrate.empty() || registrate.back() != voce.identity) registrate.push_back(voce.identity);
+  }
+  const std::uint64_t ora = d.ora();
+  for (std::size_t i = registrate.size(); i < catena->key_history.size(); ++i) {
+    const Key32& chiave = catena->key_history[i];
+    d.kt.aggiungi({chiave, aci, ora}, ora, osservata);
+    if (account.nome_utente) d.kt.aggiungi({chiave, protocol::kt_username_label(*account.nome_utente), ora}, ora, osservata);
+  }
+  account.chiave = catena->current_key;
+  account.atti.insert(account.atti.end(), atti.begin(), atti.end());
+  return {};
+}
+
 std::expected<void, std::string> Stato::prolunga_catena(const protocol::IdentityAddress& indirizzo,
                                                        std::vector<protocol::AttoCatena> atti) {
   Modifica l(*d_);
   AccountServito* account = d_->trova(indirizzo);
   if (!account) return std::unexpected("account sconosciuto");
-  const protocol::KtLabel aci{protocol::KtLabel::Aci{indirizzo.aci}};
-  const auto storia = d_->kt.storia(Vista::Principale, aci);
-  if (storia.empty()) return std::unexpected("account senza voci nel registro");
-  std::vector<protocol::AttoCatena> tutti = account->atti;
-  tutti.insert(tutti.end(), atti.begin(), atti.end());
-  const std::uint64_t ora = d_->ora();
-  auto catena = protocol::verify_account_chain(indirizzo, storia.front().second.identity, tutti, ora);
-  if (!catena) return std::unexpected(catena.error().text());
-  std::vector<Key32> registrate;
-  for (const auto& [indice, voce] : storia) {
-    if (registrate.empty() || registrate.back() != voce.identity) registrate.push_back(voce.identity);
-  }
-  const bool osservata = !controlli_.auditori_congelati();
-  for (std::size_t i = registrate.size(); i < catena->key_history.size(); ++i) {
-    const Key32& chiave = catena->key_history[i];
-    d_->kt.aggiungi({chiave, aci, ora}, ora, osservata);
-    if (account->nome_utente) d_->kt.aggiungi({chiave, protocol::kt_username_label(*account->nome_utente), ora}, ora, osservata);
-  }
-  account->chiave = catena->current_key;
-  account->atti = std::move(tutti);
-  return {};
+  return ::qv::servizio::prolunga_catena(*d_, *account, std::move(atti), !controlli_.auditori_congelati());
 }
 
 void Stato::imponi_elenco(const protocol::SignedDeviceList& elenco) {

@@ -65,7 +65,7 @@ std::optional<std::uint64_t> counter_of_conflict(const trasporto::ErroreApi& e) 
   return n;
 }
 
-boost::asio::awaitable<std::expected<void, ClientError>> publish_once(Engine& engine) {
+boost::asio::awaitable<std::expected<void, ClientError>> publish_once(Engine& engine, Ambito ambito) {
   auto chiave = access_key_and_setting(engine);
   if (!chiave) co_return std::unexpected(std::move(chiave).error());
   auto identity = load_own_identity(engine);
@@ -79,7 +79,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> publish_once(Engine& en
     if (!epoch) co_return std::unexpected(std::move(epoch).error());
     const auto publication =
         sign_access_publication(identity->address, digest, testo, *epoch, identity->keys.signing_seed);
-    auto sent = co_await trasporto::publish_access(*engine.net, publication);
+    auto sent = co_await trasporto::publish_access(*engine.net, publication, ambito == Ambito::Rientro);
     if (sent) co_return std::expected<void, ClientError>{};
     if (tentativo > 0) co_return std::unexpected(client_error_from_api(sent.error()));
     raise_to = counter_of_conflict(sent.error());
@@ -171,8 +171,8 @@ std::optional<std::uint64_t> parse_current_counter(std::string_view text) {
   return n;
 }
 
-boost::asio::awaitable<std::expected<void, ClientError>> publish_access_key(Engine& engine) {
-  auto result = co_await publish_once(engine);
+boost::asio::awaitable<std::expected<void, ClientError>> publish_access_key(Engine& engine, Ambito ambito) {
+  auto result = co_await publish_once(engine, ambito);
   put_marker(engine, kDaPubblicare, result ? 0 : 1);
   co_return result;
 }

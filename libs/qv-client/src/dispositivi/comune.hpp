@@ -30,6 +30,10 @@ inline void log_warning(std::string message, const ClientError& e) {
   esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), std::move(message), {{"errore", error_text(e)}}});
 }
 
+inline void log_note(std::string message) {
+  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), std::move(message), {}});
+}
+
 inline std::unexpected<ClientError> from_store(const store::StoreError& e) {
   return std::unexpected(client_error_from_store(e));
 }

@@ -173,4 +173,30 @@ boost::asio::awaitable<std::expected<SecretKey32, ClientError>> evaluate_pin(
   co_return key;
 }
 
+boost::asio::awaitable<void> withdraw_enrolments(Engine& engine, std::span<const protocol::Iscrizione> vecchie,
+                                                 const protocol::IdentityKeyPair& account_before) {
+  for (const auto& iscrizione : vecchie) {
+    auto client = custodian_client(engine, iscrizione.assetto, iscrizione.custode);
+    if (!client) continue;
+    const ChiaveEd25519 keys[] = {custodian_key_pair(account_before.signing_seed, iscrizione.custode),
+                                  ed25519_from_seed(account_before.signing_seed)};
+    bool withdrawn = false;
+    for (const auto& key : keys) {
+      const std::uint64_t at_ms = dispositivi::local_ms(engine);
+      auto proof = sign_transcript(protocol::custode_ritira_transcript(iscrizione.pseudonimo, at_ms), key);
+      if (!proof) break;
+      const protocol::CustodeRitiraRequest body{iscrizione.pseudonimo, at_ms, *proof};
+      auto sent = co_await trasporto::api_request(
+          **client, dispositivi::post_json(**client, "/v1/custode/ritira", protocol::json::to_json(body), Ambito::Rientro));
+      withdrawn = trasporto::read_api_json(std::move(sent)).has_value();
+      if (withdrawn) break;
+    }
+    if (!withdrawn) {
+      esecuzione::registra({esecuzione::Livello::Avviso, std::string(dispositivi::kArea),
+                            "iscrizione di prima della rotazione non ritirata: non e piu in vigore",
+                            {{"custode", std::to_string(iscrizione.custode)}}});
+    }
+  }
+}
+
 }  // namespace qv::client

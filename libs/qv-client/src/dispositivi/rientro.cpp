@@ -3,8 +3,12 @@
 #include <algorithm>
 
 #include "dispositivi/comune.hpp"
+#include "qv/client/chiavi/accesso.hpp"
+#include "qv/client/chiavi/cambi_chiave.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
+#include "qv/client/dispositivi/rotazione.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
@@ -12,6 +16,7 @@
 #include "qv/protocol/json/rientro.hpp"
 #include "qv/protocol/records/device_list.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
+#include "qv/store/account/account.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/base/meta.hpp"
@@ -131,8 +136,10 @@ std::string_view EsitoDelRientro::nome() const {
 
 std::expected<RientroPronto, ClientError> prepare_rientro(Engine& engine, const protocol::IdentityKeyPair& account,
                                                           const protocol::SignedDeviceList& current,
-                                                          const MaterialeDelRientro& materiale, bool pubblica_accesso) {
+                                                          const MaterialeDelRientro& materiale,
+                                                          const RotazionePronta* rotazione, bool pubblica_accesso) {
   QV_TRY(auto identity, load_own_identity(engine));
+  const RotazionePronta* ruota = materiale.proof_kind == 0 && materiale.riserva ? rotazione : nullptr;
   auto present_id = store_entry(engine, [](store::Store& s) { return store::device_id_get(s); });
   if (!present_id) return from_store(present_id.error());
 
@@ -142,16 +149,29 @@ std::expected<RientroPronto, ClientError> prepare_rientro(Engine& engine, const 
   keys.identita.verifying = crypto::ed25519_public_from_seed(keys.identita.signing_seed);
   keys.identita.dh_secret = dispositivi::random_key();
   const protocol::IdentityPublic nuova = protocol::identity_public_keys(keys.identita);
-  const Uuid device = protocol::rejoin_device_id(account.verifying, nuova);
+  const Uuid device = protocol::rejoin_device_id(ruota ? ruota->account_nuovo.verifying : account.verifying, nuova);
 
   auto named = std::find_if(current.devices.begin(), current.devices.end(),
                             [&](const protocol::DeviceEntry& e) { return e.id == *present_id; });
   const std::string name = named != current.devices.end() ? named->name : std::string(kNomeDiRiserva);
   const std::uint64_t now = dispositivi::local_ms(engine);
   const protocol::DeviceEntry entry{device, nuova, name, now, std::nullopt, 0, 0};
-  auto list = protocol::device_list_for_rientro(current, entry, protocol::identity_public_keys(account), now,
-                                                account.signing_seed, {});
+  const protocol::IdentityPublic account_public = protocol::identity_public_keys(account);
+  auto list = ruota ? protocol::device_list_for_rientro_rotated(current, entry, account_public,
+                                                                ruota->account_nuovo.signing_seed, now,
+                                                                materiale.revocati)
+                    : protocol::device_list_for_rientro(current, entry, account_public, now, account.signing_seed, {});
   if (!list) return std::unexpected(errore<Codice::elenco_dispositivi>(list.error().text()));
+  std::optional<RotazioneFirmata> firmata;
+  if (ruota) {
+    auto signed_rotation = sign_rotation(engine, identity, account, *materiale.riserva, *ruota, device, now);
+    if (!signed_rotation) return std::unexpected(signed_rotation.error());
+    firmata = std::move(*signed_rotation);
+    keys.account_nuovo = ruota->account_nuovo;
+    keys.custodi = CustodiDelRientro{ruota->nuove, ruota->vecchie};
+    keys.testa = firmata->testa;
+    keys.atti = firmata->atti;
+  }
 
   auto signed_prekey = protocol::make_signed_prekey(system_random(), 1, identity.address, device, keys.identita.signing_seed);
   auto kem = protocol::make_kem_prekey(system_random(), kIdUltimaRisorsa, identity.address, device, keys.identita.signing_seed);
@@ -159,8 +179,9 @@ std::expected<RientroPronto, ClientError> prepare_rientro(Engine& engine, const 
   keys.firmata = signed_prekey.secret;
   keys.ultima = kem.secret;
 
-  const Bytes transcript = protocol::rientro_transcript(identity.address, *list, device, nuova, now);
   auto& r = out.richiesta;
+  if (firmata) r.rotazione = firmata->rotazione;
+  const Bytes transcript = protocol::rientro_rotazione_transcript(identity.address, *list, device, nuova, now, r.rotazione);
   r.address = identity.address;
   r.elenco = std::move(*list);
   r.device = device;
@@ -188,6 +209,15 @@ std::expected<RientroPronto, ClientError> prepare_rientro(Engine& engine, const 
   pending.firmata = hex_of(keys.firmata.view());
   pending.ultima = hex_of(keys.ultima.view());
   pending.col_foglio = materiale.proof_kind != 1;
+  if (ruota) {
+    pending.account_seed = hex_of(ruota->account_nuovo.signing_seed.view());
+    pending.account_dh = hex_of(ruota->account_nuovo.dh_secret.view());
+    pending.sessione = hex_of(materiale.chiave_di_recupero->seme.view());
+    pending.custodi_nuovi = ruota->nuove;
+    pending.custodi_vecchi = ruota->vecchie;
+    pending.testa_ruotata = firmata->testa;
+    pending.atti_ruotati = firmata->atti;
+  }
   const SecretBytes text = protocol::serialize_in_sospeso(pending);
   {
     auto store = engine.store.lock();
@@ -205,6 +235,11 @@ std::expected<ChiaviDelRientro, ClientError> decode_pending_rientro(const protoc
   if (pending.account_seed) {
     QV_TRY(out.account_nuovo, keys_from_seeds(*pending.account_seed, *pending.account_dh));
   }
+  if (pending.custodi_nuovi && pending.custodi_vecchi) {
+    out.custodi = CustodiDelRientro{*pending.custodi_nuovi, *pending.custodi_vecchi};
+  }
+  out.testa = pending.testa_ruotata;
+  out.atti = pending.atti_ruotati;
   QV_TRY(out.firmata, pending_key(pending.firmata));
   QV_TRY(auto ultima, pending_hex(pending.ultima));
   SecretBytes ultima_secret(ultima.begin(), ultima.end());
@@ -246,17 +281,29 @@ boost::asio::awaitable<std::expected<bool, ClientError>> rientro_landed(Engine& 
     co_return false;
   }
   if (!equal_ct(list->signature, richiesta.elenco.signature)) co_return false;
-  co_return std::any_of(list->devices.begin(), list->devices.end(), [&](const protocol::DeviceEntry& e) {
+  const bool listed = std::any_of(list->devices.begin(), list->devices.end(), [&](const protocol::DeviceEntry& e) {
     return e.id == richiesta.device && e.active() && e.identity == richiesta.identity;
   });
+  if (!listed || !richiesta.rotazione) co_return listed;
+  // A rotation landed only when the log's chain carries our act.
+  auto storia = co_await log_history_for_account(engine, richiesta.address);
+  if (!storia) {
+    if (dispositivi::is_transient(storia.error())) co_return std::unexpected(storia.error());
+    dispositivi::log_warning("rientro con rotazione: la catena del registro non si legge", storia.error());
+    co_return false;
+  }
+  auto chain =
+      protocol::check_chain_against_registry(richiesta.address, storia->log_keys, storia->atti, chain_now_ms(engine));
+  co_return chain && chain_shows_rotation(*chain, richiesta.rotazione->atto);
 }
 
-boost::asio::awaitable<std::expected<void, ClientError>> finish_rientro(Engine& engine,
-                                                                        const protocol::RientroRequest& richiesta,
-                                                                        const ChiaviDelRientro& chiavi,
-                                                                        const protocol::IdentityKeyPair& account) {
+namespace {
+
+// The point of no return: the new identity with the pending record gone, in one transaction.
+std::expected<void, ClientError> install(Engine& engine, const protocol::RientroRequest& richiesta,
+                                         const ChiaviDelRientro& chiavi, const protocol::IdentityKeyPair& account) {
   if (richiesta.rotazione && !chiavi.account_nuovo) {
-    co_return std::unexpected(backup("rientro con rotazione senza la chiave nuova dell'account"));
+    return std::unexpected(backup("rientro con rotazione senza la chiave nuova dell'account"));
   }
   auto store = engine.store.lock();
   const std::optional<protocol::IdentityKeyPair> previous =
@@ -265,19 +312,43 @@ boost::asio::awaitable<std::expected<void, ClientError>> finish_rientro(Engine& 
   auto installed = store::install_rientro_identity(*store, chiavi.identita, richiesta.device, holder, previous,
                                                    {1, chiavi.firmata.view()},
                                                    {kIdUltimaRisorsa, chiavi.ultima.view()});
-  if (!installed) co_return from_store(installed.error());
+  if (!installed) return from_store(installed.error());
   const std::string list = protocol::json::to_json(richiesta.elenco);
-  if (auto put = store::put_device_list(*store, richiesta.address, as_bytes(list)); !put) co_return from_store(put.error());
+  if (auto put = store::put_device_list(*store, richiesta.address, as_bytes(list)); !put) return from_store(put.error());
+  if (chiavi.testa) {
+    if (auto head = store::catena_account_record_put(*store, store::kCatenaPropria, {chiavi.testa->numero, chiavi.testa->hash},
+                                                     std::nullopt);
+        !head) {
+      dispositivi::log_warning("testa della rotazione non ricordata", client_error_from_store(head.error()));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<void, ClientError>> finish_rientro(Engine& engine,
+                                                                        const protocol::RientroRequest& richiesta,
+                                                                        const ChiaviDelRientro& chiavi,
+                                                                        const protocol::IdentityKeyPair& account,
+                                                                        bool pubblica_accesso) {
+  if (auto installed = install(engine, richiesta, chiavi, account); !installed) co_return installed;
+  co_await settle_rotated_rientro(engine, richiesta, chiavi, account);
+  forget_device_list_cache(engine);
+  if (pubblica_accesso) {
+    if (auto published = co_await publish_access_key(engine, Ambito::Rientro); !published) {
+      dispositivi::log_warning("chiave d'accesso del rientro non pubblicata", published.error());
+    }
+  }
   co_return std::expected<void, ClientError>();
 }
 
 boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> post_rientro(
     Engine& engine, const protocol::RientroRequest& richiesta, const ChiaviDelRientro& chiavi,
     const protocol::IdentityKeyPair& account, bool pubblica_accesso) {
-  (void)pubblica_accesso;
   const EsitoDelRientro accepted{richiesta.rotazione ? Tipo::Ruotato : Tipo::Fatto, std::nullopt};
   auto finish = [&]() -> boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> {
-    auto done = co_await finish_rientro(engine, richiesta, chiavi, account);
+    auto done = co_await finish_rientro(engine, richiesta, chiavi, account, pubblica_accesso);
     if (!done) co_return std::unexpected(done.error());
     co_return accepted;
   };
@@ -285,8 +356,17 @@ boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> post_rientro
     if (auto dropped = abandon_pending_rientro(engine); !dropped) return std::unexpected(dropped.error());
     return result;
   };
-  auto answer = co_await dispositivi::post_record<protocol::RientroResponse>(*engine.net, "/v1/rientro", protocol::json::to_json(richiesta),
-                                                         Ambito::Rientro);
+  auto reply = co_await trasporto::api_request(
+      *engine.net, dispositivi::post_json(*engine.net, "/v1/rientro", protocol::json::to_json(richiesta), Ambito::Rientro));
+  if (reply && richiesta.rotazione) {
+    if (auto refusal = chain_refusal(*reply)) {
+      auto landed = co_await rientro_landed(engine, richiesta);
+      if (!landed) co_return std::unexpected(landed.error());
+      if (*landed) co_return co_await finish();
+      co_return abandon_then(refusal_outcome(*refusal));
+    }
+  }
+  auto answer = dispositivi::read_record<protocol::RientroResponse>(std::move(reply));
   if (answer) co_return co_await finish();
   const ClientError e = client_error_from_api(answer.error());
   if (dispositivi::is_transient(e)) co_return std::unexpected(e);
@@ -320,13 +400,20 @@ boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> rientro_with
   if (auto ok = protocol::verify_device_list(*list, (*account)->verifying); !ok) {
     co_return std::unexpected(errore<Codice::elenco_dispositivi>(ok.error().text()));
   }
+  std::optional<RotazionePronta> rotazione;
   if (materiale.proof_kind == 0 && materiale.riserva) {
-    dispositivi::log_warning("catena dell'account non letta: si rientra senza rotazione",
-                             errore<Codice::key_transparency>(std::string("la storia dell'account non si legge ancora")));
+    auto pronta = co_await prepare_rotation(engine, *identity, **account, materiale);
+    if (!pronta) co_return std::unexpected(pronta.error());
+    rotazione = std::move(*pronta);
   }
-  auto pronto = prepare_rientro(engine, **account, *list, materiale, pubblica_accesso);
+  auto pronto = prepare_rientro(engine, **account, *list, materiale, rotazione ? &*rotazione : nullptr, pubblica_accesso);
   if (!pronto) co_return std::unexpected(pronto.error());
-  co_return co_await post_rientro(engine, pronto->richiesta, pronto->chiavi, **account, pubblica_accesso);
+  auto esito = co_await post_rientro(engine, pronto->richiesta, pronto->chiavi, **account, pubblica_accesso);
+  if (!esito || esito->tipo != Tipo::CatenaSpenta || !rotazione) co_return esito;
+  // The service keeps the chain switched off: once more, without the rotation.
+  auto plain = prepare_rientro(engine, **account, *list, materiale, nullptr, pubblica_accesso);
+  if (!plain) co_return std::unexpected(plain.error());
+  co_return co_await post_rientro(engine, plain->richiesta, plain->chiavi, **account, pubblica_accesso);
 }
 
 boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> run_rientro_scoped(
@@ -385,6 +472,21 @@ std::expected<Ripresa, ClientError> first_look(Engine& engine) {
   return out;
 }
 
+// Whether the log's chain of the account verifies and holds no reserve key.
+boost::asio::awaitable<bool> chain_without_reserve(Engine& engine, const protocol::IdentityAddress& address) {
+  auto storia = co_await log_history_for_account(engine, address);
+  if (!storia) co_return false;
+  auto chain = protocol::check_chain_against_registry(address, storia->log_keys, storia->atti, chain_now_ms(engine));
+  co_return chain && !chain->armed;
+}
+
+// The emptied store's list must not come back from memory.
+ClientError wipe_and_forget(Engine& engine, const ClientError& reason) {
+  ClientError e = wipe_after_refused_rientro(engine, reason);
+  forget_device_list_cache(engine);
+  return e;
+}
+
 boost::asio::awaitable<std::expected<void, ClientError>> resume_body(Engine& engine, const Letto& letto) {
   const bool must_empty = must_empty_store(letto.pending, letto.richiesta);
   auto chiavi = decode_pending_rientro(letto.pending);
@@ -395,6 +497,15 @@ boost::asio::awaitable<std::expected<void, ClientError>> resume_body(Engine& eng
   auto esito = co_await post_rientro(engine, letto.richiesta, *chiavi, **account, letto.pending.pubblica_accesso);
   if (!esito) {
     if (dispositivi::is_transient(esito.error())) co_return std::unexpected(errore<Codice::rientro_da_concludere>());
+    if (dispositivi::is_server_status(esito.error(), 403) && proven_by_sheet(letto.richiesta) &&
+        !letto.richiesta.rotazione) {
+      const bool senza_riserva = co_await chain_without_reserve(engine, letto.richiesta.address);
+      // The sheet's proof is refused where the chain holds no reserve: this device's own proof serves.
+      if (senza_riserva) {
+        const MaterialeDelRientro by_this_device;
+        co_return second_run_result(co_await run_rientro_scoped(engine, by_this_device, letto.pending.pubblica_accesso));
+      }
+    }
     co_return std::unexpected(esito.error());
   }
   if (esito->tipo == Tipo::CatenaSpenta) {
@@ -423,7 +534,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> resume_pending_rientro(
   if (ripresa->passo == Ripresa::Passo::Niente) co_return std::expected<void, ClientError>();
   if (ripresa->passo == Ripresa::Passo::Svuota) {
     co_return std::unexpected(
-        wipe_after_refused_rientro(engine, errore<Codice::rientro_da_ripresentare>(std::string("un rifiuto di prima"))));
+        wipe_and_forget(engine, errore<Codice::rientro_da_ripresentare>(std::string("un rifiuto di prima"))));
   }
   auto run = co_await resume_body(engine, *ripresa->letto);
   ripresa->contato.reset();
@@ -434,7 +545,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> resume_pending_rientro(
   }
   auto due = wipe_due(engine);
   if (!due) co_return std::unexpected(due.error());
-  if (*due) co_return std::unexpected(wipe_after_refused_rientro(engine, run.error()));
+  if (*due) co_return std::unexpected(wipe_and_forget(engine, run.error()));
   co_return std::unexpected(run.error());
 }
 

@@ -58,6 +58,21 @@ TEST_F(Collegamento, ThePrimaryDeviceSealsAndThisDeviceCompletes) {
   EXPECT_EQ(di_nuovo.error().codice(), Codice::profilo_non_vuoto);
 }
 
+TEST_F(Collegamento, APickupAnsweredAsAnArrayOfOneReadsTheSame) {
+  servizio.stato().controlli().ritiro_in_array(true);
+  auto codice = prepara_collegamento(client.engine(), adesso());
+  ASSERT_TRUE(codice);
+  // [null]: nothing yet, asked again later.
+  auto presto = ritira(adesso());
+  ASSERT_TRUE(presto) << error_text(presto.error());
+  EXPECT_FALSE(*presto);
+  ASSERT_TRUE(primo.collega(*codice));
+  auto fatto = ritira(adesso());
+  ASSERT_TRUE(fatto) << error_text(fatto.error());
+  EXPECT_EQ(*fatto, protocol::address_to_text(primo.indirizzo()));
+  EXPECT_TRUE(is_registered(client));
+}
+
 TEST_F(Collegamento, TheCodeShownBeforeStillWorksAfterANewOne) {
   auto primo_codice = prepara_collegamento(client.engine(), adesso());
   ASSERT_TRUE(primo_codice);

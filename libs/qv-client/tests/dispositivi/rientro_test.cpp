@@ -1,31 +1,18 @@
 #include "qv/client/dispositivi/rientro.hpp"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "con_servizio.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/protocol/records/device_list.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
-
-extern char** environ;
+#include "uccisione.hpp"
 
 namespace qv::client::test {
 namespace {
-
-constexpr const char* kDatabase = "QV_RIENTRO_DB";
-constexpr const char* kService = "QV_RIENTRO_SERVIZIO";
-constexpr const char* kCa = "QV_RIENTRO_CA";
 
 MaterialeDelRientro by_this_device(std::uint64_t kind = 2) {
   MaterialeDelRientro m;
@@ -81,6 +68,25 @@ TEST_F(Rientro, ByThisDeviceEndToEnd) {
   auto account_key = account_key_pair_for_reentry(engine());
   ASSERT_TRUE(account_key && *account_key);
   EXPECT_EQ((*account_key)->verifying, account.identity.verifying);
+}
+
+TEST_F(Rientro, TheAccessKeyIsPublishedUnderTheNewIdentityOnlyWhenAsked) {
+  for (const bool pubblica : {true, false}) {
+    SCOPED_TRACE(pubblica ? "asked" : "not asked");
+    servizio::Servizio service;
+    CartellaTemporanea folder;
+    Client c = open_trusting(config_for(service.indirizzo(), folder.path / "magazzino.db"), service.ca_pem());
+    const AccountProprio a = create_own_account(service, c, "gaia");
+    auto esito = run(c, run_rientro_scoped(c.engine(), by_this_device(), pubblica));
+    ASSERT_TRUE(esito) << error_text(esito.error());
+    const auto pubblicata = service.stato().accesso_pubblicato(a.address);
+    EXPECT_EQ(pubblicata.has_value(), pubblica);
+    if (!pubblicata) continue;
+    // The service took it as signed by a listed device: the new identity, the old one being revoked.
+    auto chiave = store_entry(c.engine(), [](store::Store& s) { return store::access_key_get_or_create(s); });
+    ASSERT_TRUE(chiave);
+    EXPECT_EQ(pubblicata->digest, to_hex(crypto::sha256(*chiave)));
+  }
 }
 
 TEST_F(Rientro, ADeviceWithoutTheAccountKeyHasNothingToDo) {
@@ -158,10 +164,7 @@ TEST_F(Rientro, AnUnreadableMarkWithoutRecordEmptiesTheStore) {
 TEST(RientroFiglio, RunsUntilKilled) {
   const char* database = std::getenv(kDatabase);
   if (!database) GTEST_SKIP() << "runs only as the child of the re-entry kill tests";
-  std::ifstream ca_file(std::getenv(kCa));
-  std::stringstream ca;
-  ca << ca_file.rdbuf();
-  Client client = open_trusting(config_for(std::getenv(kService), database), ca.str());
+  Client client = open_trusting(config_for(std::getenv(kService), database), child_ca());
   auto esito = run(client, run_rientro_scoped(client.engine(), by_this_device(), false));
   // One more request after the finish, the last point at which the parent kills.
   auto identity = load_own_identity(client);
@@ -190,43 +193,14 @@ TEST_F(Rientro, ThePendingRecordSurvivesAKillAtEachStep) {
     servizio::Servizio service;
     CartellaTemporanea folder;
     const std::filesystem::path db = folder.path / "magazzino.db";
-    std::ofstream(folder.path / "ca.pem") << service.ca_pem();
     std::optional<Client> c{open_trusting(config_for(service.indirizzo(), db), service.ca_pem())};
     const AccountProprio a = create_own_account(service, *c, "elsa");
     c.reset();
 
-    std::atomic<pid_t> child{0};
-    std::atomic<int> seen{0};
     // The last step is the second list fetch, after the finish.
     const int kill_at = passo.atteso == Uccisione::Stato::Finito ? 2 : 1;
-    service.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
-      if (r.percorso != passo.percorso || gestita != passo.dopo_la_risposta) return;
-      if (child.load() == 0 || ++seen != kill_at) return;
-      // Killed before the request: the service never takes it in.
-      if (!gestita) service.stato().controlli().imponi({passo.percorso, 503, "ucciso", "ucciso", 1});
-      ::kill(child.load(), SIGKILL);
-      // Dead before any answer leaves; the test's thread reaps it.
-      siginfo_t info{};
-      ::waitid(P_PID, static_cast<id_t>(child.load()), &info, WEXITED | WNOWAIT);
-    });
-
-    const std::string env_db = std::string(kDatabase) + "=" + db.string();
-    const std::string env_service = std::string(kService) + "=" + service.indirizzo();
-    const std::string env_ca = std::string(kCa) + "=" + (folder.path / "ca.pem").string();
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    for (const auto* e : {&env_db, &env_service, &env_ca}) envp.push_back(const_cast<char*>(e->c_str()));
-    envp.push_back(nullptr);
-    char filter[] = "--gtest_filter=RientroFiglio.RunsUntilKilled";
-    char exe[] = "/proc/self/exe";
-    char* argv[] = {exe, filter, nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
-    child = pid;
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
-    service.stato().controlli().spia(nullptr);
+    kill_child_at(service, folder.path, db, "RientroFiglio.RunsUntilKilled",
+                  {passo.percorso, passo.dopo_la_risposta, kill_at});
 
     c.emplace(open_trusting(config_for(service.indirizzo(), db), service.ca_pem()));
     const bool pending = has_meta(*c, store::kRientroInSospeso);

@@ -110,7 +110,9 @@ Bytes rientro_rotazione_transcript(const IdentityAddress& address, const SignedD
   Bytes out = rientro_transcript(address, elenco, device, identity, at_ms);
   if (!rotazione) return out;
   FramedTranscript t("morvane/v1/rientro/rotazione");
-  t.part(catena_act_hash(rotazione->atto)).part(crypto::sha256(as_bytes(rotazione->deposito)));
+  // The deposit's own bytes, not its hex: a deposit that is not hex is nobody's artefact.
+  const Bytes deposit = from_hex(rotazione->deposito).value_or(Bytes{});
+  t.part(catena_act_hash(rotazione->atto)).part(crypto::sha256(deposit));
   if (rotazione->custodi) {
     t.text("morvane/v1/rientro/rotazione/custodi").text(rotazione->custodi->tentativo).u8(rotazione->custodi->assetto);
   }

@@ -183,7 +183,7 @@ TEST(ServiceTranscripts, FramedLayouts) {
   AttoCatena atto;
   atto.address = kAddress;
   atto.precedente = std::string(64, '0');
-  RotazioneDelRientro rotazione{atto, "deposito", std::nullopt};
+  RotazioneDelRientro rotazione{atto, "0a0b0c", std::nullopt};
   RotazioneDelRientro with_custodi = rotazione;
   with_custodi.custodi = CustodiDellaRotazione{"abc", 3};
   BuonoCustode buono;
@@ -200,7 +200,7 @@ TEST(ServiceTranscripts, FramedLayouts) {
                             .fn(99)
                             .bytes();
   const Bytes rotation_tail =
-      Expect().ft("morvane/v1/rientro/rotazione").f(catena_act_hash(atto)).f(crypto::sha256(as_bytes("deposito"))).bytes();
+      Expect().ft("morvane/v1/rientro/rotazione").f(catena_act_hash(atto)).f(crypto::sha256(Bytes{0x0a, 0x0b, 0x0c})).bytes();
   Bytes with_rotation = rientro;
   with_rotation.insert(with_rotation.end(), rotation_tail.begin(), rotation_tail.end());
   Bytes with_custodians = with_rotation;

@@ -40,9 +40,10 @@ asio::awaitable<std::expected<protocol::StatoInvitoResponse, ErroreApi>> invite_
 }
 
 asio::awaitable<std::expected<void, ErroreApi>> publish_access(NetClient& client,
-                                                              const protocol::AccessPublication& publication) {
+                                                              const protocol::AccessPublication& publication,
+                                                              bool skip_sign_guard) {
   co_return invio::qualsiasi(
-      co_await api_request(client, invio::post_json(client, "/v1/access", to_json(publication), false)));
+      co_await api_request(client, invio::post_json(client, "/v1/access", to_json(publication), skip_sign_guard)));
 }
 
 asio::awaitable<std::expected<void, ErroreApi>> register_access_invite(NetClient& client, InvitoDiAccesso invito,

@@ -56,6 +56,8 @@ class Controlli {
   void muto(bool attivo);
   // While set, device lists go out with a signature the account key never made.
   void elenco_falsificato(bool attivo);
+  // While set, a link pickup is answered as an array of its one member.
+  void ritiro_in_array(bool attivo);
   // The next message delivered is followed by a forged copy: the same frame under a new id, its
   // content sealed to a key that is not the recipient's (sealed sends) or its ciphertext altered.
   void falsa_la_prossima();
@@ -76,6 +78,7 @@ class Controlli {
   std::optional<RotturaWs> prendi_rottura_ws();
   bool muto() const;
   bool elenco_falsificato() const;
+  bool ritiro_in_array() const;
   // Taken by the one delivery that it forges.
   bool prendi_falsa() const;
   bool prova_sbagliata() const;
@@ -99,6 +102,7 @@ class Controlli {
   std::optional<RotturaWs> rottura_ws_;
   bool muto_ = false;
   bool elenco_falsificato_ = false;
+  bool ritiro_in_array_ = false;
   bool prova_sbagliata_ = false;
   bool elenco_scaduto_ = false;
   bool auditori_congelati_ = false;

@@ -11,6 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/esecuzione/notifica.hpp"
@@ -41,7 +42,8 @@ std::optional<std::uint64_t> parse_current_counter(std::string_view text);
 
 // One publication, retried once with the service's counter after a 409; the outcome is kept
 // in "access_da_pubblicare".
-boost::asio::awaitable<std::expected<void, ClientError>> publish_access_key(Engine& engine);
+boost::asio::awaitable<std::expected<void, ClientError>> publish_access_key(Engine& engine,
+                                                                            Ambito ambito = Ambito::Altro);
 
 // The pass spawned at the end of a backlog: the due publication (or the one-time one), then
 // the first-contact round and its periodic loop for that session.

@@ -65,4 +65,9 @@ boost::asio::awaitable<std::expected<SecretKey32, ClientError>> evaluate_pin(
     const SecretKey32& new_account_seed, std::span<const std::string> chiavi_custodi,
     const protocol::IdentityAddress& address, std::string_view pin);
 
+// Each old enrolment under the custodian's key of the account key held before, then under that
+// key itself; one that neither withdraws is logged, and the others are still tried.
+boost::asio::awaitable<void> withdraw_enrolments(Engine& engine, std::span<const protocol::Iscrizione> vecchie,
+                                                 const protocol::IdentityKeyPair& account_before);
+
 }  // namespace qv::client

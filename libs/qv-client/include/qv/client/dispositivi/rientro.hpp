@@ -14,7 +14,9 @@
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/mlkem.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/fiducia/catena.hpp"
 #include "qv/protocol/fiducia/in_sospeso.hpp"
+#include "qv/protocol/fiducia/iscrizioni.hpp"
 #include "qv/protocol/fiducia/rientro.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
 
@@ -46,12 +48,34 @@ struct MaterialeDelRientro {
   std::optional<ChiaveEd25519> chiave_di_recupero;
 };
 
+// A rotation of the account key made ready for the re-entry: the chain that confirmed the
+// sheet's keys, the new key, and its enrolments at the custodians with the PIN key they gave.
+struct RotazionePronta {
+  protocol::StatoCatena catena;
+  std::vector<protocol::AttoCatena> atti;
+  std::string tentativo;
+  std::uint8_t assetto = 0;
+  std::vector<protocol::Iscrizione> nuove;
+  SecretKey32 chiave_pin;
+  std::vector<protocol::Iscrizione> vecchie;
+  protocol::IdentityKeyPair account_nuovo;
+};
+
+struct CustodiDelRientro {
+  std::vector<protocol::Iscrizione> nuove;
+  std::vector<protocol::Iscrizione> vecchie;
+};
+
 // The private half of a prepared re-entry, as the pending record keeps it.
 struct ChiaviDelRientro {
   protocol::IdentityKeyPair identita;
   SecretKey32 firmata;
   crypto::mlkem::SecretKey ultima;
   std::optional<protocol::IdentityKeyPair> account_nuovo;
+  // A rotation's only.
+  std::optional<CustodiDelRientro> custodi;
+  std::optional<protocol::TestaCatena> testa;
+  std::optional<std::vector<protocol::AttoCatena>> atti;
 };
 
 struct RientroPronto {
@@ -59,10 +83,12 @@ struct RientroPronto {
   ChiaviDelRientro chiavi;
 };
 
-// Stores the pending record durably before returning; without a rotation.
+// Stores the pending record durably before returning. The rotation is made only with the
+// sheet's proof and its reserve key.
 std::expected<RientroPronto, ClientError> prepare_rientro(Engine& engine, const protocol::IdentityKeyPair& account,
                                                           const protocol::SignedDeviceList& current,
-                                                          const MaterialeDelRientro& materiale, bool pubblica_accesso);
+                                                          const MaterialeDelRientro& materiale,
+                                                          const RotazionePronta* rotazione, bool pubblica_accesso);
 std::expected<ChiaviDelRientro, ClientError> decode_pending_rientro(const protocol::InSospeso& pending);
 std::optional<ChiaveEd25519> decode_rientro_session_key(const protocol::InSospeso& pending);
 // Gives the pending record up, leaving the mark that empties the store when it was made with
@@ -75,10 +101,12 @@ boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> post_rientro
 // Whether the service already holds the submitted list; an error only when that is unknown.
 boost::asio::awaitable<std::expected<bool, ClientError>> rientro_landed(Engine& engine,
                                                                         const protocol::RientroRequest& richiesta);
+// Past the installation of the new identity every step is best effort: the re-entry is done.
 boost::asio::awaitable<std::expected<void, ClientError>> finish_rientro(Engine& engine,
                                                                         const protocol::RientroRequest& richiesta,
                                                                         const ChiaviDelRientro& chiavi,
-                                                                        const protocol::IdentityKeyPair& account);
+                                                                        const protocol::IdentityKeyPair& account,
+                                                                        bool pubblica_accesso);
 
 boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> rientro_with_custodians(
     Engine& engine, const MaterialeDelRientro& materiale, bool pubblica_accesso);

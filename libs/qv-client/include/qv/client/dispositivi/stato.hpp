@@ -9,6 +9,7 @@
 
 #include "qv/client/custodito.hpp"
 #include "qv/client/dispositivi/elenchi.hpp"
+#include "qv/client/dispositivi/esportazione.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/nomi_e_link/messa_in_servizio.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
@@ -38,6 +39,8 @@ struct StatoDispositivi {
   Custodito<PreparazioniCollegamento> preparazioni;
   std::atomic<std::uint32_t> rientri{0};
   std::shared_ptr<ElenchiDellAccount> elenchi = lists_from_key_directory();
+  // Set once, before the engine runs.
+  std::shared_ptr<ScrittoreDiEsportazione> esportazione = export_writer_absent();
 };
 
 }  // namespace qv::client

@@ -1,12 +1,13 @@
 #pragma once
 // The bodies of the requests by which a new device picks up its link envelope, a device asks
-// the state of a sibling's link, and the re-entry enrols, evaluates and withdraws at the
-// recovery custodians.
+// the state of a sibling's link, the re-entry announces a rotation's new reset keys, and it
+// enrols, evaluates and withdraws at the recovery custodians.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/cursor.hpp"
@@ -71,6 +72,34 @@ struct CustodeRitiraRequest {
   std::string pseudonimo;
   std::uint64_t at_ms = 0;
   Sig64 proof{};
+};
+
+// What shows that a rotation announced to the service comes from the recovery sheet.
+struct DalRientro {
+  BuonoCustode buono;
+  Sig64 firma{};
+  Sig64 firma_riserva{};
+};
+
+// The rotation's announcement (POST /v2/recovery/custodi): the new reset keys, one per custodian.
+struct RecoveryCustodiRequest {
+  IdentityAddress address;
+  Key32 tentativo{};
+  std::uint8_t assetto = 0;
+  std::uint64_t at_ms = 0;
+  Key32 sessione{};
+  Sig64 proof{};
+  std::optional<Cofirma> cofirma;
+  std::vector<std::string> chiavi_custodi;
+  Sig64 prova_chiavi{};
+  DalRientro dal_rientro;
+};
+
+struct RecoveryCustodiResponse {
+  std::string tentativo;
+  std::uint8_t assetto = 0;
+  std::uint8_t custodi = 0;
+  std::vector<BuonoCustode> buoni;
 };
 
 }  // namespace qv::protocol
@@ -154,6 +183,46 @@ struct Record<CustodeRitiraRequest> {
       field("pseudonimo", &CustodeRitiraRequest::pseudonimo),
       field("at_ms", &CustodeRitiraRequest::at_ms),
       field("proof", &CustodeRitiraRequest::proof),
+  };
+};
+
+template <>
+struct Record<DalRientro> {
+  static constexpr std::string_view expecting = "struct DalRientro";
+  static constexpr auto fields = std::tuple{
+      field("buono", &DalRientro::buono),
+      field("firma", &DalRientro::firma),
+      field("firma_riserva", &DalRientro::firma_riserva),
+  };
+};
+
+template <>
+struct Record<RecoveryCustodiRequest> {
+  using R = RecoveryCustodiRequest;
+  static constexpr std::string_view expecting = "struct RecoveryCustodiRequest";
+  static constexpr auto fields = std::tuple{
+      field("address", &R::address),
+      field("tentativo", &R::tentativo),
+      field("assetto", &R::assetto),
+      field("at_ms", &R::at_ms),
+      field("sessione", &R::sessione),
+      field("proof", &R::proof),
+      field("cofirma", &R::cofirma, defaulted, omit_empty),
+      field("chiavi_custodi", &R::chiavi_custodi),
+      field("prova_chiavi", &R::prova_chiavi),
+      field("dal_rientro", &R::dal_rientro),
+  };
+};
+
+template <>
+struct Record<RecoveryCustodiResponse> {
+  using R = RecoveryCustodiResponse;
+  static constexpr std::string_view expecting = "struct RecoveryCustodiResponse";
+  static constexpr auto fields = std::tuple{
+      field("tentativo", &R::tentativo, defaulted),
+      field("assetto", &R::assetto, defaulted),
+      field("custodi", &R::custodi),
+      field("buoni", &R::buoni),
   };
 };
 

@@ -28,9 +28,11 @@ boost::asio::awaitable<std::expected<void, ErroreApi>> post_dictated_invite(NetC
 boost::asio::awaitable<std::expected<protocol::StatoInvitoResponse, ErroreApi>> invite_access_status(
     NetClient& client, std::string digest, protocol::IdentityAddress address, const SecretKey32& signing_key);
 
-// A 409 carries the counter in force after "contatore in vigore:".
+// A 409 carries the counter in force after "contatore in vigore:". A re-entry's own publication
+// passes the signing guard.
 boost::asio::awaitable<std::expected<void, ErroreApi>> publish_access(NetClient& client,
-                                                                     const protocol::AccessPublication& publication);
+                                                                     const protocol::AccessPublication& publication,
+                                                                     bool skip_sign_guard = false);
 
 struct InvitoDiAccesso {
   std::string digest;

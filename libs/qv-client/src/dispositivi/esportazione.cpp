@@ -1,0 +1,18 @@
+#include "qv/client/dispositivi/esportazione.hpp"
+
+namespace qv::client {
+namespace {
+
+class ScrittoreAssente final : public ScrittoreDiEsportazione {
+ public:
+  std::expected<Bytes, std::string> write_identity_artefact(const IntestazioneArtefatto&, const SecretKey32&,
+                                                            const FrameIdentita&) override {
+    return std::unexpected(std::string("lo scrittore dell'archivio di esportazione non c'e in questa versione"));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ScrittoreDiEsportazione> export_writer_absent() { return std::make_shared<ScrittoreAssente>(); }
+
+}  // namespace qv::client

@@ -1,0 +1,84 @@
+#pragma once
+// The re-entry kill tests' harness: a child process of this test binary runs one test on the
+// store and service it is handed, and the parent kills it with SIGKILL at a chosen request.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qv/servizio/servizio.hpp"
+
+extern char** environ;
+
+namespace qv::client::test {
+
+inline constexpr const char* kDatabase = "QV_RIENTRO_DB";
+inline constexpr const char* kService = "QV_RIENTRO_SERVIZIO";
+inline constexpr const char* kCa = "QV_RIENTRO_CA";
+
+struct PuntoDiUccisione {
+  const char* percorso;
+  // Killed once the service has handled the request, before its answer leaves.
+  bool dopo_la_risposta;
+  // Which request on that path, from 1.
+  int volta;
+};
+
+// The CA text the parent left for the child.
+inline std::string child_ca() {
+  std::ifstream file(std::getenv(kCa));
+  std::stringstream ca;
+  ca << file.rdbuf();
+  return ca.str();
+}
+
+// Runs the test `filtro` in a child on `db` and `service` (plus `extra` environment entries) and
+// kills it at `punto`; fails the test when the child was not killed.
+inline void kill_child_at(servizio::Servizio& service, const std::filesystem::path& folder,
+                          const std::filesystem::path& db, const std::string& filtro, const PuntoDiUccisione& punto,
+                          const std::vector<std::string>& extra = {}) {
+  std::ofstream(folder / "ca.pem") << service.ca_pem();
+  std::atomic<pid_t> child{0};
+  std::atomic<int> seen{0};
+  service.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
+    if (r.percorso != punto.percorso || gestita != punto.dopo_la_risposta) return;
+    if (child.load() == 0 || ++seen != punto.volta) return;
+    // Killed before the request: the service never takes it in.
+    if (!gestita) service.stato().controlli().imponi({punto.percorso, 503, "ucciso", "ucciso", 1});
+    ::kill(child.load(), SIGKILL);
+    // Dead before any answer leaves; the test's thread reaps it.
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(child.load()), &info, WEXITED | WNOWAIT);
+  });
+
+  std::vector<std::string> env{std::string(kDatabase) + "=" + db.string(),
+                               std::string(kService) + "=" + service.indirizzo(),
+                               std::string(kCa) + "=" + (folder / "ca.pem").string()};
+  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=" + filtro;
+  char exe[] = "/proc/self/exe";
+  char* argv[] = {exe, filter.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
+  child = pid;
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  service.stato().controlli().spia(nullptr);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+}
+
+}  // namespace qv::client::test
