@@ -151,8 +151,7 @@ std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats
   std::vector<ConversationSummary> out;
   for (const auto& [contact, settings] : *pairs) {
     if (!hidden_chat_matches(settings, contact, search)) continue;
-    // A hidden chat is discreet, and shown as locked, whatever its own lock.
-    auto item = conversation_summary(*store, contact, true, true, now_ms);
+    auto item = conversation_summary(*store, contact, true, settings.chat_bloccata, now_ms);
     if (!item) return std::unexpected(item.error());
     out.push_back(std::move(*item));
   }

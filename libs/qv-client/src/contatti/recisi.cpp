@@ -162,7 +162,7 @@ std::expected<bool, ClientError> sever_contact(Engine& engine, std::string_view 
     if (!reread) return from_store(reread.error());
     after = std::move(*reread);
   }
-  // No direct channel is kept open to contacts yet, so none has to be dropped here.
+  engine.dintorni_del_blocco->drop_direct_delivery_contact(engine, *address);
   if (after) {
     Stato body = conversation_sync_body(*after, decided);
     body.recisione = protocol::Recisione{now, false, false};

@@ -1,5 +1,7 @@
 #include "qv/client/diretto/consegna_diretta.hpp"
 
+#include "qv/protocol/uno_a_uno/vicinanza.hpp"
+
 namespace qv::client {
 
 bool direct_delivery_active(Engine&) { return false; }
@@ -8,5 +10,14 @@ void record_direct_file_capability(Engine&, const protocol::IdentityAddress&, co
 
 void record_proximity_key(Engine&, const Uuid&, const protocol::ChiaveDiVicinanza&, const protocol::IdentityAddress&,
                           std::uint64_t) {}
+
+std::optional<protocol::ChiaveDiVicinanza> proximity_key_due(Engine&, const protocol::IdentityAddress&, const Uuid&,
+                                                             const protocol::MessageBody&) {
+  return std::nullopt;
+}
+
+void proximity_key_sealed(Engine&, const protocol::IdentityAddress&, const Uuid&, const protocol::ChiaveDiVicinanza&) {}
+
+bool direct_file_capable(Engine&, const protocol::IdentityAddress&) { return false; }
 
 }  // namespace qv::client

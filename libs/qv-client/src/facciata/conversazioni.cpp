@@ -34,8 +34,8 @@ void fill_preview(ConversationSummary& summary, const store::StoredMessage& last
 }
 
 // Tested in this order, so that the severance is looked up only when it can still matter.
-store::Result<bool> photo_shown(store::Store& store, const protocol::Contact& c, bool locked) {
-  if (locked || c.mostra_cerchio) return false;
+store::Result<bool> photo_shown(store::Store& store, const protocol::Contact& c, bool discreet) {
+  if (discreet || c.mostra_cerchio) return false;
   if (!c.foto_pronta && !c.foto) return false;
   if (c.blocked || c.richiesta || c.rifiutata) return false;
   QV_TRY(bool severed, store::reciso_exists(store, protocol::address_to_text(c.address)));
@@ -44,6 +44,8 @@ store::Result<bool> photo_shown(store::Store& store, const protocol::Contact& c,
 
 store::Result<ConversationSummary> summary_of(store::Store& store, const protocol::Contact& c, bool hidden,
                                               bool locked, std::uint64_t now_ms) {
+  // A hidden chat is as discreet as a locked one, whatever its own lock says.
+  const bool discreet = hidden || locked;
   ConversationSummary s;
   s.peer = protocol::address_to_text(c.address);
   s.chiave_invio = c.username;
@@ -55,12 +57,12 @@ store::Result<ConversationSummary> summary_of(store::Store& store, const protoco
   s.cambi_nome_recenti = recent_name_changes(c, now_ms);
   s.verified = c.verified;
   // Call rows show and count only where the call register does not stand in for them.
-  QV_TRY(auto last, store::last_shown_message(store, c.address, locked));
+  QV_TRY(auto last, store::last_shown_message(store, c.address, discreet));
   if (last) {
     s.ultimo_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(last->at_ms, 0));
-    if (!locked) fill_preview(s, *last);
+    if (!discreet) fill_preview(s, *last);
   }
-  QV_TRY(auto unread, store::count_unread(store, c.address, locked));
+  QV_TRY(auto unread, store::count_unread(store, c.address, discreet));
   s.non_letti = static_cast<std::uint64_t>(std::max<std::int64_t>(unread, 0));
   s.pinned = c.pinned;
   s.muted_until_ms = c.muted_until_ms;
@@ -72,9 +74,9 @@ store::Result<ConversationSummary> summary_of(store::Store& store, const protoco
   s.sua_pausa_fino_ms = c.sua_pausa_fino_ms;
   QV_TRY(s.gli_ho_scritto, store::has_written_to_peer(store, c.address));
   s.richiesta = c.richiesta;
-  s.chat_bloccata = locked;
+  s.chat_bloccata = discreet;
   s.nascosta = hidden;
-  QV_TRY(s.foto, photo_shown(store, c, locked));
+  QV_TRY(s.foto, photo_shown(store, c, discreet));
   s.foto_versione = c.foto_versione;
   s.mostra_cerchio = c.mostra_cerchio;
   s.foto_cambiata_at_ms = c.foto_cambiata_at_ms;

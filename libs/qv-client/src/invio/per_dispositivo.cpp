@@ -6,6 +6,7 @@
 #include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/chiavi/catena.hpp"
 #include "qv/client/contatti/passa_dal_server.hpp"
+#include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi/fratelli.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -51,11 +52,10 @@ Esito<std::optional<protocol::Profilo>> profile_for(store::Store& store, Visibil
   return std::optional<protocol::Profilo>(std::move(out));
 }
 
-// The side data, gathered in the order the payload lists it. No proximity key and no
-// direct-file capability: this device carries no direct channel.
+// The side data, gathered in the order the payload lists it.
 Esito<VisibilitaFoto> add_side_data(Engine& engine, store::Store& store, protocol::OneToOneSession& session,
                                     const protocol::IdentityAddress& recipient, const protocol::MessageBody& body,
-                                    std::uint64_t now_ms) {
+                                    const std::optional<protocol::ChiaveDiVicinanza>& proximity, std::uint64_t now_ms) {
   auto access = store::access_key_get_or_create(store);
   if (!access) return std::unexpected(client_error_from_store(access.error()));
   session.access_key = *access;
@@ -67,6 +67,7 @@ Esito<VisibilitaFoto> add_side_data(Engine& engine, store::Store& store, protoco
   auto profile = profile_for(store, *visibilita);
   if (!profile) return std::unexpected(profile.error());
   session.profilo = std::move(*profile);
+  if (proximity) protocol::set_vicinanza(session, *proximity);
   if (own) {
     if (auto cached = engine.own_list_cache.lock()->list) protocol::set_elenco_dei_miei(session, protocol::json::to_json(*cached));
   } else {
@@ -74,7 +75,7 @@ Esito<VisibilitaFoto> add_side_data(Engine& engine, store::Store& store, protoco
     if (!acts) return std::unexpected(client_error_from_store(acts.error()));
     session.testa_catena = own_chain_head_for_messages(*acts, now_ms);
   }
-  session.file_diretti = 0;
+  session.file_diretti = !own && direct_file_capable(engine, recipient) ? 1 : 0;
   auto relay = passa_dal_server_for_recipient(store, recipient, identity->address, now_ms);
   if (!relay) return std::unexpected(relay.error());
   if (*relay) session.passa_dal_server = protocol::PassaDalServer{(*relay)->generazione, (*relay)->acceso};
@@ -87,6 +88,7 @@ Esito<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, sto
                                                              const Uuid& device, const protocol::MessageBody& body,
                                                              std::string_view uid,
                                                              const std::optional<protocol::KtGossip>& checkpoint,
+                                                             const std::optional<protocol::ChiaveDiVicinanza>& proximity,
                                                              std::uint64_t now_ms, VisibilitaFoto& visibilita) {
   auto loaded = load_live_session(store, recipient, device);
   if (!loaded) return std::unexpected(loaded.error());
@@ -94,7 +96,7 @@ Esito<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, sto
   auto& session = **loaded;
   // The device has not answered while the session still carries its opening message.
   const bool unconfirmed = session.iniziale.has_value();
-  auto side = add_side_data(engine, store, session, recipient, body, now_ms);
+  auto side = add_side_data(engine, store, session, recipient, body, proximity, now_ms);
   if (!side) return std::unexpected(side.error());
   visibilita = *side;
   auto envelope = protocol::seal_envelope(session, body, uid, checkpoint, now_ms);
@@ -113,15 +115,21 @@ Esito<std::optional<protocol::Envelope>> seal_for_one_device(Engine& engine, con
                                                              std::string_view uid,
                                                              const std::optional<protocol::KtGossip>& checkpoint) {
   const std::uint64_t now_ms = engine.orologio->unix_ms();
-  auto store = engine.store.lock();
-  if (auto begun = store::detail::begin_immediate(*store); !begun) {
-    return std::unexpected(client_error_from_store(begun.error()));
+  // Decided before the store is taken: the direct-delivery state is never read under it.
+  const auto proximity = proximity_key_due(engine, recipient, device, body);
+  Esito<std::optional<protocol::Envelope>> sealed = std::optional<protocol::Envelope>{};
+  {
+    auto store = engine.store.lock();
+    if (auto begun = store::detail::begin_immediate(*store); !begun) {
+      return std::unexpected(client_error_from_store(begun.error()));
+    }
+    VisibilitaFoto visibilita = VisibilitaFoto::nascosta;
+    sealed = seal_in_transaction(engine, *store, recipient, device, body, uid, checkpoint, proximity, now_ms, visibilita);
+    auto finished = store::detail::finish_transaction(*store, sealed.has_value());
+    if (sealed && !finished) return std::unexpected(client_error_from_store(finished.error()));
+    if (sealed && *sealed && visibilita == VisibilitaFoto::visibile) renew_photo_if_due(engine, *store);
   }
-  VisibilitaFoto visibilita = VisibilitaFoto::nascosta;
-  auto sealed = seal_in_transaction(engine, *store, recipient, device, body, uid, checkpoint, now_ms, visibilita);
-  auto finished = store::detail::finish_transaction(*store, sealed.has_value());
-  if (sealed && !finished) return std::unexpected(client_error_from_store(finished.error()));
-  if (sealed && *sealed && visibilita == VisibilitaFoto::visibile) renew_photo_if_due(engine, *store);
+  if (sealed && *sealed && proximity) proximity_key_sealed(engine, recipient, device, *proximity);
   return sealed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../facciata/dintorni_di_prova.hpp"
 #include "contatti_di_prova.hpp"
 #include "qv/client/allegati/media.hpp"
 #include "qv/client/contatti/codice_ricordato.hpp"
@@ -70,6 +71,16 @@ TEST_F(RecisiTest, SeveringRestoringAndDestroyingEachTellOurDevices) {
   // Lifted after the destruction: nothing to give back.
   EXPECT_EQ(restore_severed(engine(), testo(c)), store::RestoreOutcome::LiftedWithoutContact);
   EXPECT_EQ(stati_inviati().size(), 5U);
+}
+
+// A severed person loses the direct deliveries too; a severance that changes nothing drops nothing.
+TEST_F(RecisiTest, SeveringDropsTheDirectDeliveryContactOnce) {
+  auto dintorni = std::make_shared<DintorniDiProva>();
+  engine().dintorni_del_blocco = dintorni;
+  auto c = contatto("bruno", 9);
+  ASSERT_EQ(sever_contact(engine(), testo(c)), true);
+  ASSERT_EQ(sever_contact(engine(), testo(c)), false);
+  EXPECT_EQ(dintorni->passi, std::vector<std::string>{"consegna diretta tolta"});
 }
 
 TEST_F(RecisiTest, WhatOurDevicesCannotGetNowWaitsForTheNextSession) {

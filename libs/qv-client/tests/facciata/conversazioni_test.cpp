@@ -128,6 +128,32 @@ TEST_F(Conversazioni, LockedHiddenRefusedAndSeveredConversations) {
   EXPECT_TRUE(di(*list, testo(photo))->foto);
 }
 
+// Every item built for a hidden chat is discreet, even when the chat is not locked: the hidden
+// search reveals it without its content.
+TEST_F(Conversazioni, HiddenOrLockedSummariesAreDiscreet) {
+  struct Caso {
+    bool hidden;
+    bool locked;
+  };
+  auto c = contatto("anna");
+  c.foto_pronta = true;
+  salva(c);
+  messaggio(c, 4'000, "segreto");
+  for (const Caso k : {Caso{false, false}, Caso{true, false}, Caso{false, true}, Caso{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "hidden " << k.hidden << " locked " << k.locked);
+    const bool discreet = k.hidden || k.locked;
+    auto store = engine().store.lock();
+    auto s = conversation_summary(*store, c, k.hidden, k.locked, orologio->ms);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->anteprima, discreet ? std::nullopt : std::optional<std::string>("segreto"));
+    EXPECT_EQ(s->chat_bloccata, discreet);
+    EXPECT_EQ(s->nascosta, k.hidden);
+    EXPECT_EQ(s->foto, !discreet);
+    EXPECT_EQ(s->ultimo_ms, 4'000u);
+    EXPECT_EQ(s->non_letti, 1u);
+  }
+}
+
 ConversationSummary voce(std::string chiave, bool pinned, std::optional<std::uint64_t> ultimo, std::string peer = "") {
   ConversationSummary s;
   s.chiave_invio = std::move(chiave);

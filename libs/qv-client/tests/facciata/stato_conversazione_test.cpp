@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dintorni_di_prova.hpp"
 #include "facciata_di_prova.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
@@ -12,23 +13,6 @@
 
 namespace qv::client::test {
 namespace {
-
-class DintorniDiProva final : public DintorniDelBlocco {
- public:
-  boost::asio::awaitable<void> withdraw_stories_from(Engine&, protocol::IdentityAddress peer) override {
-    passi.push_back("storie ritirate " + protocol::address_to_text(peer));
-    co_return;
-  }
-  void drop_stories_from(Engine&, const protocol::IdentityAddress&) override { passi.push_back("storie tolte"); }
-  void drop_direct_delivery_contact(Engine&, const protocol::IdentityAddress&) override {
-    passi.push_back("consegna diretta tolta");
-  }
-  void rotate_photo_after_block(Engine&) override { passi.push_back("foto da ruotare"); }
-  void exclude_from_direct_delivery(Engine&, const protocol::IdentityAddress&, std::uint64_t now) override {
-    passi.push_back("esclusa alle " + std::to_string(now));
-  }
-  std::vector<std::string> passi;
-};
 
 void con_foto(store::Store& store, std::string chi) {
   protocol::Profilo p;

@@ -34,6 +34,7 @@
 #include "qv/client/contatti/prontezza.hpp"
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 #include "qv/client/custodito.hpp"
+#include "qv/client/diretto/impostazioni.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
@@ -110,6 +111,8 @@ struct Engine {
   StatoFotoCondivisa foto_condivisa;
   // The conversations (address texts) whose shared wallpaper is downloading: one download each.
   Custodito<std::set<std::string>> sfondi_in_download;
+  // Its own mutex, taken with no other held.
+  Custodito<ImpostazioniDirette> impostazioni_dirette;
 };
 
 }  // namespace qv::client

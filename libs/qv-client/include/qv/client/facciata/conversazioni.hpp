@@ -62,7 +62,8 @@ struct ConversationSummary {
   bool operator==(const ConversationSummary&) const = default;
 };
 
-// With the store mutex held: one conversation's summary.
+// With the store mutex held: one conversation's summary. A hidden or locked chat comes
+// discreet: no preview, no photo, shown as locked.
 std::expected<ConversationSummary, ClientError> conversation_summary(store::Store& store,
                                                                      const protocol::Contact& contact,
                                                                      bool hidden, bool locked, std::uint64_t now_ms);

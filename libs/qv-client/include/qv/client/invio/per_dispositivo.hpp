@@ -1,8 +1,9 @@
 #pragma once
 // Encrypting one body for one device of one account: in one store transaction the device's
-// session is loaded, the payload gets its side data (our access key, profile, own device list
-// or account-chain head, relay setting), the envelope is sealed, the moved session saved, and
-// the copy kept while the device has not answered the session yet.
+// session is loaded, the payload gets its side data (our access key, profile, proximity key
+// when due, own device list or account-chain head, direct-file capability, relay setting), the
+// envelope is sealed, the moved session saved, and the copy kept while the device has not
+// answered the session yet.
 
 #include <cstdint>
 #include <expected>
