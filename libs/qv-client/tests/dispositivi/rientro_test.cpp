@@ -135,6 +135,24 @@ TEST_F(Rientro, AFinalRefusalLeavesTheMarkAndTheNextSessionEmptiesTheStore) {
   EXPECT_TRUE(check_may_sign(engine()));
 }
 
+TEST_F(Rientro, TheSheetRefusedWhereTheChainHoldsNoReserveIsRetriedByThisDevice) {
+  SecretKey32 recupero;
+  system_random().fill(recupero.mut());
+  MaterialeDelRientro m;
+  m.proof_kind = 0;
+  m.buono_di_recupero = servizio.stato().emetti_buono(0, "r", to_hex(crypto::ed25519_public_from_seed(recupero)),
+                                                      servizio.stato().ora_ms() + 3'600'000);
+  m.chiave_di_recupero = ed25519_from_seed(recupero);
+  servizio.stato().controlli().imponi({"/v1/rientro", 503, "fermo", "fermo", 1});
+  ASSERT_FALSE(run(*client, run_rientro_scoped(engine(), m, false)));
+  ASSERT_TRUE(has_meta(*client, store::kRientroInSospeso));
+  servizio.stato().controlli().imponi({"/v1/rientro", 403, "prova_non_valida", "no", 1});
+  auto ripreso = resume();
+  ASSERT_TRUE(ripreso) << error_text(ripreso.error());
+  expect_reentered();
+  EXPECT_FALSE(has_meta(*client, store::kProfiloDaSvuotare));
+}
+
 TEST_F(Rientro, ARefusalOfAReEntryWithoutTheSheetLeavesNoMark) {
   servizio.stato().controlli().imponi({"/v1/rientro", 406, "no", "rifiutato", 1});
   ASSERT_FALSE(reenter(1));
