@@ -19,6 +19,13 @@ void handle_direct_file_signal(Engine&, const protocol::IdentityAddress&, const 
                         {{"sessione", signal.sessione}}});
 }
 
+TentativoDiretto request_direct_file(Engine&, std::int64_t) { return {}; }
+
+bool resumed_transfer_completed(const TentativoDiretto& attempt) {
+  return attempt.outcome == EsitoFileDiretto::completo && attempt.held_before != 0 &&
+         attempt.held_before + attempt.received == attempt.expected;
+}
+
 std::expected<bool, ClientError> direct_file_upload_done(Engine& engine, std::string_view blob_id) {
   const std::string key = std::string(kCaricaPerIlDiretto) + std::string(blob_id);
   auto store = engine.store.lock();

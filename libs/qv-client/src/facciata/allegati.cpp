@@ -4,6 +4,7 @@
 #include "qv/client/allegati/contesto.hpp"
 #include "qv/client/allegati/invio_media.hpp"
 #include "qv/client/allegati/recupero.hpp"
+#include "qv/client/allegati/scaricamento.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/indirizzi.hpp"
@@ -113,21 +114,34 @@ std::expected<AllegatoDelMessaggio, ClientError> message_attachment(Client& clie
   });
 }
 
-std::expected<Bytes, ClientError> message_attachment_plaintext(Client& client, std::int64_t riga) {
-  auto primo = message_attachment(client, riga);
-  if (!primo) return std::unexpected(primo.error());
+std::expected<Bytes, ClientError> attachment_plaintext(Client& client, protocol::AttachmentRef ref) {
   auto contesto = attachment_context(client.engine());
   if (!contesto) return std::unexpected(contesto.error());
-  auto lavoro = [](ContestoAllegati& ctx, protocol::AttachmentRef ref) -> boost::asio::awaitable<std::expected<Bytes, ClientError>> {
-    auto r = co_await fetch_attachment_bytes(ctx, ref);
+  auto lavoro = [](ContestoAllegati& ctx, protocol::AttachmentRef allegato) -> boost::asio::awaitable<std::expected<Bytes, ClientError>> {
+    auto r = co_await fetch_attachment_bytes(ctx, allegato);
     if (!r) co_return std::unexpected(std::move(r).error());
     co_return std::move(r->chiaro);
   };
-  auto chiaro = esecuzione::block_on(client.runtime(), lavoro((*contesto)->ctx, primo->allegato));
+  return esecuzione::block_on(client.runtime(), lavoro((*contesto)->ctx, std::move(ref)));
+}
+
+std::expected<Bytes, ClientError> message_attachment_plaintext(Client& client, std::int64_t riga) {
+  auto primo = message_attachment(client, riga);
+  if (!primo) return std::unexpected(primo.error());
+  auto chiaro = attachment_plaintext(client, primo->allegato);
   auto secondo = message_attachment(client, riga);
   if (!secondo) return std::unexpected(secondo.error());
   if (secondo->allegato != primo->allegato) return std::unexpected(errore<Codice::backup>("il messaggio non ha piu questo allegato"));
   return chiaro;
+}
+
+std::expected<Scaricato, ClientError> save_message_attachment(Client& client, std::int64_t riga,
+                                                              std::filesystem::path destinazione) {
+  auto allegato = message_attachment(client, riga);
+  if (!allegato) return std::unexpected(allegato.error());
+  auto contesto = attachment_context(client.engine());
+  if (!contesto) return std::unexpected(contesto.error());
+  return esecuzione::block_on(client.runtime(), save_attachment((*contesto)->ctx, allegato->allegato, std::move(destinazione)));
 }
 
 std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::filesystem::path percorso,

@@ -9,6 +9,11 @@
 #include <string>
 
 #include "prova_client.hpp"
+#include "qv/client/allegati/contesto.hpp"
+#include "qv/client/allegati/media.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "servizio_vero.hpp"
@@ -41,6 +46,23 @@ struct ServizioTest : testing::Test {
     auto store = engine().store.lock();
     EXPECT_TRUE(store::put_contact(*store, c, static_cast<std::int64_t>(orologio->ms.load())));
     return c;
+  }
+
+  // A picture for bea goes up to the service; its local copy is left only when asked for. The
+  // engine needs its media folder.
+  protocol::AttachmentRef caricata(const Bytes& dati, bool copia_locale = false) {
+    auto contesto = attachment_context(engine());
+    EXPECT_TRUE(contesto);
+    UploadRequest r;
+    r.source = dati;
+    r.destinazione = {TipoDestinazione::peer, "bea"};
+    r.filename = "sfondo.jpg";
+    r.mime = "image/jpeg";
+    auto su = esecuzione::block_on(client->runtime(), upload_attachment((*contesto)->ctx, std::move(r)));
+    EXPECT_TRUE(su) << (su ? "" : error_text(su.error()));
+    if (!su) return {};
+    if (!copia_locale) remove_media_file(engine().media, su->ref.id);
+    return su->ref;
   }
 
   // How many requests the service handled whose "METHOD path" is this.

@@ -71,22 +71,6 @@ struct SfondiDellaFacciata : ServizioTest {
     return stato;
   }
 
-  // The picture goes up to the service; its local copy is left only when asked for.
-  protocol::AttachmentRef caricata(const Bytes& dati, bool copia_locale = false) {
-    auto contesto = attachment_context(engine());
-    EXPECT_TRUE(contesto);
-    UploadRequest r;
-    r.source = dati;
-    r.destinazione = {TipoDestinazione::peer, "bea"};
-    r.filename = "sfondo.jpg";
-    r.mime = "image/jpeg";
-    auto su = esecuzione::block_on(client->runtime(), upload_attachment((*contesto)->ctx, std::move(r)));
-    EXPECT_TRUE(su) << (su ? "" : error_text(su.error()));
-    if (!su) return {};
-    if (!copia_locale) remove_media_file(engine().media, su->ref.id);
-    return su->ref;
-  }
-
   // The background download, run here to its end.
   void scarica(const protocol::SfondoComuneSalvato& stato) {
     esecuzione::block_on(client->runtime(), download_shared_wallpaper(client->shared_engine(), bea_testo(),

@@ -62,6 +62,22 @@ TEST(EndpointTest, BodiesAndPaths) {
   EXPECT_EQ(header_of(v[5].richiesta, "x-qv-ice"), nullptr);
 }
 
+TEST(EndpointTest, TheIceTokenHeader) {
+  prova::ClientDiProva p({rispondi(200, R"({"urls":[],"expires_at_s":5})")});
+  GettoneIce gettone;
+  for (std::size_t i = 0; i < gettone.firma.size(); ++i) gettone.firma[i] = static_cast<std::uint8_t>(i * 5 + 0xa0);
+  gettone.aci = *Uuid::parse("0f5e3c2a-1b4d-4e6f-8a9b-0c1d2e3f4a5b");
+  gettone.device = *Uuid::parse("00000000-0000-4000-8000-00000000000d");
+  gettone.unix_seconds = 1'700'000'005;
+  ASSERT_TRUE(p.corri(fetch_ice_configuration(*p.client, gettone)));
+  const auto& r = p.finto->inviate.at(0).richiesta;
+  EXPECT_EQ(r.url, "https://a.example/v1/ice");
+  EXPECT_EQ(*header_of(r, "x-qv-ice"),
+            "0f5e3c2a-1b4d-4e6f-8a9b-0c1d2e3f4a5b.00000000-0000-4000-8000-00000000000d.1700000005."
+            "a0a5aaafb4b9bec3c8cdd2d7dce1e6ebf0f5faff04090e13181d22272c31363b"
+            "40454a4f54595e63686d72777c81868b90959a9fa4a9aeb3b8bdc2c7ccd1d6db");
+}
+
 TEST(EndpointTest, SignedInvitationRequests) {
   prova::ClientDiProva p({rispondi(200, "{}"),
                           rispondi(200, R"({"esiste":true,"usi":1,"usi_massimi":null,"specie":{"parole":null}})"),

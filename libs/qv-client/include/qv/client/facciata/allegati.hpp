@@ -1,7 +1,7 @@
 #pragma once
 // The facade over attachments: the uploads of this run (protecting a ready one, cancelling,
 // listing), the upload of a picked file and the send that takes it, and the attachment of a
-// stored message with its plaintext.
+// stored message with its plaintext or saved to a file.
 
 #include <cstdint>
 #include <expected>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/allegati/scaricamento.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
 
@@ -29,9 +30,15 @@ std::expected<void, ClientError> proteggi_caricato(Client& client, std::uint64_t
 bool annulla_caricamento(Client& client, std::uint64_t chiave);
 std::vector<TransferItem> caricamenti_in_corso(Client& client);
 
+// From the local copy when it opens, else from the service.
+std::expected<Bytes, ClientError> attachment_plaintext(Client& client, protocol::AttachmentRef ref);
 std::expected<AllegatoDelMessaggio, ClientError> message_attachment(Client& client, std::int64_t riga);
 // The fetched plaintext, once the message still carries the same attachment after the fetch.
 std::expected<Bytes, ClientError> message_attachment_plaintext(Client& client, std::int64_t riga);
+// From the local copy or the service, through a temporary sibling: a failed save leaves the
+// file at the path as it was.
+std::expected<Scaricato, ClientError> save_message_attachment(Client& client, std::int64_t riga,
+                                                              std::filesystem::path destinazione);
 
 // The upload's number, for the send that follows and for cancelling.
 std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::filesystem::path percorso,
