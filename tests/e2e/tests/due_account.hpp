@@ -1,6 +1,6 @@
 #pragma once
-// Two accounts at the service and one client linked to each; Bruno opens Anna's invite link (or
-// looks her up by user name) and writes first, which makes the contact on both sides.
+// Two accounts at the service and one client linked to each; Bruno opens Anna's invite link and
+// writes first, which makes the contact on both sides.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,7 @@
 namespace qv::e2e {
 
 struct DueAccount : ::testing::Test {
-  explicit DueAccount(bool archivio = false, bool con_invito = true)
-      : per_invito(con_invito), servizio(cartella.path / "servizio", archivio) {}
-
-  bool per_invito;
+  explicit DueAccount(bool archivio = false) : servizio(cartella.path / "servizio", archivio) {}
 
   Cartella cartella;
   ServizioAvviato servizio;
@@ -26,14 +23,10 @@ struct DueAccount : ::testing::Test {
   void SetUp() override {
     a1.collega(servizio, "anna");
     b1.collega(servizio, "bruno");
-    if (per_invito) {
-      const std::string invito = a1.fai("invito Anna");
-      ASSERT_FALSE(invito.empty());
-      ASSERT_EQ(b1.fai("accetta " + invito), anna);
-      b1.fai("scrivi " + anna + " ciao Anna");
-    } else {
-      b1.fai("scrivi anna ciao Anna");
-    }
+    const std::string invito = a1.fai("invito Anna");
+    ASSERT_FALSE(invito.empty());
+    ASSERT_EQ(b1.fai("accetta " + invito), anna);
+    b1.fai("scrivi " + anna + " ciao Anna");
     ASSERT_TRUE(a1.evento("ricevuto", {"peer=" + bruno, "corpo=ciao Anna"}));
   }
 
@@ -48,12 +41,6 @@ struct DueAccount : ::testing::Test {
 // The same, with the service's state on its SQLite file, for the tests that restart it.
 struct DueAccountSulFile : DueAccount {
   DueAccountSulFile() : DueAccount(true) {}
-};
-
-// On its file, with the first contact by Anna's user name: after one by an invite link, a busy
-// service that restarts loses a few of Bruno's messages to Anna.
-struct DueAccountSulFilePerNome : DueAccount {
-  DueAccountSulFilePerNome() : DueAccount(true, false) {}
 };
 
 }  // namespace qv::e2e

@@ -88,7 +88,7 @@ TEST_F(DueAccount, ASenderKilledMidSendLosesAndRepeatsNothing) {
   ognuno_una_volta(ricevuti(a1, bruno, "ucciso-"), mandati);
 }
 
-TEST_F(DueAccountSulFilePerNome, BusyServiceAndDroppedConnectionsEndWithEveryMessageOnce) {
+TEST_F(DueAccountSulFile, BusyServiceAndDroppedConnectionsEndWithEveryMessageOnce) {
   servizio.controllo("/prova/rifiuta-a-caso?percento=30");
   servizio.controllo("/prova/rifiuta-ws?volte=3");
   const std::size_t da = b1.processo().righe();

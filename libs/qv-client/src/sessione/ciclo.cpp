@@ -191,6 +191,7 @@ asio::awaitable<bool> Sessione::on_heartbeat(const asio::any_io_executor& ex) {
   std::string ping = ping_text();
   if (!co_await presa_->scrivi(std::move(ping))) co_return false;
   if (!ping_sent_at_) ping_sent_at_ = now;
+  if (co_await retry_sealed_entries(engine_, *passi_) > 0) settle_queued_rows(engine_);
   co_return true;
 }
 

@@ -123,6 +123,22 @@ boost::asio::awaitable<Passo> send_sealed_entry(Engine& engine, std::int64_t id,
   co_return Passo::Fine;
 }
 
+// The entry read back with its idempotency key, written back when it had none; an unreadable
+// one is given up.
+std::optional<Uscita> keyed_entry(Engine& engine, const store::OutboxEntry& row, Corsa& corsa) {
+  auto entry = read_entry(row.payload);
+  if (!entry) {
+    give_up(engine, row.id, std::nullopt, "una voce in coda non e piu interpretabile");
+    corsa.incerti = 0;
+    return std::nullopt;
+  }
+  if (ensure_idempotency_key(*entry)) {
+    const std::string testo = protocol::serialize_uscita(*entry);
+    (void)store::outbox_update(*engine.store.lock(), row.id, as_bytes(testo));
+  }
+  return entry;
+}
+
 }  // namespace
 
 std::string new_idempotency_key() {
@@ -181,16 +197,8 @@ boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Pr
     corsa.esito.mark = std::max(corsa.esito.mark, row.id);
     if (resume && !handed_back && is_sealed_entry(row.payload)) continue;
 
-    auto entry = read_entry(row.payload);
-    if (!entry) {
-      give_up(engine, row.id, std::nullopt, "una voce in coda non e piu interpretabile");
-      corsa.incerti = 0;
-      continue;
-    }
-    if (ensure_idempotency_key(*entry)) {
-      const std::string testo = protocol::serialize_uscita(*entry);
-      (void)store::outbox_update(*engine.store.lock(), row.id, as_bytes(testo));
-    }
+    auto entry = keyed_entry(engine, row, corsa);
+    if (!entry) continue;
     Passo passo = Passo::Avanti;
     if (auto* socket = std::get_if<Uscita::Socket>(&entry->value)) {
       passo = co_await send_socket_entry(engine, presa, row.id, *socket, corsa);
@@ -200,6 +208,18 @@ boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Pr
     if (passo == Passo::Fine) break;
   }
   co_return corsa.esito;
+}
+
+boost::asio::awaitable<std::uint64_t> retry_sealed_entries(Engine& engine, PassiDellaSessione& passi) {
+  Corsa corsa;
+  for (const auto& row : entries_to_flush(engine, true, 0)) {
+    if (passi.is_on_direct_channel(row.id) || !is_sealed_entry(row.payload)) continue;
+    auto entry = keyed_entry(engine, row, corsa);
+    auto* sealed = entry ? std::get_if<Uscita::Sigillata>(&entry->value) : nullptr;
+    if (!sealed) continue;
+    if (co_await send_sealed_entry(engine, row.id, *sealed, corsa) == Passo::Fine) break;
+  }
+  co_return corsa.esito.sent;
 }
 
 void settle_in_flight_send(Engine& engine, const std::string& client_id, bool accepted) {

@@ -1,5 +1,6 @@
 #include "qv/client/sessione/ciclo.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -8,11 +9,14 @@
 #include "qv/client/sessione/frame.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/notifica.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/records/device_list.hpp"
 #include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/records/sealed.hpp"
 #include "qv/servizio/account_di_prova.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "qv/servizio/servizio.hpp"
@@ -149,6 +153,23 @@ struct ConIlServizio : ::testing::Test {
     servizio::prova::Cliente http(servizio.ca_pem(), servizio.porta());
     const auto r = http.chiedi("POST", "/v1/devices", protocol::json::to_json(protocol::PubblicaElenco{elenco, std::nullopt}));
     ASSERT_EQ(r.stato, 200U) << r.corpo;
+  }
+
+  // The account's access key at the service, as its first device publishes it.
+  void pubblica_accesso(const Key32& chiave) {
+    const std::string digest = to_hex(crypto::sha256(chiave));
+    const std::string testo = to_hex(chiave);
+    const auto firmato = protocol::access_digest_transcript(account.indirizzo, digest, testo, 1);
+    ASSERT_TRUE(firmato);
+    const protocol::AccessPublication corpo{account.indirizzo, digest, testo, 1,
+                                            crypto::ed25519_sign(account.dispositivi[0].firma, *firmato)};
+    servizio::prova::Cliente http(servizio.ca_pem(), servizio.porta());
+    const auto r = http.chiedi("POST", "/v1/access", protocol::json::to_json(corpo));
+    ASSERT_EQ(r.stato, 200U) << r.corpo;
+  }
+  std::size_t invii_sigillati() {
+    const auto viste = servizio.stato().controlli().viste();
+    return static_cast<std::size_t>(std::ranges::count(viste, std::string("POST /v1/sealed")));
   }
 
   servizio::Servizio servizio;
@@ -418,6 +439,28 @@ TEST_F(ConIlServizio, ASendHandedToTheSessionOnlyNudgesAFlush) {
   test::accoda_frame(*engine().store.lock(), frame);
   hand_to_session(engine(), frame);
   ASSERT_TRUE(aspetta([&] { return quanti<eventi::MessageAccepted>() == 1; }));
+}
+
+// A sealed send that a busy or restarting service turned away waits in the outbox; the running
+// session posts it again at its heartbeats instead of leaving it to the next connection.
+TEST_F(ConIlServizio, ASealedEntryTheServiceTurnedAwayGoesOutAtAHeartbeatOfTheSameSession) {
+  const Key32 chiave = crypto::sha256(as_bytes(std::string_view("accesso di giulia")));
+  pubblica_accesso(chiave);
+  connetti();
+  const protocol::SealedSendRequest richiesta{account.indirizzo, account.dispositivi[0].id, to_hex(chiave),
+                                              {Key32{1}, {9, 9, 9}}, false, true};
+  test::accoda(*engine().store.lock(),
+               protocol::Uscita{protocol::Uscita::Sigillata{richiesta, "in-coda", std::nullopt, true, std::nullopt}});
+  servizio.stato().controlli().imponi({"/v1/sealed", 503, "", "servizio occupato", 1});
+  avanza(24);
+  EXPECT_EQ(invii_sigillati(), 0U);
+  avanza(1);
+  ASSERT_TRUE(aspetta([&] { return invii_sigillati() == 1; }));
+  EXPECT_EQ(*store::outbox_count(*engine().store.lock()), 1);
+  avanza(25);
+  ASSERT_TRUE(aspetta([&] { return *store::outbox_count(*engine().store.lock()) == 0; }));
+  EXPECT_EQ(invii_sigillati(), 2U);
+  EXPECT_EQ(quanti<eventi::Errore>(), 0U);
 }
 
 }  // namespace

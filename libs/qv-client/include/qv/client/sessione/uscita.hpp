@@ -33,6 +33,11 @@ struct EsitoDelFlush {
 boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa, PassiDellaSessione& passi,
                                                    bool resume, std::int64_t mark);
 
+// Posts the sealed entries again, in id order, up to the first that the service still turns away
+// for now; the number sent. Only a full run takes them otherwise, and a busy service or a restart
+// would leave them waiting for the next connection.
+boost::asio::awaitable<std::uint64_t> retry_sealed_entries(Engine& engine, PassiDellaSessione& passi);
+
 // The service's answer to a `send` frame, for the oldest of its in-flight records.
 void settle_in_flight_send(Engine& engine, const std::string& client_id, bool accepted);
 // A frame the socket refused, or left in the session's mailbox: true when it is (now or
