@@ -6,6 +6,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
@@ -55,8 +56,10 @@ void TaskHandle::cancel() const {
 
 TaskHandle spawn_task(const asio::any_io_executor& executor, asio::awaitable<void> task) {
   auto segnale = std::make_shared<SegnaleDiAnnullamento>();
-  segnale->executor = executor;
-  asio::co_spawn(executor, std::move(task),
+  // The runtime runs on several threads: on a strand of its own, the branches of one task (a
+  // time limit's race, a parallel group) never run beside each other, while tasks still do.
+  segnale->executor = asio::make_strand(executor);
+  asio::co_spawn(segnale->executor, std::move(task),
                  asio::bind_cancellation_slot(segnale->segnale.slot(), [segnale](std::exception_ptr e) {
                    if (!e) return;
                    try {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -25,6 +27,41 @@ TEST(RuntimeTest, TasksRunOnTheNamedWorkerThreads) {
   auto runtime = client_runtime(orologio_di_sistema());
   auto nome = block_on(*runtime, []() -> asio::awaitable<std::string> { co_return nome_del_thread(); }());
   EXPECT_TRUE(nome == "morvane-esec-0" || nome == "morvane-esec-1") << nome;
+}
+
+// Two branches of one task, each entering and leaving many times; `insieme` counts the times
+// one found the other inside.
+asio::awaitable<void> ramo(std::atomic<int>& dentro, std::atomic<int>& insieme) {
+  for (int i = 0; i < 1000; ++i) {
+    if (dentro.fetch_add(1) != 0) insieme.fetch_add(1);
+    std::this_thread::sleep_for(20us);
+    dentro.fetch_sub(1);
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  }
+}
+
+asio::awaitable<void> due_rami(std::atomic<int>& dentro, std::atomic<int>& insieme) {
+  using namespace asio::experimental::awaitable_operators;
+  co_await (ramo(dentro, insieme) && ramo(dentro, insieme));
+}
+
+// The runtime has two threads; a time limit's race or a parallel group whose branches ran on
+// both at once corrupted the group's cancellation state.
+TEST(RuntimeTest, TheBranchesOfOneTaskNeverRunAtOnce) {
+  auto runtime = client_runtime(orologio_di_sistema());
+  std::atomic<int> dentro = 0;
+  std::atomic<int> insieme = 0;
+  block_on(*runtime, due_rami(dentro, insieme));
+  EXPECT_EQ(insieme.load(), 0);
+
+  std::promise<void> fatto;
+  auto fine = fatto.get_future();
+  auto handle = spawn_task(runtime->executor(), [](std::atomic<int>& d, std::atomic<int>& n, std::promise<void>& p) -> asio::awaitable<void> {
+    co_await due_rami(d, n);
+    p.set_value();
+  }(dentro, insieme, fatto));
+  ASSERT_EQ(fine.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(insieme.load(), 0);
 }
 
 TEST(RuntimeTest, ADroppedHandleLeavesTheTaskRunningToItsEnd) {

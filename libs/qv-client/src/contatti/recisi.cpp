@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
-
 #include "contatti/registro.hpp"
 #include "qv/client/allegati/orfani.hpp"
 #include "qv/client/contatti/codice_ricordato.hpp"
@@ -14,6 +11,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/client/indirizzi.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/nomi_e_link/link_gruppo.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/regole/testo/caratteri.hpp"
@@ -97,7 +95,7 @@ template <class T>
 std::expected<T, ClientError> run_to_completion(Engine& engine, boost::asio::awaitable<std::expected<T, ClientError>> work) {
   const auto runtime = *engine.runtime.lock();
   if (!runtime) return std::unexpected(errore<Codice::non_connesso>());
-  return boost::asio::co_spawn(*runtime, std::move(work), boost::asio::use_future).get();
+  return esecuzione::block_on(*runtime, std::move(work));
 }
 
 void remember_for_own_devices(Engine& engine, const MessageBody& message) {

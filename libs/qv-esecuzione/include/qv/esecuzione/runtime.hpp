@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
@@ -62,10 +63,16 @@ class TaskHandle {
 // own means: what escapes it is logged, never rethrown.
 TaskHandle spawn_task(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task);
 
-// Runs the work on the runtime and waits for its result: the facade's blocking calls.
+// Runs the work on the executor and waits for its result: the facade's blocking calls. Like
+// every task, the work runs on a strand of its own (see `spawn_task`).
+template <class T>
+T block_on(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> lavoro) {
+  return boost::asio::co_spawn(boost::asio::make_strand(executor), std::move(lavoro), boost::asio::use_future).get();
+}
+
 template <class T>
 T block_on(Runtime& runtime, boost::asio::awaitable<T> lavoro) {
-  return boost::asio::co_spawn(runtime.executor(), std::move(lavoro), boost::asio::use_future).get();
+  return block_on(runtime.executor(), std::move(lavoro));
 }
 
 // Threads for long blocking work, named `<nome>-<n>`, so that it never holds up the runtime.
