@@ -19,6 +19,8 @@ std::optional<std::uint64_t> da_annunciare(store::Store& store) {
 }
 
 TEST_F(Profilo, DisplayNameAndItsAnnouncementChangeTogether) {
+  // Without a runtime no announcement starts, so the mark it would take stays to be read.
+  *engine().runtime.lock() = std::nullopt;
   EXPECT_EQ(own_profile(*client).value(), std::optional<std::string>{});
   auto set = imposta_nome_mostrato(*client, "  Anna  Rossi ");
   ASSERT_TRUE(set);
