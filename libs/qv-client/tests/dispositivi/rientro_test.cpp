@@ -196,15 +196,15 @@ struct Uccisione {
   const char* nome;
   const char* percorso;
   bool dopo_la_risposta;
-  enum class Stato { NienteScritto, InSospeso, Finito } atteso;
+  DopoLUccisione atteso;
 };
 
 TEST_F(Rientro, ThePendingRecordSurvivesAKillAtEachStep) {
   const Uccisione passi[] = {
-      {"at the list fetch, before anything is written", "/v1/devices", false, Uccisione::Stato::NienteScritto},
-      {"with the record written, before the request", "/v1/rientro", false, Uccisione::Stato::InSospeso},
-      {"after the service applied it, before the answer", "/v1/rientro", true, Uccisione::Stato::InSospeso},
-      {"after the finish", "/v1/devices", false, Uccisione::Stato::Finito},
+      {"at the list fetch, before anything is written", "/v1/devices", false, DopoLUccisione::NienteScritto},
+      {"with the record written, before the request", "/v1/rientro", false, DopoLUccisione::InSospeso},
+      {"after the service applied it, before the answer", "/v1/rientro", true, DopoLUccisione::InSospeso},
+      {"after the finish", "/v1/devices", false, DopoLUccisione::Finito},
   };
   for (const auto& passo : passi) {
     SCOPED_TRACE(passo.nome);
@@ -216,25 +216,19 @@ TEST_F(Rientro, ThePendingRecordSurvivesAKillAtEachStep) {
     c.reset();
 
     // The last step is the second list fetch, after the finish.
-    const int kill_at = passo.atteso == Uccisione::Stato::Finito ? 2 : 1;
+    const int kill_at = passo.atteso == DopoLUccisione::Finito ? 2 : 1;
     kill_child_at(service, folder.path, db, "RientroFiglio.RunsUntilKilled",
                   {passo.percorso, passo.dopo_la_risposta, kill_at});
 
     c.emplace(open_trusting(config_for(service.indirizzo(), db), service.ca_pem()));
-    const bool pending = has_meta(*c, store::kRientroInSospeso);
-    const bool new_device = *this_device_id(*c) != a.device;
-    switch (passo.atteso) {
-      case Uccisione::Stato::NienteScritto: EXPECT_TRUE(!pending && !new_device); break;
-      case Uccisione::Stato::InSospeso: EXPECT_TRUE(pending && !new_device); break;
-      case Uccisione::Stato::Finito: EXPECT_TRUE(!pending && new_device); break;
-    }
+    expect_left_after_kill(*c, a.device, passo.atteso);
     // Neither half-installed nor lost: the next session start takes it to the end.
     auto resumed = run(*c, resume_pending_rientro(c->engine()));
     ASSERT_TRUE(resumed) << error_text(resumed.error());
     EXPECT_FALSE(has_meta(*c, store::kRientroInSospeso));
     auto list = served_list(service, "elsa");
     ASSERT_TRUE(list);
-    if (passo.atteso == Uccisione::Stato::NienteScritto) {
+    if (passo.atteso == DopoLUccisione::NienteScritto) {
       EXPECT_EQ(*this_device_id(*c), a.device);
       EXPECT_EQ(list->epoch, 1u);
     } else {

@@ -247,18 +247,17 @@ TEST(RientroRuotatoFiglio, RunsUntilKilled) {
 }
 
 TEST(RientroRuotatoUcciso, ThePendingRotationSurvivesAKillAtEachStep) {
-  enum class Stato { NienteScritto, InSospeso, Finito };
   struct Passo {
     const char* nome;
     PuntoDiUccisione punto;
-    Stato atteso;
+    DopoLUccisione atteso;
   };
   const Passo passi[] = {
-      {"at the announcement of the reset keys", {"/v2/recovery/custodi", false, 1}, Stato::NienteScritto},
-      {"between two PIN evaluations", {"/v1/custode/valuta", false, 2}, Stato::NienteScritto},
-      {"with the record written, before the request", {"/v1/rientro", false, 1}, Stato::InSospeso},
-      {"after the service rotated, before the answer", {"/v1/rientro", true, 1}, Stato::InSospeso},
-      {"after the finish", {"/v1/devices", false, 2}, Stato::Finito},
+      {"at the announcement of the reset keys", {"/v2/recovery/custodi", false, 1}, DopoLUccisione::NienteScritto},
+      {"between two PIN evaluations", {"/v1/custode/valuta", false, 2}, DopoLUccisione::NienteScritto},
+      {"with the record written, before the request", {"/v1/rientro", false, 1}, DopoLUccisione::InSospeso},
+      {"after the service rotated, before the answer", {"/v1/rientro", true, 1}, DopoLUccisione::InSospeso},
+      {"after the finish", {"/v1/devices", false, 2}, DopoLUccisione::Finito},
   };
   for (const auto& passo : passi) {
     SCOPED_TRACE(passo.nome);
@@ -279,13 +278,7 @@ TEST(RientroRuotatoUcciso, ThePendingRotationSurvivesAKillAtEachStep) {
 
     c.emplace(open_trusting(config_for(service.indirizzo(), db), service.ca_pem()));
     c->engine().dispositivi.esportazione = std::make_shared<ScrittoreDiProva>();
-    const bool pending = has_meta(*c, store::kRientroInSospeso);
-    const bool new_device = *this_device_id(*c) != a.device;
-    switch (passo.atteso) {
-      case Stato::NienteScritto: EXPECT_TRUE(!pending && !new_device); break;
-      case Stato::InSospeso: EXPECT_TRUE(pending && !new_device); break;
-      case Stato::Finito: EXPECT_TRUE(!pending && new_device); break;
-    }
+    expect_left_after_kill(*c, a.device, passo.atteso);
     // Neither half-installed nor lost: the next session start takes it to the end.
     auto resumed = run(*c, resume_pending_rientro(c->engine()));
     ASSERT_TRUE(resumed) << error_text(resumed.error());
@@ -294,7 +287,7 @@ TEST(RientroRuotatoUcciso, ThePendingRotationSurvivesAKillAtEachStep) {
     ASSERT_TRUE(key && *key);
     auto list = served_list(service, "nora");
     ASSERT_TRUE(list);
-    if (passo.atteso == Stato::NienteScritto) {
+    if (passo.atteso == DopoLUccisione::NienteScritto) {
       EXPECT_EQ(*this_device_id(*c), a.device);
       EXPECT_EQ((*key)->verifying, a.identity.verifying);
       EXPECT_EQ(list->epoch, 1u);

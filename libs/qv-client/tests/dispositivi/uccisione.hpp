@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "con_servizio.hpp"
 #include "qv/servizio/servizio.hpp"
+#include "qv/store/account/rientro.hpp"
 
 extern char** environ;
 
@@ -33,6 +35,21 @@ struct PuntoDiUccisione {
   // Which request on that path, from 1.
   int volta;
 };
+
+// What a killed re-entry leaves: nothing written, the pending record, or the re-entry done.
+enum class DopoLUccisione { NienteScritto, InSospeso, Finito };
+
+// Checks the reopened store against what the kill should have left, for a device that was
+// `old_device` before the re-entry.
+inline void expect_left_after_kill(Client& client, const Uuid& old_device, DopoLUccisione atteso) {
+  const bool pending = has_meta(client, store::kRientroInSospeso);
+  const bool new_device = *this_device_id(client) != old_device;
+  switch (atteso) {
+    case DopoLUccisione::NienteScritto: EXPECT_TRUE(!pending && !new_device); break;
+    case DopoLUccisione::InSospeso: EXPECT_TRUE(pending && !new_device); break;
+    case DopoLUccisione::Finito: EXPECT_TRUE(!pending && new_device); break;
+  }
+}
 
 // The CA text the parent left for the child.
 inline std::string child_ca() {
