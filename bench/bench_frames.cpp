@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "qv/protocol/records/frames.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "qv/client/client.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/client/sessione/uscita.hpp"
-#include "qv/protocol/records/uscita.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 
 namespace {

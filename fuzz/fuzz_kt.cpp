@@ -8,7 +8,7 @@
 
 #include "peer_keys.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/protocol/records/kt_risposte.hpp"
+#include "qv/protocol/fiducia/kt_risposte.hpp"
 #include "round_trip.hpp"
 #include "seeds.hpp"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "peer_keys.hpp"
-#include "qv/protocol/records/envelope.hpp"
-#include "qv/protocol/records/prekeys.hpp"
+#include "qv/protocol/uno_a_uno/envelope.hpp"
+#include "qv/protocol/uno_a_uno/prekeys.hpp"
 #include "round_trip.hpp"
 #include "seeds.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "peer_keys.hpp"
 #include "qv/protocol/fiducia/cofirma.hpp"
-#include "qv/protocol/json/rientro.hpp"
+#include "qv/protocol/fiducia/rientro.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
 #include "seeds.hpp"
 

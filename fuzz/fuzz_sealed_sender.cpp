@@ -5,7 +5,7 @@
 
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/curve25519.hpp"
-#include "qv/protocol/records/sealed.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 #include "qv/protocol/uno_a_uno/sealed_sender.hpp"
 #include "seeds.hpp"
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "qv/protocol/records/device_list.hpp"
-#include "qv/protocol/records/frames.hpp"
-#include "qv/protocol/records/sealed.hpp"
-#include "qv/protocol/records/uscita.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/servizio/frames.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 #include "qv/protocol/json.hpp"
 #include "seeds.hpp"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/servizio/cliente.hpp"
 
 namespace qv::e2e {

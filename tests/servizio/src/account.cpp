@@ -12,8 +12,8 @@
 #include "qv/protocol/servizio/custodi_e_collegamento.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
-#include "qv/protocol/records/kt_risposte.hpp"
-#include "qv/protocol/records/sealed.hpp"
+#include "qv/protocol/fiducia/kt_risposte.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 
 namespace qv::servizio {

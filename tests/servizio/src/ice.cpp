@@ -6,7 +6,7 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 
 namespace qv::servizio {
 namespace {

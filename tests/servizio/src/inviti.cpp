@@ -3,10 +3,10 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
-#include "qv/protocol/records/frames.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 #include "qv/servizio/sessione_ws.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/protocol/servizio/uso_invito.hpp"
 
 namespace qv::servizio {

@@ -7,12 +7,11 @@
 
 #include "dati.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/json/catena.hpp"
-#include "qv/protocol/json/kt.hpp"
-#include "qv/protocol/records/device_list.hpp"
-#include "qv/protocol/records/kt.hpp"
-#include "qv/protocol/records/prekeys.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/fiducia/catena.hpp"
+#include "qv/protocol/fiducia/kt.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/uno_a_uno/prekeys.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 
 namespace qv::servizio {
 namespace {

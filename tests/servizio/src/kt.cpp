@@ -3,8 +3,8 @@
 
 #include "comune.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/protocol/records/kt_risposte.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/fiducia/kt_risposte.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 
 namespace qv::servizio {
 namespace {

@@ -1,7 +1,7 @@
 // Group key packages: each is handed out once, so a claim empties the member's store.
 #include "comune.hpp"
 #include "qv/protocol/comune/address.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 
 namespace qv::servizio {
 

@@ -12,7 +12,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
 #include "qv/protocol/fiducia/cofirma.hpp"
-#include "qv/protocol/json/rientro.hpp"
+#include "qv/protocol/fiducia/rientro.hpp"
 #include "qv/protocol/servizio/custodi_e_collegamento.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 

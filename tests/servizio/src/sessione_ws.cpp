@@ -3,7 +3,7 @@
 #include "comune.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
-#include "qv/protocol/records/frames.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 
 namespace qv::servizio {

@@ -11,7 +11,7 @@
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/ristretto.hpp"
 #include "qv/protocol/fiducia/identita.hpp"
-#include "qv/protocol/records/kt.hpp"
+#include "qv/protocol/fiducia/kt.hpp"
 #include "qv/servizio/elenco_nomi.hpp"
 #include "qv/servizio/sessione_ws.hpp"
 

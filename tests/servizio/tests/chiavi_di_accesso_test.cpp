@@ -2,7 +2,7 @@
 // key of an invitation it gave while that invitation stands.
 #include "servizio_di_prova.hpp"
 
-#include "qv/protocol/records/sealed.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 #include "qv/protocol/servizio/uso_invito.hpp"
 
 namespace qv::servizio {

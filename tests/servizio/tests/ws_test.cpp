@@ -1,7 +1,7 @@
 // The websocket: challenge, signed authentication, backlog, live deliveries, acks and sends.
 #include "servizio_di_prova.hpp"
 
-#include "qv/protocol/records/sealed.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 
 namespace qv::servizio {
 namespace {

@@ -4,7 +4,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/session_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/protocol/uno_a_uno/potatura_sessione.hpp"
 #include "qv/store/account/sessions.hpp"
 

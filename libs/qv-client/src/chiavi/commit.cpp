@@ -9,7 +9,7 @@
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/account/sessions.hpp"

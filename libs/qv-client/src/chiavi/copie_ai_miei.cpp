@@ -15,7 +15,7 @@
 #include "qv/client/invio/uscite.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/identita.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.

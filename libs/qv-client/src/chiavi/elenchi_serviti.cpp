@@ -13,7 +13,7 @@
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/messaggi/riga_di_sistema.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/sessions.hpp"

@@ -2,7 +2,7 @@
 
 #include "chiavi/dal_magazzino.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/protocol/records/tenant_policy.hpp"
+#include "qv/protocol/fiducia/tenant_policy.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/trasporto/api/policy.hpp"
 

@@ -5,7 +5,7 @@
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.

@@ -4,7 +4,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/signature.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"

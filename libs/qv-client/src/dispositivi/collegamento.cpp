@@ -10,7 +10,6 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
-#include "qv/protocol/records/device_list.hpp"
 #include "qv/protocol/servizio/custodi_e_collegamento.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/identita.hpp"

@@ -5,7 +5,7 @@
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/comune/padding.hpp"
-#include "qv/protocol/records/sealed.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 #include "qv/protocol/uno_a_uno/sealed_sender.hpp"
 
 namespace qv::client {

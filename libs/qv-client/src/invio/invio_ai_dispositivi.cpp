@@ -20,7 +20,7 @@
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/ritiri.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/account/trasparenza.hpp"

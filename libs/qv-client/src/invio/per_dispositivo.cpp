@@ -13,7 +13,7 @@
 #include "qv/client/invio/sessioni.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/identita.hpp"

@@ -6,7 +6,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/sessione/uscita.hpp"
-#include "qv/protocol/records/uscita.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"

@@ -4,7 +4,7 @@
 #include "qv/client/ricezione/mittente.hpp"
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/base/meta.hpp"

@@ -9,7 +9,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/fiducia/dispositivo.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/store/account/access_keys.hpp"

@@ -8,7 +8,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/ricezione/mittente.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"

@@ -6,7 +6,7 @@
 #include "qv/client/chiavi/chiavi_saltate.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/session_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/store/account/sessions.hpp"
 
 namespace qv::client::ricezione {

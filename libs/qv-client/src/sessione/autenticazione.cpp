@@ -15,7 +15,7 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
-#include "qv/protocol/records/frames.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/rinnovi.hpp"
 #include "qv/store/base/meta.hpp"

@@ -15,7 +15,7 @@
 #include "qv/client/sessione/uscita.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
-#include "qv/protocol/records/frames.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

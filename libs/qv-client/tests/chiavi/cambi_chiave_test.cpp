@@ -5,7 +5,7 @@
 #include "prova_chiavi.hpp"
 #include "qv/client/chiavi/catena_propria.hpp"
 #include "qv/client/chiavi/identita.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

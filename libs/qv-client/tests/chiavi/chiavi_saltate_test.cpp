@@ -7,7 +7,7 @@
 #include "qv/client/invio/sessioni.hpp"
 #include "ricezione/sessioni.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/session_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/store/account/sessions.hpp"
 
 namespace qv::client {

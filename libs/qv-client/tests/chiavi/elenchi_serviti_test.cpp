@@ -7,7 +7,7 @@
 #include "prova_chiavi.hpp"
 #include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/contatti/contatti.hpp"

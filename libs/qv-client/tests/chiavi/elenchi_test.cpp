@@ -4,7 +4,7 @@
 
 #include "prova_chiavi.hpp"
 #include "qv/esecuzione/registro.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/base/meta.hpp"

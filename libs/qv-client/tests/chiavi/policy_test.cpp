@@ -8,7 +8,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/protocol/records/tenant_policy.hpp"
+#include "qv/protocol/fiducia/tenant_policy.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 
 namespace qv::client {

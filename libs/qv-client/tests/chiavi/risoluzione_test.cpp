@@ -8,7 +8,7 @@
 #include "prova_chiavi.hpp"
 #include "qv/client/chiavi/storia_kt.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/protocol/records/session_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

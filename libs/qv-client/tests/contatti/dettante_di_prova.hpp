@@ -12,7 +12,7 @@
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
-#include "qv/protocol/records/frames.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 #include "qv/servizio/account_di_prova.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "qv/servizio/servizio.hpp"

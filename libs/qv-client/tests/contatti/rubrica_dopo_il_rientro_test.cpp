@@ -5,7 +5,7 @@
 #include "contatti_di_prova.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/curve25519.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/servizio/account_di_prova.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

@@ -5,7 +5,7 @@
 #include "con_servizio.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"

@@ -3,7 +3,7 @@
 #include "con_servizio.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/account.hpp"

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "facciata_di_prova.hpp"
-#include "qv/protocol/records/uscita.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"

@@ -12,7 +12,7 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/json/codec.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/servizio/richiesta.hpp"
 #include "qv/store/account/profilo.hpp"

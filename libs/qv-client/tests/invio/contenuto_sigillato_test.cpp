@@ -11,7 +11,7 @@
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
-#include "qv/protocol/records/sealed.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 #include "qv/protocol/uno_a_uno/sealed_sender.hpp"
 
 namespace qv::client {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "prova_invio.hpp"
-#include "qv/protocol/records/uscita.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 
 namespace qv::client::test {

@@ -4,7 +4,7 @@
 
 #include "copie_di_prova.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

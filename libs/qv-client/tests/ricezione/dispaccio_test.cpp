@@ -16,7 +16,7 @@
 #include "qv/client/ricezione/seguito.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/protocol/servizio/ritiri.hpp"
-#include "qv/protocol/records/uscita.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/allegati/ritiri.hpp"

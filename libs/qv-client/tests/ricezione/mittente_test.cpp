@@ -4,7 +4,7 @@
 
 #include "prova_ricezione.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 
 namespace qv::client {

@@ -9,8 +9,8 @@
 
 #include "prova_client.hpp"
 #include "qv/client/sessione/passi.hpp"
-#include "qv/protocol/records/frames.hpp"
-#include "qv/protocol/records/uscita.hpp"
+#include "qv/protocol/servizio/frames.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/trasporto/nativo/presa.hpp"
 

@@ -191,4 +191,10 @@ std::vector<std::pair<Uuid, std::uint64_t>> verify_device_list_with_capacita(con
   return out;
 }
 
+std::string signed_device_list_to_json(const SignedDeviceList& list) { return json::to_json(list); }
+
+json::Result<SignedDeviceList> parse_signed_device_list(std::string_view text) {
+  return json::from_json<SignedDeviceList>(text);
+}
+
 }  // namespace qv::protocol

@@ -1,4 +1,4 @@
-#include "qv/protocol/json/rientro.hpp"
+#include "qv/protocol/fiducia/rientro.hpp"
 
 #include "qv/protocol/json/declared.hpp"
 

@@ -1,6 +1,6 @@
 // The reader of the re-entry request from JSON text, compiled apart from its other forms so that
 // they build in parallel.
-#include "qv/protocol/json/rientro.hpp"
+#include "qv/protocol/fiducia/rientro.hpp"
 #include "qv/protocol/json/declared.hpp"
 
 template qv::protocol::json::Result<qv::protocol::RientroRequest>

@@ -1,7 +1,7 @@
 #include "nomi_e_link/invite_json.hpp"
 
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/json/invite.hpp"
+#include "qv/protocol/nomi_e_link/invite.hpp"
 
 namespace qv::protocol {
 

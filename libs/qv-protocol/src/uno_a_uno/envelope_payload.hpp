@@ -10,7 +10,7 @@
 
 #include "qv/protocol/uno_a_uno/envelope_seal.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/sealed.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 
 namespace qv::protocol {
 

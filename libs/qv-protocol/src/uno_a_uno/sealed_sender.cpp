@@ -7,7 +7,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/comune/labels.hpp"
 #include "qv/protocol/comune/padding.hpp"
-#include "qv/protocol/records/sealed.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 
 namespace qv::protocol {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qv/protocol/records/kt.hpp"
+#include "qv/protocol/fiducia/kt.hpp"
 #include "wire_samples.hpp"
 
 namespace qv::protocol {

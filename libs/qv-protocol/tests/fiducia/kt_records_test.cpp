@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qv/protocol/fiducia/in_sospeso.hpp"
-#include "qv/protocol/json/kt.hpp"
+#include "qv/protocol/fiducia/kt.hpp"
 #include "record_check.hpp"
 
 namespace qv::protocol {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qv/protocol/records/kt_risposte.hpp"
+#include "qv/protocol/fiducia/kt_risposte.hpp"
 #include "wire_samples.hpp"
 
 namespace qv::protocol {

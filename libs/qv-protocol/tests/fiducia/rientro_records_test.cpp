@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/json/rientro.hpp"
+#include "qv/protocol/fiducia/rientro.hpp"
 #include "record_check.hpp"
 
 namespace qv::protocol {

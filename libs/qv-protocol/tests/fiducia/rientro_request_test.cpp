@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qv/protocol/json/rientro.hpp"
+#include "qv/protocol/fiducia/rientro.hpp"
 #include "wire_samples.hpp"
 
 namespace qv::protocol {

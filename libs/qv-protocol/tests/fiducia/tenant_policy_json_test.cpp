@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qv/protocol/records/tenant_policy.hpp"
+#include "qv/protocol/fiducia/tenant_policy.hpp"
 #include "wire_samples.hpp"
 
 namespace qv::protocol {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qv/protocol/records/member_ref.hpp"
+#include "qv/protocol/gruppi/member_ref.hpp"
 #include "wire_samples.hpp"
 
 namespace qv::protocol {

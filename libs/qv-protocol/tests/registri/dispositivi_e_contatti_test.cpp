@@ -14,7 +14,7 @@
 #include "qv/protocol/registri/backup_esterno.hpp"
 #include "qv/protocol/registri/consegna_diretta.hpp"
 #include "qv/protocol/messaggi/profilo.hpp"
-#include "qv/protocol/records/esiti.hpp"
+#include "qv/protocol/servizio/esiti.hpp"
 #include "wire_samples.hpp"
 
 namespace qv::protocol {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qv/protocol/records/frames.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 #include "wire_samples.hpp"
 
 namespace qv::protocol {

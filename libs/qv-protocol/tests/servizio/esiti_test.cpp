@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qv/protocol/records/esiti.hpp"
+#include "qv/protocol/servizio/esiti.hpp"
 
 namespace qv::protocol {
 namespace {

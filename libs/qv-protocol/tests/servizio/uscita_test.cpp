@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qv/protocol/records/uscita.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 #include "wire_samples.hpp"
 
 namespace qv::protocol {

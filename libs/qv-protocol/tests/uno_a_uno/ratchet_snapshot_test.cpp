@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qv/protocol/records/ratchet_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/ratchet_snapshot.hpp"
 #include "wire_samples.hpp"
 
 namespace qv::protocol {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qv/protocol/records/sealed.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 #include "wire_samples.hpp"
 
 namespace qv::protocol {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "qv/crypto/secret.hpp"
-#include "qv/protocol/records/session_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
 #include "freed_memory.hpp"
 #include "stored_outcome.hpp"
 

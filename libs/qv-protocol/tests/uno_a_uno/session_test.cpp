@@ -6,7 +6,7 @@
 #include "one_to_one_fixture.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/protocol/records/ratchet_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/ratchet_snapshot.hpp"
 #include "qv/protocol/uno_a_uno/potatura_sessione.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 

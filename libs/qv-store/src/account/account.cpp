@@ -2,8 +2,8 @@
 
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/json/catena.hpp"
-#include "qv/protocol/json/identity.hpp"
+#include "qv/protocol/fiducia/catena.hpp"
+#include "qv/protocol/uno_a_uno/identity_json.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"

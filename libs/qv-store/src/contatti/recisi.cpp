@@ -6,7 +6,7 @@
 
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/registri/recisi.hpp"
-#include "qv/protocol/records/uscita.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 #include "qv/protocol/servizio/ritiri.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
 #include "qv/store/contatti/contatti.hpp"

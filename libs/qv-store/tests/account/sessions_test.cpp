@@ -3,7 +3,7 @@
 #include "magazzino_di_prova.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
-#include "qv/protocol/records/ratchet_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/ratchet_snapshot.hpp"
 #include "qv/store/base/keys.hpp"
 #include "righe_di_prova.hpp"
 

@@ -5,7 +5,7 @@
 #include "contatto_di_prova.hpp"
 #include "magazzino_di_prova.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/uscita.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"

@@ -11,7 +11,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/error.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/trasporto/api/chiavi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.

@@ -1,8 +1,8 @@
 #include "qv/trasporto/api/dispositivi.hpp"
 
 #include "api/invio.hpp"
-#include "qv/protocol/records/device_list.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -1,8 +1,8 @@
 #include "qv/trasporto/api/messaggi.hpp"
 
 #include "api/invio.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
-#include "qv/protocol/records/sealed.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

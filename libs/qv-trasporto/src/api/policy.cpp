@@ -1,7 +1,7 @@
 #include "qv/trasporto/api/policy.hpp"
 
 #include "api/invio.hpp"
-#include "qv/protocol/records/tenant_policy.hpp"
+#include "qv/protocol/fiducia/tenant_policy.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

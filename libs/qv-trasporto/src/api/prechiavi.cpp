@@ -3,7 +3,7 @@
 #include "api/invio.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "qv/esecuzione/registro.hpp"
-#include "qv/protocol/records/frames.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 
 namespace qv::trasporto {
 

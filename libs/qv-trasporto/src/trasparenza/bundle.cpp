@@ -7,7 +7,7 @@
 #include "api/invio.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
 #include "qv/esecuzione/registro.hpp"
-#include "qv/protocol/records/kt_risposte.hpp"
+#include "qv/protocol/fiducia/kt_risposte.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
 

@@ -12,8 +12,8 @@
 #include "api/invio.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/signature.hpp"
-#include "qv/protocol/records/kt_risposte.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/fiducia/kt_risposte.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "qv/esecuzione/orologio_virtuale.hpp"
-#include "qv/protocol/records/frames.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 
 namespace qv::trasporto {
 namespace {

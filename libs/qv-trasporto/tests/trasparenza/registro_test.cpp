@@ -5,8 +5,8 @@
 #include "client_di_prova.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/protocol/records/kt_risposte.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
+#include "qv/protocol/fiducia/kt_risposte.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/servizio/albero.hpp"
 
 namespace qv::trasporto {

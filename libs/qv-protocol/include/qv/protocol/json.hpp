@@ -45,7 +45,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/protocol/json/address.hpp"
+#include "qv/protocol/comune/address_json.hpp"
 #include "qv/protocol/json/codec.hpp"
 #include "qv/protocol/json/enums.hpp"
 #include "qv/protocol/json/error.hpp"

@@ -11,7 +11,7 @@
 #include "qv/client/ricezione/impronta.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/session_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/store/account/identita.hpp"

@@ -3,6 +3,7 @@
 // the service's blob, invite and report requests. Texts in the separated layouts must hold
 // no zero byte (see request_transcripts.hpp).
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/fiducia/rientro.hpp"
+#include "qv/protocol/json/enums.hpp"
 
 namespace qv::protocol {
 
@@ -66,3 +68,12 @@ Bytes segnalazione_transcript(const IdentityAddress& reporter, std::string_view 
 Bytes collegamento_stato_transcript(const IdentityAddress& address, std::string_view casella);
 
 }  // namespace qv::protocol
+
+namespace qv::protocol::json {
+
+template <>
+struct UnitEnum<InvitoSpecie> {
+  static constexpr std::array<std::string_view, 3> tags = {"contatto", "collegamento", "parole"};
+};
+
+}  // namespace qv::protocol::json

@@ -13,7 +13,7 @@
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/json/address.hpp"
+#include "qv/protocol/comune/address_json.hpp"
 #include "qv/protocol/servizio/posizione_stimata.hpp"
 
 namespace qv::protocol {

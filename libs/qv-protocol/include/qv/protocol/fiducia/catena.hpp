@@ -14,6 +14,9 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/comune/error.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
+#include "qv/protocol/comune/address_json.hpp"
+#include "qv/protocol/uno_a_uno/identity_json.hpp"
+#include "qv/protocol/json/record.hpp"
 
 namespace qv::protocol {
 
@@ -90,3 +93,26 @@ std::expected<void, ProtocolError> verify_act_signature(const Key32& key, std::u
                                                         std::string_view when_absent);
 
 }  // namespace qv::protocol
+
+// The JSON form of an act of the account key chain.
+namespace qv::protocol::json {
+
+template <>
+struct Record<AttoCatena> {
+  static constexpr std::string_view expecting = "struct AttoCatena";
+  static constexpr auto fields = std::tuple{
+      field("address", &AttoCatena::address),
+      field("numero", &AttoCatena::numero),
+      field("precedente", &AttoCatena::precedente),
+      field("specie", &AttoCatena::specie),
+      field("chiave", &AttoCatena::chiave),
+      field("riserva", &AttoCatena::riserva),
+      field("at_ms", &AttoCatena::at_ms),
+      field("firma_chiave_prima", &AttoCatena::firma_chiave_prima, defaulted, omit_empty),
+      field("firma_riserva_prima", &AttoCatena::firma_riserva_prima, defaulted, omit_empty),
+      field("firma_chiave", &AttoCatena::firma_chiave),
+      field("firma_riserva", &AttoCatena::firma_riserva),
+  };
+};
+
+}  // namespace qv::protocol::json

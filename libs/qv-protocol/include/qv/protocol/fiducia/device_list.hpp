@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,9 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/comune/error.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
+#include "qv/protocol/fiducia/cofirma.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/uno_a_uno/identity_json.hpp"
 
 namespace qv::protocol {
 
@@ -88,5 +93,46 @@ std::vector<DeviceRef> active_devices(const SignedDeviceList& list);
 // Masks of unsigned or untrusted capabilities read as 0.
 std::vector<std::pair<Uuid, std::uint64_t>> verify_device_list_with_capacita(const SignedDeviceList& list,
                                                                             const Key32& account_key);
+
+}  // namespace qv::protocol
+
+// JSON of the signed device list, its entries and of a device's co-signature.
+namespace qv::protocol::json {
+
+template <>
+struct Record<DeviceEntry> {
+  static constexpr std::string_view expecting = "struct DeviceEntry";
+  static constexpr auto fields = std::tuple{
+      field("id", &DeviceEntry::id),
+      field("identity", &DeviceEntry::identity),
+      field("name", &DeviceEntry::name),
+      field("added_at_ms", &DeviceEntry::added_at_ms),
+      // Written as null; an array may stop before it.
+      field("revoked_at_ms", &DeviceEntry::revoked_at_ms, defaulted),
+      field("specie", &DeviceEntry::specie, defaulted),
+      field("capacita", &DeviceEntry::capacita, defaulted),
+  };
+};
+
+template <>
+struct Record<SignedDeviceList> {
+  static constexpr std::string_view expecting = "struct SignedDeviceList";
+  static constexpr auto fields = std::tuple{
+      field("address", &SignedDeviceList::address),
+      field("epoch", &SignedDeviceList::epoch),
+      field("devices", &SignedDeviceList::devices),
+      field("issued_at_ms", &SignedDeviceList::issued_at_ms),
+      field("signature", &SignedDeviceList::signature),
+      field("firma_capacita", &SignedDeviceList::firma_capacita, defaulted, omit_empty),
+  };
+};
+
+}  // namespace qv::protocol::json
+
+namespace qv::protocol {
+
+std::string signed_device_list_to_json(const SignedDeviceList& list);
+// Nothing but white space may follow the list.
+json::Result<SignedDeviceList> parse_signed_device_list(std::string_view text);
 
 }  // namespace qv::protocol

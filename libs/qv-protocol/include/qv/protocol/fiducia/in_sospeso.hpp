@@ -12,7 +12,6 @@
 #include "qv/protocol/fiducia/catena.hpp"
 #include "qv/protocol/fiducia/iscrizioni.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/json/catena.hpp"
 
 namespace qv::protocol {
 

@@ -1,15 +1,18 @@
 #pragma once
 // The transparency log's proofs (RFC 9162 Merkle trees) and the tree heads its auditors sign.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/comune/error.hpp"
+#include "qv/protocol/json.hpp"
 
 namespace qv::protocol {
 
@@ -63,3 +66,51 @@ std::expected<void, ProtocolError> verify_consistency_proof(const ConsistencyPro
                                                             const Digest32& new_root);
 
 }  // namespace qv::protocol
+
+// The JSON forms of the transparency log's signed tree heads, proofs and entries, as the
+// service serves them.
+namespace qv::protocol::json {
+
+template <>
+struct Record<SignedTreeHead> {
+  static constexpr std::string_view expecting = "struct SignedTreeHead";
+  static constexpr auto fields = std::tuple{
+      field("size", &SignedTreeHead::size),
+      field("root", &SignedTreeHead::root),
+      field("observed_at_ms", &SignedTreeHead::observed_at_ms),
+      field("signature", &SignedTreeHead::signature),
+  };
+};
+
+template <>
+struct Record<InclusionProof> {
+  static constexpr std::string_view expecting = "struct InclusionProof";
+  static constexpr auto fields = std::tuple{
+      field("index", &InclusionProof::index),
+      field("tree_size", &InclusionProof::tree_size),
+      field("path", &InclusionProof::path, with<Hex32List>),
+  };
+};
+
+template <>
+struct Record<ConsistencyProof> {
+  static constexpr std::string_view expecting = "struct ConsistencyProof";
+  static constexpr auto fields = std::tuple{
+      field("old_size", &ConsistencyProof::old_size),
+      field("new_size", &ConsistencyProof::new_size),
+      field("path", &ConsistencyProof::path, with<Hex32List>),
+  };
+};
+
+// The service writes the label first.
+template <>
+struct Record<LogEntry> {
+  static constexpr std::string_view expecting = "struct LogEntry";
+  static constexpr auto fields = std::tuple{
+      field("label", &LogEntry::label),
+      field("identity", &LogEntry::identity),
+      field("added_at_ms", &LogEntry::added_at_ms),
+  };
+};
+
+}  // namespace qv::protocol::json

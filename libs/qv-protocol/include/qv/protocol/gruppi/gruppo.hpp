@@ -13,8 +13,8 @@
 #include "qv/protocol/messaggi/allegato.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/json/identity.hpp"
-#include "qv/protocol/records/member_ref.hpp"
+#include "qv/protocol/uno_a_uno/identity_json.hpp"
+#include "qv/protocol/gruppi/member_ref.hpp"
 
 namespace qv::protocol {
 

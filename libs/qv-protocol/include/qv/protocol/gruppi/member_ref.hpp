@@ -2,13 +2,18 @@
 // One member of a group as the client records it: the member's account and device, the
 // device's identity keys, its role and the labels shown for it.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/uno_a_uno/identity_json.hpp"
 
 namespace qv::protocol {
 
@@ -29,3 +34,28 @@ struct MemberRef {
 };
 
 }  // namespace qv::protocol
+
+// JSON of a group member reference; the members that are none are left out.
+namespace qv::protocol::json {
+
+template <>
+struct UnitEnum<MemberRole> {
+  static constexpr std::array<std::string_view, 2> tags = {"device", "archive"};
+};
+
+template <>
+struct Record<MemberRef> {
+  static constexpr std::string_view expecting = "struct MemberRef";
+  static constexpr auto fields = std::tuple{
+      field("address", &MemberRef::address),
+      field("device", &MemberRef::device),
+      field("identity", &MemberRef::identity, defaulted, omit_empty),
+      field("access_key", &MemberRef::access_key, defaulted, omit_empty),
+      field("role", &MemberRef::role),
+      field("label", &MemberRef::label),
+      field("display", &MemberRef::display, defaulted, omit_empty),
+      field("legame", &MemberRef::legame, defaulted, omit_empty),
+  };
+};
+
+}  // namespace qv::protocol::json

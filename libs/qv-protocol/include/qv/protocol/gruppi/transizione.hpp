@@ -12,7 +12,6 @@
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/protocol/servizio/esiti.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/esiti.hpp"
 
 namespace qv::protocol {
 

@@ -11,8 +11,8 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
-#include "qv/protocol/json/address.hpp"
-#include "qv/protocol/json/identity.hpp"
+#include "qv/protocol/comune/address_json.hpp"
+#include "qv/protocol/uno_a_uno/identity_json.hpp"
 
 namespace qv::protocol {
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/cursor.hpp"
@@ -14,6 +15,9 @@
 #include "qv/protocol/comune/error.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
 #include "qv/protocol/json/error.hpp"
+#include "qv/protocol/uno_a_uno/identity_json.hpp"
+#include "qv/protocol/comune/address_json.hpp"
+#include "qv/protocol/json/record.hpp"
 
 namespace qv::protocol {
 
@@ -57,3 +61,22 @@ void push_short_bytes(ByteWriter& out, ByteView bytes);
 std::expected<std::string, InviteDecodeError> read_short_text(ByteReader& reader);
 
 }  // namespace qv::protocol
+
+// The JSON of invites, as the long invite form carries it.
+namespace qv::protocol::json {
+
+template <>
+struct Record<Invite> {
+  static constexpr std::string_view expecting = "struct Invite";
+  static constexpr auto fields = std::tuple{
+      field("address", &Invite::address),
+      field("identity", &Invite::identity),
+      field("display_name", &Invite::display_name),
+      field("username", &Invite::username, defaulted),
+      field("expires_at_ms", &Invite::expires_at_ms),
+      // Defaulted as well, so that the array form may leave it off the end.
+      field("chiave_accesso", &Invite::chiave_accesso, defaulted, omit_empty),
+  };
+};
+
+}  // namespace qv::protocol::json

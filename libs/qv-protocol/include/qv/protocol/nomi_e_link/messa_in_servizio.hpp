@@ -13,7 +13,7 @@
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/comune/error.hpp"
-#include "qv/protocol/json/address.hpp"
+#include "qv/protocol/comune/address_json.hpp"
 #include "qv/protocol/json/record.hpp"
 #include "qv/protocol/messaggi/profilo.hpp"
 

@@ -10,7 +10,7 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/json/identity.hpp"
+#include "qv/protocol/uno_a_uno/identity_json.hpp"
 
 namespace qv::protocol {
 

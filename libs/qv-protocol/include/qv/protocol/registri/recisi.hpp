@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "qv/protocol/uno_a_uno/identity.hpp"
-#include "qv/protocol/json/identity.hpp"
+#include "qv/protocol/uno_a_uno/identity_json.hpp"
 
 namespace qv::protocol {
 

@@ -13,9 +13,8 @@
 #include "qv/crypto/cursor.hpp"
 #include "qv/protocol/fiducia/rientro.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/json/address.hpp"
-#include "qv/protocol/json/rientro.hpp"
-#include "qv/protocol/records/device_list.hpp"
+#include "qv/protocol/comune/address_json.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 
 namespace qv::protocol {
 

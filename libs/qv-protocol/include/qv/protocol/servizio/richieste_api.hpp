@@ -2,9 +2,12 @@
 // The bodies of the service's HTTP endpoints that both sides read: what the client sends for
 // its keys and blobs, and what the service answers.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "qv/crypto/bytes.hpp"
@@ -15,6 +18,7 @@
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/fiducia/kt.hpp"
 #include "qv/protocol/uno_a_uno/prekeys.hpp"
+#include "qv/protocol/json.hpp"
 
 namespace qv::protocol {
 
@@ -200,3 +204,260 @@ struct KeyPackagesResponse {
 };
 
 }  // namespace qv::protocol
+
+// JSON of the service's HTTP endpoint bodies.
+namespace qv::protocol::json {
+
+template <>
+struct Record<UploadKeysRequest> {
+  using R = UploadKeysRequest;
+  static constexpr std::string_view expecting = "struct UploadKeysRequest";
+  static constexpr auto fields = std::tuple{
+      field("address", &R::address),
+      field("device", &R::device),
+      field("signed_prekey", &R::signed_prekey),
+      field("kem_last_resort", &R::kem_last_resort),
+      field("one_time_prekeys", &R::one_time_prekeys),
+      field("kem_one_time", &R::kem_one_time),
+      field("proof", &R::proof),
+  };
+};
+
+template <>
+struct Record<KtConsistencyResponse> {
+  static constexpr std::string_view expecting = "struct KtConsistencyResponse";
+  static constexpr auto fields = std::tuple{
+      field("proof", &KtConsistencyResponse::proof),
+      field("root", &KtConsistencyResponse::root),
+  };
+};
+
+template <>
+struct Record<SealedSendResponse> {
+  static constexpr std::string_view expecting = "struct SealedSendResponse";
+  static constexpr auto fields = std::tuple{field("message_id", &SealedSendResponse::message_id)};
+};
+
+template <>
+struct Record<GroupTokenResponse> {
+  static constexpr std::string_view expecting = "struct GroupTokenResponse";
+  static constexpr auto fields = std::tuple{field("digest", &GroupTokenResponse::digest)};
+};
+
+template <>
+struct Record<UploadBlobRequest> {
+  using R = UploadBlobRequest;
+  static constexpr std::string_view expecting = "struct UploadBlobRequest";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id),
+      field("address", &R::address),
+      field("ciphertext_hex", &R::ciphertext_hex),
+      field("proof", &R::proof),
+  };
+};
+
+template <>
+struct Record<UploadBlobResponse> {
+  using R = UploadBlobResponse;
+  static constexpr std::string_view expecting = "struct UploadBlobResponse";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id),
+      field("used_bytes", &R::used_bytes),
+      field("quota_bytes", &R::quota_bytes),
+      field("scade_alle_ms", &R::scade_alle_ms),
+  };
+};
+
+template <>
+struct Record<PezzoRicevuto> {
+  static constexpr std::string_view expecting = "struct PezzoRicevuto";
+  static constexpr auto fields = std::tuple{field("ricevuto", &PezzoRicevuto::ricevuto)};
+};
+
+template <>
+struct Record<BlobResponse> {
+  static constexpr std::string_view expecting = "struct BlobResponse";
+  static constexpr auto fields = std::tuple{field("ciphertext_hex", &BlobResponse::ciphertext_hex)};
+};
+
+template <>
+struct Record<ApriBlobRequest> {
+  using R = ApriBlobRequest;
+  static constexpr std::string_view expecting = "struct ApriBlobRequest";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id),
+      field("address", &R::address),
+      field("dichiarato", &R::dichiarato),
+      field("proof", &R::proof),
+      field("durata", &R::durata, defaulted, omit_empty),
+  };
+};
+
+template <>
+struct Record<ApriBlobResponse> {
+  using R = ApriBlobResponse;
+  static constexpr std::string_view expecting = "struct ApriBlobResponse";
+  static constexpr auto fields = std::tuple{
+      field("gettone", &R::gettone),
+      field("ricevuto", &R::ricevuto),
+      field("scade_alle_ms", &R::scade_alle_ms),
+  };
+};
+
+template <>
+struct Record<CancellaBlobRequest> {
+  static constexpr std::string_view expecting = "struct CancellaBlobRequest";
+  static constexpr auto fields = std::tuple{
+      field("address", &CancellaBlobRequest::address),
+      field("proof", &CancellaBlobRequest::proof),
+  };
+};
+
+template <>
+struct Record<TokenBody> {
+  static constexpr std::string_view expecting = "struct TokenBody";
+  static constexpr auto fields = std::tuple{field("gettone", &TokenBody::gettone)};
+};
+
+template <>
+struct Record<PubblicaElenco> {
+  static constexpr std::string_view expecting = "struct PubblicaElenco";
+  static constexpr auto fields = std::tuple{
+      field("device_list", &PubblicaElenco::device_list),
+      field("cofirma", &PubblicaElenco::cofirma, defaulted, omit_empty),
+  };
+};
+
+template <>
+struct Record<Segnalazione> {
+  using R = Segnalazione;
+  static constexpr std::string_view expecting = "struct Segnalazione";
+  static constexpr auto fields = std::tuple{
+      field("address", &R::address),
+      field("segnalato", &R::segnalato),
+      field("motivo", &R::motivo),
+      field("messaggi", &R::messaggi),
+      field("at_ms", &R::at_ms),
+      field("proof", &R::proof),
+  };
+};
+
+template <>
+struct Record<InvitoDettatoRequest> {
+  using R = InvitoDettatoRequest;
+  static constexpr std::string_view expecting = "struct InvitoDettatoRequest";
+  static constexpr auto fields = std::tuple{
+      field("address", &R::address), field("id", &R::id),         field("busta", &R::busta),
+      field("finestra_ms", &R::finestra_ms), field("proof", &R::proof),
+  };
+};
+
+template <>
+struct Record<PuntoDettato> {
+  static constexpr std::string_view expecting = "struct PuntoDettato";
+  static constexpr auto fields = std::tuple{field("punto", &PuntoDettato::punto)};
+};
+
+template <>
+struct Record<InvitoFirmato> {
+  static constexpr std::string_view expecting = "struct InvitoFirmato";
+  static constexpr auto fields = std::tuple{
+      field("address", &InvitoFirmato::address),
+      field("digest", &InvitoFirmato::digest),
+      field("proof", &InvitoFirmato::proof),
+  };
+};
+
+template <>
+struct Record<InvitoDiAccessoRequest> {
+  using R = InvitoDiAccessoRequest;
+  static constexpr std::string_view expecting = "struct InvitoDiAccessoRequest";
+  static constexpr auto fields = std::tuple{
+      field("address", &R::address),
+      field("digest", &R::digest),
+      field("etichetta", &R::etichetta, defaulted, omit_empty),
+      field("scade_ms", &R::scade_ms, defaulted, omit_empty),
+      field("specie", &R::specie),
+      field("usi_massimi", &R::usi_massimi, defaulted, omit_empty),
+      field("proof", &R::proof),
+  };
+};
+
+template <>
+struct Record<GroupTokenRequest> {
+  static constexpr std::string_view expecting = "struct GroupTokenRequest";
+  static constexpr auto fields = std::tuple{
+      field("group_id", &GroupTokenRequest::group_id),
+      field("epoch", &GroupTokenRequest::epoch),
+      field("token", &GroupTokenRequest::token),
+  };
+};
+
+template <>
+struct Record<RigaDettata> {
+  static constexpr std::string_view expecting = "struct RigaDettata";
+  static constexpr auto fields = std::tuple{
+      field("busta", &RigaDettata::busta),
+      field("id", &RigaDettata::id),
+      field("valutato", &RigaDettata::valutato),
+  };
+};
+
+template <>
+struct Record<ValutaCodiceResponse> {
+  static constexpr std::string_view expecting = "struct ValutaCodiceResponse";
+  static constexpr auto fields = std::tuple{
+      field("righe", &ValutaCodiceResponse::righe),
+      field("mute", &ValutaCodiceResponse::mute),
+      field("esaurite", &ValutaCodiceResponse::esaurite),
+  };
+};
+
+template <>
+struct Record<StatoInvitoResponse> {
+  using R = StatoInvitoResponse;
+  static constexpr std::string_view expecting = "struct StatoInvitoResponse";
+  static constexpr auto fields = std::tuple{
+      field("esiste", &R::esiste),
+      field("usi", &R::usi),
+      field("usi_massimi", &R::usi_massimi),
+      field("scade_ms", &R::scade_ms),
+      field("specie", &R::specie),
+  };
+};
+
+template <>
+struct Record<AccessPublication> {
+  using R = AccessPublication;
+  static constexpr std::string_view expecting = "struct AccessPublication";
+  static constexpr auto fields = std::tuple{
+      field("address", &R::address),
+      field("digest", &R::digest),
+      field("key", &R::key, defaulted, omit_empty),
+      field("epoch", &R::epoch),
+      field("proof", &R::proof),
+  };
+};
+
+template <>
+struct Record<ConfigurazioneIce> {
+  using R = ConfigurazioneIce;
+  static constexpr std::string_view expecting = "struct ConfigurazioneIce";
+  static constexpr auto fields = std::tuple{
+      field("urls", &R::urls),
+      field("username", &R::username),
+      field("credential", &R::credential),
+      field("expires_at_s", &R::expires_at_s),
+  };
+};
+
+template <>
+struct Record<KeyPackagesResponse> {
+  static constexpr std::string_view expecting = "struct KeyPackagesResponse";
+  static constexpr auto fields = std::tuple{
+      field("address", &KeyPackagesResponse::address),
+      field("key_packages", &KeyPackagesResponse::key_packages),
+  };
+};
+
+}  // namespace qv::protocol::json

@@ -13,7 +13,6 @@
 
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/records/richieste_api.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
 
 namespace qv::protocol {

@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
 #include "qv/protocol/fiducia/tenant_policy.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/uno_a_uno/identity_json.hpp"
 
 namespace qv::protocol {
 
@@ -83,3 +87,89 @@ struct InitialMessage {
 };
 
 }  // namespace qv::protocol
+
+// JSON of the one-to-one message records: envelope, ratchet message and header, franking,
+// archive recipients and the initial message.
+namespace qv::protocol::json {
+
+template <>
+struct UnitEnum<DisclosureClass> {
+  static constexpr std::array<std::string_view, 2> tags = {"none", "archived"};
+};
+
+template <>
+struct Record<ArchiveRecipient> {
+  static constexpr std::string_view expecting = "struct ArchiveRecipient";
+  static constexpr auto fields = std::tuple{
+      field("label", &ArchiveRecipient::label),
+      field("public_key", &ArchiveRecipient::public_key),
+  };
+};
+
+template <>
+struct Record<Franking> {
+  static constexpr std::string_view expecting = "struct Franking";
+  static constexpr auto fields = std::tuple{
+      field("t_f", &Franking::t_f),
+      field("r_f", &Franking::r_f),
+      // Defaulted: an array that stops before it still fails, on `sent_at_ms`.
+      field("n_f", &Franking::n_f, with<Nullable<ByteArray<32>>>, defaulted),
+      field("sent_at_ms", &Franking::sent_at_ms),
+  };
+};
+
+template <>
+struct Record<Header> {
+  static constexpr std::string_view expecting = "struct Header";
+  // Never written as null; a peer's null reads as absent, and an array may stop before them.
+  static constexpr auto fields = std::tuple{
+      field("ratchet_key", &Header::ratchet_key),
+      field("previous_chain_length", &Header::previous_chain_length),
+      field("number", &Header::number),
+      field("kem_public", &Header::kem_public, with<Nullable<HexBytes>>, defaulted, omit_empty),
+      field("kem_ciphertext", &Header::kem_ciphertext, with<Nullable<HexBytes>>, defaulted, omit_empty),
+  };
+};
+
+template <>
+struct Record<RatchetMessage> {
+  static constexpr std::string_view expecting = "struct RatchetMessage";
+  static constexpr auto fields = std::tuple{
+      field("header", &RatchetMessage::header),
+      field("ciphertext", &RatchetMessage::ciphertext),
+  };
+};
+
+template <>
+struct Record<Envelope> {
+  static constexpr std::string_view expecting = "struct Envelope";
+  static constexpr auto fields = std::tuple{
+      field("version", &Envelope::version),
+      field("realm_id", &Envelope::realm_id),
+      field("policy", &Envelope::policy),
+      field("archive_recipients", &Envelope::archive_recipients, defaulted),
+      field("disclosure_class", &Envelope::disclosure_class),
+      field("capabilities", &Envelope::capabilities),
+      field("required_capability", &Envelope::required_capability),
+      field("fallback_text", &Envelope::fallback_text),
+      field("franking", &Envelope::franking),
+      field("payload", &Envelope::payload),
+  };
+};
+
+template <>
+struct Record<InitialMessage> {
+  static constexpr std::string_view expecting = "struct InitialMessage";
+  static constexpr auto fields = std::tuple{
+      field("sender", &InitialMessage::sender),
+      field("sender_identity", &InitialMessage::sender_identity),
+      field("ephemeral", &InitialMessage::ephemeral),
+      field("signed_prekey_id", &InitialMessage::signed_prekey_id),
+      field("one_time_prekey_id", &InitialMessage::one_time_prekey_id),
+      field("kem_prekey_id", &InitialMessage::kem_prekey_id),
+      field("kem_ciphertext", &InitialMessage::kem_ciphertext, with<HexBytes>),
+      field("sender_username_hint", &InitialMessage::sender_username_hint),
+  };
+};
+
+}  // namespace qv::protocol::json

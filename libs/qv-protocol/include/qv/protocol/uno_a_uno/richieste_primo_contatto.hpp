@@ -10,7 +10,7 @@
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
-#include "qv/protocol/json/address.hpp"
+#include "qv/protocol/comune/address_json.hpp"
 #include "qv/protocol/uno_a_uno/primo_contatto.hpp"
 #include "qv/protocol/uno_a_uno/stato_primo_contatto.hpp"
 

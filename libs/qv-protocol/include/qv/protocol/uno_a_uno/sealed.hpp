@@ -2,9 +2,12 @@
 // Sealed sending: the sealed envelope that hides the sender, the request that posts it to
 // the service for one recipient device, and the content sealed inside it.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <variant>
 
 #include "qv/crypto/bytes.hpp"
@@ -12,6 +15,8 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/uno_a_uno/identity_json.hpp"
 
 namespace qv::protocol {
 
@@ -75,5 +80,119 @@ struct TestaNelMessaggio {
 
   bool operator==(const TestaNelMessaggio&) const = default;
 };
+
+}  // namespace qv::protocol
+
+// JSON of the sealed envelope, the sealed-sending request and the sealed content.
+namespace qv::protocol::json {
+
+template <>
+struct Record<SealedEnvelope> {
+  static constexpr std::string_view expecting = "struct SealedEnvelope";
+  static constexpr auto fields = std::tuple{
+      field("ephemeral", &SealedEnvelope::ephemeral),
+      field("ciphertext", &SealedEnvelope::ciphertext, with<HexBytes>),
+  };
+};
+
+template <>
+struct Record<SealedSendRequest> {
+  static constexpr std::string_view expecting = "struct SealedSendRequest";
+  static constexpr auto fields = std::tuple{
+      field("to", &SealedSendRequest::to),
+      field("to_device", &SealedSendRequest::to_device),
+      field("access_key", &SealedSendRequest::access_key),
+      field("sealed", &SealedSendRequest::sealed),
+      field("urgente", &SealedSendRequest::urgente, defaulted, omit_empty),
+      field("sveglia", &SealedSendRequest::sveglia, defaulted),
+  };
+};
+
+template <>
+struct UnitEnum<GroupMessageKind> {
+  static constexpr std::array<std::string_view, 3> tags = {"commit", "application", "welcome"};
+};
+
+// Written as it is, passed over on reading whatever it holds.
+struct Riempimento {
+  using value_type = std::string;
+  template <class R>
+  static Result<std::string> read(R& r) {
+    if (auto skipped = r.skip(); !skipped) return std::unexpected(std::move(skipped).error());
+    return std::string{};
+  }
+  static void write(Writer& w, const std::string& v) { w.string(v); }
+};
+
+template <>
+struct Record<Gruppo> {
+  static constexpr std::string_view expecting = "struct Gruppo";
+  static constexpr bool object_only = true;
+  static constexpr auto fields = std::tuple{
+      field("group_id", &Gruppo::group_id),
+      field("kind", &Gruppo::kind),
+      field("payload", &Gruppo::payload),
+      field("riempimento", &Gruppo::riempimento, with<Riempimento>, defaulted),
+  };
+};
+
+template <>
+struct Record<Interno> {
+  static constexpr std::string_view expecting = "struct Interno";
+  static constexpr auto fields = std::tuple{
+      field("initial", &Interno::initial),
+      field("envelope", &Interno::envelope),
+  };
+};
+
+template <>
+struct Untagged<Sigillato> {
+  static constexpr std::string_view name = "Sigillato";
+};
+
+template <>
+struct Record<SealedContent> {
+  static constexpr std::string_view expecting = "struct SealedContent";
+  static constexpr auto fields = std::tuple{
+      field("sender", &SealedContent::sender),
+      field("sender_device", &SealedContent::sender_device),
+      field("sender_identity", &SealedContent::sender_identity),
+      field("inner", &SealedContent::inner),
+  };
+};
+
+template <>
+struct Codec<SealedContent> : DeclaredCodec<SealedContent> {};
+extern template struct DeclaredCodec<SealedContent>;
+
+template <>
+struct Record<TestaNelMessaggio> {
+  static constexpr std::string_view expecting = "struct TestaNelMessaggio";
+  static constexpr auto fields = std::tuple{
+      field("numero", &TestaNelMessaggio::numero),
+      field("hash", &TestaNelMessaggio::hash, with<HashHex>),
+  };
+};
+
+// The chain head of a received payload: only malformed JSON fails; a value that does not
+// read as a head, or one numbered above 63, is none.
+struct TestaNelMessaggioLenient {
+  static constexpr std::uint64_t kMaxNumero = 63;
+  using value_type = std::optional<TestaNelMessaggio>;
+  template <class R>
+  static Result<value_type> read(R& r) {
+    auto testa = Lenient<Typed<value_type>>::read(r);
+    if (testa && *testa && (*testa)->numero > kMaxNumero) testa->reset();
+    return testa;
+  }
+  static void write(Writer& w, const value_type& v) { Codec<std::optional<TestaNelMessaggio>>::write(w, v); }
+};
+
+}  // namespace qv::protocol::json
+
+namespace qv::protocol {
+
+// Compact JSON of a sealed content, ready to seal.
+Bytes sealed_content_to_json(const SealedContent& content);
 
 }  // namespace qv::protocol

@@ -1,4 +1,4 @@
-#include "qv/protocol/records/uscita.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 
 #include "qv/protocol/json/declared.hpp"
 

@@ -1,4 +1,4 @@
-#include "qv/protocol/records/frames.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 
 #include "qv/protocol/json/declared.hpp"
 

@@ -1,4 +1,4 @@
-#include "qv/protocol/records/sealed.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 
 #include "qv/protocol/json/declared.hpp"
 

@@ -1,4 +1,4 @@
-#include "qv/protocol/records/session_snapshot.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
 
 #include "qv/protocol/json/declared.hpp"
 

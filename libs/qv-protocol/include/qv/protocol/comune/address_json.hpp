@@ -1,15 +1,45 @@
 #pragma once
-// JSON of the transparency log's labels, entries and consistency proof.
+// Addresses and realms inside records: {"realm":{"kind":"public"},"aci":"..."} and
+// {"kind":"tenant","id":"..."}; the tag may stand anywhere, other members are skipped.
+// The transparency log's search labels, tagged by "species" beside their "value".
 
 #include <array>
 #include <string_view>
 #include <tuple>
 
-#include "qv/protocol/json.hpp"
 #include "qv/protocol/comune/address.hpp"
-#include "qv/protocol/fiducia/kt.hpp"
+#include "qv/protocol/json/enums.hpp"
 
 namespace qv::protocol::json {
+
+template <>
+struct Record<RealmId::Public> {
+  static constexpr std::string_view expecting = "unit variant RealmId::Public";
+  static constexpr std::tuple<> fields{};
+};
+
+template <>
+struct Record<RealmId::Tenant> {
+  static constexpr std::string_view expecting = "struct variant RealmId::Tenant";
+  static constexpr auto fields = std::tuple{field("id", &RealmId::Tenant::id)};
+};
+
+template <>
+struct Tagged<RealmId> {
+  static constexpr auto member = &RealmId::value;
+  static constexpr std::string_view tag_key = "kind";
+  static constexpr std::string_view expecting = "internally tagged enum RealmId";
+  static constexpr std::array<std::string_view, 2> tags = {"public", "tenant"};
+};
+
+template <>
+struct Record<IdentityAddress> {
+  static constexpr std::string_view expecting = "struct IdentityAddress";
+  static constexpr auto fields = std::tuple{
+      field("realm", &IdentityAddress::realm),
+      field("aci", &IdentityAddress::aci),
+  };
+};
 
 template <>
 struct Record<KtLabel::Aci> {
@@ -49,27 +79,6 @@ struct Adjacent<decltype(KtLabel::value)> {
 template <>
 struct Transparent<KtLabel> {
   static constexpr auto member = &KtLabel::value;
-};
-
-template <>
-struct Record<ConsistencyProof> {
-  static constexpr std::string_view expecting = "struct ConsistencyProof";
-  static constexpr auto fields = std::tuple{
-      field("old_size", &ConsistencyProof::old_size),
-      field("new_size", &ConsistencyProof::new_size),
-      field("path", &ConsistencyProof::path, with<Hex32List>),
-  };
-};
-
-// The service writes the label first.
-template <>
-struct Record<LogEntry> {
-  static constexpr std::string_view expecting = "struct LogEntry";
-  static constexpr auto fields = std::tuple{
-      field("label", &LogEntry::label),
-      field("identity", &LogEntry::identity),
-      field("added_at_ms", &LogEntry::added_at_ms),
-  };
 };
 
 }  // namespace qv::protocol::json
