@@ -7,7 +7,7 @@
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/store.hpp"

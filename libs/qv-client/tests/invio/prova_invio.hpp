@@ -25,7 +25,7 @@
 #include "qv/protocol/records/device_list.hpp"
 #include "qv/protocol/records/frames.hpp"
 #include "qv/protocol/records/richieste_api.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/uno_a_uno/sealed_sender.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "qv/servizio/servizio.hpp"

@@ -2,6 +2,7 @@
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/capabilities.hpp"
+#include "qv/protocol/uno_a_uno/envelope_binding.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
 #include "qv/protocol/comune/padding.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"

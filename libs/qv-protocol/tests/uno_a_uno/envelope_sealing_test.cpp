@@ -7,7 +7,8 @@
 #include "one_to_one_fixture.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/capabilities.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_binding.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
 #include "qv/protocol/comune/padding.hpp"
 
