@@ -53,10 +53,6 @@ struct OpenedFallback {
 
 using OpenedEnvelope = std::variant<OpenedMessage, OpenedFallback>;
 
-// A display name received from one of the user's own devices, merged into the local
-// profile; none when the local profile stays as it is.
-std::optional<Profilo> merge_profile_name(const Profilo& local, const Profilo& received);
-
 // `ceiling` is what this client can show; more becomes a fallback text. An envelope bound to
 // another policy or realm than the session, or above the session's ceiling, is refused
 // before anything is decrypted.
