@@ -3,6 +3,7 @@
 #include "magazzino_di_prova.hpp"
 #include "messaggio_di_prova.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
+#include "qv/store/gruppi/bozze_di_gruppo.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 
 namespace qv::store {
