@@ -18,7 +18,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "qv/servizio/servizio.hpp"

@@ -12,7 +12,7 @@
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/random.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 

@@ -14,7 +14,7 @@
 #include "qv/client/ricezione/ingresso.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/prova/ricezione.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_binding.hpp"
 #include "qv/store/base/meta.hpp"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "qv/crypto/curve25519.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_binding.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/comune/padding.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"

@@ -74,8 +74,8 @@ inline bool file_contains(const std::filesystem::path& path, ByteView needle) {
 
 // The store's log events while it lives.
 struct LoggedEvents {
-  LoggedEvents() : previous(set_log_sink([this](const LogEvent& e) { events.push_back(e); })) {}
-  ~LoggedEvents() { set_log_sink(previous); }
+  LoggedEvents() : previous(log_sink_set([this](const LogEvent& e) { events.push_back(e); })) {}
+  ~LoggedEvents() { log_sink_set(previous); }
   LoggedEvents(const LoggedEvents&) = delete;
   LoggedEvents& operator=(const LoggedEvents&) = delete;
 

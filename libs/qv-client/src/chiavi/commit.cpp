@@ -79,19 +79,19 @@ enum class Tentativo { Fatto, CheckpointMosso };
 
 std::expected<Tentativo, ClientError> tenta(Engine& engine, RisoluzioneDaSalvare& r, bool& chiave_cambiata) {
   auto store = engine.store.lock();
-  if (auto ok = store::detail::begin_immediate(*store); !ok) return chiavi::dal_magazzino(ok.error());
+  if (auto ok = store::detail::transaction_begin_immediate(*store); !ok) return chiavi::dal_magazzino(ok.error());
   if (r.log_check) {
     auto letto = stored_checkpoint(*store);
     if (!letto || *letto != r.log_check->base) {
       // Nothing was written: the transaction only ends.
-      auto fine = store::detail::finish_transaction(*store, true);
+      auto fine = store::detail::transaction_finish(*store, true);
       if (!letto) return std::unexpected(std::move(letto).error());
       if (!fine) return chiavi::dal_magazzino(fine.error());
       return Tentativo::CheckpointMosso;
     }
   }
   auto scritto = scrivi(*store, r, static_cast<std::int64_t>(engine.orologio->unix_ms()));
-  auto fine = store::detail::finish_transaction(*store, scritto.has_value());
+  auto fine = store::detail::transaction_finish(*store, scritto.has_value());
   if (!scritto) return std::unexpected(std::move(scritto).error());
   if (!fine) return chiavi::dal_magazzino(fine.error());
   chiave_cambiata = *scritto;

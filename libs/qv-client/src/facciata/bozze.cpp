@@ -10,7 +10,7 @@
 #include "qv/store/contatti/conversazione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
-#include "qv/store/gruppi/reazioni_di_gruppo.hpp"
+#include "qv/store/gruppi/bozze_di_gruppo.hpp"
 #include "qv/store/messaggi/eliminazione_messaggi.hpp"
 
 namespace qv::client {

@@ -120,12 +120,12 @@ Esito<std::optional<protocol::Envelope>> seal_for_one_device(Engine& engine, con
   Esito<std::optional<protocol::Envelope>> sealed = std::optional<protocol::Envelope>{};
   {
     auto store = engine.store.lock();
-    if (auto begun = store::detail::begin_immediate(*store); !begun) {
+    if (auto begun = store::detail::transaction_begin_immediate(*store); !begun) {
       return std::unexpected(client_error_from_store(begun.error()));
     }
     VisibilitaFoto visibilita = VisibilitaFoto::nascosta;
     sealed = seal_in_transaction(engine, *store, recipient, device, body, uid, checkpoint, proximity, now_ms, visibilita);
-    auto finished = store::detail::finish_transaction(*store, sealed.has_value());
+    auto finished = store::detail::transaction_finish(*store, sealed.has_value());
     if (sealed && !finished) return std::unexpected(client_error_from_store(finished.error()));
     if (sealed && *sealed && visibilita == VisibilitaFoto::visibile) renew_photo_if_due(engine, *store);
   }

@@ -314,7 +314,7 @@ std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const 
   auto store = engine.store.lock();
   for (const auto& d : devices) {
     if (initial.contains(d)) continue;
-    if (auto begun = store::detail::begin_immediate(*store); !begun) {
+    if (auto begun = store::detail::transaction_begin_immediate(*store); !begun) {
       return std::unexpected(client_error_from_store(begun.error()));
     }
     auto step = [&]() -> std::expected<void, ClientError> {
@@ -330,7 +330,7 @@ std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const 
       return save_live_session(*store, peer, d, s, now_ms);
     };
     auto done = step();
-    auto finished = store::detail::finish_transaction(*store, done.has_value());
+    auto finished = store::detail::transaction_finish(*store, done.has_value());
     if (!done) return done;
     if (!finished) return std::unexpected(client_error_from_store(finished.error()));
   }

@@ -7,7 +7,7 @@
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/store.hpp"
@@ -38,9 +38,9 @@ bool is_non_si_apre(const protocol::OpenedEnvelope& opened);
 // ROLLBACK otherwise. The key cache is emptied around it.
 template <class Body, class Keep>
 auto in_delivery_transaction(store::Store& store, Body&& body, Keep&& keep) -> std::invoke_result_t<Body, store::Store&> {
-  if (auto begun = store::detail::begin_immediate(store); !begun) return std::unexpected(client_error_from_store(begun.error()));
+  if (auto begun = store::detail::transaction_begin_immediate(store); !begun) return std::unexpected(client_error_from_store(begun.error()));
   auto result = body(store);
-  auto finished = store::detail::finish_transaction(store, result.has_value() && keep(result));
+  auto finished = store::detail::transaction_finish(store, result.has_value() && keep(result));
   if (!result) return result;
   if (!finished) return std::unexpected(client_error_from_store(finished.error()));
   return result;

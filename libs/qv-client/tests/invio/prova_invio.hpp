@@ -25,7 +25,7 @@
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/uno_a_uno/sealed_sender.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "qv/servizio/servizio.hpp"

@@ -4,6 +4,7 @@
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/comune/capabilities.hpp"
 #include "qv/protocol/comune/padding.hpp"
+#include "qv/protocol/uno_a_uno/envelope_binding.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 
 namespace qv::protocol {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/uno_a_uno/sealed.hpp"
 

@@ -2,11 +2,10 @@
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/capabilities.hpp"
+#include "qv/protocol/uno_a_uno/envelope_binding.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
 #include "qv/protocol/comune/padding.hpp"
-#include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/protocol/comune/utf8.hpp"
-#include "qv/regole/testo/testo_visibile.hpp"
 
 namespace qv::protocol {
 
@@ -81,25 +80,6 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
   }
   QV_TRY(e.payload, ratchet_encrypt(session.ratchet, padded, envelope_aad(e)));
   return e;
-}
-
-std::optional<Profilo> merge_profile_name(const Profilo& local, const Profilo& received) {
-  if (!received.nome_mostrato) return std::nullopt;
-  auto cleaned = regole::clean_visible_text(*received.nome_mostrato);
-  if (!cleaned || is_reserved_username(*cleaned)) return std::nullopt;
-  std::uint64_t versione = 0;
-  if (received.versione > local.versione) {
-    versione = received.versione;
-  } else if (received.versione == local.versione && (!local.nome_mostrato || *cleaned > *local.nome_mostrato)) {
-    versione = local.versione == UINT64_MAX ? UINT64_MAX : local.versione + 1;
-  } else {
-    return std::nullopt;
-  }
-  Profilo merged = local;
-  merged.nome_mostrato = std::move(cleaned);
-  merged.versione = versione;
-  merged.tipi_dispositivi.reset();
-  return merged;
 }
 
 }  // namespace qv::protocol

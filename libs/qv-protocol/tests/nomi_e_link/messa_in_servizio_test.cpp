@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "nomi_e_link/busta_aperta.hpp"
+#include "nomi_e_link/messa_in_servizio_busta_aperta.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"

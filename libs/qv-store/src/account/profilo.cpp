@@ -4,8 +4,8 @@
 
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/hash.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
 #include "qv/protocol/messaggi/foto_profilo.hpp"
+#include "qv/protocol/messaggi/profilo.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/store/base/meta.hpp"

@@ -21,7 +21,7 @@ LogSink& current_sink() {
 
 }  // namespace
 
-LogSink set_log_sink(LogSink sink) {
+LogSink log_sink_set(LogSink sink) {
   std::lock_guard lock(sink_mutex());
   return std::exchange(current_sink(), std::move(sink));
 }

@@ -84,13 +84,13 @@ Result<bool> store_is_blank(Store& store) {
 
 namespace detail {
 
-Result<void> begin_immediate(Store& store) {
+Result<void> transaction_begin_immediate(Store& store) {
   QV_TRY_VOID(store.connection().exec("BEGIN IMMEDIATE"));
   key_cache_clear(store);
   return {};
 }
 
-Result<void> finish_transaction(Store& store, bool body_ok) {
+Result<void> transaction_finish(Store& store, bool body_ok) {
   Result<void> committed;
   if (body_ok) committed = store.connection().exec("COMMIT");
   if (!store.connection().autocommit()) (void)store.connection().exec("ROLLBACK");

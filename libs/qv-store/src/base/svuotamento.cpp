@@ -162,7 +162,7 @@ Result<ClearResult> conversation_clear_until(Store& store, const protocol::Ident
   QV_TRY_VOID(maintenance_token_renew(store));
 
   QV_TRY(auto held, peer_rows_held(store, peer_idx, key->expose()));
-  QV_TRY(auto cleared, detail::delete_covered(
+  QV_TRY(auto cleared, detail::covered_rows_delete(
                            store, held, clear, [](const StoredMessage& m) { return std::string_view(m.message.uid); },
                            peer_row_delete, [&](StoredMessage&& m) { result.deleted_messages.push_back(std::move(m)); }));
   std::vector<StoredMessage> call_rows;
@@ -172,7 +172,7 @@ Result<ClearResult> conversation_clear_until(Store& store, const protocol::Ident
 
   QV_TRY_VOID(clear_dependents(store, kPeerDependents, peer_idx, !clear, detail::cleared_uids(cleared)));
   QV_TRY(result.rotated,
-         detail::rotate_and_reseal(store, KeyScope::peer(text), kConversationTables, "peer_idx", peer_idx));
+         detail::scope_key_rotate_and_reseal(store, KeyScope::peer(text), kConversationTables, "peer_idx", peer_idx));
   result.svuotamento = detail::svuotamento_of(std::move(cleared));
   return result;
 }
@@ -217,7 +217,7 @@ std::vector<std::string> cleared_uids(const std::vector<ClearedRow>& cleared) {
   return out;
 }
 
-Result<bool> rotate_and_reseal(Store& store, const KeyScope& scope, std::span<const ResealTable> tables,
+Result<bool> scope_key_rotate_and_reseal(Store& store, const KeyScope& scope, std::span<const ResealTable> tables,
                                std::string_view key_column, std::string_view key_value) {
   QV_TRY(auto keys, scope_key_rotate(store, scope));
   if (!keys) return false;

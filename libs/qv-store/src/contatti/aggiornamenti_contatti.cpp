@@ -89,7 +89,7 @@ Result<PeerNameOutcome> apply_peer_display_name(Store& store, const protocol::Id
       auto now = static_cast<std::uint64_t>(now_ms);
       contact->nome_precedente = stored;
       contact->nome_cambiato_at_ms = now;
-      note_profile_change(*contact, now);
+      profile_change_note(*contact, now);
     }
   }
   contact->nome_mostrato = std::move(candidate);

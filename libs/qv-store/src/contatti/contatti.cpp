@@ -160,7 +160,7 @@ Result<bool> contact_identity_set(Store& store, const protocol::IdentityAddress&
   return true;
 }
 
-void note_profile_change(Contact& contact, std::uint64_t at_ms) {
+void profile_change_note(Contact& contact, std::uint64_t at_ms) {
   auto& times = contact.cambi_nome_ms;
   times.push_back(at_ms);
   if (times.size() > kProfileChangesKept)

@@ -1,5 +1,6 @@
 #include "qv/store/contatti/conversazione.hpp"
 
+#include "base/bozze.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/migrazioni.hpp"
@@ -13,6 +14,14 @@ namespace {
 std::string peer_idx_for(const Store& store, const protocol::IdentityAddress& peer) {
   return peer_idx_of(store, protocol::address_to_text(peer));
 }
+
+// A row's id is the counterpart's blind index, which is also its key slot's.
+constexpr detail::DraftTable kDrafts{
+    "DELETE FROM drafts WHERE peer_idx = ?1",
+    "INSERT OR REPLACE INTO drafts (peer_idx, sealed, at_ms) VALUES (?1, ?2, ?3)",
+    "SELECT peer_idx, sealed, at_ms FROM drafts ORDER BY at_ms DESC",
+    [](const Store&, std::string_view peer_idx) { return std::string(peer_idx); },
+};
 
 }  // namespace
 
@@ -83,32 +92,12 @@ Result<void> advance_read_position(Store& store, const protocol::IdentityAddress
 }
 
 Result<std::vector<Bozza>> list_drafts(Store& store) {
-  struct Row {
-    std::string peer_idx;
-    Bytes sealed;
-    std::int64_t at_ms;
-  };
-  std::vector<Row> rows;
-  {
-    QV_TRY(auto stmt, store.connection().prepare("SELECT peer_idx, sealed, at_ms FROM drafts ORDER BY at_ms DESC"));
-    QV_TRY(rows, stmt.collect([](const Statement& row) -> Result<Row> {
-      Row r;
-      QV_TRY(r.peer_idx, row.text(0));
-      QV_TRY(r.sealed, row.blob(1));
-      QV_TRY(r.at_ms, row.i64(2));
-      return r;
-    }));
-  }
+  QV_TRY(auto drafts, detail::drafts_opened(store, kDrafts));
   std::vector<Bozza> out;
-  for (const auto& row : rows) {
-    QV_TRY(auto key, key_slot_lookup(store, row.peer_idx));
-    if (!key) continue;
-    auto plain = open_sealed_blob(key->expose(), row.sealed);
-    if (!plain) continue;
-    auto draft = protocol::json::from_json<SealedDraft>(
-        as_text(*plain));
-    if (!draft) continue;
-    out.push_back({std::move(draft->peer), std::move(draft->text), row.at_ms});
+  for (const auto& draft : drafts) {
+    auto sealed = protocol::json::from_json<SealedDraft>(as_text(draft.payload));
+    if (!sealed) continue;
+    out.push_back({std::move(sealed->peer), std::move(sealed->text), draft.at_ms});
   }
   return out;
 }
@@ -116,17 +105,9 @@ Result<std::vector<Bozza>> list_drafts(Store& store) {
 Result<void> set_draft(Store& store, const protocol::IdentityAddress& peer, std::string_view text, std::int64_t at_ms) {
   auto address = protocol::address_to_text(peer);
   auto peer_idx = peer_idx_of(store, address);
-  if (text.empty()) {
-    QV_TRY(auto stmt, store.connection().prepare("DELETE FROM drafts WHERE peer_idx = ?1"));
-    stmt.bind(1, peer_idx);
-    return stmt.run();
-  }
-  QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(address)));
+  if (text.empty()) return detail::draft_remove(store, kDrafts, peer_idx);
   auto json = protocol::json::to_json(SealedDraft{address, std::string(text)});
-  auto sealed = seal_blob(key.expose(), as_bytes(json), store.random());
-  QV_TRY(auto stmt, store.connection().prepare("INSERT OR REPLACE INTO drafts (peer_idx, sealed, at_ms) VALUES (?1, ?2, ?3)"));
-  stmt.bind_all(peer_idx, sealed, at_ms);
-  return stmt.run();
+  return detail::draft_seal(store, kDrafts, peer_idx, KeyScope::peer(address), as_bytes(json), at_ms);
 }
 
 }  // namespace qv::store

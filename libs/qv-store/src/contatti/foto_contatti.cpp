@@ -52,7 +52,7 @@ Result<EsitoFoto> contact_photo_update(Store& store, const protocol::IdentityAdd
     QV_TRY_VOID(contact_photo_delete(store, address));
     if (contact->foto) {
       auto now = static_cast<std::uint64_t>(now_ms);
-      note_profile_change(*contact, now);
+      profile_change_note(*contact, now);
       contact->foto_cambiata_at_ms = now;
     }
     contact->foto = annuncio.foto;

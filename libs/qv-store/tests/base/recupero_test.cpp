@@ -90,9 +90,9 @@ TEST_F(MaintenanceTest, ABusyCheckpointIsReportedLoggedAndRetriedLater) {
             "errore di database locale: cancellazione locale eseguita; pulizia del WAL in attesa delle altre letture");
 
   std::vector<LogEvent> events;
-  auto old = set_log_sink([&](const LogEvent& e) { events.push_back(e); });
+  auto old = log_sink_set([&](const LogEvent& e) { events.push_back(e); });
   maintenance_run_logged(store);
-  set_log_sink(old);
+  log_sink_set(old);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].level, "warn");
   EXPECT_EQ(events[0].target, "qv_store::store::recupero");

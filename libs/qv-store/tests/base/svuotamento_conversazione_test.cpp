@@ -169,9 +169,9 @@ TEST_F(SvuotamentoConversazione, ReceivedClearKeepsRowsThatDoNotParseAndAWholeCl
   insert("", 10);
   insert_sealed("forma nuova", 20);
   std::vector<LogEvent> logged;
-  auto previous = set_log_sink([&](const LogEvent& e) { logged.push_back(e); });
+  auto previous = log_sink_set([&](const LogEvent& e) { logged.push_back(e); });
   auto partial = must(conversation_clear_until_tx(s(), anna, Svuotamento{{}, std::nullopt, 100}));
-  set_log_sink(previous);
+  log_sink_set(previous);
   EXPECT_EQ(times_left(), "20");
   EXPECT_EQ(partial.svuotamento.fino_ms, 10u);
   ASSERT_EQ(logged.size(), 1u);

@@ -3,6 +3,7 @@
 #include "magazzino_di_prova.hpp"
 #include "messaggio_di_prova.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
+#include "qv/store/gruppi/bozze_di_gruppo.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 
 namespace qv::store {
@@ -118,9 +119,9 @@ TEST_F(SvuotamentoTest, ReceivedClearTakesWhatItCoversAndKeepsRowsThatDoNotParse
   must(group_draft_put(db(), "g", "bozza", 1));
 
   std::vector<LogEvent> logged;
-  auto previous = set_log_sink([&](const LogEvent& e) { logged.push_back(e); });
+  auto previous = log_sink_set([&](const LogEvent& e) { logged.push_back(e); });
   auto result = must(group_clear_until_tx<ProvaCodec>(db(), "g", Svuotamento{{"listed"}, std::nullopt, 50}));
-  set_log_sink(previous);
+  log_sink_set(previous);
 
   EXPECT_EQ(result.svuotamento, (Svuotamento{{"listed"}, std::nullopt, 900}));
   EXPECT_TRUE(result.rotated);

@@ -325,14 +325,14 @@ TEST_F(DiscrezioneStore, AnUnreadableEntryIsKeptAsideAndBlocksNoSave) {
 
 TEST_F(DiscrezioneStore, StoredEntryThatCannotBeSavedIsRepairedOnLoad) {
   std::vector<LogEvent> events;
-  auto old_sink = set_log_sink([&](const LogEvent& e) { events.push_back(e); });
+  auto old_sink = log_sink_set([&](const LogEvent& e) { events.push_back(e); });
   put_stored(join({slot("", R"({"versione":1})"),
                    slot(idx(test::kAnna), R"({"nascosta":true,"orari":[[1,0,1],[1,0,2],[1,0,3],[1,0,4],[1,0,5]],"x":1})")}));
 
   Discrezione d;
   d.tono = 3;
   auto set = discrezione_set(s(), test::address(test::kBruno), d);
-  set_log_sink(old_sink);
+  log_sink_set(old_sink);
   ASSERT_TRUE(set) << set.error().text();
   EXPECT_TRUE(*set);
   ASSERT_EQ(events.size(), 1u);

@@ -6,6 +6,7 @@
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
+#include "qv/store/gruppi/bozze_di_gruppo.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 #include "qv/store/messaggi/registro_chiamate.hpp"
 

@@ -110,16 +110,6 @@ TEST_F(ReazioniDiGruppoTest, GroupWithoutKeyListsNothing) {
   EXPECT_EQ(must(group_reactions_list(store, "g", "m")), Reactions{});
 }
 
-TEST_F(ReazioniDiGruppoTest, DraftsListNewestFirstAndAnEmptyDraftDeletes) {
-  must(group_draft_put(store, "a", "ciao", 10));
-  must(group_draft_put(store, "b", "sera", 20));
-  must(group_draft_put(store, "c", "notte", 30));
-  must(group_draft_put(store, "a", "", 40));
-  must(scope_key_destroy(store, scope_gruppo("c")));
-  EXPECT_EQ(must(group_drafts_list(store)), (std::vector<GroupDraft>{{"b", "sera", 20}}));
-  EXPECT_EQ(test::query_i64(store.connection(), "SELECT COUNT(*) FROM group_drafts WHERE group_id = 'a'"), 0);
-}
-
 TEST_F(ReazioniDiGruppoTest, TimerReadsZeroWithoutARow) {
   EXPECT_EQ(must(group_timer_get(store, "g")), 0u);
   must(group_timer_put(store, "g", 3600, 1));

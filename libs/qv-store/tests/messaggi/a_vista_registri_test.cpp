@@ -155,7 +155,7 @@ TEST_F(AVistaRegistriTest, ClearingAConversationDropsItsEntriesAndRenewsTheToken
 // warning, and the next signal replaces it.
 TEST_F(AVistaRegistriTest, UnreadablePendingListReadsAsEmptyAndIsLogged) {
   std::vector<LogEvent> events;
-  auto old = set_log_sink([&](const LogEvent& e) { events.push_back(e); });
+  auto old = log_sink_set([&](const LogEvent& e) { events.push_back(e); });
   for (std::string_view bad : {"{not json", R"([{"conversazione":"c"}])", R"({"a":1})"}) {
     events.clear();
     must(meta_put(s(), kVisioniInAttesa, as_bytes(bad)));
@@ -166,7 +166,7 @@ TEST_F(AVistaRegistriTest, UnreadablePendingListReadsAsEmptyAndIsLogged) {
     must(record("c", false, "u", 1, {"A"}));
     EXPECT_EQ(raw(kVisioniInAttesa), R"([{"conversazione":"c","gruppo":false,"uid":"u","rimaste":1,"aperte":["A"]}])");
   }
-  set_log_sink(old);
+  log_sink_set(old);
 }
 
 TEST_F(AVistaRegistriTest, PendingListThatDoesNotOpenIsAnError) {

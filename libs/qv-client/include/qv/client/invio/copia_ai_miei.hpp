@@ -11,7 +11,7 @@
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 
 namespace qv::client {
 

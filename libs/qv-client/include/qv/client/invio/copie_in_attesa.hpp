@@ -16,7 +16,7 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 
 namespace qv::client {
 

@@ -10,7 +10,7 @@
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/comune/address.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/trasporto/trasparenza/bundle.hpp"
 
 namespace qv::client {

@@ -16,7 +16,7 @@
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/messaggi/profilo.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/store/base/store.hpp"
 
 namespace qv::client {

@@ -15,7 +15,7 @@
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/store/base/store.hpp"
 

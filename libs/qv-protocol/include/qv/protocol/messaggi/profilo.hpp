@@ -1,5 +1,6 @@
 #pragma once
-// The account profile that peers see.
+// The account profile that peers see, and how a name set on another of the user's devices
+// enters it.
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,10 @@ struct Profilo {
 
   bool operator==(const Profilo&) const = default;
 };
+
+// A display name received from one of the user's own devices, merged into the local
+// profile; none when the local profile stays as it is.
+std::optional<Profilo> merge_profile_name(const Profilo& local, const Profilo& received);
 
 }  // namespace qv::protocol
 

@@ -17,7 +17,7 @@ struct LogEvent {
 using LogSink = std::function<void(const LogEvent&)>;
 
 // Installs a sink for the process (an empty one restores standard error); returns the old one.
-LogSink set_log_sink(LogSink sink);
+LogSink log_sink_set(LogSink sink);
 void log_event(const LogEvent& event);
 
 }  // namespace qv::store

@@ -22,17 +22,17 @@ Result<std::optional<std::string>> kt_alarm_get(Store& store);
 Result<bool> store_is_blank(Store& store);
 
 namespace detail {
-Result<void> begin_immediate(Store& store);
+Result<void> transaction_begin_immediate(Store& store);
 // COMMIT when the body succeeded, ROLLBACK whatever is still open, then empty the key cache.
-Result<void> finish_transaction(Store& store, bool body_ok);
+Result<void> transaction_finish(Store& store, bool body_ok);
 }  // namespace detail
 
 // BEGIN IMMEDIATE, empty key cache, body, COMMIT (ROLLBACK on any failure), empty key cache.
 template <typename Body>
 auto in_write_transaction(Store& store, Body&& body) -> std::invoke_result_t<Body, Store&> {
-  QV_TRY_VOID(detail::begin_immediate(store));
+  QV_TRY_VOID(detail::transaction_begin_immediate(store));
   auto result = body(store);
-  auto finished = detail::finish_transaction(store, result.has_value());
+  auto finished = detail::transaction_finish(store, result.has_value());
   if (!result) return result;
   if (!finished) return std::unexpected(finished.error());
   return result;

@@ -94,14 +94,14 @@ Result<void> group_clear_dependents(Store& store, std::string_view group_id, boo
                                     const std::vector<std::string>& uids);
 // Replaces the scope's key and re-seals the tables' rows of this conversation under the new
 // one; false when the scope had no key.
-Result<bool> rotate_and_reseal(Store& store, const KeyScope& scope, std::span<const ResealTable> tables,
+Result<bool> scope_key_rotate_and_reseal(Store& store, const KeyScope& scope, std::span<const ResealTable> tables,
                                std::string_view key_column, std::string_view key_value);
 
 // Deletes, in the order held, the rows that the clear covers (every row without one) and hands
 // each deleted record that opened to `keep`. Only a whole clear removes what no longer reads:
 // a reader fault must not cost messages.
 template <class Item, class UidOf, class Delete, class Keep>
-Result<std::vector<ClearedRow>> delete_covered(Store& store, std::vector<HeldMessage<Item>>& rows,
+Result<std::vector<ClearedRow>> covered_rows_delete(Store& store, std::vector<HeldMessage<Item>>& rows,
                                                const std::optional<protocol::Svuotamento>& clear, UidOf&& uid_of,
                                                Delete&& remove, Keep&& keep) {
   std::unordered_set<std::string> listed;
@@ -148,13 +148,13 @@ Result<GroupClearResult<typename C::Record>> group_clear_until(Store& store, std
                     record ? Result<Item>(Item{std::move(row.row), std::move(*record)})
                            : Result<Item>(std::unexpected(record.error()))});
   }
-  QV_TRY(auto cleared, detail::delete_covered(
+  QV_TRY(auto cleared, detail::covered_rows_delete(
                            store, held, clear, [](const Item& item) { return std::string_view(C::uid(item.record)); },
                            detail::group_row_delete,
                            [&](Item&& item) { result.deleted_group_messages.push_back(std::move(item)); }));
 
   QV_TRY_VOID(detail::group_clear_dependents(store, group_id, !clear, detail::cleared_uids(cleared)));
-  QV_TRY(result.rotated, detail::rotate_and_reseal(store, scope_gruppo(group_id), group_reseal_tables(), "group_id", group_id));
+  QV_TRY(result.rotated, detail::scope_key_rotate_and_reseal(store, scope_gruppo(group_id), group_reseal_tables(), "group_id", group_id));
   result.svuotamento = detail::svuotamento_of(std::move(cleared));
   return result;
 }

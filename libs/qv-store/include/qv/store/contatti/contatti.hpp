@@ -33,7 +33,7 @@ Result<bool> contact_identity_set(Store& store, const protocol::IdentityAddress&
                                   const protocol::IdentityPublic& identity, std::int64_t now_ms);
 
 // Appends a name or photo change time, keeping the 16 newest.
-void note_profile_change(protocol::Contact& contact, std::uint64_t at_ms);
+void profile_change_note(protocol::Contact& contact, std::uint64_t at_ms);
 
 Result<void> accettata_mark_put(Store& store, const protocol::IdentityAddress& address);
 Result<bool> accettata_mark_exists(Store& store, const protocol::IdentityAddress& address);

@@ -112,7 +112,7 @@ Result<typename C::Record> open_record(const Key32& key, ByteView sealed) {
 }
 
 template <GroupMessageCodec C>
-Result<std::vector<GroupMessageRecord<typename C::Record>>> open_all(const GroupRows& rows) {
+Result<std::vector<GroupMessageRecord<typename C::Record>>> group_rows_open(const GroupRows& rows) {
   std::vector<GroupMessageRecord<typename C::Record>> out;
   if (!rows.key) return out;
   for (const auto& row : rows.rows) {
@@ -130,7 +130,7 @@ Result<std::vector<GroupMessageRecord<typename C::Record>>> group_message_rows_p
                                                                                     std::string_view group_id,
                                                                                     std::uint64_t limit) {
   QV_TRY(auto rows, detail::group_rows_page(store, group_id, limit));
-  return detail::open_all<C>(rows);
+  return detail::group_rows_open<C>(rows);
 }
 
 // The `limit` messages strictly before the cursor in (at_ms, id) order, oldest first.
@@ -138,7 +138,7 @@ template <GroupMessageCodec C>
 Result<std::vector<GroupMessageRecord<typename C::Record>>> group_message_rows_before(
     Store& store, std::string_view group_id, std::optional<GroupCursor> cursor, std::uint64_t limit) {
   QV_TRY(auto rows, detail::group_rows_before(store, group_id, cursor, limit));
-  return detail::open_all<C>(rows);
+  return detail::group_rows_open<C>(rows);
 }
 
 template <GroupMessageCodec C>
@@ -147,7 +147,7 @@ Result<std::optional<GroupMessageRecord<typename C::Record>>> group_message_get(
                                                                                 std::int64_t id) {
   using Out = std::optional<GroupMessageRecord<typename C::Record>>;
   QV_TRY(auto rows, detail::group_row_get(store, group_id, id));
-  QV_TRY(auto opened, detail::open_all<C>(rows));
+  QV_TRY(auto opened, detail::group_rows_open<C>(rows));
   if (opened.empty()) return Out{};
   return Out(std::move(opened.front()));
 }

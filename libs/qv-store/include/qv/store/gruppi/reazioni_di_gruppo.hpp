@@ -1,6 +1,6 @@
 #pragma once
-// What hangs off each group besides its messages: members' reactions and poll votes (the member
-// behind a blind index, in clear only inside the sealed payload), the unsent draft and the
+// What hangs off each group besides its messages and its draft: members' reactions and poll
+// votes (the member behind a blind index, in clear only inside the sealed payload) and the
 // disappearing-message timer.
 
 #include <cstdint>
@@ -13,13 +13,6 @@
 
 namespace qv::store {
 
-struct GroupDraft {
-  std::string group_id;
-  std::string text;
-  std::int64_t at_ms;
-  bool operator==(const GroupDraft&) const = default;
-};
-
 // An empty emoji withdraws the member's reaction.
 Result<void> group_reaction_put(Store& store, std::string_view group_id, std::string_view msg_uid,
                                 std::string_view member, std::string_view emoji, std::int64_t at_ms);
@@ -31,11 +24,6 @@ Result<void> group_vote_put(Store& store, std::string_view group_id, std::string
                             std::string_view member, ByteView vote, std::int64_t at_ms);
 Result<std::vector<std::pair<std::string, Bytes>>> group_votes_list(Store& store, std::string_view group_id,
                                                                     std::string_view msg_uid);
-
-// An empty text deletes the draft.
-Result<void> group_draft_put(Store& store, std::string_view group_id, std::string_view text, std::int64_t at_ms);
-// Newest first; drafts that no longer open are left out.
-Result<std::vector<GroupDraft>> group_drafts_list(Store& store);
 
 Result<void> group_timer_put(Store& store, std::string_view group_id, std::uint32_t seconds, std::int64_t at_ms);
 // 0 when the group has no timer.

@@ -1,26 +1,7 @@
 #pragma once
-// What binds an envelope's clear fields to its ciphertext, and the franking that lets a
-// message be reported without the service reading it.
+// Sealing a message body into the envelope for one device of a peer, and opening it there.
 
 #include <cstdint>
-
-#include "qv/crypto/bytes.hpp"
-#include "qv/crypto/secret.hpp"
-#include "qv/protocol/uno_a_uno/envelope.hpp"
-
-namespace qv::protocol {
-
-// Every clear field of the envelope, `payload` aside, each framed by its 8-byte length.
-Bytes envelope_aad(const Envelope& envelope);
-
-// The franking record of a body text under the session's franking key and a fresh nonce.
-Franking make_franking(const SecretKey32& franking_key, const Key32& nonce, ByteView body_text,
-                       std::uint64_t sent_at_ms);
-// False without a nonce; compares in constant time.
-bool verify_franking(const Franking& franking, const SecretKey32& franking_key, ByteView body_text);
-
-}  // namespace qv::protocol
-
 #include <expected>
 #include <optional>
 #include <string>
@@ -31,6 +12,7 @@ bool verify_franking(const Franking& franking, const SecretKey32& franking_key, 
 #include "qv/protocol/comune/error.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/messaggi/profilo.hpp"
+#include "qv/protocol/uno_a_uno/envelope.hpp"
 #include "qv/protocol/uno_a_uno/sealed.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 
@@ -70,10 +52,6 @@ struct OpenedFallback {
 };
 
 using OpenedEnvelope = std::variant<OpenedMessage, OpenedFallback>;
-
-// A display name received from one of the user's own devices, merged into the local
-// profile; none when the local profile stays as it is.
-std::optional<Profilo> merge_profile_name(const Profilo& local, const Profilo& received);
 
 // `ceiling` is what this client can show; more becomes a fallback text. An envelope bound to
 // another policy or realm than the session, or above the session's ceiling, is refused

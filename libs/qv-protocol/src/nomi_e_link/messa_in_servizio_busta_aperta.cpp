@@ -1,4 +1,4 @@
-#include "nomi_e_link/busta_aperta.hpp"
+#include "nomi_e_link/messa_in_servizio_busta_aperta.hpp"
 
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/curve25519.hpp"

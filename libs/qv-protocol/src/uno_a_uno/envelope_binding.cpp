@@ -1,4 +1,4 @@
-#include "qv/protocol/uno_a_uno/envelope_seal.hpp"
+#include "qv/protocol/uno_a_uno/envelope_binding.hpp"
 
 
 #include "qv/crypto/cursor.hpp"
