@@ -26,7 +26,7 @@ struct Raccolta {
     }
     sealed = seal_blob(store.root_key(), image, store.random());
   }
-  Folder dir;
+  qv::test::TemporaryFolder dir;
   Store store;
   std::vector<std::string> ids;
   Bytes sealed;

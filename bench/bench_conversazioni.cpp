@@ -34,7 +34,7 @@ T ok(std::expected<T, client::ClientError> r) {
 }
 
 struct Fondo {
-  store::bench::Folder folder;
+  qv::test::TemporaryFolder folder;
   std::optional<client::Client> client;
   std::vector<protocol::Contact> contatti;
 };

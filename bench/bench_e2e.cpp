@@ -6,28 +6,20 @@
 // benchmarks of their own (bench-invio, bench-servizio, bench-ricezione, bench-message_store);
 // the drivers' event pumps add up to 5 ms to each message.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
+#include "qv/test/temporary_folder.hpp"
 #include "scena.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using qv::e2e::Guidato;
 using qv::e2e::ServizioAvviato;
 
-// Gone after every process that uses it.
-struct CartellaDelPalco {
-  fs::path path = fs::temp_directory_path() / ("qv-bench-e2e-" + std::to_string(getpid()));
-  CartellaDelPalco() { fs::remove_all(path); }
-  ~CartellaDelPalco() { fs::remove_all(path); }
-};
-
 struct Palco {
-  CartellaDelPalco cartella;
+  // First, so that it goes after every process that uses it.
+  qv::test::TemporaryFolder cartella;
   ServizioAvviato servizio{cartella.path / "servizio", false};
   std::string anna = servizio.crea_account("anna");
   std::string bruno = servizio.crea_account("bruno");

@@ -27,6 +27,7 @@
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/test/one_to_one_session.hpp"
 #include "qv/test/test_ca.hpp"
 #include "qv/trasporto/api/messaggi.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
@@ -64,15 +65,7 @@ protocol::OneToOneSession session_with(const Parte& me, const Parte& peer) {
   auto kem = protocol::make_kem_prekey(system_random(), 2, peer.address, peer.device, peer.keys.signing_seed);
   protocol::PreKeyBundle bundle{peer.address, peer.device, peer.pub(), spk.prekey, std::nullopt, kem.prekey};
   auto started = must(protocol::pqxdh_initiate(system_random(), me.address, me.keys, bundle, std::nullopt));
-  protocol::OneToOneSession s;
-  s.self_address = me.address;
-  s.self_identity = me.pub();
-  s.peer = peer.address;
-  s.peer_identity = peer.pub();
-  s.franking_key = protocol::franking_key_from_root(started.root);
-  s.policy = protocol::public_policy_binding();
-  s.capability_ceiling = protocol::FULL_CAPABILITY_MASK;
-  s.realm = me.address.realm;
+  auto s = qv::test::session_between(me.address, me.pub(), peer.address, peer.pub(), started.root);
   s.ratchet = must(protocol::ratchet_init_initiator(started.root, started.associated_data, spk.prekey.public_key,
                                                     system_random()));
   s.iniziale = started.message;

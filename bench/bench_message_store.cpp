@@ -45,11 +45,42 @@ void write_sealed(Store& store, int from, int count) {
   write_sealed_rows(store, *protocol::parse_address(kPeer), from, count);
 }
 
+// A statement run through SQLite's own calls, for the floor of each operation.
+class BareStatement {
+ public:
+  BareStatement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~BareStatement() { sqlite3_finalize(stmt_); }
+  BareStatement(const BareStatement&) = delete;
+  BareStatement& operator=(const BareStatement&) = delete;
+
+  sqlite3_stmt* get() const { return stmt_; }
+  // Every row to `row`, then ready to be bound and run again.
+  template <class Row>
+  void each_row(Row&& row) {
+    while (sqlite3_step(stmt_) == SQLITE_ROW) row(stmt_);
+    sqlite3_reset(stmt_);
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The history page the store reads, at the middle of the large conversation.
+constexpr const char* kBarePage =
+    "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages WHERE peer_idx = ?1 "
+    "AND (at_ms < ?2 OR (at_ms = ?2 AND id < ?3)) ORDER BY at_ms DESC, id DESC LIMIT 50";
+
+void bind_middle_page(sqlite3_stmt* stmt, std::string_view peer_idx) {
+  sqlite3_bind_text(stmt, 1, peer_idx.data(), static_cast<int>(peer_idx.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(stmt, 2, kLarge / 2);
+  sqlite3_bind_int64(stmt, 3, kLarge / 2);
+}
+
 void write_bare(sqlite3* db, int from, int count) {
   sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5)",
-                     -1, &stmt, nullptr);
+  BareStatement insert(
+      db, "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5)");
+  sqlite3_stmt* stmt = insert.get();
   for (int i = from; i < from + count; ++i) {
     auto json = body_json(i);
     sqlite3_bind_text(stmt, 1, "peer", -1, SQLITE_STATIC);
@@ -60,12 +91,11 @@ void write_bare(sqlite3* db, int from, int count) {
     if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
     sqlite3_reset(stmt);
   }
-  sqlite3_finalize(stmt);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 void BM_InsertSealedMessages(benchmark::State& state) {
-  Folder dir;
+  qv::test::TemporaryFolder dir;
   auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
   int next = 0;
   for (auto _ : state) {
@@ -77,7 +107,7 @@ void BM_InsertSealedMessages(benchmark::State& state) {
 BENCHMARK(BM_InsertSealedMessages)->Unit(benchmark::kMillisecond);
 
 void BM_InsertBareMessages(benchmark::State& state) {
-  Folder dir;
+  qv::test::TemporaryFolder dir;
   auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
   int next = 0;
   for (auto _ : state) {
@@ -89,7 +119,7 @@ void BM_InsertBareMessages(benchmark::State& state) {
 BENCHMARK(BM_InsertBareMessages)->Unit(benchmark::kMillisecond);
 
 void BM_InsertAgainstFloor(benchmark::State& state) {
-  Folder dir;
+  qv::test::TemporaryFolder dir;
   auto sealed = must(store_open((dir.path / "sealed.qvdb").string(), bench_key()));
   auto bare = must(store_open((dir.path / "bare.qvdb").string(), bench_key()));
   int next = 0;
@@ -107,7 +137,7 @@ struct LargeConversation {
     if (sealed) write_sealed(store, 0, kLarge);
     else write_bare(store.connection().handle(), 0, kLarge);
   }
-  Folder dir;
+  qv::test::TemporaryFolder dir;
   Store store;
 };
 
@@ -123,22 +153,13 @@ BENCHMARK(BM_HistoryPageSealed)->Unit(benchmark::kMicrosecond);
 
 void BM_HistoryPageBare(benchmark::State& state) {
   LargeConversation c(false);
-  sqlite3* db = c.store.connection().handle();
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages WHERE peer_idx = ?1 "
-                     "AND (at_ms < ?2 OR (at_ms = ?2 AND id < ?3)) ORDER BY at_ms DESC, id DESC LIMIT 50",
-                     -1, &stmt, nullptr);
+  BareStatement page(c.store.connection().handle(), kBarePage);
   for (auto _ : state) {
-    sqlite3_bind_text(stmt, 1, "peer", -1, SQLITE_STATIC);
-    sqlite3_bind_int64(stmt, 2, kLarge / 2);
-    sqlite3_bind_int64(stmt, 3, kLarge / 2);
+    bind_middle_page(page.get(), "peer");
     std::size_t bytes = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, 2));
-    sqlite3_reset(stmt);
+    page.each_row([&](sqlite3_stmt* row) { bytes += static_cast<std::size_t>(sqlite3_column_bytes(row, 2)); });
     benchmark::DoNotOptimize(bytes);
   }
-  sqlite3_finalize(stmt);
 }
 BENCHMARK(BM_HistoryPageBare)->Unit(benchmark::kMicrosecond);
 
@@ -148,27 +169,19 @@ void BM_HistoryPageAgainstFloor(benchmark::State& state) {
   PageCursor cursor{kLarge / 2, kLarge / 2};
   const auto peer_idx = peer_idx_of(c.store, kPeer);
   const auto key = *must(scope_key_get(c.store, KeyScope::peer(kPeer)));
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(c.store.connection().handle(),
-                     "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages WHERE peer_idx = ?1 "
-                     "AND (at_ms < ?2 OR (at_ms = ?2 AND id < ?3)) ORDER BY at_ms DESC, id DESC LIMIT 50",
-                     -1, &stmt, nullptr);
+  BareStatement page(c.store.connection().handle(), kBarePage);
   qv::bench::against_floor(
       state, 16, [&] { benchmark::DoNotOptimize(must(conversation_page(c.store, peer, cursor, 50, true))); },
       [&] {
-        sqlite3_bind_text(stmt, 1, peer_idx.data(), static_cast<int>(peer_idx.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(stmt, 2, kLarge / 2);
-        sqlite3_bind_int64(stmt, 3, kLarge / 2);
+        bind_middle_page(page.get(), peer_idx);
         int opened = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-          ByteView blob(static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, 2)),
-                        static_cast<std::size_t>(sqlite3_column_bytes(stmt, 2)));
+        page.each_row([&](sqlite3_stmt* row) {
+          ByteView blob(static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 2)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(row, 2)));
           opened += open_sealed_blob(key.expose(), blob).has_value();
-        }
-        sqlite3_reset(stmt);
+        });
         if (opened != 50) state.SkipWithError("the floor page is not 50 rows");
       });
-  sqlite3_finalize(stmt);
 }
 BENCHMARK(BM_HistoryPageAgainstFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -184,21 +197,16 @@ BENCHMARK(BM_SearchSealed)->Unit(benchmark::kMillisecond);
 
 void BM_SearchBare(benchmark::State& state) {
   LargeConversation c(false);
-  sqlite3* db = c.store.connection().handle();
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT id FROM messages WHERE peer_idx = ?1 AND instr(lower(CAST(sealed_body AS TEXT)), ?2) > 0 "
-                     "ORDER BY at_ms DESC, id DESC LIMIT 1000",
-                     -1, &stmt, nullptr);
+  BareStatement search(c.store.connection().handle(),
+                       "SELECT id FROM messages WHERE peer_idx = ?1 AND instr(lower(CAST(sealed_body AS TEXT)), ?2) > 0 "
+                       "ORDER BY at_ms DESC, id DESC LIMIT 1000");
   for (auto _ : state) {
-    sqlite3_bind_text(stmt, 1, "peer", -1, SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 2, kRareQuery.data(), static_cast<int>(kRareQuery.size()), SQLITE_STATIC);
+    sqlite3_bind_text(search.get(), 1, "peer", -1, SQLITE_STATIC);
+    sqlite3_bind_text(search.get(), 2, kRareQuery.data(), static_cast<int>(kRareQuery.size()), SQLITE_STATIC);
     int found = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) ++found;
-    sqlite3_reset(stmt);
+    search.each_row([&](sqlite3_stmt*) { ++found; });
     benchmark::DoNotOptimize(found);
   }
-  sqlite3_finalize(stmt);
 }
 BENCHMARK(BM_SearchBare)->Unit(benchmark::kMillisecond);
 

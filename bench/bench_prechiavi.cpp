@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint32_t kLotto = 100;
 
 void PrekeyBatch(benchmark::State& state) {
-  qv::store::bench::Folder folder;
+  qv::test::TemporaryFolder folder;
   auto store = qv::store::bench::must(
       qv::store::store_open((folder.path / "morvane.qvdb").string(), qv::store::bench::bench_key()));
   qv::SeededRandom rng(5);

@@ -15,11 +15,13 @@
 #include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
+#include "qv/test/one_to_one_session.hpp"
 
 namespace {
 
 using namespace qv;
 using namespace qv::protocol;
+using qv::test::session_on;
 
 const Bytes kExtra(200, 0x11);
 
@@ -114,15 +116,7 @@ void BM_RatchetRoundTripAgainstFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_RatchetRoundTripAgainstFloor)->UseManualTime();
 
-OneToOneSession session_on(RatchetState ratchet) {
-  OneToOneSession s;
-  s.ratchet = std::move(ratchet);
-  s.franking_key = SecretKey32{std::array<std::uint8_t, 32>{4}};
-  s.policy = public_policy_binding();
-  s.capability_ceiling = FULL_CAPABILITY_MASK;
-  s.realm = RealmId::public_realm();
-  return s;
-}
+const SecretKey32 kFrankingKey{std::array<std::uint8_t, 32>{4}};
 
 MessageBody text_of_size(std::int64_t size) {
   MessageBody::Text text;
@@ -132,7 +126,7 @@ MessageBody text_of_size(std::int64_t size) {
 
 void BM_SealEnvelope(benchmark::State& state) {
   Pair pair;
-  auto sender = session_on(pair.sender);
+  auto sender = session_on(pair.sender, kFrankingKey);
   const MessageBody body = text_of_size(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(seal_envelope(sender, body, "id", std::nullopt, 1, pair.rng));
   state.SetItemsProcessed(state.iterations());
@@ -143,7 +137,7 @@ BENCHMARK(BM_SealEnvelope)->Arg(16)->Arg(1 << 20);
 // A 1 MiB text body sealed into an envelope next to the ratchet encryption of 1 MiB.
 void BM_SealEnvelopeAgainstFloor(benchmark::State& state) {
   Pair pair;
-  auto sender = session_on(pair.sender);
+  auto sender = session_on(pair.sender, kFrankingKey);
   auto bare = pair.sender;
   const MessageBody body = text_of_size(1 << 20);
   const Bytes plaintext(1 << 20, 'a');
@@ -155,8 +149,8 @@ BENCHMARK(BM_SealEnvelopeAgainstFloor)->UseManualTime()->Unit(benchmark::kMillis
 
 void BM_OpenEnvelope(benchmark::State& state) {
   Pair pair;
-  auto sender = session_on(pair.sender);
-  const auto start = session_on(pair.receiver);
+  auto sender = session_on(pair.sender, kFrankingKey);
+  const auto start = session_on(pair.receiver, kFrankingKey);
   auto receiver = start;
   const MessageBody body = text_of_size(state.range(0));
   std::vector<Envelope> envelopes;

@@ -21,7 +21,7 @@ using namespace qv::store::bench;
 constexpr std::int64_t kPayload = 256;
 
 void BM_MetaPutSealed(benchmark::State& state) {
-  Folder dir;
+  qv::test::TemporaryFolder dir;
   auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
   Bytes payload(static_cast<std::size_t>(state.range(0)), 0x42);
   for (auto _ : state) must(meta_put(store, "voce", payload));
@@ -30,7 +30,7 @@ void BM_MetaPutSealed(benchmark::State& state) {
 BENCHMARK(BM_MetaPutSealed)->Arg(kPayload);
 
 void BM_MetaGetSealed(benchmark::State& state) {
-  Folder dir;
+  qv::test::TemporaryFolder dir;
   auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
   must(meta_put(store, "voce", Bytes(static_cast<std::size_t>(state.range(0)), 0x42)));
   for (auto _ : state) benchmark::DoNotOptimize(must(meta_get(store, "voce")));
@@ -41,7 +41,7 @@ BENCHMARK(BM_MetaGetSealed)->Arg(kPayload);
 // The same table, statement and payload size through SQLite's own calls, unsealed, on the
 // store's connection with its settings.
 void BM_BareInsert(benchmark::State& state) {
-  Folder dir;
+  qv::test::TemporaryFolder dir;
   auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
   sqlite3* db = store.connection().handle();
   sqlite3_stmt* stmt = nullptr;
@@ -59,7 +59,7 @@ void BM_BareInsert(benchmark::State& state) {
 BENCHMARK(BM_BareInsert)->Arg(kPayload);
 
 void BM_BareSelect(benchmark::State& state) {
-  Folder dir;
+  qv::test::TemporaryFolder dir;
   auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
   sqlite3* db = store.connection().handle();
   must(store.connection().exec("INSERT OR REPLACE INTO meta (k, v) VALUES ('voce', zeroblob(" +
@@ -81,7 +81,7 @@ BENCHMARK(BM_BareSelect)->Arg(kPayload);
 
 // Opening a store that holds 100,000 rows (meta values and conversation key slots).
 void BM_OpenLargeStore(benchmark::State& state) {
-  Folder dir;
+  qv::test::TemporaryFolder dir;
   auto path = (dir.path / "grande.qvdb").string();
   {
     auto store = must(store_open(path, bench_key()));

@@ -1,11 +1,8 @@
 #pragma once
-// What the store benchmarks share: a temporary folder per run, a fixed root key, results that
+// What the store benchmarks share: the shared temporary folder, a fixed root key, results that
 // must hold, and a conversation filled with sealed rows.
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <fmt/format.h>
@@ -13,18 +10,9 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/store.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/test/temporary_folder.hpp"
 
 namespace qv::store::bench {
-
-struct Folder {
-  Folder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path = tmpl;
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
 
 inline SecretKey32 bench_key() {
   Key32 k;

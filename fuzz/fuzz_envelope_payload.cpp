@@ -12,25 +12,17 @@
 #include "qv/protocol/comune/padding.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
+#include "qv/test/one_to_one_session.hpp"
 #include "seeds.hpp"
 
 namespace {
 
 using namespace qv;
 using namespace qv::protocol;
+using qv::test::session_on;
 
 const SecretKey32 kFrankingKey{std::array<std::uint8_t, 32>{4}};
 const Key32 kFrankingNonce{9};
-
-OneToOneSession session_on(RatchetState ratchet) {
-  OneToOneSession s;
-  s.ratchet = std::move(ratchet);
-  s.franking_key = kFrankingKey;
-  s.policy = public_policy_binding();
-  s.capability_ceiling = FULL_CAPABILITY_MASK;
-  s.realm = RealmId::public_realm();
-  return s;
-}
 
 struct Devices {
   SeededRandom rng{5};
@@ -41,8 +33,8 @@ struct Devices {
   Devices() {
     SecretKey32 root{std::array<std::uint8_t, 32>{3}};
     SecretKey32 prekey{std::array<std::uint8_t, 32>{6}};
-    sender = session_on(*ratchet_init_initiator(root, Bytes{1}, crypto::x25519_public(prekey), rng));
-    receiver = session_on(ratchet_init_responder(root, Bytes{1}, prekey, rng));
+    sender = session_on(*ratchet_init_initiator(root, Bytes{1}, crypto::x25519_public(prekey), rng), kFrankingKey);
+    receiver = session_on(ratchet_init_responder(root, Bytes{1}, prekey, rng), kFrankingKey);
     MessageBody::Text text;
     text.text = "a";
     shape = *seal_envelope(sender, MessageBody{text}, "m", std::nullopt, 1, rng);

@@ -13,6 +13,7 @@
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/protocol/uno_a_uno/ratchet_snapshot.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
+#include "qv/test/one_to_one_session.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/contatti/conversazione.hpp"
 #include "qv/store/contatti/discrezione.hpp"
@@ -27,6 +28,7 @@ namespace {
 
 using namespace qv;
 using namespace qv::protocol;
+using qv::test::session_on;
 using fuzz::check_round_trip;
 
 enum Record : std::uint8_t { kSession, kRatchet, kDraft, kDiscretion, kRegisters, kRecords };
@@ -68,13 +70,10 @@ struct Sessions {
     SeededRandom rng(12);
     const SecretKey32 root = fuzz::key_of("root");
     const SecretKey32 prekey = fuzz::key_of("prekey");
-    sender.ratchet = ratchet_init_initiator(root, Bytes{1, 2}, crypto::x25519_public(prekey), rng).value();
-    receiver.ratchet = ratchet_init_responder(root, Bytes{1, 2}, prekey, rng);
+    sender = session_on(ratchet_init_initiator(root, Bytes{1, 2}, crypto::x25519_public(prekey), rng).value(),
+                        franking_key_from_root(root));
+    receiver = session_on(ratchet_init_responder(root, Bytes{1, 2}, prekey, rng), franking_key_from_root(root));
     for (auto* s : {&sender, &receiver}) {
-      s->franking_key = franking_key_from_root(root);
-      s->policy = public_policy_binding();
-      s->capability_ceiling = FULL_CAPABILITY_MASK;
-      s->realm = RealmId::public_realm();
       s->peer = fuzz::address_of(s == &sender ? 2 : 1);
       s->self_address = fuzz::address_of(s == &sender ? 1 : 2);
     }

@@ -51,7 +51,7 @@ bool libero(const std::filesystem::path& database) {
 }
 
 TEST(ClientsLock, TheFirstOpenRunsThePassAndLaterOnesSkipIt) {
-  test::CartellaTemporanea cartella;
+  test::TemporaryFolder cartella;
   auto db = cartella.path / "morvane.qvdb";
   auto primo = std::make_shared<PassoContato>();
   auto secondo = std::make_shared<PassoContato>();
@@ -119,7 +119,7 @@ Esito apri_mentre_l_altro_tiene(const std::filesystem::path& db, AltroProcesso& 
 }
 
 TEST(ClientsLock, ASecondProcessWaitsForThePassAndGoesOnWhenTheFirstIsKilled) {
-  test::CartellaTemporanea cartella;
+  test::TemporaryFolder cartella;
   auto db = cartella.path / "morvane.qvdb";
   auto segno = cartella.path / "nel-passo";
 
@@ -144,7 +144,7 @@ TEST(ClientsLock, ASecondProcessWaitsForThePassAndGoesOnWhenTheFirstIsKilled) {
 }
 
 TEST(ClientsLock, WhileAnotherProcessHoldsTheFileTheOpenSkipsThePassAndWaits) {
-  test::CartellaTemporanea cartella;
+  test::TemporaryFolder cartella;
   auto db = cartella.path / "morvane.qvdb";
   { auto first = test::apri(test::config_di_prova(db)); }
   auto segno = cartella.path / "tiene";
@@ -168,7 +168,7 @@ TEST(ClientsLock, WhileAnotherProcessHoldsTheFileTheOpenSkipsThePassAndWaits) {
 }
 
 TEST(ClientsLock, TheCountedGuardLetsGoWhenTheLastHolderEnds) {
-  test::CartellaTemporanea cartella;
+  test::TemporaryFolder cartella;
   auto db = cartella.path / "morvane.qvdb";
   auto client = test::apri(test::config_di_prova(db));
   auto& lock = client.engine().clients_lock;
@@ -197,7 +197,7 @@ TEST(ClientsLock, TheCountedGuardLetsGoWhenTheLastHolderEnds) {
 }
 
 TEST(ClientsLock, WithoutTheReleaseFlagTheSharedLockStays) {
-  test::CartellaTemporanea cartella;
+  test::TemporaryFolder cartella;
   auto db = cartella.path / "morvane.qvdb";
   auto client = test::apri(test::config_di_prova(db));
   { auto guard = client.engine().clients_lock.acquire_shared(); }

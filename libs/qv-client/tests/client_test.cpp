@@ -188,7 +188,7 @@ TEST_F(ConSessione, AGuardedEntryRefusesBeforeLookingAtItsArguments) {
 }
 
 TEST(SuspensionAtOpen, TheStoredByteDecides) {
-  test::CartellaTemporanea cartella;
+  test::TemporaryFolder cartella;
   auto db = cartella.path / "morvane.qvdb";
   struct Caso {
     std::optional<Bytes> valore;
@@ -231,7 +231,7 @@ TEST(OpenClient, CustodiansAreNoneOrThree) {
 }
 
 TEST(OpenClient, AWrongKeyDoesNotOpen) {
-  test::CartellaTemporanea cartella;
+  test::TemporaryFolder cartella;
   auto db = cartella.path / "morvane.qvdb";
   { auto first = test::apri(test::config_di_prova(db)); }
   Key32 other;
@@ -263,7 +263,7 @@ TEST(OpenClient, TheServiceNamesStartFromTheConfiguredAddress) {
 }
 
 TEST(OpenClient, TheLastValidNameIsUsedWhileTheListHasIt) {
-  test::CartellaTemporanea cartella;
+  test::TemporaryFolder cartella;
   auto db = cartella.path / "morvane.qvdb";
   struct Caso {
     std::string ultimo;
@@ -322,7 +322,7 @@ TEST(OpenClient, TheFirstUploadIdLiesInItsRange) {
 }
 
 TEST(OpenClient, TheMediaFolderSitsBesideTheDatabase) {
-  test::CartellaTemporanea cartella;
+  test::TemporaryFolder cartella;
   auto client = test::apri(test::config_di_prova(cartella.path / "morvane.qvdb"));
   EXPECT_EQ(client.engine().media.cartella, cartella.path / "media");
   EXPECT_TRUE(std::filesystem::is_directory(cartella.path / "media"));
@@ -336,7 +336,7 @@ TEST(OpenClient, ADetachedDeviceLosesItsMediaOnlyWhenNothingElseIsLeft) {
   };
   const Caso casi[] = {{8, false, true}, {7, false, false}, {9, false, false}, {8, true, false}};
   for (const auto& c : casi) {
-    test::CartellaTemporanea cartella;
+    test::TemporaryFolder cartella;
     auto db = cartella.path / "morvane.qvdb";
     auto file = cartella.path / "media" / "foto";
     {

@@ -1,34 +1,27 @@
 #pragma once
-// What the client tests share: a temporary folder, a clock the test sets, and opening a
-// client on an in-memory store or a database file.
+// What the client tests share: the shared temporary folder, a clock the test sets, opening a
+// client on an in-memory store or a database file, contacts with made-up keys, and the
+// engine's events as a test waits for them.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qv/client/client.hpp"
 #include "qv/esecuzione/orologio.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/test/temporary_folder.hpp"
 
 namespace qv::client::test {
 
-struct CartellaTemporanea {
-  CartellaTemporanea() {
-    std::string modello = (std::filesystem::temp_directory_path() / "qv-client-XXXXXX").string();
-    if (::mkdtemp(modello.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path = modello;
-  }
-  ~CartellaTemporanea() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  CartellaTemporanea(const CartellaTemporanea&) = delete;
-  CartellaTemporanea& operator=(const CartellaTemporanea&) = delete;
-
-  std::filesystem::path path;
-};
+using qv::test::TemporaryFolder;
 
 // Stands where the test puts it; it may go backwards.
 class OrologioDiProva final : public esecuzione::Orologio {
@@ -64,5 +57,35 @@ inline Client apri(ClientConfig config, ClientServices services = {}) {
   if (!client) throw std::runtime_error(error_text(client.error()));
   return std::move(*client);
 }
+
+// A contact saved at `at_ms` whose signing key is all `chiave` and whose DH key is all `chiave + 1`.
+inline protocol::Contact contatto_salvato(Engine& engine, std::string username, std::uint8_t chiave, std::uint64_t at_ms) {
+  protocol::Contact c;
+  c.address = {protocol::RealmId::public_realm(), Uuid::random()};
+  c.username = std::move(username);
+  c.identity.verifying.fill(chiave);
+  c.identity.dh.fill(static_cast<std::uint8_t>(chiave + 1));
+  auto store = engine.store.lock();
+  EXPECT_TRUE(store::put_contact(*store, c, static_cast<std::int64_t>(at_ms)));
+  return c;
+}
+
+// Every event the engine gave, in order, for tests whose session runs on the client's own
+// threads: the waits poll in real time.
+struct EventiVisti {
+  void raccogli(Engine& engine) {
+    for (auto& e : engine.events.drain()) visti.push_back(std::move(e));
+  }
+  bool aspetta(Engine& engine, const std::function<bool()>& fatto) {
+    for (int i = 0; i < 2000; ++i) {
+      raccogli(engine);
+      if (fatto()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  std::vector<ClientEvent> visti;
+};
 
 }  // namespace qv::client::test

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/test/temporary_folder.hpp"
 #include "qv/test/vectors.hpp"
 
 namespace qv::crypto {
@@ -359,14 +358,8 @@ std::string run(const std::string& command) {
   return out;
 }
 
-struct TempDir {
-  std::filesystem::path path = std::filesystem::temp_directory_path() / ("qv-age-" + std::to_string(getpid()));
-  TempDir() { std::filesystem::create_directories(path); }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
-
 TEST(AgeEncrypt, DebianAgeDecryptsOurFile) {
-  TempDir temp;
+  test::TemporaryFolder temp;
   const auto& dir = temp.path;
   auto key_file = (dir / "identity.txt").string();
   auto sealed_file = (dir / "report.age").string();

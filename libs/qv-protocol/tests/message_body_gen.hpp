@@ -15,6 +15,7 @@
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/test/boundary_draws.hpp"
 
 namespace qv::protocol::test {
 
@@ -45,33 +46,15 @@ struct IsArray : std::false_type {};
 template <std::size_t N>
 struct IsArray<std::array<std::uint8_t, N>> : std::true_type {};
 
-class BodyGen {
+class BodyGen : public qv::test::BoundaryDraws {
  public:
   // full: every optional member present, every list, text and flag non-empty, so that each
   // member is written.
-  BodyGen(std::uint64_t seed, bool full) : rng_(seed), full_(full) {}
+  BodyGen(std::uint64_t seed, bool full) : BoundaryDraws(seed), full_(full) {}
 
-  std::uint64_t u64() {
-    auto b = rng_.array<8>();
-    std::uint64_t v = 0;
-    for (auto x : b) v = v << 8 | x;
-    switch (v % 8) {
-      case 0: return 0;
-      case 1: return std::numeric_limits<std::uint64_t>::max() >> (v % 64);
-      default: return v >> (v % 64);
-    }
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(u64() % n); }
-  bool flag() { return (u64() & 1) != 0; }
   bool present() { return full_ || flag(); }
 
-  std::string text() {
-    static const std::vector<std::string> pieces = {"a", "Z", "\"", "\\", "/", "\t", "\n", "\x01", "\x1f",
-                                                    "\x7f", "é", "€", "😀", " ", "{", "]", ":", ","};
-    std::string out;
-    for (std::size_t n = below(6) + (full_ ? 1 : 0); n > 0; --n) out += pieces[below(pieces.size())];
-    return out;
-  }
+  std::string text() { return BoundaryDraws::text(below(6) + (full_ ? 1 : 0)); }
 
   template <class T>
   T make(int depth = 0) {
@@ -172,7 +155,6 @@ class BodyGen {
     }(std::make_index_sequence<std::variant_size_v<V>>{});
   }
 
-  SeededRandom rng_;
   bool full_;
 };
 

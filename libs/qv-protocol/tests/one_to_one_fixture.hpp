@@ -12,6 +12,7 @@
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
+#include "qv/test/one_to_one_session.hpp"
 
 namespace qv::protocol::test {
 
@@ -52,16 +53,7 @@ struct PublishedPreKeys {
 };
 
 inline OneToOneSession session_shell(const Party& self, const Party& peer, const SecretKey32& root) {
-  OneToOneSession s;
-  s.self_address = self.address;
-  s.self_identity = self.public_keys();
-  s.peer = peer.address;
-  s.peer_identity = peer.public_keys();
-  s.franking_key = franking_key_from_root(root);
-  s.policy = public_policy_binding();
-  s.capability_ceiling = FULL_CAPABILITY_MASK;
-  s.realm = self.address.realm;
-  return s;
+  return qv::test::session_between(self.address, self.public_keys(), peer.address, peer.public_keys(), root);
 }
 
 struct SessionPair {

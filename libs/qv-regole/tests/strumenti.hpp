@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/test/temporary_folder.hpp"
 
 namespace qv::regole::test {
 
@@ -23,29 +24,22 @@ inline std::string run_command(const std::string& command) {
 
 inline bool tool_exists(const std::string& path) { return !path.empty() && std::filesystem::exists(path); }
 
+// The tools' inputs and outputs, as files in a temporary folder.
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-regole-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { std::filesystem::remove_all(path_); }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path; }
   std::filesystem::path write(const std::string& name, ByteView bytes) const {
-    auto file = path_ / name;
+    auto file = folder_.path / name;
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file;
   }
   Bytes read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
+    std::ifstream in(folder_.path / name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
 
  private:
-  std::filesystem::path path_;
+  qv::test::TemporaryFolder folder_;
 };
 
 }  // namespace qv::regole::test

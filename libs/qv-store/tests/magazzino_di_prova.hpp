@@ -18,6 +18,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/schema.hpp"
 #include "qv/store/base/store.hpp"
+#include "qv/test/temporary_folder.hpp"
 
 namespace qv::store::test {
 
@@ -93,17 +94,10 @@ inline Connection raw_database(const std::filesystem::path& path, std::size_t st
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-store-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::filesystem::path db_path() const { return dir_ / "morvane.qvdb"; }
+  std::filesystem::path db_path() const { return folder_.path / "morvane.qvdb"; }
   Store open(std::uint8_t key = 1) { return must(store_open(db_path().string(), root_key(key))); }
 
-  std::filesystem::path dir_;
+  qv::test::TemporaryFolder folder_;
 };
 
 // One store, open for the whole test.

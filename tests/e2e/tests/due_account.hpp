@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "qv/test/temporary_folder.hpp"
 #include "scena.hpp"
 
 namespace qv::e2e {
@@ -13,7 +14,7 @@ namespace qv::e2e {
 struct DueAccount : ::testing::Test {
   explicit DueAccount(bool archivio = false) : servizio(cartella.path / "servizio", archivio) {}
 
-  Cartella cartella;
+  qv::test::TemporaryFolder cartella;
   ServizioAvviato servizio;
   std::string anna = servizio.crea_account("anna");
   std::string bruno = servizio.crea_account("bruno");

@@ -94,14 +94,6 @@ void ServizioAvviato::ferma() {
   p_->attendi_fine();
 }
 
-Cartella::Cartella()
-    : path(fs::temp_directory_path() / ("qv-e2e-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-  fs::remove_all(path);
-}
-
-Cartella::~Cartella() { fs::remove_all(path); }
-
 std::vector<std::string> righe_della_storia(const std::string& storia) {
   std::vector<std::string> out;
   std::istringstream righe(storia);

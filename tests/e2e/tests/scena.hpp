@@ -60,13 +60,6 @@ class ServizioAvviato {
   std::filesystem::path ca_file_;
 };
 
-// A folder of its own for each test, gone at its end.
-struct Cartella {
-  Cartella();
-  ~Cartella();
-  std::filesystem::path path;
-};
-
 // The history rows among the lines of a `storia` answer, oldest first.
 std::vector<std::string> righe_della_storia(const std::string& storia);
 // The history row, among the lines given, with exactly this body.

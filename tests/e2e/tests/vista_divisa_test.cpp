@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/test/temporary_folder.hpp"
 #include "scena.hpp"
 
 namespace qv::e2e {
@@ -11,7 +12,7 @@ namespace {
 // Carla's address to a key nobody holds; Anna sees the true one. The log head that Bruno's first
 // message carries shows Anna two roots at one size: she is told, and her sends stop.
 TEST(VistaDivisa, ALogSplitBetweenTwoClientsIsShownToTheUser) {
-  Cartella cartella;
+  qv::test::TemporaryFolder cartella;
   ServizioAvviato servizio(cartella.path / "servizio", false);
   servizio.crea_account("anna");
   servizio.crea_account("bruno");

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "qv/store/base/sqlite.hpp"
+#include "qv/test/temporary_folder.hpp"
 #include "servizio_di_prova.hpp"
 
 namespace qv::servizio {
@@ -33,21 +34,14 @@ void esegui(const std::filesystem::path& file, const char* sql) {
 
 class Riavvio : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string modello = (std::filesystem::temp_directory_path() / "qv-servizio-XXXXXX").string();
-    ASSERT_NE(mkdtemp(modello.data()), nullptr);
-    cartella = modello;
-  }
-  void TearDown() override { std::filesystem::remove_all(cartella); }
-
   OpzioniServizio sul_file() const {
     OpzioniServizio out;
     out.stato.archivio = file().string();
     return out;
   }
-  std::filesystem::path file() const { return cartella / "servizio.db"; }
+  std::filesystem::path file() const { return cartella.path / "servizio.db"; }
 
-  std::filesystem::path cartella;
+  test::TemporaryFolder cartella;
   AccountDiProva alice{"alice", 2};
   AccountDiProva bruno{"bruno"};
 };
@@ -165,7 +159,7 @@ TEST_F(Riavvio, AFileTheServiceCannotReadStopsTheStartAndKeepsItsBytes) {
 
 TEST_F(Riavvio, TheProgramRefusesAFileItCannotReadWithTheReason) {
   std::ofstream(file(), std::ios::binary) << "not a database";
-  const std::filesystem::path errori = cartella / "errori.txt";
+  const std::filesystem::path errori = cartella.path / "errori.txt";
   const std::string comando = fmt::format("{} --archivio {} </dev/null >/dev/null 2>{}", QV_SERVIZIO_PROGRAMMA,
                                           file().string(), errori.string());
   const int esito = std::system(comando.c_str());

@@ -73,7 +73,7 @@ ImmagineRgb fotografia(std::uint32_t w, std::uint32_t h) {
 }
 
 Bytes python_lanczos3(const ImmagineRgb& im, std::uint32_t w, std::uint32_t h) {
-  test::CartellaTemporanea tmp;
+  test::TemporaryFolder tmp;
   const auto script = tmp.path / "lanczos3.py";
   const auto dentro = tmp.path / "dentro.rgb";
   const auto fuori = tmp.path / "fuori.rgb";

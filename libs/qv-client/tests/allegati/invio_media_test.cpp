@@ -31,7 +31,7 @@ struct Destinatario : ContestoDiProva {
 };
 
 struct ConCartella {
-  CartellaTemporanea dati;
+  TemporaryFolder dati;
 };
 
 struct MediaColServizio : ConCartella, InvioColServizio {
@@ -245,7 +245,7 @@ TEST(Inoltro, RefusalsComeInTheirOrder) {
       {riga([](auto& r) { r.message.a_vista = protocol::AVista{}; }), "una foto a vista limitata non si inoltra"},
       {riga([](auto& r) { r.message.a_tempo = protocol::ATempo{}; }), "un allegato a tempo non si inoltra"},
   };
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   Client client = apri(config_di_prova(cartella.path / "m.db"));
   for (const auto& c : casi) {
     auto esito = esecuzione::block_on(client.runtime(),

@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Cartella : ::testing::Test {
-  test::CartellaTemporanea tmp;
+  test::TemporaryFolder tmp;
   MediaStore media = media_store_new(tmp.path / "media");
 
   std::vector<std::string> nomi() const {
@@ -155,7 +155,7 @@ TEST(RenameWithRetry, BusyTargetsAreRetriedAfterGrowingPauses) {
 }
 
 TEST(ResetMediaFolder, AFolderThatDoesNotExistIsNotCreated) {
-  test::CartellaTemporanea tmp;
+  test::TemporaryFolder tmp;
   MediaStore media;
   media.cartella = tmp.path / "mai";
   EXPECT_TRUE(reset_media_folder(media));

@@ -14,7 +14,7 @@ namespace {
 using Ids = std::vector<std::string>;
 
 struct Orfani : ::testing::Test {
-  test::CartellaTemporanea tmp;
+  test::TemporaryFolder tmp;
   MediaStore media = media_store_new(tmp.path / "media");
   Custodito<store::Store> store{std::move(*store::store_open_in_memory(test::chiave_di_prova()))};
   Registro registro;

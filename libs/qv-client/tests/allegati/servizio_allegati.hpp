@@ -50,7 +50,7 @@ struct ContestoDiProva {
   // Outlives the connections that the client keeps on it.
   boost::asio::io_context io;
   std::unique_ptr<trasporto::NetClient> net;
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   Custodito<store::Store> store;
   MediaStore media;
   Registro registro;

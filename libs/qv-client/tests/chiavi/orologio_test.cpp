@@ -52,7 +52,7 @@ TEST(FinestraDelloScarto, UnOrologioTornatoIndietroRifaLaFinestra) {
 }
 
 TEST(ScartoDellOrologio, SoloDopoLaCodaEConservato) {
-  test::CartellaTemporanea cartella;
+  test::TemporaryFolder cartella;
   auto orologio = std::make_shared<test::OrologioDiProva>();
   ClientServices servizi;
   servizi.orologio = orologio;

@@ -215,7 +215,7 @@ TEST(QuorumDegliAuditori, DalNumeroEDallImpostazione) {
 
 // A second connection to the same database moves the checkpoint while the client checks.
 TEST(CheckpointSpostato, TreTentativiPoiSiArrende) {
-  test::CartellaTemporanea cartella;
+  test::TemporaryFolder cartella;
   const auto database = cartella.path / "qv.db";
   test::ClientColServizio t(database);
   std::vector<AccountDiProva> account;
@@ -247,7 +247,7 @@ TEST(CheckpointSpostato, TreTentativiPoiSiArrende) {
 }
 
 TEST(CheckpointSpostato, UnoSpostamentoSoloSiRiassorbe) {
-  test::CartellaTemporanea cartella;
+  test::TemporaryFolder cartella;
   const auto database = cartella.path / "qv.db";
   test::ClientColServizio t(database);
   std::vector<AccountDiProva> account;

@@ -59,14 +59,7 @@ struct ContattiTest : testing::Test {
   Engine& engine() { return client->engine(); }
 
   protocol::Contact contatto(std::string username, std::uint8_t chiave) {
-    protocol::Contact c;
-    c.address = {protocol::RealmId::public_realm(), Uuid::random()};
-    c.username = std::move(username);
-    c.identity.verifying.fill(chiave);
-    c.identity.dh.fill(static_cast<std::uint8_t>(chiave + 1));
-    auto store = engine().store.lock();
-    EXPECT_TRUE(store::put_contact(*store, c, static_cast<std::int64_t>(orologio->ms.load())));
-    return c;
+    return contatto_salvato(engine(), std::move(username), chiave, orologio->ms.load());
   }
 
   const std::vector<protocol::MessageBody::StatoConversazione> stati_inviati() const {

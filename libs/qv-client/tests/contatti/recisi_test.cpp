@@ -236,7 +236,7 @@ TEST_F(RecisiTest, ClearingAGroupEmptiesItAndTellsOurDevices) {
   EXPECT_TRUE(stati_inviati().empty());
 
   // The files of the removed messages go with them; a file nothing here named stays.
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   engine().media = media_store_new(cartella.path / "media");
   for (const char* id : {"ga", "tenuto"}) ASSERT_TRUE(write_media_file_atomic(engine().media, id, Bytes{1}));
   const std::string gruppo = "gruppo-1";

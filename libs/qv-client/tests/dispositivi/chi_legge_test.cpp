@@ -17,7 +17,7 @@ using protocol::StatoCollegamento;
 
 struct ReadersCardTest : ::testing::Test {
   servizio::Servizio servizio;
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   Client client = open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db"), servizio.ca_pem());
   // Added at 1000, at 500, and one whose link was switched off.
   std::vector<FratelloConChiavi> siblings{new_sibling("telefono", 1000), new_sibling("tablet", 500), new_sibling("vecchio", 700)};

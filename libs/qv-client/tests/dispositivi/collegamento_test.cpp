@@ -12,7 +12,7 @@ namespace {
 struct Collegamento : ::testing::Test {
   servizio::Servizio servizio;
   servizio::PrimoDispositivo primo{servizio.stato(), "anna"};
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   Client client = open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db"), servizio.ca_pem());
 
 

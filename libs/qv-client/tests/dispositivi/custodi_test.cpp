@@ -93,7 +93,7 @@ struct TreCustodi : ::testing::Test {
   std::array<std::unique_ptr<servizio::Servizio>, 3> custodi{std::make_unique<servizio::Servizio>(con_i_buoni(chiave_dei_buoni)),
                                                              std::make_unique<servizio::Servizio>(con_i_buoni(chiave_dei_buoni)),
                                                              std::make_unique<servizio::Servizio>(con_i_buoni(chiave_dei_buoni))};
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   Client client = open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db",
                                            {custodi[0]->indirizzo(), custodi[1]->indirizzo(), custodi[2]->indirizzo()}),
                                 servizio.ca_pem() + custodi[0]->ca_pem() + custodi[1]->ca_pem() + custodi[2]->ca_pem());

@@ -17,7 +17,7 @@ SecretKey32 other_key() {
 
 struct Dispositivi : ::testing::Test {
   servizio::Servizio servizio;
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   Client client = open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db"), servizio.ca_pem());
   AccountProprio account = create_own_account(servizio, client, "carla");
 
@@ -109,7 +109,7 @@ TEST_F(Dispositivi, TheKeyHolderIsForgottenOnlyBesideAnotherVerifiedHolder) {
 
 TEST_F(Dispositivi, TheKeyHolderUnknownToTheServiceIsNotWiped) {
   servizio::Servizio altro;
-  CartellaTemporanea altra;
+  TemporaryFolder altra;
   Client solo = open_trusting(config_for(altro.indirizzo(), altra.path / "magazzino.db"), altro.ca_pem());
   auto store_key = [&] { return store_entry(solo.engine(), [](store::Store& s) { return store::identity_exists(s); }); };
   {

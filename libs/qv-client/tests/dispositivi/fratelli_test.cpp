@@ -15,7 +15,7 @@ const protocol::InfoDispositivo kPortatile{"mac", "MacBook Air"};
 
 struct OwnDevices : ::testing::Test {
   servizio::Servizio servizio;
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   Client client = open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db"), servizio.ca_pem());
   std::vector<FratelloConChiavi> siblings{new_sibling("telefono", 1000), new_sibling("tablet", 1001)};
   AccountProprio account = create_own_account(servizio, client, "carla", entries_of(siblings));

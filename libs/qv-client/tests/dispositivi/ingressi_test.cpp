@@ -19,7 +19,7 @@ constexpr std::string_view kStato = "POST /v1/collegamento/stato";
 
 struct LinkStates : ::testing::Test {
   servizio::Servizio servizio;
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   Client client = open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db"), servizio.ca_pem());
   std::vector<FratelloConChiavi> siblings;
   AccountProprio account;

@@ -25,7 +25,7 @@ std::vector<std::string> sorted_texts(const std::vector<Uuid>& ids) {
 // The contacts are told through a real session with the test service; the siblings through
 // the recorder.
 struct CartellaPrima {
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
 };
 struct NomeAnnunciato : CartellaPrima, InvioColServizio {
   NomeAnnunciato() : InvioColServizio(cartella.path / "profilo.qvdb") {
@@ -156,7 +156,7 @@ TEST_F(NomeAnnunciato, ABlockedContactIsNeverTold) {
 // The siblings' half on its own: no contact is due.
 struct NomeAiFratelli : ::testing::Test {
   servizio::Servizio servizio;
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   Client client = open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db"), servizio.ca_pem());
   std::vector<FratelloConChiavi> siblings{new_sibling("telefono", 1000), new_sibling("tablet", 1001), new_sibling("tv", 1002)};
   AccountProprio account = create_own_account(servizio, client, "carla", entries_of(siblings));

@@ -29,7 +29,7 @@ std::optional<protocol::SignedDeviceList> served_list(servizio::Servizio& s, con
 
 struct Rientro : ::testing::Test {
   servizio::Servizio servizio;
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   std::filesystem::path database = cartella.path / "magazzino.db";
   std::optional<Client> client{open_trusting(config_for(servizio.indirizzo(), database), servizio.ca_pem())};
   AccountProprio account = create_own_account(servizio, *client, "dora");
@@ -74,7 +74,7 @@ TEST_F(Rientro, TheAccessKeyIsPublishedUnderTheNewIdentityOnlyWhenAsked) {
   for (const bool pubblica : {true, false}) {
     SCOPED_TRACE(pubblica ? "asked" : "not asked");
     servizio::Servizio service;
-    CartellaTemporanea folder;
+    TemporaryFolder folder;
     Client c = open_trusting(config_for(service.indirizzo(), folder.path / "magazzino.db"), service.ca_pem());
     const AccountProprio a = create_own_account(service, c, "gaia");
     auto esito = run(c, run_rientro_scoped(c.engine(), by_this_device(), pubblica));
@@ -209,7 +209,7 @@ TEST_F(Rientro, ThePendingRecordSurvivesAKillAtEachStep) {
   for (const auto& passo : passi) {
     SCOPED_TRACE(passo.nome);
     servizio::Servizio service;
-    CartellaTemporanea folder;
+    TemporaryFolder folder;
     const std::filesystem::path db = folder.path / "magazzino.db";
     std::optional<Client> c{open_trusting(config_for(service.indirizzo(), db), service.ca_pem())};
     const AccountProprio a = create_own_account(service, *c, "elsa");

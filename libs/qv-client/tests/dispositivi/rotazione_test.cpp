@@ -65,7 +65,7 @@ MaterialeDelRientro sheet_of(const SecretKey32& reserve, const SecretKey32& reco
 // account key's reset key, and the sheet's voucher and recovery key.
 struct RientroRuotato : ::testing::Test {
   servizio::Servizio servizio;
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   Client client{open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db"), servizio.ca_pem())};
   AccountProprio account = create_own_account(servizio, client, "ilde");
   SecretKey32 riserva = arm_chain(servizio, account);
@@ -190,7 +190,7 @@ TEST_F(RientroRuotato, TheServiceSayOnTheRotation) {
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.nome);
     servizio::Servizio s;
-    CartellaTemporanea c;
+    TemporaryFolder c;
     Client cl = open_trusting(config_for(s.indirizzo(), c.path / "magazzino.db"), s.ca_pem());
     const AccountProprio a = create_own_account(s, cl, "lea");
     const SecretKey32 reserve = arm_chain(s, a);
@@ -262,7 +262,7 @@ TEST(RientroRuotatoUcciso, ThePendingRotationSurvivesAKillAtEachStep) {
   for (const auto& passo : passi) {
     SCOPED_TRACE(passo.nome);
     servizio::Servizio service;
-    CartellaTemporanea folder;
+    TemporaryFolder folder;
     const std::filesystem::path db = folder.path / "magazzino.db";
     std::optional<Client> c{open_trusting(config_for(service.indirizzo(), db), service.ca_pem())};
     const AccountProprio a = create_own_account(service, *c, "nora");

@@ -25,7 +25,7 @@ struct AdesiviTest : FacciataTest {
   }
   std::uint64_t quanti() { return recent_stickers(*client, 1'000)->size(); }
 
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
 };
 
 TEST_F(AdesiviTest, AddsTheFileAsReadWithItsEmoji) {

@@ -87,7 +87,7 @@ struct FacciataTest : testing::Test {
 
   std::string testo(const protocol::Contact& c) { return protocol::address_to_text(c.address); }
 
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   protocol::IdentityAddress io{protocol::RealmId::public_realm(), Uuid::random()};
   std::shared_ptr<OrologioDiProva> orologio = std::make_shared<OrologioDiProva>();
   std::shared_ptr<MieiDispositiviDiProva> miei = std::make_shared<MieiDispositiviDiProva>();

@@ -23,7 +23,7 @@ struct ImmagineDelGruppo : ServizioTest {
     conserva(id, protocol::serialize_group_info(g));
   }
 
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
 };
 
 TEST_F(ImmagineDelGruppo, NoImageIsNothingRatherThanAnError) {

@@ -46,7 +46,7 @@ struct InviiDallaFacciata : InvioColServizio {
     }));
     return p.aperti.empty() ? protocol::OpenedMessage{} : p.aperti.back();
   }
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
 };
 
 TEST_F(InviiDallaFacciata, AVoiceNoteGoesOutBoundedToTheNormalisedName) {

@@ -12,7 +12,7 @@
 namespace qv::client::test {
 
 inline std::string peer_answer(const std::string& command, const std::string& input) {
-  CartellaTemporanea tmp;
+  TemporaryFolder tmp;
   const auto file = tmp.path / "input";
   {
     std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(file.c_str(), "w"), std::fclose);

@@ -44,7 +44,7 @@ struct SalvaConNome : ServizioTest {
     return chiavi.value_or(std::vector<std::string>{});
   }
 
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   protocol::Contact bea = contatto("bea", 9);
   Bytes dati;
   std::filesystem::path scelto = cartella.path / "scelto.bin";

@@ -38,14 +38,7 @@ struct ServizioTest : testing::Test {
   const SecretKey32& firma() const { return ada.dispositivi[0].firma; }
 
   protocol::Contact contatto(std::string username, std::uint8_t chiave) {
-    protocol::Contact c;
-    c.address = {protocol::RealmId::public_realm(), Uuid::random()};
-    c.username = std::move(username);
-    c.identity.verifying.fill(chiave);
-    c.identity.dh.fill(static_cast<std::uint8_t>(chiave + 1));
-    auto store = engine().store.lock();
-    EXPECT_TRUE(store::put_contact(*store, c, static_cast<std::int64_t>(orologio->ms.load())));
-    return c;
+    return contatto_salvato(engine(), std::move(username), chiave, orologio->ms.load());
   }
 
   // A picture for bea goes up to the service; its local copy is left only when asked for. The

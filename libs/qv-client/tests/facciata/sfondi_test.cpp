@@ -91,7 +91,7 @@ struct SfondiDellaFacciata : ServizioTest {
     return n;
   }
 
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   protocol::Contact bea = contatto("bea", 9);
 };
 

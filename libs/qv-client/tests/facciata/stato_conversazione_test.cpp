@@ -169,7 +169,7 @@ class PortaLenta final : public PortaDiInvio {
 };
 
 TEST(RitiroDellaFoto, GivesUpAfterFiveSecondsOfTheClock) {
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   auto orologio = std::make_shared<esecuzione::OrologioVirtuale>();
   ClientServices services;
   services.orologio = orologio;

@@ -59,7 +59,7 @@ struct Aperto {
 };
 
 Aperto open_with_python(const SecretKey32& secret, const protocol::SealedEnvelope& sealed) {
-  test::CartellaTemporanea tmp;
+  test::TemporaryFolder tmp;
   const auto script = tmp.path / "apri.py";
   std::ofstream(script) << kApriPy;
   const std::string comando = "/usr/bin/python3 " + script.string() + " " + to_hex(secret.view()) + " " +

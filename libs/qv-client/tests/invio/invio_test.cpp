@@ -177,7 +177,7 @@ TEST_F(Strada, ATransientFailureRequeuesTheSameRowAndUidForTheWorker) {
 }
 
 struct CartellaPrima {
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
 };
 struct ConRiavvio : CartellaPrima, InvioColServizio {
   ConRiavvio() : InvioColServizio(cartella.path / "profilo.qvdb") {}

@@ -201,23 +201,13 @@ struct InvioColServizio : ::testing::Test {
     return row && *row ? (*row)->state : "assente";
   }
 
-  // Polls in real time: the session runs on the client's own threads.
-  bool aspetta(const std::function<bool()>& fatto) {
-    for (int i = 0; i < 2000; ++i) {
-      raccogli();
-      if (fatto()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-  void raccogli() {
-    for (auto& e : engine().events.drain()) visti.push_back(std::move(e));
-  }
+  bool aspetta(const std::function<bool()>& fatto) { return osservati.aspetta(engine(), fatto); }
+  void raccogli() { osservati.raccogli(engine()); }
   template <class E>
   std::vector<E> eventi_di() {
     raccogli();
     std::vector<E> out;
-    for (const auto& e : visti) {
+    for (const auto& e : osservati.visti) {
       if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
     }
     return out;
@@ -236,7 +226,7 @@ struct InvioColServizio : ::testing::Test {
                                      .count()));
   std::shared_ptr<PassiFinti> passi = std::make_shared<PassiFinti>();
   std::optional<Client> client;
-  std::vector<ClientEvent> visti;
+  EventiVisti osservati;
   std::deque<PariDiProva> pari_;
 
  private:

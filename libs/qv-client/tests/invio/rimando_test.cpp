@@ -100,7 +100,7 @@ TEST_F(Rimando, APhotoWhoseUploadCannotReachTheServiceWaitsInTheQueue) {
   auto foto = testo("foto");
   foto.attachment = store::test::allegato(std::string(32, 'e'));
   const auto id = riga(p.indirizzo(), foto, true, store::kNonInviato);
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   engine().media = media_store_new(cartella.path / "media");
   ASSERT_TRUE(write_media_at(engine().media, foto.attachment->id, 0, Bytes(4096, 7)));
   ASSERT_TRUE(store::caricamento_put(*engine().store.lock(), {foto.attachment->id, std::nullopt, 4096, false}));

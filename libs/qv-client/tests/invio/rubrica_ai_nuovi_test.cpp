@@ -111,7 +111,7 @@ struct RubricaAiNuovi : ::testing::Test {
   std::uint64_t adesso() { return servizio.stato().ora_ms(); }
   servizio::Servizio servizio;
   servizio::PrimoDispositivo primo{servizio.stato(), "anna"};
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
   Client questo = open_trusting(config_for(servizio.indirizzo(), cartella.path / "questo.db"), servizio.ca_pem());
   Client nuovo = open_trusting(config_for(servizio.indirizzo(), cartella.path / "nuovo.db"), servizio.ca_pem());
   std::shared_ptr<prova::ElaborazioneDiProva> raccoglitore = std::make_shared<prova::ElaborazioneDiProva>();

@@ -34,7 +34,7 @@ using A = FollowUpAction;
 B::Text testo(std::string t) { return B::Text{std::move(t), std::nullopt, std::nullopt, {}, std::nullopt}; }
 
 struct CartellaPrima {
-  CartellaTemporanea cartella;
+  TemporaryFolder cartella;
 };
 // This client's own folder, so that attachments have a media folder to live in.
 struct Dispaccio : CartellaPrima, InvioColServizio {

@@ -81,28 +81,18 @@ struct ConIlServizio : ::testing::Test {
 
   Engine& engine() { return client->engine(); }
 
-  // Polls in real time: the session runs on the client's own threads.
-  bool aspetta(const std::function<bool()>& fatto) {
-    for (int i = 0; i < 2000; ++i) {
-      raccogli();
-      if (fatto()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-  void raccogli() {
-    for (auto& e : engine().events.drain()) visti.push_back(std::move(e));
-  }
+  bool aspetta(const std::function<bool()>& fatto) { return osservati.aspetta(engine(), fatto); }
+  void raccogli() { osservati.raccogli(engine()); }
   template <class E>
   std::size_t quanti() {
     raccogli();
-    return static_cast<std::size_t>(
-        std::count_if(visti.begin(), visti.end(), [](const ClientEvent& e) { return std::holds_alternative<E>(e); }));
+    return static_cast<std::size_t>(std::count_if(osservati.visti.begin(), osservati.visti.end(),
+                                                   [](const ClientEvent& e) { return std::holds_alternative<E>(e); }));
   }
   std::vector<eventi::Disconnected> disconnessioni() {
     raccogli();
     std::vector<eventi::Disconnected> out;
-    for (const auto& e : visti) {
+    for (const auto& e : osservati.visti) {
       if (const auto* d = std::get_if<eventi::Disconnected>(&e)) out.push_back(*d);
     }
     return out;
@@ -184,13 +174,13 @@ struct ConIlServizio : ::testing::Test {
   std::shared_ptr<PassiDellaSessione> in_uso;
   long riferimenti = 0;
   std::optional<Client> client;
-  std::vector<ClientEvent> visti;
+  test::EventiVisti osservati;
 };
 
 TEST_F(ConIlServizio, ConnectsAuthenticatesAndTakesTheBacklogInOrder) {
   deposita(3);
   connetti();
-  EXPECT_EQ(std::get<eventi::Connected>(visti[0]).one_time_prekeys, 0U);
+  EXPECT_EQ(std::get<eventi::Connected>(osservati.visti[0]).one_time_prekeys, 0U);
   ASSERT_TRUE(aspetta([&] { return passi->prese().size() == 3; }));
   EXPECT_EQ(passi->backlog, 1);
   // No one-time prekeys left at the service: the upkeep is forced.
@@ -269,7 +259,7 @@ TEST_F(ConIlServizio, ASocketThatFailsWithoutACloseEndsTheSessionOffline) {
   };
   for (const auto& c : {Caso{servizio::RotturaWs::Errore, true}, Caso{servizio::RotturaWs::Fine, false}}) {
     raccogli();
-    visti.clear();
+    osservati.visti.clear();
     servizio.stato().controlli().rompi_ws_dopo_il_backlog(c.rottura);
     avvia();
     ASSERT_TRUE(aspetta([&] { return !engine().session_running; }));

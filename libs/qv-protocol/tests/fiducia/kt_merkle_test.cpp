@@ -2,7 +2,6 @@
 // and PROOF (section 2.1), independent of the verifier's iterative algorithms.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -10,66 +9,12 @@
 #include "fiducia/kt_merkle.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/hash.hpp"
+#include "qv/test/rfc9162.hpp"
 
 namespace qv::protocol {
 namespace {
 
-using Leaves = std::vector<Bytes>;
-using Path = std::vector<Digest32>;
-
-Digest32 leaf_hash(const Bytes& data) {
-  Bytes input{0x00};
-  input.insert(input.end(), data.begin(), data.end());
-  return crypto::sha256(input);
-}
-
-Digest32 interior(const Digest32& left, const Digest32& right) {
-  Bytes input{0x01};
-  input.insert(input.end(), left.begin(), left.end());
-  input.insert(input.end(), right.begin(), right.end());
-  return crypto::sha256(input);
-}
-
-// The largest power of two below n, for n >= 2.
-std::uint64_t split(std::uint64_t n) { return std::bit_floor(n - 1); }
-
-// MTH(D[n]).
-Digest32 mth(std::span<const Bytes> d) {
-  if (d.size() == 1) return leaf_hash(d[0]);
-  const std::size_t k = split(d.size());
-  return interior(mth(d.first(k)), mth(d.subspan(k)));
-}
-
-// PATH(m, D[n]).
-Path path(std::size_t m, std::span<const Bytes> d) {
-  if (d.size() == 1) return {};
-  const std::size_t k = split(d.size());
-  Path out;
-  if (m < k) {
-    out = path(m, d.first(k));
-    out.push_back(mth(d.subspan(k)));
-  } else {
-    out = path(m - k, d.subspan(k));
-    out.push_back(mth(d.first(k)));
-  }
-  return out;
-}
-
-// SUBPROOF(m, D[n], b).
-Path subproof(std::size_t m, std::span<const Bytes> d, bool b) {
-  const std::size_t n = d.size();
-  if (m == n) return b ? Path{} : Path{mth(d)};
-  const std::size_t k = split(n);
-  Path out;
-  if (m <= k) {
-    out = subproof(m, d.first(k), b);
-    out.push_back(mth(d.subspan(k)));
-  } else {
-    out = subproof(m - k, d.subspan(k), false);
-    out.push_back(mth(d.first(k)));
-  }
-  return out;
-}
+using namespace test::rfc9162;
 
 Leaves make_leaves(std::size_t n) {
   Leaves out;

@@ -6,6 +6,7 @@
 
 #include "json_records.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/test/boundary_draws.hpp"
 
 namespace json = qv::protocol::json;
 namespace samples = qv::protocol::json::samples;
@@ -14,21 +15,10 @@ using qv::protocol::RealmId;
 
 namespace {
 
-class Gen {
+class Gen : public qv::test::BoundaryDraws {
  public:
-  explicit Gen(std::uint64_t seed) : rng_(seed) {}
+  using BoundaryDraws::BoundaryDraws;
 
-  std::uint64_t u64() {
-    auto b = rng_.array<8>();
-    std::uint64_t v = 0;
-    for (auto x : b) v = v << 8 | x;
-    // Often a boundary, so that the extremes of every width come up.
-    switch (v % 8) {
-      case 0: return 0;
-      case 1: return std::numeric_limits<std::uint64_t>::max() >> (v % 64);
-      default: return v >> (v % 64);
-    }
-  }
   template <class I>
   I integer() {
     auto v = u64();
@@ -40,17 +30,7 @@ class Gen {
       return static_cast<I>(v);
     }
   }
-  bool flag() { return u64() & 1; }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(u64() % n); }
-
-  // Texts with quotes, backslashes, control characters and multi-byte characters.
-  std::string text() {
-    static const std::vector<std::string> pieces = {"a", "Z", "\"", "\\", "/", "\t", "\n", "\x01", "\x1f",
-                                                    "\x7f", "é", "€", "😀", " ", "{", "]", ":", ","};
-    std::string out;
-    for (std::size_t n = below(8); n > 0; --n) out += pieces[below(pieces.size())];
-    return out;
-  }
+  std::string text() { return BoundaryDraws::text(below(8)); }
   qv::Uuid uuid() { return qv::Uuid{rng_.array<16>()}; }
   template <std::size_t N>
   std::array<std::uint8_t, N> bytes() {
@@ -157,9 +137,6 @@ class Gen {
     if (flag()) c.sigillo = sigillo();
     return c;
   }
-
- private:
-  qv::SeededRandom rng_;
 };
 
 template <class T>

@@ -195,7 +195,7 @@ struct Sweep {
 };
 
 TEST_F(RiferimentiTest, UnopenedViewOnceMediaSurvivesTheOrphanSweep) {
-  auto media = dir_ / "media";
+  auto media = folder_.path / "media";
   std::filesystem::create_directory(media);
   for (const auto* id : {"vista", "orfano", "spento"}) std::ofstream(media / id) << "x";
   view_once_row(kAnna, "vista", 1);

@@ -78,8 +78,8 @@ TEST_F(OpenTest, StoresWithoutACheckValueAreCheckedAgainstTheirRootSealedValues)
       {"prekey, same key", prekey, 1, 1, true},     {"prekey, other key", prekey, 1, 2, false},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    std::filesystem::remove_all(folder_.path);
+    std::filesystem::create_directories(folder_.path);
     {
       auto conn = test::raw_database(db_path(), 26);
       auto blob = seal_blob(test::root_key(c.writer).expose(), Bytes(32, 5));

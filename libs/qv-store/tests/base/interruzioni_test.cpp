@@ -218,7 +218,7 @@ class InterruptedWriteTest : public test::StoreTest, public ::testing::WithParam
 
 TEST_P(InterruptedWriteTest, LeavesBeforeOrAfterAndAnIntactDatabase) {
   const auto& write = writes()[GetParam()];
-  auto original = dir_ / "prima.qvdb";
+  auto original = folder_.path / "prima.qvdb";
   write.prepare(original);
   ASSERT_FALSE(std::filesystem::exists(original.string() + "-wal"));
   auto before = snapshot(original);

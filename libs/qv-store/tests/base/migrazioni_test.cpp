@@ -102,8 +102,8 @@ TEST_F(DeferredTest, ReindexStopsAtADamagedRow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    std::filesystem::remove_all(folder_.path);
+    std::filesystem::create_directories(folder_.path);
     {
       auto store = open();
       auto owner = std::string("g");
@@ -221,8 +221,8 @@ TEST_F(DeferredTest, PlaceholdersAreWidenedAndRealUsernamesKept) {
       {placeholder, placeholder},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    std::filesystem::remove_all(folder_.path);
+    std::filesystem::create_directories(folder_.path);
     Bytes before;
     {
       auto store = open();

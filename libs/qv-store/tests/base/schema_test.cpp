@@ -127,8 +127,8 @@ TEST_F(SchemaTest, NewerDatabaseIsRefusedBeforeAnyChange) {
 // Rows sealed by an older version keep their content through the steps and the open.
 TEST_F(SchemaTest, OlderDatabasesOpenMigrateAndKeepTheirData) {
   for (std::size_t version : {1u, 4u, 12u, 16u, 22u, 25u}) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    std::filesystem::remove_all(folder_.path);
+    std::filesystem::create_directories(folder_.path);
     auto key = test::root_key(9);
     auto sealed_meta = seal_blob(key.expose(), to_bytes("valore antico"));
     auto sealed_secret = seal_blob(key.expose(), to_bytes("segreto"));

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "qv/crypto/curve25519.hpp"
@@ -11,6 +9,7 @@
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/store/account/prekey.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/test/temporary_folder.hpp"
 
 namespace qv::trasporto {
 namespace {
@@ -19,19 +18,12 @@ using store::PrekeyKind;
 
 struct GenerazioneTest : ::testing::Test {
   GenerazioneTest() {
-    std::string modello = (std::filesystem::temp_directory_path() / "qv-prekey-XXXXXX").string();
-    if (!mkdtemp(modello.data())) throw std::runtime_error("mkdtemp");
-    cartella = modello;
     Key32 k;
     k.fill(3);
-    auto aperto = store::store_open((cartella / "morvane.qvdb").string(), SecretKey32(k));
+    auto aperto = store::store_open((cartella.path / "morvane.qvdb").string(), SecretKey32(k));
     if (!aperto) throw std::runtime_error(aperto.error().text());
     magazzino.emplace(std::move(*aperto));
     seme.mut()[0] = 9;
-  }
-  ~GenerazioneTest() override {
-    magazzino.reset();
-    std::filesystem::remove_all(cartella);
   }
 
   std::vector<std::uint32_t> ids(PrekeyKind kind) { return *store::prekey_ids_of_kind(*magazzino, kind); }
@@ -56,7 +48,7 @@ struct GenerazioneTest : ::testing::Test {
     }
   }
 
-  std::filesystem::path cartella;
+  test::TemporaryFolder cartella;
   std::optional<store::Store> magazzino;
   protocol::IdentityAddress indirizzo{protocol::RealmId::public_realm(), Uuid::random()};
   Uuid device = Uuid::random();

@@ -19,6 +19,7 @@
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/messaggi/buste_viste.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/test/one_to_one_session.hpp"
 
 namespace qv::client::prova {
 
@@ -67,14 +68,7 @@ struct Scrivente {
       : io(std::move(chi)) {
     auto avvio = protocol::pqxdh_initiate(system_random(), io.indirizzo, io.chiavi, verso, std::move(nome));
     must(avvio);
-    sessione.self_address = io.indirizzo;
-    sessione.self_identity = io.pubblica();
-    sessione.peer = verso.address;
-    sessione.peer_identity = verso.identity;
-    sessione.franking_key = protocol::franking_key_from_root(avvio->root);
-    sessione.policy = protocol::public_policy_binding();
-    sessione.capability_ceiling = protocol::FULL_CAPABILITY_MASK;
-    sessione.realm = io.indirizzo.realm;
+    sessione = qv::test::session_between(io.indirizzo, io.pubblica(), verso.address, verso.identity, avvio->root);
     sessione.ratchet = *protocol::ratchet_init_initiator(avvio->root, avvio->associated_data, verso.signed_prekey.public_key);
     sessione.iniziale = avvio->message;
   }
