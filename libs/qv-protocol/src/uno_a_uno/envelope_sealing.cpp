@@ -51,13 +51,19 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
                                                      std::string_view message_id, const std::optional<KtGossip>& gossip,
                                                      std::uint64_t sent_at_ms, RandomSource& rng) {
   QV_TRY(auto body_text, salted_body_text(body, to_hex(rng.array<16>())));
-  const auto payload = payload_of(session, message_id, std::move(body_text), fallback_text_for_body(body), gossip);
-  json::Writer payload_text;
-  payload_text.reserve(payload.body.size() + 1024);
-  json::Codec<EnvelopePayload>::write(payload_text, payload);
-  QV_TRY(auto padded, pad_to_bucket(as_bytes(payload_text.text())));
-
   Envelope e;
+  Bytes padded;
+  {
+    // The copies of a long body are let go before the sealing allocates its own: with less
+    // held at once, a run of large messages keeps reusing the same memory instead of
+    // faulting in fresh pages for each one.
+    const auto payload = payload_of(session, message_id, std::move(body_text), fallback_text_for_body(body), gossip);
+    json::Writer payload_text;
+    payload_text.reserve(payload.body.size() + 1024);
+    json::Codec<EnvelopePayload>::write(payload_text, payload);
+    QV_TRY(padded, pad_to_bucket(as_bytes(payload_text.text())));
+    e.franking = make_franking(session.franking_key, rng.array<32>(), as_bytes(payload.body), sent_at_ms);
+  }
   e.version = 2;
   e.realm_id = session.realm;
   e.policy = session.policy;
@@ -66,7 +72,6 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
   e.capabilities = body_capabilities(body);
   e.required_capability = required_capability_of(body);
   e.fallback_text = generic_fallback_text(body);
-  e.franking = make_franking(session.franking_key, rng.array<32>(), as_bytes(payload.body), sent_at_ms);
 
   if ((e.capabilities & ~session.capability_ceiling) != 0) {
     return std::unexpected(

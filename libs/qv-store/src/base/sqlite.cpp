@@ -120,11 +120,16 @@ Result<std::string> Statement::text(int column) const {
 }
 
 Result<Bytes> Statement::blob(int column) const {
+  QV_TRY(auto view, blob_view(column));
+  return Bytes(view.begin(), view.end());
+}
+
+Result<ByteView> Statement::blob_view(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_BLOB) return std::unexpected(column_error(column, "un blob"));
   auto data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
   auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
-  if (size == 0) return Bytes{};
-  return Bytes(data, data + size);
+  if (size == 0) return ByteView{};
+  return ByteView(data, size);
 }
 
 Result<std::optional<std::int64_t>> Statement::opt_i64(int column) const {

@@ -110,9 +110,29 @@ const protocol::FineChiamata* call_end_in(const std::optional<protocol::MessageB
   return &*text->chiamata;
 }
 
+Result<void> open_peer_record(StoredMessage& out, const BlobKeys& keys, ByteView sealed) {
+  QV_TRY(out.message, open_record<protocol::SealedMessage>(keys, sealed));
+  if (is_valid_call_end(out.message))
+    out.chiamata = protocol::fine_chiamata_for_log(*call_end_of(out.message), out.outgoing);
+  return {};
+}
+
+// A page holds many rows: the blob is opened where SQLite holds it, not copied first.
+Result<void> read_peer_message(const Statement& row, const BlobKeys& keys, StoredMessage& out) {
+  QV_TRY(out.id, row.i64(0));
+  QV_TRY(auto outgoing, row.i64(1));
+  out.outgoing = outgoing != 0;
+  QV_TRY(auto sealed, row.blob_view(2));
+  QV_TRY(out.at_ms, row.i64(3));
+  QV_TRY(out.state, row.text(4));
+  QV_TRY(out.expires_at, row.opt_i64(5));
+  return open_peer_record(out, keys, sealed);
+}
+
 Result<StoredMessage> message_from_row(const Statement& row, const BlobKeys& keys) {
-  QV_TRY(auto columns, read_message_row(row));
-  return open_peer_message_row(keys, columns);
+  StoredMessage out;
+  QV_TRY_VOID(read_peer_message(row, keys, out));
+  return out;
 }
 
 Result<std::optional<Conversazione>> conversation_of(Store& store, const protocol::IdentityAddress& peer) {
@@ -152,9 +172,7 @@ Result<StoredMessage> open_peer_message_row(const BlobKeys& keys, const MessageR
   out.at_ms = row.at_ms;
   out.state = row.state;
   out.expires_at = row.expires_at;
-  QV_TRY(out.message, detail::open_record<protocol::SealedMessage>(keys, row.sealed));
-  if (is_valid_call_end(out.message))
-    out.chiamata = protocol::fine_chiamata_for_log(*detail::call_end_of(out.message), out.outgoing);
+  QV_TRY_VOID(detail::open_peer_record(out, keys, row.sealed));
   return out;
 }
 
@@ -315,8 +333,11 @@ Result<std::vector<StoredMessage>> conversation_page(Store& store, const protoco
   const BlobKeys& keys = store.blob_keys(c->key.expose());
   // A page's rows are large records: no growth step should move them.
   constexpr std::uint64_t kMostRowsReserved = 500;
-  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, keys); },
-                           std::min(page_size, kMostRowsReserved)));
+  QV_TRY(out, stmt.collect_in_place<StoredMessage>(
+                  [&](const Statement& row, StoredMessage& message) {
+                    return detail::read_peer_message(row, keys, message);
+                  },
+                  std::min(page_size, kMostRowsReserved)));
   std::reverse(out.begin(), out.end());
   return out;
 }

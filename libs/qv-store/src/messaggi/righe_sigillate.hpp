@@ -69,6 +69,10 @@ inline const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& 
 // A row read with kRowColumns (or any statement with those six columns first), opened under
 // the conversation key; a call-end row carries its call entry.
 Result<StoredMessage> message_from_row(const Statement& row, const BlobKeys& keys);
+// The same into a message made by the caller, which stays half-filled on an error.
+Result<void> read_peer_message(const Statement& row, const BlobKeys& keys, StoredMessage& out);
+// The record and its call entry, into a message whose columns are already set.
+Result<void> open_peer_record(StoredMessage& out, const BlobKeys& keys, ByteView sealed);
 inline Result<StoredMessage> message_from_row(const Statement& row, const Key32& key) {
   return message_from_row(row, BlobKeys(key));
 }

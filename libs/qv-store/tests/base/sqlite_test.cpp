@@ -39,6 +39,16 @@ TEST_F(SqliteLayerTest, TextThatIsNotUtf8IsADatabaseError) {
   EXPECT_EQ(must(stmt.blob(1)), Bytes{});
 }
 
+TEST_F(SqliteLayerTest, BlobViewReadsWhatTheCopyReads) {
+  auto stmt = must(c.prepare("SELECT i, s, b, n FROM t ORDER BY i"));
+  must(stmt.require_row());
+  auto view = must(stmt.blob_view(2));
+  EXPECT_EQ(Bytes(view.begin(), view.end()), (Bytes{1, 2}));
+  for (int other : {0, 1, 3}) EXPECT_EQ(stmt.blob_view(other).error().kind, StoreError::Kind::Database) << other;
+  must(stmt.require_row());
+  EXPECT_TRUE(must(stmt.blob_view(2)).empty());
+}
+
 TEST_F(SqliteLayerTest, NoRowWhereOneIsRequiredIsADatabaseError) {
   auto stmt = must(c.prepare("SELECT i FROM t WHERE i = 99"));
   EXPECT_EQ(stmt.require_row().error().kind, StoreError::Kind::Database);

@@ -81,10 +81,24 @@ class Statement {
       out.push_back(std::move(*value));
     }
   }
+  // As collect, each row read by `fill(row, value)` into a value made in place at the end of
+  // the list: a large value is never moved on its way there.
+  template <typename T, typename Fill>
+  Result<std::vector<T>> collect_in_place(Fill&& fill, std::size_t expected = 0) {
+    std::vector<T> out;
+    out.reserve(expected);
+    while (true) {
+      QV_TRY(bool more, step());
+      if (!more) return out;
+      QV_TRY_VOID(fill(static_cast<const Statement&>(*this), out.emplace_back()));
+    }
+  }
 
   Result<std::int64_t> i64(int column) const;
   Result<std::string> text(int column) const;
   Result<Bytes> blob(int column) const;
+  // The blob where SQLite holds it: valid until the next step or reset.
+  Result<ByteView> blob_view(int column) const;
   Result<std::optional<std::int64_t>> opt_i64(int column) const;
   Result<std::optional<std::string>> opt_text(int column) const;
   Result<std::optional<Bytes>> opt_blob(int column) const;
