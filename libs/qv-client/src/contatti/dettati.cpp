@@ -78,7 +78,12 @@ CodiceDigitato classify_dictated_code(std::string_view typed) {
 
 Bytes invito_dettato_aad(std::string_view id) {
   Bytes out = to_bytes(kAadLabel);
+  // GCC 12 at -O2 takes the label's length for the vector's room and reports the append as past it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   out.insert(out.end(), id.begin(), id.end());
+#pragma GCC diagnostic pop
   return out;
 }
 

@@ -82,7 +82,11 @@ TEST(Delta, MalformedInputs) {
 TEST(Delta, DigestOfNoEntriesIsTheHashOfNothing) {
   EXPECT_EQ(digest_of_entries({}), crypto::sha256({}));
   std::map<Bytes, SecretBytes> one;
+  // GCC 12 at -O2 reports the comparison of two byte keys in the map as a read past any object.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   one[key("k")] = secret("vv");
+#pragma GCC diagnostic pop
   const Bytes expected_input = {0, 0, 0, 0, 0, 0, 0, 1, 'k', 0, 0, 0, 0, 0, 0, 0, 2, 'v', 'v'};
   EXPECT_EQ(digest_of_entries(one), crypto::sha256(expected_input));
 }
@@ -90,8 +94,12 @@ TEST(Delta, DigestOfNoEntriesIsTheHashOfNothing) {
 class ApplyDelta : public ::testing::Test {
  protected:
   void SetUp() override {
+    // GCC 12 at -O2 reports the comparison of two byte keys in the map as a read past any object.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     state.gruppi[key("g")][key("a")] = secret("1");
     state.sciolte[key("s")] = secret("old");
+#pragma GCC diagnostic pop
   }
 
   // A delta that follows `state`: group g gets entries a=2, b=3; loose s becomes "new", t is added.
@@ -130,7 +138,11 @@ TEST_F(ApplyDelta, RemovesALooseEntryWithNothingAfter) {
   Delta d;
   d.sciolte = {{to_hex(key("s")), to_hex(crypto::sha256(as_bytes("old"))), std::nullopt}};
   ASSERT_TRUE(apply_delta(state, d, false));
+  // GCC 12 at -O2 reports the comparison of two byte keys in the map as a read past any object.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   EXPECT_FALSE(state.sciolte.contains(key("s")));
+#pragma GCC diagnostic pop
 }
 
 TEST_F(ApplyDelta, ConflictsWriteNothingUnlessForced) {

@@ -1,4 +1,4 @@
-// The only translation unit that sees Beast: one HTTPS exchange over a pooled connection.
+// One HTTPS exchange over a pooled connection: the only source that sees Beast's HTTP.
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -17,7 +16,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
-#include "fiducia/esito_tls.hpp"
+#include "nativo/connessione_https.hpp"
 #include "nativo/sentinella.hpp"
 #include "qv/trasporto/fiducia/verificatore.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
@@ -30,9 +29,9 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = asio::ip::tcp;
 using esecuzione::Istante;
 using esecuzione::Orologio;
+using detail::Connessione;
 using detail::Corrente;
 using detail::Sentinella;
 using Risultato = std::expected<NativeResponse, TransportError>;
@@ -61,12 +60,6 @@ bool is_clean_value(std::string_view value) {
   });
 }
 
-bool is_ip_literal(const std::string& host) {
-  boost::system::error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
-}
-
 http::verb verb_of(HttpMethod m) {
   switch (m) {
     case HttpMethod::Get:
@@ -80,19 +73,6 @@ http::verb verb_of(HttpMethod m) {
   }
   return http::verb::get;
 }
-
-struct Connessione {
-  Connessione(const asio::any_io_executor& ex, asio::ssl::context& ssl) : stream(ex, ssl) {}
-
-  void interrompi() {
-    boost::system::error_code ignorato;
-    stream.next_layer().close(ignorato);
-  }
-
-  asio::ssl::stream<tcp::socket> stream;
-  beast::flat_buffer buffer;
-  detail::EsitoTls esito;
-};
 
 using Chiave = std::pair<std::string, std::uint16_t>;
 
@@ -129,8 +109,6 @@ class ClienteHttps final : public ClienteHttp, public std::enable_shared_from_th
     liberi_[chiave].push_back(std::move(conn));
   }
 
-  asio::awaitable<std::expected<void, TransportError>> apri(Connessione& conn, const Indirizzo& ind);
-
   asio::ssl::context ssl_;
   std::shared_ptr<const Verificatore> verificatore_;
   std::shared_ptr<Orologio> orologio_;
@@ -139,32 +117,14 @@ class ClienteHttps final : public ClienteHttp, public std::enable_shared_from_th
   std::map<Chiave, std::vector<std::unique_ptr<Connessione>>> liberi_;
 };
 
-asio::awaitable<std::expected<void, TransportError>> ClienteHttps::apri(Connessione& conn, const Indirizzo& ind) {
-  auto indirizzi = co_await risolutore_->risolvi(ind.host, ind.porta);
-  if (!indirizzi) co_return std::unexpected(TransportError::failed(std::move(indirizzi).error()));
-  std::vector<tcp::endpoint> endpoints;
-  for (const auto& a : *indirizzi) endpoints.emplace_back(a.ip, a.porta);
-  auto [ec_conn, endpoint] = co_await asio::async_connect(conn.stream.next_layer(), endpoints, kTupla);
-  if (ec_conn) co_return std::unexpected(TransportError::failed(fmt::format("connessione a {} fallita: {}", ind.host, ec_conn.message())));
-  auto* ssl = conn.stream.native_handle();
-  if (!is_ip_literal(ind.host)) SSL_set_tlsext_host_name(ssl, ind.host.c_str());
-  conn.esito.server_name = ind.host;
-  conn.esito.orologio = orologio_;
-  detail::lega_esito(ssl, &conn.esito);
-  auto [ec_tls] = co_await conn.stream.async_handshake(asio::ssl::stream_base::client, kTupla);
-  if (!ec_tls) co_return std::expected<void, TransportError>{};
-  Guasto io{Guasto::Kind::Io, "handshake TLS: " + ec_tls.message()};
-  if (conn.esito.rifiuto) io.interno = std::make_shared<Guasto>(*conn.esito.rifiuto);
-  if (chain_has_undelegated_key(io)) co_return std::unexpected(TransportError::key_not_delegated());
-  auto testo = conn.esito.rifiuto ? fmt::format("{} ({})", io.testo, conn.esito.rifiuto->testo) : io.testo;
-  co_return std::unexpected(TransportError::failed(std::move(testo)));
-}
-
 bool is_stale_connection(const boost::system::error_code& ec) {
   return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
          ec == asio::error::broken_pipe || ec == asio::ssl::error::stream_truncated;
 }
 
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in this coroutine.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Risultato> ClienteHttps::scambio(std::shared_ptr<ClienteHttps> self, NativeRequest request) {
   auto& orologio = *self->orologio_;
   std::optional<Istante> fine_testa;
@@ -205,7 +165,7 @@ asio::awaitable<Risultato> ClienteHttps::scambio(std::shared_ptr<ClienteHttps> s
     if (!conn) conn = std::make_unique<Connessione>(strand, self->ssl_);
     corrente.interrompi = [c = conn.get()] { c->interrompi(); };
     if (!riusata) {
-      auto aperta = co_await self->apri(*conn, *ind);
+      auto aperta = co_await apri_connessione(*conn, *ind, *self->risolutore_, self->orologio_);
       if (auto e = scaduto()) co_return std::unexpected(*e);
       if (!aperta) co_return std::unexpected(aperta.error());
     }
@@ -255,6 +215,7 @@ asio::awaitable<Risultato> ClienteHttps::scambio(std::shared_ptr<ClienteHttps> s
   }
   co_return out;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -26,7 +26,11 @@ std::expected<T, ClientError> client_result(std::expected<T, store::StoreError> 
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
+    // GCC 12 at -O2 reports the value moved out here as unset, on the error path returned above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     return std::move(*result);
+#pragma GCC diagnostic pop
   }
 }
 
