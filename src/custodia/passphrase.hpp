@@ -14,7 +14,7 @@ namespace qv::desktop {
 
 inline constexpr std::uint32_t kPassphraseMinima = 8;
 
-struct PassphraseEsito {
+struct [[nodiscard]] PassphraseEsito {
   std::string esito;
   std::uint64_t attesa_s = 0;
   std::uint32_t mancano = 0;

@@ -1,4 +1,4 @@
-"""Writes passphrase envelopes from the written layout, with Debian's argon2 tool for the
+"""Writes passphrase envelopes apart from the C++ writer, with Debian's argon2 tool for the
 key and python3-cryptography for ChaCha20-Poly1305, for the C++ reader to open.
 
 Usage: involucro_v4.py <folder>. Writes <name>.v4 (the envelope) and <name>.dentro (what

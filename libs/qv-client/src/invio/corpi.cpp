@@ -1,5 +1,7 @@
 #include "qv/client/invio/corpi.hpp"
 
+#include "qv/protocol/comune/capabilities.hpp"
+
 namespace qv::client {
 
 namespace {
@@ -20,17 +22,8 @@ bool is_call_proposal(const B& body) {
 
 const B& shown_body(const B& body) {
   const B* b = &body;
-  for (;;) {
-    if (const auto* f = std::get_if<B::Inoltrato>(&b->value)) {
-      b = &*f->inner;
-    } else if (const auto* a = std::get_if<B::DaUnAgente>(&b->value)) {
-      b = &*a->inner;
-    } else if (const auto* s = std::get_if<B::Sync>(&b->value)) {
-      b = &*s->inner;
-    } else {
-      return *b;
-    }
-  }
+  while (const B* inner = protocol::wrapped_body(*b)) b = inner;
+  return *b;
 }
 
 bool is_content_kind(const B& body) {

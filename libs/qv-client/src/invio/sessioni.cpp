@@ -14,9 +14,7 @@ std::expected<std::optional<protocol::OneToOneSession>, ClientError> load_live_s
   if (!stored) return std::unexpected(client_error_from_store(stored.error()));
   if (!*stored) return std::optional<protocol::OneToOneSession>{};
   auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(**stored));
-  if (!snapshot) {
-    return std::unexpected(errore<Codice::protocollo>(protocol::ProtocolError{protocol::ProtocolError::Kind::CorruptState}));
-  }
+  if (!snapshot) return std::unexpected(errore<Codice::protocollo>(protocol::protocol_error_from_json(snapshot.error())));
   auto live = protocol::session_from_stored(*snapshot);
   if (!live) return std::unexpected(errore<Codice::protocollo>(live.error()));
   return std::optional<protocol::OneToOneSession>(std::move(*live));

@@ -20,7 +20,7 @@ std::expected<std::optional<SessioneLetta>, ClientError> read_session(store::Sto
   auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(ByteView(**stored)));
   if (!snapshot) {
     return std::optional<SessioneLetta>{
-        std::unexpected(client_error_from_protocol(protocol::ProtocolError(protocol::ProtocolError::Kind::CorruptState)))};
+        std::unexpected(client_error_from_protocol(protocol::protocol_error_from_json(snapshot.error())))};
   }
   auto live = protocol::session_from_stored(*snapshot);
   if (!live) return std::optional<SessioneLetta>{std::unexpected(client_error_from_protocol(live.error()))};

@@ -12,7 +12,8 @@
 namespace qv::client {
 namespace {
 
-// Written from the filter's rules alone, in double precision, with the same two passes.
+// A second Lanczos-3 resampler that shares no code with ours, in double precision, with the same
+// two passes: a fault in our weights or rounding shows as a difference.
 constexpr std::string_view kLanczos3Py = R"PY(
 import math, sys
 def sinc(x):

@@ -18,7 +18,7 @@ SecretKey32 random_seed() {
 
 TEST(CustodianKeys, DerivedFromTheAccountSeedUnderTheGuardSalt) {
   const SecretKey32 seed = random_seed();
-  // Written from the rule: HKDF-extract with the salt, then the labelled MAC over the index.
+  // Derived again step by step: HKDF-extract with the salt, then the labelled MAC over the index.
   const Digest32 prk = crypto::hmac_sha256(as_bytes("vorbane/guardia"), seed.view());
   for (std::uint8_t i = 0; i < 3; ++i) {
     const std::uint8_t data[] = {i};

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The four code words of a group link, computed from the written rule alone.
+"""The four code words of a group link, computed apart from the client's code, with Python's hashlib.
 
 Reads one 64-byte value per line, in hexadecimal, and prints its four words.
 """

@@ -17,8 +17,9 @@
 namespace qv::client {
 namespace {
 
-// Opens a sealed envelope from the written rules alone: X25519, the labelled HMAC, the zero
-// nonce, then the length-prefixed padding to its bucket. Prints the content and the padded size.
+// A second opener that shares no code with ours and runs on another cryptography library, so a
+// fault common to our sealer and opener cannot pass: X25519, the labelled HMAC, the zero nonce,
+// then the length-prefixed padding to its bucket. Prints the content and the padded size.
 constexpr std::string_view kApriPy = R"PY(
 import hashlib, hmac, json, sys
 from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey

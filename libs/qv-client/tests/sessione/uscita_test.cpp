@@ -84,7 +84,8 @@ TEST_F(Uscite, UnreadableEntriesAreGivenUpAndOlderBareFramesStillGo) {
   ASSERT_TRUE(store::outbox_insert(*client.engine().store.lock(), as_bytes(std::string("{\"via\":\"altro\"}")), 1));
   const auto testo = protocol::client_frame_to_json(test::invio("nudo"));
   ASSERT_TRUE(store::outbox_insert(*client.engine().store.lock(), as_bytes(testo), 1));
-  flush(false, 0);
+  // The run's counts do not matter here: what it sent is read from the socket.
+  (void)flush(false, 0);
   EXPECT_EQ(test::client_ids(presa.frame()), std::vector<std::string>{"nudo"});
   const auto evs = eventi();
   ASSERT_EQ(evs.size(), 1U);
@@ -104,9 +105,10 @@ TEST_F(Uscite, ARefusedWriteEndsTheRunAndKeepsTheEntry) {
 
 TEST_F(Uscite, AnEntryHalfSentBeforeARestartGoesAgainUnderTheSameKey) {
   const auto id = accoda("a-meta");
-  flush(false, 0);
+  // The run's counts do not matter here: what it sent is read from the socket.
+  (void)flush(false, 0);
   // The process ended before the service answered: the next session finds it queued.
-  flush(false, 0);
+  (void)flush(false, 0);
   const auto frames = presa.frame();
   ASSERT_EQ(frames.size(), 2U);
   const auto& primo = std::get<ClientFrame::Send>(frames[0].value);
@@ -122,7 +124,8 @@ TEST_F(Uscite, AnEntryHalfSentBeforeARestartGoesAgainUnderTheSameKey) {
 TEST_F(Uscite, AnAnswerSettlesTheOldestRecordOfItsClientId) {
   const auto primo = accoda("doppio");
   const auto secondo = test::accoda_frame(*client.engine().store.lock(), test::invio("doppio"));
-  flush(false, 0);
+  // The run's counts do not matter here: what it sent is read from the socket.
+  (void)flush(false, 0);
   settle_in_flight_send(client.engine(), "doppio", true);
   EXPECT_EQ(ids(), std::vector<std::int64_t>{secondo});
   EXPECT_NE(primo, secondo);

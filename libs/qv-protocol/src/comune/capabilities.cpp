@@ -6,23 +6,32 @@ namespace qv::protocol {
 
 namespace {
 
+using namespace capability;
+
+// What a body uses, and the one capability without which it cannot be shown (0: none).
 struct Mask {
   std::uint64_t uses;
   std::uint64_t requires_bit;
 };
 
+// A body that needs its own bit and nothing else.
+constexpr Mask only(std::uint64_t bit) { return {bit, bit}; }
+
+// Tested in this order: an expiring file keeps the protected bit beside its own, and a protected
+// voice note does not add the voice bit.
 Mask attachment_mask(const AttachmentRef& a) {
-  if (a.scade_alle_ms) return {0x40000003ULL | (a.protetto ? 0x10000000ULL : 0), 0x40000000ULL};
-  if (a.protetto) return {0x10000003ULL, 0x10000000ULL};
-  if (a.voice) return {0x103, 0x100};
-  return {0x3, 0x2};
+  constexpr std::uint64_t kFile = kTesto | kAllegato;
+  if (a.scade_alle_ms) return {kStoria | kFile | (a.protetto ? kVisione : 0), kStoria};
+  if (a.protetto) return {kVisione | kFile, kVisione};
+  if (a.voice) return {kVocale | kFile, kVocale};
+  return {kFile, kAllegato};
 }
 
 Mask chiamata_mask(SegnaleChiamata passo) {
   switch (passo) {
-    case SegnaleChiamata::Accettata: return {0x800 | 0x100000ULL, 0x100000ULL};
-    case SegnaleChiamata::Schermo: return {0x800 | 0x200000000ULL, 0x200000000ULL};
-    default: return {0x800, 0x800};
+    case SegnaleChiamata::Accettata: return {kChiamata | kChiamataAccettata, kChiamataAccettata};
+    case SegnaleChiamata::Schermo: return {kChiamata | kSchermo, kSchermo};
+    default: return only(kChiamata);
   }
 }
 
@@ -33,73 +42,76 @@ Mask own_mask(const MessageBody& body) {
       [](const auto& v) -> Mask {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, B::Text>) {
-          return v.chiamata ? Mask{0x80000001ULL, 0x80000000ULL} : Mask{0x1, 0};
+          return v.chiamata ? Mask{kChiamataNelTesto | kTesto, kChiamataNelTesto} : Mask{kTesto, 0};
         } else if constexpr (std::is_same_v<T, B::Attachment>) {
           return attachment_mask(v.attachment);
         } else if constexpr (std::is_same_v<T, B::Reaction>) {
-          return {0x8, 0x8};
+          return only(kReazione);
         } else if constexpr (std::is_same_v<T, B::Edit>) {
-          return {0x5, 0x4};
+          return {kModifica | kTesto, kModifica};
         } else if constexpr (std::is_same_v<T, B::Posizione>) {
-          return {0x1000, 0x1000};
+          return only(kPosizione);
         } else if constexpr (std::is_same_v<T, B::Contatto>) {
-          return {0x2001, 0x2000};
+          return {kContatto | kTesto, kContatto};
         } else if constexpr (std::is_same_v<T, B::StatoConversazione>) {
-          return {0x8000, 0x8000};
+          return only(kStatoConversazione);
         } else if constexpr (std::is_same_v<T, B::ChiaveAccesso>) {
-          return {0x80000, 0x80000};
+          return only(kChiaveAccesso);
         } else if constexpr (std::is_same_v<T, B::Sticker>) {
-          return {0x10002, 0x10000};
+          return {kSticker | kAllegato, kSticker};
         } else if constexpr (std::is_same_v<T, B::Cronologia>) {
-          return {0x20002, 0x20000};
+          return {kCronologia | kAllegato, kCronologia};
         } else if constexpr (std::is_same_v<T, B::RichiestaGruppo>) {
-          return {0x4000, 0x4000};
+          return only(kRichiestaGruppo);
         } else if constexpr (std::is_same_v<T, B::RichiestaRientro>) {
-          return {0x2000000, 0x2000000};
+          return only(kRichiestaRientro);
         } else if constexpr (std::is_same_v<T, B::QuestoDispositivo>) {
-          return {0x4000000, 0x4000000};
+          return only(kQuestoDispositivo);
         } else if constexpr (std::is_same_v<T, B::Chiamata>) {
           return chiamata_mask(v.passo);
         } else if constexpr (std::is_same_v<T, B::Inoltrato>) {
-          return {0x400, 0x400};
+          return only(kInoltrato);
         } else if constexpr (std::is_same_v<T, B::DaUnAgente>) {
-          return {0x400000, 0x400000};
+          return only(kDaUnAgente);
         } else if constexpr (std::is_same_v<T, B::Elimina>) {
-          return {0x200, 0x200};
+          return only(kElimina);
         } else if constexpr (std::is_same_v<T, B::Timer>) {
-          return {0x20, 0x20};
+          return only(kTimer);
         } else if constexpr (std::is_same_v<T, B::NienteSchermate> || std::is_same_v<T, B::SchermataFatta>) {
-          return {0x40000, 0x40000};
+          return only(kSchermate);
         } else if constexpr (std::is_same_v<T, B::Ritirato> || std::is_same_v<T, B::StoriaRitirata>) {
-          return {0x200000, 0x200000};
+          return only(kRitirato);
         } else if constexpr (std::is_same_v<T, B::NonSiApre>) {
-          return {0x800000, 0x800000};
+          return only(kNonSiApre);
         } else if constexpr (std::is_same_v<T, B::Pausa>) {
-          return {0x1000000, 0x1000000};
+          return only(kPausa);
         } else if constexpr (std::is_same_v<T, B::Visione>) {
-          return {0x10000000, 0x10000000};
+          return only(kVisione);
         } else if constexpr (std::is_same_v<T, B::Sfondo>) {
+          // A photo wallpaper carries an attachment; a preset one does not.
           bool photo = v.sfondo && std::holds_alternative<SfondoComune::Foto>(v.sfondo->value);
-          return {0x20000000ULL | (photo ? 0x2 : 0), 0x20000000ULL};
+          return {kSfondo | (photo ? kAllegato : 0), kSfondo};
         } else if constexpr (std::is_same_v<T, B::FotoDaRinnovare>) {
-          return {0x100000000ULL, 0x100000000ULL};
+          return only(kFotoDaRinnovare);
         } else if constexpr (std::is_same_v<T, B::FileDiretto>) {
-          return {0x400000000ULL, 0x400000000ULL};
+          return only(kFileDiretto);
         } else if constexpr (std::is_same_v<T, B::Storia>) {
-          return {0x40000003ULL, 0x40000000ULL};
+          return {kStoria | kTesto | kAllegato, kStoria};
         } else if constexpr (std::is_same_v<T, B::StoriaVista> || std::is_same_v<T, B::Receipt>) {
-          return {0x40, 0x40};
+          return only(kRicevuta);
         } else if constexpr (std::is_same_v<T, B::StoriePropie>) {
-          return {0x40000013ULL, 0x10};
+          return {kStoria | kSync | kTesto | kAllegato, kSync};
         } else if constexpr (std::is_same_v<T, B::Typing>) {
-          return {0x80, 0x80};
+          return only(kTyping);
         } else {
           static_assert(std::is_same_v<T, B::Sync>);
-          return {0x10, 0x10};
+          return only(kSync);
         }
       },
       body.value);
 }
+
+}  // namespace
 
 const MessageBody* wrapped_body(const MessageBody& body) {
   if (const auto* f = std::get_if<MessageBody::Inoltrato>(&body.value)) return &*f->inner;
@@ -107,8 +119,6 @@ const MessageBody* wrapped_body(const MessageBody& body) {
   if (const auto* s = std::get_if<MessageBody::Sync>(&body.value)) return &*s->inner;
   return nullptr;
 }
-
-}  // namespace
 
 std::uint64_t body_capabilities(const MessageBody& body) {
   std::uint64_t mask = 0;

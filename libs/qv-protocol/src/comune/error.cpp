@@ -102,6 +102,18 @@ std::string InviteDecodeError::debug() const {
 
 std::string_view protocol_error_name(ProtocolError::Kind kind) { return info(kind).name; }
 
+ProtocolError protocol_error_from_json(const json::JsonError& error) {
+  using K = json::JsonError::Kind;
+  switch (error.kind) {
+    // Malformed text, text cut short and a value that does not fit the record all say that
+    // the bytes are not a record this client wrote or was sent.
+    case K::Syntax:
+    case K::Eof:
+    case K::Data: return ProtocolError::Kind::CorruptState;
+  }
+  return ProtocolError::Kind::CorruptState;
+}
+
 std::string ProtocolError::text() const {
   const auto& prefix = info(kind).text;
   switch (kind) {

@@ -10,8 +10,7 @@ std::expected<Busta, ProtocolError> open_provisioning_envelope(const SecretKey32
                                                                std::string_view envelope_text) {
   QV_TRY(auto json, detail::open_provisioning_json(link_secret, link_content, envelope_text));
   auto busta = json::from_json<Busta>(as_text(json));
-  // The reader's own message is not passed on.
-  if (!busta) return std::unexpected(ProtocolError::Kind::CorruptState);
+  if (!busta) return std::unexpected(protocol_error_from_json(busta.error()));
   return std::move(*busta);
 }
 

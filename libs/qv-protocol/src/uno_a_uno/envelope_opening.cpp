@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view kUnreadable = "[messaggio non interpretabile da questa versione]";
 
+// Whatever fails to read in an opened envelope, payload or body, reports the body as unreadable
+// text, not as corrupt state: the peer sent it, nothing stored here is damaged.
 const auto unreadable = [] { return std::unexpected(ProtocolError(ProtocolError::Kind::InvalidUtf8)); };
 
 // The record reader passes over a member it does not know, however deep; the payload also
@@ -51,9 +53,10 @@ OpenedMessage opened_of(EnvelopePayload payload, MessageBody body) {
   return m;
 }
 
+// Every single known bit can be shown but an access key and an agent's wrapper.
 bool renderable(std::uint64_t capability) {
-  auto index = capability_index(capability);
-  return index < kUnknownCapabilityIndex && index != 19 && index != 22;
+  return capability_index(capability) < kUnknownCapabilityIndex && capability != capability::kChiaveAccesso &&
+         capability != capability::kDaUnAgente;
 }
 
 }  // namespace

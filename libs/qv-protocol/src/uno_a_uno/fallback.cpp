@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/protocol/comune/capabilities.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
 
 namespace qv::protocol {
@@ -255,13 +256,6 @@ bool mime_is_video(std::string_view mime) {
 
 namespace {
 
-const MessageBody* unwrapped(const MessageBody& body) {
-  if (const auto* f = std::get_if<B::Inoltrato>(&body.value)) return &*f->inner;
-  if (const auto* a = std::get_if<B::DaUnAgente>(&body.value)) return &*a->inner;
-  if (const auto* s = std::get_if<B::Sync>(&body.value)) return &*s->inner;
-  return nullptr;
-}
-
 bool starts_character(std::string_view text, std::size_t at) {
   return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
 }
@@ -269,14 +263,14 @@ bool starts_character(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::optional<std::string> body_reply_to(const MessageBody& body) {
-  if (const auto* inner = unwrapped(body)) return body_reply_to(*inner);
+  if (const auto* inner = wrapped_body(body)) return body_reply_to(*inner);
   if (const auto* t = std::get_if<B::Text>(&body.value)) return t->reply_to;
   if (const auto* a = std::get_if<B::Attachment>(&body.value)) return a->reply_to;
   return std::nullopt;
 }
 
 const AttachmentRef* body_attachment_ref(const MessageBody& body) {
-  if (const auto* inner = unwrapped(body)) return body_attachment_ref(*inner);
+  if (const auto* inner = wrapped_body(body)) return body_attachment_ref(*inner);
   if (const auto* a = std::get_if<B::Attachment>(&body.value)) return &a->attachment;
   if (const auto* s = std::get_if<B::Sticker>(&body.value)) return &s->attachment;
   if (const auto* c = std::get_if<B::Cronologia>(&body.value)) return &c->attachment;
@@ -285,7 +279,7 @@ const AttachmentRef* body_attachment_ref(const MessageBody& body) {
 
 std::vector<const Menzione*> valid_mentions(const MessageBody& body) {
   const MessageBody* innermost = &body;
-  while (const auto* inner = unwrapped(*innermost)) innermost = inner;
+  while (const auto* inner = wrapped_body(*innermost)) innermost = inner;
   std::vector<const Menzione*> out;
   const auto* text = std::get_if<B::Text>(&innermost->value);
   if (text == nullptr) return out;

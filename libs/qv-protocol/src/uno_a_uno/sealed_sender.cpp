@@ -29,7 +29,7 @@ std::expected<SealedContent, ProtocolError> open_sealed_sender(const SecretKey32
   secure_wipe(plaintext.data(), plaintext.size());
   QV_TRY(auto content, unpad_body(held));
   auto read = json::from_json<SealedContent>(as_text(content));
-  if (!read) return std::unexpected(ProtocolError::Kind::CorruptState);
+  if (!read) return std::unexpected(protocol_error_from_json(read.error()));
   return std::move(*read);
 }
 

@@ -107,6 +107,20 @@ TEST(ProtocolError, CryptoFailurePassesUpUnchanged) {
   EXPECT_EQ(result.error().text(), CryptoError::invalid_signature().text());
 }
 
+TEST(ProtocolError, AnUnreadableRecordIsCorruptStateWithoutTheReadersText) {
+  using JK = json::JsonError::Kind;
+  const json::JsonError cases[] = {
+      {JK::Syntax, "expected value", 1, 7},
+      {JK::Eof, "EOF while parsing an object", 3, 1},
+      {JK::Data, "missing field `body`"},
+  };
+  for (const auto& c : cases) {
+    const ProtocolError e = protocol_error_from_json(c);
+    EXPECT_EQ(e, ProtocolError(K::CorruptState)) << c.text();
+    EXPECT_EQ(e.text(), "stato persistito corrotto") << c.text();
+  }
+}
+
 TEST(ProtocolError, EqualityLooksAtPayload) {
   EXPECT_EQ(ProtocolError::unsupported_version(3), ProtocolError::unsupported_version(3));
   EXPECT_NE(ProtocolError::unsupported_version(3), ProtocolError::unsupported_version(4));

@@ -49,12 +49,14 @@ std::optional<RenewalEntry> parse_entry(std::string_view item) {
   return RenewalEntry{*s, *k, *t};
 }
 
-struct Candidate {
+// The stored keys of one kind that pruning weighs, in stored order.
+struct Candidates {
   PrekeyKind kind;
-  std::uint32_t id;
+  std::vector<std::uint32_t> ids;
 };
 
-// The value that orders a candidate against newer keys.
+// The value that orders a key against newer keys: the first bundle's last-resort key has the
+// largest id but is the oldest.
 std::uint32_t order_value(PrekeyKind kind, std::uint32_t id) {
   return kind == PrekeyKind::Kem && id == kLastResortIniziale ? 0 : id;
 }
@@ -63,14 +65,15 @@ std::uint32_t entry_field(PrekeyKind kind, const RenewalEntry& e) {
   return kind == PrekeyKind::Signed ? e.signed_id : e.kem_id;
 }
 
-// The earliest time t of an entry newer than r with t at least `from`.
-std::optional<std::uint64_t> first_newer(PrekeyKind kind, const std::vector<RenewalEntry>& list, std::uint32_t r,
+// The earliest time of an entry with a key newer than `order`, made at `from` or later.
+std::optional<std::uint64_t> first_newer(PrekeyKind kind, const std::vector<RenewalEntry>& list, std::uint32_t order,
                                          std::uint64_t from) {
   std::optional<std::uint64_t> best;
   for (const auto& e : list) {
     auto field = entry_field(kind, e);
+    // The first bundle's last-resort key is never newer than anything.
     if (kind == PrekeyKind::Kem && field == kLastResortIniziale) continue;
-    if (field <= r || e.t_ms < from) continue;
+    if (field <= order || e.t_ms < from) continue;
     if (!best || e.t_ms < *best) best = e.t_ms;
   }
   return best;
@@ -78,67 +81,124 @@ std::optional<std::uint64_t> first_newer(PrekeyKind kind, const std::vector<Rene
 
 bool contains(const std::vector<std::uint32_t>& ids, std::uint32_t id) { return std::ranges::find(ids, id) != ids.end(); }
 
-Result<std::uint64_t> prune_body(Store& store, std::uint64_t now_ms) {
-  QV_TRY(auto pub, renewal_list_read(store, kRinnoviPubblicati));
-  QV_TRY(auto att, renewal_list_read(store, kRinnoviTentati));
-  QV_TRY(auto signed_ids, prekey_ids_of_kind(store, PrekeyKind::Signed));
-  QV_TRY(auto kem_ids, prekey_ids_of_kind(store, PrekeyKind::Kem));
+// The two renewal records as pruning first reads them.
+struct RenewalRecords {
+  std::vector<RenewalEntry> published;
+  std::vector<RenewalEntry> attempted;
+};
 
-  std::vector<std::vector<Candidate>> lists(2);
-  for (auto id : signed_ids) lists[0].push_back({PrekeyKind::Signed, id});
+// When the key was first published; 0 when it never was.
+std::uint64_t published_at_ms(PrekeyKind kind, std::uint32_t id, const std::vector<RenewalEntry>& published) {
+  std::optional<std::uint64_t> first;
+  for (const auto& e : published) {
+    if (entry_field(kind, e) == id && (!first || e.t_ms < *first)) first = e.t_ms;
+  }
+  return first.value_or(0);
+}
+
+// When peers could first have fetched a newer key of the same kind: its confirmed publication,
+// or an attempt once a confirmation that may have been lost would surely have come. Only keys
+// from an hour after this one's own publication count. None while there is no newer key.
+std::optional<std::uint64_t> successor_available_ms(PrekeyKind kind, std::uint32_t id, const RenewalRecords& records) {
+  const auto order = order_value(kind, id);
+  const auto from = add_sat(published_at_ms(kind, id, records.published), kDopoPubblicazioneMs);
+  const auto published = first_newer(kind, records.published, order, from);
+  const auto attempted = first_newer(kind, records.attempted, order, from);
+  if (!published && !attempted) return std::nullopt;
+  std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
+  if (published) available = *published;
+  if (attempted) available = std::min(available, add_sat(*attempted, kTentativoDisponibileMs));
+  return available;
+}
+
+// A peer that fetched the bundle before the newer key came may still start a conversation with
+// this one, so its secret goes only once the newer key has been available for the hold time.
+bool superseded_long_enough(PrekeyKind kind, std::uint32_t id, const RenewalRecords& records, std::uint64_t now_ms) {
+  const auto available = successor_available_ms(kind, id, records);
+  return available && now_ms >= add_sat(*available, kTrattenutaMs);
+}
+
+Result<Candidates> last_resort_kem_candidates(Store& store) {
+  QV_TRY(auto kem_ids, prekey_ids_of_kind(store, PrekeyKind::Kem));
+  Candidates out{PrekeyKind::Kem, {}};
   for (auto id : kem_ids) {
     QV_TRY(bool last_resort, is_last_resort_kem_id(store, id));
-    if (last_resort) lists[1].push_back({PrekeyKind::Kem, id});
+    if (last_resort) out.ids.push_back(id);
   }
+  return out;
+}
 
+// Deletes the superseded secrets of one kind; the number deleted.
+Result<std::uint64_t> delete_superseded(Store& store, const Candidates& candidates, const RenewalRecords& records,
+                                        std::uint64_t now_ms) {
+  if (candidates.ids.empty()) return std::uint64_t{0};
+  std::uint32_t newest = 0;
+  for (auto id : candidates.ids) newest = std::max(newest, order_value(candidates.kind, id));
   std::uint64_t deleted = 0;
-  for (const auto& list : lists) {
-    if (list.empty()) continue;
-    std::uint32_t newest = 0;
-    for (const auto& c : list) newest = std::max(newest, order_value(c.kind, c.id));
-    for (const auto& c : list) {
-      if (c.kind == PrekeyKind::Kem && c.id < kPrimoRinnovoId) continue;
-      auto r = order_value(c.kind, c.id);
-      if (r == newest) continue;
-      std::optional<std::uint64_t> own;
-      for (const auto& e : pub)
-        if (entry_field(c.kind, e) == c.id && (!own || e.t_ms < *own)) own = e.t_ms;
-      auto from = add_sat(own.value_or(0), kDopoPubblicazioneMs);
-      auto p = first_newer(c.kind, pub, r, from);
-      auto a = first_newer(c.kind, att, r, from);
-      if (!p && !a) continue;
-      std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
-      if (p) available = *p;
-      if (a) available = std::min(available, add_sat(*a, kTentativoDisponibileMs));
-      if (now_ms < add_sat(available, kTrattenutaMs)) continue;
-      QV_TRY_VOID(prekey_secret_delete(store, c.kind, c.id));
-      if (c.kind == PrekeyKind::Signed) QV_TRY_VOID(handshake_accepted_clear(store, c.id));
-      ++deleted;
+  for (auto id : candidates.ids) {
+    // A KEM id below the renewal ids is a one-time key: it leaves when used, not here.
+    if (candidates.kind == PrekeyKind::Kem && id < kPrimoRinnovoId) continue;
+    // The newest key of a kind is the one peers fetch now.
+    if (order_value(candidates.kind, id) == newest) continue;
+    if (!superseded_long_enough(candidates.kind, id, records, now_ms)) continue;
+    QV_TRY_VOID(prekey_secret_delete(store, candidates.kind, id));
+    // A handshake marker only answers for a signed prekey that still exists.
+    if (candidates.kind == PrekeyKind::Signed) QV_TRY_VOID(handshake_accepted_clear(store, id));
+    ++deleted;
+  }
+  return deleted;
+}
+
+// A published entry stays while one of its secrets is stored, and the latest one stays in any
+// case: it tells when the current bundle went out.
+Result<void> trim_published(Store& store, const std::vector<RenewalEntry>& published,
+                            const std::vector<std::uint32_t>& signed_left, const std::vector<std::uint32_t>& kem_left) {
+  if (published.empty()) return {};
+  std::uint64_t latest = 0;
+  for (const auto& e : published) latest = std::max(latest, e.t_ms);
+  std::vector<RenewalEntry> kept;
+  for (const auto& e : published) {
+    if (e.t_ms == latest || contains(signed_left, e.signed_id) || contains(kem_left, e.kem_id)) kept.push_back(e);
+  }
+  return renewal_list_write(store, kRinnoviPubblicati, kept);
+}
+
+// An attempt stays while one of its secrets is stored; the oldest one also stays while an older
+// signed key is stored, since it is the newer key that will let pruning retire that one.
+Result<void> trim_attempted(Store& store, const std::vector<std::uint32_t>& signed_left,
+                            const std::vector<std::uint32_t>& kem_left) {
+  QV_TRY(auto attempted, renewal_list_read(store, kRinnoviTentati));
+  if (attempted.empty()) return {};
+  std::uint32_t oldest = attempted.front().signed_id;
+  for (const auto& e : attempted) oldest = std::min(oldest, e.signed_id);
+  const bool older_signed = std::ranges::any_of(signed_left, [oldest](std::uint32_t id) { return id < oldest; });
+  std::vector<RenewalEntry> kept;
+  for (const auto& e : attempted) {
+    if (contains(signed_left, e.signed_id) || contains(kem_left, e.kem_id) || (e.signed_id == oldest && older_signed)) {
+      kept.push_back(e);
     }
   }
+  return renewal_list_write(store, kRinnoviTentati, kept);
+}
+
+Result<std::uint64_t> prune_body(Store& store, std::uint64_t now_ms) {
+  RenewalRecords records;
+  QV_TRY(records.published, renewal_list_read(store, kRinnoviPubblicati));
+  QV_TRY(records.attempted, renewal_list_read(store, kRinnoviTentati));
+  QV_TRY(auto signed_ids, prekey_ids_of_kind(store, PrekeyKind::Signed));
+  QV_TRY(auto last_resort, last_resort_kem_candidates(store));
+
+  QV_TRY(auto deleted, delete_superseded(store, Candidates{PrekeyKind::Signed, std::move(signed_ids)}, records, now_ms));
+  QV_TRY(auto deleted_kem, delete_superseded(store, last_resort, records, now_ms));
+  deleted += deleted_kem;
+  // Nothing went, so both records still describe what is stored.
   if (deleted == 0) return deleted;
 
-  QV_TRY(auto s_left, prekey_ids_of_kind(store, PrekeyKind::Signed));
-  QV_TRY(auto k_left, prekey_ids_of_kind(store, PrekeyKind::Kem));
-  if (!pub.empty()) {
-    std::uint64_t tmax = 0;
-    for (const auto& e : pub) tmax = std::max(tmax, e.t_ms);
-    std::vector<RenewalEntry> kept;
-    for (const auto& e : pub)
-      if (e.t_ms == tmax || contains(s_left, e.signed_id) || contains(k_left, e.kem_id)) kept.push_back(e);
-    QV_TRY_VOID(renewal_list_write(store, kRinnoviPubblicati, kept));
-  }
-  QV_TRY(auto att_now, renewal_list_read(store, kRinnoviTentati));
-  if (!att_now.empty()) {
-    std::uint32_t amin = att_now.front().signed_id;
-    for (const auto& e : att_now) amin = std::min(amin, e.signed_id);
-    bool older_signed = std::ranges::any_of(s_left, [amin](std::uint32_t id) { return id < amin; });
-    std::vector<RenewalEntry> kept;
-    for (const auto& e : att_now)
-      if (contains(s_left, e.signed_id) || contains(k_left, e.kem_id) || (e.signed_id == amin && older_signed))
-        kept.push_back(e);
-    QV_TRY_VOID(renewal_list_write(store, kRinnoviTentati, kept));
-  }
+  QV_TRY(auto signed_left, prekey_ids_of_kind(store, PrekeyKind::Signed));
+  QV_TRY(auto kem_left, prekey_ids_of_kind(store, PrekeyKind::Kem));
+  QV_TRY_VOID(trim_published(store, records.published, signed_left, kem_left));
+  QV_TRY_VOID(trim_attempted(store, signed_left, kem_left));
+  // Deleted secrets linger in the write-ahead log until the next maintenance clears it.
   QV_TRY_VOID(maintenance_token_renew(store));
   return deleted;
 }

@@ -1,4 +1,5 @@
-// The on-disk format read by an independent reader written from the format's description.
+// The on-disk format read by a Python reader that shares no code with the store, so a fault
+// that the store's writer and reader share cannot pass.
 
 #include <gtest/gtest.h>
 

@@ -161,7 +161,8 @@ TEST_F(AggiornamentiTest, NameHistoryKeepsTheSixteenNewest) {
     protocol::Profilo profile;
     profile.versione = i;
     profile.nome_mostrato = fmt::format("Anna {}", i);
-    must(apply_peer_display_name(s(), address_n(1), profile, static_cast<std::int64_t>(i * 10)));
+    // Only the history kept matters here, not how each name compared with the last.
+    (void)must(apply_peer_display_name(s(), address_n(1), profile, static_cast<std::int64_t>(i * 10)));
   }
   auto got = stored(1);
   ASSERT_EQ(got.cambi_nome_ms.size(), 16u);

@@ -131,8 +131,9 @@ TEST_F(FotoContattiTest, ChangeTimesKeepTheSixteenNewest) {
   auto contact = contact_n(1);
   contact.foto = photo("p0", 0);
   must(put_contact(s(), contact, 1));
+  // Only the change times kept matter here, not what each update found.
   for (std::uint8_t i = 1; i <= 17; ++i)
-    must(contact_photo_update(s(), address_n(1), {photo(fmt::format("p{}", i), i), i}, i * 10));
+    (void)must(contact_photo_update(s(), address_n(1), {photo(fmt::format("p{}", i), i), i}, i * 10));
   auto got = stored(1);
   ASSERT_EQ(got.cambi_nome_ms.size(), 16u);
   EXPECT_EQ(got.cambi_nome_ms.front(), 20u);

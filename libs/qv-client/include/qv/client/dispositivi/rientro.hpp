@@ -24,7 +24,7 @@ namespace qv::client {
 
 struct Engine;
 
-struct EsitoDelRientro {
+struct [[nodiscard]] EsitoDelRientro {
   enum class Tipo : std::uint8_t { AspettaLAuditor, Fatto, Ruotato, NonTitolare, ServerDiPrima, AccountAssente, CatenaSpenta };
   Tipo tipo = Tipo::Fatto;
   // AspettaLAuditor only.

@@ -45,7 +45,7 @@ struct GossipNotice {
 // The work a received message leaves for after the commit; its kinds belong to the processing.
 struct FollowUpAction;
 
-struct ProcessOutcome {
+struct [[nodiscard]] ProcessOutcome {
   std::vector<ClientEvent> events;
   std::optional<GossipNotice> gossip;
   std::shared_ptr<const FollowUpAction> follow_up;

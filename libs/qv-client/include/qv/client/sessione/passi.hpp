@@ -21,7 +21,7 @@ namespace qv::client {
 struct Engine;
 
 // How the receiving side took one delivery.
-struct EsitoDellaConsegna {
+struct [[nodiscard]] EsitoDellaConsegna {
   enum class Tipo : std::uint8_t {
     Aperta,
     Fallita,

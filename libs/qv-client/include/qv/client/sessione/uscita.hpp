@@ -20,7 +20,7 @@ namespace qv::client {
 struct Engine;
 class PassiDellaSessione;
 
-struct EsitoDelFlush {
+struct [[nodiscard]] EsitoDelFlush {
   std::uint64_t sent = 0;
   // The highest outbox id the run has passed.
   std::int64_t mark = 0;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qv/crypto/error.hpp"
+#include "qv/protocol/json/error.hpp"
 
 namespace qv::protocol {
 
@@ -130,6 +131,11 @@ struct ProtocolError {
 };
 
 std::string_view protocol_error_name(ProtocolError::Kind kind);
+
+// A protocol record that does not read, as the operations that read one report it. The texts
+// of ProtocolError are fixed, so the reader's message and position stay out of the error; an
+// operation whose unreadable input is reported as another variant maps it where it reads.
+ProtocolError protocol_error_from_json(const json::JsonError& error);
 
 }  // namespace qv::protocol
 

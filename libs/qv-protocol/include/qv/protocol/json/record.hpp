@@ -239,134 +239,180 @@ void write_fields(Writer& w, const T& value) {
 enum class RecordRole { Plain, KeyedData, AdjacentContent };
 
 template <class T, RecordRole role = RecordRole::Plain, class R>
-Result<T> read_record(R& r) {
-  constexpr std::size_t n = field_count<T>();
-  const auto& fields = Record<T>::fields;
-  T out{};
+Result<T> read_record(R& r);
 
+namespace detail {
+
+// The array form: the members in order, each read from the next element; the array may end
+// early only where every member left is defaulted.
+template <class T, class Seq>
+Result<void> read_members_in_order(Seq& seq, T& out) {
+  Result<void> status;
+  bool ended = false;
+  std::size_t index = 0;
+  for_each_field(Record<T>::fields, [&](const auto& f, auto) {
+    if (!status || f.presence == Presence::WriteOnly) return;
+    ++index;
+    if (!ended) {
+      auto more = next_member(seq, f, out);
+      if (!more) {
+        status = std::unexpected(std::move(more).error());
+        return;
+      }
+      if (*more) return;
+      ended = true;
+    }
+    if (f.presence != Presence::Defaulted) {
+      status = std::unexpected(invalid_length(index - 1, with_elements(Record<T>::expecting, readable_count<T>())));
+    }
+  });
+  return status;
+}
+
+// A reader that holds a member's position in place of its key names the member at that
+// position. False when the position names none and its value was skipped.
+template <class T, class Map>
+Result<bool> resolve_position(Map& map, std::string_view& name) {
+  if constexpr (!has_flattened<T>() && requires { map.key_index(); }) {
+    if (const auto position = map.key_index()) {
+      if (const auto named = key_at<T>(*position)) {
+        name = *named;
+      } else if constexpr (denies_unknown<T>()) {
+        return std::unexpected(
+            invalid_value(found::integer(*position), "field index 0 <= i < " + std::to_string(readable_count<T>())));
+      } else {
+        if (auto skipped = map.skip_value(); !skipped) return std::unexpected(std::move(skipped).error());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Reads the value into the member listed under `name`; none when no member is.
+template <class T, class Map, std::size_t N>
+std::optional<Result<void>> read_listed_member(Map& map, std::string_view name, std::bitset<N>& seen, T& out) {
+  std::optional<Result<void>> matched;
+  for_each_field(Record<T>::fields, [&](const auto& f, auto index) {
+    using F = std::remove_cvref_t<decltype(f)>;
+    if constexpr (!F::flattened) {
+      if (matched || f.presence == Presence::WriteOnly || f.key != name) return;
+      if (seen[index]) {
+        matched = std::unexpected(duplicate_field(name));
+        return;
+      }
+      seen[index] = true;
+      matched = map.value([&](auto& vr) -> Result<void> {
+        auto v = F::codec::read(vr);
+        if (!v) return std::unexpected(std::move(v).error());
+        out.*(f.member) = std::move(*v);
+        return {};
+      });
+    }
+  });
+  return matched;
+}
+
+// A key that no member lists: kept, in text order, for the flattened members; refused by a
+// record that denies unknown keys; otherwise passed over.
+template <class T, class Map>
+Result<void> take_unlisted(Map& map, std::string_view name, Value::Object& rest) {
+  if constexpr (has_flattened<T>()) {
+    std::string kept(name);
+    auto held = map.value([](auto& vr) { return vr.read_buffered([](const Value& v) -> Result<Value> { return v; }); });
+    if (!held) return std::unexpected(std::move(held).error());
+    rest.push_back({std::move(kept), std::move(*held)});
+    return {};
+  } else if constexpr (denies_unknown<T>()) {
+    std::array<std::string_view, field_count<T>()> keys;
+    for_each_field(Record<T>::fields, [&](const auto& f, auto index) { keys[index] = f.key; });
+    return std::unexpected(unknown_field(name, keys));
+  } else {
+    return map.skip_value();
+  }
+}
+
+template <class T, std::size_t N>
+std::optional<JsonError> first_missing(const std::bitset<N>& seen) {
+  std::optional<JsonError> missing;
+  for_each_field(Record<T>::fields, [&](const auto& f, auto index) {
+    if (!missing && !seen[index] && f.presence == Presence::Required) missing = missing_field(f.key);
+  });
+  return missing;
+}
+
+// Hands the kept keys to the flattened members: a FreeKeys member takes them all, a flattened
+// record the ones it lists. A key that none takes is refused where unknown keys are.
+template <class T>
+Result<void> read_flattened(Value::Object& rest, T& out) {
+  std::optional<JsonError> failed;
+  for_each_field(Record<T>::fields, [&](const auto& f, auto) {
+    using F = std::remove_cvref_t<decltype(f)>;
+    if constexpr (F::flattened && std::is_same_v<typename F::member_type, FreeKeys>) {
+      // A key given twice keeps its last value.
+      for (auto& m : rest) (out.*(f.member)).insert_or_assign(std::move(m.key), std::move(m.value));
+      rest.clear();
+    } else if constexpr (F::flattened) {
+      if (failed) return;
+      using Inner = typename F::member_type;
+      Value mine{Value::Object{}};
+      Value::Object others;
+      for (auto& m : rest) {
+        bool listed = false;
+        for_each_field(Record<Inner>::fields, [&](const auto& g, auto) { listed = listed || g.key == m.key; });
+        (listed ? std::get<Value::Object>(mine.data) : others).push_back(std::move(m));
+      }
+      rest = std::move(others);
+      ValueReader inner(mine, ValueForm::Buffered);
+      auto v = read_record<Inner>(inner);
+      if (!v) {
+        failed = std::move(v).error();
+        return;
+      }
+      out.*(f.member) = std::move(*v);
+    }
+  });
+  if (failed) return std::unexpected(std::move(*failed));
+  if (denies_unknown<T>() && !rest.empty()) {
+    return std::unexpected(JsonError::data(fmt::format("unknown field `{}`", rest.front().key)));
+  }
+  return {};
+}
+
+// The object form: each key read into its member, then the required members checked and the
+// kept keys handed to the flattened members.
+template <class T, class Map>
+Result<void> read_members_by_key(Map& map, T& out) {
+  std::bitset<field_count<T>()> seen;
+  Value::Object rest;
+  for (;;) {
+    auto key = map.next_key();
+    if (!key) return std::unexpected(std::move(key).error());
+    if (!*key) break;
+    std::string_view name = **key;
+    auto named = resolve_position<T>(map, name);
+    if (!named) return std::unexpected(std::move(named).error());
+    if (!*named) continue;
+    auto matched = read_listed_member(map, name, seen, out);
+    if (!matched) matched = take_unlisted<T>(map, name, rest);
+    if (!*matched) return std::unexpected(std::move(*matched).error());
+  }
+  if (auto missing = first_missing<T>(seen)) return std::unexpected(std::move(*missing));
+  if constexpr (has_flattened<T>()) return read_flattened(rest, out);
+  return {};
+}
+
+}  // namespace detail
+
+template <class T, RecordRole role, class R>
+Result<T> read_record(R& r) {
+  T out{};
   auto on_seq = [&](auto& seq) -> Result<T> {
-    Result<void> status;
-    bool ended = false;
-    std::size_t index = 0;
-    detail::for_each_field(fields, [&](const auto& f, auto) {
-      if (!status || f.presence == Presence::WriteOnly) return;
-      ++index;
-      if (!ended) {
-        auto more = detail::next_member(seq, f, out);
-        if (!more) {
-          status = std::unexpected(std::move(more).error());
-          return;
-        }
-        if (*more) return;
-        ended = true;
-      }
-      if (f.presence != Presence::Defaulted) {
-        status = std::unexpected(invalid_length(index - 1, with_elements(Record<T>::expecting, readable_count<T>())));
-      }
-    });
-    if (!status) return std::unexpected(std::move(status).error());
+    if (auto read = detail::read_members_in_order(seq, out); !read) return std::unexpected(std::move(read).error());
     return std::move(out);
   };
-
   auto on_map = [&](auto& map) -> Result<T> {
-    std::bitset<n> seen;
-    // Keys for the flattened members, in text order.
-    Value::Object rest;
-    for (;;) {
-      auto key = map.next_key();
-      if (!key) return std::unexpected(std::move(key).error());
-      if (!*key) break;
-      std::string_view name = **key;
-      if constexpr (!has_flattened<T>() && requires { map.key_index(); }) {
-        if (const auto position = map.key_index()) {
-          if (const auto named = key_at<T>(*position)) {
-            name = *named;
-          } else if constexpr (denies_unknown<T>()) {
-            return std::unexpected(invalid_value(found::integer(*position),
-                                                 "field index 0 <= i < " + std::to_string(readable_count<T>())));
-          } else {
-            if (auto skipped = map.skip_value(); !skipped) return std::unexpected(std::move(skipped).error());
-            continue;
-          }
-        }
-      }
-      std::optional<Result<void>> matched;
-      detail::for_each_field(fields, [&](const auto& f, auto index) {
-        using F = std::remove_cvref_t<decltype(f)>;
-        if constexpr (!F::flattened) {
-          if (matched || f.presence == Presence::WriteOnly || f.key != name) return;
-          if (seen[index]) {
-            matched = std::unexpected(duplicate_field(name));
-            return;
-          }
-          seen[index] = true;
-          matched = map.value([&](auto& vr) -> Result<void> {
-            auto v = F::codec::read(vr);
-            if (!v) return std::unexpected(std::move(v).error());
-            out.*(f.member) = std::move(*v);
-            return {};
-          });
-        }
-      });
-      if constexpr (has_flattened<T>()) {
-        if (!matched) {
-          std::string kept(name);
-          auto held = map.value([](auto& vr) {
-            return vr.read_buffered([](const Value& v) -> Result<Value> { return v; });
-          });
-          if (!held) return std::unexpected(std::move(held).error());
-          rest.push_back({std::move(kept), std::move(*held)});
-          continue;
-        }
-      }
-      if (!matched) {
-        if constexpr (denies_unknown<T>()) {
-          std::array<std::string_view, n> keys;
-          detail::for_each_field(fields, [&](const auto& f, auto index) { keys[index] = f.key; });
-          return std::unexpected(unknown_field(name, keys));
-        }
-        matched = map.skip_value();
-      }
-      if (!*matched) return std::unexpected(std::move(*matched).error());
-    }
-    std::optional<JsonError> missing;
-    detail::for_each_field(fields, [&](const auto& f, auto index) {
-      if (!missing && !seen[index] && f.presence == Presence::Required) missing = missing_field(f.key);
-    });
-    if (missing) return std::unexpected(std::move(*missing));
-    if constexpr (has_flattened<T>()) {
-      detail::for_each_field(fields, [&](const auto& f, auto) {
-        using F = std::remove_cvref_t<decltype(f)>;
-        if constexpr (F::flattened && std::is_same_v<typename F::member_type, FreeKeys>) {
-          // A key given twice keeps its last value.
-          for (auto& m : rest) (out.*(f.member)).insert_or_assign(std::move(m.key), std::move(m.value));
-          rest.clear();
-        } else if constexpr (F::flattened) {
-          if (missing) return;
-          using Inner = typename F::member_type;
-          // The flattened record takes the keys it lists, leaving the others.
-          Value mine{Value::Object{}};
-          Value::Object others;
-          for (auto& m : rest) {
-            bool listed = false;
-            detail::for_each_field(Record<Inner>::fields, [&](const auto& g, auto) { listed = listed || g.key == m.key; });
-            (listed ? std::get<Value::Object>(mine.data) : others).push_back(std::move(m));
-          }
-          rest = std::move(others);
-          ValueReader inner(mine, ValueForm::Buffered);
-          auto v = read_record<Inner>(inner);
-          if (!v) {
-            missing = std::move(v).error();
-            return;
-          }
-          out.*(f.member) = std::move(*v);
-        }
-      });
-      if (missing) return std::unexpected(std::move(*missing));
-      if (denies_unknown<T>() && !rest.empty()) {
-        return std::unexpected(JsonError::data(fmt::format("unknown field `{}`", rest.front().key)));
-      }
-    }
+    if (auto read = detail::read_members_by_key(map, out); !read) return std::unexpected(std::move(read).error());
     return std::move(out);
   };
 

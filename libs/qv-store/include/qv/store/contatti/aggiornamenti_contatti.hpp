@@ -20,7 +20,7 @@ Result<void> set_contact_verified(Store& store, const protocol::IdentityAddress&
 Result<bool> set_soprannome(Store& store, const protocol::IdentityAddress& address,
                             const std::optional<std::string>& soprannome, std::int64_t added_at_ms);
 
-struct PeerNameOutcome {
+struct [[nodiscard]] PeerNameOutcome {
   enum class Kind : std::uint8_t { Unchanged, FirstName, Changed };
   Kind kind = Kind::Unchanged;
   // Changed: the name before.

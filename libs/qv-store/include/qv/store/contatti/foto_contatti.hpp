@@ -17,7 +17,7 @@ struct AnnuncioFoto {
   std::uint64_t foto_versione = 0;
 };
 
-struct EsitoFoto {
+struct [[nodiscard]] EsitoFoto {
   enum class Kind : std::uint8_t { Nothing, NewPhoto, Removed, Unchanged };
   Kind kind = Kind::Nothing;
   // NewPhoto: the photo to fetch.

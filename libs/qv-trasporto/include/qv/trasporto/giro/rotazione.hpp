@@ -30,7 +30,7 @@ struct NameRotation {
   bool operator==(const NameRotation&) const = default;
 };
 
-struct NameOutcome {
+struct [[nodiscard]] NameOutcome {
   enum class Kind : std::uint8_t { Guasto, Risposto, Definitivo };
   enum class Guasto : std::uint8_t { Rete, NessunaRisposta, IdentitaRifiutata, NonAttivo };
 
