@@ -43,10 +43,10 @@ struct ConfigurazioneInChiaro {
 std::vector<std::string> split_comma_list(std::string_view testo);
 std::optional<std::vector<Key32>> parse_auditor_keys(std::string_view testo);
 
-std::expected<ChiaveDelMagazzino, ErroreChiave> unwrap_store_key(Nucleo& nucleo, std::optional<std::string_view> passphrase);
-std::expected<std::shared_ptr<Client>, Guaio> open_client_from_config(const Nucleo& nucleo,
+[[nodiscard]] std::expected<ChiaveDelMagazzino, ErroreChiave> unwrap_store_key(Nucleo& nucleo, std::optional<std::string_view> passphrase);
+[[nodiscard]] std::expected<std::shared_ptr<Client>, Guaio> open_client_from_config(const Nucleo& nucleo,
                                                                       const ConfigurazioneInChiaro& configurazione);
-std::expected<std::shared_ptr<Client>, ErroreApertura> open_engine_with_store_key(Nucleo& nucleo,
+[[nodiscard]] std::expected<std::shared_ptr<Client>, ErroreApertura> open_engine_with_store_key(Nucleo& nucleo,
                                                                                   std::optional<std::string_view> passphrase);
 Fatto renew_key_after_detach(Nucleo& nucleo, std::uint64_t staccato_ms);
 std::shared_ptr<Nucleo> open_archive_at_start(const Percorsi& percorsi, ConfigurazioneNucleo configurazione,

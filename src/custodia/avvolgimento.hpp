@@ -29,15 +29,15 @@ PassoEsterno finish_with_passphrase(SecretString passphrase, RandomSource& rando
 PassoEsterno finish_with_passphrase_if_any(std::optional<SecretString> passphrase, RandomSource& random);
 
 bool tpm_available(Tpm& tpm);
-std::expected<std::vector<std::string>, std::string> tpm_list_store_keys(Tpm& tpm);
-std::expected<Bytes, std::string> tpm_create_and_wrap(Tpm& tpm, std::string_view nome, const SecretKey32& chiave);
-std::expected<SecretBytes, std::string> tpm_unwrap(Tpm& tpm, std::string_view nome, ByteView cifrato);
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> tpm_list_store_keys(Tpm& tpm);
+[[nodiscard]] std::expected<Bytes, std::string> tpm_create_and_wrap(Tpm& tpm, std::string_view nome, const SecretKey32& chiave);
+[[nodiscard]] std::expected<SecretBytes, std::string> tpm_unwrap(Tpm& tpm, std::string_view nome, ByteView cifrato);
 Fatto tpm_delete_store_key(Tpm& tpm, std::string_view nome);
 
 // Writes a new `chiave.avvolta` under a new TPM key and gives the key's name.
-std::expected<std::string, std::string> wrap_store_key_in_tpm(Nucleo& nucleo, const SecretKey32& chiave,
+[[nodiscard]] std::expected<std::string, std::string> wrap_store_key_in_tpm(Nucleo& nucleo, const SecretKey32& chiave,
                                                               std::uint8_t origine, const PassoEsterno& passo);
-std::expected<ChiaveDelMagazzino, std::string> unwrap_inner_involucro(Nucleo& nucleo, ByteView involucro,
+[[nodiscard]] std::expected<ChiaveDelMagazzino, std::string> unwrap_inner_involucro(Nucleo& nucleo, ByteView involucro,
                                                                       const PassoEsterno& passo);
 // True when no store key but the one kept remains.
 bool delete_other_store_keys(Nucleo& nucleo, std::string_view da_tenere);

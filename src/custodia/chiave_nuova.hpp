@@ -23,6 +23,6 @@ bool store_key_envelope_damaged(const Percorsi& percorsi);
 void clear_key_renewal_due(Nucleo& nucleo);
 
 // `a_magazzino_chiuso`: the removal of the account from this PC while the archive is closed.
-std::expected<EsitoChiaveVecchia, Guaio> remake_store_key(Nucleo& nucleo, bool a_magazzino_chiuso);
+[[nodiscard]] std::expected<EsitoChiaveVecchia, Guaio> remake_store_key(Nucleo& nucleo, bool a_magazzino_chiuso);
 
 }  // namespace qv::desktop

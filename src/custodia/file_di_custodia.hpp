@@ -25,14 +25,14 @@ Fatto remove_file_if_present(const std::filesystem::path& path);
 Fatto recreate_folder(const std::filesystem::path& path);
 Fatto empty_folder(const std::filesystem::path& path);
 // The whole file; none when missing.
-std::expected<std::optional<SecretBytes>, std::string> read_file_if_present(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::optional<SecretBytes>, std::string> read_file_if_present(const std::filesystem::path& path);
 
 std::uint32_t read_passphrase_failures(const Percorsi& percorsi);
 Fatto write_passphrase_failures(const Percorsi& percorsi, std::uint32_t conto);
 Fatto write_staccato_time(const Percorsi& percorsi, std::uint64_t ms);
 std::optional<std::uint64_t> read_staccato_time(const Percorsi& percorsi);
 // True when this call made the marker.
-std::expected<bool, std::string> mark_key_renewal_due(const Percorsi& percorsi);
+[[nodiscard]] std::expected<bool, std::string> mark_key_renewal_due(const Percorsi& percorsi);
 Fatto mark_senza_tpm_seen(const Percorsi& percorsi);
 bool store_key_has_passphrase(const Percorsi& percorsi);
 

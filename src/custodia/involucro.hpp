@@ -53,10 +53,10 @@ struct ErroreV4 {
 
 bool is_store_key_name(std::string_view nome);
 
-std::expected<Involucro, std::string> parse_involucro(ByteView file);
-std::expected<Bytes, std::string> write_involucro_v2(std::string_view nome, std::uint8_t origine, ByteView cifrato);
-std::expected<Bytes, std::string> seal_involucro_v4(ByteView dentro, ByteView passphrase, ByteView sale);
+[[nodiscard]] std::expected<Involucro, std::string> parse_involucro(ByteView file);
+[[nodiscard]] std::expected<Bytes, std::string> write_involucro_v2(std::string_view nome, std::uint8_t origine, ByteView cifrato);
+[[nodiscard]] std::expected<Bytes, std::string> seal_involucro_v4(ByteView dentro, ByteView passphrase, ByteView sale);
 // The inner envelope in clear; the caller wipes it with the buffer.
-std::expected<SecretBytes, ErroreV4> open_involucro_v4(ByteView file, ByteView passphrase);
+[[nodiscard]] std::expected<SecretBytes, ErroreV4> open_involucro_v4(ByteView file, ByteView passphrase);
 
 }  // namespace qv::desktop

@@ -39,12 +39,12 @@ PassphraseEsito passphrase_sbagliata(Nucleo& nucleo);
 void passphrase_failures_reset(Nucleo& nucleo);
 
 // A new passphrase sets or changes it; none removes it.
-std::expected<PassphraseEsito, Guaio> imposta_passphrase(Nucleo& nucleo, std::optional<std::string_view> adesso,
+[[nodiscard]] std::expected<PassphraseEsito, Guaio> imposta_passphrase(Nucleo& nucleo, std::optional<std::string_view> adesso,
                                                          std::optional<std::string_view> nuova);
-std::expected<PassphraseEsito, Guaio> apri_con_passphrase(Nucleo& nucleo, std::string_view passphrase);
-std::expected<PassphraseEsito, Guaio> verifica_passphrase(Nucleo& nucleo, std::string_view passphrase);
+[[nodiscard]] std::expected<PassphraseEsito, Guaio> apri_con_passphrase(Nucleo& nucleo, std::string_view passphrase);
+[[nodiscard]] std::expected<PassphraseEsito, Guaio> verifica_passphrase(Nucleo& nucleo, std::string_view passphrase);
 
 StatoDellaChiave stato_della_chiave(Nucleo& nucleo);
-std::expected<void, Guaio> striscia_senza_tpm_chiusa(Nucleo& nucleo);
+[[nodiscard]] std::expected<void, Guaio> striscia_senza_tpm_chiusa(Nucleo& nucleo);
 
 }  // namespace qv::desktop

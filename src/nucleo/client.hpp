@@ -35,13 +35,13 @@ class Client {
  public:
   virtual ~Client() = default;
   // When the account detached this device, in milliseconds since the epoch.
-  virtual std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() = 0;
-  virtual std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() = 0;
+  [[nodiscard]] virtual std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() = 0;
+  [[nodiscard]] virtual std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() = 0;
 };
 
 using ApriClient = std::function<std::expected<std::shared_ptr<Client>, Guaio>(ConfigurazioneClient)>;
 
 // Opens the store at the configured database with the store key.
-std::expected<std::shared_ptr<Client>, Guaio> open_client(ConfigurazioneClient configurazione);
+[[nodiscard]] std::expected<std::shared_ptr<Client>, Guaio> open_client(ConfigurazioneClient configurazione);
 
 }  // namespace qv::desktop

@@ -110,7 +110,7 @@ class Nucleo {
   void log(std::string_view messaggio) { registro_.scrivi(messaggio); }
 
   // The open client, or the error every client command answers while it is not ready.
-  std::expected<std::shared_ptr<Client>, Guaio> nucleo_client() const;
+  [[nodiscard]] std::expected<std::shared_ptr<Client>, Guaio> nucleo_client() const;
   StatoNucleo scambia_stato(StatoNucleo nuovo);
   void imposta_stato(StatoNucleo nuovo) { scambia_stato(std::move(nuovo)); }
 

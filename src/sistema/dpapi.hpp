@@ -14,9 +14,9 @@ class Dpapi {
  public:
   virtual ~Dpapi() = default;
   // Failures: "CryptProtectData: {error}" or "dati troppo lunghi per DPAPI".
-  virtual std::expected<Bytes, std::string> proteggi(ByteView chiaro) = 0;
+  [[nodiscard]] virtual std::expected<Bytes, std::string> proteggi(ByteView chiaro) = 0;
   // Failures: "CryptUnprotectData: {error}" or "dati troppo lunghi per DPAPI".
-  virtual std::expected<SecretBytes, std::string> svela(ByteView blob) = 0;
+  [[nodiscard]] virtual std::expected<SecretBytes, std::string> svela(ByteView blob) = 0;
 };
 
 // Our stand-in: ChaCha20-Poly1305 under a per-user key kept in a file only the user reads,
@@ -32,11 +32,11 @@ class DpapiSostituto final : public Dpapi {
 
   Guasti& guasti() { return guasti_; }
 
-  std::expected<Bytes, std::string> proteggi(ByteView chiaro) override;
-  std::expected<SecretBytes, std::string> svela(ByteView blob) override;
+  [[nodiscard]] std::expected<Bytes, std::string> proteggi(ByteView chiaro) override;
+  [[nodiscard]] std::expected<SecretBytes, std::string> svela(ByteView blob) override;
 
  private:
-  std::expected<SecretKey32, std::string> chiave_utente(bool crea) const;
+  [[nodiscard]] std::expected<SecretKey32, std::string> chiave_utente(bool crea) const;
 
   std::filesystem::path file_;
   Guasti guasti_;

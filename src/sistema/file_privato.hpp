@@ -16,10 +16,10 @@ namespace qv::desktop {
 int write_flush_close(int fd, ByteView contenuto);
 
 // Creates the folder (and its parents) and restricts it to the user.
-std::expected<void, std::string> crea_cartella_privata(const std::filesystem::path& cartella);
+[[nodiscard]] std::expected<void, std::string> crea_cartella_privata(const std::filesystem::path& cartella);
 // Creates the file, readable and writable by the user only; an existing file is a failure.
-std::expected<void, std::string> crea_file_privato(const std::filesystem::path& file, ByteView contenuto);
+[[nodiscard]] std::expected<void, std::string> crea_file_privato(const std::filesystem::path& file, ByteView contenuto);
 // The whole file, or none when it is missing.
-std::expected<std::optional<SecretBytes>, std::string> leggi_file_privato(const std::filesystem::path& file);
+[[nodiscard]] std::expected<std::optional<SecretBytes>, std::string> leggi_file_privato(const std::filesystem::path& file);
 
 }  // namespace qv::desktop

@@ -20,13 +20,13 @@ class Tpm {
 
   // The provider opens and reports a platform type.
   virtual bool disponibile() = 0;
-  virtual std::expected<std::vector<std::string>, std::string> elenca_chiavi() = 0;
+  [[nodiscard]] virtual std::expected<std::vector<std::string>, std::string> elenca_chiavi() = 0;
   // Creates, sizes to 2048 bits and finalizes a persisted key.
-  virtual std::expected<void, std::string> crea_chiave(std::string_view nome) = 0;
-  virtual std::expected<std::uint32_t, std::string> politica_di_esportazione(std::string_view nome) = 0;
-  virtual std::expected<Bytes, std::string> cifra(std::string_view nome, ByteView chiaro) = 0;
-  virtual std::expected<SecretBytes, std::string> decifra(std::string_view nome, ByteView cifrato) = 0;
-  virtual std::expected<void, std::string> cancella_chiave(std::string_view nome) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> crea_chiave(std::string_view nome) = 0;
+  [[nodiscard]] virtual std::expected<std::uint32_t, std::string> politica_di_esportazione(std::string_view nome) = 0;
+  [[nodiscard]] virtual std::expected<Bytes, std::string> cifra(std::string_view nome, ByteView chiaro) = 0;
+  [[nodiscard]] virtual std::expected<SecretBytes, std::string> decifra(std::string_view nome, ByteView cifrato) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> cancella_chiave(std::string_view nome) = 0;
 };
 
 // Our stand-in on a PC without a TPM we may use: each key is an RSA-2048 private key in a
@@ -48,16 +48,16 @@ class TpmSostituto final : public Tpm {
   Guasti& guasti() { return guasti_; }
 
   bool disponibile() override;
-  std::expected<std::vector<std::string>, std::string> elenca_chiavi() override;
-  std::expected<void, std::string> crea_chiave(std::string_view nome) override;
-  std::expected<std::uint32_t, std::string> politica_di_esportazione(std::string_view nome) override;
-  std::expected<Bytes, std::string> cifra(std::string_view nome, ByteView chiaro) override;
-  std::expected<SecretBytes, std::string> decifra(std::string_view nome, ByteView cifrato) override;
-  std::expected<void, std::string> cancella_chiave(std::string_view nome) override;
+  [[nodiscard]] std::expected<std::vector<std::string>, std::string> elenca_chiavi() override;
+  [[nodiscard]] std::expected<void, std::string> crea_chiave(std::string_view nome) override;
+  [[nodiscard]] std::expected<std::uint32_t, std::string> politica_di_esportazione(std::string_view nome) override;
+  [[nodiscard]] std::expected<Bytes, std::string> cifra(std::string_view nome, ByteView chiaro) override;
+  [[nodiscard]] std::expected<SecretBytes, std::string> decifra(std::string_view nome, ByteView cifrato) override;
+  [[nodiscard]] std::expected<void, std::string> cancella_chiave(std::string_view nome) override;
 
  private:
-  std::expected<void, std::string> apri_fornitore() const;
-  std::expected<std::filesystem::path, std::string> apri_chiave(std::string_view nome) const;
+  [[nodiscard]] std::expected<void, std::string> apri_fornitore() const;
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> apri_chiave(std::string_view nome) const;
 
   std::filesystem::path cartella_;
   Guasti guasti_;

@@ -34,12 +34,12 @@ namespace qv::store::test {
 
 struct ProvaCodec {
   using Record = ProvaMessaggio;
-  static Result<Record> parse(std::string_view text) {
+  [[nodiscard]] static Result<Record> parse(std::string_view text) {
     auto out = protocol::json::from_json<Record>(text);
     if (!out) return std::unexpected(StoreError::serialization(out.error().text()));
     return std::move(*out);
   }
-  static Result<std::string> encode(const Record& r) { return protocol::json::to_json(r); }
+  [[nodiscard]] static Result<std::string> encode(const Record& r) { return protocol::json::to_json(r); }
   static std::string_view uid(const Record& r) { return r.uid ? std::string_view(*r.uid) : std::string_view(); }
   static std::string_view sender(const Record& r) { return r.sender; }
   static std::string_view body(const Record& r) { return r.body; }

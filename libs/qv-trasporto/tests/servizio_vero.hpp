@@ -46,7 +46,7 @@ struct ServizioVero {
   }
 
   // The signed prekey, a last-resort KEM prekey and one one-time pair of the account's device i.
-  std::expected<protocol::KeyCountResponse, ErroreApi> pubblica(NetClient& c, const servizio::prova::AccountDiProva& a,
+  [[nodiscard]] std::expected<protocol::KeyCountResponse, ErroreApi> pubblica(NetClient& c, const servizio::prova::AccountDiProva& a,
                                                                 std::size_t i) {
     const auto& d = a.dispositivi[i];
     auto kem = protocol::make_kem_prekey(system_random(), 7, a.indirizzo, d.id, d.firma).prekey;

@@ -16,8 +16,8 @@ class ClientDiProva final : public Client {
  public:
   ClientDiProva(std::shared_ptr<Client> magazzino, std::shared_ptr<std::optional<std::uint64_t>> staccato)
       : magazzino_(std::move(magazzino)), staccato_(std::move(staccato)) {}
-  std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return *staccato_; }
-  std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
+  [[nodiscard]] std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return *staccato_; }
+  [[nodiscard]] std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
 
  private:
   std::shared_ptr<Client> magazzino_;

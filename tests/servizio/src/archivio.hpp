@@ -18,11 +18,11 @@ class Archivio {
  public:
   // Opens the file, or makes it when it is missing or empty. A file that is not one of ours,
   // or whose records cannot be read, is refused and left as it was.
-  static std::expected<Archivio, std::string> apri(const std::string& percorso);
+  [[nodiscard]] static std::expected<Archivio, std::string> apri(const std::string& percorso);
 
   const Istantanea& letta() const { return letta_; }
   // Writes the records that differ between the two states in one transaction.
-  std::expected<void, std::string> scrivi(const Istantanea& prima, const Istantanea& dopo);
+  [[nodiscard]] std::expected<void, std::string> scrivi(const Istantanea& prima, const Istantanea& dopo);
 
  private:
   Archivio(store::Connection c, Istantanea letta) : c_(std::move(c)), letta_(std::move(letta)) {}

@@ -16,7 +16,7 @@
 namespace qv::servizio {
 
 template <class T>
-std::expected<T, Risposta> leggi(std::string_view corpo) {
+[[nodiscard]] std::expected<T, Risposta> leggi(std::string_view corpo) {
   auto out = protocol::json::from_json<T>(corpo);
   if (!out) return std::unexpected(rifiuto(400, "richiesta_illeggibile", out.error().text()));
   return std::move(*out);
@@ -64,10 +64,10 @@ Risposta accessi_dispositivi(Dati& d, const Richiesta& r);
 Risposta rientra(Dati& d, const Richiesta& r, bool osservata);
 Risposta annuncia_custodi(Dati& d, const Richiesta& r);
 // The account's chain with these acts after its own, checked from its first logged key.
-std::expected<protocol::StatoCatena, std::string> catena_con(Dati& d, const AccountServito& account,
+[[nodiscard]] std::expected<protocol::StatoCatena, std::string> catena_con(Dati& d, const AccountServito& account,
                                                              std::span<const protocol::AttoCatena> atti);
 // The acts join the chain; each key they bring is written into the log under the account's labels.
-std::expected<void, std::string> prolunga_catena(Dati& d, AccountServito& account, std::vector<protocol::AttoCatena> atti,
+[[nodiscard]] std::expected<void, std::string> prolunga_catena(Dati& d, AccountServito& account, std::vector<protocol::AttoCatena> atti,
                                                  bool osservata);
 // A voucher of the service for custodian `custode` that binds `sessione`.
 protocol::BuonoCustode emetti(Dati& d, std::uint8_t custode, std::string pseudonimo, std::string sessione,

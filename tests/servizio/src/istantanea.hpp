@@ -12,6 +12,6 @@ struct Dati;
 
 Istantanea fotografa(const Dati& d);
 // Into a state just made; the file's keys replace the ones it was made with.
-std::expected<void, std::string> ripristina(Dati& d, const Istantanea& letta);
+[[nodiscard]] std::expected<void, std::string> ripristina(Dati& d, const Istantanea& letta);
 
 }  // namespace qv::servizio

@@ -18,8 +18,8 @@ class PrimiDiProva {
  public:
   explicit PrimiDiProva(Stato& stato) : stato_(stato) {}
   // The account's address as text.
-  std::expected<std::string, std::string> crea(const std::string& nome_utente);
-  std::expected<Uuid, std::string> collega(const std::string& nome_utente, std::string_view codice);
+  [[nodiscard]] std::expected<std::string, std::string> crea(const std::string& nome_utente);
+  [[nodiscard]] std::expected<Uuid, std::string> collega(const std::string& nome_utente, std::string_view codice);
 
  private:
   Stato& stato_;

@@ -27,9 +27,9 @@ std::optional<std::uint16_t> exif_orientation(ByteView exif);
 // 8-bit RGBA, row after row, composited onto white.
 ImmagineRgb flatten_to_rgb_on_white(std::uint32_t larghezza, std::uint32_t altezza, ByteView rgba);
 
-std::expected<Decodificata, ImageFailure> decode_png(ByteView bytes);
+[[nodiscard]] std::expected<Decodificata, ImageFailure> decode_png(ByteView bytes);
 // The first frame, on the canvas the file declares.
-std::expected<Decodificata, ImageFailure> decode_gif(ByteView bytes);
-std::expected<Decodificata, ImageFailure> decode_webp(ByteView bytes);
+[[nodiscard]] std::expected<Decodificata, ImageFailure> decode_gif(ByteView bytes);
+[[nodiscard]] std::expected<Decodificata, ImageFailure> decode_webp(ByteView bytes);
 
 }  // namespace qv::client::immagini

@@ -18,7 +18,7 @@
 namespace qv::client {
 
 template <class T>
-std::expected<T, ClientError> dall_api(std::expected<T, trasporto::ErroreApi> r) {
+[[nodiscard]] std::expected<T, ClientError> dall_api(std::expected<T, trasporto::ErroreApi> r) {
   if (!r) return std::unexpected(client_error_from_api(r.error()));
   if constexpr (std::is_void_v<T>) {
     return {};

@@ -13,11 +13,11 @@
 
 namespace qv::client {
 
-std::expected<std::uint64_t, ClientError> upload_source_size(const UploadSource& source);
+[[nodiscard]] std::expected<std::uint64_t, ClientError> upload_source_size(const UploadSource& source);
 
 class SorgenteSigillata {
  public:
-  static std::expected<SorgenteSigillata, ClientError> apri(const UploadSource& source, const SecretKey32& chiave,
+  [[nodiscard]] static std::expected<SorgenteSigillata, ClientError> apri(const UploadSource& source, const SecretKey32& chiave,
                                                             const std::string& id, const std::string& filename,
                                                             const std::string& mime, std::uint64_t size);
   SorgenteSigillata(SorgenteSigillata&&) noexcept;
@@ -25,13 +25,13 @@ class SorgenteSigillata {
   ~SorgenteSigillata();
 
   // The next sealed chunk; none once the stream has ended.
-  std::expected<std::optional<Bytes>, ClientError> prossimo();
+  [[nodiscard]] std::expected<std::optional<Bytes>, ClientError> prossimo();
   // Once the stream has ended.
   const Digest32& digest() const { return digest_; }
 
  private:
   SorgenteSigillata() = default;
-  std::expected<std::size_t, ClientError> leggi(std::span<std::uint8_t> buffer);
+  [[nodiscard]] std::expected<std::size_t, ClientError> leggi(std::span<std::uint8_t> buffer);
 
   const UploadSource* source_ = nullptr;
   int fd_ = -1;

@@ -14,7 +14,7 @@
 
 namespace qv::client {
 
-inline std::expected<void, ClientError> keep_aside(store::Store& store, std::string_view aside_key, ByteView stored,
+[[nodiscard]] inline std::expected<void, ClientError> keep_aside(store::Store& store, std::string_view aside_key, ByteView stored,
                                                    std::string log_line, std::string why) {
   auto aside = store::meta_get(store, aside_key);
   if (!aside) return std::unexpected(client_error_from_store(aside.error()));

@@ -76,7 +76,7 @@ inline trasporto::ApiRequest post_json(trasporto::NetClient& net, std::string_vi
 }
 
 template <class T>
-std::expected<T, trasporto::ErroreApi> read_record(trasporto::EsitoApi esito) {
+[[nodiscard]] std::expected<T, trasporto::ErroreApi> read_record(trasporto::EsitoApi esito) {
   return trasporto::read_reply<T>(std::move(esito), [](std::string_view t) { return protocol::json::from_json<T>(t); });
 }
 

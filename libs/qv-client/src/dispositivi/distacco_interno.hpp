@@ -19,7 +19,7 @@ namespace qv::client::dispositivi {
 // Ends the running session without waiting for it.
 void end_session(Engine& engine);
 // Erases the store and recreates the media folder.
-std::expected<void, ClientError> wipe_this_device(Engine& engine);
+[[nodiscard]] std::expected<void, ClientError> wipe_this_device(Engine& engine);
 
 // Refuses while this device holds the account key, unless the account's verified list shows
 // another active holder.

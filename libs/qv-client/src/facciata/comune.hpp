@@ -17,12 +17,12 @@
 namespace qv::client::facciata {
 
 template <class T>
-std::expected<T, ClientError> mappato(store::Result<T> result) {
+[[nodiscard]] std::expected<T, ClientError> mappato(store::Result<T> result) {
   return client_result(std::move(result));
 }
 
 // A peer's username in the one form the engine takes it.
-inline std::expected<std::string, ClientError> nome_normalizzato(std::string_view peer) {
+[[nodiscard]] inline std::expected<std::string, ClientError> nome_normalizzato(std::string_view peer) {
   auto username = protocol::normalize_username(peer);
   if (!username) return std::unexpected(client_error_from_protocol(username.error()));
   return std::move(*username);

@@ -33,9 +33,9 @@ struct Ricevuto {
   ProcessOutcome with_action(FollowUpAction action) const;
 };
 
-std::expected<ProcessOutcome, ClientError> act_on_body(const Ricevuto& r, const protocol::MessageBody& body);
+[[nodiscard]] std::expected<ProcessOutcome, ClientError> act_on_body(const Ricevuto& r, const protocol::MessageBody& body);
 
 // A text, attachment, location, contact card or sticker, possibly forwarded or from an agent.
-std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto& r, const protocol::MessageBody& body);
+[[nodiscard]] std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto& r, const protocol::MessageBody& body);
 
 }  // namespace qv::client::ricezione

@@ -17,10 +17,10 @@ namespace qv::client::ricezione {
 // A stored session that does not rebuild is the inner failure.
 using SessioneLetta = std::expected<protocol::OneToOneSession, ClientError>;
 
-std::expected<std::optional<SessioneLetta>, ClientError> read_session(store::Store& store,
+[[nodiscard]] std::expected<std::optional<SessioneLetta>, ClientError> read_session(store::Store& store,
                                                                       const protocol::IdentityAddress& peer,
                                                                       const Uuid& device);
-std::expected<void, ClientError> write_session(store::Store& store, const protocol::OneToOneSession& session,
+[[nodiscard]] std::expected<void, ClientError> write_session(store::Store& store, const protocol::OneToOneSession& session,
                                                const Uuid& device, std::uint64_t now_ms);
 
 // The earlier of the local clock and the delivery's time brought to the local clock, saturating.

@@ -192,7 +192,7 @@ struct InvioColServizio : ::testing::Test {
     ASSERT_TRUE(aspetta([&] { return quanti<eventi::Connected>() >= 1 && engine().sessione.backlog_done.load(); }));
   }
 
-  std::expected<std::string, ClientError> scrivi(const PariDiProva& p, std::string testo) {
+  [[nodiscard]] std::expected<std::string, ClientError> scrivi(const PariDiProva& p, std::string testo) {
     return corri(send_text(condiviso(), p.nome, std::move(testo), {}, std::nullopt));
   }
 

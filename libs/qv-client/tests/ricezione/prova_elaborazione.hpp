@@ -63,7 +63,7 @@ struct Elaborante {
     prova::must(e);
     return *e;
   }
-  std::expected<ProcessOutcome, ClientError> apri(const Scrivente& da, const protocol::Envelope& e, bool replaced = false) {
+  [[nodiscard]] std::expected<ProcessOutcome, ClientError> apri(const Scrivente& da, const protocol::Envelope& e, bool replaced = false) {
     const std::uint64_t now = noi.orologio->ms;
     DeliveryContext c{da.io.indirizzo, e, noi.io.indirizzo, {}, da.io.id, now, now, 0, replaced, false};
     auto store = engine().store.lock();
@@ -75,7 +75,7 @@ struct Elaborante {
         },
         [](const auto&) { return true; });
   }
-  std::expected<ProcessOutcome, ClientError> processa(Scrivente& da, const B& body,
+  [[nodiscard]] std::expected<ProcessOutcome, ClientError> processa(Scrivente& da, const B& body,
                                                       const std::string& id = Uuid::random().text()) {
     return apri(da, busta(da, body, id));
   }

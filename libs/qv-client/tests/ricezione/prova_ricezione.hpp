@@ -26,7 +26,7 @@ struct Ricevente {
   }
   Engine& engine() { return client.engine(); }
 
-  std::expected<EsitoDellApertura, ClientError> ricevi(const Scrivente& da, const protocol::Envelope& busta,
+  [[nodiscard]] std::expected<EsitoDellApertura, ClientError> ricevi(const Scrivente& da, const protocol::Envelope& busta,
                                                        bool con_iniziale = true) {
     auto iniziale = con_iniziale ? da.sessione.iniziale : std::nullopt;
     return esecuzione::block_on(client.runtime(),

@@ -36,7 +36,7 @@ class SeparatedTranscript {
     return *this;
   }
   // A text that may come from elsewhere: refused when it holds the separator byte.
-  std::expected<void, TranscriptError> text(std::string_view campo, std::string_view v);
+  [[nodiscard]] std::expected<void, TranscriptError> text(std::string_view campo, std::string_view v);
 
   Bytes finish() { return out_.finish(); }
 

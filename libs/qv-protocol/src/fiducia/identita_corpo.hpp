@@ -8,6 +8,6 @@ namespace qv::protocol {
 inline bool name_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
 // The body's fields as encoded, before the list's own rules.
-std::expected<ElencoDeiNomi, ElencoMalFormato> decode_name_list_body(ByteView body);
+[[nodiscard]] std::expected<ElencoDeiNomi, ElencoMalFormato> decode_name_list_body(ByteView body);
 
 }  // namespace qv::protocol

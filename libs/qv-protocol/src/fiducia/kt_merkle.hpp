@@ -9,7 +9,7 @@
 namespace qv::protocol {
 
 Digest32 kt_node_hash(const Digest32& left, const Digest32& right);
-std::expected<void, ProtocolError> verify_inclusion_of_leaf(const InclusionProof& proof, const Digest32& leaf,
+[[nodiscard]] std::expected<void, ProtocolError> verify_inclusion_of_leaf(const InclusionProof& proof, const Digest32& leaf,
                                                             const Digest32& root);
 
 }  // namespace qv::protocol

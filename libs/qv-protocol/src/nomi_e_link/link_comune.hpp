@@ -29,7 +29,7 @@ inline std::unexpected<ProtocolError> invite_error(InviteDecodeError e) {
 Digest32 link_checksum(std::string_view label, ByteView bytes);
 
 // Checks the 3 checksum bytes at the end and gives the record before them.
-std::expected<ByteView, InviteDecodeError> strip_compact_checksum(std::string_view label, ByteView record);
+[[nodiscard]] std::expected<ByteView, InviteDecodeError> strip_compact_checksum(std::string_view label, ByteView record);
 void append_compact_checksum(std::string_view label, ByteWriter& record);
 
 // The inviter's part of a compact record: ACI, Ed25519 verifying key, X25519 key, then the
@@ -37,7 +37,7 @@ void append_compact_checksum(std::string_view label, ByteWriter& record);
 std::uint8_t inviter_flags(const Invite& invite);
 void write_inviter(ByteWriter& out, const Invite& invite);
 // An invite with the address, the identity keys and the expiry read.
-std::expected<Invite, InviteDecodeError> read_inviter(ByteReader& reader, std::uint8_t flags);
+[[nodiscard]] std::expected<Invite, InviteDecodeError> read_inviter(ByteReader& reader, std::uint8_t flags);
 
 std::string without_chars(std::string_view text, std::string_view drop);
 

@@ -10,7 +10,7 @@
 namespace qv::protocol::detail {
 
 // The JSON text inside the envelope, framed or bare.
-std::expected<SecretBytes, ProtocolError> open_provisioning_json(const SecretKey32& link_secret,
+[[nodiscard]] std::expected<SecretBytes, ProtocolError> open_provisioning_json(const SecretKey32& link_secret,
                                                                  const DeviceLinkCode& link_content,
                                                                  std::string_view envelope_text);
 

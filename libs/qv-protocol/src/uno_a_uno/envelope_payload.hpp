@@ -41,7 +41,7 @@ namespace qv::protocol::json {
 // ascending key order, the last of a repeated key kept.
 struct KeyOrderedJson {
   using value_type = std::string;
-  static Result<std::string> read(TextReader& r) {
+  [[nodiscard]] static Result<std::string> read(TextReader& r) {
     auto value = r.read_any(ValueForm::Parsed);
     if (!value) return std::unexpected(std::move(value).error());
     return to_json(*value);

@@ -29,10 +29,10 @@ struct OpenedDraft {
   std::int64_t at_ms;
 };
 
-Result<void> draft_remove(Store& store, const DraftTable& table, std::string_view row_id);
-Result<void> draft_seal(Store& store, const DraftTable& table, std::string_view row_id, const KeyScope& scope,
+[[nodiscard]] Result<void> draft_remove(Store& store, const DraftTable& table, std::string_view row_id);
+[[nodiscard]] Result<void> draft_seal(Store& store, const DraftTable& table, std::string_view row_id, const KeyScope& scope,
                         ByteView payload, std::int64_t at_ms);
 // Newest first; a draft whose key is gone or that no longer opens is left out.
-Result<std::vector<OpenedDraft>> drafts_opened(Store& store, const DraftTable& table);
+[[nodiscard]] Result<std::vector<OpenedDraft>> drafts_opened(Store& store, const DraftTable& table);
 
 }  // namespace qv::store::detail

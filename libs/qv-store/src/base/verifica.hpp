@@ -11,9 +11,9 @@ inline constexpr std::string_view kVerificaRadicePayload = "morvane/v1/local-sto
 
 // Read only. CannotOpen when the check value, or (in a store written before it existed) every
 // sampled value sealed under the root, fails to open under this key.
-Result<void> root_key_verify(Connection& connection, const Key32& root_key);
+[[nodiscard]] Result<void> root_key_verify(Connection& connection, const Key32& root_key);
 
 // Writes the check value when missing, then reads it back under the store's key.
-Result<void> root_check_put(Store& store);
+[[nodiscard]] Result<void> root_check_put(Store& store);
 
 }  // namespace qv::store

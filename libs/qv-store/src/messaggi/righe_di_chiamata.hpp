@@ -21,7 +21,7 @@ struct PassoDiChiamata {
   std::optional<std::int64_t> da_declassare;
 };
 
-Result<PassoDiChiamata> call_row_step(Store& store, const NewMessage& message, std::string_view address_text,
+[[nodiscard]] Result<PassoDiChiamata> call_row_step(Store& store, const NewMessage& message, std::string_view address_text,
                                       const Key32& key, bool skip_removed_check);
 
 }  // namespace qv::store::detail

@@ -37,18 +37,18 @@ struct Conversazione {
   SecretKey32 key;
 };
 
-Result<std::optional<Conversazione>> conversation_of(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<std::optional<Conversazione>> conversation_of(Store& store, const protocol::IdentityAddress& peer);
 
 // CannotOpen when the blob does not open, Serialization when the record does not parse.
 template <typename T>
-Result<T> open_record(const BlobKeys& keys, ByteView sealed) {
+[[nodiscard]] Result<T> open_record(const BlobKeys& keys, ByteView sealed) {
   QV_TRY(auto plain, open_sealed_blob(keys, sealed));
   auto record = protocol::json::from_json<T>(as_text(plain));
   if (!record) return std::unexpected(StoreError::serialization(record.error().text()));
   return std::move(*record);
 }
 template <typename T>
-Result<T> open_record(const Key32& key, ByteView sealed) {
+[[nodiscard]] Result<T> open_record(const Key32& key, ByteView sealed) {
   return open_record<T>(BlobKeys(key), sealed);
 }
 
@@ -68,19 +68,19 @@ inline const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& 
 
 // A row read with kRowColumns (or any statement with those six columns first), opened under
 // the conversation key; a call-end row carries its call entry.
-Result<StoredMessage> message_from_row(const Statement& row, const BlobKeys& keys);
+[[nodiscard]] Result<StoredMessage> message_from_row(const Statement& row, const BlobKeys& keys);
 // The same into a message made by the caller, which stays half-filled on an error.
-Result<void> read_peer_message(const Statement& row, const BlobKeys& keys, StoredMessage& out);
+[[nodiscard]] Result<void> read_peer_message(const Statement& row, const BlobKeys& keys, StoredMessage& out);
 // The record and its call entry, into a message whose columns are already set.
-Result<void> open_peer_record(StoredMessage& out, const BlobKeys& keys, ByteView sealed);
-inline Result<StoredMessage> message_from_row(const Statement& row, const Key32& key) {
+[[nodiscard]] Result<void> open_peer_record(StoredMessage& out, const BlobKeys& keys, ByteView sealed);
+[[nodiscard]] inline Result<StoredMessage> message_from_row(const Statement& row, const Key32& key) {
   return message_from_row(row, BlobKeys(key));
 }
 
 // The next row of a running search over the six columns and then peer_idx whose lower-cased
 // body holds the query: rows of erased conversations and call ends are passed over, a row that
 // does not open or parse is the error.
-Result<std::optional<StoredMessage>> search_rows_next(Store& store, Statement& rows, std::string_view lowered);
+[[nodiscard]] Result<std::optional<StoredMessage>> search_rows_next(Store& store, Statement& rows, std::string_view lowered);
 
 Bytes seal_message(Store& store, const Key32& key, const protocol::SealedMessage& message);
 

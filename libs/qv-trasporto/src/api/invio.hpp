@@ -26,12 +26,12 @@ inline ApiRequest post_json(NetClient& client, std::string_view path, std::strin
 }
 
 template <class T>
-std::expected<T, ErroreApi> record(EsitoApi esito) {
+[[nodiscard]] std::expected<T, ErroreApi> record(EsitoApi esito) {
   return read_reply<T>(std::move(esito), [](std::string_view t) { return protocol::json::from_json<T>(t); });
 }
 
 // A 2xx body must be JSON; what it holds is not used.
-inline std::expected<void, ErroreApi> qualsiasi(EsitoApi esito) {
+[[nodiscard]] inline std::expected<void, ErroreApi> qualsiasi(EsitoApi esito) {
   auto letto = read_api_json(std::move(esito));
   if (!letto) return std::unexpected(std::move(letto).error());
   return {};

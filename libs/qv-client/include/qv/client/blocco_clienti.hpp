@@ -22,18 +22,18 @@ class BloccoDiFile {
 
   virtual ~BloccoDiFile() = default;
   // Exclusive, without waiting; Occupato when another process holds the file.
-  virtual std::expected<Tentativo, store::StoreError> try_exclusive() = 0;
+  [[nodiscard]] virtual std::expected<Tentativo, store::StoreError> try_exclusive() = 0;
   // Shared, waiting as long as it takes.
-  virtual std::expected<void, store::StoreError> shared() = 0;
+  [[nodiscard]] virtual std::expected<void, store::StoreError> shared() = 0;
   // Releasing a lock not held is not an error.
-  virtual std::expected<void, store::StoreError> unlock() = 0;
+  [[nodiscard]] virtual std::expected<void, store::StoreError> unlock() = 0;
 };
 
 // flock on the lock file, created when missing; closing the file ends every lock on it.
-std::expected<std::unique_ptr<BloccoDiFile>, store::StoreError> open_lock_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::unique_ptr<BloccoDiFile>, store::StoreError> open_lock_file(const std::filesystem::path& path);
 
 // `<canonical database path>.clients.lock`.
-std::expected<std::filesystem::path, store::StoreError> lock_file_path(const std::filesystem::path& database);
+[[nodiscard]] std::expected<std::filesystem::path, store::StoreError> lock_file_path(const std::filesystem::path& database);
 
 class ClientsLock;
 
@@ -63,7 +63,7 @@ class ClientsLock {
   void release_when_unused();
 
   // clients_lock_shared: takes the shared lock again when it was let go.
-  std::expected<ClientsLockGuard, store::StoreError> acquire_shared();
+  [[nodiscard]] std::expected<ClientsLockGuard, store::StoreError> acquire_shared();
 
  private:
   friend class ClientsLockGuard;

@@ -50,17 +50,17 @@ struct ClientServices {
 };
 
 // Blocking; while another process runs its start-up pass on the same database it waits.
-std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 store_key,
+[[nodiscard]] std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 store_key,
                                                ClientServices services = {});
 
 // qv_client_connect.
-std::expected<void, ClientError> start_session(Client& client);
+[[nodiscard]] std::expected<void, ClientError> start_session(Client& client);
 
-std::expected<store::Identity, ClientError> load_own_identity(Client& client);
-std::expected<store::Identity, ClientError> load_own_identity(Engine& engine);
-std::expected<Uuid, ClientError> this_device_id(Client& client);
+[[nodiscard]] std::expected<store::Identity, ClientError> load_own_identity(Client& client);
+[[nodiscard]] std::expected<store::Identity, ClientError> load_own_identity(Engine& engine);
+[[nodiscard]] std::expected<Uuid, ClientError> this_device_id(Client& client);
 bool is_registered(Client& client);
-std::expected<std::optional<std::uint64_t>, ClientError> read_staccato(Client& client);
+[[nodiscard]] std::expected<std::optional<std::uint64_t>, ClientError> read_staccato(Client& client);
 
 // A store-only entry: the store mutex is held for the whole body.
 template <class F>

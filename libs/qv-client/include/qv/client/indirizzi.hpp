@@ -12,7 +12,7 @@
 namespace qv::client {
 
 // Fails with `backup` and the text naming the part that does not read.
-std::expected<protocol::IdentityAddress, ClientError> parse_address(std::string_view text);
+[[nodiscard]] std::expected<protocol::IdentityAddress, ClientError> parse_address(std::string_view text);
 
 // An address or a placeholder name becomes "Sconosciuto · " and its six-digit tag; any other
 // text stays as it is.

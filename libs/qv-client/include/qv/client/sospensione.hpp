@@ -27,7 +27,7 @@ inline constexpr std::string_view kMetaAccountSospeso = "account_sospeso";
 
 struct Engine;
 
-std::expected<void, ClientError> suspension_guard(Engine& engine);
+[[nodiscard]] std::expected<void, ClientError> suspension_guard(Engine& engine);
 // True when not suspended, or when the interval since the last attempt has passed (which
 // then becomes now).
 bool connect_allowed(Engine& engine);

@@ -11,7 +11,7 @@ namespace qv::crypto {
 inline constexpr std::size_t kAeadTagSize = 16;
 
 Bytes aead_seal(const Key32& key, const Nonce12& nonce, ByteView aad, ByteView plaintext);
-std::expected<Bytes, CryptoError> aead_open(const Key32& key, const Nonce12& nonce, ByteView aad,
+[[nodiscard]] std::expected<Bytes, CryptoError> aead_open(const Key32& key, const Nonce12& nonce, ByteView aad,
                                             ByteView sealed);
 
 }  // namespace qv::crypto

@@ -14,7 +14,7 @@ inline constexpr std::size_t kAesGcmTagSize = 16;
 
 Bytes aes128_gcm_seal(std::span<const std::uint8_t, 16> key, const Nonce12& nonce, ByteView aad,
                       ByteView plaintext);
-std::expected<Bytes, CryptoError> aes128_gcm_open(std::span<const std::uint8_t, 16> key, const Nonce12& nonce,
+[[nodiscard]] std::expected<Bytes, CryptoError> aes128_gcm_open(std::span<const std::uint8_t, 16> key, const Nonce12& nonce,
                                                   ByteView aad, ByteView sealed);
 
 }  // namespace qv::crypto

@@ -50,6 +50,6 @@ Sig64 ed25519_sign(const SigningSeed& seed, ByteView message);
 // X25519 of a secret (clamped at use) with the base point.
 Key32 x25519_public(const SecretKey32& secret);
 // Refuses an all-zero shared secret (a peer key of small order) with InvalidKeyMaterial.
-std::expected<SecretKey32, CryptoError> x25519(const SecretKey32& secret, const Key32& peer);
+[[nodiscard]] std::expected<SecretKey32, CryptoError> x25519(const SecretKey32& secret, const Key32& peer);
 
 }  // namespace qv::crypto

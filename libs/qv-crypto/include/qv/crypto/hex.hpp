@@ -28,9 +28,9 @@ struct HexDecodeError {
   bool operator==(const HexDecodeError&) const = default;
 };
 
-std::expected<Bytes, HexDecodeError> decode_hex(std::string_view text);
+[[nodiscard]] std::expected<Bytes, HexDecodeError> decode_hex(std::string_view text);
 // The same, into a buffer that wipes itself.
-std::expected<SecretBytes, HexDecodeError> decode_hex_secret(std::string_view text);
+[[nodiscard]] std::expected<SecretBytes, HexDecodeError> decode_hex_secret(std::string_view text);
 
 // Whole text or nothing: odd length or a non-hex digit gives no value.
 std::optional<Bytes> from_hex(std::string_view text);

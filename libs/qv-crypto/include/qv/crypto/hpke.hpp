@@ -21,8 +21,8 @@ struct KeyPair {
 
 // DeriveKeyPair of DHKEM(X25519); any length of input keying material. Every derivation
 // below fails with InvalidKeyMaterial when HKDF is not available.
-std::expected<KeyPair, CryptoError> derive_key_pair(ByteView ikm);
-std::expected<KeyPair, CryptoError> generate_key_pair(RandomSource& rng = system_random());
+[[nodiscard]] std::expected<KeyPair, CryptoError> derive_key_pair(ByteView ikm);
+[[nodiscard]] std::expected<KeyPair, CryptoError> generate_key_pair(RandomSource& rng = system_random());
 
 // Move-only: a copy would seal again under the same sequence numbers, repeating nonces.
 class Context {
@@ -33,11 +33,11 @@ class Context {
   Context& operator=(const Context&) = delete;
 
   // Each successful call uses the next sequence number.
-  std::expected<Bytes, CryptoError> seal(ByteView aad, ByteView plaintext);
+  [[nodiscard]] std::expected<Bytes, CryptoError> seal(ByteView aad, ByteView plaintext);
   // A failed open leaves the sequence number where it was.
-  std::expected<Bytes, CryptoError> open(ByteView aad, ByteView ciphertext);
+  [[nodiscard]] std::expected<Bytes, CryptoError> open(ByteView aad, ByteView ciphertext);
   // length must not exceed 255 * 32 bytes.
-  std::expected<Bytes, CryptoError> export_secret(ByteView exporter_context, std::size_t length) const;
+  [[nodiscard]] std::expected<Bytes, CryptoError> export_secret(ByteView exporter_context, std::size_t length) const;
 
   AeadId aead() const { return aead_; }
 
@@ -58,12 +58,12 @@ struct SenderSetup {
   Context context;
 };
 
-std::expected<SenderSetup, CryptoError> setup_base_sender(AeadId aead, ByteView public_key_r, ByteView info,
+[[nodiscard]] std::expected<SenderSetup, CryptoError> setup_base_sender(AeadId aead, ByteView public_key_r, ByteView info,
                                                           RandomSource& rng = system_random());
 // Deterministic: the ephemeral key pair is derive_key_pair(ephemeral_ikm).
-std::expected<SenderSetup, CryptoError> setup_base_sender_with_ephemeral(AeadId aead, ByteView public_key_r,
+[[nodiscard]] std::expected<SenderSetup, CryptoError> setup_base_sender_with_ephemeral(AeadId aead, ByteView public_key_r,
                                                                          ByteView info, ByteView ephemeral_ikm);
-std::expected<Context, CryptoError> setup_base_receiver(AeadId aead, ByteView enc, ByteView private_key_r,
+[[nodiscard]] std::expected<Context, CryptoError> setup_base_receiver(AeadId aead, ByteView enc, ByteView private_key_r,
                                                         ByteView info);
 
 struct Sealed {
@@ -71,9 +71,9 @@ struct Sealed {
   Bytes ciphertext;
 };
 
-std::expected<Sealed, CryptoError> seal_base(AeadId aead, ByteView public_key_r, ByteView info, ByteView aad,
+[[nodiscard]] std::expected<Sealed, CryptoError> seal_base(AeadId aead, ByteView public_key_r, ByteView info, ByteView aad,
                                              ByteView plaintext, RandomSource& rng = system_random());
-std::expected<Bytes, CryptoError> open_base(AeadId aead, ByteView enc, ByteView private_key_r, ByteView info,
+[[nodiscard]] std::expected<Bytes, CryptoError> open_base(AeadId aead, ByteView enc, ByteView private_key_r, ByteView info,
                                             ByteView aad, ByteView ciphertext);
 
 }  // namespace qv::crypto::hpke

@@ -8,6 +8,6 @@
 
 namespace qv::crypto {
 
-std::expected<Key32, CryptoError> key32_from_slice(ByteView bytes);
+[[nodiscard]] std::expected<Key32, CryptoError> key32_from_slice(ByteView bytes);
 
 }  // namespace qv::crypto

@@ -36,17 +36,17 @@ struct Encapsulation {
 
 KeyPair keygen(const SecretKey32& d, const SecretKey32& z);
 // From the 64-byte seed d || z; any other length is InvalidLength.
-std::expected<KeyPair, CryptoError> keygen_from_seed(ByteView seed);
+[[nodiscard]] std::expected<KeyPair, CryptoError> keygen_from_seed(ByteView seed);
 KeyPair generate(RandomSource& rng = system_random());
 
 // InvalidLength for a key that is not 1184 bytes; KemFailure for one whose coefficients
 // are not reduced mod q.
-std::expected<Encapsulation, CryptoError> encapsulate_with(ByteView public_key, const SecretKey32& m);
-std::expected<Encapsulation, CryptoError> encapsulate(ByteView public_key, RandomSource& rng = system_random());
+[[nodiscard]] std::expected<Encapsulation, CryptoError> encapsulate_with(ByteView public_key, const SecretKey32& m);
+[[nodiscard]] std::expected<Encapsulation, CryptoError> encapsulate(ByteView public_key, RandomSource& rng = system_random());
 
 // InvalidLength for a key or ciphertext of the wrong size; KemFailure for a secret key
 // whose embedded public-key hash does not match. A ciphertext that does not re-encrypt to
 // itself yields the implicit-rejection secret, never an error.
-std::expected<SharedSecret, CryptoError> decapsulate(ByteView secret_key, ByteView ciphertext);
+[[nodiscard]] std::expected<SharedSecret, CryptoError> decapsulate(ByteView secret_key, ByteView ciphertext);
 
 }  // namespace qv::crypto::mlkem

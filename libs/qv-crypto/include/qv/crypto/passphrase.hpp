@@ -12,6 +12,6 @@ namespace qv::crypto {
 inline constexpr std::size_t kPassphraseSaltMin = 16;
 
 // Needs 64 MiB of working memory while it runs. InvalidLength for a salt under 16 bytes.
-std::expected<SecretKey32, CryptoError> passphrase_key(ByteView passphrase, ByteView salt);
+[[nodiscard]] std::expected<SecretKey32, CryptoError> passphrase_key(ByteView passphrase, ByteView salt);
 
 }  // namespace qv::crypto

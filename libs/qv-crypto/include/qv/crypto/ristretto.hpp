@@ -19,8 +19,8 @@ bool ristretto_is_valid(const Key32& element);
 SecretKey32 ristretto_scalar_reduce(const Secret<64>& wide);
 // A scalar drawn from 64 random bytes.
 SecretKey32 ristretto_scalar_random(RandomSource& random = system_random());
-std::expected<SecretKey32, CryptoError> ristretto_scalar_invert(const SecretKey32& scalar);
+[[nodiscard]] std::expected<SecretKey32, CryptoError> ristretto_scalar_invert(const SecretKey32& scalar);
 // InvalidKeyMaterial when the element does not decode or the product is the identity.
-std::expected<Key32, CryptoError> ristretto_mul(const SecretKey32& scalar, const Key32& element);
+[[nodiscard]] std::expected<Key32, CryptoError> ristretto_mul(const SecretKey32& scalar, const Key32& element);
 
 }  // namespace qv::crypto

@@ -10,9 +10,9 @@
 namespace qv::crypto {
 
 // The 32 bytes when they decode to a point that is not of small order.
-std::expected<Key32, CryptoError> verifying_key_from_bytes(ByteView bytes);
+[[nodiscard]] std::expected<Key32, CryptoError> verifying_key_from_bytes(ByteView bytes);
 
 // InvalidKeyMaterial when the key does not decode, InvalidSignature for every other failure.
-std::expected<void, CryptoError> verify_signature(const Key32& key, ByteView message, const Sig64& signature);
+[[nodiscard]] std::expected<void, CryptoError> verify_signature(const Key32& key, ByteView message, const Sig64& signature);
 
 }  // namespace qv::crypto

@@ -35,28 +35,28 @@ Digest32 mac(ByteView key, ByteView data);
 
 // ExpandWithLabel: HKDF-Expand over KDFLabel { length, "MLS 1.0 " + label, context }. Also
 // fails past the 255 * 32 bytes HKDF can give.
-std::expected<SecretBytes, MlsError> expand_with_label(ByteView secret, ByteView label, ByteView context,
+[[nodiscard]] std::expected<SecretBytes, MlsError> expand_with_label(ByteView secret, ByteView label, ByteView context,
                                                        std::uint16_t length);
 
 template <std::size_t N>
-std::expected<Secret<N>, MlsError> expand_with_label(ByteView secret, ByteView label, ByteView context);
+[[nodiscard]] std::expected<Secret<N>, MlsError> expand_with_label(ByteView secret, ByteView label, ByteView context);
 
-std::expected<HashSecret, MlsError> derive_secret(ByteView secret, ByteView label);
+[[nodiscard]] std::expected<HashSecret, MlsError> derive_secret(ByteView secret, ByteView label);
 // DeriveTreeSecret: the generation as a uint32 context.
 template <std::size_t N>
-std::expected<Secret<N>, MlsError> derive_tree_secret(ByteView secret, ByteView label, std::uint32_t generation);
+[[nodiscard]] std::expected<Secret<N>, MlsError> derive_tree_secret(ByteView secret, ByteView label, std::uint32_t generation);
 
-std::expected<Digest32, MlsError> ref_hash(ByteView label, ByteView value);
+[[nodiscard]] std::expected<Digest32, MlsError> ref_hash(ByteView label, ByteView value);
 // The reference of an encoded KeyPackage.
-std::expected<Digest32, MlsError> make_key_package_ref(ByteView key_package);
+[[nodiscard]] std::expected<Digest32, MlsError> make_key_package_ref(ByteView key_package);
 // The reference of an encoded AuthenticatedContent that carries a proposal.
-std::expected<Digest32, MlsError> make_proposal_ref(ByteView authenticated_content);
+[[nodiscard]] std::expected<Digest32, MlsError> make_proposal_ref(ByteView authenticated_content);
 
 // The TLS form that SignContent and EncryptContext share: { "MLS 1.0 " + label, content }.
-std::expected<Bytes, MlsError> labelled(ByteView label, ByteView content);
+[[nodiscard]] std::expected<Bytes, MlsError> labelled(ByteView label, ByteView content);
 
 // SignWithLabel/VerifyWithLabel over SignContent, Ed25519.
-std::expected<Sig64, MlsError> sign_with_label(const SecretKey32& private_key, ByteView label, ByteView content);
+[[nodiscard]] std::expected<Sig64, MlsError> sign_with_label(const SecretKey32& private_key, ByteView label, ByteView content);
 // A key or signature of the wrong length does not verify.
 bool verify_with_label(ByteView public_key, ByteView label, ByteView content, ByteView signature);
 

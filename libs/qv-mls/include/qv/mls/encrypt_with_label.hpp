@@ -11,10 +11,10 @@
 
 namespace qv::mls {
 
-std::expected<HpkeCiphertext, MlsError> encrypt_with_label(ByteView public_key, ByteView label, ByteView context,
+[[nodiscard]] std::expected<HpkeCiphertext, MlsError> encrypt_with_label(ByteView public_key, ByteView label, ByteView context,
                                                            ByteView plaintext,
                                                            RandomSource& random = system_random());
-std::expected<Bytes, MlsError> decrypt_with_label(ByteView private_key, ByteView label, ByteView context,
+[[nodiscard]] std::expected<Bytes, MlsError> decrypt_with_label(ByteView private_key, ByteView label, ByteView context,
                                                   const HpkeCiphertext& ciphertext);
 
 }  // namespace qv::mls

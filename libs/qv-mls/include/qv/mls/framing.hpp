@@ -87,7 +87,7 @@ struct FramedContentAuthData {
 };
 
 void write_auth(tls::Writer& w, const FramedContentAuthData& auth, ContentType type);
-std::expected<FramedContentAuthData, MlsError> read_auth(tls::Reader& r, ContentType type);
+[[nodiscard]] std::expected<FramedContentAuthData, MlsError> read_auth(tls::Reader& r, ContentType type);
 
 struct AuthenticatedContent {
   WireFormat wire_format = WireFormat::PublicMessage;
@@ -95,7 +95,7 @@ struct AuthenticatedContent {
   FramedContentAuthData auth;
 
   void tls_write(tls::Writer& w) const;
-  static std::expected<AuthenticatedContent, MlsError> tls_read(tls::Reader& r);
+  [[nodiscard]] static std::expected<AuthenticatedContent, MlsError> tls_read(tls::Reader& r);
   bool operator==(const AuthenticatedContent&) const = default;
 };
 
@@ -107,7 +107,7 @@ struct PublicMessage {
   std::optional<Bytes> membership_tag;
 
   void tls_write(tls::Writer& w) const;
-  static std::expected<PublicMessage, MlsError> tls_read(tls::Reader& r);
+  [[nodiscard]] static std::expected<PublicMessage, MlsError> tls_read(tls::Reader& r);
   bool operator==(const PublicMessage&) const = default;
 };
 
@@ -139,6 +139,6 @@ struct MlsMessage {
 };
 
 // Decodes a whole MLSMessage of protocol version 1.0.
-std::expected<MlsMessage, MlsError> decode_mls_message(ByteView bytes);
+[[nodiscard]] std::expected<MlsMessage, MlsError> decode_mls_message(ByteView bytes);
 
 }  // namespace qv::mls

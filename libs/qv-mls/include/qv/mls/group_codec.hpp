@@ -12,8 +12,8 @@
 namespace qv::mls {
 
 // Holds the group's private keys and epoch secrets.
-std::expected<SecretBytes, MlsError> encode_group_state(const GroupState& state);
-std::expected<Bytes, MlsError> encode_group_tree(const GroupState& state);
-std::expected<GroupState, MlsError> decode_group_state(ByteView state, ByteView tree);
+[[nodiscard]] std::expected<SecretBytes, MlsError> encode_group_state(const GroupState& state);
+[[nodiscard]] std::expected<Bytes, MlsError> encode_group_tree(const GroupState& state);
+[[nodiscard]] std::expected<GroupState, MlsError> decode_group_state(ByteView state, ByteView tree);
 
 }  // namespace qv::mls

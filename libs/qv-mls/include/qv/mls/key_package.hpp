@@ -53,7 +53,7 @@ struct KeyPackageBundle {
 // The capabilities a leaf of this library advertises.
 Capabilities default_capabilities(std::span<const std::uint16_t> extensions);
 
-std::expected<KeyPackageBundle, MlsError> make_key_package(const Credential& credential,
+[[nodiscard]] std::expected<KeyPackageBundle, MlsError> make_key_package(const Credential& credential,
                                                            const SecretKey32& signature_key,
                                                            const KeyPackageOptions& options,
                                                            RandomSource& random = system_random());
@@ -63,8 +63,8 @@ const Extension* find_extension(std::span<const Extension> extensions, std::uint
 
 // Version, suite, both signatures, distinct keys and, when `now` is given (Unix seconds),
 // the leaf's lifetime.
-std::expected<void, MlsError> validate_key_package(const KeyPackage& key_package, std::optional<std::uint64_t> now);
+[[nodiscard]] std::expected<void, MlsError> validate_key_package(const KeyPackage& key_package, std::optional<std::uint64_t> now);
 // Whether a leaf supports what a group's RequiredCapabilities extension asks for.
-std::expected<void, MlsError> check_required_capabilities(const LeafNode& leaf, std::span<const Extension> group_extensions);
+[[nodiscard]] std::expected<void, MlsError> check_required_capabilities(const LeafNode& leaf, std::span<const Extension> group_extensions);
 
 }  // namespace qv::mls

@@ -28,24 +28,24 @@ struct EpochSecrets {
 };
 
 // An absent commit secret or PSK secret is passed as zeros (HashSecret{}).
-std::expected<EpochSecrets, MlsError> derive_epoch_secrets(const HashSecret& previous_init_secret,
+[[nodiscard]] std::expected<EpochSecrets, MlsError> derive_epoch_secrets(const HashSecret& previous_init_secret,
                                                            const HashSecret& commit_secret,
                                                            const HashSecret& psk_secret,
                                                            const GroupContext& context);
 
 // What a joiner derives from the joiner secret of a Welcome.
-std::expected<EpochSecrets, MlsError> derive_epoch_secrets_from_joiner(const HashSecret& joiner_secret,
+[[nodiscard]] std::expected<EpochSecrets, MlsError> derive_epoch_secrets_from_joiner(const HashSecret& joiner_secret,
                                                                        const HashSecret& psk_secret,
                                                                        const GroupContext& context);
 
 // The welcome secret alone, which opens a Welcome's GroupInfo before its context is known.
-std::expected<HashSecret, MlsError> derive_welcome_secret(const HashSecret& joiner_secret, const HashSecret& psk_secret);
+[[nodiscard]] std::expected<HashSecret, MlsError> derive_welcome_secret(const HashSecret& joiner_secret, const HashSecret& psk_secret);
 
 // The public half of the key pair that the KEM derives from the external secret.
-std::expected<Bytes, MlsError> external_public_key(const HashSecret& external_secret);
+[[nodiscard]] std::expected<Bytes, MlsError> external_public_key(const HashSecret& external_secret);
 
 // MLS-Exporter(label, context, length).
-std::expected<SecretBytes, MlsError> export_secret(const HashSecret& exporter_secret, ByteView label,
+[[nodiscard]] std::expected<SecretBytes, MlsError> export_secret(const HashSecret& exporter_secret, ByteView label,
                                                    ByteView context, std::uint16_t length);
 
 }  // namespace qv::mls

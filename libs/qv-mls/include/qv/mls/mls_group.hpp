@@ -52,7 +52,7 @@ struct CachedProposal {
 
 // A proposal's sender and the leaf it names, if any, lie inside the tree: an index past the
 // leaf count would alias another leaf once doubled into a node index.
-std::expected<void, MlsError> check_leaf_indexes(const Proposal& proposal, std::uint32_t sender, const PublicTree& tree);
+[[nodiscard]] std::expected<void, MlsError> check_leaf_indexes(const Proposal& proposal, std::uint32_t sender, const PublicTree& tree);
 
 struct GroupState {
   GroupContext context;
@@ -106,8 +106,8 @@ struct CommitResult {
 };
 
 // KeyPackages kept with their private keys until a Welcome uses them, by reference.
-std::expected<Digest32, MlsError> store_key_package(Storage& storage, const KeyPackageBundle& bundle);
-std::expected<std::optional<KeyPackageBundle>, MlsError> load_key_package(const Storage& storage, ByteView reference);
+[[nodiscard]] std::expected<Digest32, MlsError> store_key_package(Storage& storage, const KeyPackageBundle& bundle);
+[[nodiscard]] std::expected<std::optional<KeyPackageBundle>, MlsError> load_key_package(const Storage& storage, ByteView reference);
 void forget_key_package(Storage& storage, ByteView reference);
 
 // What a Welcome holds for one KeyPackage, opened but not yet checked against a tree.
@@ -118,12 +118,12 @@ struct OpenedWelcome {
   GroupInfo group_info;
 };
 
-std::expected<OpenedWelcome, MlsError> open_welcome(const Welcome& welcome, const KeyPackage& key_package,
+[[nodiscard]] std::expected<OpenedWelcome, MlsError> open_welcome(const Welcome& welcome, const KeyPackage& key_package,
                                                     ByteView init_private, const ExternalPsks& psks = {});
 // Over the GroupInfo as it stands, its signer being the holder of `signer_key`.
-std::expected<void, MlsError> sign_group_info(GroupInfo& info, const SecretKey32& signer_key);
+[[nodiscard]] std::expected<void, MlsError> sign_group_info(GroupInfo& info, const SecretKey32& signer_key);
 // The signer's signature and the confirmation tag of the epoch the joiner secret opens.
-std::expected<void, MlsError> verify_group_info(const GroupInfo& info, ByteView signer_key,
+[[nodiscard]] std::expected<void, MlsError> verify_group_info(const GroupInfo& info, ByteView signer_key,
                                                 const HashSecret& joiner_secret, const HashSecret& psk_secret);
 
 class MlsGroup {
@@ -132,26 +132,26 @@ class MlsGroup {
 
   // A group of one: this member at leaf 0, epoch 0, its leaf made as a KeyPackage's would
   // be with `leaf`. An empty group id is replaced by 16 random bytes.
-  static std::expected<MlsGroup, MlsError> create(Bytes group_id, const Credential& credential,
+  [[nodiscard]] static std::expected<MlsGroup, MlsError> create(Bytes group_id, const Credential& credential,
                                                   const SecretKey32& signature_key,
                                                   std::vector<Extension> extensions,
                                                   const KeyPackageOptions& leaf = {}, GroupConfig config = {},
                                                   RandomSource& random = system_random());
   // `tree` when the Welcome's GroupInfo carries no ratchet_tree extension; `now` (Unix
   // seconds) checks the lifetimes of the leaves that still come from their KeyPackages.
-  static std::expected<MlsGroup, MlsError> join(const Welcome& welcome, const KeyPackageBundle& bundle,
+  [[nodiscard]] static std::expected<MlsGroup, MlsError> join(const Welcome& welcome, const KeyPackageBundle& bundle,
                                                 const SecretKey32& signature_key,
                                                 std::optional<RatchetTree> tree = std::nullopt,
                                                 const ExternalPsks& psks = {}, GroupConfig config = {},
                                                 std::optional<std::uint64_t> now = std::nullopt);
 
   // Writes the whole state under the group's keys.
-  std::expected<void, MlsError> save(Storage& storage) const;
-  static std::expected<MlsGroup, MlsError> load(const Storage& storage, ByteView group_id);
+  [[nodiscard]] std::expected<void, MlsError> save(Storage& storage) const;
+  [[nodiscard]] static std::expected<MlsGroup, MlsError> load(const Storage& storage, ByteView group_id);
   static void forget(Storage& storage, ByteView group_id) { storage.erase_group(group_id); }
   // Joins with the KeyPackage of the storage that the Welcome names, which is then dropped
   // from it unless it is a last-resort one.
-  static std::expected<MlsGroup, MlsError> join_from_storage(Storage& storage, const Welcome& welcome,
+  [[nodiscard]] static std::expected<MlsGroup, MlsError> join_from_storage(Storage& storage, const Welcome& welcome,
                                                              const SecretKey32& signature_key,
                                                              std::optional<RatchetTree> tree = std::nullopt,
                                                              const ExternalPsks& psks = {}, GroupConfig config = {},
@@ -164,33 +164,33 @@ class MlsGroup {
   std::vector<Member> members() const;
   const std::vector<Extension>& extensions() const { return state_.context.extensions; }
   ByteView epoch_authenticator() const { return state_.secrets.epoch_authenticator.view(); }
-  std::expected<SecretBytes, MlsError> export_secret(ByteView label, ByteView context, std::uint16_t length) const;
+  [[nodiscard]] std::expected<SecretBytes, MlsError> export_secret(ByteView label, ByteView context, std::uint16_t length) const;
 
   // Commits of this member, with a path unless every proposal is an Add. `now` (Unix
   // seconds) checks the lifetimes of added KeyPackages.
-  std::expected<CommitResult, MlsError> commit(std::vector<Proposal> proposals, std::optional<std::uint64_t> now,
+  [[nodiscard]] std::expected<CommitResult, MlsError> commit(std::vector<Proposal> proposals, std::optional<std::uint64_t> now,
                                                RandomSource& random = system_random());
-  std::expected<CommitResult, MlsError> add_members(std::span<const KeyPackage> key_packages,
+  [[nodiscard]] std::expected<CommitResult, MlsError> add_members(std::span<const KeyPackage> key_packages,
                                                     std::optional<std::uint64_t> now,
                                                     RandomSource& random = system_random());
-  std::expected<CommitResult, MlsError> remove_members(std::span<const std::uint32_t> leaves,
+  [[nodiscard]] std::expected<CommitResult, MlsError> remove_members(std::span<const std::uint32_t> leaves,
                                                        RandomSource& random = system_random());
   // A new encryption key for this member's leaf and its path.
-  std::expected<CommitResult, MlsError> update_own_leaf(RandomSource& random = system_random());
-  std::expected<CommitResult, MlsError> set_extensions(std::vector<Extension> extensions,
+  [[nodiscard]] std::expected<CommitResult, MlsError> update_own_leaf(RandomSource& random = system_random());
+  [[nodiscard]] std::expected<CommitResult, MlsError> set_extensions(std::vector<Extension> extensions,
                                                        RandomSource& random = system_random());
 
   // Takes the next state of a commit, this member's own or one received.
-  std::expected<void, MlsError> merge(StagedCommit staged);
+  [[nodiscard]] std::expected<void, MlsError> merge(StagedCommit staged);
 
-  std::expected<MlsMessage, MlsError> encrypt_application(ByteView data, ByteView authenticated_data = {},
+  [[nodiscard]] std::expected<MlsMessage, MlsError> encrypt_application(ByteView data, ByteView authenticated_data = {},
                                                           RandomSource& random = system_random());
   // A commit is staged, not merged; a proposal is kept for the commit that refers to it.
-  std::expected<Processed, MlsError> process(const MlsMessage& message, const ExternalPsks& psks = {});
+  [[nodiscard]] std::expected<Processed, MlsError> process(const MlsMessage& message, const ExternalPsks& psks = {});
 
  private:
-  std::expected<AuthenticatedContent, MlsError> open(const MlsMessage& message);
-  std::expected<StagedCommit, MlsError> stage(const AuthenticatedContent& content, const ExternalPsks& psks);
+  [[nodiscard]] std::expected<AuthenticatedContent, MlsError> open(const MlsMessage& message);
+  [[nodiscard]] std::expected<StagedCommit, MlsError> stage(const AuthenticatedContent& content, const ExternalPsks& psks);
 
   GroupState state_;
 };

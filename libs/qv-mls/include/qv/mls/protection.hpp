@@ -17,17 +17,17 @@ namespace qv::mls {
 
 // Signs the content as it will travel in `wire_format`. The confirmation tag of a commit is
 // the caller's to add afterwards, since it hangs on the transcript hash over this signature.
-std::expected<AuthenticatedContent, MlsError> sign_content(WireFormat wire_format, FramedContent content,
+[[nodiscard]] std::expected<AuthenticatedContent, MlsError> sign_content(WireFormat wire_format, FramedContent content,
                                                            const GroupContext& context,
                                                            const SecretKey32& signature_key);
-std::expected<void, MlsError> verify_content(const AuthenticatedContent& content, const GroupContext& context,
+[[nodiscard]] std::expected<void, MlsError> verify_content(const AuthenticatedContent& content, const GroupContext& context,
                                              ByteView signature_public_key);
 
-std::expected<PublicMessage, MlsError> make_public_message(AuthenticatedContent content,
+[[nodiscard]] std::expected<PublicMessage, MlsError> make_public_message(AuthenticatedContent content,
                                                            const GroupContext& context, ByteView membership_key);
 // Checks the group, the epoch and, for a member sender, the membership tag. The signature is
 // checked afterwards with `verify_content` and the key of the sender's leaf.
-std::expected<AuthenticatedContent, MlsError> open_public_message(const PublicMessage& message,
+[[nodiscard]] std::expected<AuthenticatedContent, MlsError> open_public_message(const PublicMessage& message,
                                                                   const GroupContext& context,
                                                                   ByteView membership_key);
 
@@ -37,13 +37,13 @@ std::size_t padding_length(std::size_t content_length, std::size_t padding_size)
 
 // Encrypts content signed for WireFormat::PrivateMessage by a member, with the next key of
 // its leaf's ratchet for the content type.
-std::expected<PrivateMessage, MlsError> encrypt_private_message(const AuthenticatedContent& content,
+[[nodiscard]] std::expected<PrivateMessage, MlsError> encrypt_private_message(const AuthenticatedContent& content,
                                                                 SecretTree& tree, ByteView sender_data_secret,
                                                                 std::size_t padding_size,
                                                                 RandomSource& random = system_random());
 // Decrypts the sender data and the content; the signature is checked afterwards with
 // `verify_content` and the key of the sender's leaf.
-std::expected<AuthenticatedContent, MlsError> decrypt_private_message(const PrivateMessage& message,
+[[nodiscard]] std::expected<AuthenticatedContent, MlsError> decrypt_private_message(const PrivateMessage& message,
                                                                       SecretTree& tree, ByteView sender_data_secret,
                                                                       const GroupContext& context);
 

@@ -17,6 +17,6 @@ struct ResolvedPsk {
 };
 
 // Zeros when there are none.
-std::expected<HashSecret, MlsError> psk_secret(std::span<const ResolvedPsk> psks);
+[[nodiscard]] std::expected<HashSecret, MlsError> psk_secret(std::span<const ResolvedPsk> psks);
 
 }  // namespace qv::mls

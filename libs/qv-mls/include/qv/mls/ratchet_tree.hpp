@@ -23,7 +23,7 @@ class PublicTree {
   explicit PublicTree(LeafNode first);
 
   // The wire form carries no trailing blanks; the tree is widened back to a full one.
-  static std::expected<PublicTree, MlsError> from_wire(RatchetTree nodes);
+  [[nodiscard]] static std::expected<PublicTree, MlsError> from_wire(RatchetTree nodes);
   RatchetTree to_wire() const;
 
   std::uint32_t leaf_count() const { return (static_cast<std::uint32_t>(nodes_.size()) + 1) / 2; }
@@ -51,16 +51,16 @@ class PublicTree {
   // unmerged list, as a parent hash takes its sibling.
   Digest32 tree_hash_without(tree::NodeIndex x, std::span<const std::uint32_t> removed) const;
   // The parent hash of `parent` seen from its child that is not `sibling`.
-  std::expected<Digest32, MlsError> parent_hash(tree::NodeIndex parent, tree::NodeIndex sibling) const;
+  [[nodiscard]] std::expected<Digest32, MlsError> parent_hash(tree::NodeIndex parent, tree::NodeIndex sibling) const;
 
   // Every non-blank parent must chain to exactly one descendant through parent hashes.
-  std::expected<void, MlsError> verify_parent_hashes() const;
+  [[nodiscard]] std::expected<void, MlsError> verify_parent_hashes() const;
   // The signature of every leaf, Update and Commit leaves bound to `group_id`.
-  std::expected<void, MlsError> verify_leaf_signatures(ByteView group_id) const;
+  [[nodiscard]] std::expected<void, MlsError> verify_leaf_signatures(ByteView group_id) const;
   // Leaves still from their KeyPackage are within their lifetime at `now` (Unix seconds).
-  std::expected<void, MlsError> verify_lifetimes(std::uint64_t now) const;
+  [[nodiscard]] std::expected<void, MlsError> verify_lifetimes(std::uint64_t now) const;
   // Encryption and signature keys appear once each across the tree.
-  std::expected<void, MlsError> verify_unique_keys() const;
+  [[nodiscard]] std::expected<void, MlsError> verify_unique_keys() const;
 
   // Into the leftmost blank leaf, widening the tree when there is none; the leaf becomes
   // unmerged at each non-blank node above it.

@@ -36,15 +36,15 @@ class SecretTree {
   std::uint32_t leaf_count() const { return n_leaves_; }
 
   // The next key for sending from `leaf`; it is used up at once.
-  std::expected<RatchetKey, MlsError> next_key(tree::LeafIndex leaf, RatchetType type);
+  [[nodiscard]] std::expected<RatchetKey, MlsError> next_key(tree::LeafIndex leaf, RatchetType type);
   // The key of a received generation. It stays until `consume` so that a message that
   // fails to decrypt does not use it up.
-  std::expected<RatchetKey, MlsError> key_for(tree::LeafIndex leaf, RatchetType type, std::uint32_t generation);
+  [[nodiscard]] std::expected<RatchetKey, MlsError> key_for(tree::LeafIndex leaf, RatchetType type, std::uint32_t generation);
   void consume(tree::LeafIndex leaf, RatchetType type, std::uint32_t generation);
 
   // The whole state, secrets and kept keys included, for the member's storage.
   void tls_write(tls::Writer& w) const;
-  static std::expected<SecretTree, MlsError> tls_read(tls::Reader& r);
+  [[nodiscard]] static std::expected<SecretTree, MlsError> tls_read(tls::Reader& r);
 
  private:
   struct Ratchet {
@@ -58,12 +58,12 @@ class SecretTree {
     Ratchet application;
   };
 
-  std::expected<Ratchet*, MlsError> ratchet(tree::LeafIndex leaf, RatchetType type);
-  std::expected<HashSecret, MlsError> take_leaf_secret(tree::LeafIndex leaf);
+  [[nodiscard]] std::expected<Ratchet*, MlsError> ratchet(tree::LeafIndex leaf, RatchetType type);
+  [[nodiscard]] std::expected<HashSecret, MlsError> take_leaf_secret(tree::LeafIndex leaf);
   // Derives the key of the ratchet's next generation and moves the ratchet past it.
-  static std::expected<RatchetKey, MlsError> advance(Ratchet& ratchet);
+  [[nodiscard]] static std::expected<RatchetKey, MlsError> advance(Ratchet& ratchet);
   static void write_ratchet(tls::Writer& w, const Ratchet& ratchet);
-  static std::expected<Ratchet, MlsError> read_ratchet(tls::Reader& r);
+  [[nodiscard]] static std::expected<Ratchet, MlsError> read_ratchet(tls::Reader& r);
   void forget_old(Ratchet& ratchet, std::uint32_t newest) const;
 
   std::uint32_t n_leaves_;

@@ -19,13 +19,13 @@ struct LeafPosition {
 };
 
 // The LeafNodeTBS. The position is required for the Update and Commit sources.
-std::expected<Bytes, MlsError> leaf_node_tbs(const LeafNode& leaf, std::optional<LeafPosition> position);
-std::expected<void, MlsError> sign_leaf_node(LeafNode& leaf, const SecretKey32& signature_key,
+[[nodiscard]] std::expected<Bytes, MlsError> leaf_node_tbs(const LeafNode& leaf, std::optional<LeafPosition> position);
+[[nodiscard]] std::expected<void, MlsError> sign_leaf_node(LeafNode& leaf, const SecretKey32& signature_key,
                                              std::optional<LeafPosition> position);
 // With the leaf's own signature key.
-std::expected<void, MlsError> verify_leaf_node(const LeafNode& leaf, std::optional<LeafPosition> position);
+[[nodiscard]] std::expected<void, MlsError> verify_leaf_node(const LeafNode& leaf, std::optional<LeafPosition> position);
 
-std::expected<void, MlsError> sign_key_package(KeyPackage& key_package, const SecretKey32& signature_key);
-std::expected<void, MlsError> verify_key_package(const KeyPackage& key_package);
+[[nodiscard]] std::expected<void, MlsError> sign_key_package(KeyPackage& key_package, const SecretKey32& signature_key);
+[[nodiscard]] std::expected<void, MlsError> verify_key_package(const KeyPackage& key_package);
 
 }  // namespace qv::mls

@@ -40,8 +40,8 @@ class Storage {
   Map entries() const;
   void replace(Map entries);
 
-  std::expected<SecretBytes, MlsError> serialize() const;
-  static std::expected<Map, MlsError> deserialize(ByteView bytes);
+  [[nodiscard]] std::expected<SecretBytes, MlsError> serialize() const;
+  [[nodiscard]] static std::expected<Map, MlsError> deserialize(ByteView bytes);
 
  private:
   mutable std::shared_mutex mutex_;

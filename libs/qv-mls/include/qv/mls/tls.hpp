@@ -56,9 +56,9 @@ class Writer {
   void fail(MlsError e) {
     if (!error_) error_ = std::move(e);
   }
-  std::expected<Bytes, MlsError> finish();
+  [[nodiscard]] std::expected<Bytes, MlsError> finish();
   // For encodings that hold key material: the bytes never leave wiping storage.
-  std::expected<SecretBytes, MlsError> finish_secret();
+  [[nodiscard]] std::expected<SecretBytes, MlsError> finish_secret();
 
  private:
   // Wiping, since any encoding may be of secret state: growth leaves no copies behind.
@@ -70,20 +70,20 @@ class Reader {
  public:
   explicit Reader(ByteView data) : in_(data) {}
 
-  std::expected<std::uint8_t, MlsError> u8();
-  std::expected<std::uint16_t, MlsError> u16();
-  std::expected<std::uint32_t, MlsError> u32();
-  std::expected<std::uint64_t, MlsError> u64();
-  std::expected<ByteView, MlsError> take(std::size_t n);
+  [[nodiscard]] std::expected<std::uint8_t, MlsError> u8();
+  [[nodiscard]] std::expected<std::uint16_t, MlsError> u16();
+  [[nodiscard]] std::expected<std::uint32_t, MlsError> u32();
+  [[nodiscard]] std::expected<std::uint64_t, MlsError> u64();
+  [[nodiscard]] std::expected<ByteView, MlsError> take(std::size_t n);
   // N bytes of key material, straight into a Secret.
   template <std::size_t N>
-  std::expected<Secret<N>, MlsError> secret() {
+  [[nodiscard]] std::expected<Secret<N>, MlsError> secret() {
     QV_TRY(const auto bytes, take(N));
     return Secret<N>(bytes.template first<N>());
   }
-  std::expected<std::size_t, MlsError> varint();
+  [[nodiscard]] std::expected<std::size_t, MlsError> varint();
   // The body of an opaque<V> or T<V>.
-  std::expected<ByteView, MlsError> vector();
+  [[nodiscard]] std::expected<ByteView, MlsError> vector();
   ByteView rest() { return in_.rest(); }
   bool at_end() const { return in_.at_end(); }
   std::size_t remaining() const { return in_.remaining(); }
@@ -121,7 +121,7 @@ struct IsByteArray<std::array<std::uint8_t, N>> : std::true_type {};
 template <typename T>
 void write(Writer& w, const T& v);
 template <typename T>
-std::expected<void, MlsError> read(Reader& r, T& v);
+[[nodiscard]] std::expected<void, MlsError> read(Reader& r, T& v);
 
 template <typename T>
 void write_int(Writer& w, T v) {
@@ -132,7 +132,7 @@ void write_int(Writer& w, T v) {
 }
 
 template <typename T>
-std::expected<void, MlsError> read_int(Reader& r, T& v) {
+[[nodiscard]] std::expected<void, MlsError> read_int(Reader& r, T& v) {
   if constexpr (sizeof(T) == 1) {
     QV_TRY(auto x, r.u8());
     v = static_cast<T>(x);
@@ -182,7 +182,7 @@ void write(Writer& w, const T& v) {
 }
 
 template <typename Variant, std::size_t I = 0>
-std::expected<void, MlsError> read_alternative(Reader& r, Variant& v, auto tag) {
+[[nodiscard]] std::expected<void, MlsError> read_alternative(Reader& r, Variant& v, auto tag) {
   if constexpr (I == std::variant_size_v<Variant>) {
     return std::unexpected(MlsError::decode(fmt::format("tipo {} sconosciuto", static_cast<std::uint64_t>(tag))));
   } else {
@@ -196,7 +196,7 @@ std::expected<void, MlsError> read_alternative(Reader& r, Variant& v, auto tag) 
 }
 
 template <typename T>
-std::expected<void, MlsError> read(Reader& r, T& v) {
+[[nodiscard]] std::expected<void, MlsError> read(Reader& r, T& v) {
   if constexpr (std::is_enum_v<T>) {
     std::underlying_type_t<T> raw{};
     QV_TRY_VOID(read_int(r, raw));
@@ -256,14 +256,14 @@ std::expected<void, MlsError> read(Reader& r, T& v) {
 }
 
 template <typename T>
-std::expected<Bytes, MlsError> encode(const T& value) {
+[[nodiscard]] std::expected<Bytes, MlsError> encode(const T& value) {
   Writer w;
   write(w, value);
   return w.finish();
 }
 
 template <typename T>
-std::expected<SecretBytes, MlsError> encode_secret(const T& value) {
+[[nodiscard]] std::expected<SecretBytes, MlsError> encode_secret(const T& value) {
   Writer w;
   write(w, value);
   return w.finish_secret();
@@ -271,7 +271,7 @@ std::expected<SecretBytes, MlsError> encode_secret(const T& value) {
 
 // The whole input must be one T: bytes left over are an error.
 template <typename T>
-std::expected<T, MlsError> decode(ByteView bytes) {
+[[nodiscard]] std::expected<T, MlsError> decode(ByteView bytes) {
   Reader r(bytes);
   T value{};
   QV_TRY_VOID(read(r, value));

@@ -17,7 +17,7 @@ struct TranscriptHashes {
 
 // The hashes after `commit`, an AuthenticatedContent holding a commit with its
 // confirmation tag, given the interim hash before it.
-std::expected<TranscriptHashes, MlsError> next_transcript_hashes(ByteView interim_before,
+[[nodiscard]] std::expected<TranscriptHashes, MlsError> next_transcript_hashes(ByteView interim_before,
                                                                  const AuthenticatedContent& commit);
 
 Digest32 interim_transcript_hash(ByteView confirmed, ByteView confirmation_tag);

@@ -24,7 +24,7 @@ struct PrivateTree {
   std::map<tree::NodeIndex, SecretBytes> keys;
 
   // Every key matches the public key of a non-blank node.
-  std::expected<void, MlsError> check_against(const PublicTree& tree) const;
+  [[nodiscard]] std::expected<void, MlsError> check_against(const PublicTree& tree) const;
   // Keeps only the keys of nodes on the own leaf's direct path that are still set.
   void forget_stale(const PublicTree& tree);
 };
@@ -34,8 +34,8 @@ struct NodeKeyPair {
   SecretBytes private_key;
 };
 
-std::expected<NodeKeyPair, MlsError> node_key_pair(const HashSecret& path_secret);
-std::expected<HashSecret, MlsError> next_path_secret(const HashSecret& path_secret);
+[[nodiscard]] std::expected<NodeKeyPair, MlsError> node_key_pair(const HashSecret& path_secret);
+[[nodiscard]] std::expected<HashSecret, MlsError> next_path_secret(const HashSecret& path_secret);
 
 // What a committer has set in its own tree before the UpdatePath can be encrypted: the
 // encryption needs the group context, whose tree hash covers these changes.
@@ -49,18 +49,18 @@ struct PreparedPath {
 
 // Blanks the sender's direct path, sets fresh keys and parent hashes along its filtered
 // direct path and a new, signed leaf built from `leaf_node`.
-std::expected<PreparedPath, MlsError> prepare_update_path(PublicTree& tree, tree::LeafIndex sender,
+[[nodiscard]] std::expected<PreparedPath, MlsError> prepare_update_path(PublicTree& tree, tree::LeafIndex sender,
                                                           LeafNode leaf_node, const SecretKey32& signature_key,
                                                           ByteView group_id, RandomSource& random = system_random());
 // Encrypts each path secret to the resolution of its copath child, new members left out.
-std::expected<UpdatePath, MlsError> encrypt_update_path(const PublicTree& tree, const PreparedPath& prepared,
+[[nodiscard]] std::expected<UpdatePath, MlsError> encrypt_update_path(const PublicTree& tree, const PreparedPath& prepared,
                                                         ByteView group_context,
                                                         std::span<const tree::LeafIndex> new_leaves,
                                                         RandomSource& random = system_random());
 
 // Merges a received UpdatePath: the sender's leaf, the keys along its filtered direct path
 // and the parent hashes, which must match the one the new leaf signed.
-std::expected<void, MlsError> merge_update_path(PublicTree& tree, tree::LeafIndex sender, const UpdatePath& path,
+[[nodiscard]] std::expected<void, MlsError> merge_update_path(PublicTree& tree, tree::LeafIndex sender, const UpdatePath& path,
                                                 ByteView group_id);
 
 struct DecryptedPath {
@@ -71,14 +71,14 @@ struct DecryptedPath {
 };
 
 // Against the tree after the merge; the new keys land in `keys`.
-std::expected<DecryptedPath, MlsError> decrypt_update_path(const PublicTree& tree, PrivateTree& keys,
+[[nodiscard]] std::expected<DecryptedPath, MlsError> decrypt_update_path(const PublicTree& tree, PrivateTree& keys,
                                                            tree::LeafIndex sender, const UpdatePath& path,
                                                            ByteView group_context,
                                                            std::span<const tree::LeafIndex> new_leaves);
 
 // From a path secret at `node` (a joiner's, from its Welcome), the keys of that node and of
 // the nodes above it on the committer's filtered direct path, and the commit secret.
-std::expected<HashSecret, MlsError> absorb_path_secret(const PublicTree& tree, PrivateTree& keys,
+[[nodiscard]] std::expected<HashSecret, MlsError> absorb_path_secret(const PublicTree& tree, PrivateTree& keys,
                                                        tree::LeafIndex sender, tree::NodeIndex node,
                                                        HashSecret path_secret);
 

@@ -74,7 +74,7 @@ SecretBytes to_json_secret(const T& value) {
 
 // One value of T that fills the whole text, white space around it aside.
 template <class T>
-Result<T> from_json(std::string_view text) {
+[[nodiscard]] Result<T> from_json(std::string_view text) {
   TextReader r(text);
   auto out = Codec<T>::read(r);
   if (!out) return out;
@@ -83,13 +83,13 @@ Result<T> from_json(std::string_view text) {
 }
 
 template <class T>
-Result<T> from_value(const Value& value, ValueForm form) {
+[[nodiscard]] Result<T> from_value(const Value& value, ValueForm form) {
   ValueReader r(value, form);
   return Codec<T>::read(r);
 }
 
 // A whole text as a held value of the given form.
-Result<Value> parse_value(std::string_view text, ValueForm form = ValueForm::Parsed);
+[[nodiscard]] Result<Value> parse_value(std::string_view text, ValueForm form = ValueForm::Parsed);
 
 // A value as the held value of its JSON, as an enclosing record holds a member.
 template <class T>

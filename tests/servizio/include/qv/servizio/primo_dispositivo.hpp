@@ -30,15 +30,15 @@ class PrimoDispositivo {
   const protocol::SignedDeviceList& elenco() const { return elenco_; }
 
   // Publishes a signed prekey, a KEM prekey of last resort and `una_volta` one-time prekeys.
-  std::expected<void, std::string> pubblica_prechiavi(std::uint32_t una_volta);
+  [[nodiscard]] std::expected<void, std::string> pubblica_prechiavi(std::uint32_t una_volta);
   // Publishes the digest of the account's access key, the key every linked device is given.
-  std::expected<void, std::string> pubblica_accesso();
+  [[nodiscard]] std::expected<void, std::string> pubblica_accesso();
   // Reads the code, names the new device in the next device list and deposits its envelope;
   // returns the new device's id.
-  std::expected<Uuid, std::string> collega(std::string_view codice);
+  [[nodiscard]] std::expected<Uuid, std::string> collega(std::string_view codice);
 
  private:
-  std::expected<void, std::string> chiedi(std::string percorso, std::string corpo);
+  [[nodiscard]] std::expected<void, std::string> chiedi(std::string percorso, std::string corpo);
 
   Stato& stato_;
   std::string nome_utente_;

@@ -77,10 +77,10 @@ class Stato {
   Risposta gestisci(const Richiesta& richiesta, Vista vista = Vista::Principale);
 
   // Registers the account and writes its labels into the log.
-  std::expected<void, std::string> crea_account(const NuovoAccount& account);
+  [[nodiscard]] std::expected<void, std::string> crea_account(const NuovoAccount& account);
   // The account's chain grows by these acts: checked from its first logged key, each key they
   // bring is written into the log under the account's labels, and they are served with its history.
-  std::expected<void, std::string> prolunga_catena(const protocol::IdentityAddress& indirizzo,
+  [[nodiscard]] std::expected<void, std::string> prolunga_catena(const protocol::IdentityAddress& indirizzo,
                                                    std::vector<protocol::AttoCatena> atti);
   // A service that lies: serves this list for the account, checked by nobody.
   void imponi_elenco(const protocol::SignedDeviceList& elenco);

@@ -43,10 +43,10 @@ struct Locale {
 inline constexpr std::string_view kBackupEsterno = "backup_esterno_v1";
 
 // A stored record that does not read counts as the default record.
-std::expected<Locale, ClientError> read_backup_esterno(store::Store& store);
-std::expected<void, ClientError> write_backup_esterno(store::Store& store, const Locale& locale);
+[[nodiscard]] std::expected<Locale, ClientError> read_backup_esterno(store::Store& store);
+[[nodiscard]] std::expected<void, ClientError> write_backup_esterno(store::Store& store, const Locale& locale);
 // Marks that a chat's discretion changed at `t_ms`.
-std::expected<void, ClientError> stamp_backup_esterno(store::Store& store, std::uint64_t t_ms);
+[[nodiscard]] std::expected<void, ClientError> stamp_backup_esterno(store::Store& store, std::uint64_t t_ms);
 
 }  // namespace qv::client
 

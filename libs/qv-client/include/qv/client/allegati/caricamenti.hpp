@@ -181,7 +181,7 @@ struct ProntoTolto {
 using EsitoAnnullamento = std::variant<NullaDaAnnullare, AnnullatoSenzaId, AttesaAnnullata, Annullato, ProntoTolto>;
 
 EsitoAnnullamento cancel_upload(Registro& registro, std::uint64_t numero);
-std::expected<Caricato, ClientError> claim_upload_entry(Registro& registro, std::uint64_t numero,
+[[nodiscard]] std::expected<Caricato, ClientError> claim_upload_entry(Registro& registro, std::uint64_t numero,
                                                         std::string_view destinazione, std::uint8_t gruppo);
 void release_claimed_upload(Registro& registro, std::uint64_t numero);
 bool is_upload_in_progress(Registro& registro, std::string_view id);

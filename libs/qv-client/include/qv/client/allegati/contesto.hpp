@@ -23,6 +23,6 @@ struct ContestoDelMotore {
 };
 
 // Fails when our own identity does not read.
-std::expected<std::unique_ptr<ContestoDelMotore>, ClientError> attachment_context(Engine& engine);
+[[nodiscard]] std::expected<std::unique_ptr<ContestoDelMotore>, ClientError> attachment_context(Engine& engine);
 
 }  // namespace qv::client

@@ -36,7 +36,7 @@ inline constexpr std::uint32_t kLatoMassimo = 8192;
 inline constexpr std::uint64_t kMemoriaMassima = 67'108'864;
 inline constexpr std::uint32_t kScansioniMassime = 40;
 
-std::expected<JpegPrescan, ImageFailure> jpeg_prescan(ByteView jpeg);
+[[nodiscard]] std::expected<JpegPrescan, ImageFailure> jpeg_prescan(ByteView jpeg);
 std::uint64_t jpeg_coefficient_bytes(const JpegPrescan& scan);
 
 // The eight EXIF orientations: 2 mirrors, 3 turns half way, 6 turns a quarter clockwise ...
@@ -46,10 +46,10 @@ ImmagineRgb downscale_area(const ImmagineRgb& immagine, std::uint32_t larghezza,
 
 // PNG, JPEG, GIF (its first frame) and WebP (its first frame), told apart by content; anything
 // else is `Unsupported`. Alpha is laid onto white.
-std::expected<ImmagineRgb, ImageFailure> decode_image_bounded(ByteView bytes, std::uint32_t lato_massimo);
+[[nodiscard]] std::expected<ImmagineRgb, ImageFailure> decode_image_bounded(ByteView bytes, std::uint32_t lato_massimo);
 
 // The picked picture as the stored profile photo: decoded within 1280, then square, resampled
 // and encoded; `foto_non_valida` for anything that does not read.
-std::expected<Bytes, ClientError> prepare_profile_jpeg(ByteView bytes);
+[[nodiscard]] std::expected<Bytes, ClientError> prepare_profile_jpeg(ByteView bytes);
 
 }  // namespace qv::client

@@ -40,7 +40,7 @@ struct StatoFotoCondivisa {
 };
 
 // The caller holds the store mutex.
-std::expected<VisibilitaFoto, ClientError> photo_visible_to_peer(Engine& engine, store::Store& store,
+[[nodiscard]] std::expected<VisibilitaFoto, ClientError> photo_visible_to_peer(Engine& engine, store::Store& store,
                                                                  const protocol::IdentityAddress& own,
                                                                  const protocol::IdentityAddress& peer,
                                                                  const protocol::MessageBody& body);

@@ -24,8 +24,8 @@ ImmagineRgb centre_square(const ImmagineRgb& immagine);
 // Separable: the vertical pass into floating-point samples, then the horizontal pass, each
 // output sample rounded and clamped once, at the end.
 ImmagineRgb resize_lanczos3(const ImmagineRgb& immagine, std::uint32_t larghezza, std::uint32_t altezza);
-std::expected<Bytes, ClientError> encode_jpeg(const ImmagineRgb& immagine, int qualita);
+[[nodiscard]] std::expected<Bytes, ClientError> encode_jpeg(const ImmagineRgb& immagine, int qualita);
 // `foto_non_valida` when no quality step fits the limit or the result is not a valid photo.
-std::expected<Bytes, ClientError> profile_photo_from_pixels(const ImmagineRgb& immagine);
+[[nodiscard]] std::expected<Bytes, ClientError> profile_photo_from_pixels(const ImmagineRgb& immagine);
 
 }  // namespace qv::client

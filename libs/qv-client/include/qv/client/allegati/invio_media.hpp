@@ -43,7 +43,7 @@ struct NotaVocale {
 std::string upload_file_name(const std::filesystem::path& percorso);
 
 // `bloccato` for a contact of that username that is blocked.
-std::expected<void, ClientError> refuse_blocked_peer(Engine& engine, std::string_view username);
+[[nodiscard]] std::expected<void, ClientError> refuse_blocked_peer(Engine& engine, std::string_view username);
 
 // Checks the destination, then uploads for it; the upload stays ready under its number.
 boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> upload_for_destination(

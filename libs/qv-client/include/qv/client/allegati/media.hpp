@@ -37,7 +37,7 @@ struct ErroreFile {
 // Creates the folder; a failure to do so is left for the first write to report.
 MediaStore media_store_new(std::optional<std::filesystem::path> cartella);
 // Empties and recreates the folder; a folder that does not exist is left so.
-std::expected<void, ClientError> reset_media_folder(MediaStore& media);
+[[nodiscard]] std::expected<void, ClientError> reset_media_folder(MediaStore& media);
 
 // The file of an id that may name one; none without a folder.
 std::optional<std::filesystem::path> media_path(const MediaStore& media, std::string_view id);
@@ -50,27 +50,27 @@ std::optional<Bytes> read_media_at(const MediaStore& media, std::string_view id,
                                    std::uint64_t n);
 
 // Creates the file when missing, never truncates it, flushes nothing.
-std::expected<void, ErroreFile> write_media_at(const MediaStore& media, std::string_view id, std::uint64_t offset,
+[[nodiscard]] std::expected<void, ErroreFile> write_media_at(const MediaStore& media, std::string_view id, std::uint64_t offset,
                                                ByteView bytes);
 // A file written in pieces becomes complete: shorter than expected is an error, longer is cut,
 // then the file and its folder are flushed.
-std::expected<void, ErroreFile> finish_media_file(const MediaStore& media, std::string_view id,
+[[nodiscard]] std::expected<void, ErroreFile> finish_media_file(const MediaStore& media, std::string_view id,
                                                   std::uint64_t expected);
-std::expected<void, ErroreFile> write_media_file_atomic(const MediaStore& media, std::string_view id,
+[[nodiscard]] std::expected<void, ErroreFile> write_media_file_atomic(const MediaStore& media, std::string_view id,
                                                         ByteView bytes);
 void remove_media_file(const MediaStore& media, std::string_view id);
 
 // Whether the local file holds the whole blob: for a blob sealed in pieces, exactly its sealed length.
 bool local_copy_complete(const MediaStore& media, const protocol::AttachmentRef& ref);
 
-std::expected<void, ErroreFile> sync_folder(const std::filesystem::path& cartella);
+[[nodiscard]] std::expected<void, ErroreFile> sync_folder(const std::filesystem::path& cartella);
 
 // A rename that another holder of the file may briefly refuse: busy targets are retried after
 // 10, 20, 40, 80, 160, 320, 500, 500 and 500 ms; any other failure is returned at once.
 using Rinomina = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
 using Dormi = std::function<void(std::chrono::milliseconds)>;
-std::expected<void, ErroreFile> rename_with_retry(const std::filesystem::path& da, const std::filesystem::path& a,
+[[nodiscard]] std::expected<void, ErroreFile> rename_with_retry(const std::filesystem::path& da, const std::filesystem::path& a,
                                                   const Rinomina& rinomina, const Dormi& dormi);
-std::expected<void, ErroreFile> rename_with_retry(const std::filesystem::path& da, const std::filesystem::path& a);
+[[nodiscard]] std::expected<void, ErroreFile> rename_with_retry(const std::filesystem::path& da, const std::filesystem::path& a);
 
 }  // namespace qv::client

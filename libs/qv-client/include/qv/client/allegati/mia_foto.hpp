@@ -51,7 +51,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> set_photo_visibility(st
                                                                              std::string chi);
 // Inside the caller's transaction. False, storing nothing, when the text is not hex, a photo
 // is already there or the bytes are no valid photo; the photo then waits for its first upload.
-std::expected<bool, ClientError> import_own_photo(store::Store& store, std::string_view jpeg_hex,
+[[nodiscard]] std::expected<bool, ClientError> import_own_photo(store::Store& store, std::string_view jpeg_hex,
                                                   std::optional<std::string_view> visibilita);
 
 }  // namespace qv::client

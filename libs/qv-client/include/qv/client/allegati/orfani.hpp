@@ -44,11 +44,11 @@ struct OrfaniRinviati {};
 // The removed ids, in ascending byte order.
 using EsitoOrfani = std::variant<std::vector<std::string>, OrfaniRinviati>;
 
-store::Result<EsitoOrfani> orphan_sweep(store::Store& store, const MediaStore& media, Registro& registro,
+[[nodiscard]] store::Result<EsitoOrfani> orphan_sweep(store::Store& store, const MediaStore& media, Registro& registro,
                                         std::span<const std::string> ids, LimitatoreOrfani* limitatore);
 // Takes out the ids that a stored group uses as its image; a record that does not read keeps
 // every id its text holds.
-store::Result<void> keep_group_images(store::Store& store, std::set<std::string>& candidati);
+[[nodiscard]] store::Result<void> keep_group_images(store::Store& store, std::set<std::string>& candidati);
 
 // One pass over the stored queue; an id leaves it once a check has run on it to the end.
 void check_orphan_queue(Custodito<store::Store>& store, const MediaStore& media, Registro& registro,

@@ -24,7 +24,7 @@ struct Scaricato {
   bool copia_locale_completa = false;
 };
 
-std::expected<protocol::StreamOpener, ClientError> attachment_piece_reader(const protocol::AttachmentRef& ref);
+[[nodiscard]] std::expected<protocol::StreamOpener, ClientError> attachment_piece_reader(const protocol::AttachmentRef& ref);
 
 boost::asio::awaitable<std::expected<Scaricato, ClientError>> download_attachment(ContestoAllegati& ctx,
                                                                                  const protocol::AttachmentRef& ref,

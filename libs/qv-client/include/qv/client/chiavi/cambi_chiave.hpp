@@ -70,7 +70,7 @@ struct ChiaveSullaCatena {
 };
 using ChiaveGiudicata = std::expected<ChiaveSullaCatena, Rifiuto>;
 
-std::expected<ChiaveGiudicata, ClientError> check_key_against_chain(Engine& engine,
+[[nodiscard]] std::expected<ChiaveGiudicata, ClientError> check_key_against_chain(Engine& engine,
                                                                    const protocol::IdentityAddress& address,
                                                                    const Key32& key, const StoriaAccount& history);
 
@@ -81,12 +81,12 @@ struct ChiaveRinfrescata {
 boost::asio::awaitable<std::expected<ChiaveRinfrescata, ClientError>> refresh_contact_key(
     Engine& engine, protocol::IdentityAddress address, Key32 held_key);
 
-std::expected<void, ClientError> accept_contact_chain(Engine& engine, const protocol::IdentityAddress& address,
+[[nodiscard]] std::expected<void, ClientError> accept_contact_chain(Engine& engine, const protocol::IdentityAddress& address,
                                                       const std::optional<protocol::Contact>& contact,
                                                       const CatenaVerificata& chain);
 
 // One transaction: the contact's key, the head with the new identity and the system row.
-std::expected<protocol::Contact, ClientError> apply_contact_key_rotation(Engine& engine,
+[[nodiscard]] std::expected<protocol::Contact, ClientError> apply_contact_key_rotation(Engine& engine,
                                                                         const protocol::Contact& contact,
                                                                         const protocol::IdentityPublic& new_key,
                                                                         const std::optional<TestaCatena>& head);

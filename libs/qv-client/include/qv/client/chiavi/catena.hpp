@@ -45,13 +45,13 @@ using Rifiuto = std::string;
 std::optional<TestaCatena> chain_head(const CatenaVerificata& chain);
 
 // now_ms: the time against which an act may not be dated ahead.
-std::expected<CatenaVerificata, Rifiuto> check_served_chain(const protocol::IdentityAddress& address,
+[[nodiscard]] std::expected<CatenaVerificata, Rifiuto> check_served_chain(const protocol::IdentityAddress& address,
                                                             const std::optional<TestaCatena>& known_head,
                                                             const StoriaAccount& history, std::uint64_t now_ms);
 
 enum class PosizioneDellaChiave { Current, Earlier, DeviceKey };
 
-std::expected<PosizioneDellaChiave, Rifiuto> locate_known_key(const protocol::IdentityAddress& address,
+[[nodiscard]] std::expected<PosizioneDellaChiave, Rifiuto> locate_known_key(const protocol::IdentityAddress& address,
                                                               const Key32& known_key,
                                                               const protocol::SignedDeviceList* device_list,
                                                               const CatenaVerificata& chain);
@@ -67,7 +67,7 @@ struct TestaConfrontata {
   CatenaVerificata chain;
 };
 
-std::expected<TestaConfrontata, Rifiuto> check_chain_against_message_head(
+[[nodiscard]] std::expected<TestaConfrontata, Rifiuto> check_chain_against_message_head(
     const protocol::IdentityAddress& address, const std::optional<TestaCatena>& stored_head,
     const TestaNelMessaggio& announced, const StoriaAccount& history, std::uint64_t now_ms);
 
@@ -85,10 +85,10 @@ struct MemoriaDellaCatena {
   std::optional<protocol::SignedDeviceList> device_list;
 };
 
-std::expected<MemoriaDellaCatena, ClientError> load_peer_chain_memory(Engine& engine,
+[[nodiscard]] std::expected<MemoriaDellaCatena, ClientError> load_peer_chain_memory(Engine& engine,
                                                                      const protocol::IdentityAddress& address);
 // A chain without acts writes nothing; a stored head is never moved backwards.
-std::expected<void, ClientError> record_peer_chain_head(Engine& engine, const protocol::IdentityAddress& address,
+[[nodiscard]] std::expected<void, ClientError> record_peer_chain_head(Engine& engine, const protocol::IdentityAddress& address,
                                                         const CatenaVerificata& chain);
 
 // The stored head as the chain checks take it.

@@ -16,7 +16,7 @@ struct Engine;
 
 // Every save of a ratchet session goes through here. The stored copy is pruned; the caller's
 // session keeps its keys.
-store::Result<void> put_session(store::Store& store, const protocol::IdentityAddress& peer, const Uuid& device,
+[[nodiscard]] store::Result<void> put_session(store::Store& store, const protocol::IdentityAddress& peer, const Uuid& device,
                                 const protocol::OneToOneSession& session, std::uint64_t now_ms);
 
 // Failures are only logged: a session left unpruned is pruned at the next sweep.

@@ -34,7 +34,7 @@ struct NoiStessi {
   Uuid this_device;
   std::string username;
 };
-std::expected<NoiStessi, ClientError> load_ourselves(Engine& engine);
+[[nodiscard]] std::expected<NoiStessi, ClientError> load_ourselves(Engine& engine);
 
 // Where a copy to our own devices goes: the active devices of our list but this one (or only
 // `target`), in list order; those that had no session, and the opening messages of the

@@ -34,18 +34,18 @@ struct CopiaDelNostroElenco {
 void forget_device_list_cache(Engine& engine);
 
 // A stored list that does not read counts as none.
-store::Result<std::optional<protocol::SignedDeviceList>> stored_device_list(store::Store& store,
+[[nodiscard]] store::Result<std::optional<protocol::SignedDeviceList>> stored_device_list(store::Store& store,
                                                                             const protocol::IdentityAddress& address);
 
 // The served list after its signature and address checks, or the stored copy when the service
 // served an older one.
-std::expected<protocol::SignedDeviceList, ClientError> check_device_list(Engine& engine,
+[[nodiscard]] std::expected<protocol::SignedDeviceList, ClientError> check_device_list(Engine& engine,
                                                                         const protocol::IdentityAddress& expected,
                                                                         const Key32& account_key,
                                                                         const protocol::SignedDeviceList& served);
 
 // The caller has verified the list; an older one than the stored copy is dropped quietly.
-std::expected<void, ClientError> store_device_list(Engine& engine, const protocol::IdentityAddress& own_address,
+[[nodiscard]] std::expected<void, ClientError> store_device_list(Engine& engine, const protocol::IdentityAddress& own_address,
                                                    const Uuid& own_device, const protocol::SignedDeviceList& list);
 
 // None empties the set.

@@ -15,7 +15,7 @@
 
 namespace qv::client {
 
-std::expected<std::optional<protocol::IdentityPublic>, ClientError> recorded_identity(
+[[nodiscard]] std::expected<std::optional<protocol::IdentityPublic>, ClientError> recorded_identity(
     Engine& engine, const protocol::IdentityAddress& address);
 
 boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> walk_chain_from_anchor(

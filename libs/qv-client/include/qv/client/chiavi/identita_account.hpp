@@ -34,11 +34,11 @@ struct DeviceSigner {
 };
 
 // None on a device that does not hold the account's private key.
-std::expected<std::optional<DeviceSigner>, ClientError> load_device_signer(Engine& engine);
+[[nodiscard]] std::expected<std::optional<DeviceSigner>, ClientError> load_device_signer(Engine& engine);
 
 // True when the number matches, white space aside, and the contact is now verified; a wrong
 // number changes nothing.
-std::expected<bool, ClientError> confirm_safety_number(Engine& engine, const protocol::IdentityAddress& own_address,
+[[nodiscard]] std::expected<bool, ClientError> confirm_safety_number(Engine& engine, const protocol::IdentityAddress& own_address,
                                                        const protocol::IdentityPublic& own_account_key,
                                                        std::string_view contact_address, std::string_view number);
 

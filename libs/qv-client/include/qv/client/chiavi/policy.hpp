@@ -26,7 +26,7 @@ struct PolicyGiudicata {
 };
 
 // stored: the record kept for the realm, if any.
-std::expected<PolicyGiudicata, ClientError> judge_realm_policy(const std::optional<std::string>& stored,
+[[nodiscard]] std::expected<PolicyGiudicata, ClientError> judge_realm_policy(const std::optional<std::string>& stored,
                                                                const protocol::Memorizzata& fetched);
 
 // Only for an address in a tenant realm. A session that the policy does not admit fails the

@@ -25,10 +25,10 @@ struct PortaDellInvito {
   Key32 access_key{};
 };
 
-std::expected<void, ClientError> invite_use_outcome(const protocol::UsaInvitoResponse& answer);
+[[nodiscard]] std::expected<void, ClientError> invite_use_outcome(const protocol::UsaInvitoResponse& answer);
 
 // The invite's name normalised, or the placeholder of its address when it has none.
-std::expected<std::string, ClientError> invite_contact_name(const protocol::Invite& invite);
+[[nodiscard]] std::expected<std::string, ClientError> invite_contact_name(const protocol::Invite& invite);
 
 // verification_mode 1 or 2 marks the new contact verified, unless its key has moved since the
 // invite. The stored contact's address as text.

@@ -51,7 +51,7 @@ boost::asio::awaitable<std::expected<ResolvedPeer, ClientError>> resolve_peer_ke
     store::Identity own_identity, std::optional<Uuid> excluded_device, bool save_as_contact);
 
 // The given ids that have no session with the address, in the given order, repeats kept.
-std::expected<std::vector<Uuid>, ClientError> devices_without_session(Engine& engine,
+[[nodiscard]] std::expected<std::vector<Uuid>, ClientError> devices_without_session(Engine& engine,
                                                                      const protocol::IdentityAddress& address,
                                                                      std::span<const Uuid> device_ids);
 

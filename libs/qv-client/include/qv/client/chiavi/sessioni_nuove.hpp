@@ -28,7 +28,7 @@ struct SessioniAperte {
 };
 
 // One bad bundle fails them all: nothing built here survives a failure.
-std::expected<SessioniAperte, ClientError> open_sessions(std::span<const protocol::PreKeyBundle> bundles,
+[[nodiscard]] std::expected<SessioniAperte, ClientError> open_sessions(std::span<const protocol::PreKeyBundle> bundles,
                                                          std::span<const Uuid> existing,
                                                          const std::optional<Uuid>& excluded,
                                                          const protocol::IdentityAddress& own_address,

@@ -36,14 +36,14 @@ inline constexpr unsigned kTentativiDelCheckpoint = 3;
 // 0 without auditors; else the setting clamped to 1..V, or more than half of them.
 std::uint64_t auditor_quorum(const Engine& engine);
 
-std::expected<Digest32, ClientError> parse_kt_root_hex(std::string_view text);
+[[nodiscard]] std::expected<Digest32, ClientError> parse_kt_root_hex(std::string_view text);
 
 boost::asio::awaitable<std::expected<StoriaVerificata, ClientError>> verify_history_with_proofs(
     Engine& engine, StoriaServita fetched, protocol::KtLabel expected);
 boost::asio::awaitable<std::expected<VociDelRegistro, ClientError>> verified_entries_with_proofs(
     Engine& engine, StoriaServita fetched, protocol::KtLabel expected);
 // Only for a service that never served proofs; nothing is checked but the label.
-std::expected<VociDelRegistro, ClientError> accept_history_without_proofs(const protocol::KtHistoryResponse& history,
+[[nodiscard]] std::expected<VociDelRegistro, ClientError> accept_history_without_proofs(const protocol::KtHistoryResponse& history,
                                                                           const protocol::KtLabel& expected,
                                                                           bool proofs_seen_before);
 boost::asio::awaitable<std::expected<VociDelRegistro, ClientError>> verify_peer_kt_history(
@@ -53,12 +53,12 @@ boost::asio::awaitable<std::expected<VociDelRegistro, ClientError>> verify_peer_
 boost::asio::awaitable<std::expected<std::optional<CheckpointKt>, ClientError>> verify_log_entry(
     Engine& engine, std::optional<CheckpointKt> base, CheckpointKt served);
 // The caller holds the store mutex. False when the stored checkpoint is no longer the base.
-std::expected<bool, ClientError> advance_checkpoint(store::Store& store, const std::optional<CheckpointKt>& base,
+[[nodiscard]] std::expected<bool, ClientError> advance_checkpoint(store::Store& store, const std::optional<CheckpointKt>& base,
                                                     const CheckpointKt& next);
 boost::asio::awaitable<std::expected<void, ClientError>> verify_and_advance_checkpoint(
     Engine& engine, std::optional<CheckpointKt> base, CheckpointKt served);
 
-std::expected<std::optional<CheckpointKt>, ClientError> stored_checkpoint(store::Store& store);
+[[nodiscard]] std::expected<std::optional<CheckpointKt>, ClientError> stored_checkpoint(store::Store& store);
 
 // A peer's key bundles by username, checked against the stored checkpoint, which the served
 // tree then advances. Without auditors `kt_no_auditor` is queued, and `kt_first_sighting`

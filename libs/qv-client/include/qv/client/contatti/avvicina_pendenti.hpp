@@ -27,13 +27,13 @@ inline constexpr std::string_view kMetaAvvicinaPendenti = "avvicina-pendenti";
 inline constexpr esecuzione::Durata kPausaTraIPassaggi = std::chrono::seconds(600);
 
 // Empty when the key is absent or its value unreadable (which then stays as it is).
-std::expected<std::vector<protocol::Pendente>, ClientError> load_pendenti(store::Store& store);
+[[nodiscard]] std::expected<std::vector<protocol::Pendente>, ClientError> load_pendenti(store::Store& store);
 // An empty list deletes the row.
-std::expected<void, ClientError> save_pendenti(store::Store& store, const std::vector<protocol::Pendente>& pendenti);
+[[nodiscard]] std::expected<void, ClientError> save_pendenti(store::Store& store, const std::vector<protocol::Pendente>& pendenti);
 
 // Clears the contact's verified mark, then tells the interface the approach was given up; on a
 // store failure nothing is told.
-std::expected<void, ClientError> approach_lapsed(Engine& engine, const protocol::IdentityAddress& address,
+[[nodiscard]] std::expected<void, ClientError> approach_lapsed(Engine& engine, const protocol::IdentityAddress& address,
                                                  const std::optional<std::string>& nome);
 
 // One pass over the stored list at `now_ms`, each finished entry told to the interface; the

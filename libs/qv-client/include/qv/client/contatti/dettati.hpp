@@ -108,7 +108,7 @@ struct NuovoDettato {
   std::string busta;
   std::uint64_t scade_ms = 0;
 };
-std::expected<NuovoDettato, ClientError> new_dictation(OfferteDettate& offerte, std::string digest,
+[[nodiscard]] std::expected<NuovoDettato, ClientError> new_dictation(OfferteDettate& offerte, std::string digest,
                                                        std::string_view invite_text, std::uint64_t now_ms,
                                                        RandomSource& random = system_random());
 

@@ -24,26 +24,26 @@ struct Engine;
 inline constexpr std::string_view kEpocaCodice = "epoca_codice";
 inline constexpr std::size_t kMaxRicercaNascosta = 200;
 
-std::expected<protocol::Discrezione, ClientError> chat_discrezione(Engine& engine, std::string_view peer);
+[[nodiscard]] std::expected<protocol::Discrezione, ClientError> chat_discrezione(Engine& engine, std::string_view peer);
 
 // With the store mutex held: the contacts that lists may show, each with its settings; refused
 // requests and severed persons are left out.
-std::expected<std::vector<std::pair<protocol::Contact, protocol::Discrezione>>, ClientError> hidden_peer_set(
+[[nodiscard]] std::expected<std::vector<std::pair<protocol::Contact, protocol::Discrezione>>, ClientError> hidden_peer_set(
     store::Store& store);
 bool hidden_chat_matches(const protocol::Discrezione& settings, const protocol::Contact& contact,
                          std::string_view search);
-std::expected<bool, ClientError> hidden_chat_exists(Engine& engine, std::string_view search);
+[[nodiscard]] std::expected<bool, ClientError> hidden_chat_exists(Engine& engine, std::string_view search);
 // The conversation-list items of the hidden chats the search names, in contact order.
-std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats(Engine& engine,
+[[nodiscard]] std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats(Engine& engine,
                                                                                 std::string_view search);
 
 // With the store mutex held.
-std::expected<std::uint64_t, ClientError> code_epoch_get(store::Store& store);
+[[nodiscard]] std::expected<std::uint64_t, ClientError> code_epoch_get(store::Store& store);
 // The value for the new settings' `ripristinata_all_epoca`, or `rinascondere_codice_nuovo`.
-std::expected<std::optional<std::uint64_t>, ClientError> discrezione_epoch_check(store::Store& store,
+[[nodiscard]] std::expected<std::optional<std::uint64_t>, ClientError> discrezione_epoch_check(store::Store& store,
                                                                                 const protocol::Discrezione& old,
                                                                                 bool nascosta);
-std::expected<std::uint64_t, ClientError> code_epoch_renew(Engine& engine);
+[[nodiscard]] std::expected<std::uint64_t, ClientError> code_epoch_renew(Engine& engine);
 
 // Level 0 to 2 previews less as it grows; 3 shows nothing. The tone counts only below 2.
 struct PianoNotifica {
@@ -57,7 +57,7 @@ inline constexpr std::uint8_t kNessunaNotifica = 3;
 // `qui` is read only when the chat names places; offset_min is the local zone's offset.
 PianoNotifica notification_plan_for(const protocol::Discrezione& settings, const std::optional<protocol::Qui>& qui,
                                     std::uint8_t preview_mode, std::uint64_t at_ms, std::int32_t offset_min);
-std::expected<PianoNotifica, ClientError> notification_plan(Engine& engine, std::string_view peer,
+[[nodiscard]] std::expected<PianoNotifica, ClientError> notification_plan(Engine& engine, std::string_view peer,
                                                             std::uint8_t preview_mode, std::uint64_t at_ms,
                                                             std::int32_t offset_min);
 

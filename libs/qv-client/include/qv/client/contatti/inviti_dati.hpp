@@ -44,13 +44,13 @@ struct InvitoDato {
   bool operator==(const InvitoDato&) const = default;
 };
 
-std::expected<std::optional<CodiceMostrato>, ClientError> load_codice_mostrato(store::Store& store);
-std::expected<void, ClientError> save_codice_mostrato(store::Store& store, const CodiceMostrato& codice);
-std::expected<bool, ClientError> mark_shown_code_used(store::Store& store, std::string_view digest);
-std::expected<std::vector<InvitoDato>, ClientError> load_inviti_dati(store::Store& store);
+[[nodiscard]] std::expected<std::optional<CodiceMostrato>, ClientError> load_codice_mostrato(store::Store& store);
+[[nodiscard]] std::expected<void, ClientError> save_codice_mostrato(store::Store& store, const CodiceMostrato& codice);
+[[nodiscard]] std::expected<bool, ClientError> mark_shown_code_used(store::Store& store, std::string_view digest);
+[[nodiscard]] std::expected<std::vector<InvitoDato>, ClientError> load_inviti_dati(store::Store& store);
 // Only the newest 200 are kept.
-std::expected<void, ClientError> save_inviti_dati(store::Store& store, const std::vector<InvitoDato>& inviti);
-std::expected<void, ClientError> forget_invito_dato(store::Store& store, std::string_view digest);
+[[nodiscard]] std::expected<void, ClientError> save_inviti_dati(store::Store& store, const std::vector<InvitoDato>& inviti);
+[[nodiscard]] std::expected<void, ClientError> forget_invito_dato(store::Store& store, std::string_view digest);
 
 }  // namespace qv::client
 

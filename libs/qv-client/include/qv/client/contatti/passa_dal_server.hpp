@@ -23,12 +23,12 @@ inline constexpr std::uint64_t kLimiteGenerazioneMs = 31'622'400'000;
 enum class EsitoDelFratello : std::uint8_t { Niente = 0, Presa = 1, FratelloIndietro = 2 };
 
 // After repairing an "on" whose generation is missing or too far ahead.
-std::expected<store::PassaDalServer, ClientError> passa_dal_server_state(store::Store& store, std::uint64_t now_ms);
-std::expected<std::optional<store::PassaDalServer>, ClientError> passa_dal_server_for_recipient(
+[[nodiscard]] std::expected<store::PassaDalServer, ClientError> passa_dal_server_state(store::Store& store, std::uint64_t now_ms);
+[[nodiscard]] std::expected<std::optional<store::PassaDalServer>, ClientError> passa_dal_server_for_recipient(
     store::Store& store, const protocol::IdentityAddress& recipient, const protocol::IdentityAddress& own,
     std::uint64_t now_ms);
 // `nudge`: the message was the content-free typing body.
-std::expected<EsitoDelFratello, ClientError> merge_passa_dal_server_from_sibling(
+[[nodiscard]] std::expected<EsitoDelFratello, ClientError> merge_passa_dal_server_from_sibling(
     store::Store& store, const protocol::IdentityAddress& sender, const protocol::IdentityAddress& own,
     std::uint64_t generation, std::optional<bool> value, bool nudge, std::uint64_t now_ms);
 // How many of our devices were told; 0 when nothing was pending.

@@ -30,14 +30,14 @@ struct PorteRitirate {
   bool operator==(const PorteRitirate&) const = default;
 };
 
-std::expected<PorteRitirate, ClientError> ritira_porta(Client& client, std::string_view digest, bool con_le_richieste);
-std::expected<std::vector<protocol::primo_contatto::RichiestaDellaPorta>, ClientError> requests_at_door(
+[[nodiscard]] std::expected<PorteRitirate, ClientError> ritira_porta(Client& client, std::string_view digest, bool con_le_richieste);
+[[nodiscard]] std::expected<std::vector<protocol::primo_contatto::RichiestaDellaPorta>, ClientError> requests_at_door(
     Client& client, std::string digest);
 // Only switching off works; the old door is withdrawn now or, when the service cannot be
 // reached, kept in "porte_da_ritirare".
-std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool accesa);
-std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acceso);
-std::expected<void, ClientError> mark_group_permissions_to_announce(Engine& engine);
+[[nodiscard]] std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool accesa);
+[[nodiscard]] std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acceso);
+[[nodiscard]] std::expected<void, ClientError> mark_group_permissions_to_announce(Engine& engine);
 
 // How many permissions the service removed. Only the listed digests leave the stored state; the
 // revocation version moves only by one step.

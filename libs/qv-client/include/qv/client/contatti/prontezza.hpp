@@ -50,6 +50,6 @@ class ElencoDeiMieiDispositivi {
 // The key directory's own verified list (`refresh_device_list`).
 std::shared_ptr<ElencoDeiMieiDispositivi> verified_account_devices();
 
-std::expected<ProntezzaSoloConPermesso, ClientError> solo_con_permesso_readiness(Client& client, std::uint64_t now_ms);
+[[nodiscard]] std::expected<ProntezzaSoloConPermesso, ClientError> solo_con_permesso_readiness(Client& client, std::uint64_t now_ms);
 
 }  // namespace qv::client

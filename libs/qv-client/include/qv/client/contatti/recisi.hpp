@@ -27,21 +27,21 @@ class SeveredExpiry {
  public:
   virtual ~SeveredExpiry() = default;
   // How many were destroyed.
-  virtual std::expected<std::uint64_t, ClientError> scadi_recisi(Engine& engine) = 0;
+  [[nodiscard]] virtual std::expected<std::uint64_t, ClientError> scadi_recisi(Engine& engine) = 0;
 };
 
 // Destroys the severed conversations whose 30 days are over.
 std::shared_ptr<SeveredExpiry> severed_expiry();
-std::expected<std::uint64_t, ClientError> scadi_recisi(Engine& engine);
+[[nodiscard]] std::expected<std::uint64_t, ClientError> scadi_recisi(Engine& engine);
 // Also takes the count destroyed at opening and session starts, not yet reported.
-std::expected<std::uint64_t, ClientError> expire_severed_command(Engine& engine);
+[[nodiscard]] std::expected<std::uint64_t, ClientError> expire_severed_command(Engine& engine);
 
-std::expected<bool, ClientError> sever_contact(Engine& engine, std::string_view peer);
-std::expected<store::RestoreOutcome, ClientError> restore_severed(Engine& engine, std::string_view peer);
-std::expected<bool, ClientError> destroy_severed_now(Engine& engine, std::string_view peer);
-std::expected<bool, ClientError> clear_chat(Engine& engine, std::string_view peer);
+[[nodiscard]] std::expected<bool, ClientError> sever_contact(Engine& engine, std::string_view peer);
+[[nodiscard]] std::expected<store::RestoreOutcome, ClientError> restore_severed(Engine& engine, std::string_view peer);
+[[nodiscard]] std::expected<bool, ClientError> destroy_severed_now(Engine& engine, std::string_view peer);
+[[nodiscard]] std::expected<bool, ClientError> clear_chat(Engine& engine, std::string_view peer);
 // False for a group this device does not keep.
-std::expected<bool, ClientError> clear_group(Engine& engine, std::string_view group_id);
+[[nodiscard]] std::expected<bool, ClientError> clear_group(Engine& engine, std::string_view group_id);
 
 protocol::MessageBody::StatoConversazione conversation_sync_body(const protocol::Contact& contact,
                                                                  std::uint64_t deciso_at_ms);
@@ -66,7 +66,7 @@ struct SeveredContact {
 };
 
 SeveredContact severed_contact_record(const protocol::Contact& contact, std::uint64_t dal_ms, std::uint64_t now_ms);
-std::expected<std::vector<SeveredContact>, ClientError> contatti_recisi(Engine& engine);
+[[nodiscard]] std::expected<std::vector<SeveredContact>, ClientError> contatti_recisi(Engine& engine);
 
 // A person we severed behind an invite, a group link or dictated digits resolved lately.
 struct RecisoDellInvito {
@@ -78,6 +78,6 @@ struct RecisoDellInvito {
   bool operator==(const RecisoDellInvito&) const = default;
 };
 // None when the text is no invite, or its person is not severed.
-std::expected<std::optional<RecisoDellInvito>, ClientError> severed_of_invite(Engine& engine, std::string_view text);
+[[nodiscard]] std::expected<std::optional<RecisoDellInvito>, ClientError> severed_of_invite(Engine& engine, std::string_view text);
 
 }  // namespace qv::client

@@ -45,6 +45,6 @@ void handle_direct_file_signal(Engine& engine, const protocol::IdentityAddress& 
 
 // Whether the blob was uploaded on request for a direct transfer that is over: its marker
 // existed and no transfer of it runs. The marker goes whenever it is found.
-std::expected<bool, ClientError> direct_file_upload_done(Engine& engine, std::string_view blob_id);
+[[nodiscard]] std::expected<bool, ClientError> direct_file_upload_done(Engine& engine, std::string_view blob_id);
 
 }  // namespace qv::client

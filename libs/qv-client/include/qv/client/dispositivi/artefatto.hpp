@@ -23,7 +23,7 @@ inline constexpr std::string_view kScopoDelDeposito = "backup";
 IntestazioneArtefatto backup_artefact_header(std::uint64_t created_at_ms, const Key32& salt);
 
 // The passphrase is the secret's 64 hex digits; a failure of the export writer is `backup`.
-std::expected<Bytes, ClientError> write_backup_artefact(Engine& engine, const protocol::IdentityAddress& address,
+[[nodiscard]] std::expected<Bytes, ClientError> write_backup_artefact(Engine& engine, const protocol::IdentityAddress& address,
                                                         std::string_view username, const Uuid& device,
                                                         const protocol::IdentityKeyPair& keys,
                                                         const SecretKey32& passphrase_secret,

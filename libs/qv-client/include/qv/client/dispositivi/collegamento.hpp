@@ -16,7 +16,7 @@ namespace qv::client {
 struct Engine;
 
 // The link code text to show; refused when this store already has an identity.
-std::expected<std::string, ClientError> prepara_collegamento(Engine& engine, std::uint64_t now_ms);
+[[nodiscard]] std::expected<std::string, ClientError> prepara_collegamento(Engine& engine, std::uint64_t now_ms);
 // The account address as text once linked; none while no envelope has arrived.
 boost::asio::awaitable<std::expected<std::optional<std::string>, ClientError>> ritira_collegamento(
     Engine& engine, std::uint64_t now_ms);

@@ -46,10 +46,10 @@ ChiaveEd25519 custodian_signing_key(const SorgenteDiChiavi& sorgente, const prot
 
 ClientError custodian_error(std::uint8_t custode, ClientError e);
 
-std::expected<void, ClientError> set_iscrizioni_attuali(Engine& engine, const std::vector<protocol::Iscrizione>& nuove);
+[[nodiscard]] std::expected<void, ClientError> set_iscrizioni_attuali(Engine& engine, const std::vector<protocol::Iscrizione>& nuove);
 
 // 0: the service's own client for every custodian; 1: the configured one of that index.
-std::expected<trasporto::NetClient*, ClientError> custodian_client(Engine& engine, std::uint8_t assetto,
+[[nodiscard]] std::expected<trasporto::NetClient*, ClientError> custodian_client(Engine& engine, std::uint8_t assetto,
                                                                    std::uint8_t custode);
 
 // Lower-cased, inner white space runs made one blank, the ends trimmed.

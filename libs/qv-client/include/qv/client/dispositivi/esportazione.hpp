@@ -41,7 +41,7 @@ class ScrittoreDiEsportazione {
   virtual ~ScrittoreDiEsportazione() = default;
   // The whole artefact: magic, header, the identity frame sealed under `key`, the end frame;
   // the writer's own text on failure.
-  virtual std::expected<Bytes, std::string> write_identity_artefact(const IntestazioneArtefatto& header,
+  [[nodiscard]] virtual std::expected<Bytes, std::string> write_identity_artefact(const IntestazioneArtefatto& header,
                                                                     const SecretKey32& key,
                                                                     const FrameIdentita& frame) = 0;
 };

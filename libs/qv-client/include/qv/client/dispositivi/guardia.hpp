@@ -21,7 +21,7 @@ inline constexpr std::string_view kDaSvuotareNonFirma =
     "niente finche' non si svuota";
 
 // Takes the store mutex for its reads.
-std::expected<void, ClientError> check_may_sign(Engine& engine, Ambito ambito = Ambito::Altro);
+[[nodiscard]] std::expected<void, ClientError> check_may_sign(Engine& engine, Ambito ambito = Ambito::Altro);
 
 // One running re-entry on the counter, raised under the store mutex, lowered when this ends.
 class RientroInCorso {

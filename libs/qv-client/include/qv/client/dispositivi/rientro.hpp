@@ -85,15 +85,15 @@ struct RientroPronto {
 
 // Stores the pending record durably before returning. The rotation is made only with the
 // sheet's proof and its reserve key.
-std::expected<RientroPronto, ClientError> prepare_rientro(Engine& engine, const protocol::IdentityKeyPair& account,
+[[nodiscard]] std::expected<RientroPronto, ClientError> prepare_rientro(Engine& engine, const protocol::IdentityKeyPair& account,
                                                           const protocol::SignedDeviceList& current,
                                                           const MaterialeDelRientro& materiale,
                                                           const RotazionePronta* rotazione, bool pubblica_accesso);
-std::expected<ChiaviDelRientro, ClientError> decode_pending_rientro(const protocol::InSospeso& pending);
+[[nodiscard]] std::expected<ChiaviDelRientro, ClientError> decode_pending_rientro(const protocol::InSospeso& pending);
 std::optional<ChiaveEd25519> decode_rientro_session_key(const protocol::InSospeso& pending);
 // Gives the pending record up, leaving the mark that empties the store when it was made with
 // the recovery sheet.
-std::expected<void, ClientError> abandon_pending_rientro(Engine& engine);
+[[nodiscard]] std::expected<void, ClientError> abandon_pending_rientro(Engine& engine);
 
 boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> post_rientro(
     Engine& engine, const protocol::RientroRequest& richiesta, const ChiaviDelRientro& chiavi,

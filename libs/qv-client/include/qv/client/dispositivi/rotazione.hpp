@@ -25,7 +25,7 @@ struct RifiutoDellaCatena {
   std::optional<std::uint64_t> fino_ms;
 };
 std::optional<RifiutoDellaCatena> chain_refusal(const trasporto::NativeResponse& reply);
-std::expected<EsitoDelRientro, ClientError> refusal_outcome(const RifiutoDellaCatena& refusal);
+[[nodiscard]] std::expected<EsitoDelRientro, ClientError> refusal_outcome(const RifiutoDellaCatena& refusal);
 
 // None: the chain does not confirm the sheet's keys, or the service has the chain switched off;
 // the re-entry then goes on without rotation.
@@ -40,7 +40,7 @@ struct RotazioneFirmata {
   // The seed of the new reserve key that the act names.
   SecretKey32 riserva_nuova;
 };
-std::expected<RotazioneFirmata, ClientError> sign_rotation(Engine& engine, const store::Identity& identity,
+[[nodiscard]] std::expected<RotazioneFirmata, ClientError> sign_rotation(Engine& engine, const store::Identity& identity,
                                                            const protocol::IdentityKeyPair& account,
                                                            const ChiaveEd25519& riserva, const RotazionePronta& pronta,
                                                            const Uuid& device, std::uint64_t now_ms);

@@ -21,7 +21,7 @@ ClientError client_error_from_api(const trasporto::ErroreApi& e);
 
 // A store step's result with its error converted.
 template <class T>
-std::expected<T, ClientError> client_result(std::expected<T, store::StoreError> result) {
+[[nodiscard]] std::expected<T, ClientError> client_result(std::expected<T, store::StoreError> result) {
   if (!result) return std::unexpected(client_error_from_store(result.error()));
   if constexpr (std::is_void_v<T>) {
     return {};

@@ -26,24 +26,24 @@ struct AllegatoDelMessaggio {
   bool operator==(const AllegatoDelMessaggio&) const = default;
 };
 
-std::expected<void, ClientError> proteggi_caricato(Client& client, std::uint64_t pronto, bool protetto);
+[[nodiscard]] std::expected<void, ClientError> proteggi_caricato(Client& client, std::uint64_t pronto, bool protetto);
 bool annulla_caricamento(Client& client, std::uint64_t chiave);
 std::vector<TransferItem> caricamenti_in_corso(Client& client);
 
 // From the local copy when it opens, else from the service.
-std::expected<Bytes, ClientError> attachment_plaintext(Client& client, protocol::AttachmentRef ref);
-std::expected<AllegatoDelMessaggio, ClientError> message_attachment(Client& client, std::int64_t riga);
+[[nodiscard]] std::expected<Bytes, ClientError> attachment_plaintext(Client& client, protocol::AttachmentRef ref);
+[[nodiscard]] std::expected<AllegatoDelMessaggio, ClientError> message_attachment(Client& client, std::int64_t riga);
 // The fetched plaintext, once the message still carries the same attachment after the fetch.
-std::expected<Bytes, ClientError> message_attachment_plaintext(Client& client, std::int64_t riga);
+[[nodiscard]] std::expected<Bytes, ClientError> message_attachment_plaintext(Client& client, std::int64_t riga);
 // From the local copy or the service, through a temporary sibling: a failed save leaves the
 // file at the path as it was.
-std::expected<Scaricato, ClientError> save_message_attachment(Client& client, std::int64_t riga,
+[[nodiscard]] std::expected<Scaricato, ClientError> save_message_attachment(Client& client, std::int64_t riga,
                                                               std::filesystem::path destinazione);
 
 // The upload's number, for the send that follows and for cancelling.
-std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::filesystem::path percorso,
+[[nodiscard]] std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::filesystem::path percorso,
                                                           std::string mime, std::string destinazione, bool gruppo);
-std::expected<std::string, ClientError> invia_caricato(Client& client, std::string username, std::string didascalia,
+[[nodiscard]] std::expected<std::string, ClientError> invia_caricato(Client& client, std::string username, std::string didascalia,
                                                        std::uint64_t pronto, std::optional<std::string> reply_to);
 
 }  // namespace qv::client

@@ -28,14 +28,14 @@ struct DraftItem {
 };
 
 // The one-to-one drafts first, then the group drafts, each newest first.
-std::expected<std::vector<DraftItem>, ClientError> draft_list(Client& client);
+[[nodiscard]] std::expected<std::vector<DraftItem>, ClientError> draft_list(Client& client);
 // An empty text removes the draft; neither checks that the contact or group exists.
-std::expected<void, ClientError> set_draft(Client& client, std::string_view peer, std::string_view text);
-std::expected<void, ClientError> set_group_draft(Client& client, std::string_view group_id, std::string_view text);
+[[nodiscard]] std::expected<void, ClientError> set_draft(Client& client, std::string_view peer, std::string_view text);
+[[nodiscard]] std::expected<void, ClientError> set_group_draft(Client& client, std::string_view group_id, std::string_view text);
 // Local only: nothing goes to the counterpart or to our other devices. False when the id is
 // not a message of that conversation.
-std::expected<bool, ClientError> delete_for_me(Client& client, std::string_view peer, std::int64_t message_id);
+[[nodiscard]] std::expected<bool, ClientError> delete_for_me(Client& client, std::string_view peer, std::int64_t message_id);
 // Seconds; 0 when the conversation has no timer.
-std::expected<std::uint32_t, ClientError> disappearing_timer(Client& client, std::string_view peer);
+[[nodiscard]] std::expected<std::uint32_t, ClientError> disappearing_timer(Client& client, std::string_view peer);
 
 }  // namespace qv::client

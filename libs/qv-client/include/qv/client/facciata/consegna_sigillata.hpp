@@ -11,6 +11,6 @@ namespace qv::client {
 
 class Client;
 
-std::expected<bool, ClientError> sealed_delivery(Client& client, std::string_view peer);
+[[nodiscard]] std::expected<bool, ClientError> sealed_delivery(Client& client, std::string_view peer);
 
 }  // namespace qv::client

@@ -64,13 +64,13 @@ struct ConversationSummary {
 
 // With the store mutex held: one conversation's summary. A hidden or locked chat comes
 // discreet: no preview, no photo, shown as locked.
-std::expected<ConversationSummary, ClientError> conversation_summary(store::Store& store,
+[[nodiscard]] std::expected<ConversationSummary, ClientError> conversation_summary(store::Store& store,
                                                                      const protocol::Contact& contact,
                                                                      bool hidden, bool locked, std::uint64_t now_ms);
 // The display order; equal summaries keep their order.
 void sort_for_display(std::vector<ConversationSummary>& summaries);
 
 // Store-only: every read happens under one hold of the store mutex.
-std::expected<std::vector<ConversationSummary>, ClientError> conversations(Client& client);
+[[nodiscard]] std::expected<std::vector<ConversationSummary>, ClientError> conversations(Client& client);
 
 }  // namespace qv::client

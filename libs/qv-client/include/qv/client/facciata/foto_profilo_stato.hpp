@@ -36,9 +36,9 @@ struct ExpiredMessages {
   bool operator==(const ExpiredMessages&) const = default;
 };
 
-std::expected<StatoFotoProfilo, ClientError> stato_foto_profilo(Client& client);
+[[nodiscard]] std::expected<StatoFotoProfilo, ClientError> stato_foto_profilo(Client& client);
 // The orphan pass runs after the store mutex is released, and only when the sweep succeeded.
-std::expected<ExpiredMessages, ClientError> sweep_expired(Client& client);
+[[nodiscard]] std::expected<ExpiredMessages, ClientError> sweep_expired(Client& client);
 
 // When our photo is shown to contacts and the peer may see it: its version goes up and its
 // renewal is due, in one transaction; then the peer gets a message without content, so that

@@ -13,10 +13,10 @@ namespace qv::client {
 class Client;
 struct Engine;
 
-std::expected<trasporto::GettoneIce, ClientError> ice_request_proof(Engine& engine);
+[[nodiscard]] std::expected<trasporto::GettoneIce, ClientError> ice_request_proof(Engine& engine);
 
 // Without a proof the request still goes out, unsigned: the service decides what it gives.
 // The answer's STUN servers become the direct transfers' list.
-std::expected<protocol::ConfigurazioneIce, ClientError> fetch_ice_servers(Client& client);
+[[nodiscard]] std::expected<protocol::ConfigurazioneIce, ClientError> fetch_ice_servers(Client& client);
 
 }  // namespace qv::client

@@ -17,6 +17,6 @@ struct ChiaveDellAccount {
   protocol::IdentityPublic identity;
 };
 
-std::expected<ChiaveDellAccount, ClientError> own_account_key(Client& client);
+[[nodiscard]] std::expected<ChiaveDellAccount, ClientError> own_account_key(Client& client);
 
 }  // namespace qv::client

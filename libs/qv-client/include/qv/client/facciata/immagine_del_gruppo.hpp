@@ -13,6 +13,6 @@ namespace qv::client {
 class Client;
 
 // Nothing for a group we do not hold, one whose record no longer reads, or one without image.
-std::expected<std::optional<Bytes>, ClientError> group_image_plaintext(Client& client, std::string_view group_id);
+[[nodiscard]] std::expected<std::optional<Bytes>, ClientError> group_image_plaintext(Client& client, std::string_view group_id);
 
 }  // namespace qv::client

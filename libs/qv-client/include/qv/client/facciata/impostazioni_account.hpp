@@ -24,13 +24,13 @@ inline constexpr std::string_view kMetaChiPuoAggiungermi = "chi_puo_aggiungermi_
 // Never fail: anything unreadable is the default, "conosciuti".
 ChiPuo chi_puo_chiamarmi(Client& client);
 ChiPuo chi_puo_aggiungermi_ai_gruppi(Client& client);
-std::expected<void, ClientError> set_chi_puo_aggiungermi_ai_gruppi(Client& client, ChiPuo value);
+[[nodiscard]] std::expected<void, ClientError> set_chi_puo_aggiungermi_ai_gruppi(Client& client, ChiPuo value);
 
-std::expected<store::NienteSchermate, ClientError> niente_schermate(Client& client, std::string_view peer_canonical);
-std::expected<void, ClientError> staccato_visto(Client& client);
+[[nodiscard]] std::expected<store::NienteSchermate, ClientError> niente_schermate(Client& client, std::string_view peer_canonical);
+[[nodiscard]] std::expected<void, ClientError> staccato_visto(Client& client);
 // None when absent or not UTF-8.
-std::expected<std::optional<std::string>, ClientError> liste(Client& client);
+[[nodiscard]] std::expected<std::optional<std::string>, ClientError> liste(Client& client);
 // None deletes them.
-std::expected<void, ClientError> set_liste(Client& client, std::optional<std::string_view> text);
+[[nodiscard]] std::expected<void, ClientError> set_liste(Client& client, std::optional<std::string_view> text);
 
 }  // namespace qv::client

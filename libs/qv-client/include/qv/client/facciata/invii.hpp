@@ -20,21 +20,21 @@ namespace qv::client {
 class Client;
 
 // The text goes untrimmed; the send's id text.
-std::expected<std::string, ClientError> send_message(Client& client, std::string_view peer, std::string text,
+[[nodiscard]] std::expected<std::string, ClientError> send_message(Client& client, std::string_view peer, std::string text,
                                                      std::optional<std::string> reply_to);
 // The recorder's duration and waveform as a voice note carries them: the duration within 1 ms
 // and ten minutes, the waveform cut to its first 64 values. Never a refusal.
 protocol::VoceGrezza bounded_voice(std::uint32_t duration_ms, ByteView waveform);
-std::expected<std::string, ClientError> send_voice(Client& client, std::string_view peer, std::string mime,
+[[nodiscard]] std::expected<std::string, ClientError> send_voice(Client& client, std::string_view peer, std::string mime,
                                                    Bytes audio, std::uint32_t duration_ms, ByteView waveform,
                                                    std::optional<std::string> reply_to);
 // The file only has to exist for the call. It goes as image/png whatever it holds: the
 // receiving side recognises the type itself.
-std::expected<std::string, ClientError> send_sticker(Client& client, std::string_view peer,
+[[nodiscard]] std::expected<std::string, ClientError> send_sticker(Client& client, std::string_view peer,
                                                      std::filesystem::path file, std::optional<std::string> emoji);
 // With the user's typing indicators off nothing is sent and nothing about the peer is checked.
-std::expected<void, ClientError> send_typing(Client& client, std::string_view peer, bool active);
+[[nodiscard]] std::expected<void, ClientError> send_typing(Client& client, std::string_view peer, bool active);
 // No suspended-account guard: the timer is the user's own setting and is stored in any case.
-std::expected<void, ClientError> set_disappearing(Client& client, std::string_view peer, std::uint32_t seconds);
+[[nodiscard]] std::expected<void, ClientError> set_disappearing(Client& client, std::string_view peer, std::uint32_t seconds);
 
 }  // namespace qv::client

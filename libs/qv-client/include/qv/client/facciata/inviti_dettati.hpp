@@ -37,29 +37,29 @@ struct AccessInviteOptions {
 };
 
 // Registers the access invite at the service, then lists it; the access key.
-std::expected<SecretKey32, ClientError> create_access_invite(Client& client, std::optional<std::string> etichetta,
+[[nodiscard]] std::expected<SecretKey32, ClientError> create_access_invite(Client& client, std::optional<std::string> etichetta,
                                                              const AccessInviteOptions& options, std::uint64_t now_ms);
 // Our invite carrying that key; a blank name takes the profile's.
-std::expected<std::string, ClientError> write_own_invite_text(Client& client, std::string_view name,
+[[nodiscard]] std::expected<std::string, ClientError> write_own_invite_text(Client& client, std::string_view name,
                                                               std::string chiave_accesso, std::uint64_t expires_at_ms);
 
 // The nine digits of a new dictation.
-std::expected<std::string, ClientError> detta_invito(Client& client, std::string_view name, std::uint64_t now_ms);
+[[nodiscard]] std::expected<std::string, ClientError> detta_invito(Client& client, std::string_view name, std::uint64_t now_ms);
 // The open dictation with at least 30 s left, or a new one.
-std::expected<CifreDaDettare, ClientError> cifre_da_dettare(Client& client, std::string_view name,
+[[nodiscard]] std::expected<CifreDaDettare, ClientError> cifre_da_dettare(Client& client, std::string_view name,
                                                             std::uint64_t now_ms);
 
 // The typing side: the digits are blinded, evaluated by the dictating device through the
 // service, unblinded, and the invite they open is accepted; the inviter's address text. Digits
 // whose inviter turned out severed are remembered for ten minutes, so that once the person is
 // restored they work again without another attempt.
-std::expected<std::string, ClientError> accetta_cifre_dettate(Client& client, std::string_view testo,
+[[nodiscard]] std::expected<std::string, ClientError> accetta_cifre_dettate(Client& client, std::string_view testo,
                                                               std::uint64_t now_ms);
 
 // Both texts expire after 24 hours; the access invite keeps its own expiry and limit.
-std::expected<std::string, ClientError> link_per_una_persona(Client& client, std::string_view name,
+[[nodiscard]] std::expected<std::string, ClientError> link_per_una_persona(Client& client, std::string_view name,
                                                              std::uint64_t now_ms);
-std::expected<std::string, ClientError> invito_revocabile(Client& client, std::string_view name,
+[[nodiscard]] std::expected<std::string, ClientError> invito_revocabile(Client& client, std::string_view name,
                                                           std::optional<std::string> etichetta,
                                                           std::optional<std::uint64_t> durata_ms,
                                                           std::optional<std::uint32_t> usi_massimi,

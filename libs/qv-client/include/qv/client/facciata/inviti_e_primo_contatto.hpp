@@ -21,15 +21,15 @@ class Client;
 
 inline constexpr std::string_view kPermessoRimandato = "primo contatto: permesso dell'accettazione rimandato";
 
-std::expected<protocol::Invite, ClientError> preview_invite(std::string_view testo);
+[[nodiscard]] std::expected<protocol::Invite, ClientError> preview_invite(std::string_view testo);
 // `verifica` 1 or 2 marks the new contact verified.
-std::expected<std::string, ClientError> accept_invite(Client& client, std::string_view testo, std::uint64_t now_ms,
+[[nodiscard]] std::expected<std::string, ClientError> accept_invite(Client& client, std::string_view testo, std::uint64_t now_ms,
                                                       std::uint8_t verifica);
-std::expected<protocol::StatoInvitoResponse, ClientError> invite_state(Client& client, std::string_view digest);
-std::expected<void, ClientError> revoke_invite(Client& client, std::string_view digest);
-std::expected<std::vector<InvitoDato>, ClientError> invites_given(Client& client);
+[[nodiscard]] std::expected<protocol::StatoInvitoResponse, ClientError> invite_state(Client& client, std::string_view digest);
+[[nodiscard]] std::expected<void, ClientError> revoke_invite(Client& client, std::string_view digest);
+[[nodiscard]] std::expected<std::vector<InvitoDato>, ClientError> invites_given(Client& client);
 // True when a pending request of that peer was accepted now; a permission message that cannot
 // be sent is only logged.
-std::expected<bool, ClientError> accept_request(Client& client, std::string_view peer);
+[[nodiscard]] std::expected<bool, ClientError> accept_request(Client& client, std::string_view peer);
 
 }  // namespace qv::client

@@ -26,15 +26,15 @@ struct AnteprimaDaMandare {
 
 // The preview goes only while its address stands in the text as a whole word; its image is
 // uploaded first, and only then.
-std::expected<std::string, ClientError> send_con_anteprima(Client& client, std::string_view peer, std::string text,
+[[nodiscard]] std::expected<std::string, ClientError> send_con_anteprima(Client& client, std::string_view peer, std::string text,
                                                            AnteprimaDaMandare anteprima,
                                                            std::optional<std::string> reply_to);
 // The conversation's own choice wins over the global switch; a setting that does not read
 // sends nothing and is no failure.
-std::expected<void, ClientError> send_read_receipt(Client& client, std::string_view peer,
+[[nodiscard]] std::expected<void, ClientError> send_read_receipt(Client& client, std::string_view peer,
                                                    std::vector<std::string> uids);
 // Never fails: on unless the user switched it off.
 bool typing_indicator_enabled(Client& client);
-std::expected<void, ClientError> delete_for_everyone(Client& client, std::string_view peer, std::string message_uid);
+[[nodiscard]] std::expected<void, ClientError> delete_for_everyone(Client& client, std::string_view peer, std::string message_uid);
 
 }  // namespace qv::client

@@ -15,10 +15,10 @@ namespace qv::client {
 class Client;
 
 // Sixty digits in twelve groups of five, the same on both sides.
-std::expected<std::string, ClientError> safety_number_of(Client& client, std::string_view peer);
+[[nodiscard]] std::expected<std::string, ClientError> safety_number_of(Client& client, std::string_view peer);
 // Only clearing: the mark is set by confirming the number.
-std::expected<void, ClientError> set_verified(Client& client, std::string_view peer, bool verified);
-std::expected<std::optional<std::string>, ClientError> kt_alarm(Client& client);
-std::expected<void, ClientError> clear_kt_alarm(Client& client);
+[[nodiscard]] std::expected<void, ClientError> set_verified(Client& client, std::string_view peer, bool verified);
+[[nodiscard]] std::expected<std::optional<std::string>, ClientError> kt_alarm(Client& client);
+[[nodiscard]] std::expected<void, ClientError> clear_kt_alarm(Client& client);
 
 }  // namespace qv::client

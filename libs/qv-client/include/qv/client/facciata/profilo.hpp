@@ -16,16 +16,16 @@ class Client;
 
 inline constexpr std::string_view kNomeDaAnnunciare = "nome_da_annunciare_v1";
 
-std::expected<std::optional<std::string>, ClientError> own_profile(Client& client);
+[[nodiscard]] std::expected<std::optional<std::string>, ClientError> own_profile(Client& client);
 // The name and its pending announcement change in one transaction; the announcement is kept
 // only when the name changed. The stored name, empty when none.
-std::expected<std::string, ClientError> imposta_nome_mostrato(Client& client, std::string_view nome);
+[[nodiscard]] std::expected<std::string, ClientError> imposta_nome_mostrato(Client& client, std::string_view nome);
 // A nickname of blanks clears it; `contatto_sconosciuto` without that contact.
-std::expected<void, ClientError> imposta_soprannome(Client& client, std::string_view peer, std::string_view nome);
+[[nodiscard]] std::expected<void, ClientError> imposta_soprannome(Client& client, std::string_view peer, std::string_view nome);
 // No contact is no failure.
-std::expected<void, ClientError> nome_cambiato_visto(Client& client, std::string_view peer);
+[[nodiscard]] std::expected<void, ClientError> nome_cambiato_visto(Client& client, std::string_view peer);
 // The stored model text.
-std::expected<std::string, ClientError> imposta_questo_dispositivo(Client& client, std::string_view tipo,
+[[nodiscard]] std::expected<std::string, ClientError> imposta_questo_dispositivo(Client& client, std::string_view tipo,
                                                                    std::string_view modello);
 
 }  // namespace qv::client

@@ -15,7 +15,7 @@ class Client;
 
 // True when a request was refused. The refusal is committed before the media are removed and
 // before our other devices are told; a failure after it is returned although it stands.
-std::expected<bool, ClientError> rifiuta_richiesta(Client& client, std::string_view peer);
+[[nodiscard]] std::expected<bool, ClientError> rifiuta_richiesta(Client& client, std::string_view peer);
 // None without a live dictated invite; else what the one that expires last still allows.
 std::optional<std::uint32_t> tentativi_dettati_rimasti(Client& client);
 

@@ -21,7 +21,7 @@ struct SalvatoConNome {
 
 // Fails only when the save fails. A direct transfer that completed one left half done tells
 // the sender we have collected the attachment.
-std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, std::int64_t riga,
+[[nodiscard]] std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, std::int64_t riga,
                                                               std::filesystem::path destinazione);
 
 }  // namespace qv::client

@@ -19,7 +19,7 @@ class Client;
 inline constexpr std::string_view kMotivoSpam = "spam";
 
 // The contact is found by its username, byte for byte.
-std::expected<void, ClientError> segnala(Client& client, std::string_view peer_username, std::string_view motivo,
+[[nodiscard]] std::expected<void, ClientError> segnala(Client& client, std::string_view peer_username, std::string_view motivo,
                                          std::uint64_t quanti_messaggi);
 
 }  // namespace qv::client

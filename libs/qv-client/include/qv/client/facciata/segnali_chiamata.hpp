@@ -18,16 +18,16 @@ namespace qv::client {
 class Client;
 
 // Without a target device every device of the peer gets the step.
-std::expected<void, ClientError> send_call_signal(Client& client, std::string_view peer, std::string call_id,
+[[nodiscard]] std::expected<void, ClientError> send_call_signal(Client& client, std::string_view peer, std::string call_id,
                                                   protocol::SegnaleChiamata passo, std::string dati,
                                                   std::optional<Uuid> device);
 // The label is the group's own, not a username: it is not normalised.
-std::expected<void, ClientError> send_group_member_call_signal(Client& client, std::string group_id,
+[[nodiscard]] std::expected<void, ClientError> send_group_member_call_signal(Client& client, std::string group_id,
                                                                std::string label, std::string call_id,
                                                                protocol::SegnaleChiamata passo, std::string dati,
                                                                std::optional<Uuid> device);
 // `schermo`: screen sharing is offered.
-std::expected<void, ClientError> announce_group_call(Client& client, std::string group_id, std::string call_id,
+[[nodiscard]] std::expected<void, ClientError> announce_group_call(Client& client, std::string group_id, std::string call_id,
                                                      std::uint8_t passo, bool video, bool schermo);
 
 }  // namespace qv::client

@@ -24,13 +24,13 @@ struct SfondoLetto {
 };
 
 // `chi`: a person's address text or a group's id, taken as it is; none for the default.
-std::expected<SfondoLetto, ClientError> read_wallpaper(store::Store& store, std::optional<std::string_view> chi);
+[[nodiscard]] std::expected<SfondoLetto, ClientError> read_wallpaper(store::Store& store, std::optional<std::string_view> chi);
 
 // No value removes the setting; a conversation's own choice, its removal too, ends a shared
 // wallpaper's validity.
-std::expected<void, ClientError> set_wallpaper(Client& client, std::optional<std::string_view> chi,
+[[nodiscard]] std::expected<void, ClientError> set_wallpaper(Client& client, std::optional<std::string_view> chi,
                                                std::optional<ByteView> valore);
 // Starts the download of a shared wallpaper still to arrive, without waiting for it.
-std::expected<std::optional<Bytes>, ClientError> wallpaper(Client& client, std::optional<std::string_view> chi);
+[[nodiscard]] std::expected<std::optional<Bytes>, ClientError> wallpaper(Client& client, std::optional<std::string_view> chi);
 
 }  // namespace qv::client

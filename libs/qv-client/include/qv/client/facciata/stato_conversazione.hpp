@@ -21,7 +21,7 @@ using ConversationStatePatch = store::ConversationPatch;
 // `peer` is a canonical address text. True when a stored contact matched. Only a refused
 // address and the store's failures reach the caller; the withdrawals, the cleanup and the copy
 // to our devices are logged or dropped.
-std::expected<bool, ClientError> set_conversation_state(Client& client, std::string_view peer,
+[[nodiscard]] std::expected<bool, ClientError> set_conversation_state(Client& client, std::string_view peer,
                                                         const ConversationStatePatch& patch);
 
 }  // namespace qv::client

@@ -54,30 +54,30 @@ struct ReactionItem {
 // `peer` is compared byte for byte with each contact's canonical address text; oldest first.
 // Hidden and locked conversations keep their call rows here. `contatto_sconosciuto` without
 // such a contact.
-std::expected<std::vector<store::StoredMessage>, ClientError> messages_before(Client& client, std::string_view peer,
+[[nodiscard]] std::expected<std::vector<store::StoredMessage>, ClientError> messages_before(Client& client, std::string_view peer,
                                                                               std::optional<store::PageCursor> cursor,
                                                                               std::uint64_t limit);
 // The read mark only grows; the manual unread mark goes, stamped with `fino_a_ms`.
-std::expected<void, ClientError> mark_read(Client& client, std::string_view peer, std::uint64_t fino_a_ms);
+[[nodiscard]] std::expected<void, ClientError> mark_read(Client& client, std::string_view peer, std::uint64_t fino_a_ms);
 // Empty while we send no read receipts to this conversation ourselves.
-std::expected<std::vector<std::string>, ClientError> peer_read_marks(Client& client, std::string_view peer);
+[[nodiscard]] std::expected<std::vector<std::string>, ClientError> peer_read_marks(Client& client, std::string_view peer);
 // Newest first, at most 1,000; returns locked and hidden content.
-std::expected<std::vector<store::StoredMessage>, ClientError> search_peer(Client& client, std::string_view peer,
+[[nodiscard]] std::expected<std::vector<store::StoredMessage>, ClientError> search_peer(Client& client, std::string_view peer,
                                                                           std::string_view query);
 // Newest first, at most 1,000; a group without a key gives nothing.
-std::expected<std::vector<store::GroupMessageRecord<protocol::SealedGroupMessage>>, ClientError> search_group(
+[[nodiscard]] std::expected<std::vector<store::GroupMessageRecord<protocol::SealedGroupMessage>>, ClientError> search_group(
     Client& client, std::string_view group_id, std::string_view query);
 // Newest first over one-to-one and group rows: the first 200 matches, from which severed
 // counterparts and hidden or locked conversations are then dropped.
-std::expected<std::vector<store::StoredMessage>, ClientError> search_messages(Client& client, std::string_view query);
+[[nodiscard]] std::expected<std::vector<store::StoredMessage>, ClientError> search_messages(Client& client, std::string_view query);
 
 // None for a group without messages.
-std::expected<std::optional<UltimoDelGruppo>, ClientError> group_last(Client& client, std::string_view group_id);
+[[nodiscard]] std::expected<std::optional<UltimoDelGruppo>, ClientError> group_last(Client& client, std::string_view group_id);
 // Oldest first; a group without a key gives nothing.
-std::expected<std::vector<VotoDelSondaggio>, ClientError> poll_votes(Client& client, std::string_view group_id,
+[[nodiscard]] std::expected<std::vector<VotoDelSondaggio>, ClientError> poll_votes(Client& client, std::string_view group_id,
                                                                      std::string_view message_uid);
 // Message by message, oldest first, each message's reactions oldest first.
-std::expected<std::vector<ReactionItem>, ClientError> group_reaction_list(Client& client, std::string_view group_id);
-std::expected<std::vector<ReactionItem>, ClientError> peer_reaction_list(Client& client, std::string_view peer);
+[[nodiscard]] std::expected<std::vector<ReactionItem>, ClientError> group_reaction_list(Client& client, std::string_view group_id);
+[[nodiscard]] std::expected<std::vector<ReactionItem>, ClientError> peer_reaction_list(Client& client, std::string_view peer);
 
 }  // namespace qv::client

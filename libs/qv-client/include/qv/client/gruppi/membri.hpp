@@ -27,10 +27,10 @@ class MembriDeiGruppi {
  public:
   virtual ~MembriDeiGruppi() = default;
   // None when no member bears the label; two members with one label are refused.
-  virtual std::expected<std::optional<MembroDelGruppo>, ClientError> member_by_label(store::Store& store,
+  [[nodiscard]] virtual std::expected<std::optional<MembroDelGruppo>, ClientError> member_by_label(store::Store& store,
                                                                                     std::string_view group_id,
                                                                                     std::string_view label) = 0;
-  virtual std::expected<bool, ClientError> group_call_membership(store::Store& store, std::string_view group_id,
+  [[nodiscard]] virtual std::expected<bool, ClientError> group_call_membership(store::Store& store, std::string_view group_id,
                                                                  const protocol::IdentityAddress& sender,
                                                                  const Uuid& device) = 0;
 };

@@ -15,12 +15,12 @@ namespace qv::client {
 
 struct CodiceDelMessaggioDiGruppo {
   using Record = protocol::SealedGroupMessage;
-  static store::Result<Record> parse(std::string_view text) {
+  [[nodiscard]] static store::Result<Record> parse(std::string_view text) {
     auto out = protocol::json::from_json<Record>(text);
     if (!out) return std::unexpected(store::StoreError::serialization(out.error().text()));
     return std::move(*out);
   }
-  static store::Result<std::string> encode(const Record& r) { return protocol::json::to_json(r); }
+  [[nodiscard]] static store::Result<std::string> encode(const Record& r) { return protocol::json::to_json(r); }
   static std::string_view uid(const Record& r) { return r.uid; }
   static std::string_view sender(const Record& r) { return r.sender; }
   static std::string_view body(const Record& r) { return r.body; }

@@ -11,7 +11,7 @@ namespace qv::client {
 class StartupPass {
  public:
   virtual ~StartupPass() = default;
-  virtual store::Result<void> run(store::Store& store) = 0;
+  [[nodiscard]] virtual store::Result<void> run(store::Store& store) = 0;
 };
 
 // Until the group transitions take up their work: there is none to take up.

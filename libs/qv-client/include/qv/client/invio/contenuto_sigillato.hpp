@@ -23,7 +23,7 @@ struct MittenteSigillato {
 };
 
 // A new ephemeral key per call: nothing is shared between devices or sends.
-std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_content_for_device(
+[[nodiscard]] std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_content_for_device(
     const MittenteSigillato& sender, const protocol::Envelope& envelope,
     const std::optional<protocol::InitialMessage>& initial, const protocol::IdentityPublic& recipient);
 

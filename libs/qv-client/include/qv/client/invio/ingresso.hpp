@@ -99,7 +99,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> send_message_bod
 
 // Transient: the row goes back to "in_coda" and the send answers the row's uid. Otherwise the
 // row is "non_inviato" and the error stands.
-std::expected<std::string, ClientError> handle_send_failure(Engine& engine, const ClaimedRow& row,
+[[nodiscard]] std::expected<std::string, ClientError> handle_send_failure(Engine& engine, const ClaimedRow& row,
                                                             const std::string& uid, ClientError error);
 
 void schedule_send_retry(std::shared_ptr<Engine> engine);

@@ -60,7 +60,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_body_to_device(Eng
                                                                             protocol::MessageBody body, Uuid device);
 
 // The first contact whose username is this text, byte for byte; `contatto_sconosciuto` else.
-std::expected<protocol::Contact, ClientError> contact_by_username(Engine& engine, std::string_view username);
+[[nodiscard]] std::expected<protocol::Contact, ClientError> contact_by_username(Engine& engine, std::string_view username);
 
 // Only our own messages, and never a deleted, view-once, timed or call-end one. A message still
 // queued with no copy out only changes: it leaves with its new text.
@@ -78,7 +78,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> set_screenshot_ban(Engi
                                                                            bool attivo);
 
 // The conversation's row with this uid, duplicate call rows left out.
-store::Result<std::optional<store::StoredMessage>> find_message_by_uid(store::Store& store,
+[[nodiscard]] store::Result<std::optional<store::StoredMessage>> find_message_by_uid(store::Store& store,
                                                                       const protocol::IdentityAddress& peer,
                                                                       std::string_view uid);
 

@@ -50,19 +50,19 @@ struct RigaNuova {
   std::span<const std::string> archive_recipients = {};
 };
 // Queues `message_queued` and, for a call record, `registro_chiamate_cambiato`, when `events`.
-std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const RigaNuova& row, bool events);
+[[nodiscard]] std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const RigaNuova& row, bool events);
 
 // Back to "in_coda" for the send worker: a fresh id when the row moved, none when it did not.
-std::expected<std::optional<std::string>, ClientError> hand_row_to_worker(const std::shared_ptr<Engine>& engine,
+[[nodiscard]] std::expected<std::optional<std::string>, ClientError> hand_row_to_worker(const std::shared_ptr<Engine>& engine,
                                                                         std::int64_t riga);
 
 // Once per send; the row leaves senza_frame only when one is claimed.
 void mark_first_copy_out(Engine& engine, bool row_claimed, std::int64_t riga, bool& done);
 
 // True when this send accepts the counterpart's pending request.
-std::expected<bool, ClientError> request_gate(const protocol::Contact& contact, const protocol::MessageBody& body,
+[[nodiscard]] std::expected<bool, ClientError> request_gate(const protocol::Contact& contact, const protocol::MessageBody& body,
                                               std::string_view target);
-std::expected<void, ClientError> accept_conversation(Engine& engine, const protocol::IdentityAddress& peer);
+[[nodiscard]] std::expected<void, ClientError> accept_conversation(Engine& engine, const protocol::IdentityAddress& peer);
 
 // The attachment's upload record is still there.
 bool upload_record_exists(Engine& engine, std::string_view attachment_id);
@@ -79,7 +79,7 @@ bool attachment_uploading(Engine& engine, std::string_view attachment_id);
 // Devices whose session has no sending chain yet come first; the order is kept otherwise.
 void order_devices_for_send(Engine& engine, const protocol::IdentityAddress& peer, std::vector<Uuid>& devices);
 // The devices whose session still opens get its initial message again with this one.
-std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const protocol::IdentityAddress& peer,
+[[nodiscard]] std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const protocol::IdentityAddress& peer,
                                                           std::span<const Uuid> devices,
                                                           std::map<Uuid, protocol::InitialMessage>& initial,
                                                           std::uint64_t now_ms);

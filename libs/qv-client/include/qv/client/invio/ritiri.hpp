@@ -20,7 +20,7 @@ namespace qv::client {
 struct Engine;
 
 // A stored record that does not read starts again from this recipient alone.
-std::expected<void, ClientError> record_attachment_recipient(Engine& engine, std::string_view attachment_id,
+[[nodiscard]] std::expected<void, ClientError> record_attachment_recipient(Engine& engine, std::string_view attachment_id,
                                                              const protocol::IdentityAddress& recipient,
                                                              std::optional<std::int64_t> riga);
 

@@ -14,9 +14,9 @@
 namespace qv::client {
 
 // None when no session with the device is stored; one that does not rebuild is `protocollo`.
-std::expected<std::optional<protocol::OneToOneSession>, ClientError> load_live_session(
+[[nodiscard]] std::expected<std::optional<protocol::OneToOneSession>, ClientError> load_live_session(
     store::Store& store, const protocol::IdentityAddress& peer, const Uuid& device);
-std::expected<void, ClientError> save_live_session(store::Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] std::expected<void, ClientError> save_live_session(store::Store& store, const protocol::IdentityAddress& peer,
                                                    const Uuid& device, const protocol::OneToOneSession& session,
                                                    std::uint64_t now_ms);
 

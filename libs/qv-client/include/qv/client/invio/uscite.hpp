@@ -21,7 +21,7 @@ namespace qv::client {
 
 struct Engine;
 
-std::expected<void, ClientError> queue_outbox_entry(Engine& engine, const protocol::Uscita& entry);
+[[nodiscard]] std::expected<void, ClientError> queue_outbox_entry(Engine& engine, const protocol::Uscita& entry);
 
 enum class EsitoSigillato : std::uint8_t { Accettato, InCoda };
 
@@ -43,7 +43,7 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_to_own_device(
     protocol::Envelope envelope, bool sveglia);
 
 // True when a direct channel took the entry (and wrote its outbox row itself).
-std::expected<bool, ClientError> deliver_directly(Engine& engine, const protocol::Uscita& entry);
+[[nodiscard]] std::expected<bool, ClientError> deliver_directly(Engine& engine, const protocol::Uscita& entry);
 
 // The caller holds the store. True when the row was still queued with no copy out: it is now
 // "non_inviato" and every outbox entry of the message is gone.

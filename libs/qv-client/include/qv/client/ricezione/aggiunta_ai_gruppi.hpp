@@ -18,7 +18,7 @@ inline constexpr std::uint64_t kRichiestaDiIngressoValidaMs = 2'592'000'000;
 inline constexpr std::uint64_t kRichiestaInAulaValidaMs = 1'800'000;
 
 // With the store locked by the caller.
-std::expected<bool, ClientError> may_add_me_to_group(store::Store& store, const protocol::IdentityAddress& me,
+[[nodiscard]] std::expected<bool, ClientError> may_add_me_to_group(store::Store& store, const protocol::IdentityAddress& me,
                                                      const protocol::IdentityAddress& sender,
                                                      std::optional<std::string_view> group_id, std::uint64_t now_ms);
 

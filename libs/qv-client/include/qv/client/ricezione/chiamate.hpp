@@ -20,17 +20,17 @@ namespace qv::client {
 // A group call's signals still reach its mesh this long after this device entered it.
 inline constexpr std::uint64_t kChiamataDiGruppoValidaMs = 86'400'000;
 
-std::expected<bool, ClientError> may_call_me(store::Store& store, const protocol::IdentityAddress& caller);
+[[nodiscard]] std::expected<bool, ClientError> may_call_me(store::Store& store, const protocol::IdentityAddress& caller);
 
 // Whether the group layer is asked depends on what needs no group state: the call entered here,
 // its age, and whether the sender may reach us at all.
-std::expected<std::optional<eventi::GroupCallSignal>, ClientError> group_call_for_signal(
+[[nodiscard]] std::expected<std::optional<eventi::GroupCallSignal>, ClientError> group_call_for_signal(
     MembriDeiGruppi& groups, store::Store& store, const protocol::IdentityAddress& sender, const Uuid& sender_device,
     const protocol::IdentityAddress& own, const protocol::MessageBody::Chiamata& signal, std::uint64_t now_ms);
 
 // A signal from a sender that passed the blocked and severed gates: the one event it gives, or
 // none when it is dropped.
-std::expected<std::optional<ClientEvent>, ClientError> receive_call_signal(
+[[nodiscard]] std::expected<std::optional<ClientEvent>, ClientError> receive_call_signal(
     MembriDeiGruppi& groups, store::Store& store, const protocol::IdentityAddress& sender, const Uuid& sender_device,
     const protocol::IdentityAddress& own, const protocol::MessageBody::Chiamata& signal, std::uint64_t now_ms);
 

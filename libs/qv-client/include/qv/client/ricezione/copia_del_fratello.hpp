@@ -23,7 +23,7 @@ struct Engine;
 // For a copy whose inner body is not a call signal, with the store held inside the delivery's
 // transaction. `at_ms` is the copy's own time, or the delivery's when `own_time` is false.
 // At most one event; a copy that cannot apply is no failure.
-std::expected<std::optional<ClientEvent>, ClientError> apply_sibling_copy(
+[[nodiscard]] std::expected<std::optional<ClientEvent>, ClientError> apply_sibling_copy(
     Engine& engine, store::Store& store, const protocol::IdentityAddress& to, std::string_view uid,
     const protocol::MessageBody& body, std::span<const std::string> archive_recipients, std::uint64_t at_ms,
     bool outgoing, bool own_time);

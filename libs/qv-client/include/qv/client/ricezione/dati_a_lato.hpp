@@ -26,16 +26,16 @@ struct Engine;
 // After the sender gates, before the body is acted on, with the store held inside the
 // delivery's transaction; fills the profile, own-name, own-photo, chain-head and relay-reply
 // outputs. A store failure fails the delivery.
-std::expected<void, ClientError> take_payload_side_data(Engine& engine, store::Store& store,
+[[nodiscard]] std::expected<void, ClientError> take_payload_side_data(Engine& engine, store::Store& store,
                                                         const DeliveryContext& context,
                                                         const protocol::OpenedMessage& payload, SideOutputs& side);
 
 // True when the list, signed by our account and newer than the stored one, was stored.
-std::expected<bool, ClientError> adopt_sibling_device_list(store::Store& store, const protocol::IdentityAddress& own,
+[[nodiscard]] std::expected<bool, ClientError> adopt_sibling_device_list(store::Store& store, const protocol::IdentityAddress& own,
                                                            std::string_view text);
 std::optional<protocol::SignedDeviceList> parse_stored_device_list(ByteView bytes);
 // 0 not adopted, 1 adopted with the same display name, 2 with another one.
-std::expected<std::uint8_t, ClientError> apply_sibling_profile(store::Store& store, const protocol::Profilo& profilo,
+[[nodiscard]] std::expected<std::uint8_t, ClientError> apply_sibling_profile(store::Store& store, const protocol::Profilo& profilo,
                                                                const Uuid& sibling_device);
 
 }  // namespace qv::client

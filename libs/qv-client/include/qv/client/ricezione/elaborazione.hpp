@@ -67,7 +67,7 @@ class ElaborazioneUnoAUno {
   // Runs with the store mutex held inside the opening's transaction: decrypts with the stored
   // session, saves it advanced, records the envelope's digest and acts on the body. On a
   // failure the caller rolls every write back, so that the envelope can be opened again.
-  virtual std::expected<ProcessOutcome, ClientError> process_one_to_one(Engine& engine, store::Store& store,
+  [[nodiscard]] virtual std::expected<ProcessOutcome, ClientError> process_one_to_one(Engine& engine, store::Store& store,
                                                                         const DeliveryContext& context,
                                                                         SideOutputs& side) = 0;
 };
@@ -75,7 +75,7 @@ class ElaborazioneUnoAUno {
 std::shared_ptr<ElaborazioneUnoAUno> one_to_one_processing();
 
 // The name shown for a sender: its contact's username, else the placeholder of its address.
-std::expected<std::string, ClientError> sender_username(store::Store& store, const protocol::IdentityAddress& address);
+[[nodiscard]] std::expected<std::string, ClientError> sender_username(store::Store& store, const protocol::IdentityAddress& address);
 // An empty label when the name cannot be read.
 GossipNotice gossip_notice(store::Store& store, const protocol::IdentityAddress& sender, const protocol::KtGossip& gossip);
 // The body names the user among its mentions, byte for byte.

@@ -24,19 +24,19 @@ inline constexpr std::uint64_t kSfondoFotoMassima = 3'145'728;
 inline constexpr std::size_t kSfondoDiSerieMassimo = 16;
 
 // Each flag absent is left as it is; with neither, no event.
-std::expected<std::optional<ClientEvent>, ClientError> apply_screenshot_flags(Engine& engine, store::Store& store,
+[[nodiscard]] std::expected<std::optional<ClientEvent>, ClientError> apply_screenshot_flags(Engine& engine, store::Store& store,
                                                                               const protocol::IdentityAddress& peer,
                                                                               std::optional<bool> mio,
                                                                               std::optional<bool> suo);
 
 // `da_me`: our own offer copied from another of our devices; false for the counterpart's. An
 // absent offer takes the wallpaper away. An offer out of bounds is dropped with a log line.
-std::expected<std::optional<ClientEvent>, ClientError> apply_shared_wallpaper(
+[[nodiscard]] std::expected<std::optional<ClientEvent>, ClientError> apply_shared_wallpaper(
     Engine& engine, store::Store& store, const protocol::IdentityAddress& peer, std::string_view offer_id,
     const std::optional<protocol::SfondoComune>& offer, std::uint64_t versione, std::uint64_t at_ms, bool da_me);
 
 // When a new row of the conversation written at `at_ms` expires: none without a timer.
-std::expected<std::optional<std::uint64_t>, ClientError> message_expiry(store::Store& store,
+[[nodiscard]] std::expected<std::optional<std::uint64_t>, ClientError> message_expiry(store::Store& store,
                                                                         const protocol::IdentityAddress& peer,
                                                                         std::uint64_t at_ms);
 

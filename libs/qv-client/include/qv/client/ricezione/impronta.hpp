@@ -33,7 +33,7 @@ struct OpenedContent {
 
 // With the store mutex held, inside the caller's BEGIN IMMEDIATE transaction; the caller rolls
 // back on a failure.
-std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store::Store& store,
+[[nodiscard]] std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store::Store& store,
                                                            const DeliveryContext& context);
 
 }  // namespace qv::client

@@ -19,7 +19,7 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_de
     std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms);
 
 // Run when the opening failed because the message is too old or was already used.
-std::expected<void, ClientError> note_unopened_message(Engine& engine, const protocol::IdentityAddress& sender,
+[[nodiscard]] std::expected<void, ClientError> note_unopened_message(Engine& engine, const protocol::IdentityAddress& sender,
                                                        const std::string& digest, std::uint64_t delivered_at_ms);
 
 // A store error counts as not seen.

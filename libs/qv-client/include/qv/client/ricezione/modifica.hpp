@@ -16,7 +16,7 @@ namespace qv::client {
 // `direzione` names the author: the counterpart's rows, or the user's own. False when nothing
 // changed: no such message, or one that is deleted, view-once, timed or a call end, or a new
 // text that leaves the message without content.
-std::expected<bool, ClientError> edit_message_by_uid(store::Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] std::expected<bool, ClientError> edit_message_by_uid(store::Store& store, const protocol::IdentityAddress& peer,
                                                      std::string_view uid, const std::string& text,
                                                      store::Direzione direzione);
 

@@ -12,7 +12,7 @@
 
 namespace qv::client {
 
-std::expected<protocol::OneToOneSession, ClientError> accept_initial_message(store::Store& store,
+[[nodiscard]] std::expected<protocol::OneToOneSession, ClientError> accept_initial_message(store::Store& store,
                                                                              const protocol::IdentityAddress& own_address,
                                                                              const store::Identity& own,
                                                                              const protocol::InitialMessage& initial);

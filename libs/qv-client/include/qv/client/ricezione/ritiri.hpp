@@ -19,7 +19,7 @@ inline constexpr std::uint64_t kCopiaLocaleMassima = 67'108'864;
 
 // The outgoing message row that carries the blob: the record's row first, then every
 // message exchanged with its recipients.
-std::expected<std::optional<protocol::AttachmentRef>, ClientError> find_blob_attachment(Engine& engine,
+[[nodiscard]] std::expected<std::optional<protocol::AttachmentRef>, ClientError> find_blob_attachment(Engine& engine,
                                                                                         std::string_view blob,
                                                                                         const protocol::Ritiri& record);
 

@@ -19,7 +19,7 @@ struct Engine;
 
 // Only for a copy from one of our own devices. An outcome with no event is a dropped copy; the
 // follow-up, when there is one, is `AllegatiRimossi`.
-std::expected<ProcessOutcome, ClientError> apply_conversation_state_copy(
+[[nodiscard]] std::expected<ProcessOutcome, ClientError> apply_conversation_state_copy(
     Engine& engine, store::Store& store, const protocol::MessageBody::StatoConversazione& copy);
 
 // `b`, then each text of `a` that `b` does not hold yet.

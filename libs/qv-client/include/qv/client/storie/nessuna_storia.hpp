@@ -8,15 +8,15 @@ namespace qv::client {
 
 class NessunaStoria : public ServizioStorie {
  public:
-  std::expected<void, ClientError> receive_story_body(store::Store&, const protocol::IdentityAddress&,
+  [[nodiscard]] std::expected<void, ClientError> receive_story_body(store::Store&, const protocol::IdentityAddress&,
                                                       const protocol::IdentityAddress&,
                                                       const protocol::MessageBody&) override {
     return {};
   }
-  std::expected<bool, ClientError> record_sibling_capability(store::Store&, const Uuid&, std::uint64_t) override {
+  [[nodiscard]] std::expected<bool, ClientError> record_sibling_capability(store::Store&, const Uuid&, std::uint64_t) override {
     return false;
   }
-  std::expected<void, ClientError> forget_stories_of_peer_in_store(store::Store&,
+  [[nodiscard]] std::expected<void, ClientError> forget_stories_of_peer_in_store(store::Store&,
                                                                    const protocol::IdentityAddress&) override {
     return {};
   }

@@ -23,15 +23,15 @@ class ServizioStorie {
   virtual ~ServizioStorie() = default;
   // A `storia`, `storia_ritirata`, `storia_vista` or `storie_propie` body, inside the delivery's
   // transaction.
-  virtual std::expected<void, ClientError> receive_story_body(store::Store& store, const protocol::IdentityAddress& sender,
+  [[nodiscard]] virtual std::expected<void, ClientError> receive_story_body(store::Store& store, const protocol::IdentityAddress& sender,
                                                               const protocol::IdentityAddress& own,
                                                               const protocol::MessageBody& body) = 0;
   // One of our own devices told its stories capability; true when ours is now to be announced.
-  virtual std::expected<bool, ClientError> record_sibling_capability(store::Store& store, const Uuid& device,
+  [[nodiscard]] virtual std::expected<bool, ClientError> record_sibling_capability(store::Store& store, const Uuid& device,
                                                                      std::uint64_t capacita) = 0;
   // Another of our devices blocked the contact: its stories go from here, inside the delivery's
   // transaction.
-  virtual std::expected<void, ClientError> forget_stories_of_peer_in_store(store::Store& store,
+  [[nodiscard]] virtual std::expected<void, ClientError> forget_stories_of_peer_in_store(store::Store& store,
                                                                            const protocol::IdentityAddress& peer) = 0;
   // The capability this device tells its siblings.
   virtual bool capability_flag() = 0;

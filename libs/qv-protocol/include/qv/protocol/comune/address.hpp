@@ -57,7 +57,7 @@ struct AddressError {
 
 // Reads the canonical text back; UUIDs may also be in the other accepted forms. No blanks are
 // trimmed and no case is changed.
-std::expected<IdentityAddress, AddressError> parse_address(std::string_view text);
+[[nodiscard]] std::expected<IdentityAddress, AddressError> parse_address(std::string_view text);
 
 // The ACI alone, for texts that show or log an account without its realm:
 //   fmt::format("aci={}", aci_fmt(address))

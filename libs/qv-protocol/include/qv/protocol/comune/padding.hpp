@@ -15,10 +15,10 @@ inline constexpr std::size_t kMaxPaddedContent = 0xFFFFFF;
 // The first bucket that holds `needed` bytes.
 std::size_t padding_bucket(std::size_t needed);
 // CorruptState for content over 16,777,215 bytes.
-std::expected<Bytes, ProtocolError> pad_to_bucket(ByteView content);
+[[nodiscard]] std::expected<Bytes, ProtocolError> pad_to_bucket(ByteView content);
 // Filler bytes that bring a content's padded size to the smallest bucket reaching `target`.
 std::size_t padding_filler_length(std::size_t content_length, std::size_t target);
 // The content of a padded text; a text not starting with a zero byte is content whole.
-std::expected<ByteView, ProtocolError> unpad_body(ByteView padded);
+[[nodiscard]] std::expected<ByteView, ProtocolError> unpad_body(ByteView padded);
 
 }  // namespace qv::protocol

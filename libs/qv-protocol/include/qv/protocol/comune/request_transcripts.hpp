@@ -24,16 +24,16 @@ struct TranscriptError {
   bool operator==(const TranscriptError&) const = default;
 };
 
-std::expected<Bytes, TranscriptError> upload_blob_transcript(std::string_view blob_id, const IdentityAddress& address,
+[[nodiscard]] std::expected<Bytes, TranscriptError> upload_blob_transcript(std::string_view blob_id, const IdentityAddress& address,
                                                              ByteView ciphertext);
 Bytes upload_keys_transcript(const IdentityAddress& address, const Uuid& device, std::uint64_t one_time_prekeys,
                              std::uint64_t kem_one_time);
-std::expected<Bytes, TranscriptError> ws_auth_transcript(std::string_view nonce, const IdentityAddress& address,
+[[nodiscard]] std::expected<Bytes, TranscriptError> ws_auth_transcript(std::string_view nonce, const IdentityAddress& address,
                                                          const Uuid& device);
-std::expected<Bytes, TranscriptError> generazione_transcript(std::string_view nonce, const IdentityAddress& address,
+[[nodiscard]] std::expected<Bytes, TranscriptError> generazione_transcript(std::string_view nonce, const IdentityAddress& address,
                                                              const Uuid& device, std::uint64_t generazione);
 // digest and key as the lower-case hex texts that the request sends.
-std::expected<Bytes, TranscriptError> access_digest_transcript(const IdentityAddress& address,
+[[nodiscard]] std::expected<Bytes, TranscriptError> access_digest_transcript(const IdentityAddress& address,
                                                                std::string_view digest,
                                                                std::optional<std::string_view> key,
                                                                std::uint64_t epoch);

@@ -26,16 +26,16 @@ std::string_view invito_specie_name(InvitoSpecie specie);
 
 // Separated layouts.
 Bytes devices_accessi_transcript(const IdentityAddress& address, const Uuid& device, std::uint64_t at_ms);
-std::expected<Bytes, TranscriptError> custode_ritira_transcript(std::string_view pseudonimo, std::uint64_t at_ms);
-std::expected<Bytes, TranscriptError> custode_iscrivi_transcript(std::string_view pseudonimo, std::uint8_t custode,
+[[nodiscard]] std::expected<Bytes, TranscriptError> custode_ritira_transcript(std::string_view pseudonimo, std::uint64_t at_ms);
+[[nodiscard]] std::expected<Bytes, TranscriptError> custode_iscrivi_transcript(std::string_view pseudonimo, std::uint8_t custode,
                                                                  std::uint64_t at_ms);
 // blinded: the lower-case hex of the blinded element, as sent.
-std::expected<Bytes, TranscriptError> custode_valuta_transcript(std::string_view pseudonimo, std::uint8_t custode,
+[[nodiscard]] std::expected<Bytes, TranscriptError> custode_valuta_transcript(std::string_view pseudonimo, std::uint8_t custode,
                                                                 std::string_view blinded, std::uint64_t at_ms);
 // sessione and tentativo are written as lower-case hex.
 Bytes recovery_custodi_transcript(const IdentityAddress& address, std::uint64_t at_ms, const Key32& sessione,
                                   const Key32& tentativo, std::uint8_t assetto);
-std::expected<Bytes, TranscriptError> chiavi_custodi_transcript(const IdentityAddress& address, std::uint64_t at_ms,
+[[nodiscard]] std::expected<Bytes, TranscriptError> chiavi_custodi_transcript(const IdentityAddress& address, std::uint64_t at_ms,
                                                                 const Key32& tentativo,
                                                                 std::span<const std::string> chiavi_custodi);
 

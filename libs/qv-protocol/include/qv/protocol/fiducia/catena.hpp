@@ -80,15 +80,15 @@ AttoCatena make_chain_act(const IdentityAddress& address, std::uint64_t numero, 
 
 StatoCatena catena_partenza(const IdentityAddress& address, const Key32& first_key);
 // now_ms: the trusted (server-corrected) time. The state is unchanged on failure.
-std::expected<void, ProtocolError> apply_chain_act(StatoCatena& state, const AttoCatena& act, std::uint64_t now_ms);
-std::expected<StatoCatena, ProtocolError> verify_account_chain(const IdentityAddress& address, const Key32& first_key,
+[[nodiscard]] std::expected<void, ProtocolError> apply_chain_act(StatoCatena& state, const AttoCatena& act, std::uint64_t now_ms);
+[[nodiscard]] std::expected<StatoCatena, ProtocolError> verify_account_chain(const IdentityAddress& address, const Key32& first_key,
                                                                std::span<const AttoCatena> acts, std::uint64_t now_ms);
 // history: the account keys in the transparency log, in log order.
-std::expected<StatoCatena, ProtocolError> check_chain_against_registry(const IdentityAddress& address,
+[[nodiscard]] std::expected<StatoCatena, ProtocolError> check_chain_against_registry(const IdentityAddress& address,
                                                                        std::span<const Key32> history,
                                                                        std::span<const AttoCatena> acts,
                                                                        std::uint64_t now_ms);
-std::expected<void, ProtocolError> verify_act_signature(const Key32& key, std::uint8_t role, ByteView body,
+[[nodiscard]] std::expected<void, ProtocolError> verify_act_signature(const Key32& key, std::uint8_t role, ByteView body,
                                                         const std::optional<Sig64>& signature,
                                                         std::string_view when_absent);
 

@@ -61,25 +61,25 @@ Bytes device_list_transcript(const IdentityAddress& address, std::uint64_t epoch
 Bytes capacita_transcript(const IdentityAddress& address, std::uint64_t epoch, std::span<const DeviceEntry> entries,
                           std::uint64_t issued_at_ms, const Sig64& list_signature);
 
-std::expected<void, ProtocolError> verify_device_list(const SignedDeviceList& list, const Key32& account_key);
+[[nodiscard]] std::expected<void, ProtocolError> verify_device_list(const SignedDeviceList& list, const Key32& account_key);
 // The caller checks the fetched list's address against the account it expects.
-std::expected<void, ProtocolError> check_device_list_update(const SignedDeviceList& fetched, const Key32& account_key,
+[[nodiscard]] std::expected<void, ProtocolError> check_device_list_update(const SignedDeviceList& fetched, const Key32& account_key,
                                                             const SignedDeviceList* last_seen);
 
 SignedDeviceList sign_device_list(const IdentityAddress& address, std::uint64_t epoch,
                                   std::vector<DeviceEntry> entries, std::uint64_t issued_at_ms,
                                   const SecretKey32& signing_seed);
-std::expected<SignedDeviceList, ProtocolError> revoke_device(const SignedDeviceList& list, const Uuid& device,
+[[nodiscard]] std::expected<SignedDeviceList, ProtocolError> revoke_device(const SignedDeviceList& list, const Uuid& device,
                                                              std::uint64_t at_ms, const SecretKey32& signing_seed);
 // The account key is account_identity.verifying; signing_seed is its signing key.
-std::expected<SignedDeviceList, ProtocolError> device_list_for_rientro(const SignedDeviceList& current,
+[[nodiscard]] std::expected<SignedDeviceList, ProtocolError> device_list_for_rientro(const SignedDeviceList& current,
                                                                        const DeviceEntry& new_device,
                                                                        const IdentityPublic& account_identity,
                                                                        std::uint64_t at_ms,
                                                                        const SecretKey32& signing_seed,
                                                                        std::span<const Uuid> also_revoke);
 // Signed with a new account key: the holders of the old key are revoked.
-std::expected<SignedDeviceList, ProtocolError> device_list_for_rientro_rotated(
+[[nodiscard]] std::expected<SignedDeviceList, ProtocolError> device_list_for_rientro_rotated(
     const SignedDeviceList& current, const DeviceEntry& new_device, const IdentityPublic& old_account_identity,
     const SecretKey32& new_signing_seed, std::uint64_t at_ms, std::span<const Uuid> also_revoke);
 
@@ -133,6 +133,6 @@ namespace qv::protocol {
 
 std::string signed_device_list_to_json(const SignedDeviceList& list);
 // Nothing but white space may follow the list.
-json::Result<SignedDeviceList> parse_signed_device_list(std::string_view text);
+[[nodiscard]] json::Result<SignedDeviceList> parse_signed_device_list(std::string_view text);
 
 }  // namespace qv::protocol

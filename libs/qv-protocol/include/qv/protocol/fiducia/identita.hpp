@@ -82,15 +82,15 @@ struct SaluteDellElenco {
 
 // The label followed directly by the body.
 Bytes name_list_signed_bytes(ByteView body);
-std::expected<void, RifiutoDellElenco> verify_name_list_signatures(const ElencoFirmato& frame,
+[[nodiscard]] std::expected<void, RifiutoDellElenco> verify_name_list_signatures(const ElencoFirmato& frame,
                                                                    std::span<const RadiceDellElenco> roots);
-std::expected<void, ElencoMalFormato> check_name_list(const ElencoDeiNomi& list);
+[[nodiscard]] std::expected<void, ElencoMalFormato> check_name_list(const ElencoDeiNomi& list);
 // Decodes the body and applies the list's rules.
-std::expected<ElencoDeiNomi, ElencoMalFormato> read_name_list_body(ByteView body);
+[[nodiscard]] std::expected<ElencoDeiNomi, ElencoMalFormato> read_name_list_body(ByteView body);
 
 RegistroDeiNomi registry_from_list(ElencoDeiNomi list);
 // Changes the registry only when the list is accepted.
-std::expected<Accolto, RifiutoDellElenco> accept_signed_name_list(RegistroDeiNomi& registry, ByteView bytes,
+[[nodiscard]] std::expected<Accolto, RifiutoDellElenco> accept_signed_name_list(RegistroDeiNomi& registry, ByteView bytes,
                                                                   std::span<const RadiceDellElenco> roots);
 bool is_revoked(const RegistroDeiNomi& registry, const TipoDelega& tipo, ByteView impronta);
 // Sorted, without repeats.

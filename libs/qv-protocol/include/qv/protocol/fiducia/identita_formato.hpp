@@ -86,10 +86,10 @@ struct ElencoMalFormato {
 
 inline constexpr std::size_t kMaxCorpoDellElenco = 65536;
 
-std::expected<ElencoFirmato, ElencoMalFormato> read_signed_frame(ByteView bytes);
-std::expected<ElencoDeiNomi, ElencoMalFormato> read_name_list_body(ByteView body);
-std::expected<Delega, ElencoMalFormato> read_delega(ByteView bytes);
-std::expected<Revoca, ElencoMalFormato> read_revoca(ByteView bytes);
-std::expected<TipoDelega, ElencoMalFormato> read_delegation_kind(std::string_view text);
+[[nodiscard]] std::expected<ElencoFirmato, ElencoMalFormato> read_signed_frame(ByteView bytes);
+[[nodiscard]] std::expected<ElencoDeiNomi, ElencoMalFormato> read_name_list_body(ByteView body);
+[[nodiscard]] std::expected<Delega, ElencoMalFormato> read_delega(ByteView bytes);
+[[nodiscard]] std::expected<Revoca, ElencoMalFormato> read_revoca(ByteView bytes);
+[[nodiscard]] std::expected<TipoDelega, ElencoMalFormato> read_delegation_kind(std::string_view text);
 
 }  // namespace qv::protocol

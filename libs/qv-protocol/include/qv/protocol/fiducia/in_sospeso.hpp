@@ -55,7 +55,7 @@ struct RientroDellAccountInAttesa {
 };
 
 SecretBytes serialize_in_sospeso(const InSospeso& pending);
-json::Result<InSospeso> parse_in_sospeso(ByteView text);
+[[nodiscard]] json::Result<InSospeso> parse_in_sospeso(ByteView text);
 
 }  // namespace qv::protocol
 

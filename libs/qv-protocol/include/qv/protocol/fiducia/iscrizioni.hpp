@@ -28,7 +28,7 @@ struct IscrizioniAiCustodi {
 };
 
 std::string serialize_iscrizioni_ai_custodi(const IscrizioniAiCustodi& record);
-json::Result<IscrizioniAiCustodi> parse_iscrizioni_ai_custodi(std::string_view text);
+[[nodiscard]] json::Result<IscrizioniAiCustodi> parse_iscrizioni_ai_custodi(std::string_view text);
 
 }  // namespace qv::protocol
 

@@ -54,14 +54,14 @@ struct SignedTreeHead {
 
 Bytes kt_leaf_data(const LogEntry& entry);
 Digest32 kt_leaf_hash(const LogEntry& entry);
-std::expected<void, ProtocolError> verify_inclusion_proof(const InclusionProof& proof, const LogEntry& entry,
+[[nodiscard]] std::expected<void, ProtocolError> verify_inclusion_proof(const InclusionProof& proof, const LogEntry& entry,
                                                           const Digest32& root);
 
 Bytes sth_transcript(std::uint64_t size, std::string_view root, std::uint64_t observed_at_ms);
-std::expected<void, ProtocolError> verify_auditor_sth(const SignedTreeHead& head, const Key32& auditor_key,
+[[nodiscard]] std::expected<void, ProtocolError> verify_auditor_sth(const SignedTreeHead& head, const Key32& auditor_key,
                                                       std::uint64_t served_size, std::string_view served_root);
 // old_size_asked is the size the caller asked the proof for.
-std::expected<void, ProtocolError> verify_consistency_proof(const ConsistencyProof& proof,
+[[nodiscard]] std::expected<void, ProtocolError> verify_consistency_proof(const ConsistencyProof& proof,
                                                             std::uint64_t old_size_asked, const Digest32& old_root,
                                                             const Digest32& new_root);
 

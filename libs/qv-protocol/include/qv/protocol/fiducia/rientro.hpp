@@ -199,6 +199,6 @@ namespace qv::protocol {
 // Compact text: the request body, and the text the pending re-entry keeps.
 std::string serialize_rientro_request(const RientroRequest& request);
 // Nothing but white space may follow the request.
-json::Result<RientroRequest> parse_rientro_request(std::string_view text);
+[[nodiscard]] json::Result<RientroRequest> parse_rientro_request(std::string_view text);
 
 }  // namespace qv::protocol

@@ -66,17 +66,17 @@ struct PolicyAdmission {
 inline constexpr std::uint16_t kProtocolVersion = 2;
 
 Bytes tenant_policy_transcript(const TenantPolicy& policy);
-std::expected<void, ProtocolError> verify_tenant_policy(const TenantPolicy& policy, const Key32& tenant_key);
-std::expected<void, ProtocolError> check_policy_transition(const TenantPolicy& next, const Key32& tenant_key,
+[[nodiscard]] std::expected<void, ProtocolError> verify_tenant_policy(const TenantPolicy& policy, const Key32& tenant_key);
+[[nodiscard]] std::expected<void, ProtocolError> check_policy_transition(const TenantPolicy& next, const Key32& tenant_key,
                                                            const TenantPolicy& previous);
 // The checks of an admission and the binding they give, for a session in session_realm.
-std::expected<PolicyAdmission, ProtocolError> tenant_policy_admission(const RealmId& session_realm,
+[[nodiscard]] std::expected<PolicyAdmission, ProtocolError> tenant_policy_admission(const RealmId& session_realm,
                                                                       const TenantPolicy& policy,
                                                                       std::uint16_t client_version);
 
 // Replaces the session's policy binding and capability ceiling; leaves it unchanged on failure.
 template <typename Session>
-std::expected<void, ProtocolError> admit_tenant_policy(Session& session, const TenantPolicy& policy,
+[[nodiscard]] std::expected<void, ProtocolError> admit_tenant_policy(Session& session, const TenantPolicy& policy,
                                                        std::uint16_t client_version) {
   QV_TRY(auto admission, tenant_policy_admission(session.realm, policy, client_version));
   session.policy = std::move(admission.policy);

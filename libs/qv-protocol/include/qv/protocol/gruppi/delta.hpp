@@ -65,21 +65,21 @@ Digest32 digest_of_entries(const std::map<Bytes, SecretBytes>& entries);
 using GruppoDellaChiave = std::function<std::optional<Bytes>(ByteView key)>;
 
 // The state's storage text (an array of [key, value] hex pairs) decoded and sorted.
-json::Result<VociDelPartecipante> voci_del_partecipante(const ParticipantState& state,
+[[nodiscard]] json::Result<VociDelPartecipante> voci_del_partecipante(const ParticipantState& state,
                                                         const GruppoDellaChiave& group_of);
 
 // What changed from `base` to `now`: every group whose entries differ, with all its entries
 // after; every loose entry that differs; the published references added and removed; and the
 // newest fallback key package when the fallback list changed. Two states of different
 // participants (another signer) have no delta.
-json::Result<Delta> participant_state_delta(const ParticipantState& now, const ParticipantState& base,
+[[nodiscard]] json::Result<Delta> participant_state_delta(const ParticipantState& now, const ParticipantState& base,
                                             const GruppoDellaChiave& group_of);
 
 // Merges a delta. Every text is decoded and every entry checked before anything is written:
 // a text that is not hex fails with the hex decoder's error, and unless `force` is set a
 // group or loose entry that the delta does not follow is a conflict. On either the state is
 // left as it was; the conflicting `id` and `chiave` texts are returned (none: merged).
-json::Result<std::vector<std::string>> apply_delta(VociDelPartecipante& state, const Delta& delta, bool force);
+[[nodiscard]] json::Result<std::vector<std::string>> apply_delta(VociDelPartecipante& state, const Delta& delta, bool force);
 
 }  // namespace qv::protocol
 

@@ -134,7 +134,7 @@ struct GroupInfo {
 };
 
 Bytes serialize_group_info(const GroupInfo& group);
-json::Result<GroupInfo> parse_group_info(ByteView text);
+[[nodiscard]] json::Result<GroupInfo> parse_group_info(ByteView text);
 
 }  // namespace qv::protocol
 

@@ -37,7 +37,7 @@ struct ParticipantState {
 };
 
 SecretBytes serialize_participant_state(const ParticipantState& state);
-json::Result<ParticipantState> parse_participant_state(ByteView text);
+[[nodiscard]] json::Result<ParticipantState> parse_participant_state(ByteView text);
 
 }  // namespace qv::protocol
 

@@ -42,7 +42,7 @@ namespace qv::protocol::json {
 template <class T>
 struct Codec<Boxed<T>> {
   template <class R>
-  static Result<Boxed<T>> read(R& r) {
+  [[nodiscard]] static Result<Boxed<T>> read(R& r) {
     auto v = Codec<T>::read(r);
     if (!v) return std::unexpected(std::move(v).error());
     return Boxed<T>(std::move(*v));

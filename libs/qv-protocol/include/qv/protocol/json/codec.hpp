@@ -39,8 +39,8 @@ struct Codec;
 // read or write the record call these functions instead of compiling its reader again.
 template <class T>
 struct DeclaredCodec {
-  static Result<T> read(TextReader& r);
-  static Result<T> read(ValueReader& r);
+  [[nodiscard]] static Result<T> read(TextReader& r);
+  [[nodiscard]] static Result<T> read(ValueReader& r);
   static void write(Writer& w, const T& value);
 };
 
@@ -50,13 +50,13 @@ struct DeclaredCodec {
 // and one source file per part instantiates it (declared.hpp).
 template <class T, std::size_t Part>
 struct DeclaredKinds {
-  static Result<T> read(std::size_t index, const Value& held);
+  [[nodiscard]] static Result<T> read(std::size_t index, const Value& held);
 };
 
 template <>
 struct Codec<bool> {
   template <class R>
-  static Result<bool> read(R& r) {
+  [[nodiscard]] static Result<bool> read(R& r) {
     return r.read_bool();
   }
   static void write(Writer& w, bool v) { w.boolean(v); }
@@ -65,7 +65,7 @@ struct Codec<bool> {
 template <>
 struct Codec<std::string> {
   template <class R>
-  static Result<std::string> read(R& r) {
+  [[nodiscard]] static Result<std::string> read(R& r) {
     return r.read_str("a string", [](std::string_view s) -> Result<std::string> { return std::string(s); });
   }
   static void write(Writer& w, const std::string& v) { w.string(v); }
@@ -88,7 +88,7 @@ constexpr std::string_view integer_name() {
 template <class T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
 struct Codec<T> {
-  static Result<T> from_number(const Number& n) {
+  [[nodiscard]] static Result<T> from_number(const Number& n) {
     constexpr auto name = integer_name<T>();
     if (const auto* u = std::get_if<std::uint64_t>(&n)) {
       if (*u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
@@ -109,7 +109,7 @@ struct Codec<T> {
     return std::unexpected(invalid_type(found::floating(std::get<double>(n)), name));
   }
   template <class R>
-  static Result<T> read(R& r) {
+  [[nodiscard]] static Result<T> read(R& r) {
     return r.read_number(integer_name<T>(), from_number);
   }
   static void write(Writer& w, T v) {
@@ -124,11 +124,11 @@ struct Codec<T> {
 // Any JSON number, integers included.
 template <>
 struct Codec<double> {
-  static Result<double> from_number(const Number& n) {
+  [[nodiscard]] static Result<double> from_number(const Number& n) {
     return std::visit([](auto v) -> Result<double> { return static_cast<double>(v); }, n);
   }
   template <class R>
-  static Result<double> read(R& r) {
+  [[nodiscard]] static Result<double> read(R& r) {
     return r.read_number("f64", from_number);
   }
   static void write(Writer& w, double v) { w.floating(v); }
@@ -140,7 +140,7 @@ JsonError uuid_error(std::string_view text);
 template <>
 struct Codec<Uuid> {
   template <class R>
-  static Result<Uuid> read(R& r) {
+  [[nodiscard]] static Result<Uuid> read(R& r) {
     return r.read_str("a formatted UUID string", [](std::string_view s) -> Result<Uuid> {
       if (auto id = Uuid::parse(s)) return *id;
       return std::unexpected(uuid_error(s));
@@ -153,7 +153,7 @@ struct Codec<Uuid> {
 template <class T>
 struct Codec<std::optional<T>> {
   template <class R>
-  static Result<std::optional<T>> read(R& r) {
+  [[nodiscard]] static Result<std::optional<T>> read(R& r) {
     auto null = r.take_null();
     if (!null) return std::unexpected(std::move(null).error());
     if (*null) return std::optional<T>{};
@@ -174,7 +174,7 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::optional<std::optional<T>>> {
   template <class R>
-  static Result<std::optional<std::optional<T>>> read(R& r) {
+  [[nodiscard]] static Result<std::optional<std::optional<T>>> read(R& r) {
     auto inner = Codec<std::optional<T>>::read(r);
     if (!inner) return std::unexpected(std::move(inner).error());
     return std::optional<std::optional<T>>{std::move(*inner)};
@@ -190,7 +190,7 @@ struct Codec<std::optional<std::optional<T>>> {
 
 // Reads every element of an array with `read_one(reader)`, in order; the first error ends it.
 template <class R, class F>
-Result<void> read_elements(R& r, std::string_view expected, F&& read_one) {
+[[nodiscard]] Result<void> read_elements(R& r, std::string_view expected, F&& read_one) {
   return r.read_seq(expected, [&](auto& seq) -> Result<void> {
     for (;;) {
       auto more = seq.next(read_one);
@@ -211,7 +211,7 @@ template <class C>
 struct ListWith {
   using value_type = std::vector<typename C::value_type>;
   template <class R>
-  static Result<value_type> read(R& r) {
+  [[nodiscard]] static Result<value_type> read(R& r) {
     value_type out;
     if constexpr (std::is_same_v<C, Typed<std::uint8_t>> && requires { r.octets(); }) {
       if (const auto* octets = r.octets()) return value_type(octets->begin(), octets->end());
@@ -247,7 +247,7 @@ struct Codec<std::vector<T>> : ListWith<Typed<T>> {};
 template <class T>
 struct Codec<std::set<T>> {
   template <class R>
-  static Result<std::set<T>> read(R& r) {
+  [[nodiscard]] static Result<std::set<T>> read(R& r) {
     std::set<T> out;
     auto done = read_elements(r, "a sequence", [&](auto& element) -> Result<void> {
       auto v = Codec<T>::read(element);
@@ -273,7 +273,7 @@ template <class C>
 struct Nullable {
   using value_type = std::optional<typename C::value_type>;
   template <class R>
-  static Result<value_type> read(R& r) {
+  [[nodiscard]] static Result<value_type> read(R& r) {
     auto null = r.take_null();
     if (!null) return std::unexpected(std::move(null).error());
     if (*null) return value_type{};
@@ -294,7 +294,7 @@ struct Nullable {
 template <class A, class B>
 struct Codec<std::pair<A, B>> {
   template <class R>
-  static Result<std::pair<A, B>> read(R& r) {
+  [[nodiscard]] static Result<std::pair<A, B>> read(R& r) {
     static constexpr std::string_view expected = "a tuple of size 2";
     return r.read_seq(expected, [](auto& seq) -> Result<std::pair<A, B>> {
       std::pair<A, B> out;
@@ -333,7 +333,7 @@ template <class C>
 struct MapWith {
   using value_type = std::map<std::string, typename C::value_type>;
   template <class R>
-  static Result<value_type> read(R& r) {
+  [[nodiscard]] static Result<value_type> read(R& r) {
     return r.read_map("a map", [](auto& map) -> Result<value_type> {
       value_type out;
       for (;;) {
@@ -365,7 +365,7 @@ struct Codec<std::map<std::string, T>> : MapWith<Typed<T>> {};
 struct LenientText {
   using value_type = std::optional<std::string>;
   template <class R>
-  static Result<value_type> read(R& r) {
+  [[nodiscard]] static Result<value_type> read(R& r) {
     return r.read_text_or_skip();
   }
   static void write(Writer& w, const value_type& v) { Codec<value_type>::write(w, v); }
@@ -378,7 +378,7 @@ template <class C>
 struct Lenient {
   using value_type = typename C::value_type;
   template <class R>
-  static Result<value_type> read(R& r) {
+  [[nodiscard]] static Result<value_type> read(R& r) {
     return r.read_buffered([](const Value& held) -> Result<value_type> {
       ValueReader inner(held, ValueForm::Buffered);
       auto v = C::read(inner);
@@ -400,8 +400,8 @@ struct Text {
 };
 
 // The hex decoder's texts: "Odd number of digits", "Invalid character 'c' at position n".
-Result<Bytes> decode_hex_text(std::string_view text);
-Result<SecretBytes> decode_hex_secret_text(std::string_view text);
+[[nodiscard]] Result<Bytes> decode_hex_text(std::string_view text);
+[[nodiscard]] Result<SecretBytes> decode_hex_secret_text(std::string_view text);
 
 // The text is taken whole before it is decoded, so a decoding error stands after the value.
 template <class R, class F>
@@ -415,7 +415,7 @@ auto read_hex_text(R& r, F&& decode) -> std::invoke_result_t<F, std::string_view
 template <std::size_t N, Text Wrong>
 struct FixedHex {
   using value_type = std::array<std::uint8_t, N>;
-  static Result<value_type> from_text(std::string_view text) {
+  [[nodiscard]] static Result<value_type> from_text(std::string_view text) {
     auto bytes = decode_hex_text(text);
     if (!bytes) return std::unexpected(std::move(bytes).error());
     if (bytes->size() != N) return std::unexpected(JsonError::data(std::string(Wrong.view())));
@@ -424,7 +424,7 @@ struct FixedHex {
     return out;
   }
   template <class R>
-  static Result<value_type> read(R& r) {
+  [[nodiscard]] static Result<value_type> read(R& r) {
     return read_hex_text(r, from_text);
   }
   static void write(Writer& w, const value_type& v) { w.hex(v); }
@@ -448,7 +448,7 @@ struct Codec<std::array<std::uint8_t, 64>> : Hex64 {};
 struct HexBytes {
   using value_type = Bytes;
   template <class R>
-  static Result<Bytes> read(R& r) {
+  [[nodiscard]] static Result<Bytes> read(R& r) {
     return read_hex_text(r, decode_hex_text);
   }
   static void write(Writer& w, const Bytes& v) { w.hex(v); }
@@ -460,7 +460,7 @@ struct ByteArray {
   using value_type = std::array<std::uint8_t, N>;
   static std::string expected() { return "an array of length " + std::to_string(N); }
   template <class R>
-  static Result<value_type> read(R& r) {
+  [[nodiscard]] static Result<value_type> read(R& r) {
     const std::string exp = expected();
     return r.read_seq(exp, [&](auto& seq) -> Result<value_type> {
       value_type out{};
@@ -484,7 +484,7 @@ struct ByteArray {
 struct Hex32List {
   using value_type = std::vector<std::array<std::uint8_t, 32>>;
   template <class R>
-  static Result<value_type> read(R& r) {
+  [[nodiscard]] static Result<value_type> read(R& r) {
     auto texts = Codec<std::vector<std::string>>::read(r);
     if (!texts) return std::unexpected(std::move(texts).error());
     value_type out;
@@ -501,18 +501,18 @@ struct Hex32List {
 
 // A 64-byte signature from the source.
 template <class R>
-Result<Sig64> deserialize_bytes64(R& r) {
+[[nodiscard]] Result<Sig64> deserialize_bytes64(R& r) {
   return Hex64::read(r);
 }
 
 // One element of a hash path, already read as text.
-inline Result<Key32> hex32_list_element(std::string_view text) { return Hex32::from_text(text); }
+[[nodiscard]] inline Result<Key32> hex32_list_element(std::string_view text) { return Hex32::from_text(text); }
 
 // Key material as text: read straight from the source into a buffer that wipes itself.
 template <>
 struct Codec<SecretString> {
   template <class R>
-  static Result<SecretString> read(R& r) {
+  [[nodiscard]] static Result<SecretString> read(R& r) {
     return r.read_str("a string", [](std::string_view s) -> Result<SecretString> { return SecretString(s); });
   }
   static void write(Writer& w, const SecretString& v) { w.string(v); }
@@ -522,7 +522,7 @@ struct Codec<SecretString> {
 struct SecretHexBytes {
   using value_type = SecretBytes;
   template <class R>
-  static Result<SecretBytes> read(R& r) {
+  [[nodiscard]] static Result<SecretBytes> read(R& r) {
     return r.read_str("a string", [](std::string_view s) { return decode_hex_secret_text(s); });
   }
   static void write(Writer& w, const SecretBytes& v) { w.hex(v); }
@@ -533,7 +533,7 @@ template <std::size_t N, Text Wrong>
 struct SecretHex {
   using value_type = Secret<N>;
   template <class R>
-  static Result<Secret<N>> read(R& r) {
+  [[nodiscard]] static Result<Secret<N>> read(R& r) {
     return r.read_str("a string", [](std::string_view s) -> Result<Secret<N>> {
       auto bytes = decode_hex_secret_text(s);
       if (!bytes) return std::unexpected(std::move(bytes).error());

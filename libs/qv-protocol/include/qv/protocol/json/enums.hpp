@@ -109,7 +109,7 @@ constexpr std::size_t catch_all_index() {
 
 // The index of `tag` among `tags`, the catch-all, or the unknown-variant error.
 template <std::size_t N>
-Result<std::size_t> match_tag(std::string_view tag, const std::array<std::string_view, N>& tags,
+[[nodiscard]] Result<std::size_t> match_tag(std::string_view tag, const std::array<std::string_view, N>& tags,
                               std::size_t catch_all) {
   for (std::size_t i = 0; i < N; ++i) {
     if (tags[i] == tag) return i;
@@ -120,7 +120,7 @@ Result<std::size_t> match_tag(std::string_view tag, const std::array<std::string
 
 // A buffered value may give the variant by its index.
 template <std::size_t N>
-Result<std::size_t> match_index(std::uint64_t index, std::size_t catch_all) {
+[[nodiscard]] Result<std::size_t> match_index(std::uint64_t index, std::size_t catch_all) {
   if (index < N) return static_cast<std::size_t>(index);
   if (catch_all < N) return catch_all;
   return std::unexpected(invalid_value(found::integer(index), "variant index 0 <= i < " + std::to_string(N)));
@@ -128,7 +128,7 @@ Result<std::size_t> match_index(std::uint64_t index, std::size_t catch_all) {
 
 // The tag of an enumeration described by D with N variants, as the value of a member.
 template <class D, std::size_t N, class R>
-Result<std::size_t> read_variant_tag(R& r) {
+[[nodiscard]] Result<std::size_t> read_variant_tag(R& r) {
   constexpr std::size_t catch_all = catch_all_index<D>();
   return r.read_identifier(
       "variant identifier", [](std::string_view tag) { return match_tag(tag, D::tags, catch_all); },
@@ -141,7 +141,7 @@ template <UnitDescribed E>
 struct Codec<E> {
   using D = UnitEnum<E>;
   template <class R>
-  static Result<E> read(R& r) {
+  [[nodiscard]] static Result<E> read(R& r) {
     bool empty_object = true;
     if constexpr (requires { D::empty_object_is_unit; }) empty_object = D::empty_object_is_unit;
     return r.template read_keyed<E>(
@@ -178,12 +178,12 @@ struct TaggedCodec {
   static_assert(N == std::tuple_size_v<decltype(D::tags)>, "one tag per variant");
 
   template <class R>
-  static Result<std::size_t> read_tag(R& r) {
+  [[nodiscard]] static Result<std::size_t> read_tag(R& r) {
     return detail::read_variant_tag<D, N>(r);
   }
 
   template <std::size_t I>
-  static Result<T> read_variant(const Value& held) {
+  [[nodiscard]] static Result<T> read_variant(const Value& held) {
     using Alt = std::variant_alternative_t<I, V>;
     ValueReader r(held, ValueForm::Buffered);
     T out{};
@@ -202,7 +202,7 @@ struct TaggedCodec {
   }
 
   template <std::size_t First, std::size_t... I>
-  static Result<T> dispatch(std::size_t index, const Value& held, std::index_sequence<I...>) {
+  [[nodiscard]] static Result<T> dispatch(std::size_t index, const Value& held, std::index_sequence<I...>) {
     Result<T> out = std::unexpected(JsonError{});
     (void)((index == First + I ? (out = read_variant<First + I>(held), true) : false) || ...);
     return out;
@@ -220,19 +220,19 @@ struct TaggedCodec {
   static constexpr std::size_t part_begin(std::size_t part) { return part * N / parts(); }
 
   template <std::size_t Part>
-  static Result<T> read_part(std::size_t index, const Value& held) {
+  [[nodiscard]] static Result<T> read_part(std::size_t index, const Value& held) {
     constexpr std::size_t first = part_begin(Part);
     return dispatch<first>(index, held, std::make_index_sequence<part_begin(Part + 1) - first>{});
   }
 
   template <std::size_t... P>
-  static Result<T> read_in_parts(std::size_t index, const Value& held, std::index_sequence<P...>) {
+  [[nodiscard]] static Result<T> read_in_parts(std::size_t index, const Value& held, std::index_sequence<P...>) {
     Result<T> out = std::unexpected(JsonError{});
     (void)((index < part_begin(P + 1) ? (out = DeclaredKinds<T, P>::read(index, held), true) : false) || ...);
     return out;
   }
 
-  static Result<T> read_kind(std::size_t index, const Value& held) {
+  [[nodiscard]] static Result<T> read_kind(std::size_t index, const Value& held) {
     if constexpr (parts() > 1) {
       return read_in_parts(index, held, std::make_index_sequence<parts()>{});
     } else {
@@ -241,7 +241,7 @@ struct TaggedCodec {
   }
 
   template <class R>
-  static Result<T> read(R& r) {
+  [[nodiscard]] static Result<T> read(R& r) {
     return r.template read_tagged<std::size_t, T>(
         D::tag_key, D::expecting, [](auto& tr) { return read_tag(tr); },
         [](std::size_t index, Value held) { return read_kind(index, held); });
@@ -270,7 +270,7 @@ struct Codec<T> {
   using D = Keyed<T>;
 
   template <std::size_t I, class R>
-  static Result<T> read_at(bool tag_only, R& r) {
+  [[nodiscard]] static Result<T> read_at(bool tag_only, R& r) {
     using Alt = std::variant_alternative_t<I, T>;
     if constexpr (field_count<Alt>() == 0) {
       if (!tag_only) {
@@ -286,14 +286,14 @@ struct Codec<T> {
   }
 
   template <class R, std::size_t... I>
-  static Result<T> dispatch(std::size_t index, bool tag_only, R& r, std::index_sequence<I...>) {
+  [[nodiscard]] static Result<T> dispatch(std::size_t index, bool tag_only, R& r, std::index_sequence<I...>) {
     Result<T> out = std::unexpected(JsonError{});
     ((index == I ? (out = read_at<I>(tag_only, r), true) : false) || ...);
     return out;
   }
 
   template <class R>
-  static Result<T> read(R& r) {
+  [[nodiscard]] static Result<T> read(R& r) {
     auto match = [](std::string_view tag) { return detail::match_tag(tag, D::tags, detail::catch_all_index<D>()); };
     return r.template read_keyed<T>(
         match, [&](std::size_t index) { return dispatch(index, true, r, std::make_index_sequence<N>{}); },
@@ -325,7 +325,7 @@ struct Codec<T> {
 
   // The tag is also taken as an object whose one key is the tag and whose value is null.
   template <class R>
-  static Result<std::size_t> read_tag(R& r) {
+  [[nodiscard]] static Result<std::size_t> read_tag(R& r) {
     if (!r.at_object()) return detail::read_variant_tag<D, N>(r);
     return r.template read_keyed<std::size_t>(
         [](std::string_view tag) { return detail::match_tag(tag, D::tags, detail::catch_all_index<D>()); },
@@ -346,7 +346,7 @@ struct Codec<T> {
   }
 
   template <std::size_t I, class R>
-  static Result<T> read_content_at(R& r) {
+  [[nodiscard]] static Result<T> read_content_at(R& r) {
     using Alt = std::variant_alternative_t<I, T>;
     if constexpr (is_newtype<Alt>()) {
       const auto& f = std::get<0>(Record<Alt>::fields);
@@ -367,7 +367,7 @@ struct Codec<T> {
 
   // The content given, or its absence (`r` null).
   template <class R, std::size_t... I>
-  static Result<T> read_content(std::size_t index, R* r, std::index_sequence<I...>) {
+  [[nodiscard]] static Result<T> read_content(std::size_t index, R* r, std::index_sequence<I...>) {
     Result<T> out = std::unexpected(JsonError{});
     auto at = [&](auto i) {
       using Alt = std::variant_alternative_t<decltype(i)::value, T>;
@@ -387,7 +387,7 @@ struct Codec<T> {
   enum class Key { Tag, Content, None };
 
   template <class M>
-  static Result<Key> next_relevant_key(M& map) {
+  [[nodiscard]] static Result<Key> next_relevant_key(M& map) {
     for (;;) {
       auto key = map.next_key();
       if (!key) return std::unexpected(std::move(key).error());
@@ -400,7 +400,7 @@ struct Codec<T> {
 
   // After tag and content: only other members may follow.
   template <class M>
-  static Result<T> finish(M& map, Result<T> out) {
+  [[nodiscard]] static Result<T> finish(M& map, Result<T> out) {
     if (!out) return out;
     auto key = next_relevant_key(map);
     if (!key) return std::unexpected(std::move(key).error());
@@ -410,7 +410,7 @@ struct Codec<T> {
   }
 
   template <class R>
-  static Result<T> read(R& r) {
+  [[nodiscard]] static Result<T> read(R& r) {
     constexpr auto all = std::make_index_sequence<N>{};
     auto on_seq = [&](auto& seq) -> Result<T> {
       std::optional<std::size_t> tag;
@@ -486,7 +486,7 @@ struct Codec<T> {
   static constexpr std::size_t N = std::variant_size_v<T>;
 
   template <std::size_t... I>
-  static Result<T> first_that_reads(const Value& held, std::index_sequence<I...>) {
+  [[nodiscard]] static Result<T> first_that_reads(const Value& held, std::index_sequence<I...>) {
     std::optional<T> out;
     auto attempt = [&](auto index) {
       using Alt = std::variant_alternative_t<decltype(index)::value, T>;
@@ -507,7 +507,7 @@ struct Codec<T> {
   }
 
   template <class R>
-  static Result<T> read(R& r) {
+  [[nodiscard]] static Result<T> read(R& r) {
     return r.read_buffered(
         [](const Value& held) { return first_that_reads(held, std::make_index_sequence<N>{}); });
   }
@@ -530,7 +530,7 @@ template <TransparentDescribed T>
 struct Codec<T> {
   using M = std::remove_cvref_t<decltype(std::declval<T&>().*(Transparent<T>::member))>;
   template <class R>
-  static Result<T> read(R& r) {
+  [[nodiscard]] static Result<T> read(R& r) {
     auto inner = Codec<M>::read(r);
     if (!inner) return std::unexpected(std::move(inner).error());
     T out{};
@@ -547,7 +547,7 @@ struct VariantTag {
   using value_type = E;
   static constexpr std::size_t N = std::tuple_size_v<decltype(UnitEnum<E>::tags)>;
   template <class R>
-  static Result<E> read(R& r) {
+  [[nodiscard]] static Result<E> read(R& r) {
     auto index = detail::read_variant_tag<UnitEnum<E>, N>(r);
     if (!index) return std::unexpected(std::move(index).error());
     return static_cast<E>(*index);

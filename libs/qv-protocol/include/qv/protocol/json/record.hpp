@@ -131,7 +131,7 @@ void for_each_field(const Tuple& t, F&& f) {
 
 // The next element of `seq` into the member that `f` describes; false when the array ends.
 template <class Seq, class F, class T>
-Result<bool> next_member(Seq& seq, const F& f, T& out) {
+[[nodiscard]] Result<bool> next_member(Seq& seq, const F& f, T& out) {
   return seq.next([&](auto& element) -> Result<void> {
     auto v = F::codec::read(element);
     if (!v) return std::unexpected(std::move(v).error());
@@ -239,14 +239,14 @@ void write_fields(Writer& w, const T& value) {
 enum class RecordRole { Plain, KeyedData, AdjacentContent };
 
 template <class T, RecordRole role = RecordRole::Plain, class R>
-Result<T> read_record(R& r);
+[[nodiscard]] Result<T> read_record(R& r);
 
 namespace detail {
 
 // The array form: the members in order, each read from the next element; the array may end
 // early only where every member left is defaulted.
 template <class T, class Seq>
-Result<void> read_members_in_order(Seq& seq, T& out) {
+[[nodiscard]] Result<void> read_members_in_order(Seq& seq, T& out) {
   Result<void> status;
   bool ended = false;
   std::size_t index = 0;
@@ -272,7 +272,7 @@ Result<void> read_members_in_order(Seq& seq, T& out) {
 // A reader that holds a member's position in place of its key names the member at that
 // position. False when the position names none and its value was skipped.
 template <class T, class Map>
-Result<bool> resolve_position(Map& map, std::string_view& name) {
+[[nodiscard]] Result<bool> resolve_position(Map& map, std::string_view& name) {
   if constexpr (!has_flattened<T>() && requires { map.key_index(); }) {
     if (const auto position = map.key_index()) {
       if (const auto named = key_at<T>(*position)) {
@@ -316,7 +316,7 @@ std::optional<Result<void>> read_listed_member(Map& map, std::string_view name, 
 // A key that no member lists: kept, in text order, for the flattened members; refused by a
 // record that denies unknown keys; otherwise passed over.
 template <class T, class Map>
-Result<void> take_unlisted(Map& map, std::string_view name, Value::Object& rest) {
+[[nodiscard]] Result<void> take_unlisted(Map& map, std::string_view name, Value::Object& rest) {
   if constexpr (has_flattened<T>()) {
     std::string kept(name);
     auto held = map.value([](auto& vr) { return vr.read_buffered([](const Value& v) -> Result<Value> { return v; }); });
@@ -344,7 +344,7 @@ std::optional<JsonError> first_missing(const std::bitset<N>& seen) {
 // Hands the kept keys to the flattened members: a FreeKeys member takes them all, a flattened
 // record the ones it lists. A key that none takes is refused where unknown keys are.
 template <class T>
-Result<void> read_flattened(Value::Object& rest, T& out) {
+[[nodiscard]] Result<void> read_flattened(Value::Object& rest, T& out) {
   std::optional<JsonError> failed;
   for_each_field(Record<T>::fields, [&](const auto& f, auto) {
     using F = std::remove_cvref_t<decltype(f)>;
@@ -382,7 +382,7 @@ Result<void> read_flattened(Value::Object& rest, T& out) {
 // The object form: each key read into its member, then the required members checked and the
 // kept keys handed to the flattened members.
 template <class T, class Map>
-Result<void> read_members_by_key(Map& map, T& out) {
+[[nodiscard]] Result<void> read_members_by_key(Map& map, T& out) {
   std::bitset<field_count<T>()> seen;
   Value::Object rest;
   for (;;) {
@@ -405,7 +405,7 @@ Result<void> read_members_by_key(Map& map, T& out) {
 }  // namespace detail
 
 template <class T, RecordRole role, class R>
-Result<T> read_record(R& r) {
+[[nodiscard]] Result<T> read_record(R& r) {
   T out{};
   auto on_seq = [&](auto& seq) -> Result<T> {
     if (auto read = detail::read_members_in_order(seq, out); !read) return std::unexpected(std::move(read).error());
@@ -430,7 +430,7 @@ Result<T> read_record(R& r) {
 template <class T>
 struct RecordCodec {
   template <class R>
-  static Result<T> read(R& r) {
+  [[nodiscard]] static Result<T> read(R& r) {
     return read_record<T>(r);
   }
   static void write(Writer& w, const T& value) {
@@ -451,7 +451,7 @@ struct TupleOf {
   static std::string expected() { return "a tuple of size " + std::to_string(field_count<T>()); }
 
   template <class R>
-  static Result<T> read(R& r) {
+  [[nodiscard]] static Result<T> read(R& r) {
     const std::string exp = expected();
     return r.read_seq(exp, [&](auto& seq) -> Result<T> {
       T out{};

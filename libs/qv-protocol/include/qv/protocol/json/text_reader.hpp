@@ -36,7 +36,7 @@ class TextReader {
   explicit TextReader(std::string&&) = delete;
 
   // After the value only white space may follow.
-  Result<void> end();
+  [[nodiscard]] Result<void> end();
 
   // A string; visit(std::string_view) gives the result, and an error it returns is placed
   // right after the string.
@@ -75,26 +75,26 @@ class TextReader {
     return out;
   }
 
-  Result<bool> read_bool();
+  [[nodiscard]] Result<bool> read_bool();
   // Consumes a null and says so; leaves any other value in place.
-  Result<bool> take_null();
+  [[nodiscard]] Result<bool> take_null();
   // The unit value: null (the flag matters to held values only).
-  Result<void> read_unit(std::string_view expected, bool empty_object_is_unit = true);
+  [[nodiscard]] Result<void> read_unit(std::string_view expected, bool empty_object_is_unit = true);
   // The unit value where any value may stand: null; a list or an object is entered before
   // it is refused.
-  Result<void> read_unit_any(std::string_view expected);
+  [[nodiscard]] Result<void> read_unit_any(std::string_view expected);
 
   // Any well-formed value, skipped.
-  Result<void> skip();
+  [[nodiscard]] Result<void> skip();
   // A string's text, or none when any other value stands here (it is skipped).
-  Result<std::optional<std::string>> read_text_or_skip();
+  [[nodiscard]] Result<std::optional<std::string>> read_text_or_skip();
 
   class Seq {
    public:
     explicit Seq(TextReader& reader) : reader_(reader) {}
     // False when the array ends; otherwise read(reader) reads the next element.
     template <class F>
-    Result<bool> next(F&& read) {
+    [[nodiscard]] Result<bool> next(F&& read) {
       auto more = reader_.seq_step(first_);
       if (!more || !*more) return more;
       ++count_;
@@ -114,14 +114,14 @@ class TextReader {
    public:
     explicit Map(TextReader& reader) : reader_(reader) {}
     // The next key, or none when the object ends. The view lasts until the next read.
-    Result<std::optional<std::string_view>> next_key() { return reader_.map_key(first_); }
+    [[nodiscard]] Result<std::optional<std::string_view>> next_key() { return reader_.map_key(first_); }
     template <class F>
     auto value(F&& read) -> std::invoke_result_t<F, TextReader&> {
       auto colon = reader_.parse_object_colon();
       if (!colon) return std::unexpected(std::move(colon).error());
       return read(reader_);
     }
-    Result<void> skip_value() {
+    [[nodiscard]] Result<void> skip_value() {
       return value([](TextReader& r) { return r.skip(); });
     }
 
@@ -169,7 +169,7 @@ class TextReader {
   // (on_tag(index)), or an object whose one key is the tag (on_value(index, reader) reads
   // the value under it). match(std::string_view) maps the tag to its index.
   template <class T, class M, class U, class D>
-  Result<T> read_keyed(M&& match, U&& on_tag, D&& on_value) {
+  [[nodiscard]] Result<T> read_keyed(M&& match, U&& on_tag, D&& on_value) {
     int c = skip_ws();
     if (c == '"') {
       auto index = read_str("variant identifier", match);
@@ -206,7 +206,7 @@ class TextReader {
   // buffered value and handed to then(tag, held), whose errors carry no position of their
   // own.
   template <class Tag, class T, class R, class F>
-  Result<T> read_tagged(std::string_view tag_key, std::string_view expected, R&& read_tag, F&& then) {
+  [[nodiscard]] Result<T> read_tagged(std::string_view tag_key, std::string_view expected, R&& read_tag, F&& then) {
     int c = skip_ws();
     if (c < 0) return std::unexpected(peek_error(kEofValue, JsonError::Kind::Eof));
     std::optional<Tag> tag;
@@ -278,7 +278,7 @@ class TextReader {
   }
 
   // Any value, in the form asked for (see value.hpp).
-  Result<Value> read_any(ValueForm form);
+  [[nodiscard]] Result<Value> read_any(ValueForm form);
 
   JsonError fix(JsonError error) const;
 
@@ -305,21 +305,21 @@ class TextReader {
   // reader then takes of it.
   JsonError refuse_compound(std::string_view expected);
 
-  Result<void> parse_ident(std::string_view rest);
-  Result<std::string_view> parse_str();
-  Result<void> parse_escape();
-  Result<std::uint16_t> decode_hex_escape();
-  Result<Number> parse_number();
-  Result<double> parse_decimal(bool positive, std::uint64_t significand, std::int32_t exponent);
-  Result<double> parse_exponent(bool positive, std::uint64_t significand, std::int32_t start);
-  Result<double> float_from_parts(bool positive, std::uint64_t significand, std::int32_t exponent);
-  Result<void> ignore_str();
-  Result<void> ignore_number();
-  Result<void> parse_object_colon();
-  Result<void> end_seq();
-  Result<void> end_map();
-  Result<bool> seq_step(bool& first);
-  Result<std::optional<std::string_view>> map_key(bool& first);
+  [[nodiscard]] Result<void> parse_ident(std::string_view rest);
+  [[nodiscard]] Result<std::string_view> parse_str();
+  [[nodiscard]] Result<void> parse_escape();
+  [[nodiscard]] Result<std::uint16_t> decode_hex_escape();
+  [[nodiscard]] Result<Number> parse_number();
+  [[nodiscard]] Result<double> parse_decimal(bool positive, std::uint64_t significand, std::int32_t exponent);
+  [[nodiscard]] Result<double> parse_exponent(bool positive, std::uint64_t significand, std::int32_t start);
+  [[nodiscard]] Result<double> float_from_parts(bool positive, std::uint64_t significand, std::int32_t exponent);
+  [[nodiscard]] Result<void> ignore_str();
+  [[nodiscard]] Result<void> ignore_number();
+  [[nodiscard]] Result<void> parse_object_colon();
+  [[nodiscard]] Result<void> end_seq();
+  [[nodiscard]] Result<void> end_map();
+  [[nodiscard]] Result<bool> seq_step(bool& first);
+  [[nodiscard]] Result<std::optional<std::string_view>> map_key(bool& first);
 
   template <char Open, class F>
   auto compound(F&& body) -> decltype(body()) {

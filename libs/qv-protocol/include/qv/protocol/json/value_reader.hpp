@@ -42,33 +42,33 @@ class ValueReader {
     return std::unexpected(invalid_type(found_text(*value_), expected));
   }
 
-  Result<bool> read_bool() const {
+  [[nodiscard]] Result<bool> read_bool() const {
     if (const auto* b = value_->get_if<bool>()) return *b;
     return std::unexpected(invalid_type(found_text(*value_), "a boolean"));
   }
 
-  Result<bool> take_null() const { return value_->is_null(); }
+  [[nodiscard]] Result<bool> take_null() const { return value_->is_null(); }
 
   // A buffered value also takes an empty object, unless `empty_object_is_unit` is false.
-  Result<void> read_unit(std::string_view expected, bool empty_object_is_unit = true) const {
+  [[nodiscard]] Result<void> read_unit(std::string_view expected, bool empty_object_is_unit = true) const {
     if (value_->is_null()) return {};
     const auto* o = value_->get_if<Value::Object>();
     if (o && o->empty() && form_ == ValueForm::Buffered && empty_object_is_unit) return {};
     return std::unexpected(invalid_type(found_text(*value_), expected));
   }
 
-  Result<void> read_unit_any(std::string_view expected) const {
+  [[nodiscard]] Result<void> read_unit_any(std::string_view expected) const {
     if (value_->is_null()) return {};
     return std::unexpected(invalid_type(found_text(*value_), expected));
   }
 
 
-  Result<void> skip() const { return {}; }
+  [[nodiscard]] Result<void> skip() const { return {}; }
 
   // The bytes of an array held as octets, for readers of byte vectors to take whole.
   const Value::Octets* octets() const { return value_->get_if<Value::Octets>(); }
 
-  Result<std::optional<std::string>> read_text_or_skip() const {
+  [[nodiscard]] Result<std::optional<std::string>> read_text_or_skip() const {
     if (const auto* s = value_->get_if<std::string>()) return std::optional<std::string>{*s};
     return std::optional<std::string>{};
   }
@@ -78,7 +78,7 @@ class ValueReader {
     Seq(const Value::Array& items, ValueForm form) : items_(&items), size_(items.size()), form_(form) {}
     Seq(const Value::Octets& octets, ValueForm form) : octets_(&octets), size_(octets.size()), form_(form) {}
     template <class F>
-    Result<bool> next(F&& read) {
+    [[nodiscard]] Result<bool> next(F&& read) {
       if (count_ == size_) return false;
       std::size_t i = count_++;
       if (octets_) {
@@ -95,7 +95,7 @@ class ValueReader {
     }
     std::size_t count() const { return count_; }
     // Every element must have been taken.
-    Result<void> end() const {
+    [[nodiscard]] Result<void> end() const {
       if (count_ == size_) return {};
       if (form_ == ValueForm::Parsed) return std::unexpected(invalid_length(size_, "fewer elements in array"));
       return std::unexpected(invalid_length(size_, elements_in_sequence(count_)));
@@ -112,7 +112,7 @@ class ValueReader {
   class Map {
    public:
     Map(const Value::Object& members, ValueForm form) : members_(members), form_(form) {}
-    Result<std::optional<std::string_view>> next_key() {
+    [[nodiscard]] Result<std::optional<std::string_view>> next_key() {
       if (next_ == members_.size()) return std::optional<std::string_view>{};
       return std::optional<std::string_view>{members_[next_++].key};
     }
@@ -123,7 +123,7 @@ class ValueReader {
       ValueReader member(members_[next_ - 1].value, form_);
       return read(member);
     }
-    Result<void> skip_value() { return {}; }
+    [[nodiscard]] Result<void> skip_value() { return {}; }
 
    private:
     const Value::Object& members_;
@@ -165,7 +165,7 @@ class ValueReader {
   }
 
   template <class T, class M, class U, class D>
-  Result<T> read_keyed(M&& match, U&& on_tag, D&& on_value) {
+  [[nodiscard]] Result<T> read_keyed(M&& match, U&& on_tag, D&& on_value) {
     if (const auto* s = value_->get_if<std::string>()) {
       auto index = match(std::string_view(*s));
       if (!index) return std::unexpected(std::move(index).error());
@@ -206,7 +206,7 @@ class ValueReader {
   }
 
   template <class Tag, class T, class R, class F>
-  Result<T> read_tagged(std::string_view tag_key, std::string_view expected, R&& read_tag, F&& then) {
+  [[nodiscard]] Result<T> read_tagged(std::string_view tag_key, std::string_view expected, R&& read_tag, F&& then) {
     std::optional<Tag> tag;
     Value held;
     if (const auto* o = value_->get_if<Value::Object>()) {

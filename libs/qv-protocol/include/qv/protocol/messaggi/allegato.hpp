@@ -59,7 +59,7 @@ struct Record<VoceGrezza> {
 template <>
 struct Codec<VoceGrezza> {
   template <class R>
-  static Result<VoceGrezza> read(R& r) {
+  [[nodiscard]] static Result<VoceGrezza> read(R& r) {
     auto voce = read_record<VoceGrezza>(r);
     if (!voce) return voce;
     auto checked = check_vocale(std::move(*voce));

@@ -32,13 +32,13 @@ std::uint64_t attachment_padded_size(std::uint64_t length);
 Bytes attachment_aad(std::string_view id, std::string_view filename, std::string_view mime);
 
 // Draws the content key from rng.
-std::expected<SealedAttachment, ProtocolError> seal_attachment(ByteView plaintext, std::string_view filename,
+[[nodiscard]] std::expected<SealedAttachment, ProtocolError> seal_attachment(ByteView plaintext, std::string_view filename,
                                                                std::string_view mime, std::string_view id,
                                                                std::optional<VoceGrezza> voice,
                                                                RandomSource& rng = system_random());
 
 // The plaintext of exactly `size` bytes.
-std::expected<Bytes, ProtocolError> open_attachment(const AttachmentRef& reference, ByteView ciphertext);
+[[nodiscard]] std::expected<Bytes, ProtocolError> open_attachment(const AttachmentRef& reference, ByteView ciphertext);
 
 AttachmentMediaKind attachment_media_kind(std::string_view mime);
 

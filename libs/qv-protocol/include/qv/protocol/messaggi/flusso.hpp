@@ -31,7 +31,7 @@ Bytes stream_chunk_aad(std::string_view id, std::string_view filename, std::stri
                        std::uint64_t count);
 // The byte length of the sealed stream. A chunk size of zero, which only a malformed
 // reference carries, is AttachmentMismatch.
-std::expected<std::uint64_t, ProtocolError> stream_sealed_size(std::uint64_t size, std::uint64_t chunk_size);
+[[nodiscard]] std::expected<std::uint64_t, ProtocolError> stream_sealed_size(std::uint64_t size, std::uint64_t chunk_size);
 
 // The texts bound into every chunk's associated data.
 struct StreamNames {
@@ -99,14 +99,14 @@ class StreamSealer {
   StreamDigest digest_;
 };
 
-std::expected<StreamSealer, ProtocolError> stream_seal_start(std::string_view id, std::string_view filename,
+[[nodiscard]] std::expected<StreamSealer, ProtocolError> stream_seal_start(std::string_view id, std::string_view filename,
                                                              std::string_view mime, std::uint64_t declared_size,
                                                              RandomSource& rng = system_random());
 // The chunks completed by these bytes, possibly none. Past the declared size the sealer is
 // left as it was.
-std::expected<std::vector<Bytes>, ProtocolError> stream_seal_write(StreamSealer& sealer, ByteView bytes);
+[[nodiscard]] std::expected<std::vector<Bytes>, ProtocolError> stream_seal_write(StreamSealer& sealer, ByteView bytes);
 // Consumes the sealer whether or not fewer bytes than declared were written.
-std::expected<StreamSealEnd, ProtocolError> stream_seal_finish(StreamSealer sealer);
+[[nodiscard]] std::expected<StreamSealEnd, ProtocolError> stream_seal_finish(StreamSealer sealer);
 
 class StreamOpener {
  private:
@@ -127,15 +127,15 @@ class StreamOpener {
 };
 
 // Wipes the caller's key on every path.
-std::expected<StreamOpener, ProtocolError> stream_open_start(SecretKey32& key, std::string_view id,
+[[nodiscard]] std::expected<StreamOpener, ProtocolError> stream_open_start(SecretKey32& key, std::string_view id,
                                                              std::string_view filename, std::string_view mime,
                                                              std::uint64_t declared_size,
                                                              const Digest32& expected_digest,
                                                              std::uint64_t chunk_size);
 // The chunk's share of the plaintext: the padding of the last chunks is cut off. A chunk
 // that does not open leaves the opener where it was.
-std::expected<Bytes, ProtocolError> stream_open_next_chunk(StreamOpener& opener, ByteView sealed_chunk);
-std::expected<void, ProtocolError> stream_open_finish(StreamOpener& opener);
+[[nodiscard]] std::expected<Bytes, ProtocolError> stream_open_next_chunk(StreamOpener& opener, ByteView sealed_chunk);
+[[nodiscard]] std::expected<void, ProtocolError> stream_open_finish(StreamOpener& opener);
 
 class StreamChunkChecker {
  private:
@@ -153,13 +153,13 @@ class StreamChunkChecker {
   std::uint64_t sealed_length_ = 0;
 };
 
-std::expected<StreamChunkChecker, ProtocolError> stream_chunk_checker(const SecretKey32& key, std::string_view id,
+[[nodiscard]] std::expected<StreamChunkChecker, ProtocolError> stream_chunk_checker(const SecretKey32& key, std::string_view id,
                                                                       std::string_view filename,
                                                                       std::string_view mime,
                                                                       std::uint64_t declared_size,
                                                                       std::uint64_t chunk_size);
 // Success says only that chunk `index` is authentic; its plaintext is wiped.
-std::expected<void, ProtocolError> stream_open_chunk_at(const StreamChunkChecker& checker, std::uint64_t index,
+[[nodiscard]] std::expected<void, ProtocolError> stream_open_chunk_at(const StreamChunkChecker& checker, std::uint64_t index,
                                                         ByteView sealed_chunk);
 
 }  // namespace qv::protocol

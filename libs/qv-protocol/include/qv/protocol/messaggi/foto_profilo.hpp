@@ -26,7 +26,7 @@ inline constexpr std::uint16_t kMaxPhotoSide = 640;
 inline constexpr std::string_view kVisibileAiContatti = "contatti";
 inline constexpr std::string_view kVisibileANessuno = "nessuno";
 
-std::expected<PhotoSize, PhotoRejection> check_profile_photo(ByteView jpeg);
+[[nodiscard]] std::expected<PhotoSize, PhotoRejection> check_profile_photo(ByteView jpeg);
 
 bool check_photo_ref(const AttachmentRef& ref);
 

@@ -428,7 +428,7 @@ struct Record<VoceStoriaPropria> {
 // At most 64 mentions, counted once the whole list has been read.
 struct Menzioni {
   template <class R>
-  static Result<std::vector<Menzione>> read(R& r) {
+  [[nodiscard]] static Result<std::vector<Menzione>> read(R& r) {
     auto list = Codec<std::vector<Menzione>>::read(r);
     if (!list) return list;
     if (list->size() > kMaxMenzioni) {
@@ -442,7 +442,7 @@ struct Menzioni {
 // A call summary that reads but breaks the validity rule is dropped, not refused.
 struct ChiamataSeValida {
   template <class R>
-  static Result<std::optional<FineChiamata>> read(R& r) {
+  [[nodiscard]] static Result<std::optional<FineChiamata>> read(R& r) {
     auto fine = Codec<std::optional<FineChiamata>>::read(r);
     if (fine && *fine && !fine_chiamata_is_valid(**fine)) fine->reset();
     return fine;
@@ -798,10 +798,10 @@ void write_message_body_members(json::Writer& out, const MessageBody& body);
 std::string message_body_to_json(const MessageBody& body);
 
 // A whole JSON text (a stored body): errors carry their line and column.
-json::Result<MessageBody> message_body_from_json(std::string_view text);
+[[nodiscard]] json::Result<MessageBody> message_body_from_json(std::string_view text);
 // A parsed value (the payload of an envelope): the kind must be a text.
-json::Result<MessageBody> read_message_body_from_value(const json::Value& value);
+[[nodiscard]] json::Result<MessageBody> read_message_body_from_value(const json::Value& value);
 // A buffered value (a nested body): the kind may also be given by its index.
-json::Result<MessageBody> read_message_body_from_buffered(const json::Value& value);
+[[nodiscard]] json::Result<MessageBody> read_message_body_from_buffered(const json::Value& value);
 
 }  // namespace qv::protocol

@@ -119,7 +119,7 @@ struct Tagged<RigaDiSistema> {
 // that is not a row leaves the message an ordinary one rather than losing it.
 struct SistemaTollerante {
   template <class R>
-  static Result<std::optional<RigaDiSistema>> read(R& r) {
+  [[nodiscard]] static Result<std::optional<RigaDiSistema>> read(R& r) {
     auto null = r.take_null();
     if (!null) return std::unexpected(std::move(null).error());
     if (*null) return std::optional<RigaDiSistema>{};

@@ -19,6 +19,6 @@ inline constexpr std::uint32_t kMaxVoiceMs = 600000;
 inline constexpr std::size_t kMaxWaveformSamples = 64;
 
 // The same data, or the text of the first rule it breaks.
-std::expected<VoceGrezza, std::string> check_vocale(VoceGrezza voce);
+[[nodiscard]] std::expected<VoceGrezza, std::string> check_vocale(VoceGrezza voce);
 
 }  // namespace qv::protocol

@@ -41,7 +41,7 @@ inline constexpr std::size_t kInviteCompactMinBytes = 87;
 // Expiries in the compact records are 48-bit.
 inline constexpr std::uint64_t kCompactExpiryLimit = std::uint64_t{1} << 48;
 
-std::expected<Invite, ProtocolError> parse_invite(std::string_view text);
+[[nodiscard]] std::expected<Invite, ProtocolError> parse_invite(std::string_view text);
 std::string invite_to_text(const Invite& invite);
 // Nothing when the invite does not fit the compact record.
 std::optional<std::string> invite_to_compact_text(const Invite& invite);
@@ -51,14 +51,14 @@ bool looks_newer_link(std::string_view text);
 
 // The invite's JSON as the long form carries it: object or array form, nothing but white
 // space after it.
-std::expected<Invite, json::JsonError> read_invite_json(ByteView json);
+[[nodiscard]] std::expected<Invite, json::JsonError> read_invite_json(ByteView json);
 
 std::string base64url_encode(ByteView bytes);
 std::optional<Bytes> base64url_decode(std::string_view text);
 
 // One length byte and the bytes; callers keep the bytes at 255 or fewer.
 void push_short_bytes(ByteWriter& out, ByteView bytes);
-std::expected<std::string, InviteDecodeError> read_short_text(ByteReader& reader);
+[[nodiscard]] std::expected<std::string, InviteDecodeError> read_short_text(ByteReader& reader);
 
 }  // namespace qv::protocol
 

@@ -42,12 +42,12 @@ inline constexpr std::size_t kGroupLinkTokenBytes = 32;
 inline constexpr std::size_t kGroupNameBudget = 40;
 inline constexpr std::size_t kGroupNameMinBudget = 16;
 
-std::expected<GroupLink, ProtocolError> parse_group_link(std::string_view text);
-std::expected<GroupLinkPorta, ProtocolError> parse_group_link_porta(std::string_view text);
+[[nodiscard]] std::expected<GroupLink, ProtocolError> parse_group_link(std::string_view text);
+[[nodiscard]] std::expected<GroupLinkPorta, ProtocolError> parse_group_link_porta(std::string_view text);
 bool is_door_group_link(std::string_view text);
 
 // The body after the 5-character prefix; a door key comes back only for the door version.
-std::expected<std::pair<GroupLink, std::optional<Key32>>, ProtocolError> group_link_from_binary(std::string_view body,
+[[nodiscard]] std::expected<std::pair<GroupLink, std::optional<Key32>>, ProtocolError> group_link_from_binary(std::string_view body,
                                                                                                std::uint8_t version);
 // Nothing when the link does not fit the compact record.
 std::optional<std::string> group_link_to_binary(const GroupLink& link, std::uint8_t version, std::string_view prefix,

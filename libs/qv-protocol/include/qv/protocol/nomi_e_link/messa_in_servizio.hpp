@@ -27,7 +27,7 @@ enum class DeviceLinkCodeError : std::uint8_t { DiPrima, DiDopo, NonCodice, Ille
 inline constexpr std::string_view kDeviceLinkPrefix = "qvlink2:";
 inline constexpr std::string_view kDeviceLinkFirstPrefix = "qvlink1:";
 
-std::expected<DeviceLinkCode, DeviceLinkCodeError> parse_device_link_code(std::string_view text);
+[[nodiscard]] std::expected<DeviceLinkCode, DeviceLinkCodeError> parse_device_link_code(std::string_view text);
 std::string device_link_code_text(const DeviceLinkCode& code);
 // Four digits, a blank, four digits.
 std::string device_link_fingerprint(const DeviceLinkCode& code);
@@ -62,7 +62,7 @@ struct Busta {
 
 // The envelope text is hexadecimal; the link secret and content are those the new device kept
 // when it made its device-link code. CorruptState, or Crypto with the cipher's error.
-std::expected<Busta, ProtocolError> open_provisioning_envelope(const SecretKey32& link_secret,
+[[nodiscard]] std::expected<Busta, ProtocolError> open_provisioning_envelope(const SecretKey32& link_secret,
                                                                const DeviceLinkCode& link_content,
                                                                std::string_view envelope_text);
 

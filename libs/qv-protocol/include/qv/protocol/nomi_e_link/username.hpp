@@ -21,7 +21,7 @@ inline constexpr std::string_view kPlaceholderLabel = "morvane/v1/segnaposto";
 inline constexpr std::size_t kPlaceholderHexDigits = 20;
 inline constexpr std::size_t kPlaceholderTagLength = 6;
 
-std::expected<std::string, ProtocolError> normalize_username(std::string_view text);
+[[nodiscard]] std::expected<std::string, ProtocolError> normalize_username(std::string_view text);
 std::string username_skeleton(std::string_view text);
 bool is_reserved_username(std::string_view name);
 

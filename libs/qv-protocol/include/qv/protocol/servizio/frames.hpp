@@ -421,13 +421,13 @@ extern template struct DeclaredCodec<ClientFrame>;
 namespace qv::protocol {
 
 // One websocket text message from the service; nothing but white space may follow the frame.
-json::Result<ServerFrame> parse_server_frame(std::string_view text);
+[[nodiscard]] json::Result<ServerFrame> parse_server_frame(std::string_view text);
 
 std::string client_frame_to_json(const ClientFrame& frame);
 void serialize_client_frame(json::Writer& out, const ClientFrame& frame);
 // A frame stored as its bare text.
-json::Result<ClientFrame> parse_client_frame(std::string_view text);
+[[nodiscard]] json::Result<ClientFrame> parse_client_frame(std::string_view text);
 // A frame held as a buffered value; the tag may also be the variant's number.
-json::Result<ClientFrame> read_client_frame(const json::Value& value);
+[[nodiscard]] json::Result<ClientFrame> read_client_frame(const json::Value& value);
 
 }  // namespace qv::protocol

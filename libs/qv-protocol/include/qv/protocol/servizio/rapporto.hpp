@@ -56,7 +56,7 @@ struct Rapporto {
 };
 
 std::string serialize_rapporto(const Rapporto& report);
-json::Result<Rapporto> read_rapporto(std::string_view text);
+[[nodiscard]] json::Result<Rapporto> read_rapporto(std::string_view text);
 
 }  // namespace qv::protocol
 

@@ -94,6 +94,6 @@ extern template struct DeclaredCodec<Uscita>;
 namespace qv::protocol {
 
 std::string serialize_uscita(const Uscita& entry);
-json::Result<Uscita> parse_uscita(std::string_view text);
+[[nodiscard]] json::Result<Uscita> parse_uscita(std::string_view text);
 
 }  // namespace qv::protocol

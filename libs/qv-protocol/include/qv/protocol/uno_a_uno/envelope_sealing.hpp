@@ -27,7 +27,7 @@ struct KtGossip {
 };
 
 // A body is refused before anything is encrypted; only the ratchet's sending chain moves.
-std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, const MessageBody& body,
+[[nodiscard]] std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, const MessageBody& body,
                                                      std::string_view message_id, const std::optional<KtGossip>& gossip,
                                                      std::uint64_t sent_at_ms, RandomSource& rng = system_random());
 
@@ -56,7 +56,7 @@ using OpenedEnvelope = std::variant<OpenedMessage, OpenedFallback>;
 // `ceiling` is what this client can show; more becomes a fallback text. An envelope bound to
 // another policy or realm than the session, or above the session's ceiling, is refused
 // before anything is decrypted.
-std::expected<OpenedEnvelope, ProtocolError> open_envelope(OneToOneSession& session, RandomSource& rng,
+[[nodiscard]] std::expected<OpenedEnvelope, ProtocolError> open_envelope(OneToOneSession& session, RandomSource& rng,
                                                            const Envelope& envelope, std::uint64_t ceiling);
 
 }  // namespace qv::protocol

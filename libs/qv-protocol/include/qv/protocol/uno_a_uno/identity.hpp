@@ -26,7 +26,7 @@ struct IdentityPublic {
 };
 
 // Crypto(InvalidLength) when either input is not 32 bytes, the seed checked first.
-std::expected<IdentityKeyPair, ProtocolError> identity_keys_from_seeds(ByteView ed25519_seed,
+[[nodiscard]] std::expected<IdentityKeyPair, ProtocolError> identity_keys_from_seeds(ByteView ed25519_seed,
                                                                       ByteView x25519_secret);
 IdentityPublic identity_public_keys(const IdentityKeyPair& keys);
 

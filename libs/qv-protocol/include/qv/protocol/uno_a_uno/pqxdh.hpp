@@ -43,7 +43,7 @@ KemPreKeyWithSecret make_kem_prekey(RandomSource& rng, std::uint32_t id, const I
                                     const Uuid& device, const SecretKey32& signing_seed);
 
 // Both prekey signatures under the bundle's identity; UntrustedPreKey when either fails.
-std::expected<void, ProtocolError> verify_prekey_bundle(const PreKeyBundle& bundle);
+[[nodiscard]] std::expected<void, ProtocolError> verify_prekey_bundle(const PreKeyBundle& bundle);
 
 SecretKey32 pqxdh_root(const SecretKey32& dh1, const SecretKey32& dh2, const SecretKey32& dh3,
                        const std::optional<SecretKey32>& dh4, const SecretKey32& kem_secret);
@@ -63,7 +63,7 @@ struct PqxdhInitiation {
 };
 
 // The initiating side, against a bundle that has passed verify_prekey_bundle.
-std::expected<PqxdhInitiation, ProtocolError> pqxdh_initiate(RandomSource& rng, const IdentityAddress& own_address,
+[[nodiscard]] std::expected<PqxdhInitiation, ProtocolError> pqxdh_initiate(RandomSource& rng, const IdentityAddress& own_address,
                                                              const IdentityKeyPair& own_identity,
                                                              const PreKeyBundle& bundle,
                                                              std::optional<std::string> username_hint);
@@ -75,7 +75,7 @@ struct OwnPreKeySecrets {
   const SecretKey32* one_time_prekey = nullptr;
 };
 
-std::expected<PqxdhSecrets, ProtocolError> pqxdh_respond(const IdentityAddress& own_address,
+[[nodiscard]] std::expected<PqxdhSecrets, ProtocolError> pqxdh_respond(const IdentityAddress& own_address,
                                                          const IdentityKeyPair& own_identity,
                                                          const OwnPreKeySecrets& prekeys,
                                                          const InitialMessage& message);

@@ -114,7 +114,7 @@ struct Record<PreKeyBundle> {
 struct Usize {
   using value_type = std::uint64_t;
   template <class R>
-  static Result<std::uint64_t> read(R& r) {
+  [[nodiscard]] static Result<std::uint64_t> read(R& r) {
     return r.read_number("usize", [](const Number& n) -> Result<std::uint64_t> {
       if (const auto* u = std::get_if<std::uint64_t>(&n)) return *u;
       if (const auto* i = std::get_if<std::int64_t>(&n)) return std::unexpected(invalid_value(found::integer(*i), "usize"));

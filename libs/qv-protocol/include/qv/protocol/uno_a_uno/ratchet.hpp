@@ -86,32 +86,32 @@ struct RootStep {
 };
 
 ChainStep chain_step(const SecretKey32& chain);
-std::expected<RootStep, ProtocolError> root_step(const SecretKey32& root, const SecretKey32& dh,
+[[nodiscard]] std::expected<RootStep, ProtocolError> root_step(const SecretKey32& root, const SecretKey32& dh,
                                                  const std::optional<SecretKey32>& kem_secret);
 
 Bytes encode_ratchet_header(const Header& header);
 Bytes ratchet_message_ad(ByteView associated_data, const Header& header, ByteView extra);
 
 // The initiator's state: it can send at once, to the peer's signed prekey as first ratchet key.
-std::expected<RatchetState, ProtocolError> ratchet_init_initiator(const SecretKey32& root, Bytes associated_data,
+[[nodiscard]] std::expected<RatchetState, ProtocolError> ratchet_init_initiator(const SecretKey32& root, Bytes associated_data,
                                                                   const Key32& peer_signed_prekey,
                                                                   RandomSource& rng = system_random());
 // The responder's state: it can send only after its first received message.
 RatchetState ratchet_init_responder(const SecretKey32& root, Bytes associated_data,
                                     const SecretKey32& signed_prekey_secret, RandomSource& rng = system_random());
 
-std::expected<RatchetMessage, ProtocolError> ratchet_encrypt(RatchetState& state, ByteView plaintext,
+[[nodiscard]] std::expected<RatchetMessage, ProtocolError> ratchet_encrypt(RatchetState& state, ByteView plaintext,
                                                              ByteView extra);
-std::expected<Bytes, ProtocolError> open_with_message_key(const RatchetState& state, const SecretKey32& message_key,
+[[nodiscard]] std::expected<Bytes, ProtocolError> open_with_message_key(const RatchetState& state, const SecretKey32& message_key,
                                                           const RatchetMessage& message, ByteView extra);
 // No value when no key is stored for the message; a key that opens it is used up.
 std::optional<std::expected<Bytes, ProtocolError>> try_skipped_key(RatchetState& state,
                                                                    const RatchetMessage& message, ByteView extra);
-std::expected<void, ProtocolError> skip_message_keys(RatchetState& state, std::uint32_t until,
+[[nodiscard]] std::expected<void, ProtocolError> skip_message_keys(RatchetState& state, std::uint32_t until,
                                                      std::uint32_t& budget);
 // The state changes only when the message authenticates: a forged or damaged message leaves
 // it exactly as it was.
-std::expected<Bytes, ProtocolError> ratchet_decrypt(RatchetState& state, const RatchetMessage& message,
+[[nodiscard]] std::expected<Bytes, ProtocolError> ratchet_decrypt(RatchetState& state, const RatchetMessage& message,
                                                     ByteView extra, RandomSource& rng = system_random());
 bool ratchet_has_key_for(const RatchetState& state, const Header& header);
 // Stamps new skipped keys with `now_ms`, drops those past their lifetime; gives how many stay.

@@ -117,7 +117,7 @@ struct UnitEnum<GroupMessageKind> {
 struct Riempimento {
   using value_type = std::string;
   template <class R>
-  static Result<std::string> read(R& r) {
+  [[nodiscard]] static Result<std::string> read(R& r) {
     if (auto skipped = r.skip(); !skipped) return std::unexpected(std::move(skipped).error());
     return std::string{};
   }
@@ -180,7 +180,7 @@ struct TestaNelMessaggioLenient {
   static constexpr std::uint64_t kMaxNumero = 63;
   using value_type = std::optional<TestaNelMessaggio>;
   template <class R>
-  static Result<value_type> read(R& r) {
+  [[nodiscard]] static Result<value_type> read(R& r) {
     auto testa = Lenient<Typed<value_type>>::read(r);
     if (testa && *testa && (*testa)->numero > kMaxNumero) testa->reset();
     return testa;

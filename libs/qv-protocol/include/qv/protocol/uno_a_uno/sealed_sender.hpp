@@ -16,7 +16,7 @@ namespace qv::protocol {
 SecretKey32 sealed_sender_key(const SecretKey32& dh, const Key32& ephemeral, const Key32& recipient_public);
 
 // The sender is returned as written: checking it is the receiving path's business.
-std::expected<SealedContent, ProtocolError> open_sealed_sender(const SecretKey32& recipient_secret,
+[[nodiscard]] std::expected<SealedContent, ProtocolError> open_sealed_sender(const SecretKey32& recipient_secret,
                                                                const SealedEnvelope& sealed);
 
 }  // namespace qv::protocol

@@ -81,9 +81,9 @@ struct OneToOneSession {
 SecretKey32 franking_key_from_root(const SecretKey32& root);
 
 RatchetSnapshot ratchet_to_snapshot(const RatchetState& state);
-std::expected<RatchetState, ProtocolError> ratchet_from_snapshot(const RatchetSnapshot& snapshot);
+[[nodiscard]] std::expected<RatchetState, ProtocolError> ratchet_from_snapshot(const RatchetSnapshot& snapshot);
 SessionSnapshot session_to_stored(const OneToOneSession& session);
-std::expected<OneToOneSession, ProtocolError> session_from_stored(const SessionSnapshot& snapshot);
+[[nodiscard]] std::expected<OneToOneSession, ProtocolError> session_from_stored(const SessionSnapshot& snapshot);
 SessionSnapshot clone_session_snapshot(const SessionSnapshot& snapshot);
 // The one way a stored session is written: its keys never pass through a plain string.
 SecretBytes session_snapshot_to_json(const SessionSnapshot& snapshot);
@@ -94,7 +94,7 @@ PolicyBinding public_policy_binding();
 // Keeps `other` only while this session has sent but not yet heard back.
 void keep_losing_session(OneToOneSession& session, const OneToOneSession& other);
 void refresh_losing_session(OneToOneSession& session, const OneToOneSession& other);
-std::expected<std::optional<OneToOneSession>, ProtocolError> restore_losing_session(const OneToOneSession& session);
+[[nodiscard]] std::expected<std::optional<OneToOneSession>, ProtocolError> restore_losing_session(const OneToOneSession& session);
 
 void set_vicinanza(OneToOneSession& session, ChiaveDiVicinanza key);
 void set_elenco_dei_miei(OneToOneSession& session, std::string text);
@@ -115,7 +115,7 @@ inline bool detail::is_empty<Perdente>(const Perdente& perdente) {
 
 struct PerdenteCodec {
   template <class R>
-  static Result<Perdente> read(R& r);
+  [[nodiscard]] static Result<Perdente> read(R& r);
   static void write(Writer& w, const Perdente& perdente);
 };
 
@@ -145,7 +145,7 @@ struct Codec<SessionSnapshot> : DeclaredCodec<SessionSnapshot> {};
 extern template struct DeclaredCodec<SessionSnapshot>;
 
 template <class R>
-Result<Perdente> PerdenteCodec::read(R& r) {
+[[nodiscard]] Result<Perdente> PerdenteCodec::read(R& r) {
   auto null = r.take_null();
   if (!null) return std::unexpected(std::move(null).error());
   if (*null) return Perdente{};

@@ -25,7 +25,7 @@ struct StoredIdentity {
 // Compact JSON, written into wiped storage.
 SecretBytes stored_identity_to_json(const StoredIdentity& identity);
 // Only white space may follow the record.
-json::Result<StoredIdentity> stored_identity_from_json(ByteView json);
+[[nodiscard]] json::Result<StoredIdentity> stored_identity_from_json(ByteView json);
 
 }  // namespace qv::protocol
 

@@ -60,10 +60,10 @@ struct PackageParts {
   std::vector<RelationshipPart> relationships;
 };
 
-std::expected<ZipDirectory, ZipRefusal> read_zip_directory(ByteView archive);
+[[nodiscard]] std::expected<ZipDirectory, ZipRefusal> read_zip_directory(ByteView archive);
 // Percent escapes decoded, UTF-8 decoded, "\" read as "/", leading "/" dropped, lower-cased.
 std::string normalize_zip_name(ByteView name);
-std::expected<LocatedEntry, ZipRefusal> locate_zip_entry(const ZipDirectory& directory, std::string_view name);
+[[nodiscard]] std::expected<LocatedEntry, ZipRefusal> locate_zip_entry(const ZipDirectory& directory, std::string_view name);
 // The entry's bytes when they inflate to exactly the declared size and CRC within `limit`.
 std::optional<Bytes> read_zip_entry(const LocatedEntry& entry, std::size_t limit);
 // The content-types and relationship parts, read only when this reading's entry names are

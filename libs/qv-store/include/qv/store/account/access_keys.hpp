@@ -11,14 +11,14 @@
 
 namespace qv::store {
 
-Result<Key32> access_key_get_or_create(Store& store);
-Result<std::uint64_t> access_epoch_next(Store& store);
+[[nodiscard]] Result<Key32> access_key_get_or_create(Store& store);
+[[nodiscard]] Result<std::uint64_t> access_epoch_next(Store& store);
 // The stored epoch never goes down.
-Result<void> access_epoch_raise_to(Store& store, std::uint64_t epoch);
+[[nodiscard]] Result<void> access_epoch_raise_to(Store& store, std::uint64_t epoch);
 
 // None when there is no key, no conversation key or the stored key does not read.
-Result<std::optional<Key32>> peer_access_key_get(Store& store, const protocol::IdentityAddress& peer);
-Result<void> peer_access_key_put(Store& store, const protocol::IdentityAddress& peer, const Key32& key,
+[[nodiscard]] Result<std::optional<Key32>> peer_access_key_get(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<void> peer_access_key_put(Store& store, const protocol::IdentityAddress& peer, const Key32& key,
                                  std::int64_t at_ms, bool dedicata, bool from_message);
 
 struct PeerAccessKeyInfo {
@@ -26,9 +26,9 @@ struct PeerAccessKeyInfo {
   bool only_from_message;
   bool operator==(const PeerAccessKeyInfo&) const = default;
 };
-Result<std::optional<PeerAccessKeyInfo>> peer_access_key_info(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<std::optional<PeerAccessKeyInfo>> peer_access_key_info(Store& store, const protocol::IdentityAddress& peer);
 // Removes the key only when it is exactly `key`.
-Result<void> peer_access_key_delete_if(Store& store, const protocol::IdentityAddress& peer, const Key32& key);
-Result<void> peer_access_key_delete_non_dedicated(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<void> peer_access_key_delete_if(Store& store, const protocol::IdentityAddress& peer, const Key32& key);
+[[nodiscard]] Result<void> peer_access_key_delete_non_dedicated(Store& store, const protocol::IdentityAddress& peer);
 
 }  // namespace qv::store

@@ -29,35 +29,35 @@ struct TestaCatenaSalvata {
 inline constexpr std::string_view kCatenaPropria = "catena_account_propria";
 
 // A stored value that is not a valid Ed25519 verifying key reads as none.
-Result<std::optional<Key32>> chiave_account_get(Store& store);
+[[nodiscard]] Result<std::optional<Key32>> chiave_account_get(Store& store);
 // Writes the key only when none is stored.
-Result<void> chiave_account_init(Store& store, const Key32& key);
+[[nodiscard]] Result<void> chiave_account_init(Store& store, const Key32& key);
 // Replaces the key, dropping the private identity and the public identity that no longer match.
-Result<void> chiave_account_put(Store& store, const Key32& key, const std::optional<protocol::IdentityPublic>& identity);
-Result<bool> identita_account_put(Store& store, const protocol::IdentityPublic& identity);
-Result<std::optional<protocol::IdentityPublic>> identita_account_get(Store& store);
+[[nodiscard]] Result<void> chiave_account_put(Store& store, const Key32& key, const std::optional<protocol::IdentityPublic>& identity);
+[[nodiscard]] Result<bool> identita_account_put(Store& store, const protocol::IdentityPublic& identity);
+[[nodiscard]] Result<std::optional<protocol::IdentityPublic>> identita_account_get(Store& store);
 
 // The private account identity, stored like the own identity and under its address and
 // username.
-Result<std::optional<protocol::IdentityKeyPair>> load_account_private_key(Store& store);
-Result<void> store_account_private_key(Store& store, const protocol::IdentityKeyPair& keys);
+[[nodiscard]] Result<std::optional<protocol::IdentityKeyPair>> load_account_private_key(Store& store);
+[[nodiscard]] Result<void> store_account_private_key(Store& store, const protocol::IdentityKeyPair& keys);
 // The pair that a re-entry replaced; kept, never read back here.
-Result<void> store_previous_account_key(Store& store, const protocol::IdentityKeyPair& keys);
+[[nodiscard]] Result<void> store_previous_account_key(Store& store, const protocol::IdentityKeyPair& keys);
 
-Result<std::optional<TestaCatenaSalvata>> catena_account_record_get(Store& store, std::string_view key);
+[[nodiscard]] Result<std::optional<TestaCatenaSalvata>> catena_account_record_get(Store& store, std::string_view key);
 // An older head never replaces a newer one; the same head keeps its identity unless one is given.
-Result<void> catena_account_record_put(Store& store, std::string_view key, const TestaCatena& head,
+[[nodiscard]] Result<void> catena_account_record_put(Store& store, std::string_view key, const TestaCatena& head,
                                        const std::optional<protocol::IdentityPublic>& identity);
 
-Result<std::optional<TestaCatena>> catena_account_get(Store& store, const protocol::IdentityAddress& address);
-Result<std::optional<protocol::IdentityPublic>> catena_account_identita_get(Store& store,
+[[nodiscard]] Result<std::optional<TestaCatena>> catena_account_get(Store& store, const protocol::IdentityAddress& address);
+[[nodiscard]] Result<std::optional<protocol::IdentityPublic>> catena_account_identita_get(Store& store,
                                                                            const protocol::IdentityAddress& address);
-Result<void> catena_account_put(Store& store, const protocol::IdentityAddress& address, const TestaCatena& head,
+[[nodiscard]] Result<void> catena_account_put(Store& store, const protocol::IdentityAddress& address, const TestaCatena& head,
                                 const std::optional<protocol::IdentityPublic>& identity);
-Result<void> catena_account_head_put(Store& store, const protocol::IdentityAddress& address, const TestaCatena& head);
+[[nodiscard]] Result<void> catena_account_head_put(Store& store, const protocol::IdentityAddress& address, const TestaCatena& head);
 
-Result<std::vector<protocol::AttoCatena>> catena_propria_atti_get(Store& store);
+[[nodiscard]] Result<std::vector<protocol::AttoCatena>> catena_propria_atti_get(Store& store);
 // A shorter list than the stored one is not written.
-Result<void> catena_propria_atti_put(Store& store, const std::vector<protocol::AttoCatena>& acts);
+[[nodiscard]] Result<void> catena_propria_atti_put(Store& store, const std::vector<protocol::AttoCatena>& acts);
 
 }  // namespace qv::store

@@ -30,27 +30,27 @@ struct PropostaMessaDaParte {
 };
 
 // Only one joined group call is remembered.
-Result<void> chiamata_di_gruppo_entrata_put(Store& store, const ChiamataDiGruppoEntrata& entry);
-Result<std::optional<ChiamataDiGruppoEntrata>> chiamata_di_gruppo_entrata_get(Store& store);
+[[nodiscard]] Result<void> chiamata_di_gruppo_entrata_put(Store& store, const ChiamataDiGruppoEntrata& entry);
+[[nodiscard]] Result<std::optional<ChiamataDiGruppoEntrata>> chiamata_di_gruppo_entrata_get(Store& store);
 // Removes the entry only when it is for this call.
-Result<void> chiamata_di_gruppo_entrata_clear(Store& store, std::string_view call_id);
+[[nodiscard]] Result<void> chiamata_di_gruppo_entrata_clear(Store& store, std::string_view call_id);
 
-Result<void> proposta_di_chiamata_put(Store& store, const PropostaMessaDaParte& proposal);
-Result<std::optional<PropostaMessaDaParte>> proposta_di_chiamata_get(Store& store);
-Result<void> proposta_di_chiamata_delete(Store& store);
+[[nodiscard]] Result<void> proposta_di_chiamata_put(Store& store, const PropostaMessaDaParte& proposal);
+[[nodiscard]] Result<std::optional<PropostaMessaDaParte>> proposta_di_chiamata_get(Store& store);
+[[nodiscard]] Result<void> proposta_di_chiamata_delete(Store& store);
 
 std::string richiesta_gruppo_key(std::string_view group_id);
-Result<void> richiesta_gruppo_put(Store& store, std::string_view group_id, std::string_view text, std::uint64_t number);
+[[nodiscard]] Result<void> richiesta_gruppo_put(Store& store, std::string_view group_id, std::string_view text, std::uint64_t number);
 // A malformed value reads as none.
-Result<std::optional<std::pair<std::uint64_t, std::string>>> richiesta_gruppo_get(Store& store,
+[[nodiscard]] Result<std::optional<std::pair<std::uint64_t, std::string>>> richiesta_gruppo_get(Store& store,
                                                                                    std::string_view group_id);
-Result<void> richiesta_gruppo_delete(Store& store, std::string_view group_id);
+[[nodiscard]] Result<void> richiesta_gruppo_delete(Store& store, std::string_view group_id);
 
-Result<std::optional<std::uint64_t>> richiesta_aula_get(Store& store, std::string_view text);
-Result<void> richiesta_aula_delete(Store& store, std::string_view text);
+[[nodiscard]] Result<std::optional<std::uint64_t>> richiesta_aula_get(Store& store, std::string_view text);
+[[nodiscard]] Result<void> richiesta_aula_delete(Store& store, std::string_view text);
 
 // 1 when the user never chose.
-Result<std::uint8_t> chi_puo_aggiungermi_ai_gruppi_get(Store& store);
+[[nodiscard]] Result<std::uint8_t> chi_puo_aggiungermi_ai_gruppi_get(Store& store);
 
 }  // namespace qv::store
 

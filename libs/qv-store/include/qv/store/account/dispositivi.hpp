@@ -23,31 +23,31 @@ using DispositiviFratelli = std::map<std::string, protocol::InfoDispositivo>;
 // The description that was announced and the ids of the devices that received it, ascending.
 using DispositivoAnnunciato = std::pair<protocol::InfoDispositivo, std::vector<std::string>>;
 
-Result<std::optional<protocol::InfoDispositivo>> questo_dispositivo_get(Store& store);
+[[nodiscard]] Result<std::optional<protocol::InfoDispositivo>> questo_dispositivo_get(Store& store);
 // False, writing nothing, when the same description is already stored.
-Result<bool> questo_dispositivo_put(Store& store, const protocol::InfoDispositivo& info);
+[[nodiscard]] Result<bool> questo_dispositivo_put(Store& store, const protocol::InfoDispositivo& info);
 
-Result<DispositiviFratelli> dispositivi_fratelli_get(Store& store);
+[[nodiscard]] Result<DispositiviFratelli> dispositivi_fratelli_get(Store& store);
 // False, writing nothing, when the device already had the same description.
-Result<bool> dispositivo_fratello_put(Store& store, const Uuid& device, const protocol::InfoDispositivo& info);
+[[nodiscard]] Result<bool> dispositivo_fratello_put(Store& store, const Uuid& device, const protocol::InfoDispositivo& info);
 // Keeps only the devices still listed; an entry whose key is not exactly an id's text goes.
-Result<void> dispositivi_fratelli_update(Store& store, std::span<const Uuid> listed);
+[[nodiscard]] Result<void> dispositivi_fratelli_update(Store& store, std::span<const Uuid> listed);
 
-Result<std::set<std::string>> dispositivi_entrati_get(Store& store);
+[[nodiscard]] Result<std::set<std::string>> dispositivi_entrati_get(Store& store);
 // The stored ids that are still present, plus the ones to add.
-Result<void> dispositivi_entrati_update(Store& store, std::span<const Uuid> to_add, std::span<const Uuid> present);
+[[nodiscard]] Result<void> dispositivi_entrati_update(Store& store, std::span<const Uuid> to_add, std::span<const Uuid> present);
 
-Result<std::optional<DispositivoAnnunciato>> dispositivo_annunciato_get(Store& store);
-Result<void> dispositivo_annunciato_put(Store& store, const protocol::InfoDispositivo& info,
+[[nodiscard]] Result<std::optional<DispositivoAnnunciato>> dispositivo_annunciato_get(Store& store);
+[[nodiscard]] Result<void> dispositivo_annunciato_put(Store& store, const protocol::InfoDispositivo& info,
                                         std::span<const Uuid> reached);
 
-Result<std::optional<std::vector<std::string>>> tipi_dei_contatti_get(Store& store,
+[[nodiscard]] Result<std::optional<std::vector<std::string>>> tipi_dei_contatti_get(Store& store,
                                                                       const protocol::IdentityAddress& contact);
 // An empty list removes the contact's entry; true when the contact's list changed.
-Result<bool> tipi_dei_contatti_set(Store& store, const protocol::IdentityAddress& contact,
+[[nodiscard]] Result<bool> tipi_dei_contatti_set(Store& store, const protocol::IdentityAddress& contact,
                                    const std::vector<std::string>& tipi);
 
 // One byte, not JSON: 1 is true, any other byte false; missing or empty is none.
-Result<std::optional<bool>> mostra_tipi_ai_contatti_get(Store& store);
+[[nodiscard]] Result<std::optional<bool>> mostra_tipi_ai_contatti_get(Store& store);
 
 }  // namespace qv::store

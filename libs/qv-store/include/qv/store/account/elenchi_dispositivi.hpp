@@ -13,10 +13,10 @@
 namespace qv::store {
 
 // None when never stored or when the conversation key is gone.
-Result<std::optional<std::string>> get_device_list(Store& store, const protocol::IdentityAddress& address);
-Result<void> put_device_list(Store& store, const protocol::IdentityAddress& address, ByteView list);
+[[nodiscard]] Result<std::optional<std::string>> get_device_list(Store& store, const protocol::IdentityAddress& address);
+[[nodiscard]] Result<void> put_device_list(Store& store, const protocol::IdentityAddress& address, ByteView list);
 
-Result<std::optional<std::string>> get_seen_policy(Store& store, std::string_view realm_text);
-Result<void> put_seen_policy(Store& store, std::string_view realm_text, ByteView policy);
+[[nodiscard]] Result<std::optional<std::string>> get_seen_policy(Store& store, std::string_view realm_text);
+[[nodiscard]] Result<void> put_seen_policy(Store& store, std::string_view realm_text, ByteView policy);
 
 }  // namespace qv::store

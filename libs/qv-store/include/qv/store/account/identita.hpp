@@ -19,24 +19,24 @@ struct Identity {
   protocol::IdentityKeyPair keys;
 };
 
-Result<bool> identity_exists(Store& store);
+[[nodiscard]] Result<bool> identity_exists(Store& store);
 // Also gives the device an id when it has none.
-Result<void> identity_save(Store& store, const protocol::IdentityAddress& address, std::string_view username,
+[[nodiscard]] Result<void> identity_save(Store& store, const protocol::IdentityAddress& address, std::string_view username,
                            const SecretKey32& signing_seed, const SecretKey32& dh_secret);
-Result<Identity> identity_load(Store& store);
+[[nodiscard]] Result<Identity> identity_load(Store& store);
 
-Result<Uuid> device_id_get(Store& store);
-Result<void> device_id_put(Store& store, const Uuid& id);
+[[nodiscard]] Result<Uuid> device_id_get(Store& store);
+[[nodiscard]] Result<void> device_id_put(Store& store, const Uuid& id);
 
 // An unsigned decimal of 64 bits ("+" allowed in front); absent or anything else is 0.
-Result<std::uint64_t> meta_decimal_get(Store& store, std::string_view key);
+[[nodiscard]] Result<std::uint64_t> meta_decimal_get(Store& store, std::string_view key);
 // In a write transaction of its own; the stored value never decreases.
-Result<void> generazione_confermata_raise(Store& store, std::uint64_t generation);
-Result<void> foglie_da_rifare_clear(Store& store);
+[[nodiscard]] Result<void> generazione_confermata_raise(Store& store, std::uint64_t generation);
+[[nodiscard]] Result<void> foglie_da_rifare_clear(Store& store);
 
 // The stored-identity form shared with the private account identity.
-Result<SecretBytes> stored_identity_encode(const protocol::IdentityAddress& address, std::string_view username,
+[[nodiscard]] Result<SecretBytes> stored_identity_encode(const protocol::IdentityAddress& address, std::string_view username,
                                            const SecretKey32& signing_seed, const SecretKey32& dh_secret);
-Result<Identity> stored_identity_decode(ByteView json);
+[[nodiscard]] Result<Identity> stored_identity_decode(ByteView json);
 
 }  // namespace qv::store

@@ -13,15 +13,15 @@
 namespace qv::store {
 
 // Oldest first; an absent or unreadable queue is empty.
-Result<std::vector<protocol::MessageBody>> stati_per_i_miei_get(Store& store);
-Result<void> stati_per_i_miei_push(Store& store, const protocol::MessageBody& notice);
+[[nodiscard]] Result<std::vector<protocol::MessageBody>> stati_per_i_miei_get(Store& store);
+[[nodiscard]] Result<void> stati_per_i_miei_push(Store& store, const protocol::MessageBody& notice);
 // Removes the first n notices, the whole key when none would remain.
-Result<void> stati_per_i_miei_drop_front(Store& store, std::size_t n);
+[[nodiscard]] Result<void> stati_per_i_miei_drop_front(Store& store, std::size_t n);
 
-Result<bool> conferme_di_lettura_get(Store& store);
+[[nodiscard]] Result<bool> conferme_di_lettura_get(Store& store);
 
 enum class ConfermaLettura : std::uint8_t { Unset, Off, On };
-Result<ConfermaLettura> conferme_lettura_peer_get(Store& store, std::string_view address_text);
+[[nodiscard]] Result<ConfermaLettura> conferme_lettura_peer_get(Store& store, std::string_view address_text);
 // The conversation's own setting, else the account's; a failing read counts as off.
 bool read_receipts_on(Store& store, std::string_view address_text);
 std::string conferme_lettura_group_key(const Store& store, std::string_view group_id);

@@ -18,14 +18,14 @@ struct PassaDalServer {
   bool operator==(const PassaDalServer&) const = default;
 };
 
-Result<bool> passa_dal_server_is_on(Store& store);
-Result<PassaDalServer> get_passa_dal_server(Store& store);
+[[nodiscard]] Result<bool> passa_dal_server_is_on(Store& store);
+[[nodiscard]] Result<PassaDalServer> get_passa_dal_server(Store& store);
 // The flag first, then the generation; callers that need both to land hold a transaction.
-Result<void> set_passa_dal_server(Store& store, const PassaDalServer& setting);
-Result<std::optional<std::uint64_t>> get_passa_dal_server_da_dire(Store& store);
+[[nodiscard]] Result<void> set_passa_dal_server(Store& store, const PassaDalServer& setting);
+[[nodiscard]] Result<std::optional<std::uint64_t>> get_passa_dal_server_da_dire(Store& store);
 // None removes it.
-Result<void> set_passa_dal_server_da_dire(Store& store, std::optional<std::uint64_t> generazione);
+[[nodiscard]] Result<void> set_passa_dal_server_da_dire(Store& store, std::optional<std::uint64_t> generazione);
 // On unless stored off.
-Result<bool> get_mostra_quando_scrivo(Store& store);
+[[nodiscard]] Result<bool> get_mostra_quando_scrivo(Store& store);
 
 }  // namespace qv::store

@@ -30,7 +30,7 @@ struct StatoPassaggio {
 };
 
 // "nessuno" without a record; an unreadable record is Serialization, never "nessuno".
-Result<StatoPassaggio> stato_passaggio_get(Store& store);
+[[nodiscard]] Result<StatoPassaggio> stato_passaggio_get(Store& store);
 
 }  // namespace qv::store
 

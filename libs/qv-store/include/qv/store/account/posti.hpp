@@ -7,6 +7,6 @@
 namespace qv::store {
 
 // No record: no places and no current place. A record that does not read is Serialization.
-Result<protocol::Posti> posti_get(Store& store);
+[[nodiscard]] Result<protocol::Posti> posti_get(Store& store);
 
 }  // namespace qv::store

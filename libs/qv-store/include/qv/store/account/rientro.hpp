@@ -18,11 +18,11 @@ inline constexpr std::string_view kProfiloDaSvuotare = "profilo_da_svuotare_v1";
 
 // While the mark exists this device signs nothing. A mark whose value does not open still
 // counts.
-Result<bool> has_profilo_da_svuotare(Store& store);
-Result<void> store_pending_rientro(Store& store, ByteView record);
-Result<void> drop_pending_rientro(Store& store);
+[[nodiscard]] Result<bool> has_profilo_da_svuotare(Store& store);
+[[nodiscard]] Result<void> store_pending_rientro(Store& store, ByteView record);
+[[nodiscard]] Result<void> drop_pending_rientro(Store& store);
 // Gives up a re-entry that left data on this device to be emptied.
-Result<void> abandon_pending_rientro(Store& store);
+[[nodiscard]] Result<void> abandon_pending_rientro(Store& store);
 
 struct PrekeyDaInstallare {
   std::uint32_t id = 0;
@@ -31,7 +31,7 @@ struct PrekeyDaInstallare {
 
 // Replaces this device's identity (same address and username), device id, account key and
 // prekeys, and clears the pending record and the clean-up mark; all or nothing.
-Result<void> install_rientro_identity(Store& store, const protocol::IdentityKeyPair& identity, const Uuid& device_id,
+[[nodiscard]] Result<void> install_rientro_identity(Store& store, const protocol::IdentityKeyPair& identity, const Uuid& device_id,
                                       const protocol::IdentityKeyPair& account,
                                       const std::optional<protocol::IdentityKeyPair>& previous_account,
                                       const PrekeyDaInstallare& signed_prekey, const PrekeyDaInstallare& kem_prekey);

@@ -26,14 +26,14 @@ struct FinestraDelloScarto {
 };
 
 // A value that does not read is absent, so that the clock starts a new window.
-Result<std::optional<FinestraDelloScarto>> load_scarto_dell_orologio(Store& store);
-Result<void> save_scarto_dell_orologio(Store& store, const FinestraDelloScarto& finestra);
+[[nodiscard]] Result<std::optional<FinestraDelloScarto>> load_scarto_dell_orologio(Store& store);
+[[nodiscard]] Result<void> save_scarto_dell_orologio(Store& store, const FinestraDelloScarto& finestra);
 
 std::string handshake_mandato_key(const Store& store, const protocol::IdentityAddress& peer, std::string_view tag);
 // A mark that is not exactly 8 bytes is absent.
-Result<std::optional<std::uint64_t>> handshake_mandato_at(Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] Result<std::optional<std::uint64_t>> handshake_mandato_at(Store& store, const protocol::IdentityAddress& peer,
                                                           std::string_view tag);
-Result<void> handshake_mandato_put(Store& store, const protocol::IdentityAddress& peer, std::string_view tag,
+[[nodiscard]] Result<void> handshake_mandato_put(Store& store, const protocol::IdentityAddress& peer, std::string_view tag,
                                    std::uint64_t at_ms);
 
 }  // namespace qv::store

@@ -17,14 +17,14 @@
 namespace qv::store {
 
 // Replaces the pair's session; creates the conversation key when missing.
-Result<void> session_put(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id,
+[[nodiscard]] Result<void> session_put(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id,
                          ByteView snapshot_json, std::int64_t now_ms);
 // None for a missing row or conversation key; CannotOpen for a blob that does not open.
-Result<std::optional<SecretBytes>> session_get(Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] Result<std::optional<SecretBytes>> session_get(Store& store, const protocol::IdentityAddress& peer,
                                                const Uuid& device_id);
-Result<void> session_delete(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id);
+[[nodiscard]] Result<void> session_delete(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id);
 // Ascending by their text; rows whose device id is not a UUID are left out.
-Result<std::vector<Uuid>> session_device_ids(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<std::vector<Uuid>> session_device_ids(Store& store, const protocol::IdentityAddress& peer);
 
 // The stored JSON with old skipped keys pruned, none when the session does not read (it is then
 // left alone), or a Serialization error that ends the sweep.
@@ -32,8 +32,8 @@ using PruneSession = std::function<Result<std::optional<SecretBytes>>(ByteView s
 
 // Rewrites every readable session whose pruned form differs, each only if the row still holds
 // the blob read at the start; returns how many rows were rewritten.
-Result<std::int64_t> sessions_prune_skipped(Store& store, std::uint64_t now_ms, const PruneSession& prune);
+[[nodiscard]] Result<std::int64_t> sessions_prune_skipped(Store& store, std::uint64_t now_ms, const PruneSession& prune);
 
-Result<std::optional<SecretKey32>> conversation_key_get(Store& store, std::string_view address_text);
+[[nodiscard]] Result<std::optional<SecretKey32>> conversation_key_get(Store& store, std::string_view address_text);
 
 }  // namespace qv::store

@@ -12,6 +12,6 @@ namespace qv::store {
 inline constexpr std::string_view kMetaStaccato = "staccato_v1";
 
 // None when nothing is recorded or the value is not eight bytes.
-Result<std::optional<std::uint64_t>> staccato_get(Store& store);
+[[nodiscard]] Result<std::optional<std::uint64_t>> staccato_get(Store& store);
 
 }  // namespace qv::store

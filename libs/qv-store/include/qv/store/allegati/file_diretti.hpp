@@ -17,11 +17,11 @@ enum class FileDirettiGenere : std::uint8_t { AMeta, DaCaricare };
 
 // (transfer identifier, value) in key order; an entry that does not open is left out, so one
 // damaged entry does not hide the others.
-Result<std::vector<std::pair<std::string, SecretBytes>>> file_diretti_list(Store& store, FileDirettiGenere genere);
+[[nodiscard]] Result<std::vector<std::pair<std::string, SecretBytes>>> file_diretti_list(Store& store, FileDirettiGenere genere);
 // No value deletes the entry.
-Result<void> file_diretti_meta_set(Store& store, FileDirettiGenere genere, std::string_view id,
+[[nodiscard]] Result<void> file_diretti_meta_set(Store& store, FileDirettiGenere genere, std::string_view id,
                                    std::optional<ByteView> value);
-Result<std::optional<SecretBytes>> file_diretti_peer_get(Store& store, const protocol::IdentityAddress& peer);
-Result<void> file_diretti_peer_put(Store& store, const protocol::IdentityAddress& peer, ByteView value);
+[[nodiscard]] Result<std::optional<SecretBytes>> file_diretti_peer_get(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<void> file_diretti_peer_put(Store& store, const protocol::IdentityAddress& peer, ByteView value);
 
 }  // namespace qv::store

@@ -24,19 +24,19 @@ inline constexpr std::string_view kAllegatoATempoPrefix = "allegato_a_tempo:";
 inline constexpr std::size_t kMaxOrfani = 10'000;
 
 // Appends the ids not yet queued, oldest first.
-Result<void> orphan_queue_add(Store& store, std::span<const std::string> ids);
-Result<void> orphan_queue_remove(Store& store, std::span<const std::string> ids);
-Result<std::vector<std::string>> orphan_queue_read(Store& store);
+[[nodiscard]] Result<void> orphan_queue_add(Store& store, std::span<const std::string> ids);
+[[nodiscard]] Result<void> orphan_queue_remove(Store& store, std::span<const std::string> ids);
+[[nodiscard]] Result<std::vector<std::string>> orphan_queue_read(Store& store);
 
-Result<std::vector<std::string>> timed_removals_read(Store& store);
+[[nodiscard]] Result<std::vector<std::string>> timed_removals_read(Store& store);
 // Removes every copy of the id.
-Result<void> timed_removal_done(Store& store, std::string_view id);
-Result<void> timed_removals_clear(Store& store);
+[[nodiscard]] Result<void> timed_removal_done(Store& store, std::string_view id);
+[[nodiscard]] Result<void> timed_removals_clear(Store& store);
 
 // "allegato_a_tempo:" then 1 for a group message or 0 for a one-to-one message, ":" and the row id.
 std::string allegato_a_tempo_key(bool gruppo, std::int64_t riga);
 // Nothing is written for a message that is not timed or has already expired.
-Result<void> timed_attachment_put(Store& store, std::optional<std::string_view> group_id, std::int64_t riga,
+[[nodiscard]] Result<void> timed_attachment_put(Store& store, std::optional<std::string_view> group_id, std::int64_t riga,
                                   const std::optional<protocol::ATempo>& a_tempo,
                                   std::optional<std::string_view> blob, bool mio);
 

@@ -35,10 +35,10 @@ std::vector<std::string> attachment_ids_of_refs(const protocol::SealedMessageAtt
 std::vector<std::string> attachment_ids_of_sealed_body(const Key32& key, ByteView sealed);
 
 // Whether an upload record of the blob exists.
-Result<bool> count_caricamento(Store& store, std::string_view id);
+[[nodiscard]] Result<bool> count_caricamento(Store& store, std::string_view id);
 // The candidates that some stored one-to-one or group message still names. A body that opens
 // but does not parse keeps every candidate whose id occurs in its text.
-Result<std::set<std::string>> attachment_refs_all(Store& store, const std::set<std::string>& candidates);
+[[nodiscard]] Result<std::set<std::string>> attachment_refs_all(Store& store, const std::set<std::string>& candidates);
 
 // Each reference of the sealed message whose id is `wanted`, in the order of
 // attachment_ids_of_body; one entry without a reference when the message does not parse but
@@ -56,13 +56,13 @@ struct RiferimentoTrovato {
 };
 
 // One-to-one hits, then group hits; rows of erased conversations and groups are skipped.
-Result<std::vector<RiferimentoTrovato>> attachment_refs_scan(Store& store, std::string_view wanted);
+[[nodiscard]] Result<std::vector<RiferimentoTrovato>> attachment_refs_scan(Store& store, std::string_view wanted);
 
 // The newest outgoing message to the counterpart whose attachment is `wanted`, with its time
 // (a negative time as 0); deleted messages do not count.
-Result<std::optional<std::pair<protocol::AttachmentRef, std::uint64_t>>> sent_attachment_to_peer(
+[[nodiscard]] Result<std::optional<std::pair<protocol::AttachmentRef, std::uint64_t>>> sent_attachment_to_peer(
     Store& store, const protocol::IdentityAddress& peer, std::string_view wanted);
-Result<std::optional<protocol::AttachmentRef>> sent_attachment_ref_to_peer(Store& store,
+[[nodiscard]] Result<std::optional<protocol::AttachmentRef>> sent_attachment_ref_to_peer(Store& store,
                                                                           const protocol::IdentityAddress& peer,
                                                                           std::string_view wanted);
 

@@ -13,15 +13,15 @@
 
 namespace qv::store {
 
-Result<std::optional<Bytes>> ritiri_get(Store& store, std::string_view id);
+[[nodiscard]] Result<std::optional<Bytes>> ritiri_get(Store& store, std::string_view id);
 // Without bytes the record is removed.
-Result<void> set_ritiri(Store& store, std::string_view id, std::optional<ByteView> record);
+[[nodiscard]] Result<void> set_ritiri(Store& store, std::string_view id, std::optional<ByteView> record);
 
 // A value that is not UTF-8 is absent, and stays.
-Result<std::optional<std::string>> da_ritirare_get(Store& store, std::string_view id);
-Result<void> da_ritirare_put(Store& store, std::string_view id, std::string_view username);
-Result<void> delete_da_ritirare(Store& store, std::string_view id);
+[[nodiscard]] Result<std::optional<std::string>> da_ritirare_get(Store& store, std::string_view id);
+[[nodiscard]] Result<void> da_ritirare_put(Store& store, std::string_view id, std::string_view username);
+[[nodiscard]] Result<void> delete_da_ritirare(Store& store, std::string_view id);
 // (item id, username) in key order.
-Result<std::vector<std::pair<std::string, std::string>>> da_ritirare_list(Store& store);
+[[nodiscard]] Result<std::vector<std::pair<std::string, std::string>>> da_ritirare_list(Store& store);
 
 }  // namespace qv::store

@@ -37,14 +37,14 @@ std::string scope_idx(const Store& store, const KeyScope& scope);
 std::string peer_idx_of(const Store& store, std::string_view address_text);
 std::string gruppo_idx_of(const Store& store, std::string_view group_id);
 
-Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, std::string_view scope_idx);
-Result<std::optional<SecretKey32>> scope_key_get(Store& store, const KeyScope& scope);
-Result<SecretKey32> scope_key_get_or_create(Store& store, const KeyScope& scope);
+[[nodiscard]] Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, std::string_view scope_idx);
+[[nodiscard]] Result<std::optional<SecretKey32>> scope_key_get(Store& store, const KeyScope& scope);
+[[nodiscard]] Result<SecretKey32> scope_key_get_or_create(Store& store, const KeyScope& scope);
 // None when the scope has no key; otherwise (old key, new key).
-Result<std::optional<std::pair<SecretKey32, SecretKey32>>> scope_key_rotate(Store& store, const KeyScope& scope);
-Result<bool> scope_key_destroy(Store& store, const KeyScope& scope);
-Result<bool> key_slot_delete(Store& store, std::string_view scope_idx);
-Result<void> key_slots_wipe(Store& store);
+[[nodiscard]] Result<std::optional<std::pair<SecretKey32, SecretKey32>>> scope_key_rotate(Store& store, const KeyScope& scope);
+[[nodiscard]] Result<bool> scope_key_destroy(Store& store, const KeyScope& scope);
+[[nodiscard]] Result<bool> key_slot_delete(Store& store, std::string_view scope_idx);
+[[nodiscard]] Result<void> key_slots_wipe(Store& store);
 void key_cache_clear(Store& store);
 
 }  // namespace qv::store

@@ -9,22 +9,22 @@
 
 namespace qv::store {
 
-Result<std::optional<SecretBytes>> meta_get(Store& store, std::string_view key);
-Result<void> meta_put(Store& store, std::string_view key, ByteView payload);
+[[nodiscard]] Result<std::optional<SecretBytes>> meta_get(Store& store, std::string_view key);
+[[nodiscard]] Result<void> meta_put(Store& store, std::string_view key, ByteView payload);
 // Deleting an absent key is not an error.
-Result<void> meta_delete(Store& store, std::string_view key);
+[[nodiscard]] Result<void> meta_delete(Store& store, std::string_view key);
 // Keys of one family ("prefix*"), in key order.
-Result<std::vector<std::string>> meta_keys_with_prefix(Store& store, std::string_view prefix);
+[[nodiscard]] Result<std::vector<std::string>> meta_keys_with_prefix(Store& store, std::string_view prefix);
 
-Result<void> liste_put(Store& store, std::optional<ByteView> value);
+[[nodiscard]] Result<void> liste_put(Store& store, std::optional<ByteView> value);
 // Sealed; an alarm that an older version kept in plain text is sealed by this read.
-Result<std::optional<std::string>> kt_alarm_get(Store& store);
-Result<bool> store_is_blank(Store& store);
+[[nodiscard]] Result<std::optional<std::string>> kt_alarm_get(Store& store);
+[[nodiscard]] Result<bool> store_is_blank(Store& store);
 
 namespace detail {
-Result<void> transaction_begin_immediate(Store& store);
+[[nodiscard]] Result<void> transaction_begin_immediate(Store& store);
 // COMMIT when the body succeeded, ROLLBACK whatever is still open, then empty the key cache.
-Result<void> transaction_finish(Store& store, bool body_ok);
+[[nodiscard]] Result<void> transaction_finish(Store& store, bool body_ok);
 }  // namespace detail
 
 // BEGIN IMMEDIATE, empty key cache, body, COMMIT (ROLLBACK on any failure), empty key cache.

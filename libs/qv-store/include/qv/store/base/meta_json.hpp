@@ -13,7 +13,7 @@ namespace qv::store {
 
 // None when the row is missing or its value does not parse as T.
 template <class T>
-Result<std::optional<T>> meta_get_json(Store& store, std::string_view key) {
+[[nodiscard]] Result<std::optional<T>> meta_get_json(Store& store, std::string_view key) {
   QV_TRY(auto value, meta_get(store, key));
   if (!value) return std::optional<T>{};
   auto parsed = protocol::json::from_json<T>(as_text(*value));
@@ -22,14 +22,14 @@ Result<std::optional<T>> meta_get_json(Store& store, std::string_view key) {
 }
 
 template <class T>
-Result<void> meta_put_json(Store& store, std::string_view key, const T& record) {
+[[nodiscard]] Result<void> meta_put_json(Store& store, std::string_view key, const T& record) {
   return meta_put(store, key, as_bytes(protocol::json::to_json(record)));
 }
 
 // A register's list: written while it holds entries, its row deleted once it is empty, so a
 // missing row is an empty register.
 template <class T>
-Result<void> meta_register_put(Store& store, std::string_view key, const std::vector<T>& entries) {
+[[nodiscard]] Result<void> meta_register_put(Store& store, std::string_view key, const std::vector<T>& entries) {
   if (entries.empty()) return meta_delete(store, key);
   return meta_put_json(store, key, entries);
 }

@@ -15,7 +15,7 @@ namespace qv::store {
 Bytes join_len16_prefixed(ByteView first, ByteView second);
 // The two parts back; CannotOpen when the length runs past the end or the first part is not
 // UTF-8.
-Result<std::pair<std::string, Bytes>> split_len16_prefixed(ByteView joined);
+[[nodiscard]] Result<std::pair<std::string, Bytes>> split_len16_prefixed(ByteView joined);
 // A sealed reaction or vote opened and split; none, with a log line, when it does not open or
 // split (or, with `value_is_text`, its value is not UTF-8), so that one damaged entry hides no
 // other.
@@ -24,14 +24,14 @@ std::optional<std::pair<std::string, Bytes>> open_len16_prefixed(const Key32& ke
 
 // Records the own identity's verifying key as the account key; an identity that cannot be
 // loaded leaves the marker for a later open.
-Result<void> impegna_chiave_account(Store& store);
+[[nodiscard]] Result<void> impegna_chiave_account(Store& store);
 // Replaces the plain `who` of reactions and votes by its blind index, moving the plain value
 // into the sealed payload.
-Result<void> reindex_chi(Store& store);
+[[nodiscard]] Result<void> reindex_chi(Store& store);
 // Rewrites contacts whose username is a placeholder, or not a valid username, with the
 // current placeholder of their address.
-Result<void> allarga_segnaposto(Store& store);
+[[nodiscard]] Result<void> allarga_segnaposto(Store& store);
 // Moves every group's rows from the root key to a key of the group's own scope.
-Result<void> risigilla_gruppi(Store& store);
+[[nodiscard]] Result<void> risigilla_gruppi(Store& store);
 
 }  // namespace qv::store

@@ -9,10 +9,10 @@ namespace qv::store {
 inline constexpr std::string_view kWalInAttesa =
     "cancellazione locale eseguita; pulizia del WAL in attesa delle altre letture";
 
-Result<void> maintenance_token_renew(Store& store);
-Result<void> store_maintenance_run(Store& store);
+[[nodiscard]] Result<void> maintenance_token_renew(Store& store);
+[[nodiscard]] Result<void> store_maintenance_run(Store& store);
 // Runs the cleanup; a failure is only logged.
 void maintenance_run_logged(Store& store);
-Result<void> store_wipe_all(Store& store);
+[[nodiscard]] Result<void> store_wipe_all(Store& store);
 
 }  // namespace qv::store

@@ -22,10 +22,10 @@ std::span<const Migration> schema_steps();
 // The call register, created at every open outside the numbered steps.
 extern const std::string_view kRegistroChiamateSql;
 
-Result<std::int64_t> schema_version(Connection& connection);
+[[nodiscard]] Result<std::int64_t> schema_version(Connection& connection);
 
 // Applies the steps above the database's version, each in its own BEGIN IMMEDIATE transaction
 // that re-reads the version, so that two connections never apply a step twice.
-Result<void> migrate_schema(Connection& connection, std::span<const Migration> steps);
+[[nodiscard]] Result<void> migrate_schema(Connection& connection, std::span<const Migration> steps);
 
 }  // namespace qv::store

@@ -29,7 +29,7 @@ Bytes seal_blob(const Key32& parent, ByteView payload, RandomSource& rng = buffe
 Bytes seal_blob(const BlobKeys& keys, ByteView payload, RandomSource& rng = buffered_random());
 
 // CannotOpen for every blob that does not open: too short, another key, any altered byte.
-Result<SecretBytes> open_sealed_blob(const Key32& parent, ByteView blob);
-Result<SecretBytes> open_sealed_blob(const BlobKeys& keys, ByteView blob);
+[[nodiscard]] Result<SecretBytes> open_sealed_blob(const Key32& parent, ByteView blob);
+[[nodiscard]] Result<SecretBytes> open_sealed_blob(const BlobKeys& keys, ByteView blob);
 
 }  // namespace qv::store

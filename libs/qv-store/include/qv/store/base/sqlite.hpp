@@ -59,11 +59,11 @@ class Statement {
   }
 
   // True while a row is available.
-  Result<bool> step();
+  [[nodiscard]] Result<bool> step();
   // Steps to the end, ignoring rows.
-  Result<void> run();
+  [[nodiscard]] Result<void> run();
   // Steps once and requires a row.
-  Result<void> require_row();
+  [[nodiscard]] Result<void> require_row();
 
   // Every remaining row turned into a value by `read`, in order; the first row that fails to
   // convert ends the read, and no partial list is returned. Room for `expected` rows is made
@@ -84,7 +84,7 @@ class Statement {
   // As collect, each row read by `fill(row, value)` into a value made in place at the end of
   // the list: a large value is never moved on its way there.
   template <typename T, typename Fill>
-  Result<std::vector<T>> collect_in_place(Fill&& fill, std::size_t expected = 0) {
+  [[nodiscard]] Result<std::vector<T>> collect_in_place(Fill&& fill, std::size_t expected = 0) {
     std::vector<T> out;
     out.reserve(expected);
     while (true) {
@@ -94,14 +94,14 @@ class Statement {
     }
   }
 
-  Result<std::int64_t> i64(int column) const;
-  Result<std::string> text(int column) const;
-  Result<Bytes> blob(int column) const;
+  [[nodiscard]] Result<std::int64_t> i64(int column) const;
+  [[nodiscard]] Result<std::string> text(int column) const;
+  [[nodiscard]] Result<Bytes> blob(int column) const;
   // The blob where SQLite holds it: valid until the next step or reset.
-  Result<ByteView> blob_view(int column) const;
-  Result<std::optional<std::int64_t>> opt_i64(int column) const;
-  Result<std::optional<std::string>> opt_text(int column) const;
-  Result<std::optional<Bytes>> opt_blob(int column) const;
+  [[nodiscard]] Result<ByteView> blob_view(int column) const;
+  [[nodiscard]] Result<std::optional<std::int64_t>> opt_i64(int column) const;
+  [[nodiscard]] Result<std::optional<std::string>> opt_text(int column) const;
+  [[nodiscard]] Result<std::optional<Bytes>> opt_blob(int column) const;
 
  private:
   friend class Connection;
@@ -119,7 +119,7 @@ class Statement {
 class Connection {
  public:
   // `flags` are SQLite's open flags; the path is handed over as UTF-8.
-  static Result<Connection> open(std::string_view path, int flags);
+  [[nodiscard]] static Result<Connection> open(std::string_view path, int flags);
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
@@ -127,9 +127,9 @@ class Connection {
 
   // A statement from the cache, prepared on first use. A statement still in use elsewhere
   // (a nested lookup) gets a fresh one of its own.
-  Result<Statement> prepare(std::string_view sql);
+  [[nodiscard]] Result<Statement> prepare(std::string_view sql);
   // Runs a batch of statements without parameters.
-  Result<void> exec(std::string_view batch);
+  [[nodiscard]] Result<void> exec(std::string_view batch);
 
   bool autocommit() const;
   std::int64_t changes() const;

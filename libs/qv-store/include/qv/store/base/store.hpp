@@ -60,11 +60,11 @@ inline constexpr std::string_view kStoreFileName = "morvane.qvdb";
 // Opens (creating when missing) the database, brings its schema and data up to date and runs
 // the pending cleanup. The root key is checked against the store's check value before any
 // change; a wrong key is CannotOpen. On failure the key is wiped with the argument.
-Result<Store> store_open(std::string_view path, SecretKey32 root_key, RandomSource& rng = buffered_random());
-Result<Store> store_open_in_memory(SecretKey32 root_key, RandomSource& rng = buffered_random());
+[[nodiscard]] Result<Store> store_open(std::string_view path, SecretKey32 root_key, RandomSource& rng = buffered_random());
+[[nodiscard]] Result<Store> store_open_in_memory(SecretKey32 root_key, RandomSource& rng = buffered_random());
 
 // "PRAGMA synchronous=<value>".
-Result<void> pragma_synchronous_set(Connection& connection, std::int64_t value);
-Result<std::int64_t> pragma_synchronous_get(Connection& connection);
+[[nodiscard]] Result<void> pragma_synchronous_set(Connection& connection, std::int64_t value);
+[[nodiscard]] Result<std::int64_t> pragma_synchronous_get(Connection& connection);
 
 }  // namespace qv::store

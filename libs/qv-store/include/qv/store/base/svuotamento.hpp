@@ -34,7 +34,7 @@ struct ResealTable {
 // Seals every listed column of the rows whose `key_column` is `key_value` afresh under the new
 // key; a row with a value that does not open under the old key is deleted. Table and column
 // names are the store's own, never outside input.
-Result<void> conversation_reseal_rows(Store& store, std::span<const ResealTable> tables, std::string_view key_column,
+[[nodiscard]] Result<void> conversation_reseal_rows(Store& store, std::span<const ResealTable> tables, std::string_view key_column,
                                       std::string_view key_value, const Key32& old_key, const Key32& new_key);
 
 // The tables of a group sealed under its key, in the order they are re-sealed.
@@ -87,21 +87,21 @@ bool svuotamento_covers(const protocol::Svuotamento& clear, const std::unordered
                         std::string_view uid, std::uint64_t at_ms);
 protocol::Svuotamento svuotamento_of(std::vector<ClearedRow> cleared);
 std::vector<std::string> cleared_uids(const std::vector<ClearedRow>& cleared);
-Result<void> group_row_delete(Store& store, std::int64_t id);
+[[nodiscard]] Result<void> group_row_delete(Store& store, std::int64_t id);
 // Reactions and votes of the deleted uids, or all of the group's without a clear record; then
 // the draft.
-Result<void> group_clear_dependents(Store& store, std::string_view group_id, bool whole,
+[[nodiscard]] Result<void> group_clear_dependents(Store& store, std::string_view group_id, bool whole,
                                     const std::vector<std::string>& uids);
 // Replaces the scope's key and re-seals the tables' rows of this conversation under the new
 // one; false when the scope had no key.
-Result<bool> scope_key_rotate_and_reseal(Store& store, const KeyScope& scope, std::span<const ResealTable> tables,
+[[nodiscard]] Result<bool> scope_key_rotate_and_reseal(Store& store, const KeyScope& scope, std::span<const ResealTable> tables,
                                std::string_view key_column, std::string_view key_value);
 
 // Deletes, in the order held, the rows that the clear covers (every row without one) and hands
 // each deleted record that opened to `keep`. Only a whole clear removes what no longer reads:
 // a reader fault must not cost messages.
 template <class Item, class UidOf, class Delete, class Keep>
-Result<std::vector<ClearedRow>> covered_rows_delete(Store& store, std::vector<HeldMessage<Item>>& rows,
+[[nodiscard]] Result<std::vector<ClearedRow>> covered_rows_delete(Store& store, std::vector<HeldMessage<Item>>& rows,
                                                const std::optional<protocol::Svuotamento>& clear, UidOf&& uid_of,
                                                Delete&& remove, Keep&& keep) {
   std::unordered_set<std::string> listed;
@@ -127,7 +127,7 @@ Result<std::vector<ClearedRow>> covered_rows_delete(Store& store, std::vector<He
 
 // Runs inside the caller's transaction; a group without a key is left as it is.
 template <GroupMessageCodec C>
-Result<GroupClearResult<typename C::Record>> group_clear_until(Store& store, std::string_view group_id,
+[[nodiscard]] Result<GroupClearResult<typename C::Record>> group_clear_until(Store& store, std::string_view group_id,
                                                                const std::optional<protocol::Svuotamento>& clear,
                                                                std::span<const ClearListPurge> purges = {}) {
   using Item = GroupMessageRecord<typename C::Record>;
@@ -161,18 +161,18 @@ Result<GroupClearResult<typename C::Record>> group_clear_until(Store& store, std
 
 // Runs inside the caller's transaction; a conversation without a key is left as it is, apart
 // from the purges.
-Result<ClearResult> conversation_clear_until(Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] Result<ClearResult> conversation_clear_until(Store& store, const protocol::IdentityAddress& peer,
                                              const std::optional<protocol::Svuotamento>& clear,
                                              std::span<const ClearListPurge> purges = {},
                                              const RemovedCallsNote& removed_calls = {});
-Result<ClearResult> conversation_clear_until_tx(Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] Result<ClearResult> conversation_clear_until_tx(Store& store, const protocol::IdentityAddress& peer,
                                                 const std::optional<protocol::Svuotamento>& clear,
                                                 std::span<const ClearListPurge> purges = {},
                                                 const RemovedCallsNote& removed_calls = {});
 
 // In a write transaction of its own, the cleanup after the commit.
 template <GroupMessageCodec C>
-Result<GroupClearResult<typename C::Record>> group_clear_until_tx(Store& store, std::string_view group_id,
+[[nodiscard]] Result<GroupClearResult<typename C::Record>> group_clear_until_tx(Store& store, std::string_view group_id,
                                                                   const std::optional<protocol::Svuotamento>& clear,
                                                                   std::span<const ClearListPurge> purges = {}) {
   QV_TRY(auto result, in_write_transaction(store, [&](Store& s) { return group_clear_until<C>(s, group_id, clear, purges); }));

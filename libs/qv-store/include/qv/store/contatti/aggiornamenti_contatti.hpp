@@ -15,9 +15,9 @@
 namespace qv::store {
 
 // A counterpart without contact is no failure: nothing is written.
-Result<void> set_contact_verified(Store& store, const protocol::IdentityAddress& address, bool verified);
+[[nodiscard]] Result<void> set_contact_verified(Store& store, const protocol::IdentityAddress& address, bool verified);
 // False when there is no contact. A nickname with nothing visible removes it.
-Result<bool> set_soprannome(Store& store, const protocol::IdentityAddress& address,
+[[nodiscard]] Result<bool> set_soprannome(Store& store, const protocol::IdentityAddress& address,
                             const std::optional<std::string>& soprannome, std::int64_t added_at_ms);
 
 struct [[nodiscard]] PeerNameOutcome {
@@ -33,17 +33,17 @@ struct [[nodiscard]] PeerNameOutcome {
 
 // Applies the display name of a profile newer than the one last applied; a reserved name
 // counts as no name.
-Result<PeerNameOutcome> apply_peer_display_name(Store& store, const protocol::IdentityAddress& address,
+[[nodiscard]] Result<PeerNameOutcome> apply_peer_display_name(Store& store, const protocol::IdentityAddress& address,
                                                 const protocol::Profilo& profile, std::int64_t now_ms);
-Result<bool> mark_name_change_seen(Store& store, const protocol::IdentityAddress& address, std::int64_t added_at_ms);
+[[nodiscard]] Result<bool> mark_name_change_seen(Store& store, const protocol::IdentityAddress& address, std::int64_t added_at_ms);
 
 // None when the conversation is no request; else it is emptied (messages, reactions, read
 // marks, draft, read position) and the attachment ids its messages named are returned, newest
 // message first. The contact stays, refused.
-Result<std::optional<std::vector<std::string>>> refuse_request(Store& store, const protocol::IdentityAddress& address);
+[[nodiscard]] Result<std::optional<std::vector<std::string>>> refuse_request(Store& store, const protocol::IdentityAddress& address);
 // The same inside the caller's transaction.
-Result<std::optional<std::vector<std::string>>> refuse_request_in_txn(Store& store,
+[[nodiscard]] Result<std::optional<std::vector<std::string>>> refuse_request_in_txn(Store& store,
                                                                      const protocol::IdentityAddress& address);
-Result<void> clear_refused_mark(Store& store, const protocol::IdentityAddress& address);
+[[nodiscard]] Result<void> clear_refused_mark(Store& store, const protocol::IdentityAddress& address);
 
 }  // namespace qv::store

@@ -24,18 +24,18 @@ struct SealedDraft {
 };
 
 // An empty reaction removes the person's reaction.
-Result<void> put_reaction(Store& store, const protocol::IdentityAddress& peer, std::string_view msg_uid, ByteView who,
+[[nodiscard]] Result<void> put_reaction(Store& store, const protocol::IdentityAddress& peer, std::string_view msg_uid, ByteView who,
                           std::string_view reaction, std::int64_t at_ms);
 // Oldest first: (who, reaction).
-Result<std::vector<std::pair<Bytes, std::string>>> reactions_of_message(Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] Result<std::vector<std::pair<Bytes, std::string>>> reactions_of_message(Store& store, const protocol::IdentityAddress& peer,
                                                                         std::string_view msg_uid);
 
-Result<std::vector<std::string>> read_marks_of_peer(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<std::vector<std::string>> read_marks_of_peer(Store& store, const protocol::IdentityAddress& peer);
 // A uid already marked keeps its first time.
-Result<void> add_read_marks(Store& store, const protocol::IdentityAddress& peer, std::span<const std::string> uids,
+[[nodiscard]] Result<void> add_read_marks(Store& store, const protocol::IdentityAddress& peer, std::span<const std::string> uids,
                             std::int64_t at_ms);
 // The position never moves back.
-Result<void> advance_read_position(Store& store, const protocol::IdentityAddress& peer, std::int64_t fino_a_ms);
+[[nodiscard]] Result<void> advance_read_position(Store& store, const protocol::IdentityAddress& peer, std::int64_t fino_a_ms);
 
 struct Bozza {
   std::string peer;
@@ -44,9 +44,9 @@ struct Bozza {
   bool operator==(const Bozza&) const = default;
 };
 // Newest first; drafts that do not read are left out.
-Result<std::vector<Bozza>> list_drafts(Store& store);
+[[nodiscard]] Result<std::vector<Bozza>> list_drafts(Store& store);
 // An empty text clears the draft.
-Result<void> set_draft(Store& store, const protocol::IdentityAddress& peer, std::string_view text, std::int64_t at_ms);
+[[nodiscard]] Result<void> set_draft(Store& store, const protocol::IdentityAddress& peer, std::string_view text, std::int64_t at_ms);
 
 }  // namespace qv::store
 

@@ -52,41 +52,41 @@ inline constexpr std::string_view kVoceMessaDaParte = "voce locale illeggibile m
 inline constexpr std::string_view kLocaliMesseDaParte = "locali_messe_da_parte";
 
 // The peer's entry, or the default record.
-Result<protocol::Discrezione> discrezione_get(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<protocol::Discrezione> discrezione_get(Store& store, const protocol::IdentityAddress& peer);
 protocol::Discrezione discrezione_lookup(const Store& store, const DiscrezioniPerConversazione& voci,
                                          const protocol::IdentityAddress& peer);
 // False, and nothing written, when the conversation has no contact with a key.
-Result<bool> discrezione_set(Store& store, const protocol::IdentityAddress& peer, const protocol::Discrezione& record);
+[[nodiscard]] Result<bool> discrezione_set(Store& store, const protocol::IdentityAddress& peer, const protocol::Discrezione& record);
 // None when "locali" is missing. An entry that could no longer be stored is repaired, or
 // dropped when it cannot be, so that one bad entry does not stop every later save; a slot
 // that does not read is logged and left among the unreadable ones.
-Result<std::optional<DiscrezioniLocali>> discrezione_load_all(Store& store);
+[[nodiscard]] Result<std::optional<DiscrezioniLocali>> discrezione_load_all(Store& store);
 // Makes the entries match the live conversations (the container is changed even when the
 // write fails), keeps the unreadable slots aside, then writes "locali". Runs in the caller's
 // transaction.
-Result<void> discrezione_save_all(Store& store, DiscrezioniLocali& locali, std::span<const std::string> live);
+[[nodiscard]] Result<void> discrezione_save_all(Store& store, DiscrezioniLocali& locali, std::span<const std::string> live);
 // Records from an archive; an entry is replaced only by a newer one, or when it is the default.
 // Returns how many were taken.
-Result<std::uint64_t> discrezione_import(Store& store,
+[[nodiscard]] Result<std::uint64_t> discrezione_import(Store& store,
                                          std::span<const std::pair<protocol::IdentityAddress, protocol::Discrezione>> items);
-Result<std::optional<protocol::json::Value>> discrezione_extra_get(Store& store, std::string_view key);
+[[nodiscard]] Result<std::optional<protocol::json::Value>> discrezione_extra_get(Store& store, std::string_view key);
 // A JSON null removes the key.
-Result<void> discrezione_extra_set(Store& store, std::string_view key, const protocol::json::Value& value);
+[[nodiscard]] Result<void> discrezione_extra_set(Store& store, std::string_view key, const protocol::json::Value& value);
 // In a write transaction of its own; writes even when "locali" was missing.
-Result<void> discrezione_reconcile(Store& store);
+[[nodiscard]] Result<void> discrezione_reconcile(Store& store);
 // In the caller's transaction; only when "locali" exists.
-Result<void> discrezione_refresh(Store& store);
+[[nodiscard]] Result<void> discrezione_refresh(Store& store);
 // The peer_idx of every conversation with both a contact row and a key.
-Result<std::vector<std::string>> contacts_with_key(Store& store);
+[[nodiscard]] Result<std::vector<std::string>> contacts_with_key(Store& store);
 
 // Tolerant reading: a record that could not be stored is repaired when it can be.
 std::optional<protocol::Discrezione> discrezione_from_text(std::string_view text);
 // The stored JSON of a record, after its validity check.
-Result<std::string> discrezione_to_json(const protocol::Discrezione& record);
-Result<Bytes> locali_encode(const DiscrezioniLocali& locali);
+[[nodiscard]] Result<std::string> discrezione_to_json(const protocol::Discrezione& record);
+[[nodiscard]] Result<Bytes> locali_encode(const DiscrezioniLocali& locali);
 // Records are not checked here: what was stored is what is read. A slot that does not read
 // goes among the unreadable ones; only a fault of the whole value or its header fails.
-Result<DiscrezioniLocali> locali_decode(ByteView stored);
+[[nodiscard]] Result<DiscrezioniLocali> locali_decode(ByteView stored);
 
 }  // namespace qv::store
 

@@ -27,14 +27,14 @@ struct [[nodiscard]] EsitoFoto {
 };
 
 // Ignored for blocked, requesting, refused and severed counterparts, and when not newer.
-Result<EsitoFoto> contact_photo_update(Store& store, const protocol::IdentityAddress& address,
+[[nodiscard]] Result<EsitoFoto> contact_photo_update(Store& store, const protocol::IdentityAddress& address,
                                        const AnnuncioFoto& annuncio, std::int64_t now_ms);
 // A photo restored from an export archive; false when it was not taken.
-Result<bool> contact_photo_import(Store& store, const protocol::IdentityAddress& address, std::uint64_t foto_versione,
+[[nodiscard]] Result<bool> contact_photo_import(Store& store, const protocol::IdentityAddress& address, std::uint64_t foto_versione,
                                   ByteView jpeg);
 // The local copies go in any case; true when the contact changed.
-Result<bool> contact_photo_forget(Store& store, const protocol::IdentityAddress& address, bool reset_versione);
+[[nodiscard]] Result<bool> contact_photo_forget(Store& store, const protocol::IdentityAddress& address, bool reset_versione);
 // Both local copies; absent ones are no error.
-Result<void> contact_photo_delete(Store& store, const protocol::IdentityAddress& address);
+[[nodiscard]] Result<void> contact_photo_delete(Store& store, const protocol::IdentityAddress& address);
 
 }  // namespace qv::store

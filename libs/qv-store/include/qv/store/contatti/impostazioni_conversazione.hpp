@@ -13,8 +13,8 @@
 namespace qv::store {
 
 // Seconds; 0 when no timer is set.
-Result<std::uint32_t> conversation_timer_get(Store& store, const protocol::IdentityAddress& peer);
-Result<void> conversation_timer_put(Store& store, const protocol::IdentityAddress& peer, std::uint32_t seconds,
+[[nodiscard]] Result<std::uint32_t> conversation_timer_get(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<void> conversation_timer_put(Store& store, const protocol::IdentityAddress& peer, std::uint32_t seconds,
                                     std::int64_t at_ms);
 
 struct NienteSchermate {
@@ -24,15 +24,15 @@ struct NienteSchermate {
 };
 enum class DiChi : std::uint8_t { Mio, Suo };
 
-Result<NienteSchermate> niente_schermate_get(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<NienteSchermate> niente_schermate_get(Store& store, const protocol::IdentityAddress& peer);
 // Sets one flag, leaving the other; a missing row starts with both off.
-Result<void> niente_schermate_set(Store& store, const protocol::IdentityAddress& peer, DiChi chi, bool value,
+[[nodiscard]] Result<void> niente_schermate_set(Store& store, const protocol::IdentityAddress& peer, DiChi chi, bool value,
                                   std::int64_t at_ms);
 
-Result<std::optional<std::uint64_t>> conversazione_azzerata_at(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<std::optional<std::uint64_t>> conversazione_azzerata_at(Store& store, const protocol::IdentityAddress& peer);
 // Whether t falls within w after the tombstone; a tombstone later than t always counts.
-Result<bool> azzerata_entro(Store& store, const protocol::IdentityAddress& peer, std::uint64_t t, std::uint64_t w);
-Result<void> conversazione_azzerata_clear(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<bool> azzerata_entro(Store& store, const protocol::IdentityAddress& peer, std::uint64_t t, std::uint64_t w);
+[[nodiscard]] Result<void> conversazione_azzerata_clear(Store& store, const protocol::IdentityAddress& peer);
 
 // A partial update of the conversation flags kept in the contact record. An absent member
 // changes nothing; for an optional time the inner none clears it.
@@ -60,7 +60,7 @@ bool conversation_patch_apply(protocol::Contact& contact, const ConversationPatc
 
 // The patch applied to the stored contact with that address, in one write transaction; false
 // when there is none, and an acceptance is then kept for the contact to come.
-Result<bool> conversation_state_patch(Store& store, const protocol::IdentityAddress& address,
+[[nodiscard]] Result<bool> conversation_state_patch(Store& store, const protocol::IdentityAddress& address,
                                       const ConversationPatch& patch, std::uint64_t now_ms);
 
 }  // namespace qv::store

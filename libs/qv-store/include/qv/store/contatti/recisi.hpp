@@ -40,36 +40,36 @@ struct Reciso {
 
 enum class RestoreOutcome : std::uint8_t { NotSevered = 0, Restored = 1, LiftedWithoutContact = 2, Stale = 3 };
 
-Result<std::optional<Reciso>> reciso_read(Store& store, std::string_view peer_idx);
+[[nodiscard]] Result<std::optional<Reciso>> reciso_read(Store& store, std::string_view peer_idx);
 // None also for a lifted severance.
-Result<std::optional<Reciso>> reciso_get(Store& store, const protocol::IdentityAddress& address);
-Result<bool> reciso_exists(Store& store, std::string_view address_text);
-Result<bool> is_reciso(Store& store, const protocol::IdentityAddress& address);
+[[nodiscard]] Result<std::optional<Reciso>> reciso_get(Store& store, const protocol::IdentityAddress& address);
+[[nodiscard]] Result<bool> reciso_exists(Store& store, std::string_view address_text);
+[[nodiscard]] Result<bool> is_reciso(Store& store, const protocol::IdentityAddress& address);
 // Whatever the state.
-Result<std::optional<std::uint64_t>> reciso_deciso_at(Store& store, const protocol::IdentityAddress& address);
+[[nodiscard]] Result<std::optional<std::uint64_t>> reciso_deciso_at(Store& store, const protocol::IdentityAddress& address);
 // Severed and destroyed, oldest severance first; one unreadable row fails the listing.
-Result<std::vector<Reciso>> recisi_list(Store& store);
-Result<std::set<std::string>> recisi_peer_set(Store& store);
-Result<std::vector<std::pair<protocol::Contact, Reciso>>> recisi_with_contacts(Store& store);
+[[nodiscard]] Result<std::vector<Reciso>> recisi_list(Store& store);
+[[nodiscard]] Result<std::set<std::string>> recisi_peer_set(Store& store);
+[[nodiscard]] Result<std::vector<std::pair<protocol::Contact, Reciso>>> recisi_with_contacts(Store& store);
 // Kept severances whose grace period is over.
-Result<std::vector<std::string>> recisi_scaduti(Store& store, std::uint64_t now_ms);
+[[nodiscard]] Result<std::vector<std::string>> recisi_scaduti(Store& store, std::uint64_t now_ms);
 
 // True when a new severance row was written. Inside the caller's transaction.
-Result<bool> recisione_applica(Store& store, const protocol::IdentityAddress& address, std::uint64_t dal_ms,
+[[nodiscard]] Result<bool> recisione_applica(Store& store, const protocol::IdentityAddress& address, std::uint64_t dal_ms,
                                std::uint64_t deciso_at_ms, const std::optional<protocol::IdentityPublic>& identity);
-Result<bool> recisione_applica_tx(Store& store, const protocol::IdentityAddress& address, std::uint64_t dal_ms,
+[[nodiscard]] Result<bool> recisione_applica_tx(Store& store, const protocol::IdentityAddress& address, std::uint64_t dal_ms,
                                   std::uint64_t deciso_at_ms);
-Result<RestoreOutcome> reciso_ripristina(Store& store, const protocol::IdentityAddress& address, std::uint64_t at_ms);
-Result<RestoreOutcome> reciso_ripristina_tx(Store& store, const protocol::IdentityAddress& address,
+[[nodiscard]] Result<RestoreOutcome> reciso_ripristina(Store& store, const protocol::IdentityAddress& address, std::uint64_t at_ms);
+[[nodiscard]] Result<RestoreOutcome> reciso_ripristina_tx(Store& store, const protocol::IdentityAddress& address,
                                             std::uint64_t at_ms);
 // Erases a severed conversation: its key, its rows, its per-conversation records, the outbox
 // entries and root-sealed records addressed to it. None when nothing was destroyed; else the
 // conversation's messages, newest first, as they were before.
-Result<std::optional<std::vector<StoredMessage>>> reciso_distruggi(Store& store,
+[[nodiscard]] Result<std::optional<std::vector<StoredMessage>>> reciso_distruggi(Store& store,
                                                                    const protocol::IdentityAddress& address,
                                                                    std::uint64_t at_ms);
 // With the cleanup after the commit when something was destroyed.
-Result<std::optional<std::vector<StoredMessage>>> reciso_distruggi_tx(Store& store,
+[[nodiscard]] Result<std::optional<std::vector<StoredMessage>>> reciso_distruggi_tx(Store& store,
                                                                       const protocol::IdentityAddress& address,
                                                                       std::uint64_t at_ms);
 

@@ -47,20 +47,20 @@ using InserisciRigaDiSistema = std::function<Result<std::int64_t>(
 
 // None as conversation: the default for all; none as value: deletes the setting. The
 // conversation is the counterpart's address text, or a group's identifier.
-Result<void> sfondo_set(Store& store, std::optional<std::string_view> conversation, std::optional<ByteView> value);
-Result<std::optional<SecretBytes>> sfondo_get(Store& store, std::optional<std::string_view> conversation);
+[[nodiscard]] Result<void> sfondo_set(Store& store, std::optional<std::string_view> conversation, std::optional<ByteView> value);
+[[nodiscard]] Result<std::optional<SecretBytes>> sfondo_get(Store& store, std::optional<std::string_view> conversation);
 // A value that does not read counts as no record.
-Result<std::optional<protocol::SfondoComuneSalvato>> sfondo_comune_get(Store& store, std::string_view address_text);
-Result<void> sfondo_comune_put(Store& store, std::string_view address_text, const protocol::SfondoComuneSalvato& record);
-Result<std::optional<SecretBytes>> sfondo_comune_blob_get(Store& store, std::string_view address_text);
+[[nodiscard]] Result<std::optional<protocol::SfondoComuneSalvato>> sfondo_comune_get(Store& store, std::string_view address_text);
+[[nodiscard]] Result<void> sfondo_comune_put(Store& store, std::string_view address_text, const protocol::SfondoComuneSalvato& record);
+[[nodiscard]] Result<std::optional<SecretBytes>> sfondo_comune_blob_get(Store& store, std::string_view address_text);
 // Applied only when newer by (versione, uid).
-Result<EsitoSfondo> sfondo_comune_apply(Store& store, const protocol::IdentityAddress& peer, const AnnuncioSfondo& annuncio,
+[[nodiscard]] Result<EsitoSfondo> sfondo_comune_apply(Store& store, const protocol::IdentityAddress& peer, const AnnuncioSfondo& annuncio,
                                         const InserisciRigaDiSistema& inserisci);
 // The fetch of the image to download ended (no bytes: it failed); false when a newer
 // announcement has superseded it.
-Result<bool> sfondo_comune_blob_arrived(Store& store, std::string_view address_text, std::uint64_t versione,
+[[nodiscard]] Result<bool> sfondo_comune_blob_arrived(Store& store, std::string_view address_text, std::uint64_t versione,
                                         std::string_view uid, std::optional<ByteView> bytes);
 // The user's own choice for a conversation puts a shared wallpaper out of effect.
-Result<void> sfondo_set_own(Store& store, std::string_view address_text, std::optional<ByteView> value);
+[[nodiscard]] Result<void> sfondo_set_own(Store& store, std::string_view address_text, std::optional<ByteView> value);
 
 }  // namespace qv::store

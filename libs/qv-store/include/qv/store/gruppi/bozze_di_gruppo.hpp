@@ -18,8 +18,8 @@ struct GroupDraft {
 };
 
 // An empty text deletes the draft.
-Result<void> group_draft_put(Store& store, std::string_view group_id, std::string_view text, std::int64_t at_ms);
+[[nodiscard]] Result<void> group_draft_put(Store& store, std::string_view group_id, std::string_view text, std::int64_t at_ms);
 // Newest first; drafts that no longer open are left out.
-Result<std::vector<GroupDraft>> group_drafts_list(Store& store);
+[[nodiscard]] Result<std::vector<GroupDraft>> group_drafts_list(Store& store);
 
 }  // namespace qv::store

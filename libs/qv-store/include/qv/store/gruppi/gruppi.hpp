@@ -12,12 +12,12 @@
 
 namespace qv::store {
 
-Result<void> group_put(Store& store, std::string_view group_id, ByteView record, std::int64_t updated_at_ms);
+[[nodiscard]] Result<void> group_put(Store& store, std::string_view group_id, ByteView record, std::int64_t updated_at_ms);
 // None when there is no row or the group has no key.
-Result<std::optional<std::string>> group_get(Store& store, std::string_view group_id);
+[[nodiscard]] Result<std::optional<std::string>> group_get(Store& store, std::string_view group_id);
 // Newest update first; rows without a key or that do not open are left out.
-Result<std::vector<std::pair<std::string, std::string>>> groups_by_update(Store& store);
-Result<std::optional<SecretKey32>> group_scope_key_get(Store& store, std::string_view group_id);
+[[nodiscard]] Result<std::vector<std::pair<std::string, std::string>>> groups_by_update(Store& store);
+[[nodiscard]] Result<std::optional<SecretKey32>> group_scope_key_get(Store& store, std::string_view group_id);
 
 struct MlsStateRead {
   std::string text;
@@ -25,19 +25,19 @@ struct MlsStateRead {
   Bytes sealed;
 };
 
-Result<std::optional<MlsStateRead>> mls_state_get(Store& store);
-Result<std::optional<std::string>> mls_state_text_get(Store& store);
+[[nodiscard]] Result<std::optional<MlsStateRead>> mls_state_get(Store& store);
+[[nodiscard]] Result<std::optional<std::string>> mls_state_text_get(Store& store);
 // The new stored blob, or none when the row no longer holds `previous` (or, without one, when
 // a row already exists); nothing is written then.
-Result<std::optional<Bytes>> mls_state_put(Store& store, ByteView state, const std::optional<Bytes>& previous);
+[[nodiscard]] Result<std::optional<Bytes>> mls_state_put(Store& store, ByteView state, const std::optional<Bytes>& previous);
 
 // Unopened blobs for the migration that re-seals old group rows; no row is a Database error.
-Result<Bytes> group_sealed_raw_get(Store& store, std::string_view group_id);
-Result<Bytes> group_draft_sealed_raw_get(Store& store, std::string_view group_id);
+[[nodiscard]] Result<Bytes> group_sealed_raw_get(Store& store, std::string_view group_id);
+[[nodiscard]] Result<Bytes> group_draft_sealed_raw_get(Store& store, std::string_view group_id);
 
 namespace detail {
 // The payload as text, or CannotOpen when it is not UTF-8.
-Result<std::string> utf8_payload(const SecretBytes& payload);
+[[nodiscard]] Result<std::string> utf8_payload(const SecretBytes& payload);
 }  // namespace detail
 
 }  // namespace qv::store

@@ -67,11 +67,11 @@ inline constexpr std::int64_t kUidSeenWindow = 500;
 
 // Seals the record, sets the expiry from the group's timer in force now and marks an outgoing
 // row still being sent as having no copy out. Returns the new row id.
-Result<std::int64_t> group_message_insert(Store& store, const NewGroupMessageRow& message);
+[[nodiscard]] Result<std::int64_t> group_message_insert(Store& store, const NewGroupMessageRow& message);
 // Moves a row out of "in_invio"; false when another path already did.
-Result<bool> group_message_state_cas(Store& store, std::int64_t id, std::string_view state);
+[[nodiscard]] Result<bool> group_message_state_cas(Store& store, std::int64_t id, std::string_view state);
 // Received messages newer than after_ms among the newest `window` rows.
-Result<std::uint64_t> group_unread_count(Store& store, std::string_view group_id, std::int64_t after_ms,
+[[nodiscard]] Result<std::uint64_t> group_unread_count(Store& store, std::string_view group_id, std::int64_t after_ms,
                                          std::uint64_t window);
 
 namespace detail {
@@ -87,23 +87,23 @@ struct GroupRows {
 };
 
 // The group's key (none: no rows are read) and its rows, oldest first.
-Result<GroupRows> group_rows_page(Store& store, std::string_view group_id, std::uint64_t limit);
-Result<GroupRows> group_rows_before(Store& store, std::string_view group_id, std::optional<GroupCursor> cursor,
+[[nodiscard]] Result<GroupRows> group_rows_page(Store& store, std::string_view group_id, std::uint64_t limit);
+[[nodiscard]] Result<GroupRows> group_rows_before(Store& store, std::string_view group_id, std::optional<GroupCursor> cursor,
                                     std::uint64_t limit);
-Result<GroupRows> group_row_get(Store& store, std::string_view group_id, std::int64_t id);
+[[nodiscard]] Result<GroupRows> group_row_get(Store& store, std::string_view group_id, std::int64_t id);
 // Payloads of the newest received rows, newest first.
-Result<GroupRows> group_incoming_recent(Store& store, std::string_view group_id);
+[[nodiscard]] Result<GroupRows> group_incoming_recent(Store& store, std::string_view group_id);
 // Every row of the group, unordered (only id and payload are filled).
-Result<GroupRows> group_rows_all(Store& store, std::string_view group_id);
+[[nodiscard]] Result<GroupRows> group_rows_all(Store& store, std::string_view group_id);
 // Every row of the group with all its columns, unordered.
-Result<GroupRows> group_rows_all_columns(Store& store, std::string_view group_id);
-Result<void> group_row_reseal(Store& store, std::int64_t id, ByteView sealed);
+[[nodiscard]] Result<GroupRows> group_rows_all_columns(Store& store, std::string_view group_id);
+[[nodiscard]] Result<void> group_row_reseal(Store& store, std::int64_t id, ByteView sealed);
 // The running query of a search, over the seven columns of its statement.
-Result<Statement> group_search_start(Store& store, std::string_view group_id);
-Result<std::optional<SealedGroupRow>> group_search_row(Statement& query);
+[[nodiscard]] Result<Statement> group_search_start(Store& store, std::string_view group_id);
+[[nodiscard]] Result<std::optional<SealedGroupRow>> group_search_row(Statement& query);
 
 template <GroupMessageCodec C>
-Result<typename C::Record> open_record(const Key32& key, ByteView sealed) {
+[[nodiscard]] Result<typename C::Record> open_record(const Key32& key, ByteView sealed) {
   QV_TRY(auto payload, open_sealed_blob(key, sealed));
   std::string text(payload.begin(), payload.end());
   auto record = C::parse(text);
@@ -112,7 +112,7 @@ Result<typename C::Record> open_record(const Key32& key, ByteView sealed) {
 }
 
 template <GroupMessageCodec C>
-Result<std::vector<GroupMessageRecord<typename C::Record>>> group_rows_open(const GroupRows& rows) {
+[[nodiscard]] Result<std::vector<GroupMessageRecord<typename C::Record>>> group_rows_open(const GroupRows& rows) {
   std::vector<GroupMessageRecord<typename C::Record>> out;
   if (!rows.key) return out;
   for (const auto& row : rows.rows) {
@@ -126,7 +126,7 @@ Result<std::vector<GroupMessageRecord<typename C::Record>>> group_rows_open(cons
 
 // The newest `limit` messages, oldest first.
 template <GroupMessageCodec C>
-Result<std::vector<GroupMessageRecord<typename C::Record>>> group_message_rows_page(Store& store,
+[[nodiscard]] Result<std::vector<GroupMessageRecord<typename C::Record>>> group_message_rows_page(Store& store,
                                                                                     std::string_view group_id,
                                                                                     std::uint64_t limit) {
   QV_TRY(auto rows, detail::group_rows_page(store, group_id, limit));
@@ -135,14 +135,14 @@ Result<std::vector<GroupMessageRecord<typename C::Record>>> group_message_rows_p
 
 // The `limit` messages strictly before the cursor in (at_ms, id) order, oldest first.
 template <GroupMessageCodec C>
-Result<std::vector<GroupMessageRecord<typename C::Record>>> group_message_rows_before(
+[[nodiscard]] Result<std::vector<GroupMessageRecord<typename C::Record>>> group_message_rows_before(
     Store& store, std::string_view group_id, std::optional<GroupCursor> cursor, std::uint64_t limit) {
   QV_TRY(auto rows, detail::group_rows_before(store, group_id, cursor, limit));
   return detail::group_rows_open<C>(rows);
 }
 
 template <GroupMessageCodec C>
-Result<std::optional<GroupMessageRecord<typename C::Record>>> group_message_get(Store& store,
+[[nodiscard]] Result<std::optional<GroupMessageRecord<typename C::Record>>> group_message_get(Store& store,
                                                                                 std::string_view group_id,
                                                                                 std::int64_t id) {
   using Out = std::optional<GroupMessageRecord<typename C::Record>>;
@@ -155,7 +155,7 @@ Result<std::optional<GroupMessageRecord<typename C::Record>>> group_message_get(
 // Whether a received message with this sender and uid is among the newest stored ones; rows
 // that do not open or parse are passed over.
 template <GroupMessageCodec C>
-Result<bool> group_incoming_uid_seen(Store& store, std::string_view group_id, std::string_view sender,
+[[nodiscard]] Result<bool> group_incoming_uid_seen(Store& store, std::string_view group_id, std::string_view sender,
                                      std::string_view uid) {
   if (uid.empty()) return false;
   QV_TRY(auto rows, detail::group_incoming_recent(store, group_id));
@@ -170,7 +170,7 @@ Result<bool> group_incoming_uid_seen(Store& store, std::string_view group_id, st
 
 // The next row of a running search whose body holds the lower-cased query.
 template <GroupMessageCodec C>
-Result<std::optional<GroupMessageRecord<typename C::Record>>> group_search_next_hit(Statement& query, Store& store,
+[[nodiscard]] Result<std::optional<GroupMessageRecord<typename C::Record>>> group_search_next_hit(Statement& query, Store& store,
                                                                                     std::string_view lowered) {
   using Out = std::optional<GroupMessageRecord<typename C::Record>>;
   while (true) {
@@ -191,7 +191,7 @@ Result<std::optional<GroupMessageRecord<typename C::Record>>> group_search_next_
 
 // Hits newest first; only the body text is searched.
 template <GroupMessageCodec C>
-Result<std::vector<GroupMessageRecord<typename C::Record>>> group_messages_search(Store& store,
+[[nodiscard]] Result<std::vector<GroupMessageRecord<typename C::Record>>> group_messages_search(Store& store,
                                                                                   std::string_view group_id,
                                                                                   std::string_view query,
                                                                                   std::size_t limit) {
@@ -216,7 +216,7 @@ struct DeletedForEveryone {
 
 // The sender's own message with this uid becomes a tombstone; none when there is none.
 template <GroupMessageCodec C>
-Result<std::optional<DeletedForEveryone>> group_message_delete_for_everyone(Store& store, std::string_view group_id,
+[[nodiscard]] Result<std::optional<DeletedForEveryone>> group_message_delete_for_everyone(Store& store, std::string_view group_id,
                                                                             std::string_view uid,
                                                                             std::string_view sender) {
   using Out = std::optional<DeletedForEveryone>;

@@ -55,7 +55,7 @@ protocol::SealedGroupMessage group_message_record(const NewGroupMessage& message
 // Builds the record, seals and inserts it; `now_ms` is the caller's (server-corrected) clock.
 // Only the archive import passes `deleted` or `edited`. An error after the row was written
 // leaves it to the caller's transaction.
-Result<std::int64_t> group_message_insert(Store& store, const NewGroupMessage& message,
+[[nodiscard]] Result<std::int64_t> group_message_insert(Store& store, const NewGroupMessage& message,
                                           std::optional<protocol::MessageBody> speciale, bool deleted, bool edited,
                                           std::uint64_t now_ms, const GroupInsertRegisters& registers = {});
 

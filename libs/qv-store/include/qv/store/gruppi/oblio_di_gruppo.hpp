@@ -16,6 +16,6 @@ namespace qv::store {
 using GroupListPurge = std::function<Result<void>(Store&, std::string_view group_id)>;
 
 // The MLS state, the group's transition records and the joined-call entry stay.
-Result<void> group_forget_local(Store& store, std::string_view group_id, std::span<const GroupListPurge> purges = {});
+[[nodiscard]] Result<void> group_forget_local(Store& store, std::string_view group_id, std::span<const GroupListPurge> purges = {});
 
 }  // namespace qv::store

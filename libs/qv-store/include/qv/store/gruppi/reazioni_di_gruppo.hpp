@@ -14,19 +14,19 @@
 namespace qv::store {
 
 // An empty emoji withdraws the member's reaction.
-Result<void> group_reaction_put(Store& store, std::string_view group_id, std::string_view msg_uid,
+[[nodiscard]] Result<void> group_reaction_put(Store& store, std::string_view group_id, std::string_view msg_uid,
                                 std::string_view member, std::string_view emoji, std::int64_t at_ms);
 // (member, emoji), oldest first; an emoji that is not UTF-8 lists as empty.
-Result<std::vector<std::pair<std::string, std::string>>> group_reactions_list(Store& store, std::string_view group_id,
+[[nodiscard]] Result<std::vector<std::pair<std::string, std::string>>> group_reactions_list(Store& store, std::string_view group_id,
                                                                               std::string_view msg_uid);
 // An empty vote withdraws the member's vote.
-Result<void> group_vote_put(Store& store, std::string_view group_id, std::string_view msg_uid,
+[[nodiscard]] Result<void> group_vote_put(Store& store, std::string_view group_id, std::string_view msg_uid,
                             std::string_view member, ByteView vote, std::int64_t at_ms);
-Result<std::vector<std::pair<std::string, Bytes>>> group_votes_list(Store& store, std::string_view group_id,
+[[nodiscard]] Result<std::vector<std::pair<std::string, Bytes>>> group_votes_list(Store& store, std::string_view group_id,
                                                                     std::string_view msg_uid);
 
-Result<void> group_timer_put(Store& store, std::string_view group_id, std::uint32_t seconds, std::int64_t at_ms);
+[[nodiscard]] Result<void> group_timer_put(Store& store, std::string_view group_id, std::uint32_t seconds, std::int64_t at_ms);
 // 0 when the group has no timer.
-Result<std::uint32_t> group_timer_get(Store& store, std::string_view group_id);
+[[nodiscard]] Result<std::uint32_t> group_timer_get(Store& store, std::string_view group_id);
 
 }  // namespace qv::store

@@ -29,29 +29,29 @@ inline constexpr std::size_t kMaxAperte = 32;
 
 // Signals still to be sent to the user's other devices, and openings still to be told to
 // senders. Unreadable lists read as empty.
-Result<std::vector<protocol::MessageBody>> a_vista_views_to_tell(Store& store);
-Result<void> a_vista_view_told(Store& store, const protocol::MessageBody& body);
-Result<std::vector<protocol::ApertaDaDire>> a_vista_openings_to_tell(Store& store);
-Result<void> a_vista_opening_told(Store& store, const protocol::ApertaDaDire& entry);
+[[nodiscard]] Result<std::vector<protocol::MessageBody>> a_vista_views_to_tell(Store& store);
+[[nodiscard]] Result<void> a_vista_view_told(Store& store, const protocol::MessageBody& body);
+[[nodiscard]] Result<std::vector<protocol::ApertaDaDire>> a_vista_openings_to_tell(Store& store);
+[[nodiscard]] Result<void> a_vista_opening_told(Store& store, const protocol::ApertaDaDire& entry);
 
 // Signals that arrived before the message they name. A list that does not read is logged and
 // read as empty, so that it cannot block every later view-once message.
-Result<std::vector<protocol::VisioneInAttesa>> pending_a_vista_views_read(Store& store);
+[[nodiscard]] Result<std::vector<protocol::VisioneInAttesa>> pending_a_vista_views_read(Store& store);
 // Merges the signal into its message's entry; refuses a new entry beyond the list's limits.
-Result<void> pending_a_vista_view_record(Store& store, std::string_view conversazione, bool gruppo,
+[[nodiscard]] Result<void> pending_a_vista_view_record(Store& store, std::string_view conversazione, bool gruppo,
                                          std::string_view uid, std::uint8_t rimaste,
                                          std::span<const std::string> aperte);
 // Applies the waiting views to a received message about to be stored (its view-once part is
 // changed in place) and answers its openers. A one-to-one blob whose views ran out is
 // recorded for withdrawal. The entry stays until pending_a_vista_view_remove.
-Result<std::vector<std::string>> pending_a_vista_views_apply(Store& store, std::string_view conversazione, bool gruppo,
+[[nodiscard]] Result<std::vector<std::string>> pending_a_vista_views_apply(Store& store, std::string_view conversazione, bool gruppo,
                                                              std::string_view uid,
                                                              std::optional<protocol::AVista>& a_vista,
                                                              std::optional<protocol::AttachmentRef>& rif);
-Result<void> pending_a_vista_view_remove(Store& store, std::string_view conversazione, bool gruppo,
+[[nodiscard]] Result<void> pending_a_vista_view_remove(Store& store, std::string_view conversazione, bool gruppo,
                                          std::string_view uid);
 // Without uids, every entry of the conversation or group goes.
-Result<void> pending_a_vista_views_delete(Store& store, std::string_view conversazione, bool gruppo,
+[[nodiscard]] Result<void> pending_a_vista_views_delete(Store& store, std::string_view conversazione, bool gruppo,
                                           std::optional<std::span<const std::string>> uids);
 
 // What a counted view left: the view-once state after it and whether the reference went.
@@ -78,10 +78,10 @@ struct VisioneApplicata {
 
 // None when nothing changed; a signal for a message not stored yet is kept for it. Signals
 // from a counterpart whose conversation was severed and destroyed are ignored.
-Result<std::optional<VisioneApplicata>> a_vista_apply_view(Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] Result<std::optional<VisioneApplicata>> a_vista_apply_view(Store& store, const protocol::IdentityAddress& peer,
                                                            std::string_view uid, std::uint8_t rimaste,
                                                            std::span<const std::string> aperte);
-Result<std::optional<VisioneApplicata>> a_vista_apply_group_view(Store& store, std::string_view group_id,
+[[nodiscard]] Result<std::optional<VisioneApplicata>> a_vista_apply_group_view(Store& store, std::string_view group_id,
                                                                  std::string_view uid, std::uint8_t rimaste,
                                                                  std::span<const std::string> aperte);
 
@@ -93,18 +93,18 @@ struct AVistaAperta {
 };
 
 // The recipient opened the user's own message: it is marked opened and its reference goes.
-Result<std::optional<AVistaAperta>> a_vista_opened_by_peer(Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] Result<std::optional<AVistaAperta>> a_vista_opened_by_peer(Store& store, const protocol::IdentityAddress& peer,
                                                            std::string_view uid);
 // The recipient's report without read receipts: only the reference goes.
-Result<bool> a_vista_drop_ref_by_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid);
+[[nodiscard]] Result<bool> a_vista_drop_ref_by_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid);
 // The reference of a sent view-once message goes once it is sent.
-Result<bool> a_vista_drop_sent_ref(Store& store, std::int64_t riga);
-Result<bool> a_vista_drop_sent_group_ref(Store& store, std::string_view group_id, std::int64_t riga);
+[[nodiscard]] Result<bool> a_vista_drop_sent_ref(Store& store, std::int64_t riga);
+[[nodiscard]] Result<bool> a_vista_drop_sent_group_ref(Store& store, std::string_view group_id, std::int64_t riga);
 // The user's own copy of a group view-once message, with no views left.
-Result<bool> a_vista_own_group_copy(Store& store, std::string_view group_id, std::int64_t riga);
+[[nodiscard]] Result<bool> a_vista_own_group_copy(Store& store, std::string_view group_id, std::int64_t riga);
 // The view-once reference of an outgoing view-once message; none for anything else.
-Result<std::optional<protocol::AttachmentRef>> message_attachment_by_id(Store& store, std::int64_t riga);
-Result<std::optional<protocol::AttachmentRef>> group_message_attachment_by_id(Store& store,
+[[nodiscard]] Result<std::optional<protocol::AttachmentRef>> message_attachment_by_id(Store& store, std::int64_t riga);
+[[nodiscard]] Result<std::optional<protocol::AttachmentRef>> group_message_attachment_by_id(Store& store,
                                                                               std::string_view group_id,
                                                                               std::int64_t riga);
 

@@ -8,6 +8,6 @@
 namespace qv::store {
 
 // Removing an absent marker is not an error.
-Result<void> busta_a_meta_delete(Store& store, const Uuid& envelope_id);
+[[nodiscard]] Result<void> busta_a_meta_delete(Store& store, const Uuid& envelope_id);
 
 }  // namespace qv::store

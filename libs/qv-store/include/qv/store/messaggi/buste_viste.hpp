@@ -14,11 +14,11 @@ namespace qv::store {
 inline constexpr std::uint64_t kRitenzioneMs = 3'024'000'000;
 inline constexpr std::uint64_t kPotaturaTentativiMs = 3'600'000;
 
-Result<bool> busta_vista_seen(Store& store, std::string_view fingerprint);
-Result<void> busta_vista_record(Store& store, std::string_view fingerprint, std::uint64_t envelope_ms,
+[[nodiscard]] Result<bool> busta_vista_seen(Store& store, std::string_view fingerprint);
+[[nodiscard]] Result<void> busta_vista_record(Store& store, std::string_view fingerprint, std::uint64_t envelope_ms,
                                 std::uint64_t now_ms);
 // Whether the time lies before the moment the recording began.
-Result<bool> buste_viste_predates(Store& store, std::uint64_t t_ms);
+[[nodiscard]] Result<bool> buste_viste_predates(Store& store, std::uint64_t t_ms);
 
 struct Tentativi {
   std::uint32_t attempts;
@@ -26,7 +26,7 @@ struct Tentativi {
   bool operator==(const Tentativi&) const = default;
 };
 
-Result<Tentativi> tentativi_in_chiaro_bump(Store& store, ByteView item, std::uint64_t now_ms);
-Result<void> tentativi_in_chiaro_clear(Store& store, ByteView item);
+[[nodiscard]] Result<Tentativi> tentativi_in_chiaro_bump(Store& store, ByteView item, std::uint64_t now_ms);
+[[nodiscard]] Result<void> tentativi_in_chiaro_clear(Store& store, ByteView item);
 
 }  // namespace qv::store

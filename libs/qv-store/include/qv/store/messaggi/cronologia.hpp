@@ -15,20 +15,20 @@
 namespace qv::store {
 
 // The newest `count` messages, oldest first; call rows included, duplicate call rows never.
-Result<std::vector<StoredMessage>> list_messages_page(Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] Result<std::vector<StoredMessage>> list_messages_page(Store& store, const protocol::IdentityAddress& peer,
                                                       std::uint64_t count);
 // The newest message with something to show: no system line, no empty message (a deleted one
 // counts), and a call row only when asked for.
-Result<std::optional<StoredMessage>> last_shown_message(Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] Result<std::optional<StoredMessage>> last_shown_message(Store& store, const protocol::IdentityAddress& peer,
                                                         bool include_call_rows);
 // Whether the newest incoming row, system lines of other kinds passed over, is already the
 // line that a message did not open.
-Result<bool> newest_incoming_is_non_aperto(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<bool> newest_incoming_is_non_aperto(Store& store, const protocol::IdentityAddress& peer);
 // The first row of the conversation whose record has this uid.
-Result<std::optional<std::pair<std::int64_t, protocol::SealedMessage>>> messages_of_peer(
+[[nodiscard]] Result<std::optional<std::pair<std::int64_t, protocol::SealedMessage>>> messages_of_peer(
     Store& store, std::string_view address_text, const Key32& key, std::string_view uid, Direzione direzione);
 // Newest first over one-to-one and group messages; on equal times the one-to-one message
 // comes first.
-Result<std::vector<StoredMessage>> search_all_messages(Store& store, std::string_view query, std::uint64_t limit);
+[[nodiscard]] Result<std::vector<StoredMessage>> search_all_messages(Store& store, std::string_view query, std::uint64_t limit);
 
 }  // namespace qv::store

@@ -13,7 +13,7 @@ namespace qv::store {
 
 // The deleted message; none when the conversation has no key, the row is missing or belongs
 // to another conversation. Atomic: nothing stays of a delete that failed.
-Result<std::optional<StoredMessage>> delete_message(Store& store, std::string_view address_text, std::int64_t riga);
+[[nodiscard]] Result<std::optional<StoredMessage>> delete_message(Store& store, std::string_view address_text, std::int64_t riga);
 
 struct Scaduti {
   std::vector<std::int64_t> messaggi;
@@ -23,6 +23,6 @@ struct Scaduti {
 
 // Rows whose expires_at is at or before now; a failing key lookup stops it before anything is
 // deleted.
-Result<Scaduti> sweep_expired_messages(Store& store, std::int64_t now_ms);
+[[nodiscard]] Result<Scaduti> sweep_expired_messages(Store& store, std::int64_t now_ms);
 
 }  // namespace qv::store

@@ -22,12 +22,12 @@ struct EliminazioneRimandata {
 };
 
 // Replaces the record of the same row.
-Result<void> eliminazione_per_tutti_put(Store& store, const EliminazioneRimandata& record);
-Result<std::optional<EliminazioneRimandata>> eliminazione_per_tutti_get(Store& store, std::int64_t riga);
+[[nodiscard]] Result<void> eliminazione_per_tutti_put(Store& store, const EliminazioneRimandata& record);
+[[nodiscard]] Result<std::optional<EliminazioneRimandata>> eliminazione_per_tutti_get(Store& store, std::int64_t riga);
 // In numeric row order.
-Result<std::vector<EliminazioneRimandata>> eliminazione_per_tutti_list(Store& store);
-Result<void> eliminazione_per_tutti_mark_sent(Store& store, std::int64_t riga);
-Result<void> eliminazione_per_tutti_remove(Store& store, std::int64_t riga);
+[[nodiscard]] Result<std::vector<EliminazioneRimandata>> eliminazione_per_tutti_list(Store& store);
+[[nodiscard]] Result<void> eliminazione_per_tutti_mark_sent(Store& store, std::int64_t riga);
+[[nodiscard]] Result<void> eliminazione_per_tutti_remove(Store& store, std::int64_t riga);
 
 }  // namespace qv::store
 

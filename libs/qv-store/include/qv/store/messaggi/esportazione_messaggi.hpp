@@ -26,9 +26,9 @@ struct PeerMessageRow {
 };
 
 namespace detail {
-Result<Statement> export_rows_start(Store& store);
+[[nodiscard]] Result<Statement> export_rows_start(Store& store);
 // The next row and its sealed body; none after the last.
-Result<std::optional<std::pair<PeerMessageRow, Bytes>>> export_row_next(Statement& rows);
+[[nodiscard]] Result<std::optional<std::pair<PeerMessageRow, Bytes>>> export_row_next(Statement& rows);
 }  // namespace detail
 
 // Rows of erased conversations are left out; any other failure fails the whole listing.

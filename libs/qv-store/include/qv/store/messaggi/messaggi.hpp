@@ -23,22 +23,22 @@ struct MessaggioCaricato {
 };
 
 // None when the row or its key is missing; a body that does not open or parse is an error.
-Result<std::optional<MessaggioCaricato<protocol::SealedMessage>>> a_vista_message_load(Store& store,
+[[nodiscard]] Result<std::optional<MessaggioCaricato<protocol::SealedMessage>>> a_vista_message_load(Store& store,
                                                                                       std::int64_t riga);
-Result<std::optional<MessaggioCaricato<protocol::SealedGroupMessage>>> a_vista_group_message_load(
+[[nodiscard]] Result<std::optional<MessaggioCaricato<protocol::SealedGroupMessage>>> a_vista_group_message_load(
     Store& store, std::string_view group_id, std::int64_t riga);
 // Seals the record afresh over the row's body.
-Result<void> a_vista_message_reseal(Store& store, std::int64_t riga, const Key32& key,
+[[nodiscard]] Result<void> a_vista_message_reseal(Store& store, std::int64_t riga, const Key32& key,
                                     const protocol::SealedMessage& message);
-Result<void> a_vista_group_message_reseal(Store& store, std::int64_t riga, const Key32& key,
+[[nodiscard]] Result<void> a_vista_group_message_reseal(Store& store, std::int64_t riga, const Key32& key,
                                           const protocol::SealedGroupMessage& message);
 
 // None when the row or its key is missing.
-Result<std::optional<protocol::SealedMessage>> message_load(Store& store, std::int64_t riga);
-Result<std::optional<protocol::SealedGroupMessage>> group_message_load(Store& store, std::int64_t riga,
+[[nodiscard]] Result<std::optional<protocol::SealedMessage>> message_load(Store& store, std::int64_t riga);
+[[nodiscard]] Result<std::optional<protocol::SealedGroupMessage>> group_message_load(Store& store, std::int64_t riga,
                                                                       std::string_view group_id);
 // Re-seals the record over the group row under the group's key.
-Result<void> group_message_store(Store& store, std::int64_t riga, std::string_view group_id,
+[[nodiscard]] Result<void> group_message_store(Store& store, std::int64_t riga, std::string_view group_id,
                                  const protocol::SealedGroupMessage& message);
 
 }  // namespace qv::store

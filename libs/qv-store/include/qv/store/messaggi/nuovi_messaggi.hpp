@@ -47,16 +47,16 @@ struct StoreMessageFlags {
 
 // The new row id, or 0 for a call the user removed from the register (nothing is written).
 // `now_ms` is the clock against which a timed attachment has already expired.
-Result<std::int64_t> store_message(Store& store, const NewMessage& message, StoreMessageFlags flags,
+[[nodiscard]] Result<std::int64_t> store_message(Store& store, const NewMessage& message, StoreMessageFlags flags,
                                    std::uint64_t now_ms);
-Result<std::int64_t> insert_system_row(Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] Result<std::int64_t> insert_system_row(Store& store, const protocol::IdentityAddress& peer,
                                        const protocol::RigaDiSistema& riga, std::int64_t at_ms,
                                        std::optional<std::int64_t> expires_at);
 // False without a key or a row of that conversation.
-Result<bool> set_archive_recipients(Store& store, const protocol::IdentityAddress& peer, std::int64_t riga,
+[[nodiscard]] Result<bool> set_archive_recipients(Store& store, const protocol::IdentityAddress& peer, std::int64_t riga,
                                     std::span<const std::string> recipients);
 // A queued row whose message has this uid becomes "non_inviato"; a row that does not open
 // counts as another message.
-Result<bool> mark_queued_unsent(Store& store, std::int64_t riga, std::string_view uid);
+[[nodiscard]] Result<bool> mark_queued_unsent(Store& store, std::int64_t riga, std::string_view uid);
 
 }  // namespace qv::store

@@ -17,17 +17,17 @@ struct OutboxEntry {
   bool operator==(const OutboxEntry&) const = default;
 };
 
-Result<std::int64_t> outbox_insert(Store& store, ByteView payload, std::int64_t created_at);
+[[nodiscard]] Result<std::int64_t> outbox_insert(Store& store, ByteView payload, std::int64_t created_at);
 // An absent id changes nothing.
-Result<void> outbox_update(Store& store, std::int64_t id, ByteView payload);
-Result<void> outbox_delete(Store& store, std::int64_t id);
+[[nodiscard]] Result<void> outbox_update(Store& store, std::int64_t id, ByteView payload);
+[[nodiscard]] Result<void> outbox_delete(Store& store, std::int64_t id);
 // Ascending id; entries that do not open or are not UTF-8 are left out (and left in place).
-Result<std::vector<OutboxEntry>> outbox_list(Store& store);
+[[nodiscard]] Result<std::vector<OutboxEntry>> outbox_list(Store& store);
 // The same, only the entries whose id is above `after`: nothing else is opened.
-Result<std::vector<OutboxEntry>> outbox_list_after(Store& store, std::int64_t after);
-Result<std::int64_t> outbox_count(Store& store);
+[[nodiscard]] Result<std::vector<OutboxEntry>> outbox_list_after(Store& store, std::int64_t after);
+[[nodiscard]] Result<std::int64_t> outbox_count(Store& store);
 // 0 for an absent id; values outside 0..u32 max read as u32 max.
-Result<std::uint32_t> outbox_tentativi_get(Store& store, std::int64_t id);
-Result<std::uint32_t> outbox_tentativi_bump(Store& store, std::int64_t id);
+[[nodiscard]] Result<std::uint32_t> outbox_tentativi_get(Store& store, std::int64_t id);
+[[nodiscard]] Result<std::uint32_t> outbox_tentativi_bump(Store& store, std::int64_t id);
 
 }  // namespace qv::store

@@ -54,36 +54,36 @@ struct ChiamataDaTogliere {
 
 // Newest first, strictly before the cursor; rows that do not open or show no valid call end
 // are left out and do not count towards the limit.
-Result<std::vector<CallRegisterRow>> call_register_page(Store& store, const std::vector<std::string>& addresses,
+[[nodiscard]] Result<std::vector<CallRegisterRow>> call_register_page(Store& store, const std::vector<std::string>& addresses,
                                                         std::uint64_t limit, std::optional<CallCursor> cursor);
 // Deletes the call's message (a shown call is remembered as removed) and its register row; none
 // without a register row or a message.
-Result<std::optional<StoredMessage>> call_register_remove(Store& store, std::int64_t message_id);
+[[nodiscard]] Result<std::optional<StoredMessage>> call_register_remove(Store& store, std::int64_t message_id);
 // Removes the register's messages of these conversations, remembering the calls it showed so
 // that a late copy does not bring them back; the number of messages deleted.
-Result<std::uint64_t> call_register_clear(Store& store, const std::vector<std::string>& addresses);
+[[nodiscard]] Result<std::uint64_t> call_register_clear(Store& store, const std::vector<std::string>& addresses);
 // Remembers removed calls for 48 hours after the newest, and at most the newest 1,000.
-Result<void> call_register_removed_add(Store& store, const std::vector<ChiamataDaTogliere>& calls);
+[[nodiscard]] Result<void> call_register_removed_add(Store& store, const std::vector<ChiamataDaTogliere>& calls);
 
 // Unseen one-to-one calls of these counterparts; neither keys nor bodies are read.
-Result<std::uint64_t> call_register_unseen_count(Store& store, const std::vector<std::string>& addresses);
+[[nodiscard]] Result<std::uint64_t> call_register_unseen_count(Store& store, const std::vector<std::string>& addresses);
 // Marks every entry of both halves seen, dropping register rows whose message is gone.
-Result<std::uint64_t> call_register_mark_seen(Store& store);
-Result<void> call_register_row_delete(Store& store, std::int64_t message_id);
+[[nodiscard]] Result<std::uint64_t> call_register_mark_seen(Store& store);
+[[nodiscard]] Result<void> call_register_row_delete(Store& store, std::int64_t message_id);
 
 // An absent or unreadable record is the empty register.
-Result<VociDiGruppo> call_register_group_load(Store& store);
+[[nodiscard]] Result<VociDiGruppo> call_register_group_load(Store& store);
 // An empty register is stored as no record.
-Result<void> call_register_group_save(Store& store, const VociDiGruppo& register_);
+[[nodiscard]] Result<void> call_register_group_save(Store& store, const VociDiGruppo& register_);
 // Newest first, strictly before the cursor in (at_ms, n) order.
-Result<std::vector<VoceDiGruppo>> call_register_group_page(Store& store, const std::vector<std::string>& group_ids,
+[[nodiscard]] Result<std::vector<VoceDiGruppo>> call_register_group_page(Store& store, const std::vector<std::string>& group_ids,
                                                            std::uint64_t limit,
                                                            std::optional<GroupCallCursor> cursor);
-Result<std::uint64_t> call_register_group_unseen_count(Store& store, const std::vector<std::string>& group_ids);
-Result<bool> call_register_group_remove(Store& store, std::uint64_t n);
-Result<std::uint64_t> call_register_group_clear(Store& store, const std::vector<std::string>& group_ids);
+[[nodiscard]] Result<std::uint64_t> call_register_group_unseen_count(Store& store, const std::vector<std::string>& group_ids);
+[[nodiscard]] Result<bool> call_register_group_remove(Store& store, std::uint64_t n);
+[[nodiscard]] Result<std::uint64_t> call_register_group_clear(Store& store, const std::vector<std::string>& group_ids);
 // In the caller's transaction.
-Result<void> call_register_group_forget(Store& store, std::string_view group_id);
+[[nodiscard]] Result<void> call_register_group_forget(Store& store, std::string_view group_id);
 
 }  // namespace qv::store
 

@@ -43,46 +43,46 @@ struct StoredMessage {
 bool is_valid_call_end(const protocol::SealedMessage& message);
 
 // None for a missing row or an erased conversation; a row that does not open is an error.
-Result<std::optional<StoredMessage>> get_message(Store& store, std::int64_t riga);
+[[nodiscard]] Result<std::optional<StoredMessage>> get_message(Store& store, std::int64_t riga);
 // A duplicate call row never leaves its state this way.
-Result<void> set_message_state_unless(Store& store, std::int64_t riga, std::string_view state);
-Result<bool> set_state_if_sending(Store& store, std::int64_t riga, std::string_view state);
-Result<bool> requeue_sent_message(Store& store, std::int64_t riga);
-Result<void> mark_call_row_duplicate(Store& store, std::int64_t riga);
+[[nodiscard]] Result<void> set_message_state_unless(Store& store, std::int64_t riga, std::string_view state);
+[[nodiscard]] Result<bool> set_state_if_sending(Store& store, std::int64_t riga, std::string_view state);
+[[nodiscard]] Result<bool> requeue_sent_message(Store& store, std::int64_t riga);
+[[nodiscard]] Result<void> mark_call_row_duplicate(Store& store, std::int64_t riga);
 
 // Which rows of a conversation an operation looks at.
 enum class Direzione : std::uint8_t { SoloUscenti, SoloEntranti, Entrambe };
 
 // Deletes the hidden repeats ("chiamata_doppia") of the call of this conversation; rows that
 // do not open are passed over.
-Result<void> delete_duplicate_call_rows(Store& store, std::string_view address_text, const Key32& key,
+[[nodiscard]] Result<void> delete_duplicate_call_rows(Store& store, std::string_view address_text, const Key32& key,
                                         std::string_view call_id);
 
 // Deletion for everyone: the row keeps its place, its content goes (and its media to the
 // orphan queue). An incoming request never erases a call row. The row's id, none when no row
 // of that direction has the uid.
-Result<std::optional<std::int64_t>> erase_message_by_uid(Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] Result<std::optional<std::int64_t>> erase_message_by_uid(Store& store, const protocol::IdentityAddress& peer,
                                                          std::string_view uid, Direzione direzione);
 
 // Whether the newest row with this uid is a call-end row.
-Result<bool> find_call_end_by_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid);
+[[nodiscard]] Result<bool> find_call_end_by_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid);
 // From the rows, or once they are gone from the contact's flags; false without a key.
-Result<bool> peer_has_written(Store& store, const protocol::IdentityAddress& peer);
-Result<bool> has_written_to_peer(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<bool> peer_has_written(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<bool> has_written_to_peer(Store& store, const protocol::IdentityAddress& peer);
 // Looks only at the 500 incoming rows written last.
-Result<bool> has_recent_incoming_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid);
+[[nodiscard]] Result<bool> has_recent_incoming_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid);
 
 // Pending rows of both tables whose message has this uid become "non_inviato".
-Result<std::uint64_t> mark_pending_unsent(Store& store, std::string_view uid);
+[[nodiscard]] Result<std::uint64_t> mark_pending_unsent(Store& store, std::string_view uid);
 // Queued outgoing rows with a copy out become "inviato", only while the outbox is empty.
-Result<std::uint64_t> settle_queued_rows(Store& store);
+[[nodiscard]] Result<std::uint64_t> settle_queued_rows(Store& store);
 // The counterpart could not open what reached it around `quando_ms`: outgoing rows from five
 // minutes before up to that time become "non_aperto".
-Result<std::uint64_t> mark_not_opened(Store& store, const protocol::IdentityAddress& peer, std::uint64_t quando_ms);
+[[nodiscard]] Result<std::uint64_t> mark_not_opened(Store& store, const protocol::IdentityAddress& peer, std::uint64_t quando_ms);
 
-Result<std::int64_t> count_unread(Store& store, const protocol::IdentityAddress& peer, bool with_call_register);
+[[nodiscard]] Result<std::int64_t> count_unread(Store& store, const protocol::IdentityAddress& peer, bool with_call_register);
 // Newest first; the query and the bodies are compared lower-cased; call-end rows never match.
-Result<std::vector<StoredMessage>> search_conversation(Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] Result<std::vector<StoredMessage>> search_conversation(Store& store, const protocol::IdentityAddress& peer,
                                                        std::string_view query, std::uint64_t limit);
 struct PageCursor {
   std::int64_t at_ms;
@@ -90,7 +90,7 @@ struct PageCursor {
 };
 // The page of rows just older than the cursor (the newest when none), oldest first; duplicate
 // call rows never show, rows of the call register only when asked for.
-Result<std::vector<StoredMessage>> conversation_page(Store& store, const protocol::IdentityAddress& peer,
+[[nodiscard]] Result<std::vector<StoredMessage>> conversation_page(Store& store, const protocol::IdentityAddress& peer,
                                                      std::optional<PageCursor> cursor, std::uint64_t page_size,
                                                      bool include_call_rows);
 
@@ -107,13 +107,13 @@ struct MessageRow {
 };
 
 // The six columns from column `first` on; the first one of another type fails the read.
-Result<MessageRow> read_message_row(const Statement& row, int first = 0);
+[[nodiscard]] Result<MessageRow> read_message_row(const Statement& row, int first = 0);
 class BlobKeys;
 
 // Opened under the conversation key; a valid call end carries its call-log entry.
-Result<StoredMessage> open_peer_message_row(const Key32& key, const MessageRow& row);
-Result<StoredMessage> open_peer_message_row(const BlobKeys& keys, const MessageRow& row);
-Result<GroupMessageRecord<protocol::SealedGroupMessage>> open_message_row(const Key32& key, std::string_view group_id,
+[[nodiscard]] Result<StoredMessage> open_peer_message_row(const Key32& key, const MessageRow& row);
+[[nodiscard]] Result<StoredMessage> open_peer_message_row(const BlobKeys& keys, const MessageRow& row);
+[[nodiscard]] Result<GroupMessageRecord<protocol::SealedGroupMessage>> open_message_row(const Key32& key, std::string_view group_id,
                                                                          const MessageRow& row);
 
 }  // namespace qv::store

@@ -44,34 +44,34 @@ struct MossaUscente {
 
 std::span<const MossaUscente> mosse_uscenti();
 // True when the row moved.
-Result<bool> row_move(Store& store, const OutgoingRowRef& ref, const MossaUscente& mossa);
+[[nodiscard]] Result<bool> row_move(Store& store, const OutgoingRowRef& ref, const MossaUscente& mossa);
 
-Result<void> senza_frame_add(Store& store, int gruppo, std::int64_t riga);
-Result<bool> senza_frame_has(Store& store, int gruppo, std::int64_t riga);
+[[nodiscard]] Result<void> senza_frame_add(Store& store, int gruppo, std::int64_t riga);
+[[nodiscard]] Result<bool> senza_frame_has(Store& store, int gruppo, std::int64_t riga);
 // For a group row also drops its chi_c_era: record.
-Result<void> senza_frame_remove(Store& store, int gruppo, std::int64_t riga);
+[[nodiscard]] Result<void> senza_frame_remove(Store& store, int gruppo, std::int64_t riga);
 
-Result<void> row_mark_sending(Store& store, int gruppo, std::int64_t riga);
-Result<bool> row_requeue(Store& store, int gruppo, std::int64_t riga);
-Result<void> queued_row_mark_unsent(Store& store, const OutgoingRowRef& ref);
-Result<bool> row_queued_without_copy(Store& store, const OutgoingRowRef& ref);
+[[nodiscard]] Result<void> row_mark_sending(Store& store, int gruppo, std::int64_t riga);
+[[nodiscard]] Result<bool> row_requeue(Store& store, int gruppo, std::int64_t riga);
+[[nodiscard]] Result<void> queued_row_mark_unsent(Store& store, const OutgoingRowRef& ref);
+[[nodiscard]] Result<bool> row_queued_without_copy(Store& store, const OutgoingRowRef& ref);
 
 // Marked queued rows of both tables, oldest first, then lowest id.
-Result<std::vector<OutgoingRowRef>> senza_frame_queued_rows(Store& store);
-Result<std::vector<std::int64_t>> senza_frame_earlier_queued(Store& store, std::int64_t riga);
-Result<std::vector<std::int64_t>> senza_frame_group_queued(Store& store, std::string_view group_id);
-Result<bool> senza_frame_peer_has_queued(Store& store, const protocol::IdentityAddress& peer);
+[[nodiscard]] Result<std::vector<OutgoingRowRef>> senza_frame_queued_rows(Store& store);
+[[nodiscard]] Result<std::vector<std::int64_t>> senza_frame_earlier_queued(Store& store, std::int64_t riga);
+[[nodiscard]] Result<std::vector<std::int64_t>> senza_frame_group_queued(Store& store, std::string_view group_id);
+[[nodiscard]] Result<bool> senza_frame_peer_has_queued(Store& store, const protocol::IdentityAddress& peer);
 // "g:" + group id, or "p:" + the row's peer_idx; none for a missing one-to-one row.
-Result<std::optional<std::string>> row_conversation_tag(Store& store, const OutgoingRowRef& ref);
+[[nodiscard]] Result<std::optional<std::string>> row_conversation_tag(Store& store, const OutgoingRowRef& ref);
 
 // `in_outbox` answers whether a copy of the message with that uid already waits in the outbox.
 // Returns how many rows went back to "in_coda".
-Result<std::int64_t> recover_interrupted_sends(Store& store, const std::function<bool(std::string_view)>& in_outbox);
+[[nodiscard]] Result<std::int64_t> recover_interrupted_sends(Store& store, const std::function<bool(std::string_view)>& in_outbox);
 
-Result<void> ricorda_chi_c_era(Store& store, std::int64_t riga, std::span<const std::string> membri);
-Result<std::optional<std::vector<std::string>>> chi_c_era_get(Store& store, std::int64_t riga);
+[[nodiscard]] Result<void> ricorda_chi_c_era(Store& store, std::int64_t riga, std::span<const std::string> membri);
+[[nodiscard]] Result<std::optional<std::vector<std::string>>> chi_c_era_get(Store& store, std::int64_t riga);
 // True when the row exists and is outgoing.
-Result<bool> group_message_set_perche_non_partito(Store& store, std::string_view group_id, std::int64_t riga,
+[[nodiscard]] Result<bool> group_message_set_perche_non_partito(Store& store, std::string_view group_id, std::int64_t riga,
                                                  const std::optional<std::string>& perche);
 
 }  // namespace qv::store

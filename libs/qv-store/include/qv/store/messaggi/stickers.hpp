@@ -20,14 +20,14 @@ struct Sticker {
 };
 
 // Replaces a sticker with the same id whole, time included.
-Result<void> sticker_put(Store& store, std::string_view id, ByteView image, std::optional<std::string_view> emoji,
+[[nodiscard]] Result<void> sticker_put(Store& store, std::string_view id, ByteView image, std::optional<std::string_view> emoji,
                          std::int64_t at_ms);
-Result<void> sticker_delete(Store& store, std::string_view id);
-Result<std::uint64_t> sticker_count(Store& store);
+[[nodiscard]] Result<void> sticker_delete(Store& store, std::string_view id);
+[[nodiscard]] Result<std::uint64_t> sticker_count(Store& store);
 // Newest first. A payload too short for its own length is left out; an emoji that is not
 // UTF-8 is dropped, not the sticker.
-Result<std::vector<Sticker>> stickers_recent(Store& store, std::uint64_t limit);
+[[nodiscard]] Result<std::vector<Sticker>> stickers_recent(Store& store, std::uint64_t limit);
 // One sticker, opening only its own payload; none when absent or malformed.
-Result<std::optional<Sticker>> sticker_get(Store& store, std::string_view id);
+[[nodiscard]] Result<std::optional<Sticker>> sticker_get(Store& store, std::string_view id);
 
 }  // namespace qv::store

@@ -18,7 +18,7 @@
 namespace qv::trasporto {
 
 // The id as the operations put it into a path.
-std::expected<std::string, ErroreApi> checked_blob_id(std::string_view id);
+[[nodiscard]] std::expected<std::string, ErroreApi> checked_blob_id(std::string_view id);
 
 boost::asio::awaitable<std::expected<protocol::UploadBlobResponse, ErroreApi>> upload_blob(
     NetClient& client, std::string id, protocol::IdentityAddress address, const SecretKey32& signing_key,

@@ -27,7 +27,7 @@ boost::asio::awaitable<std::expected<void, ErroreApi>> publish_device_list(NetCl
 // A served list taken under an identity the caller holds: the requested address, a signature
 // of that identity's key that moves on from the list seen before, and an active device of the
 // identity (or of its re-entry).
-std::expected<void, ErroreApi> check_list_of_identity(const protocol::SignedDeviceList& list,
+[[nodiscard]] std::expected<void, ErroreApi> check_list_of_identity(const protocol::SignedDeviceList& list,
                                                       const protocol::IdentityAddress& address,
                                                       const protocol::IdentityPublic& identity,
                                                       const protocol::SignedDeviceList* previous);

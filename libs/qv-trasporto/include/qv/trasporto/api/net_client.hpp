@@ -43,7 +43,7 @@ struct HttpsTransports {
   std::uint64_t generazione = 0;
 };
 
-std::expected<std::shared_ptr<const HttpsTransports>, ErroreApi> new_https_transports(
+[[nodiscard]] std::expected<std::shared_ptr<const HttpsTransports>, ErroreApi> new_https_transports(
     const CostruttoreDiClienti& costruttore, Fiducia fiducia, std::uint64_t generazione);
 
 // The guard that stops this device from signing while a re-entry or a clearing is unfinished.
@@ -77,7 +77,7 @@ struct ImpostazioniDelClient {
 
 class NetClient {
  public:
-  static std::expected<std::unique_ptr<NetClient>, ErroreApi> create(ImpostazioniDelClient impostazioni);
+  [[nodiscard]] static std::expected<std::unique_ptr<NetClient>, ErroreApi> create(ImpostazioniDelClient impostazioni);
 
   esecuzione::Orologio& orologio() const { return *orologio_; }
   std::string base_url() const;
@@ -91,7 +91,7 @@ class NetClient {
   void set_passaggio(bool in_corso) { passaggio_ = in_corso; }
   bool passaggio() const { return passaggio_; }
   // The guard, when one is set; passes otherwise.
-  std::expected<void, ErroreApi> check_may_sign();
+  [[nodiscard]] std::expected<void, ErroreApi> check_may_sign();
 
   void record_name_outcome(std::string_view name, NameOutcome outcome);
   // Sends the request to the names that cover its address until one answers.
@@ -102,7 +102,7 @@ class NetClient {
   boost::asio::awaitable<EsitoApi> request_once_via_rotation(NativeRequest request, int transport_choice,
                                                              bool skip_sign_guard);
 
-  std::expected<protocol::Accolto, protocol::RifiutoDellElenco> apply_name_list(ByteView bytes);
+  [[nodiscard]] std::expected<protocol::Accolto, protocol::RifiutoDellElenco> apply_name_list(ByteView bytes);
   boost::asio::awaitable<RinnovoDellElenco> refresh_name_list(std::string address);
   protocol::SaluteDellElenco name_list_status() const;
   // The held list's version, and its signed bytes as received (none for the built-in list).

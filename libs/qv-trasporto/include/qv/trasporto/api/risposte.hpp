@@ -30,7 +30,7 @@ bool probe_says_attivo(std::string_view testo);
 
 // The whole text of a 2xx body as the record's JSON; a fault is `rete` "risposta illeggibile".
 template <class T, class Leggi>
-std::expected<T, ErroreApi> read_reply(EsitoApi esito, Leggi&& leggi) {
+[[nodiscard]] std::expected<T, ErroreApi> read_reply(EsitoApi esito, Leggi&& leggi) {
   if (!esito) return std::unexpected(std::move(esito).error());
   auto testo = reply_text(*esito);
   if (esito->status < 200 || esito->status > 299) return std::unexpected(api_error_from_reply(esito->status, testo));
@@ -40,6 +40,6 @@ std::expected<T, ErroreApi> read_reply(EsitoApi esito, Leggi&& leggi) {
 }
 
 // Any JSON value, for the endpoints that pick their members themselves.
-std::expected<protocol::json::Value, ErroreApi> read_api_json(EsitoApi esito);
+[[nodiscard]] std::expected<protocol::json::Value, ErroreApi> read_api_json(EsitoApi esito);
 
 }  // namespace qv::trasporto

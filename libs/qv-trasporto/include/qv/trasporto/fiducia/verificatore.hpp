@@ -25,13 +25,13 @@ inline constexpr std::string_view kSchemiDiFirma =
 class Verificatore {
  public:
   // Fails with the TLS library's text when a test root cannot be added.
-  static std::expected<std::shared_ptr<const Verificatore>, std::string> build(Fiducia fiducia);
+  [[nodiscard]] static std::expected<std::shared_ptr<const Verificatore>, std::string> build(Fiducia fiducia);
   ~Verificatore();
 
   const Fiducia& fiducia() const { return fiducia_; }
 
   // The end-entity certificate and the intermediates as DER; the time in Unix seconds.
-  std::expected<void, Guasto> check_server_certificate(ByteView certificato, std::span<const Bytes> intermedi,
+  [[nodiscard]] std::expected<void, Guasto> check_server_certificate(ByteView certificato, std::span<const Bytes> intermedi,
                                                        std::string_view server_name, std::uint64_t adesso_s) const;
 
   // Makes the context check every server certificate here and offer only our signature

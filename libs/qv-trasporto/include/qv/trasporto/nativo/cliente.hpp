@@ -26,7 +26,7 @@ class ClienteHttp {
 // The HTTPS client: keep-alive connections pooled per host and port, TLS checked by the
 // verifier made from the trust settings, names resolved through `risolutore`. Fails with the
 // TLS library's text.
-std::expected<std::shared_ptr<ClienteHttp>, std::string> new_https_client(
+[[nodiscard]] std::expected<std::shared_ptr<ClienteHttp>, std::string> new_https_client(
     Fiducia fiducia, std::shared_ptr<esecuzione::Orologio> orologio,
     std::shared_ptr<const RisolutoreDiNomi> risolutore = system_resolver());
 

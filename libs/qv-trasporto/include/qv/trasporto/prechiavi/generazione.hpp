@@ -27,13 +27,13 @@ struct OneTimeBatch {
 
 // ids first_id .. first_id + count - 1 in both lists; a store failure drops the batch but
 // leaves the secrets already written.
-store::Result<OneTimeBatch> make_one_time_prekeys(store::Store& store, const protocol::IdentityAddress& address,
+[[nodiscard]] store::Result<OneTimeBatch> make_one_time_prekeys(store::Store& store, const protocol::IdentityAddress& address,
                                                   const Uuid& device, const SecretKey32& signing_key,
                                                   std::uint32_t first_id, std::uint32_t count,
                                                   RandomSource& random = system_random());
 
 // A new device's whole set. now_ms: the time of the set, recorded as the last renewal.
-store::Result<PrekeySet> make_prekey_set(store::Store& store, const protocol::IdentityAddress& address,
+[[nodiscard]] store::Result<PrekeySet> make_prekey_set(store::Store& store, const protocol::IdentityAddress& address,
                                          const Uuid& device, const SecretKey32& signing_key, std::uint32_t count,
                                          std::uint64_t now_ms, RandomSource& random = system_random());
 

@@ -18,7 +18,7 @@
 namespace qv::trasporto {
 
 // A root as 64 hex digits.
-std::expected<Digest32, ErroreApi> parse_kt_root_hex(std::string_view testo);
+[[nodiscard]] std::expected<Digest32, ErroreApi> parse_kt_root_hex(std::string_view testo);
 
 // GET of a consistency path the caller gives ("/v1/kt/consistency?old_size=...").
 boost::asio::awaitable<std::expected<protocol::KtConsistencyResponse, ErroreApi>> fetch_kt_consistency(
