@@ -47,7 +47,7 @@ struct Banco {
   }
   std::size_t richieste() { return t.servizio.stato().controlli().viste().size(); }
 
-  test::ClientColServizio t;
+  client::test::ClientColServizio t;
   AccountDiProva noi{"noi"};
   AccountDiProva pari;
   store::Identity identita;
