@@ -3,6 +3,8 @@
 // over whole leaves: the independent reference that the log's verifier and the test service's
 // tree are checked against.
 
+#include <bit>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -27,11 +29,8 @@ inline Digest32 interior(const Digest32& left, const Digest32& right) {
   return crypto::sha256(input);
 }
 
-inline std::size_t split(std::size_t n) {
-  std::size_t k = 1;
-  while (k * 2 < n) k *= 2;
-  return k;
-}
+// The largest power of two below n, for n >= 2; doubling would overflow past 2^63.
+inline std::uint64_t split(std::uint64_t n) { return std::bit_floor(n - 1); }
 
 // MTH(D[n]).
 inline Digest32 mth(std::span<const Bytes> d) {
