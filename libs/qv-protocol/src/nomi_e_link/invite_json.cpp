@@ -5,21 +5,6 @@
 
 namespace qv::protocol {
 
-namespace json {
-
-template <>
-struct Record<protocol::detail::GroupLinkJson> {
-  static constexpr std::string_view expecting = "struct GroupLinkJson";
-  static constexpr auto fields = std::tuple{
-      field("gettone", &protocol::detail::GroupLinkJson::gettone),
-      field("gruppo", &protocol::detail::GroupLinkJson::gruppo),
-      field("invito", &protocol::detail::GroupLinkJson::invito),
-      field("nome", &protocol::detail::GroupLinkJson::nome),
-  };
-};
-
-}  // namespace json
-
 std::expected<Invite, json::JsonError> read_invite_json(ByteView bytes) { return json::from_json<Invite>(as_text(bytes)); }
 
 namespace detail {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/protocol/nomi_e_link/link_gruppo.hpp"
 
@@ -24,3 +25,18 @@ struct GroupLinkJson {
 std::optional<GroupLinkJson> read_group_link_json(ByteView json);
 
 }  // namespace qv::protocol::detail
+
+namespace qv::protocol::json {
+
+template <>
+struct Record<protocol::detail::GroupLinkJson> {
+  static constexpr std::string_view expecting = "struct GroupLinkJson";
+  static constexpr auto fields = std::tuple{
+      field("gettone", &protocol::detail::GroupLinkJson::gettone),
+      field("gruppo", &protocol::detail::GroupLinkJson::gruppo),
+      field("invito", &protocol::detail::GroupLinkJson::invito),
+      field("nome", &protocol::detail::GroupLinkJson::nome),
+  };
+};
+
+}  // namespace qv::protocol::json
