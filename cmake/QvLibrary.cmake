@@ -1,8 +1,9 @@
-# qv_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
+# qv_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [PRECOMPILE <headers>...])
 # One static library from src/*.cpp with its public headers in include/, and one
-# GoogleTest executable from tests/*.cpp registered with CTest.
+# GoogleTest executable from tests/*.cpp registered with CTest. PRECOMPILE names, as <path>,
+# the library's headers that most of its units and tests include (QvPrecompiled.cmake).
 function(qv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;PRECOMPILE" ${ARGN})
   string(REPLACE "-" "_" target ${name})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${target} STATIC ${sources})
@@ -10,6 +11,7 @@ function(qv_library name)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE qv_warnings)
+  qv_precompile(${target} ${ARG_PRECOMPILE})
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(QV_BUILD_TESTS AND tests)
@@ -18,6 +20,7 @@ function(qv_library name)
                                                      ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name}-tests PRIVATE ${target} ${ARG_TEST_DEPS} qv_test_support
                                                 GTest::gtest_main GTest::gmock qv_warnings)
+    qv_precompile(${name}-tests ${ARG_PRECOMPILE} <gtest/gtest.h> <gmock/gmock.h>)
     gtest_discover_tests(${name}-tests DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "QV_SHARED_DIR=${QV_SHARED_DIR}")
   endif()

@@ -1,0 +1,17 @@
+# Precompiled headers: most units of a target include the same large set of headers (the
+# standard library, the record codec, the client's engine), and parsing them again in every
+# unit was most of the build's time. Each target that names a set parses it once, with its
+# own flags. `-DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON` builds without them, which shows a
+# missing include and gives the cost of the build the old way.
+
+# The standard and third-party headers nearly every unit of every library includes.
+set(QV_PRECOMPILED_COMMON
+  <algorithm> <array> <cstddef> <cstdint> <expected> <functional> <map> <memory> <optional>
+  <set> <span> <string> <string_view> <tuple> <unordered_map> <utility> <variant> <vector>
+  <fmt/format.h>)
+
+# qv_precompile(<target> [<header>...]): the common set, then the target's own headers, given
+# as <path> on the target's include path.
+function(qv_precompile target)
+  target_precompile_headers(${target} PRIVATE ${QV_PRECOMPILED_COMMON} ${ARGN})
+endfunction()
