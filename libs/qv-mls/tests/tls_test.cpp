@@ -62,9 +62,8 @@ TEST(TlsVectorHeader, BodyLongerThanInputIsRefused) {
 
 TEST(TlsCodec, RoundTripsFieldsOptionalsVectorsAndSelects) {
   Commit commit;
-  commit.proposals.push_back(ProposalReference{Bytes{1, 2, 3}});
-  commit.proposals.push_back(InlineProposal{Remove{7}});
-  commit.proposals.push_back(InlineProposal{ExternalInit{Bytes(70, 0xaa)}});
+  commit.proposals = {ProposalReference{Bytes{1, 2, 3}}, InlineProposal{Remove{7}},
+                      InlineProposal{ExternalInit{Bytes(70, 0xaa)}}};
   auto bytes = tls::encode(commit);
   ASSERT_TRUE(bytes);
   // proposals<V>: reference(2) 03 010203 | proposal(1) remove(0003) 00000007 | proposal(1)

@@ -24,24 +24,35 @@ TEST(UsoDellInvito, LEsitoSecondoLaSpecie) {
     UsaInvitoResponse risposta;
     std::optional<ClientError> errore;
   };
+  // Each row takes its value built by a call: braced in place, GCC 12 at -O2 warns that an
+  // optional may be read uninitialised while unwinding the half-built table.
+  const auto risposta = [](protocol::EsitoInvito esito, std::optional<InvitoSpecie> specie,
+                           std::optional<std::string> messaggio, bool allarme) {
+    return UsaInvitoResponse{std::move(esito), specie, std::move(messaggio), allarme};
+  };
   const std::vector<Caso> casi = {
-      {{esito::Esaurito{3}, std::nullopt, std::nullopt, false}, std::nullopt},
-      {{esito::Esaurito{3}, std::nullopt, "basta cosi", true}, errore<Codice::invito_rifiutato>("basta cosi", true)},
-      {{esito::Reciso{}, std::nullopt, "no", false}, errore<Codice::invito_rifiutato>("no", false)},
-      {{esito::Ammesso{1, 2}, InvitoSpecie::Parole, "ignorato", true}, std::nullopt},
-      {{esito::Esaurito{4}, InvitoSpecie::Contatto, std::nullopt, false}, errore<Codice::invito_esaurito_contatto>(4u)},
-      {{esito::Esaurito{4}, InvitoSpecie::Collegamento, std::nullopt, false},
+      {risposta(esito::Esaurito{3}, std::nullopt, std::nullopt, false), std::nullopt},
+      {risposta(esito::Esaurito{3}, std::nullopt, "basta cosi", true),
+       errore<Codice::invito_rifiutato>("basta cosi", true)},
+      {risposta(esito::Reciso{}, std::nullopt, "no", false), errore<Codice::invito_rifiutato>("no", false)},
+      {risposta(esito::Ammesso{1, 2}, InvitoSpecie::Parole, "ignorato", true), std::nullopt},
+      {risposta(esito::Esaurito{4}, InvitoSpecie::Contatto, std::nullopt, false),
+       errore<Codice::invito_esaurito_contatto>(4u)},
+      {risposta(esito::Esaurito{4}, InvitoSpecie::Collegamento, std::nullopt, false),
        errore<Codice::invito_esaurito_collegamento>()},
-      {{esito::Esaurito{4}, InvitoSpecie::Parole, std::nullopt, false}, errore<Codice::invito_esaurito_dettato>()},
-      {{esito::Scaduto{}, InvitoSpecie::Contatto, std::nullopt, false}, errore<Codice::invito_scaduto_contatto>()},
-      {{esito::Scaduto{}, InvitoSpecie::Collegamento, std::nullopt, false},
+      {risposta(esito::Esaurito{4}, InvitoSpecie::Parole, std::nullopt, false),
+       errore<Codice::invito_esaurito_dettato>()},
+      {risposta(esito::Scaduto{}, InvitoSpecie::Contatto, std::nullopt, false),
+       errore<Codice::invito_scaduto_contatto>()},
+      {risposta(esito::Scaduto{}, InvitoSpecie::Collegamento, std::nullopt, false),
        errore<Codice::invito_scaduto_collegamento>()},
-      {{esito::Scaduto{}, InvitoSpecie::Parole, std::nullopt, false},
+      {risposta(esito::Scaduto{}, InvitoSpecie::Parole, std::nullopt, false),
        errore<Codice::invito_scaduto_dettato>(std::uint64_t{5})},
-      {{esito::Reciso{}, InvitoSpecie::Contatto, std::nullopt, false}, errore<Codice::invito_reciso_contatto>()},
-      {{esito::Reciso{}, InvitoSpecie::Collegamento, std::nullopt, false},
+      {risposta(esito::Reciso{}, InvitoSpecie::Contatto, std::nullopt, false),
+       errore<Codice::invito_reciso_contatto>()},
+      {risposta(esito::Reciso{}, InvitoSpecie::Collegamento, std::nullopt, false),
        errore<Codice::invito_reciso_collegamento>()},
-      {{esito::Reciso{}, InvitoSpecie::Parole, std::nullopt, false}, errore<Codice::invito_reciso_dettato>()},
+      {risposta(esito::Reciso{}, InvitoSpecie::Parole, std::nullopt, false), errore<Codice::invito_reciso_dettato>()},
   };
   for (const auto& c : casi) {
     auto esito = invite_use_outcome(c.risposta);

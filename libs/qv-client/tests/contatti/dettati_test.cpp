@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qv/crypto/cursor.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
@@ -54,11 +55,7 @@ TEST(DictatedDigits, AssociatedDataIsLabelThenId) {
 TEST(DictatedDigits, SealKeyFormulaIsPinned) {
   Key32 n{};
   n.fill(0x42);
-  const Bytes indice_e_elemento = [&] {
-    Bytes b{0, 0, 0, 0};
-    b.insert(b.end(), n.begin(), n.end());
-    return b;
-  }();
+  const Bytes indice_e_elemento = ByteWriter{}.u32_be(0).bytes(n).finish();
   const Digest64 h = crypto::sha512_of_parts(
       {as_bytes(std::string_view("morvane/v1/oprf/finalize")), as_bytes(kCifre), indice_e_elemento});
   const SecretKey32 key = dictated_seal_key(kCifre, n);

@@ -292,14 +292,19 @@ TEST_F(Corsie, AnAttachmentRowHoldsANewMessageOnlyWhenItBlocksThatConversation) 
   B testo{B::Text{"x", std::nullopt, std::nullopt, {}, std::nullopt}};
   const auto riga = *write_sending_row(engine(), {a.indirizzo(), testo, "u1", std::nullopt, store::kInInvio}, false);
   const auto corsia = *store::row_conversation_tag(*engine().store.lock(), {std::nullopt, riga});
+  // Each row takes its value built by a call: braced in place, GCC 12 at -O2 warns that an
+  // optional may be read uninitialised while unwinding the half-built table.
+  const auto slot_for = [&](std::optional<std::string> group, std::optional<std::string> lane, bool blocks) {
+    return RigaDellAllegato{{std::move(group), riga + 1}, std::move(lane), blocks};
+  };
   const struct {
     const char* name;
     RigaDellAllegato slot;
     bool aspetta;
   } cases[] = {
-      {"stessa corsia, la blocca", {{std::nullopt, riga + 1}, corsia, true}, true},
-      {"stessa corsia, caricamento in corso", {{std::nullopt, riga + 1}, corsia, false}, false},
-      {"riga di gruppo", {{std::string("g1"), riga + 1}, std::string("g:g1"), true}, false},
+      {"stessa corsia, la blocca", slot_for(std::nullopt, corsia, true), true},
+      {"stessa corsia, caricamento in corso", slot_for(std::nullopt, corsia, false), false},
+      {"riga di gruppo", slot_for("g1", "g:g1", true), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -174,8 +174,7 @@ TEST(ServiceTranscripts, SeparatedLayouts) {
 TEST(ServiceTranscripts, FramedLayouts) {
   const test::TestKey device_key(40);
   const IdentityPublic identity = device_key.identity();
-  Bytes identity_bytes(identity.verifying.begin(), identity.verifying.end());
-  identity_bytes.insert(identity_bytes.end(), identity.dh.begin(), identity.dh.end());
+  const Bytes identity_bytes = Expect().b(identity.verifying).b(identity.dh).bytes();
   const Uuid device = *Uuid::parse("00000000-0000-8000-8000-0000000000dd");
   const SignedDeviceList elenco = sample_list();
   const Key32 tentativo = filled(0x22);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/cursor.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/fiducia/kt.hpp"
@@ -27,9 +28,7 @@ TEST(KtLeaf, DataAndHash) {
   EXPECT_EQ(to_hex(ByteView(data).subspan(8 + label.size(), 32)), to_hex(e.identity));
   EXPECT_EQ(to_hex(ByteView(data).last(8)), "0102030405060708");
 
-  Bytes prefixed{0x00};
-  prefixed.insert(prefixed.end(), data.begin(), data.end());
-  EXPECT_EQ(kt_leaf_hash(e), crypto::sha256(prefixed));
+  EXPECT_EQ(kt_leaf_hash(e), crypto::sha256(ByteWriter{}.u8(0x00).bytes(data).finish()));
   EXPECT_TRUE(verify_inclusion_proof({0, 1, {}}, e, kt_leaf_hash(e)));
   LogEntry later = e;
   later.added_at_ms += 1;

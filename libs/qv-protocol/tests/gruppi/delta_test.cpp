@@ -104,9 +104,14 @@ class ApplyDelta : public ::testing::Test {
 
   // A delta that follows `state`: group g gets entries a=2, b=3; loose s becomes "new", t is added.
   Delta following() const {
+    // GCC 12 at -O2 reports the comparison of two byte keys in the map as a read past any object.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+    const Digest32 prima = digest_of_entries(state.gruppi.at(key("g")));
+#pragma GCC diagnostic pop
     Delta d;
     d.firmatario = "f";
-    d.gruppi = {{to_hex(key("g")), to_hex(digest_of_entries(state.gruppi.at(key("g")))),
+    d.gruppi = {{to_hex(key("g")), to_hex(prima),
                  {{to_hex(key("b")), hex_of("3")}, {to_hex(key("a")), hex_of("2")}}}};
     d.sciolte = {{to_hex(key("s")), to_hex(crypto::sha256(as_bytes("old"))), hex_of("new")},
                  {to_hex(key("t")), std::nullopt, hex_of("t1")}};
