@@ -1,6 +1,7 @@
 #!/bin/bash
 # The ten slowest translation units of a build, and the total compile time, from the build
-# folder's .ninja_log (last entry per output; a ccache hit shows as a near-zero time). Ninja
+# folder's .ninja_log (last entry per output, precompiled headers included; a ccache hit shows
+# as a near-zero time). Ninja
 # times the whole command, so a launcher that waits for a free compile slot adds its wait.
 # Usage: scripts/slowest-units.sh [build folder, default build/release] [count, default 10]
 set -euo pipefail
@@ -10,7 +11,7 @@ log=$dir/.ninja_log
 [[ -f $log ]] || { echo "no $log: build first" >&2; exit 1; }
 awk -v count="$count" '
   /^#/ { next }
-  $4 ~ /\.o$/ { ms[$4] = $2 - $1 }
+  $4 ~ /\.(o|gch|pch)$/ { ms[$4] = $2 - $1 }
   END {
     for (o in ms) { total += ms[o]; n++ }
     printf "%d translation units, %.1f CPU-minutes of compiling, %.1f s on average\n",
