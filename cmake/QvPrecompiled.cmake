@@ -4,6 +4,11 @@
 # own flags. `-DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON` builds without them, which shows a
 # missing include and gives the cost of the build the old way.
 
+# CMake marks the precompiled header as a system header. That hides warnings in our own headers
+# and changes which of GCC 12's array-bounds reports fire in the units that use it: the
+# headers stay ordinary includes.
+set(CMAKE_PCH_PROLOGUE "")
+
 # The standard and third-party headers nearly every unit of every library includes.
 set(QV_PRECOMPILED_COMMON
   <algorithm> <array> <cstddef> <cstdint> <expected> <functional> <map> <memory> <optional>
