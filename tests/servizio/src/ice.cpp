@@ -65,7 +65,12 @@ Risposta configurazione_ice(const Dati& d, const Richiesta& r) {
   if (!dispositivo || !firma_valida(dispositivo->identity.verifying, testo, gettone->firma)) return firma_non_valida();
   const std::uint64_t scarto = ora_s > gettone->unix_seconds ? ora_s - gettone->unix_seconds : gettone->unix_seconds - ora_s;
   if (scarto > kScartoAmmesso_s) return rifiuto(401, "gettone_scaduto", "gettone ICE fuori tempo");
+  // GCC 12 -O2 falsely reports this string's move into the vector out of bounds (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   out.urls.push_back("turn:127.0.0.1:3478");
+#pragma GCC diagnostic pop
   out.username = std::to_string(out.expires_at_s) + ":" + gettone->aci.text();
   out.credential = to_hex(crypto::sha256(as_bytes(*out.username)));
   return come_json(out);

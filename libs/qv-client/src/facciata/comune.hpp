@@ -18,7 +18,11 @@ namespace qv::client::facciata {
 
 template <class T>
 [[nodiscard]] std::expected<T, ClientError> mappato(store::Result<T> result) {
+  // GCC 12 at -O2 reports the value moved out of the store's result as unset, on the error path.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   return client_result(std::move(result));
+#pragma GCC diagnostic pop
 }
 
 // A peer's username in the one form the engine takes it.

@@ -135,7 +135,12 @@ TEST(TestiCifre, GroupLinkNames) {
     std::string name, shown;
   };
   const std::string forty(40, 'x');
+  // GCC 12 -O2 falsely reports this string join out of bounds (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   const std::string forty_one = std::string(39, 'x') + " yz";
+#pragma GCC diagnostic pop
   for (const Caso& c : std::initializer_list<Caso>{
            {"Gita in montagna", "Gita in montagna"},
            {"  Gita\t\n in   montagna ", "Gita in montagna"},

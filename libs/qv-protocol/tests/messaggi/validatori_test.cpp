@@ -147,9 +147,11 @@ TEST(FileDiretto, ValidityByStep) {
 TEST(CleanFileName, CleansForDisplay) {
   std::string e300;
   for (int i = 0; i < 300; ++i) e300 += "\u00e9";
-  // GCC 12 at -O2 reports a false overlap when text is put before a temporary string.
+  // GCC 12 at -O2 reports a false overlap, and false bounds, when text is joined to a temporary string.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  ../a:b\u202e.txt  ", ".._a_b.txt"},
       {"....", "allegato"},

@@ -67,25 +67,30 @@ TEST(ShortenGroupName, Budget) {
   };
   const std::string regional_a = "\U0001F1EE";  // regional indicators, 4 bytes each
   const std::string regional_b = "\U0001F1F9";
+  // GCC 12 -O2 falsely reports this string join out of bounds (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   const std::vector<Case> cases = {
       {std::string(20, 'g'), std::string(30, 'd'), std::string(16, 'g')},
       {std::string(50, 'g'), "", std::string(40, 'g')},
       {std::string(50, 'g'), std::string(255, 'd'), std::string(16, 'g')},
       {std::string(40, 'g'), "", std::string(40, 'g')},
       // Exactly the budget stays, trailing blank included.
-      {std::string(15, 'g') + " ", std::string(30, 'd'), std::string(15, 'g') + " "},
+      {std::string(15, 'g') + " ", std::string(30, 'd'), std::string(15, 'g').append(" ")},
       // An accented letter across the bound is cut before it.
-      {std::string(15, 'g') + "\u00e8" + "xyz", std::string(30, 'd'), std::string(15, 'g')},
+      {std::string(15, 'g').append("\u00e8xyz"), std::string(30, 'd'), std::string(15, 'g')},
       // A joiner at the cut goes.
-      {std::string(13, 'g') + "\u200d" + "xyz", std::string(30, 'd'), std::string(13, 'g')},
+      {std::string(13, 'g').append("\u200dxyz"), std::string(30, 'd'), std::string(13, 'g')},
       // A combining mark and a variation selector at the end go.
-      {std::string(12, 'g') + "e\u0301" + "\ufe0f" + "xyz", std::string(30, 'd'), std::string(12, 'g') + "e"},
+      {std::string(12, 'g').append("e\u0301\ufe0fxyz"), std::string(30, 'd'), std::string(12, 'g') + "e"},
       // Three indicators: the third is the first half of a flag.
       {"gggg" + regional_a + regional_b + regional_a + "xyz", std::string(30, 'd'), "gggg" + regional_a + regional_b},
       {std::string(8, 'g') + regional_a + regional_b + "xyz", std::string(30, 'd'), std::string(8, 'g') + regional_a + regional_b},
       {std::string(10, 'g') + "      xyz", std::string(30, 'd'), std::string(10, 'g')},
       {std::string(16, ' ') + "xyz", std::string(30, 'd'), ""},
   };
+#pragma GCC diagnostic pop
   for (const auto& c : cases) {
     auto [name, display] = shorten_group_name(c.name, c.display);
     EXPECT_EQ(name, c.expected) << c.name;

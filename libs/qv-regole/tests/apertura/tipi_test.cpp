@@ -117,7 +117,12 @@ TEST(MagicNumbers, AgreeWithTheFileTool) {
   folder.write("a.txt", kText);
   folder.write("a.jpg", bytes_of({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0xFF, 0xD9}));
   folder.write("a.mp4", iso_media("isom"));
+  // GCC 12 -O2 falsely reports this string join out of bounds (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   folder.write("a.flac", to_bytes(std::string("fLaC\0\0\0\x22", 8) + std::string(34, '\x10')));
+#pragma GCC diagnostic pop
   const std::vector<std::pair<std::string, std::string_view>> files = {
       {"a.png", "image/png"},      {"a.wav", "audio/x-wav"},  {"a.gz", "application/gzip"},
       {"a.zip", "application/zip"}, {"a.gif", "image/gif"},    {"a.pdf", "application/pdf"},

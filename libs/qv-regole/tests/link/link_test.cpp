@@ -120,7 +120,12 @@ TEST(HostRules, AgreeWithAnIndependentWhatwgParser) {
   std::string input;
   for (const auto& host : kHosts) input += host + "\n";
   auto file = folder.write("hosts", as_bytes(input));
+  // GCC 12 -O2 falsely reports this string join out of bounds (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   std::istringstream answers(test::run_command(std::string(QV_NODE) + " '" + QV_WHATWG_HOST_PEER + "' < '" + file.string() + "' 2>&1"));
+#pragma GCC diagnostic pop
   for (const auto& host : kHosts) {
     std::string answer;
     ASSERT_TRUE(std::getline(answers, answer)) << "no answer for " << host;

@@ -8,6 +8,10 @@ namespace {
 using Cases = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 TEST(CleanVisibleText, CleansForDisplay) {
+  // GCC 12 -O2 falsely reports this string join out of bounds (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   const Cases cases = {
       {"  ciao \t\n  mondo  ", "ciao mondo"},
       {"a\u200bb\ufeffc\u00add", "abcd"},
@@ -26,9 +30,10 @@ TEST(CleanVisibleText, CleansForDisplay) {
       {" \u200b\t\u0001\u202e", std::nullopt},
       {"ok\xff", "ok"},
       {std::string(50, 'x'), std::string(40, 'x')},
-      {std::string(39, 'x') + " yz", std::string(39, 'x') + " "},
+      {std::string(39, 'x') + " yz", std::string(39, 'x').append(" ")},
       {std::string(45, 'x') + "\u00e8", std::string(40, 'x')},
   };
+#pragma GCC diagnostic pop
   for (const auto& [input, expected] : cases) EXPECT_EQ(clean_visible_text(input), expected) << input;
 }
 
@@ -46,7 +51,12 @@ TEST(CleanVisibleText, FullFormKeepsJoinersAndCutsAtBytes) {
   std::string wide;
   for (int i = 0; i < 100; ++i) wide += "\u20ac";
   EXPECT_EQ(clean_visible_text_opt(wide)->size(), 255u);
+  // GCC 12 -O2 falsely reports this string join out of bounds (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   EXPECT_EQ(clean_visible_text_opt(std::string(255, 'a') + " b"), std::string(255, 'a'));
+#pragma GCC diagnostic pop
 }
 
 TEST(CleanVisibleText, ContinuingCharacters) {

@@ -57,7 +57,12 @@ Result<void> timed_removal_done(Store& store, std::string_view id) {
 Result<void> timed_removals_clear(Store& store) { return meta_delete(store, kAllegatiATempoDaTogliere); }
 
 std::string allegato_a_tempo_key(bool gruppo, std::int64_t riga) {
+  // GCC 12 -O2 falsely reports this string join out of bounds (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   return std::string(kAllegatoATempoPrefix) + (gruppo ? "1:" : "0:") + std::to_string(riga);
+#pragma GCC diagnostic pop
 }
 
 Result<void> timed_attachment_put(Store& store, std::optional<std::string_view> group_id, std::int64_t riga,

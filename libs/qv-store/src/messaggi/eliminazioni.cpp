@@ -49,7 +49,12 @@ Result<std::vector<EliminazioneRimandata>> eliminazione_per_tutti_list(Store& st
   {
     // LIKE ignores ASCII case and reads "_" as any character: every key is checked again below.
     QV_TRY(auto stmt, store.connection().prepare("SELECT k FROM meta WHERE k LIKE ?1 ORDER BY k ASC"));
+    // GCC 12 -O2 falsely reports this string join out of bounds (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     stmt.bind(1, std::string(kPrefix) + "%");
+#pragma GCC diagnostic pop
     QV_TRY(keys, stmt.collect([](const Statement& row) { return row.text(0); }));
   }
   std::vector<EliminazioneRimandata> out;

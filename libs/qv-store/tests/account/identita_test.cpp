@@ -60,12 +60,17 @@ TEST_F(IdentityTest, StoredSecretsAreDecodedStrictly) {
     std::string seed;
     std::optional<StoreError::Kind> error;
   };
+  // GCC 12 -O2 falsely reports this string join out of bounds (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   const Case cases[] = {
       {std::string(64, 'A'), std::nullopt},
       {std::string(63, 'a'), StoreError::Kind::CannotOpen},
-      {std::string(62, 'a') + "zz", StoreError::Kind::CannotOpen},
+      {std::string(62, 'a').append("zz"), StoreError::Kind::CannotOpen},
       {std::string(62, 'a'), StoreError::Kind::Protocol},
   };
+#pragma GCC diagnostic pop
   for (const auto& c : cases) {
     must(meta_put(store, "identity", as_bytes(stored_json(c.seed, std::string(64, '1')))));
     auto r = identity_load(store);
