@@ -8,6 +8,8 @@
 # and changes which of GCC 12's array-bounds reports fire in the units that use it: the
 # headers stay ordinary includes.
 set(CMAKE_PCH_PROLOGUE "")
+# GCC 12 keeps no `#pragma GCC diagnostic` of a precompiled header (not even the standard
+# library's own): a false positive is silenced at a line of a source or private header.
 
 # The standard and third-party headers nearly every unit of every library includes.
 set(QV_PRECOMPILED_COMMON
