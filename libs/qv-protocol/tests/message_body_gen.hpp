@@ -136,11 +136,8 @@ class BodyGen : public qv::test::BoundaryDraws {
     }
   }
 
-  MessageBody kind(std::size_t index, int depth = 0) {
-    MessageBody body;
-    pick(body.value, index, depth);
-    return body;
-  }
+  // Draws any kind, so it compiles every kind's drawing: once, in message_body_gen.cpp.
+  MessageBody kind(std::size_t index, int depth = 0);
 
  private:
   static bool nests(std::size_t index) {

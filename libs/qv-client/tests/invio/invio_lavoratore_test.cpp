@@ -1,0 +1,143 @@
+#include "qv/client/invio/lavoratore.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "prova_invio.hpp"
+#include "qv/client/invio/righe.hpp"
+#include "qv/client/invio/stato.hpp"
+#include "qv/servizio/controlli.hpp"
+#include "qv/store/messaggi/eliminazioni.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
+
+namespace qv::client::test {
+namespace {
+
+using B = protocol::MessageBody;
+
+using Corsie = InvioColServizio;
+
+TEST_F(Corsie, AFailingConversationHoldsOnlyItsOwnLane) {
+  auto& a = pari("bea", 1);
+  auto& b = pari("carla", 1);
+  chiave_di_accesso(a);
+  chiave_di_accesso(b);
+  // Three rows wait, oldest first: a1, b1, a2.
+  std::map<std::string, std::int64_t> righe;
+  for (const auto& [chi, testo] : {std::pair{&a, "a1"}, std::pair{&b, "b1"}, std::pair{&a, "a2"}}) {
+    const B body{B::Text{testo, std::nullopt, std::nullopt, {}, std::nullopt}};
+    righe[testo] = *write_sending_row(engine(), {chi->indirizzo(), body, fresh_uuid_text(), std::nullopt, store::kInInvio}, false);
+    ASSERT_TRUE(*store::row_requeue(*engine().store.lock(), 0, righe[testo]));
+  }
+  servizio.stato().controlli().imponi({"/v1/sealed", 429, "", "troppe richieste", 1});
+  // The session's own worker makes the first pass; the rows it leaves behind get a delayed run.
+  connetti();
+  // Its pass ends after the copies to our own devices; a run started before then only asks it to run again.
+  ASSERT_TRUE(aspetta([&] {
+    return stato_della_riga(righe["b1"]) == "consegnato" && engine().invio.retry_scheduled &&
+           !engine().invio.worker_running;
+  }));
+  raccogli_consegne(a);
+  raccogli_consegne(b);
+  EXPECT_TRUE(a.ricevuti.empty());
+  EXPECT_EQ(b.ricevuti.size(), 1U);
+  EXPECT_EQ(stato_della_riga(righe["a1"]), "in_coda");
+  EXPECT_EQ(stato_della_riga(righe["a2"]), "in_coda");
+  EXPECT_EQ(stato_della_riga(righe["b1"]), "consegnato");
+  corri(send_worker(condiviso()));
+  raccogli_consegne(a);
+  EXPECT_EQ(a.ricevuti.size(), 2U);
+  EXPECT_EQ(stato_della_riga(righe["a2"]), "consegnato");
+  // The first pass left rows behind: its delayed run comes after 2 s and finds nothing.
+  EXPECT_TRUE(engine().invio.retry_scheduled);
+  orologio->avanza(3s);
+  EXPECT_TRUE(aspetta([&] { return !engine().invio.retry_scheduled; }));
+}
+
+TEST_F(Corsie, RowsQueuedWithoutASessionLeaveOnceItConnects) {
+  auto& a = pari("bea", 2);
+  const B body{B::Text{"mentre ero via", std::nullopt, std::nullopt, {}, std::nullopt}};
+  const auto uid = fresh_uuid_text();
+  const auto riga = *write_sending_row(engine(), {a.indirizzo(), body, uid, std::nullopt, store::kInInvio}, false);
+  ASSERT_TRUE(*store::row_requeue(*engine().store.lock(), 0, riga));
+  engine().sessione.offline = true;
+  connetti();
+  ASSERT_TRUE(aspetta([&] {
+    return stato_della_riga(riga) == "consegnato" && *store::outbox_count(*engine().store.lock()) == 0;
+  })) << stato_della_riga(riga);
+  raccogli_consegne(a);
+  EXPECT_EQ(a.ricevuti, (std::map<std::string, std::size_t>{{uid, 2}}));
+}
+
+TEST_F(Corsie, ASlowConversationDoesNotHoldANewMessageOfAnother) {
+  auto& a = pari("bea", 1);
+  auto& b = pari("carla", 1);
+  B testo{B::Text{"x", std::nullopt, std::nullopt, {}, std::nullopt}};
+  const auto riga_a = *write_sending_row(engine(), {a.indirizzo(), testo, "u1", std::nullopt, store::kInInvio}, false);
+  const auto riga_b = *write_sending_row(engine(), {b.indirizzo(), testo, "u2", std::nullopt, store::kInInvio}, false);
+  *engine().invio.current_lane.lock() = *store::row_conversation_tag(*engine().store.lock(), {std::nullopt, riga_a});
+  EXPECT_TRUE(must_wait_behind_earlier_rows(engine(), riga_a));
+  EXPECT_FALSE(must_wait_behind_earlier_rows(engine(), riga_b));
+}
+
+TEST_F(Corsie, AnAttachmentRowHoldsANewMessageOnlyWhenItBlocksThatConversation) {
+  auto& a = pari("bea", 1);
+  B testo{B::Text{"x", std::nullopt, std::nullopt, {}, std::nullopt}};
+  const auto riga = *write_sending_row(engine(), {a.indirizzo(), testo, "u1", std::nullopt, store::kInInvio}, false);
+  const auto corsia = *store::row_conversation_tag(*engine().store.lock(), {std::nullopt, riga});
+  // Each row takes its value built by a call: braced in place, GCC 12 at -O2 warns that an
+  // optional may be read uninitialised while unwinding the half-built table.
+  const auto slot_for = [&](std::optional<std::string> group, std::optional<std::string> lane, bool blocks) {
+    return RigaDellAllegato{{std::move(group), riga + 1}, std::move(lane), blocks};
+  };
+  const struct {
+    const char* name;
+    RigaDellAllegato slot;
+    bool aspetta;
+  } cases[] = {
+      {"stessa corsia, la blocca", slot_for(std::nullopt, corsia, true), true},
+      {"stessa corsia, caricamento in corso", slot_for(std::nullopt, corsia, false), false},
+      {"riga di gruppo", slot_for("g1", "g:g1", true), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    *engine().invio.attachment_row_slot.lock() = c.slot;
+    EXPECT_EQ(must_wait_behind_earlier_rows(engine(), riga), c.aspetta);
+    EXPECT_EQ(attachment_row_lane(engine()).has_value(), c.slot.blocks_lane);
+  }
+  engine().invio.attachment_row_slot.lock()->reset();
+  EXPECT_FALSE(attachment_row_lane(engine()));
+}
+
+using Eliminazioni = InvioColServizio;
+
+TEST_F(Eliminazioni, ADeferredDeletionOfAMessageThatNeverLeftIsSettledWithoutSending) {
+  auto& p = pari("bea", 1);
+  const protocol::MessageBody body{protocol::MessageBody::Text{"x", std::nullopt, std::nullopt, {}, std::nullopt}};
+  std::vector<std::int64_t> righe;
+  for (int i = 0; i < 3; ++i) {
+    righe.push_back(*write_sending_row(engine(), {p.indirizzo(), body, "u" + std::to_string(i), std::nullopt, store::kInInvio}, false));
+    ASSERT_TRUE(*store::row_requeue(*engine().store.lock(), 0, righe.back()));
+  }
+  auto st = engine().store.lock();
+  ASSERT_TRUE(store::eliminazione_per_tutti_put(*st, {righe[0], "bea", "u0", false}));
+  ASSERT_TRUE(store::eliminazione_per_tutti_put(*st, {righe[1], "bea", "u1", false}));
+  ASSERT_TRUE(store::senza_frame_remove(*st, 0, righe[2]));
+  ASSERT_TRUE(store::eliminazione_per_tutti_put(*st, {righe[2], "bea", "u2", false}));
+  const auto due = pending_deletes_for_everyone(*st, [&](std::int64_t riga) { return riga == righe[1]; });
+  ASSERT_EQ(due.size(), 1U);
+  EXPECT_EQ(due.front().riga, righe[2]);
+  EXPECT_TRUE(due.front().uscita);
+  EXPECT_FALSE(*store::eliminazione_per_tutti_get(*st, righe[0]));
+  EXPECT_EQ((*store::get_message(*st, righe[0]))->state, "non_inviato");
+  EXPECT_FALSE((*store::eliminazione_per_tutti_get(*st, righe[1]))->uscita);
+  EXPECT_TRUE((*store::eliminazione_per_tutti_get(*st, righe[2]))->uscita);
+}
+
+}  // namespace
+}  // namespace qv::client::test

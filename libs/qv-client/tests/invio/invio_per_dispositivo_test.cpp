@@ -1,0 +1,85 @@
+#include "qv/client/invio/per_dispositivo.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "prova_invio.hpp"
+#include "qv/client/invio/righe.hpp"
+#include "qv/client/invio/sessioni.hpp"
+#include "qv/store/account/dispositivi.hpp"
+#include "qv/store/account/scarto.hpp"
+#include "qv/store/base/meta.hpp"
+
+namespace qv::client::test {
+namespace {
+
+using Iniziali = InvioColServizio;
+
+TEST_F(Iniziali, AnOpeningSessionCarriesItsInitialMessageAndTheMarkIsStoredBigEndian) {
+  auto& p = pari("bea", 2);
+  std::vector<Uuid> devices{p.dispositivi[0].party.device, p.dispositivi[1].party.device};
+  std::map<Uuid, protocol::InitialMessage> initial;
+  const std::uint64_t now = 0x0102030405060708ULL;
+  ASSERT_TRUE(prepare_initial_messages(engine(), p.indirizzo(), devices, initial, now));
+  EXPECT_EQ(initial.size(), 2U);
+  auto st = engine().store.lock();
+  for (const auto& d : devices) {
+    EXPECT_EQ(*store::handshake_mandato_at(*st, p.indirizzo(), d.text()), now);
+    const auto raw = *store::meta_get(*st, store::handshake_mandato_key(*st, p.indirizzo(), d.text()));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(Bytes(raw->begin(), raw->end()), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    auto session = *load_live_session(*st, p.indirizzo(), d);
+    EXPECT_EQ(session->iniziale_mandato_ms, now);
+  }
+}
+
+using CopieTenute = InvioColServizio;
+
+TEST_F(CopieTenute, AnUnconfirmedDeviceKeepsItsLast64CopiesUntilItAnswers) {
+  const Uuid device = Uuid::random();
+  const protocol::MessageBody body{protocol::MessageBody::Typing{true}};
+  for (int i = 0; i < 65; ++i) keep_unconfirmed_copy(engine(), device, true, "u" + std::to_string(i), body);
+  {
+    auto copies = engine().invio.kept_copies.lock();
+    ASSERT_EQ((*copies)[device].size(), 64U);
+    EXPECT_EQ((*copies)[device].front().first, "u1");
+    EXPECT_EQ((*copies)[device].back().first, "u64");
+  }
+  keep_unconfirmed_copy(engine(), device, false, "u65", body);
+  EXPECT_FALSE(engine().invio.kept_copies.lock()->contains(device));
+}
+
+TEST_F(CopieTenute, SealingForADeviceWithoutASessionChangesNothing) {
+  auto& p = pari("bea", 1);
+  const protocol::MessageBody body{protocol::MessageBody::Typing{true}};
+  auto none = seal_for_one_device(engine(), p.indirizzo(), Uuid::random(), body, "u", std::nullopt);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  auto sealed = seal_for_one_device(engine(), p.indirizzo(), p.dispositivi[0].party.device, body, "u", std::nullopt);
+  ASSERT_TRUE(sealed && *sealed);
+  // The session still opens: the copy is kept for the device.
+  EXPECT_EQ(engine().invio.kept_copies.lock()->at(p.dispositivi[0].party.device).size(), 1U);
+}
+
+// The kinds the user chose to show travel in the profile of every sealed copy.
+TEST_F(CopieTenute, TheProfileCarriesTheDeviceKindsShownToContacts) {
+  auto& p = pari("bea", 1);
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::meta_put(*store, "mostra_tipi_ai_contatti_v1", Bytes{1}));
+    ASSERT_TRUE(store::questo_dispositivo_put(*store, {"mac", "m"}));
+  }
+  connetti();
+  ASSERT_TRUE(scrivi(p, "ciao"));
+  ASSERT_TRUE(aspetta([&] {
+    raccogli_consegne(p);
+    return !p.aperti.empty();
+  }));
+  ASSERT_TRUE(p.aperti.front().profilo);
+  EXPECT_EQ(p.aperti.front().profilo->tipi_dispositivi, std::vector<std::string>{"mac"});
+}
+
+}  // namespace
+}  // namespace qv::client::test

@@ -1,0 +1,157 @@
+#include "qv/client/invio/ingresso.hpp"
+
+#include <map>
+#include <string>
+
+#include "../prova_client.hpp"
+#include "prova_invio.hpp"
+#include "qv/client/invio/lavoratore.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
+#include "qv/servizio/controlli.hpp"
+#include "qv/store/account/access_keys.hpp"
+#include "qv/store/messaggi/outbox.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
+
+namespace qv::client::test {
+namespace {
+
+std::int64_t riga_di(InvioColServizio& t) {
+  const auto q = t.eventi_di<eventi::MessageQueued>();
+  return q.empty() ? 0 : q.back().message_id;
+}
+
+using Strada = InvioColServizio;
+
+TEST_F(Strada, ThreeDevicesGetOneSealedCopyEachAndTheRowIsDelivered) {
+  auto& p = pari("bea", 3);
+  chiave_di_accesso(p);
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  ASSERT_NE(riga, 0);
+  EXPECT_EQ(stato_della_riga(riga), "consegnato");
+  const auto uid = (*store::get_message(*engine().store.lock(), riga))->message.uid;
+  raccogli_consegne(p);
+  EXPECT_EQ(p.ricevuti, (std::map<std::string, std::size_t>{{uid, 3}}));
+  EXPECT_EQ(p.sigillati, 3U);
+  const auto accettati = eventi_di<eventi::MessageAccepted>();
+  ASSERT_EQ(accettati.size(), 1U);
+  EXPECT_EQ(accettati.front().client_id, *esito);
+  EXPECT_FALSE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
+}
+
+TEST_F(Strada, WithoutAnAccessKeyTheCopiesGoTheAuthenticatedWay) {
+  auto& p = pari("bea", 3);
+  connetti();
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  EXPECT_EQ(stato_della_riga(riga), "inviato");
+  // Every copy stays in the outbox until the service has answered it.
+  ASSERT_TRUE(aspetta([&] { return *store::outbox_count(*engine().store.lock()) == 0; }));
+  EXPECT_EQ(stato_della_riga(riga), "consegnato");
+  const auto uid = (*store::get_message(*engine().store.lock(), riga))->message.uid;
+  raccogli_consegne(p);
+  EXPECT_EQ(p.ricevuti, (std::map<std::string, std::size_t>{{uid, 3}}));
+  EXPECT_EQ(p.sigillati, 0U);
+}
+
+TEST_F(Strada, AFreshKeyTheServiceRefusesIsForgottenAndTheDeviceServedTheAuthenticatedWay) {
+  auto& p = pari("bea", 2);
+  chiave_di_accesso(p, 6ULL * 86'400'000);
+  connetti();
+  servizio.stato().controlli().imponi({"/v1/sealed", 403, "", "chiave rifiutata", 2});
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  ASSERT_TRUE(aspetta([&] {
+    return stato_della_riga(riga) == "consegnato" && *store::outbox_count(*engine().store.lock()) == 0;
+  })) << stato_della_riga(riga);
+  raccogli_consegne(p);
+  EXPECT_EQ(p.sigillati, 0U);
+  EXPECT_EQ(p.ricevuti.size(), 1U);
+  EXPECT_EQ(p.ricevuti.begin()->second, 2U);
+  EXPECT_FALSE(*store::peer_access_key_get(*engine().store.lock(), p.indirizzo()));
+}
+
+TEST_F(Strada, AnOlderRefusedKeyIsKeptAndTheDeviceGetsNothing) {
+  auto& p = pari("bea", 1);
+  chiave_di_accesso(p, 8ULL * 86'400'000);
+  servizio.stato().controlli().imponi({"/v1/sealed", 403, "", "chiave rifiutata", 1});
+  auto esito = scrivi(p, "ciao");
+  ASSERT_FALSE(esito);
+  EXPECT_EQ(stato_della_riga(riga_di(*this)), "non_inviato");
+  EXPECT_TRUE(*store::peer_access_key_get(*engine().store.lock(), p.indirizzo()));
+  raccogli_consegne(p);
+  EXPECT_TRUE(p.ricevuti.empty());
+}
+
+TEST_F(Strada, ATransientFailureRequeuesTheSameRowAndUidForTheWorker) {
+  auto& p = pari("bea", 2);
+  chiave_di_accesso(p);
+  // Refused by a busy service before any copy went out.
+  servizio.stato().controlli().imponi({"/v1/sealed", 429, "", "troppe richieste", 2});
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  const auto uid = (*store::get_message(*engine().store.lock(), riga))->message.uid;
+  // The interface follows the row it shows by the answer.
+  EXPECT_EQ(*esito, uid);
+  EXPECT_EQ(stato_della_riga(riga), "in_coda");
+  EXPECT_TRUE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
+  corri(send_worker(condiviso()));
+  EXPECT_EQ(stato_della_riga(riga), "consegnato");
+  raccogli_consegne(p);
+  EXPECT_EQ(p.ricevuti, (std::map<std::string, std::size_t>{{uid, 2}}));
+  EXPECT_EQ(eventi_di<eventi::MessageQueued>().back().message_id, riga);
+}
+
+struct CartellaPrima {
+  TemporaryFolder cartella;
+};
+struct ConRiavvio : CartellaPrima, InvioColServizio {
+  ConRiavvio() : InvioColServizio(cartella.path / "profilo.qvdb") {}
+};
+
+TEST_F(ConRiavvio, AStopWithCopiesInTheOutboxNeitherLosesNorDoublesTheMessage) {
+  auto& p = pari("bea", 3);
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  EXPECT_EQ(stato_della_riga(riga), "in_coda");
+  EXPECT_EQ(*store::outbox_count(*engine().store.lock()), 3);
+  chiudi_client();
+  apri_client();
+  connetti();
+  corri(send_worker(condiviso()));
+  ASSERT_TRUE(aspetta([&] { return *store::outbox_count(*engine().store.lock()) == 0; }));
+  // Its copies had left: the worker never sends the row a second time.
+  EXPECT_FALSE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
+  corri(send_worker(condiviso()));
+  raccogli_consegne(p);
+  ASSERT_EQ(p.ricevuti.size(), 1U);
+  EXPECT_EQ(p.ricevuti.begin()->second, 3U);
+}
+
+TEST_F(ConRiavvio, CopiesAcceptedAfterARestartShowTheRowDeliveredWhileOtherEntriesWait) {
+  auto& p = pari("bea", 2);
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  ASSERT_EQ(stato_della_riga(riga), "in_coda");
+  chiudi_client();
+  apri_client();
+  // An entry of another conversation that a busy service keeps in the outbox.
+  servizio.stato().controlli().imponi({"/v1/sealed", 503, "", "occupato", 1000});
+  protocol::SealedSendRequest richiesta;
+  richiesta.to = p.indirizzo();
+  accoda(*engine().store.lock(),
+         protocol::Uscita{protocol::Uscita::Sigillata{richiesta, "altro", std::nullopt, true, std::nullopt}});
+  connetti();
+  ASSERT_TRUE(aspetta([&] { return *store::outbox_count(*engine().store.lock()) == 1; }));
+  EXPECT_EQ(stato_della_riga(riga), "consegnato");
+}
+
+}  // namespace
+}  // namespace qv::client::test
