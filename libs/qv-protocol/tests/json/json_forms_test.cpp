@@ -1,5 +1,5 @@
 // The value forms whose texts are the system's own, the writer's escaping, the enumeration
-// options the golden records do not use, and the nesting limit.
+// options the golden records do not use, the nesting limit, and keys out of declared order.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,13 @@ struct Contatori {
   std::uint64_t se_non_zero = 0;
   std::int32_t segnato = 0;
   std::uint8_t piccolo = 0;
+};
+
+struct Ordine {
+  std::string primo;
+  std::uint64_t scritto = 0;
+  std::uint64_t secondo = 0;
+  std::optional<std::string> terzo;
 };
 
 }  // namespace
@@ -56,6 +63,16 @@ struct Record<Contatori> {
       field("se_non_zero", &Contatori::se_non_zero, defaulted, omit_empty),
       field("segnato", &Contatori::segnato, defaulted, omit_empty),
       field("piccolo", &Contatori::piccolo, defaulted, omit_empty),
+  };
+};
+template <>
+struct Record<Ordine> {
+  static constexpr std::string_view expecting = "struct Ordine";
+  static constexpr auto fields = std::tuple{
+      field("primo", &Ordine::primo),
+      field("scritto", &Ordine::scritto, write_only),
+      field("secondo", &Ordine::secondo),
+      field("terzo", &Ordine::terzo),
   };
 };
 }  // namespace qv::protocol::json
@@ -317,6 +334,46 @@ TEST(JsonMembers, LenientTextKeyMapsAndListsWithTheirOwnReaders) {
     EXPECT_EQ(read_held<Payload>(c.input, json::ValueForm::Buffered), held) << c.input;
     EXPECT_EQ(read_held<Payload>(c.input, json::ValueForm::Parsed), held) << c.input;
   }
+}
+
+// The reader tries the member after the one it read last first, as our writer writes them in
+// declared order: keys in any other order, repeated, among unknown ones or given by position
+// read exactly as in order.
+TEST(JsonMembers, KeysOutOfDeclaredOrderReadTheSame) {
+  const std::string read = R"(ok {"primo":"a","scritto":0,"secondo":2,"terzo":"c"})";
+  struct Case {
+    std::string input;
+    std::string text;
+    std::string buffered;
+    std::string parsed;
+  };
+  const std::vector<Case> cases = {
+      {R"({"primo":"a","scritto":7,"secondo":2,"terzo":"c"})", read, read, read},
+      {R"({"terzo":"c","secondo":2,"primo":"a"})", read, read, read},
+      {R"({"secondo":2,"altro":1,"terzo":"c","primo":"a"})", read, read, read},
+      {R"({"secondo":2,"primo":"a","secondo":3})", "duplicate field `secondo` at line 1 column 34",
+       "duplicate field `secondo`", R"(ok {"primo":"a","scritto":0,"secondo":3,"terzo":null})"},
+      {R"({"primo":"a","primo":"b"})", "duplicate field `primo` at line 1 column 20", "duplicate field `primo`",
+       "missing field `secondo`"},
+      {R"({"primo":"a","terzo":"c"})", "missing field `secondo` at line 1 column 25", "missing field `secondo`",
+       "missing field `secondo`"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_text<Ordine>(c.input), c.text) << c.input;
+    EXPECT_EQ(read_held<Ordine>(c.input, json::ValueForm::Buffered), c.buffered) << c.input;
+    EXPECT_EQ(read_held<Ordine>(c.input, json::ValueForm::Parsed), c.parsed) << c.input;
+  }
+
+  auto by_position = [](json::Value::Object members) {
+    auto r = json::from_value<Ordine>(json::Value{std::move(members)}, json::ValueForm::Buffered);
+    return r ? "ok " + json::to_json(*r) : r.error().text();
+  };
+  auto at = [](std::uint64_t position, json::Value value) {
+    return json::Member{std::to_string(position), std::move(value), position};
+  };
+  const json::Value a{std::string("a")}, two{std::uint64_t{2}}, c{std::string("c")};
+  EXPECT_EQ(by_position({at(2, c), at(1, two), at(0, a)}), read);
+  EXPECT_EQ(by_position({{"secondo", two}, at(0, a), at(1, two)}), "duplicate field `secondo`");
 }
 
 }  // namespace

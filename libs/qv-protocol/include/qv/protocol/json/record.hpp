@@ -26,6 +26,7 @@
 // members claims are handed to the flattened record. A flattened FreeKeys member takes every
 // such key with its value instead, and writes them back in ascending order of key.
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <functional>
@@ -120,12 +121,12 @@ bool is_empty(const V& v) {
 }
 
 template <class Tuple, class F, std::size_t... I>
-void for_each_indexed(const Tuple& t, F&& f, std::index_sequence<I...>) {
+constexpr void for_each_indexed(const Tuple& t, F&& f, std::index_sequence<I...>) {
   (f(std::get<I>(t), std::integral_constant<std::size_t, I>{}), ...);
 }
 
 template <class Tuple, class F>
-void for_each_field(const Tuple& t, F&& f) {
+constexpr void for_each_field(const Tuple& t, F&& f) {
   for_each_indexed(t, f, std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
 
@@ -289,20 +290,58 @@ template <class T, class Map>
   return true;
 }
 
-// Reads the value into the member listed under `name`; none when no member is.
+// The key that names each member in the object form; none for a member that no key names
+// (write-only, flattened).
+template <class T>
+constexpr auto member_keys() {
+  std::array<std::optional<std::string_view>, field_count<T>()> keys{};
+  for_each_field(Record<T>::fields, [&](const auto& f, auto index) {
+    if (!std::remove_cvref_t<decltype(f)>::flattened && f.presence != Presence::WriteOnly) keys[index] = f.key;
+  });
+  return keys;
+}
+
+template <std::size_t N>
+constexpr bool keys_distinct(const std::array<std::optional<std::string_view>, N>& keys) {
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = i + 1; j < N; ++j) {
+      if (keys[i] && keys[i] == keys[j]) return false;
+    }
+  }
+  return true;
+}
+
+// The member that `name` names. Our writer writes the members in declared order, so the first
+// one that a key names from `next` on is tried before the others; as no key names two members,
+// the order in which they are tried cannot change the one found.
+template <class T>
+std::optional<std::size_t> member_named(std::string_view name, std::size_t next) {
+  static constexpr auto keys = member_keys<T>();
+  static_assert(keys_distinct(keys), "two members of a record are read under the same key");
+  while (next < keys.size() && !keys[next]) ++next;
+  if (next < keys.size() && keys[next] == name) return next;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == name) return i;
+  }
+  return std::nullopt;
+}
+
+// Reads the value into the member listed under `name`; none when no member is. `next` is the
+// member after the one read last.
 template <class T, class Map, std::size_t N>
-std::optional<Result<void>> read_listed_member(Map& map, std::string_view name, std::bitset<N>& seen, T& out) {
-  std::optional<Result<void>> matched;
+std::optional<Result<void>> read_listed_member(Map& map, std::string_view name, std::bitset<N>& seen,
+                                               std::size_t& next, T& out) {
+  const auto named = member_named<T>(name, next);
+  if (!named) return std::nullopt;
+  if (seen[*named]) return Result<void>(std::unexpected(duplicate_field(name)));
+  seen[*named] = true;
+  next = *named + 1;
+  Result<void> read;
   for_each_field(Record<T>::fields, [&](const auto& f, auto index) {
     using F = std::remove_cvref_t<decltype(f)>;
     if constexpr (!F::flattened) {
-      if (matched || f.presence == Presence::WriteOnly || f.key != name) return;
-      if (seen[index]) {
-        matched = std::unexpected(duplicate_field(name));
-        return;
-      }
-      seen[index] = true;
-      matched = map.value([&](auto& vr) -> Result<void> {
+      if (index != *named) return;
+      read = map.value([&](auto& vr) -> Result<void> {
         auto v = F::codec::read(vr);
         if (!v) return std::unexpected(std::move(v).error());
         out.*(f.member) = std::move(*v);
@@ -310,7 +349,7 @@ std::optional<Result<void>> read_listed_member(Map& map, std::string_view name, 
       });
     }
   });
-  return matched;
+  return read;
 }
 
 // A key that no member lists: kept, in text order, for the flattened members; refused by a
@@ -384,6 +423,7 @@ template <class T>
 template <class T, class Map>
 [[nodiscard]] Result<void> read_members_by_key(Map& map, T& out) {
   std::bitset<field_count<T>()> seen;
+  std::size_t next = 0;
   Value::Object rest;
   for (;;) {
     auto key = map.next_key();
@@ -393,7 +433,7 @@ template <class T, class Map>
     auto named = resolve_position<T>(map, name);
     if (!named) return std::unexpected(std::move(named).error());
     if (!*named) continue;
-    auto matched = read_listed_member(map, name, seen, out);
+    auto matched = read_listed_member(map, name, seen, next, out);
     if (!matched) matched = take_unlisted<T>(map, name, rest);
     if (!*matched) return std::unexpected(std::move(*matched).error());
   }
