@@ -28,10 +28,14 @@ struct BackupEsterno : ::testing::Test {
   Custodito<store::Store> store{std::move(*store::store_open_in_memory(test::chiave_di_prova()))};
 
   void scrivi(std::string_view testo) { ASSERT_TRUE(store::meta_put(*store.lock(), kBackupEsterno, as_bytes(testo))); }
+  // GCC 12 at -O1 takes the copied value's vector for uninitialised (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   std::string testo() {
     auto valore = *store::meta_get(*store.lock(), kBackupEsterno);
     return valore ? std::string(as_text(*valore)) : std::string("assente");
   }
+#pragma GCC diagnostic pop
   void timbra(std::uint64_t t) { ASSERT_TRUE(stamp_backup_esterno(*store.lock(), t)); }
 };
 

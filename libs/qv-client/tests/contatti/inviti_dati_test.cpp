@@ -15,11 +15,15 @@ struct InvitiDatiTest : ContattiTest {
   void scrivi(std::string_view chiave, std::string_view testo) {
     ASSERT_TRUE(store::meta_put(s(), chiave, as_bytes(testo)));
   }
+  // GCC 12 at -O1 takes the copied value's vector for uninitialised (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   std::optional<std::string> leggi(std::string_view chiave) {
     auto v = *store::meta_get(s(), chiave);
     if (!v) return std::nullopt;
     return std::string(as_text(*v));
   }
+#pragma GCC diagnostic pop
   store::Store& s() { return *accesso; }
 
   Custodito<store::Store>::Accesso accesso = engine().store.lock();

@@ -35,12 +35,16 @@ struct PrimoContattoTest : ContattiTest {
     auto store = engine().store.lock();
     ASSERT_TRUE(store::meta_put(*store, chiave, as_bytes(testo)));
   }
+  // GCC 12 at -O1 takes the copied value's vector for uninitialised (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   std::optional<std::string> leggi(std::string_view chiave) {
     auto store = engine().store.lock();
     auto v = *store::meta_get(*store, chiave);
     if (!v) return std::nullopt;
     return std::string(as_text(*v));
   }
+#pragma GCC diagnostic pop
 
   void salva(const StatoPrimoContatto& stato) {
     auto store = engine().store.lock();

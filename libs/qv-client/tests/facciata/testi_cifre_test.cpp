@@ -140,6 +140,7 @@ TEST(TestiCifre, GroupLinkNames) {
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
   const std::string forty_one = std::string(39, 'x') + " yz";
+  const std::string forty_a_cut = std::string(40, 'a') + "…";
 #pragma GCC diagnostic pop
   for (const Caso& c : std::initializer_list<Caso>{
            {"Gita in montagna", "Gita in montagna"},
@@ -159,7 +160,7 @@ TEST(TestiCifre, GroupLinkNames) {
            {"a\x01" "b\x7f" "c", "a b c"},
            {forty, forty},
            {forty_one, std::string(39, 'x') + "…"},
-           {std::string(41, 'a'), std::string(40, 'a') + "…"},
+           {std::string(41, 'a'), forty_a_cut},
            {"", ""},
            {"\u200B \u2060", ""},
        }) {
@@ -170,7 +171,8 @@ TEST(TestiCifre, GroupLinkNames) {
   for (int i = 0; i < 41; ++i) accents += "è";
   std::string cut;
   for (int i = 0; i < 40; ++i) cut += "è";
-  EXPECT_EQ(safe_group_link_text(accents), cut + "…");
+  cut += "…";
+  EXPECT_EQ(safe_group_link_text(accents), cut);
 }
 
 TEST(TestiCifre, CodeWordList) {
