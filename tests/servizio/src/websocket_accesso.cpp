@@ -1,7 +1,4 @@
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
-#include "presa_ws.hpp"
+#include "accesso_ws.hpp"
 
 namespace qv::servizio {
 namespace {
