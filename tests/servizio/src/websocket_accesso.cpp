@@ -1,4 +1,7 @@
-#include "accesso_ws.hpp"
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "presa_ws.hpp"
 
 namespace qv::servizio {
 namespace {

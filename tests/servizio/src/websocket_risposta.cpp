@@ -1,3 +1,0 @@
-#include "accesso_ws.hpp"
-
-template QV_VISITA_DELLA_RISPOSTA_WS(::boost::beast::http::string_body);
