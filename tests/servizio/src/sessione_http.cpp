@@ -5,13 +5,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "prova.hpp"
-#include "trasporto.hpp"
+#include "sessione_http.hpp"
 
 namespace qv::servizio {
 namespace {
@@ -28,15 +25,6 @@ Richiesta come_richiesta(const RichiestaHttp& http) {
   return out;
 }
 
-http::response<http::string_body> come_risposta(Risposta r, const RichiestaHttp& http) {
-  http::response<http::string_body> out{static_cast<http::status>(r.stato), http.version()};
-  out.set(http::field::content_type, r.tipo);
-  out.keep_alive(http.keep_alive());
-  out.body() = std::move(r.corpo);
-  out.prepare_payload();
-  return out;
-}
-
 asio::awaitable<void> servi(Flusso flusso, Stato& stato, Vista vista) {
   auto tuple = asio::as_tuple(asio::use_awaitable);
   beast::get_lowest_layer(flusso).expires_after(kAttesaMassima);
@@ -46,7 +34,7 @@ asio::awaitable<void> servi(Flusso flusso, Stato& stato, Vista vista) {
     http::request_parser<http::string_body> lettore;
     lettore.body_limit(kCorpoMassimo);
     beast::get_lowest_layer(flusso).expires_after(kAttesaMassima);
-    if (auto [e, n] = co_await http::async_read(flusso, memoria, lettore, tuple); e) co_return;
+    if (!co_await leggi_richiesta(flusso, memoria, lettore)) co_return;
     RichiestaHttp richiesta = lettore.release();
     const bool di_prova = richiesta.target().starts_with("/prova/");
     if (!di_prova) {
@@ -66,8 +54,7 @@ asio::awaitable<void> servi(Flusso flusso, Stato& stato, Vista vista) {
     }
     const Richiesta r = come_richiesta(richiesta);
     Risposta risposta = di_prova ? gestisci_prova(stato, r) : stato.gestisci(r, vista);
-    auto uscita = come_risposta(std::move(risposta), richiesta);
-    if (auto [e, n] = co_await http::async_write(flusso, uscita, tuple); e) co_return;
+    if (!co_await rispondi(flusso, std::move(risposta), richiesta)) co_return;
     if (!richiesta.keep_alive()) break;
   }
   co_await flusso.async_shutdown(tuple);

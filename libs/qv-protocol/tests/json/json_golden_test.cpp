@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "json_golden_run.hpp"
 #include "json_records.hpp"
 #include "qv/test/vectors.hpp"
 
@@ -15,25 +16,8 @@ namespace samples = qv::protocol::json::samples;
 
 namespace {
 
-template <class T>
-std::string run(const std::string& form, const std::string& input) {
-  json::Result<T> read = [&]() -> json::Result<T> {
-    if (form == "text") return json::from_json<T>(input);
-    auto value_form = form == "buffered" ? json::ValueForm::Buffered : json::ValueForm::Parsed;
-    auto value = json::parse_value(input, value_form);
-    if (!value) return std::unexpected(value.error());
-    return json::from_value<T>(*value, value_form);
-  }();
-  if (!read) return read.error().text();
-  return "ok " + json::to_json(*read);
-}
-
-// A whole text as a parsed value, written back.
-std::string run_value(const std::string&, const std::string& input) {
-  auto value = json::parse_value(input, json::ValueForm::Parsed);
-  if (!value) return value.error().text();
-  return "ok " + json::to_json(*value);
-}
+using qv::protocol::json::goldens::run;
+using qv::protocol::json::goldens::run_value;
 
 using Runner = std::function<std::string(const std::string&, const std::string&)>;
 
