@@ -28,10 +28,9 @@ template <class T>
 }
 
 // The service's new count, which must be the piece's end.
-inline boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> send_piece(ContestoAllegati& ctx,
-                                                                                  CaricamentoInCorso& handle,
-                                                                                  std::string id, std::string gettone,
-                                                                                  std::uint64_t offset, Bytes pezzo) {
+[[nodiscard]] inline boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> send_piece(
+    ContestoAllegati& ctx, CaricamentoInCorso& handle, std::string id, std::string gettone, std::uint64_t offset,
+    Bytes pezzo) {
   const std::uint64_t fine = offset + pezzo.size();
   auto passo = [](ContestoAllegati& c, std::string i, std::string g, std::uint64_t da,
                   Bytes p) -> boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> {

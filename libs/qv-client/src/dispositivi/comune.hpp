@@ -81,9 +81,10 @@ template <class T>
 }
 
 template <class T>
-boost::asio::awaitable<std::expected<T, trasporto::ErroreApi>> post_record(trasporto::NetClient& net,
-                                                                          std::string_view path, std::string body,
-                                                                          Ambito ambito) {
+[[nodiscard]] boost::asio::awaitable<std::expected<T, trasporto::ErroreApi>> post_record(trasporto::NetClient& net,
+                                                                                         std::string_view path,
+                                                                                         std::string body,
+                                                                                         Ambito ambito) {
   co_return read_record<T>(co_await trasporto::api_request(net, post_json(net, path, body, ambito)));
 }
 

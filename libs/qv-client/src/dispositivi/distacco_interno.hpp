@@ -23,11 +23,11 @@ void end_session(Engine& engine);
 
 // Refuses while this device holds the account key, unless the account's verified list shows
 // another active holder.
-boost::asio::awaitable<std::expected<void, ClientError>> key_holder_may_leave(Engine& engine);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> key_holder_may_leave(Engine& engine);
 
 // The served list when it is this account's and its signature verifies under the stored key
 // or the key the log gives; none otherwise.
-boost::asio::awaitable<std::expected<std::optional<protocol::SignedDeviceList>, ClientError>> fetch_verified_list(
-    Engine& engine, const store::Identity& identity, bool skip_sign_guard);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::SignedDeviceList>, ClientError>>
+fetch_verified_list(Engine& engine, const store::Identity& identity, bool skip_sign_guard);
 
 }  // namespace qv::client::dispositivi

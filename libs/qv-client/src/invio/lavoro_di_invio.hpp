@@ -49,8 +49,8 @@ struct LavoroDiInvio {
 enum class FineDelGiro : std::uint8_t { Finito, RigaEliminata };
 
 // Serves the devices one after another; per-device failures only fill the failure list.
-boost::asio::awaitable<std::expected<FineDelGiro, ClientError>> deliver_to_devices(LavoroDiInvio& lavoro,
-                                                                                  std::span<const Uuid> devices);
+[[nodiscard]] boost::asio::awaitable<std::expected<FineDelGiro, ClientError>> deliver_to_devices(
+    LavoroDiInvio& lavoro, std::span<const Uuid> devices);
 
 void forget_frame_directory_entry(Engine& engine, const std::string& client_id);
 

@@ -33,7 +33,7 @@ struct Connessione {
 };
 
 // Resolves the name, connects and completes the TLS handshake under the verifier.
-boost::asio::awaitable<std::expected<void, TransportError>> apri_connessione(
+[[nodiscard]] boost::asio::awaitable<std::expected<void, TransportError>> apri_connessione(
     Connessione& conn, const Indirizzo& ind, const RisolutoreDiNomi& risolutore,
     std::shared_ptr<esecuzione::Orologio> orologio);
 

@@ -32,19 +32,18 @@ class PresaWss final : public Presa {
 
   void interrompi();
 
-  boost::asio::awaitable<std::expected<void, TransportError>> apri(const Indirizzo& ind,
-                                                                   RisolutoreDiNomi const& risolutore,
-                                                                   std::shared_ptr<esecuzione::Orologio> orologio);
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, TransportError>> apri(
+      const Indirizzo& ind, RisolutoreDiNomi const& risolutore, std::shared_ptr<esecuzione::Orologio> orologio);
 
-  boost::asio::awaitable<MessaggioDellaPresa> leggi() override;
-  boost::asio::awaitable<std::expected<void, std::string>> scrivi(std::string testo) override;
-  boost::asio::awaitable<void> chiudi() override;
+  [[nodiscard]] boost::asio::awaitable<MessaggioDellaPresa> leggi() override;
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, std::string>> scrivi(std::string testo) override;
+  [[nodiscard]] boost::asio::awaitable<void> chiudi() override;
 
-  boost::asio::awaitable<MessaggioDellaPresa> leggi_qui();
+  [[nodiscard]] boost::asio::awaitable<MessaggioDellaPresa> leggi_qui();
 
  private:
-  boost::asio::awaitable<std::expected<void, std::string>> scrivi_qui(std::string testo);
-  boost::asio::awaitable<void> chiudi_qui();
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, std::string>> scrivi_qui(std::string testo);
+  [[nodiscard]] boost::asio::awaitable<void> chiudi_qui();
 
   boost::asio::strand<boost::asio::any_io_executor> strand_;
   boost::asio::ssl::context ssl_;

@@ -15,7 +15,7 @@ class SessionLoop {
   virtual ~SessionLoop() = default;
   // Runs the session of that generation until it ends; at its end the running flag is
   // cleared and the interface told why.
-  virtual boost::asio::awaitable<void> run(std::shared_ptr<Engine> engine, std::uint64_t generation) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<void> run(std::shared_ptr<Engine> engine, std::uint64_t generation) = 0;
 };
 
 }  // namespace qv::client

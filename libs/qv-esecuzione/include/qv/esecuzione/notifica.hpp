@@ -24,7 +24,7 @@ class Notifica {
   // Wakes every waiter there is now, or keeps one signal for the next wait: for a condition
   // that waiters on different things share, where the oldest may not be the one it concerns.
   void notifica_tutti();
-  boost::asio::awaitable<void> attendi();
+  [[nodiscard]] boost::asio::awaitable<void> attendi();
 
  private:
   struct Stato;

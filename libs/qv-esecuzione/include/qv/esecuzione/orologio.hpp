@@ -22,7 +22,7 @@ class Orologio {
   virtual std::uint64_t unix_ms() const = 0;
   // Completes at the instant, on the awaiting coroutine's executor. Cancelling the awaiting
   // operation ends the wait with boost::system::system_error (operation_aborted).
-  virtual boost::asio::awaitable<void> fino_a(Istante quando) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<void> fino_a(Istante quando) = 0;
 };
 
 std::shared_ptr<Orologio> orologio_di_sistema();

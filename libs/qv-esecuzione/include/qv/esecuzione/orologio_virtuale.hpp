@@ -27,7 +27,7 @@ class OrologioVirtuale final : public Orologio {
 
   Istante adesso() const override;
   std::uint64_t unix_ms() const override;
-  boost::asio::awaitable<void> fino_a(Istante quando) override;
+  [[nodiscard]] boost::asio::awaitable<void> fino_a(Istante quando) override;
 
   // Moves the time forward, waking every wait that falls due on the way in order.
   void avanza(Durata durata);

@@ -21,16 +21,17 @@ struct TimedOut {
 };
 
 // An instant that never comes waits until it is cancelled.
-boost::asio::awaitable<void> attendi_fino(Orologio& orologio, std::optional<Istante> quando);
+[[nodiscard]] boost::asio::awaitable<void> attendi_fino(Orologio& orologio, std::optional<Istante> quando);
 
 // The deadline is read when the pause starts; one that overflows the clock never comes.
-boost::asio::awaitable<void> sleep_for(Orologio& orologio, Durata durata);
+[[nodiscard]] boost::asio::awaitable<void> sleep_for(Orologio& orologio, Durata durata);
 
 namespace detail {
 
 template <class T>
-boost::asio::awaitable<std::expected<T, TimedOut>> entro(Orologio& orologio, std::optional<Istante> scadenza,
-                                                          boost::asio::awaitable<T> lavoro) {
+[[nodiscard]] boost::asio::awaitable<std::expected<T, TimedOut>> entro(Orologio& orologio,
+                                                                       std::optional<Istante> scadenza,
+                                                                       boost::asio::awaitable<T> lavoro) {
   using namespace boost::asio::experimental::awaitable_operators;
   // The work starts first, so work already done when the deadline comes counts as done; the
   // loser is cancelled and its guards run before the result is given.
@@ -47,15 +48,15 @@ boost::asio::awaitable<std::expected<T, TimedOut>> entro(Orologio& orologio, std
 
 // Runs the work under a deadline of now plus the duration; on expiry the work is cancelled.
 template <class T>
-boost::asio::awaitable<std::expected<T, TimedOut>> with_time_limit(Orologio& orologio, Durata durata,
-                                                                    boost::asio::awaitable<T> lavoro) {
+[[nodiscard]] boost::asio::awaitable<std::expected<T, TimedOut>> with_time_limit(Orologio& orologio, Durata durata,
+                                                                                 boost::asio::awaitable<T> lavoro) {
   return detail::entro(orologio, scadenza_tra(orologio, durata), std::move(lavoro));
 }
 
 // Waits for the notification until the deadline. On expiry the notification stays usable, and
 // a signal given after this wait gave up is seen by the next one.
-boost::asio::awaitable<std::expected<void, TimedOut>> with_deadline(Orologio& orologio, Istante scadenza,
-                                                                    Notifica& notifica);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, TimedOut>> with_deadline(Orologio& orologio, Istante scadenza,
+                                                                                  Notifica& notifica);
 
 // A periodic timer: the first tick is due at once, each next one a period later. A ticker
 // that fell behind ticks once and then keeps the period from then on, without a burst.
@@ -74,6 +75,6 @@ class Ticker {
 
 // A zero period is a programming error and aborts.
 Ticker interval(Orologio& orologio, Durata periodo);
-boost::asio::awaitable<void> next_tick(Ticker& ticker);
+[[nodiscard]] boost::asio::awaitable<void> next_tick(Ticker& ticker);
 
 }  // namespace qv::esecuzione

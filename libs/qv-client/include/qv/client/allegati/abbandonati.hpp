@@ -18,9 +18,9 @@ struct Engine;
 // Logs its store failure; starts the release when it abandoned something while a session runs.
 void check_waiting_attachments(std::shared_ptr<Engine> engine);
 
-boost::asio::awaitable<std::expected<void, ClientError>> cancel_upload_reservation(std::shared_ptr<Engine> engine,
-                                                                                  store::Caricamento record);
-boost::asio::awaitable<void> release_abandoned_uploads(std::shared_ptr<Engine> engine);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> cancel_upload_reservation(
+    std::shared_ptr<Engine> engine, store::Caricamento record);
+[[nodiscard]] boost::asio::awaitable<void> release_abandoned_uploads(std::shared_ptr<Engine> engine);
 void spawn_upload_release(std::shared_ptr<Engine> engine);
 
 }  // namespace qv::client

@@ -190,7 +190,7 @@ std::vector<TransferItem> list_uploads_in_progress(Registro& registro);
 // The step's result, or `annullato` once the upload is cancelled: a step that finishes after
 // the cancellation has its result dropped.
 template <class T>
-boost::asio::awaitable<std::expected<T, ClientError>> run_cancellable_upload(
+[[nodiscard]] boost::asio::awaitable<std::expected<T, ClientError>> run_cancellable_upload(
     CaricamentoInCorso& handle, boost::asio::awaitable<std::expected<T, ClientError>> passo) {
   using namespace boost::asio::experimental::awaitable_operators;
   const auto annullato = [] { return std::expected<T, ClientError>(std::unexpected(errore<Codice::annullato>())); };

@@ -60,8 +60,8 @@ struct AllegatoCaricato {
 
 inline constexpr std::uint64_t kMaxAllegato = std::uint64_t{1} << 31;
 
-boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> upload_attachment(ContestoAllegati& ctx,
-                                                                                      UploadRequest richiesta);
+[[nodiscard]] boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> upload_attachment(
+    ContestoAllegati& ctx, UploadRequest richiesta);
 
 // A waiting attachment goes up from its local copy, from what the service already holds; a
 // failure that may pass leaves its record for the next session.
@@ -73,8 +73,8 @@ struct LavoroInAttesa {
   std::uint64_t byte_totali = 0;
 };
 
-boost::asio::awaitable<std::expected<void, ClientError>> upload_waiting_attachment(ContestoAllegati& ctx,
-                                                                                  LavoroInAttesa lavoro);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> upload_waiting_attachment(ContestoAllegati& ctx,
+                                                                                                 LavoroInAttesa lavoro);
 bool has_waiting_attachment(ContestoAllegati& ctx, std::string_view id);
 
 // The failures worth another attempt: the network, and the service's busy or failing answers.

@@ -48,8 +48,8 @@ protocol::DecisioneFoto photo_decision(VisibilitaFoto visibilita);
 
 // Uploads the stored photo again under a new key; true when the profile took the new reference.
 // With `rotate` the old blob is deleted and contacts are told at once.
-boost::asio::awaitable<std::expected<bool, ClientError>> renew_profile_photo(std::shared_ptr<Engine> engine,
-                                                                             bool rotate);
+[[nodiscard]] boost::asio::awaitable<std::expected<bool, ClientError>> renew_profile_photo(
+    std::shared_ptr<Engine> engine, bool rotate);
 // Started without waiting; logs a failure.
 void photo_renewal_task(std::shared_ptr<Engine> engine, bool rotate);
 // After a seal for a peer that may see the photo; the caller holds the store mutex.

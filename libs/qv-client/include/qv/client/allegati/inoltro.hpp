@@ -24,18 +24,13 @@ protocol::MessageBody mark_forwarded(protocol::MessageBody body, bool inoltrato)
 protocol::MessageBody forwarded_body(const protocol::SealedMessage& m,
                                      const std::optional<protocol::AttachmentRef>& nuovo);
 
-boost::asio::awaitable<std::expected<std::string, ClientError>> forward_message(std::shared_ptr<Engine> engine,
-                                                                               store::StoredMessage message,
-                                                                               protocol::IdentityAddress from_peer,
-                                                                               std::string to_username);
-boost::asio::awaitable<std::expected<std::string, ClientError>> forward_by_id(std::shared_ptr<Engine> engine,
-                                                                             std::string to_username,
-                                                                             std::string conversazione,
-                                                                             std::int64_t riga);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> forward_message(
+    std::shared_ptr<Engine> engine, store::StoredMessage message, protocol::IdentityAddress from_peer,
+    std::string to_username);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> forward_by_id(
+    std::shared_ptr<Engine> engine, std::string to_username, std::string conversazione, std::int64_t riga);
 // The same, the message named by its uid in that conversation.
-boost::asio::awaitable<std::expected<std::string, ClientError>> forward_by_uid(std::shared_ptr<Engine> engine,
-                                                                              std::string to_username,
-                                                                              std::string conversazione,
-                                                                              std::string uid);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> forward_by_uid(
+    std::shared_ptr<Engine> engine, std::string to_username, std::string conversazione, std::string uid);
 
 }  // namespace qv::client

@@ -46,30 +46,26 @@ std::string upload_file_name(const std::filesystem::path& percorso);
 [[nodiscard]] std::expected<void, ClientError> refuse_blocked_peer(Engine& engine, std::string_view username);
 
 // Checks the destination, then uploads for it; the upload stays ready under its number.
-boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> upload_for_destination(
+[[nodiscard]] boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> upload_for_destination(
     std::shared_ptr<Engine> engine, UploadRequest richiesta);
-boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> upload_chosen_file(std::shared_ptr<Engine> engine,
-                                                                                       FileScelto file);
+[[nodiscard]] boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> upload_chosen_file(
+    std::shared_ptr<Engine> engine, FileScelto file);
 
-boost::asio::awaitable<std::expected<std::string, ClientError>> send_uploaded_attachment(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_uploaded_attachment(
     std::shared_ptr<Engine> engine, std::string username, std::string didascalia, std::uint64_t numero,
     std::optional<std::string> reply_to);
-boost::asio::awaitable<std::expected<std::string, ClientError>> send_voice_note(std::shared_ptr<Engine> engine,
-                                                                               std::string username, NotaVocale nota);
-boost::asio::awaitable<std::expected<std::string, ClientError>> send_sticker(std::shared_ptr<Engine> engine,
-                                                                            std::string username,
-                                                                            std::filesystem::path immagine,
-                                                                            std::optional<std::string> emoji,
-                                                                            bool park_now);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_voice_note(
+    std::shared_ptr<Engine> engine, std::string username, NotaVocale nota);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_sticker(
+    std::shared_ptr<Engine> engine, std::string username, std::filesystem::path immagine,
+    std::optional<std::string> emoji, bool park_now);
 
 // The message around a claimed upload's reference.
 using CorpoDelCaricato = std::function<protocol::MessageBody(const protocol::AttachmentRef&)>;
 // Claims the ready upload for the username, sends the body built around it and settles the
 // registry and the upload record by whether a message now stands.
-boost::asio::awaitable<std::expected<std::string, ClientError>> send_claimed_upload(std::shared_ptr<Engine> engine,
-                                                                                   std::string username,
-                                                                                   std::uint64_t numero,
-                                                                                   CorpoDelCaricato corpo);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_claimed_upload(
+    std::shared_ptr<Engine> engine, std::string username, std::uint64_t numero, CorpoDelCaricato corpo);
 
 // A message stands: the ready upload leaves the registry. None stands: the record is written
 // again when it holds no token, and the upload can be claimed again.
@@ -79,6 +75,7 @@ void register_waiting_upload(Engine& engine, std::uint64_t numero, const Caricat
 // The attachment is no upload of this run any more.
 void forget_upload(Engine& engine, std::string_view attachment_id);
 // A ready upload given up by its caller: its number goes, and what it holds at the service.
-boost::asio::awaitable<void> settle_attachment_upload(std::shared_ptr<Engine> engine, std::uint64_t numero);
+[[nodiscard]] boost::asio::awaitable<void> settle_attachment_upload(std::shared_ptr<Engine> engine,
+                                                                    std::uint64_t numero);
 
 }  // namespace qv::client

@@ -35,20 +35,20 @@ void record_photo_change(protocol::StatoMiaFoto& stato, std::uint64_t now_ms);
 void raise_photo_version(protocol::Profilo& profilo);
 
 // Sealed as "foto", "image/jpeg", under a fresh random blob id.
-boost::asio::awaitable<std::expected<protocol::AttachmentRef, ClientError>> upload_own_photo(Engine& engine,
-                                                                                            ByteView jpeg);
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::AttachmentRef, ClientError>> upload_own_photo(
+    Engine& engine, ByteView jpeg);
 // A failure is only logged.
-boost::asio::awaitable<void> delete_old_photo_blob(Engine& engine, std::string id);
+[[nodiscard]] boost::asio::awaitable<void> delete_old_photo_blob(Engine& engine, std::string id);
 
 // The new photo version. The picture is made into the photo, uploaded, then stored; the blob
 // it replaces is deleted and our devices are told.
-boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> set_own_photo(std::shared_ptr<Engine> engine,
-                                                                               Bytes immagine);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> set_own_photo(
+    std::shared_ptr<Engine> engine, Bytes immagine);
 // Without a photo, nothing happens.
-boost::asio::awaitable<std::expected<void, ClientError>> remove_own_photo(std::shared_ptr<Engine> engine);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> remove_own_photo(std::shared_ptr<Engine> engine);
 // "contatti" or "nessuno"; stored only while the photo has a reference.
-boost::asio::awaitable<std::expected<void, ClientError>> set_photo_visibility(std::shared_ptr<Engine> engine,
-                                                                             std::string chi);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> set_photo_visibility(
+    std::shared_ptr<Engine> engine, std::string chi);
 // Inside the caller's transaction. False, storing nothing, when the text is not hex, a photo
 // is already there or the bytes are no valid photo; the photo then waits for its first upload.
 [[nodiscard]] std::expected<bool, ClientError> import_own_photo(store::Store& store, std::string_view jpeg_hex,

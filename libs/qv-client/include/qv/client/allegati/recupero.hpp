@@ -20,12 +20,12 @@ struct Recuperato {
   bool copia_scritta = false;
 };
 
-boost::asio::awaitable<std::expected<Recuperato, ClientError>> fetch_attachment_bytes(ContestoAllegati& ctx,
-                                                                                     const protocol::AttachmentRef& ref);
+[[nodiscard]] boost::asio::awaitable<std::expected<Recuperato, ClientError>> fetch_attachment_bytes(
+    ContestoAllegati& ctx, const protocol::AttachmentRef& ref);
 
 // An attachment sealed in pieces, downloaded into one buffer of its declared size; on a failure
 // the part already opened is wiped before it is released.
-boost::asio::awaitable<std::expected<Bytes, ClientError>> fetch_attachment_whole(ContestoAllegati& ctx,
-                                                                                const protocol::AttachmentRef& ref);
+[[nodiscard]] boost::asio::awaitable<std::expected<Bytes, ClientError>> fetch_attachment_whole(
+    ContestoAllegati& ctx, const protocol::AttachmentRef& ref);
 
 }  // namespace qv::client

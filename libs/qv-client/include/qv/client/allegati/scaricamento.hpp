@@ -26,15 +26,12 @@ struct Scaricato {
 
 [[nodiscard]] std::expected<protocol::StreamOpener, ClientError> attachment_piece_reader(const protocol::AttachmentRef& ref);
 
-boost::asio::awaitable<std::expected<Scaricato, ClientError>> download_attachment(ContestoAllegati& ctx,
-                                                                                 const protocol::AttachmentRef& ref,
-                                                                                 protocol::StreamOpener opener,
-                                                                                 Scarico scarico);
+[[nodiscard]] boost::asio::awaitable<std::expected<Scaricato, ClientError>> download_attachment(
+    ContestoAllegati& ctx, const protocol::AttachmentRef& ref, protocol::StreamOpener opener, Scarico scarico);
 
 // Downloads into the destination through a temporary sibling, renamed into place only once the
 // whole plaintext has checked against the reference: a failure leaves no file there.
-boost::asio::awaitable<std::expected<Scaricato, ClientError>> save_attachment(ContestoAllegati& ctx,
-                                                                             const protocol::AttachmentRef& ref,
-                                                                             std::filesystem::path destinazione);
+[[nodiscard]] boost::asio::awaitable<std::expected<Scaricato, ClientError>> save_attachment(
+    ContestoAllegati& ctx, const protocol::AttachmentRef& ref, std::filesystem::path destinazione);
 
 }  // namespace qv::client

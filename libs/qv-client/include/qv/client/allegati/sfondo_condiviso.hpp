@@ -26,8 +26,9 @@ struct SfondoDaScaricare {
 inline constexpr std::uint64_t kSfondoScaricatoMassimo = 3'145'728;
 
 // `conversazione`: the other person's address text.
-boost::asio::awaitable<void> download_shared_wallpaper(std::shared_ptr<Engine> engine, std::string conversazione,
-                                                       SfondoDaScaricare sfondo);
+[[nodiscard]] boost::asio::awaitable<void> download_shared_wallpaper(std::shared_ptr<Engine> engine,
+                                                                     std::string conversazione,
+                                                                     SfondoDaScaricare sfondo);
 // Starts it on the client's runtime and returns at once; nothing without a runtime.
 void spawn_shared_wallpaper_download(Engine& engine, std::string conversazione, SfondoDaScaricare sfondo);
 

@@ -26,7 +26,7 @@ class PassiDellaSessione;
 class TurnoDellaCura {
  public:
   TurnoDellaCura() { turno_.notifica(); }
-  boost::asio::awaitable<void> prendi() { return turno_.attendi(); }
+  [[nodiscard]] boost::asio::awaitable<void> prendi() { return turno_.attendi(); }
   void rilascia() { turno_.notifica(); }
 
  private:
@@ -42,12 +42,13 @@ std::optional<std::uint64_t> parse_current_counter(std::string_view text);
 
 // One publication, retried once with the service's counter after a 409; the outcome is kept
 // in "access_da_pubblicare".
-boost::asio::awaitable<std::expected<void, ClientError>> publish_access_key(Engine& engine,
-                                                                            Ambito ambito = Ambito::Altro);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> publish_access_key(
+    Engine& engine, Ambito ambito = Ambito::Altro);
 
 // The pass spawned at the end of a backlog: the due publication (or the one-time one), then
 // the first-contact round and its periodic loop for that session.
-boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine, std::shared_ptr<PassiDellaSessione> passi,
-                                                 std::uint64_t generation);
+[[nodiscard]] boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine,
+                                                               std::shared_ptr<PassiDellaSessione> passi,
+                                                               std::uint64_t generation);
 
 }  // namespace qv::client

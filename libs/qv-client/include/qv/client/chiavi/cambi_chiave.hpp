@@ -44,7 +44,8 @@ using StoriaLetta = std::expected<StoriaAccount, ClientError>;
 // The time the chain checks trust: the local clock brought to the service's.
 std::uint64_t chain_now_ms(Engine& engine);
 
-boost::asio::awaitable<StoriaLetta> log_history_for_account(Engine& engine, protocol::IdentityAddress address);
+[[nodiscard]] boost::asio::awaitable<StoriaLetta> log_history_for_account(Engine& engine,
+                                                                          protocol::IdentityAddress address);
 
 // A failed history is never outweighed by a device list: whoever serves the list also serves
 // the history, and could fail the one to move a contact to a key of its choice.
@@ -54,15 +55,12 @@ Verdetto judge_served_account_key(const protocol::IdentityAddress& address, cons
                                   std::uint64_t now_ms);
 
 // Reads the account's history from the log, records the head it verifies and judges the new key.
-boost::asio::awaitable<std::expected<Verdetto, ClientError>> judge_contact_key(Engine& engine,
-                                                                              protocol::IdentityAddress address,
-                                                                              Key32 known_key,
-                                                                              protocol::IdentityPublic new_key);
+[[nodiscard]] boost::asio::awaitable<std::expected<Verdetto, ClientError>> judge_contact_key(
+    Engine& engine, protocol::IdentityAddress address, Key32 known_key, protocol::IdentityPublic new_key);
 
 // True when the change was applied to the stored contact, false when there was nothing to apply.
-boost::asio::awaitable<std::expected<bool, ClientError>> check_contact_key_change(Engine& engine,
-                                                                                 protocol::Contact contact,
-                                                                                 protocol::IdentityPublic new_key);
+[[nodiscard]] boost::asio::awaitable<std::expected<bool, ClientError>> check_contact_key_change(
+    Engine& engine, protocol::Contact contact, protocol::IdentityPublic new_key);
 
 struct ChiaveSullaCatena {
   PosizioneDellaChiave posizione;
@@ -78,7 +76,7 @@ struct ChiaveRinfrescata {
   bool changed = false;
   std::optional<protocol::IdentityPublic> identity;
 };
-boost::asio::awaitable<std::expected<ChiaveRinfrescata, ClientError>> refresh_contact_key(
+[[nodiscard]] boost::asio::awaitable<std::expected<ChiaveRinfrescata, ClientError>> refresh_contact_key(
     Engine& engine, protocol::IdentityAddress address, Key32 held_key);
 
 [[nodiscard]] std::expected<void, ClientError> accept_contact_chain(Engine& engine, const protocol::IdentityAddress& address,

@@ -42,8 +42,8 @@ struct RisoluzioneDaSalvare {
 };
 
 // At most three log checks in all; on success `initial_messages` holds exactly the sessions stored.
-boost::asio::awaitable<std::expected<void, ClientError>> commit_resolution(Engine& engine,
-                                                                          RisoluzioneDaSalvare& resolution);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> commit_resolution(
+    Engine& engine, RisoluzioneDaSalvare& resolution);
 
 // Grouped by five; none when our identity, our account key or the contact is missing.
 std::optional<std::string> contact_safety_number(Engine& engine, const protocol::IdentityAddress& address);

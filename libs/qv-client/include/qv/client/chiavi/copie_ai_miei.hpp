@@ -25,7 +25,7 @@ struct Engine;
 
 // Our list from the service; when the service cannot be reached or answers 502 to 504, the
 // copy kept in memory, its signature checked again.
-boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> device_list_or_cached(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> device_list_or_cached(
     Engine& engine, const store::Identity& own, std::string username);
 
 // Our identity, this device's id and our normalised username.
@@ -46,26 +46,25 @@ struct DestinazioniProprie {
   std::map<Uuid, protocol::InitialMessage> initial;
 };
 
-boost::asio::awaitable<std::expected<DestinazioniProprie, ClientError>> own_targets_from_list(
+[[nodiscard]] boost::asio::awaitable<std::expected<DestinazioniProprie, ClientError>> own_targets_from_list(
     Engine& engine, NoiStessi noi, const protocol::SignedDeviceList& list, std::optional<Uuid> target);
 // On `device_list_or_cached`.
-boost::asio::awaitable<std::expected<DestinazioniProprie, ClientError>> own_copy_targets(Engine& engine,
-                                                                                       std::optional<Uuid> target);
+[[nodiscard]] boost::asio::awaitable<std::expected<DestinazioniProprie, ClientError>> own_copy_targets(
+    Engine& engine, std::optional<Uuid> target);
 
 // The encryption for one device, waiting (at most 25 s) for a session with it that the
 // receiving side is adopting now. None: the device has no session.
-boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>> envelope_for_device(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>> envelope_for_device(
     Engine& engine, protocol::IdentityAddress recipient, const protocol::MessageBody& body, Uuid device,
     std::string fan_out_id);
 
 // Adds the opening messages that unanswered sessions send again, then serves the targets one
 // after another under one fan-out id; the ids of those whose copy was handed to delivery.
-boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> deliver_to_own_targets(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> deliver_to_own_targets(
     Engine& engine, DestinazioniProprie destinazioni, const protocol::MessageBody& body);
 
 // The ids of the devices whose copy was handed to delivery, in list order.
-boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(Engine& engine,
-                                                                                         protocol::MessageBody body,
-                                                                                         std::optional<Uuid> target);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
+    Engine& engine, protocol::MessageBody body, std::optional<Uuid> target);
 
 }  // namespace qv::client

@@ -26,12 +26,12 @@ struct Engine;
 inline constexpr std::chrono::seconds kFreschezzaDelNostroElenco{60};
 
 // Our own signed list, checked under our account key or the key our chain moved it to.
-boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> refresh_device_list(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> refresh_device_list(
     Engine& engine, std::string username, store::Identity identity);
 
 // The ids of the peer's active devices, in list order. time_limit bounds the wait for the
 // service only when a list was seen before.
-boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> peer_device_list(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> peer_device_list(
     Engine& engine, protocol::Contact peer, std::optional<std::chrono::milliseconds> time_limit);
 
 }  // namespace qv::client

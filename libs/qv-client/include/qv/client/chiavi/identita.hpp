@@ -18,14 +18,14 @@ namespace qv::client {
 [[nodiscard]] std::expected<std::optional<protocol::IdentityPublic>, ClientError> recorded_identity(
     Engine& engine, const protocol::IdentityAddress& address);
 
-boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> walk_chain_from_anchor(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> walk_chain_from_anchor(
     Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic anchor, StoriaAccount history);
 
 // A list signed by one of its own devices needs no request; else the log's chain for its address.
-boost::asio::awaitable<std::optional<protocol::IdentityPublic>> account_key_of_list(Engine& engine,
-                                                                                    protocol::SignedDeviceList list);
+[[nodiscard]] boost::asio::awaitable<std::optional<protocol::IdentityPublic>> account_key_of_list(
+    Engine& engine, protocol::SignedDeviceList list);
 
-boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> check_key_in_device_list(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> check_key_in_device_list(
     Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic identity,
     std::optional<protocol::SignedDeviceList> last_seen);
 
@@ -36,7 +36,7 @@ struct IdentitaProvata {
 
 // Without the log nothing but a recorded identity vouches: a list the claimed key signs itself
 // proves nothing about whose key it is.
-boost::asio::awaitable<std::expected<IdentitaProvata, ClientError>> check_peer_chain(
+[[nodiscard]] boost::asio::awaitable<std::expected<IdentitaProvata, ClientError>> check_peer_chain(
     Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic claimed,
     std::optional<protocol::SignedDeviceList> last_seen);
 

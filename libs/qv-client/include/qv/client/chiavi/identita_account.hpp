@@ -24,7 +24,7 @@ struct Engine;
 std::optional<protocol::IdentityPublic> resolve_own_account_key(Engine& engine, const store::Identity& own_identity);
 
 // From the store when it tells, else from our signed list, and then recorded for next time.
-boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> own_account_identity(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> own_account_identity(
     Engine& engine, store::Identity own_identity);
 
 struct DeviceSigner {

@@ -14,6 +14,6 @@ struct Engine;
 // succeeds, and each run tries again until then.
 inline constexpr std::string_view kNomeDaChiedereAiFratelli = "nome_da_chiedere_ai_fratelli_v1";
 
-boost::asio::awaitable<void> ask_siblings_for_name(Engine& engine);
+[[nodiscard]] boost::asio::awaitable<void> ask_siblings_for_name(Engine& engine);
 
 }  // namespace qv::client

@@ -16,12 +16,12 @@ struct Engine;
 
 // A device-list refusal of the first fetch may mean the account key moved: the chain is asked
 // once, and a new key gets one more fetch.
-boost::asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ClientError>> fetch_peer_bundles(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ClientError>> fetch_peer_bundles(
     Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic expected,
     std::optional<protocol::SignedDeviceList> last_seen);
 
-boost::asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ClientError>> fetch_bundles_by_aci(
-    Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic identity,
-    std::optional<protocol::SignedDeviceList> last_seen);
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ClientError>>
+fetch_bundles_by_aci(Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic identity,
+                     std::optional<protocol::SignedDeviceList> last_seen);
 
 }  // namespace qv::client

@@ -31,8 +31,7 @@ struct PolicyGiudicata {
 
 // Only for an address in a tenant realm. A session that the policy does not admit fails the
 // step before anything is stored.
-boost::asio::awaitable<std::expected<void, ClientError>> check_realm_policy(Engine& engine,
-                                                                           protocol::IdentityAddress own_address,
-                                                                           std::vector<NewSession>& sessions);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> check_realm_policy(
+    Engine& engine, protocol::IdentityAddress own_address, std::vector<NewSession>& sessions);
 
 }  // namespace qv::client

@@ -25,7 +25,7 @@ void prekey_upkeep(Engine& engine, bool force);
 
 // One renewal: a batch of one-time prekeys, a rotation when due, the upload, the pruning. It
 // clears the engine's running flag when it ends, whatever the outcome.
-boost::asio::awaitable<void> prekey_renewal(Engine& engine);
+[[nodiscard]] boost::asio::awaitable<void> prekey_renewal(Engine& engine);
 
 // Failures are only logged.
 void prune_replaced_prekeys(Engine& engine);

@@ -32,7 +32,7 @@ struct PortaDellInvito {
 
 // verification_mode 1 or 2 marks the new contact verified, unless its key has moved since the
 // invite. The stored contact's address as text.
-boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(
     std::uint64_t now_ms, Engine& engine, protocol::Invite invite, std::optional<PortaDellInvito> door,
     std::uint8_t verification_mode);
 

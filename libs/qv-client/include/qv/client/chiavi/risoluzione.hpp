@@ -46,7 +46,7 @@ struct ResolvedPeer {
 // known_account_key: the identity the caller expects for an address (ignored for a username).
 // excluded_device: never gets a session (this device, when we resolve our own account).
 // save_as_contact: only for a username; the peer is stored as a contact.
-boost::asio::awaitable<std::expected<ResolvedPeer, ClientError>> resolve_peer_keys(
+[[nodiscard]] boost::asio::awaitable<std::expected<ResolvedPeer, ClientError>> resolve_peer_keys(
     Engine& engine, PeerRef peer, protocol::IdentityPublic known_account_key, protocol::IdentityAddress own_address,
     store::Identity own_identity, std::optional<Uuid> excluded_device, bool save_as_contact);
 

@@ -16,7 +16,7 @@ namespace qv::client {
 struct Engine;
 
 // `at_ms`: when the decision was taken.
-boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state_to_own_devices(
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state_to_own_devices(
     Engine& engine, protocol::Contact contact, std::uint64_t at_ms);
 
 }  // namespace qv::client

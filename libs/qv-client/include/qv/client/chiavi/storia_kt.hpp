@@ -38,24 +38,24 @@ std::uint64_t auditor_quorum(const Engine& engine);
 
 [[nodiscard]] std::expected<Digest32, ClientError> parse_kt_root_hex(std::string_view text);
 
-boost::asio::awaitable<std::expected<StoriaVerificata, ClientError>> verify_history_with_proofs(
+[[nodiscard]] boost::asio::awaitable<std::expected<StoriaVerificata, ClientError>> verify_history_with_proofs(
     Engine& engine, StoriaServita fetched, protocol::KtLabel expected);
-boost::asio::awaitable<std::expected<VociDelRegistro, ClientError>> verified_entries_with_proofs(
+[[nodiscard]] boost::asio::awaitable<std::expected<VociDelRegistro, ClientError>> verified_entries_with_proofs(
     Engine& engine, StoriaServita fetched, protocol::KtLabel expected);
 // Only for a service that never served proofs; nothing is checked but the label.
 [[nodiscard]] std::expected<VociDelRegistro, ClientError> accept_history_without_proofs(const protocol::KtHistoryResponse& history,
                                                                           const protocol::KtLabel& expected,
                                                                           bool proofs_seen_before);
-boost::asio::awaitable<std::expected<VociDelRegistro, ClientError>> verify_peer_kt_history(
+[[nodiscard]] boost::asio::awaitable<std::expected<VociDelRegistro, ClientError>> verify_peer_kt_history(
     Engine& engine, StoriaServita fetched, protocol::KtLabel expected);
 
 // The stored checkpoint the served one was checked against; none before the first.
-boost::asio::awaitable<std::expected<std::optional<CheckpointKt>, ClientError>> verify_log_entry(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::optional<CheckpointKt>, ClientError>> verify_log_entry(
     Engine& engine, std::optional<CheckpointKt> base, CheckpointKt served);
 // The caller holds the store mutex. False when the stored checkpoint is no longer the base.
 [[nodiscard]] std::expected<bool, ClientError> advance_checkpoint(store::Store& store, const std::optional<CheckpointKt>& base,
                                                     const CheckpointKt& next);
-boost::asio::awaitable<std::expected<void, ClientError>> verify_and_advance_checkpoint(
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> verify_and_advance_checkpoint(
     Engine& engine, std::optional<CheckpointKt> base, CheckpointKt served);
 
 [[nodiscard]] std::expected<std::optional<CheckpointKt>, ClientError> stored_checkpoint(store::Store& store);
@@ -63,7 +63,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> verify_and_advance_chec
 // A peer's key bundles by username, checked against the stored checkpoint, which the served
 // tree then advances. Without auditors `kt_no_auditor` is queued, and `kt_first_sighting`
 // when no checkpoint anchored the tree; neither stops the fetch.
-boost::asio::awaitable<std::expected<trasporto::VerifiedKeyBundles, ClientError>> fetch_checked_key_bundles(
-    Engine& engine, std::string username, std::optional<protocol::SignedDeviceList> last_seen);
+[[nodiscard]] boost::asio::awaitable<std::expected<trasporto::VerifiedKeyBundles, ClientError>>
+fetch_checked_key_bundles(Engine& engine, std::string username, std::optional<protocol::SignedDeviceList> last_seen);
 
 }  // namespace qv::client

@@ -39,10 +39,10 @@ inline constexpr esecuzione::Durata kPausaTraIPassaggi = std::chrono::seconds(60
 // One pass over the stored list at `now_ms`, each finished entry told to the interface; the
 // finished entries are removed from a list read afresh, so entries stored meanwhile stay. True
 // when entries remain (or could not be re-read).
-boost::asio::awaitable<bool> pending_approaches_pass(Engine& engine, std::uint64_t now_ms);
+[[nodiscard]] boost::asio::awaitable<bool> pending_approaches_pass(Engine& engine, std::uint64_t now_ms);
 
 // Passes 600 seconds apart while entries remain; a task started while another runs for the same
 // engine ends at once. It holds the engine only weakly across its pauses.
-boost::asio::awaitable<void> pending_approaches_task(std::weak_ptr<Engine> engine);
+[[nodiscard]] boost::asio::awaitable<void> pending_approaches_task(std::weak_ptr<Engine> engine);
 
 }  // namespace qv::client

@@ -13,6 +13,7 @@ namespace qv::client {
 struct Engine;
 
 // A contact without a valid username is not nudged, and that is no error.
-boost::asio::awaitable<std::expected<void, ClientError>> nudge_peer_by_username(Engine& engine, std::string_view peer);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> nudge_peer_by_username(Engine& engine,
+                                                                                              std::string_view peer);
 
 }  // namespace qv::client

@@ -25,13 +25,12 @@ class OwnDevicesSender {
   virtual ~OwnDevicesSender() = default;
   // One copy of the body to every other active device of the account, or to `target` alone;
   // the ids of the devices whose copy was handed to delivery, in list order.
-  virtual boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
       Engine& engine, protocol::MessageBody body, std::optional<Uuid> target) = 0;
   // The contact's conversation state, decided at `at_ms`, to every other active device, on a
   // device list fetched afresh.
-  virtual boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state(Engine& engine,
-                                                                                          protocol::Contact contact,
-                                                                                          std::uint64_t at_ms) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state(
+      Engine& engine, protocol::Contact contact, std::uint64_t at_ms) = 0;
 };
 
 // The key directory's copies to our own devices.

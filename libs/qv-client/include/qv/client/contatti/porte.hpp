@@ -41,7 +41,7 @@ struct PorteRitirate {
 
 // How many permissions the service removed. Only the listed digests leave the stored state; the
 // revocation version moves only by one step.
-boost::asio::awaitable<std::expected<std::uint32_t, ClientError>> remove_permissions(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::uint32_t, ClientError>> remove_permissions(
     Engine& engine, std::vector<std::string> digests, std::optional<protocol::FiltroPermessi> filtro);
 
 }  // namespace qv::client

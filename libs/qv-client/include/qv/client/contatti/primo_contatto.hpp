@@ -53,7 +53,7 @@ const protocol::primo_contatto::Dato* live_personal_permission(const protocol::p
                                                     const Key32& door_key);
 // The invite's account looked up, knocking with that key at its door when a door key is given;
 // nothing is asked of the service when the key cannot be made and saved.
-boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account_through_door(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account_through_door(
     std::uint64_t now_ms, Engine& engine, protocol::Invite invite, std::optional<Key32> door_key,
     std::uint8_t verification_mode);
 
@@ -73,6 +73,7 @@ void run_primo_contatto_upkeep(Engine& engine);
 // Between two rounds of the background task: 50 minutes and less than 20 more.
 esecuzione::Durata primo_contatto_upkeep_pause(RandomSource& rng);
 // The background task of the session `generation`: a pause, then a round, until that session ends.
-boost::asio::awaitable<void> primo_contatto_upkeep_task(std::shared_ptr<Engine> engine, std::uint64_t generation);
+[[nodiscard]] boost::asio::awaitable<void> primo_contatto_upkeep_task(std::shared_ptr<Engine> engine,
+                                                                      std::uint64_t generation);
 
 }  // namespace qv::client

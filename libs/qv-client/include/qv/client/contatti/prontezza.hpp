@@ -43,8 +43,8 @@ inline constexpr std::uint64_t kAttesaDellaMigrazioneMs = 1'209'600'000;
 class ElencoDeiMieiDispositivi {
  public:
   virtual ~ElencoDeiMieiDispositivi() = default;
-  virtual boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> fetch_account_devices(
-      Engine& engine) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>>
+  fetch_account_devices(Engine& engine) = 0;
 };
 
 // The key directory's own verified list (`refresh_device_list`).

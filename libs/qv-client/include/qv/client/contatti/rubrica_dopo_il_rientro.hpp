@@ -24,10 +24,9 @@ class ConfermaChiaveAccount {
   virtual ~ConfermaChiaveAccount() = default;
   // Whether the contact's account chain in the transparency log leads from the old key to the
   // new one; a refusal is recorded as the key directory records an unauthorised change.
-  virtual boost::asio::awaitable<std::expected<bool, ClientError>> conferma(Engine& engine,
-                                                                            protocol::IdentityAddress address,
-                                                                            protocol::IdentityPublic vecchia,
-                                                                            protocol::IdentityPublic nuova) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<bool, ClientError>> conferma(
+      Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic vecchia,
+      protocol::IdentityPublic nuova) = 0;
 };
 
 inline constexpr std::string_view kChiaveRimessa = "rubrica: rimessa la chiave dell'account di un contatto rientrato";
@@ -38,9 +37,9 @@ inline constexpr std::string_view kChiaveNonConfermata =
 std::optional<protocol::IdentityPublic> reentered_account_key(const protocol::IdentityPublic& old,
                                                               const protocol::SignedDeviceList& list);
 // None when there is no contact for the address.
-boost::asio::awaitable<std::expected<std::optional<protocol::Contact>, ClientError>> refresh_reentered_contact(
-    Engine& engine, protocol::IdentityAddress address);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::Contact>, ClientError>>
+refresh_reentered_contact(Engine& engine, protocol::IdentityAddress address);
 // Failures are logged; the pass goes on.
-boost::asio::awaitable<void> refresh_reentered_contacts(Engine& engine);
+[[nodiscard]] boost::asio::awaitable<void> refresh_reentered_contacts(Engine& engine);
 
 }  // namespace qv::client

@@ -52,7 +52,7 @@ struct ReadersCard {
   bool senza_rete = false;
 };
 
-boost::asio::awaitable<std::expected<ReadersCard, ClientError>> build_readers_card(Engine& engine,
-                                                                                  std::optional<std::string> peer);
+[[nodiscard]] boost::asio::awaitable<std::expected<ReadersCard, ClientError>> build_readers_card(
+    Engine& engine, std::optional<std::string> peer);
 
 }  // namespace qv::client

@@ -18,7 +18,7 @@ struct Engine;
 // The link code text to show; refused when this store already has an identity.
 [[nodiscard]] std::expected<std::string, ClientError> prepara_collegamento(Engine& engine, std::uint64_t now_ms);
 // The account address as text once linked; none while no envelope has arrived.
-boost::asio::awaitable<std::expected<std::optional<std::string>, ClientError>> ritira_collegamento(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::optional<std::string>, ClientError>> ritira_collegamento(
     Engine& engine, std::uint64_t now_ms);
 void clear_link_preparations(Engine& engine);
 // True also when the stored identity cannot be read.
@@ -26,6 +26,6 @@ bool has_stored_identity(Engine& engine);
 
 // Wipes the store and the media folder; refused while this device holds the account key and
 // nothing verified shows that another device still holds it.
-boost::asio::awaitable<std::expected<void, ClientError>> dimentica_questo_dispositivo(Engine& engine);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> dimentica_questo_dispositivo(Engine& engine);
 
 }  // namespace qv::client

@@ -10,6 +10,6 @@ namespace qv::client {
 struct Engine;
 
 // Each step runs whatever happened to the one before; failures are only logged.
-boost::asio::awaitable<void> own_devices_upkeep(Engine& engine);
+[[nodiscard]] boost::asio::awaitable<void> own_devices_upkeep(Engine& engine);
 
 }  // namespace qv::client

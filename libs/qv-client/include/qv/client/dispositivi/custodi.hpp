@@ -56,18 +56,19 @@ ClientError custodian_error(std::uint8_t custode, ClientError e);
 std::string normalise_pin(std::string_view pin);
 
 // One enrolment per voucher, custodian 0 first; the first failure ends them.
-boost::asio::awaitable<std::expected<std::vector<protocol::Iscrizione>, ClientError>> enrol_at_custodians(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::vector<protocol::Iscrizione>, ClientError>> enrol_at_custodians(
     Engine& engine, std::span<const protocol::BuonoCustode> buoni, std::uint8_t assetto,
     const SecretKey32& new_account_seed);
 // The PIN key from the three custodians' evaluations.
-boost::asio::awaitable<std::expected<SecretKey32, ClientError>> evaluate_pin(
+[[nodiscard]] boost::asio::awaitable<std::expected<SecretKey32, ClientError>> evaluate_pin(
     Engine& engine, std::span<const protocol::BuonoCustode> buoni, std::uint8_t assetto,
     const SecretKey32& new_account_seed, std::span<const std::string> chiavi_custodi,
     const protocol::IdentityAddress& address, std::string_view pin);
 
 // Each old enrolment under the custodian's key of the account key held before, then under that
 // key itself; one that neither withdraws is logged, and the others are still tried.
-boost::asio::awaitable<void> withdraw_enrolments(Engine& engine, std::span<const protocol::Iscrizione> vecchie,
-                                                 const protocol::IdentityKeyPair& account_before);
+[[nodiscard]] boost::asio::awaitable<void> withdraw_enrolments(Engine& engine,
+                                                               std::span<const protocol::Iscrizione> vecchie,
+                                                               const protocol::IdentityKeyPair& account_before);
 
 }  // namespace qv::client

@@ -20,8 +20,8 @@ class ElenchiDellAccount {
   virtual ~ElenchiDellAccount() = default;
   // The key the log's chain rotated the held one to; none when it was not rotated or the
   // chain does not read.
-  virtual boost::asio::awaitable<std::expected<std::optional<Key32>, ClientError>> account_key_from_registry(
-      Engine& engine, const store::Identity& identity) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<std::optional<Key32>, ClientError>>
+  account_key_from_registry(Engine& engine, const store::Identity& identity) = 0;
 };
 
 // From our own account chain in the key directory, which stores the rotated key it finds.

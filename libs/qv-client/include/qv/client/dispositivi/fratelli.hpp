@@ -22,7 +22,7 @@ struct Engine;
 // Fetches and verifies our signed list, drops the siblings no longer active and tells the
 // siblings this device's description when it or the set of siblings changed since last told.
 // Never called with the store mutex held.
-boost::asio::awaitable<std::expected<void, ClientError>> sync_own_devices(Engine& engine);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> sync_own_devices(Engine& engine);
 
 struct ContestoDeiDispositivi {
   Uuid questo{};

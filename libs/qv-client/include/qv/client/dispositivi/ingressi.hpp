@@ -18,7 +18,7 @@ struct Engine;
 
 // `list`: our verified list, just fetched. The ids found switched off, whether or not their
 // revocation went through; empty on a device without the account key, which asks nothing.
-boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> check_link_states(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> check_link_states(
     Engine& engine, protocol::SignedDeviceList list);
 
 }  // namespace qv::client

@@ -19,12 +19,13 @@ struct Engine;
 inline constexpr std::chrono::milliseconds kPausaTraLePersone{100};
 
 // Never fails: every failure is logged and left due for the next run.
-boost::asio::awaitable<void> announce_display_name(Engine& engine);
+[[nodiscard]] boost::asio::awaitable<void> announce_display_name(Engine& engine);
 // Starts it on the client's runtime and returns at once; nothing when the runtime is gone.
 void name_announcement_task(Engine& engine);
 
 // A content-free message to each contact we wrote to and did not block, in the order they were
 // added; how many were sent. Fails only when the contacts do not read.
-boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_name_to_contacts(Engine& engine);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_name_to_contacts(
+    Engine& engine);
 
 }  // namespace qv::client

@@ -95,27 +95,25 @@ std::optional<ChiaveEd25519> decode_rientro_session_key(const protocol::InSospes
 // the recovery sheet.
 [[nodiscard]] std::expected<void, ClientError> abandon_pending_rientro(Engine& engine);
 
-boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> post_rientro(
+[[nodiscard]] boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> post_rientro(
     Engine& engine, const protocol::RientroRequest& richiesta, const ChiaviDelRientro& chiavi,
     const protocol::IdentityKeyPair& account, bool pubblica_accesso);
 // Whether the service already holds the submitted list; an error only when that is unknown.
-boost::asio::awaitable<std::expected<bool, ClientError>> rientro_landed(Engine& engine,
-                                                                        const protocol::RientroRequest& richiesta);
+[[nodiscard]] boost::asio::awaitable<std::expected<bool, ClientError>> rientro_landed(
+    Engine& engine, const protocol::RientroRequest& richiesta);
 // Past the installation of the new identity every step is best effort: the re-entry is done.
-boost::asio::awaitable<std::expected<void, ClientError>> finish_rientro(Engine& engine,
-                                                                        const protocol::RientroRequest& richiesta,
-                                                                        const ChiaviDelRientro& chiavi,
-                                                                        const protocol::IdentityKeyPair& account,
-                                                                        bool pubblica_accesso);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> finish_rientro(
+    Engine& engine, const protocol::RientroRequest& richiesta, const ChiaviDelRientro& chiavi,
+    const protocol::IdentityKeyPair& account, bool pubblica_accesso);
 
-boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> rientro_with_custodians(
+[[nodiscard]] boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> rientro_with_custodians(
     Engine& engine, const MaterialeDelRientro& materiale, bool pubblica_accesso);
 // Counted as a running re-entry while it runs.
-boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> run_rientro_scoped(
+[[nodiscard]] boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> run_rientro_scoped(
     Engine& engine, const MaterialeDelRientro& materiale, bool pubblica_accesso);
 
 // The connect step's first phase: finishes or cleans up a pending re-entry.
-boost::asio::awaitable<std::expected<void, ClientError>> resume_pending_rientro(Engine& engine);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> resume_pending_rientro(Engine& engine);
 // Always an error: what the user is told after the store was (or could not be) emptied.
 ClientError wipe_after_refused_rientro(Engine& engine, const ClientError& reason);
 

@@ -29,7 +29,7 @@ std::optional<RifiutoDellaCatena> chain_refusal(const trasporto::NativeResponse&
 
 // None: the chain does not confirm the sheet's keys, or the service has the chain switched off;
 // the re-entry then goes on without rotation.
-boost::asio::awaitable<std::expected<std::optional<RotazionePronta>, ClientError>> prepare_rotation(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::optional<RotazionePronta>, ClientError>> prepare_rotation(
     Engine& engine, const store::Identity& identity, const protocol::IdentityKeyPair& account,
     const MaterialeDelRientro& materiale);
 
@@ -49,8 +49,9 @@ struct RotazioneFirmata {
 bool chain_shows_rotation(const protocol::StatoCatena& chain, const protocol::AttoCatena& act);
 
 // After the new identity is installed; every failure is logged, none is returned.
-boost::asio::awaitable<void> settle_rotated_rientro(Engine& engine, const protocol::RientroRequest& richiesta,
-                                                    const ChiaviDelRientro& chiavi,
-                                                    const protocol::IdentityKeyPair& account_before);
+[[nodiscard]] boost::asio::awaitable<void> settle_rotated_rientro(Engine& engine,
+                                                                  const protocol::RientroRequest& richiesta,
+                                                                  const ChiaviDelRientro& chiavi,
+                                                                  const protocol::IdentityKeyPair& account_before);
 
 }  // namespace qv::client

@@ -19,7 +19,8 @@ class DintorniDelBlocco {
  public:
   virtual ~DintorniDelBlocco() = default;
   // Before the block is saved; never fails.
-  virtual boost::asio::awaitable<void> withdraw_stories_from(Engine& engine, protocol::IdentityAddress peer) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<void> withdraw_stories_from(Engine& engine,
+                                                                           protocol::IdentityAddress peer) = 0;
   // After the block is saved; failures are dropped.
   virtual void drop_stories_from(Engine& engine, const protocol::IdentityAddress& peer) = 0;
   virtual void drop_direct_delivery_contact(Engine& engine, const protocol::IdentityAddress& peer) = 0;

@@ -43,7 +43,7 @@ struct ExpiredMessages {
 // When our photo is shown to contacts and the peer may see it: its version goes up and its
 // renewal is due, in one transaction; then the peer gets a message without content, so that
 // the profile it carries drops the photo, waiting at most 5 s. Never fails.
-boost::asio::awaitable<void> withdraw_photo_from(Engine& engine, protocol::IdentityAddress peer);
+[[nodiscard]] boost::asio::awaitable<void> withdraw_photo_from(Engine& engine, protocol::IdentityAddress peer);
 // After the block: the peer's photo and its local copies go; then our photo's renewal starts
 // when it is due. Never fails.
 void drop_peer_photo(Engine& engine, const protocol::IdentityAddress& peer);

@@ -25,7 +25,7 @@ struct PassoDellaChiamataDiGruppo {
 
 // Refused before the entered-call record is touched: no call is recorded in a group that is not
 // known here.
-boost::asio::awaitable<std::expected<void, ClientError>> announce_group_call_step(Engine& engine,
-                                                                                  PassoDellaChiamataDiGruppo passo);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> announce_group_call_step(
+    Engine& engine, PassoDellaChiamataDiGruppo passo);
 
 }  // namespace qv::client

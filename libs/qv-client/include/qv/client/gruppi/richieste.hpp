@@ -18,13 +18,9 @@ struct Engine;
 // What every group this device does not know answers.
 ClientError unknown_group();
 
-boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_request(Engine& engine,
-                                                                                   protocol::IdentityAddress sender,
-                                                                                   std::string group_id,
-                                                                                   std::string gettone,
-                                                                                   std::string name);
-boost::asio::awaitable<std::expected<void, ClientError>> handle_rientro_request(Engine& engine,
-                                                                                protocol::IdentityAddress sender,
-                                                                                std::string richiesta);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_request(
+    Engine& engine, protocol::IdentityAddress sender, std::string group_id, std::string gettone, std::string name);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> handle_rientro_request(
+    Engine& engine, protocol::IdentityAddress sender, std::string richiesta);
 
 }  // namespace qv::client

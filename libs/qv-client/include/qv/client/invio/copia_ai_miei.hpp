@@ -23,7 +23,7 @@ protocol::MessageBody body_for_own_devices(const protocol::MessageBody& body);
 
 // A `sync` body is never copied again. The address book goes first to devices that had no
 // session; its failure does not stop the copy.
-boost::asio::awaitable<std::expected<void, ClientError>> copy_to_own_devices(
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> copy_to_own_devices(
     Engine& engine, protocol::IdentityAddress counterpart, protocol::MessageBody body, std::string uid,
     std::optional<protocol::KtGossip> checkpoint);
 

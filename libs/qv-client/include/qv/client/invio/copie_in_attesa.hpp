@@ -24,9 +24,9 @@ struct Engine;
 
 // The envelope for the caller to deliver, or none: no session, or the copy now waits (behind
 // the copies already waiting for the device, unless `try_anyway`).
-boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>> send_copy_to_sibling(
-    Engine& engine, protocol::IdentityAddress own, Uuid device, std::string uid, protocol::MessageBody body,
-    std::optional<protocol::KtGossip> checkpoint, bool try_anyway);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>>
+send_copy_to_sibling(Engine& engine, protocol::IdentityAddress own, Uuid device, std::string uid,
+                     protocol::MessageBody body, std::optional<protocol::KtGossip> checkpoint, bool try_anyway);
 
 // At 64 waiting the oldest copy is lost.
 void queue_sibling_copy(Engine& engine, const Uuid& device, CopiaPerUnFratello copy);
@@ -35,6 +35,6 @@ void requeue_sibling_copies(Engine& engine, const Uuid& device, std::vector<Copi
 
 // Seals and delivers the device's waiting copies in order, until one still finds no chain;
 // that one and those after it wait on. Failures are dropped here.
-boost::asio::awaitable<void> drain_sibling_copies(Engine& engine, Uuid device);
+[[nodiscard]] boost::asio::awaitable<void> drain_sibling_copies(Engine& engine, Uuid device);
 
 }  // namespace qv::client

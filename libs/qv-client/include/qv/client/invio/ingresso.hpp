@@ -87,13 +87,12 @@ struct SendRequest {
 };
 
 // The send's id text: normally its client_id; the row's own uid when the row waits in the queue.
-boost::asio::awaitable<std::expected<std::string, ClientError>> send_to_peer(std::shared_ptr<Engine> engine,
-                                                                            SendRequest request);
-boost::asio::awaitable<std::expected<std::string, ClientError>> send_text(std::shared_ptr<Engine> engine,
-                                                                         std::string username, std::string text,
-                                                                         std::vector<protocol::Menzione> mentions,
-                                                                         std::optional<std::string> reply_to);
-boost::asio::awaitable<std::expected<std::string, ClientError>> send_message_body_to(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_to_peer(
+    std::shared_ptr<Engine> engine, SendRequest request);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_text(
+    std::shared_ptr<Engine> engine, std::string username, std::string text, std::vector<protocol::Menzione> mentions,
+    std::optional<std::string> reply_to);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_message_body_to(
     std::shared_ptr<Engine> engine, protocol::IdentityAddress address, protocol::IdentityPublic identity,
     protocol::MessageBody body);
 

@@ -17,9 +17,7 @@ namespace qv::client {
 struct Engine;
 
 // Never retries by itself: retries belong to the send worker and the outbox.
-boost::asio::awaitable<std::expected<std::string, ClientError>> send_to_peer_devices(std::shared_ptr<Engine> engine,
-                                                                                    const SendRequest& request,
-                                                                                    ClaimedRow& claimed,
-                                                                                    ClaimedRows& claims);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_to_peer_devices(
+    std::shared_ptr<Engine> engine, const SendRequest& request, ClaimedRow& claimed, ClaimedRows& claims);
 
 }  // namespace qv::client

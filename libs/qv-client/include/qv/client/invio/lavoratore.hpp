@@ -24,10 +24,10 @@ namespace qv::client {
 struct Engine;
 
 // At most one runs; a start while one runs makes it do one more pass.
-boost::asio::awaitable<void> send_worker(std::shared_ptr<Engine> engine);
+[[nodiscard]] boost::asio::awaitable<void> send_worker(std::shared_ptr<Engine> engine);
 
 // True when the row needs nothing more from the worker: sent, settled elsewhere or given up.
-boost::asio::awaitable<bool> send_queued_row(std::shared_ptr<Engine> engine, RigaInCoda row);
+[[nodiscard]] boost::asio::awaitable<bool> send_queued_row(std::shared_ptr<Engine> engine, RigaInCoda row);
 
 // The deletions for everyone to send now, each marked as gone out; those whose message never
 // left are settled here, those of rows still in flight wait for their send. The caller holds
@@ -36,8 +36,8 @@ std::vector<store::EliminazioneRimandata> pending_deletes_for_everyone(
     store::Store& store, const std::function<bool(std::int64_t)>& in_flight);
 
 // A queued row's attachment goes up from its local copy; nothing to do once it is up.
-boost::asio::awaitable<std::expected<void, ClientError>> upload_row_attachment(Engine& engine, const std::string& username,
-                                                                              const protocol::AttachmentRef& attachment);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> upload_row_attachment(
+    Engine& engine, const std::string& username, const protocol::AttachmentRef& attachment);
 
 // The lane of the row in the attachment slot when that row holds its conversation back.
 std::optional<std::string> attachment_row_lane(Engine& engine);

@@ -31,7 +31,7 @@ struct Engine;
     std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint);
 
 // The same, once no delivery from that device is using its session.
-boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>> encrypt_for_device(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>> encrypt_for_device(
     Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body,
     std::string uid, std::optional<protocol::KtGossip> checkpoint);
 
@@ -41,9 +41,10 @@ bool is_no_sending_chain(const ClientError& e);
 // The encryption for one device, tried again for up to ten seconds while a delivery from that
 // very device is being opened here (or, by its store marker, was just now): that delivery
 // usually brings the missing sending chain.
-boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>> retry_within_ten_seconds(
-    Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body,
-    std::string uid, std::optional<protocol::KtGossip> checkpoint = std::nullopt);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>>
+retry_within_ten_seconds(Engine& engine, protocol::IdentityAddress recipient, Uuid device,
+                         const protocol::MessageBody& body, std::string uid,
+                         std::optional<protocol::KtGossip> checkpoint = std::nullopt);
 
 // Inside the seal's transaction. A confirmed session drops every copy kept for the device.
 void keep_unconfirmed_copy(Engine& engine, const Uuid& device, bool unconfirmed, std::string_view uid,

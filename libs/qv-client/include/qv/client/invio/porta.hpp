@@ -18,7 +18,8 @@ struct Engine;
 class PortaDiInvio {
  public:
   virtual ~PortaDiInvio() = default;
-  virtual boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine& engine, SendRequest request) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine& engine,
+                                                                                             SendRequest request) = 0;
 };
 
 // `send_to_peer` on the engine's own handle.

@@ -18,6 +18,7 @@ struct Engine;
 // The send's id text; a fresh one when the row was left to the send worker. Refuses a row that
 // is missing or whose counterpart is no contact with a username, a message we did not write,
 // and a deleted one.
-boost::asio::awaitable<std::expected<std::string, ClientError>> resend_message(Engine& engine, std::int64_t riga);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> resend_message(Engine& engine,
+                                                                                             std::int64_t riga);
 
 }  // namespace qv::client

@@ -30,7 +30,8 @@ void mark_pickup_due(Engine& engine, bool announce, std::optional<std::string> s
                      std::string attachment_id);
 // At most one notice task per attachment runs at a time.
 void start_pickup_notice(Engine& engine, std::string attachment_id);
-boost::asio::awaitable<std::expected<void, ClientError>> send_pickup_notice(Engine& engine, std::string username,
-                                                                           std::string attachment_id);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_pickup_notice(Engine& engine,
+                                                                                          std::string username,
+                                                                                          std::string attachment_id);
 
 }  // namespace qv::client

@@ -31,13 +31,13 @@ protocol::MessageBody::StatoConversazione address_book_entry(const store::Reciso
 // `initial`: the opening message of each new device's session, carried by every frame to it.
 // How many contacts were offered to every new device; a device that cannot be encrypted for
 // is given up for the rest of the run.
-boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> address_book_to_new_devices(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> address_book_to_new_devices(
     Engine& engine, protocol::IdentityAddress own, std::vector<Uuid> new_devices,
     std::map<Uuid, protocol::InitialMessage> initial);
 
 // At a session's start: our list fetched and checked, kept in memory and stored, and the
 // address book for the devices that are new; then the state records still owed to our other
 // devices, in order. Failures are logged and tried again at the next session.
-boost::asio::awaitable<void> own_devices_at_session_start(Engine& engine);
+[[nodiscard]] boost::asio::awaitable<void> own_devices_at_session_start(Engine& engine);
 
 }  // namespace qv::client

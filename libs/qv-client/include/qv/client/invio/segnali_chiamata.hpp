@@ -16,16 +16,13 @@ namespace qv::client {
 struct Engine;
 
 // `username` arrives normalised.
-boost::asio::awaitable<std::expected<void, ClientError>> send_call_signal(Engine& engine, std::string username,
-                                                                         std::string call_id,
-                                                                         protocol::SegnaleChiamata passo,
-                                                                         std::string dati, DeviceSelector selector);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_call_signal(
+    Engine& engine, std::string username, std::string call_id, protocol::SegnaleChiamata passo, std::string dati,
+    DeviceSelector selector);
 // A severed member gets nothing and the step counts as sent. Each key expected for the member
 // is tried in turn while its device list is refused.
-boost::asio::awaitable<std::expected<void, ClientError>> send_group_call_signal(Engine& engine, std::string group_id,
-                                                                               std::string label, std::string call_id,
-                                                                               protocol::SegnaleChiamata passo,
-                                                                               std::string dati,
-                                                                               DeviceSelector selector);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_group_call_signal(
+    Engine& engine, std::string group_id, std::string label, std::string call_id, protocol::SegnaleChiamata passo,
+    std::string dati, DeviceSelector selector);
 
 }  // namespace qv::client

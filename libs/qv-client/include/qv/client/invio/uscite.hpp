@@ -27,18 +27,17 @@ enum class EsitoSigillato : std::uint8_t { Accettato, InCoda };
 
 // Queued when this device may not sign now, on a network failure and on 502, 503 or 504; any
 // other refusal is the caller's to judge.
-boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_sealed(Engine& engine,
-                                                                              protocol::Uscita::Sigillata entry);
+[[nodiscard]] boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_sealed(
+    Engine& engine, protocol::Uscita::Sigillata entry);
 
 // True when the frame reached the live session; false when a direct channel took it or it
 // only waits in the outbox. A `send` frame is always in the outbox afterwards.
-boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine& engine, protocol::ClientFrame frame,
-                                                                         std::optional<std::string> uid,
-                                                                         std::optional<std::int64_t> riga);
+[[nodiscard]] boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(
+    Engine& engine, protocol::ClientFrame frame, std::optional<std::string> uid, std::optional<std::int64_t> riga);
 
 // A `send` frame of its own, with no message row, to one device of our own account: never
 // urgent, waking it as asked.
-boost::asio::awaitable<std::expected<bool, ClientError>> deliver_to_own_device(
+[[nodiscard]] boost::asio::awaitable<std::expected<bool, ClientError>> deliver_to_own_device(
     Engine& engine, protocol::IdentityAddress own, Uuid device, std::optional<protocol::InitialMessage> initial,
     protocol::Envelope envelope, bool sveglia);
 

@@ -30,6 +30,7 @@ enum class EsitoDellApertura : std::uint8_t {
   Trattata,
 };
 
-boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_delivery(Engine& engine, OpenRequest request);
+[[nodiscard]] boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_delivery(Engine& engine,
+                                                                                                  OpenRequest request);
 
 }  // namespace qv::client

@@ -17,8 +17,8 @@ namespace qv::client {
 
 struct Engine;
 
-boost::asio::awaitable<void> compare_gossip(Engine& engine, protocol::IdentityAddress sender, std::string label,
-                                            protocol::KtGossip gossip);
+[[nodiscard]] boost::asio::awaitable<void> compare_gossip(Engine& engine, protocol::IdentityAddress sender,
+                                                          std::string label, protocol::KtGossip gossip);
 
 // Stores the alarm that stops every send (the first one stays) and queues `kt_split_view`.
 void raise_kt_alarm(Engine& engine, const ClientError& error);
@@ -30,6 +30,6 @@ void reset_gossip_failures(Engine& engine, const std::string& label);
 
 // Whether a head that a configured auditor signed, as the service serves them now, cannot be
 // consistent with the checkpoint. A head or a proof the service does not serve proves nothing.
-boost::asio::awaitable<bool> signed_heads_contradict(Engine& engine, trasporto::CheckpointKt checkpoint);
+[[nodiscard]] boost::asio::awaitable<bool> signed_heads_contradict(Engine& engine, trasporto::CheckpointKt checkpoint);
 
 }  // namespace qv::client

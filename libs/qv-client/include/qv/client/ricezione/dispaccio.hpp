@@ -16,9 +16,8 @@ struct Engine;
 struct FollowUpAction;
 
 // `sender` is our own address for an action that came from one of our own devices.
-boost::asio::awaitable<std::expected<void, ClientError>> dispatch_content(Engine& engine,
-                                                                          protocol::IdentityAddress sender,
-                                                                          const FollowUpAction& action);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> dispatch_content(
+    Engine& engine, protocol::IdentityAddress sender, const FollowUpAction& action);
 
 // The error the user is shown when the action fails; none for the kinds whose failure only
 // reaches the log.

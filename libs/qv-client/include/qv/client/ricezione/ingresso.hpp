@@ -14,7 +14,7 @@
 
 namespace qv::client {
 
-boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_delivery(
+[[nodiscard]] boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_delivery(
     Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
     std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms);
 

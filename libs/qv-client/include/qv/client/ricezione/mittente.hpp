@@ -30,7 +30,8 @@ struct KeyVerdict {
 };
 
 // Never fails: the log that cannot be asked gives no verdict.
-boost::asio::awaitable<KeyVerdict> check_account_key_in_log(Engine& engine, protocol::IdentityAddress address);
+[[nodiscard]] boost::asio::awaitable<KeyVerdict> check_account_key_in_log(Engine& engine,
+                                                                          protocol::IdentityAddress address);
 
 // A live entry of that device with exactly those keys.
 bool lists_device_with(const protocol::SignedDeviceList& list, const Uuid& device, const protocol::IdentityPublic& identity);
@@ -41,9 +42,8 @@ int check_served_device_list(const protocol::SignedDeviceList& list, const proto
 bool device_revoked_in(const protocol::SignedDeviceList& list, const Uuid& device);
 
 // Succeeds when the contact's new keys are proven; the contact may take them on the way.
-boost::asio::awaitable<std::expected<void, ClientError>> check_identity_change(Engine& engine, protocol::Contact contact,
-                                                                              protocol::IdentityPublic new_identity,
-                                                                              Uuid sender_device);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> check_identity_change(
+    Engine& engine, protocol::Contact contact, protocol::IdentityPublic new_identity, Uuid sender_device);
 
 struct MittenteNuovo {
   std::string sender_name;
@@ -53,16 +53,18 @@ struct MittenteNuovo {
 
 // For a new session with someone else: the name to show, the device checks and the contact
 // record with its `contact_added` event. A refusal deletes the new session.
-boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_sender(Engine& engine, OpenRequest request,
-                                                                                  protocol::IdentityPublic identity,
-                                                                                  std::string safety_number);
+[[nodiscard]] boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_sender(
+    Engine& engine, OpenRequest request, protocol::IdentityPublic identity, std::string safety_number);
 
 // A copy that says it comes from one of our own devices; a refusal deletes a session made for it.
-boost::asio::awaitable<std::expected<void, ClientError>> check_sync_copy(Engine& engine, store::Identity own,
-                                                                        Uuid sender_device, bool new_session_made);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> check_sync_copy(Engine& engine,
+                                                                                       store::Identity own,
+                                                                                       Uuid sender_device,
+                                                                                       bool new_session_made);
 
 // True only when a list whose signature holds says the device is revoked.
-boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::IdentityAddress sender, Uuid device);
+[[nodiscard]] boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::IdentityAddress sender,
+                                                                 Uuid device);
 
 // The next sender device check of that address asks for its list again; none forgets every one.
 void forget_device_list_check(Engine& engine, const protocol::IdentityAddress* address);

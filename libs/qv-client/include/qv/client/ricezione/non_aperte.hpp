@@ -23,8 +23,8 @@ bool calls_for_notice(const ClientError& failure);
 
 // At most one per sender (or own sending device) every 15 minutes; whatever happens to the
 // notice, the caller returns its own failure.
-boost::asio::awaitable<void> send_could_not_open_notice(Engine& engine, protocol::InitialMessage initial,
-                                                        Uuid sender_device, std::uint64_t at_ms);
+[[nodiscard]] boost::asio::awaitable<void> send_could_not_open_notice(Engine& engine, protocol::InitialMessage initial,
+                                                                      Uuid sender_device, std::uint64_t at_ms);
 
 // Deletes, at most once an hour per device, a stored session that sends and has never received
 // and carries no initial message any more.

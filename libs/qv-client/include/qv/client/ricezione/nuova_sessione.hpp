@@ -53,7 +53,7 @@ struct SessioneAccettata {
 
 inline constexpr std::string_view kHandshakeAccettato = "handshake_accettato";
 
-boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new_session(
+[[nodiscard]] boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new_session(
     Engine& engine, const OpenRequest& request, const store::Identity& own, bool replaced, GuardieDellApertura& guards);
 
 // The stored session stays and the new one is kept beside it as its losing state.

@@ -8,9 +8,10 @@
 
 namespace qv::client {
 
-boost::asio::awaitable<EsitoDellaConsegna> take_delivery(Engine& engine, const protocol::ServerFrame::Deliver& frame);
+[[nodiscard]] boost::asio::awaitable<EsitoDellaConsegna> take_delivery(Engine& engine,
+                                                                       const protocol::ServerFrame::Deliver& frame);
 // A group message inside stays with the service: the group layer takes it in.
-boost::asio::awaitable<EsitoDellaConsegna> take_sealed_delivery(Engine& engine,
-                                                                const protocol::ServerFrame::SealedDeliver& frame);
+[[nodiscard]] boost::asio::awaitable<EsitoDellaConsegna> take_sealed_delivery(
+    Engine& engine, const protocol::ServerFrame::SealedDeliver& frame);
 
 }  // namespace qv::client

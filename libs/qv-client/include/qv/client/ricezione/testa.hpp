@@ -19,8 +19,8 @@ class PassiDellaSessione;
 class ControlloDellaTesta {
  public:
   virtual ~ControlloDellaTesta() = default;
-  virtual boost::asio::awaitable<void> check_chain_head(Engine& engine, protocol::IdentityAddress sender,
-                                                        Uuid sender_device, OpenedContent content) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<void> check_chain_head(Engine& engine, protocol::IdentityAddress sender,
+                                                                      Uuid sender_device, OpenedContent content) = 0;
 };
 
 // The session's steps tell a sibling this device's relay setting.
@@ -32,7 +32,7 @@ inline constexpr std::uint64_t kNumeroMassimoDellaTesta = 63;
 // The head a message carries, against the log: a confirmed head is adopted, a contradicted one
 // is reported as an unauthorised change of the contact's key. A contact's head is looked up
 // at most once every 10 minutes.
-boost::asio::awaitable<void> check_message_chain_head(Engine& engine, protocol::IdentityAddress sender,
-                                                      TestaNelMessaggio head);
+[[nodiscard]] boost::asio::awaitable<void> check_message_chain_head(Engine& engine, protocol::IdentityAddress sender,
+                                                                    TestaNelMessaggio head);
 
 }  // namespace qv::client

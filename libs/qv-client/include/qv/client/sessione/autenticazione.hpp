@@ -27,7 +27,7 @@ struct SessioneAutenticata {
 // A walk that found no name answering with a challenge.
 ClientError client_error_from_websocket(const trasporto::ErroreDellaPresa& e);
 
-boost::asio::awaitable<std::expected<SessioneAutenticata, ClientError>> connect_and_authenticate(
+[[nodiscard]] boost::asio::awaitable<std::expected<SessioneAutenticata, ClientError>> connect_and_authenticate(
     Engine& engine, PassiDellaSessione& passi, const trasporto::ConnettoreDiPrese& connettore);
 
 }  // namespace qv::client

@@ -46,7 +46,7 @@ void hand_to_session(Engine& engine, protocol::ClientFrame frame);
 // Raises the generation, so that the running session ends, and wakes it.
 void end_running_session(Engine& engine);
 
-boost::asio::awaitable<void> handle_server_frame(Engine& engine, PassiDellaSessione& passi,
-                                                 protocol::ServerFrame frame);
+[[nodiscard]] boost::asio::awaitable<void> handle_server_frame(Engine& engine, PassiDellaSessione& passi,
+                                                               protocol::ServerFrame frame);
 
 }  // namespace qv::client

@@ -15,8 +15,8 @@ inline constexpr std::string_view kMetaElencoDiRiserva = "riserva_elenco_dei_nom
 
 struct Engine;
 
-boost::asio::awaitable<void> probe_service_names(Engine& engine);
-boost::asio::awaitable<void> refresh_name_list_task(Engine& engine);
+[[nodiscard]] boost::asio::awaitable<void> probe_service_names(Engine& engine);
+[[nodiscard]] boost::asio::awaitable<void> refresh_name_list_task(Engine& engine);
 // Under the store mutex; failures are logged, never returned.
 void store_name_list(Engine& engine);
 

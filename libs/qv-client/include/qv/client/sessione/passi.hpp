@@ -41,30 +41,30 @@ class PassiDellaSessione {
  public:
   virtual ~PassiDellaSessione() = default;
 
-  virtual boost::asio::awaitable<EsitoDellaConsegna> receive_delivery(Engine& engine,
-                                                                      const protocol::ServerFrame::Deliver& frame) = 0;
-  virtual boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
+  [[nodiscard]] virtual boost::asio::awaitable<EsitoDellaConsegna> receive_delivery(
+      Engine& engine, const protocol::ServerFrame::Deliver& frame) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) = 0;
   // The connect step's first phase: finishes or cleans up a pending re-entry, emptying the
   // store when a refused one left it to be emptied; an error ends the connect step.
-  virtual boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine& engine) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine& engine) = 0;
   // On `dispositivo_revocato` and on the refusal "revocato": checks the own device list,
   // verified under the account key, and detaches this device when it shows it revoked; true
   // when it was detached.
-  virtual boost::asio::awaitable<bool> detach_this_device(Engine& engine) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<bool> detach_this_device(Engine& engine) = 0;
   // After the service confirmed the device: prunes replaced prekeys and old skipped keys, then
   // runs the prekey upkeep (forced: republish now).
-  virtual boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) = 0;
   // The address-book round that follows a re-entry; reports its own failures.
-  virtual boost::asio::awaitable<void> address_book_after_rientro(Engine& engine) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<void> address_book_after_rientro(Engine& engine) = 0;
   // At every new session, before its first flush: the pending group transitions.
-  virtual boost::asio::awaitable<void> before_first_flush(Engine& engine) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<void> before_first_flush(Engine& engine) = 0;
   // After it: the background tasks, the own device list with the address book for new own
   // devices, and the state records pending for the other own devices.
-  virtual boost::asio::awaitable<void> after_first_flush(Engine& engine) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<void> after_first_flush(Engine& engine) = 0;
   // The upkeep of our own devices that every session starts, as one of its tasks: it ends
   // with the session.
-  virtual boost::asio::awaitable<void> own_devices_upkeep(Engine& engine) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<void> own_devices_upkeep(Engine& engine) = 0;
   // The tasks that start once the service has delivered its backlog.
   virtual void after_backlog(Engine& engine) = 0;
   // After a delivery was taken in: the prekey upkeep, unforced.
@@ -79,11 +79,11 @@ class PassiDellaSessione {
   // Fetches the attachment again unless its fetch already runs.
   virtual void resume_attachment_fetch(Engine& engine, const std::string& id) = 0;
   // One round of the first-contact upkeep at that time.
-  virtual boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine,
-                                                                                        std::uint64_t now_ms) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(
+      Engine& engine, std::uint64_t now_ms) = 0;
   // A `typing` false to that own device alone, which reads this device's relay setting from it.
-  virtual boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(Engine& engine,
-                                                                                                const Uuid& device) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(
+      Engine& engine, const Uuid& device) = 0;
 
   // The direct channels to peers: the outbox ids one of them carries now, and those it handed
   // back to the service's road (taking one removes it).

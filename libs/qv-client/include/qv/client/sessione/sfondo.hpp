@@ -20,9 +20,11 @@ void resume_attachment_fetches(Engine& engine, PassiDellaSessione& passi);
 std::uint64_t primo_contatto_wait_ms(std::uint64_t casuale);
 // Repeats the first-contact upkeep about once an hour while the session that started it is
 // the current one; it holds the engine only weakly.
-boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> engine, std::shared_ptr<PassiDellaSessione> passi,
-                                                 std::uint64_t generation);
+[[nodiscard]] boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> engine,
+                                                               std::shared_ptr<PassiDellaSessione> passi,
+                                                               std::uint64_t generation);
 // Tells that own device this device's relay setting; nothing is retried.
-boost::asio::awaitable<void> tell_siblings_passa_dal_server(Engine& engine, PassiDellaSessione& passi, Uuid device);
+[[nodiscard]] boost::asio::awaitable<void> tell_siblings_passa_dal_server(Engine& engine, PassiDellaSessione& passi,
+                                                                          Uuid device);
 
 }  // namespace qv::client

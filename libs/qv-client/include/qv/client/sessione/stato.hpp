@@ -46,7 +46,7 @@ class CasellaDellaSessione {
  public:
   // False once the session has closed it: the item is not taken.
   bool metti(VoceDellaPosta voce);
-  boost::asio::awaitable<VoceDellaPosta> prendi();
+  [[nodiscard]] boost::asio::awaitable<VoceDellaPosta> prendi();
   // The frames still queued, oldest first; afterwards nothing more is taken in.
   std::deque<protocol::ClientFrame> chiudi();
   bool chiusa() const;

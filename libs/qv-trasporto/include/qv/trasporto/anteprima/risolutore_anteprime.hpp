@@ -18,7 +18,7 @@ class RisolutoreAnteprime final : public RisolutoreDiNomi {
   RisolutoreAnteprime(std::shared_ptr<const RisolutoreDiNomi> avvolto, std::shared_ptr<const RegolaDegliIndirizzi> regola)
       : avvolto_(std::move(avvolto)), regola_(std::move(regola)) {}
 
-  boost::asio::awaitable<std::expected<std::vector<IndirizzoDiRete>, std::string>> risolvi(
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<IndirizzoDiRete>, std::string>> risolvi(
       std::string host, std::uint16_t porta) const override;
 
  private:

@@ -20,36 +20,39 @@ namespace qv::trasporto {
 // The id as the operations put it into a path.
 [[nodiscard]] std::expected<std::string, ErroreApi> checked_blob_id(std::string_view id);
 
-boost::asio::awaitable<std::expected<protocol::UploadBlobResponse, ErroreApi>> upload_blob(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::UploadBlobResponse, ErroreApi>> upload_blob(
     NetClient& client, std::string id, protocol::IdentityAddress address, const SecretKey32& signing_key,
     Bytes ciphertext);
 
-boost::asio::awaitable<std::expected<protocol::ApriBlobResponse, ErroreApi>> request_blob_opening(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::ApriBlobResponse, ErroreApi>> request_blob_opening(
     NetClient& client, std::string id, protocol::IdentityAddress address, std::uint64_t dichiarato,
     std::optional<protocol::DurataBlob> durata, const SecretKey32& signing_key);
-boost::asio::awaitable<std::expected<protocol::ApriBlobResponse, ErroreApi>> open_blob_upload(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::ApriBlobResponse, ErroreApi>> open_blob_upload(
     NetClient& client, std::string id, protocol::IdentityAddress address, std::uint64_t dichiarato,
     std::optional<protocol::DurataBlob> durata, const SecretKey32& signing_key);
 
 // The bytes the service holds after the piece.
-boost::asio::awaitable<std::expected<std::uint64_t, ErroreApi>> upload_blob_piece(NetClient& client, std::string id,
-                                                                                 std::string gettone,
-                                                                                 std::uint64_t offset, Bytes piece);
-boost::asio::awaitable<std::expected<void, ErroreApi>> finish_blob_upload(NetClient& client, std::string id,
-                                                                         std::string gettone);
-boost::asio::awaitable<std::expected<void, ErroreApi>> cancel_blob_upload(NetClient& client, std::string id,
-                                                                         std::string gettone);
-boost::asio::awaitable<std::expected<void, ErroreApi>> delete_blob(NetClient& client, std::string id,
-                                                                  protocol::IdentityAddress address,
-                                                                  const SecretKey32& signing_key);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::uint64_t, ErroreApi>> upload_blob_piece(
+    NetClient& client, std::string id, std::string gettone, std::uint64_t offset, Bytes piece);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ErroreApi>> finish_blob_upload(NetClient& client,
+                                                                                        std::string id,
+                                                                                        std::string gettone);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ErroreApi>> cancel_blob_upload(NetClient& client,
+                                                                                        std::string id,
+                                                                                        std::string gettone);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ErroreApi>> delete_blob(NetClient& client, std::string id,
+                                                                                 protocol::IdentityAddress address,
+                                                                                 const SecretKey32& signing_key);
 
 // expected_size: the size the attachment reference declares; the reply may not be larger
 // than its hex form.
-boost::asio::awaitable<std::expected<Bytes, ErroreApi>> download_blob(NetClient& client, std::string id,
-                                                                     std::uint64_t expected_size);
+[[nodiscard]] boost::asio::awaitable<std::expected<Bytes, ErroreApi>> download_blob(NetClient& client, std::string id,
+                                                                                    std::uint64_t expected_size);
 
 // `len` bytes of a closed blob from the offset, the raw bytes as the body; fewer at its end.
-boost::asio::awaitable<std::expected<Bytes, ErroreApi>> download_blob_piece(NetClient& client, std::string id,
-                                                                           std::uint64_t offset, std::uint64_t len);
+[[nodiscard]] boost::asio::awaitable<std::expected<Bytes, ErroreApi>> download_blob_piece(NetClient& client,
+                                                                                          std::string id,
+                                                                                          std::uint64_t offset,
+                                                                                          std::uint64_t len);
 
 }  // namespace qv::trasporto

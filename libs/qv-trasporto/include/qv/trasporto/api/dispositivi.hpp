@@ -15,14 +15,13 @@
 namespace qv::trasporto {
 
 // aci: the account's UUID as 36-character text. The list comes unchecked.
-boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ErroreApi>> fetch_device_list_of(NetClient& client,
-                                                                                                 std::string aci);
-boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ErroreApi>> get_with_user_header(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ErroreApi>> fetch_device_list_of(
+    NetClient& client, std::string aci);
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ErroreApi>> get_with_user_header(
     NetClient& client, std::string path, std::string username, bool skip_sign_guard);
 
-boost::asio::awaitable<std::expected<void, ErroreApi>> publish_device_list(NetClient& client,
-                                                                          const protocol::SignedDeviceList& list,
-                                                                          std::optional<protocol::Cofirma> cofirma);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ErroreApi>> publish_device_list(
+    NetClient& client, const protocol::SignedDeviceList& list, std::optional<protocol::Cofirma> cofirma);
 
 // A served list taken under an identity the caller holds: the requested address, a signature
 // of that identity's key that moves on from the list seen before, and an active device of the
@@ -33,7 +32,7 @@ boost::asio::awaitable<std::expected<void, ErroreApi>> publish_device_list(NetCl
                                                       const protocol::SignedDeviceList* previous);
 
 // invite_key: the identity of the device the invitation names.
-boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ErroreApi>> check_invite_key(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ErroreApi>> check_invite_key(
     NetClient& client, protocol::IdentityAddress address, protocol::IdentityPublic invite_key,
     std::optional<protocol::SignedDeviceList> previous);
 

@@ -14,12 +14,12 @@
 namespace qv::trasporto {
 
 // The reply's digest.
-boost::asio::awaitable<std::expected<std::string, ErroreApi>> register_group_token(NetClient& client,
-                                                                                  std::string group_id,
-                                                                                  std::uint64_t epoch,
-                                                                                  std::string token);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ErroreApi>> register_group_token(NetClient& client,
+                                                                                                 std::string group_id,
+                                                                                                 std::uint64_t epoch,
+                                                                                                 std::string token);
 
-boost::asio::awaitable<std::expected<protocol::KeyPackagesResponse, ErroreApi>> claim_key_packages(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::KeyPackagesResponse, ErroreApi>> claim_key_packages(
     NetClient& client, std::string address_text, std::optional<Key32> access_key);
 
 // Made by the caller: the signature over the account, the device and the time.
@@ -30,7 +30,7 @@ struct GettoneIce {
   std::uint64_t unix_seconds = 0;
 };
 
-boost::asio::awaitable<std::expected<protocol::ConfigurazioneIce, ErroreApi>> fetch_ice_configuration(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::ConfigurazioneIce, ErroreApi>> fetch_ice_configuration(
     NetClient& client, std::optional<GettoneIce> gettone);
 
 }  // namespace qv::trasporto

@@ -16,23 +16,20 @@
 
 namespace qv::trasporto {
 
-boost::asio::awaitable<std::expected<protocol::ValutaCodiceResponse, ErroreApi>> evaluate_dictated_point(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::ValutaCodiceResponse, ErroreApi>> evaluate_dictated_point(
     NetClient& client, std::string punto);
 
-boost::asio::awaitable<std::expected<void, ErroreApi>> post_dictated_invite(NetClient& client, std::string id,
-                                                                           std::string busta,
-                                                                           protocol::IdentityAddress address,
-                                                                           const SecretKey32& signing_key,
-                                                                           std::uint64_t finestra_ms);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ErroreApi>> post_dictated_invite(
+    NetClient& client, std::string id, std::string busta, protocol::IdentityAddress address,
+    const SecretKey32& signing_key, std::uint64_t finestra_ms);
 
-boost::asio::awaitable<std::expected<protocol::StatoInvitoResponse, ErroreApi>> invite_access_status(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::StatoInvitoResponse, ErroreApi>> invite_access_status(
     NetClient& client, std::string digest, protocol::IdentityAddress address, const SecretKey32& signing_key);
 
 // A 409 carries the counter in force after "contatore in vigore:". A re-entry's own publication
 // passes the signing guard.
-boost::asio::awaitable<std::expected<void, ErroreApi>> publish_access(NetClient& client,
-                                                                     const protocol::AccessPublication& publication,
-                                                                     bool skip_sign_guard = false);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ErroreApi>> publish_access(
+    NetClient& client, const protocol::AccessPublication& publication, bool skip_sign_guard = false);
 
 struct InvitoDiAccesso {
   std::string digest;
@@ -42,16 +39,13 @@ struct InvitoDiAccesso {
   std::optional<std::uint32_t> usi_massimi;
 };
 
-boost::asio::awaitable<std::expected<void, ErroreApi>> register_access_invite(NetClient& client,
-                                                                             InvitoDiAccesso invito,
-                                                                             protocol::IdentityAddress address,
-                                                                             const SecretKey32& signing_key);
-boost::asio::awaitable<std::expected<void, ErroreApi>> revoke_access_invite(NetClient& client, std::string digest,
-                                                                           protocol::IdentityAddress address,
-                                                                           const SecretKey32& signing_key);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ErroreApi>> register_access_invite(
+    NetClient& client, InvitoDiAccesso invito, protocol::IdentityAddress address, const SecretKey32& signing_key);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ErroreApi>> revoke_access_invite(
+    NetClient& client, std::string digest, protocol::IdentityAddress address, const SecretKey32& signing_key);
 
 // One use of an invite: digest is the lower-case hex SHA-256 of its access key.
-boost::asio::awaitable<std::expected<protocol::UsaInvitoResponse, ErroreApi>> use_access_invite(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::UsaInvitoResponse, ErroreApi>> use_access_invite(
     NetClient& client, protocol::IdentityAddress address, std::string digest);
 
 }  // namespace qv::trasporto

@@ -15,13 +15,12 @@ namespace qv::trasporto {
 
 // The message id the service gave. Never repeated here: a resend is the caller's, under the
 // key it keeps for that message.
-boost::asio::awaitable<std::expected<std::string, ErroreApi>> post_sealed(NetClient& client,
-                                                                         protocol::SealedSendRequest request,
-                                                                         std::optional<std::string> idempotency_key);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ErroreApi>> post_sealed(
+    NetClient& client, protocol::SealedSendRequest request, std::optional<std::string> idempotency_key);
 
 // Prepared and signed by the caller; its address becomes the reporting account's.
-boost::asio::awaitable<std::expected<void, ErroreApi>> send_report(NetClient& client,
-                                                                  protocol::IdentityAddress address,
-                                                                  protocol::Segnalazione segnalazione);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ErroreApi>> send_report(NetClient& client,
+                                                                                 protocol::IdentityAddress address,
+                                                                                 protocol::Segnalazione segnalazione);
 
 }  // namespace qv::trasporto

@@ -95,15 +95,14 @@ class NetClient {
 
   void record_name_outcome(std::string_view name, NameOutcome outcome);
   // Sends the request to the names that cover its address until one answers.
-  boost::asio::awaitable<std::expected<EsitoDiTrasporto, ErroreApi>> request_via_rotation(NativeRequest request,
-                                                                                         int transport_choice,
-                                                                                         bool skip_sign_guard);
+  [[nodiscard]] boost::asio::awaitable<std::expected<EsitoDiTrasporto, ErroreApi>> request_via_rotation(
+      NativeRequest request, int transport_choice, bool skip_sign_guard);
   // The same, a transport failure becoming `rete` with its text.
-  boost::asio::awaitable<EsitoApi> request_once_via_rotation(NativeRequest request, int transport_choice,
-                                                             bool skip_sign_guard);
+  [[nodiscard]] boost::asio::awaitable<EsitoApi> request_once_via_rotation(NativeRequest request, int transport_choice,
+                                                                           bool skip_sign_guard);
 
   [[nodiscard]] std::expected<protocol::Accolto, protocol::RifiutoDellElenco> apply_name_list(ByteView bytes);
-  boost::asio::awaitable<RinnovoDellElenco> refresh_name_list(std::string address);
+  [[nodiscard]] boost::asio::awaitable<RinnovoDellElenco> refresh_name_list(std::string address);
   protocol::SaluteDellElenco name_list_status() const;
   // The held list's version, and its signed bytes as received (none for the built-in list).
   std::pair<std::uint64_t, std::optional<Bytes>> held_name_list() const;

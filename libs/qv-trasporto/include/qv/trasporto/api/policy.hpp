@@ -13,7 +13,7 @@
 namespace qv::trasporto {
 
 // realm_text: "realm:" and the tenant's UUID.
-boost::asio::awaitable<std::expected<protocol::Memorizzata, ErroreApi>> fetch_tenant_policy(NetClient& client,
-                                                                                          std::string realm_text);
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::Memorizzata, ErroreApi>> fetch_tenant_policy(
+    NetClient& client, std::string realm_text);
 
 }  // namespace qv::trasporto

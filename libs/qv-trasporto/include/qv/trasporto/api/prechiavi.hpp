@@ -18,7 +18,7 @@ protocol::UploadKeysRequest build_key_upload(const SecretKey32& signing_key, con
                                              const Uuid& device, std::vector<protocol::OneTimePreKey> one_time,
                                              std::vector<protocol::KemPreKey> kem_one_time);
 
-boost::asio::awaitable<std::expected<protocol::KeyCountResponse, ErroreApi>> upload_prekeys(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::KeyCountResponse, ErroreApi>> upload_prekeys(
     NetClient& client, const protocol::UploadKeysRequest& request);
 
 }  // namespace qv::trasporto

@@ -34,19 +34,20 @@ struct PortaDaEmettere {
   bool scelta_apposta = false;
 };
 
-boost::asio::awaitable<std::expected<void, ErroreApi>> register_doors(NetClient& client, FirmatarioPrimoContatto chi,
-                                                                     PortaDaEmettere porta);
-boost::asio::awaitable<std::expected<protocol::primo_contatto::RitiraPorteResponse, ErroreApi>> withdraw_doors(
-    NetClient& client, FirmatarioPrimoContatto chi, std::vector<std::string> digests, bool con_le_richieste);
-boost::asio::awaitable<std::expected<std::vector<protocol::primo_contatto::RichiestaDellaPorta>, ErroreApi>>
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ErroreApi>> register_doors(NetClient& client,
+                                                                                    FirmatarioPrimoContatto chi,
+                                                                                    PortaDaEmettere porta);
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::primo_contatto::RitiraPorteResponse, ErroreApi>>
+withdraw_doors(NetClient& client, FirmatarioPrimoContatto chi, std::vector<std::string> digests, bool con_le_richieste);
+[[nodiscard]] boost::asio::awaitable<
+    std::expected<std::vector<protocol::primo_contatto::RichiestaDellaPorta>, ErroreApi>>
 fetch_door_requests(NetClient& client, FirmatarioPrimoContatto chi, std::string porta);
-boost::asio::awaitable<std::expected<void, ErroreApi>> publish_solo_con_permesso(NetClient& client,
-                                                                                FirmatarioPrimoContatto chi,
-                                                                                bool acceso);
-boost::asio::awaitable<std::expected<protocol::primo_contatto::TogliPermessiResponse, ErroreApi>>
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ErroreApi>> publish_solo_con_permesso(
+    NetClient& client, FirmatarioPrimoContatto chi, bool acceso);
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::primo_contatto::TogliPermessiResponse, ErroreApi>>
 remove_permissions_at_service(NetClient& client, FirmatarioPrimoContatto chi, std::vector<std::string> digests,
                               std::optional<protocol::FiltroPermessi> filtro);
-boost::asio::awaitable<std::expected<protocol::primo_contatto::UsaPortaResponse, ErroreApi>> use_door(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::primo_contatto::UsaPortaResponse, ErroreApi>> use_door(
     NetClient& client, protocol::IdentityAddress to, Key32 chiave_porta, std::string richiesta);
 
 }  // namespace qv::trasporto

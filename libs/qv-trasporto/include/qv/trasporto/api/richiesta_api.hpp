@@ -37,6 +37,6 @@ bool needs_idempotency_key(std::string_view method, std::string_view path);
 std::string request_path(std::string_view url, std::string_view base);
 
 // The service's reply whatever its status, or the client error of the attempts.
-boost::asio::awaitable<EsitoApi> api_request(NetClient& client, ApiRequest request);
+[[nodiscard]] boost::asio::awaitable<EsitoApi> api_request(NetClient& client, ApiRequest request);
 
 }  // namespace qv::trasporto

@@ -31,7 +31,7 @@ struct ErroreDellaPresa {
 // "https://" becomes "wss://" and "http://" "ws://", trailing "/" go, "/v1/ws" follows.
 std::string websocket_address(std::string_view base);
 
-boost::asio::awaitable<std::expected<WebsocketConnection, ErroreDellaPresa>> connect_websocket(
+[[nodiscard]] boost::asio::awaitable<std::expected<WebsocketConnection, ErroreDellaPresa>> connect_websocket(
     NetClient& net, const ConnettoreDiPrese& connettore);
 
 }  // namespace qv::trasporto

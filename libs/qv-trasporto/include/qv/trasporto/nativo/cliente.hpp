@@ -19,7 +19,7 @@ class ClienteHttp {
   virtual ~ClienteHttp() = default;
   // Any status is an answer; only the exchange itself can fail. Cancelling the awaiting
   // operation drops the exchange and its connection.
-  virtual boost::asio::awaitable<std::expected<NativeResponse, TransportError>> native_request(
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<NativeResponse, TransportError>> native_request(
       NativeRequest request) = 0;
 };
 

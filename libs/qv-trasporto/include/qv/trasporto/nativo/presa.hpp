@@ -29,10 +29,10 @@ struct MessaggioDellaPresa {
 class Presa {
  public:
   virtual ~Presa() = default;
-  virtual boost::asio::awaitable<MessaggioDellaPresa> leggi() = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<MessaggioDellaPresa> leggi() = 0;
   // Fails with the failure's text.
-  virtual boost::asio::awaitable<std::expected<void, std::string>> scrivi(std::string testo) = 0;
-  virtual boost::asio::awaitable<void> chiudi() = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, std::string>> scrivi(std::string testo) = 0;
+  [[nodiscard]] virtual boost::asio::awaitable<void> chiudi() = 0;
 };
 
 // An open socket and the first message the service sent on it.

@@ -24,7 +24,7 @@ class RisolutoreDiNomi {
  public:
   virtual ~RisolutoreDiNomi() = default;
   // The addresses in the resolver's order, or the failure's text.
-  virtual boost::asio::awaitable<std::expected<std::vector<IndirizzoDiRete>, std::string>> risolvi(
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<std::vector<IndirizzoDiRete>, std::string>> risolvi(
       std::string host, std::uint16_t porta) const = 0;
 };
 

@@ -42,14 +42,14 @@ struct VerifiedKeyBundles {
 // them rounded up without a setting.
 std::uint64_t required_attestations(std::optional<std::uint64_t> impostazione, std::size_t n);
 
-boost::asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
+[[nodiscard]] boost::asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
     std::optional<CheckpointKt> checkpoint, NetClient& client, std::span<const Key32> auditor_keys,
     std::string username, std::optional<protocol::SignedDeviceList> previous, std::uint64_t required);
 
 // The bundles of the account at `address`, all checked against an identity the caller holds:
 // its list moves on from `previous` and lists that identity, and each bundle belongs to an
 // active device of the list with the identity the list gives it. Nothing comes from the log.
-boost::asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ErroreApi>> fetch_bundles_by_aci(
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ErroreApi>> fetch_bundles_by_aci(
     NetClient& client, protocol::IdentityAddress address, protocol::IdentityPublic identity,
     std::optional<protocol::SignedDeviceList> previous);
 
