@@ -2,6 +2,7 @@
 // Where a JSON string's plain run ends: the next quote, backslash or control character.
 // Writing escapes from there, and reading stops there.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,9 +12,11 @@ namespace qv::protocol::json::detail {
 
 inline constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
+// The first byte in the text is the lowest in the word, on any machine.
 inline std::uint64_t word_at(const char* at) {
   std::uint64_t word;
   std::memcpy(&word, at, 8);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
   return word;
 }
 
@@ -26,8 +29,9 @@ inline std::uint64_t specials_in(std::uint64_t word) {
 }
 
 // Texts are mostly plain: skip 32 bytes, then 8, at a time while none of them is special
-// (four words a round, with one test, keeps the loop short enough to vectorise).
-// `non_ascii` is set when a skipped byte is not ASCII.
+// (four words a round, with one test, keeps the loop short enough to vectorise); the word
+// that holds a special byte gives its place. `non_ascii` is set when a skipped byte is not
+// ASCII.
 inline std::size_t next_special(std::string_view text, std::size_t from, bool& non_ascii) {
   std::size_t i = from;
   std::uint64_t seen = 0;
@@ -39,7 +43,13 @@ inline std::size_t next_special(std::string_view text, std::size_t from, bool& n
   }
   for (; i + 8 <= text.size(); i += 8) {
     const std::uint64_t word = word_at(text.data() + i);
-    if (specials_in(word) != 0) break;
+    if (const std::uint64_t specials = specials_in(word); specials != 0) {
+      // A borrow can flag a byte above a special one, never below: the lowest flag is exact.
+      const int skipped = std::countr_zero(specials) / 8;
+      seen |= skipped == 0 ? 0 : word & (~0ull >> (64 - 8 * skipped));
+      non_ascii = non_ascii || (seen & kHighBits) != 0;
+      return i + static_cast<std::size_t>(skipped);
+    }
     seen |= word;
   }
   for (; i < text.size(); ++i) {
