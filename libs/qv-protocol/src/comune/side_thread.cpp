@@ -35,24 +35,33 @@ void SideThread::post(std::function<void()> job) {
 
 void SideThread::wait() noexcept {
   std::unique_lock lock(mutex_);
-  wake_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+  while (true) {
+    wake_.wait(lock, [&] { return !busy_; });
+    if (jobs_.empty()) return;
+    run_next(lock);
+  }
 }
 
 void SideThread::run() {
   pthread_setname_np(pthread_self(), "morvane-digest");
   std::unique_lock lock(mutex_);
   while (true) {
-    wake_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+    wake_.wait(lock, [&] { return !busy_ && (!jobs_.empty() || stopping_); });
     if (jobs_.empty()) return;
-    auto job = std::move(jobs_.front());
-    jobs_.pop_front();
-    busy_ = true;
-    lock.unlock();
-    job();
-    lock.lock();
-    busy_ = false;
-    if (jobs_.empty()) wake_.notify_all();
+    run_next(lock);
   }
+}
+
+// One job at a time, whichever thread takes it, keeps them in order.
+void SideThread::run_next(std::unique_lock<std::mutex>& lock) {
+  auto job = std::move(jobs_.front());
+  jobs_.pop_front();
+  busy_ = true;
+  lock.unlock();
+  job();
+  lock.lock();
+  busy_ = false;
+  wake_.notify_all();
 }
 
 }  // namespace qv::protocol

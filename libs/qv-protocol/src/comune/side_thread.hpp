@@ -27,12 +27,14 @@ class SideThread {
   static std::unique_ptr<SideThread> make();
 
   void post(std::function<void()> job);
-  // Waits for every job handed over so far.
+  // Returns once every job handed over so far is done. Those not yet started are run here:
+  // on a busy machine this thread may not have had its turn yet.
   void wait() noexcept;
 
  private:
   SideThread();
   void run();
+  void run_next(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
   std::condition_variable wake_;
