@@ -306,7 +306,8 @@ TEST_F(StreamTampering, AFlippedByteInAnyChunkFailsThere) {
 }
 
 // A chunk is hashed as it is decrypted, before its tag is checked: a failed one, first,
-// in the middle or last, leaves nothing of itself in the digest.
+// in the middle or last, with its text or its tag changed, leaves nothing of itself in the
+// digest.
 TEST_F(StreamTampering, AFailedChunkLeavesTheOpenerInPlace) {
   for (std::size_t failing = 0; failing < s().chunks.size(); ++failing) {
     SCOPED_TRACE(failing);
@@ -314,9 +315,11 @@ TEST_F(StreamTampering, AFailedChunkLeavesTheOpenerInPlace) {
     Bytes out;
     for (std::size_t i = 0; i < s().chunks.size(); ++i) {
       if (i == failing) {
-        auto bad = s().chunks[i];
-        bad[bad.size() - 1] ^= 1;
-        EXPECT_EQ(stream_open_next_chunk(opener, bad), std::unexpected(kTampered));
+        for (const std::size_t at : {std::size_t{0}, s().chunks[i].size() - 1}) {
+          auto bad = s().chunks[i];
+          bad[at] ^= 1;
+          EXPECT_EQ(stream_open_next_chunk(opener, bad), std::unexpected(kTampered));
+        }
       }
       auto share = stream_open_next_chunk(opener, s().chunks[i]);
       ASSERT_TRUE(share);
