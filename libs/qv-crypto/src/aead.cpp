@@ -2,10 +2,61 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <array>
+
 #include "qv/crypto/invariant.hpp"
 #include "sodium_init.hpp"
 
 namespace qv::crypto {
+
+namespace {
+
+// RFC 8439's MAC, the way libsodium's combined calls run it: keyed by the first block of the
+// key stream, over the associated data and the ciphertext, each padded to 16 bytes, and
+// their lengths.
+class TagOver {
+ public:
+  TagOver(const Key32& key, const Nonce12& nonce, ByteView aad) {
+    std::array<std::uint8_t, 64> block0{};
+    crypto_stream_chacha20_ietf(block0.data(), block0.size(), nonce.data(), key.data());
+    crypto_onetimeauth_poly1305_init(&state_, block0.data());
+    sodium_memzero(block0.data(), block0.size());
+    padded(aad);
+    aad_size_ = aad.size();
+  }
+  TagOver(const TagOver&) = delete;
+  TagOver& operator=(const TagOver&) = delete;
+  ~TagOver() { sodium_memzero(&state_, sizeof state_); }
+
+  std::array<std::uint8_t, kAeadTagSize> finish(ByteView ciphertext) {
+    padded(ciphertext);
+    std::array<std::uint8_t, 16> lengths{};
+    for (int i = 0; i < 8; ++i) {
+      lengths[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(aad_size_ >> (8 * i));
+      lengths[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(std::uint64_t{ciphertext.size()} >> (8 * i));
+    }
+    crypto_onetimeauth_poly1305_update(&state_, lengths.data(), lengths.size());
+    std::array<std::uint8_t, kAeadTagSize> tag{};
+    crypto_onetimeauth_poly1305_final(&state_, tag.data());
+    return tag;
+  }
+
+ private:
+  void padded(ByteView part) {
+    static constexpr std::array<std::uint8_t, 16> kZeros{};
+    if (!part.empty()) crypto_onetimeauth_poly1305_update(&state_, part.data(), part.size());
+    crypto_onetimeauth_poly1305_update(&state_, kZeros.data(), (16 - part.size() % 16) % 16);
+  }
+
+  crypto_onetimeauth_poly1305_state state_;
+  std::uint64_t aad_size_ = 0;
+};
+
+// The key stream's block 0 keys the MAC: the message starts at block 1.
+constexpr std::uint32_t kFirstMessageBlock = 1;
+
+}  // namespace
 
 Bytes aead_seal(const Key32& key, const Nonce12& nonce, ByteView aad, ByteView plaintext) {
   ensure_sodium();
@@ -31,6 +82,46 @@ std::expected<Bytes, CryptoError> aead_open(const Key32& key, const Nonce12& non
     return std::unexpected(CryptoError::decryption_failed());
   }
   return out;
+}
+
+Bytes aead_encrypt_untagged(const Key32& key, const Nonce12& nonce, ByteView plaintext) {
+  ensure_sodium();
+  Bytes out(plaintext.size() + kAeadTagSize);
+  // libsodium takes no null pointer, which an empty plaintext may have.
+  if (!plaintext.empty()) {
+    crypto_stream_chacha20_ietf_xor_ic(out.data(), plaintext.data(), plaintext.size(), nonce.data(),
+                                       kFirstMessageBlock, key.data());
+  }
+  return out;
+}
+
+void aead_write_tag(const Key32& key, const Nonce12& nonce, ByteView aad, Bytes& sealed) {
+  if (sealed.size() < kAeadTagSize) broken_invariant("ChaCha20-Poly1305: manca lo spazio del tag");
+  const auto body = ByteView(sealed).first(sealed.size() - kAeadTagSize);
+  const auto tag = TagOver(key, nonce, aad).finish(body);
+  std::copy(tag.begin(), tag.end(), sealed.end() - kAeadTagSize);
+}
+
+std::expected<void, CryptoError> aead_open_in_pieces(const Key32& key, const Nonce12& nonce, ByteView aad,
+                                                     ByteView sealed, std::span<std::uint8_t> out,
+                                                     std::size_t piece_size,
+                                                     const std::function<void(ByteView)>& piece) {
+  ensure_sodium();
+  if (sealed.size() < kAeadTagSize) return std::unexpected(CryptoError::decryption_failed());
+  const auto body = sealed.first(sealed.size() - kAeadTagSize);
+  if (out.size() != body.size()) broken_invariant("ChaCha20-Poly1305: spazio del testo in chiaro errato");
+  if (piece_size == 0 || piece_size % 64 != 0) broken_invariant("ChaCha20-Poly1305: pezzi non a blocchi interi");
+  for (std::size_t at = 0; at < body.size(); at += piece_size) {
+    const auto length = std::min(piece_size, body.size() - at);
+    crypto_stream_chacha20_ietf_xor_ic(out.data() + at, body.data() + at, length, nonce.data(),
+                                       kFirstMessageBlock + static_cast<std::uint32_t>(at / 64), key.data());
+    piece(ByteView(out.data() + at, length));
+  }
+  const auto tag = TagOver(key, nonce, aad).finish(body);
+  if (crypto_verify_16(tag.data(), sealed.data() + body.size()) != 0) {
+    return std::unexpected(CryptoError::decryption_failed());
+  }
+  return {};
 }
 
 }  // namespace qv::crypto

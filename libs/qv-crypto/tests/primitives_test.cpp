@@ -127,6 +127,62 @@ TEST_F(AeadFixture, OpenRefusesEveryAlteration) {
   }
 }
 
+// The two-step seal and the opening in pieces are built from the cipher's parts: they must
+// agree with the combined calls at every padding boundary of the data and the message.
+TEST_F(AeadFixture, StepsAndPiecesAgreeWithTheCombinedCalls) {
+  for (std::size_t aad_size : {0, 1, 15, 16, 17}) {
+    for (std::size_t size : {0, 1, 15, 16, 63, 64, 65, 191, 192, 1000}) {
+      SCOPED_TRACE(testing::Message() << "aad " << aad_size << ", plaintext " << size);
+      const Bytes extra(aad_size, 0xa5);
+      Bytes plaintext(size);
+      for (std::size_t i = 0; i < size; ++i) plaintext[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      const auto sealed = aead_seal(key, nonce, extra, plaintext);
+
+      auto stepped = aead_encrypt_untagged(key, nonce, plaintext);
+      aead_write_tag(key, nonce, extra, stepped);
+      EXPECT_EQ(stepped, sealed);
+
+      for (std::size_t piece_size : {64, 128}) {
+        Bytes seen;
+        Bytes out(size);
+        auto opened = aead_open_in_pieces(key, nonce, extra, sealed, out, piece_size, [&](ByteView piece) {
+          EXPECT_LE(piece.size(), piece_size);
+          seen.insert(seen.end(), piece.begin(), piece.end());
+        });
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(out, plaintext);
+        EXPECT_EQ(seen, plaintext);
+      }
+    }
+  }
+}
+
+TEST_F(AeadFixture, OpeningInPiecesRefusesEveryAlteration) {
+  const Bytes plaintext(300, 0x42);
+  const auto sealed = aead_seal(key, nonce, aad, plaintext);
+  Bytes flipped = sealed;
+  flipped[200] ^= 1;
+  Bytes tag_flipped = sealed;
+  tag_flipped.back() ^= 1;
+  struct Case {
+    const char* name;
+    Bytes aad;
+    Bytes sealed;
+  };
+  const Case cases[] = {
+      {"15 bytes", aad, Bytes(15)},
+      {"ciphertext bit", aad, flipped},
+      {"tag bit", aad, tag_flipped},
+      {"other associated data", b("altro"), sealed},
+  };
+  for (const auto& c : cases) {
+    Bytes out(c.sealed.size() < kAeadTagSize ? 0 : c.sealed.size() - kAeadTagSize);
+    auto opened = aead_open_in_pieces(key, nonce, c.aad, c.sealed, out, 64, [](ByteView) {});
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.error().text(), "decifratura fallita") << c.name;
+  }
+}
+
 TEST(CryptoError, TextsAndDebugForms) {
   EXPECT_EQ(CryptoError::invalid_length(32, 31).text(), "lunghezza non valida: attesi 32 byte, ricevuti 31");
   EXPECT_EQ(CryptoError::invalid_length(32, 31).debug(), "InvalidLength { expected: 32, actual: 31 }");

@@ -11,6 +11,16 @@ constexpr std::size_t kGrowthLimit = 1'048'576;
 constexpr std::size_t kLastGrownBucket = 1'134'991;
 constexpr std::size_t kLargeStep = 262'144;
 
+// Over the room at the start: the content's length; after the content: zeros to the bucket.
+template <typename Buffer>
+void write_header_and_zeros(Buffer& framed) {
+  const std::size_t content = framed.size() - kPaddingHeader;
+  for (std::size_t i = 0; i < kPaddingHeader; ++i) {
+    framed[i] = static_cast<typename Buffer::value_type>(content >> (8 * (kPaddingHeader - 1 - i)));
+  }
+  framed.resize(padding_bucket(framed.size()), 0);
+}
+
 }  // namespace
 
 std::size_t padding_bucket(std::size_t needed) {
@@ -22,14 +32,20 @@ std::size_t padding_bucket(std::size_t needed) {
 
 std::expected<Bytes, ProtocolError> pad_to_bucket(ByteView content) {
   if (content.size() > kMaxPaddedContent) return std::unexpected(ProtocolError::Kind::CorruptState);
-  ByteWriter w;
-  w.u32_be(static_cast<std::uint32_t>(content.size()));
-  Bytes out = w.finish();
-  const std::size_t bucket = padding_bucket(content.size() + 4);
-  out.reserve(bucket);
+  Bytes out;
+  out.reserve(padding_bucket(kPaddingHeader + content.size()));
+  out.resize(kPaddingHeader);
   out.insert(out.end(), content.begin(), content.end());
-  out.resize(bucket, 0);
+  write_header_and_zeros(out);
   return out;
+}
+
+std::expected<void, ProtocolError> pad_in_place(SecretString& framed) {
+  if (framed.size() < kPaddingHeader || framed.size() - kPaddingHeader > kMaxPaddedContent) {
+    return std::unexpected(ProtocolError::Kind::CorruptState);
+  }
+  write_header_and_zeros(framed);
+  return {};
 }
 
 std::size_t padding_filler_length(std::size_t content_length, std::size_t target) {

@@ -1,14 +1,9 @@
 #include "qv/protocol/messaggi/flusso.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
-#include <pthread.h>
-
+#include "comune/side_thread.hpp"
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/expected.hpp"
@@ -17,8 +12,8 @@ namespace qv::protocol {
 namespace {
 
 constexpr std::uint64_t kLargeStep = 262144;
-// Below this a second thread costs more than it saves.
-constexpr std::size_t kBackgroundHashMin = 262144;
+// An opened chunk is hashed in pieces of this size as they are decrypted.
+constexpr std::size_t kOpenedPiece = 65536;
 
 Nonce12 chunk_nonce(std::uint64_t index) {
   auto bytes = ByteWriter{}.u32_be(0).u64_be(index).finish();
@@ -46,77 +41,25 @@ StreamNames names_of(std::string_view id, std::string_view filename, std::string
   return {std::string(id), std::string(filename), std::string(mime)};
 }
 
+Bytes chunk_aad(const StreamNames& names, std::uint64_t index, std::uint64_t count) {
+  return stream_chunk_aad(names.id, names.filename, names.mime, index, count);
+}
+
 std::expected<Bytes, CryptoError> open_chunk(const SecretKey32& key, const StreamNames& names, std::uint64_t index,
                                              std::uint64_t count, ByteView sealed) {
-  return crypto::aead_open(key.expose(), chunk_nonce(index),
-                           stream_chunk_aad(names.id, names.filename, names.mime, index, count), sealed);
+  return crypto::aead_open(key.expose(), chunk_nonce(index), chunk_aad(names, index, count), sealed);
 }
 
 }  // namespace
 
-// One piece at a time, handed over under the mutex; the hash itself runs unlocked.
-class StreamDigest::Worker {
- public:
-  Worker() : thread_([this] { run(); }) {}
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
-  ~Worker() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  void hash(crypto::Sha256& into, ByteView piece) {
-    {
-      std::lock_guard lock(mutex_);
-      into_ = &into;
-      piece_ = piece;
-      busy_ = true;
-    }
-    wake_.notify_all();
-  }
-
-  void wait() {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return !busy_; });
-  }
-
- private:
-  void run() {
-    pthread_setname_np(pthread_self(), "morvane-digest");
-    std::unique_lock lock(mutex_);
-    while (true) {
-      wake_.wait(lock, [&] { return busy_ || stopping_; });
-      if (!busy_) return;
-      lock.unlock();
-      into_->update(piece_);
-      lock.lock();
-      busy_ = false;
-      wake_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  crypto::Sha256* into_ = nullptr;
-  ByteView piece_;
-  bool busy_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
 StreamDigest::StreamDigest() = default;
 
-// The worker hashes into this object's own state: it is done before the state moves.
+// The side thread hashes into this object's own state: it is done before the state moves.
 StreamDigest::StreamDigest(StreamDigest&& other) noexcept {
   other.settle();
   digest_ = std::move(other.digest_);
-  held_ = std::move(other.held_);
-  worker_ = std::move(other.worker_);
-  no_worker_ = other.no_worker_;
+  side_ = std::move(other.side_);
+  no_side_ = other.no_side_;
 }
 
 StreamDigest& StreamDigest::operator=(StreamDigest&& other) noexcept {
@@ -124,9 +67,8 @@ StreamDigest& StreamDigest::operator=(StreamDigest&& other) noexcept {
     settle();
     other.settle();
     digest_ = std::move(other.digest_);
-    held_ = std::move(other.held_);
-    worker_ = std::move(other.worker_);
-    no_worker_ = other.no_worker_;
+    side_ = std::move(other.side_);
+    no_side_ = other.no_side_;
   }
   return *this;
 }
@@ -134,34 +76,33 @@ StreamDigest& StreamDigest::operator=(StreamDigest&& other) noexcept {
 StreamDigest::~StreamDigest() { settle(); }
 
 void StreamDigest::settle() noexcept {
-  if (worker_) worker_->wait();
+  if (side_) side_->wait();
+}
+
+void StreamDigest::expect(std::uint64_t coming) {
+  if (coming >= kSideThreadMin && !side_ && !no_side_) {
+    side_ = SideThread::make();
+    no_side_ = !side_;
+  }
 }
 
 void StreamDigest::update(ByteView bytes) {
-  settle();
-  if (bytes.size() >= kBackgroundHashMin && !worker_ && !no_worker_) {
-    try {
-      worker_ = std::make_unique<Worker>();
-    } catch (const std::system_error&) {
-      no_worker_ = true;
-    }
-  }
-  if (bytes.size() >= kBackgroundHashMin && worker_) {
-    worker_->hash(digest_, bytes);
+  expect(bytes.size());
+  if (side_) {
+    side_->post([this, bytes] { digest_.update(bytes); });
     return;
   }
-  // Small, or no thread to be had: hash here.
   digest_.update(bytes);
 }
 
-void StreamDigest::update_copy(ByteView bytes) {
+crypto::Sha256 StreamDigest::saved() {
   settle();
-  if (bytes.size() < kBackgroundHashMin) {
-    digest_.update(bytes);
-    return;
-  }
-  held_.assign(bytes.begin(), bytes.end());
-  update(held_);
+  return digest_;
+}
+
+void StreamDigest::restore(crypto::Sha256 saved) {
+  settle();
+  digest_ = std::move(saved);
 }
 
 Digest32 StreamDigest::finish() {
@@ -205,11 +146,15 @@ std::expected<StreamSealer, ProtocolError> stream_seal_start(std::string_view id
 }
 
 Bytes StreamSealer::seal_stream_chunk() {
-  auto sealed = crypto::aead_seal(key_.expose(), chunk_nonce(next_index_),
-                                  stream_chunk_aad(names_.id, names_.filename, names_.mime, next_index_, chunk_count_),
-                                  buffer_);
-  ++next_index_;
+  auto sealed = seal_next(buffer_);
   buffer_.clear();
+  return sealed;
+}
+
+Bytes StreamSealer::seal_next(ByteView chunk) {
+  auto sealed = crypto::aead_seal(key_.expose(), chunk_nonce(next_index_), chunk_aad(names_, next_index_, chunk_count_),
+                                  chunk);
+  ++next_index_;
   return sealed;
 }
 
@@ -221,8 +166,13 @@ std::expected<std::vector<Bytes>, ProtocolError> stream_seal_write(StreamSealer&
   // The caller's bytes stay in place for the whole call: hashed beside the sealing below.
   sealer.digest_.update(bytes);
   std::vector<Bytes> chunks;
-  // The buffer never holds more than one chunk.
+  // Whole chunks are sealed where they stand; the buffer never holds more than one chunk.
   while (!bytes.empty()) {
+    if (sealer.buffer_.empty() && bytes.size() >= kStreamChunkSize) {
+      chunks.push_back(sealer.seal_next(bytes.first(kStreamChunkSize)));
+      bytes = bytes.subspan(kStreamChunkSize);
+      continue;
+    }
     auto take = std::min<std::size_t>(bytes.size(), kStreamChunkSize - sealer.buffer_.size());
     sealer.buffer_.insert(sealer.buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
     bytes = bytes.subspan(take);
@@ -271,13 +221,32 @@ std::expected<Bytes, ProtocolError> stream_open_next_chunk(StreamOpener& opener,
   if (opener.next_index_ == opener.chunk_count_) {
     return std::unexpected(ProtocolError(ProtocolError::Kind::AttachmentMismatch));
   }
-  QV_TRY(auto plaintext,
-         open_chunk(opener.key_, opener.names_, opener.next_index_, opener.chunk_count_, sealed_chunk));
+  // The chunk is hashed while it is decrypted and authenticated; the hash is taken back
+  // when the chunk does not open.
+  const std::uint64_t length = sealed_chunk.size() > crypto::kAeadTagSize ? sealed_chunk.size() - crypto::kAeadTagSize : 0;
+  const auto share = std::min<std::uint64_t>(opener.due_, length);
+  auto before = opener.digest_.saved();
+  opener.digest_.expect(share);
+  Bytes plaintext(length);
+  std::uint64_t hashed = 0;
+  auto opened = crypto::aead_open_in_pieces(
+      opener.key_.expose(), chunk_nonce(opener.next_index_),
+      chunk_aad(opener.names_, opener.next_index_, opener.chunk_count_), sealed_chunk, plaintext, kOpenedPiece,
+      [&](ByteView piece) {
+        const auto take = std::min<std::uint64_t>(piece.size(), share - hashed);
+        if (take != 0) opener.digest_.update(piece.first(take));
+        hashed += take;
+      });
+  if (!opened) {
+    opener.digest_.restore(std::move(before));
+    secure_wipe(plaintext.data(), plaintext.size());
+    return std::unexpected(ProtocolError(opened.error()));
+  }
+  // The caller owns the plaintext from here.
+  opener.digest_.settle();
   ++opener.next_index_;
-  auto share = std::min<std::uint64_t>(opener.due_, plaintext.size());
   opener.due_ -= share;
   plaintext.resize(share);
-  opener.digest_.update_copy(plaintext);
   return plaintext;
 }
 

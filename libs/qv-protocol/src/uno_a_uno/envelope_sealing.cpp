@@ -1,3 +1,4 @@
+#include "comune/side_thread.hpp"
 #include "envelope_payload.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
@@ -51,19 +52,26 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
                                                      std::string_view message_id, const std::optional<KtGossip>& gossip,
                                                      std::uint64_t sent_at_ms, RandomSource& rng) {
   QV_TRY(auto body_text, salted_body_text(body, to_hex(rng.array<16>())));
+  const Key32 franking_nonce = rng.array<32>();
   Envelope e;
-  Bytes padded;
-  {
-    // The copies of a long body are let go before the sealing allocates its own: with less
-    // held at once, a run of large messages keeps reusing the same memory instead of
-    // faulting in fresh pages for each one.
-    const auto payload = payload_of(session, message_id, std::move(body_text), fallback_text_for_body(body), gossip);
-    json::Writer payload_text;
-    payload_text.reserve(payload.body.size() + 1024);
-    json::Codec<EnvelopePayload>::write(payload_text, payload);
-    QV_TRY(padded, pad_to_bucket(as_bytes(payload_text.text())));
-    e.franking = make_franking(session.franking_key, rng.array<32>(), as_bytes(payload.body), sent_at_ms);
+  const auto payload = payload_of(session, message_id, std::move(body_text), fallback_text_for_body(body), gossip);
+  // The franking covers the body alone: a long one is hashed beside the rest, which waits for
+  // it only to authenticate the encrypted payload.
+  auto frank = [&] { e.franking = make_franking(session.franking_key, franking_nonce, as_bytes(payload.body), sent_at_ms); };
+  auto side = payload.body.size() >= kSideThreadMin ? SideThread::make() : nullptr;
+  if (side) {
+    side->post(frank);
+  } else {
+    frank();
   }
+  // Written once, after room for the padding's header and into the room for its zeros.
+  SecretString padded(kPaddingHeader, '\0');
+  padded.reserve(padding_bucket(kPaddingHeader + payload.body.size() + 1024));
+  json::Writer payload_text(json::Writer::Order::AsWritten, std::move(padded));
+  json::Codec<EnvelopePayload>::write(payload_text, payload);
+  padded = std::move(payload_text).release();
+  QV_TRY_VOID(pad_in_place(padded));
+
   e.version = 2;
   e.realm_id = session.realm;
   e.policy = session.policy;
@@ -83,7 +91,9 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
   if (!e.archive_recipients.empty() && e.realm_id.is_public()) {
     return std::unexpected(ProtocolError::inconsistent_envelope("destinatario di archivio su realm pubblico"));
   }
-  QV_TRY(e.payload, ratchet_encrypt(session.ratchet, padded, envelope_aad(e)));
+  QV_TRY(auto sealing, ratchet_seal_begin(session.ratchet, as_bytes(padded)));
+  if (side) side->wait();
+  e.payload = std::move(sealing).finish(session.ratchet, envelope_aad(e));
   return e;
 }
 

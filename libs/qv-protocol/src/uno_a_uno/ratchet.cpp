@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "qv/crypto/aead.hpp"
@@ -114,8 +115,10 @@ RatchetState ratchet_init_responder(const SecretKey32& root, Bytes associated_da
   return state;
 }
 
-std::expected<RatchetMessage, ProtocolError> ratchet_encrypt(RatchetState& state, ByteView plaintext,
-                                                             ByteView extra) {
+namespace {
+
+// The sending chain's next step and the header of the message it seals.
+std::expected<std::pair<RatchetMessage, SecretKey32>, ProtocolError> next_sent(RatchetState& state) {
   if (!state.send_chain) return std::unexpected(ProtocolError::Kind::NoSendingChain);
   auto step = chain_step(*state.send_chain);
   state.send_chain = std::move(step.next_chain);
@@ -126,9 +129,34 @@ std::expected<RatchetMessage, ProtocolError> ratchet_encrypt(RatchetState& state
   message.header.kem_public = state.kem_advertise;
   message.header.kem_ciphertext = state.kem_out;
   ++state.send_count;
+  return std::pair{std::move(message), std::move(step.message_key)};
+}
+
+}  // namespace
+
+std::expected<RatchetMessage, ProtocolError> ratchet_encrypt(RatchetState& state, ByteView plaintext,
+                                                             ByteView extra) {
+  QV_TRY(auto next, next_sent(state));
+  auto& [message, key] = next;
   auto ad = ratchet_message_ad(state.associated_data, message.header, extra);
-  message.ciphertext = crypto::aead_seal(step.message_key.expose(), message_nonce(message.header.number), ad, plaintext);
-  return message;
+  message.ciphertext = crypto::aead_seal(key.expose(), message_nonce(message.header.number), ad, plaintext);
+  return std::move(message);
+}
+
+std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState& state, ByteView plaintext) {
+  QV_TRY(auto next, next_sent(state));
+  RatchetSealing sealing;
+  sealing.message_ = std::move(next.first);
+  sealing.key_ = std::move(next.second);
+  sealing.message_.ciphertext =
+      crypto::aead_encrypt_untagged(sealing.key_.expose(), message_nonce(sealing.message_.header.number), plaintext);
+  return sealing;
+}
+
+RatchetMessage RatchetSealing::finish(const RatchetState& state, ByteView extra) && {
+  auto ad = ratchet_message_ad(state.associated_data, message_.header, extra);
+  crypto::aead_write_tag(key_.expose(), message_nonce(message_.header.number), ad, message_.ciphertext);
+  return std::move(message_);
 }
 
 std::expected<Bytes, ProtocolError> open_with_message_key(const RatchetState& state, const SecretKey32& message_key,

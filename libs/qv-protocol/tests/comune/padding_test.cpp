@@ -31,10 +31,20 @@ TEST(Padding, BucketsAtTheirExactBoundaries) {
     auto back = unpad_body(*padded);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->size(), c.content);
+
+    SecretString in_place(kPaddingHeader + c.content, 0x7A);
+    ASSERT_TRUE(pad_in_place(in_place));
+    EXPECT_TRUE(as_bytes(in_place).size() == padded->size() &&
+                std::equal(padded->begin(), padded->end(), as_bytes(in_place).begin()));
   }
   auto too_long = pad_to_bucket(Bytes(16'777'216));
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error().kind, ProtocolError::Kind::CorruptState);
+  SecretString too_long_in_place(kPaddingHeader + 16'777'216, 0x7A);
+  auto refused = pad_in_place(too_long_in_place);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ProtocolError::Kind::CorruptState);
+  EXPECT_EQ(too_long_in_place.size(), kPaddingHeader + 16'777'216);
 }
 
 TEST(Padding, FillerReachesTheSmallestBucketAtTheTarget) {

@@ -33,6 +33,33 @@ TEST(JsonWriter, ByteArraysAsNumbers) {
   }
 }
 
+// Plain runs are skipped a block and a word at a time: a byte that ends one, at every place
+// within and across them, is escaped where it stands; read back, the text is the same, and
+// a byte that is not UTF-8 anywhere before it is still found.
+TEST(JsonWriter, EveryStopByteAtEveryPlaceOfALongText) {
+  const std::string stops[] = {"\"", "\\", "\n", std::string(1, '\x01'), "\x1f"};
+  const std::string escaped[] = {"\\\"", "\\\\", "\\n", "\\u0001", "\\u001f"};
+  for (std::size_t s = 0; s < std::size(stops); ++s) {
+    for (std::size_t at = 0; at < 70; ++at) {
+      SCOPED_TRACE(testing::Message() << "byte " << s << " at " << at);
+      std::string text(70, 'a');
+      text.replace(at, 1, stops[s]);
+      std::string expected = "\"" + text.substr(0, at) + escaped[s] + text.substr(at + 1) + "\"";
+      json::Writer w;
+      w.string(text);
+      EXPECT_EQ(w.text(), expected);
+      EXPECT_EQ(json::from_json<std::string>(expected).value(), text);
+
+      for (std::size_t bad = 0; bad < at; bad += 7) {
+        std::string broken = expected;
+        broken[1 + bad] = '\xff';
+        EXPECT_EQ(json::from_json<std::string>(broken).error().text().find("invalid unicode code point"), 0u)
+            << "0xff at " << bad;
+      }
+    }
+  }
+}
+
 // In the key order the writer gives what writing the parsed form of its text would.
 TEST(JsonWriter, KeyOrderIsTheParsedFormsOrder) {
   const auto write = [](json::Writer::Order order) {

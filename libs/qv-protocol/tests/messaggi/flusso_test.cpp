@@ -165,13 +165,13 @@ TEST(StreamOpening, AnOpenerMovedBetweenChunksStillChecksTheDigest) {
   EXPECT_EQ(out, s.plaintext);
 }
 
-// Pieces above and below the size that goes to the second thread, kept or copied, with the
-// digest moved into another one that has its own thread between them: the bytes are hashed
-// once each, in the order given.
+// Pieces above and below the size that goes to the second thread, kept or wiped once the
+// digest has settled, with the digest moved into another one that has its own thread
+// between them: the bytes are hashed once each, in the order given.
 TEST(StreamDigest, PiecesOfEverySizeAreHashedInOrderAcrossMoves) {
   struct Piece {
     std::size_t size;
-    bool copied;
+    bool wiped;
     bool move_after;
   };
   const std::vector<std::vector<Piece>> cases = {
@@ -188,9 +188,10 @@ TEST(StreamDigest, PiecesOfEverySizeAreHashedInOrderAcrossMoves) {
     for (const auto& piece : cases[c]) {
       kept.push_back(rng.bytes(piece.size));
       all.insert(all.end(), kept.back().begin(), kept.back().end());
-      if (piece.copied) {
+      if (piece.wiped) {
         Bytes passing = kept.back();
-        digest.update_copy(passing);
+        digest.update(passing);
+        digest.settle();
         std::fill(passing.begin(), passing.end(), 0);
       } else {
         digest.update(kept.back());
@@ -304,20 +305,30 @@ TEST_F(StreamTampering, AFlippedByteInAnyChunkFailsThere) {
   }
 }
 
+// A chunk is hashed as it is decrypted, before its tag is checked: a failed one, first,
+// in the middle or last, with its text or its tag changed, leaves nothing of itself in the
+// digest.
 TEST_F(StreamTampering, AFailedChunkLeavesTheOpenerInPlace) {
-  auto opener = opener_for(s());
-  auto bad = s().chunks[0];
-  bad[0] ^= 1;
-  EXPECT_EQ(stream_open_next_chunk(opener, bad), std::unexpected(kTampered));
-  Bytes out;
-  for (const auto& c : s().chunks) {
-    auto share = stream_open_next_chunk(opener, c);
-    ASSERT_TRUE(share);
-    out.insert(out.end(), share->begin(), share->end());
+  for (std::size_t failing = 0; failing < s().chunks.size(); ++failing) {
+    SCOPED_TRACE(failing);
+    auto opener = opener_for(s());
+    Bytes out;
+    for (std::size_t i = 0; i < s().chunks.size(); ++i) {
+      if (i == failing) {
+        for (const std::size_t at : {std::size_t{0}, s().chunks[i].size() - 1}) {
+          auto bad = s().chunks[i];
+          bad[at] ^= 1;
+          EXPECT_EQ(stream_open_next_chunk(opener, bad), std::unexpected(kTampered));
+        }
+      }
+      auto share = stream_open_next_chunk(opener, s().chunks[i]);
+      ASSERT_TRUE(share);
+      out.insert(out.end(), share->begin(), share->end());
+    }
+    EXPECT_TRUE(stream_open_finish(opener));
+    EXPECT_EQ(out, s().plaintext);
+    EXPECT_EQ(stream_open_next_chunk(opener, s().chunks[2]), std::unexpected(kMismatch));
   }
-  EXPECT_TRUE(stream_open_finish(opener));
-  EXPECT_EQ(out, s().plaintext);
-  EXPECT_EQ(stream_open_next_chunk(opener, s().chunks[2]), std::unexpected(kMismatch));
 }
 
 TEST_F(StreamTampering, DroppedSwappedAndTruncatedChunksFail) {

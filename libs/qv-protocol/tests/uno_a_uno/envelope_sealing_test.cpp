@@ -241,6 +241,30 @@ TEST_F(Envelopes, FrankingOverAnotherBodyIsRefusedAfterTheRatchetMoves) {
   }
 }
 
+// A long body is hashed beside its padding and encryption: the envelope is still the one
+// the steps make one after the other, from the same draws, and it opens.
+TEST_F(Envelopes, LongBodiesSealToTheBytesOfTheStepsInTurn) {
+  for (std::size_t size : {100, 300'000, 1 << 20}) {
+    SCOPED_TRACE(size);
+    const RatchetState sender_before = pair.initiator.ratchet;
+    SeededRandom draws(size), same_draws(size);
+    const auto body = text_body(std::string(size, 'q') + "\"\n");
+    auto e = seal_envelope(pair.initiator, body, "m", std::nullopt, 1000, draws);
+    ASSERT_TRUE(e) << e.error().debug();
+
+    (void)same_draws.array<16>();
+    EXPECT_EQ(e->franking.n_f, same_draws.array<32>());
+    RatchetState by_steps = sender_before;
+    auto expected = ratchet_encrypt(by_steps, *pad_to_bucket(as_bytes(payload_of(*e))), envelope_aad(*e));
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(e->payload == *expected);
+
+    auto opened = open(*e);
+    ASSERT_TRUE(opened) << opened.error().debug();
+    EXPECT_TRUE(std::get<OpenedMessage>(*opened).body == body);
+  }
+}
+
 TEST(Franking, VerifiesOnlyTheSameKeyBodyAndTime) {
   SecretKey32 key{std::array<std::uint8_t, 32>{1}};
   auto body = to_bytes(R"({"kind":"text","text":"a"})");

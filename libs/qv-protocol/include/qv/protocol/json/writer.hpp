@@ -21,6 +21,8 @@ class Writer {
 
   Writer() : Writer(Order::AsWritten) {}
   explicit Writer(Order order) : order_(order) { out_.reserve(128); }
+  // Writes on after what `start` holds, in its buffer.
+  Writer(Order order, SecretString start) : order_(order), out_(std::move(start)) {}
 
   void begin_object();
   // Before each member: the comma when it is not the first, the key and the colon.
@@ -53,6 +55,8 @@ class Writer {
   std::string_view text() const { return out_; }
   std::string take() { return std::string(out_); }
   SecretBytes take_secret() const { return SecretBytes(out_.begin(), out_.end()); }
+  // The buffer itself, without a copy.
+  SecretString release() && { return std::move(out_); }
 
  private:
   // An object open in the key order: where its members start in the output, and each one's

@@ -40,10 +40,11 @@ struct StreamNames {
   std::string mime;
 };
 
+class SideThread;
+
 // The plaintext digest of a stream. A large piece is hashed on the stream's own second
-// thread, so that the hash of one piece runs beside the sealing or opening of the next;
-// pieces are hashed in the order given. The thread is made once and then only woken: a
-// thread made for each piece waits for its first turn on a busy machine.
+// thread, so that its hash runs beside the sealing or opening of what follows; pieces are
+// hashed in the order given.
 class StreamDigest {
  public:
   StreamDigest();
@@ -51,21 +52,22 @@ class StreamDigest {
   StreamDigest& operator=(StreamDigest&& other) noexcept;
   ~StreamDigest();
 
-  // The bytes must stay in place until the next call.
+  // Readies the second thread for this many bytes to come, in pieces of any size.
+  void expect(std::uint64_t coming);
+  // The bytes must stay in place until settle() or finish().
   void update(ByteView bytes);
-  // Hashes a copy of the bytes, which the caller may then release.
-  void update_copy(ByteView bytes);
-  // Waits for the piece being hashed.
+  // Waits for the pieces being hashed.
   void settle() noexcept;
+  // The state so far, to be restored when the pieces given after it are to be forgotten.
+  crypto::Sha256 saved();
+  void restore(crypto::Sha256 saved);
   Digest32 finish();
 
  private:
-  class Worker;
   crypto::Sha256 digest_;
-  Bytes held_;
   // Made at the first large piece; none when no thread could be had.
-  std::unique_ptr<Worker> worker_;
-  bool no_worker_ = false;
+  std::unique_ptr<SideThread> side_;
+  bool no_side_ = false;
 };
 
 struct StreamSealEnd {
@@ -88,6 +90,7 @@ class StreamSealer {
   friend std::expected<StreamSealEnd, ProtocolError> stream_seal_finish(StreamSealer);
   StreamSealer() = default;
   Bytes seal_stream_chunk();
+  Bytes seal_next(ByteView chunk);
 
   StreamNames names_;
   Bytes buffer_;

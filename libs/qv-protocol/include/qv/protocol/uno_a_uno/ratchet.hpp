@@ -102,6 +102,22 @@ RatchetState ratchet_init_responder(const SecretKey32& root, Bytes associated_da
 
 [[nodiscard]] std::expected<RatchetMessage, ProtocolError> ratchet_encrypt(RatchetState& state, ByteView plaintext,
                                                              ByteView extra);
+
+// ratchet_encrypt in two steps, for a caller whose `extra` is known only after work that
+// runs beside the encryption: the sending chain moves and the plaintext is encrypted at the
+// first, the message is authenticated at the second. The message is that of ratchet_encrypt.
+class RatchetSealing {
+ public:
+  [[nodiscard]] RatchetMessage finish(const RatchetState& state, ByteView extra) &&;
+
+ private:
+  friend std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState&, ByteView);
+  RatchetSealing() = default;
+
+  RatchetMessage message_;
+  SecretKey32 key_;
+};
+[[nodiscard]] std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState& state, ByteView plaintext);
 [[nodiscard]] std::expected<Bytes, ProtocolError> open_with_message_key(const RatchetState& state, const SecretKey32& message_key,
                                                           const RatchetMessage& message, ByteView extra);
 // No value when no key is stored for the message; a key that opens it is used up.

@@ -1,0 +1,47 @@
+#pragma once
+// Work that runs beside the caller's, in the order it is handed over, on one thread of its
+// own: hashing a long text while the caller encrypts it. The thread is made once and then
+// only woken: a thread made for each piece waits for its first turn on a busy machine.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace qv::protocol {
+
+// Below this many bytes a second thread costs more than it saves.
+inline constexpr std::size_t kSideThreadMin = 262144;
+
+class SideThread {
+ public:
+  SideThread(const SideThread&) = delete;
+  SideThread& operator=(const SideThread&) = delete;
+  // Runs what was handed over first.
+  ~SideThread();
+
+  // None when no thread can be had: the caller then does the work itself.
+  static std::unique_ptr<SideThread> make();
+
+  void post(std::function<void()> job);
+  // Returns once every job handed over so far is done. Those not yet started are run here:
+  // on a busy machine this thread may not have had its turn yet.
+  void wait() noexcept;
+
+ private:
+  SideThread();
+  void run();
+  void run_next(std::unique_lock<std::mutex>& lock);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace qv::protocol

@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "comune/side_thread.hpp"
+
+namespace qv::protocol {
+namespace {
+
+// Jobs run one at a time and in the order given, whether the side thread or the waiting one
+// takes them, and all of them before the thread ends.
+TEST(SideThread, JobsRunInOrderByWhicheverThreadTakesThem) {
+  for (bool wait_between : {false, true}) {
+    SCOPED_TRACE(wait_between);
+    std::vector<int> ran;
+    {
+      auto side = SideThread::make();
+      ASSERT_TRUE(side);
+      for (int i = 0; i < 2000; ++i) {
+        side->post([&ran, i] { ran.push_back(i); });
+        if (wait_between && i % 100 == 0) {
+          side->wait();
+          EXPECT_EQ(ran.size(), static_cast<std::size_t>(i) + 1);
+        }
+      }
+    }
+    ASSERT_EQ(ran.size(), 2000u);
+    for (int i = 0; i < 2000; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
+  }
+}
+
+}  // namespace
+}  // namespace qv::protocol
