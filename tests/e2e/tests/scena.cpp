@@ -33,6 +33,10 @@ ServizioAvviato::ServizioAvviato(fs::path cartella, bool archivio)
   avvia(std::nullopt);
 }
 
+ServizioAvviato::~ServizioAvviato() {
+  if (p_) p_->segnala(SIGTERM);
+}
+
 void ServizioAvviato::riavvia() {
   EXPECT_TRUE(archivio_) << "a service without its file forgets everything at a restart";
   ferma();

@@ -17,7 +17,12 @@ asio::awaitable<void> accetta(asio::ip::tcp::acceptor accettatore, asio::ssl::co
         co_await accettatore.async_accept(asio::make_strand(accettatore.get_executor()),
                                           asio::as_tuple(asio::use_awaitable));
     if (errore == asio::error::operation_aborted) co_return;
-    if (!errore) servi_connessione(std::move(socket), tls, stato, vista);
+    if (errore) continue;
+    // Answers leave in more than one write: Nagle's rule would hold the last for the client's
+    // delayed acknowledgement, some 40 ms per exchange.
+    boost::system::error_code ignorato;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignorato);
+    servi_connessione(std::move(socket), tls, stato, vista);
   }
 }
 

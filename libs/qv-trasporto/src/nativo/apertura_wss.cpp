@@ -4,6 +4,7 @@
 #include <boost/asio/connect.hpp>
 #include <fmt/format.h>
 
+#include "nativo/invio_immediato.hpp"
 #include "nativo/presa_wss.hpp"
 
 namespace qv::trasporto::detail {
@@ -43,6 +44,7 @@ asio::awaitable<std::expected<void, TransportError>> PresaWss::apri(const Indiri
   auto& tls = ws_->next_layer();
   auto [ec_conn, endpoint] = co_await asio::async_connect(tls.next_layer(), endpoints, kTuplaWss);
   if (ec_conn) co_return std::unexpected(TransportError::failed(ec_conn.message()));
+  invia_subito(tls.next_layer());
   if (!is_ip_literal(ind.host)) SSL_set_tlsext_host_name(tls.native_handle(), ind.host.c_str());
   esito_.server_name = ind.host;
   esito_.orologio = std::move(orologio);

@@ -8,6 +8,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "nativo/invio_immediato.hpp"
+
 namespace qv::trasporto::detail {
 
 namespace {
@@ -33,6 +35,7 @@ asio::awaitable<std::expected<void, TransportError>> apri_connessione(Connession
   for (const auto& a : *indirizzi) endpoints.emplace_back(a.ip, a.porta);
   auto [ec_conn, endpoint] = co_await asio::async_connect(conn.stream.next_layer(), endpoints, kTupla);
   if (ec_conn) co_return std::unexpected(TransportError::failed(fmt::format("connessione a {} fallita: {}", ind.host, ec_conn.message())));
+  invia_subito(conn.stream.next_layer());
   auto* ssl = conn.stream.native_handle();
   if (!is_ip_literal(ind.host)) SSL_set_tlsext_host_name(ssl, ind.host.c_str());
   conn.esito.server_name = ind.host;
