@@ -63,6 +63,9 @@ std::optional<std::uint64_t> generazione_grezza(store::Store& store) {
 }
 
 TEST_F(Riservatezza, RelaySettingGenerationRoundTrips) {
+  // Our other devices cannot be reached, so the announcement that the write starts in the
+  // background keeps its mark for the checks below, however the threads are scheduled.
+  miei->raggiungibili = false;
   const std::uint64_t now = orologio->ms;
   ASSERT_TRUE(write_passa_dal_server(*client, true));
   {
