@@ -28,8 +28,8 @@ class ServizioAvviato {
   // With `archivio`, its state lives on in `cartella`/servizio.db, which a restart reads; the
   // service writes it whole at every change, so long queues are kept in memory only.
   ServizioAvviato(std::filesystem::path cartella, bool archivio);
-  // SIGTERM first: the program serves on past the end of its input, which would leave it to
-  // the SIGKILL that ends a child still running after 30 s.
+  // SIGTERM first: the program stops only on a signal, which would leave it to the SIGKILL
+  // that ends a child still running after 30 s.
   ~ServizioAvviato();
   ServizioAvviato(const ServizioAvviato&) = delete;
   ServizioAvviato& operator=(const ServizioAvviato&) = delete;

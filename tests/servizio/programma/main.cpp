@@ -1,6 +1,7 @@
 // Runs the test service until it is told to stop: prints its address, the address that serves
-// the split view of the log, the test CA and the name list's key, then waits for end of input
-// or SIGINT/SIGTERM. With --archivio FILE its state lives on in that SQLite file.
+// the split view of the log, the test CA and the name list's key, then serves until SIGINT or
+// SIGTERM, whatever becomes of its input (scripts start it with none). With --archivio FILE its
+// state lives on in that SQLite file.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
