@@ -21,6 +21,12 @@ void Controlli::ritarda(std::chrono::milliseconds attesa, unsigned richieste) {
   da_ritardare_ = richieste;
 }
 
+void Controlli::ritarda_ws(std::chrono::milliseconds attesa, unsigned frame) {
+  std::lock_guard l(m_);
+  attesa_ws_ = attesa;
+  ws_da_ritardare_ = frame;
+}
+
 void Controlli::chiudi(unsigned richieste) {
   std::lock_guard l(m_);
   da_chiudere_ = richieste;
@@ -116,7 +122,7 @@ void Controlli::azzera() {
   chiusura_ws_.reset();
   rottura_ws_.reset();
   muto_ = elenco_falsificato_ = false;
-  da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = 0;
+  da_ritardare_ = ws_da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = 0;
   imposti_.clear();
   percento_rifiutato_ = 0;
   da_falsare_ = false;
@@ -175,6 +181,13 @@ std::optional<std::chrono::milliseconds> Controlli::prendi_ritardo() {
   if (da_ritardare_ == 0) return std::nullopt;
   --da_ritardare_;
   return attesa_;
+}
+
+std::optional<std::chrono::milliseconds> Controlli::prendi_ritardo_ws() {
+  std::lock_guard l(m_);
+  if (ws_da_ritardare_ == 0) return std::nullopt;
+  --ws_da_ritardare_;
+  return attesa_ws_;
 }
 
 bool Controlli::prendi_chiusura() {

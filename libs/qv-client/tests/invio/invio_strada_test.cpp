@@ -44,6 +44,8 @@ TEST_F(Strada, ThreeDevicesGetOneSealedCopyEachAndTheRowIsDelivered) {
 TEST_F(Strada, WithoutAnAccessKeyTheCopiesGoTheAuthenticatedWay) {
   auto& p = pari("bea", 3);
   connetti();
+  // Held by the service long enough for the row to be read before any answer.
+  servizio.stato().controlli().ritarda_ws(std::chrono::seconds(1), 1);
   auto esito = scrivi(p, "ciao");
   ASSERT_TRUE(esito) << error_text(esito.error());
   const auto riga = riga_di(*this);

@@ -32,6 +32,9 @@ class Controlli {
  public:
   // The next `richieste` requests wait this long before they are read.
   void ritarda(std::chrono::milliseconds attesa, unsigned richieste);
+  // The next `frame` frames that websockets read wait this long before they are handled, and
+  // the frames behind them with them.
+  void ritarda_ws(std::chrono::milliseconds attesa, unsigned frame);
   // The next `richieste` requests lose their connection without an answer.
   void chiudi(unsigned richieste);
   void imponi(StatoImposto stato);
@@ -71,6 +74,7 @@ class Controlli {
 
   // Each taken once per request by the server.
   std::optional<std::chrono::milliseconds> prendi_ritardo();
+  std::optional<std::chrono::milliseconds> prendi_ritardo_ws();
   bool prendi_chiusura();
   std::optional<Risposta> prendi_stato(std::string_view percorso);
   bool prendi_rifiuto_ws();
@@ -94,6 +98,8 @@ class Controlli {
   mutable std::mutex m_;
   std::chrono::milliseconds attesa_{0};
   unsigned da_ritardare_ = 0;
+  std::chrono::milliseconds attesa_ws_{0};
+  unsigned ws_da_ritardare_ = 0;
   unsigned da_chiudere_ = 0;
   std::vector<StatoImposto> imposti_;
   unsigned percento_rifiutato_ = 0;
