@@ -4,6 +4,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/system/system_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "attese.hpp"
 
@@ -78,6 +79,14 @@ void corri_finche(asio::io_context& ctx, OrologioVirtuale& orologio, const std::
       ctx.run_one();
     }
   }
+}
+
+void detail::corri_void(asio::io_context& ctx, OrologioVirtuale& orologio, asio::awaitable<void> lavoro,
+                        Durata quiete) {
+  auto esito = asio::co_spawn(ctx, std::move(lavoro), asio::use_future);
+  corri_finche(
+      ctx, orologio, [&] { return esito.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, quiete);
+  esito.get();
 }
 
 }  // namespace qv::esecuzione

@@ -7,6 +7,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
@@ -88,6 +89,12 @@ Runtime::~Runtime() { stop(); }
 void Runtime::stop() {
   lavoro_.reset();
   ferma(ctx_, thread_);
+}
+
+boost::asio::any_io_executor Runtime::executor() { return ctx_.get_executor(); }
+
+void detail::block_on_void(const asio::any_io_executor& executor, asio::awaitable<void> lavoro) {
+  asio::co_spawn(asio::make_strand(executor), std::move(lavoro), asio::use_future).get();
 }
 
 std::unique_ptr<Runtime> client_runtime(std::shared_ptr<Orologio> orologio) {

@@ -54,12 +54,10 @@
 namespace qv::client {
 
 struct Engine {
+  // Out of line: built inline, it would instantiate every member's construction and destruction
+  // in each unit that includes this header.
   Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_file, store::Store aperto,
-         std::shared_ptr<esecuzione::Orologio> orologio_condiviso)
-      : config(std::move(configurazione)),
-        clients_lock(std::move(lock_file)),
-        store(std::move(aperto)),
-        orologio(std::move(orologio_condiviso)) {}
+         std::shared_ptr<esecuzione::Orologio> orologio_condiviso);
 
   const ClientConfig config;
   ClientsLock clients_lock;

@@ -6,6 +6,8 @@
 #include <future>
 #include <mutex>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,6 +15,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "qv/esecuzione/orologio.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::esecuzione {
 
@@ -48,14 +51,23 @@ class OrologioVirtuale final : public Orologio {
 void corri_finche(boost::asio::io_context& ctx, OrologioVirtuale& orologio, const std::function<bool()>& finito,
                   Durata quiete);
 
+namespace detail {
+// Compiled once, for work with no result (see `block_on_void`).
+void corri_void(boost::asio::io_context& ctx, OrologioVirtuale& orologio, boost::asio::awaitable<void> lavoro,
+                Durata quiete);
+}  // namespace detail
+
 // Runs the work to its end on a context that no other thread runs, and gives its result.
 template <class T>
 T corri(boost::asio::io_context& ctx, OrologioVirtuale& orologio, boost::asio::awaitable<T> lavoro,
         Durata quiete = Durata::zero()) {
-  auto esito = boost::asio::co_spawn(ctx, std::move(lavoro), boost::asio::use_future);
-  corri_finche(
-      ctx, orologio, [&] { return esito.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, quiete);
-  return esito.get();
+  if constexpr (std::is_void_v<T>) {
+    detail::corri_void(ctx, orologio, std::move(lavoro), quiete);
+  } else {
+    std::optional<T> esito;
+    detail::corri_void(ctx, orologio, detail::keep_result(std::move(lavoro), esito), quiete);
+    return std::move(*esito);
+  }
 }
 
 }  // namespace qv::esecuzione

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,7 +33,8 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  boost::asio::any_io_executor executor() { return ctx_.get_executor(); }
+  // Out of line: the conversion instantiates the whole polymorphic executor.
+  boost::asio::any_io_executor executor();
   // Stops the threads; the context, and the objects bound to it, stay until destruction.
   void stop();
   Orologio& orologio() const { return *orologio_; }
@@ -63,11 +66,32 @@ class TaskHandle {
 // own means: what escapes it is logged, never rethrown.
 TaskHandle spawn_task(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task);
 
+namespace detail {
+
+// Spawning and waiting compile once, here for work with no result: a spawn for each result type
+// costs every unit that waits on one a strand, a future and the spawn's own coroutine.
+void block_on_void(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> lavoro);
+
+template <class T>
+boost::asio::awaitable<void> keep_result(boost::asio::awaitable<T> lavoro, std::optional<T>& esito) {
+  T valore = co_await std::move(lavoro);
+  esito.emplace(std::move(valore));
+}
+
+}  // namespace detail
+
 // Runs the work on the executor and waits for its result: the facade's blocking calls. Like
-// every task, the work runs on a strand of its own (see `spawn_task`).
+// every task, the work runs on a strand of its own (see `spawn_task`); what it throws is thrown
+// here.
 template <class T>
 T block_on(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> lavoro) {
-  return boost::asio::co_spawn(boost::asio::make_strand(executor), std::move(lavoro), boost::asio::use_future).get();
+  if constexpr (std::is_void_v<T>) {
+    detail::block_on_void(executor, std::move(lavoro));
+  } else {
+    std::optional<T> esito;
+    detail::block_on_void(executor, detail::keep_result(std::move(lavoro), esito));
+    return std::move(*esito);
+  }
 }
 
 template <class T>
