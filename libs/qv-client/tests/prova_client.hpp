@@ -28,7 +28,7 @@ class OrologioDiProva final : public esecuzione::Orologio {
  public:
   esecuzione::Istante adesso() const override { return esecuzione::Istante(std::chrono::milliseconds(ms)); }
   std::uint64_t unix_ms() const override { return ms; }
-  boost::asio::awaitable<void> fino_a(esecuzione::Istante) override { co_return; }
+  boost::asio::awaitable<void> fino_a(esecuzione::Istante) override;
 
   std::atomic<std::uint64_t> ms{1'700'000'000'000};
 };
@@ -52,38 +52,16 @@ inline ClientServices con_passo(std::shared_ptr<StartupPass> passo) {
   return services;
 }
 
-inline Client apri(ClientConfig config, ClientServices services = {}) {
-  auto client = open_client(std::move(config), chiave_di_prova(), std::move(services));
-  if (!client) throw std::runtime_error(error_text(client.error()));
-  return std::move(*client);
-}
+Client apri(ClientConfig config, ClientServices services = {});
 
 // A contact saved at `at_ms` whose signing key is all `chiave` and whose DH key is all `chiave + 1`.
-inline protocol::Contact contatto_salvato(Engine& engine, std::string username, std::uint8_t chiave, std::uint64_t at_ms) {
-  protocol::Contact c;
-  c.address = {protocol::RealmId::public_realm(), Uuid::random()};
-  c.username = std::move(username);
-  c.identity.verifying.fill(chiave);
-  c.identity.dh.fill(static_cast<std::uint8_t>(chiave + 1));
-  auto store = engine.store.lock();
-  EXPECT_TRUE(store::put_contact(*store, c, static_cast<std::int64_t>(at_ms)));
-  return c;
-}
+protocol::Contact contatto_salvato(Engine& engine, std::string username, std::uint8_t chiave, std::uint64_t at_ms);
 
 // Every event the engine gave, in order, for tests whose session runs on the client's own
 // threads: the waits poll in real time.
 struct EventiVisti {
-  void raccogli(Engine& engine) {
-    for (auto& e : engine.events.drain()) visti.push_back(std::move(e));
-  }
-  bool aspetta(Engine& engine, const std::function<bool()>& fatto) {
-    for (int i = 0; i < 2000; ++i) {
-      raccogli(engine);
-      if (fatto()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  void raccogli(Engine& engine);
+  bool aspetta(Engine& engine, const std::function<bool()>& fatto);
 
   std::vector<ClientEvent> visti;
 };

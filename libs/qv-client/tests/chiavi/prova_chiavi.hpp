@@ -68,44 +68,16 @@ struct CatenaDiProva {
   }
 };
 
-inline std::vector<Bytes> der_dei_pem(const std::string& pem) {
-  std::vector<Bytes> out;
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    unsigned char* buf = nullptr;
-    const int len = i2d_X509(x, &buf);
-    out.emplace_back(buf, buf + len);
-    OPENSSL_free(buf);
-    X509_free(x);
-  }
-  BIO_free(bio);
-  return out;
-}
+std::vector<Bytes> der_dei_pem(const std::string& pem);
 
 // The test service and a client on an in-memory store (or a database file) that trusts its CA
 // and its auditors.
 struct ClientColServizio {
-  explicit ClientColServizio(std::optional<std::filesystem::path> database = std::nullopt, bool con_auditori = true)
-      : client(apri(configurazione(database, con_auditori), servizi())) {
-    collega(servizio.indirizzo());
-  }
+  explicit ClientColServizio(std::optional<std::filesystem::path> database = std::nullopt, bool con_auditori = true);
+  ~ClientColServizio();
 
   // The engine talks to the service at this address from now on (the split view's, say).
-  void collega(const std::string& indirizzo) {
-    auto o = esecuzione::orologio_di_sistema();
-    trasporto::ImpostazioniDelClient imp{
-        trasporto::NameRotation{{}, {}, {indirizzo}, indirizzo, {}, false},
-        protocol::registry_from_list(protocol::ElencoDeiNomi{}),
-        {},
-        std::nullopt,
-        false,
-        o,
-        [o, pem = servizio.ca_pem()](const trasporto::Fiducia&) {
-          return trasporto::new_https_client(trasporto::Fiducia{{}, {}, der_dei_pem(pem)}, o);
-        },
-    };
-    client.engine().net = std::move(*trasporto::NetClient::create(std::move(imp)));
-  }
+  void collega(const std::string& indirizzo);
 
   ClientColServizio(const ClientColServizio&) = delete;
   ClientColServizio& operator=(const ClientColServizio&) = delete;
@@ -116,16 +88,8 @@ struct ClientColServizio {
     return esecuzione::block_on(client.runtime(), std::move(lavoro));
   }
 
-  ClientConfig configurazione(std::optional<std::filesystem::path> database, bool con_auditori) {
-    auto config = config_di_prova(std::move(database));
-    if (con_auditori) config.auditor_keys = servizio.stato().chiavi_auditori();
-    return config;
-  }
-  ClientServices servizi() {
-    ClientServices s;
-    s.orologio = orologio;
-    return s;
-  }
+  ClientConfig configurazione(std::optional<std::filesystem::path> database, bool con_auditori);
+  ClientServices servizi();
 
   std::shared_ptr<OrologioDiProva> orologio = [] {
     auto o = std::make_shared<OrologioDiProva>();
@@ -137,14 +101,6 @@ struct ClientColServizio {
 };
 
 // An account registered at the service, its chain armed and rotated once: two keys of its ACI in the log.
-inline CatenaDiProva catena_ruotata(ClientColServizio& t, const servizio::prova::AccountDiProva& a) {
-  a.registra(t.servizio.stato());
-  CatenaDiProva catena(a.indirizzo, {a.dispositivi.front().firma, a.dispositivi.front().identita});
-  const std::uint64_t ora = t.servizio.stato().ora_ms();
-  catena.arma(ora - 2000);
-  catena.ruota(ora - 1000);
-  EXPECT_TRUE(t.servizio.stato().prolunga_catena(a.indirizzo, catena.atti));
-  return catena;
-}
+CatenaDiProva catena_ruotata(ClientColServizio& t, const servizio::prova::AccountDiProva& a);
 
 }  // namespace qv::client::test

@@ -13,10 +13,6 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 
 // Two devices reached, unless told they cannot be; the conversation state is recorded as the
@@ -24,37 +20,17 @@ namespace qv::client::test {
 class MieiDispositiviDiProva final : public OwnDevicesSender {
  public:
   boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
-      Engine&, protocol::MessageBody body, std::optional<Uuid> target) override {
-    if (!raggiungibili) co_return std::unexpected(errore<Codice::non_connesso>());
-    inviati.push_back(std::move(body));
-    destinazioni.push_back(target);
-    co_return std::vector<Uuid>{Uuid::random(), Uuid::random()};
-  }
+      Engine&, protocol::MessageBody body, std::optional<Uuid> target) override;
   boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state(Engine&, protocol::Contact contact,
-                                                                                  std::uint64_t at_ms) override {
-    if (!raggiungibili) co_return std::unexpected(errore<Codice::non_connesso>());
-    inviati.emplace_back(conversation_sync_body(contact, at_ms));
-    destinazioni.emplace_back();
-    co_return std::expected<void, ClientError>{};
-  }
+                                                                                  std::uint64_t at_ms) override;
   bool raggiungibili = true;
   std::vector<protocol::MessageBody> inviati;
   std::vector<std::optional<Uuid>> destinazioni;
 };
 
 struct ContattiTest : testing::Test {
-  ContattiTest() {
-    ClientServices services;
-    services.orologio = orologio;
-    client.emplace(apri(config_di_prova(), std::move(services)));
-    engine().own_devices = miei;
-    Key32 seed{};
-    seed.fill(3);
-    Key32 dh{};
-    dh.fill(4);
-    auto store = engine().store.lock();
-    EXPECT_TRUE(store::identity_save(*store, io, "io", SecretKey32(seed), SecretKey32(dh)));
-  }
+  ContattiTest();
+  ~ContattiTest() override;
 
   Engine& engine() { return client->engine(); }
 
@@ -62,11 +38,7 @@ struct ContattiTest : testing::Test {
     return contatto_salvato(engine(), std::move(username), chiave, orologio->ms.load());
   }
 
-  const std::vector<protocol::MessageBody::StatoConversazione> stati_inviati() const {
-    std::vector<protocol::MessageBody::StatoConversazione> out;
-    for (const auto& b : miei->inviati) out.push_back(std::get<protocol::MessageBody::StatoConversazione>(b.value));
-    return out;
-  }
+  const std::vector<protocol::MessageBody::StatoConversazione> stati_inviati() const;
 
   protocol::IdentityAddress io{protocol::RealmId::public_realm(), Uuid::random()};
   std::shared_ptr<OrologioDiProva> orologio = std::make_shared<OrologioDiProva>();
@@ -75,5 +47,3 @@ struct ContattiTest : testing::Test {
 };
 
 }  // namespace qv::client::test
-
-#pragma GCC diagnostic pop

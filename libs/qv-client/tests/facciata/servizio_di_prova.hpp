@@ -21,18 +21,8 @@
 namespace qv::client::test {
 
 struct ServizioTest : testing::Test {
-  ServizioTest() {
-    ada.registra(s.servizio.stato());
-    ClientServices services;
-    services.orologio = orologio;
-    client.emplace(apri(config_di_prova(), std::move(services)));
-    engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
-    Key32 dh{};
-    dh.fill(4);
-    auto store = engine().store.lock();
-    EXPECT_TRUE(store::identity_save(*store, ada.indirizzo, "ada", ada.dispositivi[0].firma, SecretKey32(dh)));
-    EXPECT_TRUE(store::device_id_put(*store, ada.dispositivi[0].id));
-  }
+  ServizioTest();
+  ~ServizioTest() override;
 
   Engine& engine() { return client->engine(); }
   const SecretKey32& firma() const { return ada.dispositivi[0].firma; }
@@ -43,26 +33,10 @@ struct ServizioTest : testing::Test {
 
   // A picture for bea goes up to the service; its local copy is left only when asked for. The
   // engine needs its media folder.
-  protocol::AttachmentRef caricata(const Bytes& dati, bool copia_locale = false) {
-    auto contesto = attachment_context(engine());
-    EXPECT_TRUE(contesto);
-    UploadRequest r;
-    r.source = dati;
-    r.destinazione = {TipoDestinazione::peer, "bea"};
-    r.filename = "sfondo.jpg";
-    r.mime = "image/jpeg";
-    auto su = esecuzione::block_on(client->runtime(), upload_attachment((*contesto)->ctx, std::move(r)));
-    EXPECT_TRUE(su) << (su ? "" : error_text(su.error()));
-    if (!su) return {};
-    if (!copia_locale) remove_media_file(engine().media, su->ref.id);
-    return su->ref;
-  }
+  protocol::AttachmentRef caricata(const Bytes& dati, bool copia_locale = false);
 
   // How many requests the service handled whose "METHOD path" is this.
-  std::size_t viste(std::string_view richiesta) {
-    const auto tutte = s.servizio.stato().controlli().viste();
-    return static_cast<std::size_t>(std::ranges::count(tutte, std::string(richiesta)));
-  }
+  std::size_t viste(std::string_view richiesta);
 
   trasporto::prova::ServizioVero s;
   servizio::prova::AccountDiProva ada{"ada"};

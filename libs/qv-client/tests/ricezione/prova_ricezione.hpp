@@ -20,49 +20,19 @@ using prova::prepara;
 using prova::Scrivente;
 
 struct Ricevente {
-  Ricevente() {
-    client.engine().ricezione.elaborazione = elaborazione;
-    bundle = prepara(client.engine(), io);
-  }
+  Ricevente();
   Engine& engine() { return client.engine(); }
 
   [[nodiscard]] std::expected<EsitoDellApertura, ClientError> ricevi(const Scrivente& da, const protocol::Envelope& busta,
-                                                       bool con_iniziale = true) {
-    auto iniziale = con_iniziale ? da.sessione.iniziale : std::nullopt;
-    return esecuzione::block_on(client.runtime(),
-                                receive_delivery(engine(), da.io.indirizzo, da.io.id, busta, iniziale, orologio->ms));
-  }
-  std::size_t righe(const protocol::IdentityAddress& peer) {
-    auto store = engine().store.lock();
-    auto pagina = store::list_messages_page(*store, peer, 100);
-    return pagina ? pagina->size() : 0;
-  }
-  bool vista(const protocol::Envelope& busta) {
-    auto store = engine().store.lock();
-    return *store::busta_vista_seen(*store, envelope_digest(busta.payload).text);
-  }
-  bool prekey(store::PrekeyKind kind, std::uint32_t id) {
-    auto store = engine().store.lock();
-    return store::prekey_secret_get(*store, kind, id)->has_value();
-  }
-  std::optional<SecretBytes> sessione(const Dispositivo& di) {
-    auto store = engine().store.lock();
-    return *store::session_get(*store, di.indirizzo, di.id);
-  }
+                                                       bool con_iniziale = true);
+  std::size_t righe(const protocol::IdentityAddress& peer);
+  bool vista(const protocol::Envelope& busta);
+  bool prekey(store::PrekeyKind kind, std::uint32_t id);
+  std::optional<SecretBytes> sessione(const Dispositivo& di);
   std::vector<ClientEvent> eventi() { return engine().events.drain(); }
   // A session this client started, as the sending side stores it.
-  void conserva(const protocol::OneToOneSession& s, const Uuid& device) {
-    const auto json = protocol::session_snapshot_to_json(protocol::session_to_stored(s));
-    auto store = engine().store.lock();
-    ASSERT_TRUE(store::session_put(*store, s.peer, device, ByteView(json), 1));
-  }
-  std::optional<protocol::OneToOneSession> viva(const Dispositivo& di) {
-    auto json = sessione(di);
-    if (!json) return std::nullopt;
-    auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(ByteView(*json)));
-    auto live = protocol::session_from_stored(*snapshot);
-    return live ? std::optional(std::move(*live)) : std::nullopt;
-  }
+  void conserva(const protocol::OneToOneSession& s, const Uuid& device);
+  std::optional<protocol::OneToOneSession> viva(const Dispositivo& di);
 
   // From now on, as the store's record of handled envelopes is.
   std::shared_ptr<OrologioDiProva> orologio = [] {

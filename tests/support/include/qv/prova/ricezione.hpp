@@ -44,42 +44,16 @@ inline constexpr std::uint32_t kUnaVolta = 33;
 inline constexpr std::uint32_t kKem = 22;
 
 // The identity stored in a client and the bundle its prekeys make.
-inline protocol::PreKeyBundle prepara(Engine& engine, const Dispositivo& io) {
-  auto store = engine.store.lock();
-  must(store::identity_save(*store, io.indirizzo, "noi", io.chiavi.signing_seed, io.chiavi.dh_secret));
-  must(store::device_id_put(*store, io.id));
-  auto firmata = protocol::make_signed_prekey(system_random(), kFirmata, io.indirizzo, io.id, io.chiavi.signing_seed);
-  auto kem = protocol::make_kem_prekey(system_random(), kKem, io.indirizzo, io.id, io.chiavi.signing_seed);
-  SecretKey32 una;
-  system_random().fill(una.mut());
-  must(store::prekey_secret_put(*store, store::PrekeyKind::Signed, kFirmata, firmata.secret.view()));
-  must(store::prekey_secret_put(*store, store::PrekeyKind::Kem, kKem, kem.secret.view()));
-  must(store::prekey_secret_put(*store, store::PrekeyKind::OneTime, kUnaVolta, una.view()));
-  return {io.indirizzo, io.id, io.pubblica(), firmata.prekey, protocol::OneTimePreKey{kUnaVolta, crypto::x25519_public(una)},
-          kem.prekey};
-}
+protocol::PreKeyBundle prepara(Engine& engine, const Dispositivo& io);
 
 // The sending side's session towards one bundle.
 struct Scrivente {
   Dispositivo io;
   protocol::OneToOneSession sessione;
 
-  Scrivente(const protocol::PreKeyBundle& verso, std::optional<std::string> nome = std::nullopt, Dispositivo chi = {})
-      : io(std::move(chi)) {
-    auto avvio = protocol::pqxdh_initiate(system_random(), io.indirizzo, io.chiavi, verso, std::move(nome));
-    must(avvio);
-    sessione = qv::test::session_between(io.indirizzo, io.pubblica(), verso.address, verso.identity, avvio->root);
-    sessione.ratchet = *protocol::ratchet_init_initiator(avvio->root, avvio->associated_data, verso.signed_prekey.public_key);
-    sessione.iniziale = avvio->message;
-  }
+  Scrivente(const protocol::PreKeyBundle& verso, std::optional<std::string> nome = std::nullopt, Dispositivo chi = {});
 
-  protocol::Envelope scrivi(const std::string& testo) {
-    protocol::MessageBody body{protocol::MessageBody::Text{}};
-    std::get<protocol::MessageBody::Text>(body.value).text = testo;
-    auto busta = protocol::seal_envelope(sessione, body, Uuid::random().text(), std::nullopt, 1000);
-    must(busta);
-    return *busta;
-  }
+  protocol::Envelope scrivi(const std::string& testo);
 };
 
 enum class Guasto : std::uint8_t { Nessuno, Decifrare, DopoLeScritture };
@@ -88,36 +62,7 @@ enum class Guasto : std::uint8_t { Nessuno, Decifrare, DopoLeScritture };
 class ElaborazioneDiProva final : public ElaborazioneUnoAUno {
  public:
   std::expected<ProcessOutcome, ClientError> process_one_to_one(Engine& engine, store::Store& store,
-                                                                const DeliveryContext& c, SideOutputs&) override {
-    ++chiamate;
-    if (guasto == Guasto::Decifrare) {
-      return std::unexpected(errore<Codice::protocollo>(protocol::ProtocolError(crypto::CryptoError::decryption_failed())));
-    }
-    auto stored = store::session_get(store, c.sender, c.sender_device);
-    if (!stored || !*stored) return std::unexpected(errore<Codice::contatto_sconosciuto>(protocol::address_to_text(c.sender)));
-    auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(ByteView(**stored)));
-    auto session = protocol::session_from_stored(*snapshot);
-    auto opened = protocol::open_envelope(*session, system_random(), c.envelope, protocol::FULL_CAPABILITY_MASK);
-    if (!opened) return std::unexpected(errore<Codice::protocollo>(opened.error()));
-    const auto json = protocol::session_snapshot_to_json(protocol::session_to_stored(*session));
-    const auto now = engine.orologio->unix_ms();
-    must(store::session_put(store, c.sender, c.sender_device, ByteView(json), static_cast<std::int64_t>(now)));
-    must(store::busta_vista_record(store, envelope_digest(c.envelope.payload).text, c.at_ms, now));
-    if (guasto == Guasto::DopoLeScritture) return std::unexpected(errore<Codice::magazzino>(store::StoreError::io("guasto di prova")));
-    const auto& message = std::get<protocol::OpenedMessage>(*opened);
-    corpi.push_back(message.body);
-    // Only a text becomes a row.
-    const auto* text = std::get_if<protocol::MessageBody::Text>(&message.body.value);
-    if (!text) return ProcessOutcome{};
-    store::NewMessage row;
-    row.peer = c.sender;
-    row.at_ms = c.corrected_at_ms;
-    row.state = "ricevuto";
-    row.body = text->text;
-    row.uid = message.id;
-    must(store::store_message(store, row, {}, now));
-    return ProcessOutcome{};
-  }
+                                                                const DeliveryContext& c, SideOutputs&) override;
 
   Guasto guasto = Guasto::Nessuno;
   int chiamate = 0;
