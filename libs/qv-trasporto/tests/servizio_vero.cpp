@@ -20,8 +20,8 @@ ServizioVero::ServizioVero() : client(client_per(servizio.indirizzo(), servizio.
 
 ServizioVero::~ServizioVero() = default;
 
-std::expected<protocol::KeyCountResponse, ErroreApi> ServizioVero::pubblica(NetClient& c, const servizio::prova::AccountDiProva& a,
-                                                                           std::size_t i) {
+std::expected<protocol::KeyCountResponse, ErroreApi> ServizioVero::pubblica(
+    NetClient& c, const servizio::prova::AccountDiProva& a, std::size_t i) {
   const auto& d = a.dispositivi[i];
   auto kem = protocol::make_kem_prekey(system_random(), 7, a.indirizzo, d.id, d.firma).prekey;
   kem.last_resort = false;
