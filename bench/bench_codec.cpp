@@ -61,13 +61,13 @@ namespace qv::protocol::json {
 template <>
 struct Record<Blob> {
   static constexpr std::string_view expecting = "struct Blob";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &Blob::id), field("at_ms", &Blob::at_ms), field("body", &Blob::body)};
 };
 template <>
 struct Record<Ack> {
   static constexpr std::string_view expecting = "struct variant Frame::Ack";
-  static constexpr auto fields = std::tuple{field("seq", &Ack::seq)};
+  static constexpr auto fields = Fields{field("seq", &Ack::seq)};
 };
 template <>
 struct Tagged<Frame> {
@@ -78,7 +78,7 @@ struct Tagged<Frame> {
 template <>
 struct Record<HexBlob> {
   static constexpr std::string_view expecting = "struct HexBlob";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &HexBlob::id), field("at_ms", &HexBlob::at_ms), field("body", &HexBlob::body, with<HexBytes>)};
 };
 }  // namespace qv::protocol::json

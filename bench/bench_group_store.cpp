@@ -28,7 +28,7 @@ struct Ricevuto {
 template <>
 struct qv::protocol::json::Record<Ricevuto> {
   static constexpr std::string_view expecting = "struct Ricevuto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("sender", &Ricevuto::sender),
       field("uid", &Ricevuto::uid),
       field("body", &Ricevuto::body),

@@ -47,12 +47,12 @@ namespace qv::protocol::json {
 template <>
 struct Record<Vuoto> {
   static constexpr std::string_view expecting = "unit variant Evento::Vuoto";
-  static constexpr std::tuple<> fields{};
+  static constexpr Fields<> fields{};
 };
 template <>
 struct Record<Testo> {
   static constexpr std::string_view expecting = "struct variant Evento::Testo";
-  static constexpr auto fields = std::tuple{field("testo", &Testo::testo), field("forte", &Testo::forte, defaulted)};
+  static constexpr auto fields = Fields{field("testo", &Testo::testo), field("forte", &Testo::forte, defaulted)};
 };
 template <>
 struct Tagged<Evento> {
@@ -67,7 +67,7 @@ struct UnitEnum<Colore> {
 template <>
 struct Record<Campo> {
   static constexpr std::string_view expecting = "struct Campo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("indirizzo", &Campo::indirizzo),
       field("numero", &Campo::numero),
       field("chiave", &Campo::chiave, defaulted),

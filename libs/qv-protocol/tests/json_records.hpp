@@ -140,7 +140,7 @@ template <>
 struct Record<samples::Campione> {
   using T = samples::Campione;
   static constexpr std::string_view expecting = "struct Campione";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("testo", &T::testo),
       field("piccolo", &T::piccolo),
       field("medio", &T::medio),
@@ -167,12 +167,12 @@ struct UnitEnum<samples::Colore> {
 template <>
 struct Record<samples::Vuoto> {
   static constexpr std::string_view expecting = "unit variant Evento::Vuoto";
-  static constexpr std::tuple<> fields{};
+  static constexpr Fields<> fields{};
 };
 template <>
 struct Record<samples::Testo> {
   static constexpr std::string_view expecting = "struct variant Evento::Testo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("testo", &samples::Testo::testo),
       field("forte", &samples::Testo::forte, defaulted),
   };
@@ -180,12 +180,12 @@ struct Record<samples::Testo> {
 template <>
 struct Record<samples::Numero> {
   static constexpr std::string_view expecting = "struct variant Evento::Numero";
-  static constexpr auto fields = std::tuple{field("valore", &samples::Numero::valore)};
+  static constexpr auto fields = Fields{field("valore", &samples::Numero::valore)};
 };
 template <>
 struct Record<samples::Ignoto> {
   static constexpr std::string_view expecting = "unit variant Evento::Ignoto";
-  static constexpr std::tuple<> fields{};
+  static constexpr Fields<> fields{};
 };
 template <>
 struct Tagged<samples::Evento> {
@@ -198,12 +198,12 @@ struct Tagged<samples::Evento> {
 template <>
 struct Record<samples::Apri> {
   static constexpr std::string_view expecting = "struct variant Comando::Apri";
-  static constexpr auto fields = std::tuple{field("id", &samples::Apri::id)};
+  static constexpr auto fields = Fields{field("id", &samples::Apri::id)};
 };
 template <>
 struct Record<samples::Chiudi> {
   static constexpr std::string_view expecting = "unit variant Comando::Chiudi";
-  static constexpr std::tuple<> fields{};
+  static constexpr Fields<> fields{};
 };
 template <>
 struct Tagged<samples::Comando> {
@@ -216,17 +216,17 @@ struct Tagged<samples::Comando> {
 template <>
 struct Record<samples::Ammesso> {
   static constexpr std::string_view expecting = "struct variant Esito::Ammesso";
-  static constexpr auto fields = std::tuple{field("posto", &samples::Ammesso::posto)};
+  static constexpr auto fields = Fields{field("posto", &samples::Ammesso::posto)};
 };
 template <>
 struct Record<samples::Esaurito> {
   static constexpr std::string_view expecting = "unit variant Esito::Esaurito";
-  static constexpr std::tuple<> fields{};
+  static constexpr Fields<> fields{};
 };
 template <>
 struct Record<samples::Rinviato> {
   static constexpr std::string_view expecting = "struct variant Esito::Rinviato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("quando_ms", &samples::Rinviato::quando_ms),
       field("motivo", &samples::Rinviato::motivo, defaulted),
   };
@@ -239,12 +239,12 @@ struct Keyed<samples::Esito> {
 template <>
 struct Record<samples::Nome> {
   static constexpr std::string_view expecting = "struct variant Etichetta::Nome";
-  static constexpr auto fields = std::tuple{field("handle", &samples::Nome::handle)};
+  static constexpr auto fields = Fields{field("handle", &samples::Nome::handle)};
 };
 template <>
 struct Record<samples::Vuota> {
   static constexpr std::string_view expecting = "unit variant Etichetta::Vuota";
-  static constexpr std::tuple<> fields{};
+  static constexpr Fields<> fields{};
 };
 template <>
 struct Adjacent<samples::Etichetta> {
@@ -257,7 +257,7 @@ struct Adjacent<samples::Etichetta> {
 template <>
 struct Record<samples::Resto> {
   static constexpr std::string_view expecting = "struct Resto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("nome", &samples::Resto::nome),
       field("livello", &samples::Resto::livello, defaulted),
   };
@@ -265,7 +265,7 @@ struct Record<samples::Resto> {
 template <>
 struct Record<samples::Impostazioni> {
   static constexpr std::string_view expecting = "struct Impostazioni";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("versione", &samples::Impostazioni::versione),
       field("resto", &samples::Impostazioni::resto, flatten),
       field("ultimo", &samples::Impostazioni::ultimo, defaulted),
@@ -275,7 +275,7 @@ template <>
 struct Record<samples::Rigido> {
   static constexpr std::string_view expecting = "struct Rigido";
   static constexpr bool deny_unknown = true;
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("a", &samples::Rigido::a),
       field("resto", &samples::Rigido::resto, flatten),
   };
@@ -290,7 +290,7 @@ template <>
 struct Record<samples::Cornice> {
   using T = samples::Cornice;
   static constexpr std::string_view expecting = "struct Cornice";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("indirizzo", &T::indirizzo),
       field("colore", &T::colore),
       field("evento", &T::evento),
@@ -310,7 +310,7 @@ template <>
 struct Record<samples::Chiuso> {
   static constexpr std::string_view expecting = "struct Chiuso";
   static constexpr bool deny_unknown = true;
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("a", &samples::Chiuso::a),
       field("b", &samples::Chiuso::b),
   };

@@ -21,7 +21,7 @@ struct ProvaMessaggio {
 template <>
 struct qv::protocol::json::Record<ProvaMessaggio> {
   static constexpr std::string_view expecting = "struct ProvaMessaggio";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("sender", &ProvaMessaggio::sender),
       field("body", &ProvaMessaggio::body),
       field("uid", &ProvaMessaggio::uid),

@@ -76,14 +76,14 @@ using namespace qv::servizio;
 template <>
 struct Record<ConsegnaSalvata> {
   static constexpr std::string_view expecting = "struct ConsegnaSalvata";
-  static constexpr auto fields = std::tuple{field("id", &ConsegnaSalvata::id), field("frame", &ConsegnaSalvata::frame)};
+  static constexpr auto fields = Fields{field("id", &ConsegnaSalvata::id), field("frame", &ConsegnaSalvata::frame)};
 };
 
 template <>
 struct Record<DispositivoSalvato> {
   using R = DispositivoSalvato;
   static constexpr std::string_view expecting = "struct DispositivoSalvato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("firmata", &R::firmata),
       field("kem_riserva", &R::kem_riserva),
@@ -96,7 +96,7 @@ struct Record<DispositivoSalvato> {
 template <>
 struct Record<Accesso> {
   static constexpr std::string_view expecting = "struct Accesso";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("digest", &Accesso::digest), field("chiave", &Accesso::chiave), field("epoca", &Accesso::epoca)};
 };
 
@@ -104,7 +104,7 @@ template <>
 struct Record<AccountSalvato> {
   using R = AccountSalvato;
   static constexpr std::string_view expecting = "struct AccountSalvato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("indirizzo", &R::indirizzo),
       field("chiave", &R::chiave),
       field("nome_utente", &R::nome_utente),
@@ -121,7 +121,7 @@ template <>
 struct Record<BlobServito> {
   using R = BlobServito;
   static constexpr std::string_view expecting = "struct BlobServito";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("proprietario", &R::proprietario),
       field("dati", &R::dati, with<HexBytes>),
       field("gettone", &R::gettone),
@@ -134,7 +134,7 @@ template <>
 struct Record<InvitoServito> {
   using R = InvitoServito;
   static constexpr std::string_view expecting = "struct InvitoServito";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("proprietario", &R::proprietario),
       field("specie", &R::specie),
       field("usi", &R::usi),
@@ -147,7 +147,7 @@ template <>
 struct Record<DettatoServito> {
   using R = DettatoServito;
   static constexpr std::string_view expecting = "struct DettatoServito";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("proprietario", &R::proprietario), field("busta", &R::busta), field("scade_ms", &R::scade_ms)};
 };
 
@@ -155,7 +155,7 @@ template <>
 struct Record<RichiestaServita> {
   using R = RichiestaServita;
   static constexpr std::string_view expecting = "struct RichiestaServita";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("digest", &R::digest), field("buste", &R::buste), field("ha_scritto", &R::ha_scritto)};
 };
 
@@ -163,7 +163,7 @@ template <>
 struct Record<PortaServita> {
   using R = PortaServita;
   static constexpr std::string_view expecting = "struct PortaServita";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("proprietario", &R::proprietario),
       field("specie", &R::specie),
       field("usi_massimi", &R::usi_massimi),
@@ -178,7 +178,7 @@ template <>
 struct Record<PrimoContattoServito> {
   using R = PrimoContattoServito;
   static constexpr std::string_view expecting = "struct PrimoContattoServito";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("permessi", &R::permessi),
       field("versione_revoche", &R::versione_revoche),
       field("solo_con_permesso", &R::solo_con_permesso),
@@ -188,35 +188,35 @@ struct Record<PrimoContattoServito> {
 template <>
 struct Record<Risposta> {
   static constexpr std::string_view expecting = "struct Risposta";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("stato", &Risposta::stato), field("corpo", &Risposta::corpo), field("tipo", &Risposta::tipo)};
 };
 
 template <>
 struct Record<Ricordata> {
   static constexpr std::string_view expecting = "struct Ricordata";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("impronta", &Ricordata::impronta), field("risposta", &Ricordata::risposta)};
 };
 
 template <>
 struct Record<CollegamentoSalvato> {
   static constexpr std::string_view expecting = "struct CollegamentoSalvato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("busta", &CollegamentoSalvato::busta), field("fase", &CollegamentoSalvato::fase)};
 };
 
 template <>
 struct Record<IscrizioneServita> {
   static constexpr std::string_view expecting = "struct IscrizioneServita";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("sessione", &IscrizioneServita::sessione), field("rimasti", &IscrizioneServita::rimasti)};
 };
 
 template <>
 struct Record<CustodeServito> {
   static constexpr std::string_view expecting = "struct CustodeServito";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("chiave", &CustodeServito::chiave, with<SecretHex32>), field("iscrizioni", &CustodeServito::iscrizioni)};
 };
 
@@ -224,7 +224,7 @@ template <>
 struct Record<GeneraleSalvato> {
   using R = GeneraleSalvato;
   static constexpr std::string_view expecting = "struct GeneraleSalvato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("prossimo_messaggio", &R::prossimo_messaggio),
       field("auditori", &R::auditori, with<ListWith<SecretHex32>>),
       field("chiave_dei_buoni", &R::chiave_dei_buoni, with<SecretHex32>),

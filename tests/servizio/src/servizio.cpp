@@ -55,7 +55,7 @@ template <>
 struct qv::protocol::json::Record<qv::test::IssuedCert> {
   using R = qv::test::IssuedCert;
   static constexpr std::string_view expecting = "struct IssuedCert";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("cert_pem", &R::cert_pem),
       field("chain_pem", &R::chain_pem),
       field("key_pem", &R::key_pem),
@@ -67,7 +67,7 @@ template <>
 struct qv::protocol::json::Record<qv::servizio::Identita> {
   using R = qv::servizio::Identita;
   static constexpr std::string_view expecting = "struct Identita";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("ca_pem", &R::ca_pem),
       field("certificato", &R::foglia),
       field("nomi", &R::nomi),

@@ -39,7 +39,7 @@ struct Ritirata {
 template <>
 struct qv::protocol::json::Record<qv::servizio::Ritirata> {
   static constexpr std::string_view expecting = "struct RitiraCollegamentoResponse";
-  static constexpr auto fields = std::tuple{field("busta", &qv::servizio::Ritirata::busta, defaulted)};
+  static constexpr auto fields = Fields{field("busta", &qv::servizio::Ritirata::busta, defaulted)};
 };
 
 namespace qv::servizio {

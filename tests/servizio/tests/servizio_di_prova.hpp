@@ -44,14 +44,14 @@ struct PolicyDiProva {
 template <>
 struct qv::protocol::json::Record<qv::servizio::CorpoDiRifiuto> {
   static constexpr std::string_view expecting = "struct Rifiuto";
-  static constexpr auto fields = std::tuple{field("codice", &qv::servizio::CorpoDiRifiuto::codice, defaulted)};
+  static constexpr auto fields = Fields{field("codice", &qv::servizio::CorpoDiRifiuto::codice, defaulted)};
 };
 
 template <>
 struct qv::protocol::json::Record<qv::servizio::PolicyDiProva> {
   using R = qv::servizio::PolicyDiProva;
   static constexpr std::string_view expecting = "struct Memorizzata";
-  static constexpr auto fields = std::tuple{field("policy", &R::policy), field("tenant_key", &R::tenant_key)};
+  static constexpr auto fields = Fields{field("policy", &R::policy), field("tenant_key", &R::tenant_key)};
 };
 
 namespace qv::servizio {

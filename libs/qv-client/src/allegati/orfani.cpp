@@ -34,7 +34,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<client::ImmagineDelGruppo> {
   static constexpr std::string_view expecting = "struct ImmagineDelGruppo";
-  static constexpr auto fields = std::tuple{field("image", &client::ImmagineDelGruppo::image, defaulted)};
+  static constexpr auto fields = Fields{field("image", &client::ImmagineDelGruppo::image, defaulted)};
 };
 
 }  // namespace qv::protocol::json

@@ -12,7 +12,7 @@ namespace json {
 template <>
 struct Record<CaricoSchermo> {
   static constexpr std::string_view expecting = "struct CaricoSchermo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("v", &CaricoSchermo::v),
       field("capace", &CaricoSchermo::capace, defaulted),
       field("su", &CaricoSchermo::su, defaulted),

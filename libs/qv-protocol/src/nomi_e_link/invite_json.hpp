@@ -31,7 +31,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<protocol::detail::GroupLinkJson> {
   static constexpr std::string_view expecting = "struct GroupLinkJson";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("gettone", &protocol::detail::GroupLinkJson::gettone),
       field("gruppo", &protocol::detail::GroupLinkJson::gruppo),
       field("invito", &protocol::detail::GroupLinkJson::invito),

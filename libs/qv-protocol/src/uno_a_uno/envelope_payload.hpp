@@ -53,7 +53,7 @@ template <>
 struct Record<EnvelopePayload> {
   using P = EnvelopePayload;
   static constexpr std::string_view expecting = "struct EnvelopePayload";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &P::id, defaulted),
       field("body", &P::body, with<KeyOrderedJson>),
       field("fallback", &P::fallback, defaulted, omit_empty),

@@ -49,7 +49,7 @@ struct UnitEnum<Come> {
 template <>
 struct Record<Chiave> {
   static constexpr std::string_view expecting = "struct Chiave";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("chiave", &Chiave::chiave, with<ChiaveHex>),
       field("hash", &Chiave::hash, with<Nullable<HashHex>>),
       field("vicinanza", &Chiave::vicinanza),
@@ -58,7 +58,7 @@ struct Record<Chiave> {
 template <>
 struct Record<Contatori> {
   static constexpr std::string_view expecting = "struct Contatori";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("sempre", &Contatori::sempre, defaulted),
       field("se_non_zero", &Contatori::se_non_zero, defaulted, omit_empty),
       field("segnato", &Contatori::segnato, defaulted, omit_empty),
@@ -68,7 +68,7 @@ struct Record<Contatori> {
 template <>
 struct Record<Ordine> {
   static constexpr std::string_view expecting = "struct Ordine";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("primo", &Ordine::primo),
       field("scritto", &Ordine::scritto, write_only),
       field("secondo", &Ordine::secondo),
@@ -297,7 +297,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<Payload> {
   static constexpr std::string_view expecting = "struct Payload";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("elenco_dei_miei", &Payload::elenco_dei_miei, with<LenientText>, defaulted),
       field("chiavi", &Payload::chiavi, with<MapWith<ChiaveHex>>, defaulted),
       field("hash", &Payload::hash, with<ListWith<HashHex>>, defaulted),

@@ -12,7 +12,7 @@
 template <>
 struct qv::protocol::json::Record<qv::store::TestaCatenaSalvata> {
   static constexpr std::string_view expecting = "struct TestaCatenaSalvata";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("numero", &qv::store::TestaCatenaSalvata::numero),
       field("hash", &qv::store::TestaCatenaSalvata::hash, with<HashHex>),
       field("identita", &qv::store::TestaCatenaSalvata::identita, omit_empty),

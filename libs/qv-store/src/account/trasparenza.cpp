@@ -63,7 +63,7 @@ template <>
 struct Record<store::AllarmeDelContatto> {
   using A = store::AllarmeDelContatto;
   static constexpr std::string_view expecting = "struct AllarmeDelContatto";
-  static constexpr auto fields = std::tuple{field("allarme", &A::allarme), field("volte", &A::volte)};
+  static constexpr auto fields = Fields{field("allarme", &A::allarme), field("volte", &A::volte)};
 };
 }  // namespace qv::protocol::json
 

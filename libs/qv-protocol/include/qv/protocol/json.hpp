@@ -12,7 +12,7 @@
 //   };
 //   template <> struct qv::protocol::json::Record<Porta> {
 //     static constexpr std::string_view expecting = "struct Porta";  // as the error texts name it
-//     static constexpr auto fields = std::tuple{
+//     static constexpr auto fields = Fields{
 //         field("id", &Porta::id),                       // required
 //         field("nome", &Porta::nome),                   // optional: null or absent is none
 //         field("chiave", &Porta::chiave, with<ChiaveHex>),  // 32 bytes, "lunghezza errata"

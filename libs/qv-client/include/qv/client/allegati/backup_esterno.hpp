@@ -61,7 +61,7 @@ template <>
 struct Record<client::Locale> {
   using L = client::Locale;
   static constexpr std::string_view expecting = "struct Locale";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("acceso", &L::acceso, defaulted),
       field("frequenza", &L::frequenza, defaulted),
       field("aggiornato_ms", &L::aggiornato_ms),

@@ -60,7 +60,7 @@ template <>
 struct Record<client::CodiceMostrato> {
   using C = client::CodiceMostrato;
   static constexpr std::string_view expecting = "struct CodiceMostrato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("digest", &C::digest),       field("chiave_hex", &C::chiave_hex), field("emesso_ms", &C::emesso_ms),
       field("scade_ms", &C::scade_ms),   field("usato", &C::usato, defaulted),
   };
@@ -70,7 +70,7 @@ template <>
 struct Record<client::InvitoDato> {
   using I = client::InvitoDato;
   static constexpr std::string_view expecting = "struct InvitoDato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("digest", &I::digest),
       field("etichetta", &I::etichetta, defaulted, omit_empty),
       field("emesso_ms", &I::emesso_ms),

@@ -23,7 +23,7 @@ template <>
 struct Record<client::AllarmeConservato> {
   using A = client::AllarmeConservato;
   static constexpr std::string_view expecting = "struct AllarmeConservato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("codice", &A::codice),
       field("pezzi", &A::pezzi),
   };

@@ -34,7 +34,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<ChiamataTolta> {
   static constexpr std::string_view expecting = "struct ChiamataTolta";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("peer_idx", &ChiamataTolta::peer_idx),
       field("call_id", &ChiamataTolta::call_id),
       field("at_ms", &ChiamataTolta::at_ms),
@@ -44,7 +44,7 @@ struct Record<ChiamataTolta> {
 template <>
 struct Record<ChiamateTolte> {
   static constexpr std::string_view expecting = "struct ChiamateTolte";
-  static constexpr auto fields = std::tuple{field("voci", &ChiamateTolte::voci, with<ListWith<TupleOf<ChiamataTolta>>>)};
+  static constexpr auto fields = Fields{field("voci", &ChiamateTolte::voci, with<ListWith<TupleOf<ChiamataTolta>>>)};
 };
 
 }  // namespace qv::protocol::json

@@ -34,7 +34,7 @@ template <>
 struct Record<VoceDiGruppo> {
   using V = VoceDiGruppo;
   static constexpr std::string_view expecting = "struct VoceDiGruppo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("n", &V::n),
       field("group_id", &V::group_id),
       field("call_id", &V::call_id),

@@ -15,13 +15,13 @@ namespace qv::protocol::json {
 template <>
 struct Record<RealmId::Public> {
   static constexpr std::string_view expecting = "unit variant RealmId::Public";
-  static constexpr std::tuple<> fields{};
+  static constexpr Fields<> fields{};
 };
 
 template <>
 struct Record<RealmId::Tenant> {
   static constexpr std::string_view expecting = "struct variant RealmId::Tenant";
-  static constexpr auto fields = std::tuple{field("id", &RealmId::Tenant::id)};
+  static constexpr auto fields = Fields{field("id", &RealmId::Tenant::id)};
 };
 
 template <>
@@ -35,7 +35,7 @@ struct Tagged<RealmId> {
 template <>
 struct Record<IdentityAddress> {
   static constexpr std::string_view expecting = "struct IdentityAddress";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("realm", &IdentityAddress::realm),
       field("aci", &IdentityAddress::aci),
   };
@@ -45,24 +45,24 @@ template <>
 struct Record<KtLabel::Aci> {
   static constexpr std::string_view expecting = "newtype variant KtLabel::Aci";
   static constexpr bool newtype = true;
-  static constexpr auto fields = std::tuple{field("aci", &KtLabel::Aci::aci)};
+  static constexpr auto fields = Fields{field("aci", &KtLabel::Aci::aci)};
 };
 template <>
 struct Record<KtLabel::E164> {
   static constexpr std::string_view expecting = "newtype variant KtLabel::E164";
   static constexpr bool newtype = true;
-  static constexpr auto fields = std::tuple{field("number", &KtLabel::E164::number)};
+  static constexpr auto fields = Fields{field("number", &KtLabel::E164::number)};
 };
 template <>
 struct Record<KtLabel::Username> {
   static constexpr std::string_view expecting = "newtype variant KtLabel::Username";
   static constexpr bool newtype = true;
-  static constexpr auto fields = std::tuple{field("username", &KtLabel::Username::username)};
+  static constexpr auto fields = Fields{field("username", &KtLabel::Username::username)};
 };
 template <>
 struct Record<KtLabel::TenantHandle> {
   static constexpr std::string_view expecting = "struct variant KtLabel::TenantHandle";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("realm", &KtLabel::TenantHandle::realm),
       field("handle", &KtLabel::TenantHandle::handle),
   };

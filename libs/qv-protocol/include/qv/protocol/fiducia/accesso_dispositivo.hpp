@@ -46,7 +46,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<AccessoDispositivo> {
   static constexpr std::string_view expecting = "struct AccessoDispositivo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("device", &AccessoDispositivo::device),
       field("ultimo_ms", &AccessoDispositivo::ultimo_ms),
       field("in_linea", &AccessoDispositivo::in_linea, defaulted),
@@ -57,7 +57,7 @@ struct Record<AccessoDispositivo> {
 template <>
 struct Record<AccessiRequest> {
   static constexpr std::string_view expecting = "struct AccessiRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &AccessiRequest::address),
       field("device", &AccessiRequest::device),
       field("at_ms", &AccessiRequest::at_ms),
@@ -68,7 +68,7 @@ struct Record<AccessiRequest> {
 template <>
 struct Record<AccessiResponse> {
   static constexpr std::string_view expecting = "struct AccessiResponse";
-  static constexpr auto fields = std::tuple{field("accessi", &AccessiResponse::accessi)};
+  static constexpr auto fields = Fields{field("accessi", &AccessiResponse::accessi)};
 };
 
 }  // namespace qv::protocol::json

@@ -100,7 +100,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<AttoCatena> {
   static constexpr std::string_view expecting = "struct AttoCatena";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &AttoCatena::address),
       field("numero", &AttoCatena::numero),
       field("precedente", &AttoCatena::precedente),

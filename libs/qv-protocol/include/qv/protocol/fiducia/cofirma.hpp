@@ -29,7 +29,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<Cofirma> {
   static constexpr std::string_view expecting = "struct Cofirma";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("device", &Cofirma::device),
       field("firma", &Cofirma::firma),
   };

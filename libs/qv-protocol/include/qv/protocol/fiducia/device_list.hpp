@@ -102,7 +102,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<DeviceEntry> {
   static constexpr std::string_view expecting = "struct DeviceEntry";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &DeviceEntry::id),
       field("identity", &DeviceEntry::identity),
       field("name", &DeviceEntry::name),
@@ -117,7 +117,7 @@ struct Record<DeviceEntry> {
 template <>
 struct Record<SignedDeviceList> {
   static constexpr std::string_view expecting = "struct SignedDeviceList";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &SignedDeviceList::address),
       field("epoch", &SignedDeviceList::epoch),
       field("devices", &SignedDeviceList::devices),

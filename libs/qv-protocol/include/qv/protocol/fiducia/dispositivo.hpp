@@ -38,7 +38,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<InfoDispositivo> {
   static constexpr std::string_view expecting = "struct InfoDispositivo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("tipo", &InfoDispositivo::tipo),
       field("modello", &InfoDispositivo::modello),
   };

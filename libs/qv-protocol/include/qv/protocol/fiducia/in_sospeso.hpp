@@ -64,7 +64,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<TestaCatena> {
   static constexpr std::string_view expecting = "struct TestaCatena";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("numero", &TestaCatena::numero),
       field("hash", &TestaCatena::hash, with<HashHex>),
   };
@@ -74,7 +74,7 @@ template <>
 struct Record<InSospeso> {
   static constexpr std::string_view expecting = "struct InSospeso";
   static constexpr bool deny_unknown = true;
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("signing_seed", &InSospeso::signing_seed),
       field("dh_secret", &InSospeso::dh_secret),
       field("richiesta", &InSospeso::richiesta),
@@ -95,7 +95,7 @@ struct Record<InSospeso> {
 template <>
 struct Record<RientroDellAccountInAttesa> {
   static constexpr std::string_view expecting = "struct RientroInAttesa";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("scade_ms", &RientroDellAccountInAttesa::scade_ms, defaulted),
       field("seme", &RientroDellAccountInAttesa::seme),
       field("indice", &RientroDellAccountInAttesa::indice),

@@ -37,7 +37,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<Iscrizione> {
   static constexpr std::string_view expecting = "struct Iscrizione";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("custode", &Iscrizione::custode),
       field("assetto", &Iscrizione::assetto),
       field("pseudonimo", &Iscrizione::pseudonimo),
@@ -48,7 +48,7 @@ struct Record<Iscrizione> {
 template <>
 struct Record<IscrizioniAiCustodi> {
   static constexpr std::string_view expecting = "struct IscrizioniAiCustodi";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("attuali", &IscrizioniAiCustodi::attuali, defaulted),
       field("da_ritirare", &IscrizioniAiCustodi::da_ritirare, defaulted),
   };

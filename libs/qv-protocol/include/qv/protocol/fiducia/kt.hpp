@@ -74,7 +74,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<SignedTreeHead> {
   static constexpr std::string_view expecting = "struct SignedTreeHead";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("size", &SignedTreeHead::size),
       field("root", &SignedTreeHead::root),
       field("observed_at_ms", &SignedTreeHead::observed_at_ms),
@@ -85,7 +85,7 @@ struct Record<SignedTreeHead> {
 template <>
 struct Record<InclusionProof> {
   static constexpr std::string_view expecting = "struct InclusionProof";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("index", &InclusionProof::index),
       field("tree_size", &InclusionProof::tree_size),
       field("path", &InclusionProof::path, with<Hex32List>),
@@ -95,7 +95,7 @@ struct Record<InclusionProof> {
 template <>
 struct Record<ConsistencyProof> {
   static constexpr std::string_view expecting = "struct ConsistencyProof";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("old_size", &ConsistencyProof::old_size),
       field("new_size", &ConsistencyProof::new_size),
       field("path", &ConsistencyProof::path, with<Hex32List>),
@@ -106,7 +106,7 @@ struct Record<ConsistencyProof> {
 template <>
 struct Record<LogEntry> {
   static constexpr std::string_view expecting = "struct LogEntry";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("label", &LogEntry::label),
       field("identity", &LogEntry::identity),
       field("added_at_ms", &LogEntry::added_at_ms),

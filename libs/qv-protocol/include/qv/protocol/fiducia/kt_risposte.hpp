@@ -71,7 +71,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<KtHistoryResponse> {
   static constexpr std::string_view expecting = "struct KtHistoryResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("label", &KtHistoryResponse::label),
       field("entries", &KtHistoryResponse::entries),
       field("root", &KtHistoryResponse::root),
@@ -84,7 +84,7 @@ struct Record<KtHistoryResponse> {
 template <>
 struct Record<SthResponse> {
   static constexpr std::string_view expecting = "struct SthResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("size", &SthResponse::size),
       field("heads", &SthResponse::heads),
   };
@@ -93,7 +93,7 @@ struct Record<SthResponse> {
 template <>
 struct Record<KeyBundleResponse> {
   static constexpr std::string_view expecting = "struct KeyBundleResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("bundles", &KeyBundleResponse::bundles),
       field("kt_entry", &KeyBundleResponse::kt_entry),
       field("kt_proof", &KeyBundleResponse::kt_proof),
@@ -106,7 +106,7 @@ struct Record<KeyBundleResponse> {
 template <>
 struct Record<BundleSenzaNomeResponse> {
   static constexpr std::string_view expecting = "struct BundleSenzaNomeResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("bundles", &BundleSenzaNomeResponse::bundles),
       field("device_list", &BundleSenzaNomeResponse::device_list),
       field("access_key", &BundleSenzaNomeResponse::access_key),

@@ -106,7 +106,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<CustodiDellaRotazione> {
   static constexpr std::string_view expecting = "struct CustodiDellaRotazione";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("tentativo", &CustodiDellaRotazione::tentativo),
       field("assetto", &CustodiDellaRotazione::assetto),
   };
@@ -115,7 +115,7 @@ struct Record<CustodiDellaRotazione> {
 template <>
 struct Record<RotazioneDelRientro> {
   static constexpr std::string_view expecting = "struct RotazioneDelRientro";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("atto", &RotazioneDelRientro::atto),
       field("deposito", &RotazioneDelRientro::deposito),
       field("custodi", &RotazioneDelRientro::custodi, defaulted, omit_empty),
@@ -130,7 +130,7 @@ struct UnitEnum<ScopoBuono> {
 template <>
 struct Record<BuonoCustode> {
   static constexpr std::string_view expecting = "struct BuonoCustode";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("custode", &BuonoCustode::custode),
       field("pseudonimo", &BuonoCustode::pseudonimo),
       field("scopo", &BuonoCustode::scopo),
@@ -143,7 +143,7 @@ struct Record<BuonoCustode> {
 template <>
 struct Record<ProvaDelRientro::Recupero> {
   static constexpr std::string_view expecting = "struct variant ProvaDelRientro::Recupero";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("buono", &ProvaDelRientro::Recupero::buono),
       field("firma", &ProvaDelRientro::Recupero::firma),
   };
@@ -152,7 +152,7 @@ struct Record<ProvaDelRientro::Recupero> {
 template <>
 struct Record<ProvaDelRientro::Dispositivo> {
   static constexpr std::string_view expecting = "struct variant ProvaDelRientro::Dispositivo";
-  static constexpr auto fields = std::tuple{field("cofirma", &ProvaDelRientro::Dispositivo::cofirma)};
+  static constexpr auto fields = Fields{field("cofirma", &ProvaDelRientro::Dispositivo::cofirma)};
 };
 
 template <>
@@ -166,7 +166,7 @@ struct Tagged<ProvaDelRientro> {
 template <>
 struct Record<RientroRequest> {
   static constexpr std::string_view expecting = "struct RientroRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &RientroRequest::address),
       field("elenco", &RientroRequest::elenco),
       field("device", &RientroRequest::device),
@@ -185,7 +185,7 @@ struct Record<RientroRequest> {
 template <>
 struct Record<RientroResponse> {
   static constexpr std::string_view expecting = "struct RientroResponse";
-  static constexpr auto fields = std::tuple{field("epoch", &RientroResponse::epoch)};
+  static constexpr auto fields = Fields{field("epoch", &RientroResponse::epoch)};
 };
 
 template <>

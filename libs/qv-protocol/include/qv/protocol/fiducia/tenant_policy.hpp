@@ -105,7 +105,7 @@ struct UnitEnum<CryptoSuite> {
 template <>
 struct Record<TenantPolicy> {
   static constexpr std::string_view expecting = "struct TenantPolicy";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("realm", &TenantPolicy::realm),
       field("domain", &TenantPolicy::domain),
       field("epoch", &TenantPolicy::epoch),
@@ -122,7 +122,7 @@ struct Record<TenantPolicy> {
 template <>
 struct Record<Memorizzata> {
   static constexpr std::string_view expecting = "struct Memorizzata";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("policy", &Memorizzata::policy),
       field("tenant_key", &Memorizzata::tenant_key),
   };
@@ -131,7 +131,7 @@ struct Record<Memorizzata> {
 template <>
 struct Record<PolicyBinding> {
   static constexpr std::string_view expecting = "struct PolicyBinding";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("domain", &PolicyBinding::domain),
       field("epoch", &PolicyBinding::epoch),
       field("digest", &PolicyBinding::digest),

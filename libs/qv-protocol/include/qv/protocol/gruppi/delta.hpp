@@ -88,7 +88,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<GruppoDopo> {
   static constexpr std::string_view expecting = "struct GruppoDopo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &GruppoDopo::id),
       field("prima", &GruppoDopo::prima),
       field("voci", &GruppoDopo::voci),
@@ -98,7 +98,7 @@ struct Record<GruppoDopo> {
 template <>
 struct Record<ScioltaDopo> {
   static constexpr std::string_view expecting = "struct ScioltaDopo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("chiave", &ScioltaDopo::chiave),
       field("prima", &ScioltaDopo::prima),
       field("dopo", &ScioltaDopo::dopo),
@@ -108,7 +108,7 @@ struct Record<ScioltaDopo> {
 template <>
 struct Record<Delta> {
   static constexpr std::string_view expecting = "struct Delta";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("firmatario", &Delta::firmatario),
       field("gruppi", &Delta::gruppi),
       field("sciolte", &Delta::sciolte),

@@ -143,7 +143,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<IngressoDalLink> {
   static constexpr std::string_view expecting = "struct IngressoDalLink";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("chi", &IngressoDalLink::chi),
       field("quando_ms", &IngressoDalLink::quando_ms),
   };
@@ -152,7 +152,7 @@ struct Record<IngressoDalLink> {
 template <>
 struct Record<RichiestaRimandata> {
   static constexpr std::string_view expecting = "struct RichiestaRimandata";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("etichetta", &RichiestaRimandata::etichetta),
       field("chi", &RichiestaRimandata::chi),
       field("segnaposto", &RichiestaRimandata::segnaposto, defaulted),
@@ -163,7 +163,7 @@ struct Record<RichiestaRimandata> {
 template <>
 struct Record<Spostamento> {
   static constexpr std::string_view expecting = "struct Spostamento";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("dichiarati", &Spostamento::dichiarati, defaulted, omit_empty),
       field("dal_ms", &Spostamento::dal_ms),
       field("chiusa", &Spostamento::chiusa, defaulted),
@@ -173,7 +173,7 @@ struct Record<Spostamento> {
 template <>
 struct Record<RichiestaRientro> {
   static constexpr std::string_view expecting = "struct RichiestaRientro";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("v", &RichiestaRientro::v),
       field("group_id", &RichiestaRientro::group_id),
       field("address", &RichiestaRientro::address),
@@ -188,7 +188,7 @@ struct Record<RichiestaRientro> {
 template <>
 struct Record<RientroInAttesa> {
   static constexpr std::string_view expecting = "struct RientroInAttesa";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("richiesta", &RientroInAttesa::richiesta),
       field("arrivata_ms", &RientroInAttesa::arrivata_ms),
       field("posto", &RientroInAttesa::posto),
@@ -199,7 +199,7 @@ struct Record<RientroInAttesa> {
 template <>
 struct Record<UltimoRientro> {
   static constexpr std::string_view expecting = "struct UltimoRientro";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("device", &UltimoRientro::device),
       field("quando_ms", &UltimoRientro::quando_ms),
   };
@@ -209,7 +209,7 @@ template <>
 struct Record<GroupInfo> {
   using G = GroupInfo;
   static constexpr std::string_view expecting = "struct GroupInfo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &G::id),
       field("name", &G::name),
       field("image", &G::image, defaulted),

@@ -46,7 +46,7 @@ struct UnitEnum<MemberRole> {
 template <>
 struct Record<MemberRef> {
   static constexpr std::string_view expecting = "struct MemberRef";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &MemberRef::address),
       field("device", &MemberRef::device),
       field("identity", &MemberRef::identity, defaulted, omit_empty),

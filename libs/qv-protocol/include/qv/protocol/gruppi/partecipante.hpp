@@ -46,7 +46,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<Ripiego> {
   static constexpr std::string_view expecting = "struct Ripiego";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("riferimento", &Ripiego::riferimento),
       field("nata_ms", &Ripiego::nata_ms),
       field("pubblicata", &Ripiego::pubblicata),
@@ -56,7 +56,7 @@ struct Record<Ripiego> {
 template <>
 struct Record<ParticipantState> {
   static constexpr std::string_view expecting = "struct ParticipantState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("identity", &ParticipantState::identity),
       field("signer", &ParticipantState::signer),
       field("storage", &ParticipantState::storage),

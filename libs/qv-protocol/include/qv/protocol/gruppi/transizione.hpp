@@ -77,25 +77,25 @@ namespace qv::protocol::json {
 template <>
 struct Record<dopo_locale::Rinnovo> {
   static constexpr std::string_view expecting = "unit variant DopoLocale::Rinnovo";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
 
 template <>
 struct Record<dopo_locale::Invito> {
   static constexpr std::string_view expecting = "struct variant DopoLocale::Invito";
-  static constexpr auto fields = std::tuple{field("riammessi", &dopo_locale::Invito::riammessi)};
+  static constexpr auto fields = Fields{field("riammessi", &dopo_locale::Invito::riammessi)};
 };
 
 template <>
 struct Record<dopo_locale::Rimozione> {
   static constexpr std::string_view expecting = "struct variant DopoLocale::Rimozione";
-  static constexpr auto fields = std::tuple{field("tolte", &dopo_locale::Rimozione::tolte)};
+  static constexpr auto fields = Fields{field("tolte", &dopo_locale::Rimozione::tolte)};
 };
 
 template <>
 struct Record<dopo_locale::Sostituzione> {
   static constexpr std::string_view expecting = "struct variant DopoLocale::Sostituzione";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("chiavi", &dopo_locale::Sostituzione::chiavi),
       field("sostituiti", &dopo_locale::Sostituzione::sostituiti),
   };
@@ -104,7 +104,7 @@ struct Record<dopo_locale::Sostituzione> {
 template <>
 struct Record<dopo_locale::Conferma> {
   static constexpr std::string_view expecting = "struct variant DopoLocale::Conferma";
-  static constexpr auto fields = std::tuple{field("non_confermate", &dopo_locale::Conferma::non_confermate)};
+  static constexpr auto fields = Fields{field("non_confermate", &dopo_locale::Conferma::non_confermate)};
 };
 
 template <>
@@ -116,7 +116,7 @@ struct Keyed<DopoLocale> {
 template <>
 struct Record<Presa> {
   static constexpr std::string_view expecting = "struct Presa";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("da", &Presa::da),
       field("fino_ms", &Presa::fino_ms),
   };
@@ -125,13 +125,13 @@ struct Record<Presa> {
 template <>
 struct Record<GroupTokenConfrontoResponse> {
   static constexpr std::string_view expecting = "struct GroupTokenConfrontoResponse";
-  static constexpr auto fields = std::tuple{field("esito", &GroupTokenConfrontoResponse::esito)};
+  static constexpr auto fields = Fields{field("esito", &GroupTokenConfrontoResponse::esito)};
 };
 
 template <>
 struct Record<GroupCommitConfrontoResponse> {
   static constexpr std::string_view expecting = "struct GroupCommitConfrontoResponse";
-  static constexpr auto fields = std::tuple{field("esito", &GroupCommitConfrontoResponse::esito)};
+  static constexpr auto fields = Fields{field("esito", &GroupCommitConfrontoResponse::esito)};
 };
 
 }  // namespace qv::protocol::json

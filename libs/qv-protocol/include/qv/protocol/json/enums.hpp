@@ -349,7 +349,7 @@ struct Codec<T> {
   [[nodiscard]] static Result<T> read_content_at(R& r) {
     using Alt = std::variant_alternative_t<I, T>;
     if constexpr (is_newtype<Alt>()) {
-      const auto& f = std::get<0>(Record<Alt>::fields);
+      const auto& f = field_at<0>(Record<Alt>::fields);
       auto v = std::remove_cvref_t<decltype(f)>::codec::read(r);
       if (!v) return std::unexpected(std::move(v).error());
       Alt alt{};
@@ -468,7 +468,7 @@ struct Codec<T> {
         [&](const auto& alt) {
           using Alt = std::remove_cvref_t<decltype(alt)>;
           if constexpr (is_newtype<Alt>()) {
-            const auto& f = std::get<0>(Record<Alt>::fields);
+            const auto& f = field_at<0>(Record<Alt>::fields);
             w.key(D::content_key);
             std::remove_cvref_t<decltype(f)>::codec::write(w, alt.*(f.member));
           } else if constexpr (field_count<Alt>() != 0) {

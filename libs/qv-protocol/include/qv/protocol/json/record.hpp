@@ -5,7 +5,7 @@
 //
 //   template <> struct json::Record<Porta> {
 //     static constexpr std::string_view expecting = "struct Porta";
-//     static constexpr auto fields = std::tuple{
+//     static constexpr auto fields = json::Fields{
 //         json::field("id", &Porta::id),                          // required
 //         json::field("nome", &Porta::nome),                      // std::optional: none
 //         json::field("chiave", &Porta::chiave, json::with<json::ChiaveHex>),
@@ -96,6 +96,34 @@ struct Field {
 
 namespace detail {
 
+template <std::size_t I, class F>
+struct FieldSlot {
+  F value;
+};
+template <class Indices, class... F>
+struct FieldSlots;
+template <std::size_t... I, class... F>
+struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {};
+
+}  // namespace detail
+
+// A record's member descriptions, in order. Not a std::tuple: every unit that includes the
+// descriptions of a few hundred records compiles them, and a tuple's constructor constraints
+// made most of that cost.
+template <class... F>
+struct Fields : detail::FieldSlots<std::index_sequence_for<F...>, F...> {
+  static constexpr std::size_t size = sizeof...(F);
+};
+template <class... F>
+Fields(F...) -> Fields<F...>;
+
+template <std::size_t I, class F>
+constexpr const F& field_at(const detail::FieldSlot<I, F>& slot) {
+  return slot.value;
+}
+
+namespace detail {
+
 template <class M, class... Opts>
 struct CodecOf {
   using type = Codec<M>;
@@ -120,14 +148,14 @@ bool is_empty(const V& v) {
   }
 }
 
-template <class Tuple, class F, std::size_t... I>
-constexpr void for_each_indexed(const Tuple& t, F&& f, std::index_sequence<I...>) {
-  (f(std::get<I>(t), std::integral_constant<std::size_t, I>{}), ...);
+template <class List, class Fn, std::size_t... I>
+constexpr void for_each_indexed(const List& fields, Fn&& f, std::index_sequence<I...>) {
+  (f(field_at<I>(fields), std::integral_constant<std::size_t, I>{}), ...);
 }
 
-template <class Tuple, class F>
-constexpr void for_each_field(const Tuple& t, F&& f) {
-  for_each_indexed(t, f, std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+template <class... F, class Fn>
+constexpr void for_each_field(const Fields<F...>& fields, Fn&& f) {
+  for_each_indexed(fields, f, std::index_sequence_for<F...>{});
 }
 
 // The next element of `seq` into the member that `f` describes; false when the array ends.
@@ -169,7 +197,7 @@ constexpr std::size_t unlisted_count() {
 
 template <class T>
 constexpr std::size_t field_count() {
-  constexpr std::size_t listed = std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+  constexpr std::size_t listed = std::remove_cvref_t<decltype(Record<T>::fields)>::size;
   static_assert(listed + unlisted_count<T>() == boost::pfr::tuple_size_v<T>,
                 "a description lists every member of its record, or names it in `unlisted`");
   return listed;
@@ -195,10 +223,16 @@ constexpr std::optional<std::string_view> key_at(std::uint64_t position) {
   return out;
 }
 
+namespace detail {
+template <class... F>
+constexpr bool any_flattened(const Fields<F...>&) {
+  return (F::flattened || ...);
+}
+}  // namespace detail
+
 template <class T>
 constexpr bool has_flattened() {
-  return std::apply([](const auto&... f) { return (std::remove_cvref_t<decltype(f)>::flattened || ...); },
-                    Record<T>::fields);
+  return detail::any_flattened(Record<T>::fields);
 }
 
 template <class T>

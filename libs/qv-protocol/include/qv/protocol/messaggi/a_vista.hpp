@@ -50,7 +50,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<AVista> {
   static constexpr std::string_view expecting = "struct AVista";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("visioni", &AVista::visioni), field("rimaste", &AVista::rimaste), field("video", &AVista::video),
       field("mia", &AVista::mia),         field("aperta", &AVista::aperta),
   };
@@ -64,7 +64,7 @@ struct UnitEnum<GenereATempo> {
 template <>
 struct Record<ATempo> {
   static constexpr std::string_view expecting = "struct ATempo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("scade_alle_ms", &ATempo::scade_alle_ms),
       field("genere", &ATempo::genere),
       field("scaduto", &ATempo::scaduto),
@@ -74,7 +74,7 @@ struct Record<ATempo> {
 template <>
 struct Record<AllegatoATempo> {
   static constexpr std::string_view expecting = "struct AllegatoATempo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("scade", &AllegatoATempo::scade),
       field("gruppo", &AllegatoATempo::gruppo, defaulted, omit_empty),
       field("blob", &AllegatoATempo::blob, defaulted, omit_empty),

@@ -49,7 +49,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<VoceGrezza> {
   static constexpr std::string_view expecting = "struct VoceGrezza";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("duration_ms", &VoceGrezza::duration_ms),
       field("waveform", &VoceGrezza::waveform),
   };
@@ -76,7 +76,7 @@ struct Codec<VoceGrezza> {
 template <>
 struct Record<AttachmentRef> {
   static constexpr std::string_view expecting = "struct AttachmentRef";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &AttachmentRef::id),
       field("key", &AttachmentRef::key),
       field("plaintext_digest", &AttachmentRef::plaintext_digest),

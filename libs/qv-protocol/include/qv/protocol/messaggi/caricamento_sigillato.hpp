@@ -30,7 +30,7 @@ template <>
 struct Record<CaricamentoSigillato> {
   using C = CaricamentoSigillato;
   static constexpr std::string_view expecting = "struct CaricamentoSigillato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("gettone", &C::gettone, defaulted),
       field("dichiarato", &C::dichiarato),
       field("abbandonato", &C::abbandonato),

@@ -62,7 +62,7 @@ template <>
 struct Record<Contact> {
   using C = Contact;
   static constexpr std::string_view expecting = "struct Contact";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &C::address),
       field("username", &C::username),
       field("nome_mostrato", &C::nome_mostrato, defaulted),

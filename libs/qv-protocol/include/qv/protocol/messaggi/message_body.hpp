@@ -316,7 +316,7 @@ struct UnitEnum<FineChiamata::Come> {
 template <>
 struct Record<FineChiamata> {
   static constexpr std::string_view expecting = "struct FineChiamata";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("call_id", &FineChiamata::call_id),
       field("come", &FineChiamata::come),
       field("durata_s", &FineChiamata::durata_s, defaulted, omit_empty),
@@ -328,7 +328,7 @@ struct Record<FineChiamata> {
 template <>
 struct Record<AnteprimaLink> {
   static constexpr std::string_view expecting = "struct AnteprimaLink";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("url", &AnteprimaLink::url),
       field("titolo", &AnteprimaLink::titolo),
       field("descrizione", &AnteprimaLink::descrizione, defaulted, omit_empty),
@@ -339,7 +339,7 @@ struct Record<AnteprimaLink> {
 template <>
 struct Record<Menzione> {
   static constexpr std::string_view expecting = "struct Menzione";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("inizio", &Menzione::inizio),
       field("fine", &Menzione::fine),
       field("indirizzo", &Menzione::indirizzo),
@@ -349,7 +349,7 @@ struct Record<Menzione> {
 template <>
 struct Record<Svuotamento> {
   static constexpr std::string_view expecting = "struct Svuotamento";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("uid", &Svuotamento::uid, defaulted),
       field("prima_di_ms", &Svuotamento::prima_di_ms, defaulted, omit_empty),
       field("fino_ms", &Svuotamento::fino_ms, defaulted),
@@ -359,7 +359,7 @@ struct Record<Svuotamento> {
 template <>
 struct Record<Recisione> {
   static constexpr std::string_view expecting = "struct Recisione";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("dal_ms", &Recisione::dal_ms),
       field("tolta", &Recisione::tolta, defaulted, omit_empty),
       field("distrutta", &Recisione::distrutta, defaulted, omit_empty),
@@ -369,13 +369,13 @@ struct Record<Recisione> {
 template <>
 struct Record<SfondoComune::DiSerie> {
   static constexpr std::string_view expecting = "struct variant SfondoComune::DiSerie";
-  static constexpr auto fields = std::tuple{field("blob", &SfondoComune::DiSerie::blob)};
+  static constexpr auto fields = Fields{field("blob", &SfondoComune::DiSerie::blob)};
 };
 
 template <>
 struct Record<SfondoComune::Foto> {
   static constexpr std::string_view expecting = "struct variant SfondoComune::Foto";
-  static constexpr auto fields = std::tuple{field("allegato", &SfondoComune::Foto::allegato)};
+  static constexpr auto fields = Fields{field("allegato", &SfondoComune::Foto::allegato)};
 };
 
 template <>
@@ -407,7 +407,7 @@ template <>
 struct Record<VoceStoriaPropria> {
   using V = VoceStoriaPropria;
   static constexpr std::string_view expecting = "struct VoceStoriaPropria";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &V::id, defaulted),
       field("allegato", &V::allegato, defaulted),
       field("pubblico", &V::pubblico, defaulted),
@@ -459,7 +459,7 @@ template <>
 struct Record<MessageBody::Text> {
   using K = MessageBody::Text;
   static constexpr std::string_view expecting = "struct variant MessageBody::Text";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("text", &K::text),
       field("reply_to", &K::reply_to, defaulted, omit_empty),
       field("anteprima", &K::anteprima, defaulted, omit_empty),
@@ -472,7 +472,7 @@ template <>
 struct Record<MessageBody::Attachment> {
   using K = MessageBody::Attachment;
   static constexpr std::string_view expecting = "struct variant MessageBody::Attachment";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("text", &K::text),
       field("attachment", &K::attachment),
       field("reply_to", &K::reply_to, defaulted, omit_empty),
@@ -483,21 +483,21 @@ template <>
 struct Record<MessageBody::Reaction> {
   using K = MessageBody::Reaction;
   static constexpr std::string_view expecting = "struct variant MessageBody::Reaction";
-  static constexpr auto fields = std::tuple{field("target", &K::target), field("emoji", &K::emoji)};
+  static constexpr auto fields = Fields{field("target", &K::target), field("emoji", &K::emoji)};
 };
 
 template <>
 struct Record<MessageBody::Edit> {
   using K = MessageBody::Edit;
   static constexpr std::string_view expecting = "struct variant MessageBody::Edit";
-  static constexpr auto fields = std::tuple{field("target", &K::target), field("text", &K::text)};
+  static constexpr auto fields = Fields{field("target", &K::target), field("text", &K::text)};
 };
 
 template <>
 struct Record<MessageBody::Posizione> {
   using K = MessageBody::Posizione;
   static constexpr std::string_view expecting = "struct variant MessageBody::Posizione";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("lat", &K::lat),
       field("lon", &K::lon),
       field("accuratezza_m", &K::accuratezza_m, defaulted, omit_empty),
@@ -509,14 +509,14 @@ template <>
 struct Record<MessageBody::Contatto> {
   using K = MessageBody::Contatto;
   static constexpr std::string_view expecting = "struct variant MessageBody::Contatto";
-  static constexpr auto fields = std::tuple{field("link", &K::link), field("nome", &K::nome)};
+  static constexpr auto fields = Fields{field("link", &K::link), field("nome", &K::nome)};
 };
 
 template <>
 struct Record<MessageBody::StatoConversazione> {
   using K = MessageBody::StatoConversazione;
   static constexpr std::string_view expecting = "struct variant MessageBody::StatoConversazione";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("peer", &K::peer),
       field("pinned", &K::pinned),
       field("muted_until_ms", &K::muted_until_ms, omit_empty),
@@ -538,7 +538,7 @@ template <>
 struct Record<MessageBody::ChiaveAccesso> {
   using K = MessageBody::ChiaveAccesso;
   static constexpr std::string_view expecting = "struct variant MessageBody::ChiaveAccesso";
-  static constexpr auto fields = std::tuple{field("chiave", &K::chiave, with<ChiaveHex>), field("epoca", &K::epoca)};
+  static constexpr auto fields = Fields{field("chiave", &K::chiave, with<ChiaveHex>), field("epoca", &K::epoca)};
 };
 
 template <>
@@ -546,35 +546,35 @@ struct Record<MessageBody::Sticker> {
   using K = MessageBody::Sticker;
   static constexpr std::string_view expecting = "struct variant MessageBody::Sticker";
   static constexpr auto fields =
-      std::tuple{field("attachment", &K::attachment), field("emoji", &K::emoji, defaulted, omit_empty)};
+      Fields{field("attachment", &K::attachment), field("emoji", &K::emoji, defaulted, omit_empty)};
 };
 
 template <>
 struct Record<MessageBody::Cronologia> {
   using K = MessageBody::Cronologia;
   static constexpr std::string_view expecting = "struct variant MessageBody::Cronologia";
-  static constexpr auto fields = std::tuple{field("attachment", &K::attachment), field("chiave", &K::chiave)};
+  static constexpr auto fields = Fields{field("attachment", &K::attachment), field("chiave", &K::chiave)};
 };
 
 template <>
 struct Record<MessageBody::RichiestaGruppo> {
   using K = MessageBody::RichiestaGruppo;
   static constexpr std::string_view expecting = "struct variant MessageBody::RichiestaGruppo";
-  static constexpr auto fields = std::tuple{field("group_id", &K::group_id), field("gettone", &K::gettone)};
+  static constexpr auto fields = Fields{field("group_id", &K::group_id), field("gettone", &K::gettone)};
 };
 
 template <>
 struct Record<MessageBody::RichiestaRientro> {
   using K = MessageBody::RichiestaRientro;
   static constexpr std::string_view expecting = "struct variant MessageBody::RichiestaRientro";
-  static constexpr auto fields = std::tuple{field("richiesta", &K::richiesta)};
+  static constexpr auto fields = Fields{field("richiesta", &K::richiesta)};
 };
 
 template <>
 struct Record<MessageBody::QuestoDispositivo> {
   using K = MessageBody::QuestoDispositivo;
   static constexpr std::string_view expecting = "struct variant MessageBody::QuestoDispositivo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("tipo", &K::tipo),
       field("modello", &K::modello),
       field("capacita", &K::capacita, defaulted, omit_empty),
@@ -585,7 +585,7 @@ template <>
 struct Record<MessageBody::Chiamata> {
   using K = MessageBody::Chiamata;
   static constexpr std::string_view expecting = "struct variant MessageBody::Chiamata";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("call_id", &K::call_id),
       field("passo", &K::passo),
       field("dati", &K::dati, defaulted, omit_empty),
@@ -596,55 +596,55 @@ template <>
 struct Record<MessageBody::Inoltrato> {
   using K = MessageBody::Inoltrato;
   static constexpr std::string_view expecting = "struct variant MessageBody::Inoltrato";
-  static constexpr auto fields = std::tuple{field("inner", &K::inner)};
+  static constexpr auto fields = Fields{field("inner", &K::inner)};
 };
 
 template <>
 struct Record<MessageBody::DaUnAgente> {
   using K = MessageBody::DaUnAgente;
   static constexpr std::string_view expecting = "struct variant MessageBody::DaUnAgente";
-  static constexpr auto fields = std::tuple{field("inner", &K::inner)};
+  static constexpr auto fields = Fields{field("inner", &K::inner)};
 };
 
 template <>
 struct Record<MessageBody::Elimina> {
   using K = MessageBody::Elimina;
   static constexpr std::string_view expecting = "struct variant MessageBody::Elimina";
-  static constexpr auto fields = std::tuple{field("target", &K::target)};
+  static constexpr auto fields = Fields{field("target", &K::target)};
 };
 
 template <>
 struct Record<MessageBody::Timer> {
   using K = MessageBody::Timer;
   static constexpr std::string_view expecting = "struct variant MessageBody::Timer";
-  static constexpr auto fields = std::tuple{field("seconds", &K::seconds)};
+  static constexpr auto fields = Fields{field("seconds", &K::seconds)};
 };
 
 template <>
 struct Record<MessageBody::NienteSchermate> {
   using K = MessageBody::NienteSchermate;
   static constexpr std::string_view expecting = "struct variant MessageBody::NienteSchermate";
-  static constexpr auto fields = std::tuple{field("attivo", &K::attivo)};
+  static constexpr auto fields = Fields{field("attivo", &K::attivo)};
 };
 
 template <>
 struct Record<MessageBody::SchermataFatta> {
   static constexpr std::string_view expecting = "struct variant MessageBody::SchermataFatta";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
 
 template <>
 struct Record<MessageBody::Ritirato> {
   using K = MessageBody::Ritirato;
   static constexpr std::string_view expecting = "struct variant MessageBody::Ritirato";
-  static constexpr auto fields = std::tuple{field("blob", &K::blob)};
+  static constexpr auto fields = Fields{field("blob", &K::blob)};
 };
 
 template <>
 struct Record<MessageBody::NonSiApre> {
   using K = MessageBody::NonSiApre;
   static constexpr std::string_view expecting = "struct variant MessageBody::NonSiApre";
-  static constexpr auto fields = std::tuple{field("quando_ms", &K::quando_ms)};
+  static constexpr auto fields = Fields{field("quando_ms", &K::quando_ms)};
 };
 
 template <>
@@ -652,14 +652,14 @@ struct Record<MessageBody::Pausa> {
   using K = MessageBody::Pausa;
   static constexpr std::string_view expecting = "struct variant MessageBody::Pausa";
   static constexpr auto fields =
-      std::tuple{field("fino_ms", &K::fino_ms), field("deciso_at_ms", &K::deciso_at_ms, defaulted)};
+      Fields{field("fino_ms", &K::fino_ms), field("deciso_at_ms", &K::deciso_at_ms, defaulted)};
 };
 
 template <>
 struct Record<MessageBody::Visione> {
   using K = MessageBody::Visione;
   static constexpr std::string_view expecting = "struct variant MessageBody::Visione";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("uid", &K::uid),
       field("da", &K::da, defaulted, omit_empty),
       field("gruppo", &K::gruppo, defaulted, omit_empty),
@@ -672,20 +672,20 @@ template <>
 struct Record<MessageBody::Sfondo> {
   using K = MessageBody::Sfondo;
   static constexpr std::string_view expecting = "struct variant MessageBody::Sfondo";
-  static constexpr auto fields = std::tuple{field("sfondo", &K::sfondo), field("versione", &K::versione)};
+  static constexpr auto fields = Fields{field("sfondo", &K::sfondo), field("versione", &K::versione)};
 };
 
 template <>
 struct Record<MessageBody::FotoDaRinnovare> {
   using K = MessageBody::FotoDaRinnovare;
   static constexpr std::string_view expecting = "struct variant MessageBody::FotoDaRinnovare";
-  static constexpr auto fields = std::tuple{field("versione", &K::versione)};
+  static constexpr auto fields = Fields{field("versione", &K::versione)};
 };
 
 template <>
 struct Record<FileDiretto> {
   static constexpr std::string_view expecting = "struct variant MessageBody::FileDiretto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("sessione", &FileDiretto::sessione),
       field("passo", &FileDiretto::passo),
       field("allegato", &FileDiretto::allegato, defaulted, omit_empty),
@@ -698,7 +698,7 @@ template <>
 struct Record<MessageBody::Storia> {
   using K = MessageBody::Storia;
   static constexpr std::string_view expecting = "struct variant MessageBody::Storia";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &K::id),
       field("allegato", &K::allegato),
       field("tipo", &K::tipo),
@@ -712,42 +712,42 @@ template <>
 struct Record<MessageBody::StoriaRitirata> {
   using K = MessageBody::StoriaRitirata;
   static constexpr std::string_view expecting = "struct variant MessageBody::StoriaRitirata";
-  static constexpr auto fields = std::tuple{field("id", &K::id), field("scade_alle_ms", &K::scade_alle_ms)};
+  static constexpr auto fields = Fields{field("id", &K::id), field("scade_alle_ms", &K::scade_alle_ms)};
 };
 
 template <>
 struct Record<MessageBody::StoriaVista> {
   using K = MessageBody::StoriaVista;
   static constexpr std::string_view expecting = "struct variant MessageBody::StoriaVista";
-  static constexpr auto fields = std::tuple{field("id", &K::id), field("vista_alle_ms", &K::vista_alle_ms)};
+  static constexpr auto fields = Fields{field("id", &K::id), field("vista_alle_ms", &K::vista_alle_ms)};
 };
 
 template <>
 struct Record<MessageBody::StoriePropie> {
   using K = MessageBody::StoriePropie;
   static constexpr std::string_view expecting = "struct variant MessageBody::StoriePropie";
-  static constexpr auto fields = std::tuple{field("voci", &K::voci, defaulted)};
+  static constexpr auto fields = Fields{field("voci", &K::voci, defaulted)};
 };
 
 template <>
 struct Record<MessageBody::Receipt> {
   using K = MessageBody::Receipt;
   static constexpr std::string_view expecting = "struct variant MessageBody::Receipt";
-  static constexpr auto fields = std::tuple{field("read", &K::read)};
+  static constexpr auto fields = Fields{field("read", &K::read)};
 };
 
 template <>
 struct Record<MessageBody::Typing> {
   using K = MessageBody::Typing;
   static constexpr std::string_view expecting = "struct variant MessageBody::Typing";
-  static constexpr auto fields = std::tuple{field("active", &K::active)};
+  static constexpr auto fields = Fields{field("active", &K::active)};
 };
 
 template <>
 struct Record<MessageBody::Sync> {
   using K = MessageBody::Sync;
   static constexpr std::string_view expecting = "struct variant MessageBody::Sync";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("to", &K::to),
       field("to_username", &K::to_username),
       field("uid", &K::uid),

@@ -37,7 +37,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<Profilo> {
   static constexpr std::string_view expecting = "struct Profilo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("versione", &Profilo::versione, defaulted),
       field("nome_mostrato", &Profilo::nome_mostrato, defaulted, omit_empty),
       field("foto", &Profilo::foto, defaulted, omit_empty),

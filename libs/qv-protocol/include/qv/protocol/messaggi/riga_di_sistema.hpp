@@ -61,47 +61,47 @@ template <>
 struct Record<RigaDiSistema::NomeCambiato> {
   using K = RigaDiSistema::NomeCambiato;
   static constexpr std::string_view expecting = "struct variant RigaDiSistema::NomeCambiato";
-  static constexpr auto fields = std::tuple{field("da", &K::da), field("a", &K::a)};
+  static constexpr auto fields = Fields{field("da", &K::da), field("a", &K::a)};
 };
 
 template <>
 struct Record<RigaDiSistema::SchermataFatta> {
   using K = RigaDiSistema::SchermataFatta;
   static constexpr std::string_view expecting = "struct variant RigaDiSistema::SchermataFatta";
-  static constexpr auto fields = std::tuple{field("da_me", &K::da_me)};
+  static constexpr auto fields = Fields{field("da_me", &K::da_me)};
 };
 
 template <>
 struct Record<RigaDiSistema::DispositiviCambiati> {
   using K = RigaDiSistema::DispositiviCambiati;
   static constexpr std::string_view expecting = "struct variant RigaDiSistema::DispositiviCambiati";
-  static constexpr auto fields = std::tuple{field("prima", &K::prima), field("adesso", &K::adesso)};
+  static constexpr auto fields = Fields{field("prima", &K::prima), field("adesso", &K::adesso)};
 };
 
 template <>
 struct Record<RigaDiSistema::MessaggioNonAperto> {
   static constexpr std::string_view expecting = "unit variant RigaDiSistema::MessaggioNonAperto";
-  static constexpr std::tuple<> fields{};
+  static constexpr Fields<> fields{};
 };
 
 template <>
 struct Record<RigaDiSistema::SfondoComune> {
   using K = RigaDiSistema::SfondoComune;
   static constexpr std::string_view expecting = "struct variant RigaDiSistema::SfondoComune";
-  static constexpr auto fields = std::tuple{field("da_me", &K::da_me), field("tolto", &K::tolto)};
+  static constexpr auto fields = Fields{field("da_me", &K::da_me), field("tolto", &K::tolto)};
 };
 
 template <>
 struct Record<RigaDiSistema::ChiaveAccountRuotata> {
   using K = RigaDiSistema::ChiaveAccountRuotata;
   static constexpr std::string_view expecting = "struct variant RigaDiSistema::ChiaveAccountRuotata";
-  static constexpr auto fields = std::tuple{field("era_verificata", &K::era_verificata, defaulted, omit_empty)};
+  static constexpr auto fields = Fields{field("era_verificata", &K::era_verificata, defaulted, omit_empty)};
 };
 
 template <>
 struct Record<RigaDiSistema::CambioChiaveNonAutorizzato> {
   static constexpr std::string_view expecting = "unit variant RigaDiSistema::CambioChiaveNonAutorizzato";
-  static constexpr std::tuple<> fields{};
+  static constexpr Fields<> fields{};
 };
 
 template <>

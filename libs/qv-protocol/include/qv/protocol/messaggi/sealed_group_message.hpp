@@ -50,7 +50,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<Sondaggio> {
   static constexpr std::string_view expecting = "struct Sondaggio";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("domanda", &Sondaggio::domanda),
       field("opzioni", &Sondaggio::opzioni),
       field("multipla", &Sondaggio::multipla, defaulted),
@@ -61,7 +61,7 @@ template <>
 struct Record<SealedGroupMessage> {
   using S = SealedGroupMessage;
   static constexpr std::string_view expecting = "struct SealedGroupMessage";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("sender", &S::sender),
       field("body", &S::body),
       field("attachment", &S::attachment, defaulted),

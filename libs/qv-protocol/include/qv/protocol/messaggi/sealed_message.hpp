@@ -55,7 +55,7 @@ template <>
 struct Record<SealedMessage> {
   using S = SealedMessage;
   static constexpr std::string_view expecting = "struct SealedMessage";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("peer", &S::peer),
       field("body", &S::body),
       field("uid", &S::uid, defaulted),
@@ -83,7 +83,7 @@ template <>
 struct Record<SealedMessageAttachments> {
   using S = SealedMessageAttachments;
   static constexpr std::string_view expecting = "struct SealedMessageAttachments";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("attachment", &S::attachment, defaulted),
       field("a_vista_rif", &S::a_vista_rif, defaulted),
       field("speciale", &S::speciale, defaulted),

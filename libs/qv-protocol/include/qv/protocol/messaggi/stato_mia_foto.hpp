@@ -26,7 +26,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<StatoMiaFoto> {
   static constexpr std::string_view expecting = "struct StatoMiaFoto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("caricata_ms", &StatoMiaFoto::caricata_ms, defaulted),
       field("cambi_ms", &StatoMiaFoto::cambi_ms, defaulted),
       field("ruota_dovuta", &StatoMiaFoto::ruota_dovuta, defaulted),

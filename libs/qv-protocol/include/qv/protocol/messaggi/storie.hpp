@@ -87,7 +87,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<StoriaMia> {
   static constexpr std::string_view expecting = "struct StoriaMia";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &StoriaMia::id),
       field("allegato", &StoriaMia::allegato),
       field("tipo", &StoriaMia::tipo),
@@ -107,7 +107,7 @@ struct Record<StoriaMia> {
 template <>
 struct Record<StoriaRicevuta> {
   static constexpr std::string_view expecting = "struct StoriaRicevuta";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &StoriaRicevuta::id),
       field("autore", &StoriaRicevuta::autore),
       field("allegato", &StoriaRicevuta::allegato),
@@ -125,7 +125,7 @@ struct Record<StoriaRicevuta> {
 template <>
 struct Record<Impostazioni> {
   static constexpr std::string_view expecting = "struct Impostazioni";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("spente", &Impostazioni::spente, defaulted),
       field("ricevute_visione", &Impostazioni::ricevute_visione, defaulted),
       field("eccezioni_ricevute", &Impostazioni::eccezioni_ricevute, defaulted),
@@ -139,7 +139,7 @@ struct Record<Impostazioni> {
 template <>
 struct Record<Annuncio> {
   static constexpr std::string_view expecting = "struct Annuncio";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("attive", &Annuncio::attive, defaulted),
       field("fratelli", &Annuncio::fratelli, defaulted),
       field("detta", &Annuncio::detta, defaulted),

@@ -39,7 +39,7 @@ template <>
 struct Record<VisioneInAttesa> {
   using V = VisioneInAttesa;
   static constexpr std::string_view expecting = "struct VisioneInAttesa";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("conversazione", &V::conversazione), field("gruppo", &V::gruppo), field("uid", &V::uid),
       field("rimaste", &V::rimaste),             field("aperte", &V::aperte),
   };
@@ -48,7 +48,7 @@ struct Record<VisioneInAttesa> {
 template <>
 struct Record<ApertaDaDire> {
   static constexpr std::string_view expecting = "struct ApertaDaDire";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("uid", &ApertaDaDire::uid),
       field("peer", &ApertaDaDire::peer),
       field("username", &ApertaDaDire::username),

@@ -68,7 +68,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<Invite> {
   static constexpr std::string_view expecting = "struct Invite";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &Invite::address),
       field("identity", &Invite::identity),
       field("display_name", &Invite::display_name),

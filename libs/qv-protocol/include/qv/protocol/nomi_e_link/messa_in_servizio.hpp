@@ -73,7 +73,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<PassaDalServer> {
   static constexpr std::string_view expecting = "struct PassaDalServer";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("generazione", &PassaDalServer::generazione),
       field("accesa", &PassaDalServer::accesa),
   };
@@ -82,7 +82,7 @@ struct Record<PassaDalServer> {
 template <>
 struct Record<Busta> {
   static constexpr std::string_view expecting = "struct Busta";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &Busta::address),
       field("username", &Busta::username),
       field("device", &Busta::device),

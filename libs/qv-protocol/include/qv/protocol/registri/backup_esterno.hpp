@@ -66,7 +66,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<UltimoBackup> {
   static constexpr std::string_view expecting = "struct UltimoBackup";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("generazione", &UltimoBackup::generazione),
       field("fatto_ms", &UltimoBackup::fatto_ms),
       field("taglia", &UltimoBackup::taglia),
@@ -84,7 +84,7 @@ struct Record<UltimoBackup> {
 template <>
 struct Record<Generazione> {
   static constexpr std::string_view expecting = "struct Generazione";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("generazione", &Generazione::generazione),
       field("nome", &Generazione::nome),
       field("taglia", &Generazione::taglia),
@@ -96,7 +96,7 @@ struct Record<Generazione> {
 template <>
 struct Record<IndiceApplicato> {
   static constexpr std::string_view expecting = "struct IndiceApplicato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("dispositivo", &IndiceApplicato::dispositivo),
       field("generazione", &IndiceApplicato::generazione),
       field("nostre_dopo", &IndiceApplicato::nostre_dopo, defaulted),
@@ -106,7 +106,7 @@ struct Record<IndiceApplicato> {
 template <>
 struct Record<Candidato> {
   static constexpr std::string_view expecting = "struct Candidato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &Candidato::id),
       field("nome", &Candidato::nome),
       field("generazione", &Candidato::generazione),

@@ -38,7 +38,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<Precedente> {
   static constexpr std::string_view expecting = "struct Precedente";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("chiave", &Precedente::chiave),
       field("fino_ms", &Precedente::fino_ms),
   };
@@ -48,7 +48,7 @@ struct Record<Precedente> {
 template <>
 struct Record<DiUnContatto> {
   static constexpr std::string_view expecting = "struct DiUnContatto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("corrente", &DiUnContatto::corrente, defaulted),
       field("precedente", &DiUnContatto::precedente, defaulted),
       field("elenco_letto_ms", &DiUnContatto::elenco_letto_ms, defaulted),

@@ -47,7 +47,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<FasciaOraria> {
   static constexpr std::string_view expecting = "struct FasciaOraria";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("giorni", &FasciaOraria::giorni),
       field("da_min", &FasciaOraria::da_min),
       field("a_min", &FasciaOraria::a_min),
@@ -58,7 +58,7 @@ template <>
 struct Record<Discrezione> {
   using D = Discrezione;
   static constexpr std::string_view expecting = "struct Discrezione";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("nascosta", &D::nascosta, defaulted),
       field("chat_bloccata", &D::chat_bloccata, defaulted),
       field("nei_recenti", &D::nei_recenti, defaulted),

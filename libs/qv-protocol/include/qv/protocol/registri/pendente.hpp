@@ -50,7 +50,7 @@ template <>
 struct Record<pendente::DaAccettare> {
   using D = pendente::DaAccettare;
   static constexpr std::string_view expecting = "struct variant Pendente::DaAccettare";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("link", &D::link),
       field("firmatario", &D::firmatario),
       field("scade_ms", &D::scade_ms),
@@ -61,7 +61,7 @@ template <>
 struct Record<pendente::AttesaDellAltro> {
   using A = pendente::AttesaDellAltro;
   static constexpr std::string_view expecting = "struct variant Pendente::AttesaDellAltro";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("indirizzo", &A::indirizzo),
       field("nome", &A::nome),
       field("digest", &A::digest),

@@ -47,7 +47,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<Luogo> {
   static constexpr std::string_view expecting = "struct Luogo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &Luogo::id),
       field("nome", &Luogo::nome),
       field("lat", &Luogo::lat),
@@ -60,7 +60,7 @@ struct Record<Luogo> {
 template <>
 struct Record<Qui> {
   static constexpr std::string_view expecting = "struct Qui";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("luogo", &Qui::luogo),
       field("aggiornato_ms", &Qui::aggiornato_ms),
       field("sempre", &Qui::sempre),
@@ -70,7 +70,7 @@ struct Record<Qui> {
 template <>
 struct Record<Posti> {
   static constexpr std::string_view expecting = "struct Posti";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("luoghi", &Posti::luoghi, defaulted),
       field("qui", &Posti::qui, defaulted),
   };

@@ -34,7 +34,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<ChiReciso> {
   static constexpr std::string_view expecting = "struct ChiReciso";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("peer", &ChiReciso::peer),
       field("identity", &ChiReciso::identity, defaulted),
   };
@@ -43,7 +43,7 @@ struct Record<ChiReciso> {
 template <>
 struct Record<PrimaDelTaglio> {
   static constexpr std::string_view expecting = "struct PrimaDelTaglio";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("blocked", &PrimaDelTaglio::blocked),
       field("pinned", &PrimaDelTaglio::pinned, defaulted),
   };

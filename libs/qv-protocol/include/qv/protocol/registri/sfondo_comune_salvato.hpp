@@ -39,7 +39,7 @@ template <>
 struct Record<SfondoComuneSalvato> {
   using S = SfondoComuneSalvato;
   static constexpr std::string_view expecting = "struct SfondoComuneSalvato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("v", &S::v),
       field("c_e_blob", &S::c_e_blob),
       field("da_scaricare", &S::da_scaricare),

@@ -108,7 +108,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<RitiraCollegamentoRequest> {
   static constexpr std::string_view expecting = "struct RitiraCollegamentoRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("casella", &RitiraCollegamentoRequest::casella),
       field("proof", &RitiraCollegamentoRequest::proof),
   };
@@ -117,7 +117,7 @@ struct Record<RitiraCollegamentoRequest> {
 template <>
 struct Record<RitiraCollegamentoResponse> {
   static constexpr std::string_view expecting = "struct RitiraCollegamentoResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("busta", &RitiraCollegamentoResponse::busta, defaulted),
   };
 };
@@ -131,7 +131,7 @@ template <>
 struct Record<StatoCollegamentoRequest> {
   using R = StatoCollegamentoRequest;
   static constexpr std::string_view expecting = "struct StatoCollegamentoRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &R::address),
       field("casella", &R::casella),
       field("proof", &R::proof),
@@ -142,13 +142,13 @@ struct Record<StatoCollegamentoRequest> {
 template <>
 struct Record<StatoCollegamentoResponse> {
   static constexpr std::string_view expecting = "struct StatoCollegamentoResponse";
-  static constexpr auto fields = std::tuple{field("stato", &StatoCollegamentoResponse::stato)};
+  static constexpr auto fields = Fields{field("stato", &StatoCollegamentoResponse::stato)};
 };
 
 template <>
 struct Record<CustodeIscriviRequest> {
   static constexpr std::string_view expecting = "struct CustodeIscriviRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("buono", &CustodeIscriviRequest::buono),
       field("at_ms", &CustodeIscriviRequest::at_ms),
       field("proof", &CustodeIscriviRequest::proof),
@@ -158,7 +158,7 @@ struct Record<CustodeIscriviRequest> {
 template <>
 struct Record<CustodeValutaRequest> {
   static constexpr std::string_view expecting = "struct CustodeValutaRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("buono", &CustodeValutaRequest::buono),
       field("blinded", &CustodeValutaRequest::blinded),
       field("at_ms", &CustodeValutaRequest::at_ms),
@@ -169,7 +169,7 @@ struct Record<CustodeValutaRequest> {
 template <>
 struct Record<CustodeValutaResponse> {
   static constexpr std::string_view expecting = "struct CustodeValutaResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("evaluated", &CustodeValutaResponse::evaluated),
       field("rimasti", &CustodeValutaResponse::rimasti),
   };
@@ -178,7 +178,7 @@ struct Record<CustodeValutaResponse> {
 template <>
 struct Record<CustodeRitiraRequest> {
   static constexpr std::string_view expecting = "struct CustodeRitiraRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("pseudonimo", &CustodeRitiraRequest::pseudonimo),
       field("at_ms", &CustodeRitiraRequest::at_ms),
       field("proof", &CustodeRitiraRequest::proof),
@@ -188,7 +188,7 @@ struct Record<CustodeRitiraRequest> {
 template <>
 struct Record<DalRientro> {
   static constexpr std::string_view expecting = "struct DalRientro";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("buono", &DalRientro::buono),
       field("firma", &DalRientro::firma),
       field("firma_riserva", &DalRientro::firma_riserva),
@@ -199,7 +199,7 @@ template <>
 struct Record<RecoveryCustodiRequest> {
   using R = RecoveryCustodiRequest;
   static constexpr std::string_view expecting = "struct RecoveryCustodiRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &R::address),
       field("tentativo", &R::tentativo),
       field("assetto", &R::assetto),
@@ -217,7 +217,7 @@ template <>
 struct Record<RecoveryCustodiResponse> {
   using R = RecoveryCustodiResponse;
   static constexpr std::string_view expecting = "struct RecoveryCustodiResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("tentativo", &R::tentativo, defaulted),
       field("assetto", &R::assetto, defaulted),
       field("custodi", &R::custodi),

@@ -205,7 +205,7 @@ struct UnitEnum<SpecieCanale> {
 template <>
 struct Record<Canale> {
   static constexpr std::string_view expecting = "struct Canale";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("digest", &Canale::digest),
       field("specie", &Canale::specie),
   };
@@ -214,20 +214,20 @@ struct Record<Canale> {
 template <>
 struct Record<ServerFrame::Challenge> {
   static constexpr std::string_view expecting = "struct variant ServerFrame::Challenge";
-  static constexpr auto fields = std::tuple{field("nonce", &ServerFrame::Challenge::nonce)};
+  static constexpr auto fields = Fields{field("nonce", &ServerFrame::Challenge::nonce)};
 };
 
 template <>
 struct Record<ServerFrame::Authenticated> {
   static constexpr std::string_view expecting = "struct variant ServerFrame::Authenticated";
-  static constexpr auto fields = std::tuple{field("counts", &ServerFrame::Authenticated::counts)};
+  static constexpr auto fields = Fields{field("counts", &ServerFrame::Authenticated::counts)};
 };
 
 template <>
 struct Record<ServerFrame::SealedDeliver> {
   using F = ServerFrame::SealedDeliver;
   static constexpr std::string_view expecting = "struct variant ServerFrame::SealedDeliver";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("message_id", &F::message_id),
       field("sealed", &F::sealed),
       field("received_at_ms", &F::received_at_ms),
@@ -239,7 +239,7 @@ template <>
 struct Record<ServerFrame::Deliver> {
   using F = ServerFrame::Deliver;
   static constexpr std::string_view expecting = "struct variant ServerFrame::Deliver";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("message_id", &F::message_id),
       field("from", &F::from),
       field("from_device", &F::from_device),
@@ -253,7 +253,7 @@ template <>
 struct Record<ServerFrame::Accepted> {
   using F = ServerFrame::Accepted;
   static constexpr std::string_view expecting = "struct variant ServerFrame::Accepted";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("client_id", &F::client_id),
       field("message_id", &F::message_id),
   };
@@ -263,7 +263,7 @@ template <>
 struct Record<ServerFrame::Rifiutato> {
   using F = ServerFrame::Rifiutato;
   static constexpr std::string_view expecting = "struct variant ServerFrame::Rifiutato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("client_id", &F::client_id),
       field("message", &F::message),
   };
@@ -273,7 +273,7 @@ template <>
 struct Record<ServerFrame::InvitoUsato> {
   using F = ServerFrame::InvitoUsato;
   static constexpr std::string_view expecting = "struct variant ServerFrame::InvitoUsato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("digest", &F::digest),
       field("usi", &F::usi),
   };
@@ -283,7 +283,7 @@ template <>
 struct Record<ServerFrame::ValutaCodice> {
   using F = ServerFrame::ValutaCodice;
   static constexpr std::string_view expecting = "struct variant ServerFrame::ValutaCodice";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("richiesta", &F::richiesta),
       field("id", &F::id),
       field("punto", &F::punto),
@@ -293,20 +293,20 @@ struct Record<ServerFrame::ValutaCodice> {
 template <>
 struct Record<ServerFrame::BacklogDone> {
   static constexpr std::string_view expecting = "struct variant ServerFrame::BacklogDone";
-  static constexpr auto fields = std::tuple{field("delivered", &ServerFrame::BacklogDone::delivered)};
+  static constexpr auto fields = Fields{field("delivered", &ServerFrame::BacklogDone::delivered)};
 };
 
 template <>
 struct Record<ServerFrame::Pong> {
   static constexpr std::string_view expecting = "unit variant ServerFrame::Pong";
-  static constexpr std::tuple<> fields{};
+  static constexpr Fields<> fields{};
 };
 
 template <>
 struct Record<ServerFrame::Error> {
   using F = ServerFrame::Error;
   static constexpr std::string_view expecting = "struct variant ServerFrame::Error";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("message", &F::message),
       field("codice", &F::codice, defaulted),
   };
@@ -316,7 +316,7 @@ template <>
 struct Record<ServerFrame::RientroInAttesa> {
   using F = ServerFrame::RientroInAttesa;
   static constexpr std::string_view expecting = "struct variant ServerFrame::RientroInAttesa";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("fino_ms", &F::fino_ms),
       field("message_id", &F::message_id, defaulted),
   };
@@ -325,7 +325,7 @@ struct Record<ServerFrame::RientroInAttesa> {
 template <>
 struct Record<ServerFrame::Ignoto> {
   static constexpr std::string_view expecting = "unit variant ServerFrame::Ignoto";
-  static constexpr std::tuple<> fields{};
+  static constexpr Fields<> fields{};
 };
 
 template <>
@@ -346,7 +346,7 @@ extern template struct DeclaredCodec<ServerFrame>;
 template <>
 struct Record<GenerazionePresentata> {
   static constexpr std::string_view expecting = "struct GenerazionePresentata";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("numero", &GenerazionePresentata::numero),
       field("firma", &GenerazionePresentata::firma),
   };
@@ -356,7 +356,7 @@ template <>
 struct Record<ClientFrame::Authenticate> {
   using F = ClientFrame::Authenticate;
   static constexpr std::string_view expecting = "struct variant ClientFrame::Authenticate";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &F::address),
       field("device", &F::device),
       field("signature", &F::signature),
@@ -369,7 +369,7 @@ template <>
 struct Record<ClientFrame::Send> {
   using F = ClientFrame::Send;
   static constexpr std::string_view expecting = "struct variant ClientFrame::Send";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("client_id", &F::client_id),
       field("to", &F::to),
       field("to_device", &F::to_device),
@@ -384,14 +384,14 @@ struct Record<ClientFrame::Send> {
 template <>
 struct Record<ClientFrame::Ack> {
   static constexpr std::string_view expecting = "struct variant ClientFrame::Ack";
-  static constexpr auto fields = std::tuple{field("message_id", &ClientFrame::Ack::message_id)};
+  static constexpr auto fields = Fields{field("message_id", &ClientFrame::Ack::message_id)};
 };
 
 template <>
 struct Record<ClientFrame::CodiceValutato> {
   using F = ClientFrame::CodiceValutato;
   static constexpr std::string_view expecting = "struct variant ClientFrame::CodiceValutato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("richiesta", &F::richiesta),
       field("id", &F::id),
       field("punto", &F::punto),
@@ -401,7 +401,7 @@ struct Record<ClientFrame::CodiceValutato> {
 template <>
 struct Record<ClientFrame::Ping> {
   static constexpr std::string_view expecting = "unit variant ClientFrame::Ping";
-  static constexpr std::tuple<> fields{};
+  static constexpr Fields<> fields{};
 };
 
 template <>

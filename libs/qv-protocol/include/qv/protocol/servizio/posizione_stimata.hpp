@@ -26,7 +26,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<PosizioneStimata> {
   static constexpr std::string_view expecting = "struct PosizioneStimata";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("citta", &PosizioneStimata::citta, defaulted),
       field("regione", &PosizioneStimata::regione, defaulted),
       field("paese", &PosizioneStimata::paese, defaulted),

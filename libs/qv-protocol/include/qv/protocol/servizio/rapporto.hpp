@@ -78,7 +78,7 @@ struct Record<FrameDelRapporto> {
   static constexpr std::string_view expecting = "struct FrameDelRapporto";
   static constexpr bool deny_unknown = true;
   // Defaulted: an array form that stops early leaves the later members none.
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("bin", &F::bin, defaulted, omit_empty),       field("id", &F::id, defaulted, omit_empty),
       field("off", &F::off, defaulted, omit_empty),       field("classe", &F::classe, defaulted, omit_empty),
       field("metodo", &F::metodo, defaulted, omit_empty), field("file", &F::file, defaulted, omit_empty),
@@ -91,7 +91,7 @@ struct Record<Rapporto> {
   using R = Rapporto;
   static constexpr std::string_view expecting = "struct Rapporto";
   static constexpr bool deny_unknown = true;
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("formato", &R::formato),
       field("piattaforma", &R::piattaforma),
       field("app", &R::app),

@@ -212,7 +212,7 @@ template <>
 struct Record<UploadKeysRequest> {
   using R = UploadKeysRequest;
   static constexpr std::string_view expecting = "struct UploadKeysRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &R::address),
       field("device", &R::device),
       field("signed_prekey", &R::signed_prekey),
@@ -226,7 +226,7 @@ struct Record<UploadKeysRequest> {
 template <>
 struct Record<KtConsistencyResponse> {
   static constexpr std::string_view expecting = "struct KtConsistencyResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("proof", &KtConsistencyResponse::proof),
       field("root", &KtConsistencyResponse::root),
   };
@@ -235,20 +235,20 @@ struct Record<KtConsistencyResponse> {
 template <>
 struct Record<SealedSendResponse> {
   static constexpr std::string_view expecting = "struct SealedSendResponse";
-  static constexpr auto fields = std::tuple{field("message_id", &SealedSendResponse::message_id)};
+  static constexpr auto fields = Fields{field("message_id", &SealedSendResponse::message_id)};
 };
 
 template <>
 struct Record<GroupTokenResponse> {
   static constexpr std::string_view expecting = "struct GroupTokenResponse";
-  static constexpr auto fields = std::tuple{field("digest", &GroupTokenResponse::digest)};
+  static constexpr auto fields = Fields{field("digest", &GroupTokenResponse::digest)};
 };
 
 template <>
 struct Record<UploadBlobRequest> {
   using R = UploadBlobRequest;
   static constexpr std::string_view expecting = "struct UploadBlobRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("address", &R::address),
       field("ciphertext_hex", &R::ciphertext_hex),
@@ -260,7 +260,7 @@ template <>
 struct Record<UploadBlobResponse> {
   using R = UploadBlobResponse;
   static constexpr std::string_view expecting = "struct UploadBlobResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("used_bytes", &R::used_bytes),
       field("quota_bytes", &R::quota_bytes),
@@ -271,20 +271,20 @@ struct Record<UploadBlobResponse> {
 template <>
 struct Record<PezzoRicevuto> {
   static constexpr std::string_view expecting = "struct PezzoRicevuto";
-  static constexpr auto fields = std::tuple{field("ricevuto", &PezzoRicevuto::ricevuto)};
+  static constexpr auto fields = Fields{field("ricevuto", &PezzoRicevuto::ricevuto)};
 };
 
 template <>
 struct Record<BlobResponse> {
   static constexpr std::string_view expecting = "struct BlobResponse";
-  static constexpr auto fields = std::tuple{field("ciphertext_hex", &BlobResponse::ciphertext_hex)};
+  static constexpr auto fields = Fields{field("ciphertext_hex", &BlobResponse::ciphertext_hex)};
 };
 
 template <>
 struct Record<ApriBlobRequest> {
   using R = ApriBlobRequest;
   static constexpr std::string_view expecting = "struct ApriBlobRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("address", &R::address),
       field("dichiarato", &R::dichiarato),
@@ -297,7 +297,7 @@ template <>
 struct Record<ApriBlobResponse> {
   using R = ApriBlobResponse;
   static constexpr std::string_view expecting = "struct ApriBlobResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("gettone", &R::gettone),
       field("ricevuto", &R::ricevuto),
       field("scade_alle_ms", &R::scade_alle_ms),
@@ -307,7 +307,7 @@ struct Record<ApriBlobResponse> {
 template <>
 struct Record<CancellaBlobRequest> {
   static constexpr std::string_view expecting = "struct CancellaBlobRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &CancellaBlobRequest::address),
       field("proof", &CancellaBlobRequest::proof),
   };
@@ -316,13 +316,13 @@ struct Record<CancellaBlobRequest> {
 template <>
 struct Record<TokenBody> {
   static constexpr std::string_view expecting = "struct TokenBody";
-  static constexpr auto fields = std::tuple{field("gettone", &TokenBody::gettone)};
+  static constexpr auto fields = Fields{field("gettone", &TokenBody::gettone)};
 };
 
 template <>
 struct Record<PubblicaElenco> {
   static constexpr std::string_view expecting = "struct PubblicaElenco";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("device_list", &PubblicaElenco::device_list),
       field("cofirma", &PubblicaElenco::cofirma, defaulted, omit_empty),
   };
@@ -332,7 +332,7 @@ template <>
 struct Record<Segnalazione> {
   using R = Segnalazione;
   static constexpr std::string_view expecting = "struct Segnalazione";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &R::address),
       field("segnalato", &R::segnalato),
       field("motivo", &R::motivo),
@@ -346,7 +346,7 @@ template <>
 struct Record<InvitoDettatoRequest> {
   using R = InvitoDettatoRequest;
   static constexpr std::string_view expecting = "struct InvitoDettatoRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &R::address), field("id", &R::id),         field("busta", &R::busta),
       field("finestra_ms", &R::finestra_ms), field("proof", &R::proof),
   };
@@ -355,13 +355,13 @@ struct Record<InvitoDettatoRequest> {
 template <>
 struct Record<PuntoDettato> {
   static constexpr std::string_view expecting = "struct PuntoDettato";
-  static constexpr auto fields = std::tuple{field("punto", &PuntoDettato::punto)};
+  static constexpr auto fields = Fields{field("punto", &PuntoDettato::punto)};
 };
 
 template <>
 struct Record<InvitoFirmato> {
   static constexpr std::string_view expecting = "struct InvitoFirmato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &InvitoFirmato::address),
       field("digest", &InvitoFirmato::digest),
       field("proof", &InvitoFirmato::proof),
@@ -372,7 +372,7 @@ template <>
 struct Record<InvitoDiAccessoRequest> {
   using R = InvitoDiAccessoRequest;
   static constexpr std::string_view expecting = "struct InvitoDiAccessoRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &R::address),
       field("digest", &R::digest),
       field("etichetta", &R::etichetta, defaulted, omit_empty),
@@ -386,7 +386,7 @@ struct Record<InvitoDiAccessoRequest> {
 template <>
 struct Record<GroupTokenRequest> {
   static constexpr std::string_view expecting = "struct GroupTokenRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("group_id", &GroupTokenRequest::group_id),
       field("epoch", &GroupTokenRequest::epoch),
       field("token", &GroupTokenRequest::token),
@@ -396,7 +396,7 @@ struct Record<GroupTokenRequest> {
 template <>
 struct Record<RigaDettata> {
   static constexpr std::string_view expecting = "struct RigaDettata";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("busta", &RigaDettata::busta),
       field("id", &RigaDettata::id),
       field("valutato", &RigaDettata::valutato),
@@ -406,7 +406,7 @@ struct Record<RigaDettata> {
 template <>
 struct Record<ValutaCodiceResponse> {
   static constexpr std::string_view expecting = "struct ValutaCodiceResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("righe", &ValutaCodiceResponse::righe),
       field("mute", &ValutaCodiceResponse::mute),
       field("esaurite", &ValutaCodiceResponse::esaurite),
@@ -417,7 +417,7 @@ template <>
 struct Record<StatoInvitoResponse> {
   using R = StatoInvitoResponse;
   static constexpr std::string_view expecting = "struct StatoInvitoResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("esiste", &R::esiste),
       field("usi", &R::usi),
       field("usi_massimi", &R::usi_massimi),
@@ -430,7 +430,7 @@ template <>
 struct Record<AccessPublication> {
   using R = AccessPublication;
   static constexpr std::string_view expecting = "struct AccessPublication";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &R::address),
       field("digest", &R::digest),
       field("key", &R::key, defaulted, omit_empty),
@@ -443,7 +443,7 @@ template <>
 struct Record<ConfigurazioneIce> {
   using R = ConfigurazioneIce;
   static constexpr std::string_view expecting = "struct ConfigurazioneIce";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("urls", &R::urls),
       field("username", &R::username),
       field("credential", &R::credential),
@@ -454,7 +454,7 @@ struct Record<ConfigurazioneIce> {
 template <>
 struct Record<KeyPackagesResponse> {
   static constexpr std::string_view expecting = "struct KeyPackagesResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &KeyPackagesResponse::address),
       field("key_packages", &KeyPackagesResponse::key_packages),
   };

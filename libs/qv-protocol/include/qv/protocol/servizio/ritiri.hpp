@@ -41,7 +41,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<Ritiri> {
   static constexpr std::string_view expecting = "struct Ritiri";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("fatti", &Ritiri::fatti),
       field("destinatari", &Ritiri::destinatari, defaulted),
       field("riga", &Ritiri::riga, defaulted, omit_empty),
@@ -51,7 +51,7 @@ struct Record<Ritiri> {
 template <>
 struct Record<DaCaricare> {
   static constexpr std::string_view expecting = "struct DaCaricare";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("peer", &DaCaricare::peer),
       field("dichiarato", &DaCaricare::dichiarato),
   };

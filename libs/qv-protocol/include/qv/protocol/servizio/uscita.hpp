@@ -57,7 +57,7 @@ template <>
 struct Record<Uscita::Socket> {
   using F = Uscita::Socket;
   static constexpr std::string_view expecting = "struct variant Uscita::Socket";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("frame", &F::frame),
       field("uid", &F::uid, defaulted, omit_empty),
       field("riga", &F::riga, defaulted, omit_empty),
@@ -68,7 +68,7 @@ template <>
 struct Record<Uscita::Sigillata> {
   using F = Uscita::Sigillata;
   static constexpr std::string_view expecting = "struct variant Uscita::Sigillata";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("richiesta", &F::richiesta),
       field("uid", &F::uid, defaulted, omit_empty),
       field("riga", &F::riga, defaulted, omit_empty),

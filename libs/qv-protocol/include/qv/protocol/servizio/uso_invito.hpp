@@ -60,7 +60,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<esito_invito::Ammesso> {
   static constexpr std::string_view expecting = "struct variant EsitoInvito::Ammesso";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("usi", &esito_invito::Ammesso::usi),
       field("residui", &esito_invito::Ammesso::residui),
   };
@@ -68,17 +68,17 @@ struct Record<esito_invito::Ammesso> {
 template <>
 struct Record<esito_invito::Esaurito> {
   static constexpr std::string_view expecting = "struct variant EsitoInvito::Esaurito";
-  static constexpr auto fields = std::tuple{field("usi", &esito_invito::Esaurito::usi)};
+  static constexpr auto fields = Fields{field("usi", &esito_invito::Esaurito::usi)};
 };
 template <>
 struct Record<esito_invito::Scaduto> {
   static constexpr std::string_view expecting = "unit variant EsitoInvito::Scaduto";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
 template <>
 struct Record<esito_invito::Reciso> {
   static constexpr std::string_view expecting = "unit variant EsitoInvito::Reciso";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
 template <>
 struct Keyed<EsitoInvito> {
@@ -88,7 +88,7 @@ struct Keyed<EsitoInvito> {
 template <>
 struct Record<UsaInvitoRequest> {
   static constexpr std::string_view expecting = "struct UsaInvitoRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &UsaInvitoRequest::address),
       field("digest", &UsaInvitoRequest::digest),
   };
@@ -97,7 +97,7 @@ struct Record<UsaInvitoRequest> {
 template <>
 struct Record<UsaInvitoResponse> {
   static constexpr std::string_view expecting = "struct UsaInvitoResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("esito", &UsaInvitoResponse::esito),
       field("specie", &UsaInvitoResponse::specie),
       field("messaggio", &UsaInvitoResponse::messaggio),

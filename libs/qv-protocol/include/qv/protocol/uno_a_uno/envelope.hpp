@@ -100,7 +100,7 @@ struct UnitEnum<DisclosureClass> {
 template <>
 struct Record<ArchiveRecipient> {
   static constexpr std::string_view expecting = "struct ArchiveRecipient";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("label", &ArchiveRecipient::label),
       field("public_key", &ArchiveRecipient::public_key),
   };
@@ -109,7 +109,7 @@ struct Record<ArchiveRecipient> {
 template <>
 struct Record<Franking> {
   static constexpr std::string_view expecting = "struct Franking";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("t_f", &Franking::t_f),
       field("r_f", &Franking::r_f),
       // Defaulted: an array that stops before it still fails, on `sent_at_ms`.
@@ -122,7 +122,7 @@ template <>
 struct Record<Header> {
   static constexpr std::string_view expecting = "struct Header";
   // Never written as null; a peer's null reads as absent, and an array may stop before them.
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("ratchet_key", &Header::ratchet_key),
       field("previous_chain_length", &Header::previous_chain_length),
       field("number", &Header::number),
@@ -134,7 +134,7 @@ struct Record<Header> {
 template <>
 struct Record<RatchetMessage> {
   static constexpr std::string_view expecting = "struct RatchetMessage";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("header", &RatchetMessage::header),
       field("ciphertext", &RatchetMessage::ciphertext),
   };
@@ -143,7 +143,7 @@ struct Record<RatchetMessage> {
 template <>
 struct Record<Envelope> {
   static constexpr std::string_view expecting = "struct Envelope";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("version", &Envelope::version),
       field("realm_id", &Envelope::realm_id),
       field("policy", &Envelope::policy),
@@ -160,7 +160,7 @@ struct Record<Envelope> {
 template <>
 struct Record<InitialMessage> {
   static constexpr std::string_view expecting = "struct InitialMessage";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("sender", &InitialMessage::sender),
       field("sender_identity", &InitialMessage::sender_identity),
       field("ephemeral", &InitialMessage::ephemeral),

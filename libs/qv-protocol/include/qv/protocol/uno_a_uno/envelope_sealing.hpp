@@ -66,7 +66,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<KtGossip> {
   static constexpr std::string_view expecting = "struct KtGossip";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("size", &KtGossip::size),
       field("root", &KtGossip::root),
   };

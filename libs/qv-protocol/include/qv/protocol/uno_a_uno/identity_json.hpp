@@ -12,7 +12,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<IdentityPublic> {
   static constexpr std::string_view expecting = "struct IdentityPublic";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("verifying", &IdentityPublic::verifying),
       field("dh", &IdentityPublic::dh),
   };

@@ -70,7 +70,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<SignedPreKey> {
   static constexpr std::string_view expecting = "struct SignedPreKey";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &SignedPreKey::id),
       field("public", &SignedPreKey::public_key),
       field("signature", &SignedPreKey::signature),
@@ -80,7 +80,7 @@ struct Record<SignedPreKey> {
 template <>
 struct Record<OneTimePreKey> {
   static constexpr std::string_view expecting = "struct OneTimePreKey";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &OneTimePreKey::id),
       field("public", &OneTimePreKey::public_key),
   };
@@ -89,7 +89,7 @@ struct Record<OneTimePreKey> {
 template <>
 struct Record<KemPreKey> {
   static constexpr std::string_view expecting = "struct KemPreKey";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &KemPreKey::id),
       field("public", &KemPreKey::public_key, with<HexBytes>),
       field("signature", &KemPreKey::signature),
@@ -100,7 +100,7 @@ struct Record<KemPreKey> {
 template <>
 struct Record<PreKeyBundle> {
   static constexpr std::string_view expecting = "struct PreKeyBundle";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &PreKeyBundle::address),
       field("device", &PreKeyBundle::device),
       field("identity", &PreKeyBundle::identity),
@@ -127,7 +127,7 @@ struct Usize {
 template <>
 struct Record<KeyCountResponse> {
   static constexpr std::string_view expecting = "struct KeyCountResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("one_time_prekeys", &KeyCountResponse::one_time_prekeys, with<Usize>),
       field("kem_one_time", &KeyCountResponse::kem_one_time, with<Usize>),
   };

@@ -60,7 +60,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<SkippedKey> {
   static constexpr std::string_view expecting = "a tuple of size 3";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("ratchet_key", &SkippedKey::ratchet_key),
       field("number", &SkippedKey::number),
       field("message_key", &SkippedKey::message_key),
@@ -71,7 +71,7 @@ template <>
 struct Record<RatchetSnapshot> {
   using S = RatchetSnapshot;
   static constexpr std::string_view expecting = "struct RatchetSnapshot";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("self_ratchet", &S::self_ratchet),
       field("remote_ratchet", &S::remote_ratchet),
       field("root", &S::root),

@@ -96,7 +96,7 @@ template <>
 struct Record<primo_contatto::EmettiPortaRequest> {
   using R = primo_contatto::EmettiPortaRequest;
   static constexpr std::string_view expecting = "struct EmettiPortaRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &R::address),         field("device", &R::device),   field("digest", &R::digest),
       field("specie", &R::specie),           field("usi_massimi", &R::usi_massimi),
       field("scade_ms", &R::scade_ms),       field("ritmo_ora", &R::ritmo_ora),
@@ -108,7 +108,7 @@ template <>
 struct Record<primo_contatto::RitiraPorteRequest> {
   using R = primo_contatto::RitiraPorteRequest;
   static constexpr std::string_view expecting = "struct RitiraPorteRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &R::address), field("device", &R::device), field("digests", &R::digests),
       field("con_le_richieste", &R::con_le_richieste), field("at_ms", &R::at_ms), field("proof", &R::proof),
   };
@@ -118,7 +118,7 @@ template <>
 struct Record<primo_contatto::RichiesteDellaPortaRequest> {
   using R = primo_contatto::RichiesteDellaPortaRequest;
   static constexpr std::string_view expecting = "struct RichiesteDellaPortaRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &R::address), field("device", &R::device), field("porta", &R::porta),
       field("at_ms", &R::at_ms),     field("proof", &R::proof),
   };
@@ -128,7 +128,7 @@ template <>
 struct Record<primo_contatto::SoloConPermessoRequest> {
   using R = primo_contatto::SoloConPermessoRequest;
   static constexpr std::string_view expecting = "struct SoloConPermessoRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &R::address), field("device", &R::device), field("acceso", &R::acceso),
       field("at_ms", &R::at_ms),     field("proof", &R::proof),
   };
@@ -138,7 +138,7 @@ template <>
 struct Record<FiltroPermessi> {
   using R = FiltroPermessi;
   static constexpr std::string_view expecting = "struct FiltroPermessi";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("porta", &R::porta),
       field("nate_prima_di_ms", &R::nate_prima_di_ms),
       field("solo_mute", &R::solo_mute),
@@ -149,7 +149,7 @@ template <>
 struct Record<primo_contatto::TogliPermessiRequest> {
   using R = primo_contatto::TogliPermessiRequest;
   static constexpr std::string_view expecting = "struct TogliPermessiRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &R::address),  field("device", &R::device), field("digests", &R::digests),
       field("filtro", &R::filtro, omit_empty), field("at_ms", &R::at_ms), field("proof", &R::proof),
   };
@@ -159,7 +159,7 @@ template <>
 struct Record<primo_contatto::UsaPortaRequest> {
   using R = primo_contatto::UsaPortaRequest;
   static constexpr std::string_view expecting = "struct UsaPortaRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("to", &R::to),
       field("chiave_porta", &R::chiave_porta, with<ChiaveHex>),
       field("richiesta", &R::richiesta),
@@ -170,7 +170,7 @@ template <>
 struct Record<primo_contatto::RitiraPorteResponse> {
   using R = primo_contatto::RitiraPorteResponse;
   static constexpr std::string_view expecting = "struct RitiraPorteResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("ritirate", &R::ritirate),
       field("richieste_tolte", &R::richieste_tolte),
   };
@@ -180,7 +180,7 @@ template <>
 struct Record<primo_contatto::TogliPermessiResponse> {
   using R = primo_contatto::TogliPermessiResponse;
   static constexpr std::string_view expecting = "struct TogliPermessiResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("tolti", &R::tolti),
       field("versione", &R::versione),
   };
@@ -190,7 +190,7 @@ template <>
 struct Record<primo_contatto::UsaPortaResponse> {
   using R = primo_contatto::UsaPortaResponse;
   static constexpr std::string_view expecting = "struct UsaPortaResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("esito", &R::esito),
       field("messaggio", &R::messaggio),
       field("allarme", &R::allarme, defaulted),

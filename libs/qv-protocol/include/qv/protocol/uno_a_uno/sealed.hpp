@@ -89,7 +89,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<SealedEnvelope> {
   static constexpr std::string_view expecting = "struct SealedEnvelope";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("ephemeral", &SealedEnvelope::ephemeral),
       field("ciphertext", &SealedEnvelope::ciphertext, with<HexBytes>),
   };
@@ -98,7 +98,7 @@ struct Record<SealedEnvelope> {
 template <>
 struct Record<SealedSendRequest> {
   static constexpr std::string_view expecting = "struct SealedSendRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("to", &SealedSendRequest::to),
       field("to_device", &SealedSendRequest::to_device),
       field("access_key", &SealedSendRequest::access_key),
@@ -128,7 +128,7 @@ template <>
 struct Record<Gruppo> {
   static constexpr std::string_view expecting = "struct Gruppo";
   static constexpr bool object_only = true;
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("group_id", &Gruppo::group_id),
       field("kind", &Gruppo::kind),
       field("payload", &Gruppo::payload),
@@ -139,7 +139,7 @@ struct Record<Gruppo> {
 template <>
 struct Record<Interno> {
   static constexpr std::string_view expecting = "struct Interno";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("initial", &Interno::initial),
       field("envelope", &Interno::envelope),
   };
@@ -153,7 +153,7 @@ struct Untagged<Sigillato> {
 template <>
 struct Record<SealedContent> {
   static constexpr std::string_view expecting = "struct SealedContent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("sender", &SealedContent::sender),
       field("sender_device", &SealedContent::sender_device),
       field("sender_identity", &SealedContent::sender_identity),
@@ -168,7 +168,7 @@ extern template struct DeclaredCodec<SealedContent>;
 template <>
 struct Record<TestaNelMessaggio> {
   static constexpr std::string_view expecting = "struct TestaNelMessaggio";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("numero", &TestaNelMessaggio::numero),
       field("hash", &TestaNelMessaggio::hash, with<HashHex>),
   };

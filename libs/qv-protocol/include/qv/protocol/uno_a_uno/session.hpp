@@ -123,7 +123,7 @@ template <>
 struct Record<SessionSnapshot> {
   using S = SessionSnapshot;
   static constexpr std::string_view expecting = "struct SessionSnapshot";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("peer", &S::peer),
       field("peer_identity", &S::peer_identity),
       field("self_address", &S::self_address),

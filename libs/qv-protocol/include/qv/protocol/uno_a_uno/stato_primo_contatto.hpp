@@ -155,7 +155,7 @@ template <>
 struct Record<primo_contatto::Chiave> {
   using C = primo_contatto::Chiave;
   static constexpr std::string_view expecting = "struct Chiave";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("chiave", &C::chiave, with<ChiaveHex>),
       field("digest", &C::digest),
   };
@@ -169,7 +169,7 @@ struct UnitEnum<primo_contatto::SpecieDato> {
 template <>
 struct Record<primo_contatto::ComeDato> {
   static constexpr std::string_view expecting = "struct ComeDato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("specie", &primo_contatto::ComeDato::specie, with<VariantTag<primo_contatto::SpecieDato>>),
   };
 };
@@ -178,7 +178,7 @@ template <>
 struct Record<primo_contatto::Dato> {
   using D = primo_contatto::Dato;
   static constexpr std::string_view expecting = "struct Dato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("chiave", &D::chiave, flatten),
       field("a", &D::a),
       field("specie", &D::come, flatten),
@@ -198,7 +198,7 @@ template <>
 struct Record<primo_contatto::Porta> {
   using P = primo_contatto::Porta;
   static constexpr std::string_view expecting = "struct Porta";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("chiave", &P::chiave, flatten),
       field("specie", &P::specie),
       field("emessa_ms", &P::emessa_ms),
@@ -212,7 +212,7 @@ template <>
 struct Record<primo_contatto::Uscente> {
   using U = primo_contatto::Uscente;
   static constexpr std::string_view expecting = "struct Uscente";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("a", &U::a),
       field("porta", &U::porta),
       field("chiave", &U::chiave, flatten),
@@ -223,7 +223,7 @@ template <>
 struct Record<primo_contatto::PortaDiGruppo> {
   using P = primo_contatto::PortaDiGruppo;
   static constexpr std::string_view expecting = "struct PortaDiGruppo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("testo", &P::testo),
       field("chiave", &P::chiave),
       field("numero", &P::numero),
@@ -235,7 +235,7 @@ struct Record<primo_contatto::StatoPrimoContatto> {
   using S = primo_contatto::StatoPrimoContatto;
   using KeyMap = MapWith<ChiaveHex>;
   static constexpr std::string_view expecting = "struct Stato";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("serbatoio", &S::serbatoio, defaulted),
       field("dati", &S::dati, defaulted),
       field("porte", &S::porte, defaulted),
@@ -271,7 +271,7 @@ template <>
 struct Record<primo_contatto::RichiestaDellaPorta> {
   using R = primo_contatto::RichiestaDellaPorta;
   static constexpr std::string_view expecting = "struct RichiestaDellaPorta";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("digest", &R::digest),
       field("ha_scritto", &R::ha_scritto),
       field("buste", &R::buste),
@@ -281,7 +281,7 @@ struct Record<primo_contatto::RichiestaDellaPorta> {
 template <>
 struct Record<primo_contatto::RichiesteDellaPortaResponse> {
   static constexpr std::string_view expecting = "struct RichiesteDellaPortaResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("richieste", &primo_contatto::RichiesteDellaPortaResponse::richieste),
   };
 };
@@ -289,22 +289,22 @@ struct Record<primo_contatto::RichiesteDellaPortaResponse> {
 template <>
 struct Record<primo_contatto::esito::Ammesso> {
   static constexpr std::string_view expecting = "struct variant Esito::Ammesso";
-  static constexpr auto fields = std::tuple{field("residui", &primo_contatto::esito::Ammesso::residui)};
+  static constexpr auto fields = Fields{field("residui", &primo_contatto::esito::Ammesso::residui)};
 };
 template <>
 struct Record<primo_contatto::esito::Esaurito> {
   static constexpr std::string_view expecting = "struct variant Esito::Esaurito";
-  static constexpr auto fields = std::tuple{field("usi", &primo_contatto::esito::Esaurito::usi)};
+  static constexpr auto fields = Fields{field("usi", &primo_contatto::esito::Esaurito::usi)};
 };
 template <>
 struct Record<primo_contatto::esito::Scaduto> {
   static constexpr std::string_view expecting = "unit variant Esito::Scaduto";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
 template <>
 struct Record<primo_contatto::esito::Reciso> {
   static constexpr std::string_view expecting = "unit variant Esito::Reciso";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
 template <>
 struct Keyed<primo_contatto::Esito> {

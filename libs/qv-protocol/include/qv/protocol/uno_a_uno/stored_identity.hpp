@@ -34,7 +34,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<StoredIdentity> {
   static constexpr std::string_view expecting = "struct StoredIdentity";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("address", &StoredIdentity::address),
       field("username", &StoredIdentity::username),
       field("signing_seed", &StoredIdentity::signing_seed),

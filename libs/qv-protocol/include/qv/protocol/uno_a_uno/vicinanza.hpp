@@ -26,7 +26,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<ChiaveDiVicinanza> {
   static constexpr std::string_view expecting = "struct ChiaveDiVicinanza";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("generazione", &ChiaveDiVicinanza::generazione),
       field("chiave", &ChiaveDiVicinanza::chiave, with<ChiaveDiVicinanzaHex>),
       field("esclusi", &ChiaveDiVicinanza::esclusi, defaulted, omit_empty),

@@ -57,7 +57,7 @@ std::string richiesta_gruppo_key(std::string_view group_id);
 template <>
 struct qv::protocol::json::Record<qv::store::ChiamataDiGruppoEntrata> {
   static constexpr std::string_view expecting = "struct ChiamataDiGruppoEntrata";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("group_id", &qv::store::ChiamataDiGruppoEntrata::group_id),
       field("call_id", &qv::store::ChiamataDiGruppoEntrata::call_id),
       field("at_ms", &qv::store::ChiamataDiGruppoEntrata::at_ms),
@@ -66,7 +66,7 @@ struct qv::protocol::json::Record<qv::store::ChiamataDiGruppoEntrata> {
 template <>
 struct qv::protocol::json::Record<qv::store::PropostaMessaDaParte> {
   static constexpr std::string_view expecting = "struct PropostaMessaDaParte";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("peer", &qv::store::PropostaMessaDaParte::peer),
       field("call_id", &qv::store::PropostaMessaDaParte::call_id),
       field("dati", &qv::store::PropostaMessaDaParte::dati),

@@ -37,17 +37,17 @@ struct StatoPassaggio {
 template <>
 struct qv::protocol::json::Record<qv::store::PassaggioNessuno> {
   static constexpr std::string_view expecting = "struct nessuno";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
 template <>
 struct qv::protocol::json::Record<qv::store::PassaggioInConsegna> {
   static constexpr std::string_view expecting = "struct variant StatoPassaggio::InConsegna";
-  static constexpr auto fields = std::tuple{field("dal_ms", &qv::store::PassaggioInConsegna::dal_ms)};
+  static constexpr auto fields = Fields{field("dal_ms", &qv::store::PassaggioInConsegna::dal_ms)};
 };
 template <>
 struct qv::protocol::json::Record<qv::store::PassaggioConsegnato> {
   static constexpr std::string_view expecting = "struct variant StatoPassaggio::Consegnato";
-  static constexpr auto fields = std::tuple{field("dal_ms", &qv::store::PassaggioConsegnato::dal_ms)};
+  static constexpr auto fields = Fields{field("dal_ms", &qv::store::PassaggioConsegnato::dal_ms)};
 };
 template <>
 struct qv::protocol::json::Tagged<qv::store::StatoPassaggio> {

@@ -44,7 +44,7 @@ template <>
 struct Record<store::FinestraDelloScarto> {
   using F = store::FinestraDelloScarto;
   static constexpr std::string_view expecting = "struct FinestraDelloScarto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("inizio_ms", &F::inizio_ms),
       field("corrente_ms", &F::corrente_ms),
       field("precedente_ms", &F::precedente_ms),

@@ -56,7 +56,7 @@ template <>
 struct Record<store::SealedDraft> {
   using D = store::SealedDraft;
   static constexpr std::string_view expecting = "struct SealedDraft";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("peer", &D::peer),
       field("text", &D::text),
   };

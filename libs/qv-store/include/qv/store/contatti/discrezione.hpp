@@ -96,7 +96,7 @@ namespace qv::protocol::json {
 template <>
 struct Record<store::DiscrezioniLocali> {
   static constexpr std::string_view expecting = "struct DiscrezioniLocali";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("versione", &store::DiscrezioniLocali::versione),
       field("", &store::DiscrezioniLocali::extra, flatten),
   };

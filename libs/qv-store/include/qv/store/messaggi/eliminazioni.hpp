@@ -37,7 +37,7 @@ template <>
 struct Record<store::EliminazioneRimandata> {
   using E = store::EliminazioneRimandata;
   static constexpr std::string_view expecting = "struct EliminazioneRimandata";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("riga", &E::riga),
       field("username", &E::username),
       field("uid", &E::uid),

@@ -90,7 +90,7 @@ struct ChiamataDaTogliere {
 template <>
 struct qv::protocol::json::Record<qv::store::VociDiGruppo> {
   static constexpr std::string_view expecting = "struct VociDiGruppo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("prossimo", &qv::store::VociDiGruppo::prossimo),
       field("voci", &qv::store::VociDiGruppo::voci),
   };
