@@ -4,7 +4,28 @@
 
 #include <pthread.h>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
 namespace qv::protocol {
+
+namespace {
+
+// How long a caller spins on the last job before it sleeps. The job has usually little left by
+// then, and a sleeping caller is woken a tenth of a millisecond late on a machine whose idle
+// cores doze: as long as the seal's own hashing.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(250);
+
+void pause() {
+#if defined(__x86_64__) || defined(_M_X64)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+}  // namespace
 
 SideThread::SideThread() : thread_([this] { run(); }) {}
 
@@ -29,11 +50,14 @@ void SideThread::post(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
+    last_running_ = false;
   }
   wake_.notify_all();
 }
 
 void SideThread::wait() noexcept {
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  while (last_running_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) pause();
   std::unique_lock lock(mutex_);
   while (true) {
     wake_.wait(lock, [&] { return !busy_; });
@@ -57,10 +81,12 @@ void SideThread::run_next(std::unique_lock<std::mutex>& lock) {
   auto job = std::move(jobs_.front());
   jobs_.pop_front();
   busy_ = true;
+  last_running_ = jobs_.empty();
   lock.unlock();
   job();
   lock.lock();
   busy_ = false;
+  last_running_ = false;
   wake_.notify_all();
 }
 

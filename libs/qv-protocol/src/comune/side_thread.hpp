@@ -3,6 +3,8 @@
 // own: hashing a long text while the caller encrypts it. The thread is made once and then
 // only woken: a thread made for each piece waits for its first turn on a busy machine.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -41,6 +43,9 @@ class SideThread {
   std::deque<std::function<void()>> jobs_;
   bool busy_ = false;
   bool stopping_ = false;
+  // A job is running and none waits behind it: the one case where the caller has nothing to
+  // take over and only waits.
+  std::atomic<bool> last_running_ = false;
   std::thread thread_;
 };
 

@@ -1,3 +1,8 @@
+#include <atomic>
+#include <functional>
+
+#include <pthread.h>
+
 #include "comune/side_thread.hpp"
 #include "envelope_payload.hpp"
 #include "qv/crypto/expected.hpp"
@@ -26,6 +31,42 @@ std::expected<std::string, ProtocolError> salted_body_text(const MessageBody& bo
   if (!is_utf8(w.text())) return std::unexpected(ProtocolError::Kind::CorruptState);
   return w.take();
 }
+
+std::atomic<bool> in_forked_child = false;
+
+// One thread hashes the long bodies of every envelope, made with the first and never torn down:
+// one made for each seal cost a tenth of the seal, and one left waiting costs nothing at exit.
+// A child process has the thread's object but not the thread: it hashes in line.
+SideThread* envelope_side_thread() {
+  static SideThread* const side = [] {
+    pthread_atfork(nullptr, nullptr, [] { in_forked_child = true; });
+    return SideThread::make().release();
+  }();
+  return in_forked_child ? nullptr : side;
+}
+
+// Work handed to the side thread, done by the time the scope that handed it over is left by
+// any path: the work refers to that scope's values.
+class SideWork {
+ public:
+  SideWork(SideThread* side, std::function<void()> work) : side_(side) {
+    if (side_) {
+      side_->post(std::move(work));
+    } else {
+      work();
+    }
+  }
+  SideWork(const SideWork&) = delete;
+  SideWork& operator=(const SideWork&) = delete;
+  ~SideWork() { wait(); }
+  void wait() {
+    if (side_) side_->wait();
+    side_ = nullptr;
+  }
+
+ private:
+  SideThread* side_;
+};
 
 EnvelopePayload payload_of(const OneToOneSession& s, std::string_view id, std::string body_text,
                            std::optional<std::string> fallback, const std::optional<KtGossip>& gossip) {
@@ -57,13 +98,9 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
   const auto payload = payload_of(session, message_id, std::move(body_text), fallback_text_for_body(body), gossip);
   // The franking covers the body alone: a long one is hashed beside the rest, which waits for
   // it only to authenticate the encrypted payload.
-  auto frank = [&] { e.franking = make_franking(session.franking_key, franking_nonce, as_bytes(payload.body), sent_at_ms); };
-  auto side = payload.body.size() >= kSideThreadMin ? SideThread::make() : nullptr;
-  if (side) {
-    side->post(frank);
-  } else {
-    frank();
-  }
+  SideWork franking(payload.body.size() >= kSideThreadMin ? envelope_side_thread() : nullptr, [&] {
+    e.franking = make_franking(session.franking_key, franking_nonce, as_bytes(payload.body), sent_at_ms);
+  });
   // Written once, after room for the padding's header and into the room for its zeros.
   SecretString padded(kPaddingHeader, '\0');
   padded.reserve(padding_bucket(kPaddingHeader + payload.body.size() + 1024));
@@ -92,7 +129,9 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
     return std::unexpected(ProtocolError::inconsistent_envelope("destinatario di archivio su realm pubblico"));
   }
   QV_TRY(auto sealing, ratchet_seal_begin(session.ratchet, as_bytes(padded)));
-  if (side) side->wait();
+  // Wiped while the franking may still be hashed, not after the tag.
+  SecretString().swap(padded);
+  franking.wait();
   e.payload = std::move(sealing).finish(session.ratchet, envelope_aad(e));
   return e;
 }

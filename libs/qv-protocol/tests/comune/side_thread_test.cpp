@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "comune/side_thread.hpp"
@@ -26,6 +29,27 @@ TEST(SideThread, JobsRunInOrderByWhicheverThreadTakesThem) {
     }
     ASSERT_EQ(ran.size(), 2000u);
     for (int i = 0; i < 2000; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
+  }
+}
+
+// Waiting on the last job, whether the caller spins through it or sleeps past the spin, returns
+// only once it is done.
+TEST(SideThread, WaitingOnTheRunningJobReturnsOnceItIsDone) {
+  using namespace std::chrono_literals;
+  auto side = SideThread::make();
+  ASSERT_TRUE(side);
+  for (auto length : {0us, 50us, 5000us}) {
+    SCOPED_TRACE(length.count());
+    std::atomic<bool> started = false;
+    std::atomic<bool> done = false;
+    side->post([&] {
+      started = true;
+      std::this_thread::sleep_for(length);
+      done = true;
+    });
+    while (!started) std::this_thread::yield();
+    side->wait();
+    EXPECT_TRUE(done);
   }
 }
 

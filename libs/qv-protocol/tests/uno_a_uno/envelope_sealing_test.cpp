@@ -139,9 +139,12 @@ TEST_F(Envelopes, SealingRefusesBeforeAnythingIsEncrypted) {
   EXPECT_EQ(over.error(), ProtocolError::unsupported_policy("la busta userebbe capacita fuori dal tetto imposto dalla policy"));
   pair.initiator.capability_ceiling = FULL_CAPABILITY_MASK;
   pair.initiator.archive_recipients.push_back({"archivio", Key32{1}});
-  auto archived = seal_envelope(pair.initiator, text_body("a"), "m", std::nullopt, 1, rng);
-  ASSERT_FALSE(archived);
-  EXPECT_EQ(archived.error(), ProtocolError::inconsistent_envelope("destinatario di archivio su realm pubblico"));
+  // A long body is refused while its franking may still be hashed beside the sealing.
+  for (const std::string& text : {std::string("a"), std::string(300'000, 'a')}) {
+    auto archived = seal_envelope(pair.initiator, text_body(text), "m", std::nullopt, 1, rng);
+    ASSERT_FALSE(archived);
+    EXPECT_EQ(archived.error(), ProtocolError::inconsistent_envelope("destinatario di archivio su realm pubblico"));
+  }
   EXPECT_EQ(pair.initiator.ratchet.send_count, send_count);
 }
 
