@@ -1,7 +1,9 @@
 #include "qv/client/sessione/ciclo.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "prova_sessione.hpp"
@@ -368,13 +370,21 @@ TEST_F(ConIPassiDelMotore, AProfileLeftToEmptyIsEmptiedBeforeConnecting) {
 
 // The service holds no prekey of this device: the confirmation forces a renewal that rotates,
 // and the end of the backlog publishes the access key that an earlier failure left due.
+// The step for this account's other devices fetches the account's bundles, this device's among
+// them, before or after the renewal's upload: a one-time key it takes is no longer held.
 TEST_F(ConIPassiDelMotore, TheEngineStepsKeepThisDeviceReachable) {
   ASSERT_TRUE(store::meta_put(*engine().store.lock(), "access_da_pubblicare", Bytes{1}));
-  connetti();
   const auto& d = account.dispositivi[1];
+  // Owned by the service's hook too: a fetch may still come while the session ends.
+  const auto dati_via = std::make_shared<std::atomic<std::size_t>>(0);
+  servizio.stato().controlli().ritocca_chiavi([dati_via, id = d.id](protocol::KeyBundleResponse& r) {
+    *dati_via += static_cast<std::size_t>(std::ranges::count_if(
+        r.bundles, [&](const protocol::PreKeyBundle& b) { return b.device == id && b.one_time_prekey; }));
+  });
+  connetti();
   ASSERT_TRUE(aspetta([&] {
     const auto t = servizio.stato().prechiavi_tenute(account.indirizzo, d.id);
-    return t && t->una_volta == 100 && t->firmata && t->kem_riserva;
+    return t && t->una_volta + *dati_via == 100 && t->firmata && t->kem_riserva;
   }));
   ASSERT_TRUE(aspetta([&] { return servizio.stato().accesso_pubblicato(account.indirizzo).has_value(); }));
   ASSERT_TRUE(aspetta([&] { return !engine().prekey_renewal_running; }));
