@@ -112,6 +112,8 @@ struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {};
 // made most of that cost.
 template <class... F>
 struct Fields : detail::FieldSlots<std::index_sequence_for<F...>, F...> {
+  // Each description in braces of its own: left to brace elision, each one draws a warning.
+  constexpr explicit Fields(const F&... f) : detail::FieldSlots<std::index_sequence_for<F...>, F...>{{f}...} {}
   static constexpr std::size_t size = sizeof...(F);
 };
 template <class... F>
