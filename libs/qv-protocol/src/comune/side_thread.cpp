@@ -14,7 +14,7 @@ namespace {
 
 // How long a caller spins on the last job before it sleeps. The job has usually little left by
 // then, and a sleeping caller is woken a tenth of a millisecond late on a machine whose idle
-// cores doze: as long as the seal's own hashing.
+// cores doze: a tenth of a megabyte's seal.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(250);
 
 void pause() {
