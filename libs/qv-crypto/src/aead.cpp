@@ -95,10 +95,56 @@ Bytes aead_encrypt_untagged(const Key32& key, const Nonce12& nonce, ByteView pla
   return out;
 }
 
-void aead_write_tag(const Key32& key, const Nonce12& nonce, ByteView aad, Bytes& sealed) {
-  if (sealed.size() < kAeadTagSize) broken_invariant("ChaCha20-Poly1305: manca lo spazio del tag");
-  const auto body = ByteView(sealed).first(sealed.size() - kAeadTagSize);
-  const auto tag = TagOver(key, nonce, aad).finish(body);
+namespace {
+
+Poly1305 mac_for(const Key32& key, const Nonce12& nonce) {
+  ensure_sodium();
+  std::array<std::uint8_t, 64> block0{};
+  crypto_stream_chacha20_ietf(block0.data(), block0.size(), nonce.data(), key.data());
+  Poly1305 mac(std::span<const std::uint8_t, 32>(block0.data(), 32));
+  sodium_memzero(block0.data(), block0.size());
+  return mac;
+}
+
+// Whole blocks in every piece but the last, so that each sums alone.
+std::size_t piece_size_for(std::size_t ciphertext_size, std::size_t pieces) {
+  return 16 * std::max<std::uint64_t>(1, (Poly1305::blocks_of(ciphertext_size) + pieces - 1) / pieces);
+}
+
+}  // namespace
+
+AeadTagInPieces::AeadTagInPieces(const Key32& key, const Nonce12& nonce, std::size_t ciphertext_size,
+                                 std::size_t pieces)
+    : mac_(mac_for(key, nonce)),
+      ciphertext_size_(ciphertext_size),
+      piece_size_(piece_size_for(ciphertext_size, std::max<std::size_t>(pieces, 1))),
+      sums_(std::max<std::size_t>(pieces, 1)) {}
+
+void AeadTagInPieces::sum(std::size_t piece, ByteView sealed) {
+  if (piece >= sums_.size() || sealed.size() != ciphertext_size_ + kAeadTagSize) {
+    broken_invariant("ChaCha20-Poly1305: pezzo fuori dal testo cifrato");
+  }
+  const auto from = std::min(piece * piece_size_, ciphertext_size_);
+  sums_[piece] = mac_.sum(sealed.subspan(from, std::min(piece_size_, ciphertext_size_ - from)));
+}
+
+void AeadTagInPieces::write_tag(ByteView aad, Bytes& sealed) {
+  if (sealed.size() != ciphertext_size_ + kAeadTagSize) broken_invariant("ChaCha20-Poly1305: manca lo spazio del tag");
+  auto whole = mac_.sum(aad);
+  std::uint64_t left = Poly1305::blocks_of(ciphertext_size_);
+  for (std::size_t i = 0; i < sums_.size(); ++i) {
+    if (!sums_[i]) sum(i, sealed);
+    const auto blocks = std::min(left, std::uint64_t{piece_size_ / 16});
+    whole = mac_.join(whole, *sums_[i], blocks);
+    left -= blocks;
+  }
+  std::array<std::uint8_t, 16> lengths{};
+  for (int i = 0; i < 8; ++i) {
+    lengths[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::uint64_t{aad.size()} >> (8 * i));
+    lengths[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(std::uint64_t{ciphertext_size_} >> (8 * i));
+  }
+  whole = mac_.join(whole, mac_.sum(lengths), 1);
+  const auto tag = mac_.tag(whole);
   std::copy(tag.begin(), tag.end(), sealed.end() - kAeadTagSize);
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/oprf.hpp"
+#include "qv/crypto/poly1305.hpp"
+#include "qv/crypto/random.hpp"
 
 namespace qv::crypto {
 namespace {
@@ -77,6 +80,35 @@ TEST(HmacSha256, EveryPathGivesTheSameMac) {
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
+// Sums joined at any block boundary give the sum of the whole, whatever the sizes and keys,
+// the keys whose r or s is all ones included; and the whole is libsodium's tag where the two
+// agree on the input, in whole blocks.
+TEST(Poly1305, JoinedSumsAreTheWholesSum) {
+  SeededRandom rng(1305);
+  for (int round = 0; round < 40; ++round) {
+    auto key = rng.array<32>();
+    if (round % 4 == 1) std::fill(key.begin(), key.begin() + 16, 0xff);
+    if (round % 4 == 2) std::fill(key.begin() + 16, key.end(), 0xff);
+    const Poly1305 mac(key);
+    const auto size = static_cast<std::size_t>(rng.array<1>()[0]) * 16 + (round % 2 == 0 ? 0 : round % 17);
+    auto message = rng.bytes(size);
+    if (round % 4 == 3) std::fill(message.begin(), message.end(), 0xff);
+    const auto whole = mac.tag(mac.sum(message));
+    if (size % 16 == 0) {
+      std::array<std::uint8_t, 16> expected{};
+      crypto_onetimeauth_poly1305(expected.data(), message.data(), message.size(), key.data());
+      EXPECT_EQ(whole, expected) << "size " << size;
+    }
+    for (std::size_t cut = 0; cut <= size; cut += 16 * (1 + round % 5)) {
+      SCOPED_TRACE(testing::Message() << "size " << size << ", cut " << cut);
+      const auto later = ByteView(message).subspan(cut);
+      const auto earlier = mac.sum(ByteView(message).first(cut));
+      const auto joined = mac.join(earlier, mac.sum(later), Poly1305::blocks_of(later.size()));
+      EXPECT_EQ(mac.tag(joined), whole);
+    }
+  }
+}
+
 struct AeadFixture : ::testing::Test {
   Key32 key{1, 2, 3};
   Nonce12 nonce{9};
@@ -138,9 +170,14 @@ TEST_F(AeadFixture, StepsAndPiecesAgreeWithTheCombinedCalls) {
       for (std::size_t i = 0; i < size; ++i) plaintext[i] = static_cast<std::uint8_t>(i * 7 + 1);
       const auto sealed = aead_seal(key, nonce, extra, plaintext);
 
-      auto stepped = aead_encrypt_untagged(key, nonce, plaintext);
-      aead_write_tag(key, nonce, extra, stepped);
-      EXPECT_EQ(stepped, sealed);
+      // Pieces summed last first, and one of them left to the tag's writing.
+      for (std::size_t pieces : {1, 2, 3, 7}) {
+        auto stepped = aead_encrypt_untagged(key, nonce, plaintext);
+        AeadTagInPieces tag(key, nonce, size, pieces);
+        for (std::size_t i = tag.pieces(); i-- > 1;) tag.sum(i, stepped);
+        tag.write_tag(extra, stepped);
+        EXPECT_EQ(stepped, sealed) << pieces << " pieces";
+      }
 
       for (std::size_t piece_size : {64, 128}) {
         Bytes seen;

@@ -95,6 +95,12 @@ TEST(Wycheproof, ChaCha20Poly1305) {
     auto opened = aead_open(key, nonce, aad, sealed);
     if (result == "valid") {
       EXPECT_EQ(aead_seal(key, nonce, aad, msg), sealed);
+      // The tag summed in pieces meets the vectors' edge cases too.
+      auto stepped = aead_encrypt_untagged(key, nonce, msg);
+      AeadTagInPieces pieces(key, nonce, msg.size(), 3);
+      pieces.sum(1, stepped);
+      pieces.write_tag(aad, stepped);
+      EXPECT_EQ(stepped, sealed);
       ASSERT_TRUE(opened);
       EXPECT_EQ(*opened, msg);
     } else {

@@ -17,8 +17,8 @@ namespace qv::protocol {
 struct EnvelopePayload {
   std::string id;
   // JSON text whose objects have their members in ascending key order: the form the
-  // franking covers.
-  std::string body;
+  // franking covers. What the message says: wiped.
+  SecretString body;
   std::optional<std::string> fallback;
   std::optional<KtGossip> gossip;
   std::optional<Key32> access_key;
@@ -40,13 +40,15 @@ namespace qv::protocol::json {
 // JSON text of any value, written as it stands; read back with its objects' members in
 // ascending key order, the last of a repeated key kept.
 struct KeyOrderedJson {
-  using value_type = std::string;
-  [[nodiscard]] static Result<std::string> read(TextReader& r) {
+  using value_type = SecretString;
+  [[nodiscard]] static Result<SecretString> read(TextReader& r) {
     auto value = r.read_any(ValueForm::Parsed);
     if (!value) return std::unexpected(std::move(value).error());
-    return to_json(*value);
+    Writer text;
+    write_value(text, *value);
+    return std::move(text).release();
   }
-  static void write(Writer& w, const std::string& text) { w.raw(text); }
+  static void write(Writer& w, const SecretString& text) { w.raw(text); }
 };
 
 template <>

@@ -17,9 +17,9 @@ namespace qv::protocol {
 
 namespace {
 
-// The body as the franking covers it: its members and a fresh salt, in key order.
-std::expected<std::string, ProtocolError> salted_body_text(const MessageBody& body, std::string_view salt) {
-  json::Writer w(json::Writer::Order::ByKey);
+// The body as the franking covers it, into `out`: its members and a fresh salt, in key order.
+void write_salted_body(SecretString& out, const MessageBody& body, std::string_view salt) {
+  json::Writer w(json::Writer::Order::ByKey, std::move(out));
   w.begin_object();
   // The salt goes first: put in order, it moves past the short tag, and a long text after
   // them stays where it was written.
@@ -27,10 +27,46 @@ std::expected<std::string, ProtocolError> salted_body_text(const MessageBody& bo
   w.string(salt);
   write_message_body_members(w, body);
   w.end_object();
-  // The peer parses the text: a member that is not UTF-8 would leave the message unreadable there.
-  if (!is_utf8(w.text())) return std::unexpected(ProtocolError::Kind::CorruptState);
-  return w.take();
+  out = std::move(w).release();
 }
+
+// A seal's plaintext texts, in buffers each thread keeps from one seal to the next. Freed and
+// drawn afresh, a long envelope's texts led the C library to hand their memory back to the
+// system and fault it in again, page by page, at every seal: slower than the seal itself.
+struct KeptTexts {
+  SecretString body;
+  SecretString padded;
+};
+
+KeptTexts& kept_texts() {
+  thread_local KeptTexts kept;
+  return kept;
+}
+
+// Lends a kept buffer to `user` and takes it back wiped. One that grew past this is let go.
+class KeptText {
+ public:
+  static constexpr std::size_t kMaxKept = std::size_t{8} << 20;
+
+  KeptText(SecretString& home, SecretString& user) : home_(home), user_(user) {
+    user_ = std::move(home_);
+    user_.clear();
+  }
+  KeptText(const KeptText&) = delete;
+  KeptText& operator=(const KeptText&) = delete;
+  ~KeptText() {
+    wipe();
+    if (user_.capacity() <= kMaxKept) home_ = std::move(user_);
+  }
+  void wipe() noexcept {
+    secure_wipe(user_.data(), user_.size());
+    user_.clear();
+  }
+
+ private:
+  SecretString& home_;
+  SecretString& user_;
+};
 
 std::atomic<bool> in_forked_child = false;
 
@@ -68,11 +104,11 @@ class SideWork {
   SideThread* side_;
 };
 
-EnvelopePayload payload_of(const OneToOneSession& s, std::string_view id, std::string body_text,
-                           std::optional<std::string> fallback, const std::optional<KtGossip>& gossip) {
+// All but the body, which is written into the payload's own buffer.
+EnvelopePayload payload_of(const OneToOneSession& s, std::string_view id, std::optional<std::string> fallback,
+                           const std::optional<KtGossip>& gossip) {
   EnvelopePayload p;
   p.id = std::string(id);
-  p.body = std::move(body_text);
   p.fallback = std::move(fallback);
   p.gossip = gossip;
   p.access_key = s.access_key;
@@ -92,17 +128,24 @@ EnvelopePayload payload_of(const OneToOneSession& s, std::string_view id, std::s
 std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, const MessageBody& body,
                                                      std::string_view message_id, const std::optional<KtGossip>& gossip,
                                                      std::uint64_t sent_at_ms, RandomSource& rng) {
-  QV_TRY(auto body_text, salted_body_text(body, to_hex(rng.array<16>())));
+  auto payload = payload_of(session, message_id, fallback_text_for_body(body), gossip);
+  const KeptText body_buffer(kept_texts().body, payload.body);
+  write_salted_body(payload.body, body, to_hex(rng.array<16>()));
   const Key32 franking_nonce = rng.array<32>();
   Envelope e;
-  const auto payload = payload_of(session, message_id, std::move(body_text), fallback_text_for_body(body), gossip);
   // The franking covers the body alone: a long one is hashed beside the rest, which waits for
   // it only to authenticate the encrypted payload.
-  SideWork franking(payload.body.size() >= kSideThreadMin ? envelope_side_thread() : nullptr, [&] {
+  SideThread* const side = payload.body.size() >= kSideThreadMin ? envelope_side_thread() : nullptr;
+  SideWork franking(side, [&] {
     e.franking = make_franking(session.franking_key, franking_nonce, as_bytes(payload.body), sent_at_ms);
   });
+  // The peer parses the body: a member that is not UTF-8 would leave the message unreadable
+  // there. Checked once the hash has started, which does not wait for it.
+  if (!is_utf8(payload.body)) return std::unexpected(ProtocolError::Kind::CorruptState);
   // Written once, after room for the padding's header and into the room for its zeros.
-  SecretString padded(kPaddingHeader, '\0');
+  SecretString padded;
+  KeptText padded_buffer(kept_texts().padded, padded);
+  padded.assign(kPaddingHeader, '\0');
   padded.reserve(padding_bucket(kPaddingHeader + payload.body.size() + 1024));
   json::Writer payload_text(json::Writer::Order::AsWritten, std::move(padded));
   json::Codec<EnvelopePayload>::write(payload_text, payload);
@@ -128,9 +171,15 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
   if (!e.archive_recipients.empty() && e.realm_id.is_public()) {
     return std::unexpected(ProtocolError::inconsistent_envelope("destinatario di archivio su realm pubblico"));
   }
-  QV_TRY(auto sealing, ratchet_seal_begin(session.ratchet, as_bytes(padded)));
+  QV_TRY(auto sealing, ratchet_seal_begin(session.ratchet, as_bytes(padded), side ? 2 : 1));
   // Wiped while the franking may still be hashed, not after the tag.
-  SecretString().swap(padded);
+  padded_buffer.wipe();
+  // The tag covers the franking, which comes last: the ciphertext's share of it is summed
+  // first, half here and half beside once the hash is done.
+  if (side) {
+    SideWork second_half(side, [&] { sealing.sum_piece(1); });
+    sealing.sum_piece(0);
+  }
   franking.wait();
   e.payload = std::move(sealing).finish(session.ratchet, envelope_aad(e));
   return e;

@@ -143,19 +143,18 @@ std::expected<RatchetMessage, ProtocolError> ratchet_encrypt(RatchetState& state
   return std::move(message);
 }
 
-std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState& state, ByteView plaintext) {
+std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState& state, ByteView plaintext,
+                                                                std::size_t tag_pieces) {
   QV_TRY(auto next, next_sent(state));
-  RatchetSealing sealing;
-  sealing.message_ = std::move(next.first);
-  sealing.key_ = std::move(next.second);
-  sealing.message_.ciphertext =
-      crypto::aead_encrypt_untagged(sealing.key_.expose(), message_nonce(sealing.message_.header.number), plaintext);
-  return sealing;
+  auto& [message, key] = next;
+  const auto nonce = message_nonce(message.header.number);
+  message.ciphertext = crypto::aead_encrypt_untagged(key.expose(), nonce, plaintext);
+  crypto::AeadTagInPieces tag(key.expose(), nonce, plaintext.size(), tag_pieces);
+  return RatchetSealing(std::move(message), std::move(tag));
 }
 
 RatchetMessage RatchetSealing::finish(const RatchetState& state, ByteView extra) && {
-  auto ad = ratchet_message_ad(state.associated_data, message_.header, extra);
-  crypto::aead_write_tag(key_.expose(), message_nonce(message_.header.number), ad, message_.ciphertext);
+  tag_.write_tag(ratchet_message_ad(state.associated_data, message_.header, extra), message_.ciphertext);
   return std::move(message_);
 }
 

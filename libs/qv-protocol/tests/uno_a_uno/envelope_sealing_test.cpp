@@ -145,6 +145,13 @@ TEST_F(Envelopes, SealingRefusesBeforeAnythingIsEncrypted) {
     ASSERT_FALSE(archived);
     EXPECT_EQ(archived.error(), ProtocolError::inconsistent_envelope("destinatario di archivio su realm pubblico"));
   }
+  pair.initiator.archive_recipients.clear();
+  // A body the peer could not read, short or long.
+  for (const std::string& text : {std::string("\xff"), std::string(300'000, 'a') + "\xc3"}) {
+    auto unreadable = seal_envelope(pair.initiator, text_body(text), "m", std::nullopt, 1, rng);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error(), ProtocolError::Kind::CorruptState);
+  }
   EXPECT_EQ(pair.initiator.ratchet.send_count, send_count);
 }
 
@@ -244,10 +251,11 @@ TEST_F(Envelopes, FrankingOverAnotherBodyIsRefusedAfterTheRatchetMoves) {
   }
 }
 
-// A long body is hashed beside its padding and encryption: the envelope is still the one
-// the steps make one after the other, from the same draws, and it opens.
+// A long body is hashed beside its padding and encryption, and the tag summed in halves: the
+// envelope is still the one the steps make one after the other, from the same draws, and it
+// opens. A shorter body after a longer one finds nothing of it in the buffers they share.
 TEST_F(Envelopes, LongBodiesSealToTheBytesOfTheStepsInTurn) {
-  for (std::size_t size : {100, 300'000, 1 << 20}) {
+  for (std::size_t size : {100, 300'000, 1 << 20, 300'000}) {
     SCOPED_TRACE(size);
     const RatchetState sender_before = pair.initiator.ratchet;
     SeededRandom draws(size), same_draws(size);

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/error.hpp"
+#include "qv/crypto/poly1305.hpp"
 
 namespace qv::crypto {
 
@@ -21,7 +23,26 @@ Bytes aead_seal(const Key32& key, const Nonce12& nonce, ByteView aad, ByteView p
 // encrypted: the ciphertext with room for the tag, then the tag written into that room.
 // The bytes are those of aead_seal.
 Bytes aead_encrypt_untagged(const Key32& key, const Nonce12& nonce, ByteView plaintext);
-void aead_write_tag(const Key32& key, const Nonce12& nonce, ByteView aad, Bytes& sealed);
+
+// The second step. The ciphertext's share of the tag is summed first, in pieces, which
+// different threads may sum at once while the associated data is still being made; the
+// associated data joins them at the end.
+class AeadTagInPieces {
+ public:
+  AeadTagInPieces(const Key32& key, const Nonce12& nonce, std::size_t ciphertext_size, std::size_t pieces);
+
+  std::size_t pieces() const { return sums_.size(); }
+  // `sealed` is aead_encrypt_untagged's output. Each piece once.
+  void sum(std::size_t piece, ByteView sealed);
+  // Once no other thread sums: sums the pieces left, then writes the tag into `sealed`.
+  void write_tag(ByteView aad, Bytes& sealed);
+
+ private:
+  Poly1305 mac_;
+  std::size_t ciphertext_size_;
+  std::size_t piece_size_;
+  std::vector<std::optional<Poly1305::Sum>> sums_;
+};
 
 // aead_open into `out` (the sealed size less the tag) that decrypts before it checks the
 // tag, handing each piece of the plaintext to `piece` as soon as it is ready, so that other

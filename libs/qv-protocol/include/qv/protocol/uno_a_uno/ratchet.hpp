@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "qv/crypto/aead.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/mlkem.hpp"
 #include "qv/crypto/random.hpp"
@@ -106,18 +107,23 @@ RatchetState ratchet_init_responder(const SecretKey32& root, Bytes associated_da
 // ratchet_encrypt in two steps, for a caller whose `extra` is known only after work that
 // runs beside the encryption: the sending chain moves and the plaintext is encrypted at the
 // first, the message is authenticated at the second. The message is that of ratchet_encrypt.
+// Between them, other threads may sum distinct pieces of the ciphertext for the tag.
 class RatchetSealing {
  public:
+  std::size_t pieces() const { return tag_.pieces(); }
+  void sum_piece(std::size_t piece) { tag_.sum(piece, message_.ciphertext); }
   [[nodiscard]] RatchetMessage finish(const RatchetState& state, ByteView extra) &&;
 
  private:
-  friend std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState&, ByteView);
-  RatchetSealing() = default;
+  friend std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState&, ByteView, std::size_t);
+  RatchetSealing(RatchetMessage message, crypto::AeadTagInPieces tag)
+      : message_(std::move(message)), tag_(std::move(tag)) {}
 
   RatchetMessage message_;
-  SecretKey32 key_;
+  crypto::AeadTagInPieces tag_;
 };
-[[nodiscard]] std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState& state, ByteView plaintext);
+[[nodiscard]] std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState& state, ByteView plaintext,
+                                                                              std::size_t tag_pieces = 1);
 [[nodiscard]] std::expected<Bytes, ProtocolError> open_with_message_key(const RatchetState& state, const SecretKey32& message_key,
                                                           const RatchetMessage& message, ByteView extra);
 // No value when no key is stored for the message; a key that opens it is used up.
