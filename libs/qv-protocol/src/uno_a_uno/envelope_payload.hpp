@@ -42,9 +42,12 @@ namespace qv::protocol::json {
 struct KeyOrderedJson {
   using value_type = SecretString;
   [[nodiscard]] static Result<SecretString> read(TextReader& r) {
+    // Written again without white space, the value is seldom longer than the rest of the
+    // text it came from: a long one then grows no copy.
+    Writer text;
+    text.reserve(r.unread());
     auto value = r.read_any(ValueForm::Parsed);
     if (!value) return std::unexpected(std::move(value).error());
-    Writer text;
     write_value(text, *value);
     return std::move(text).release();
   }

@@ -37,6 +37,8 @@ class TextReader {
 
   // After the value only white space may follow.
   [[nodiscard]] Result<void> end();
+  // What is left to read: room for a value about to be read and written again.
+  std::size_t unread() const { return text_.size() - index_; }
 
   // A string; visit(std::string_view) gives the result, and an error it returns is placed
   // right after the string.
