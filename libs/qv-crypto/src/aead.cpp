@@ -12,6 +12,16 @@ namespace qv::crypto {
 
 namespace {
 
+// The MAC's last block: the sizes of the associated data and of the ciphertext.
+std::array<std::uint8_t, 16> lengths_block(std::uint64_t aad_size, std::uint64_t ciphertext_size) {
+  std::array<std::uint8_t, 16> lengths{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    lengths[i] = static_cast<std::uint8_t>(aad_size >> (8 * i));
+    lengths[8 + i] = static_cast<std::uint8_t>(ciphertext_size >> (8 * i));
+  }
+  return lengths;
+}
+
 // RFC 8439's MAC, the way libsodium's combined calls run it: keyed by the first block of the
 // key stream, over the associated data and the ciphertext, each padded to 16 bytes, and
 // their lengths.
@@ -31,11 +41,7 @@ class TagOver {
 
   std::array<std::uint8_t, kAeadTagSize> finish(ByteView ciphertext) {
     padded(ciphertext);
-    std::array<std::uint8_t, 16> lengths{};
-    for (int i = 0; i < 8; ++i) {
-      lengths[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(aad_size_ >> (8 * i));
-      lengths[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(std::uint64_t{ciphertext.size()} >> (8 * i));
-    }
+    const auto lengths = lengths_block(aad_size_, ciphertext.size());
     crypto_onetimeauth_poly1305_update(&state_, lengths.data(), lengths.size());
     std::array<std::uint8_t, kAeadTagSize> tag{};
     crypto_onetimeauth_poly1305_final(&state_, tag.data());
@@ -84,17 +90,6 @@ std::expected<Bytes, CryptoError> aead_open(const Key32& key, const Nonce12& non
   return out;
 }
 
-Bytes aead_encrypt_untagged(const Key32& key, const Nonce12& nonce, ByteView plaintext) {
-  ensure_sodium();
-  Bytes out(plaintext.size() + kAeadTagSize);
-  // libsodium takes no null pointer, which an empty plaintext may have.
-  if (!plaintext.empty()) {
-    crypto_stream_chacha20_ietf_xor_ic(out.data(), plaintext.data(), plaintext.size(), nonce.data(),
-                                       kFirstMessageBlock, key.data());
-  }
-  return out;
-}
-
 namespace {
 
 Poly1305 mac_for(const Key32& key, const Nonce12& nonce) {
@@ -106,44 +101,50 @@ Poly1305 mac_for(const Key32& key, const Nonce12& nonce) {
   return mac;
 }
 
-// Whole blocks in every piece but the last, so that each sums alone.
-std::size_t piece_size_for(std::size_t ciphertext_size, std::size_t pieces) {
-  return 16 * std::max<std::uint64_t>(1, (Poly1305::blocks_of(ciphertext_size) + pieces - 1) / pieces);
+// Whole key-stream blocks in every piece but the last, so that each is encrypted and summed
+// alone.
+std::size_t piece_size_for(std::size_t plaintext_size, std::size_t pieces) {
+  const std::size_t blocks = (plaintext_size + 63) / 64;
+  return 64 * std::max<std::size_t>(1, (blocks + pieces - 1) / pieces);
 }
 
 }  // namespace
 
-AeadTagInPieces::AeadTagInPieces(const Key32& key, const Nonce12& nonce, std::size_t ciphertext_size,
-                                 std::size_t pieces)
-    : mac_(mac_for(key, nonce)),
-      ciphertext_size_(ciphertext_size),
-      piece_size_(piece_size_for(ciphertext_size, std::max<std::size_t>(pieces, 1))),
+AeadSealInPieces::AeadSealInPieces(const Key32& key, const Nonce12& nonce, std::size_t plaintext_size,
+                                   std::size_t pieces)
+    : key_(key),
+      nonce_(nonce),
+      mac_(mac_for(key, nonce)),
+      plaintext_size_(plaintext_size),
+      piece_size_(piece_size_for(plaintext_size, std::max<std::size_t>(pieces, 1))),
       sums_(std::max<std::size_t>(pieces, 1)) {}
 
-void AeadTagInPieces::sum(std::size_t piece, ByteView sealed) {
-  if (piece >= sums_.size() || sealed.size() != ciphertext_size_ + kAeadTagSize) {
-    broken_invariant("ChaCha20-Poly1305: pezzo fuori dal testo cifrato");
+void AeadSealInPieces::seal(std::size_t piece, ByteView plaintext, std::span<std::uint8_t> sealed) {
+  if (piece >= sums_.size() || plaintext.size() != plaintext_size_ || sealed.size() != plaintext_size_ + kAeadTagSize) {
+    broken_invariant("ChaCha20-Poly1305: pezzo fuori dal testo");
   }
-  const auto from = std::min(piece * piece_size_, ciphertext_size_);
-  sums_[piece] = mac_.sum(sealed.subspan(from, std::min(piece_size_, ciphertext_size_ - from)));
+  const auto from = std::min(piece * piece_size_, plaintext_size_);
+  const auto size = std::min(piece_size_, plaintext_size_ - from);
+  // libsodium takes no null pointer, which an empty plaintext may have.
+  if (size != 0) {
+    crypto_stream_chacha20_ietf_xor_ic(sealed.data() + from, plaintext.data() + from, size, nonce_.data(),
+                                       kFirstMessageBlock + static_cast<std::uint32_t>(from / 64), key_.data());
+  }
+  sums_[piece] = mac_.sum(sealed.subspan(from, size));
 }
 
-void AeadTagInPieces::write_tag(ByteView aad, Bytes& sealed) {
-  if (sealed.size() != ciphertext_size_ + kAeadTagSize) broken_invariant("ChaCha20-Poly1305: manca lo spazio del tag");
+void AeadSealInPieces::write_tag(ByteView aad, std::span<std::uint8_t> sealed) const {
+  if (sealed.size() != plaintext_size_ + kAeadTagSize) broken_invariant("ChaCha20-Poly1305: manca lo spazio del tag");
+  // The associated data, then each piece's blocks after it, in order.
   auto whole = mac_.sum(aad);
-  std::uint64_t left = Poly1305::blocks_of(ciphertext_size_);
-  for (std::size_t i = 0; i < sums_.size(); ++i) {
-    if (!sums_[i]) sum(i, sealed);
+  std::uint64_t left = Poly1305::blocks_of(plaintext_size_);
+  for (const auto& sum : sums_) {
+    if (!sum) broken_invariant("ChaCha20-Poly1305: un pezzo non e cifrato");
     const auto blocks = std::min(left, std::uint64_t{piece_size_ / 16});
-    whole = mac_.join(whole, *sums_[i], blocks);
+    whole = mac_.join(whole, *sum, blocks);
     left -= blocks;
   }
-  std::array<std::uint8_t, 16> lengths{};
-  for (int i = 0; i < 8; ++i) {
-    lengths[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::uint64_t{aad.size()} >> (8 * i));
-    lengths[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(std::uint64_t{ciphertext_size_} >> (8 * i));
-  }
-  whole = mac_.join(whole, mac_.sum(lengths), 1);
+  whole = mac_.join(whole, mac_.sum(lengths_block(aad.size(), plaintext_size_)), 1);
   const auto tag = mac_.tag(whole);
   std::copy(tag.begin(), tag.end(), sealed.end() - kAeadTagSize);
 }

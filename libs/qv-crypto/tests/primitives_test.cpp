@@ -159,8 +159,8 @@ TEST_F(AeadFixture, OpenRefusesEveryAlteration) {
   }
 }
 
-// The two-step seal and the opening in pieces are built from the cipher's parts: they must
-// agree with the combined calls at every padding boundary of the data and the message.
+// The seal and the opening in pieces are built from the cipher's parts: they must agree with
+// the combined calls at every padding boundary of the data and the message.
 TEST_F(AeadFixture, StepsAndPiecesAgreeWithTheCombinedCalls) {
   for (std::size_t aad_size : {0, 1, 15, 16, 17}) {
     for (std::size_t size : {0, 1, 15, 16, 63, 64, 65, 191, 192, 1000}) {
@@ -170,12 +170,12 @@ TEST_F(AeadFixture, StepsAndPiecesAgreeWithTheCombinedCalls) {
       for (std::size_t i = 0; i < size; ++i) plaintext[i] = static_cast<std::uint8_t>(i * 7 + 1);
       const auto sealed = aead_seal(key, nonce, extra, plaintext);
 
-      // Pieces summed last first, and one of them left to the tag's writing.
+      // Pieces sealed last first.
       for (std::size_t pieces : {1, 2, 3, 7}) {
-        auto stepped = aead_encrypt_untagged(key, nonce, plaintext);
-        AeadTagInPieces tag(key, nonce, size, pieces);
-        for (std::size_t i = tag.pieces(); i-- > 1;) tag.sum(i, stepped);
-        tag.write_tag(extra, stepped);
+        AeadSealInPieces sealing(key, nonce, size, pieces);
+        auto stepped = sealing.room();
+        for (std::size_t i = sealing.pieces(); i-- > 0;) sealing.seal(i, plaintext, stepped);
+        sealing.write_tag(extra, stepped);
         EXPECT_EQ(stepped, sealed) << pieces << " pieces";
       }
 

@@ -96,10 +96,10 @@ TEST(Wycheproof, ChaCha20Poly1305) {
     if (result == "valid") {
       EXPECT_EQ(aead_seal(key, nonce, aad, msg), sealed);
       // The tag summed in pieces meets the vectors' edge cases too.
-      auto stepped = aead_encrypt_untagged(key, nonce, msg);
-      AeadTagInPieces pieces(key, nonce, msg.size(), 3);
-      pieces.sum(1, stepped);
-      pieces.write_tag(aad, stepped);
+      AeadSealInPieces sealing(key, nonce, msg.size(), 3);
+      auto stepped = sealing.room();
+      for (std::size_t i = 0; i < sealing.pieces(); ++i) sealing.seal(i, msg, stepped);
+      sealing.write_tag(aad, stepped);
       EXPECT_EQ(stepped, sealed);
       ASSERT_TRUE(opened);
       EXPECT_EQ(*opened, msg);

@@ -70,18 +70,24 @@ class KeptText {
 
 std::atomic<bool> in_forked_child = false;
 
-// One thread hashes the long bodies of every envelope, made with the first and never torn down:
-// one made for each seal cost a tenth of the seal, and one left waiting costs nothing at exit.
-// A child process has the thread's object but not the thread: it hashes in line.
-SideThread* envelope_side_thread() {
-  static SideThread* const side = [] {
+// Two threads serve the long bodies of every envelope, one hashing, one encrypting half,
+// made with the first and never torn down: one made for each seal cost a tenth of the seal,
+// and one left waiting costs nothing at exit. A child process has the threads' objects but
+// not the threads: it works in line.
+struct SideThreads {
+  SideThread* hash = nullptr;
+  SideThread* cipher = nullptr;
+};
+
+SideThreads envelope_side_threads() {
+  static const SideThreads made = [] {
     pthread_atfork(nullptr, nullptr, [] { in_forked_child = true; });
-    return SideThread::make().release();
+    return SideThreads{SideThread::make().release(), SideThread::make().release()};
   }();
-  return in_forked_child ? nullptr : side;
+  return in_forked_child ? SideThreads{} : made;
 }
 
-// Work handed to the side thread, done by the time the scope that handed it over is left by
+// Work handed to a side thread, done by the time the scope that handed it over is left by
 // any path: the work refers to that scope's values.
 class SideWork {
  public:
@@ -135,8 +141,8 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
   Envelope e;
   // The franking covers the body alone: a long one is hashed beside the rest, which waits for
   // it only to authenticate the encrypted payload.
-  SideThread* const side = payload.body.size() >= kSideThreadMin ? envelope_side_thread() : nullptr;
-  SideWork franking(side, [&] {
+  const auto sides = payload.body.size() >= kSideThreadMin ? envelope_side_threads() : SideThreads{};
+  SideWork franking(sides.hash, [&] {
     e.franking = make_franking(session.franking_key, franking_nonce, as_bytes(payload.body), sent_at_ms);
   });
   // The peer parses the body: a member that is not UTF-8 would leave the message unreadable
@@ -171,15 +177,17 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
   if (!e.archive_recipients.empty() && e.realm_id.is_public()) {
     return std::unexpected(ProtocolError::inconsistent_envelope("destinatario di archivio su realm pubblico"));
   }
-  QV_TRY(auto sealing, ratchet_seal_begin(session.ratchet, as_bytes(padded), side ? 2 : 1));
+  QV_TRY(auto sealing, ratchet_seal_begin(session.ratchet, padded.size(), sides.cipher ? 2 : 1));
+  {
+    // The tag covers the franking, which comes last: the ciphertext is summed for it as it is
+    // encrypted, a long one's second half beside.
+    SideWork second_half(sides.cipher, [&] {
+      for (std::size_t piece = 1; piece < sealing.pieces(); ++piece) sealing.seal_piece(piece, as_bytes(padded));
+    });
+    sealing.seal_piece(0, as_bytes(padded));
+  }
   // Wiped while the franking may still be hashed, not after the tag.
   padded_buffer.wipe();
-  // The tag covers the franking, which comes last: the ciphertext's share of it is summed
-  // first, half here and half beside once the hash is done.
-  if (side) {
-    SideWork second_half(side, [&] { sealing.sum_piece(1); });
-    sealing.sum_piece(0);
-  }
   franking.wait();
   e.payload = std::move(sealing).finish(session.ratchet, envelope_aad(e));
   return e;

@@ -143,18 +143,17 @@ std::expected<RatchetMessage, ProtocolError> ratchet_encrypt(RatchetState& state
   return std::move(message);
 }
 
-std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState& state, ByteView plaintext,
-                                                                std::size_t tag_pieces) {
+std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState& state, std::size_t plaintext_size,
+                                                                std::size_t pieces) {
   QV_TRY(auto next, next_sent(state));
   auto& [message, key] = next;
-  const auto nonce = message_nonce(message.header.number);
-  message.ciphertext = crypto::aead_encrypt_untagged(key.expose(), nonce, plaintext);
-  crypto::AeadTagInPieces tag(key.expose(), nonce, plaintext.size(), tag_pieces);
-  return RatchetSealing(std::move(message), std::move(tag));
+  crypto::AeadSealInPieces sealing(key.expose(), message_nonce(message.header.number), plaintext_size, pieces);
+  message.ciphertext = sealing.room();
+  return RatchetSealing(std::move(message), std::move(sealing));
 }
 
 RatchetMessage RatchetSealing::finish(const RatchetState& state, ByteView extra) && {
-  tag_.write_tag(ratchet_message_ad(state.associated_data, message_.header, extra), message_.ciphertext);
+  sealing_.write_tag(ratchet_message_ad(state.associated_data, message_.header, extra), message_.ciphertext);
   return std::move(message_);
 }
 

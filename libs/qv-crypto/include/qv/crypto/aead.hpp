@@ -6,10 +6,12 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/error.hpp"
 #include "qv/crypto/poly1305.hpp"
+#include "qv/crypto/secret.hpp"
 
 namespace qv::crypto {
 
@@ -19,27 +21,28 @@ Bytes aead_seal(const Key32& key, const Nonce12& nonce, ByteView aad, ByteView p
 [[nodiscard]] std::expected<Bytes, CryptoError> aead_open(const Key32& key, const Nonce12& nonce, ByteView aad,
                                             ByteView sealed);
 
-// aead_seal in two steps, for associated data that is known only once the plaintext is
-// encrypted: the ciphertext with room for the tag, then the tag written into that room.
-// The bytes are those of aead_seal.
-Bytes aead_encrypt_untagged(const Key32& key, const Nonce12& nonce, ByteView plaintext);
-
-// The second step. The ciphertext's share of the tag is summed first, in pieces, which
-// different threads may sum at once while the associated data is still being made; the
-// associated data joins them at the end.
-class AeadTagInPieces {
+// aead_seal in pieces, for a long plaintext whose associated data is known only once it is
+// encrypted: each piece is encrypted and its share of the tag summed, pieces at once on
+// different threads, and the associated data joins them when the tag is written. The bytes
+// are those of aead_seal.
+class AeadSealInPieces {
  public:
-  AeadTagInPieces(const Key32& key, const Nonce12& nonce, std::size_t ciphertext_size, std::size_t pieces);
+  AeadSealInPieces(const Key32& key, const Nonce12& nonce, std::size_t plaintext_size, std::size_t pieces);
 
   std::size_t pieces() const { return sums_.size(); }
-  // `sealed` is aead_encrypt_untagged's output. Each piece once.
-  void sum(std::size_t piece, ByteView sealed);
-  // Once no other thread sums: sums the pieces left, then writes the tag into `sealed`.
-  void write_tag(ByteView aad, Bytes& sealed);
+  // Room for the ciphertext and its tag, which the pieces fill.
+  Bytes room() const { return Bytes(plaintext_size_ + kAeadTagSize); }
+  // Encrypts one piece of `plaintext` into `sealed`, the room, and sums it. Each piece once,
+  // from any thread.
+  void seal(std::size_t piece, ByteView plaintext, std::span<std::uint8_t> sealed);
+  // Once every piece is sealed.
+  void write_tag(ByteView aad, std::span<std::uint8_t> sealed) const;
 
  private:
+  SecretKey32 key_;
+  Nonce12 nonce_;
   Poly1305 mac_;
-  std::size_t ciphertext_size_;
+  std::size_t plaintext_size_;
   std::size_t piece_size_;
   std::vector<std::optional<Poly1305::Sum>> sums_;
 };

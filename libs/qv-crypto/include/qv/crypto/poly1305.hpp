@@ -30,7 +30,8 @@ public:
     return (bytes + 15) / 16;
   }
 
-  // The sum of `bytes` as 16-byte blocks, the last one padded with zeros.
+  // The sum of `bytes` as 16-byte blocks, the last one padded with zeros: as the cipher's
+  // MAC pads its parts.
   Sum sum(ByteView bytes) const;
   // The sum of `earlier`'s blocks followed by `later_blocks` more, whose own
   // sum is `later`.

@@ -104,26 +104,28 @@ RatchetState ratchet_init_responder(const SecretKey32& root, Bytes associated_da
 [[nodiscard]] std::expected<RatchetMessage, ProtocolError> ratchet_encrypt(RatchetState& state, ByteView plaintext,
                                                              ByteView extra);
 
-// ratchet_encrypt in two steps, for a caller whose `extra` is known only after work that
-// runs beside the encryption: the sending chain moves and the plaintext is encrypted at the
-// first, the message is authenticated at the second. The message is that of ratchet_encrypt.
-// Between them, other threads may sum distinct pieces of the ciphertext for the tag.
+// ratchet_encrypt in steps, for a caller whose `extra` is known only after work that runs
+// beside the encryption: the sending chain moves at the first; then the plaintext is
+// encrypted in pieces, distinct ones at once on different threads; the message is
+// authenticated at the last. The message is that of ratchet_encrypt.
 class RatchetSealing {
  public:
-  std::size_t pieces() const { return tag_.pieces(); }
-  void sum_piece(std::size_t piece) { tag_.sum(piece, message_.ciphertext); }
+  std::size_t pieces() const { return sealing_.pieces(); }
+  // `plaintext` is the one whose size began the sealing.
+  void seal_piece(std::size_t piece, ByteView plaintext) { sealing_.seal(piece, plaintext, message_.ciphertext); }
   [[nodiscard]] RatchetMessage finish(const RatchetState& state, ByteView extra) &&;
 
  private:
-  friend std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState&, ByteView, std::size_t);
-  RatchetSealing(RatchetMessage message, crypto::AeadTagInPieces tag)
-      : message_(std::move(message)), tag_(std::move(tag)) {}
+  friend std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState&, std::size_t, std::size_t);
+  RatchetSealing(RatchetMessage message, crypto::AeadSealInPieces sealing)
+      : message_(std::move(message)), sealing_(std::move(sealing)) {}
 
   RatchetMessage message_;
-  crypto::AeadTagInPieces tag_;
+  crypto::AeadSealInPieces sealing_;
 };
-[[nodiscard]] std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState& state, ByteView plaintext,
-                                                                              std::size_t tag_pieces = 1);
+[[nodiscard]] std::expected<RatchetSealing, ProtocolError> ratchet_seal_begin(RatchetState& state,
+                                                                              std::size_t plaintext_size,
+                                                                              std::size_t pieces = 1);
 [[nodiscard]] std::expected<Bytes, ProtocolError> open_with_message_key(const RatchetState& state, const SecretKey32& message_key,
                                                           const RatchetMessage& message, ByteView extra);
 // No value when no key is stored for the message; a key that opens it is used up.
