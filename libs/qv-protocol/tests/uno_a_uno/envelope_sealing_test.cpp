@@ -251,9 +251,9 @@ TEST_F(Envelopes, FrankingOverAnotherBodyIsRefusedAfterTheRatchetMoves) {
   }
 }
 
-// A long body is hashed beside its padding and encryption, and the tag summed in halves: the
-// envelope is still the one the steps make one after the other, from the same draws, and it
-// opens. A shorter body after a longer one finds nothing of it in the buffers they share.
+// A long body is hashed beside its padding and encryption, which runs in halves: the envelope
+// is still the one the steps make one after the other, from the same draws, and it opens. A
+// shorter body after a longer one finds nothing of it in the buffers they share.
 TEST_F(Envelopes, LongBodiesSealToTheBytesOfTheStepsInTurn) {
   for (std::size_t size : {100, 300'000, 1 << 20, 300'000}) {
     SCOPED_TRACE(size);
