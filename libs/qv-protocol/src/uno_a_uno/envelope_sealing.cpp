@@ -70,7 +70,7 @@ class KeptText {
 
 std::atomic<bool> in_forked_child = false;
 
-// Two threads serve the long bodies of every envelope, one hashing, one encrypting half,
+// Two threads serve the long bodies of every envelope, one hashing, one sharing the cipher,
 // made with the first and never torn down: one made for each seal cost a tenth of the seal,
 // and one left waiting costs nothing at exit. A child process has the threads' objects but
 // not the threads: it works in line.
@@ -86,6 +86,9 @@ SideThreads envelope_side_threads() {
   }();
   return in_forked_child ? SideThreads{} : made;
 }
+
+// A long body's ciphertext is made in this many pieces, shared out between two threads.
+constexpr std::size_t kLongPieces = 8;
 
 // Work handed to a side thread, done by the time the scope that handed it over is left by
 // any path: the work refers to that scope's values.
@@ -177,14 +180,17 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
   if (!e.archive_recipients.empty() && e.realm_id.is_public()) {
     return std::unexpected(ProtocolError::inconsistent_envelope("destinatario di archivio su realm pubblico"));
   }
-  QV_TRY(auto sealing, ratchet_seal_begin(session.ratchet, padded.size(), sides.cipher ? 2 : 1));
+  QV_TRY(auto sealing, ratchet_seal_begin(session.ratchet, padded.size(), sides.cipher ? kLongPieces : 1));
   {
     // The tag covers the franking, which comes last: the ciphertext is summed for it as it is
-    // encrypted, a long one's second half beside.
-    SideWork second_half(sides.cipher, [&] {
-      for (std::size_t piece = 1; piece < sealing.pieces(); ++piece) sealing.seal_piece(piece, as_bytes(padded));
-    });
-    sealing.seal_piece(0, as_bytes(padded));
+    // encrypted, piece by piece, each by whichever thread is free: the one beside may start
+    // late or not at all.
+    std::atomic<std::size_t> next_piece = 0;
+    const auto seal_pieces = [&] {
+      for (std::size_t piece; (piece = next_piece++) < sealing.pieces();) sealing.seal_piece(piece, as_bytes(padded));
+    };
+    SideWork beside(sides.cipher, seal_pieces);
+    seal_pieces();
   }
   // Wiped while the franking may still be hashed, not after the tag.
   padded_buffer.wipe();

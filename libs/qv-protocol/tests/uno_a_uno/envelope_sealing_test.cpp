@@ -251,7 +251,7 @@ TEST_F(Envelopes, FrankingOverAnotherBodyIsRefusedAfterTheRatchetMoves) {
   }
 }
 
-// A long body is hashed beside its padding and encryption, which runs in halves: the envelope
+// A long body is hashed beside its padding and encryption, which runs in pieces: the envelope
 // is still the one the steps make one after the other, from the same draws, and it opens. A
 // shorter body after a longer one finds nothing of it in the buffers they share.
 TEST_F(Envelopes, LongBodiesSealToTheBytesOfTheStepsInTurn) {
