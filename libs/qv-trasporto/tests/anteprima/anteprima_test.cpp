@@ -30,8 +30,17 @@ class RisolutoreDiProva final : public RisolutoreDiNomi {
     ++ricerche_[host];
     auto it = nomi_.find(host);
     if (it == nomi_.end()) co_return std::unexpected("il nome " + host + " non si risolve");
+    // A name given with "|" answers its first list once, then the second one.
     std::vector<IndirizzoDiRete> out;
-    for (const auto& a : it->second) out.push_back({asio::ip::make_address(a), porta});
+    bool seconda = false;
+    for (const auto& a : it->second) {
+      if (a == "|") {
+        if (ricerche_[host] > 1) out.clear();
+        seconda = true;
+        continue;
+      }
+      if (!seconda || ricerche_[host] > 1) out.push_back({asio::ip::make_address(a), porta});
+    }
     co_return out;
   }
   int ricerche(const std::string& host) const {
@@ -76,6 +85,7 @@ const std::map<std::string, std::vector<std::string>> kNomi = {
     {"misto.prova", {"127.0.0.1", "192.168.7.7"}},
     {"tradotto.prova", {"2a01:4f8:64::a00:5"}},
     {"ipv4only.arpa", {"2a01:4f8:64::c000:aa"}},
+    {"cambia.prova", {"127.0.0.1", "|", "10.0.0.9"}},
 };
 
 struct Banco {
@@ -159,6 +169,21 @@ TEST(AnteprimaPagina, RefusedTargetsAreNeverDialled) {
   EXPECT_FALSE(b.pagina("http://0x7f000002/"));
   EXPECT_FALSE(b.pagina("http://privato.prova/"));
   EXPECT_EQ(b.connettore->chiamate().size(), casi.size());
+}
+
+// A name that first answers an allowed address and then a refused one: the second
+// connection looks it up again and is refused, and only the first answer is ever dialled.
+TEST(AnteprimaPagina, EachConnectionJudgesItsOwnLookup) {
+  Banco b;
+  prova::ServerDiPagine server([&](const std::string& target) -> std::optional<std::string> {
+    if (target == "/prima") return pagina(307, "", "text/plain", "location: /dopo\r\n");
+    return pagina(200, con_titolo("Dopo"));
+  });
+  const auto base = fmt::format("http://cambia.prova:{}", server.porta());
+  EXPECT_EQ(b.get(base + "/prima"), std::unexpected(std::string("10.0.0.9 non e un indirizzo pubblico, o e della rete di casa")));
+  EXPECT_EQ(b.risolutore->ricerche("cambia.prova"), 2);
+  EXPECT_EQ(b.connettore->chiamate(), (std::vector<IndirizzoDiRete>{{asio::ip::make_address("127.0.0.1"), server.porta()}}));
+  EXPECT_EQ(server.connessioni(), 1);
 }
 
 TEST(AnteprimaPagina, TypesCutsAndBrokenBodies) {
