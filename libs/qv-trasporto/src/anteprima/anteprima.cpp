@@ -1,6 +1,7 @@
 #include "qv/trasporto/anteprima/anteprima.hpp"
 
 #include <algorithm>
+#include <fstream>
 
 #include "qv/regole/link/indirizzi.hpp"
 #include "qv/regole/testo/caratteri.hpp"
@@ -105,6 +106,27 @@ asio::awaitable<std::optional<Bytes>> fetch_preview_image(const PreviewFetcher& 
     if (jpeg) co_return jpeg;
   }
   co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<FetchedLinkPreview>> build_link_preview(const PreviewFetcher& fetcher,
+                                                                      esecuzione::Orologio& orologio,
+                                                                      std::string address,
+                                                                      std::filesystem::path image_path,
+                                                                      ConvertitoreFoto converti) {
+  auto page = co_await fetch_preview_page(fetcher, address);
+  if (!page) co_return std::nullopt;
+  auto base = page->final_url.empty() ? address : page->final_url;
+  FetchedLinkPreview out{std::move(page->head.title), std::move(page->head.description), regole::preview_domain(address),
+                         false};
+  if (auto jpeg = co_await fetch_preview_image(fetcher, orologio, std::move(base), std::move(page->head.image_candidates),
+                                               std::move(converti))) {
+    // A picture that cannot be written only leaves the card without it.
+    std::ofstream file(image_path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
+    file.close();
+    out.con_immagine = file.good();
+  }
+  co_return out;
 }
 #pragma GCC diagnostic pop
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -10,6 +11,7 @@
 
 #include "anteprima/pagine_di_prova.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
+#include "qv/test/temporary_folder.hpp"
 #include "qv/test/test_ca.hpp"
 #include "support_di_prova.hpp"
 
@@ -86,6 +88,8 @@ const std::map<std::string, std::vector<std::string>> kNomi = {
     {"tradotto.prova", {"2a01:4f8:64::a00:5"}},
     {"ipv4only.arpa", {"2a01:4f8:64::c000:aa"}},
     {"cambia.prova", {"127.0.0.1", "|", "10.0.0.9"}},
+    {"www.www.prova", {"127.0.0.1"}},
+    {"altro.prova", {"127.0.0.1"}},
 };
 
 struct Banco {
@@ -300,6 +304,34 @@ TEST(AnteprimaFoto, SixSecondsEachTenInAll) {
             std::nullopt);
   EXPECT_EQ(b.orologio->adesso() - inizio, 10s);
   EXPECT_EQ(server.connessioni(), 2);
+}
+
+// The card names the host the user wrote; the picture is resolved against the page that
+// answered and written to the caller's path, or left out when the path cannot be written.
+TEST(AnteprimaScheda, BothStagesAndThePictureFile) {
+  Banco b;
+  std::uint16_t porta = 0;
+  prova::ServerDiPagine server([&](const std::string& target) -> std::optional<std::string> {
+    if (target == "/rinvia") return pagina(302, "", "text/plain", fmt::format("location: http://altro.prova:{}/p\r\n", porta));
+    if (target == "/p")
+      return pagina(200, "<meta property=og:image content=/foto><meta name=description content=Descr><title>Card</title>");
+    if (target == "/foto") return pagina(200, "BUONA", "image/jpeg");
+    return std::nullopt;
+  });
+  porta = server.porta();
+  qv::test::TemporaryFolder cartella;
+  Foto foto;
+  auto scheda = b.corri(build_link_preview(*b.fetcher, *b.orologio, fmt::format("http://www.www.prova:{}/rinvia", porta),
+                                           cartella.path / "foto.jpg", foto.converti()));
+  EXPECT_EQ(scheda, (FetchedLinkPreview{"Card", "Descr", "prova", true}));
+  std::ifstream scritta(cartella.path / "foto.jpg", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(scritta), {}), "JPG");
+
+  auto senza = b.corri(build_link_preview(*b.fetcher, *b.orologio, fmt::format("http://altro.prova:{}/p", porta),
+                                          cartella.path / "sparita" / "foto.jpg", foto.converti()));
+  EXPECT_EQ(senza, (FetchedLinkPreview{"Card", "Descr", "altro.prova", false}));
+  EXPECT_EQ(b.corri(build_link_preview(*b.fetcher, *b.orologio, "http://10.0.0.1/", cartella.path / "x", foto.converti())),
+            std::nullopt);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // among the head's candidates, under a shared budget and a deadline.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,5 +50,21 @@ using ConvertitoreFoto = std::function<boost::asio::awaitable<std::optional<Byte
 [[nodiscard]] boost::asio::awaitable<std::optional<Bytes>> fetch_preview_image(
     const PreviewFetcher& fetcher, esecuzione::Orologio& orologio, std::string base,
     std::vector<std::string> candidates, ConvertitoreFoto converti);
+
+struct FetchedLinkPreview {
+  // Never empty.
+  std::string titolo;
+  std::string descrizione;
+  // The host of the address the user wrote, not of the one that answered.
+  std::string dominio;
+  // The picture was written to the caller's path.
+  bool con_immagine = false;
+  bool operator==(const FetchedLinkPreview&) const = default;
+};
+
+// Both stages: the page, then its picture, written to `image_path` when one was had.
+[[nodiscard]] boost::asio::awaitable<std::optional<FetchedLinkPreview>> build_link_preview(
+    const PreviewFetcher& fetcher, esecuzione::Orologio& orologio, std::string address,
+    std::filesystem::path image_path, ConvertitoreFoto converti);
 
 }  // namespace qv::trasporto
