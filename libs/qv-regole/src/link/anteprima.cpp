@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qv/regole/link/indirizzi.hpp"
+#include "qv/regole/link/link.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 
 namespace qv::regole {
@@ -38,8 +39,6 @@ void for_each_tag(std::string_view region, std::string_view lowered, std::string
     pos = end + 1;
   }
 }
-
-bool is_trimmed_in_url_word(char32_t c) { return c == ',' || c == '.' || c == '"' || c == ')' || c == ']' || c == 0xBB; }
 
 // The pieces between runs of White_Space.
 std::vector<std::string_view> words_of(std::string_view text) {
@@ -197,7 +196,7 @@ std::vector<std::string> image_candidates(std::string_view base, const std::vect
 bool url_is_in_text(std::string_view url, std::string_view text) {
   if (!url.starts_with("https://") && !url.starts_with("http://")) return false;
   if (url.size() > kMaxPreviewUrlBytes) return false;
-  return std::ranges::any_of(words_of(text), [&](auto word) { return trim_where(word, is_trimmed_in_url_word) == url; });
+  return std::ranges::any_of(words_of(text), [&](auto word) { return trim_where(word, is_trailing_link_punctuation) == url; });
 }
 
 std::optional<CarriedPreview> check_received_preview(CarriedPreview preview, std::string_view text) {
