@@ -287,7 +287,9 @@ std::shared_ptr<const ConnettoreAnteprime> system_connector() {
 }
 
 std::optional<IpAddress> local_source_address(const IpAddress& address) {
-  if (!address.v6 || regole::embedded_ipv4(address)) return std::nullopt;
+  const bool mapped = std::all_of(address.bytes.begin(), address.bytes.begin() + 10, [](auto b) { return b == 0; }) &&
+                      address.bytes[10] == 0xFF && address.bytes[11] == 0xFF;
+  if (!address.v6 || mapped) return std::nullopt;
   int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
   sockaddr_in6 any{};

@@ -306,6 +306,18 @@ TEST(AnteprimaFoto, SixSecondsEachTenInAll) {
   EXPECT_EQ(server.connessioni(), 2);
 }
 
+// The probe sends nothing and asks only about IPv6 destinations; toward loopback the system
+// answers loopback, or nothing on a machine without IPv6.
+TEST(AnteprimaSonda, LocalSourceAddress) {
+  auto ip = [](const char* t) { return regole::IpAddress::parse(t).value(); };
+  EXPECT_EQ(local_source_address(ip("127.0.0.1")), std::nullopt);
+  EXPECT_EQ(local_source_address(ip("::ffff:127.0.0.1")), std::nullopt);
+  auto verso_loopback = local_source_address(ip("::1"));
+  if (verso_loopback) {
+    EXPECT_EQ(*verso_loopback, ip("::1"));
+  }
+}
+
 // The card names the host the user wrote; the picture is resolved against the page that
 // answered and written to the caller's path, or left out when the path cannot be written.
 TEST(AnteprimaScheda, BothStagesAndThePictureFile) {
