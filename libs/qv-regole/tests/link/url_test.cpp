@@ -30,7 +30,15 @@ const std::vector<std::string> kAddresses = {
     "?q2\thttps://example.org/a/b?q", "#f\thttps://example.org/a/b?q", "../../../x\thttps://example.org/a/b",
     "\\\\h\\p\thttps://example.org/a", "HTTP:img.png\thttps://example.org/a/", "http:img.png\thttp://example.org/a/",
     "https:img.png\thttp://example.org/a/", "img.png\tdata:text/plain,x", "#x\tmailto:a@b", "./a/%2e./b\thttps://e.org/c/d",
-    "  /p \thttps://e.org/", "\thttps://e.org/a?b#c",
+    "  /p \thttps://e.org/", "\thttps://e.org/a?b#c", "http://[::127.0.0.1]/", "http://[1:2:3:4:5:6:1.2.3.4]/",
+    "http://[1:2:3:4:5:6:7:1.2.3.4]/", "http://[::1.2.3.04]/", "http://[1:2::3:4:5:6:7]/", "http://[ffff::]/",
+    "http://e.org/%2e%2E/x/.%2E/y", "http://e.org/a/./b/../../c/", "file:///C|/x/../..", "file://localhost/a",
+    "file:c:\\x\\y", "http://0x7f.0.0.0x1/", "http://00000000000000000001.2.3/", "http://1.2.3.4.0x/",
+    "http://a.b.c.0x1g/", "http://e.org:/x", "http://e.org:8a/", "http://user:p@ss@e.org:81/", "http://a@b@c/d",
+    "https://\u00e9xample.\u0441\u043e\u043c/", "http://\u2488.com/", "http://xn--1ug.com/", "http://a\u200db.com/",
+    "http://%e2%80%8d.com/", "http://%ef%bc%85.com/", "http://\uff05\uff14\uff11.com/", "http://%zz.com/",
+    "mailto:a?b#c d", "sc:\\../", "non-spec:/.//p", "non-spec:/..//p", "http://e.org/?%zz&\u00e9=\u00e9",
+    "http://e.org/#\u00e9`", "http://[::%31]/", "http://255.255.255.255.255/", "http://4294967296/",
 };
 
 struct Peer {
