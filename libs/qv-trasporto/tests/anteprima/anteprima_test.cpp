@@ -294,6 +294,22 @@ TEST(AnteprimaFoto, AttemptsBudgetAndOrder) {
   EXPECT_EQ(terza.convertite, (std::vector<std::string>{"CATTIVA1", "BUONA"}));
 }
 
+TEST(AnteprimaFoto, HttpsFirst) {
+  Banco b;
+  auto certificato = b.ca.issue(test::LeafRequest({"pagina.prova"}));
+  auto foto = [](const std::string& target) -> std::optional<std::string> {
+    return pagina(200, target == "/foto-s" ? "BUONA-s" : "BUONA-h", "image/png");
+  };
+  prova::ServerDiPagine http(foto);
+  prova::ServerDiPagine https(foto, &certificato);
+  Foto scelta;
+  const std::vector<std::string> candidati = {fmt::format("http://pagina.prova:{}/foto-h", http.porta()),
+                                              fmt::format("https://pagina.prova:{}/foto-s", https.porta())};
+  EXPECT_TRUE(b.corri(fetch_preview_image(*b.fetcher, *b.orologio, "http://pagina.prova/", candidati, scelta.converti())));
+  EXPECT_EQ(scelta.convertite, std::vector<std::string>{"BUONA-s"});
+  EXPECT_EQ(http.connessioni(), 0);
+}
+
 TEST(AnteprimaFoto, SixSecondsEachTenInAll) {
   Banco b;
   prova::ServerDiPagine server([](const std::string&) -> std::optional<std::string> { return std::nullopt; });
