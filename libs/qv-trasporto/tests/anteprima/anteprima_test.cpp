@@ -129,6 +129,7 @@ std::string con_titolo(const std::string& titolo) { return "<html><head><title>"
 TEST(AnteprimaPagina, RedirectsUpToFiveEachResolvedOnceAndDialledOnlyToItsAnswer) {
   Banco b;
   prova::ServerDiPagine server([&](const std::string& target) -> std::optional<std::string> {
+    if (target.starts_with("/l")) return pagina(200, con_titolo("Lungo"));
     auto n = std::stoi(target.substr(3));
     if (n == 0) return pagina(200, con_titolo("Arrivo"));
     return pagina(302, "", "text/plain", fmt::format("location: /r/{}\r\n", n - 1));
@@ -145,6 +146,13 @@ TEST(AnteprimaPagina, RedirectsUpToFiveEachResolvedOnceAndDialledOnlyToItsAnswer
   EXPECT_EQ(b.get(base + "/r/6"), std::unexpected(std::string("troppi rinvii")));
   EXPECT_FALSE(b.pagina(base + "/r/6"));
   EXPECT_EQ(server.connessioni(), 6 + 6 + 6);
+
+  // An address of 2,000 bytes is fetched; one more byte and nothing is looked up or dialled.
+  auto lungo = base + "/l" + std::string(2000 - base.size() - 2, 'a');
+  EXPECT_TRUE(b.pagina(lungo));
+  EXPECT_FALSE(b.pagina(lungo + "a"));
+  EXPECT_EQ(server.connessioni(), 6 + 6 + 6 + 1);
+  EXPECT_EQ(b.risolutore->ricerche("pagina.prova"), 6 + 6 + 6 + 1);
 }
 
 TEST(AnteprimaPagina, RefusedTargetsAreNeverDialled) {
@@ -238,7 +246,6 @@ TEST(AnteprimaPagina, TypesCutsAndBrokenBodies) {
   EXPECT_EQ(sicura->final_url, fmt::format("https://pagina.prova:{}/xhtml", https.porta()));
   // The name the certificate does not carry fails the handshake.
   EXPECT_FALSE(b.pagina(fmt::format("https://127.0.0.1:{}/xhtml", https.porta())));
-  EXPECT_FALSE(b.pagina("https://pagina.prova/" + std::string(2000 - 21, 'a')));
 }
 
 TEST(AnteprimaPagina, TheWholeExchangeEndsAtFiveSeconds) {
