@@ -17,8 +17,6 @@ std::optional<std::string_view> after_web_scheme(std::string_view text) {
   return std::nullopt;
 }
 
-bool is_trailing_punctuation(char32_t c) { return c == ',' || c == '.' || c == '"' || c == ')' || c == ']' || c == 0xBB; }
-
 std::size_t utf16_units(std::string_view text) {
   std::size_t units = 0;
   for (std::size_t pos = 0; pos < text.size();) units += next_code_point(text, pos) > 0xFFFF ? 2 : 1;
@@ -41,6 +39,10 @@ bool is_ascii_hex_digits(std::string_view text) {
 }
 
 }  // namespace
+
+bool is_trailing_link_punctuation(char32_t c) {
+  return c == ',' || c == '.' || c == '"' || c == ')' || c == ']' || c == 0xBB;
+}
 
 bool breaks_web_link(char32_t c) {
   return is_c0_or_c1(c) || is_format(c) || is_white_space(c);
@@ -68,7 +70,7 @@ std::vector<WebLink> find_web_links(std::string_view text) {
     while (end > pos) {
       std::size_t last = previous_character(text, end);
       std::size_t probe = last;
-      if (!is_trailing_punctuation(next_code_point(text, probe))) break;
+      if (!is_trailing_link_punctuation(next_code_point(text, probe))) break;
       end = last;
     }
     auto units = utf16_units(text.substr(pos, end - pos));

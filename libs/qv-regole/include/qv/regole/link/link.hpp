@@ -36,6 +36,8 @@ std::optional<std::string> first_web_link(std::string_view text);
 // The whole text is an invite ("/i") or group ("/g") link to the app's own site.
 bool is_own_web_link(std::string_view text, std::string_view own_host = kOwnWebHost);
 bool breaks_web_link(char32_t c);
+// The punctuation that closes a sentence around a link: never taken as the link's end.
+bool is_trailing_link_punctuation(char32_t c);
 // Between the first "://" and the next "/", "?", "\" or "#"; user information and port kept.
 std::optional<std::string_view> host_after_scheme(std::string_view text);
 std::optional<WebUrlParts> split_web_url(std::string_view text);

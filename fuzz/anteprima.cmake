@@ -1,0 +1,1 @@
+qv_fuzz(anteprima qv::qv_regole)
