@@ -81,10 +81,12 @@ GtkClipboard* clipboard_of(GtkWidget* finestra) {
   return finestra ? gtk_widget_get_clipboard(finestra, GDK_SELECTION_CLIPBOARD) : gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
 }
 
-// Asked of the X server itself, not of what GTK last heard.
+// Asked of the X server itself, not of what GTK last heard. GDK wraps another program's
+// window it has heard of as a foreign one.
 bool owned_by_us(GtkWidget* finestra) {
   GdkDisplay* display = finestra ? gtk_widget_get_display(finestra) : gdk_display_get_default();
-  return gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD) != nullptr;
+  GdkWindow* owner = gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+  return owner != nullptr && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
 }
 
 // UTF-16 units of UTF-8 text, stopping once past the limit.

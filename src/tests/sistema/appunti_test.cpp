@@ -33,7 +33,7 @@ std::string run_command(const std::string& command) {
   return out;
 }
 
-// Another program on the same display. One that copies serves a single paste, then ends.
+// Another program on the same display.
 std::string xclip_out(const std::string& target = "") {
   return run_command("xclip -selection clipboard -o" + (target.empty() ? "" : " -t " + target) + " 2>/dev/null");
 }
@@ -56,6 +56,22 @@ T pump_until(std::future<T> risultato) {
 template <class F>
 auto on_worker(F lavoro) {
   return pump_until(std::async(std::launch::async, std::move(lavoro)));
+}
+
+// xclip copies the text (or what the arguments give it) for a single paste, then ends. It
+// returns before it holds the clipboard: the wait is for the server to say we lost it.
+void copy_by_another_program(const std::string& testo, const std::string& argomenti = "") {
+  auto comando = "xclip -selection clipboard -i -l 1 " + argomenti + " >/dev/null 2>&1";
+  if (argomenti.empty()) comando = "printf '%s' '" + testo + "' | " + comando;
+  on_worker([&] { return run_command(comando); });
+  auto limite = std::chrono::steady_clock::now() + 10s;
+  for (GdkWindow* owner; (owner = gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD)) && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;) {
+    if (std::chrono::steady_clock::now() > limite) {
+      ADD_FAILURE() << "xclip did not take the clipboard";
+      return;
+    }
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+  }
 }
 
 // Records what each wipe answered.
@@ -157,13 +173,13 @@ TEST_F(AppuntiGtkTest, ReadsBackTheCopyWithItsNumber) {
   EXPECT_EQ(letto->numero, *numero);
 
   // Another program's text is read too; a picture alone is no text.
-  on_worker([] { return run_command("printf 'qv2:da-un-altro' | xclip -selection clipboard -i -l 1 >/dev/null 2>&1"); });
+  copy_by_another_program("qv2:da-un-altro");
   letto = on_worker([&] { return appunti_->read_clipboard_text(32768); });
   ASSERT_TRUE(letto);
   EXPECT_EQ(letto->testo, "qv2:da-un-altro");
   test::Cartella cartella;
   test::write_file(cartella.path() / "p.png", as_bytes(std::string_view("\x89PNG\r\n\x1a\n", 8)));
-  on_worker([&] { return run_command("xclip -selection clipboard -t image/png -i -l 1 >/dev/null 2>&1 < '" + (cartella.path() / "p.png").string() + "'"); });
+  copy_by_another_program("", "-t image/png < '" + (cartella.path() / "p.png").string() + "'");
   letto = on_worker([&] { return appunti_->read_clipboard_text(32768); });
   ASSERT_TRUE(letto);
   EXPECT_EQ(*letto, TestoDegliAppunti{});
@@ -182,7 +198,7 @@ TEST_F(AppuntiGtkTest, EmptiesOnlyWhileStillOurs) {
   ASSERT_TRUE(vecchio && nuovo);
   EXPECT_EQ(on_worker([&] { return appunti_->clear_clipboard_if_unchanged(*vecchio); }), false);
   EXPECT_EQ(on_worker([] { return xclip_out(); }), "terzo");
-  on_worker([] { return run_command("printf 'dell utente' | xclip -selection clipboard -i -l 1 >/dev/null 2>&1"); });
+  copy_by_another_program("dell utente");
   EXPECT_EQ(on_worker([&] { return appunti_->clear_clipboard_if_unchanged(*nuovo); }), false);
   EXPECT_EQ(on_worker([] { return xclip_out(); }), "dell utente");
 }
@@ -205,7 +221,7 @@ TEST_F(AppuntiGtkTest, DeviceLinkCodeIsWipedAfterItsTimeOnlyWhileOurs) {
     auto svuotamento = spia->svuotamento();
     auto inizio = orologio->adesso();
     ASSERT_EQ(on_worker([&] { return run_desktop_copia(spia, " \tQVLINK2:00ff00ff\n", orologio); }), true);
-    if (altro_copia) on_worker([] { return run_command("printf 'altro' | xclip -selection clipboard -i -l 1 >/dev/null 2>&1"); });
+    if (altro_copia) copy_by_another_program("altro");
     else EXPECT_EQ(on_worker([] { return xclip_out(); }), " \tQVLINK2:00ff00ff\n");
 
     while (!orologio->avanza_alla_prossima()) std::this_thread::sleep_for(1ms);
