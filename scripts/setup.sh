@@ -14,6 +14,7 @@ packages=(
   age argon2 minisign zlib1g-dev python3 python3-cryptography python3-nacl file
   curl python3-websockets
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
+  zbar-tools libgtk-3-dev xvfb xclip
 )
 
 missing=()
