@@ -14,7 +14,7 @@ packages=(
   age argon2 minisign zlib1g-dev python3 python3-cryptography python3-nacl file
   curl python3-websockets
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
-  desktop-file-utils python3-gi gir1.2-glib-2.0
+  desktop-file-utils python3-gi gir1.2-glib-2.0 libnotify-dev dbus-daemon python3-dbus
 )
 
 missing=()
