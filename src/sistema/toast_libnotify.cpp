@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::size_t kTrattenuti = 20;
 
+// Held around every call into libnotify: its connection to the service is process-wide,
+// made on first use, and not guarded.
+std::mutex libnotify_mutex;
+
 struct Attesa {
   Toast::OnMessageActivated su_messaggio;
   Toast::OnCallActivated su_chiamata;
@@ -54,6 +58,7 @@ std::expected<void, std::string> show(NotifyNotification* n) {
 
 }  // namespace
 
+// Lock order: `libnotify_mutex` before `trattenuti_mutex` or `chiamata_mutex`.
 struct ToastLibnotify::Stato {
   std::mutex trattenuti_mutex;
   std::deque<NotifyNotification*> trattenuti;
@@ -62,6 +67,7 @@ struct ToastLibnotify::Stato {
 };
 
 ToastLibnotify::ToastLibnotify() : stato_(std::make_unique<Stato>()) {
+  std::lock_guard servizio(libnotify_mutex);
   if (!notify_is_initted()) notify_init(std::string(kIdApplicazione).c_str());
 }
 
@@ -72,6 +78,7 @@ ToastLibnotify::~ToastLibnotify() {
 
 std::expected<void, std::string> ToastLibnotify::show_message_toast(const TestoNotifica& testo,
                                                                     OnMessageActivated on_activated) {
+  std::lock_guard servizio(libnotify_mutex);
   // A server that reads markup in the body would take the sender's text as markup.
   auto corpo = server_reads_markup() ? xml_escape_cut(testo.testo, 200) : cut_text(testo.testo, 200);
   NotifyNotification* n = notify_notification_new(cut_text(testo.titolo, 64).c_str(), corpo.c_str(), nullptr);
@@ -99,6 +106,7 @@ std::expected<void, std::string> ToastLibnotify::show_message_toast(const TestoN
 std::expected<void, std::string> ToastLibnotify::show_call_toast(std::string_view nome, bool video,
                                                                  OnCallActivated on_activated) {
   hide_call_toast();
+  std::lock_guard servizio(libnotify_mutex);
   NotifyNotification* n = notify_notification_new(cut_text(nome, 64).c_str(),
                                                   video ? "Videochiamata in arrivo" : "Chiamata in arrivo", nullptr);
   notify_notification_set_urgency(n, NOTIFY_URGENCY_CRITICAL);  // stays until the user acts
@@ -126,6 +134,7 @@ void ToastLibnotify::hide_call_toast() {
     n = std::exchange(stato_->chiamata, nullptr);
   }
   if (!n) return;
+  std::lock_guard servizio(libnotify_mutex);
   notify_notification_close(n, nullptr);
   g_object_unref(n);
 }
