@@ -1,8 +1,8 @@
 #include <libnotify/notify.h>
 
-#include <algorithm>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
