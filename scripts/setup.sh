@@ -15,6 +15,7 @@ packages=(
   curl python3-websockets
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
   zbar-tools libgtk-3-dev xvfb xclip
+  desktop-file-utils python3-gi gir1.2-glib-2.0 libnotify-dev dbus-daemon python3-dbus
 )
 
 missing=()
