@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   age argon2 zlib1g-dev python3 python3-cryptography python3-nacl file
   curl python3-websockets
+  zip unzip python3-docx
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
 )
 
