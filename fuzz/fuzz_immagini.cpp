@@ -3,7 +3,10 @@
 #include <gif_lib.h>
 #include <png.h>
 #include <webp/encode.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -109,6 +112,34 @@ Bytes webp(std::uint32_t w, std::uint32_t h, bool lossless) {
 std::vector<Bytes> qv::fuzz::seeds() {
   return {jpeg(8, 8), turned(jpeg(16, 8)), jpeg(80, 40), png(5, 3),      png(70, 9),
           gif(6, 4),  gif(90, 3),          webp(5, 3, true), webp(66, 10, false)};
+}
+
+namespace {
+
+// A mutated PNG chunk would stop at its CRC: each chunk's sum is written anew, up to the first
+// chunk that runs past the end.
+void recompute_png_crcs(std::uint8_t* data, std::size_t size) {
+  constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (size < 8 || !std::equal(kSignature, kSignature + 8, data)) return;
+  for (std::size_t at = 8; at + 12 <= size;) {
+    const std::size_t length = std::size_t{data[at]} << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+    if (length > size - at - 12) return;
+    const auto crc = static_cast<std::uint32_t>(crc32(0, data + at + 4, static_cast<uInt>(length + 4)));
+    for (int i = 0; i < 4; ++i) data[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    at += 12 + length;
+  }
+}
+
+}  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                                unsigned int seed) {
+  size = LLVMFuzzerMutate(data, size, max_size);
+  // One mutation in four keeps the sums it left, so that their checks are fuzzed too.
+  if (seed % 4 != 0) recompute_png_crcs(data, size);
+  return size;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

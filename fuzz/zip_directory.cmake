@@ -1,1 +1,2 @@
-qv_fuzz(zip_directory qv::qv_regole)
+find_package(ZLIB REQUIRED)
+qv_fuzz(zip_directory qv::qv_regole ZLIB::ZLIB)

@@ -63,25 +63,49 @@ for account in anna bruno; do
   echo "client of $account linked and connected"
 done
 
+# What each step did, for a person to follow: who, what, and whether it arrived. A step whose
+# result does not come fails the run with what the clients said.
+failed() {
+  echo "FAILED: $1" >&2
+  for account in anna bruno; do
+    echo "--- last lines of the client of $account" >&2
+    tail -n 15 "$work/$account.out" >&2
+    tail -n 5 "$work/$account.err" >&2
+  done
+  exit 1
+}
+# Sends a text and waits for it on the other side.
+send_text() {
+  local from=$1 to=$2 address=$3 text=$4
+  say "$from" "scrivi $address $text"
+  await "$work/$to.out" "^evento ricevuto.*corpo=$text" >/dev/null 2>&1 || failed "$from -> $to: \"$text\" did not arrive"
+  echo "$from -> $to: \"$text\": arrived"
+}
+
 # First contact: Bruno opens the invite link Anna gives him, then writes to her address.
 say anna "invito Anna"
-link=$(await "$work/anna.out" '^ok invito' | cut -d' ' -f3-)
+link=$(await "$work/anna.out" '^ok invito' | cut -d' ' -f3-) || failed "anna: no invite link"
+echo "anna gives bruno an invite link"
 say bruno "accetta $link"
-anna_address=$(await "$work/bruno.out" '^ok accetta' | cut -d' ' -f3)
-say bruno "scrivi $anna_address ciao Anna, sono Bruno"
-await "$work/anna.out" '^evento ricevuto.*corpo=ciao Anna' >/dev/null
-say anna "scrivi bruno ciao Bruno, ti mando una foto"
-await "$work/bruno.out" '^evento ricevuto.*corpo=ciao Bruno' >/dev/null
+anna_address=$(await "$work/bruno.out" '^ok accetta' | cut -d' ' -f3) || failed "bruno: the invite link was not accepted"
+echo "bruno accepts it: anna is $anna_address"
+send_text bruno anna "$anna_address" "ciao Anna, sono Bruno"
+send_text anna bruno bruno "ciao Bruno, ti mando una foto"
 head -c 1048576 /dev/urandom >"$work/foto.bin"
 say anna "allega bruno $work/foto.bin la foto"
-uid=$(await "$work/bruno.out" '^evento ricevuto.*corpo=la foto' | sed -n 's/.* uid=\([^ ]*\) .*/\1/p')
+uid=$(await "$work/bruno.out" '^evento ricevuto.*corpo=la foto' 2>/dev/null |
+      sed -n 's/.* uid=\([^ ]*\) .*/\1/p') || failed "anna -> bruno: the photo's message did not arrive"
+echo "anna -> bruno: a photo of 1 MiB: its message arrived"
 say bruno "salva $anna_address $uid $work/foto-ricevuta.bin"
-await "$work/bruno.out" '^ok salva' >/dev/null
-cmp "$work/foto.bin" "$work/foto-ricevuta.bin" && echo "the file arrived whole"
-say bruno "scrivi $anna_address arrivata, grazie"
-await "$work/anna.out" '^evento ricevuto.*corpo=arrivata' >/dev/null
+await "$work/bruno.out" '^ok salva' >/dev/null 2>&1 || failed "bruno: the photo could not be saved"
+if ! cmp -s "$work/foto.bin" "$work/foto-ricevuta.bin"; then
+  failed "bruno saved a photo that differs from the one anna sent ($(stat -c %s "$work/foto-ricevuta.bin" 2>/dev/null || echo no) bytes of 1048576)"
+fi
+echo "bruno saved the photo: the same 1048576 bytes anna sent"
+send_text bruno anna "$anna_address" "arrivata, grazie"
 
 for account in anna bruno; do
   echo "--- what the client of $account saw"
   grep -v '^evento altro' "$work/$account.out"
 done
+echo "the run passed: every message and the photo arrived"

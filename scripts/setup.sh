@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   age argon2 minisign zlib1g-dev python3 python3-cryptography python3-nacl file
   curl python3-websockets
+  zip unzip python3-docx
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
   zbar-tools libgtk-3-dev xvfb xclip
   desktop-file-utils python3-gi gir1.2-glib-2.0 libnotify-dev dbus-daemon python3-dbus

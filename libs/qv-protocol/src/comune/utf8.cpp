@@ -23,7 +23,9 @@ bool thirty_two_ascii(const std::uint8_t* p) {
 
 }  // namespace
 
-bool is_utf8(ByteView bytes) {
+bool is_utf8(ByteView bytes) { return utf8_valid_prefix(bytes) == bytes.size(); }
+
+std::size_t utf8_valid_prefix(ByteView bytes) {
   const std::uint8_t* s = bytes.data();
   const auto length = static_cast<std::int64_t>(bytes.size());
   std::int64_t i = 0;
@@ -32,11 +34,12 @@ bool is_utf8(ByteView bytes) {
     while (i + 32 <= length && thirty_two_ascii(s + i)) i += 32;
     while (i + 8 <= length && eight_ascii(s + i)) i += 8;
     if (i == length) break;
+    const auto start = i;
     UChar32 c;
     U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
+    if (c < 0) return static_cast<std::size_t>(start);
   }
-  return true;
+  return bytes.size();
 }
 
 std::string utf8_lossy(ByteView bytes) {

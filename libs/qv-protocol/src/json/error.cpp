@@ -66,6 +66,10 @@ JsonError unknown_variant(std::string_view tag, std::span<const std::string_view
   return JsonError::data(fmt::format("unknown variant `{}`, expected {}", tag, one_of(tags)));
 }
 
+JsonError invalid_utf8(std::size_t at) {
+  return JsonError::data(fmt::format("invalid UTF-8 in a text from byte {}", at));
+}
+
 std::string with_elements(std::string_view expected, std::size_t count) {
   return fmt::format("{} with {} element{}", expected, count, count == 1 ? "" : "s");
 }

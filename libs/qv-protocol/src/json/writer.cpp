@@ -7,6 +7,7 @@
 
 #include "json/display.hpp"
 #include "json/scan.hpp"
+#include "qv/protocol/comune/utf8.hpp"
 
 namespace qv::protocol::json {
 namespace {
@@ -109,10 +110,12 @@ void Writer::end_array() {
 
 void Writer::string(std::string_view text) {
   static constexpr char digits[] = "0123456789abcdef";
+  const std::size_t opening = out_.size();
   out_.push_back('"');
   std::size_t start = 0;
+  bool non_ascii = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    i = detail::next_special(text, i);
+    i = detail::next_special(text, i, non_ascii);
     if (i == text.size()) break;
     auto c = static_cast<unsigned char>(text[i]);
     out_.append(text.substr(start, i - start));
@@ -133,6 +136,16 @@ void Writer::string(std::string_view text) {
   }
   out_.append(text.substr(start));
   out_.push_back('"');
+  if (non_ascii && !is_utf8(text)) refuse_text(opening, text);
+}
+
+// The reader refuses a text that is not UTF-8, so the writer never writes one: the output holds
+// it with U+FFFD in place of each bad sequence, so that it still reads, and the first one is
+// kept for the callers that refuse it.
+void Writer::refuse_text(std::size_t opening, std::string_view text) {
+  if (!invalid_utf8_at_) invalid_utf8_at_ = utf8_valid_prefix(as_bytes(text));
+  out_.resize(opening);
+  string(utf8_lossy(as_bytes(text)));
 }
 
 void Writer::unsigned_int(std::uint64_t value) {

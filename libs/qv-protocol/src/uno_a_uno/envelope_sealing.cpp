@@ -11,14 +11,14 @@
 #include "qv/protocol/uno_a_uno/envelope_binding.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
 #include "qv/protocol/comune/padding.hpp"
-#include "qv/protocol/comune/utf8.hpp"
 
 namespace qv::protocol {
 
 namespace {
 
 // The body as the franking covers it, into `out`: its members and a fresh salt, in key order.
-void write_salted_body(SecretString& out, const MessageBody& body, std::string_view salt) {
+// False when a text of the body was not UTF-8 (the writer put U+FFFD in its place).
+bool write_salted_body(SecretString& out, const MessageBody& body, std::string_view salt) {
   json::Writer w(json::Writer::Order::ByKey, std::move(out));
   w.begin_object();
   // The salt goes first: put in order, it moves past the short tag, and a long text after
@@ -27,7 +27,9 @@ void write_salted_body(SecretString& out, const MessageBody& body, std::string_v
   w.string(salt);
   write_message_body_members(w, body);
   w.end_object();
+  const bool readable = !w.invalid_utf8_at();
   out = std::move(w).release();
+  return readable;
 }
 
 // A seal's plaintext texts, in buffers each thread keeps from one seal to the next. Freed and
@@ -139,7 +141,11 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
                                                      std::uint64_t sent_at_ms, RandomSource& rng) {
   auto payload = payload_of(session, message_id, fallback_text_for_body(body), gossip);
   const KeptText body_buffer(kept_texts().body, payload.body);
-  write_salted_body(payload.body, body, to_hex(rng.array<16>()));
+  // The peer would read a body whose texts are not UTF-8 with U+FFFD in their place: not what
+  // the user wrote, so it is refused.
+  if (!write_salted_body(payload.body, body, to_hex(rng.array<16>()))) {
+    return std::unexpected(ProtocolError::Kind::CorruptState);
+  }
   const Key32 franking_nonce = rng.array<32>();
   Envelope e;
   // The franking covers the body alone: a long one is hashed beside the rest, which waits for
@@ -148,9 +154,6 @@ std::expected<Envelope, ProtocolError> seal_envelope(OneToOneSession& session, c
   SideWork franking(sides.hash, [&] {
     e.franking = make_franking(session.franking_key, franking_nonce, as_bytes(payload.body), sent_at_ms);
   });
-  // The peer parses the body: a member that is not UTF-8 would leave the message unreadable
-  // there. Checked once the hash has started, which does not wait for it.
-  if (!is_utf8(payload.body)) return std::unexpected(ProtocolError::Kind::CorruptState);
   // Written once, after room for the padding's header and into the room for its zeros.
   SecretString padded;
   KeptText padded_buffer(kept_texts().padded, padded);

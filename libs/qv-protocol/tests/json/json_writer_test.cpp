@@ -158,5 +158,45 @@ TEST(JsonWriter, EscapesAtEveryOffset) {
   EXPECT_EQ(*back, (std::vector<std::string>{long_text, "dopo"}));
 }
 
+// The reader refuses a text that is not UTF-8, so the writer never writes one: the checked
+// form refuses it and says from where, the plain form writes U+FFFD in its place, which reads.
+TEST(JsonWriter, ATextThatIsNotUtf8IsNeverWritten) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t bad_from;
+    std::string written;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"overlong slash", "a\xC0\xAF", 1, "a" + fffd + fffd},
+      {"overlong NUL in three bytes", "\xE0\x80\x80z", 0, fffd + fffd + fffd + "z"},
+      {"lone high surrogate", "ok \xED\xA0\x80", 3, "ok " + fffd + fffd + fffd},
+      {"lone low surrogate", "\xED\xBF\xBF", 0, fffd + fffd + fffd},
+      {"sequence cut at the end", "euro \xE2\x82", 5, "euro " + fffd},
+      {"sequence cut by ASCII", "\xF0\x9F\x98" "a", 0, fffd + "a"},
+      {"0xFF", std::string(40, 'x') + "\xFF" + "\xC3\xA8", 40, std::string(40, 'x') + fffd + "\xC3\xA8"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 0, fffd + fffd + fffd + fffd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> record{"prima", c.text};
+    auto refused = json::to_json_checked(record);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), fmt::format("invalid UTF-8 in a text from byte {}", c.bad_from));
+
+    const std::string written = json::to_json(record);
+    auto read = json::from_json<std::vector<std::string>>(written);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(*read, (std::vector<std::string>{"prima", c.written}));
+    EXPECT_EQ(json::to_json(json::to_value(record, json::ValueForm::Parsed)), written);
+  }
+  for (const std::string good : {"", "plain", "caff\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xEF\xBF\xBF"}) {
+    auto written = json::to_json_checked(std::vector<std::string>{good});
+    ASSERT_TRUE(written) << good;
+    EXPECT_EQ(json::from_json<std::vector<std::string>>(*written).value(), std::vector<std::string>{good});
+  }
+}
+
 }  // namespace
 }  // namespace qv::protocol

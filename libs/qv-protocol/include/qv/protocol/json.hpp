@@ -64,6 +64,16 @@ std::string to_json(const T& value) {
   return w.take();
 }
 
+// As to_json, but a text member that is not UTF-8 is refused, not replaced: for records whose
+// texts come from outside and must be stored as given or not at all.
+template <class T>
+[[nodiscard]] Result<std::string> to_json_checked(const T& value) {
+  Writer w;
+  Codec<T>::write(w, value);
+  if (const auto at = w.invalid_utf8_at()) return std::unexpected(invalid_utf8(*at));
+  return w.take();
+}
+
 // The one way to write a record that holds keys: the text never leaves wiping storage.
 template <class T>
 SecretBytes to_json_secret(const T& value) {

@@ -51,6 +51,8 @@ JsonError missing_field(std::string_view key);
 JsonError duplicate_field(std::string_view key);
 JsonError unknown_field(std::string_view key, std::span<const std::string_view> keys);
 JsonError unknown_variant(std::string_view tag, std::span<const std::string_view> tags);
+// A text to write that is not UTF-8, bad from byte `at` of the text.
+JsonError invalid_utf8(std::size_t at);
 
 // "struct X with N elements" ("1 element" for one).
 std::string with_elements(std::string_view expected, std::size_t count);

@@ -4,6 +4,7 @@
 // buffer wipes itself on growth and release, so records that hold keys leave no copies.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ class Writer {
   void element();
   void end_array();
 
+  // A text that is not well-formed UTF-8 is written with U+FFFD for each bad sequence, and
+  // the first one is remembered.
   void string(std::string_view text);
   void unsigned_int(std::uint64_t value);
   void signed_int(std::int64_t value);
@@ -57,6 +60,9 @@ class Writer {
   SecretBytes take_secret() const { return SecretBytes(out_.begin(), out_.end()); }
   // The buffer itself, without a copy.
   SecretString release() && { return std::move(out_); }
+  // Where the first text given that was not UTF-8 (which the reader would have refused) went
+  // bad, in bytes from its start.
+  std::optional<std::size_t> invalid_utf8_at() const { return invalid_utf8_at_; }
 
  private:
   // An object open in the key order: where its members start in the output, and each one's
@@ -70,12 +76,14 @@ class Writer {
     std::vector<OrderedMember> members;
   };
   void order_members();
+  void refuse_text(std::size_t opening, std::string_view text);
 
   Order order_;
   SecretString out_;
   // For each open object or array: whether it still has no member.
   std::vector<bool> empty_;
   std::vector<KeyOrderedObject> ordered_;
+  std::optional<std::size_t> invalid_utf8_at_;
 };
 
 }  // namespace qv::protocol::json

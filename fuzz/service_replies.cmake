@@ -1,0 +1,1 @@
+qv_fuzz(service_replies qv::qv_protocol)

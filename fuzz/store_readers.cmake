@@ -1,0 +1,1 @@
+qv_fuzz(store_readers qv::qv_store)
