@@ -10,7 +10,7 @@
 namespace qv::client::gruppi::mls {
 namespace {
 
-bool same_leaf(const protocol::MemberRef& leaf, const protocol::MemberRef& target) {
+bool matches_target(const protocol::MemberRef& leaf, const protocol::MemberRef& target) {
   return leaf.address == target.address && leaf.device == target.device && leaf.role == target.role;
 }
 
@@ -21,7 +21,7 @@ std::vector<MatchingLeaf> matching_leaves(const GroupHandle& group, const std::v
   for (const auto& m : group.group.members()) {
     if (m.leaf_index == group.group.own_leaf()) continue;
     auto member = member_of_leaf(*m.leaf);
-    if (std::ranges::any_of(targets, [&](const auto& t) { return same_leaf(member, t); })) {
+    if (std::ranges::any_of(targets, [&](const auto& t) { return matches_target(member, t); })) {
       out.push_back({m.leaf_index, std::move(member)});
     }
   }
