@@ -10,6 +10,7 @@
 
 #include "qv/client/gruppi/mls/errore.hpp"
 #include "qv/client/gruppi/mls/partecipante.hpp"
+#include "qv/client/gruppi/mls/sostituzioni.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/mls/mls_group.hpp"
 #include "qv/protocol/gruppi/member_ref.hpp"
@@ -30,6 +31,40 @@ struct HeldRights {
   std::vector<std::string> departed_admins;
 };
 
+// What received commits did, and by whom (`by`: the committer's shown label); the reader empties them.
+struct Addition {
+  std::string by;
+  std::vector<std::string> added;
+};
+struct CommitSeen {
+  protocol::MemberRef committer;
+  std::vector<protocol::MemberRef> added;
+};
+struct Removal {
+  std::string by;
+  std::vector<std::string> removed;
+};
+struct OwnDeviceAdded {
+  std::string by;
+  protocol::MemberRef member;
+};
+struct CredentialChange {
+  protocol::MemberRef before;
+  protocol::MemberRef after;
+};
+struct AdminChange {
+  std::string by;
+  std::vector<std::string> admins_before;
+  std::vector<std::string> admins_after;
+  bool rule_switched_off = false;
+};
+struct NienteSchermateChange {
+  std::string by;
+  bool before = false;
+  bool after = false;
+  bool by_admin = false;
+};
+
 struct GroupHandle {
   explicit GroupHandle(qv::mls::MlsGroup g) : group(std::move(g)) {}
 
@@ -41,6 +76,16 @@ struct GroupHandle {
   // Filled by the caller before it opens a message.
   std::map<Uuid, std::string> labels_by_device;
   std::optional<HeldRights> held_rights;
+
+  std::vector<Addition> additions;
+  std::vector<CommitSeen> commits_seen;
+  std::vector<Removal> removals_by_non_admin;
+  std::vector<Addition> additions_breaking_rule;
+  std::vector<OwnDeviceAdded> own_devices_added_breaking_rule;
+  std::vector<CredentialChange> credential_changes;
+  std::vector<ReplacementSeen> replacements_seen;
+  std::vector<AdminChange> admin_changes_by_non_admin;
+  std::vector<NienteSchermateChange> niente_schermate_changes;
 };
 
 // This device alone in a new group, as its only administrator; `aggiungono_solo_amministratori`
