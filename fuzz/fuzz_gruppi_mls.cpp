@@ -1,5 +1,6 @@
 // What other members make, as the group layer reads it: the first byte chooses the reader. A
-// credential, rules record or message body that reads writes a text that reads back to the same one.
+// credential, rules record, message body or list of re-entry requests that reads writes a text
+// that reads back to the same one.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "qv/client/gruppi/mls/membro.hpp"
 #include "qv/client/gruppi/mls/partecipante.hpp"
 #include "qv/client/gruppi/mls/regole.hpp"
+#include "qv/client/gruppi/mls/rientro.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/mls/framing.hpp"
 #include "qv/mls/key_package.hpp"
@@ -54,14 +56,17 @@ std::vector<qv::Bytes> qv::fuzz::seeds() {
           seed_with(2, qv::Bytes(state.begin(), state.end())), seed_with(3, kp_bytes),
           seed_with(4, to_bytes(R"(["a","#niente-schermate"])")),
           seed_with(5, to_bytes(R"({"text":"t","archive_recipients":[],"uid":"","controllo":{"azione":"voto",)"
-                                R"("target":"u","scelte":[1]}})"))};
+                                R"("target":"u","scelte":[1]}})")),
+          seed_with(6, to_bytes(R"({"morvane_rientro_v1":[[1,"00",{"realm":{"kind":"public"},)"
+                                R"("aci":"00000000-0000-0000-0000-000000000000"},"00000000-0000-0000-0000-000000000000",)"
+                                R"("ab","20ab",5,"cd"]]})"))};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const qv::ByteView rest(data + 1, size - 1);
   const std::string_view text = qv::as_text(rest);
-  switch (data[0] % 6) {
+  switch (data[0] % 7) {
     case 0: {
       const auto member = member_from_credential_or_placeholder(rest, rest.first(rest.size() / 2));
       (void)member_label_or_placeholder(member);
@@ -81,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!again || !(*again == *body)) std::abort();
       }
       break;
+    case 6: round_trip<RichiesteRidotte>(text); break;
   }
   return 0;
 }

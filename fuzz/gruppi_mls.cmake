@@ -1,5 +1,5 @@
 # The group layer's readers of what members send: leaf credentials, rules, KeyPackages, message
-# bodies and the stored participant. Their sources compile here, so the target does not build
+# bodies, re-entry requests and the stored participant. Their sources compile here, so the target does not build
 # the client library.
 set(client ${PROJECT_SOURCE_DIR}/libs/qv-client)
 qv_fuzz(gruppi_mls qv::qv_mls qv::qv_store qv::qv_protocol)

@@ -5,7 +5,7 @@
 //   key_package            a new published KeyPackage, as an MLSMessage; its leaf is bound
 //   join HEX               joins from an MLSMessage(Welcome)
 //   send HEX               a group body with this text, as an application message
-//   receive HEX            processes a message: an application message answers its body's text,
+//   receive HEX            opens a message: an application message answers its body's text,
 //                          a commit is merged
 //   commit                 a commit that renews this device's leaf, merged at once
 //   add HEX                a commit that adds the member of this KeyPackage message
@@ -27,6 +27,7 @@
 #include "qv/client/gruppi/mls/ingresso.hpp"
 #include "qv/client/gruppi/mls/legame.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "qv/client/gruppi/mls/ricezione.hpp"
 #include "qv/client/gruppi/mls/rimozione.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
@@ -78,20 +79,9 @@ struct Peer {
       return to_hex(*message);
     }
     if (command == "receive") {
-      auto message = qv::mls::decode_mls_message(argument);
-      if (!message) return std::unexpected(message.error().text());
-      auto processed = group->group.process(*message);
-      if (!processed) return std::unexpected(processed.error().text());
-      if (const auto* app = std::get_if<qv::mls::ApplicationMessage>(&*processed)) {
-        auto body = parse_group_body(app->data);
-        if (!body) return std::unexpected(body.error().text());
-        return to_hex(as_bytes(body->text));
-      }
-      if (auto* staged = std::get_if<qv::mls::StagedCommit>(&*processed)) {
-        if (auto merged = group->group.merge(std::move(*staged)); !merged) return std::unexpected(merged.error().text());
-        if (auto saved = save_group(*participant, *group); !saved) return fail(saved.error());
-      }
-      return std::string{};
+      auto opened = open_group_message(*group, *participant, argument);
+      if (!opened) return fail(opened.error());
+      return *opened ? to_hex(as_bytes((*opened)->body.text)) : std::string{};
     }
     if (command == "commit") {
       auto commit = commit_self_update(*group, *participant);
