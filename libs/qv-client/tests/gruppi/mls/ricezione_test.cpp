@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "prova_mls.hpp"
+#include "prova_rientro.hpp"
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/commit.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
@@ -108,6 +109,36 @@ TEST_F(Receiving, ArchiveRecipients) {
   EXPECT_EQ(check_archive_recipients(group, {"x"}).error().text(),
             "l'archivio dichiarato non corrisponde ai membri del gruppo: l'albero contiene 0 archivi, la busta ne "
             "dichiara 1");
+}
+
+using ReceivingReplacements = prova::Rejoining;
+
+TEST_F(ReceivingReplacements, AuthorisedByTheRequestNotByAChangedFirma) {
+  const auto reduced = validate(request()).value().reduced;
+  const std::vector<LeafReplacement> one{{bruno->signer().public_key, new_key_package}};
+  auto by_carla = replace_leaves(*carla_view, *carla, one, {reduced});
+  ASSERT_TRUE(by_carla) << by_carla.error().text();
+  auto anna_view = mls_group_load(*anna, group.group.group_id()).value().value();
+  ASSERT_TRUE(process_mls_message(anna_view, *anna, by_carla->commit));
+  ASSERT_EQ(anna_view.replacements_seen.size(), 1u);
+  EXPECT_TRUE(anna_view.replacements_seen[0].authorised);
+  EXPECT_TRUE(anna_view.replacements_seen[0].without_admin);
+  // A replacement is neither an addition nor a removal.
+  EXPECT_TRUE(anna_view.additions.empty() && anna_view.removals_by_non_admin.empty());
+
+}
+
+TEST_F(ReceivingReplacements, AChangedFirmaAuthorisesNothing) {
+  auto forged = validate(request()).value().reduced;
+  forged.firma[0] = forged.firma[0] == '0' ? '1' : '0';
+  // An administrator may replace without a valid request: the commit is made and merged.
+  auto by_anna = replace_leaves(group, *anna, {{bruno->signer().public_key, new_key_package}}, {forged});
+  ASSERT_TRUE(by_anna) << by_anna.error().text();
+  ASSERT_TRUE(process_mls_message(*carla_view, *carla, by_anna->commit));
+  ASSERT_EQ(carla_view->replacements_seen.size(), 1u);
+  EXPECT_FALSE(carla_view->replacements_seen[0].authorised);
+  EXPECT_FALSE(carla_view->replacements_seen[0].without_admin);
+  EXPECT_TRUE(std::ranges::equal(carla_view->group.epoch_authenticator(), group.group.epoch_authenticator()));
 }
 
 TEST(FoldingAttachments, ViewOnceAndTimed) {
