@@ -24,12 +24,25 @@ std::expected<MlsGroup, MlsError> MlsGroup::join_from_storage(Storage& storage, 
                                                               const SecretKey32& signature_key,
                                                               std::optional<RatchetTree> tree, const ExternalPsks& psks,
                                                               GroupConfig config, std::optional<std::uint64_t> now) {
+  QV_TRY(auto joined, join_keeping_key_package(storage, welcome, signature_key, std::move(tree), psks, config, now));
+  if (!joined.last_resort) forget_key_package(storage, joined.key_package);
+  return std::move(joined.group);
+}
+
+std::expected<JoinedWelcome, MlsError> MlsGroup::join_keeping_key_package(const Storage& storage, const Welcome& welcome,
+                                                                         const SecretKey32& signature_key,
+                                                                         std::optional<RatchetTree> tree,
+                                                                         const ExternalPsks& psks, GroupConfig config,
+                                                                         std::optional<std::uint64_t> now) {
   for (const auto& secrets : welcome.secrets) {
     QV_TRY(auto bundle, load_key_package(storage, secrets.new_member));
     if (!bundle) continue;
-    QV_TRY(auto group, join(welcome, *bundle, signature_key, std::move(tree), psks, config, now));
-    if (!is_last_resort(bundle->key_package)) forget_key_package(storage, secrets.new_member);
-    return group;
+    QV_TRY(auto opened, open_welcome(welcome, bundle->key_package, bundle->init_private, psks));
+    const auto inviter = opened.group_info.signer;
+    QV_TRY(auto group, join_opened(std::move(opened), *bundle, signature_key, std::move(tree), config, now));
+    Digest32 reference{};
+    std::ranges::copy(secrets.new_member, reference.begin());
+    return JoinedWelcome{std::move(group), reference, is_last_resort(bundle->key_package), inviter};
   }
   return std::unexpected(MlsError::invalid(MlsError::Kind::InvalidWelcome, "nessun KeyPackage di questo membro"));
 }

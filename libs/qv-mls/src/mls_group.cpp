@@ -277,6 +277,13 @@ std::expected<MlsGroup, MlsError> MlsGroup::join(const Welcome& welcome, const K
                                                  const ExternalPsks& psks, GroupConfig config,
                                                  std::optional<std::uint64_t> now) {
   QV_TRY(auto opened, open_welcome(welcome, bundle.key_package, bundle.init_private, psks));
+  return join_opened(std::move(opened), bundle, signature_key, std::move(tree), config, now);
+}
+
+std::expected<MlsGroup, MlsError> MlsGroup::join_opened(OpenedWelcome opened, const KeyPackageBundle& bundle,
+                                                        const SecretKey32& signature_key,
+                                                        std::optional<RatchetTree> tree, GroupConfig config,
+                                                        std::optional<std::uint64_t> now) {
   const auto& info = opened.group_info;
   const auto& joiner = opened.joiner_secret;
   const auto& psk = opened.psk_secret;
@@ -369,7 +376,8 @@ std::expected<CommitResult, MlsError> MlsGroup::commit(std::vector<Proposal> pro
   Commit commit;
   for (const auto& p : proposals) commit.proposals.push_back(InlineProposal{p});
   commit.path = path;
-  FramedContent framed{current.context.group_id, current.context.epoch, MemberSender{self}, {}, CommitContent{commit}};
+  FramedContent framed{current.context.group_id, current.context.epoch, MemberSender{self}, next_authenticated_data_,
+                       CommitContent{commit}};
   QV_TRY(auto content, sign_content(current.config.handshake, std::move(framed), current.context, current.signature_key));
   content.auth.confirmation_tag = Bytes(kHashSize, 0);
   QV_TRY(const auto hashes, next_transcript_hashes(current.interim_transcript_hash, content));
@@ -435,12 +443,16 @@ std::expected<CommitResult, MlsError> MlsGroup::commit(std::vector<Proposal> pro
   }
 
   out.staged.committer = self;
+  if (const auto* leaf = next.tree.leaf(self)) out.staged.committer_leaf = *leaf;
+  for (const auto& p : proposals) out.staged.proposals.push_back({self, p});
+  out.staged.authenticated_data = next_authenticated_data_;
   out.staged.added = applied.added;
   out.staged.removed = applied.removed;
   out.staged.updated = applied.updated;
   if (with_path) out.staged.updated.push_back(self);
   out.staged.extensions_changed = applied.extensions_changed;
   out.staged.next = std::move(next);
+  next_authenticated_data_.clear();
   return out;
 }
 
@@ -479,10 +491,12 @@ std::expected<void, MlsError> MlsGroup::merge(StagedCommit staged) {
 std::expected<MlsMessage, MlsError> MlsGroup::encrypt_application(ByteView data, ByteView authenticated_data,
                                                                   RandomSource& random) {
   FramedContent framed{state_.context.group_id, state_.context.epoch, MemberSender{state_.keys.own_leaf},
-                       bytes_of(authenticated_data), ApplicationContent{bytes_of(data)}};
+                       authenticated_data.empty() ? next_authenticated_data_ : bytes_of(authenticated_data),
+                       ApplicationContent{bytes_of(data)}};
   QV_TRY(const auto content, sign_content(WireFormat::PrivateMessage, std::move(framed), state_.context, state_.signature_key));
   QV_TRY(auto sealed, encrypt_private_message(content, state_.secret_tree, state_.secrets.sender_data_secret.view(),
                                               state_.config.padding_size, random));
+  next_authenticated_data_.clear();
   return MlsMessage{kProtocolVersion, std::move(sealed)};
 }
 
@@ -546,6 +560,10 @@ std::expected<StagedCommit, MlsError> MlsGroup::stage(const AuthenticatedContent
   QV_TRY(const auto applied, apply_proposals(next, sent, committer, std::nullopt));
   StagedCommit out;
   out.committer = committer;
+  // Until its path, if any, is merged: the leaf it signed with.
+  if (const auto* leaf = current.tree.leaf(committer)) out.committer_leaf = *leaf;
+  for (const auto& p : sent) out.proposals.push_back({p.sender, *p.proposal});
+  out.authenticated_data = content.content.authenticated_data;
   out.added = applied.added;
   out.removed = applied.removed;
   out.updated = applied.updated;
@@ -568,6 +586,7 @@ std::expected<StagedCommit, MlsError> MlsGroup::stage(const AuthenticatedContent
     commit_secret = decrypted.commit_secret;
     out.updated.push_back(committer);
   }
+  if (const auto* leaf = next.tree.leaf(committer)) out.committer_leaf = *leaf;
   QV_TRY(const auto resolved, resolve_psks(applied.psks, current, psks));
   QV_TRY(const auto psk, psk_secret(resolved));
   if (!content.auth.confirmation_tag) return std::unexpected(invalid_commit("manca il confirmation tag"));

@@ -10,12 +10,6 @@
 #include "qv/mls/tls.hpp"
 
 namespace qv::mls {
-namespace {
-
-constexpr std::string_view kGroupLabels[] = {storage_label::kGroupState, storage_label::kRatchetTree};
-
-}  // namespace
-
 std::optional<SecretBytes> Storage::get(ByteView key) const {
   std::shared_lock lock(mutex_);
   auto it = entries_.find(Bytes(key.begin(), key.end()));
@@ -88,7 +82,7 @@ std::optional<Bytes> group_id_of_key(ByteView key) {
   const auto start = text.find('[');
   if (start == std::string_view::npos) return std::nullopt;
   const auto label = text.substr(0, start);
-  if (std::find(std::begin(kGroupLabels), std::end(kGroupLabels), label) == std::end(kGroupLabels)) return std::nullopt;
+  if (std::ranges::find(storage_label::kGroupLabels, label) == std::end(storage_label::kGroupLabels)) return std::nullopt;
   // The array as group_key writes it; what follows its closing bracket is not part of the id.
   auto rest = text.substr(start + 1);
   Bytes out;

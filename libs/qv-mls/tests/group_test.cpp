@@ -138,6 +138,62 @@ TEST_F(GroupTest, PrivateOnlyGroupsRefusePublicMessages) {
   EXPECT_EQ(alice_.group->process(update.commit).error().kind, MlsError::Kind::UnsupportedWireFormat);
 }
 
+TEST(Joining, AWelcomeIsJoinedBeforeItsKeyPackageIsConsumed) {
+  SeededRandom random{12};
+  for (const bool last_resort : {false, true}) {
+    Person alice{"alice", random};
+    Person bob{"bob", random};
+    alice.group = MlsGroup::create(gid("g"), credential_of("alice"), alice.signature_key, {}, {}, {}, random).value();
+    const KeyPackage kps[] = {bob.key_package(random, last_resort)};
+    auto result = alice.group->add_members(kps, std::nullopt, random).value();
+    const auto& welcome = std::get<Welcome>(result.welcome->message);
+    const auto stored = bob.storage.entries();
+    auto joined = MlsGroup::join_keeping_key_package(bob.storage, welcome, bob.signature_key);
+    ASSERT_TRUE(joined) << joined.error().text();
+    EXPECT_EQ(bob.storage.entries(), stored);
+    EXPECT_EQ(joined->last_resort, last_resort);
+    EXPECT_EQ(joined->inviter, 0u);
+    EXPECT_EQ(joined->group.own_leaf(), 1u);
+    EXPECT_EQ(joined->key_package, make_key_package_ref(tls::encode(kps[0]).value()).value());
+    // The consuming join drops it, unless it may serve again.
+    ASSERT_TRUE(MlsGroup::join_from_storage(bob.storage, welcome, bob.signature_key));
+    EXPECT_EQ(bob.storage.entries().empty(), !last_resort);
+  }
+}
+
+TEST_F(GroupTest, NextAuthenticatedDataGoesWithOneMessage) {
+  bob_.group->set_next_authenticated_data(gid("prima"));
+  const auto first = bob_.group->encrypt_application(as_bytes("a"), {}, random_).value();
+  const auto second = bob_.group->encrypt_application(as_bytes("b"), {}, random_).value();
+  EXPECT_EQ(std::get<ApplicationMessage>(alice_.group->process(first).value()).authenticated_data, gid("prima"));
+  EXPECT_TRUE(std::get<ApplicationMessage>(alice_.group->process(second).value()).authenticated_data.empty());
+
+  bob_.group->set_next_authenticated_data(gid("commit"));
+  auto result = bob_.group->remove_members(std::vector<std::uint32_t>{2}, random_).value();
+  EXPECT_EQ(result.staged.authenticated_data, gid("commit"));
+  auto staged = std::get<StagedCommit>(alice_.group->process(result.commit).value());
+  EXPECT_EQ(staged.authenticated_data, gid("commit"));
+  // What the commit does and who made it, as every member sees it.
+  EXPECT_EQ(staged.committer, 1u);
+  ASSERT_TRUE(staged.committer_leaf);
+  EXPECT_EQ(staged.committer_leaf->signature_key, staged.next->tree.leaf(1)->signature_key);
+  EXPECT_EQ(staged.committer_leaf->encryption_key, result.staged.committer_leaf->encryption_key);
+  ASSERT_EQ(staged.proposals.size(), 1u);
+  EXPECT_EQ(staged.proposals[0].sender, 1u);
+  EXPECT_EQ(std::get<Remove>(staged.proposals[0].proposal).removed, 2u);
+  EXPECT_EQ(staged.proposals, result.staged.proposals);
+}
+
+TEST_F(GroupTest, ClearedProposalsAreForgotten) {
+  FramedContent framed{gid("gruppo"), bob_.group->epoch(), MemberSender{1}, {}, ProposalContent{Remove{2}}};
+  auto content = sign_content(WireFormat::PublicMessage, framed, bob_.group->state().context, bob_.signature_key).value();
+  auto proposal = make_public_message(content, bob_.group->state().context, bob_.group->state().secrets.membership_key.view()).value();
+  ASSERT_TRUE(alice_.group->process(MlsMessage{kProtocolVersion, proposal}));
+  ASSERT_EQ(alice_.group->state().proposals.size(), 1u);
+  alice_.group->clear_proposals();
+  EXPECT_TRUE(alice_.group->state().proposals.empty());
+}
+
 TEST(GroupCreation, DrawsAnIdWhenGivenNone) {
   SeededRandom random(8);
   const SecretKey32 key(random.array<32>());

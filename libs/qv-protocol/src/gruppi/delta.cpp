@@ -76,7 +76,7 @@ json::Result<VociDelPartecipante> voci_del_partecipante(const ParticipantState& 
 
 json::Result<Delta> participant_state_delta(const ParticipantState& now, const ParticipantState& base,
                                             const GruppoDellaChiave& group_of) {
-  if (now.signer != base.signer) {
+  if (now.signer != base.signer || now.identity != base.identity) {
     return std::unexpected(json::JsonError::data("il delta si calcola fra due stati dello stesso partecipante"));
   }
   auto after = voci_del_partecipante(now, group_of);
@@ -86,7 +86,7 @@ json::Result<Delta> participant_state_delta(const ParticipantState& now, const P
 
   static const std::map<Bytes, SecretBytes> kNone;
   Delta delta;
-  delta.firmatario = now.signer;
+  delta.firmatario = signer_digest(now);
   for (const auto& id : keys_of(after->gruppi, before->gruppi)) {
     const auto* then = find_in(before->gruppi, id);
     const auto* later = find_in(after->gruppi, id);
@@ -108,9 +108,11 @@ json::Result<Delta> participant_state_delta(const ParticipantState& now, const P
   }
   delta.pubblicate_aggiunte = missing_from(now.pubblicate, base.pubblicate);
   delta.pubblicate_tolte = missing_from(base.pubblicate, now.pubblicate);
-  if (now.ripiego != base.ripiego && !now.ripiego.empty()) delta.ripiego_dopo = now.ripiego.back();
+  if (now.ripiego != base.ripiego) delta.ripiego_dopo = now.ripiego;
   return delta;
 }
+
+std::string signer_digest(const ParticipantState& state) { return to_hex(crypto::sha256(as_bytes(state.signer))); }
 
 Digest32 digest_of_entries(const std::map<Bytes, SecretBytes>& entries) {
   // Each part is hashed after its 8-byte big-endian length, and in place: no copy of a value.

@@ -34,9 +34,13 @@ TEST(Delta, GoldenForm) {
   auto back = json::from_json<Delta>(text);
   ASSERT_TRUE(back) << error_text(back);
   EXPECT_EQ(*back, d);
-  d.ripiego_dopo = Ripiego{"r", 1, true};
-  EXPECT_NE(json::to_json(d).find(R"(,"ripiego_dopo":{"riferimento":"r","nata_ms":1,"pubblicata":true}})"),
+  d.ripiego_dopo = std::vector<Ripiego>{{"r", 1, true}, {"s", 2, false}};
+  EXPECT_NE(json::to_json(d).find(R"(,"ripiego_dopo":[{"riferimento":"r","nata_ms":1,"pubblicata":true},)"
+                                  R"({"riferimento":"s","nata_ms":2,"pubblicata":false}]})"),
             std::string::npos);
+  // A list emptied by the change is written, so that the merge empties it too.
+  d.ripiego_dopo = std::vector<Ripiego>{};
+  EXPECT_NE(json::to_json(d).find(R"(,"ripiego_dopo":[]})"), std::string::npos);
 }
 
 TEST(Delta, MalformedInputs) {
@@ -68,7 +72,7 @@ TEST(Delta, MalformedInputs) {
        "invalid length 2, expected struct ScioltaDopo with 3 elements"},
       // A bad value in the last member fails the whole record.
       {R"({"firmatario":"f","gruppi":[],"sciolte":[],"pubblicate_aggiunte":[],"pubblicate_tolte":[],)"
-       R"("ripiego_dopo":{"riferimento":"r","nata_ms":-1,"pubblicata":true}})",
+       R"("ripiego_dopo":[{"riferimento":"r","nata_ms":-1,"pubblicata":true}]})",
        "invalid value: integer `-1`, expected u64"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_message(json::from_json<Delta>(c.text)), c.error) << c.text;
@@ -243,7 +247,8 @@ TEST(ParticipantStateDelta, NamesOnlyWhatChangedAndMergesIntoTheBase) {
                                             {"s", "new"}, {"u", "same"}, {"t", "added"}});
   auto d = participant_state_delta(now, base, group_of);
   ASSERT_TRUE(d) << error_text(d);
-  EXPECT_EQ(d->firmatario, now.signer);
+  EXPECT_EQ(d->firmatario, to_hex(crypto::sha256(as_bytes("5e"))));
+  EXPECT_EQ(d->firmatario, signer_digest(now));
 
   auto before = voci_del_partecipante(base, group_of);
   ASSERT_TRUE(before) << error_text(before);
@@ -292,7 +297,11 @@ TEST(ParticipantStateDelta, PublishedListsAndFallback) {
   ASSERT_TRUE(d) << error_text(d);
   EXPECT_EQ(d->pubblicate_aggiunte, (std::vector<std::string>{"d", "e"}));
   EXPECT_EQ(d->pubblicate_tolte, (std::vector<std::string>{"a", "c"}));
-  EXPECT_EQ(d->ripiego_dopo, (Ripiego{"r2", 2, false}));
+  EXPECT_EQ(d->ripiego_dopo, now.ripiego);
+  now.ripiego.clear();
+  auto emptied = participant_state_delta(now, base, group_of);
+  ASSERT_TRUE(emptied) << error_text(emptied);
+  EXPECT_EQ(emptied->ripiego_dopo, std::vector<Ripiego>{});
 }
 
 TEST(ParticipantStateDelta, Refusals) {
@@ -304,6 +313,8 @@ TEST(ParticipantStateDelta, Refusals) {
   };
   const Case cases[] = {
       {"another signer", [](ParticipantState& p) { p.signer = "5f"; },
+       "il delta si calcola fra due stati dello stesso partecipante"},
+      {"another identity", [](ParticipantState& p) { p.identity.label = "altro"; },
        "il delta si calcola fra due stati dello stesso partecipante"},
       {"storage not a list", [](ParticipantState& p) { p.storage = "{}"; },
        "invalid type: map, expected a sequence"},

@@ -72,9 +72,20 @@ struct Member {
   const LeafNode* leaf = nullptr;
 };
 
+struct StagedProposal {
+  std::uint32_t sender = 0;
+  Proposal proposal;
+  bool operator==(const StagedProposal&) const = default;
+};
+
 // What a commit does, for the caller to look at before merging it.
 struct StagedCommit {
   std::uint32_t committer = 0;
+  // The committer's leaf as the commit leaves it.
+  std::optional<LeafNode> committer_leaf;
+  // Every proposal the commit applies, inline or by reference, in its order.
+  std::vector<StagedProposal> proposals;
+  Bytes authenticated_data;
   std::vector<std::uint32_t> added;
   std::vector<std::uint32_t> removed;
   // Leaves replaced by Update proposals, and the committer's own when it sent a path.
@@ -126,6 +137,8 @@ struct OpenedWelcome {
 [[nodiscard]] std::expected<void, MlsError> verify_group_info(const GroupInfo& info, ByteView signer_key,
                                                 const HashSecret& joiner_secret, const HashSecret& psk_secret);
 
+struct JoinedWelcome;
+
 class MlsGroup {
  public:
   explicit MlsGroup(GroupState state) : state_(std::move(state)) {}
@@ -157,6 +170,13 @@ class MlsGroup {
                                                              const ExternalPsks& psks = {}, GroupConfig config = {},
                                                              std::optional<std::uint64_t> now = std::nullopt);
 
+  // The same join, leaving the KeyPackage stored: the caller consumes it (unless it is a
+  // last-resort one) once it has kept the group, so that a refused join costs no KeyPackage.
+  [[nodiscard]] static std::expected<JoinedWelcome, MlsError> join_keeping_key_package(
+      const Storage& storage, const Welcome& welcome, const SecretKey32& signature_key,
+      std::optional<RatchetTree> tree = std::nullopt, const ExternalPsks& psks = {}, GroupConfig config = {},
+      std::optional<std::uint64_t> now = std::nullopt);
+
   const GroupState& state() const { return state_; }
   ByteView group_id() const { return state_.context.group_id; }
   std::uint64_t epoch() const { return state_.context.epoch; }
@@ -180,6 +200,13 @@ class MlsGroup {
   [[nodiscard]] std::expected<CommitResult, MlsError> set_extensions(std::vector<Extension> extensions,
                                                        RandomSource& random = system_random());
 
+  // The authenticated data of this member's next message, commit or application message, when
+  // that one is given none of its own; it is used once.
+  void set_next_authenticated_data(Bytes data) { next_authenticated_data_ = std::move(data); }
+
+  // Forgets the proposals received for a commit still to come.
+  void clear_proposals() { state_.proposals.clear(); }
+
   // Takes the next state of a commit, this member's own or one received.
   [[nodiscard]] std::expected<void, MlsError> merge(StagedCommit staged);
 
@@ -189,10 +216,24 @@ class MlsGroup {
   [[nodiscard]] std::expected<Processed, MlsError> process(const MlsMessage& message, const ExternalPsks& psks = {});
 
  private:
+  [[nodiscard]] static std::expected<MlsGroup, MlsError> join_opened(OpenedWelcome opened, const KeyPackageBundle& bundle,
+                                                       const SecretKey32& signature_key,
+                                                       std::optional<RatchetTree> tree, GroupConfig config,
+                                                       std::optional<std::uint64_t> now);
   [[nodiscard]] std::expected<AuthenticatedContent, MlsError> open(const MlsMessage& message);
   [[nodiscard]] std::expected<StagedCommit, MlsError> stage(const AuthenticatedContent& content, const ExternalPsks& psks);
 
   GroupState state_;
+  Bytes next_authenticated_data_;
+};
+
+struct JoinedWelcome {
+  MlsGroup group;
+  // The reference of the KeyPackage the Welcome used.
+  Digest32 key_package{};
+  bool last_resort = false;
+  // The leaf that signed the Welcome's GroupInfo: the member whose commit added this one.
+  std::uint32_t inviter = 0;
 };
 
 }  // namespace qv::mls

@@ -4,7 +4,9 @@
 // whole map serialises to one byte string, which the client seals.
 //
 // A group's entries are keyed by an ASCII label followed by the group id as a JSON array
-// of its bytes, so that a caller can tell which group an entry belongs to.
+// of its bytes, so that a caller can tell which group an entry belongs to. This layout is a
+// format of record: stored states are merged across processes by it, so a label is only ever
+// added to kGroupLabels, never renamed or dropped.
 
 #include <expected>
 #include <map>
@@ -22,6 +24,8 @@ namespace storage_label {
 inline constexpr std::string_view kGroupState = "group_state";
 inline constexpr std::string_view kRatchetTree = "ratchet_tree";
 inline constexpr std::string_view kKeyPackage = "key_package";
+// Every label under which a group's state is kept; any other key is outside every group.
+inline constexpr std::string_view kGroupLabels[] = {kGroupState, kRatchetTree};
 }  // namespace storage_label
 
 class Storage {

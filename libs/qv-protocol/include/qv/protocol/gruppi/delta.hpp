@@ -39,12 +39,15 @@ struct ScioltaDopo {
 };
 
 struct Delta {
-  SecretString firmatario;
+  // Lower-case hex SHA-256 of the signer text: names the participant without carrying its key.
+  std::string firmatario;
   std::vector<GruppoDopo> gruppi;
   std::vector<ScioltaDopo> sciolte;
   std::vector<std::string> pubblicate_aggiunte;
   std::vector<std::string> pubblicate_tolte;
-  std::optional<Ripiego> ripiego_dopo;
+  // The whole fallback list after the change, when it changed: an older fallback still
+  // offered to peers must survive a merge, and so must its removal.
+  std::optional<std::vector<Ripiego>> ripiego_dopo;
 
   bool operator==(const Delta&) const = default;
 };
@@ -56,6 +59,9 @@ struct VociDelPartecipante {
 
   bool operator==(const VociDelPartecipante&) const = default;
 };
+
+// The `firmatario` of a state: hex SHA-256 of its signer text.
+std::string signer_digest(const ParticipantState& state);
 
 // SHA-256 over each entry in key order: key length (8 bytes, big-endian), key, value length, value.
 Digest32 digest_of_entries(const std::map<Bytes, SecretBytes>& entries);
@@ -70,8 +76,8 @@ using GruppoDellaChiave = std::function<std::optional<Bytes>(ByteView key)>;
 
 // What changed from `base` to `now`: every group whose entries differ, with all its entries
 // after; every loose entry that differs; the published references added and removed; and the
-// newest fallback key package when the fallback list changed. Two states of different
-// participants (another signer) have no delta.
+// whole fallback list when it changed. Two states of different participants (another signer
+// or identity) have no delta.
 [[nodiscard]] json::Result<Delta> participant_state_delta(const ParticipantState& now, const ParticipantState& base,
                                             const GruppoDellaChiave& group_of);
 
