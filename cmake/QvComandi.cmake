@@ -106,7 +106,7 @@ function(qv_comandi def_file handler_dir out_dir)
         qv_comandi_fail("${line}" "only the main window listens to events")
       endif()
       math(EXPR count_principale "${count_principale} + 1")
-      list(APPEND perm_lines "${name}|${windows}")
+      list(APPEND perm_lines "${name}\t${windows}")
       continue()
     endif()
 
@@ -148,7 +148,7 @@ function(qv_comandi def_file handler_dir out_dir)
     else()
       qv_comandi_fail("${line}" "the windows are \"principale\", \"chiamata-*\" or both")
     endif()
-    list(APPEND perm_lines "${name}|${windows}")
+    list(APPEND perm_lines "${name}\t${windows}")
 
     # The arguments' record and the task that fills it.
     set(members "")
@@ -218,11 +218,12 @@ function(qv_comandi def_file handler_dir out_dir)
     string(APPEND areas_cpp "constexpr std::string_view kMancante_${area} = \"${area_text_${area}}\";\n")
   endforeach()
 
-  # The permission table in ascending byte order of the keys.
+  # The permission table in ascending byte order of the keys: the tab before the windows sorts
+  # below every character of a name.
   list(SORT perm_lines)
   set(perm_count 0)
   foreach(entry IN LISTS perm_lines)
-    string(FIND "${entry}" "|" bar REVERSE)
+    string(FIND "${entry}" "\t" bar REVERSE)
     string(SUBSTRING "${entry}" 0 ${bar} key)
     math(EXPR after "${bar} + 1")
     string(SUBSTRING "${entry}" ${after} -1 windows)
