@@ -1,6 +1,8 @@
 #include "nucleo/client.hpp"
 
+#include "qv/protocol/comune/address.hpp"
 #include "qv/store/account/staccato.hpp"
+#include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/base/store.hpp"
 
 namespace qv::desktop {
@@ -18,6 +20,14 @@ class ClientDelMagazzino final : public Client {
 
   std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override {
     return std::unexpected(Guaio::di("il motore del client non c'e' ancora: l'epoca del codice non si rinnova"));
+  }
+
+  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
+    auto indirizzo = protocol::parse_address(peer);
+    if (!indirizzo) return std::unexpected(Guaio::di("indirizzo non valido"));
+    auto discrezione = store::discrezione_get(magazzino_, *indirizzo);
+    if (!discrezione) return std::unexpected(Guaio::di(discrezione.error().text()));
+    return discrezione->nascosta || discrezione->chat_bloccata;
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nucleo/guaio.hpp"
@@ -37,6 +38,8 @@ class Client {
   // When the account detached this device, in milliseconds since the epoch.
   [[nodiscard]] virtual std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() = 0;
   [[nodiscard]] virtual std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() = 0;
+  // Whether the chat with the peer (an address text) is hidden or locked.
+  [[nodiscard]] virtual std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) = 0;
 };
 
 using ApriClient = std::function<std::expected<std::shared_ptr<Client>, Guaio>(ConfigurazioneClient)>;

@@ -18,6 +18,9 @@ class ClientDiProva final : public Client {
       : magazzino_(std::move(magazzino)), staccato_(std::move(staccato)) {}
   [[nodiscard]] std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return *staccato_; }
   [[nodiscard]] std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
+  [[nodiscard]] std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
+    return magazzino_->chat_hidden_or_locked(peer);
+  }
 
  private:
   std::shared_ptr<Client> magazzino_;
