@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "comandi/argomenti.hpp"
+#include "qv/varco/guaio.hpp"
 
 namespace qv::desktop {
 
@@ -43,11 +44,7 @@ bool dispatch_command(Invocazione invocazione) {
 std::string command_not_found_text(std::string_view nome) { return fmt::format("Command {} not found", nome); }
 
 json::Value error_reply(std::string_view testo) {
-  json::Value risposta;
-  auto& membri = risposta.data.emplace<json::Value::Object>();
-  membri.emplace_back().key = "error";
-  membri.back().value.data = std::string(testo);
-  return risposta;
+  return varco::reply_json(std::unexpected(varco::guaio_from_text(std::string(testo))));
 }
 
 }  // namespace qv::desktop

@@ -57,7 +57,7 @@ bool dispatch_command(Invocazione invocazione);
 
 std::string command_not_found_text(std::string_view nome);
 
-// The error object of a plain text: {"error": text}.
+// The reply of a plain-text error: {"error": text}.
 protocol::json::Value error_reply(std::string_view testo);
 
 }  // namespace qv::desktop

@@ -14,19 +14,19 @@ class ClientDelMagazzino final : public Client {
 
   std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override {
     auto valore = store::staccato_get(magazzino_);
-    if (!valore) return std::unexpected(Guaio::di(valore.error().text()));
+    if (!valore) return std::unexpected(guaio_from_text(valore.error().text()));
     return *valore;
   }
 
   std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override {
-    return std::unexpected(Guaio::di("il motore del client non c'e' ancora: l'epoca del codice non si rinnova"));
+    return std::unexpected(guaio_from_text("il motore del client non c'e' ancora: l'epoca del codice non si rinnova"));
   }
 
   std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
     auto indirizzo = protocol::parse_address(peer);
-    if (!indirizzo) return std::unexpected(Guaio::di("indirizzo non valido"));
+    if (!indirizzo) return std::unexpected(guaio_from_text("indirizzo non valido"));
     auto discrezione = store::discrezione_get(magazzino_, *indirizzo);
-    if (!discrezione) return std::unexpected(Guaio::di(discrezione.error().text()));
+    if (!discrezione) return std::unexpected(guaio_from_text(discrezione.error().text()));
     return discrezione->nascosta || discrezione->chat_bloccata;
   }
 
@@ -38,7 +38,7 @@ class ClientDelMagazzino final : public Client {
 
 std::expected<std::shared_ptr<Client>, Guaio> open_client(ConfigurazioneClient configurazione) {
   auto magazzino = store::store_open(configurazione.database.string(), std::move(configurazione.chiave_del_magazzino));
-  if (!magazzino) return std::unexpected(Guaio::di(magazzino.error().text()));
+  if (!magazzino) return std::unexpected(guaio_from_text(magazzino.error().text()));
   return std::make_shared<ClientDelMagazzino>(std::move(*magazzino));
 }
 

@@ -62,7 +62,7 @@ struct Ambiente {
 
 inline std::string testo_del_guaio(const Nucleo& nucleo) {
   auto client = nucleo.nucleo_client();
-  return client ? "aperto" : client.error().testo;
+  return client ? "aperto" : client.error().error;
 }
 
 inline bool contiene(const std::string& testo, std::string_view parte) { return testo.find(parte) != std::string::npos; }

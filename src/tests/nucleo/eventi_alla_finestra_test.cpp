@@ -53,7 +53,7 @@ struct ConChat : ::testing::Test {
   ConChat() {
     client->chat.emplace("aperta", false);
     client->chat.emplace("nascosta", true);
-    client->chat.emplace("illeggibile", std::unexpected(Guaio::di("il magazzino non risponde")));
+    client->chat.emplace("illeggibile", std::unexpected(guaio_from_text("il magazzino non risponde")));
     nucleo->imposta_stato(client);
   }
 };
@@ -81,7 +81,7 @@ TEST_F(ConChat, ContentOfLockedHiddenOrUnreadableChatsIsBlanked) {
 }
 
 TEST_F(ConChat, AClosedCoreCountsAsLockedAndAMissingCoreStateBlanksNothing) {
-  nucleo->imposta_stato(Guaio::di("l'archivio di questo PC aspetta la passphrase"));
+  nucleo->imposta_stato(guaio_from_text("l'archivio di questo PC aspetta la passphrase"));
   const std::vector<ClientEvent> batch = {eventi::MessageSynced{"aperta", "ciao", 1}};
   EXPECT_EQ(emesso_dopo(batch, nucleo.get()), R"([{"at_ms":1,"body":"","peer":"aperta","type":"message_synced"}])");
   EXPECT_EQ(emesso_dopo(batch, nullptr), R"([{"at_ms":1,"body":"ciao","peer":"aperta","type":"message_synced"}])");
