@@ -4,8 +4,9 @@
 // takes the command's managed states and arguments (comandi/argomenti.hpp), runs its handler
 // and replies once.
 //
-// A handler is a plain function in comandi/<name>.cpp, declared by the generated
-// comandi/tabella.hpp from the line of comandi/comandi.def:
+// A handler is a plain function in comandi/<name>.cpp, in namespace qv::desktop::comandi,
+// declared by the generated comandi/tabella.hpp (which the file includes) from the line of
+// comandi/comandi.def:
 //
 //   protocol::json::Value qv_client_connect(const Contesto& contesto, argomenti::qv_client_connect a);
 //
