@@ -30,6 +30,10 @@ class ClientDelMagazzino final : public Client {
     return discrezione->nascosta || discrezione->chat_bloccata;
   }
 
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_in_richiesta() override {
+    return std::vector<GruppoInElenco>{};
+  }
+
  private:
   store::Store magazzino_;
 };

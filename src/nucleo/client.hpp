@@ -1,7 +1,7 @@
 #pragma once
 // What the core asks of the client engine, and how it opens one. The engine lives in its
 // own library; until it is wired in, the client here is its store alone: no connection to
-// the service, nothing to renew in the discretion settings.
+// the service, nothing to renew in the discretion settings, no group layer and so no groups.
 
 #include <cstdint>
 #include <expected>
@@ -32,6 +32,12 @@ struct ConfigurazioneClient {
   std::uint32_t limite_grande = 0x40000;
 };
 
+// A group as the request check reads it: whether its record names who invited the user.
+struct GruppoInElenco {
+  std::string group_id;
+  bool richiesta = false;
+};
+
 class Client {
  public:
   virtual ~Client() = default;
@@ -40,6 +46,8 @@ class Client {
   [[nodiscard]] virtual std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() = 0;
   // Whether the chat with the peer (an address text) is hidden or locked.
   [[nodiscard]] virtual std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) = 0;
+  // The engine's whole group list, in its order.
+  [[nodiscard]] virtual std::expected<std::vector<GruppoInElenco>, Guaio> groups_in_richiesta() = 0;
 };
 
 using ApriClient = std::function<std::expected<std::shared_ptr<Client>, Guaio>(ConfigurazioneClient)>;

@@ -21,6 +21,9 @@ class ClientDiProva final : public Client {
   [[nodiscard]] std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
     return magazzino_->chat_hidden_or_locked(peer);
   }
+  [[nodiscard]] std::expected<std::vector<GruppoInElenco>, Guaio> groups_in_richiesta() override {
+    return magazzino_->groups_in_richiesta();
+  }
 
  private:
   std::shared_ptr<Client> magazzino_;

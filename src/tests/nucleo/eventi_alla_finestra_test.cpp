@@ -33,6 +33,9 @@ class ClientDiscreto final : public Client {
     auto it = chat.find(peer);
     return it == chat.end() ? std::expected<bool, Guaio>(false) : it->second;
   }
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_in_richiesta() override {
+    return std::vector<GruppoInElenco>{};
+  }
 };
 
 std::string emesso_dopo(const std::vector<ClientEvent>& batch, const Nucleo* nucleo) {
