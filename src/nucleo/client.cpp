@@ -34,6 +34,12 @@ class ClientDelMagazzino final : public Client {
     return std::vector<GruppoInElenco>{};
   }
 
+  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view,
+                                                                            std::optional<CursoreDiGruppo>,
+                                                                            std::uint32_t) override {
+    return std::vector<MessaggioDiGruppo>{};
+  }
+
  private:
   store::Store magazzino_;
 };

@@ -38,6 +38,20 @@ struct GruppoInElenco {
   bool richiesta = false;
 };
 
+// A group message as the lookup by uid reads it.
+struct MessaggioDiGruppo {
+  std::int64_t id = 0;  // the row
+  std::string uid;
+  std::uint64_t at_ms = 0;
+  bool operator==(const MessaggioDiGruppo&) const = default;
+};
+
+// Strictly older than this, in the order time descending then row descending.
+struct CursoreDiGruppo {
+  std::uint64_t at_ms = 0;
+  std::int64_t id = 0;
+};
+
 class Client {
  public:
   virtual ~Client() = default;
@@ -48,6 +62,9 @@ class Client {
   [[nodiscard]] virtual std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) = 0;
   // The engine's whole group list, in its order.
   [[nodiscard]] virtual std::expected<std::vector<GruppoInElenco>, Guaio> groups_in_richiesta() = 0;
+  // At most `limite` messages older than the cursor (the newest without one), oldest first.
+  [[nodiscard]] virtual std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(
+      std::string_view group_id, std::optional<CursoreDiGruppo> cursore, std::uint32_t limite) = 0;
 };
 
 using ApriClient = std::function<std::expected<std::shared_ptr<Client>, Guaio>(ConfigurazioneClient)>;

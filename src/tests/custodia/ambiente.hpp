@@ -24,6 +24,10 @@ class ClientDiProva final : public Client {
   [[nodiscard]] std::expected<std::vector<GruppoInElenco>, Guaio> groups_in_richiesta() override {
     return magazzino_->groups_in_richiesta();
   }
+  [[nodiscard]] std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(
+      std::string_view group_id, std::optional<CursoreDiGruppo> cursore, std::uint32_t limite) override {
+    return magazzino_->group_messages_page(group_id, cursore, limite);
+  }
 
  private:
   std::shared_ptr<Client> magazzino_;

@@ -36,6 +36,11 @@ class ClientDiscreto final : public Client {
   std::expected<std::vector<GruppoInElenco>, Guaio> groups_in_richiesta() override {
     return std::vector<GruppoInElenco>{};
   }
+  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view,
+                                                                            std::optional<CursoreDiGruppo>,
+                                                                            std::uint32_t) override {
+    return std::vector<MessaggioDiGruppo>{};
+  }
 };
 
 std::string emesso_dopo(const std::vector<ClientEvent>& batch, const Nucleo* nucleo) {
