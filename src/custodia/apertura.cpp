@@ -85,7 +85,7 @@ std::string not_ready_text(const ErroreChiave& errore) {
 
 Guaio open_error_to_guaio(const ErroreApertura& errore) {
   if (const auto* guaio = std::get_if<Guaio>(&errore)) return *guaio;
-  return Guaio::di(not_ready_text(std::get<Motivo>(errore)));
+  return guaio_from_text(not_ready_text(std::get<Motivo>(errore)));
 }
 
 std::vector<std::string> split_comma_list(std::string_view testo) {
@@ -138,9 +138,9 @@ std::expected<ChiaveDelMagazzino, ErroreChiave> unwrap_store_key(Nucleo& nucleo,
 std::expected<std::shared_ptr<Client>, Guaio> open_client_from_config(const Nucleo& nucleo,
                                                                       const ConfigurazioneInChiaro& configurazione) {
   auto chiave = decode_hex_secret(configurazione.chiave_hex);
-  if (!chiave || chiave->size() != SecretKey32::size()) return std::unexpected(Guaio::di("chiave del magazzino non valida"));
+  if (!chiave || chiave->size() != SecretKey32::size()) return std::unexpected(guaio_from_text("chiave del magazzino non valida"));
   auto auditor = parse_auditor_keys(configurazione.auditor);
-  if (!auditor) return std::unexpected(Guaio::di("chiave d'auditor non valida"));
+  if (!auditor) return std::unexpected(guaio_from_text("chiave d'auditor non valida"));
   ConfigurazioneClient client{
       .chiave_del_magazzino = SecretKey32(std::span<const std::uint8_t, 32>(chiave->data(), 32)),
       .servizio = configurazione.servizio,
@@ -159,12 +159,12 @@ std::expected<std::shared_ptr<Client>, Guaio> open_client_from_config(const Nucl
 std::expected<std::shared_ptr<Client>, ErroreApertura> open_engine_with_store_key(Nucleo& nucleo,
                                                                                   std::optional<std::string_view> passphrase) {
   if (nucleo.ganci.webview_housekeeping) {
-    if (auto fatto = nucleo.ganci.webview_housekeeping(); !fatto) return std::unexpected(Guaio::di(fatto.error()));
+    if (auto fatto = nucleo.ganci.webview_housekeeping(); !fatto) return std::unexpected(guaio_from_text(fatto.error()));
   }
   auto chiave = unwrap_store_key(nucleo, passphrase);
   if (!chiave) {
     if (const auto* motivo = std::get_if<Motivo>(&chiave.error())) return std::unexpected(*motivo);
-    return std::unexpected(Guaio::di(std::get<std::string>(chiave.error())));
+    return std::unexpected(guaio_from_text(std::get<std::string>(chiave.error())));
   }
   if (chiave->custodia == Custodia::Dpapi) nucleo.log("la chiave del magazzino e' avvolta da DPAPI, non dal TPM");
   nucleo.custodia.set(chiave->custodia);
@@ -180,7 +180,7 @@ Fatto renew_key_after_detach(Nucleo& nucleo, std::uint64_t staccato_ms) {
   if (auto segnato = mark_key_renewal_due(nucleo.percorsi); !segnato) return std::unexpected(segnato.error());
   if (auto scritto = write_staccato_time(nucleo.percorsi, staccato_ms); !scritto) return scritto;
   auto rifatta = remake_store_key(nucleo, false);
-  if (!rifatta) return std::unexpected(rifatta.error().testo);
+  if (!rifatta) return std::unexpected(rifatta.error().error);
   return {};
 }
 
@@ -208,7 +208,7 @@ std::shared_ptr<Nucleo> open_archive_at_start(const Percorsi& percorsi, Configur
   std::error_code ec;
   if (std::filesystem::exists(percorsi.chiave_da_rifare, ec)) {
     if (auto rifatta = remake_store_key(*nucleo, false); !rifatta) {
-      nucleo->log("la chiave dovuta non si rifa' all'avvio: " + rifatta.error().testo);
+      nucleo->log("la chiave dovuta non si rifa' all'avvio: " + rifatta.error().error);
     }
   }
   return nucleo;

@@ -183,10 +183,10 @@ std::expected<EsitoChiaveVecchia, Guaio> remake_store_key(Nucleo& nucleo, bool a
   const auto& p = nucleo.percorsi;
   if (a_magazzino_chiuso) {
     if (nucleo.nucleo_client()) {
-      return std::unexpected(Guaio::di("l'archivio di questo PC e' aperto: si toglie con «Togli Morvane da questo PC»"));
+      return std::unexpected(guaio_from_text("l'archivio di questo PC e' aperto: si toglie con «Togli Morvane da questo PC»"));
     }
     if (!store_key_has_passphrase(p) && !store_key_envelope_damaged(p)) {
-      return std::unexpected(Guaio::di(
+      return std::unexpected(guaio_from_text(
           "l'archivio di questo PC non si e' aperto per un guasto, non per la password: riprova a riaprire Morvane"));
     }
   }
@@ -201,20 +201,20 @@ std::expected<EsitoChiaveVecchia, Guaio> remake_store_key(Nucleo& nucleo, bool a
       filo.join();
     }
   }
-  auto vecchio = nucleo.scambia_stato(Guaio::di(std::string(kRifacendo)));
+  auto vecchio = nucleo.scambia_stato(guaio_from_text(std::string(kRifacendo)));
   if (auto* client = std::get_if<std::shared_ptr<Client>>(&vecchio)) {
     if (!wait_for_holders(nucleo, *client)) {
       nucleo.log("chiave nuova: il magazzino di prima e' ancora in uso, non si tocca niente");
       nucleo.imposta_stato(std::move(vecchio));
       if (auto ripartita = start_pompa(nucleo.pompa); !ripartita) nucleo.log("la pompa non riparte: " + ripartita.error());
-      return std::unexpected(Guaio::di("l'archivio di questo PC e' ancora in uso: riprova fra poco"));
+      return std::unexpected(guaio_from_text("l'archivio di questo PC e' ancora in uso: riprova fra poco"));
     }
     client->reset();
   }
   avanza(nucleo, 7);
 
   auto non_si_rifa = [&](const std::string& guasto) {
-    auto guaio = Guaio::di("la chiave del magazzino non si rifa': " + guasto);
+    auto guaio = guaio_from_text("la chiave del magazzino non si rifa': " + guasto);
     nucleo.imposta_stato(guaio);
     return std::unexpected(guaio);
   };

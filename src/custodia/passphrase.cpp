@@ -124,20 +124,20 @@ std::expected<PassphraseEsito, Guaio> imposta_passphrase(Nucleo& nucleo, std::op
   }
   bool ha_passphrase = store_key_has_passphrase(nucleo.percorsi);
   if (!ha_passphrase) {
-    if (!nuova) return std::unexpected(Guaio::di("questo PC non ha una passphrase da togliere"));
+    if (!nuova) return std::unexpected(guaio_from_text("questo PC non ha una passphrase da togliere"));
     adesso.reset();
   } else {
-    if (!adesso) return std::unexpected(Guaio::di("serve la passphrase di adesso"));
+    if (!adesso) return std::unexpected(guaio_from_text("serve la passphrase di adesso"));
     if (auto attesa = passphrase_wait_remaining(nucleo); attesa > 0) return attendi(attesa);
   }
   auto chiave = unwrap_store_key(nucleo, adesso);
   if (!chiave) {
     if (is_motivo(chiave.error(), Motivo::NonApre)) return passphrase_sbagliata(nucleo);
-    return std::unexpected(Guaio::di(not_ready_text(chiave.error())));
+    return std::unexpected(guaio_from_text(not_ready_text(chiave.error())));
   }
   nucleo.custodia.set(chiave->custodia);
   auto copie = rewrap(nucleo, *chiave, nuova);
-  if (!copie) return std::unexpected(Guaio::di(copie.error()));
+  if (!copie) return std::unexpected(guaio_from_text(copie.error()));
   nucleo.log(fmt::format("{}; {}", nuova ? "la passphrase e' cambiata" : "la passphrase e' stata tolta", *copie));
   passphrase_failures_reset(nucleo);
   if (nuova && (!adesso || *adesso != *nuova)) {
@@ -153,7 +153,7 @@ std::expected<PassphraseEsito, Guaio> apri_con_passphrase(Nucleo& nucleo, std::s
   {
     std::lock_guard lock(nucleo.passphrase_lock);
     if (nucleo.nucleo_client()) return esito("aperto");
-    if (!store_key_has_passphrase(nucleo.percorsi)) return std::unexpected(Guaio::di("questo PC non ha una passphrase"));
+    if (!store_key_has_passphrase(nucleo.percorsi)) return std::unexpected(guaio_from_text("questo PC non ha una passphrase"));
     if (auto attesa = passphrase_wait_remaining(nucleo); attesa > 0) return attendi(attesa);
     auto client = open_engine_with_store_key(nucleo, passphrase);
     if (!client) {
@@ -185,7 +185,7 @@ std::expected<PassphraseEsito, Guaio> verifica_passphrase(Nucleo& nucleo, std::s
     return esito("aperto");
   }
   if (is_motivo(chiave.error(), Motivo::NonApre)) return passphrase_sbagliata(nucleo);
-  return std::unexpected(Guaio::di(not_ready_text(chiave.error())));
+  return std::unexpected(guaio_from_text(not_ready_text(chiave.error())));
 }
 
 StatoDellaChiave stato_della_chiave(Nucleo& nucleo) {
@@ -209,7 +209,7 @@ std::expected<void, Guaio> striscia_senza_tpm_chiusa(Nucleo& nucleo) {
   if (auto segno = mark_senza_tpm_seen(nucleo.percorsi); !segno) {
     auto testo = "la striscia senza TPM non si ricorda: " + segno.error();
     nucleo.log(testo);
-    return std::unexpected(Guaio::di(testo));
+    return std::unexpected(guaio_from_text(testo));
   }
   return {};
 }

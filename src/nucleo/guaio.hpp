@@ -1,18 +1,11 @@
 #pragma once
-// The error a command hands to the interface: a text, optional details and a code.
+// The error a command hands to the interface: qv-varco's, with its text, details and code.
 
-#include <optional>
-#include <string>
+#include "qv/varco/guaio.hpp"
 
 namespace qv::desktop {
 
-struct Guaio {
-  std::string testo;
-  std::optional<std::string> dettagli{};
-  std::string codice{};
-
-  static Guaio di(std::string testo) { return Guaio{std::move(testo), std::nullopt, {}}; }
-  bool operator==(const Guaio&) const = default;
-};
+using varco::Guaio;
+using varco::guaio_from_text;
 
 }  // namespace qv::desktop

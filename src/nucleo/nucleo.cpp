@@ -7,7 +7,7 @@ Nucleo::Nucleo(Percorsi percorsi_, ConfigurazioneNucleo configurazione_, Piattaf
       configurazione(std::move(configurazione_)),
       piattaforma(std::move(piattaforma_)),
       registro_(percorsi.registro, percorsi.registro_vecchio, *piattaforma.orologio),
-      stato_(Guaio::di("l'archivio di questo PC non e' ancora aperto")) {}
+      stato_(guaio_from_text("l'archivio di questo PC non e' ancora aperto")) {}
 
 std::expected<std::shared_ptr<Client>, Guaio> Nucleo::nucleo_client() const {
   std::shared_lock lock(stato_mutex_);

@@ -18,6 +18,16 @@ class ClientDiProva final : public Client {
       : magazzino_(std::move(magazzino)), staccato_(std::move(staccato)) {}
   [[nodiscard]] std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return *staccato_; }
   [[nodiscard]] std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
+  [[nodiscard]] std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
+    return magazzino_->chat_hidden_or_locked(peer);
+  }
+  [[nodiscard]] std::expected<std::vector<GruppoInElenco>, Guaio> groups_in_richiesta() override {
+    return magazzino_->groups_in_richiesta();
+  }
+  [[nodiscard]] std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(
+      std::string_view group_id, std::optional<CursoreDiGruppo> cursore, std::uint32_t limite) override {
+    return magazzino_->group_messages_page(group_id, cursore, limite);
+  }
 
  private:
   std::shared_ptr<Client> magazzino_;
@@ -59,7 +69,7 @@ struct Ambiente {
 
 inline std::string testo_del_guaio(const Nucleo& nucleo) {
   auto client = nucleo.nucleo_client();
-  return client ? "aperto" : client.error().testo;
+  return client ? "aperto" : client.error().error;
 }
 
 inline bool contiene(const std::string& testo, std::string_view parte) { return testo.find(parte) != std::string::npos; }

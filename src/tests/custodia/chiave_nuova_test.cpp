@@ -67,7 +67,7 @@ TEST(ChiaveNuova, RenewalDeletesTheOldStoreAndEveryTpmKey) {
   nucleo->closed_hook = [&] { ++chiusure; };
 
   auto esito = remake_store_key(*nucleo, false);
-  ASSERT_TRUE(esito) << esito.error().testo;
+  ASSERT_TRUE(esito) << esito.error().error;
   EXPECT_EQ(*esito, EsitoChiaveVecchia::Cancellata);
   EXPECT_EQ(passi, (std::vector<int>{7, 8, 10, 13, 14, 15, 16, 18, 20, 21}));
   EXPECT_EQ(chiusure, 1);
@@ -125,7 +125,7 @@ TEST(ChiaveNuova, RemovalWithTheArchiveClosed) {
   test::Ambiente pc;
   auto nucleo = pc.avvia();
   const std::string kAperto = "l'archivio di questo PC e' aperto: si toglie con «Togli Morvane da questo PC»";
-  EXPECT_EQ(remake_store_key(*nucleo, true).error().testo, kAperto);
+  EXPECT_EQ(remake_store_key(*nucleo, true).error().error, kAperto);
   EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
   ASSERT_EQ(imposta_passphrase(*nucleo, std::nullopt, "passphrase di prova")->esito, "fatto");
   auto nome = std::get<InvolucroPassphrase>(*parse_involucro(test::read_file(pc.percorsi.chiave_avvolta))).nome;
@@ -144,7 +144,7 @@ TEST(ChiaveNuova, RemovalWithTheArchiveClosed) {
   pc.tpm->guasti().assente = true;
   nucleo = pc.avvia();
   ASSERT_NE(testo_del_guaio(*nucleo), "aperto");
-  EXPECT_EQ(remake_store_key(*nucleo, true).error().testo,
+  EXPECT_EQ(remake_store_key(*nucleo, true).error().error,
             "l'archivio di questo PC non si e' aperto per un guasto, non per la password: riprova a riaprire Morvane");
   EXPECT_TRUE(fs::exists(pc.percorsi.database));
 }
@@ -154,7 +154,7 @@ TEST(ChiaveNuova, WaitsThirtySecondsForOtherHoldersOfTheClient) {
   auto nucleo = pc.avvia();
   auto tenuto = *nucleo->nucleo_client();
   auto inizio = pc.orologio->adesso();
-  EXPECT_EQ(remake_store_key(*nucleo, false).error().testo, "l'archivio di questo PC e' ancora in uso: riprova fra poco");
+  EXPECT_EQ(remake_store_key(*nucleo, false).error().error, "l'archivio di questo PC e' ancora in uso: riprova fra poco");
   EXPECT_GE(pc.orologio->adesso() - inizio, 30s);
   EXPECT_EQ(*nucleo->nucleo_client(), tenuto);
   EXPECT_TRUE(contiene(pc.registro(), "chiave nuova: il magazzino di prima e' ancora in uso, non si tocca niente"));
@@ -298,10 +298,10 @@ TEST(ChiaveNuova, CleanUpFailureLeavesTheMarkerForTheNextStart) {
   if (!tenuto.riuscito()) GTEST_SKIP() << "chattr is not available here";
   auto esito = remake_store_key(*nucleo, false);
   ASSERT_FALSE(esito);
-  EXPECT_TRUE(esito.error().testo.starts_with("la chiave del magazzino non si rifa': " +
+  EXPECT_TRUE(esito.error().error.starts_with("la chiave del magazzino non si rifa': " +
                                               (pc.percorsi.cartella / "morvane.qvdb-bloccato").string() + ": "))
-      << esito.error().testo;
-  EXPECT_EQ(testo_del_guaio(*nucleo), esito.error().testo);
+      << esito.error().error;
+  EXPECT_EQ(testo_del_guaio(*nucleo), esito.error().error);
   EXPECT_EQ(test::read_text(pc.percorsi.chiave_da_rifare), "cancellata");
   nucleo.reset();
 

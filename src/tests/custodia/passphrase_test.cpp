@@ -16,7 +16,7 @@ using test::testo_del_guaio;
 const std::string kPrima = "prima passphrase";
 const std::string kDopo = "seconda passphrase";
 
-std::string esito(const std::expected<PassphraseEsito, Guaio>& e) { return e ? e->esito : "guaio: " + e.error().testo; }
+std::string esito(const std::expected<PassphraseEsito, Guaio>& e) { return e ? e->esito : "guaio: " + e.error().error; }
 
 Involucro involucro_di(const test::Ambiente& pc) { return *parse_involucro(test::read_file(pc.percorsi.chiave_avvolta)); }
 
@@ -36,7 +36,7 @@ TEST(Passphrase, SetOpenChangeAndRemoveUnderTheTpm) {
   EXPECT_EQ(esito(imposta_passphrase(*nucleo, std::nullopt, std::nullopt)), "guaio: questo PC non ha una passphrase da togliere");
 
   auto impostata = imposta_passphrase(*nucleo, std::nullopt, kPrima);
-  ASSERT_TRUE(impostata) << impostata.error().testo;
+  ASSERT_TRUE(impostata) << impostata.error().error;
   EXPECT_EQ(*impostata, (PassphraseEsito{"fatto", 0, 0, 0, true}));
   EXPECT_TRUE(contiene(pc.registro(), "la passphrase e' cambiata; le copie di prima della chiave non si aprono piu'"));
   auto v4 = std::get<InvolucroPassphrase>(involucro_di(pc));

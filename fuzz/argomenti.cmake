@@ -1,0 +1,1 @@
+qv_fuzz(argomenti morvane_desktop)

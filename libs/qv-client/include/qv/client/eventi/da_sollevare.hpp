@@ -1,0 +1,217 @@
+#pragma once
+// The events of the parts of the engine that do not raise them yet: groups, group calls,
+// direct channels and the expiry of attachments. The interface already reads them, and the
+// bridge writes them; the part that starts raising one moves it into `ClientEvent`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qv::client::eventi {
+
+// Direct channels to nearby devices: a connection has data to write, is to be closed; an
+// announcement; a device to connect to.
+struct DirettoDaScrivere {
+  std::uint64_t conn = 0;
+  bool operator==(const DirettoDaScrivere&) const = default;
+};
+struct DirettoChiudi {
+  std::uint64_t conn = 0;
+  bool operator==(const DirettoChiudi&) const = default;
+};
+struct DirettoAnnuncio {
+  bool operator==(const DirettoAnnuncio&) const = default;
+};
+struct DirettoCollega {
+  std::string vicino;
+  std::vector<std::string> estremi;
+  std::uint16_t porta = 0;
+  bool operator==(const DirettoCollega&) const = default;
+};
+// A message went to the peer over a direct channel.
+struct ConsegnatoDiretto {
+  std::string peer;
+  std::string uid;
+  bool operator==(const ConsegnatoDiretto&) const = default;
+};
+// Groups: what their members did and what changed in them.
+struct GroupMessageQueued {
+  std::string group_id;
+  std::int64_t message_id = 0;
+  bool operator==(const GroupMessageQueued&) const = default;
+};
+struct GroupRemovalSenzaTitolo {
+  std::string group_id;
+  std::string who;
+  std::vector<std::string> removed;
+  bool operator==(const GroupRemovalSenzaTitolo&) const = default;
+};
+struct GroupIngresso {
+  std::string group_id;
+  std::string who;
+  std::vector<std::string> entrati;
+  bool operator==(const GroupIngresso&) const = default;
+};
+struct GroupSfrattato {
+  std::string group_id;
+  std::string who;
+  bool uscito_altrove = false;
+  bool operator==(const GroupSfrattato&) const = default;
+};
+struct GroupIndietro {
+  std::string group_id;
+  std::string name;
+  bool operator==(const GroupIndietro&) const = default;
+};
+struct GroupRientroRifiutato {
+  std::string group_id;
+  std::string name;
+  std::string who;
+  bool operator==(const GroupRientroRifiutato&) const = default;
+};
+struct GroupLinkRitirato {
+  std::string group_id;
+  std::string name;
+  bool operator==(const GroupLinkRitirato&) const = default;
+};
+struct GroupSostituzione {
+  std::string group_id;
+  std::string chi;
+  std::string di;
+  bool confermata = false;
+  bool su_richiesta = false;
+  bool seconda_volta = false;
+  bool operator==(const GroupSostituzione&) const = default;
+};
+struct GroupRientroChiesto {
+  std::string group_id;
+  std::string who;
+  std::string device;
+  bool seconda_volta = false;
+  bool operator==(const GroupRientroChiesto&) const = default;
+};
+struct GroupAmministratoriRiscritti {
+  std::string group_id;
+  std::string who;
+  std::vector<std::string> prima;
+  std::vector<std::string> dopo;
+  bool regola_tolta = false;
+  bool operator==(const GroupAmministratoriRiscritti&) const = default;
+};
+struct GroupIngressoSenzaTitolo {
+  std::string group_id;
+  std::string who;
+  std::vector<std::string> entrati;
+  bool operator==(const GroupIngressoSenzaTitolo&) const = default;
+};
+struct GroupDeveAggiornare {
+  std::string group_id;
+  std::string name;
+  std::string who;
+  bool operator==(const GroupDeveAggiornare&) const = default;
+};
+struct GroupNienteSchermate {
+  std::string group_id;
+  std::string who;
+  bool attivo = false;
+  bool rifiutato = false;
+  bool operator==(const GroupNienteSchermate&) const = default;
+};
+struct GroupTyping {
+  std::string group_id;
+  std::string who;
+  bool active = false;
+  bool operator==(const GroupTyping&) const = default;
+};
+// A group call opened, or a member joined or left it: `passo` is "apre", "entro" or "esco".
+struct GroupCall {
+  std::string group_id;
+  std::string call_id;
+  std::string from;
+  std::string passo;
+  bool video = false;
+  bool vede_lo_schermo = false;
+  bool dal_browser = false;
+  bool operator==(const GroupCall&) const = default;
+};
+// The attachment of a message expired: `peer` for a one-to-one message, `group_id` for a group's.
+struct AllegatoScaduto {
+  std::optional<std::string> peer{};
+  std::optional<std::string> group_id{};
+  std::int64_t message_id = 0;
+  bool operator==(const AllegatoScaduto&) const = default;
+};
+struct GroupRenamed {
+  std::string group_id;
+  std::string name;
+  std::string by;
+  bool operator==(const GroupRenamed&) const = default;
+};
+struct GroupReaction {
+  std::string group_id;
+  std::string message_uid;
+  std::string who;
+  std::string emoji;
+  bool operator==(const GroupReaction&) const = default;
+};
+struct GroupJoinAccepted {
+  std::string group_id;
+  std::string name;
+  std::string who;
+  std::string indirizzo;
+  bool operator==(const GroupJoinAccepted&) const = default;
+};
+struct GroupVote {
+  std::string group_id;
+  std::string message_uid;
+  std::string who;
+  bool operator==(const GroupVote&) const = default;
+};
+struct GroupMessageDeleted {
+  std::string group_id;
+  std::string message_uid;
+  std::optional<std::int64_t> row_id{};
+  bool operator==(const GroupMessageDeleted&) const = default;
+};
+struct GroupLeft {
+  std::string group_id;
+  std::string who;
+  bool uscito_altrove = false;
+  bool operator==(const GroupLeft&) const = default;
+};
+struct GroupJoined {
+  std::string group_id;
+  std::uint64_t members = 0;
+  bool operator==(const GroupJoined&) const = default;
+};
+struct GroupMessage {
+  std::string group_id;
+  std::string sender;
+  std::string body;
+  bool operator==(const GroupMessage&) const = default;
+};
+struct GroupChanged {
+  std::string group_id;
+  std::uint64_t members = 0;
+  std::uint64_t epoch = 0;
+  bool operator==(const GroupChanged&) const = default;
+};
+
+}  // namespace qv::client::eventi
+
+namespace qv::client {
+
+using EventoDaSollevare =
+    std::variant<eventi::DirettoDaScrivere, eventi::DirettoChiudi, eventi::DirettoAnnuncio, eventi::DirettoCollega,
+                 eventi::ConsegnatoDiretto, eventi::GroupMessageQueued, eventi::GroupRemovalSenzaTitolo,
+                 eventi::GroupIngresso, eventi::GroupSfrattato, eventi::GroupIndietro, eventi::GroupRientroRifiutato,
+                 eventi::GroupLinkRitirato, eventi::GroupSostituzione, eventi::GroupRientroChiesto,
+                 eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo, eventi::GroupDeveAggiornare,
+                 eventi::GroupNienteSchermate, eventi::GroupTyping, eventi::GroupCall, eventi::AllegatoScaduto,
+                 eventi::GroupRenamed, eventi::GroupReaction, eventi::GroupJoinAccepted, eventi::GroupVote,
+                 eventi::GroupMessageDeleted, eventi::GroupLeft, eventi::GroupJoined, eventi::GroupMessage,
+                 eventi::GroupChanged>;
+
+}  // namespace qv::client

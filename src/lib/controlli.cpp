@@ -1,0 +1,94 @@
+#include "lib/controlli.hpp"
+
+#include <algorithm>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/regole/testo/caratteri.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+
+namespace qv::desktop {
+
+namespace {
+
+std::size_t characters(std::string_view testo) {
+  return static_cast<std::size_t>(std::count_if(testo.begin(), testo.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  }));
+}
+
+varco::Guaio richiesta_da_accettare(std::string_view nome) {
+  return varco::guaio_from_client_error(client::errore<client::Codice::richiesta_da_accettare>(nome));
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> check_new_poll(std::string_view domanda,
+                                                                   const std::vector<std::string>& risposte) {
+  const auto d = regole::trim_white_space(domanda);
+  if (d.empty()) return std::unexpected("un sondaggio ha bisogno di una domanda");
+  if (characters(d) > kMaxDomanda) return std::unexpected("la domanda del sondaggio e' troppo lunga");
+  std::vector<std::string> tenute;
+  for (const auto& r : risposte) {
+    auto t = regole::trim_white_space(r);
+    if (!t.empty()) tenute.emplace_back(t);
+  }
+  if (tenute.size() < 2) return std::unexpected("un sondaggio ha bisogno di almeno due risposte");
+  if (tenute.size() > kMaxRisposte) return std::unexpected("un sondaggio ha al massimo dodici risposte");
+  for (const auto& t : tenute) {
+    if (characters(t) > kMaxRisposta) return std::unexpected("una risposta del sondaggio e' troppo lunga");
+  }
+  return tenute;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> check_vote_choices(std::vector<std::uint8_t> scelte,
+                                                                        std::size_t risposte,
+                                                                        std::optional<bool> multiple) {
+  if (scelte.size() > kMaxRisposte) return std::unexpected("troppe scelte per un sondaggio");
+  std::sort(scelte.begin(), scelte.end());
+  if (std::adjacent_find(scelte.begin(), scelte.end()) != scelte.end()) {
+    return std::unexpected("una risposta e' scelta due volte");
+  }
+  const auto fuori = [&](std::size_t limite) {
+    return std::any_of(scelte.begin(), scelte.end(), [&](std::uint8_t s) { return s >= limite; });
+  };
+  if (fuori(kMaxRisposte)) return std::unexpected("quella risposta non c'e' nel sondaggio");
+  if (!multiple) return scelte;
+  if (fuori(risposte)) return std::unexpected("quella risposta non c'e' nel sondaggio");
+  if (!*multiple && scelte.size() >= 2) return std::unexpected("questo sondaggio ammette una sola risposta");
+  return scelte;
+}
+
+std::vector<std::uint8_t> normalize_vote_choices(std::vector<std::uint8_t> scelte) {
+  std::erase_if(scelte, [](std::uint8_t s) { return s >= kMaxRisposte; });
+  std::sort(scelte.begin(), scelte.end());
+  scelte.erase(std::unique(scelte.begin(), scelte.end()), scelte.end());
+  return scelte;
+}
+
+std::string canonical_peer(std::string_view peer) {
+  auto nome = protocol::normalize_username(peer);
+  return nome ? std::move(*nome) : std::string(peer);
+}
+
+std::expected<void, varco::Guaio> check_not_richieste(const std::vector<ChatInElenco>& chat,
+                                                      const std::vector<PeerCercato>& cercati) {
+  for (const auto& q : cercati) {
+    auto it = std::find_if(chat.begin(), chat.end(),
+                           [&](const ChatInElenco& c) { return (q.per_peer ? c.peer : c.chiave_invio) == q.testo; });
+    if (it == chat.end() || !it->richiesta) continue;
+    return std::unexpected(richiesta_da_accettare(it->soprannome     ? *it->soprannome
+                                                  : it->nome_mostrato ? *it->nome_mostrato
+                                                                      : it->chiave_invio));
+  }
+  return {};
+}
+
+std::expected<void, varco::Guaio> check_peer_not_richiesta(const std::vector<ChatInElenco>& chat, std::string_view peer) {
+  const auto canonico = canonical_peer(peer);
+  if (auto esito = check_not_richieste(chat, {PeerCercato{false, canonico}}); !esito) return esito;
+  const bool c_e = std::any_of(chat.begin(), chat.end(), [&](const ChatInElenco& c) { return c.chiave_invio == canonico; });
+  if (!c_e) return std::unexpected(richiesta_da_accettare(canonico));
+  return {};
+}
+
+}  // namespace qv::desktop

@@ -1,0 +1,42 @@
+#pragma once
+// Whether a group is still a request (the user was invited and has not accepted), asked before
+// every group action. One reading of the engine's group list answers for every group for 3 s.
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nucleo/client.hpp"
+#include "qv/esecuzione/orologio.hpp"
+
+namespace qv::desktop {
+
+class CacheDeiGruppiInRichiesta {
+ public:
+  explicit CacheDeiGruppiInRichiesta(std::shared_ptr<esecuzione::Orologio> orologio) : orologio_(std::move(orologio)) {}
+
+  // A group the engine does not list is not a request. The engine is read without the lock
+  // held; when two misses read it at once, the later refill wins.
+  std::expected<bool, Guaio> group_is_richiesta(Client& client, std::string_view group_id);
+  void clear();
+
+ private:
+  struct Voce {
+    std::string group_id;
+    esecuzione::Istante preso;
+    bool richiesta;
+  };
+
+  std::shared_ptr<esecuzione::Orologio> orologio_;
+  std::mutex mutex_;
+  std::vector<Voce> voci_;  // under mutex_: one reading, all taken at the same instant
+};
+
+// The process-wide cache: it outlives every opening of the core.
+std::expected<bool, Guaio> group_is_richiesta(Client& client, std::string_view group_id);
+void group_richiesta_cache_clear();
+
+}  // namespace qv::desktop
