@@ -7,7 +7,10 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include "comandi/comandi.hpp"
+#include <boost/asio/post.hpp>
+
+#include "comandi/invocazione.hpp"
+#include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
 #include "nucleo/cartella.hpp"
 #include "nucleo/impostazioni_pc.hpp"
@@ -38,7 +41,29 @@ std::expected<Bytes, std::string> read_authority(const std::filesystem::path& fi
   return fuori;
 }
 
+// The shell's reply carries the dispatcher's: a value to the callback, a refusal to the error id.
+class RispostaDelGuscio final : public CanaleDiRisposta {
+ public:
+  explicit RispostaDelGuscio(guscio::Risposta risposta) : risposta_(std::move(risposta)) {}
+  void rispondi(std::uint32_t, std::uint32_t, Risposta risposta) override {
+    if (risposta) {
+      risposta_.ok(std::move(*risposta));
+    } else {
+      risposta_.rifiuta(risposta.error());
+    }
+  }
+
+ private:
+  guscio::Risposta risposta_;
+};
+
 }  // namespace
+
+Programma::~Programma() { pool_.join(); }
+
+void Programma::avvia(std::move_only_function<void()> compito) {
+  boost::asio::post(pool_, [c = std::make_shared<std::move_only_function<void()>>(std::move(compito))] { (*c)(); });
+}
 
 guscio::DichiarazioneFinestra main_window() {
   return guscio::DichiarazioneFinestra{
@@ -62,7 +87,7 @@ std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni) {
   return p;
 }
 
-void core_start(guscio::Guscio& guscio, const Percorsi& percorsi, ConfigurazioneNucleo configurazione,
+void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNucleo configurazione,
                 Piattaforma piattaforma) {
   Ganci ganci;
   auto registro = std::make_shared<Registro>(percorsi.registro, percorsi.registro_vecchio, *piattaforma.orologio);
@@ -73,17 +98,18 @@ void core_start(guscio::Guscio& guscio, const Percorsi& percorsi, Configurazione
   if (auto client = nucleo->nucleo_client(); !client) {
     std::fprintf(stderr, "morvane: il magazzino non si e' aperto: %s\n", client.error().testo.c_str());
   }
-  guscio.stati().gestisci(nucleo);
-  guscio.stati().gestisci(load_impostazioni_pc(percorsi.cartella));
+  programma.stati.gestisci(std::move(nucleo));
+  programma.stati.gestisci(load_impostazioni_pc(percorsi.cartella));
 }
 
-Fatto setup_app(guscio::Guscio& guscio, const Opzioni& opzioni) {
+Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
+  auto& guscio = programma.finestre;
   const auto percorsi = Percorsi::della_cartella(opzioni.cartella);
   ConfigurazioneNucleo configurazione{opzioni.servizio, opzioni.custodi, opzioni.auditor, 0};
   auto piattaforma = platform_for(opzioni);
   if (!piattaforma) return std::unexpected(piattaforma.error());
-  core_start(guscio, percorsi, std::move(configurazione), std::move(*piattaforma));
-  auto nucleo = guscio.stati().stato<Nucleo>();
+  core_start(programma, percorsi, std::move(configurazione), std::move(*piattaforma));
+  auto* nucleo = programma.stati.trova<Nucleo>();
   guscio::GestoriFinestra gestori{
       .link_esterno =
           [nucleo](std::string_view indirizzo) {
@@ -100,30 +126,25 @@ Fatto setup_app(guscio::Guscio& guscio, const Opzioni& opzioni) {
   return {};
 }
 
-void handle_command(guscio::Guscio& guscio, guscio::Invocazione invocazione) {
-  const auto* comando = find_command(invocazione.nome);
-  if (comando == nullptr) {
-    invocazione.risposta.rifiuta("comando sconosciuto: " + invocazione.nome);
-    return;
+void handle_command(Programma& programma, guscio::Invocazione invocazione) {
+  Invocazione perche;
+  perche.comando = std::move(invocazione.nome);
+  if (auto* testo = std::get_if<std::string>(&invocazione.carico)) {
+    perche.argomenti = corpo_from_json_text(*testo);
+  } else {
+    perche.argomenti = std::move(std::get<Bytes>(invocazione.carico));
   }
-  auto nucleo = guscio.stati().stato<Nucleo>();
-  if (!nucleo) {
-    invocazione.risposta.rifiuta("stato non registrato: nucleo");
-    return;
-  }
-  const auto* testo = std::get_if<std::string>(&invocazione.carico);
-  if (testo == nullptr) {
-    invocazione.risposta.rifiuta(invocazione.nome + " vuole argomenti JSON");
-    return;
-  }
-  std::thread([comando, nucleo = std::move(nucleo), argomenti = *testo, risposta = invocazione.risposta] {
-    risposta.ok((*comando)(nucleo, argomenti));
-  }).detach();
+  perche.finestra = std::move(invocazione.finestra);
+  perche.canale = std::make_unique<RispostaDelGuscio>(invocazione.risposta);
+  perche.permesso.finestra = perche.finestra.starts_with("chiamata-") ? "chiamata-*" : "principale";
+  perche.applicazione = &programma;
+  const auto nome = perche.comando;
+  if (!dispatch_command(std::move(perche))) invocazione.risposta.rifiuta(command_not_found_text(nome));
 }
 
-void handle_exit(guscio::Guscio& guscio) {
-  auto nucleo = guscio.stati().stato<Nucleo>();
-  if (!nucleo) return;
+void handle_exit(Programma& programma) {
+  auto* nucleo = programma.stati.trova<Nucleo>();
+  if (nucleo == nullptr) return;
   std::lock_guard lock(nucleo->pompa_mutex);
   nucleo->pompa.stop_flag->store(true);
 }

@@ -4,13 +4,29 @@
 
 #include <memory>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include "avvio/opzioni.hpp"
+#include "comandi/dispatcher.hpp"
 #include "nucleo/nucleo.hpp"
 #include "sistema/guscio/guscio.hpp"
 
 namespace qv::desktop {
 
 inline constexpr std::string_view kNomeProdotto = "Morvane";
+
+// The program as its commands see it: the managed states, and the pool their tasks run on.
+class Programma final : public Applicazione {
+ public:
+  explicit Programma(guscio::Guscio& shell) : finestre(shell) {}
+  ~Programma() override;
+  void avvia(std::move_only_function<void()> compito) override;
+
+  guscio::Guscio& finestre;
+
+ private:
+  boost::asio::thread_pool pool_{4};
+};
 
 // The declaration of the main window.
 guscio::DichiarazioneFinestra main_window();
@@ -20,16 +36,17 @@ guscio::DichiarazioneFinestra main_window();
 [[nodiscard]] std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni);
 
 // Opens the archive and registers the core's states; never fails as a whole.
-void core_start(guscio::Guscio& guscio, const Percorsi& percorsi, ConfigurazioneNucleo configurazione,
+void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNucleo configurazione,
                 Piattaforma piattaforma);
 
 // Runs once, on the UI thread, before the loop.
-[[nodiscard]] Fatto setup_app(guscio::Guscio& guscio, const Opzioni& opzioni);
+[[nodiscard]] Fatto setup_app(Programma& programma, const Opzioni& opzioni);
 
-// The command handler: each accepted invocation runs on a thread of its own.
-void handle_command(guscio::Guscio& guscio, guscio::Invocazione invocazione);
+// The command handler: every invocation the shell accepted goes to the dispatcher, which
+// answers it once.
+void handle_command(Programma& programma, guscio::Invocazione invocazione);
 
 // The exit step: the pump is told to stop, not waited for.
-void handle_exit(guscio::Guscio& guscio);
+void handle_exit(Programma& programma);
 
 }  // namespace qv::desktop

@@ -1,14 +1,14 @@
-#include "comandi/comandi.hpp"
 #include "comandi/motore.hpp"
 #include "comandi/risposte.hpp"
+#include "comandi/tabella.hpp"
 
-namespace qv::desktop {
+namespace qv::desktop::comandi {
 
-std::string qv_client_connect(const std::shared_ptr<Nucleo>& nucleo, std::string_view) {
-  auto aperto = open_engine(*nucleo);
-  if (!aperto) return reply_error(aperto.error());
-  if (auto avviata = qv::client::start_session(aperto->motore); !avviata) return reply_error(guaio_of(avviata.error()));
-  return reply_ok("true");
+protocol::json::Value qv_client_connect(const Contesto&, argomenti::qv_client_connect a) {
+  auto aperto = open_engine(a.nucleo);
+  if (!aperto) return guaio_reply(aperto.error());
+  if (auto avviata = qv::client::start_session(aperto->motore); !avviata) return guaio_reply(guaio_of(avviata.error()));
+  return ok_reply(protocol::json::Value{true});
 }
 
-}  // namespace qv::desktop
+}  // namespace qv::desktop::comandi

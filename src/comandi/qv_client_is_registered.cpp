@@ -1,13 +1,13 @@
-#include "comandi/comandi.hpp"
 #include "comandi/motore.hpp"
 #include "comandi/risposte.hpp"
+#include "comandi/tabella.hpp"
 
-namespace qv::desktop {
+namespace qv::desktop::comandi {
 
-std::string qv_client_is_registered(const std::shared_ptr<Nucleo>& nucleo, std::string_view) {
-  auto aperto = open_engine(*nucleo);
-  if (!aperto) return reply_error(aperto.error());
-  return reply_ok(qv::client::is_registered(aperto->motore) ? "true" : "false");
+protocol::json::Value qv_client_is_registered(const Contesto&, argomenti::qv_client_is_registered a) {
+  auto aperto = open_engine(a.nucleo);
+  if (!aperto) return guaio_reply(aperto.error());
+  return ok_reply(protocol::json::Value{qv::client::is_registered(aperto->motore)});
 }
 
-}  // namespace qv::desktop
+}  // namespace qv::desktop::comandi

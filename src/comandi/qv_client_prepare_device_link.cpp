@@ -1,16 +1,16 @@
-#include "comandi/comandi.hpp"
 #include "comandi/motore.hpp"
 #include "comandi/risposte.hpp"
+#include "comandi/tabella.hpp"
 #include "qv/client/dispositivi/collegamento.hpp"
 
-namespace qv::desktop {
+namespace qv::desktop::comandi {
 
-std::string qv_client_prepare_device_link(const std::shared_ptr<Nucleo>& nucleo, std::string_view) {
-  auto aperto = open_engine(*nucleo);
-  if (!aperto) return reply_error(aperto.error());
-  auto codice = qv::client::prepara_collegamento(aperto->motore.engine(), nucleo->piattaforma.orologio->unix_ms());
-  if (!codice) return reply_error(guaio_of(codice.error()));
-  return reply_ok_text(*codice);
+protocol::json::Value qv_client_prepare_device_link(const Contesto&, argomenti::qv_client_prepare_device_link a) {
+  auto aperto = open_engine(a.nucleo);
+  if (!aperto) return guaio_reply(aperto.error());
+  auto codice = qv::client::prepara_collegamento(aperto->motore.engine(), a.nucleo.piattaforma.orologio->unix_ms());
+  if (!codice) return guaio_reply(guaio_of(codice.error()));
+  return ok_reply_text(*codice);
 }
 
-}  // namespace qv::desktop
+}  // namespace qv::desktop::comandi

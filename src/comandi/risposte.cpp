@@ -1,43 +1,26 @@
 #include "comandi/risposte.hpp"
 
-#include "qv/protocol/json/writer.hpp"
-
 namespace qv::desktop {
+namespace json = protocol::json;
 
-std::string reply_ok(std::string_view json_del_valore) {
-  protocol::json::Writer w;
-  w.begin_object();
-  w.key("ok");
-  w.raw(json_del_valore);
-  w.end_object();
-  return w.take();
+json::Value ok_reply(json::Value valore) {
+  json::Value risposta;
+  auto& membri = risposta.data.emplace<json::Value::Object>();
+  membri.push_back(json::Member{"ok", std::move(valore)});
+  return risposta;
 }
 
-std::string reply_ok_text(std::string_view testo) {
-  protocol::json::Writer w;
-  w.begin_object();
-  w.key("ok");
-  w.string(testo);
-  w.end_object();
-  return w.take();
-}
+json::Value ok_reply_text(std::string_view testo) { return ok_reply(json::Value{std::string(testo)}); }
 
-std::string reply_error(const Guaio& guaio) {
-  protocol::json::Writer w;
-  w.begin_object();
-  w.key("code");
-  w.string(guaio.codice);
-  w.key("dettagli");
-  w.begin_array();
-  if (guaio.dettagli) {
-    w.element();
-    w.string(*guaio.dettagli);
-  }
-  w.end_array();
-  w.key("error");
-  w.string(guaio.testo);
-  w.end_object();
-  return w.take();
+json::Value guaio_reply(const Guaio& guaio) {
+  json::Value dettagli{json::Value::Array{}};
+  if (guaio.dettagli) std::get<json::Value::Array>(dettagli.data).push_back(json::Value{*guaio.dettagli});
+  json::Value risposta;
+  auto& membri = risposta.data.emplace<json::Value::Object>();
+  membri.push_back(json::Member{"code", json::Value{guaio.codice}});
+  membri.push_back(json::Member{"dettagli", std::move(dettagli)});
+  membri.push_back(json::Member{"error", json::Value{guaio.testo}});
+  return risposta;
 }
 
 }  // namespace qv::desktop

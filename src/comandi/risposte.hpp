@@ -1,15 +1,15 @@
 #pragma once
-// The reply of a command: {"ok": value}, or the error object of a Guaio.
+// The replies of the commands carried here: {"ok": value}, or the error object of a Guaio.
 
-#include <string>
 #include <string_view>
 
 #include "nucleo/guaio.hpp"
+#include "qv/protocol/json/value.hpp"
 
 namespace qv::desktop {
 
-std::string reply_ok(std::string_view json_del_valore);
-std::string reply_ok_text(std::string_view testo);
-std::string reply_error(const Guaio& guaio);
+protocol::json::Value ok_reply(protocol::json::Value valore);
+protocol::json::Value ok_reply_text(std::string_view testo);
+protocol::json::Value guaio_reply(const Guaio& guaio);
 
 }  // namespace qv::desktop

@@ -64,7 +64,7 @@ int run_app(int argc, char** argv) {
   }
   (void)build_configuration();
 
-  guscio::Guscio* per_i_comandi = nullptr;
+  Programma* per_i_comandi = nullptr;
   auto shell = guscio::new_webkit_shell(guscio::OpzioniWebKit{.automazione = opzioni->automazione},
                                         [&per_i_comandi](guscio::Invocazione invocazione) {
                                           handle_command(*per_i_comandi, std::move(invocazione));
@@ -73,16 +73,17 @@ int run_app(int argc, char** argv) {
     std::fprintf(stderr, "Morvane non e' partito: %s\n", shell.error().c_str());
     return 1;
   }
-  per_i_comandi = shell->get();
+  Programma programma(**shell);
+  per_i_comandi = &programma;
   set_link_question(guscio::gtk_link_question());
-  if (auto fatto = setup_app(**shell, *opzioni); !fatto) {
+  if (auto fatto = setup_app(programma, *opzioni); !fatto) {
     std::fprintf(stderr, "Morvane non e' partito: %s\n", fatto.error().c_str());
     return 1;
   }
   aperto.store(shell->get());
   const int codice = (*shell)->esegui();
   aperto.store(nullptr);
-  handle_exit(**shell);
+  handle_exit(programma);
   return codice;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "sistema/guscio/permessi.hpp"
+#include "comandi/permessi.hpp"
 
 namespace qv::desktop::guscio {
 namespace {
@@ -29,7 +29,7 @@ std::optional<std::string> event_argument(const Carico& carico) {
 }  // namespace
 
 void Canale::accept(Invocazione invocazione) {
-  if (!is_permitted(invocazione.nome, invocazione.finestra, invocazione.origine)) {
+  if (!command_permitted(invocazione.nome, invocazione.finestra, invocazione.origine == kOrigine)) {
     invocazione.risposta.rifiuta(invocazione.nome + " non e' permesso alla finestra " + invocazione.finestra);
     return;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The webview shell as the desktop program sees it: labelled windows, the command channel,
-// the managed states, the events sent to a window and the custom schemes. Which back end
+// the events sent to a window and the custom schemes. The managed states live with the
+// command handler's application (comandi/dispatcher.hpp). Which back end
 // runs (a real webview or the headless one of the tests) is known only in sistema/.
 
 #include <atomic>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "qv/crypto/bytes.hpp"
-#include "sistema/guscio/stati.hpp"
 
 namespace qv::desktop::guscio {
 
@@ -86,8 +86,6 @@ class Guscio {
  public:
   virtual ~Guscio() = default;
 
-  Stati& stati() { return stati_; }
-
   // Builds a window hidden; its page is loaded from the application's origin.
   [[nodiscard]] virtual std::expected<void, std::string> crea_finestra(const DichiarazioneFinestra& dichiarazione,
                                                                        GestoriFinestra gestori) = 0;
@@ -103,9 +101,6 @@ class Guscio {
   // Runs the loop until `esci`; gives the exit code.
   virtual int esegui() = 0;
   virtual void esci(int codice) = 0;
-
- private:
-  Stati stati_;
 };
 
 }  // namespace qv::desktop::guscio

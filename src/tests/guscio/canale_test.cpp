@@ -3,53 +3,10 @@
 #include <atomic>
 #include <thread>
 
-#include "sistema/guscio/permessi.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 
 namespace qv::desktop::guscio {
 namespace {
-
-TEST(Permessi, WindowsMayInvokeOnlyTheirCommands) {
-  struct Caso {
-    std::string_view nome, finestra;
-    bool permesso;
-  };
-  const Caso casi[] = {
-      {"qv_client_send", "principale", true},
-      {"qv_client_send", "chiamata-1", false},
-      {"desktop_segnale_chiamata", "principale", false},
-      {"desktop_server_ice", "principale", false},
-      {"desktop_server_ice", "chiamata-7", true},
-      {"desktop_azione_chiamata", "principale", true},
-      {"desktop_azione_chiamata", "chiamata-", true},
-      {"desktop_lingua_forzata", "chiamata-x", true},
-      {"desktop_stato_chiamata", "chiamata-2", true},
-      {"plugin:event|listen", "principale", true},
-      {"plugin:event|listen", "chiamata-1", false},
-      {"qv_client_send", "principale-2", false},
-      {"qv_client_send", "principal", false},
-      {"desktop_server_ice", "chiamata", false},
-      {"plugin:window|close", "principale", false},
-      {"qv_client_non_esiste", "principale", false},
-  };
-  for (const auto& c : casi) {
-    EXPECT_EQ(is_permitted(c.nome, c.finestra, kOrigine), c.permesso) << c.nome << " in " << c.finestra;
-  }
-  EXPECT_EQ(permitted_names(), 215u);
-}
-
-TEST(Permessi, OnlyTheApplicationsOwnOriginInvokes) {
-  for (const auto origine : {"https://example.com", "morvane://localhost:8080", "morvane://altro", "", "altra"}) {
-    EXPECT_FALSE(is_permitted("qv_client_me", "principale", origine)) << origine;
-  }
-}
-
-TEST(Permessi, GlobMatchesTheWholeLabel) {
-  EXPECT_TRUE(glob_match("chiamata-*", "chiamata-"));
-  EXPECT_TRUE(glob_match("a*b*c", "a-b-b-c"));
-  EXPECT_FALSE(glob_match("a*b*c", "a-b-b-cd"));
-  EXPECT_FALSE(glob_match("chiamata-*", "xchiamata-1"));
-}
 
 DichiarazioneFinestra finestra() {
   DichiarazioneFinestra d;
@@ -110,14 +67,6 @@ TEST(Canale, EventsReachOnlyTheirListeners) {
   EXPECT_FALSE(b.guscio.invoca("principale", "plugin:event|listen", std::string(R"({"event":"a\"b"})")).ok);
   EXPECT_FALSE(b.guscio.invoca("chiamata-1", "plugin:event|listen", std::string(R"({"event":"nucleo-eventi"})")).ok);
   EXPECT_EQ(b.chiamate, 0);
-}
-
-TEST(Stati, TheFirstValueOfATypeStays) {
-  Stati stati;
-  EXPECT_EQ(stati.stato<int>(), nullptr);
-  EXPECT_TRUE(stati.gestisci(std::make_shared<int>(1)));
-  EXPECT_FALSE(stati.gestisci(std::make_shared<int>(2)));
-  EXPECT_EQ(*stati.stato<int>(), 1);
 }
 
 TEST(Finestre, ForeignNavigationIsRefusedAndHandedToTheLinkHandler) {

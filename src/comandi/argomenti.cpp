@@ -1,0 +1,140 @@
+#include "comandi/argomenti.hpp"
+
+#include <fmt/format.h>
+
+#include "comandi/dispatcher.hpp"
+#include "qv/protocol/json.hpp"
+
+namespace qv::desktop {
+
+namespace json = protocol::json;
+
+std::string invalid_args_text(std::string_view comando, std::string_view chiave, std::string_view perche) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", chiave, comando, perche);
+}
+
+Estrazione::Estrazione(Invocazione invocazione) : invocazione_(std::move(invocazione)) {}
+
+StatiGestiti& Estrazione::applicazione_stati() const { return invocazione_.applicazione->stati; }
+
+Contesto Estrazione::contesto() const {
+  return Contesto{*invocazione_.applicazione, invocazione_.comando, invocazione_.finestra};
+}
+
+void Estrazione::rispondi(const json::Value& valore) { invocazione_.rispondi(json::to_json(valore)); }
+
+void Estrazione::rifiuta_stato(std::string_view chiave) {
+  invocazione_.rispondi(std::unexpected(fmt::format(
+      "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", chiave,
+      invocazione_.comando)));
+}
+
+void Estrazione::rifiuta_argomento(std::string_view chiave, std::string_view perche) {
+  invocazione_.rispondi(std::unexpected(invalid_args_text(invocazione_.comando, chiave, perche)));
+}
+
+std::optional<json::Value*> Estrazione::cerca(std::string_view chiave, bool opzionale) {
+  const auto& comando = invocazione_.comando;
+  auto* corpo = std::get_if<json::Value>(&invocazione_.argomenti);
+  if (!corpo) {
+    rifiuta_argomento(chiave, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                          comando, chiave));
+    return std::nullopt;
+  }
+  json::Value* trovato = nullptr;
+  if (auto* membri = std::get_if<json::Value::Object>(&corpo->data)) {
+    for (auto& m : *membri) {
+      if (m.key == chiave) trovato = &m.value;
+    }
+  }
+  if (!trovato && !opzionale) {
+    rifiuta_argomento(chiave, fmt::format("command {} missing required key {}", comando, chiave));
+    return std::nullopt;
+  }
+  return trovato;
+}
+
+template <class T>
+std::optional<std::optional<T>> Estrazione::leggi(std::string_view chiave, bool opzionale) {
+  auto trovato = cerca(chiave, opzionale);
+  if (!trovato) return std::nullopt;
+  const json::Value* valore = *trovato;
+  if (!valore || (opzionale && valore->is_null())) return std::optional<T>{};
+  json::ValueReader lettore(*valore, json::ValueForm::Parsed);
+  auto letto = json::Codec<T>::read(lettore);
+  if (!letto) {
+    rifiuta_argomento(chiave, letto.error().text());
+    return std::nullopt;
+  }
+  return std::optional<T>{std::move(*letto)};
+}
+
+template <class T>
+std::optional<T> Estrazione::richiesto(std::string_view chiave) {
+  auto letto = leggi<T>(chiave, false);
+  if (!letto) return std::nullopt;
+  return std::move(**letto);
+}
+
+// A passphrase must not outlive its use in the body: it is moved into a wiping buffer and
+// its place in the body is wiped.
+std::optional<std::optional<SecretString>> Estrazione::secret_opt(std::string_view chiave) {
+  auto trovato = cerca(chiave, true);
+  if (!trovato) return std::nullopt;
+  if (*trovato && !(*trovato)->is_null()) {
+    auto* testo = std::get_if<std::string>(&(*trovato)->data);
+    if (!testo) return leggi<std::string>(chiave, true).transform([](auto) { return std::optional<SecretString>{}; });
+    SecretString segreto(testo->data(), testo->size());
+    secure_wipe(testo->data(), testo->size());
+    testo->clear();
+    return std::optional<SecretString>{std::move(segreto)};
+  }
+  return std::optional<SecretString>{};
+}
+
+std::optional<SecretString> Estrazione::secret(std::string_view chiave) {
+  if (!cerca(chiave, false)) return std::nullopt;
+  auto letto = secret_opt(chiave);
+  if (!letto) return std::nullopt;
+  if (!*letto) {
+    // Null where a text is required: the reader's own text.
+    leggi<std::string>(chiave, false);
+    return std::nullopt;
+  }
+  return std::move(**letto);
+}
+
+std::optional<std::string> Estrazione::text(std::string_view k) { return richiesto<std::string>(k); }
+std::optional<std::optional<std::string>> Estrazione::text_opt(std::string_view k) { return leggi<std::string>(k, true); }
+std::optional<bool> Estrazione::boolean(std::string_view k) { return richiesto<bool>(k); }
+std::optional<std::optional<bool>> Estrazione::boolean_opt(std::string_view k) { return leggi<bool>(k, true); }
+std::optional<std::uint8_t> Estrazione::byte(std::string_view k) { return richiesto<std::uint8_t>(k); }
+std::optional<std::optional<std::uint8_t>> Estrazione::byte_opt(std::string_view k) {
+  return leggi<std::uint8_t>(k, true);
+}
+std::optional<std::uint32_t> Estrazione::u32(std::string_view k) { return richiesto<std::uint32_t>(k); }
+std::optional<std::optional<std::uint32_t>> Estrazione::u32_opt(std::string_view k) {
+  return leggi<std::uint32_t>(k, true);
+}
+std::optional<std::int32_t> Estrazione::i32(std::string_view k) { return richiesto<std::int32_t>(k); }
+std::optional<std::optional<std::int32_t>> Estrazione::i32_opt(std::string_view k) {
+  return leggi<std::int32_t>(k, true);
+}
+std::optional<std::uint64_t> Estrazione::u64(std::string_view k) { return richiesto<std::uint64_t>(k); }
+std::optional<std::optional<std::uint64_t>> Estrazione::u64_opt(std::string_view k) {
+  return leggi<std::uint64_t>(k, true);
+}
+std::optional<std::int64_t> Estrazione::i64(std::string_view k) { return richiesto<std::int64_t>(k); }
+std::optional<std::optional<std::int64_t>> Estrazione::i64_opt(std::string_view k) {
+  return leggi<std::int64_t>(k, true);
+}
+std::optional<std::vector<std::string>> Estrazione::texts(std::string_view k) {
+  return richiesto<std::vector<std::string>>(k);
+}
+std::optional<std::optional<std::vector<std::string>>> Estrazione::texts_opt(std::string_view k) {
+  return leggi<std::vector<std::string>>(k, true);
+}
+std::optional<Bytes> Estrazione::bytes(std::string_view k) { return richiesto<Bytes>(k); }
+std::optional<std::optional<Bytes>> Estrazione::bytes_opt(std::string_view k) { return leggi<Bytes>(k, true); }
+
+}  // namespace qv::desktop
