@@ -16,6 +16,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth python3-selenium python3-gi python3-gi-cairo
   gir1.2-webkit2-4.1 brotli libbrotli-dev minisign zbar-tools libayatana-appindicator3-dev libgtk-3-dev
+  xclip
 )
 
 missing=()

@@ -91,7 +91,10 @@ def main():
         assert code.startswith("qvlink2:"), code
         fingerprint = driver.find_element(By.ID, "impronta").text
         assert re.fullmatch(r"\d{4} \d{4}", fingerprint), fingerprint
+        wait_for("the QR code", lambda: driver.find_element(By.ID, "quadretto").is_displayed(), 20)
         driver.save_screenshot(str(output / "primo-avvio.png"))
+        read = subprocess.run(["zbarimg", "-q", "--raw", str(output / "primo-avvio.png")], capture_output=True, text=True)
+        assert read.stdout.strip() == code.upper(), read.stdout
 
         control(url, ca, "collega?utente=anna&codice=" + urllib.parse.quote(code, safe=""))
         wait_for("the linked page", lambda: driver.find_element(By.ID, "chat").is_displayed())
