@@ -11,7 +11,7 @@ packages=(
   libfmt-dev libboost1.81-dev ca-certificates
   libsqlite3-dev sqlite3 libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  age argon2 zlib1g-dev python3 python3-cryptography python3-nacl file
+  age argon2 minisign zlib1g-dev python3 python3-cryptography python3-nacl file
   curl python3-websockets
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth python3-selenium python3-gi python3-gi-cairo

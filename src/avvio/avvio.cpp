@@ -9,12 +9,15 @@
 
 #include <boost/asio/post.hpp>
 
+#include "aggiornamento/impostazioni.hpp"
 #include "comandi/invocazione.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
 #include "nucleo/cartella.hpp"
 #include "nucleo/impostazioni_pc.hpp"
+#include "qv/trasporto/nativo/cliente.hpp"
 #include "sistema/dpapi.hpp"
+#include "sistema/installatore.hpp"
 #include "sistema/guscio/indirizzi.hpp"
 #include "sistema/link_esterni.hpp"
 #include "sistema/tpm.hpp"
@@ -65,6 +68,28 @@ void Programma::avvia(std::move_only_function<void()> compito) {
   boost::asio::post(pool_, [c = std::make_shared<std::move_only_function<void()>>(std::move(compito))] { (*c)(); });
 }
 
+namespace {
+
+// The maker's site is trusted as the system trusts the web, or through the test authority.
+ServiziAggiornamenti updater_services(Programma& programma, const Opzioni& opzioni, Nucleo& nucleo) {
+  trasporto::Fiducia fiducia;
+  if (opzioni.ca) {
+    if (auto autorita = read_authority(*opzioni.ca); autorita) fiducia.radici_di_prova.push_back(std::move(*autorita));
+  }
+  auto http = trasporto::new_https_client(fiducia, nucleo.piattaforma.orologio);
+  return ServiziAggiornamenti{
+      .impostazioni = updater_settings(opzioni.chiave_aggiornamenti, opzioni.sito_aggiornamenti),
+      .host = opzioni.sito_aggiornamenti,
+      .executor = programma.executor(),
+      .orologio = nucleo.piattaforma.orologio,
+      .http = http ? *http : nullptr,
+      .installatore = std::make_shared<InstallatoreSostituto>(),
+      .registra = [&nucleo](std::string_view riga) { nucleo.log(riga); },
+  };
+}
+
+}  // namespace
+
 guscio::DichiarazioneFinestra main_window() {
   return guscio::DichiarazioneFinestra{
       .etichetta = std::string(guscio::kFinestraPrincipale),
@@ -110,6 +135,10 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   if (!piattaforma) return std::unexpected(piattaforma.error());
   core_start(programma, percorsi, std::move(configurazione), std::move(*piattaforma));
   auto* nucleo = programma.stati.trova<Nucleo>();
+  auto pronto = AggiornamentoPronto::for_data_folder(opzioni.cartella);
+  programma.stati.gestisci(pronto);
+  programma.aggiornamenti = updater_services(programma, opzioni, *nucleo);
+  start_updater(*programma.aggiornamenti, pronto);
   guscio::GestoriFinestra gestori{
       .link_esterno =
           [nucleo](std::string_view indirizzo) {
@@ -143,10 +172,11 @@ void handle_command(Programma& programma, guscio::Invocazione invocazione) {
 }
 
 void handle_exit(Programma& programma) {
-  auto* nucleo = programma.stati.trova<Nucleo>();
-  if (nucleo == nullptr) return;
-  std::lock_guard lock(nucleo->pompa_mutex);
-  nucleo->pompa.stop_flag->store(true);
+  if (auto* nucleo = programma.stati.trova<Nucleo>()) {
+    std::lock_guard lock(nucleo->pompa_mutex);
+    nucleo->pompa.stop_flag->store(true);
+  }
+  if (programma.aggiornamenti) install_pending_update(*programma.aggiornamenti, programma.stati.trova<AggiornamentoPronto>());
 }
 
 }  // namespace qv::desktop

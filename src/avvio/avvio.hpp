@@ -6,6 +6,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "aggiornamento/aggiornamento.hpp"
 #include "avvio/opzioni.hpp"
 #include "comandi/dispatcher.hpp"
 #include "nucleo/nucleo.hpp"
@@ -21,8 +22,11 @@ class Programma final : public Applicazione {
   explicit Programma(guscio::Guscio& shell) : finestre(shell) {}
   ~Programma() override;
   void avvia(std::move_only_function<void()> compito) override;
+  boost::asio::any_io_executor executor() { return pool_.get_executor(); }
 
   guscio::Guscio& finestre;
+  // Set up with the updater; read at exit.
+  std::optional<ServiziAggiornamenti> aggiornamenti;
 
  private:
   boost::asio::thread_pool pool_{4};
@@ -46,7 +50,7 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
 // answers it once.
 void handle_command(Programma& programma, guscio::Invocazione invocazione);
 
-// The exit step: the pump is told to stop, not waited for.
+// The exit step: the pump is told to stop, not waited for, and a verified update is installed.
 void handle_exit(Programma& programma);
 
 }  // namespace qv::desktop

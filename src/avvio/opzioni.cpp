@@ -47,7 +47,8 @@ std::expected<Opzioni, std::string> parse_options(std::span<const std::string> a
       o.automazione = true;
     } else if (a == "--avvio") {
       o.avvio = true;
-    } else if (a == "--cartella" || a == "--servizio" || a == "--custodi" || a == "--auditor" || a == "--ca") {
+    } else if (a == "--cartella" || a == "--servizio" || a == "--custodi" || a == "--auditor" || a == "--ca" ||
+               a == "--chiave-aggiornamenti" || a == "--sito-aggiornamenti") {
       if (i + 1 >= argomenti.size()) return std::unexpected(a + " vuole un valore");
       date[a.substr(2)] = argomenti[++i];
     } else {
@@ -66,6 +67,10 @@ std::expected<Opzioni, std::string> parse_options(std::span<const std::string> a
   o.servizio = valori["servizio"];
   o.custodi = valori["custodi"];
   o.auditor = valori["auditor"];
+  o.chiave_aggiornamenti = valori["chiave-aggiornamenti"];
+  if (auto sito = valori.find("sito-aggiornamenti"); sito != valori.end() && !sito->second.empty()) {
+    o.sito_aggiornamenti = sito->second;
+  }
   if (auto ca = valori.find("ca"); ca != valori.end() && !ca->second.empty()) o.ca = ca->second;
   if (o.servizio.empty()) return std::unexpected("manca l'indirizzo del servizio: --servizio o servizio.conf");
   return o;

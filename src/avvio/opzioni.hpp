@@ -20,6 +20,10 @@ struct Opzioni {
   std::string auditor;
   // A certificate authority (PEM) trusted in place of the system's: the test service's.
   std::optional<std::filesystem::path> ca;
+  // The maker's update key (base64 of its minisign key file) and web host; without a key the
+  // updater stays off.
+  std::string chiave_aggiornamenti;
+  std::string sito_aggiornamenti = "morvane.it";
   bool automazione = false;
   bool avvio = false;  // started by the autostart entry
 };

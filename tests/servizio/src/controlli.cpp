@@ -116,8 +116,19 @@ void Controlli::ritiro_in_array(bool attivo) {
   ritiro_in_array_ = attivo;
 }
 
+void Controlli::sito_degli_aggiornamenti(SitoDegliAggiornamenti sito) {
+  std::lock_guard l(m_);
+  sito_ = std::move(sito);
+}
+
+std::optional<SitoDegliAggiornamenti> Controlli::sito_degli_aggiornamenti() const {
+  std::lock_guard l(m_);
+  return sito_;
+}
+
 void Controlli::azzera() {
   std::lock_guard l(m_);
+  sito_.reset();
   ritiro_in_array_ = false;
   chiusura_ws_.reset();
   rottura_ws_.reset();

@@ -1,5 +1,7 @@
 #include "prova.hpp"
 
+#include "aggiornamenti.hpp"
+
 #include <charconv>
 
 #include "comune.hpp"
@@ -106,6 +108,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     c.falsa_la_prossima();
   } else if (p == "/prova/rifiuta-a-caso") {
     c.rifiuta_a_caso(numero(r, "percento", 0));
+  } else if (p == "/prova/aggiornamento") {
+    return imposta_sito_degli_aggiornamenti(c, r);
   } else if (p == "/prova/azzera") {
     c.azzera();
   } else {

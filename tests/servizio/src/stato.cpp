@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "aggiornamenti.hpp"
 #include "comune.hpp"
 #include "istantanea.hpp"
 #include "prova.hpp"
@@ -80,6 +81,9 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   const bool get = r.metodo == "GET";
   const bool post = r.metodo == "POST";
   if (get && p == "/v1/health") return salute();
+  if (get) {
+    if (auto sito = servi_aggiornamenti(c, r)) return *std::move(sito);
+  }
   if (get && p == "/v1/identita/elenco") return elenco_dei_nomi(d, c.elenco_scaduto());
   if (get && p == "/v1/policy") return policy(d, r);
   if (p == "/v1/devices") return post ? pubblica_elenco(d, r) : get ? leggi_elenco(d, r, c.elenco_falsificato()) : rifiuto(405, "metodo", "metodo non ammesso");

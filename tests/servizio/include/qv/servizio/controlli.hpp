@@ -28,6 +28,14 @@ struct StatoImposto {
   unsigned volte = 1;
 };
 
+// The maker's update site: the manifest at /windows/aggiornamento.json and the installer's
+// bytes at its path.
+struct SitoDegliAggiornamenti {
+  std::string manifesto;
+  std::string percorso;
+  std::string installatore;
+};
+
 class Controlli {
  public:
   // The next `richieste` requests wait this long before they are read.
@@ -67,6 +75,8 @@ class Controlli {
   // Each upload piece that would carry a blob past or up to one of these counts stores the
   // bytes up to it and fails with 503, as a piece whose answer is lost; each point is used once.
   void taglia_caricamenti(std::vector<std::uint64_t> punti);
+  // From now on the update site serves this; until then it has nothing.
+  void sito_degli_aggiornamenti(SitoDegliAggiornamenti sito);
   void azzera();
   // Every request handled, as "METHOD path?query", in order.
   std::vector<std::string> viste() const;
@@ -90,6 +100,7 @@ class Controlli {
   // The lowest cut point above the first count and up to the second, taken out of the list.
   std::optional<std::uint64_t> prendi_taglio(std::uint64_t da, std::uint64_t a) const;
   bool elenco_scaduto() const;
+  std::optional<SitoDegliAggiornamenti> sito_degli_aggiornamenti() const;
   bool auditori_congelati() const;
   void ritocca(protocol::KeyBundleResponse& risposta) const;
   void osserva(const Richiesta& r, bool gestita) const;
@@ -113,6 +124,7 @@ class Controlli {
   bool elenco_scaduto_ = false;
   bool auditori_congelati_ = false;
   std::function<void(protocol::KeyBundleResponse&)> ritocco_;
+  std::optional<SitoDegliAggiornamenti> sito_;
   std::vector<std::string> viste_;
   std::function<void(const Richiesta&, bool)> spia_;
   // Taken by the routing, which sees the controls as const.

@@ -1,0 +1,1 @@
+qv_fuzz(aggiornamento morvane_desktop)
