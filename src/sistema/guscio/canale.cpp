@@ -3,27 +3,29 @@
 #include <cctype>
 
 #include "comandi/permessi.hpp"
+#include "qv/protocol/json.hpp"
 
 namespace qv::desktop::guscio {
 namespace {
 
-// The event name of the shell's own listen commands: {"event": "name"}, nothing else read.
+// The event name of the shell's own listen commands: {"event": "name"}.
 std::optional<std::string> event_argument(const Carico& carico) {
   const auto* testo = std::get_if<std::string>(&carico);
   if (testo == nullptr) return std::nullopt;
-  constexpr std::string_view chiave = "\"event\"";
-  auto inizio = testo->find(chiave);
-  if (inizio == std::string::npos) return std::nullopt;
-  inizio = testo->find('"', testo->find(':', inizio + chiave.size()));
-  if (inizio == std::string::npos) return std::nullopt;
-  const auto fine = testo->find('"', inizio + 1);
-  if (fine == std::string::npos) return std::nullopt;
-  std::string nome = testo->substr(inizio + 1, fine - inizio - 1);
-  for (const char c : nome) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return std::nullopt;
+  auto valore = protocol::json::parse_value(*testo);
+  if (!valore) return std::nullopt;
+  const auto* membri = valore->get_if<protocol::json::Value::Object>();
+  if (membri == nullptr) return std::nullopt;
+  for (const auto& membro : *membri) {
+    if (membro.key != "event") continue;
+    const auto* nome = membro.value.get_if<std::string>();
+    if (nome == nullptr || nome->empty()) return std::nullopt;
+    for (const char c : *nome) {
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return std::nullopt;
+    }
+    return *nome;
   }
-  if (nome.empty()) return std::nullopt;
-  return nome;
+  return std::nullopt;
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-#include <fmt/format.h>
-
+#include "qv/protocol/json/writer.hpp"
 #include "sistema/guscio/guscio.hpp"
 
 namespace qv::desktop::guscio {
@@ -19,23 +18,9 @@ struct Risposta::Stato {
 
 namespace {
 std::string json_string(std::string_view testo) {
-  std::string fuori = "\"";
-  for (const unsigned char c : testo) {
-    switch (c) {
-      case '"': fuori += "\\\""; break;
-      case '\\': fuori += "\\\\"; break;
-      case '\n': fuori += "\\n"; break;
-      case '\r': fuori += "\\r"; break;
-      case '\t': fuori += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          fuori += fmt::format("\\u{:04x}", c);
-        } else {
-          fuori += static_cast<char>(c);
-        }
-    }
-  }
-  return fuori + "\"";
+  protocol::json::Writer w;
+  w.string(testo);
+  return w.take();
 }
 }  // namespace
 
