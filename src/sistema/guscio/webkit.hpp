@@ -13,8 +13,8 @@ namespace qv::desktop::guscio {
 struct OpzioniWebKit {
   // The window's view is made for the WebDriver service, which takes it over.
   bool automazione = false;
+  // The name the WebDriver service matches as the browser's.
   std::string nome_applicazione = "morvane-desktop";
-  std::string versione = "0.1.0";
 };
 
 // Initialises GTK on the calling thread, which becomes the UI thread. Fails when no display
