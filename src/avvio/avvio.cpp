@@ -90,6 +90,8 @@ ServiziAggiornamenti updater_services(Programma& programma, const Opzioni& opzio
 
 }  // namespace
 
+std::atomic<bool> vassoio_attivo{false};
+
 guscio::DichiarazioneFinestra main_window() {
   return guscio::DichiarazioneFinestra{
       .etichetta = std::string(guscio::kFinestraPrincipale),
@@ -145,14 +147,32 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
             nucleo->log(open_external_link(indirizzo) ? "link esterno: si chiede se aprirlo nel browser"
                                                       : "link esterno: rifiutato senza domanda");
           },
-      .chiusura = [] { return false; },
+      .chiusura =
+          [&guscio] {
+            if (!vassoio_attivo.load()) return false;
+            guscio.nascondi(guscio::kFinestraPrincipale);
+            return true;
+          },
       .fuoco = {},
   };
   if (auto creata = guscio.crea_finestra(main_window(), std::move(gestori)); !creata) return creata;
-  if (!opzioni.avvio) {
-    if (auto mostrata = guscio.mostra(guscio::kFinestraPrincipale); !mostrata) return mostrata;
+  bool nel_vassoio = false;
+  if (auto* impostazioni = programma.stati.trova<ImpostazioniPc>(); impostazioni && impostazioni->valori().vassoio) {
+    guscio::Vassoio vassoio;
+    vassoio.su_apri = [&guscio] {
+      if (guscio.mostra(guscio::kFinestraPrincipale)) guscio.porta_davanti(guscio::kFinestraPrincipale);
+    };
+    vassoio.su_esci = [&guscio] { guscio.esci(0); };
+    if (auto creato = guscio.crea_vassoio(std::move(vassoio)); creato) {
+      nel_vassoio = true;
+    } else {
+      std::fprintf(stderr, "morvane: il vassoio non si accende: %s\n", creato.error().c_str());
+    }
   }
-  return {};
+  vassoio_attivo.store(nel_vassoio);
+  // Started by the autostart entry with a working tray: only the icon shows.
+  if (nel_vassoio && opzioni.avvio) return {};
+  return guscio.mostra(guscio::kFinestraPrincipale);
 }
 
 void handle_command(Programma& programma, guscio::Invocazione invocazione) {

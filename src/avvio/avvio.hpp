@@ -2,6 +2,7 @@
 // The start of the program inside its shell: the core opened on this PC's archive, the main
 // window made and shown, and every command of the interface handed to its handler.
 
+#include <atomic>
 #include <memory>
 
 #include <boost/asio/thread_pool.hpp>
@@ -15,6 +16,9 @@
 namespace qv::desktop {
 
 inline constexpr std::string_view kNomeProdotto = "Morvane";
+
+// True while the tray icon is in use: closing the main window then only hides it.
+extern std::atomic<bool> vassoio_attivo;
 
 // The program as its commands see it: the managed states, and the pool their tasks run on.
 class Programma final : public Applicazione {

@@ -73,6 +73,14 @@ struct DichiarazioneFinestra {
   int larghezza_minima = 720, altezza_minima = 480;
 };
 
+// The tray icon's two entries, with the texts the interface supplies.
+struct Vassoio {
+  std::string apri = "Apri Morvane";
+  std::string esci = "Esci da Morvane";
+  std::function<void()> su_apri;
+  std::function<void()> su_esci;
+};
+
 // What a window asks of the program; each is called on the UI thread.
 struct GestoriFinestra {
   // The address the page is about to leave for another origin; the navigation is refused.
@@ -96,6 +104,8 @@ class Guscio {
   virtual void porta_davanti(std::string_view etichetta) = 0;
   // Delivers an event to the window's listeners of that name, from any thread.
   virtual void emetti(std::string_view etichetta, std::string_view evento, std::string json) = 0;
+  // The icon "morvane-vassoio" in the notification area; once.
+  [[nodiscard]] virtual std::expected<void, std::string> crea_vassoio(Vassoio vassoio) = 0;
   // Runs the function on the UI thread.
   virtual void sul_filo_della_finestra(std::function<void()> lavoro) = 0;
   // Runs the loop until `esci`; gives the exit code.

@@ -75,6 +75,37 @@ void GuscioSenzaTesta::emetti(std::string_view etichetta, std::string_view event
   eventi_.push_back(EventoCatturato{std::string(etichetta), std::string(evento), std::move(json)});
 }
 
+std::expected<void, std::string> GuscioSenzaTesta::crea_vassoio(Vassoio vassoio) {
+  std::lock_guard lock(mutex_);
+  if (!vassoio_) vassoio_ = std::move(vassoio);
+  return {};
+}
+
+bool GuscioSenzaTesta::clicca_vassoio(bool apri) {
+  std::function<void()> azione;
+  {
+    std::lock_guard lock(mutex_);
+    if (!vassoio_) return false;
+    azione = apri ? vassoio_->su_apri : vassoio_->su_esci;
+  }
+  if (azione) azione();
+  return true;
+}
+
+bool GuscioSenzaTesta::chiudi(std::string_view etichetta) {
+  std::function<bool()> chiusura;
+  {
+    std::lock_guard lock(mutex_);
+    auto trovata = finestre_.find(etichetta);
+    if (trovata == finestre_.end()) return false;
+    chiusura = trovata->second.gestori.chiusura;
+  }
+  if (chiusura && chiusura()) return true;
+  std::lock_guard lock(mutex_);
+  finestre_.erase(std::string(etichetta));
+  return false;
+}
+
 int GuscioSenzaTesta::esegui() {
   std::unique_lock lock(mutex_);
   fine_.wait(lock, [this] { return uscita_.has_value(); });

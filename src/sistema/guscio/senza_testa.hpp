@@ -43,6 +43,11 @@ class GuscioSenzaTesta final : public Guscio {
   void nascondi(std::string_view etichetta) override;
   void porta_davanti(std::string_view etichetta) override;
   void emetti(std::string_view etichetta, std::string_view evento, std::string json) override;
+  std::expected<void, std::string> crea_vassoio(Vassoio vassoio) override;
+  // The tray's entries, as a click on them would run them; false while there is no tray.
+  bool clicca_vassoio(bool apri);
+  // The close button of the window: true when the window stayed open.
+  bool chiudi(std::string_view etichetta);
   void sul_filo_della_finestra(std::function<void()> lavoro) override { lavoro(); }
   int esegui() override;
   void esci(int codice) override;
@@ -58,6 +63,7 @@ class GuscioSenzaTesta final : public Guscio {
   std::map<std::string, Finestra, std::less<>> finestre_;
   std::vector<EventoCatturato> eventi_;
   std::optional<int> uscita_;
+  std::optional<Vassoio> vassoio_;
 };
 
 }  // namespace qv::desktop::guscio

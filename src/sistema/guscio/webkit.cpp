@@ -1,6 +1,7 @@
 #include "sistema/guscio/webkit.hpp"
 
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <map>
@@ -88,6 +89,7 @@ class GuscioWebKit final : public Guscio {
     for (auto& [etichetta, finestra] : finestre_) {
       if (finestra.finestra != nullptr) gtk_widget_destroy(finestra.finestra);
     }
+    if (vassoio_ != nullptr) g_object_unref(vassoio_);
     g_object_unref(contesto_);
   }
 
@@ -203,6 +205,32 @@ class GuscioWebKit final : public Guscio {
       const auto codice = "window.__morvaneEvento(" + json_string_literal(evento) + "," + json + ");";
       webkit_web_view_evaluate_javascript(f->vista, codice.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
+  }
+
+  std::expected<void, std::string> crea_vassoio(Vassoio vassoio) override {
+    if (vassoio_ != nullptr) return {};
+    vassoio_voci_ = std::move(vassoio);
+    auto* menu = gtk_menu_new();
+    auto voce = [menu](const std::string& testo, std::function<void()>* azione) {
+      auto* v = gtk_menu_item_new_with_label(testo.c_str());
+      g_signal_connect(v, "activate", G_CALLBACK(+[](GtkMenuItem*, std::function<void()>* a) {
+                         if (*a) (*a)();
+                       }),
+                       azione);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), v);
+      return v;
+    };
+    auto* apri = voce(vassoio_voci_.apri, &vassoio_voci_.su_apri);
+    voce(vassoio_voci_.esci, &vassoio_voci_.su_esci);
+    gtk_widget_show_all(menu);
+    vassoio_ = app_indicator_new("morvane-vassoio", "mail-message-new", APP_INDICATOR_CATEGORY_COMMUNICATIONS);
+    if (vassoio_ == nullptr) return std::unexpected("vassoio: l'indicatore non si crea");
+    app_indicator_set_title(vassoio_, "Morvane");
+    app_indicator_set_menu(vassoio_, GTK_MENU(menu));
+    // A click on the icon itself opens the window, where the notification area allows it.
+    app_indicator_set_secondary_activate_target(vassoio_, apri);
+    app_indicator_set_status(vassoio_, APP_INDICATOR_STATUS_ACTIVE);
+    return {};
   }
 
   void sul_filo_della_finestra(std::function<void()> lavoro) override { run_on_ui(std::move(lavoro)); }
@@ -347,6 +375,8 @@ class GuscioWebKit final : public Guscio {
   Canale canale_;
   WebKitWebContext* contesto_ = nullptr;
   std::map<std::string, Finestra, std::less<>> finestre_;
+  Vassoio vassoio_voci_;
+  AppIndicator* vassoio_ = nullptr;
   int codice_ = 0;
 };
 
