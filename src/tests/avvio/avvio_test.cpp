@@ -63,5 +63,24 @@ TEST(Avvio, WithoutTheTrayTheAutostartEntryStillShowsTheWindow) {
   EXPECT_FALSE(a.guscio.clicca_vassoio(true));
 }
 
+TEST(Avvio, TheDetachmentNoticeIsReadFromItsFileFirstAndSeenOnce) {
+  Avvio a;
+  ASSERT_TRUE(a.avvia("{}", false));
+  const auto file = a.cartella.path() / "staccato.txt";
+  struct Caso {
+    std::string_view testo, risposta;
+  };
+  for (const auto& c : {Caso{" 1700000000123\n", R"({"ok":1700000000123})"}, Caso{"+5", R"({"ok":5})"},
+                        Caso{"-5", R"({"ok":null})"}, Caso{"", R"({"ok":null})"},
+                        Caso{"99999999999999999999", R"({"ok":null})"}}) {
+    test::write_file(file, ByteView(reinterpret_cast<const std::uint8_t*>(c.testo.data()), c.testo.size()));
+    EXPECT_EQ(a.guscio.invoca("principale", "qv_client_staccato").json, c.risposta) << c.testo;
+  }
+  EXPECT_EQ(a.guscio.invoca("principale", "qv_client_staccato_visto").json, R"({"ok":true})");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(a.guscio.invoca("principale", "qv_client_staccato_visto").json, R"({"ok":true})");
+  EXPECT_EQ(a.guscio.invoca("principale", "qv_client_staccato").json, R"({"ok":null})");
+}
+
 }  // namespace
 }  // namespace qv::desktop
