@@ -15,8 +15,9 @@ packages=(
   curl python3-websockets
   zip unzip python3-docx
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
-  zbar-tools libgtk-3-dev xvfb xclip
-  desktop-file-utils python3-gi gir1.2-glib-2.0 libnotify-dev dbus-daemon python3-dbus
+  libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth python3-selenium python3-gi python3-gi-cairo
+  gir1.2-webkit2-4.1 brotli libbrotli-dev zbar-tools libayatana-appindicator3-dev libgtk-3-dev
+  xclip desktop-file-utils gir1.2-glib-2.0 libnotify-dev dbus-daemon python3-dbus
 )
 
 missing=()

@@ -185,8 +185,9 @@ Fatto renew_key_after_detach(Nucleo& nucleo, std::uint64_t staccato_ms) {
 }
 
 std::shared_ptr<Nucleo> open_archive_at_start(const Percorsi& percorsi, ConfigurazioneNucleo configurazione,
-                                              Piattaforma piattaforma) {
+                                              Piattaforma piattaforma, Ganci ganci) {
   auto nucleo = std::make_shared<Nucleo>(percorsi, std::move(configurazione), std::move(piattaforma));
+  nucleo->ganci = std::move(ganci);
   auto aperto = open_engine_with_store_key(*nucleo, std::nullopt);
   std::optional<std::uint64_t> staccato;
   if (aperto) {

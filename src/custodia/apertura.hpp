@@ -50,6 +50,6 @@ std::optional<std::vector<Key32>> parse_auditor_keys(std::string_view testo);
                                                                                   std::optional<std::string_view> passphrase);
 Fatto renew_key_after_detach(Nucleo& nucleo, std::uint64_t staccato_ms);
 std::shared_ptr<Nucleo> open_archive_at_start(const Percorsi& percorsi, ConfigurazioneNucleo configurazione,
-                                              Piattaforma piattaforma);
+                                              Piattaforma piattaforma, Ganci ganci = {});
 
 }  // namespace qv::desktop

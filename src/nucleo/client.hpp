@@ -1,7 +1,5 @@
 #pragma once
-// What the core asks of the client engine, and how it opens one. The engine lives in its
-// own library; until it is wired in, the client here is its store alone: no connection to
-// the service, nothing to renew in the discretion settings, no group layer and so no groups.
+// What the core asks of the client engine, and how it opens one.
 
 #include <cstdint>
 #include <expected>
@@ -16,6 +14,11 @@
 #include "nucleo/guaio.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/secret.hpp"
+
+namespace qv::client {
+class Client;
+class ClientError;
+}  // namespace qv::client
 
 namespace qv::desktop {
 
@@ -65,11 +68,17 @@ class Client {
   // At most `limite` messages older than the cursor (the newest without one), oldest first.
   [[nodiscard]] virtual std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(
       std::string_view group_id, std::optional<CursoreDiGruppo> cursore, std::uint32_t limite) = 0;
+  // The engine behind it, for the commands; null for a client that has none.
+  virtual qv::client::Client* motore() { return nullptr; }
 };
 
 using ApriClient = std::function<std::expected<std::shared_ptr<Client>, Guaio>(ConfigurazioneClient)>;
 
-// Opens the store at the configured database with the store key.
+// Opens the engine on the configured database with the store key, trusting the system's
+// certificate authorities.
 [[nodiscard]] std::expected<std::shared_ptr<Client>, Guaio> open_client(ConfigurazioneClient configurazione);
+// The same, trusting only the given certificate authority (DER) for the service's names:
+// the test service's.
+ApriClient engine_opener_trusting(Bytes autorita_di_prova);
 
 }  // namespace qv::desktop

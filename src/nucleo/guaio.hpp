@@ -6,6 +6,7 @@
 namespace qv::desktop {
 
 using varco::Guaio;
+using varco::guaio_from_client_error;
 using varco::guaio_from_text;
 
 }  // namespace qv::desktop

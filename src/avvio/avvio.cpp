@@ -1,0 +1,202 @@
+#include "avvio/avvio.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <boost/asio/post.hpp>
+
+#include "aggiornamento/impostazioni.hpp"
+#include "comandi/invocazione.hpp"
+#include "comandi/tabella.hpp"
+#include "custodia/apertura.hpp"
+#include "nucleo/cartella.hpp"
+#include "nucleo/impostazioni_pc.hpp"
+#include "qv/trasporto/nativo/cliente.hpp"
+#include "sistema/dpapi.hpp"
+#include "sistema/installatore.hpp"
+#include "sistema/guscio/indirizzi.hpp"
+#include "sistema/link_esterni.hpp"
+#include "sistema/tpm.hpp"
+
+namespace qv::desktop {
+namespace {
+
+// The DER certificates of a PEM file.
+std::expected<Bytes, std::string> read_authority(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream testo;
+  testo << in.rdbuf();
+  const auto pem = testo.str();
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* certificato = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (certificato == nullptr) return std::unexpected("l'autorita' " + file.string() + " non si legge");
+  unsigned char* der = nullptr;
+  const int lunghezza = i2d_X509(certificato, &der);
+  X509_free(certificato);
+  if (lunghezza <= 0) return std::unexpected("l'autorita' " + file.string() + " non si legge");
+  Bytes fuori(der, der + lunghezza);
+  OPENSSL_free(der);
+  return fuori;
+}
+
+// The shell's reply carries the dispatcher's: a value to the callback, a refusal to the error id.
+class RispostaDelGuscio final : public CanaleDiRisposta {
+ public:
+  explicit RispostaDelGuscio(guscio::Risposta risposta) : risposta_(std::move(risposta)) {}
+  void rispondi(std::uint32_t, std::uint32_t, Risposta risposta) override {
+    if (risposta) {
+      risposta_.ok(std::move(*risposta));
+    } else {
+      risposta_.rifiuta(risposta.error());
+    }
+  }
+
+ private:
+  guscio::Risposta risposta_;
+};
+
+}  // namespace
+
+Programma::~Programma() { pool_.join(); }
+
+void Programma::avvia(std::move_only_function<void()> compito) {
+  boost::asio::post(pool_, [c = std::make_shared<std::move_only_function<void()>>(std::move(compito))] { (*c)(); });
+}
+
+namespace {
+
+// The maker's site is trusted as the system trusts the web, or through the test authority.
+ServiziAggiornamenti updater_services(Programma& programma, const Opzioni& opzioni, Nucleo& nucleo) {
+  trasporto::Fiducia fiducia;
+  if (opzioni.ca) {
+    if (auto autorita = read_authority(*opzioni.ca); autorita) fiducia.radici_di_prova.push_back(std::move(*autorita));
+  }
+  auto http = trasporto::new_https_client(fiducia, nucleo.piattaforma.orologio);
+  return ServiziAggiornamenti{
+      .impostazioni = updater_settings(opzioni.chiave_aggiornamenti, opzioni.sito_aggiornamenti),
+      .host = opzioni.sito_aggiornamenti,
+      .executor = programma.executor(),
+      .orologio = nucleo.piattaforma.orologio,
+      .http = http ? *http : nullptr,
+      .installatore = std::make_shared<InstallatoreSostituto>(),
+      .registra = [&nucleo](std::string_view riga) { nucleo.log(riga); },
+  };
+}
+
+}  // namespace
+
+std::atomic<bool> vassoio_attivo{false};
+
+guscio::DichiarazioneFinestra main_window() {
+  return guscio::DichiarazioneFinestra{
+      .etichetta = std::string(guscio::kFinestraPrincipale),
+      .pagina = "/index.html",
+      .titolo = std::string(kNomeProdotto),
+  };
+}
+
+std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni) {
+  Piattaforma p;
+  const auto sostituti = opzioni.cartella / "custodia-sostituta";
+  p.tpm = std::make_shared<TpmSostituto>(sostituti / "tpm");
+  p.dpapi = std::make_shared<DpapiSostituto>(sostituti / "dpapi" / "chiave");
+  p.orologio = esecuzione::orologio_di_sistema();
+  if (opzioni.ca) {
+    auto autorita = read_authority(*opzioni.ca);
+    if (!autorita) return std::unexpected(autorita.error());
+    p.apri_client = engine_opener_trusting(std::move(*autorita));
+  }
+  return p;
+}
+
+void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNucleo configurazione,
+                Piattaforma piattaforma) {
+  Ganci ganci;
+  auto registro = std::make_shared<Registro>(percorsi.registro, percorsi.registro_vecchio, *piattaforma.orologio);
+  ganci.webview_housekeeping = [percorsi, registro] {
+    return webview_folder_housekeeping(percorsi, [&](std::string_view m) { registro->scrivi(m); });
+  };
+  auto nucleo = open_archive_at_start(percorsi, std::move(configurazione), std::move(piattaforma), std::move(ganci));
+  if (auto client = nucleo->nucleo_client(); !client) {
+    std::fprintf(stderr, "morvane: il magazzino non si e' aperto: %s\n", client.error().error.c_str());
+  }
+  programma.stati.gestisci(std::move(nucleo));
+  programma.stati.gestisci(load_impostazioni_pc(percorsi.cartella));
+}
+
+Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
+  auto& guscio = programma.finestre;
+  const auto percorsi = Percorsi::della_cartella(opzioni.cartella);
+  ConfigurazioneNucleo configurazione{opzioni.servizio, opzioni.custodi, opzioni.auditor, 0};
+  auto piattaforma = platform_for(opzioni);
+  if (!piattaforma) return std::unexpected(piattaforma.error());
+  core_start(programma, percorsi, std::move(configurazione), std::move(*piattaforma));
+  auto* nucleo = programma.stati.trova<Nucleo>();
+  auto pronto = AggiornamentoPronto::for_data_folder(opzioni.cartella);
+  programma.stati.gestisci(pronto);
+  programma.aggiornamenti = updater_services(programma, opzioni, *nucleo);
+  start_updater(*programma.aggiornamenti, pronto);
+  guscio::GestoriFinestra gestori{
+      .link_esterno =
+          [nucleo](std::string_view indirizzo) {
+            nucleo->log(open_external_link(indirizzo) ? "link esterno: si chiede se aprirlo nel browser"
+                                                      : "link esterno: rifiutato senza domanda");
+          },
+      .chiusura =
+          [&guscio] {
+            if (!vassoio_attivo.load()) return false;
+            guscio.nascondi(guscio::kFinestraPrincipale);
+            return true;
+          },
+      .fuoco = {},
+  };
+  if (auto creata = guscio.crea_finestra(main_window(), std::move(gestori)); !creata) return creata;
+  bool nel_vassoio = false;
+  if (auto* impostazioni = programma.stati.trova<ImpostazioniPc>(); impostazioni && impostazioni->valori().vassoio) {
+    guscio::Vassoio vassoio;
+    vassoio.su_apri = [&guscio] {
+      if (guscio.mostra(guscio::kFinestraPrincipale)) guscio.porta_davanti(guscio::kFinestraPrincipale);
+    };
+    vassoio.su_esci = [&guscio] { guscio.esci(0); };
+    if (auto creato = guscio.crea_vassoio(std::move(vassoio)); creato) {
+      nel_vassoio = true;
+    } else {
+      std::fprintf(stderr, "morvane: il vassoio non si accende: %s\n", creato.error().c_str());
+    }
+  }
+  vassoio_attivo.store(nel_vassoio);
+  // Started by the autostart entry with a working tray: only the icon shows.
+  if (nel_vassoio && opzioni.avvio) return {};
+  return guscio.mostra(guscio::kFinestraPrincipale);
+}
+
+void handle_command(Programma& programma, guscio::Invocazione invocazione) {
+  Invocazione perche;
+  perche.comando = std::move(invocazione.nome);
+  if (auto* testo = std::get_if<std::string>(&invocazione.carico)) {
+    perche.argomenti = corpo_from_json_text(*testo);
+  } else {
+    perche.argomenti = std::move(std::get<Bytes>(invocazione.carico));
+  }
+  perche.finestra = std::move(invocazione.finestra);
+  perche.canale = std::make_unique<RispostaDelGuscio>(invocazione.risposta);
+  perche.permesso.finestra = perche.finestra.starts_with("chiamata-") ? "chiamata-*" : "principale";
+  perche.applicazione = &programma;
+  const auto nome = perche.comando;
+  if (!dispatch_command(std::move(perche))) invocazione.risposta.rifiuta(command_not_found_text(nome));
+}
+
+void handle_exit(Programma& programma) {
+  if (auto* nucleo = programma.stati.trova<Nucleo>()) {
+    std::lock_guard lock(nucleo->pompa_mutex);
+    nucleo->pompa.stop_flag->store(true);
+  }
+  if (programma.aggiornamenti) install_pending_update(*programma.aggiornamenti, programma.stati.trova<AggiornamentoPronto>());
+}
+
+}  // namespace qv::desktop

@@ -1,0 +1,79 @@
+#include "avvio/opzioni.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace qv::desktop {
+namespace {
+
+std::string trimmed(std::string_view testo) {
+  const auto inizio = testo.find_first_not_of(" \t\r");
+  if (inizio == std::string_view::npos) return {};
+  const auto fine = testo.find_last_not_of(" \t\r");
+  return std::string(testo.substr(inizio, fine - inizio + 1));
+}
+
+std::map<std::string, std::string> read_settings_file(const std::filesystem::path& file) {
+  std::map<std::string, std::string> valori;
+  std::ifstream in(file);
+  std::string riga;
+  while (std::getline(in, riga)) {
+    if (riga.empty() || riga.front() == '#') continue;
+    const auto uguale = riga.find('=');
+    if (uguale == std::string::npos) continue;
+    valori[trimmed(std::string_view(riga).substr(0, uguale))] = trimmed(std::string_view(riga).substr(uguale + 1));
+  }
+  return valori;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> default_data_folder() {
+  if (const char* dati = std::getenv("XDG_DATA_HOME"); dati != nullptr && *dati == '/') {
+    return std::filesystem::path(dati) / kIdApplicazione;
+  }
+  const char* casa = std::getenv("HOME");
+  if (casa == nullptr || *casa != '/') return std::unexpected("nessuna cartella dei dati: HOME non e' impostata");
+  return std::filesystem::path(casa) / ".local" / "share" / kIdApplicazione;
+}
+
+std::expected<Opzioni, std::string> parse_options(std::span<const std::string> argomenti) {
+  std::map<std::string, std::string> date;
+  Opzioni o;
+  for (std::size_t i = 0; i < argomenti.size(); ++i) {
+    const auto& a = argomenti[i];
+    if (a == "--automation") {
+      o.automazione = true;
+    } else if (a == "--avvio") {
+      o.avvio = true;
+    } else if (a == "--cartella" || a == "--servizio" || a == "--custodi" || a == "--auditor" || a == "--ca" ||
+               a == "--chiave-aggiornamenti" || a == "--sito-aggiornamenti") {
+      if (i + 1 >= argomenti.size()) return std::unexpected(a + " vuole un valore");
+      date[a.substr(2)] = argomenti[++i];
+    } else {
+      return std::unexpected("opzione sconosciuta: " + a);
+    }
+  }
+  if (auto c = date.find("cartella"); c != date.end()) {
+    o.cartella = c->second;
+  } else {
+    auto cartella = default_data_folder();
+    if (!cartella) return std::unexpected(cartella.error());
+    o.cartella = *cartella;
+  }
+  auto valori = read_settings_file(o.cartella / "servizio.conf");
+  for (auto& [chiave, valore] : date) valori[chiave] = valore;
+  o.servizio = valori["servizio"];
+  o.custodi = valori["custodi"];
+  o.auditor = valori["auditor"];
+  o.chiave_aggiornamenti = valori["chiave-aggiornamenti"];
+  if (auto sito = valori.find("sito-aggiornamenti"); sito != valori.end() && !sito->second.empty()) {
+    o.sito_aggiornamenti = sito->second;
+  }
+  if (auto ca = valori.find("ca"); ca != valori.end() && !ca->second.empty()) o.ca = ca->second;
+  if (o.servizio.empty()) return std::unexpected("manca l'indirizzo del servizio: --servizio o servizio.conf");
+  return o;
+}
+
+}  // namespace qv::desktop

@@ -1,0 +1,36 @@
+#pragma once
+// The program's options: the data folder, and where the service, the custodians and the
+// auditor are. Each may also come from the settings file "servizio.conf" of the data folder,
+// lines of "chiave=valore"; an option given on the command line wins.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace qv::desktop {
+
+inline constexpr std::string_view kIdApplicazione = "it.morvane.desktop";
+
+struct Opzioni {
+  std::filesystem::path cartella;
+  std::string servizio;
+  std::string custodi;
+  std::string auditor;
+  // A certificate authority (PEM) trusted in place of the system's: the test service's.
+  std::optional<std::filesystem::path> ca;
+  // The maker's update key (base64 of its minisign key file) and web host; without a key the
+  // updater stays off.
+  std::string chiave_aggiornamenti;
+  std::string sito_aggiornamenti = "morvane.it";
+  bool automazione = false;
+  bool avvio = false;  // started by the autostart entry
+};
+
+// $XDG_DATA_HOME (or ~/.local/share) joined with the application's identifier.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> default_data_folder();
+
+[[nodiscard]] std::expected<Opzioni, std::string> parse_options(std::span<const std::string> argomenti);
+
+}  // namespace qv::desktop

@@ -1,0 +1,13 @@
+#include "comandi/motore.hpp"
+#include "comandi/risposte.hpp"
+#include "comandi/tabella.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_is_registered(const Contesto&, argomenti::qv_client_is_registered a) {
+  auto aperto = open_engine(a.nucleo);
+  if (!aperto) return guaio_reply(aperto.error());
+  return ok_reply(protocol::json::Value{qv::client::is_registered(aperto->motore)});
+}
+
+}  // namespace qv::desktop::comandi

@@ -1,0 +1,47 @@
+#pragma once
+// The PC settings in "impostazioni-pc.json": how much of a message a notification shows,
+// start with the session, the tray icon, compressed photos.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "nucleo/fatto.hpp"
+
+namespace qv::desktop {
+
+struct ValoriPc {
+  std::uint8_t anteprima = 0;  // 0, 1 or 2
+  bool avvio = false;
+  bool vassoio = false;
+  bool comprimi = false;
+  bool operator==(const ValoriPc&) const = default;
+};
+
+struct CambioPc {
+  std::optional<std::uint8_t> anteprima;
+  std::optional<bool> avvio, vassoio, comprimi;
+};
+
+struct ImpostazioniPc {
+ public:
+  ImpostazioniPc(std::filesystem::path file, ValoriPc valori) : percorso(std::move(file)), valori_(valori) {}
+
+  const std::filesystem::path percorso;
+
+  ValoriPc valori() const;
+  // The values given replace the old ones in memory, which keeps them even when the file
+  // cannot be written.
+  Fatto imposta(const CambioPc& cambio);
+
+ private:
+  mutable std::mutex mutex_;
+  ValoriPc valori_;
+};
+
+// A missing, unreadable or malformed file gives the defaults.
+std::shared_ptr<ImpostazioniPc> load_impostazioni_pc(const std::filesystem::path& cartella);
+
+}  // namespace qv::desktop

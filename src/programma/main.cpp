@@ -1,0 +1,92 @@
+// morvane-desktop [--cartella DIR] [--servizio URL] [--custodi LIST] [--auditor HEX] [--ca PEM]
+//                 [--automation] [--avvio]
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
+#include "avvio/avvio.hpp"
+#include "sistema/ambiente.hpp"
+#include "sistema/guscio/istanza.hpp"
+#include "sistema/guscio/webkit.hpp"
+
+namespace {
+
+using namespace qv::desktop;
+
+// The configuration is built on a thread with an 8 MiB stack, joined before the shell.
+guscio::DichiarazioneFinestra build_configuration() {
+  guscio::DichiarazioneFinestra dichiarazione;
+  pthread_attr_t attributi;
+  pthread_attr_init(&attributi);
+  pthread_attr_setstacksize(&attributi, 8u << 20u);
+  pthread_t filo;
+  auto corpo = +[](void* fuori) -> void* {
+    *static_cast<guscio::DichiarazioneFinestra*>(fuori) = main_window();
+    return nullptr;
+  };
+  if (pthread_create(&filo, &attributi, corpo, &dichiarazione) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_join(filo, nullptr);
+  pthread_attr_destroy(&attributi);
+  return dichiarazione;
+}
+
+int run_app(int argc, char** argv) {
+  const std::vector<std::string> argomenti(argv + 1, argv + argc);
+  const bool automazione = std::ranges::find(argomenti, "--automation") != argomenti.end();
+  auto tolte = clean_environment(automazione);
+  if (!tolte) {
+    std::fprintf(stderr, "morvane: l'ambiente non si ripulisce (%s), l'app non parte\n", tolte.error().c_str());
+    return 1;
+  }
+  for (const auto& nome : *tolte) std::fprintf(stderr, "morvane: variabile tolta dall'ambiente: %s\n", nome.c_str());
+  auto opzioni = parse_options(argomenti);
+  if (!opzioni) {
+    std::fprintf(stderr, "morvane: %s\n", opzioni.error().c_str());
+    return 2;
+  }
+
+  std::atomic<guscio::Guscio*> aperto{nullptr};
+  auto istanza = guscio::claim_instance(opzioni->cartella, [&aperto] {
+    if (auto* g = aperto.load()) g->sul_filo_della_finestra([g] { g->porta_davanti(guscio::kFinestraPrincipale); });
+  });
+  if (!istanza) {
+    if (istanza.error()) return 0;
+    std::fputs("morvane: l'istanza di questa cartella non si prende\n", stderr);
+    return 1;
+  }
+  (void)build_configuration();
+
+  Programma* per_i_comandi = nullptr;
+  auto shell = guscio::new_webkit_shell(guscio::OpzioniWebKit{.automazione = opzioni->automazione},
+                                        [&per_i_comandi](guscio::Invocazione invocazione) {
+                                          handle_command(*per_i_comandi, std::move(invocazione));
+                                        });
+  if (!shell) {
+    std::fprintf(stderr, "Morvane non e' partito: %s\n", shell.error().c_str());
+    return 1;
+  }
+  Programma programma(**shell);
+  per_i_comandi = &programma;
+  set_link_question(guscio::gtk_link_question());
+  if (auto fatto = setup_app(programma, *opzioni); !fatto) {
+    std::fprintf(stderr, "Morvane non e' partito: %s\n", fatto.error().c_str());
+    return 1;
+  }
+  aperto.store(shell->get());
+  const int codice = (*shell)->esegui();
+  aperto.store(nullptr);
+  handle_exit(programma);
+  return codice;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_app(argc, argv); }

@@ -1,0 +1,28 @@
+#pragma once
+// The command channel shared by the back ends: the permission test, the shell's own event
+// commands, and the hand-over of every other accepted invocation to the command handler.
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "sistema/guscio/guscio.hpp"
+
+namespace qv::desktop::guscio {
+
+class Canale {
+ public:
+  explicit Canale(GestoreComandi gestore) : gestore_(std::move(gestore)) {}
+
+  void accept(Invocazione invocazione);
+  bool listens(std::string_view finestra, std::string_view evento) const;
+  void forget_window(std::string_view finestra);
+
+ private:
+  GestoreComandi gestore_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::set<std::string>, std::less<>> ascolti_;
+};
+
+}  // namespace qv::desktop::guscio

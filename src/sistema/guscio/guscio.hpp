@@ -1,0 +1,117 @@
+#pragma once
+// The webview shell as the desktop program sees it: labelled windows, the command channel,
+// the events sent to a window and the custom schemes. The managed states live with the
+// command handler's application (comandi/dispatcher.hpp). Which back end
+// runs (a real webview or the headless one of the tests) is known only in sistema/.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "comandi/permessi.hpp"
+#include "qv/crypto/bytes.hpp"
+
+namespace qv::desktop::guscio {
+
+inline constexpr std::string_view kOrigine = "morvane://localhost";
+using desktop::kFinestraPrincipale;
+
+// A command's arguments: a JSON object as text, or raw bytes.
+using Carico = std::variant<std::string, Bytes>;
+
+// The one reply of an invocation: the value for the callback id, or a plain text for the
+// error id. Whoever holds the last copy of an invocation that was never answered answers
+// it with an error, so that no page waits for ever.
+class Risposta {
+ public:
+  using Consegna = std::function<void(std::uint32_t id, std::string json)>;
+  Risposta(std::uint32_t callback, std::uint32_t errore, Consegna consegna);
+
+  // The command's value, as JSON text.
+  void ok(std::string json) const;
+  // The shell's refusal: a plain text, sent to the error id as a JSON string.
+  void rifiuta(std::string_view testo) const;
+  bool data() const;
+
+ private:
+  struct Stato;
+  std::shared_ptr<Stato> stato_;
+};
+
+struct Invocazione {
+  std::string finestra;  // the calling window's label
+  std::string origine;   // the calling page's origin
+  std::string nome;
+  Carico carico;
+  Risposta risposta;
+};
+
+// Hands an accepted invocation to the command handler, which answers it when it wishes.
+using GestoreComandi = std::function<void(Invocazione)>;
+
+// A response of a custom scheme.
+struct RispostaSchema {
+  int stato = 200;
+  std::string mime;
+  std::vector<std::pair<std::string, std::string>> intestazioni;
+  Bytes corpo;
+};
+using GestoreSchema = std::function<RispostaSchema(std::string_view percorso)>;
+
+struct DichiarazioneFinestra {
+  std::string etichetta;
+  std::string pagina;  // path inside the application's origin, "/index.html"
+  std::string titolo;
+  int larghezza = 1100, altezza = 720;
+  int larghezza_minima = 720, altezza_minima = 480;
+};
+
+// The tray icon's two entries, with the texts the interface supplies.
+struct Vassoio {
+  std::string apri = "Apri Morvane";
+  std::string esci = "Esci da Morvane";
+  std::function<void()> su_apri;
+  std::function<void()> su_esci;
+};
+
+// What a window asks of the program; each is called on the UI thread.
+struct GestoriFinestra {
+  // The address the page is about to leave for another origin; the navigation is refused.
+  std::function<void(std::string_view indirizzo)> link_esterno;
+  // Close requested: true keeps the window open.
+  std::function<bool()> chiusura;
+  std::function<void(bool a_fuoco)> fuoco;
+};
+
+class Guscio {
+ public:
+  virtual ~Guscio() = default;
+
+  // Builds a window hidden; its page is loaded from the application's origin.
+  [[nodiscard]] virtual std::expected<void, std::string> crea_finestra(const DichiarazioneFinestra& dichiarazione,
+                                                                       GestoriFinestra gestori) = 0;
+  [[nodiscard]] virtual bool esiste(std::string_view etichetta) const = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> mostra(std::string_view etichetta) = 0;
+  virtual void nascondi(std::string_view etichetta) = 0;
+  // Un-minimises and focuses the window when it is visible.
+  virtual void porta_davanti(std::string_view etichetta) = 0;
+  // Delivers an event to the window's listeners of that name, from any thread.
+  virtual void emetti(std::string_view etichetta, std::string_view evento, std::string json) = 0;
+  // The icon "morvane-vassoio" in the notification area; once.
+  [[nodiscard]] virtual std::expected<void, std::string> crea_vassoio(Vassoio vassoio) = 0;
+  // Runs the function on the UI thread.
+  virtual void sul_filo_della_finestra(std::function<void()> lavoro) = 0;
+  // Runs the loop until `esci`; gives the exit code.
+  virtual int esegui() = 0;
+  virtual void esci(int codice) = 0;
+};
+
+}  // namespace qv::desktop::guscio

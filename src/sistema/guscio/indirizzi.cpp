@@ -1,0 +1,68 @@
+#include "sistema/guscio/indirizzi.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "sistema/guscio/guscio.hpp"
+
+namespace qv::desktop::guscio {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decoded(std::string_view testo) {
+  std::string fuori;
+  for (std::size_t i = 0; i < testo.size(); ++i) {
+    if (testo[i] == '%' && i + 2 < testo.size() && hex_value(testo[i + 1]) >= 0 && hex_value(testo[i + 2]) >= 0) {
+      fuori += static_cast<char>(hex_value(testo[i + 1]) * 16 + hex_value(testo[i + 2]));
+      i += 2;
+    } else {
+      fuori += testo[i];
+    }
+  }
+  return fuori;
+}
+
+// Marks of direction and characters that draw nothing, as UTF-8.
+bool has_hidden_characters(std::string_view testo) {
+  constexpr auto kNascosti = std::to_array<std::string_view>({
+      "\u00ad", "\u061c", "\u180e", "\u200b", "\u200c", "\u200d", "\u200e", "\u200f", "\u202a", "\u202b",
+      "\u202c", "\u202d", "\u202e", "\u2060", "\u2061", "\u2062", "\u2063", "\u2064", "\u2066", "\u2067",
+      "\u2068", "\u2069", "\ufeff",
+  });
+  for (const auto segno : kNascosti) {
+    if (testo.find(segno) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_own_origin(std::string_view indirizzo) {
+  if (!indirizzo.starts_with(kOrigine)) return false;
+  const auto resto = indirizzo.substr(kOrigine.size());
+  return resto.empty() || resto.front() == '/' || resto.front() == '?' || resto.front() == '#';
+}
+
+std::optional<std::string> https_link_text(std::string_view indirizzo) {
+  constexpr std::string_view schema = "https://";
+  if (!indirizzo.starts_with(schema)) return std::nullopt;
+  const auto autorita = indirizzo.substr(schema.size(), indirizzo.find_first_of("/?#", schema.size()) - schema.size());
+  if (autorita.find('@') != std::string_view::npos) return std::nullopt;
+  const auto host = autorita.substr(0, autorita.rfind(':') == std::string_view::npos || autorita.ends_with(']')
+                                           ? autorita.size()
+                                           : autorita.rfind(':'));
+  if (host.empty()) return std::nullopt;
+  for (const unsigned char c : indirizzo) {
+    if (c <= 0x20 || c == 0x7f) return std::nullopt;
+  }
+  if (has_hidden_characters(indirizzo) || has_hidden_characters(percent_decoded(indirizzo))) return std::nullopt;
+  return std::string(indirizzo);
+}
+
+}  // namespace qv::desktop::guscio

@@ -1,0 +1,19 @@
+#pragma once
+// Addresses seen by the shell: the application's own origin, and the web links the user may
+// be asked to open in the browser.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::desktop::guscio {
+
+// morvane://localhost, with any path, and nothing else: no port, no user, no other host.
+bool is_own_origin(std::string_view indirizzo);
+
+// The address when it is an https address with a host, without user name or password, and
+// without bidirectional or invisible characters (raw or percent-encoded) that would make it
+// read as another.
+std::optional<std::string> https_link_text(std::string_view indirizzo);
+
+}  // namespace qv::desktop::guscio

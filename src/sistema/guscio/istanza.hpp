@@ -1,0 +1,36 @@
+#pragma once
+// One running program per data folder: the first start holds the folder's address; a second
+// start tells the first one and ends.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace qv::desktop::guscio {
+
+class Istanza {
+ public:
+  ~Istanza();
+  Istanza(const Istanza&) = delete;
+  Istanza& operator=(const Istanza&) = delete;
+
+  struct Filo;
+
+ private:
+  friend std::expected<std::unique_ptr<Istanza>, bool> claim_instance(const std::filesystem::path&,
+                                                                      std::function<void()>);
+  explicit Istanza(int presa, std::function<void()> seconda);
+  int presa_;
+  std::thread filo_;
+};
+
+// The instance of this folder, which calls `seconda_istanza` (on a thread of its own) each time
+// the program is started again on the same folder. An error of true: another instance runs and
+// was told; of false: the address could not be taken.
+[[nodiscard]] std::expected<std::unique_ptr<Istanza>, bool> claim_instance(const std::filesystem::path& cartella,
+                                                                           std::function<void()> seconda_istanza);
+
+}  // namespace qv::desktop::guscio

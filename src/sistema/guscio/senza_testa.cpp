@@ -1,0 +1,123 @@
+#include "sistema/guscio/senza_testa.hpp"
+
+#include <future>
+
+#include "sistema/guscio/indirizzi.hpp"
+
+namespace qv::desktop::guscio {
+
+RispostaCatturata GuscioSenzaTesta::invoca(std::string finestra, std::string nome, Carico carico, std::string origine) {
+  auto promessa = std::make_shared<std::promise<RispostaCatturata>>();
+  auto futuro = promessa->get_future();
+  constexpr std::uint32_t callback = 1, errore = 2;
+  Risposta risposta(callback, errore, [promessa](std::uint32_t id, std::string json) {
+    promessa->set_value(RispostaCatturata{id == callback, std::move(json)});
+  });
+  canale_.accept(Invocazione{std::move(finestra), std::move(origine), std::move(nome), std::move(carico),
+                             std::move(risposta)});
+  return futuro.get();
+}
+
+std::vector<EventoCatturato> GuscioSenzaTesta::eventi() const {
+  std::lock_guard lock(mutex_);
+  return eventi_;
+}
+
+bool GuscioSenzaTesta::visibile(std::string_view etichetta) const {
+  std::lock_guard lock(mutex_);
+  const auto trovata = finestre_.find(etichetta);
+  return trovata != finestre_.end() && trovata->second.visibile;
+}
+
+bool GuscioSenzaTesta::naviga(std::string_view etichetta, std::string_view indirizzo) {
+  if (is_own_origin(indirizzo)) return true;
+  std::function<void(std::string_view)> esterno;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) esterno = trovata->second.gestori.link_esterno;
+  }
+  if (esterno) esterno(indirizzo);
+  return false;
+}
+
+std::expected<void, std::string> GuscioSenzaTesta::crea_finestra(const DichiarazioneFinestra& dichiarazione,
+                                                                 GestoriFinestra gestori) {
+  std::lock_guard lock(mutex_);
+  if (!finestre_.try_emplace(dichiarazione.etichetta, Finestra{std::move(gestori), false}).second) {
+    return std::unexpected("la finestra " + dichiarazione.etichetta + " esiste gia'");
+  }
+  return {};
+}
+
+bool GuscioSenzaTesta::esiste(std::string_view etichetta) const {
+  std::lock_guard lock(mutex_);
+  return finestre_.contains(etichetta);
+}
+
+std::expected<void, std::string> GuscioSenzaTesta::mostra(std::string_view etichetta) {
+  std::lock_guard lock(mutex_);
+  auto trovata = finestre_.find(etichetta);
+  if (trovata == finestre_.end()) return std::unexpected("nessuna finestra " + std::string(etichetta));
+  trovata->second.visibile = true;
+  return {};
+}
+
+void GuscioSenzaTesta::nascondi(std::string_view etichetta) {
+  std::lock_guard lock(mutex_);
+  if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) trovata->second.visibile = false;
+}
+
+void GuscioSenzaTesta::porta_davanti(std::string_view) {}
+
+void GuscioSenzaTesta::emetti(std::string_view etichetta, std::string_view evento, std::string json) {
+  if (!canale_.listens(etichetta, evento)) return;
+  std::lock_guard lock(mutex_);
+  eventi_.push_back(EventoCatturato{std::string(etichetta), std::string(evento), std::move(json)});
+}
+
+std::expected<void, std::string> GuscioSenzaTesta::crea_vassoio(Vassoio vassoio) {
+  std::lock_guard lock(mutex_);
+  if (!vassoio_) vassoio_ = std::move(vassoio);
+  return {};
+}
+
+bool GuscioSenzaTesta::clicca_vassoio(bool apri) {
+  std::function<void()> azione;
+  {
+    std::lock_guard lock(mutex_);
+    if (!vassoio_) return false;
+    azione = apri ? vassoio_->su_apri : vassoio_->su_esci;
+  }
+  if (azione) azione();
+  return true;
+}
+
+bool GuscioSenzaTesta::chiudi(std::string_view etichetta) {
+  std::function<bool()> chiusura;
+  {
+    std::lock_guard lock(mutex_);
+    auto trovata = finestre_.find(etichetta);
+    if (trovata == finestre_.end()) return false;
+    chiusura = trovata->second.gestori.chiusura;
+  }
+  if (chiusura && chiusura()) return true;
+  std::lock_guard lock(mutex_);
+  finestre_.erase(std::string(etichetta));
+  return false;
+}
+
+int GuscioSenzaTesta::esegui() {
+  std::unique_lock lock(mutex_);
+  fine_.wait(lock, [this] { return uscita_.has_value(); });
+  return *uscita_;
+}
+
+void GuscioSenzaTesta::esci(int codice) {
+  {
+    std::lock_guard lock(mutex_);
+    uscita_ = codice;
+  }
+  fine_.notify_all();
+}
+
+}  // namespace qv::desktop::guscio

@@ -1,0 +1,69 @@
+#pragma once
+// The headless shell of the unit tests: invocations go in from the test, replies and events
+// are captured, work for the UI thread runs at once on the caller's thread.
+
+#include <condition_variable>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sistema/guscio/canale.hpp"
+#include "sistema/guscio/guscio.hpp"
+
+namespace qv::desktop::guscio {
+
+struct EventoCatturato {
+  std::string finestra;
+  std::string evento;
+  std::string json;
+};
+
+struct RispostaCatturata {
+  bool ok = false;  // false: the error id was answered
+  std::string json;
+};
+
+class GuscioSenzaTesta final : public Guscio {
+ public:
+  explicit GuscioSenzaTesta(GestoreComandi gestore) : canale_(std::move(gestore)) {}
+
+  // Sends an invocation as a page of that origin in that window would, and waits for its one
+  // reply.
+  RispostaCatturata invoca(std::string finestra, std::string nome, Carico carico = std::string("{}"),
+                           std::string origine = std::string(kOrigine));
+  std::vector<EventoCatturato> eventi() const;
+  bool visibile(std::string_view etichetta) const;
+  // The window's navigation handler, as the webview would call it.
+  bool naviga(std::string_view etichetta, std::string_view indirizzo);
+
+  std::expected<void, std::string> crea_finestra(const DichiarazioneFinestra& dichiarazione,
+                                                 GestoriFinestra gestori) override;
+  bool esiste(std::string_view etichetta) const override;
+  std::expected<void, std::string> mostra(std::string_view etichetta) override;
+  void nascondi(std::string_view etichetta) override;
+  void porta_davanti(std::string_view etichetta) override;
+  void emetti(std::string_view etichetta, std::string_view evento, std::string json) override;
+  std::expected<void, std::string> crea_vassoio(Vassoio vassoio) override;
+  // The tray's entries, as a click on them would run them; false while there is no tray.
+  bool clicca_vassoio(bool apri);
+  // The close button of the window: true when the window stayed open.
+  bool chiudi(std::string_view etichetta);
+  void sul_filo_della_finestra(std::function<void()> lavoro) override { lavoro(); }
+  int esegui() override;
+  void esci(int codice) override;
+
+ private:
+  struct Finestra {
+    GestoriFinestra gestori;
+    bool visibile = false;
+  };
+  Canale canale_;
+  mutable std::mutex mutex_;
+  std::condition_variable fine_;
+  std::map<std::string, Finestra, std::less<>> finestre_;
+  std::vector<EventoCatturato> eventi_;
+  std::optional<int> uscita_;
+  std::optional<Vassoio> vassoio_;
+};
+
+}  // namespace qv::desktop::guscio

@@ -1,0 +1,420 @@
+#include "sistema/guscio/webkit.hpp"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+
+#include "sistema/guscio/canale.hpp"
+#include "sistema/guscio/indirizzi.hpp"
+#include "sistema/guscio/servitore.hpp"
+
+namespace qv::desktop::guscio {
+namespace {
+
+// Runs before any script of a page: the base prototype cannot be changed by the page.
+constexpr const char* kCongela = "Object.freeze(Object.prototype);";
+
+// The page's one way to the shell: window.morvane.invoca(name, arguments) gives a promise of
+// the command's value; window.morvane.ascolta(event, callback) subscribes to an event. The
+// shell delivers events through a property the page cannot replace.
+constexpr const char* kPonte = R"JS((() => {
+  const canale = window.webkit.messageHandlers.morvane;
+  let prossimo = 1;
+  const ascolti = new Map();
+  const invoca = (nome, argomenti) => {
+    const callback = prossimo++, errore = prossimo++;
+    const carico = argomenti instanceof Uint8Array ? argomenti : JSON.stringify(argomenti ?? {});
+    return canale.postMessage({nome, callback, errore, carico}).then((testo) => {
+      const a_capo = testo.indexOf("\n");
+      const id = Number(testo.slice(0, a_capo)), valore = JSON.parse(testo.slice(a_capo + 1));
+      if (id === callback) return valore;
+      throw new Error(String(valore));
+    });
+  };
+  const ascolta = (evento, richiamo) => {
+    if (!ascolti.has(evento)) ascolti.set(evento, []);
+    ascolti.get(evento).push(richiamo);
+    return invoca("plugin:event|listen", {event: evento});
+  };
+  Object.defineProperty(window, "__morvaneEvento", {
+    value: (evento, valore) => { for (const r of ascolti.get(evento) ?? []) r(valore); },
+    writable: false, configurable: false, enumerable: false,
+  });
+  Object.defineProperty(window, "morvane", {
+    value: Object.freeze({invoca, ascolta}), writable: false, configurable: false,
+  });
+})();)JS";
+
+std::string json_string_literal(std::string_view testo) {
+  std::string fuori = "\"";
+  for (const char c : testo) {
+    if (c == '"' || c == '\\') fuori += '\\';
+    fuori += c;
+  }
+  return fuori + "\"";
+}
+
+void run_on_ui(std::function<void()> lavoro) {
+  auto* scatola = new std::function<void()>(std::move(lavoro));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer dati) -> gboolean {
+        (*static_cast<std::function<void()>*>(dati))();
+        return G_SOURCE_REMOVE;
+      },
+      scatola, [](gpointer dati) { delete static_cast<std::function<void()>*>(dati); });
+}
+
+class GuscioWebKit final : public Guscio {
+ public:
+  GuscioWebKit(OpzioniWebKit opzioni, GestoreComandi gestore) : opzioni_(std::move(opzioni)), canale_(std::move(gestore)) {
+    contesto_ = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(contesto_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(contesto_, "morvane", &GuscioWebKit::on_scheme, this, nullptr);
+    auto* sicurezza = webkit_web_context_get_security_manager(contesto_);
+    webkit_security_manager_register_uri_scheme_as_secure(sicurezza, "morvane");
+    g_signal_connect(contesto_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* scaricamento) {
+                       webkit_download_cancel(scaricamento);
+                     }),
+                     nullptr);
+    if (opzioni_.automazione) {
+      webkit_web_context_set_automation_allowed(contesto_, TRUE);
+      g_signal_connect(contesto_, "automation-started", G_CALLBACK(&GuscioWebKit::on_automation), this);
+    }
+  }
+
+  ~GuscioWebKit() override {
+    for (auto& [etichetta, finestra] : finestre_) {
+      if (finestra.finestra != nullptr) gtk_widget_destroy(finestra.finestra);
+    }
+    if (vassoio_ != nullptr) g_object_unref(vassoio_);
+    g_object_unref(contesto_);
+  }
+
+  std::expected<void, std::string> crea_finestra(const DichiarazioneFinestra& dichiarazione,
+                                                 GestoriFinestra gestori) override {
+    if (finestre_.contains(dichiarazione.etichetta)) {
+      return std::unexpected("la finestra " + dichiarazione.etichetta + " esiste gia'");
+    }
+    auto* contenuti = webkit_user_content_manager_new();
+    webkit_user_content_manager_add_script(
+        contenuti, webkit_user_script_new(kCongela, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(
+        contenuti, webkit_user_script_new(kPonte, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    auto& finestra = finestre_[dichiarazione.etichetta];
+    finestra.guscio = this;
+    finestra.etichetta = dichiarazione.etichetta;
+    finestra.gestori = std::move(gestori);
+    g_signal_connect(contenuti, "script-message-with-reply-received::morvane", G_CALLBACK(&GuscioWebKit::on_message),
+                     &finestra);
+    webkit_user_content_manager_register_script_message_handler_with_reply(contenuti, "morvane", nullptr);
+
+    auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contesto_, "user-content-manager",
+                                               contenuti, "is-controlled-by-automation",
+                                               opzioni_.automazione ? TRUE : FALSE, nullptr));
+    g_object_unref(contenuti);
+    auto* impostazioni = webkit_web_view_get_settings(vista);
+    g_object_set(impostazioni, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+                 "javascript-can-access-clipboard", FALSE, "allow-file-access-from-file-urls", FALSE,
+                 "allow-universal-access-from-file-urls", FALSE, "enable-html5-database", FALSE,
+                 "enable-html5-local-storage", FALSE, "enable-page-cache", FALSE, "enable-webaudio", FALSE,
+                 "enable-webgl", FALSE, "enable-media-stream", FALSE, "enable-webrtc", FALSE, nullptr);
+    g_signal_connect(vista, "decide-policy", G_CALLBACK(&GuscioWebKit::on_policy), &finestra);
+    g_signal_connect(vista, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* richiesta) {
+                       webkit_permission_request_deny(richiesta);
+                       return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(vista, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*) -> GtkWidget* {
+                       return nullptr;
+                     }),
+                     nullptr);
+    finestra.vista = vista;
+    // The WebDriver service closes its windows this way when its session ends.
+    g_signal_connect(vista, "close", G_CALLBACK(+[](WebKitWebView*, Finestra* f) {
+                       if (f->finestra != nullptr) gtk_widget_destroy(f->finestra);
+                     }),
+                     &finestra);
+
+    finestra.finestra = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* gtk_finestra = GTK_WINDOW(finestra.finestra);
+    gtk_window_set_title(gtk_finestra, dichiarazione.titolo.c_str());
+    gtk_window_set_default_size(gtk_finestra, dichiarazione.larghezza, dichiarazione.altezza);
+    GdkGeometry minimo{};
+    minimo.min_width = dichiarazione.larghezza_minima;
+    minimo.min_height = dichiarazione.altezza_minima;
+    gtk_window_set_geometry_hints(gtk_finestra, nullptr, &minimo, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(finestra.finestra), GTK_WIDGET(vista));
+    g_signal_connect(finestra.finestra, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, Finestra* f) -> gboolean {
+                       return f->gestori.chiusura && f->gestori.chiusura() ? TRUE : FALSE;
+                     }),
+                     &finestra);
+    g_signal_connect(finestra.finestra, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, Finestra* f) -> gboolean {
+                       if (f->gestori.fuoco) f->gestori.fuoco(true);
+                       return FALSE;
+                     }),
+                     &finestra);
+    g_signal_connect(finestra.finestra, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, Finestra* f) -> gboolean {
+                       if (f->gestori.fuoco) f->gestori.fuoco(false);
+                       return FALSE;
+                     }),
+                     &finestra);
+    g_signal_connect(finestra.finestra, "destroy", G_CALLBACK(+[](GtkWidget*, Finestra* f) {
+                       f->finestra = nullptr;
+                       f->vista = nullptr;
+                       f->guscio->canale_.forget_window(f->etichetta);
+                       if (f->etichetta == kFinestraPrincipale && gtk_main_level() > 0) gtk_main_quit();
+                     }),
+                     &finestra);
+    gtk_widget_show(GTK_WIDGET(vista));
+    webkit_web_view_load_uri(vista, (std::string(kOrigine) + dichiarazione.pagina).c_str());
+    return {};
+  }
+
+  bool esiste(std::string_view etichetta) const override {
+    const auto trovata = finestre_.find(etichetta);
+    return trovata != finestre_.end() && trovata->second.finestra != nullptr;
+  }
+
+  std::expected<void, std::string> mostra(std::string_view etichetta) override {
+    auto* f = trova(etichetta);
+    if (f == nullptr) return std::unexpected("nessuna finestra " + std::string(etichetta));
+    gtk_widget_show(f->finestra);
+    return {};
+  }
+
+  void nascondi(std::string_view etichetta) override {
+    if (auto* f = trova(etichetta)) gtk_widget_hide(f->finestra);
+  }
+
+  void porta_davanti(std::string_view etichetta) override {
+    auto* f = trova(etichetta);
+    if (f == nullptr || !gtk_widget_get_visible(f->finestra)) return;
+    gtk_window_deiconify(GTK_WINDOW(f->finestra));
+    gtk_window_present(GTK_WINDOW(f->finestra));
+  }
+
+  void emetti(std::string_view etichetta, std::string_view evento, std::string json) override {
+    run_on_ui([this, etichetta = std::string(etichetta), evento = std::string(evento), json = std::move(json)] {
+      auto* f = trova(etichetta);
+      if (f == nullptr || !canale_.listens(etichetta, evento)) return;
+      const auto codice = "window.__morvaneEvento(" + json_string_literal(evento) + "," + json + ");";
+      webkit_web_view_evaluate_javascript(f->vista, codice.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  std::expected<void, std::string> crea_vassoio(Vassoio vassoio) override {
+    if (vassoio_ != nullptr) return {};
+    vassoio_voci_ = std::move(vassoio);
+    auto* menu = gtk_menu_new();
+    auto voce = [menu](const std::string& testo, std::function<void()>* azione) {
+      auto* v = gtk_menu_item_new_with_label(testo.c_str());
+      g_signal_connect(v, "activate", G_CALLBACK(+[](GtkMenuItem*, std::function<void()>* a) {
+                         if (*a) (*a)();
+                       }),
+                       azione);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), v);
+      return v;
+    };
+    auto* apri = voce(vassoio_voci_.apri, &vassoio_voci_.su_apri);
+    voce(vassoio_voci_.esci, &vassoio_voci_.su_esci);
+    gtk_widget_show_all(menu);
+    vassoio_ = app_indicator_new("morvane-vassoio", "mail-message-new", APP_INDICATOR_CATEGORY_COMMUNICATIONS);
+    if (vassoio_ == nullptr) return std::unexpected("vassoio: l'indicatore non si crea");
+    app_indicator_set_title(vassoio_, "Morvane");
+    app_indicator_set_menu(vassoio_, GTK_MENU(menu));
+    // A click on the icon itself opens the window, where the notification area allows it.
+    app_indicator_set_secondary_activate_target(vassoio_, apri);
+    app_indicator_set_status(vassoio_, APP_INDICATOR_STATUS_ACTIVE);
+    return {};
+  }
+
+  void sul_filo_della_finestra(std::function<void()> lavoro) override { run_on_ui(std::move(lavoro)); }
+
+  int esegui() override {
+    gtk_main();
+    return codice_;
+  }
+
+  void esci(int codice) override {
+    run_on_ui([this, codice] {
+      codice_ = codice;
+      gtk_main_quit();
+    });
+  }
+
+ private:
+  struct Finestra {
+    GuscioWebKit* guscio = nullptr;
+    std::string etichetta;
+    GestoriFinestra gestori;
+    GtkWidget* finestra = nullptr;
+    WebKitWebView* vista = nullptr;
+  };
+
+  Finestra* trova(std::string_view etichetta) {
+    auto trovata = finestre_.find(etichetta);
+    if (trovata == finestre_.end() || trovata->second.finestra == nullptr) return nullptr;
+    return &trovata->second;
+  }
+
+  static void on_scheme(WebKitURISchemeRequest* richiesta, gpointer dati) {
+    (void)dati;
+    const std::string_view indirizzo = webkit_uri_scheme_request_get_uri(richiesta);
+    auto risposta = is_own_origin(indirizzo) ? serve_embedded(webkit_uri_scheme_request_get_path(richiesta))
+                                             : serve_embedded("/non-nostro");
+    auto* byte = g_bytes_new(risposta.corpo.data(), risposta.corpo.size());
+    auto* flusso = g_memory_input_stream_new_from_bytes(byte);
+    g_bytes_unref(byte);
+    auto* fatta = webkit_uri_scheme_response_new(flusso, static_cast<gint64>(risposta.corpo.size()));
+    g_object_unref(flusso);
+    webkit_uri_scheme_response_set_status(fatta, static_cast<guint>(risposta.stato), nullptr);
+    webkit_uri_scheme_response_set_content_type(fatta, risposta.mime.c_str());
+    auto* intestazioni = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [nome, valore] : risposta.intestazioni) {
+      soup_message_headers_replace(intestazioni, nome.c_str(), valore.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(fatta, intestazioni);
+    webkit_uri_scheme_request_finish_with_response(richiesta, fatta);
+    g_object_unref(fatta);
+  }
+
+  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decisione, WebKitPolicyDecisionType tipo, Finestra* f) {
+    if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decisione))) {
+        webkit_policy_decision_ignore(decisione);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    auto* azione = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisione));
+    const std::string_view indirizzo = webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione));
+    if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_origin(indirizzo)) {
+      webkit_policy_decision_use(decisione);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decisione);
+    if (f->gestori.link_esterno) f->gestori.link_esterno(indirizzo);
+    return TRUE;
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* valore, WebKitScriptMessageReply* risposta,
+                             Finestra* f) {
+    auto leggi_numero = [valore](const char* nome) -> std::uint32_t {
+      auto* campo = jsc_value_object_get_property(valore, nome);
+      const auto numero = jsc_value_is_number(campo) ? jsc_value_to_int32(campo) : 0;
+      g_object_unref(campo);
+      return numero > 0 ? static_cast<std::uint32_t>(numero) : 0;
+    };
+    auto leggi_testo = [valore](const char* nome) -> std::optional<std::string> {
+      auto* campo = jsc_value_object_get_property(valore, nome);
+      std::optional<std::string> testo;
+      if (jsc_value_is_string(campo)) {
+        char* c = jsc_value_to_string(campo);
+        testo = c;
+        g_free(c);
+      }
+      g_object_unref(campo);
+      return testo;
+    };
+    auto* contesto = jsc_value_get_context(valore);
+    g_object_ref(contesto);
+    webkit_script_message_reply_ref(risposta);
+    Risposta una(leggi_numero("callback"), leggi_numero("errore"), [contesto, risposta](std::uint32_t id, std::string json) {
+      run_on_ui([contesto, risposta, testo = std::to_string(id) + "\n" + json] {
+        auto* v = jsc_value_new_string(contesto, testo.c_str());
+        webkit_script_message_reply_return_value(risposta, v);
+        g_object_unref(v);
+        webkit_script_message_reply_unref(risposta);
+        g_object_unref(contesto);
+      });
+    });
+    const auto nome = leggi_testo("nome");
+    Carico carico = std::string("{}");
+    auto* campo = jsc_value_object_get_property(valore, "carico");
+    if (jsc_value_is_string(campo)) {
+      char* c = jsc_value_to_string(campo);
+      carico = std::string(c);
+      g_free(c);
+    } else if (jsc_value_is_typed_array(campo)) {
+      gsize lunghezza = 0;
+      const auto* dati = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(campo, &lunghezza));
+      carico = Bytes(dati, dati + jsc_value_typed_array_get_size(campo));
+      (void)lunghezza;
+    }
+    g_object_unref(campo);
+    if (!nome) {
+      una.rifiuta("invocazione senza nome");
+      return TRUE;
+    }
+    const std::string_view pagina = f->vista != nullptr ? webkit_web_view_get_uri(f->vista) : "";
+    f->guscio->canale_.accept(Invocazione{f->etichetta, is_own_origin(pagina) ? std::string(kOrigine) : std::string("altra"),
+                                          *nome, std::move(carico), std::move(una)});
+    return TRUE;
+  }
+
+  static WebKitWebView* on_session_view(WebKitAutomationSession*, GuscioWebKit* guscio) {
+    auto* f = guscio->trova(kFinestraPrincipale);
+    return f != nullptr ? f->vista : nullptr;
+  }
+
+  static void on_automation(WebKitWebContext*, WebKitAutomationSession* sessione, GuscioWebKit* guscio) {
+    auto* informazioni = webkit_application_info_new();
+    webkit_application_info_set_name(informazioni, guscio->opzioni_.nome_applicazione.c_str());
+    webkit_application_info_set_version(informazioni, 0, 1, 0);
+    webkit_automation_session_set_application_info(sessione, informazioni);
+    webkit_application_info_unref(informazioni);
+    g_signal_connect(sessione, "create-web-view", G_CALLBACK(&GuscioWebKit::on_session_view), guscio);
+  }
+
+  OpzioniWebKit opzioni_;
+  Canale canale_;
+  WebKitWebContext* contesto_ = nullptr;
+  std::map<std::string, Finestra, std::less<>> finestre_;
+  Vassoio vassoio_voci_;
+  AppIndicator* vassoio_ = nullptr;
+  int codice_ = 0;
+};
+
+}  // namespace
+
+namespace {
+struct DomandaAperta {
+  std::string indirizzo;
+  std::function<void()> chiusa;
+};
+
+void on_link_answer(GtkDialog* scatola, gint risposta, DomandaAperta* domanda) {
+  if (risposta == GTK_RESPONSE_YES) g_app_info_launch_default_for_uri(domanda->indirizzo.c_str(), nullptr, nullptr);
+  gtk_widget_destroy(GTK_WIDGET(scatola));
+  domanda->chiusa();
+}
+}  // namespace
+
+DomandaLink gtk_link_question() {
+  return [](std::string indirizzo, std::function<void()> chiusa) {
+    run_on_ui([indirizzo = std::move(indirizzo), chiusa = std::move(chiusa)] {
+      auto* scatola = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                             GTK_BUTTONS_YES_NO, "%s", std::string(kDomandaLink).c_str());
+      const auto spiegazione = indirizzo + "\n\n" + std::string(kAvvisoLink);
+      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(scatola), "%s", spiegazione.c_str());
+      gtk_window_set_title(GTK_WINDOW(scatola), "Morvane");
+      gtk_window_set_keep_above(GTK_WINDOW(scatola), TRUE);
+      gtk_dialog_set_default_response(GTK_DIALOG(scatola), GTK_RESPONSE_NO);
+      g_signal_connect_data(scatola, "response", G_CALLBACK(on_link_answer), new DomandaAperta{indirizzo, chiusa},
+                            +[](gpointer p, GClosure*) { delete static_cast<DomandaAperta*>(p); }, G_CONNECT_DEFAULT);
+      gtk_widget_show(scatola);
+    });
+  };
+}
+
+std::expected<std::unique_ptr<Guscio>, std::string> new_webkit_shell(OpzioniWebKit opzioni, GestoreComandi gestore) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("GTK non si apre: nessuno schermo");
+  return std::make_unique<GuscioWebKit>(std::move(opzioni), std::move(gestore));
+}
+
+}  // namespace qv::desktop::guscio
