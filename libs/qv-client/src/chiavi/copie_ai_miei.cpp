@@ -9,13 +9,14 @@
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/corpi.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/uscite.hpp"
+#include "qv/client/messaggi/corpi.hpp"
+#include "qv/client/messaggi/righe.hpp"
 #include "qv/esecuzione/tempo.hpp"
-#include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/identita.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.

@@ -6,7 +6,7 @@
 #include "qv/client/allegati/caricamento.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/invio/operazioni.hpp"
-#include "qv/client/invio/righe.hpp"
+#include "qv/client/messaggi/corpi.hpp"
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/contatti/contatti.hpp"

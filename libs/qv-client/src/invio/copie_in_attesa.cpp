@@ -2,10 +2,9 @@
 
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/corpi.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
-#include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/uscite.hpp"
+#include "qv/client/messaggi/corpi.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "registro_invio.hpp"
 

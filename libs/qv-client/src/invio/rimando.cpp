@@ -7,7 +7,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/client/invio/lavoratore.hpp"
-#include "qv/client/invio/righe.hpp"
+#include "qv/client/messaggi/righe.hpp"
 #include "qv/client/sessione/ciclo.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"

@@ -4,7 +4,7 @@
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/righe.hpp"
+#include "qv/client/messaggi/righe.hpp"
 #include "qv/client/sessione/uscita.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"

@@ -1,3 +1,4 @@
+#include "qv/client/messaggi/righe.hpp"
 #include "qv/client/ricezione/dispaccio.hpp"
 
 #include <gtest/gtest.h>
