@@ -11,7 +11,7 @@
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
-#include "qv/client/sessione/uscita.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/account/access_keys.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qv/client/chiavi/copie_ai_miei.hpp"
+#include "qv/client/invio/copie_ai_miei.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/copie_in_attesa.hpp"

@@ -10,6 +10,7 @@
 
 #include "../invio/prova_invio.hpp"
 #include "prova_dispaccio.hpp"
+#include "qv/client/invio/stato.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "../invio/prova_invio.hpp"
 #include "prova_dispaccio.hpp"
-#include "qv/client/allegati/media.hpp"
+#include "qv/client/media.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"

@@ -9,7 +9,7 @@
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/eventi/eventi.hpp"
-#include "qv/client/gruppi/membri.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
