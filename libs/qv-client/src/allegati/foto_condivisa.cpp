@@ -8,7 +8,6 @@
 #include "qv/client/allegati/mia_foto.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/esecuzione/registro.hpp"

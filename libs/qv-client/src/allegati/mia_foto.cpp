@@ -9,7 +9,6 @@
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/hex.hpp"

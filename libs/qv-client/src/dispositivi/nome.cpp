@@ -7,7 +7,6 @@
 
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
-#include "qv/client/facciata/profilo.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
