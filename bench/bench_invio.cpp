@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/contenuto_sigillato.hpp"
@@ -15,8 +16,8 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
-#include "qv/protocol/json.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"

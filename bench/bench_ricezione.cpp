@@ -12,9 +12,10 @@
 #include "magazzino_bench.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/ricezione/ingresso.hpp"
+#include "qv/client/ricezione/stato.hpp"
 #include "qv/esecuzione/runtime.hpp"
-#include "qv/prova/ricezione.hpp"
 #include "qv/protocol/uno_a_uno/envelope_binding.hpp"
+#include "qv/prova/ricezione.hpp"
 #include "qv/store/base/meta.hpp"
 
 namespace {

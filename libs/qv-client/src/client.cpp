@@ -3,11 +3,34 @@
 #include <algorithm>
 #include <system_error>
 
+#include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/allegati/foto_condivisa.hpp"
+#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/chiavi/accesso.hpp"
+#include "qv/client/chiavi/cambi_chiave.hpp"
+#include "qv/client/chiavi/catena.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi/guardie_in_volo.hpp"
+#include "qv/client/contatti/codice_ricordato.hpp"
+#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/invio/miei_dispositivi.hpp"
+#include "qv/client/contatti/prontezza.hpp"
+#include "qv/client/diretto/impostazioni.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/facciata/dintorni_del_blocco.hpp"
+#include "qv/client/gruppi/membri.hpp"
+#include "qv/client/invio/porta.hpp"
+#include "qv/client/invio/stato.hpp"
+#include "qv/client/ricezione/stato.hpp"
+#include "qv/client/sessione.hpp"
 #include "qv/client/sessione/ciclo.hpp"
 #include "qv/client/sessione/nomi.hpp"
 #include "qv/client/sessione/passi.hpp"
+#include "qv/client/stato_della_sessione.hpp"
+#include "qv/client/sospensione.hpp"
+#include "qv/client/storie/storie.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 #include "qv/protocol/fiducia/custodi.hpp"
@@ -146,6 +169,64 @@ std::pair<std::filesystem::path, bool> temp_folder(const ClientConfig& config) {
   return {config.temp_path ? *config.temp_path : std::filesystem::temp_directory_path(), config.temp_flag};
 }
 
+struct Engine::Aree {
+  explicit Aree(const esecuzione::Orologio& orologio) : limitatore_orfani{orologio} {}
+  Custodito<StatoSospensione> sospensione;
+  Custodito<Caricamenti> caricamenti;
+  StatoDispositivi dispositivi;
+  Custodito<ChiaviDAccessoRifiutate> refused_access_keys;
+  Custodito<CopiaDelNostroElenco> own_list_cache;
+  Custodito<CancelloDellaCatena> chain_gate;
+  TurnoDellaCura turno_della_cura;
+  // Its own mutex, taken with no other held.
+  OfferteDettate offerte_dettate;
+  CodiceDettatoRicordato last_dictated_code;
+  // Its own mutex, taken with no other held.
+  LimitatoreOrfani limitatore_orfani;
+  StatoDellaSessione sessione;
+  GuardieInVolo guardie;
+  StatoDellaRicezione ricezione;
+  StatoDellInvio invio;
+  StatoFotoCondivisa foto_condivisa;
+  Custodito<std::set<std::string>> sfondi_in_download;
+  // Its own mutex, taken with no other held.
+  Custodito<ImpostazioniDirette> impostazioni_dirette;
+};
+
+Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_file, store::Store aperto,
+               std::shared_ptr<esecuzione::Orologio> orologio_condiviso)
+    : config(std::move(configurazione)),
+      clients_lock(std::move(lock_file)),
+      store(std::move(aperto)),
+      orologio(std::move(orologio_condiviso)),
+      aree_(new Aree(*orologio), [](Aree* aree) { delete aree; }),
+      sospensione(aree_->sospensione),
+      caricamenti(aree_->caricamenti),
+      dispositivi(aree_->dispositivi),
+      refused_access_keys(aree_->refused_access_keys),
+      own_list_cache(aree_->own_list_cache),
+      chain_gate(aree_->chain_gate),
+      turno_della_cura(aree_->turno_della_cura),
+      offerte_dettate(aree_->offerte_dettate),
+      last_dictated_code(aree_->last_dictated_code),
+      own_devices(own_devices_path()),
+      conferma_chiavi(key_directory_confirmation()),
+      account_devices(verified_account_devices()),
+      porta_di_invio(sending_path()),
+      dintorni_del_blocco(nothing_around_blocking_yet()),
+      membri_dei_gruppi(no_group_members_yet()),
+      storie(no_stories_yet()),
+      limitatore_orfani(aree_->limitatore_orfani),
+      sessione(aree_->sessione),
+      guardie(aree_->guardie),
+      ricezione(aree_->ricezione),
+      invio(aree_->invio),
+      foto_condivisa(aree_->foto_condivisa),
+      sfondi_in_download(aree_->sfondi_in_download),
+      impostazioni_dirette(aree_->impostazioni_dirette) {}
+
+Engine::~Engine() = default;
+
 std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 store_key, ClientServices services) {
   std::unique_ptr<esecuzione::Runtime> runtime;
   try {
@@ -254,14 +335,6 @@ std::expected<void, ClientError> start_session(Client& client) {
 
 std::expected<store::Identity, ClientError> load_own_identity(Client& client) { return load_own_identity(client.engine()); }
 
-std::expected<store::Identity, ClientError> load_own_identity(Engine& engine) {
-  auto identity = store_entry(engine, [](store::Store& s) { return store::identity_load(s); });
-  if (!identity) {
-    if (identity.error().kind == store::StoreError::Kind::NoIdentity) return std::unexpected(errore<Codice::non_registrato>());
-    return from_store(identity.error());
-  }
-  return std::move(*identity);
-}
 
 std::expected<Uuid, ClientError> this_device_id(Client& client) {
   auto id = store_entry(client.engine(), [](store::Store& s) { return store::device_id_get(s); });

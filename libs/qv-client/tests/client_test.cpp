@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "prova_client.hpp"
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/identita.hpp"

@@ -1,10 +1,10 @@
 #include "qv/client/allegati/abbandonati.hpp"
 
 #include "allegati/pezzi.hpp"
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/invio_media.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/sessione/uscita.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 

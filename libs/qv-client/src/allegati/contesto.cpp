@@ -1,7 +1,9 @@
 #include "qv/client/allegati/contesto.hpp"
 
-#include "qv/client/client.hpp"
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 
 namespace qv::client {
 

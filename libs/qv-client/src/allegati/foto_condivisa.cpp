@@ -6,10 +6,10 @@
 #include <variant>
 
 #include "qv/client/allegati/mia_foto.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/facciata/foto_profilo_stato.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/profilo.hpp"

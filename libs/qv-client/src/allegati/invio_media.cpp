@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/contesto.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"

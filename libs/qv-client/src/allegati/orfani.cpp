@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/json.hpp"

@@ -4,11 +4,10 @@
 #include <limits>
 
 #include "chiavi/registro_chiavi.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/sessione/passi.hpp"
-#include "qv/client/sessione/sfondo.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -116,6 +115,8 @@ std::size_t active_count(const protocol::SignedDeviceList& list) {
   return n;
 }
 
+}  // namespace
+
 boost::asio::awaitable<void> access_key_upkeep(Engine& engine) {
   const Dovuto dovuto = what_is_due(engine);
   if (!dovuto.pubblicare) {
@@ -138,14 +139,6 @@ boost::asio::awaitable<void> access_key_upkeep(Engine& engine) {
     put_marker(engine, kRipubblicato, '1');
   }
 }
-
-// Releases the upkeep turn on every way out of the pass.
-struct TurnoPreso {
-  TurnoDellaCura& turno;
-  ~TurnoPreso() { turno.rilascia(); }
-};
-
-}  // namespace
 
 protocol::AccessPublication sign_access_publication(const protocol::IdentityAddress& address, std::string digest,
                                                     std::optional<std::string> key, std::uint64_t epoch,
@@ -175,23 +168,6 @@ boost::asio::awaitable<std::expected<void, ClientError>> publish_access_key(Engi
   auto result = co_await publish_once(engine, ambito);
   put_marker(engine, kDaPubblicare, result ? 0 : 1);
   co_return result;
-}
-
-boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine, std::shared_ptr<PassiDellaSessione> passi,
-                                                 std::uint64_t generation) {
-  co_await engine.turno_della_cura.prendi();
-  TurnoPreso preso{engine.turno_della_cura};
-  if (engine.session_generation != generation) {
-    chiavi::annota(esecuzione::Livello::Info,
-                   "fine dell'arretrato saltata: la connessione che l'ha chiesta non c'e' piu'");
-    co_return;
-  }
-  co_await access_key_upkeep(engine);
-  if (auto done = co_await passi->primo_contatto_upkeep(engine, engine.orologio->unix_ms()); !done) {
-    chiavi::annota(esecuzione::Livello::Info, "primo contatto: lavori rimandati", {{"errore", error_text(done.error())}});
-  }
-  const auto runtime = *engine.runtime.lock();
-  if (runtime) esecuzione::spawn_task(*runtime, primo_contatto_task(engine.self, std::move(passi), generation));
 }
 
 }  // namespace qv::client

@@ -4,6 +4,7 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/base/meta.hpp"
 

@@ -4,9 +4,9 @@
 #include <type_traits>
 
 #include "chiavi/registro_chiavi.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"

@@ -3,18 +3,18 @@
 #include <algorithm>
 
 #include "chiavi/dal_magazzino.hpp"
-#include "qv/client/chiavi/catena_propria.hpp"
 #include "qv/client/chiavi/cambi_chiave.hpp"
+#include "qv/client/chiavi/catena_propria.hpp"
 #include "qv/client/chiavi/commit.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/identita.hpp"
 #include "qv/client/chiavi/pacchetti.hpp"
 #include "qv/client/chiavi/policy.hpp"
-#include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/regole/testo/caratteri.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/sessions.hpp"
@@ -236,6 +236,17 @@ boost::asio::awaitable<Risolto> resolve_peer_keys(Engine& engine, PeerRef peer,
   }
   if (auto ok = co_await commit_resolution(engine, salvare); !ok) co_return std::unexpected(std::move(ok).error());
   co_return ResolvedPeer{risolto, std::move(salvare.initial_messages)};
+}
+
+std::string identity_label(store::Store& store, const protocol::IdentityAddress& address) {
+  auto shown = [](const std::optional<std::string>& name) {
+    return name && !regole::trim_white_space(*name).empty();
+  };
+  if (auto contact = store::get_contact(store, address); contact && *contact) {
+    if (shown((*contact)->soprannome)) return *(*contact)->soprannome;
+    if (shown((*contact)->nome_mostrato)) return *(*contact)->nome_mostrato;
+  }
+  return protocol::placeholder_username_for_address(address);
 }
 
 }  // namespace qv::client

@@ -6,11 +6,11 @@
 #include <variant>
 
 #include "qv/client/chiavi/ricerca_account.hpp"
-#include "qv/client/client.hpp"
+#include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/sessione/ciclo.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/json.hpp"

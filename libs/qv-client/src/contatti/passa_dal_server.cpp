@@ -1,8 +1,8 @@
 #include "qv/client/contatti/passa_dal_server.hpp"
 
-#include "qv/client/contatti/miei_dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/store/base/meta.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.

@@ -9,8 +9,9 @@
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/client/indirizzi.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/nomi_e_link/link_gruppo.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
@@ -117,17 +118,6 @@ void sync_state_to_own_devices(Engine& engine, Stato body) {
 void sync_contact_state_to_own_devices(Engine& engine, const protocol::Contact& contact, std::uint64_t at_ms) {
   if (run_to_completion(engine, engine.own_devices->send_conversation_state(engine, contact, at_ms))) return;
   remember_for_own_devices(engine, MessageBody{conversation_sync_body(contact, at_ms)});
-}
-
-std::string identity_label(store::Store& store, const protocol::IdentityAddress& address) {
-  auto shown = [](const std::optional<std::string>& name) {
-    return name && !regole::trim_white_space(*name).empty();
-  };
-  if (auto contact = store::get_contact(store, address); contact && *contact) {
-    if (shown((*contact)->soprannome)) return *(*contact)->soprannome;
-    if (shown((*contact)->nome_mostrato)) return *(*contact)->nome_mostrato;
-  }
-  return protocol::placeholder_username_for_address(address);
 }
 
 std::expected<bool, ClientError> sever_contact(Engine& engine, std::string_view peer) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dispositivi/comune.hpp"
+#include "qv/client/dispositivi/stato.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/passphrase.hpp"
 

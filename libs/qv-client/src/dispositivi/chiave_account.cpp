@@ -1,7 +1,8 @@
 #include "qv/client/dispositivi/chiave_account.hpp"
 
 #include "dispositivi/comune.hpp"
-#include "qv/client/client.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/store/account/account.hpp"
 
 namespace qv::client {

@@ -2,12 +2,12 @@
 
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/contatti/passa_dal_server.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
 #include "qv/client/dispositivi/fratelli.hpp"
 #include "qv/client/dispositivi/ingressi.hpp"
 #include "qv/client/dispositivi/nome.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

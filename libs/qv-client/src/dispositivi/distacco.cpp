@@ -4,9 +4,11 @@
 
 #include "dispositivi/comune.hpp"
 #include "dispositivi/distacco_interno.hpp"
-#include "qv/client/client.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
 #include "qv/client/dispositivi/collegamento.hpp"
+#include "qv/client/dispositivi/stato.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/account/staccato.hpp"

@@ -4,7 +4,8 @@
 
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
-#include "qv/client/client.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/store/account/identita.hpp"
 
 namespace qv::client {

@@ -1,5 +1,6 @@
 #include "qv/client/dispositivi/guardia.hpp"
 
+#include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/base/meta.hpp"

@@ -7,9 +7,9 @@
 
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
-#include "qv/client/client.hpp"
-#include "qv/client/facciata/profilo.hpp"
 #include "qv/client/invio/ingresso.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/identita.hpp"

@@ -1,6 +1,6 @@
 #include "qv/client/errore/client_error.hpp"
 
-#include "qv/client/indirizzi.hpp"
+#include "qv/client/errore/etichetta.hpp"
 
 namespace qv::client {
 
@@ -125,5 +125,13 @@ std::vector<std::string> error_params(const ClientError& e) {
 }
 
 std::string_view maker_contact() { return QV_CONTATTO_DEL_PRODUTTORE; }
+
+bool is_unreachable(const ClientError& e) {
+  if (e.codice() == Codice::rete) return true;
+  if (e.codice() != Codice::server || e.campi().empty()) return false;
+  const auto* status = std::get_if<std::uint64_t>(&e.campi().front());
+  if (!status) return false;
+  return *status == 408 || *status == 425 || *status == 429 || (*status >= 500 && *status <= 599);
+}
 
 }  // namespace qv::client

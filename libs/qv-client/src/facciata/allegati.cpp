@@ -1,10 +1,12 @@
 #include "qv/client/facciata/allegati.hpp"
 
 #include "comune.hpp"
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/contesto.hpp"
 #include "qv/client/allegati/invio_media.hpp"
 #include "qv/client/allegati/recupero.hpp"
 #include "qv/client/allegati/scaricamento.hpp"
+#include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/indirizzi.hpp"

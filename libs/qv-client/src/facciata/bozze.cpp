@@ -2,6 +2,7 @@
 
 #include "comune.hpp"
 #include "qv/client/allegati/abbandonati.hpp"
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/orfani.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/indirizzi.hpp"

@@ -1,5 +1,6 @@
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
 
+#include "qv/client/allegati/foto_condivisa.hpp"
 #include "qv/client/engine.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.

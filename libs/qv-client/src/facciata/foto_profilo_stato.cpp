@@ -1,8 +1,13 @@
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 
 #include "comune.hpp"
+#include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/allegati/foto_condivisa.hpp"
 #include "qv/client/allegati/mia_foto.hpp"
+#include "qv/client/allegati/orfani.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/invio/porta.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"

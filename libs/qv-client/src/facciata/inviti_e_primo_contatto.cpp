@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "qv/client/chiavi/ricerca_account.hpp"
+#include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/invio_al_nome.hpp"
 #include "qv/client/contatti/porte.hpp"

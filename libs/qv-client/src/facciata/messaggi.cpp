@@ -3,10 +3,12 @@
 #include <utility>
 
 #include "comune.hpp"
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/caricamento.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/invio/operazioni.hpp"
-#include "qv/client/invio/righe.hpp"
+#include "qv/client/messaggi/corpi.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/contatti/contatti.hpp"

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "comune.hpp"
-#include "qv/client/allegati/inoltro.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/invio/inoltro.hpp"
 #include "qv/client/invio/operazioni.hpp"
 #include "qv/client/invio/rimando.hpp"
 

@@ -1,8 +1,10 @@
 #include "qv/client/facciata/richieste.hpp"
 
 #include "comune.hpp"
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/orfani.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/indirizzi.hpp"

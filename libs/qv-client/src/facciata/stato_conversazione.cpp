@@ -7,6 +7,7 @@
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/client/indirizzi.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.

@@ -4,7 +4,7 @@
 
 #include "comune.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/gruppi/messaggi_di_gruppo.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "qv/client/chiavi/copie_ai_miei.hpp"
+#include "qv/client/invio/copie_ai_miei.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/copie_in_attesa.hpp"
-#include "qv/client/invio/corpi.hpp"
-#include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/rubrica_ai_nuovi.hpp"
 #include "qv/client/invio/uscite.hpp"
+#include "qv/client/messaggi/corpi.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "registro_invio.hpp"
 

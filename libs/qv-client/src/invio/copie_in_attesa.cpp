@@ -1,11 +1,12 @@
 #include "qv/client/invio/copie_in_attesa.hpp"
 
-#include "qv/client/client.hpp"
+#include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/corpi.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
-#include "qv/client/invio/righe.hpp"
+#include "qv/client/invio/stato.hpp"
 #include "qv/client/invio/uscite.hpp"
+#include "qv/client/messaggi/corpi.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "registro_invio.hpp"
 

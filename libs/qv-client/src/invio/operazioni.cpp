@@ -2,13 +2,16 @@
 
 #include <utility>
 
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/orfani.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"
-#include "qv/client/invio/righe.hpp"
+#include "qv/client/invio/porta.hpp"
+#include "qv/client/invio/stato.hpp"
 #include "qv/client/invio/uscite.hpp"
+#include "qv/client/messaggi/corpi.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"

@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <chrono>
 
+#include "qv/client/allegati/foto_condivisa.hpp"
 #include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/chiavi/catena.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/contatti/passa_dal_server.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi/fratelli.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/sessioni.hpp"
+#include "qv/client/invio/stato.hpp"
 #include "qv/esecuzione/tempo.hpp"
-#include "qv/protocol/json.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/identita.hpp"

@@ -5,14 +5,16 @@
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/corpi.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/client/invio/lavoratore.hpp"
 #include "qv/client/invio/sessioni.hpp"
-#include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
+#include "qv/client/messaggi/corpi.hpp"
+#include "qv/client/messaggi/righe.hpp"
 #include "registro_invio.hpp"
+#include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/invio/stato.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/protocol/comune/labels.hpp"
-#include "qv/protocol/uno_a_uno/fallback.hpp"
 #include "qv/store/account/scarto.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
 #include "qv/store/base/meta.hpp"
@@ -27,49 +29,8 @@ namespace qv::client {
 namespace {
 
 using B = protocol::MessageBody;
-constexpr std::size_t kUrlMassimo = 2000;
-constexpr std::size_t kTitoloMassimo = 200;
-constexpr std::size_t kDescrizioneMassima = 400;
-constexpr std::uint64_t kImmagineMassima = 524'288;
 constexpr std::uint32_t kInizialiSempre = 8;
 constexpr std::uint64_t kInizialeOgniMs = 3'600'000;
-
-const B* through_sync(const B& body) {
-  const B* b = &body;
-  while (const auto* s = std::get_if<B::Sync>(&b->value)) b = &*s->inner;
-  return b;
-}
-
-const B* through_forwarding(const B& body) {
-  const B* b = &body;
-  for (;;) {
-    if (const auto* f = std::get_if<B::Inoltrato>(&b->value)) {
-      b = &*f->inner;
-    } else if (const auto* a = std::get_if<B::DaUnAgente>(&b->value)) {
-      b = &*a->inner;
-    } else {
-      return b;
-    }
-  }
-}
-
-// At most `n` characters (UTF-8 code points), never cutting one in two.
-std::string cut_chars(const std::string& text, std::size_t n) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == n) return text.substr(0, i);
-  }
-  return text;
-}
-
-bool is_word_edge(const std::string& text, std::size_t at) {
-  return at >= text.size() || std::isspace(static_cast<unsigned char>(text[at]));
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::optional<std::string> row_attachment_of(store::Store& store, std::int64_t riga) {
   auto row = store::get_message(store, riga);
@@ -86,93 +47,6 @@ bool has_upload_record(store::Store& store, std::string_view id) {
 }
 
 }  // namespace
-
-bool url_in_text(const std::string& url, const std::string& text) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= url.size()) return false;
-  if (std::ranges::any_of(url, [](char c) { return std::isspace(static_cast<unsigned char>(c)); })) return false;
-  for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + 1)) {
-    if ((at == 0 || is_word_edge(text, at - 1)) && is_word_edge(text, at + url.size())) return true;
-  }
-  return false;
-}
-
-bool is_forwarded(const B& body) {
-  const B* b = &body;
-  for (;;) {
-    if (std::holds_alternative<B::Inoltrato>(b->value)) return true;
-    if (const auto* a = std::get_if<B::DaUnAgente>(&b->value)) {
-      b = &*a->inner;
-    } else if (const auto* s = std::get_if<B::Sync>(&b->value)) {
-      b = &*s->inner;
-    } else {
-      return false;
-    }
-  }
-}
-
-bool is_call_text(const B& body) {
-  const auto* t = std::get_if<B::Text>(&through_sync(body)->value);
-  return t && t->chiamata;
-}
-
-std::string fresh_uuid_text() { return Uuid::random().text(); }
-
-store::NewMessage message_row_of_body(const protocol::IdentityAddress& peer, const B& body, std::string_view uid,
-                                      const std::optional<protocol::AttachmentRef>& attachment) {
-  store::NewMessage m;
-  m.peer = peer;
-  m.body = protocol::body_preview_text(body);
-  m.uid = std::string(uid);
-  m.reply_to = protocol::body_reply_to(body);
-  m.attachment = attachment;
-  m.anteprima = body_link_preview(body);
-  m.speciale = message_speciale(body);
-  m.forwarded = is_forwarded(body);
-  return m;
-}
-
-B body_for_resend(const protocol::SealedMessage& m) {
-  B body;
-  if (m.speciale) {
-    body = *m.speciale;
-  } else if (!m.attachment || (m.anteprima && m.anteprima->immagine && m.anteprima->immagine->id == m.attachment->id)) {
-    body = B{B::Text{m.body, m.reply_to, m.anteprima, {}, std::nullopt}};
-  } else {
-    body = B{B::Attachment{m.body, *m.attachment, m.reply_to}};
-  }
-  if (m.forwarded) return B{B::Inoltrato{std::move(body)}};
-  return body;
-}
-
-std::optional<B> message_speciale(const B& body) {
-  if (is_call_text(body)) return *through_sync(body);
-  const B& shown = shown_body(body);
-  if (std::holds_alternative<B::Posizione>(shown.value) || std::holds_alternative<B::Contatto>(shown.value) ||
-      std::holds_alternative<B::Sticker>(shown.value)) {
-    return shown;
-  }
-  if (const auto* t = std::get_if<B::Text>(&shown.value); t && !t->menzioni.empty()) {
-    B::Text copy = *t;
-    copy.chiamata.reset();
-    return B{std::move(copy)};
-  }
-  return std::nullopt;
-}
-
-std::optional<protocol::AnteprimaLink> body_link_preview(const B& body) {
-  const auto* t = std::get_if<B::Text>(&through_forwarding(body)->value);
-  if (!t || !t->anteprima) return std::nullopt;
-  protocol::AnteprimaLink out = *t->anteprima;
-  if (out.url.size() > kUrlMassimo || !url_in_text(out.url, t->text)) return std::nullopt;
-  out.titolo = cut_chars(out.titolo, kTitoloMassimo);
-  if (out.titolo.empty()) return std::nullopt;
-  out.descrizione = cut_chars(out.descrizione, kDescrizioneMassima);
-  if (out.immagine && (!lower(out.immagine->mime).starts_with("image/") || out.immagine->size > kImmagineMassima)) {
-    out.immagine.reset();
-  }
-  return out;
-}
 
 std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const RigaNuova& row, bool events) {
   std::int64_t riga = 0;
@@ -237,18 +111,6 @@ std::expected<bool, ClientError> request_gate(const protocol::Contact& contact, 
     return false;
   }
   return std::unexpected(errore<Codice::richiesta_da_accettare>(target));
-}
-
-std::expected<void, ClientError> accept_conversation(Engine& engine, const protocol::IdentityAddress& peer) {
-  store::ConversationPatch patch;
-  patch.accetta = true;
-  auto store = engine.store.lock();
-  const auto now_ms = engine.orologio->unix_ms();
-  patch.at_ms = now_ms;
-  if (auto ok = store::conversation_state_patch(*store, peer, patch, now_ms); !ok) {
-    return std::unexpected(client_error_from_store(ok.error()));
-  }
-  return {};
 }
 
 bool attachment_uploading(Engine& engine, std::string_view attachment_id) {

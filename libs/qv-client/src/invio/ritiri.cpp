@@ -6,6 +6,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/operazioni.hpp"
+#include "qv/client/invio/stato.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"

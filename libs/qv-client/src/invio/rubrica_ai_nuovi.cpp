@@ -2,14 +2,15 @@
 
 #include <set>
 
-#include "qv/client/chiavi/copie_ai_miei.hpp"
+#include "qv/client/invio/copie_ai_miei.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
-#include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/uscite.hpp"
+#include "qv/client/messaggi/righe.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "registro_invio.hpp"

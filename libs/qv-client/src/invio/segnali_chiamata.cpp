@@ -4,6 +4,8 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/porta.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/store/contatti/recisi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.

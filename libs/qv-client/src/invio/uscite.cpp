@@ -4,8 +4,10 @@
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/righe.hpp"
-#include "qv/client/sessione/uscita.hpp"
+#include "qv/client/messaggi/righe.hpp"
+#include "qv/client/stato_della_sessione.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/crypto/random.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/righe.hpp"
@@ -125,6 +127,25 @@ bool mark_unsent(store::Store& store, std::int64_t riga, std::string_view uid) {
     }
   }
   return was_queued;
+}
+
+std::string new_idempotency_key() {
+  std::array<std::uint8_t, 16> k{};
+  system_random().fill(k);
+  return to_hex(k);
+}
+
+bool ensure_idempotency_key(Uscita& entry) {
+  if (auto* s = std::get_if<Uscita::Sigillata>(&entry.value)) {
+    if (s->idempotenza) return false;
+    s->idempotenza = new_idempotency_key();
+    return true;
+  }
+  auto& socket = std::get<Uscita::Socket>(entry.value);
+  auto* send = std::get_if<ClientFrame::Send>(&socket.frame.value);
+  if (!send || send->idempotenza) return false;
+  send->idempotenza = new_idempotency_key();
+  return true;
 }
 
 }  // namespace qv::client

@@ -3,15 +3,16 @@
 #include <fmt/format.h>
 
 #include "qv/client/chiavi/orologio.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/copie_in_attesa.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/copie_in_attesa.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/impronta.hpp"
 #include "qv/client/ricezione/mittente.hpp"
 #include "qv/client/ricezione/non_aperte.hpp"
 #include "qv/client/ricezione/nuova_sessione.hpp"
 #include "qv/client/ricezione/risposta.hpp"
+#include "qv/client/ricezione/stato.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/store/account/sessions.hpp"

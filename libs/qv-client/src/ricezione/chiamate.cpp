@@ -1,7 +1,6 @@
 #include "qv/client/ricezione/chiamate.hpp"
 
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/facciata/impostazioni_account.hpp"
 #include "qv/protocol/chiamate/segnale_chiamata.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/base/meta.hpp"

@@ -1,8 +1,9 @@
+#include "qv/client/messaggi/corpi.hpp"
+#include "qv/client/messaggi/righe.hpp"
 #include "qv/client/ricezione/copia_del_fratello.hpp"
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/righe.hpp"
 #include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
 #include "qv/client/ricezione/modifica.hpp"
 #include "qv/client/storie/a_vista.hpp"

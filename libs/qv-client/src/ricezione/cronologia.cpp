@@ -6,9 +6,10 @@
 #include "qv/client/allegati/contesto.hpp"
 #include "qv/client/allegati/recupero.hpp"
 #include "qv/client/allegati/scaricamento.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/client/ricezione/stato.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/trasporto/api/blob.hpp"
 

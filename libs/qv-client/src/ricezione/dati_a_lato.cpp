@@ -2,14 +2,15 @@
 
 #include <array>
 
+#include "qv/client/chiavi/catena.hpp"
 #include "qv/client/contatti/passa_dal_server.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/signature.hpp"
-#include "qv/protocol/fiducia/dispositivo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/fiducia/dispositivo.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/store/account/access_keys.hpp"

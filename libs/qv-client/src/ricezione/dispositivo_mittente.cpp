@@ -2,9 +2,10 @@
 
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/mittente.hpp"
+#include "qv/client/ricezione/stato.hpp"
 #include "qv/crypto/signature.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"

@@ -2,9 +2,9 @@
 // carries it goes to that peer. Nothing here fails the delivery.
 #include "bracci.hpp"
 #include "qv/client/allegati/foto_condivisa.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/ingresso.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/protocol/messaggi/foto_profilo.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/contatti/contatti.hpp"

@@ -4,7 +4,7 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/corpi.hpp"
+#include "qv/client/messaggi/righe.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -105,16 +105,5 @@ Esito apply_shared_wallpaper(Engine&, store::Store& store, const protocol::Ident
   if (!std::holds_alternative<store::SfondoSalvato>(*applied)) return std::optional<ClientEvent>{};
   return std::optional<ClientEvent>(eventi::SfondoCondiviso{peer_text, da_me});
 }
-
-std::expected<std::optional<std::uint64_t>, ClientError> message_expiry(store::Store& store,
-                                                                        const protocol::IdentityAddress& peer,
-                                                                        std::uint64_t at_ms) {
-  auto seconds = store::conversation_timer_get(store, peer);
-  if (!seconds) return from_store(seconds.error());
-  if (*seconds == 0) return std::optional<std::uint64_t>{};
-  return at_ms + std::uint64_t{*seconds} * 1000;
-}
-
-bool is_control_body(const protocol::MessageBody& body) { return !is_content_kind(body); }
 
 }  // namespace qv::client

@@ -2,6 +2,7 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/ricezione/stato.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/store/account/passaggio.hpp"

@@ -1,9 +1,9 @@
 #include "qv/client/ricezione/ingresso.hpp"
 
 #include "qv/client/chiavi/orologio.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/impronta.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/sessions.hpp"

@@ -1,7 +1,7 @@
+#include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/ricezione/modifica.hpp"
 
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/righe.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/lapidi.hpp"

@@ -1,7 +1,10 @@
 #include "qv/client/ricezione/non_aperte.hpp"
 
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/invio/porta.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/client/porte.hpp"
+#include "qv/client/ricezione/stato.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/recisi.hpp"

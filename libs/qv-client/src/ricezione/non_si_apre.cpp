@@ -7,12 +7,13 @@
 #include <utility>
 
 #include "bracci.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/corpi.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
-#include "qv/client/invio/righe.hpp"
+#include "qv/client/invio/stato.hpp"
 #include "qv/client/invio/uscite.hpp"
+#include "qv/client/messaggi/corpi.hpp"
+#include "qv/client/messaggi/righe.hpp"
+#include "qv/client/nucleo.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "qv/client/chiavi/buste_a_meta.hpp"
+#include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/client/ricezione/mittente.hpp"
 #include "qv/client/ricezione/risposta.hpp"
 #include "qv/crypto/hex.hpp"

@@ -1,8 +1,8 @@
 #include "qv/client/ricezione/passo.hpp"
 
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/ingresso.hpp"
 #include "qv/client/ricezione/non_aperte.hpp"
 #include "qv/protocol/uno_a_uno/sealed_sender.hpp"

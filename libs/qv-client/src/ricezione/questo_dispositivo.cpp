@@ -6,7 +6,8 @@
 #include "qv/client/dispositivi/fratelli.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/contatti/miei_dispositivi.hpp"
+#include "qv/client/porte.hpp"
+#include "qv/client/storie/storie.hpp"
 #include "qv/store/account/dispositivi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.

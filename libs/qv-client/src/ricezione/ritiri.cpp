@@ -5,13 +5,15 @@
 #include <limits>
 
 #include "bracci.hpp"
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/scaricamento.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/ritiri.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"

@@ -2,6 +2,8 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/allegati/orfani.hpp"
 #include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/dispositivi/nome.hpp"
 #include "qv/client/engine.hpp"

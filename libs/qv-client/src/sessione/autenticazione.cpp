@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qv/client/chiavi/prechiavi.hpp"
+#include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/sessione/frame.hpp"

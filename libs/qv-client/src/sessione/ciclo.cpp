@@ -13,6 +13,8 @@
 #include "qv/client/sessione/passi.hpp"
 #include "qv/client/sessione/sfondo.hpp"
 #include "qv/client/sessione/uscita.hpp"
+#include "qv/client/sospensione.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/servizio/frames.hpp"
@@ -346,14 +348,5 @@ void request_call_probe(Engine& engine) {
   auto sender = engine.sessione.sender.lock();
   if (*sender) (*sender)->metti(posta::SondaRichiesta{});
 }
-
-bool is_unreachable(const ClientError& e) {
-  if (e.codice() == Codice::rete) return true;
-  if (e.codice() != Codice::server || e.campi().empty()) return false;
-  const auto* status = std::get_if<std::uint64_t>(&e.campi().front());
-  if (!status) return false;
-  return *status == 408 || *status == 425 || *status == 429 || (*status >= 500 && *status <= 599);
-}
-
 
 }  // namespace qv::client

@@ -7,6 +7,8 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/client/sessione/uscita.hpp"
+#include "qv/client/sospensione.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/passaggio.hpp"
 #include "qv/store/messaggi/righe.hpp"

@@ -18,6 +18,7 @@
 #include "qv/client/invio/ritiri.hpp"
 #include "qv/client/invio/rubrica_ai_nuovi.hpp"
 #include "qv/client/ricezione/passo.hpp"
+#include "qv/client/sessione/sfondo.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/rientro.hpp"

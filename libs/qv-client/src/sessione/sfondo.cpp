@@ -1,9 +1,13 @@
+#include "chiavi/registro_chiavi.hpp"
 #include "qv/client/sessione/sfondo.hpp"
 
+#include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/esecuzione/registro.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/store/allegati/ritiri.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
@@ -52,6 +56,23 @@ boost::asio::awaitable<void> tell_siblings_passa_dal_server(Engine& engine, Pass
   if (auto told = co_await passi.tell_own_device_relay_setting(engine, device); !told) {
     registra("«Passa dal server» non detta al fratello", told.error());
   }
+}
+
+boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine, std::shared_ptr<PassiDellaSessione> passi,
+                                                 std::uint64_t generation) {
+  co_await engine.turno_della_cura.prendi();
+  TurnoPreso preso{engine.turno_della_cura};
+  if (engine.session_generation != generation) {
+    chiavi::annota(esecuzione::Livello::Info,
+                   "fine dell'arretrato saltata: la connessione che l'ha chiesta non c'e' piu'");
+    co_return;
+  }
+  co_await access_key_upkeep(engine);
+  if (auto done = co_await passi->primo_contatto_upkeep(engine, engine.orologio->unix_ms()); !done) {
+    chiavi::annota(esecuzione::Livello::Info, "primo contatto: lavori rimandati", {{"errore", error_text(done.error())}});
+  }
+  const auto runtime = *engine.runtime.lock();
+  if (runtime) esecuzione::spawn_task(*runtime, primo_contatto_task(engine.self, std::move(passi), generation));
 }
 
 }  // namespace qv::client

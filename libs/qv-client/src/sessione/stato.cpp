@@ -1,4 +1,4 @@
-#include "qv/client/sessione/stato.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 
 namespace qv::client {
 

@@ -4,7 +4,9 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/uscite.hpp"
 #include "qv/client/sessione/passi.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/json/text_reader.hpp"
@@ -141,24 +143,7 @@ std::optional<Uscita> keyed_entry(Engine& engine, const store::OutboxEntry& row,
 
 }  // namespace
 
-std::string new_idempotency_key() {
-  std::array<std::uint8_t, 16> k{};
-  system_random().fill(k);
-  return to_hex(k);
-}
 
-bool ensure_idempotency_key(Uscita& entry) {
-  if (auto* s = std::get_if<Uscita::Sigillata>(&entry.value)) {
-    if (s->idempotenza) return false;
-    s->idempotenza = new_idempotency_key();
-    return true;
-  }
-  auto& socket = std::get<Uscita::Socket>(entry.value);
-  auto* send = std::get_if<ClientFrame::Send>(&socket.frame.value);
-  if (!send || send->idempotenza) return false;
-  send->idempotenza = new_idempotency_key();
-  return true;
-}
 
 bool is_sealed_entry(std::string_view text) {
   protocol::json::TextReader reader(text);
@@ -276,6 +261,5 @@ void settle_queued_rows(Engine& engine) {
 
 void mark_entry_message_unsent(store::Store& store, const std::string& uid) { (void)store::mark_pending_unsent(store, uid); }
 
-bool has_session_sender(Engine& engine) { return *engine.sessione.sender.lock() != nullptr; }
 
 }  // namespace qv::client

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "qv/client/contatti/miei_dispositivi.hpp"
+#include "qv/client/invio/miei_dispositivi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic push

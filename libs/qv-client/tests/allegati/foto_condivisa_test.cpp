@@ -5,6 +5,7 @@
 #include "../invio/prova_invio.hpp"
 #include "qv/client/allegati/foto_profilo.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
+#include "qv/client/invio/ingresso.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/recisi.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "prova_media.hpp"
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/scaricamento.hpp"
 
 namespace qv::client::test {

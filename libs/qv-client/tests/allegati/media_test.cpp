@@ -1,4 +1,4 @@
-#include "qv/client/allegati/media.hpp"
+#include "qv/client/media.hpp"
 
 #include <gtest/gtest.h>
 

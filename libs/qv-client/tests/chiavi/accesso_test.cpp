@@ -5,6 +5,7 @@
 
 #include "chiavi/prova_cura.hpp"
 #include "qv/client/contatti/prontezza.hpp"
+#include "qv/client/sessione/sfondo.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/signature.hpp"

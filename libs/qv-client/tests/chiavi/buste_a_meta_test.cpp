@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "prova_orologio.hpp"
+#include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/ricezione/nuova_sessione.hpp"
 #include "qv/store/base/meta.hpp"

@@ -5,10 +5,11 @@
 #include "prova_chiavi.hpp"
 #include "qv/client/chiavi/catena_propria.hpp"
 #include "qv/client/chiavi/identita.hpp"
+#include "qv/client/dispositivi/stato.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/account.hpp"
-#include "qv/store/account/identita.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
+#include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 

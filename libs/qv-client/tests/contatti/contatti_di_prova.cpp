@@ -1,5 +1,7 @@
 #include "contatti_di_prova.hpp"
 
+#include "qv/client/invio/miei_dispositivi.hpp"
+
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -4,9 +4,11 @@
 
 #include "../facciata/dintorni_di_prova.hpp"
 #include "contatti_di_prova.hpp"
-#include "qv/client/allegati/media.hpp"
+#include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/client/contatti/codice_ricordato.hpp"
-#include "qv/client/gruppi/messaggi_di_gruppo.hpp"
+#include "qv/client/facciata/dintorni_del_blocco.hpp"
+#include "qv/client/media.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/protocol/nomi_e_link/link_gruppo.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/notifiche.hpp"

@@ -2,6 +2,7 @@
 
 #include "con_servizio.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/protocol/nomi_e_link/messa_in_servizio.hpp"
 #include "qv/servizio/primo_dispositivo.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/base/store.hpp"

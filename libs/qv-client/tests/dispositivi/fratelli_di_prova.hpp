@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "qv/client/contatti/miei_dispositivi.hpp"
+#include "qv/client/invio/miei_dispositivi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic push

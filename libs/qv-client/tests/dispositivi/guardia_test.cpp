@@ -1,6 +1,7 @@
 #include "qv/client/dispositivi/guardia.hpp"
 
 #include "con_servizio.hpp"
+#include "qv/client/dispositivi/stato.hpp"
 #include "qv/store/account/rientro.hpp"
 
 namespace qv::client::test {

@@ -5,6 +5,7 @@
 #include "qv/client/dispositivi/artefatto.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/dispositivi/stato.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
 #include "qv/protocol/servizio/custodi_e_collegamento.hpp"
 #include "qv/store/account/account.hpp"

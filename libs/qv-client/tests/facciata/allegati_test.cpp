@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "prova_client.hpp"
+#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 

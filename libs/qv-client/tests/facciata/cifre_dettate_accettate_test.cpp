@@ -6,6 +6,7 @@
 
 #include "../contatti/dettante_di_prova.hpp"
 #include "qv/client/contatti/codice_ricordato.hpp"
+#include "qv/client/contatti/dettati.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/store/contatti/recisi.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "facciata_di_prova.hpp"
+#include "qv/client/invio/porta.hpp"
 #include "qv/client/sospensione.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.

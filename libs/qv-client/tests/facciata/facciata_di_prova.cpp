@@ -1,5 +1,8 @@
 #include "facciata_di_prova.hpp"
 
+#include "qv/client/invio/miei_dispositivi.hpp"
+#include "qv/client/invio/porta.hpp"
+
 namespace qv::client::test {
 
 FacciataTest::FacciataTest(std::uint8_t seme) {

@@ -8,6 +8,7 @@
 #include "../invio/porta_di_prova.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
+#include "qv/client/invio/porta.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/base/meta.hpp"

@@ -4,6 +4,7 @@
 #include "qv/client/facciata/invii.hpp"
 #include "qv/client/facciata/modifiche.hpp"
 #include "qv/client/facciata/segnali_chiamata.hpp"
+#include "qv/client/sospensione.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/account/notifiche.hpp"
 

@@ -1,5 +1,7 @@
 #include "servizio_di_prova.hpp"
 
+#include "qv/client/allegati/caricamenti.hpp"
+
 namespace qv::client::test {
 
 ServizioTest::ServizioTest() {

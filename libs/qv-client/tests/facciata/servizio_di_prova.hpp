@@ -10,7 +10,7 @@
 
 #include "prova_client.hpp"
 #include "qv/client/allegati/contesto.hpp"
-#include "qv/client/allegati/media.hpp"
+#include "qv/client/media.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/esecuzione/runtime.hpp"

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "prova_fratelli.hpp"
+#include "qv/client/invio/stato.hpp"
 #include "qv/esecuzione/registro.hpp"
 
 namespace qv::client::test {

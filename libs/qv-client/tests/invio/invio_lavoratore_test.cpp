@@ -10,6 +10,7 @@
 #include "prova_invio.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/stato.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/servizio/controlli.hpp"
 #include "qv/store/messaggi/eliminazioni.hpp"
 #include "qv/store/messaggi/righe.hpp"

@@ -8,6 +8,7 @@
 #include "prova_invio.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/sessioni.hpp"
+#include "qv/client/invio/stato.hpp"
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/account/scarto.hpp"
 #include "qv/store/base/meta.hpp"

@@ -5,6 +5,7 @@
 
 #include "porta_di_prova.hpp"
 #include "prova_operazioni.hpp"
+#include "qv/client/invio/porta.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 
 namespace qv::client::test {

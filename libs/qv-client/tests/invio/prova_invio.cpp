@@ -1,5 +1,8 @@
 #include "prova_invio.hpp"
 
+#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/stato_della_sessione.hpp"
+
 namespace qv::client::test {
 
 template void InvioColServizio::corri(boost::asio::awaitable<void>);

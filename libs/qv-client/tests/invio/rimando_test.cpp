@@ -2,7 +2,7 @@
 
 #include "../../../qv-store/tests/righe_di_prova.hpp"
 #include "prova_invio.hpp"
-#include "qv/client/allegati/media.hpp"
+#include "qv/client/media.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"

@@ -6,6 +6,7 @@
 #include "qv/client/dispositivi/collegamento.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/ricezione/ingresso.hpp"
+#include "qv/client/ricezione/stato.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/prova/ricezione.hpp"
 #include "qv/servizio/primo_dispositivo.hpp"

@@ -2,6 +2,8 @@
 
 #include "porta_di_prova.hpp"
 #include "prova_invio.hpp"
+#include "qv/client/gruppi/membri.hpp"
+#include "qv/client/invio/porta.hpp"
 #include "qv/store/contatti/recisi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.

@@ -6,6 +6,7 @@
 #include "qv/client/client.hpp"
 #include "qv/client/ricezione/dispaccio.hpp"
 #include "qv/client/ricezione/seguito.hpp"
+#include "qv/client/ricezione/stato.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/trasporto/api/blob.hpp"
 

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "copie_di_prova.hpp"
-#include "qv/protocol/json.hpp"
+#include "qv/client/chiavi/catena.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

@@ -1,3 +1,4 @@
+#include "qv/client/messaggi/righe.hpp"
 #include "qv/client/ricezione/dispaccio.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 
 #include "../invio/prova_invio.hpp"
 #include "prova_dispaccio.hpp"
-#include "qv/client/invio/righe.hpp"
+#include "qv/client/invio/stato.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 

@@ -1,3 +1,4 @@
+#include "qv/client/messaggi/righe.hpp"
 #include "qv/client/ricezione/dispaccio.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 
 #include "../invio/prova_invio.hpp"
 #include "prova_dispaccio.hpp"
-#include "qv/client/allegati/media.hpp"
+#include "qv/client/media.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "prova_elaborazione.hpp"
+#include "qv/client/chiavi/catena.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/notifiche.hpp"

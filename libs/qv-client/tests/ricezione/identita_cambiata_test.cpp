@@ -3,6 +3,7 @@
 #include "../chiavi/prova_chiavi.hpp"
 #include "prova_ricezione.hpp"
 #include "qv/client/ricezione/mittente.hpp"
+#include "qv/client/ricezione/stato.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
 namespace qv::client {

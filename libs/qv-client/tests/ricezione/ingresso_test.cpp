@@ -8,6 +8,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "prova_ricezione.hpp"
+#include "qv/client/ricezione/stato.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
 namespace qv::client {

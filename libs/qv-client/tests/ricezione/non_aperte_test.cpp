@@ -4,6 +4,7 @@
 
 #include "../invio/porta_di_prova.hpp"
 #include "prova_ricezione.hpp"
+#include "qv/client/invio/porta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
 namespace qv::client {

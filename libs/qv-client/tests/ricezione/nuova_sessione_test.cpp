@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "prova_ricezione.hpp"
-#include "qv/client/contatti/miei_dispositivi.hpp"
+#include "qv/client/chiavi/guardie_in_volo.hpp"
+#include "qv/client/invio/miei_dispositivi.hpp"
+#include "qv/client/ricezione/stato.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

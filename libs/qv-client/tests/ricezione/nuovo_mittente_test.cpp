@@ -6,6 +6,7 @@
 #include "prova_ricezione.hpp"
 #include "qv/client/chiavi/commit.hpp"
 #include "qv/client/ricezione/mittente.hpp"
+#include "qv/client/ricezione/stato.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
 

@@ -1,5 +1,7 @@
 #include "prova_ricezione.hpp"
 
+#include "qv/client/ricezione/stato.hpp"
+
 namespace qv::client::test {
 
 Ricevente::Ricevente() {

@@ -6,6 +6,7 @@
 
 #include "../chiavi/prova_chiavi.hpp"
 #include "qv/client/ricezione/seguito.hpp"
+#include "qv/client/ricezione/stato.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/contatti/contatti.hpp"

@@ -10,6 +10,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/sessione/frame.hpp"
 #include "qv/client/sessione/passi.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"

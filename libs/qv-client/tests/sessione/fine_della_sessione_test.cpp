@@ -1,4 +1,5 @@
 #include "qv/client/sessione/ciclo.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 
 #include "../invio/prova_invio.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "prova_sessione.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 
 namespace qv::client {
 namespace {

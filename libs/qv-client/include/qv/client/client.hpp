@@ -12,7 +12,9 @@
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/passo_di_avvio.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/client/sessione.hpp"
+#include "qv/client/sospensione.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/identita.hpp"
@@ -57,17 +59,9 @@ struct ClientServices {
 [[nodiscard]] std::expected<void, ClientError> start_session(Client& client);
 
 [[nodiscard]] std::expected<store::Identity, ClientError> load_own_identity(Client& client);
-[[nodiscard]] std::expected<store::Identity, ClientError> load_own_identity(Engine& engine);
 [[nodiscard]] std::expected<Uuid, ClientError> this_device_id(Client& client);
 bool is_registered(Client& client);
 [[nodiscard]] std::expected<std::optional<std::uint64_t>, ClientError> read_staccato(Client& client);
-
-// A store-only entry: the store mutex is held for the whole body.
-template <class F>
-auto store_entry(Engine& engine, F&& body) {
-  auto store = engine.store.lock();
-  return body(*store);
-}
 
 // A guarded entry: the suspended-account guard before anything else, then the argument
 // check, then the body on the client's runtime, blocking the caller until it ends.

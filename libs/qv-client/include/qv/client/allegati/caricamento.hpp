@@ -14,7 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/media.hpp"
+#include "qv/client/media.hpp"
 #include "qv/client/custodito.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/secret.hpp"

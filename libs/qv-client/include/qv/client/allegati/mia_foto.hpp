@@ -22,6 +22,8 @@
 
 namespace qv::client {
 
+inline constexpr std::string_view kMiaFotoJpeg = "mia_foto_jpeg";
+
 struct Engine;
 
 // Changes allowed within any 24 hours.

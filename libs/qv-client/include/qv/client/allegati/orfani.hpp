@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/media.hpp"
+#include "qv/client/media.hpp"
 #include "qv/client/custodito.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/store/base/store.hpp"

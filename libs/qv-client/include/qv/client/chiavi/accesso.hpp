@@ -20,7 +20,6 @@
 namespace qv::client {
 
 struct Engine;
-class PassiDellaSessione;
 
 // Upkeep passes run one at a time: a later one waits for the earlier one to end.
 class TurnoDellaCura {
@@ -33,6 +32,16 @@ class TurnoDellaCura {
   esecuzione::Notifica turno_;
 };
 
+// Releases the upkeep turn on every way out of the pass.
+struct TurnoPreso {
+  TurnoDellaCura& turno;
+  ~TurnoPreso() { turno.rilascia(); }
+};
+
+// The access key's upkeep: the due publication, or the one-time one when no other device of the
+// account is about.
+[[nodiscard]] boost::asio::awaitable<void> access_key_upkeep(Engine& engine);
+
 protocol::AccessPublication sign_access_publication(const protocol::IdentityAddress& address, std::string digest,
                                                     std::optional<std::string> key, std::uint64_t epoch,
                                                     const SecretKey32& signing_key);
@@ -44,11 +53,5 @@ std::optional<std::uint64_t> parse_current_counter(std::string_view text);
 // in "access_da_pubblicare".
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> publish_access_key(
     Engine& engine, Ambito ambito = Ambito::Altro);
-
-// The pass spawned at the end of a backlog: the due publication (or the one-time one), then
-// the first-contact round and its periodic loop for that session.
-[[nodiscard]] boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine,
-                                                               std::shared_ptr<PassiDellaSessione> passi,
-                                                               std::uint64_t generation);
 
 }  // namespace qv::client

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "qv/client/sessione/guardie.hpp"
+#include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -12,7 +13,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/chiavi/catena.hpp"
-#include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
 
@@ -93,6 +93,17 @@ struct ChiaveRinfrescata {
 void record_unauthorized_key_change(Engine& engine, const protocol::Contact& contact, const Rifiuto& reason);
 
 // A re-entered contact's new key is taken when the log's chain leads to it from the stored one.
+// The key directory's side of a contact's new account key.
+class ConfermaChiaveAccount {
+ public:
+  virtual ~ConfermaChiaveAccount() = default;
+  // Whether the contact's account chain in the transparency log leads from the old key to the
+  // new one; a refusal is recorded as the key directory records an unauthorised change.
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<bool, ClientError>> conferma(
+      Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic vecchia,
+      protocol::IdentityPublic nuova) = 0;
+};
+
 std::shared_ptr<ConfermaChiaveAccount> key_directory_confirmation();
 
 }  // namespace qv::client

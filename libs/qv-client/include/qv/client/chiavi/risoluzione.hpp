@@ -55,4 +55,7 @@ struct ResolvedPeer {
                                                                      const protocol::IdentityAddress& address,
                                                                      std::span<const Uuid> device_ids);
 
+// With the store mutex held; never fails.
+std::string identity_label(store::Store& store, const protocol::IdentityAddress& address);
+
 }  // namespace qv::client

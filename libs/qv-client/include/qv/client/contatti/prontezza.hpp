@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 
 namespace qv::client {
@@ -40,13 +41,6 @@ inline constexpr std::uint64_t kAttesaDellaMigrazioneMs = 1'209'600'000;
 
 // Our account's signed device list, verified and stored. Awaited from tasks on the client's
 // runtime, so it must never block it.
-class ElencoDeiMieiDispositivi {
- public:
-  virtual ~ElencoDeiMieiDispositivi() = default;
-  [[nodiscard]] virtual boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>>
-  fetch_account_devices(Engine& engine) = 0;
-};
-
 // The key directory's own verified list (`refresh_device_list`).
 std::shared_ptr<ElencoDeiMieiDispositivi> verified_account_devices();
 

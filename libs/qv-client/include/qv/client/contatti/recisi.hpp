@@ -50,8 +50,6 @@ protocol::MessageBody::StatoConversazione conversation_sync_body(const protocol:
 void sync_state_to_own_devices(Engine& engine, protocol::MessageBody::StatoConversazione body);
 // The contact's own state, sent on a device list fetched afresh.
 void sync_contact_state_to_own_devices(Engine& engine, const protocol::Contact& contact, std::uint64_t at_ms);
-// With the store mutex held; never fails.
-std::string identity_label(store::Store& store, const protocol::IdentityAddress& address);
 
 struct SeveredContact {
   std::string peer;

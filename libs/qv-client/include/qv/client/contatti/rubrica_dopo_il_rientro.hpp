@@ -18,17 +18,6 @@ namespace qv::client {
 
 struct Engine;
 
-// The key directory's side of a contact's new account key.
-class ConfermaChiaveAccount {
- public:
-  virtual ~ConfermaChiaveAccount() = default;
-  // Whether the contact's account chain in the transparency log leads from the old key to the
-  // new one; a refusal is recorded as the key directory records an unauthorised change.
-  [[nodiscard]] virtual boost::asio::awaitable<std::expected<bool, ClientError>> conferma(
-      Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic vecchia,
-      protocol::IdentityPublic nuova) = 0;
-};
-
 inline constexpr std::string_view kChiaveRimessa = "rubrica: rimessa la chiave dell'account di un contatto rientrato";
 inline constexpr std::string_view kChiaveNonConfermata =
     "rubrica: nuova chiave dell'account di un contatto non confermata, si tiene la vecchia";

@@ -6,12 +6,15 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
 
 namespace qv::client {
+
+inline constexpr std::string_view kNomeDaAnnunciare = "nome_da_annunciare_v1";
 
 struct Engine;
 

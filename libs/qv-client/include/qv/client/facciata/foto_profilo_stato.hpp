@@ -11,6 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/allegati/mia_foto.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/comune/address.hpp"
 
@@ -19,7 +20,6 @@ namespace qv::client {
 class Client;
 struct Engine;
 
-inline constexpr std::string_view kMiaFotoJpeg = "mia_foto_jpeg";
 inline constexpr std::chrono::seconds kAttesaFotoTolta{5};
 
 struct StatoFotoProfilo {

@@ -8,13 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "qv/client/dispositivi/nome.hpp"
 #include "qv/client/errore/client_error.hpp"
 
 namespace qv::client {
 
 class Client;
-
-inline constexpr std::string_view kNomeDaAnnunciare = "nome_da_annunciare_v1";
 
 [[nodiscard]] std::expected<std::optional<std::string>, ClientError> own_profile(Client& client);
 // The name and its pending announcement change in one transaction; the announcement is kept

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/messaggi/righe.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
@@ -27,19 +28,6 @@
 namespace qv::client {
 
 struct Engine;
-
-// Forwarded, looking through agents' wrappers and sync copies.
-bool is_forwarded(const protocol::MessageBody& body);
-// A text, inside any sync copies, that carries a call record.
-bool is_call_text(const protocol::MessageBody& body);
-// The URL stands in the text as a whole word, with a scheme and a host.
-bool url_in_text(const std::string& url, const std::string& text);
-// The structured part a row keeps beside its text.
-std::optional<protocol::MessageBody> message_speciale(const protocol::MessageBody& body);
-// The URL stands in the text as a whole word, with a scheme and a host.
-bool url_in_text(const std::string& url, const std::string& text);
-// The link preview a text row keeps, when it stands up to the preview rules.
-std::optional<protocol::AnteprimaLink> body_link_preview(const protocol::MessageBody& body);
 
 struct RigaNuova {
   protocol::IdentityAddress peer;
@@ -62,7 +50,6 @@ void mark_first_copy_out(Engine& engine, bool row_claimed, std::int64_t riga, bo
 // True when this send accepts the counterpart's pending request.
 [[nodiscard]] std::expected<bool, ClientError> request_gate(const protocol::Contact& contact, const protocol::MessageBody& body,
                                               std::string_view target);
-[[nodiscard]] std::expected<void, ClientError> accept_conversation(Engine& engine, const protocol::IdentityAddress& peer);
 
 // The attachment's upload record is still there.
 bool upload_record_exists(Engine& engine, std::string_view attachment_id);
@@ -83,17 +70,5 @@ void order_devices_for_send(Engine& engine, const protocol::IdentityAddress& pee
                                                           std::span<const Uuid> devices,
                                                           std::map<Uuid, protocol::InitialMessage>& initial,
                                                           std::uint64_t now_ms);
-
-// What a stored one-to-one message sends again: its structured part, else its text or its
-// attachment rebuilt, forwarded again when it was.
-protocol::MessageBody body_for_resend(const protocol::SealedMessage& message);
-
-// A version 4 UUID in hyphenated lower-case text.
-std::string fresh_uuid_text();
-
-// The row a body writes; its direction, time, state, expiry and archive recipients are the
-// caller's.
-store::NewMessage message_row_of_body(const protocol::IdentityAddress& peer, const protocol::MessageBody& body,
-                                      std::string_view uid, const std::optional<protocol::AttachmentRef>& attachment);
 
 }  // namespace qv::client

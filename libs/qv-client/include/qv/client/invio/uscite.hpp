@@ -51,4 +51,10 @@ bool mark_unsent(store::Store& store, std::int64_t riga, std::string_view uid);
 // The status of a refusal by the service, 0 for any other error.
 std::uint16_t http_status(const ClientError& e);
 
+// 16 random bytes as 32 lower-case hex digits.
+std::string new_idempotency_key();
+// A sealed entry, or a socket entry whose frame is a `send`, without a key gets a fresh one:
+// true when it did.
+bool ensure_idempotency_key(protocol::Uscita& entry);
+
 }  // namespace qv::client

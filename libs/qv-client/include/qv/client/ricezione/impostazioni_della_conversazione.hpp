@@ -1,7 +1,6 @@
 #pragma once
 // A conversation's settings as received, from the counterpart or from our own devices: the
-// screenshot ban, the shared wallpaper and the expiry of a new row; and the test that tells
-// conversation content from control messages.
+// screenshot ban and the shared wallpaper.
 
 #include <cstdint>
 #include <expected>
@@ -34,14 +33,5 @@ inline constexpr std::size_t kSfondoDiSerieMassimo = 16;
 [[nodiscard]] std::expected<std::optional<ClientEvent>, ClientError> apply_shared_wallpaper(
     Engine& engine, store::Store& store, const protocol::IdentityAddress& peer, std::string_view offer_id,
     const std::optional<protocol::SfondoComune>& offer, std::uint64_t versione, std::uint64_t at_ms, bool da_me);
-
-// When a new row of the conversation written at `at_ms` expires: none without a timer.
-[[nodiscard]] std::expected<std::optional<std::uint64_t>, ClientError> message_expiry(store::Store& store,
-                                                                        const protocol::IdentityAddress& peer,
-                                                                        std::uint64_t at_ms);
-
-// Anything but text, attachment, location, contact card or sticker, through forwarding, agent
-// and copy wrappers.
-bool is_control_body(const protocol::MessageBody& body);
 
 }  // namespace qv::client

@@ -23,7 +23,4 @@ std::shared_ptr<SessionLoop> session_with_service(std::shared_ptr<PassiDellaSess
 // Asks the running session whether the service still answers: a frame must come within 6 s.
 void request_call_probe(Engine& engine);
 
-// The service could not be reached: `rete`, or `server` with 408, 425, 429 or 500 to 599.
-bool is_unreachable(const ClientError& e);
-
 }  // namespace qv::client

@@ -27,4 +27,10 @@ std::uint64_t primo_contatto_wait_ms(std::uint64_t casuale);
 [[nodiscard]] boost::asio::awaitable<void> tell_siblings_passa_dal_server(Engine& engine, PassiDellaSessione& passi,
                                                                           Uuid device);
 
+// The pass spawned at the end of a backlog: the due publication (or the one-time one), then
+// the first-contact round and its periodic loop for that session.
+[[nodiscard]] boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine,
+                                                               std::shared_ptr<PassiDellaSessione> passi,
+                                                               std::uint64_t generation);
+
 }  // namespace qv::client

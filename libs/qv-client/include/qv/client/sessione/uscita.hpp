@@ -47,12 +47,6 @@ bool queue_frame_in_outbox(Engine& engine, const protocol::ClientFrame& frame);
 // With the outbox empty, the queued rows that had copies out become "inviato".
 void settle_queued_rows(Engine& engine);
 void mark_entry_message_unsent(store::Store& store, const std::string& uid);
-bool has_session_sender(Engine& engine);
-// 16 random bytes as 32 lower-case hex digits.
-std::string new_idempotency_key();
-// A sealed entry, or a socket entry whose frame is a `send`, without a key gets a fresh one:
-// true when it did.
-bool ensure_idempotency_key(protocol::Uscita& entry);
 
 // From the text alone: the entry's `via` is "sigillata", in the object or the array form.
 bool is_sealed_entry(std::string_view text);

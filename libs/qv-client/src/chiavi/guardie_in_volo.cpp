@@ -1,4 +1,4 @@
-#include "qv/client/sessione/guardie.hpp"
+#include "qv/client/chiavi/guardie_in_volo.hpp"
 
 #include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/engine.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/allegati/inoltro.hpp"
+#include "qv/client/invio/inoltro.hpp"
 
 #include <filesystem>
 

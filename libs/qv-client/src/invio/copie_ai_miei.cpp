@@ -1,21 +1,23 @@
-#include "qv/client/chiavi/copie_ai_miei.hpp"
+#include "qv/client/invio/copie_ai_miei.hpp"
 
 #include <chrono>
 
 #include "chiavi/registro_chiavi.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/chiavi/risoluzione.hpp"
-#include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/corpi.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/uscite.hpp"
+#include "qv/client/messaggi/corpi.hpp"
+#include "qv/client/messaggi/righe.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/tempo.hpp"
-#include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/identita.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.

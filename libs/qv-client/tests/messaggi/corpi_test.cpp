@@ -1,8 +1,8 @@
-#include "qv/client/invio/corpi.hpp"
+#include "qv/client/messaggi/corpi.hpp"
 
 #include <gtest/gtest.h>
 
-#include "qv/client/invio/righe.hpp"
+#include "qv/client/messaggi/righe.hpp"
 
 namespace qv::client {
 namespace {
@@ -83,19 +83,6 @@ TEST(CorpiDellInvio, AStoredMessageIsSentAgainAsWritten) {
   m.speciale = B{B::Sticker{}};
   m.forwarded = true;
   EXPECT_EQ(body_for_resend(m), forwarded(B{B::Sticker{}}));
-}
-
-TEST(CorpiDellInvio, APendingRequestLetsOnlySomeKindsThrough) {
-  protocol::Contact contact;
-  contact.richiesta = true;
-  EXPECT_EQ(request_gate(contact, B{B::Reaction{}}, "bea"), true);
-  EXPECT_EQ(request_gate(contact, B{B::RichiestaGruppo{}}, "bea"), false);
-  const auto refused = request_gate(contact, B{B::Receipt{}}, "bea");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), errore<Codice::richiesta_da_accettare>("bea"));
-  EXPECT_FALSE(request_gate(contact, B{B::Typing{}}, "bea"));
-  contact.richiesta = false;
-  EXPECT_EQ(request_gate(contact, B{B::Receipt{}}, "bea"), false);
 }
 
 }  // namespace

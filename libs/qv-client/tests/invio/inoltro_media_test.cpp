@@ -1,8 +1,8 @@
-#include "qv/client/allegati/inoltro.hpp"
+#include "qv/client/invio/inoltro.hpp"
 
 #include <gtest/gtest.h>
 
-#include "prova_media.hpp"
+#include "allegati/prova_media.hpp"
 #include "qv/client/allegati/scaricamento.hpp"
 #include "qv/client/facciata/modifiche.hpp"
 

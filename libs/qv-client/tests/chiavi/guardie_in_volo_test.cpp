@@ -1,4 +1,4 @@
-#include "qv/client/sessione/guardie.hpp"
+#include "qv/client/chiavi/guardie_in_volo.hpp"
 
 #include <chrono>
 #include <thread>

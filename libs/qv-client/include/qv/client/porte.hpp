@@ -1,0 +1,84 @@
+#pragma once
+// The narrow ports through which an area reaches one above it: each is declared here, built by
+// the area that answers it and wired when the client opens.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
+#include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/protocol/uno_a_uno/identity.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+// Sending to our own devices, for the areas below the send.
+class OwnDevicesSender {
+ public:
+  virtual ~OwnDevicesSender() = default;
+  // One copy of the body to every other active device of the account, or to `target` alone;
+  // the ids of the devices whose copy was handed to delivery, in list order.
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
+      Engine& engine, protocol::MessageBody body, std::optional<Uuid> target) = 0;
+  // The contact's conversation state, decided at `at_ms`, to every other active device, on a
+  // device list fetched afresh.
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state(
+      Engine& engine, protocol::Contact contact, std::uint64_t at_ms) = 0;
+};
+
+// Our account's verified device list, for the key directory.
+class ElencoDeiMieiDispositivi {
+ public:
+  virtual ~ElencoDeiMieiDispositivi() = default;
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>>
+  fetch_account_devices(Engine& engine) = 0;
+};
+
+// What blocking a peer does beyond the contact book: stories, direct delivery, our photo.
+class DintorniDelBlocco {
+ public:
+  virtual ~DintorniDelBlocco() = default;
+  // Before the block is saved; never fails.
+  [[nodiscard]] virtual boost::asio::awaitable<void> withdraw_stories_from(Engine& engine,
+                                                                           protocol::IdentityAddress peer) = 0;
+  // After the block is saved; failures are dropped.
+  virtual void drop_stories_from(Engine& engine, const protocol::IdentityAddress& peer) = 0;
+  virtual void drop_direct_delivery_contact(Engine& engine, const protocol::IdentityAddress& peer) = 0;
+  // When our photo's renewal is due after withdrawing it from the blocked peer.
+  virtual void rotate_photo_after_block(Engine& engine) = 0;
+  // On unblocking; failures are dropped.
+  virtual void exclude_from_direct_delivery(Engine& engine, const protocol::IdentityAddress& peer,
+                                            std::uint64_t now_ms) = 0;
+};
+
+// The group layer's members, for the send and the receive of one-to-one call signals.
+struct MembroDelGruppo {
+  protocol::IdentityAddress address;
+  // The account identity keys expected for the member, in the order to try them.
+  std::vector<protocol::IdentityPublic> identities;
+};
+
+class MembriDeiGruppi {
+ public:
+  virtual ~MembriDeiGruppi() = default;
+  // None when no member bears the label; two members with one label are refused.
+  [[nodiscard]] virtual std::expected<std::optional<MembroDelGruppo>, ClientError> member_by_label(store::Store& store,
+                                                                                    std::string_view group_id,
+                                                                                    std::string_view label) = 0;
+  [[nodiscard]] virtual std::expected<bool, ClientError> group_call_membership(store::Store& store, std::string_view group_id,
+                                                                 const protocol::IdentityAddress& sender,
+                                                                 const Uuid& device) = 0;
+};
+
+}  // namespace qv::client

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Runs scripts/ordine-delle-aree.py on small trees of its own: a tree in order passes, and each
+include planted against the order makes it fail, naming the file and the area it reached."""
+
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+SCRIPT = pathlib.Path(__file__).with_name("ordine-delle-aree.py")
+
+# A tree in order: the invio area over the core, messaggi and chiavi; the client handle over all.
+IN_ORDER = {
+    "include/qv/client/engine.hpp": '#include "qv/client/eventi/eventi.hpp"\n#include "qv/store/base/store.hpp"\n',
+    "include/qv/client/custodito.hpp": "#include <mutex>\n",
+    "include/qv/client/eventi/eventi.hpp": '#include "qv/client/custodito.hpp"\n',
+    "include/qv/client/messaggi/corpi.hpp": '#include "qv/client/engine.hpp"\n',
+    "include/qv/client/chiavi/catena.hpp": '#include "qv/client/messaggi/corpi.hpp"\n',
+    "include/qv/client/invio/ingresso.hpp": '#include "qv/client/chiavi/catena.hpp"\n',
+    "src/invio/registro_invio.hpp": "",
+    "src/invio/ingresso.cpp": '#include "qv/client/invio/ingresso.hpp"\n#include "registro_invio.hpp"\n',
+    "src/chiavi/catena.cpp": '#include "qv/client/chiavi/catena.hpp"\n',
+    "src/client.cpp": '#include "qv/client/invio/ingresso.hpp"\n',
+}
+
+# (what is planted, file, text appended, what the report must name)
+PLANTED = [
+    ("a source includes a public header of an area above",
+     "src/chiavi/catena.cpp", '#include "qv/client/invio/ingresso.hpp"\n', "area 'chiavi' includes"),
+    ("a public header includes one of an area above",
+     "include/qv/client/messaggi/corpi.hpp", '#include "qv/client/chiavi/catena.hpp"\n', "area 'messaggi' includes"),
+    ("a source reaches a private header of an area above by its path",
+     "src/chiavi/catena.cpp", '#include "invio/registro_invio.hpp"\n', "area 'chiavi' includes"),
+    ("a source reaches it by a relative path",
+     "src/chiavi/catena.cpp", '#include "../invio/registro_invio.hpp"\n', "area 'chiavi' includes"),
+    ("the core includes an area",
+     "include/qv/client/engine.hpp", '#include "qv/client/chiavi/catena.hpp"\n', "area 'nucleo' includes"),
+    ("an area includes another of its own tier",
+     "include/qv/client/storie/storie.hpp", '#include "qv/client/diretto/impostazioni.hpp"\n', "of area 'diretto'"),
+    ("an area that has no place in the order",
+     "src/altrove/x.cpp", '#include "qv/client/engine.hpp"\n', "area 'altrove' has no place"),
+]
+
+
+# (what is listed as still to untangle, the file planted, its text, whether the check passes)
+LISTED = [
+    ("a listed include is let through", "libs/qv-client/src/chiavi/catena.cpp: qv/client/invio/ingresso.hpp",
+     "src/chiavi/catena.cpp", '#include "qv/client/invio/ingresso.hpp"\n', True),
+    ("a listed include that is gone fails", "libs/qv-client/src/chiavi/catena.cpp: qv/client/invio/ingresso.hpp",
+     None, None, False),
+]
+
+
+def write_tree(root: pathlib.Path, files: dict[str, str]) -> None:
+    for name, text in files.items():
+        path = root / "libs" / "qv-client" / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+
+def run(root: pathlib.Path) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, str(SCRIPT), str(root)], capture_output=True, text=True)
+
+
+def main() -> int:
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        root = pathlib.Path(tmp) / "in_ordine"
+        write_tree(root, IN_ORDER)
+        result = run(root)
+        if result.returncode != 0:
+            failures.append(f"a tree in order fails:\n{result.stdout}")
+        for n, (what, name, planted, expected) in enumerate(PLANTED):
+            root = pathlib.Path(tmp) / f"piantato_{n}"
+            files = dict(IN_ORDER)
+            files.setdefault(name, "")
+            files[name] += planted
+            files.setdefault("include/qv/client/diretto/impostazioni.hpp", "")
+            write_tree(root, files)
+            result = run(root)
+            if result.returncode == 0:
+                failures.append(f"{what}: the check passes")
+            elif name.split("/")[-1] not in result.stdout or expected not in result.stdout:
+                failures.append(f"{what}: the report does not name it:\n{result.stdout}")
+        for n, (what, listed, name, planted, passes) in enumerate(LISTED):
+            root = pathlib.Path(tmp) / f"elencato_{n}"
+            files = dict(IN_ORDER)
+            if name:
+                files[name] += planted
+            write_tree(root, files)
+            (root / "scripts").mkdir()
+            (root / "scripts" / "ordine-delle-aree.da-sciogliere").write_text(f"# still to untangle\n{listed}\n")
+            result = run(root)
+            if (result.returncode == 0) != passes:
+                failures.append(f"{what}: the check {'fails' if passes else 'passes'}:\n{result.stdout}")
+    total = len(PLANTED) + len(LISTED) + 1
+    for failure in failures:
+        print(failure)
+    print(f"{total - len(failures)} of {total} cases as expected")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Fails when an area of qv-client includes a header of an area above it.
+
+The areas are the folders of libs/qv-client/src and libs/qv-client/include/qv/client; the
+files beside them belong to the core, but for the guarded value, generic machinery beneath every
+area, and the client handle, which sits with the facade. Areas on one tier do not include each
+other either. The includes not yet untangled are listed, one `file: include` a line, in
+scripts/ordine-delle-aree.da-sciogliere: they are let through, and a line that no longer names
+a fault fails the check, so that the list only shrinks. Usage:
+
+    scripts/ordine-delle-aree.py [ROOT]     ROOT is the project root (default: this tree)
+"""
+
+import pathlib
+import re
+import sys
+
+# Bottom up; each area may include only the areas of the tiers before its own.
+ORDER = [
+    ["base"],
+    ["errore"],
+    ["eventi"],
+    ["nucleo"],
+    ["messaggi"],
+    ["chiavi"],
+    ["allegati"],
+    ["contatti"],
+    ["dispositivi"],
+    ["diretto", "storie"],
+    ["invio"],
+    ["gruppi"],
+    ["ricezione"],
+    ["sessione"],
+    ["facciata"],
+]
+# The files beside the areas that are not the core's.
+TOP_FILES = {"custodito": "base", "client": "facciata"}
+
+TIER = {area: n for n, tier in enumerate(ORDER) for area in tier}
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+
+
+def area_of(path: pathlib.Path, base: pathlib.Path) -> str:
+    rel = path.relative_to(base)
+    if len(rel.parts) == 1:
+        return TOP_FILES.get(rel.stem, "nucleo")
+    return rel.parts[0]
+
+
+def resolve(name: str, source: pathlib.Path, src: pathlib.Path, inc: pathlib.Path):
+    """The included file and the base it is read against, or None outside qv-client."""
+    if name.startswith("qv/client/"):
+        return inc / name[len("qv/client/"):], inc
+    for base in (source.parent, src):
+        candidate = (base / name).resolve()
+        if candidate.is_file():
+            for root in (src, inc):
+                if candidate.is_relative_to(root):
+                    return candidate, root
+    return None
+
+
+PENDING = "scripts/ordine-delle-aree.da-sciogliere"
+
+
+def pending(root: pathlib.Path) -> set[str]:
+    path = root / PENDING
+    if not path.is_file():
+        return set()
+    lines = (line.split("#", 1)[0].strip() for line in path.read_text(encoding="utf-8").splitlines())
+    return {line for line in lines if line}
+
+
+def check(root: pathlib.Path) -> list[str]:
+    client = root / "libs" / "qv-client"
+    src = (client / "src").resolve()
+    inc = (client / "include" / "qv" / "client").resolve()
+    faults = []
+    listed = pending(root)
+    seen = set()
+    for base in (src, inc):
+        for path in sorted(base.rglob("*")):
+            if path.suffix not in (".hpp", ".cpp", ".def") or not path.is_file():
+                continue
+            own = area_of(path, base)
+            if own not in TIER:
+                faults.append(f"{path.relative_to(root)}: area '{own}' has no place in the order")
+                continue
+            for name in INCLUDE.findall(path.read_text(encoding="utf-8")):
+                found = resolve(name, path, src, inc)
+                if found is None:
+                    continue
+                target = area_of(*found)
+                if target == own:
+                    continue
+                if target not in TIER:
+                    faults.append(f"{path.relative_to(root)}: includes {name}, of area '{target}' "
+                                  "that has no place in the order")
+                elif TIER[target] >= TIER[own]:
+                    if f"{path.relative_to(root)}: {name}" in listed:
+                        seen.add(f"{path.relative_to(root)}: {name}")
+                        continue
+                    faults.append(f"{path.relative_to(root)}: area '{own}' includes {name} "
+                                  f"of area '{target}', which is not below it")
+    for stale in sorted(listed - seen):
+        faults.append(f"{PENDING}: '{stale}' no longer breaks the order: take it off the list")
+    return faults
+
+
+def main() -> int:
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
+    faults = check(root.resolve())
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} includes break the order of qv-client's areas")
+        return 1
+    print("qv-client's areas keep their order")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
