@@ -9,6 +9,7 @@
 #include "qv/client/invio/operazioni.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/regole/link/anteprima.hpp"
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -39,7 +40,7 @@ boost::asio::awaitable<Esito<protocol::AttachmentRef>> upload_preview_image(Engi
 boost::asio::awaitable<Esito<std::string>> send_text_with_preview(Engine& engine, std::string username,
                                                                  std::string text, AnteprimaDaMandare anteprima,
                                                                  std::optional<std::string> reply_to) {
-  const bool stands = url_in_text(anteprima.url, text);
+  const bool stands = regole::url_is_in_text(anteprima.url, text);
   std::optional<protocol::AttachmentRef> image;
   if (stands && anteprima.immagine) {
     auto uploaded = co_await upload_preview_image(engine, username, std::move(*anteprima.immagine));

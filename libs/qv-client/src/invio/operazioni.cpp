@@ -13,6 +13,7 @@
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
+#include "qv/regole/link/anteprima.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -62,7 +63,7 @@ Esito<Modifica> rewrite_own_message(store::Store& store, const protocol::Identit
   if (message.deleted || message.a_vista || message.a_tempo || store::is_valid_call_end(message)) {
     return std::unexpected(refusal(kNonNostro));
   }
-  if (message.anteprima && !url_in_text(message.anteprima->url, text)) {
+  if (message.anteprima && !regole::url_is_in_text(message.anteprima->url, text)) {
     const auto& image = message.anteprima->immagine;
     if (image && message.attachment && message.attachment->id == image->id) message.attachment.reset();
     message.anteprima.reset();

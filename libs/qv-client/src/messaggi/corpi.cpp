@@ -1,19 +1,13 @@
 #include "qv/client/messaggi/corpi.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "qv/protocol/comune/capabilities.hpp"
+#include "qv/regole/link/anteprima.hpp"
 
 namespace qv::client {
 
 namespace {
 
 using B = protocol::MessageBody;
-constexpr std::size_t kUrlMassimo = 2000;
-constexpr std::size_t kTitoloMassimo = 200;
-constexpr std::size_t kDescrizioneMassima = 400;
-constexpr std::uint64_t kImmagineMassima = 524'288;
 
 template <class... K>
 bool is_one_of(const B& body) {
@@ -42,24 +36,6 @@ const B* through_forwarding(const B& body) {
       return b;
     }
   }
-}
-
-// At most `n` characters (UTF-8 code points), never cutting one in two.
-std::string cut_chars(const std::string& text, std::size_t n) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == n) return text.substr(0, i);
-  }
-  return text;
-}
-
-bool is_word_edge(const std::string& text, std::size_t at) {
-  return at >= text.size() || std::isspace(static_cast<unsigned char>(text[at]));
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -95,16 +71,6 @@ bool wakes_recipient(const B& body) {
 }
 
 bool is_control_body(const B& body) { return !is_content_kind(body); }
-
-bool url_in_text(const std::string& url, const std::string& text) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= url.size()) return false;
-  if (std::ranges::any_of(url, [](char c) { return std::isspace(static_cast<unsigned char>(c)); })) return false;
-  for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + 1)) {
-    if ((at == 0 || is_word_edge(text, at - 1)) && is_word_edge(text, at + url.size())) return true;
-  }
-  return false;
-}
 
 bool is_forwarded(const B& body) {
   const B* b = &body;
@@ -143,14 +109,15 @@ std::optional<B> message_speciale(const B& body) {
 std::optional<protocol::AnteprimaLink> body_link_preview(const B& body) {
   const auto* t = std::get_if<B::Text>(&through_forwarding(body)->value);
   if (!t || !t->anteprima) return std::nullopt;
-  protocol::AnteprimaLink out = *t->anteprima;
-  if (out.url.size() > kUrlMassimo || !url_in_text(out.url, t->text)) return std::nullopt;
-  out.titolo = cut_chars(out.titolo, kTitoloMassimo);
-  if (out.titolo.empty()) return std::nullopt;
-  out.descrizione = cut_chars(out.descrizione, kDescrizioneMassima);
-  if (out.immagine && (!lower(out.immagine->mime).starts_with("image/") || out.immagine->size > kImmagineMassima)) {
-    out.immagine.reset();
-  }
+  const auto& a = *t->anteprima;
+  std::optional<regole::CarriedPreview::Picture> foto;
+  if (a.immagine) foto = regole::CarriedPreview::Picture{a.immagine->mime, a.immagine->size};
+  auto kept = regole::check_received_preview({a.url, a.titolo, a.descrizione, std::move(foto)}, t->text);
+  if (!kept) return std::nullopt;
+  protocol::AnteprimaLink out = a;
+  out.titolo = std::move(kept->titolo);
+  out.descrizione = std::move(kept->descrizione);
+  if (!kept->immagine) out.immagine.reset();
   return out;
 }
 

@@ -2,6 +2,7 @@
 #include "qv/client/ricezione/modifica.hpp"
 
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/regole/link/anteprima.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
@@ -24,7 +25,7 @@ std::expected<bool, ClientError> edit_message_by_uid(store::Store& store, const 
   auto& [riga, message] = **found;
   if (message.deleted || message.sistema || message.a_vista || message.a_tempo || store::is_valid_call_end(message)) return false;
 
-  if (message.anteprima && !url_in_text(message.anteprima->url, text)) {
+  if (message.anteprima && !regole::url_is_in_text(message.anteprima->url, text)) {
     const auto& image = message.anteprima->immagine;
     if (image && message.attachment && message.attachment->id == image->id) message.attachment.reset();
     message.anteprima.reset();

@@ -62,7 +62,7 @@ TEST(CorpiDellInvio, ALinkPreviewIsKeptOnlyForAUrlOfTheText) {
   EXPECT_FALSE(body_link_preview(with_preview("guarda " + url, preview(url, "", std::nullopt))));
   auto kept = body_link_preview(with_preview("guarda " + url + " ora", preview(url, std::string(250, 't'), image("IMAGE/PNG", 500'000))));
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->titolo.size(), 200U);
+  EXPECT_EQ(kept->titolo, std::string(200, 't') + "\u2026");
   EXPECT_TRUE(kept->immagine);
   auto without_image = body_link_preview(with_preview(url, preview(url, "T", image("image/png", 600'000))));
   ASSERT_TRUE(without_image);

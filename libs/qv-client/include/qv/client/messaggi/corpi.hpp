@@ -35,8 +35,6 @@ bool is_control_body(const protocol::MessageBody& body);
 bool is_forwarded(const protocol::MessageBody& body);
 // A text, inside any sync copies, that carries a call record.
 bool is_call_text(const protocol::MessageBody& body);
-// The URL stands in the text as a whole word, with a scheme and a host.
-bool url_in_text(const std::string& url, const std::string& text);
 // The structured part a row keeps beside its text.
 std::optional<protocol::MessageBody> message_speciale(const protocol::MessageBody& body);
 // The link preview a text row keeps, when it stands up to the preview rules.
