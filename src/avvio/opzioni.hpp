@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 
-namespace qv::desktop {
+#include "sistema/applicazione.hpp"
 
-inline constexpr std::string_view kIdApplicazione = "it.morvane.desktop";
+namespace qv::desktop {
 
 struct Opzioni {
   std::filesystem::path cartella;
