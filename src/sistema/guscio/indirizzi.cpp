@@ -3,30 +3,11 @@
 #include <array>
 #include <cstdint>
 
+#include "qv/protocol/nomi_e_link/collegamento.hpp"
 #include "sistema/guscio/guscio.hpp"
 
 namespace qv::desktop::guscio {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decoded(std::string_view testo) {
-  std::string fuori;
-  for (std::size_t i = 0; i < testo.size(); ++i) {
-    if (testo[i] == '%' && i + 2 < testo.size() && hex_value(testo[i + 1]) >= 0 && hex_value(testo[i + 2]) >= 0) {
-      fuori += static_cast<char>(hex_value(testo[i + 1]) * 16 + hex_value(testo[i + 2]));
-      i += 2;
-    } else {
-      fuori += testo[i];
-    }
-  }
-  return fuori;
-}
 
 // Marks of direction and characters that draw nothing, as UTF-8.
 bool has_hidden_characters(std::string_view testo) {
@@ -61,7 +42,7 @@ std::optional<std::string> https_link_text(std::string_view indirizzo) {
   for (const unsigned char c : indirizzo) {
     if (c <= 0x20 || c == 0x7f) return std::nullopt;
   }
-  if (has_hidden_characters(indirizzo) || has_hidden_characters(percent_decoded(indirizzo))) return std::nullopt;
+  if (has_hidden_characters(indirizzo) || has_hidden_characters(protocol::percent_decode_loose(indirizzo))) return std::nullopt;
   return std::string(indirizzo);
 }
 
