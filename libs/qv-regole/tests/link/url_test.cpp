@@ -37,7 +37,7 @@ const std::vector<std::string> kAddresses = {
     "http://a.b.c.0x1g/", "http://e.org:/x", "http://e.org:8a/", "http://user:p@ss@e.org:81/", "http://a@b@c/d",
     "https://\u00e9xample.\u0441\u043e\u043c/", "http://\u2488.com/", "http://xn--1ug.com/", "http://a\u200db.com/",
     "http://%e2%80%8d.com/", "http://%ef%bc%85.com/", "http://\uff05\uff14\uff11.com/", "http://%zz.com/",
-    "mailto:a?b#c d", "sc:\\../", "non-spec:/.//p", "non-spec:/..//p", "http://e.org/?%zz&\u00e9=\u00e9",
+    "mailto:a?b#c d", "sc:\\../", "nonspecial:/.//p", "nonspecial:/..//p", "http://e.org/?%zz&\u00e9=\u00e9",
     "http://e.org/#\u00e9`", "http://[::%31]/", "http://255.255.255.255.255/", "http://4294967296/",
 };
 
