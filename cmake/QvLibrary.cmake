@@ -21,7 +21,6 @@ function(qv_library name)
     target_link_libraries(${name}-tests PRIVATE ${target} ${ARG_TEST_DEPS} qv_test_support
                                                 GTest::gtest_main GTest::gmock qv_warnings)
     qv_precompile(${name}-tests ${ARG_PRECOMPILE} <gtest/gtest.h> <gmock/gmock.h>)
-    gtest_discover_tests(${name}-tests DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QV_SHARED_DIR=${QV_SHARED_DIR}")
+    qv_gtest_suites(${name}-tests PROPERTIES ENVIRONMENT "QV_SHARED_DIR=${QV_SHARED_DIR}")
   endif()
 endfunction()
