@@ -144,12 +144,13 @@ TEST_F(RegistroApertiTest, ACopyThatWillNotGoStaysMarkedUntilItDoes) {
   EXPECT_TRUE(r->entries()[0].da_togliere);
   EXPECT_NE(saved().find(R"("da_togliere":true)"), std::string::npos);
 
-  // It stays marked across a restart, and goes once it can.
-  auto dopo = start();
-  ASSERT_EQ(dopo->entries().size(), 1u);
+  r->aperti_mark_expired(0);
+  ASSERT_EQ(r->entries().size(), 1u);
+
+  // A later sweep tries again, and the entry goes with its file.
   fs::remove(cartella / "tenuto.pdf" / "dentro");
-  dopo->forget_all_aperti();
-  EXPECT_TRUE(dopo->entries().empty());
+  r->aperti_mark_expired(0);
+  EXPECT_TRUE(r->entries().empty());
   EXPECT_FALSE(fs::exists(cartella / "tenuto.pdf"));
 }
 
@@ -261,10 +262,10 @@ TEST_F(RegistroApertiTest, WipeRemovesTheFileItsSiblingAndEveryCopy) {
 }
 
 TEST(ApertiEntries, ObjectAndArrayFormsDefaultsAndFailures) {
-  auto letti = read_aperti_entries(R"([{"file":"a","conversazione":"c","gruppo":true,"messaggio":-5},["b","d",false,2]])");
+  auto letti = read_aperti_entries(R"([{"file":"a","conversazione":"c","gruppo":true,"messaggio":-5},["b","d",false,2,9,true,true]])");
   ASSERT_TRUE(letti) << letti.error().text();
   EXPECT_EQ(letti->at(0), (FileAperto{"a", "c", true, -5, std::nullopt, false, false}));
-  EXPECT_EQ(letti->at(1), (FileAperto{"b", "d", false, 2, std::nullopt, false, false}));
+  EXPECT_EQ(letti->at(1), (FileAperto{"b", "d", false, 2, 9, true, true}));
   EXPECT_NE(read_aperti_entries(R"([{"file":"a","conversazione":"c","gruppo":true}])").error().text().find("missing field `messaggio`"),
             std::string::npos);
   EXPECT_NE(read_aperti_entries(R"([{"file":"a","file":"b","conversazione":"c","gruppo":true,"messaggio":1}])")
