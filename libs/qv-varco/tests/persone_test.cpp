@@ -5,6 +5,7 @@
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/varco/persone.hpp"
@@ -107,6 +108,13 @@ TEST(TimerNotice, KindsSentencesAndTheScreenReader) {
   EXPECT_EQ(nessuno.genere, std::nullopt);
   EXPECT_EQ(nessuno.frase, std::nullopt);
   EXPECT_FALSE(nessuno.mostra);
+}
+
+TEST(TimerNotice, StripDurationsAreAnObjectOrNull) {
+  Oggetto o;
+  write_durata(o, "orologino", duration_unit(7'200));
+  write_durata(o, "durata", duration_unit(0));
+  EXPECT_EQ(protocol::json::to_json(std::move(o).value()), R"({"durata":null,"orologino":{"quanti":2,"unita":"ore"}})");
 }
 
 }  // namespace
