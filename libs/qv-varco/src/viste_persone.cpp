@@ -1,5 +1,6 @@
 #include "qv/varco/viste_persone.hpp"
 
+#include "qv/client/facciata/conversazioni.hpp"
 #include "qv/varco/oggetto.hpp"
 #include "scrittura.hpp"
 
@@ -11,22 +12,41 @@ PassphraseEsito passphrase_esito_with(std::string esito, std::uint64_t attesa_s)
 
 namespace {
 
-json::Value a_vista_json(const AnteprimaAVista& a) {
+std::string_view genere_text(protocol::GenereATempo g) {
+  switch (g) {
+    case protocol::GenereATempo::Video: return "video";
+    case protocol::GenereATempo::File: return "file";
+    case protocol::GenereATempo::Foto: break;
+  }
+  return "foto";
+}
+
+std::string_view esito_text(protocol::EsitoLocale e) {
+  switch (e) {
+    case protocol::EsitoLocale::SenzaRisposta: return "senza_risposta";
+    case protocol::EsitoLocale::Parlata: return "parlata";
+    case protocol::EsitoLocale::NonRiuscita: return "non_riuscita";
+    case protocol::EsitoLocale::Persa: break;
+  }
+  return "persa";
+}
+
+json::Value a_vista_json(const protocol::AVista& a) {
   Oggetto o;
   o.u64("visioni", a.visioni).u64("rimaste", a.rimaste).flag("video", a.video).flag("mia", a.mia).flag("aperta", a.aperta);
   return std::move(o).value();
 }
 
-json::Value a_tempo_json(const AnteprimaATempo& a) {
+json::Value a_tempo_json(const protocol::ATempo& a) {
   Oggetto o;
-  o.u64("scade_alle_ms", a.scade_alle_ms).text("genere", a.genere).flag("scaduto", a.scaduto);
+  o.u64("scade_alle_ms", a.scade_alle_ms).text("genere", genere_text(a.genere)).flag("scaduto", a.scaduto);
   return std::move(o).value();
 }
 
-json::Value chiamata_json(const AnteprimaChiamata& c) {
+json::Value chiamata_json(const protocol::FineChiamataLocale& c) {
   Oggetto o;
   o.text("call_id", c.call_id)
-      .text("esito", c.esito)
+      .text("esito", esito_text(c.esito))
       .u64_if_some("durata_s", c.durata_s)
       .flag("video", c.video)
       .flag("ho_chiamato_io", c.ho_chiamato_io);

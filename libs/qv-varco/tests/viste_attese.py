@@ -23,8 +23,8 @@ VIEWS = {
     "ExpiredMessages": [("messages", "numbers", ""), ("group_messages", "numbers", "")],
     "LinkPreviewCard": [("biglietto", "text", ""), ("titolo", "text", ""), ("descrizione", "text", ""), ("dominio", "text", ""), ("con_immagine", "flag", "")],
     "AnteprimaAVista": [("visioni", "u8", ""), ("rimaste", "u8", ""), ("video", "flag", ""), ("mia", "flag", ""), ("aperta", "flag", "")],
-    "AnteprimaATempo": [("scade_alle_ms", "u64", ""), ("genere", "text", ""), ("scaduto", "flag", "")],
-    "AnteprimaChiamata": [("call_id", "text", ""), ("esito", "text", ""), ("durata_s", "u32", "absent"), ("video", "flag", ""), ("ho_chiamato_io", "flag", "")],
+    "AnteprimaATempo": [("scade_alle_ms", "u64", ""), ("genere", "lit:video", ""), ("scaduto", "flag", "")],
+    "AnteprimaChiamata": [("call_id", "text", ""), ("esito", "lit:senza_risposta", ""), ("durata_s", "u32", "absent"), ("video", "flag", ""), ("ho_chiamato_io", "flag", "")],
     "ChatListItem": [("peer", "text", ""), ("chiave_invio", "text", ""), ("nome_mostrato", "text", "null"), ("soprannome", "text", "null"), ("impronta", "text", ""), ("nome_precedente", "text", "null"), ("nome_cambiato_at_ms", "u64", "null"), ("cambi_nome_recenti", "u64", ""), ("verified", "flag", ""), ("anteprima", "text", "null"), ("anteprima_mia", "flag", ""), ("anteprima_allegato", "text", "null"), ("anteprima_vocale_ms", "u32", "null"), ("anteprima_a_vista", "obj:AnteprimaAVista", "absent"), ("anteprima_a_tempo", "obj:AnteprimaATempo", "absent"), ("ultimo_ms", "u64", "null"), ("non_letti", "u64", ""), ("pinned", "flag", ""), ("muted_until_ms", "u64", "null"), ("archived", "flag", ""), ("manual_unread", "flag", ""), ("identity_changed_at_ms", "u64", "null"), ("blocked", "flag", ""), ("pausa_fino_ms", "u64", "null"), ("sua_pausa_fino_ms", "u64", "null"), ("gli_ho_scritto", "flag", ""), ("richiesta", "flag", ""), ("anteprima_chiamata", "obj:AnteprimaChiamata", "absent"), ("chat_bloccata", "flag", "never"), ("nascosta", "flag", ""), ("foto", "flag", ""), ("foto_versione", "u64", ""), ("mostra_cerchio", "flag", ""), ("foto_cambiata_at_ms", "u64", "absent")],
     "SeveredContactItem": [("peer", "text", ""), ("nome_mostrato", "text", "null"), ("soprannome", "text", "null"), ("impronta", "text", ""), ("dal_ms", "u64", ""), ("scade_ms", "u64", ""), ("giorni_rimasti", "u32", "")],
     "PassphraseEsito": [("esito", "text", ""), ("attesa_s", "u64", ""), ("mancano", "u32", ""), ("minimo", "u32", ""), ("copie_chiuse", "flag", "")],
@@ -86,6 +86,8 @@ def sample(key, kind, full):
         return [0, 255] if full else []
     if kind == "numbers":
         return [-1, 2] if full else []
+    if kind.startswith("lit:"):
+        return kind[4:]
     if kind.startswith("obj:"):
         return build(kind[4:], full)
     if kind.startswith("list:"):

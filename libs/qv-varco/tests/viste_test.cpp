@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <map>
 
+#include "attese.hpp"
+#include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/testi_cifre.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/riga_di_sistema.hpp"
@@ -56,9 +57,10 @@ SeveredContactItem reciso(bool p) {
 ChatListItem chat(bool p) {
   ChatListItem c{T("peer"), T("chiave_invio"), ST(p, "nome_mostrato"), ST(p, "soprannome"), T("impronta"),
                  ST(p, "nome_precedente"), S(p, kU64), kU64, p, ST(p, "anteprima"), p, ST(p, "anteprima_allegato"),
-                 S(p, kU32), S(p, AnteprimaAVista{255, 255, true, true, true}),
-                 S(p, AnteprimaATempo{kU64, T("genere"), true}), S(p, kU64), kU64, p, S(p, kU64), p, p, S(p, kU64),
-                 p, S(p, kU64), S(p, kU64), p, p, S(p, AnteprimaChiamata{T("call_id"), T("esito"), kU32, true, true}),
+                 S(p, kU32), S(p, protocol::AVista{255, 255, true, true, true}),
+                 S(p, protocol::ATempo{kU64, protocol::GenereATempo::Video, true}), S(p, kU64), kU64, p, S(p, kU64), p, p,
+                 S(p, kU64), p, S(p, kU64), S(p, kU64), p, p,
+                 S(p, protocol::FineChiamataLocale{T("call_id"), protocol::EsitoLocale::SenzaRisposta, kU32, true, true}),
                  false, p, p, kU64, p, S(p, kU64)};
   return c;
 }
@@ -179,24 +181,7 @@ std::map<std::string, json::Value> casi_speciali() {
   return casi;
 }
 
-std::map<std::string, std::string> attesi() {
-  std::map<std::string, std::string> righe;
-  FILE* uscita = popen(QV_PYTHON " " QV_VARCO_TESTS "/viste_attese.py", "r");
-  if (!uscita) return righe;
-  std::string testo;
-  char blocco[4096];
-  while (std::size_t n = std::fread(blocco, 1, sizeof blocco, uscita)) testo.append(blocco, n);
-  EXPECT_EQ(pclose(uscita), 0);
-  std::size_t inizio = 0;
-  while (inizio < testo.size()) {
-    auto fine = testo.find('\n', inizio);
-    auto riga = testo.substr(inizio, fine - inizio);
-    auto tab = riga.find('\t');
-    righe[riga.substr(0, tab)] = riga.substr(tab + 1);
-    inizio = fine + 1;
-  }
-  return righe;
-}
+std::map<std::string, std::string> attesi() { return test::script_lines("viste_attese.py"); }
 
 TEST(VisteJson, EveryViewWritesWhatTheScriptBuildsFromItsTable) {
   const auto righe = attesi();

@@ -9,66 +9,14 @@
 
 #include "qv/varco/guaio.hpp"
 
+namespace qv::client {
+struct ConversationSummary;
+}
+
 namespace qv::varco {
 
-struct AnteprimaAVista {
-  std::uint8_t visioni = 0;
-  std::uint8_t rimaste = 0;
-  bool video = false;
-  bool mia = false;
-  bool aperta = false;
-};
-
-struct AnteprimaATempo {
-  std::uint64_t scade_alle_ms = 0;
-  std::string genere;  // "foto", "video" or "file"
-  bool scaduto = false;
-};
-
-struct AnteprimaChiamata {
-  std::string call_id;
-  std::string esito;  // "persa", "senza_risposta", "parlata" or "non_riuscita"
-  std::optional<std::uint32_t> durata_s;  // left out when the call has none
-  bool video = false;
-  bool ho_chiamato_io = false;
-};
-
-struct ChatListItem {
-  std::string peer;
-  std::string chiave_invio;
-  std::optional<std::string> nome_mostrato;
-  std::optional<std::string> soprannome;
-  std::string impronta;
-  std::optional<std::string> nome_precedente;
-  std::optional<std::uint64_t> nome_cambiato_at_ms;
-  std::uint64_t cambi_nome_recenti = 0;
-  bool verified = false;
-  std::optional<std::string> anteprima;
-  bool anteprima_mia = false;
-  std::optional<std::string> anteprima_allegato;
-  std::optional<std::uint32_t> anteprima_vocale_ms;
-  std::optional<AnteprimaAVista> anteprima_a_vista;    // left out when absent
-  std::optional<AnteprimaATempo> anteprima_a_tempo;    // left out when absent
-  std::optional<std::uint64_t> ultimo_ms;
-  std::uint64_t non_letti = 0;
-  bool pinned = false;
-  std::optional<std::uint64_t> muted_until_ms;
-  bool archived = false;
-  bool manual_unread = false;
-  std::optional<std::uint64_t> identity_changed_at_ms;
-  bool blocked = false;
-  std::optional<std::uint64_t> pausa_fino_ms;
-  std::optional<std::uint64_t> sua_pausa_fino_ms;
-  bool gli_ho_scritto = false;
-  bool richiesta = false;
-  std::optional<AnteprimaChiamata> anteprima_chiamata;  // left out when absent
-  bool chat_bloccata = false;
-  bool nascosta = false;
-  bool foto = false;
-  std::uint64_t foto_versione = 0;
-  bool mostra_cerchio = false;
-  std::optional<std::uint64_t> foto_cambiata_at_ms;  // left out when absent
-};
+// One line of the conversation list is the client's summary of the conversation.
+using ChatListItem = client::ConversationSummary;
 
 struct SeveredContactItem {
   std::string peer;
