@@ -13,6 +13,8 @@ namespace qv::varco {
 
 namespace {
 
+SistemaView only_kind(std::string kind) { return {std::move(kind), {}, {}, {}, {}, {}}; }
+
 std::optional<std::string> cleaned(const std::optional<std::string>& nome) {
   return nome ? regole::clean_visible_text(*nome) : std::nullopt;
 }
@@ -27,15 +29,15 @@ struct RigaInVista {
   SistemaView operator()(const protocol::RigaDiSistema::DispositiviCambiati& r) const {
     return {"dispositivi_cambiati", {}, {}, {}, r.prima, r.adesso};
   }
-  SistemaView operator()(const protocol::RigaDiSistema::MessaggioNonAperto&) const { return {"messaggio_non_aperto"}; }
+  SistemaView operator()(const protocol::RigaDiSistema::MessaggioNonAperto&) const { return only_kind("messaggio_non_aperto"); }
   SistemaView operator()(const protocol::RigaDiSistema::SfondoComune& r) const {
     return {r.tolto ? "sfondo_comune_tolto" : "sfondo_comune_messo", {}, {}, r.da_me, {}, {}};
   }
   SistemaView operator()(const protocol::RigaDiSistema::ChiaveAccountRuotata&) const {
-    return {"chiave_account_ruotata"};
+    return only_kind("chiave_account_ruotata");
   }
   SistemaView operator()(const protocol::RigaDiSistema::CambioChiaveNonAutorizzato&) const {
-    return {"cambio_chiave_non_autorizzato"};
+    return only_kind("cambio_chiave_non_autorizzato");
   }
 };
 
