@@ -203,5 +203,26 @@ TEST(VisteJson, EveryViewWritesWhatTheScriptBuildsFromItsTable) {
   EXPECT_EQ(visti, righe.size());
 }
 
+std::string reply_text(const json::Value& v) { return protocol::json::to_json(v); }
+
+TEST(VisteRisposte, EmptyAnswersPairsAndScrubbedViews) {
+  EXPECT_EQ(reply_text(reply_json_group_last(std::optional<GroupLastView>{})), R"({"ok":null})");
+  EXPECT_EQ(reply_text(reply_json_sala_d_attesa(std::optional<SalaView>{})), R"({"ok":null})");
+  EXPECT_EQ(reply_text(reply_json_messages(std::vector<MessageView>{})), R"({"ok":[]})");
+  EXPECT_EQ(reply_text(reply_json_u32_pair(std::pair<std::uint32_t, std::uint32_t>{2, 5})), R"({"ok":[2,5]})");
+  EXPECT_EQ(reply_text(reply_json_ice_policy(true)), R"({"ok":{"relay_solo":true}})");
+  EXPECT_EQ(reply_text(reply_json_peer(std::string("p"))), R"({"ok":{"peer":"p"}})");
+  EXPECT_EQ(reply_text(reply_json_joined_group(std::optional<std::string>{})), R"({"ok":{"nome":null}})");
+  // An upload's file name is cleaned because its object has a type.
+  const auto caricamenti = reply_text(reply_json_transfers(std::vector<TransferItem>{{1, "a/b.txt", "text/plain", "p", false, 0, 1, "invio", 0}}));
+  EXPECT_NE(caricamenti.find(R"("filename":"a_b.txt")"), std::string::npos) << caricamenti;
+  // Names inside nested views are cleaned at any depth.
+  RecisoInvitoView reciso_con_nome{"p", true, reciso(true), false};
+  reciso_con_nome.contatto->nome_mostrato = " Ada\u200b";
+  const auto r = reply_text(reply_json_reciso_dell_invito(std::optional<RecisoInvitoView>(reciso_con_nome)));
+  EXPECT_NE(r.find(R"("nome_mostrato":"Ada")"), std::string::npos) << r;
+  EXPECT_EQ(reply_text(reply_json_invite_links(std::unexpected(guaio_from_text("no")))), R"({"error":"no"})");
+}
+
 }  // namespace
 }  // namespace qv::varco
