@@ -32,4 +32,24 @@ SfondoLetto wallpaper_from_stored(std::optional<ByteView> salvato) {
   }
 }
 
+std::expected<Bytes, std::string> encode_wallpaper(std::string_view tipo, std::optional<std::uint8_t> tinta,
+                                                   std::optional<ByteView> foto) {
+  constexpr std::size_t kMassimoFoto = 8'388'608;
+  if (tipo == "trama") return Bytes{1};
+  if (tipo == "tinta") {
+    if (!tinta || *tinta >= kTinteDiSfondo) return std::unexpected(std::string("la tinta non c'e'"));
+    return Bytes{2, *tinta};
+  }
+  if (tipo == "nessuno") return Bytes{0};
+  if (tipo == "foto") {
+    if (!foto) return std::unexpected(std::string("manca la foto"));
+    if (!whole_jpeg(*foto)) return std::unexpected(std::string("la foto non e' un JPEG intero"));
+    if (foto->size() > kMassimoFoto) return std::unexpected(std::string("la foto e' troppo grande"));
+    Bytes out{3};
+    out.insert(out.end(), foto->begin(), foto->end());
+    return out;
+  }
+  return std::unexpected(std::string("tipo di sfondo sconosciuto"));
+}
+
 }  // namespace qv::desktop

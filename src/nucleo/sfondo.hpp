@@ -3,7 +3,10 @@
 // 2 and an index a tint, 3 and a JPEG file a photo).
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "qv/crypto/bytes.hpp"
 
@@ -24,5 +27,10 @@ std::optional<Bytes> wallpaper_photo_from_stored(std::optional<ByteView> salvato
 // What the view shows: anything missing, empty or unknown, a tint past the last and a photo
 // that is not a whole JPEG read as the pattern.
 SfondoLetto wallpaper_from_stored(std::optional<ByteView> salvato);
+
+// The stored form of what the interface chose: the kind's name, a tint index below 6, a whole
+// JPEG of at most 8 MiB; otherwise the text that says what is wrong.
+std::expected<Bytes, std::string> encode_wallpaper(std::string_view tipo, std::optional<std::uint8_t> tinta,
+                                                   std::optional<ByteView> foto);
 
 }  // namespace qv::desktop

@@ -52,8 +52,8 @@ bool Oggetto::check_text(std::string_view key, std::string_view value) {
 }
 
 Oggetto& Oggetto::text(std::string_view key, std::string_view value) {
-  if (check_text(key, value)) put(key, text_value(std::string(value)));
-  return *this;
+  check_text(key, value);
+  return put(key, text_value(std::string(value)));
 }
 
 Oggetto& Oggetto::text_if_some(std::string_view key, const std::optional<std::string>& value) {
@@ -70,7 +70,7 @@ Oggetto& Oggetto::text_or_null(std::string_view key, const std::optional<std::st
 
 Oggetto& Oggetto::texts(std::string_view key, const std::vector<std::string>& values) {
   for (const auto& v : values) {
-    if (!check_text(key, v)) return *this;
+    if (!check_text(key, v)) break;
   }
   return put(key, texts_value(values));
 }
@@ -99,6 +99,30 @@ Oggetto& Oggetto::u64_or_null(std::string_view key, const std::optional<std::uin
 
 Oggetto& Oggetto::i64(std::string_view key, std::int64_t value) { return put(key, scalar(value)); }
 
+Oggetto& Oggetto::i64_or_null(std::string_view key, const std::optional<std::int64_t>& value) {
+  return value ? i64(key, *value) : put(key, json::Value{});
+}
+
+Oggetto& Oggetto::flag_or_null(std::string_view key, const std::optional<bool>& value) {
+  return value ? flag(key, *value) : put(key, json::Value{});
+}
+
+Oggetto& Oggetto::numbers(std::string_view key, const std::vector<std::int64_t>& values) {
+  json::Value v;
+  auto& elementi = v.data.emplace<json::Value::Array>();
+  for (auto n : values) elementi.emplace_back().data = n;
+  return put(key, std::move(v));
+}
+
+Oggetto& Oggetto::bytes(std::string_view key, const std::vector<std::uint8_t>& values) {
+  json::Value v;
+  auto& elementi = v.data.emplace<json::Value::Array>();
+  for (auto n : values) elementi.emplace_back().data = std::uint64_t{n};
+  return put(key, std::move(v));
+}
+
+Oggetto& Oggetto::null(std::string_view key) { return put(key, json::Value{}); }
+
 Oggetto& Oggetto::i64_if_some(std::string_view key, const std::optional<std::int64_t>& value) {
   return value ? i64(key, *value) : *this;
 }
@@ -109,6 +133,10 @@ Oggetto& Oggetto::flag_if_true(std::string_view key, bool value) { return value 
 
 std::expected<json::Value, std::string> Oggetto::take() && {
   if (guasto_) return std::unexpected(std::move(*guasto_));
+  return std::move(*this).value();
+}
+
+json::Value Oggetto::value() && {
   json::Value v;
   v.data = std::move(membri_);
   return v;

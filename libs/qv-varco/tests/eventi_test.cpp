@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <set>
 
+#include "attese.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/varco/eventi.hpp"
 
@@ -155,24 +155,7 @@ std::vector<Caso> casi() {
   };
 }
 
-std::map<std::string, std::string> attesi() {
-  std::map<std::string, std::string> righe;
-  FILE* uscita = popen(QV_PYTHON " " QV_VARCO_TESTS "/eventi_attesi.py", "r");
-  if (!uscita) return righe;
-  std::string testo;
-  char blocco[4096];
-  while (std::size_t n = std::fread(blocco, 1, sizeof blocco, uscita)) testo.append(blocco, n);
-  EXPECT_EQ(pclose(uscita), 0);
-  std::size_t inizio = 0;
-  while (inizio < testo.size()) {
-    auto fine = testo.find('\n', inizio);
-    auto riga = testo.substr(inizio, fine - inizio);
-    auto tab = riga.find('\t');
-    righe[riga.substr(0, tab)] = riga.substr(tab + 1);
-    inizio = fine + 1;
-  }
-  return righe;
-}
+std::map<std::string, std::string> attesi() { return test::script_lines("eventi_attesi.py"); }
 
 std::string scritto(const Evento& e) {
   auto oggetto = std::visit([](const auto& v) { return client_event_json(v); }, e);

@@ -36,11 +36,19 @@ class Oggetto {
   Oggetto& u64_or_null(std::string_view key, const std::optional<std::uint64_t>& value);
   Oggetto& i64(std::string_view key, std::int64_t value);
   Oggetto& i64_if_some(std::string_view key, const std::optional<std::int64_t>& value);
+  Oggetto& i64_or_null(std::string_view key, const std::optional<std::int64_t>& value);
+  Oggetto& numbers(std::string_view key, const std::vector<std::int64_t>& values);
+  Oggetto& bytes(std::string_view key, const std::vector<std::uint8_t>& values);
   Oggetto& flag(std::string_view key, bool value);
   Oggetto& flag_if_true(std::string_view key, bool value);
+  Oggetto& flag_or_null(std::string_view key, const std::optional<bool>& value);
+  Oggetto& null(std::string_view key);
 
   // The object, or why a text could not go into it.
   std::expected<json::Value, std::string> take() &&;
+  // The object whatever its texts: a view never fails, and the JSON writer puts U+FFFD
+  // for a sequence that is not UTF-8.
+  json::Value value() &&;
 
  private:
   bool check_text(std::string_view key, std::string_view value);

@@ -1,0 +1,46 @@
+#pragma once
+// What a message view makes of the records that a stored message carries.
+
+#include "qv/varco/viste_messaggi.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qv::protocol {
+struct AttachmentRef;
+struct MessageBody;
+struct RigaDiSistema;
+}  // namespace qv::protocol
+namespace qv::store {
+struct StoredMessage;
+}
+
+namespace qv::varco {
+
+// The kind of the row and the members it fills; names cleaned for display.
+SistemaView system_row_view(const protocol::RigaDiSistema& riga);
+
+// One line of at most `n` characters: breaks and white-space runs one blank, invisible, format
+// and direction characters dropped, at most four marks after a character, no blank at either
+// end, and "…" after a text that was cut.
+std::string clean_one_line(std::string_view testo, std::size_t n);
+// The host an http or https link shows: lower case, every leading "www." gone; empty for any
+// other link, a host with other characters, or a numeric last label that is no IPv4 address.
+std::string link_domain(std::string_view link);
+
+struct SpecialeView {
+  std::optional<std::string> speciale;
+  std::optional<std::string> testo;
+  std::optional<std::int32_t> lat_e6;
+  std::optional<std::int32_t> lon_e6;
+};
+// What the interface draws by itself, a forwarded or relayed body looked through.
+SpecialeView body_special_view(const protocol::MessageBody& corpo);
+AllegatoView attachment_view(const protocol::AttachmentRef& allegato, bool uscente);
+
+// A stored one-to-one message, or a search hit, as a history page shows it. The media ids stay
+// null until the command registers the media.
+MessageView message_view(const store::StoredMessage& messaggio);
+
+}  // namespace qv::varco

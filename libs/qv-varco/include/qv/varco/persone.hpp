@@ -1,0 +1,45 @@
+#pragma once
+// What the views of devices, invite previews and the permission-only setting make of the
+// records the client hands out.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <variant>
+
+#include "qv/varco/viste_inviti.hpp"
+#include "qv/varco/viste_persone.hpp"
+
+namespace qv {
+struct Uuid;
+}
+namespace qv::client {
+class ClientError;
+}
+namespace qv::protocol {
+struct DeviceEntry;
+struct Invite;
+}  // namespace qv::protocol
+
+namespace qv::varco {
+
+DeviceItem device_item_view(const protocol::DeviceEntry& dispositivo, const Uuid& questo);
+
+// Shown name cleaned; a reserved name is the realm's institutional name, never a person's.
+InvitePreview invite_preview_view(const protocol::Invite& invito);
+
+// What the client says stands in the way of the permission-only setting.
+struct DispositiviIndietro {
+  std::uint64_t quanti = 0;
+};
+struct MigrazioneInCorso {
+  std::uint64_t mancano = 0;
+  std::optional<std::int64_t> pronto_dal_ms;
+};
+using OstacoloSoloPermesso = std::variant<DispositiviIndietro, MigrazioneInCorso>;
+
+// A failed check shows the setting alone, unverified; the error itself is not shown.
+PermissionOnlySetting permission_only_view(
+    bool acceso, const std::expected<std::optional<OstacoloSoloPermesso>, client::ClientError>& controllo);
+
+}  // namespace qv::varco

@@ -1,0 +1,178 @@
+#include "qv/varco/messaggi.hpp"
+
+#include <algorithm>
+
+#include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/protocol/messaggi/riga_di_sistema.hpp"
+#include "qv/regole/link/url.hpp"
+#include "qv/regole/testo/caratteri.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
+#include "qv/store/messaggi/righe.hpp"
+
+namespace qv::varco {
+
+namespace {
+
+SistemaView only_kind(std::string kind) { return {std::move(kind), {}, {}, {}, {}, {}}; }
+
+std::optional<std::string> cleaned(const std::optional<std::string>& nome) {
+  return nome ? regole::clean_visible_text(*nome) : std::nullopt;
+}
+
+struct RigaInVista {
+  SistemaView operator()(const protocol::RigaDiSistema::NomeCambiato& r) const {
+    return {"nome_cambiato", cleaned(r.da), cleaned(r.a), {}, {}, {}};
+  }
+  SistemaView operator()(const protocol::RigaDiSistema::SchermataFatta& r) const {
+    return {"schermata_fatta", {}, {}, r.da_me, {}, {}};
+  }
+  SistemaView operator()(const protocol::RigaDiSistema::DispositiviCambiati& r) const {
+    return {"dispositivi_cambiati", {}, {}, {}, r.prima, r.adesso};
+  }
+  SistemaView operator()(const protocol::RigaDiSistema::MessaggioNonAperto&) const { return only_kind("messaggio_non_aperto"); }
+  SistemaView operator()(const protocol::RigaDiSistema::SfondoComune& r) const {
+    return {r.tolto ? "sfondo_comune_tolto" : "sfondo_comune_messo", {}, {}, r.da_me, {}, {}};
+  }
+  SistemaView operator()(const protocol::RigaDiSistema::ChiaveAccountRuotata&) const {
+    return only_kind("chiave_account_ruotata");
+  }
+  SistemaView operator()(const protocol::RigaDiSistema::CambioChiaveNonAutorizzato&) const {
+    return only_kind("cambio_chiave_non_autorizzato");
+  }
+};
+
+}  // namespace
+
+SistemaView system_row_view(const protocol::RigaDiSistema& riga) { return std::visit(RigaInVista{}, riga.value); }
+
+std::string clean_one_line(std::string_view testo, std::size_t n) {
+  std::string out;
+  std::size_t caratteri = 0;
+  std::size_t segni = 0;
+  bool spazio = false;
+  bool tagliato = false;
+  for (std::size_t pos = 0; pos < testo.size();) {
+    const char32_t c = regole::next_code_point(testo, pos);
+    if (regole::is_white_space(c)) {
+      spazio = !out.empty();
+      continue;
+    }
+    if (regole::is_c0_or_c1(c) || regole::is_format(c)) continue;
+    const bool segno = regole::is_mark(c);
+    if (segno && (out.empty() || ++segni > 4)) continue;
+    if (!segno) segni = 0;
+    const std::size_t servono = (spazio ? 1 : 0) + (segno ? 0 : 1);
+    if (caratteri + servono > n) {
+      tagliato = true;
+      break;
+    }
+    if (spazio) {
+      out += ' ';
+      ++caratteri;
+      spazio = false;
+    }
+    regole::append_utf8(out, c);
+    if (!segno) ++caratteri;
+  }
+  if (tagliato) out += "\u2026";
+  return out;
+}
+
+std::string link_domain(std::string_view link) {
+  const auto url = regole::parse_url(link);
+  if (!url || (url->scheme != "http" && url->scheme != "https") || !url->host) return {};
+  std::string host = regole::ascii_lower(url->host->text);
+  const bool ammessi = std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+  });
+  if (!ammessi || host.empty()) return {};
+  const auto ultima = std::string_view(host).substr(host.rfind('.') == std::string::npos ? 0 : host.rfind('.') + 1);
+  const bool decimale = !ultima.empty() && std::all_of(ultima.begin(), ultima.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool esadecimale = ultima.size() >= 2 && ultima.starts_with("0x") &&
+                           std::all_of(ultima.begin() + 2, ultima.end(), [](char c) {
+                             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                           });
+  if ((decimale || esadecimale) && !regole::IpAddress::parse(host)) return {};
+  std::string_view resto = host;
+  while (resto.starts_with("www.")) resto.remove_prefix(4);
+  return std::string(resto);
+}
+
+namespace {
+
+const protocol::MessageBody& looked_through(const protocol::MessageBody& corpo) {
+  if (const auto* i = std::get_if<protocol::MessageBody::Inoltrato>(&corpo.value)) return looked_through(*i->inner);
+  if (const auto* a = std::get_if<protocol::MessageBody::DaUnAgente>(&corpo.value)) return looked_through(*a->inner);
+  return corpo;
+}
+
+}  // namespace
+
+SpecialeView body_special_view(const protocol::MessageBody& corpo) {
+  const auto& interno = looked_through(corpo);
+  if (std::holds_alternative<protocol::MessageBody::Text>(interno.value)) return {};
+  if (const auto* p = std::get_if<protocol::MessageBody::Posizione>(&interno.value)) {
+    return {"posizione", regole::clean_visible_text(p->etichetta), p->lat, p->lon};
+  }
+  if (const auto* c = std::get_if<protocol::MessageBody::Contatto>(&interno.value)) {
+    return {"contatto", regole::clean_visible_text(c->nome), {}, {}};
+  }
+  if (const auto* s = std::get_if<protocol::MessageBody::Sticker>(&interno.value)) {
+    return {"sticker", s->emoji ? regole::clean_visible_text(*s->emoji) : std::nullopt, {}, {}};
+  }
+  return {std::string(protocol::message_body_kind(interno)), {}, {}, {}};
+}
+
+AllegatoView attachment_view(const protocol::AttachmentRef& a, bool uscente) {
+  AllegatoView v;
+  v.filename = a.filename;
+  v.mime = a.mime;
+  v.size = a.size;
+  if (a.voice) {
+    v.durata_ms = a.voice->duration_ms;
+    v.onda = a.voice->waveform;
+  }
+  v.solo_da_guardare = a.protetto && !uscente;
+  return v;
+}
+
+MessageView message_view(const store::StoredMessage& r) {
+  const auto& m = r.message;
+  MessageView v;
+  v.id = r.id;
+  v.uid = m.uid;
+  v.peer = m.peer;
+  v.group_id = r.group_id;
+  v.outgoing = r.outgoing;
+  v.body = m.body;
+  v.at_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(r.at_ms, 0));
+  v.state = r.state;
+  v.edited = m.edited;
+  v.deleted = m.deleted;
+  v.forwarded = m.forwarded;
+  v.reply_to = m.reply_to;
+  if (r.expires_at) v.expires_at = static_cast<std::uint64_t>(std::max<std::int64_t>(*r.expires_at, 0));
+  if (m.attachment) {
+    // An attachment that is the preview's own picture is shown with the preview.
+    const bool della_anteprima = m.anteprima && m.anteprima->immagine && m.anteprima->immagine->id == m.attachment->id;
+    if (!della_anteprima) v.allegato = attachment_view(*m.attachment, r.outgoing);
+  }
+  if (m.speciale) {
+    auto s = body_special_view(*m.speciale);
+    v.speciale = std::move(s.speciale);
+    v.speciale_testo = std::move(s.testo);
+    v.speciale_lat_e6 = s.lat_e6;
+    v.speciale_lon_e6 = s.lon_e6;
+  }
+  if (m.sistema) v.sistema = system_row_view(*m.sistema);
+  if (m.anteprima && !m.deleted) {
+    auto titolo = clean_one_line(m.anteprima->titolo, 120);
+    if (!titolo.empty()) {
+      v.anteprima = AnteprimaView{std::move(titolo), clean_one_line(m.anteprima->descrizione, 300),
+                                  clean_one_line(link_domain(m.anteprima->url), 100), std::nullopt};
+    }
+  }
+  return v;
+}
+
+}  // namespace qv::varco

@@ -1,0 +1,125 @@
+// A stored message as a history page shows it.
+
+#include <gtest/gtest.h>
+
+#include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/varco/messaggi.hpp"
+
+namespace qv::varco {
+namespace {
+
+using protocol::MessageBody;
+
+protocol::AttachmentRef allegato(std::string id) {
+  protocol::AttachmentRef a;
+  a.id = std::move(id);
+  a.filename = "foto.jpg";
+  a.mime = "image/jpeg";
+  a.size = 10;
+  return a;
+}
+
+store::StoredMessage testo() {
+  store::StoredMessage r;
+  r.id = -3;
+  r.at_ms = 5;
+  r.state = "in_coda";
+  r.message.peer = "realm:PUBLIC/aci:x";
+  r.message.uid = "u";
+  r.message.body = "ciao";
+  return r;
+}
+
+TEST(MessageView, ATextMessageHasNothingElse) {
+  const auto v = message_view(testo());
+  EXPECT_EQ(v.id, -3);
+  EXPECT_EQ(v.group_id, std::nullopt);
+  EXPECT_EQ(v.allegato, std::nullopt);
+  EXPECT_EQ(v.speciale, std::nullopt);
+  EXPECT_EQ(v.sistema, std::nullopt);
+  EXPECT_EQ(v.sondaggio, std::nullopt);
+  EXPECT_EQ(v.anteprima, std::nullopt);
+  EXPECT_EQ(v.state, "in_coda");
+}
+
+TEST(MessageView, SpecialBodiesLookedThrough) {
+  auto r = testo();
+  MessageBody posizione{MessageBody::Posizione{45'000'000, -7'000'000, std::nullopt, " Casa\u200b"}};
+  r.message.speciale = MessageBody{MessageBody::Inoltrato{posizione}};
+  auto v = message_view(r);
+  EXPECT_EQ(v.speciale, "posizione");
+  EXPECT_EQ(v.speciale_testo, "Casa");
+  EXPECT_EQ(v.speciale_lat_e6, 45'000'000);
+  EXPECT_EQ(v.speciale_lon_e6, -7'000'000);
+  r.message.speciale = MessageBody{MessageBody::Reaction{"t", "x"}};
+  v = message_view(r);
+  EXPECT_EQ(v.speciale, "reaction");
+  EXPECT_EQ(v.speciale_testo, std::nullopt);
+  r.message.speciale = MessageBody{MessageBody::Sticker{allegato("s"), std::nullopt}};
+  EXPECT_EQ(message_view(r).speciale, "sticker");
+  r.message.speciale = MessageBody{MessageBody::Contatto{"qv1:a#b", "Bea"}};
+  EXPECT_EQ(message_view(r).speciale_testo, "Bea");
+}
+
+TEST(MessageView, AttachmentsAndTheirProtection) {
+  auto r = testo();
+  r.message.attachment = allegato("a");
+  r.message.attachment->protetto = true;
+  r.message.attachment->voice = protocol::VoceGrezza{1500, {1, 2}};
+  auto v = message_view(r);
+  ASSERT_TRUE(v.allegato);
+  EXPECT_TRUE(v.allegato->solo_da_guardare);
+  EXPECT_EQ(v.allegato->durata_ms, 1500u);
+  EXPECT_EQ(v.allegato->onda, (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(v.allegato->media_id, std::nullopt);
+  r.outgoing = true;
+  EXPECT_FALSE(message_view(r).allegato->solo_da_guardare);
+
+  // The preview's own picture is shown with the preview, not as an attachment.
+  r.message.anteprima = protocol::AnteprimaLink{"https://a.example/x", "Titolo", "", allegato("a")};
+  v = message_view(r);
+  EXPECT_EQ(v.allegato, std::nullopt);
+  ASSERT_TRUE(v.anteprima);
+  EXPECT_EQ(v.anteprima->dominio, "a.example");
+}
+
+TEST(MessageView, PreviewsCleanedCutAndLeftOut) {
+  auto r = testo();
+  r.message.anteprima = protocol::AnteprimaLink{"https://WWW.www.Esempio.IT/p", std::string(200, 't'), std::string(400, 'd'), std::nullopt};
+  auto v = message_view(r);
+  ASSERT_TRUE(v.anteprima);
+  EXPECT_EQ(v.anteprima->titolo, std::string(120, 't') + "\u2026");
+  EXPECT_EQ(v.anteprima->descrizione, std::string(300, 'd') + "\u2026");
+  EXPECT_EQ(v.anteprima->dominio, "esempio.it");
+  r.message.anteprima->titolo = "\u200b \n";
+  EXPECT_EQ(message_view(r).anteprima, std::nullopt);
+  r.message.anteprima->titolo = "T";
+  r.message.deleted = true;
+  EXPECT_EQ(message_view(r).anteprima, std::nullopt);
+}
+
+TEST(LinkDomain, SchemesHostsAndAddresses) {
+  for (const auto& [link, atteso] : std::vector<std::pair<std::string, std::string>>{
+           {"https://WWW.WWW.Esempio.com/x", "esempio.com"},
+           {"http://a_b.example", "a_b.example"},
+           {"ftp://esempio.com/x", ""},
+           {"https://192.168.1.20/x", "192.168.1.20"},
+           {"https://www.1.2.3.4/", ""},
+           {"https://esempio.0x1g/", "esempio.0x1g"},
+           {"mailto:a@b.c", ""},
+           {"https://b\u00fccher.example/", "xn--bcher-kva.example"}}) {
+    EXPECT_EQ(link_domain(link), atteso) << link;
+  }
+}
+
+TEST(CleanOneLine, OneLineOfAtMostNCharacters) {
+  EXPECT_EQ(clean_one_line("  a\n\tb  \u200e c  ", 10), "a b c");
+  EXPECT_EQ(clean_one_line("abcdef", 3), "abc\u2026");
+  EXPECT_EQ(clean_one_line("abc", 3), "abc");
+  EXPECT_EQ(clean_one_line("e\u0301\u0301\u0301\u0301\u0301", 5), "e\u0301\u0301\u0301\u0301");
+  EXPECT_EQ(clean_one_line("\u200b", 5), "");
+}
+
+}  // namespace
+}  // namespace qv::varco
