@@ -1,5 +1,7 @@
 #include "comandi/corpo.hpp"
 
+#include <algorithm>
+
 #include "qv/client/contatti/porte.hpp"
 #include "qv/client/facciata/profilo.hpp"
 
@@ -9,6 +11,11 @@ protocol::json::Value ok_object(varco::Oggetto oggetto) {
   auto valore = std::move(oggetto).take();
   if (!valore) return error_reply(valore.error());
   return ok_reply(std::move(*valore));
+}
+
+bool is_success(const protocol::json::Value& risposta) {
+  const auto* membri = risposta.get_if<protocol::json::Value::Object>();
+  return membri && std::ranges::any_of(*membri, [](const protocol::json::Member& m) { return m.key == "ok"; });
 }
 
 std::expected<std::string, protocol::json::Value> profile_name(qv::client::Client& motore) {

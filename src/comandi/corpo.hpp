@@ -29,6 +29,9 @@ template <class T>
 // {"ok": object}, or the error of a text the object could not take.
 protocol::json::Value ok_object(varco::Oggetto oggetto);
 
+// A reply with the member "ok".
+bool is_success(const protocol::json::Value& risposta);
+
 // The name the profile gives, empty without one, or the error reply.
 [[nodiscard]] std::expected<std::string, protocol::json::Value> profile_name(qv::client::Client& motore);
 

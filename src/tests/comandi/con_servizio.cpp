@@ -1,5 +1,6 @@
 #include "comandi/con_servizio.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "custodia/apertura.hpp"
@@ -19,26 +20,34 @@ std::uint64_t real_now_ms() {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
+}  // namespace
+
 servizio::OpzioniServizio on_clock(const std::shared_ptr<esecuzione::OrologioVirtuale>& orologio) {
   servizio::OpzioniServizio opzioni;
   opzioni.stato.orologio_ms = [orologio] { return orologio->unix_ms(); };
   return opzioni;
 }
 
-}  // namespace
+std::shared_ptr<esecuzione::OrologioVirtuale> clock_from_now() {
+  return std::make_shared<esecuzione::OrologioVirtuale>(real_now_ms());
+}
 
-ConServizio::ConServizio()
-    : orologio(std::make_shared<esecuzione::OrologioVirtuale>(real_now_ms())), servizio(on_clock(orologio)) {
-  const auto percorsi = Percorsi::della_cartella(cartella.path() / "dati");
+std::shared_ptr<Nucleo> open_pc(const std::filesystem::path& cartella, const std::string& servizio,
+                                const std::string& ca_pem, std::shared_ptr<esecuzione::OrologioVirtuale> orologio) {
+  const auto percorsi = Percorsi::della_cartella(cartella / "dati");
   std::filesystem::create_directories(percorsi.cartella);
   Piattaforma p;
-  p.tpm = std::make_shared<TpmSostituto>(cartella.path() / "tpm");
-  p.dpapi = std::make_shared<DpapiSostituto>(cartella.path() / "dpapi" / "chiave");
+  p.tpm = std::make_shared<TpmSostituto>(cartella / "tpm");
+  p.dpapi = std::make_shared<DpapiSostituto>(cartella / "dpapi" / "chiave");
   p.orologio = orologio;
-  const auto autorita = qv::test::der_of_pem(servizio.ca_pem());
+  const auto autorita = qv::test::der_of_pem(ca_pem);
   p.apri_client = engine_opener_trusting(Bytes(autorita.front().begin(), autorita.front().end()));
   p.dormi = [o = orologio](esecuzione::Durata d) { o->avanza(d); };
-  nucleo = open_archive_at_start(percorsi, {servizio.indirizzo(), "", "", 0}, std::move(p));
+  return open_archive_at_start(percorsi, {servizio, "", "", 0}, std::move(p));
+}
+
+ConServizio::ConServizio() : orologio(clock_from_now()), servizio(on_clock(orologio)) {
+  nucleo = open_pc(cartella.path(), servizio.indirizzo(), servizio.ca_pem(), orologio);
   guscio.stati.gestisci(nucleo);
 }
 
@@ -52,11 +61,18 @@ json::Value ConServizio::ok(std::string comando, std::string_view corpo) {
   return valore ? membro(*valore, "ok") : json::Value{};
 }
 
-std::string ConServizio::collega() {
-  const auto codice = testo(ok("qv_client_prepare_device_link"));
-  auto id = primo.collega(codice);
+std::string ConServizio::collega() { return link_through_commands(guscio, primo); }
+
+std::string link_through_commands(GuscioDiProva& guscio, servizio::PrimoDispositivo& primo) {
+  const auto valore = [&](std::string comando) {
+    const auto risposta = guscio.chiama(comando, "{}");
+    auto letto = json::parse_value(std::string_view(risposta).substr(std::min<std::size_t>(3, risposta.size())));
+    EXPECT_TRUE(letto) << risposta;
+    return letto ? testo(membro(*letto, "ok")) : std::string();
+  };
+  auto id = primo.collega(valore("qv_client_prepare_device_link"));
   EXPECT_TRUE(id) << (id ? "" : id.error());
-  return testo(ok("qv_client_complete_device_link"));
+  return valore("qv_client_complete_device_link");
 }
 
 qv::client::Client& ConServizio::motore() { return *(*nucleo->nucleo_client())->motore(); }

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "comandi/guscio_di_prova.hpp"
+#include "comandi/tabella.hpp"
 #include "nucleo/nucleo.hpp"
 #include "qv/client/client.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
@@ -19,6 +21,12 @@
 #include "strumenti.hpp"
 
 namespace qv::desktop::test {
+
+servizio::OpzioniServizio on_clock(const std::shared_ptr<esecuzione::OrologioVirtuale>& orologio);
+std::shared_ptr<esecuzione::OrologioVirtuale> clock_from_now();
+// The core of a PC whose data folder is `cartella`/dati, opened as at the program's start.
+std::shared_ptr<Nucleo> open_pc(const std::filesystem::path& cartella, const std::string& servizio,
+                                const std::string& ca_pem, std::shared_ptr<esecuzione::OrologioVirtuale> orologio);
 
 struct ConServizio : ::testing::Test {
   ConServizio();
@@ -41,6 +49,9 @@ struct ConServizio : ::testing::Test {
   std::shared_ptr<Nucleo> nucleo;
   GuscioDiProva guscio;
 };
+
+// The account address once linked.
+std::string link_through_commands(GuscioDiProva& guscio, servizio::PrimoDispositivo& primo);
 
 // The member of an object, or null.
 const protocol::json::Value& membro(const protocol::json::Value& oggetto, std::string_view chiave);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "comandi/con_servizio.hpp"
@@ -16,6 +17,7 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
+#include "qv/store/account/account.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
 namespace qv::desktop::test {
@@ -322,6 +324,69 @@ TEST_F(NumeroDiSicurezza, BothSidesGetTheSameSixtyDigitsAndOnlyTheRightNumberVer
   const auto sconosciuto = protocol::address_to_text({protocol::RealmId::public_realm(), Uuid::random()});
   EXPECT_EQ(codice_dell_errore(chiama("qv_client_safety_number", R"({"peer":")" + sconosciuto + "\"}")),
             "contatto_sconosciuto");
+}
+
+using Recisi = Collegato;
+
+TEST_F(Recisi, ASeveredContactIsListedForThirtyDaysAndCanBeRestoredOnce) {
+  protocol::Contact bea;
+  bea.address = {protocol::RealmId::public_realm(), Uuid::random()};
+  bea.username = "bea";
+  bea.nome_mostrato = "\u200b";
+  ASSERT_TRUE(store::put_contact(*motore().engine().store.lock(), bea, 1));
+  const auto peer = R"({"peer":")" + protocol::address_to_text(bea.address) + "\"}";
+
+  EXPECT_EQ(chiama("qv_client_recidi_contatto", peer), R"(ok {"ok":true})");
+  EXPECT_EQ(chiama("qv_client_recidi_contatto", peer), R"(ok {"ok":false})");
+  const auto elenco = ok("qv_client_contatti_recisi");
+  const auto* voci = elenco.get_if<json::Value::Array>();
+  ASSERT_TRUE(voci);
+  ASSERT_EQ(voci->size(), 1u);
+  const auto& voce = voci->front();
+  EXPECT_EQ(*membro(voce, "giorni_rimasti").get_if<std::uint64_t>(), 30u);
+  EXPECT_EQ(*membro(voce, "scade_ms").get_if<std::uint64_t>(),
+            *membro(voce, "dal_ms").get_if<std::uint64_t>() + 30 * kGiornoMs);
+  EXPECT_TRUE(membro(voce, "nome_mostrato").get_if<std::nullptr_t>());
+
+  EXPECT_EQ(chiama("qv_client_ripristina_reciso", peer), R"(ok {"ok":"ripristinato"})");
+  EXPECT_EQ(chiama("qv_client_ripristina_reciso", peer), R"(ok {"ok":"nessuno"})");
+  EXPECT_EQ(chiama("qv_client_contatti_recisi"), R"(ok {"ok":[]})");
+  EXPECT_EQ(codice_dell_errore(chiama("qv_client_recidi_contatto", R"({"peer":")" + indirizzo + "\"}")),
+            "contatto_sconosciuto");
+}
+
+struct DimenticaQuestoDispositivo : Collegato {
+  DimenticaQuestoDispositivo() {
+    nucleo->ganci.clear_media_registro = [this] { ++media_svuotati; };
+  }
+  // This device claims the account key as its own while the service still lists it.
+  void come_chi_ha_la_chiave() {
+    auto identita = qv::client::load_own_identity(motore());
+    ASSERT_TRUE(identita);
+    ASSERT_TRUE(store::chiave_account_put(*motore().engine().store.lock(), identita->keys.verifying, std::nullopt));
+  }
+  bool segno() const { return std::filesystem::exists(nucleo->percorsi.chiave_da_rifare); }
+  int media_svuotati = 0;
+};
+
+TEST_F(DimenticaQuestoDispositivo, ALinkedDeviceIsEmptiedUnderANewKeyAndCanBeLinkedAgain) {
+  EXPECT_EQ(chiama("qv_client_dimentica_questo_dispositivo"), R"(ok {"ok":true})");
+  EXPECT_EQ(media_svuotati, 2);
+  EXPECT_FALSE(segno());
+  EXPECT_EQ(chiama("qv_client_is_registered"), R"(ok {"ok":false})");
+  EXPECT_EQ(codice_dell_errore(chiama("qv_client_me")), "non_registrato");
+  EXPECT_TRUE(testo(ok("qv_client_prepare_device_link")).starts_with("qvlink2:"));
+}
+
+TEST_F(DimenticaQuestoDispositivo, TheKeyHolderIsRefusedAndOnlyAMarkerItMadeGoes) {
+  come_chi_ha_la_chiave();
+  EXPECT_EQ(codice_dell_errore(chiama("qv_client_dimentica_questo_dispositivo")), "dispositivo_con_la_chiave");
+  EXPECT_FALSE(segno());
+  EXPECT_EQ(chiama("qv_client_is_registered"), R"(ok {"ok":true})");
+
+  write_file(nucleo->percorsi.chiave_da_rifare, as_bytes("in corso\n"));
+  EXPECT_EQ(codice_dell_errore(chiama("qv_client_dimentica_questo_dispositivo")), "dispositivo_con_la_chiave");
+  EXPECT_TRUE(segno());
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ std::expected<std::string, ClientError> codice_da_mostrare(Client& client, std::
   facciata::registra(esecuzione::Livello::Info, "conio il codice da mostrare", {{"motivo", std::string(*motivo)}});
   // At the service the invite ends with its text.
   const std::uint64_t scade_ms = saturating_add(now_ms, kVitaTestoInvitoMs);
-  auto key = create_access_invite(client, std::nullopt, AccessInviteOptions{.scade_ms = scade_ms}, now_ms);
+  auto key = create_access_invite(client, std::nullopt, AccessInviteOptions{scade_ms, std::nullopt}, now_ms);
   if (!key) return std::unexpected(key.error());
   std::vector<std::string> da_revocare = stored ? stored->da_revocare : std::vector<std::string>{};
   // A revoked code's invite is gone already.

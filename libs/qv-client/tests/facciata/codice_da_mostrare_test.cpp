@@ -44,7 +44,7 @@ TEST_F(CodiceDaMostrare, TheFirstCodeIsRegisteredListedAndKeptForADay) {
   EXPECT_EQ(primo.address, ada.indirizzo);
   EXPECT_EQ(primo.identity, own_account_key(*client).value().identity);
   EXPECT_EQ(codice, (CodiceMostrato{to_hex(crypto::sha256(from_hex(codice.chiave_hex).value())), codice.chiave_hex,
-                                    kAdesso, kAdesso + kGiorno, false}));
+                                    kAdesso, kAdesso + kGiorno, false, {}}));
   const auto dati = load_inviti_dati(*engine().store.lock()).value();
   ASSERT_EQ(dati.size(), 1u);
   EXPECT_EQ(dati[0].digest, codice.digest);
