@@ -37,6 +37,16 @@ std::string codice_dell_errore(const std::string& risposta) {
   return risposta.substr(da, risposta.find('"', da) - da);
 }
 
+// A text as a JSON string.
+std::string json_text(std::string_view testo) {
+  std::string fuori = "\"";
+  for (const char c : testo) {
+    if (c == '"' || c == '\\') fuori += '\\';
+    fuori += c;
+  }
+  return fuori + "\"";
+}
+
 using Collegamento = ConServizio;
 
 TEST_F(Collegamento, TheCommandsLinkThisPcAndThenShowTheAccountAndItsDevices) {
@@ -146,6 +156,25 @@ TEST_F(Profilo, WhoMayCallAndAddMeAreTwoSeparateChoicesOfThreeExactWords) {
   EXPECT_EQ(chiama("qv_client_chi_puo_aggiungermi_ai_gruppi"), R"(ok {"ok":"conosciuti"})");
   EXPECT_EQ(chiama("qv_client_set_chi_puo_aggiungermi_ai_gruppi", R"({"chi":"chiunque"})"), R"(ok {"ok":true})");
   EXPECT_EQ(chiama("qv_client_chi_puo_aggiungermi_ai_gruppi"), R"(ok {"ok":"chiunque"})");
+}
+
+TEST_F(Profilo, TheContactListsAreCleanedAsTheyAreStoredAndReadBack) {
+  protocol::Contact bea;
+  bea.address = {protocol::RealmId::public_realm(), Uuid::random()};
+  bea.username = "bea";
+  ASSERT_TRUE(store::put_contact(*motore().engine().store.lock(), bea, 1));
+  const auto b = protocol::address_to_text(bea.address);
+  const std::string liste = R"([{"id":"amici","nome":"  Gli   amici ","membri":[")" + b + R"(",")" + b +
+                            R"(","","x"],"altro":1},["lavoro"],{"id":"no spazi"},{"nome":"senza id"},)" +
+                            R"({"id":"amici"},7])";
+  EXPECT_EQ(chiama("qv_client_set_liste", R"({"liste":)" + json_text(liste) + "}"), R"(ok {"ok":2})");
+  EXPECT_EQ(chiama("qv_client_liste"),
+            R"(ok {"ok":[{"id":"amici","membri":[")" + b + R"("],"nome":"Gli amici"},{"id":"lavoro","membri":[],"nome":""}]})");
+  EXPECT_EQ(chiama("qv_client_set_liste", R"({"liste":"{}"})"), R"(ok {"error":"l'elenco delle liste non si legge"})");
+  EXPECT_EQ(chiama("qv_client_set_liste", R"({"liste":")" + std::string(524'289, ' ') + "\"}"),
+            R"(ok {"error":"l'elenco delle liste e' troppo grande"})");
+  EXPECT_EQ(chiama("qv_client_set_liste", R"({"liste":"[]"})"), R"(ok {"ok":0})");
+  EXPECT_EQ(chiama("qv_client_liste"), R"(ok {"ok":[]})");
 }
 
 struct Inviti : Collegato {
