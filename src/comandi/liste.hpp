@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/protocol/json/record.hpp"
 #include "qv/protocol/json/value.hpp"
 
 namespace qv::desktop {
@@ -35,3 +36,18 @@ class Nucleo;
 std::vector<Lista> without_discreet_members(const Nucleo& nucleo, std::vector<Lista> liste);
 
 }  // namespace qv::desktop
+
+namespace qv::protocol::json {
+
+template <>
+struct Record<desktop::Lista> {
+  using L = desktop::Lista;
+  static constexpr std::string_view expecting = "struct Lista";
+  static constexpr auto fields = Fields{
+      field("id", &L::id),
+      field("nome", &L::nome, defaulted),
+      field("membri", &L::membri, defaulted),
+  };
+};
+
+}  // namespace qv::protocol::json
