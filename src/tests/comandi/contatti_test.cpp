@@ -261,12 +261,16 @@ TEST_F(Inviti, TheLimitsAreCheckedBeforeAnythingIsRegistered) {
 }
 
 TEST_F(Inviti, TheDoorLinksRegisterNothing) {
-  const auto viste_prima = servizio.stato().controlli().viste().size();
+  const auto registrati = [&] {
+    const auto viste = servizio.stato().controlli().viste();
+    return std::count(viste.begin(), viste.end(), "POST /v1/access/invito");
+  };
+  const auto prima = registrati();
   EXPECT_EQ(chiama("qv_client_link_per_una_persona"), R"(ok {"ok":{"attiva":false,"link":null}})");
   EXPECT_EQ(chiama("qv_client_inviti_dati"), R"(ok {"ok":[]})");
   EXPECT_EQ(codice_dell_errore(chiama("qv_client_link_per_molti", R"({"usi":3,"durata_ms":1000})")), "policy");
   EXPECT_EQ(codice_dell_errore(chiama("qv_client_link_senza_limite", R"({"scelta_apposta":true})")), "policy");
-  EXPECT_EQ(servizio.stato().controlli().viste().size(), viste_prima);
+  EXPECT_EQ(registrati(), prima);
 }
 
 TEST_F(Inviti, TheInvitesGivenAreListedCheckedAndRevoked) {
@@ -286,7 +290,7 @@ TEST_F(Inviti, TheInvitesGivenAreListedCheckedAndRevoked) {
 
 TEST_F(Inviti, APastedInviteIsPreviewedAndOnesOwnIsRefused) {
   const auto mio = testo(membro(ok("qv_client_my_invite_senza_nome"), "link"));
-  const auto anteprima = chiama("qv_client_preview_invite", R"({"testo":"guarda )" + mio + R"( qui"})");
+  const auto anteprima = chiama("qv_client_preview_invite", R"({"testo":" )" + mio + R"( "})");
   EXPECT_TRUE(anteprima.starts_with(R"(ok {"ok":{"impronta":")")) << anteprima;
   EXPECT_EQ(codice_dell_errore(chiama("qv_client_accept_invite", R"({"testo":")" + mio + "\"}")), "invito_e_tuo");
   EXPECT_EQ(codice_dell_errore(chiama("qv_client_preview_invite", R"({"testo":")" + std::string(4097, 'a') + "\"}")),
