@@ -381,6 +381,8 @@ TEST_F(Recisi, ASeveredContactIsListedForThirtyDaysAndCanBeRestoredOnce) {
             *membro(voce, "dal_ms").get_if<std::uint64_t>() + 30 * kGiornoMs);
   EXPECT_TRUE(membro(voce, "nome_mostrato").get_if<std::nullptr_t>());
 
+  EXPECT_EQ(chiama("qv_client_discrezione", peer),
+            R"(ok {"ok":{"anteprima":null,"chat_bloccata":false,"nascosta":false,"ripristinata":false}})");
   EXPECT_EQ(chiama("qv_client_ripristina_reciso", peer), R"(ok {"ok":"ripristinato"})");
   EXPECT_EQ(chiama("qv_client_ripristina_reciso", peer), R"(ok {"ok":"nessuno"})");
   EXPECT_EQ(chiama("qv_client_contatti_recisi"), R"(ok {"ok":[]})");
