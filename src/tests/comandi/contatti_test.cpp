@@ -19,6 +19,7 @@
 #include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/discrezione.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -388,6 +389,23 @@ TEST_F(Recisi, ASeveredContactIsListedForThirtyDaysAndCanBeRestoredOnce) {
   EXPECT_EQ(chiama("qv_client_contatti_recisi"), R"(ok {"ok":[]})");
   EXPECT_EQ(codice_dell_errore(chiama("qv_client_recidi_contatto", R"({"peer":")" + indirizzo + "\"}")),
             "contatto_sconosciuto");
+}
+
+TEST_F(Recisi, WhetherANameIsAHiddenChatsIsToldAlikeForAnyName) {
+  protocol::Contact bea;
+  bea.address = {protocol::RealmId::public_realm(), Uuid::random()};
+  bea.username = "bea";
+  ASSERT_TRUE(store::put_contact(*motore().engine().store.lock(), bea, 1));
+  protocol::Discrezione nascosta;
+  nascosta.nascosta = true;
+  ASSERT_TRUE(store::discrezione_set(*motore().engine().store.lock(), bea.address, nascosta));
+  // Without a passphrase on this PC nothing can be hidden behind it: every name answers false.
+  for (const auto* cercato : {"bea", " BEA ", "qualcun altro", " \u200b "}) {
+    EXPECT_EQ(chiama("qv_client_c_e_una_nascosta", std::string(R"({"cercato":")") + cercato + "\"}"), R"(ok {"ok":false})")
+        << cercato;
+  }
+  EXPECT_EQ(chiama("qv_client_discrezione", R"({"peer":")" + protocol::address_to_text(bea.address) + "\"}"),
+            R"(ok {"ok":{"anteprima":null,"chat_bloccata":false,"nascosta":true,"ripristinata":false}})");
 }
 
 struct DimenticaQuestoDispositivo : Collegato {
