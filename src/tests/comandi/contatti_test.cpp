@@ -59,9 +59,9 @@ TEST_F(Collegamento, TheCommandsLinkThisPcAndThenShowTheAccountAndItsDevices) {
   const auto impronta = testo(ok("qv_device_link_fingerprint", R"({"code":")" + codice + "\"}"));
   ASSERT_EQ(impronta.size(), 9u);
   EXPECT_EQ(impronta[4], ' ');
-  std::string maiuscolo = "  " + codice + " \\n";
+  std::string maiuscolo = codice;
   for (auto& c : maiuscolo) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(testo(ok("qv_device_link_fingerprint", R"({"code":")" + maiuscolo + "\"}")), impronta);
+  EXPECT_EQ(testo(ok("qv_device_link_fingerprint", R"({"code":"  )" + maiuscolo + R"( \n"})")), impronta);
 
   // Before the envelope: null, and it may be asked again.
   EXPECT_EQ(chiama("qv_client_complete_device_link"), R"(ok {"ok":null})");
