@@ -6,6 +6,7 @@
 #include "custodia/apertura.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/servizio/uso_invito.hpp"
 #include "qv/test/test_ca.hpp"
 #include "sistema/dpapi.hpp"
 #include "sistema/tpm.hpp"
@@ -78,8 +79,9 @@ std::string link_through_commands(GuscioDiProva& guscio, servizio::PrimoDisposit
 qv::client::Client& ConServizio::motore() { return *(*nucleo->nucleo_client())->motore(); }
 
 std::string ConServizio::usa_invito(const std::string& digest) {
-  const auto corpo = "{\"address\":\"" + protocol::address_to_text(primo.indirizzo()) + "\",\"digest\":\"" + digest + "\"}";
-  return servizio.stato().gestisci({"POST", "/v1/access/invito/usa", "", {}, corpo}).corpo;
+  const auto corpo = json::to_json(protocol::UsaInvitoRequest{primo.indirizzo(), digest});
+  const auto risposta = servizio.stato().gestisci({"POST", "/v1/access/invito/usa", "", {}, corpo});
+  return std::to_string(risposta.stato) + " " + risposta.corpo;
 }
 
 const json::Value& membro(const json::Value& oggetto, std::string_view chiave) {

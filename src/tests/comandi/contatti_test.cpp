@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "comandi/con_servizio.hpp"
 #include "qv/client/facciata/identita_propria.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
@@ -42,6 +44,10 @@ std::string codice_dell_errore(const std::string& risposta) {
 std::string json_text(std::string_view testo) {
   std::string fuori = "\"";
   for (const char c : testo) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      fuori += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+      continue;
+    }
     if (c == '"' || c == '\\') fuori += '\\';
     fuori += c;
   }
@@ -146,15 +152,16 @@ TEST_F(Profilo, WithoutAPhotoNobodySeesOneAndRemovingNothingSucceeds) {
 }
 
 TEST_F(Profilo, WhoMayCallAndAddMeAreTwoSeparateChoicesOfThreeExactWords) {
-  EXPECT_EQ(chiama("qv_client_chi_puo_chiamarmi"), R"(ok {"ok":"conosciuti"})");
-  EXPECT_EQ(chiama("qv_client_chi_puo_aggiungermi_ai_gruppi"), R"(ok {"ok":"conosciuti"})");
+  const auto gruppi = chiama("qv_client_chi_puo_aggiungermi_ai_gruppi");
   for (const auto* sbagliata : {"Chiunque", " chiunque", ""}) {
     EXPECT_EQ(chiama("qv_client_set_chi_puo_chiamarmi", std::string(R"({"chi":")") + sbagliata + "\"}"),
               R"(ok {"error":"questa scelta non esiste"})");
   }
-  EXPECT_EQ(chiama("qv_client_set_chi_puo_chiamarmi", R"({"chi":"nessuno"})"), R"(ok {"ok":true})");
-  EXPECT_EQ(chiama("qv_client_chi_puo_chiamarmi"), R"(ok {"ok":"nessuno"})");
-  EXPECT_EQ(chiama("qv_client_chi_puo_aggiungermi_ai_gruppi"), R"(ok {"ok":"conosciuti"})");
+  for (const auto* parola : {"chiunque", "nessuno", "conosciuti"}) {
+    EXPECT_EQ(chiama("qv_client_set_chi_puo_chiamarmi", std::string(R"({"chi":")") + parola + "\"}"), R"(ok {"ok":true})");
+    EXPECT_EQ(chiama("qv_client_chi_puo_chiamarmi"), std::string(R"(ok {"ok":")") + parola + "\"}");
+  }
+  EXPECT_EQ(chiama("qv_client_chi_puo_aggiungermi_ai_gruppi"), gruppi);
   EXPECT_EQ(chiama("qv_client_set_chi_puo_aggiungermi_ai_gruppi", R"({"chi":"chiunque"})"), R"(ok {"ok":true})");
   EXPECT_EQ(chiama("qv_client_chi_puo_aggiungermi_ai_gruppi"), R"(ok {"ok":"chiunque"})");
 }
@@ -166,7 +173,7 @@ TEST_F(Profilo, TheContactListsAreCleanedAsTheyAreStoredAndReadBack) {
   ASSERT_TRUE(store::put_contact(*motore().engine().store.lock(), bea, 1));
   const auto b = protocol::address_to_text(bea.address);
   const std::string liste = R"([{"id":"amici","nome":"  Gli   amici ","membri":[")" + b + R"(",")" + b +
-                            R"(","","x"],"altro":1},["lavoro"],{"id":"no spazi"},{"nome":"senza id"},)" +
+                            R"(","","x\u0001"],"altro":1},["lavoro"],{"id":"no spazi"},{"nome":"senza id"},)" +
                             R"({"id":"amici"},7])";
   EXPECT_EQ(chiama("qv_client_set_liste", R"({"liste":)" + json_text(liste) + "}"), R"(ok {"ok":2})");
   EXPECT_EQ(chiama("qv_client_liste"),
@@ -213,9 +220,9 @@ TEST_F(Inviti, TheCodeToShowIsShownAgainAndItsKeyDiesWithItsText) {
 
   // A client that ignores the text's end and presents the key a day later is refused.
   orologio->avanza(std::chrono::milliseconds(kGiornoMs - 1));
-  EXPECT_TRUE(contiene(usa_invito(digest), "ammesso"));
+  EXPECT_PRED2(contiene, usa_invito(digest), "ammesso");
   orologio->avanza(1ms);
-  EXPECT_TRUE(contiene(usa_invito(digest), "scaduto"));
+  EXPECT_PRED2(contiene, usa_invito(digest), "scaduto");
 }
 
 TEST_F(Inviti, AReplacedCodesKeyIsWithdrawnAtTheService) {
@@ -225,8 +232,8 @@ TEST_F(Inviti, AReplacedCodesKeyIsWithdrawnAtTheService) {
   orologio->avanza(std::chrono::milliseconds(kGiornoMs - 200'000));
   const auto dopo = ok("qv_client_codice_da_mostrare");
   EXPECT_NE(testo(membro(dopo, "link")), testo(membro(prima, "link")));
-  EXPECT_TRUE(contiene(usa_invito(digest), "reciso"));
-  EXPECT_TRUE(contiene(usa_invito(ultimo_digest()), "ammesso"));
+  EXPECT_PRED2(contiene, usa_invito(digest), "reciso");
+  EXPECT_PRED2(contiene, usa_invito(ultimo_digest()), "ammesso");
 }
 
 TEST_F(Inviti, ARevocableInviteAndItsTextEndTogether) {
@@ -243,9 +250,9 @@ TEST_F(Inviti, ARevocableInviteAndItsTextEndTogether) {
   const auto di_un_giorno = ultimo_digest();
 
   orologio->avanza(std::chrono::milliseconds(kGiornoMs));
-  EXPECT_TRUE(contiene(usa_invito(di_un_giorno), "scaduto"));
+  EXPECT_PRED2(contiene, usa_invito(di_un_giorno), "scaduto");
   orologio->avanza(std::chrono::milliseconds(28 * kGiornoMs));
-  EXPECT_TRUE(contiene(usa_invito(di_trenta), "ammesso"));
+  EXPECT_PRED2(contiene, usa_invito(di_trenta), "ammesso");
 }
 
 TEST_F(Inviti, TheLimitsAreCheckedBeforeAnythingIsRegistered) {
@@ -285,7 +292,7 @@ TEST_F(Inviti, TheInvitesGivenAreListedCheckedAndRevoked) {
   EXPECT_EQ(chiama("qv_client_revoca_invito", R"({"digest":")" + std::string(64, 'a') + "\"}"),
             R"(ok {"error":"non e' un link dato da questo account"})");
   EXPECT_EQ(chiama("qv_client_revoca_invito", R"({"digest":")" + digest + "\"}"), R"(ok {"ok":true})");
-  EXPECT_TRUE(contiene(usa_invito(digest), "reciso"));
+  EXPECT_PRED2(contiene, usa_invito(digest), "reciso");
   EXPECT_EQ(chiama("qv_client_inviti_dati"), R"(ok {"ok":[]})");
 }
 

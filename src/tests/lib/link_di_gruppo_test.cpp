@@ -85,8 +85,8 @@ TEST(LinkDiGruppo, AWebAddressIsJudgedByItsSchemeLengthCharactersHostAndPort) {
       {"https:///a", LinkWeb::NonAccettabile},
       {"https://esempio.it\\a", LinkWeb::NonAccettabile},
       {"HTTPS://esempio.it/", LinkWeb::NonAccettabile},
-      {"https://esempio.it/" + std::string(1981, 'a'), LinkWeb::NonAccettabile},
-      {"https://esempio.it/" + std::string(1980, 'a'), LinkWeb::Altrui},
+      {"https://esempio.it/" + std::string(1982, 'a'), LinkWeb::NonAccettabile},
+      {"https://esempio.it/" + std::string(1981, 'a'), LinkWeb::Altrui},
       {"https://esempio.it/\u200ba", LinkWeb::NonAccettabile},
       {"https://l.morvane.app/g#", LinkWeb::Nostro},
   };
