@@ -307,6 +307,43 @@ TEST_F(Inviti, APastedInviteIsPreviewedAndOnesOwnIsRefused) {
   EXPECT_EQ(chiama("desktop_dimentica_invito_messo_da_parte"), R"(ok {"ok":false})");
 }
 
+TEST_F(Inviti, TheDigitsToDictateAreShownAgainAndTypedOnesAreCheckedBeforeAsking) {
+  EXPECT_EQ(chiama("qv_client_tentativi_dettati_rimasti"), R"(ok {"ok":null})");
+  EXPECT_EQ(chiama("qv_client_detta_invito"), R"(ok {"ok":true})");
+  const auto cifre = ok("qv_client_cifre_da_dettare");
+  const auto testo_cifre = testo(membro(cifre, "cifre"));
+  ASSERT_EQ(testo_cifre.size(), 11u);
+  EXPECT_EQ(*membro(cifre, "tentativi").get_if<std::uint64_t>(), 10u);
+  // The dictation's five minutes run on the engine's own clock.
+  EXPECT_GE(*membro(cifre, "scade_ms").get_if<std::uint64_t>(), orologio->unix_ms() + 300'000);
+  EXPECT_EQ(ok("qv_client_cifre_da_dettare"), cifre);
+  EXPECT_EQ(chiama("qv_client_tentativi_dettati_rimasti"), R"(ok {"ok":10})");
+
+  std::string sbagliate = testo_cifre;
+  sbagliate.back() = sbagliate.back() == '9' ? '0' : static_cast<char>(sbagliate.back() + 1);
+  auto digitate = [&](std::string t) { return codice_dell_errore(chiama("qv_client_accetta_cifre_dettate", R"({"testo":")" + t + "\"}")); };
+  EXPECT_EQ(digitate(sbagliate), "cifra_non_torna");
+  EXPECT_EQ(digitate(std::string(97, '1')), "cifre_non_sono_nove");
+  EXPECT_EQ(digitate("12345"), "cifre_non_sono_nove");
+}
+
+TEST(CifreReggono, ATypedTextIsToldApartWithoutTheCore) {
+  GuscioDiProva guscio;
+  const struct {
+    std::string testo;
+    std::string atteso;
+  } casi[] = {
+      {"", R"({"cifre_accese":false,"codice":"cifre_non_sono_nove","collegamento":false,"di_gruppo":false,"link_acceso":false,"quante":0,"reggono":false,"strada":null})"},
+      {"qvlink2:abcd", R"({"cifre_accese":false,"codice":"cifre_non_sono_nove","collegamento":true,"di_gruppo":false,"link_acceso":false,"quante":1,"reggono":false,"strada":"link"})"},
+      {std::string(5000, 'x') + "QVG2", R"({"cifre_accese":false,"codice":null,"collegamento":false,"di_gruppo":true,"link_acceso":false,"quante":0,"reggono":false,"strada":null})"},
+      {std::string(9000, 'x') + "qvg1", R"({"cifre_accese":false,"codice":null,"collegamento":false,"di_gruppo":false,"link_acceso":false,"quante":0,"reggono":false,"strada":null})"},
+  };
+  for (const auto& c : casi) {
+    EXPECT_EQ(guscio.chiama("qv_cifre_reggono", R"({"testo":")" + c.testo + "\"}"), "ok {\"ok\":" + c.atteso + "}")
+        << c.testo.substr(0, 20);
+  }
+}
+
 using NumeroDiSicurezza = Collegato;
 
 std::string python_safety_number(const std::string& a, const Bytes& ka, const std::string& b, const Bytes& kb) {
