@@ -115,6 +115,17 @@ TEST_F(Collegamento, ACodeWithoutAnEnvelopeEndsAfterFiveMinutes) {
 
 struct Collegato : ConServizio {
   Collegato() { indirizzo = collega(); }
+  // A contact "bea" written to the store, with keys all 7 and all 8.
+  protocol::Contact bea(std::optional<std::string> nome_mostrato = std::nullopt) {
+    protocol::Contact c;
+    c.address = {protocol::RealmId::public_realm(), Uuid::random()};
+    c.username = "bea";
+    c.nome_mostrato = std::move(nome_mostrato);
+    c.identity.verifying.fill(7);
+    c.identity.dh.fill(8);
+    EXPECT_TRUE(store::put_contact(*motore().engine().store.lock(), c, 1));
+    return c;
+  }
   std::string indirizzo;
 };
 
@@ -167,11 +178,7 @@ TEST_F(Profilo, WhoMayCallAndAddMeAreTwoSeparateChoicesOfThreeExactWords) {
 }
 
 TEST_F(Profilo, TheContactListsAreCleanedAsTheyAreStoredAndReadBack) {
-  protocol::Contact bea;
-  bea.address = {protocol::RealmId::public_realm(), Uuid::random()};
-  bea.username = "bea";
-  ASSERT_TRUE(store::put_contact(*motore().engine().store.lock(), bea, 1));
-  const auto b = protocol::address_to_text(bea.address);
+  const auto b = protocol::address_to_text(bea().address);
   const std::string liste = R"([{"id":"amici","nome":"  Gli   amici ","membri":[")" + b + R"(",")" + b +
                             R"(","","x\u0001"],"altro":1},["lavoro"],{"id":"no spazi"},{"nome":"senza id"},)" +
                             R"({"id":"amici"},7])";
@@ -364,21 +371,16 @@ Bytes chiavi(const protocol::IdentityPublic& identita) {
 }
 
 TEST_F(NumeroDiSicurezza, BothSidesGetTheSameSixtyDigitsAndOnlyTheRightNumberVerifies) {
-  protocol::Contact bea;
-  bea.address = {protocol::RealmId::public_realm(), Uuid::random()};
-  bea.username = "bea";
-  bea.identity.verifying.fill(7);
-  bea.identity.dh.fill(8);
-  ASSERT_TRUE(store::put_contact(*motore().engine().store.lock(), bea, 1));
-  const auto peer = protocol::address_to_text(bea.address);
+  const auto contatto = bea();
+  const auto peer = protocol::address_to_text(contatto.address);
   const auto nostra = qv::client::own_account_key(motore());
   ASSERT_TRUE(nostra);
 
   const auto numero = testo(ok("qv_client_safety_number", R"({"peer":")" + peer + "\"}"));
   EXPECT_EQ(numero.size(), 71u);
   EXPECT_EQ(numero, python_safety_number(protocol::address_to_text(nostra->address), chiavi(nostra->identity), peer,
-                                         chiavi(bea.identity)));
-  EXPECT_EQ(numero, python_safety_number(peer, chiavi(bea.identity), protocol::address_to_text(nostra->address),
+                                         chiavi(contatto.identity)));
+  EXPECT_EQ(numero, python_safety_number(peer, chiavi(contatto.identity), protocol::address_to_text(nostra->address),
                                          chiavi(nostra->identity)));
 
   auto conferma = [&](std::string typed) {
@@ -407,12 +409,7 @@ TEST_F(NumeroDiSicurezza, BothSidesGetTheSameSixtyDigitsAndOnlyTheRightNumberVer
 using Recisi = Collegato;
 
 TEST_F(Recisi, ASeveredContactIsListedForThirtyDaysAndCanBeRestoredOnce) {
-  protocol::Contact bea;
-  bea.address = {protocol::RealmId::public_realm(), Uuid::random()};
-  bea.username = "bea";
-  bea.nome_mostrato = "\u200b";
-  ASSERT_TRUE(store::put_contact(*motore().engine().store.lock(), bea, 1));
-  const auto peer = R"({"peer":")" + protocol::address_to_text(bea.address) + "\"}";
+  const auto peer = R"({"peer":")" + protocol::address_to_text(bea("\u200b").address) + "\"}";
 
   EXPECT_EQ(chiama("qv_client_recidi_contatto", peer), R"(ok {"ok":true})");
   EXPECT_EQ(chiama("qv_client_recidi_contatto", peer), R"(ok {"ok":false})");
@@ -436,19 +433,16 @@ TEST_F(Recisi, ASeveredContactIsListedForThirtyDaysAndCanBeRestoredOnce) {
 }
 
 TEST_F(Recisi, WhetherANameIsAHiddenChatsIsToldAlikeForAnyName) {
-  protocol::Contact bea;
-  bea.address = {protocol::RealmId::public_realm(), Uuid::random()};
-  bea.username = "bea";
-  ASSERT_TRUE(store::put_contact(*motore().engine().store.lock(), bea, 1));
+  const auto contatto = bea();
   protocol::Discrezione nascosta;
   nascosta.nascosta = true;
-  ASSERT_TRUE(store::discrezione_set(*motore().engine().store.lock(), bea.address, nascosta));
+  ASSERT_TRUE(store::discrezione_set(*motore().engine().store.lock(), contatto.address, nascosta));
   // Without a passphrase on this PC nothing can be hidden behind it: every name answers false.
   for (const auto* cercato : {"bea", " BEA ", "qualcun altro", " \u200b "}) {
     EXPECT_EQ(chiama("qv_client_c_e_una_nascosta", std::string(R"({"cercato":")") + cercato + "\"}"), R"(ok {"ok":false})")
         << cercato;
   }
-  EXPECT_EQ(chiama("qv_client_discrezione", R"({"peer":")" + protocol::address_to_text(bea.address) + "\"}"),
+  EXPECT_EQ(chiama("qv_client_discrezione", R"({"peer":")" + protocol::address_to_text(contatto.address) + "\"}"),
             R"(ok {"ok":{"anteprima":null,"chat_bloccata":false,"nascosta":true,"ripristinata":false}})");
 }
 
