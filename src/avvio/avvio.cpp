@@ -10,6 +10,7 @@
 #include <boost/asio/post.hpp>
 
 #include "aggiornamento/impostazioni.hpp"
+#include "comandi/invito_messo_da_parte.hpp"
 #include "comandi/invocazione.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
@@ -118,6 +119,7 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
                 Piattaforma piattaforma) {
   Ganci ganci;
   auto registro = std::make_shared<Registro>(percorsi.registro, percorsi.registro_vecchio, *piattaforma.orologio);
+  ganci.forget_invito_messo_da_parte = [] { forget_invito_messo_da_parte(); };
   ganci.webview_housekeeping = [percorsi, registro] {
     return webview_folder_housekeeping(percorsi, [&](std::string_view m) { registro->scrivi(m); });
   };

@@ -2,6 +2,7 @@
 #include <unicode/utf8.h>
 
 #include "comandi/dispatcher.hpp"
+#include "comandi/quadretto_del_link.hpp"
 #include "comandi/risposte.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/regole/quadretto/quadretto.hpp"
@@ -66,17 +67,7 @@ json::Value desktop_quadretto_del_collegamento(const Contesto&, argomenti::deskt
   if (!testo) return error_reply("questo non e' un codice di collegamento");
   const auto qr = regole::encode_qr(*testo, regole::LivelloQr::L);
   if (!qr) return error_reply("il codice non sta in un quadretto");
-  json::Value::Array righe;
-  for (const auto& riga : qr->moduli) {
-    std::string linea;
-    for (const bool scuro : riga) linea += scuro ? '1' : '0';
-    righe.push_back(json::Value{std::move(linea)});
-  }
-  json::Value quadretto;
-  auto& membri = quadretto.data.emplace<json::Value::Object>();
-  membri.push_back(json::Member{"lato", json::Value{static_cast<std::uint64_t>(qr->moduli.size())}});
-  membri.push_back(json::Member{"righe", json::Value{std::move(righe)}});
-  return ok_reply(std::move(quadretto));
+  return ok_reply(quadretto_json(*qr));
 }
 
 }  // namespace qv::desktop::comandi

@@ -68,6 +68,8 @@ struct Pompa {
 // hook is the state before that subsystem exists (nothing set aside, nothing registered).
 struct Ganci {
   std::function<void()> forget_invito_messo_da_parte;
+  // Every media item served to the webview from the store, with its tokens and opened files.
+  std::function<void()> clear_media_registro;
   std::function<Fatto()> webview_housekeeping;
   std::function<void(const std::filesystem::path& cartella, const std::filesystem::path& elenco)> wipe_aperti_folder;
   // Told the number of each step a store-key renewal reaches.

@@ -80,7 +80,7 @@ TEST_F(ConNucleo, AcceptedArgumentsReachTheHandlerWhichAnswersAsASuccess) {
                             "command qv_client_reply_to_group missing required key reply_to")));
   EXPECT_EQ(guscio.chiama("qv_client_delete_for_me", R"({"peer":"x","message_id":-5})"), messaggi);
   EXPECT_EQ(guscio.chiama("qv_client_vote", R"({"group_id":"g","message_uid":"m","scelte":[0,2]})"), gruppi);
-  EXPECT_EQ(guscio.chiama("qv_client_accept_invite", "{}"),
+  EXPECT_EQ(guscio.chiama("desktop_ho_un_invito", "{}"),
             ok_json(R"({"error":"i comandi dei contatti, della privacy e dei dispositivi non ci sono ancora in questo programma"})"));
   EXPECT_EQ(guscio.chiama("qv_client_set_group_state", R"({"group_id":"g"})"), gruppi);
 }

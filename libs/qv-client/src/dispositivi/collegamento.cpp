@@ -5,6 +5,7 @@
 
 #include "dispositivi/comune.hpp"
 #include "dispositivi/distacco_interno.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/curve25519.hpp"
@@ -261,6 +262,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> dimentica_questo_dispos
   clear_link_preparations(engine);
   auto guard = co_await dispositivi::key_holder_may_leave(engine);
   if (!guard) co_return std::unexpected(guard.error());
+  // The old account's list must not answer for the empty store.
+  forget_device_list_cache(engine);
   co_return dispositivi::wipe_this_device(engine);
 }
 

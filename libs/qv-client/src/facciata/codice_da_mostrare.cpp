@@ -5,10 +5,12 @@
 #include <utility>
 
 #include "comune.hpp"
+#include "dispositivi/comune.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/facciata/identita_propria.hpp"
+#include "qv/client/facciata/inviti_e_primo_contatto.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -29,6 +31,20 @@ std::optional<std::string_view> why_mint(const std::optional<CodiceMostrato>& co
   return "Scaduto";
 }
 
+// A replaced code's access invite has no end of its own before its day is over, so the service
+// is told to drop it; the ones it could not be told of are kept for the next call.
+std::vector<std::string> withdraw_replaced(Client& client, std::vector<std::string> digests) {
+  std::vector<std::string> rimasti;
+  for (auto& digest : digests) {
+    auto revocato = revoke_invite(client, digest);
+    if (revocato || dispositivi::is_server_status(revocato.error(), 404)) continue;
+    facciata::registra(esecuzione::Livello::Avviso, "il codice sostituito non si revoca: si riprova alla prossima volta",
+                       {{"errore", error_text(revocato.error())}});
+    rimasti.push_back(std::move(digest));
+  }
+  return rimasti;
+}
+
 }  // namespace
 
 std::expected<std::string, ClientError> codice_da_mostrare(Client& client, std::string_view name, std::uint64_t now_ms) {
@@ -46,13 +62,26 @@ std::expected<std::string, ClientError> codice_da_mostrare(Client& client, std::
     return {};
   });
   if (!decided) return std::unexpected(decided.error());
+  if (stored && !stored->da_revocare.empty()) {
+    auto rimasti = withdraw_replaced(client, stored->da_revocare);
+    if (rimasti != stored->da_revocare) {
+      stored->da_revocare = std::move(rimasti);
+      auto saved = store_entry(engine, [&](store::Store& s) { return save_codice_mostrato(s, *stored); });
+      if (!saved) return std::unexpected(saved.error());
+    }
+  }
   if (!motivo) return write_own_invite_text(client, name, stored->chiave_hex, stored->scade_ms);
 
   facciata::registra(esecuzione::Livello::Info, "conio il codice da mostrare", {{"motivo", std::string(*motivo)}});
-  auto key = create_access_invite(client, std::nullopt, AccessInviteOptions{}, now_ms);
+  // At the service the invite ends with its text.
+  const std::uint64_t scade_ms = saturating_add(now_ms, kVitaTestoInvitoMs);
+  auto key = create_access_invite(client, std::nullopt, AccessInviteOptions{scade_ms, std::nullopt}, now_ms);
   if (!key) return std::unexpected(key.error());
-  const CodiceMostrato nuovo{to_hex(crypto::sha256(key->expose())), to_hex(key->expose()), now_ms,
-                             saturating_add(now_ms, kVitaTestoInvitoMs), false};
+  std::vector<std::string> da_revocare = stored ? stored->da_revocare : std::vector<std::string>{};
+  // A revoked code's invite is gone already.
+  if (motivo == "Usato" || motivo == "Scaduto") da_revocare.push_back(stored->digest);
+  CodiceMostrato nuovo{to_hex(crypto::sha256(key->expose())), to_hex(key->expose()), now_ms, scade_ms, false,
+                       withdraw_replaced(client, std::move(da_revocare))};
   auto saved = store_entry(engine, [&](store::Store& s) { return save_codice_mostrato(s, nuovo); });
   if (!saved) return std::unexpected(saved.error());
   return write_own_invite_text(client, name, nuovo.chiave_hex, nuovo.scade_ms);

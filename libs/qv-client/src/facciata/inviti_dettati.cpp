@@ -32,19 +32,6 @@ protocol::InvitoSpecie wire_specie(protocol::primo_contatto::InvitoSpecie specie
 
 std::string key_digest(const SecretKey32& key) { return to_hex(crypto::sha256(key.expose())); }
 
-std::expected<std::string, ClientError> personal_invite_link(Client& client, std::string_view name,
-                                                             std::optional<std::string> etichetta,
-                                                             std::optional<std::uint64_t> durata_ms,
-                                                             std::optional<std::uint32_t> usi_massimi,
-                                                             std::uint64_t now_ms) {
-  AccessInviteOptions options;
-  if (durata_ms) options.scade_ms = saturating_add(now_ms, *durata_ms);
-  options.usi_massimi = usi_massimi;
-  auto key = create_access_invite(client, std::move(etichetta), options, now_ms);
-  if (!key) return std::unexpected(key.error());
-  return write_own_invite_text(client, name, to_hex(key->expose()), saturating_add(now_ms, kVitaTestoInvitoMs));
-}
-
 }  // namespace
 
 std::expected<SecretKey32, ClientError> create_access_invite(Client& client, std::optional<std::string> etichetta,
@@ -168,7 +155,9 @@ std::expected<std::string, ClientError> accetta_cifre_dettate(Client& client, st
 
 std::expected<std::string, ClientError> link_per_una_persona(Client& client, std::string_view name,
                                                              std::uint64_t now_ms) {
-  return personal_invite_link(client, name, std::nullopt, std::nullopt, std::nullopt, now_ms);
+  auto key = create_access_invite(client, std::nullopt, AccessInviteOptions{}, now_ms);
+  if (!key) return std::unexpected(key.error());
+  return write_own_invite_text(client, name, to_hex(key->expose()), saturating_add(now_ms, kVitaTestoInvitoMs));
 }
 
 std::expected<std::string, ClientError> invito_revocabile(Client& client, std::string_view name,
@@ -176,7 +165,10 @@ std::expected<std::string, ClientError> invito_revocabile(Client& client, std::s
                                                           std::optional<std::uint64_t> durata_ms,
                                                           std::optional<std::uint32_t> usi_massimi,
                                                           std::uint64_t now_ms) {
-  return personal_invite_link(client, name, std::move(etichetta), durata_ms, usi_massimi, now_ms);
+  const AccessInviteOptions options{saturating_add(now_ms, durata_ms.value_or(kVitaTestoInvitoMs)), usi_massimi};
+  auto key = create_access_invite(client, std::move(etichetta), options, now_ms);
+  if (!key) return std::unexpected(key.error());
+  return write_own_invite_text(client, name, to_hex(key->expose()), *options.scade_ms);
 }
 
 }  // namespace qv::client

@@ -1,6 +1,7 @@
 #include "qv/client/dispositivi/distacco.hpp"
 
 #include "con_servizio.hpp"
+#include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/dispositivi/collegamento.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/rientro.hpp"
@@ -102,9 +103,13 @@ TEST_F(Dispositivi, TheKeyHolderIsForgottenOnlyBesideAnotherVerifiedHolder) {
   EXPECT_TRUE(still_registered());
 
   servizio.stato().servi_elenco(list_of({this_entry(), holder}, account.seed, account.address));
+  client.engine().own_list_cache.lock()->list = list_of({this_entry(), holder}, account.seed, account.address);
+  const auto generazione = client.engine().session_generation.load();
   auto esito = run(client, dimentica_questo_dispositivo(client.engine()));
   ASSERT_TRUE(esito) << error_text(esito.error());
   EXPECT_FALSE(still_registered());
+  EXPECT_FALSE(client.engine().own_list_cache.lock()->list);
+  EXPECT_GT(client.engine().session_generation.load(), generazione);
 }
 
 TEST_F(Dispositivi, TheKeyHolderUnknownToTheServiceIsNotWiped) {

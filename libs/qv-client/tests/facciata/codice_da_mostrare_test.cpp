@@ -8,6 +8,7 @@
 
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/facciata/identita_propria.hpp"
+#include "qv/client/facciata/inviti_e_primo_contatto.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -30,6 +31,7 @@ struct CodiceDaMostrare : ServizioTest {
     return letto.value_or(protocol::Invite{});
   }
   CodiceMostrato conservato() { return load_codice_mostrato(*engine().store.lock()).value().value(); }
+  protocol::StatoInvitoResponse al_servizio(const std::string& digest) { return invite_state(*client, digest).value(); }
 };
 
 TEST_F(CodiceDaMostrare, TheFirstCodeIsRegisteredListedAndKeptForADay) {
@@ -42,13 +44,14 @@ TEST_F(CodiceDaMostrare, TheFirstCodeIsRegisteredListedAndKeptForADay) {
   EXPECT_EQ(primo.address, ada.indirizzo);
   EXPECT_EQ(primo.identity, own_account_key(*client).value().identity);
   EXPECT_EQ(codice, (CodiceMostrato{to_hex(crypto::sha256(from_hex(codice.chiave_hex).value())), codice.chiave_hex,
-                                    kAdesso, kAdesso + kGiorno, false}));
+                                    kAdesso, kAdesso + kGiorno, false, {}}));
   const auto dati = load_inviti_dati(*engine().store.lock()).value();
   ASSERT_EQ(dati.size(), 1u);
   EXPECT_EQ(dati[0].digest, codice.digest);
-  // Registered with no expiry and no limit of uses of its own.
-  EXPECT_EQ(dati[0].scade_ms, std::nullopt);
+  // Registered to end with its text, with no limit of uses.
+  EXPECT_EQ(dati[0].scade_ms, kAdesso + kGiorno);
   EXPECT_EQ(dati[0].usi_massimi, std::nullopt);
+  EXPECT_EQ(al_servizio(codice.digest).scade_ms, kAdesso + kGiorno);
 
   // A minute later the same text, with nothing asked of the service.
   EXPECT_EQ(codice_da_mostrare(*client, "Ada", kAdesso + 60'000), codice_da_mostrare(*client, "Ada", kAdesso));
@@ -61,14 +64,17 @@ TEST_F(CodiceDaMostrare, ANewCodeReplacesOneThatCannotBeShownAgain) {
     std::function<void(CodiceDaMostrare&)> prepara;
     std::uint64_t quando;
     bool nuovo;
+    // Whether the old code's key still opens something at the service.
+    bool resta;
   } casi[] = {
-      {"just over five minutes left", [](auto&) {}, kAdesso + kGiorno - 300'001, false},
-      {"five minutes left", [](auto&) {}, kAdesso + kGiorno - 300'000, true},
-      {"expired", [](auto&) {}, kAdesso + kGiorno + 1, true},
+      {"just over five minutes left", [](auto&) {}, kAdesso + kGiorno - 300'001, false, true},
+      {"five minutes left", [](auto&) {}, kAdesso + kGiorno - 300'000, true, false},
+      {"expired", [](auto&) {}, kAdesso + kGiorno + 1, true, false},
       {"used", [](auto& t) { ASSERT_TRUE(mark_shown_code_used(*t.engine().store.lock(), t.conservato().digest)); },
-       kAdesso + 1, true},
+       kAdesso + 1, true, false},
+      // Whoever took it off the list told the service.
       {"revoked", [](auto& t) { ASSERT_TRUE(forget_invito_dato(*t.engine().store.lock(), t.conservato().digest)); },
-       kAdesso + 1, true},
+       kAdesso + 1, true, true},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.caso);
@@ -84,7 +90,21 @@ TEST_F(CodiceDaMostrare, ANewCodeReplacesOneThatCannotBeShownAgain) {
     EXPECT_EQ(conservato().digest != prima.digest, c.nuovo);
     EXPECT_EQ(mostrato.chiave_accesso, conservato().chiave_hex);
     EXPECT_EQ(mostrato.expires_at_ms, c.nuovo ? c.quando + kGiorno : prima.scade_ms);
+    EXPECT_EQ(al_servizio(prima.digest).esiste, c.resta);
   }
+}
+
+TEST_F(CodiceDaMostrare, AReplacedCodeTheServiceWasNotToldOfIsWithdrawnAtTheNextCall) {
+  (void)codice_da_mostrare(*client, "", kAdesso);
+  const auto vecchio = conservato().digest;
+  s.servizio.stato().controlli().imponi({"/v1/access/invito/revoca", 503, "occupato", "occupato", 1});
+  (void)codice_da_mostrare(*client, "", kAdesso + kGiorno);
+  EXPECT_EQ(conservato().da_revocare, std::vector<std::string>{vecchio});
+  EXPECT_TRUE(al_servizio(vecchio).esiste);
+
+  (void)codice_da_mostrare(*client, "", kAdesso + kGiorno + 1);
+  EXPECT_TRUE(conservato().da_revocare.empty());
+  EXPECT_FALSE(al_servizio(vecchio).esiste);
 }
 
 TEST_F(CodiceDaMostrare, AFailedRegistrationKeepsTheOldCode) {

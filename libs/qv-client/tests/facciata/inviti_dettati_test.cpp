@@ -175,17 +175,24 @@ TEST_F(InvitiDettatiTest, LinkForOnePerson) {
             (protocol::StatoInvitoResponse{true, 0, std::nullopt, std::nullopt, protocol::InvitoSpecie::Contatto}));
 }
 
-TEST_F(InvitiDettatiTest, RevocableInviteKeepsItsOwnExpiryAndLimit) {
+TEST_F(InvitiDettatiTest, ARevocableInviteEndsWhenItsTextEnds) {
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  auto testo = invito_revocabile(*client, "Ada", "per Bruno", kMax - 5, 3, kAdesso);
-  ASSERT_TRUE(testo) << error_text(testo.error());
-  EXPECT_EQ(protocol::parse_invite(*testo)->expires_at_ms, kAdesso + 86'400'000);
-  const auto given = dati();
-  ASSERT_EQ(given.size(), 1u);
-  EXPECT_EQ(given[0].etichetta, "per Bruno");
-  EXPECT_EQ(given[0].scade_ms, kMax);
-  EXPECT_EQ(given[0].usi_massimi, 3u);
-  EXPECT_EQ(al_servizio(given[0].digest).scade_ms, kMax);
+  const struct {
+    std::optional<std::uint64_t> durata;
+    std::uint64_t fine;
+  } casi[] = {{2'592'000'000, kAdesso + 2'592'000'000}, {std::nullopt, kAdesso + 86'400'000}, {kMax - 5, kMax}};
+  for (const auto& c : casi) {
+    ASSERT_TRUE(save_inviti_dati(*engine().store.lock(), {}));
+    auto testo = invito_revocabile(*client, "Ada", "per Bruno", c.durata, 3, kAdesso);
+    ASSERT_TRUE(testo) << error_text(testo.error());
+    EXPECT_EQ(protocol::parse_invite(*testo)->expires_at_ms, c.fine);
+    const auto given = dati();
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_EQ(given[0].etichetta, "per Bruno");
+    EXPECT_EQ(given[0].scade_ms, c.fine);
+    EXPECT_EQ(given[0].usi_massimi, 3u);
+    EXPECT_EQ(al_servizio(given[0].digest).scade_ms, c.fine);
+  }
 }
 
 TEST_F(InvitiDettatiTest, RefusedRegistrationListsNothing) {

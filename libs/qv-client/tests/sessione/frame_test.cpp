@@ -208,7 +208,7 @@ struct ConIPassiDegliInviti : ConClient {
 };
 
 TEST_F(ConIPassiDegliInviti, AUsedInviteMarksTheShownCodeAndEndsItsDictation) {
-  ASSERT_TRUE(save_codice_mostrato(*client.engine().store.lock(), {"d", "k", 0, ora() + 1'000'000, false}));
+  ASSERT_TRUE(save_codice_mostrato(*client.engine().store.lock(), {"d", "k", 0, ora() + 1'000'000, false, {}}));
   auto& offerte = client.engine().offerte_dettate;
   ASSERT_TRUE(new_dictation(offerte, "d", "invito", ora()));
   gestisci_col_motore({ServerFrame::InvitoUsato{"d", 1}});

@@ -30,6 +30,8 @@ struct CodiceMostrato {
   std::uint64_t emesso_ms = 0;
   std::uint64_t scade_ms = 0;
   bool usato = false;
+  // Digests of replaced codes whose access invites the service still has to withdraw.
+  std::vector<std::string> da_revocare;
   bool operator==(const CodiceMostrato&) const = default;
 };
 
@@ -63,6 +65,7 @@ struct Record<client::CodiceMostrato> {
   static constexpr auto fields = Fields{
       field("digest", &C::digest),       field("chiave_hex", &C::chiave_hex), field("emesso_ms", &C::emesso_ms),
       field("scade_ms", &C::scade_ms),   field("usato", &C::usato, defaulted),
+      field("da_revocare", &C::da_revocare, defaulted, omit_empty),
   };
 };
 

@@ -56,9 +56,10 @@ struct AccessInviteOptions {
 [[nodiscard]] std::expected<std::string, ClientError> accetta_cifre_dettate(Client& client, std::string_view testo,
                                                               std::uint64_t now_ms);
 
-// Both texts expire after 24 hours; the access invite keeps its own expiry and limit.
+// The text expires after 24 hours; the access invite has no end and no limit.
 [[nodiscard]] std::expected<std::string, ClientError> link_per_una_persona(Client& client, std::string_view name,
                                                              std::uint64_t now_ms);
+// The text and the access invite end together, after the lifetime given or else after 24 hours.
 [[nodiscard]] std::expected<std::string, ClientError> invito_revocabile(Client& client, std::string_view name,
                                                           std::optional<std::string> etichetta,
                                                           std::optional<std::uint64_t> durata_ms,

@@ -1,0 +1,33 @@
+#include "comandi/corpo.hpp"
+
+#include <algorithm>
+
+#include "qv/client/contatti/porte.hpp"
+#include "qv/client/facciata/profilo.hpp"
+
+namespace qv::desktop {
+
+protocol::json::Value ok_object(varco::Oggetto oggetto) {
+  auto valore = std::move(oggetto).take();
+  if (!valore) return error_reply(valore.error());
+  return ok_reply(std::move(*valore));
+}
+
+bool is_success(const protocol::json::Value& risposta) {
+  const auto* membri = risposta.get_if<protocol::json::Value::Object>();
+  return membri && std::ranges::any_of(*membri, [](const protocol::json::Member& m) { return m.key == "ok"; });
+}
+
+std::expected<std::string, protocol::json::Value> profile_name(qv::client::Client& motore) {
+  auto nome = qv::client::own_profile(motore);
+  if (!nome) return std::unexpected(guaio_reply(guaio_from_client_error(nome.error())));
+  return nome->value_or("");
+}
+
+protocol::json::Value refuse_door_link(qv::client::Client& motore) {
+  if (auto nome = profile_name(motore); !nome) return std::move(nome).error();
+  return guaio_reply(guaio_from_client_error(
+      qv::client::errore<qv::client::Codice::policy>(std::string(qv::client::kFase2NonAttiva))));
+}
+
+}  // namespace qv::desktop

@@ -1,0 +1,11 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/inviti_e_primo_contatto.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_accetta_richiesta(const Contesto&, argomenti::qv_client_accetta_richiesta a) {
+  return with_engine(a.nucleo, [&](qv::client::Client& motore) { return varco::reply_json_bool(esito(qv::client::accept_request(motore, a.peer))); });
+}
+
+}  // namespace qv::desktop::comandi

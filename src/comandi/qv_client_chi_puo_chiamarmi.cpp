@@ -1,0 +1,14 @@
+#include "comandi/corpo.hpp"
+#include "comandi/scelte_di_chi.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/impostazioni_account.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_chi_puo_chiamarmi(const Contesto&, argomenti::qv_client_chi_puo_chiamarmi a) {
+  return with_engine(a.nucleo, [](qv::client::Client& motore) {
+    return ok_reply_text(word_of_chi(static_cast<std::uint8_t>(qv::client::chi_puo_chiamarmi(motore))));
+  });
+}
+
+}  // namespace qv::desktop::comandi

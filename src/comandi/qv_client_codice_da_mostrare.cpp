@@ -1,0 +1,18 @@
+#include "comandi/corpo.hpp"
+#include "comandi/quadretto_del_link.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/codice_da_mostrare.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_codice_da_mostrare(const Contesto&, argomenti::qv_client_codice_da_mostrare a) {
+  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
+    auto nome = profile_name(motore);
+    if (!nome) return std::move(nome).error();
+    auto invito = qv::client::codice_da_mostrare(motore, *nome, a.nucleo.piattaforma.orologio->unix_ms());
+    if (!invito) return guaio_reply(guaio_from_client_error(invito.error()));
+    return link_quadretto(*invito, false);
+  });
+}
+
+}  // namespace qv::desktop::comandi

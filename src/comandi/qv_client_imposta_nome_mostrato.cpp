@@ -1,0 +1,13 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/profilo.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_imposta_nome_mostrato(const Contesto&, argomenti::qv_client_imposta_nome_mostrato a) {
+  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
+    return varco::reply_json_string(esito(qv::client::imposta_nome_mostrato(motore, a.nome)));
+  });
+}
+
+}  // namespace qv::desktop::comandi

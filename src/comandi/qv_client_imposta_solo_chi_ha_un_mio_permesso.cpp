@@ -1,0 +1,15 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/contatti/porte.hpp"
+
+namespace qv::desktop::comandi {
+
+// Only turning it off goes through: the permissions it needs are not active.
+protocol::json::Value qv_client_imposta_solo_chi_ha_un_mio_permesso(
+    const Contesto&, argomenti::qv_client_imposta_solo_chi_ha_un_mio_permesso a) {
+  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
+    return varco::reply_json_bool(esito(qv::client::set_solo_con_permesso(motore, a.acceso)));
+  });
+}
+
+}  // namespace qv::desktop::comandi

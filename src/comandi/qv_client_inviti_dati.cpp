@@ -1,0 +1,17 @@
+#include "comandi/corpo.hpp"
+#include "comandi/inviti_dati_vista.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/inviti_e_primo_contatto.hpp"
+
+namespace qv::desktop::comandi {
+
+// Nothing is asked of the service: use counts stay unknown here.
+protocol::json::Value qv_client_inviti_dati(const Contesto&, argomenti::qv_client_inviti_dati a) {
+  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
+    auto dati = qv::client::invites_given(motore);
+    if (!dati) return guaio_reply(guaio_from_client_error(dati.error()));
+    return ok_reply(invite_link_items(*dati, a.nucleo.piattaforma.orologio->unix_ms()));
+  });
+}
+
+}  // namespace qv::desktop::comandi

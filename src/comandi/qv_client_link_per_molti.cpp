@@ -1,0 +1,10 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_link_per_molti(const Contesto&, argomenti::qv_client_link_per_molti a) {
+  return with_engine(a.nucleo, refuse_door_link);
+}
+
+}  // namespace qv::desktop::comandi

@@ -1,0 +1,15 @@
+#include "comandi/corpo.hpp"
+#include "comandi/liste.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/impostazioni_account.hpp"
+
+namespace qv::desktop::comandi {
+protocol::json::Value qv_client_liste(const Contesto&, argomenti::qv_client_liste a) {
+  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
+    auto testo = qv::client::liste(motore);
+    if (!testo) return guaio_reply(guaio_from_client_error(testo.error()));
+    return ok_reply(liste_json(without_discreet_members(a.nucleo, parse_stored_liste(*testo))));
+  });
+}
+
+}  // namespace qv::desktop::comandi

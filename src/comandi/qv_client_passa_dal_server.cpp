@@ -1,0 +1,11 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/riservatezza.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_passa_dal_server(const Contesto&, argomenti::qv_client_passa_dal_server a) {
+  return with_engine(a.nucleo, [&](qv::client::Client& motore) { return varco::reply_json_bool(esito(qv::client::read_passa_dal_server(motore))); });
+}
+
+}  // namespace qv::desktop::comandi

@@ -1,0 +1,11 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/numero_di_sicurezza.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_safety_number(const Contesto&, argomenti::qv_client_safety_number a) {
+  return with_engine(a.nucleo, [&](qv::client::Client& motore) { return varco::reply_json_string(esito(qv::client::safety_number_of(motore, a.peer))); });
+}
+
+}  // namespace qv::desktop::comandi

@@ -1,0 +1,11 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/consegna_sigillata.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_sealed_delivery(const Contesto&, argomenti::qv_client_sealed_delivery a) {
+  return with_engine(a.nucleo, [&](qv::client::Client& motore) { return varco::reply_json_bool(esito(qv::client::sealed_delivery(motore, a.peer))); });
+}
+
+}  // namespace qv::desktop::comandi

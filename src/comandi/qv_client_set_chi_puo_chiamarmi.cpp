@@ -1,0 +1,16 @@
+#include "comandi/corpo.hpp"
+#include "comandi/scelte_di_chi.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/riservatezza.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_set_chi_puo_chiamarmi(const Contesto&, argomenti::qv_client_set_chi_puo_chiamarmi a) {
+  const auto codice = code_of_chi(a.chi);
+  if (!codice) return error_reply(kSceltaCheNonEsiste);
+  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
+    return varco::reply_json_bool(esito(qv::client::set_chi_puo_chiamarmi(motore, qv::client::ChiPuo{*codice})));
+  });
+}
+
+}  // namespace qv::desktop::comandi

@@ -1,0 +1,11 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/numero_di_sicurezza.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_set_verified(const Contesto&, argomenti::qv_client_set_verified a) {
+  return with_engine(a.nucleo, [&](qv::client::Client& motore) { return varco::reply_json_bool(esito(qv::client::set_verified(motore, a.peer, a.verified))); });
+}
+
+}  // namespace qv::desktop::comandi

@@ -1,0 +1,13 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/richieste.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_tentativi_dettati_rimasti(const Contesto&, argomenti::qv_client_tentativi_dettati_rimasti a) {
+  return with_engine(a.nucleo, [](qv::client::Client& motore) {
+    return varco::reply_json_opt_u32(qv::client::tentativi_dettati_rimasti(motore));
+  });
+}
+
+}  // namespace qv::desktop::comandi

@@ -1,0 +1,13 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/mia_foto.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_togli_foto_profilo(const Contesto&, argomenti::qv_client_togli_foto_profilo a) {
+  return with_engine(a.nucleo, [](qv::client::Client& motore) {
+    return varco::reply_json_bool(esito(qv::client::togli_foto_profilo(motore)));
+  });
+}
+
+}  // namespace qv::desktop::comandi

@@ -1,0 +1,77 @@
+// The program killed between the erasure of the store and its new key: the marker left behind
+// makes the next start finish the renewal. The killed program is this test binary again, run
+// on the same data folder and the same test service.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "comandi/con_servizio.hpp"
+
+extern char** environ;
+
+namespace qv::desktop::test {
+namespace {
+
+constexpr const char* kCartella = "MORVANE_PROVA_CARTELLA";
+constexpr const char* kServizio = "MORVANE_PROVA_SERVIZIO";
+
+TEST(DimenticaUccisa, DISABLED_StopsBetweenTheErasureAndTheNewKey) {
+  const char* cartella = std::getenv(kCartella);
+  const char* servizio = std::getenv(kServizio);
+  if (!cartella || !servizio) GTEST_SKIP() << "run by AStopAfterTheErasureIsFinishedAtTheNextStart";
+  auto nucleo = open_pc(cartella, servizio, read_text(std::filesystem::path(cartella) / "ca.pem"), clock_from_now());
+  int svuotati = 0;
+  nucleo->ganci.clear_media_registro = [&] {
+    if (++svuotati == 2) std::raise(SIGKILL);
+  };
+  GuscioDiProva guscio;
+  guscio.stati.gestisci(nucleo);
+  (void)guscio.chiama("qv_client_dimentica_questo_dispositivo", "{}");
+  ADD_FAILURE() << "the command ended without being stopped";
+}
+
+TEST(DimenticaUccisa, AStopAfterTheErasureIsFinishedAtTheNextStart) {
+  auto orologio = clock_from_now();
+  servizio::Servizio servizio(on_clock(orologio));
+  servizio::PrimoDispositivo primo(servizio.stato(), "ada");
+  Cartella cartella;
+  {
+    auto nucleo = open_pc(cartella.path(), servizio.indirizzo(), servizio.ca_pem(), orologio);
+    GuscioDiProva guscio;
+    guscio.stati.gestisci(nucleo);
+    ASSERT_FALSE(link_through_commands(guscio, primo).empty());
+  }
+  write_file(cartella.path() / "ca.pem", as_bytes(servizio.ca_pem()));
+
+  const std::string filtro = "--gtest_filter=DimenticaUccisa.DISABLED_StopsBetweenTheErasureAndTheNewKey";
+  std::vector<std::string> argomenti = {"/proc/self/exe", filtro, "--gtest_also_run_disabled_tests"};
+  std::vector<char*> argv;
+  for (auto& a : argomenti) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(setenv(kCartella, cartella.path().c_str(), 1), 0);
+  ASSERT_EQ(setenv(kServizio, servizio.indirizzo().c_str(), 1), 0);
+  pid_t figlio = 0;
+  const int avviato = posix_spawn(&figlio, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+  unsetenv(kCartella);
+  unsetenv(kServizio);
+  ASSERT_EQ(avviato, 0);
+  int stato = 0;
+  ASSERT_EQ(waitpid(figlio, &stato, 0), figlio);
+  ASSERT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL) << "stato " << stato;
+
+  const auto percorsi = Percorsi::della_cartella(cartella.path() / "dati");
+  EXPECT_TRUE(std::filesystem::exists(percorsi.chiave_da_rifare));
+  auto nucleo = open_pc(cartella.path(), servizio.indirizzo(), servizio.ca_pem(), orologio);
+  EXPECT_FALSE(std::filesystem::exists(percorsi.chiave_da_rifare));
+  GuscioDiProva guscio;
+  guscio.stati.gestisci(nucleo);
+  EXPECT_EQ(guscio.chiama("qv_client_is_registered", "{}"), R"(ok {"ok":false})");
+}
+
+}  // namespace
+}  // namespace qv::desktop::test
