@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "qv/client/custodito.hpp"
+#include "qv/client/gruppi/piano_dei_rientri.hpp"
 
 namespace qv::client {
 
@@ -18,6 +19,7 @@ struct StatoDeiGruppi {
   const std::string holder;
   // The (group, our epoch) pairs whose falling behind was already told.
   Custodito<std::set<std::pair<std::string, std::uint64_t>>> announced_behind;
+  gruppi::PianoDeiRientri rientri;
 };
 
 }  // namespace qv::client
