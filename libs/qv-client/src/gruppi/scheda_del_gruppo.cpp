@@ -6,6 +6,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/albero.hpp"
+#include "qv/client/gruppi/utilita_di_gruppo.hpp"
 #include "gruppi/transazione.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
@@ -128,12 +129,9 @@ std::expected<protocol::GroupInfo, ClientError> group_info_for_mls_group(store::
                                                                          const MlsParticipant& participant,
                                                                          const mls::GroupHandle& group,
                                                                          std::string_view name, std::uint64_t now_ms) {
-  const std::string id = to_hex(group.group.group_id());
-  auto stored = stored_record(store, id);
-  if (!stored) return std::unexpected(stored.error());
-  std::optional<protocol::AttachmentRef> image;
-  if (*stored) image = (*stored)->image;
-  return apply_tree_changes(store, participant, group, name, std::move(image), now_ms);
+  auto image = group_image_of_record(store, to_hex(group.group.group_id()));
+  if (!image) return std::unexpected(image.error());
+  return apply_tree_changes(store, participant, group, name, std::move(*image), now_ms);
 }
 
 std::expected<protocol::GroupInfo, ClientError> group_info_for_mls_group_locked(Engine& engine,

@@ -71,8 +71,7 @@ MlsParticipant::MlsParticipant(std::unique_ptr<mls::Participant> participant, By
     : participant_(std::move(participant)), base_blob_(std::move(base_blob)), base_state_(std::move(base_state)) {}
 
 ClientError mls_state_conflict_error(const EsitoDelSalvataggio& esito) {
-  return gruppo(fmt::format("lo stato MLS e' cambiato in un altro processo negli stessi gruppi ({})",
-                            fmt::join(esito.conflitti, ", ")));
+  return gruppo(fmt::format("lo stato MLS e' cambiato in un altro processo negli stessi gruppi ({})", esito.conflitti.size()));
 }
 
 std::expected<std::unique_ptr<MlsParticipant>, ClientError> restore_mls_state(std::string_view text, Bytes blob) {
@@ -139,6 +138,13 @@ std::expected<EsitoDelSalvataggio, ClientError> save_mls_state_locked(Engine& en
                                                                       bool forced) {
   auto store = engine.store.lock();
   return save_mls_state(*store, participant, forced);
+}
+
+std::expected<void, ClientError> save_mls_state_or_conflict(Engine& engine, MlsParticipant& participant) {
+  auto saved = save_mls_state_locked(engine, participant, false);
+  if (!saved) return std::unexpected(saved.error());
+  if (!saved->scritto()) return std::unexpected(mls_state_conflict_error(*saved));
+  return {};
 }
 
 std::expected<EsitoDelSalvataggio, ClientError> write_mls_state_cas(store::Store& store, MlsParticipant& participant,

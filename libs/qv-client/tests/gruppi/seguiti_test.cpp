@@ -8,6 +8,8 @@
 #include "qv/client/gruppi/gestori.hpp"
 #include "qv/client/gruppi/rapporti.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/client/gruppi/utilita_di_gruppo.hpp"
+#include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 
@@ -138,6 +140,39 @@ TEST_F(Scheda, ARemovalIsRecordedOnceAndClosesTheLink) {
   EXPECT_EQ(ignoto->memoria_dal_ms, now);
   ASSERT_TRUE(set_prossimo_rinnovo(*store, "00ff", 5, now));
   EXPECT_FALSE(*store::group_get(*store, "00ff"));
+}
+
+TEST_F(Scheda, TheUsersViewOfAGroup) {
+  auto p = processo();
+  const auto g = gruppo_nuovo(*p, "g");
+  auto& engine = p->engine();
+  ASSERT_TRUE(apply_group_state(engine, g, {.letto_fino_ms = 50, .manual_unread = true}, 1));
+  ASSERT_TRUE(apply_group_state(engine, g, {.letto_fino_ms = 40, .muted_until_ms = std::optional<std::uint64_t>(9)}, 1));
+  auto group = load_group_info_locked(engine, g);
+  EXPECT_EQ(group->letto_fino_ms, 50u);
+  EXPECT_FALSE(group->manual_unread);
+  EXPECT_EQ(group->muted_until_ms, std::optional<std::uint64_t>(9));
+  ASSERT_TRUE(apply_group_state(engine, g, {.muted_until_ms = std::optional<std::uint64_t>()}, 1));
+  EXPECT_FALSE(load_group_info_locked(engine, g)->muted_until_ms);
+  auto ignoto = apply_group_state(engine, "00ff", {.pinned = true}, 1);
+  ASSERT_FALSE(ignoto);
+  EXPECT_EQ(error_text(ignoto.error()), "errore di gruppo: gruppo sconosciuto");
+
+  EXPECT_FALSE(group_has_no_record(engine, *from_hex(g)));
+  EXPECT_TRUE(group_has_no_record(engine, Bytes{0x00, 0xff}));
+
+  auto membro = [](Uuid aci, protocol::MemberRole role) {
+    protocol::MemberRef m;
+    m.address = {protocol::RealmId::public_realm(), aci};
+    m.device = Uuid::random();
+    m.role = role;
+    return m;
+  };
+  const Uuid persona = Uuid::random();
+  EXPECT_EQ(distinct_member_count({}), 0u);
+  EXPECT_EQ(distinct_member_count({membro(persona, protocol::MemberRole::Device), membro(persona, protocol::MemberRole::Device),
+                                   membro(Uuid::random(), protocol::MemberRole::Archive)}),
+            2u);
 }
 
 TEST_F(Scheda, RequireGroupRefusesWhatIsNotHere) {

@@ -72,7 +72,9 @@ struct EsitoDelSalvataggio {
                                                                               MlsParticipant& participant,
                                                                               const protocol::Delta& delta);
 
-// `gruppo` with "lo stato MLS e' cambiato in un altro processo negli stessi gruppi (" n ")".
+// `gruppo` naming how many groups both processes changed.
 ClientError mls_state_conflict_error(const EsitoDelSalvataggio& esito);
+// A save whose conflict with another process is that error.
+[[nodiscard]] std::expected<void, ClientError> save_mls_state_or_conflict(Engine& engine, MlsParticipant& participant);
 
 }  // namespace qv::client::gruppi
