@@ -3,7 +3,6 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/consegna_della_transizione.hpp"
-#include "qv/client/gruppi/rapporti.hpp"
 #include "qv/client/gruppi/rivendicazione.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/registro.hpp"
@@ -16,17 +15,6 @@ namespace qv::client::gruppi {
 namespace {
 
 using Tipo = EsitoDellaRivendicazione::Tipo;
-
-std::optional<std::string> report_text(UndeliveredKind kind, const ConteggioConsegne& c, std::string_view what) {
-  return undelivered_report_text(kind, {c.consegnati, c.rimandati, c.falliti}, c.motivi, what);
-}
-
-void report(Engine& engine, const EsitoConsegne& esito) {
-  for (auto text : {report_text(UndeliveredKind::CambioDiEpoca, esito.commit, "il cambio di epoca"),
-                    report_text(UndeliveredKind::InvitoAlGruppo, esito.welcome, "l'invito al gruppo")}) {
-    if (text) engine.events.push(eventi::Errore{{std::move(*text), {}, {}}});
-  }
-}
 
 }  // namespace
 
@@ -68,7 +56,8 @@ boost::asio::awaitable<std::expected<EsitoDellAvanzamento, ClientError>> advance
     release_transizione(engine, t);
     auto delivered = co_await deliver_transition_envelopes(engine, t);
     if (!delivered) co_return std::unexpected(delivered.error());
-    report(engine, *delivered);
+    push_undelivered_report(engine, UndeliveredKind::CambioDiEpoca, delivered->commit, "il cambio di epoca");
+    push_undelivered_report(engine, UndeliveredKind::InvitoAlGruppo, delivered->welcome, "l'invito al gruppo");
   }
   co_return EsitoDellAvanzamento{};
 }

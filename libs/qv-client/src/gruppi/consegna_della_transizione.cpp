@@ -101,6 +101,11 @@ struct Run {
 
 }  // namespace
 
+void push_undelivered_report(Engine& engine, UndeliveredKind kind, const ConteggioConsegne& tally, std::string_view what) {
+  auto text = undelivered_report_text(kind, {tally.consegnati, tally.rimandati, tally.falliti}, tally.motivi, what);
+  if (text) engine.events.push(eventi::Errore{{std::move(*text), {}, {}}});
+}
+
 std::string short_member_label(std::string_view label) {
   auto normalised = protocol::normalize_username(label);
   if (!normalised || !protocol::looks_like_placeholder(*normalised)) return std::string(label);

@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/gruppi/rapporti.hpp"
 #include "qv/client/gruppi/transizioni.hpp"
 
 namespace qv::client::gruppi {
@@ -40,6 +41,9 @@ inline constexpr std::uint64_t kTentativiPerCheckpoint = 8;
 
 [[nodiscard]] boost::asio::awaitable<std::expected<EsitoConsegne, ClientError>> deliver_transition_envelopes(
     Engine& engine, Transizione t);
+
+// The `error` event naming the recipients a phase missed, when it missed any.
+void push_undelivered_report(Engine& engine, UndeliveredKind kind, const ConteggioConsegne& tally, std::string_view what);
 
 // A placeholder username as the first six characters of its tag; any other label as it is.
 std::string short_member_label(std::string_view label);
