@@ -46,7 +46,7 @@ TEST_F(Conferma, AnAcceptedConfirmationLandsAndTellsTheInterface) {
       continue;
     }
     ASSERT_TRUE(esito) << error_text(esito.error());
-    EXPECT_EQ(eventi, std::vector<ClientEvent>{eventi::GroupJoined{g, 1}});
+    EXPECT_EQ(eventi, (std::vector<ClientEvent>{eventi::GroupJoined{g, 1}}));
     const auto group = load_group_info_locked(p->engine(), g);
     EXPECT_FALSE(group->rientro_da_confermare);
     EXPECT_EQ(group->epoch, 1u);
