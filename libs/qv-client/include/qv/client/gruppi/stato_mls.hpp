@@ -3,8 +3,11 @@
 // on this data folder, written back by compare-and-swap on the blob that was read, merging this
 // process's change into what another process wrote in between.
 //
-// Lock order (of the group area, after the engine's store mutex): the participant's base lock,
-// then the participant's own locks (its MLS storage, `pubblicate`, `ripiego`).
+// Lock order of the group work, outermost first: the upkeep lock, the held-back entries' lock, the
+// group link lock, the clients lock file, the engine's group operations lock, the store mutex,
+// the participant's base lock (below), the participant's own locks (its MLS storage,
+// `pubblicate`, `ripiego`), then the small mutexes, one at a time. Only the first five are held
+// across an await.
 
 #include <expected>
 #include <memory>
