@@ -7,6 +7,7 @@
 #include "qv/client/gruppi/consegna_della_transizione.hpp"
 #include "qv/client/gruppi/gestori.hpp"
 #include "qv/client/gruppi/rapporti.hpp"
+#include "qv/client/gruppi/scelta_dei_membri.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/utilita_di_gruppo.hpp"
 #include "qv/crypto/hex.hpp"
@@ -173,6 +174,44 @@ TEST_F(Scheda, TheUsersViewOfAGroup) {
   EXPECT_EQ(distinct_member_count({membro(persona, protocol::MemberRole::Device), membro(persona, protocol::MemberRole::Device),
                                    membro(Uuid::random(), protocol::MemberRole::Archive)}),
             2u);
+}
+
+TEST(SceltaDeiDispositivi, ActiveDevicesOtherThanThisOne) {
+  auto entry = [](std::optional<std::uint64_t> revocato) {
+    protocol::DeviceEntry e;
+    e.id = Uuid::random();
+    e.added_at_ms = 7;
+    e.revoked_at_ms = revocato;
+    return e;
+  };
+  const std::vector<protocol::DeviceEntry> elenco = {entry(std::nullopt), entry(std::nullopt), entry(std::nullopt), entry(5)};
+  const Uuid io = elenco[0].id;
+  EXPECT_EQ(select_active_devices(elenco, io, {}, true),
+            (std::vector<SceltaDelDispositivo>{{elenco[1].id, 7, false}, {elenco[2].id, 7, false}}));
+  EXPECT_TRUE(select_active_devices(elenco, io, {}, false).empty());
+  EXPECT_EQ(select_active_devices(elenco, io, {elenco[2].id, elenco[3].id}, false),
+            (std::vector<SceltaDelDispositivo>{{elenco[2].id, 7, true}}));
+}
+
+TEST_F(Scheda, OnlyANewcomerBlocksAMessageAndNoOneRemovesTheirOwnLeaf) {
+  auto p = processo();
+  const auto g = gruppo_nuovo(*p, "g");
+  auto aperto = partecipante(*p);
+  const auto group = carica(*aperto, g);
+  const auto membri = group_member_addresses_sorted(group);
+  ASSERT_EQ(membri.size(), 1u);
+  EXPECT_FALSE(members_joined_since(group, std::nullopt));
+  EXPECT_FALSE(members_joined_since(group, std::vector<std::string>{membri[0], "uscito"}));
+  EXPECT_TRUE(members_joined_since(group, std::vector<std::string>{}));
+
+  const auto io = aperto->participant().identity();
+  EXPECT_EQ(find_member_ref({io}, io), io);
+  auto altro = io;
+  altro.device = Uuid::random();
+  EXPECT_FALSE(find_member_ref({io}, altro));
+  auto togliere = revoked_leaves_to_remove(p->engine(), g, io, {io, altro});
+  ASSERT_TRUE(togliere);
+  EXPECT_TRUE(togliere->empty());
 }
 
 TEST_F(Scheda, RequireGroupRefusesWhatIsNotHere) {
