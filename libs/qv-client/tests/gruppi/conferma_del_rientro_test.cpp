@@ -54,5 +54,26 @@ TEST_F(Conferma, AnAcceptedConfirmationLandsAndTellsTheInterface) {
   }
 }
 
+TEST_F(Conferma, AReentryLeftUnconfirmedIsTriedAgainAfterAChange) {
+  auto p = processo();
+  const auto g = gruppo_nuovo(*p, "g");
+  auto group = load_group_info_locked(p->engine(), g);
+  group->rientro_da_confermare = true;
+  group->conferme_respinte = 1;
+  group->conferma_all_epoca = 0;
+  ASSERT_TRUE(save_group_info_locked(p->engine(), *group));
+
+  // Refused at this very epoch: not tried again while that stands.
+  corri(*p, advance_group_after_change(g, p->engine(), true));
+  EXPECT_EQ(load_group_info_locked(p->engine(), g)->epoch, 0u);
+
+  corri(*p, advance_group_after_change(g, p->engine(), false));
+  group = load_group_info_locked(p->engine(), g);
+  EXPECT_EQ(group->epoch, 1u);
+  EXPECT_FALSE(group->rientro_da_confermare);
+  EXPECT_EQ(group->conferme_respinte, 0u);
+  EXPECT_TRUE(group->non_confermate.empty());
+}
+
 }  // namespace
 }  // namespace qv::client::gruppi::test

@@ -22,4 +22,10 @@ namespace qv::client::gruppi {
     std::optional<std::vector<Uuid>> flagged, Engine& engine, MlsParticipant& participant,
     const mls::GroupHandle& group, std::string group_id, Key32 token, Bytes commit, std::uint64_t reentry_epoch);
 
+// The group's recorded transitions driven, then a re-entry of this device still to be confirmed
+// tried again; with `skip_refused`, not while the service refused it at the group's epoch.
+// Failures are logged: the next change or maintenance round tries again.
+[[nodiscard]] boost::asio::awaitable<void> advance_group_after_change(std::string group_id, Engine& engine,
+                                                                      bool skip_refused);
+
 }  // namespace qv::client::gruppi
