@@ -304,7 +304,8 @@ TEST_F(Transizioni, TwoProcessesCommitFromOneEpoch) {
 
   auto salvato = save_mls_state_locked(due->engine(), *b_partecipante, false);
   ASSERT_TRUE(salvato) << testo_di(salvato);
-  EXPECT_EQ(salvato->conflitti, std::vector<std::string>{g});
+  ASSERT_FALSE(salvato->scritto());
+  EXPECT_EQ(salvato->conflitti.front(), g);
 
   auto b = rinnova(*due, g);
   ASSERT_TRUE(b.transizione) << error_text(*b.rifiuto);
