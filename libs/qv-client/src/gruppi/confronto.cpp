@@ -40,8 +40,9 @@ boost::asio::awaitable<EpochComparison> compare_epoch_with_server(Engine& engine
 
   std::optional<C> c;
   if (commit) {
-    const auto digest = to_hex(commit_digest_of(group.group.group_id(), epoch, *commit));
-    auto answer = co_await trasporto::compare_group_commit(*engine.net, {group_id, epoch, digest});
+    // Named, not a temporary of the co_await: g++ 12 frees such temporaries twice.
+    protocol::GroupCommitConfrontoRequest request{group_id, epoch, to_hex(commit_digest_of(group.group.group_id(), epoch, *commit))};
+    auto answer = co_await trasporto::compare_group_commit(*engine.net, std::move(request));
     if (answer) {
       c = answer->esito;
     } else {
@@ -51,7 +52,8 @@ boost::asio::awaitable<EpochComparison> compare_epoch_with_server(Engine& engine
   if (!token && c) co_return fold_comparison(commit.has_value(), c, std::nullopt);
 
   std::optional<T> t;
-  auto answer = co_await trasporto::compare_group_token(*engine.net, {group_id, epoch, to_hex(token ? *token : Key32{})});
+  protocol::GroupTokenConfrontoRequest request{group_id, epoch, to_hex(token ? *token : Key32{})};
+  auto answer = co_await trasporto::compare_group_token(*engine.net, std::move(request));
   if (!answer) {
     log_failure("confronto dell'epoca non riuscito", client_error_from_api(answer.error()));
   } else if (token) {

@@ -128,7 +128,8 @@ std::expected<protocol::GroupEpochRequest, ClientError> commit_digest(const Tran
 boost::asio::awaitable<EsitoDellaRivendicazione> claim_epoch_change(Engine& engine, const Transizione& t) {
   auto request = commit_digest(t);
   if (!request) co_return EsitoDellaRivendicazione{Tipo::Rifiutata, request.error()};
-  auto answer = co_await trasporto::claim_group_epoch(*engine.net, std::move(*request), t.idempotenza.value_or(""));
+  std::string key = t.idempotenza.value_or("");
+  auto answer = co_await trasporto::claim_group_epoch(*engine.net, std::move(*request), std::move(key));
   if (answer) co_return EsitoDellaRivendicazione{};
   co_return sorted(client_error_from_api(answer.error()));
 }
