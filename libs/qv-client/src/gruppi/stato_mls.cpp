@@ -1,5 +1,7 @@
 #include "qv/client/gruppi/stato_mls.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "qv/client/engine.hpp"
@@ -49,6 +51,17 @@ ClientError refusal_error(const mls::DeltaApplyError& e) {
 }
 
 std::size_t groups_touched(const protocol::Delta& delta) { return delta.gruppi.size(); }
+
+// The groups both processes changed; the loose entries only when no group is among them.
+EsitoDelSalvataggio conflict_of(const protocol::Delta& delta, const mls::DeltaApplyError& refusal) {
+  const auto groups = mls::delta_group_ids(delta);
+  EsitoDelSalvataggio out;
+  for (const auto& id : refusal.conflicts) {
+    if (std::find(groups.begin(), groups.end(), id) != groups.end()) out.conflitti.push_back(id);
+  }
+  if (out.conflitti.empty()) out.conflitti = refusal.conflicts;
+  return out;
+}
 
 // The row written as `state`, adopted when asked; the base moves to it.
 std::expected<void, ClientError> take_written(MlsParticipant& participant, Bytes& base_blob,
@@ -174,9 +187,7 @@ std::expected<EsitoDelSalvataggio, ClientError> write_mls_state_cas(store::Store
       if (!current) return std::unexpected(current.error());
       auto merged = mls::participant_state_apply_delta(*current, *delta, forced);
       if (!merged) {
-        if (merged.error().kind == mls::DeltaApplyError::Kind::Conflitti) {
-          return EsitoDelSalvataggio{merged.error().conflicts};
-        }
+        if (merged.error().kind == mls::DeltaApplyError::Kind::Conflitti) return conflict_of(*delta, merged.error());
         return std::unexpected(refusal_error(merged.error()));
       }
       auto merged_text = state_text(*merged);
@@ -202,7 +213,7 @@ std::expected<EsitoDelSalvataggio, ClientError> apply_mls_delta(store::Store& st
     return mls::participant_state_apply_delta(base_state, delta, true);
   });
   if (!merged) {
-    if (merged.error().kind == mls::DeltaApplyError::Kind::Conflitti) return EsitoDelSalvataggio{merged.error().conflicts};
+    if (merged.error().kind == mls::DeltaApplyError::Kind::Conflitti) return conflict_of(delta, merged.error());
     return std::unexpected(refusal_error(merged.error()));
   }
   return write_mls_state_cas(store, participant, *merged, true, true);

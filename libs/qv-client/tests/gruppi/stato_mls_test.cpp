@@ -79,9 +79,7 @@ TEST_F(StatoMls, AChangeInTheSameGroupIsAConflictAndNothingIsWritten) {
 
   auto secondo = save_mls_state_locked(due->engine(), *b, false);
   ASSERT_TRUE(secondo) << testo(secondo);
-  // The group first; loose entries both changed may follow.
-  ASSERT_FALSE(secondo->scritto());
-  EXPECT_EQ(secondo->conflitti.front(), g);
+  EXPECT_EQ(secondo->conflitti, std::vector<std::string>{g});
   EXPECT_EQ(store::mls_state_text_get(*uno->engine().store.lock()), prima);
 }
 

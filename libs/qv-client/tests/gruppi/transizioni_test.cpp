@@ -304,8 +304,7 @@ TEST_F(Transizioni, TwoProcessesCommitFromOneEpoch) {
 
   auto salvato = save_mls_state_locked(due->engine(), *b_partecipante, false);
   ASSERT_TRUE(salvato) << testo_di(salvato);
-  ASSERT_FALSE(salvato->scritto());
-  EXPECT_EQ(salvato->conflitti.front(), g);
+  EXPECT_EQ(salvato->conflitti, std::vector<std::string>{g});
 
   auto b = rinnova(*due, g);
   ASSERT_TRUE(b.transizione) << error_text(*b.rifiuto);
