@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "prova_gruppi.hpp"
@@ -255,6 +256,29 @@ TEST_F(Transizioni, AClaimWhoseAnswerWasLostIsResolved) {
     EXPECT_EQ(epoca_memorizzata(*dopo, g), 1u);
     EXPECT_FALSE(memorizzata(*dopo, g, 0));
   }
+}
+
+// Answers lost on the way: the repeated claim carries the same key and is accepted once.
+TEST_F(Transizioni, LostAnswersAndARefusedRepetition) {
+  auto p = processo();
+  const auto g = gruppo_nuovo(*p, "g");
+  auto r = rinnova(*p, g);
+  ASSERT_TRUE(r.transizione);
+  controllo("/prova/perdi-risposte", "?prefisso=/v1/groups/epoch&richieste=2");
+  auto esito = corri(*p, claim_transition(p->engine(), *r.partecipante, *r.transizione));
+  ASSERT_TRUE(esito) << testo_di(esito);
+  EXPECT_TRUE(esito->merged);
+  EXPECT_EQ(epoca_memorizzata(*p, g), 1u);
+  const auto viste = s.servizio.stato().controlli().viste();
+  EXPECT_EQ(std::count(viste.begin(), viste.end(), "POST /v1/groups/epoch"), 3);
+
+  auto altra = rinnova(*p, g);
+  ASSERT_TRUE(altra.transizione);
+  controllo("/prova/imponi", "?prefisso=/v1/groups/epoch&stato=404&testo=no&volte=5");
+  auto ripetuta = corri(*p, claim_resolving_conflict(p->engine(), *altra.transizione));
+  controllo("/prova/azzera");
+  EXPECT_EQ(ripetuta.tipo, Tipo::Transitoria);
+  EXPECT_EQ(error_text(*ripetuta.errore), "il server ha risposto 404: no");
 }
 
 TEST_F(Transizioni, AnUnclaimedRecordOfAStoppedProcessWaitsForItsHoldThenLandsOnce) {
