@@ -21,6 +21,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
 #include "qv/client/gruppi/membri.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/invio/porta.hpp"
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/ricezione/stato.hpp"
@@ -191,6 +192,7 @@ struct Engine::Aree {
   Custodito<std::set<std::string>> sfondi_in_download;
   // Its own mutex, taken with no other held.
   Custodito<ImpostazioniDirette> impostazioni_dirette;
+  StatoDeiGruppi gruppi;
 };
 
 Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_file, store::Store aperto,
@@ -223,7 +225,8 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       invio(aree_->invio),
       foto_condivisa(aree_->foto_condivisa),
       sfondi_in_download(aree_->sfondi_in_download),
-      impostazioni_dirette(aree_->impostazioni_dirette) {}
+      impostazioni_dirette(aree_->impostazioni_dirette),
+      gruppi(aree_->gruppi) {}
 
 Engine::~Engine() = default;
 

@@ -94,7 +94,11 @@ Risposta richieste_della_porta(Dati& d, const Richiesta& r);
 Risposta solo_con_permesso(Dati& d, const Richiesta& r);
 Risposta togli_permessi(Dati& d, const Richiesta& r);
 Risposta usa_porta(Dati& d, const Richiesta& r);
-Risposta gettone_di_gruppo(const Richiesta& r);
+Risposta gettone_di_gruppo(Dati& d, const Richiesta& r);
+Risposta rivendica_epoca(Dati& d, const Richiesta& r);
+// `esito`: the answer a test chose in place of the registered one.
+Risposta confronta_commit(Dati& d, const Richiesta& r, const std::optional<std::string>& esito);
+Risposta confronta_gettone(Dati& d, const Richiesta& r, const std::optional<std::string>& esito);
 Risposta configurazione_ice(const Dati& d, const Richiesta& r);
 Risposta reclama_pacchetti(Dati& d, const Richiesta& r);
 

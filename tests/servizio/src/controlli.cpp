@@ -133,7 +133,9 @@ void Controlli::azzera() {
   chiusura_ws_.reset();
   rottura_ws_.reset();
   muto_ = elenco_falsificato_ = false;
-  da_ritardare_ = ws_da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = 0;
+  da_ritardare_ = ws_da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = risposte_da_perdere_ = 0;
+  esito_commit_.reset();
+  esito_token_.reset();
   imposti_.clear();
   percento_rifiutato_ = 0;
   da_falsare_ = false;
@@ -199,6 +201,29 @@ std::optional<std::chrono::milliseconds> Controlli::prendi_ritardo_ws() {
   if (ws_da_ritardare_ == 0) return std::nullopt;
   --ws_da_ritardare_;
   return attesa_ws_;
+}
+
+void Controlli::perdi_risposte(std::string prefisso, unsigned richieste) {
+  std::lock_guard l(m_);
+  risposte_perse_prefisso_ = std::move(prefisso);
+  risposte_da_perdere_ = richieste;
+}
+
+bool Controlli::prendi_risposta_persa(std::string_view percorso) {
+  std::lock_guard l(m_);
+  if (risposte_da_perdere_ == 0 || !percorso.starts_with(risposte_perse_prefisso_)) return false;
+  --risposte_da_perdere_;
+  return true;
+}
+
+void Controlli::scegli_esito(const std::string& confronto, std::optional<std::string> esito) {
+  std::lock_guard l(m_);
+  (confronto == "commit" ? esito_commit_ : esito_token_) = std::move(esito);
+}
+
+std::optional<std::string> Controlli::esito_del_confronto(std::string_view confronto) const {
+  std::lock_guard l(m_);
+  return confronto == "commit" ? esito_commit_ : esito_token_;
 }
 
 bool Controlli::prendi_chiusura() {

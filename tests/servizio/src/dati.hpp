@@ -120,6 +120,18 @@ struct PrimoContattoServito {
   bool solo_con_permesso = false;
 };
 
+// One group's claims: the epoch it stands at, the change registered for each epoch it left (by
+// the epoch left), and the digest of the delivery token registered for each epoch.
+struct CambioRegistrato {
+  std::optional<std::string> commit_digest;
+};
+
+struct GruppoServito {
+  std::uint64_t epoca = 0;
+  std::map<std::uint64_t, CambioRegistrato> cambi;
+  std::map<std::uint64_t, std::string> gettoni;
+};
+
 // An answered request, kept under its idempotency key.
 struct Ricordata {
   std::string impronta;
@@ -136,6 +148,7 @@ struct Dati {
   std::map<std::string, protocol::IdentityAddress> per_nome;
   std::map<std::string, BlobServito> blob;
   std::map<std::string, Ricordata> idempotenza;
+  std::map<std::string, GruppoServito> gruppi;
   // The message id given to each websocket send key.
   std::map<std::string, std::string> invii;
   std::uint64_t prossimo_messaggio = 1;

@@ -164,10 +164,4 @@ Risposta segnala(Dati& d, const Richiesta& r) {
   return vuoto();
 }
 
-Risposta gettone_di_gruppo(const Richiesta& r) {
-  auto corpo = leggi<protocol::GroupTokenRequest>(r.corpo);
-  if (!corpo) return corpo.error();
-  return come_json(protocol::GroupTokenResponse{to_hex(crypto::sha256(as_bytes(corpo->token)))});
-}
-
 }  // namespace qv::servizio

@@ -110,6 +110,14 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     c.rifiuta_a_caso(numero(r, "percento", 0));
   } else if (p == "/prova/aggiornamento") {
     return imposta_sito_degli_aggiornamenti(c, r);
+  } else if (p == "/prova/perdi-risposte") {
+    c.perdi_risposte(r.parametro("prefisso").value_or(""), numero(r, "richieste", 1));
+  } else if (p == "/prova/esito-confronto") {
+    const auto confronto = r.parametro("confronto").value_or("");
+    if (confronto != "commit" && confronto != "token") return rifiuto(400, "richiesta_illeggibile", "confronto: commit o token");
+    c.scegli_esito(confronto, r.parametro("esito"));
+  } else if (p == "/prova/dimentica-idempotenza") {
+    stato.dimentica_idempotenza();
   } else if (p == "/prova/azzera") {
     c.azzera();
   } else {

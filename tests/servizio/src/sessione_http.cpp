@@ -54,6 +54,10 @@ asio::awaitable<void> servi(Flusso flusso, Stato& stato, Vista vista) {
     }
     const Richiesta r = come_richiesta(richiesta);
     Risposta risposta = di_prova ? gestisci_prova(stato, r) : stato.gestisci(r, vista);
+    if (!di_prova && stato.controlli().prendi_risposta_persa(r.percorso)) {
+      beast::get_lowest_layer(flusso).socket().close();
+      co_return;
+    }
     if (!co_await rispondi(flusso, std::move(risposta), richiesta)) co_return;
     if (!richiesta.keep_alive()) break;
   }

@@ -114,7 +114,10 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   if (post && p == "/v1/account/solo-con-permesso") return solo_con_permesso(d, r);
   if (post && p == "/v1/permessi/togli") return togli_permessi(d, r);
   if (post && p == "/v1/porta/usa") return usa_porta(d, r);
-  if (post && p == "/v1/groups/token") return gettone_di_gruppo(r);
+  if (post && p == "/v1/groups/token") return gettone_di_gruppo(d, r);
+  if (post && p == "/v1/groups/epoch") return rivendica_epoca(d, r);
+  if (post && p == "/v1/groups/commit/confronto") return confronta_commit(d, r, c.esito_del_confronto("commit"));
+  if (post && p == "/v1/groups/token/confronto") return confronta_gettone(d, r, c.esito_del_confronto("token"));
   if (get && p == "/v1/ice") return configurazione_ice(d, r);
   if (get && p == "/v1/groups/keypackages/-/tutti") return reclama_pacchetti(d, r);
   if (get && p == "/v1/kt/sth") return teste_kt(d);
@@ -205,6 +208,11 @@ Stato::Stato(Impostazioni impostazioni) {
 }
 
 Stato::~Stato() = default;
+
+void Stato::dimentica_idempotenza() {
+  Modifica l(*d_);
+  d_->idempotenza.clear();
+}
 
 std::uint64_t Stato::ora_ms() const { return d_->ora(); }
 

@@ -13,6 +13,11 @@ namespace qv::client {
 std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_content_for_device(
     const MittenteSigillato& sender, const protocol::Envelope& envelope,
     const std::optional<protocol::InitialMessage>& initial, const protocol::IdentityPublic& recipient) {
+  return seal_inner_for_device(sender, protocol::Interno{initial, envelope}, recipient);
+}
+
+std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_inner_for_device(
+    const MittenteSigillato& sender, protocol::Sigillato inner, const protocol::IdentityPublic& recipient) {
   SecretKey32 ephemeral;
   system_random().fill(ephemeral.mut());
   QV_TRY(auto shared, crypto::x25519(ephemeral, recipient.dh));
@@ -21,7 +26,7 @@ std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_content_fo
 
   protocol::SealedContent content{sender.address, sender.device,
                                   protocol::IdentityPublic{sender.verifying, crypto::x25519_public(sender.dh_secret)},
-                                  protocol::Interno{initial, envelope}};
+                                  std::move(inner)};
   Bytes text = protocol::sealed_content_to_json(content);
   auto padded = protocol::pad_to_bucket(text);
   secure_wipe(text.data(), text.size());

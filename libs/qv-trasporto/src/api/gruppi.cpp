@@ -22,6 +22,25 @@ asio::awaitable<std::expected<std::string, ErroreApi>> register_group_token(NetC
   co_return std::move(risposta->digest);
 }
 
+asio::awaitable<std::expected<protocol::GroupEpochResponse, ErroreApi>> claim_group_epoch(
+    NetClient& client, protocol::GroupEpochRequest request, std::string idempotency_key) {
+  auto r = invio::post_json(client, "/v1/groups/epoch", protocol::json::to_json(request), false);
+  r.chiave_di_idempotenza = std::move(idempotency_key);
+  co_return invio::record<protocol::GroupEpochResponse>(co_await api_request(client, std::move(r)));
+}
+
+asio::awaitable<std::expected<protocol::GroupCommitConfrontoResponse, ErroreApi>> compare_group_commit(
+    NetClient& client, protocol::GroupCommitConfrontoRequest request) {
+  co_return invio::record<protocol::GroupCommitConfrontoResponse>(co_await api_request(
+      client, invio::post_json(client, "/v1/groups/commit/confronto", protocol::json::to_json(request), false)));
+}
+
+asio::awaitable<std::expected<protocol::GroupTokenConfrontoResponse, ErroreApi>> compare_group_token(
+    NetClient& client, protocol::GroupTokenConfrontoRequest request) {
+  co_return invio::record<protocol::GroupTokenConfrontoResponse>(co_await api_request(
+      client, invio::post_json(client, "/v1/groups/token/confronto", protocol::json::to_json(request), false)));
+}
+
 asio::awaitable<std::expected<protocol::KeyPackagesResponse, ErroreApi>> claim_key_packages(
     NetClient& client, std::string address_text, std::optional<Key32> access_key) {
   auto r = invio::richiesta(client, HttpMethod::Get, "/v1/groups/keypackages/-/tutti", true);

@@ -41,6 +41,7 @@ struct ImpostazioniDirette;
 struct StatoDellInvio;
 struct StatoDellaRicezione;
 struct StatoDellaSessione;
+struct StatoDeiGruppi;
 struct StatoDispositivi;
 struct StatoFotoCondivisa;
 struct StatoSospensione;
@@ -121,6 +122,7 @@ struct Engine {
   // The conversations (address texts) whose shared wallpaper is downloading: one download each.
   Custodito<std::set<std::string>>& sfondi_in_download;
   Custodito<ImpostazioniDirette>& impostazioni_dirette;
+  StatoDeiGruppi& gruppi;
 };
 
 }  // namespace qv::client

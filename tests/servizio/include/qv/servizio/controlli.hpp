@@ -75,6 +75,12 @@ class Controlli {
   // Each upload piece that would carry a blob past or up to one of these counts stores the
   // bytes up to it and fails with 503, as a piece whose answer is lost; each point is used once.
   void taglia_caricamenti(std::vector<std::uint64_t> punti);
+  // The next `richieste` requests whose path begins with `prefisso` are handled, then lose their
+  // connection before the answer goes out, as an answer lost on the way.
+  void perdi_risposte(std::string prefisso, unsigned richieste);
+  // The answer of the group comparisons ("commit" or "token"), whatever is registered; none for
+  // the registered one.
+  void scegli_esito(const std::string& confronto, std::optional<std::string> esito);
   // From now on the update site serves this; until then it has nothing.
   void sito_degli_aggiornamenti(SitoDegliAggiornamenti sito);
   void azzera();
@@ -86,6 +92,8 @@ class Controlli {
   std::optional<std::chrono::milliseconds> prendi_ritardo();
   std::optional<std::chrono::milliseconds> prendi_ritardo_ws();
   bool prendi_chiusura();
+  bool prendi_risposta_persa(std::string_view percorso);
+  std::optional<std::string> esito_del_confronto(std::string_view confronto) const;
   std::optional<Risposta> prendi_stato(std::string_view percorso);
   bool prendi_rifiuto_ws();
   std::optional<std::string> prendi_chiusura_ws();
@@ -112,6 +120,10 @@ class Controlli {
   std::chrono::milliseconds attesa_ws_{0};
   unsigned ws_da_ritardare_ = 0;
   unsigned da_chiudere_ = 0;
+  std::string risposte_perse_prefisso_;
+  unsigned risposte_da_perdere_ = 0;
+  std::optional<std::string> esito_commit_;
+  std::optional<std::string> esito_token_;
   std::vector<StatoImposto> imposti_;
   unsigned percento_rifiutato_ = 0;
   unsigned ws_da_rifiutare_ = 0;

@@ -122,6 +122,8 @@ class Stato {
   // The bytes the service holds under a blob id, closed or still being uploaded.
   std::optional<Bytes> blob_tenuto(const std::string& id) const;
   std::size_t blob_tenuti() const;
+  // The answers kept under idempotency keys, forgotten as after a restart that lost them.
+  void dimentica_idempotenza();
   // The frames waiting for that device's ack, oldest first.
   std::vector<std::string> casella_di(const protocol::IdentityAddress& indirizzo, const Uuid& dispositivo) const;
 

@@ -60,11 +60,6 @@ struct GroupSfrattato {
   bool uscito_altrove = false;
   bool operator==(const GroupSfrattato&) const = default;
 };
-struct GroupIndietro {
-  std::string group_id;
-  std::string name;
-  bool operator==(const GroupIndietro&) const = default;
-};
 struct GroupRientroRifiutato {
   std::string group_id;
   std::string name;
@@ -181,11 +176,6 @@ struct GroupLeft {
   bool uscito_altrove = false;
   bool operator==(const GroupLeft&) const = default;
 };
-struct GroupJoined {
-  std::string group_id;
-  std::uint64_t members = 0;
-  bool operator==(const GroupJoined&) const = default;
-};
 struct GroupMessage {
   std::string group_id;
   std::string sender;
@@ -206,12 +196,12 @@ namespace qv::client {
 using EventoDaSollevare =
     std::variant<eventi::DirettoDaScrivere, eventi::DirettoChiudi, eventi::DirettoAnnuncio, eventi::DirettoCollega,
                  eventi::ConsegnatoDiretto, eventi::GroupMessageQueued, eventi::GroupRemovalSenzaTitolo,
-                 eventi::GroupIngresso, eventi::GroupSfrattato, eventi::GroupIndietro, eventi::GroupRientroRifiutato,
+                 eventi::GroupIngresso, eventi::GroupSfrattato, eventi::GroupRientroRifiutato,
                  eventi::GroupLinkRitirato, eventi::GroupSostituzione, eventi::GroupRientroChiesto,
                  eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo, eventi::GroupDeveAggiornare,
                  eventi::GroupNienteSchermate, eventi::GroupTyping, eventi::GroupCall, eventi::AllegatoScaduto,
                  eventi::GroupRenamed, eventi::GroupReaction, eventi::GroupJoinAccepted, eventi::GroupVote,
-                 eventi::GroupMessageDeleted, eventi::GroupLeft, eventi::GroupJoined, eventi::GroupMessage,
+                 eventi::GroupMessageDeleted, eventi::GroupLeft, eventi::GroupMessage,
                  eventi::GroupChanged>;
 
 }  // namespace qv::client

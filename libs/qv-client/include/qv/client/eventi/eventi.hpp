@@ -140,6 +140,18 @@ struct NonApertoGiaDetto {
   bool operator==(const NonApertoGiaDetto&) const = default;
 };
 // A new session with someone else was accepted and its sender recorded as a contact.
+// A group this device entered, or whose re-entry was confirmed.
+struct GroupJoined {
+  std::string group_id;
+  std::uint64_t members = 0;
+  bool operator==(const GroupJoined&) const = default;
+};
+// This device is behind the epoch of a group's messages.
+struct GroupIndietro {
+  std::string group_id;
+  std::string name;
+  bool operator==(const GroupIndietro&) const = default;
+};
 struct ContactAdded {
   std::string peer;
   std::string name;
@@ -340,7 +352,7 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::ConsegnaNonAperta, eventi::CallSignal, eventi::ChiamataAltrove,
                                  eventi::GroupCallSignal, eventi::ChiamataScartata, eventi::KtSplitView,
                                  eventi::CronologiaRicevuta, eventi::AvvicinaEsito,
-                                 eventi::VistaLimitata>;
+                                 eventi::VistaLimitata, eventi::GroupJoined, eventi::GroupIndietro>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

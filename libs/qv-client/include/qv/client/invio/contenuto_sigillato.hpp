@@ -26,5 +26,8 @@ struct MittenteSigillato {
 [[nodiscard]] std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_content_for_device(
     const MittenteSigillato& sender, const protocol::Envelope& envelope,
     const std::optional<protocol::InitialMessage>& initial, const protocol::IdentityPublic& recipient);
+// The same around any inner content (a group message, for one).
+[[nodiscard]] std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_inner_for_device(
+    const MittenteSigillato& sender, protocol::Sigillato inner, const protocol::IdentityPublic& recipient);
 
 }  // namespace qv::client

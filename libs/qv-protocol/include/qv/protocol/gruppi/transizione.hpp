@@ -1,6 +1,7 @@
 #pragma once
-// The pieces of a recorded group transition: what the local side does once it has landed,
-// and the hold one process keeps on it; and the service's verdict on a group token.
+// A recorded group transition with its pieces (what the local side does once it has landed,
+// the hold one process keeps on it, its sealed envelopes); the claim of a group's next epoch;
+// and the comparisons of a change with what the service registered.
 
 #include <cstdint>
 #include <optional>
@@ -9,9 +10,11 @@
 #include <vector>
 
 #include "qv/crypto/uuid.hpp"
+#include "qv/protocol/gruppi/delta.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/protocol/servizio/esiti.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
 
 namespace qv::protocol {
 
@@ -55,6 +58,79 @@ struct Presa {
 
 // How long a hold stands from the moment it is taken.
 inline constexpr std::uint64_t kDurataPresaMs = 60'000;
+
+// A group change this device committed, kept from before the service is asked to accept it
+// until its commit and Welcome reached everyone (or the service refused it).
+struct Transizione {
+  // One envelope sealed for one device, kept so that a retry sends the same bytes under the
+  // same idempotency key.
+  struct Busta {
+    // "commit" or "welcome".
+    std::string kind;
+    Uuid device;
+    SealedEnvelope sealed;
+    std::string idempotenza;
+
+    bool operator==(const Busta&) const = default;
+  };
+
+  std::string group_id;
+  std::uint64_t da_epoca = 0;
+  std::string gettone_prima;
+  // The next epoch's delivery token: with the key, what names the record.
+  std::string dopo;
+  Delta delta;
+  bool rivendicata = false;
+  std::string commit;
+  std::optional<std::string> welcome;
+  std::vector<MemberRef> al_commit;
+  std::vector<MemberRef> al_welcome;
+  DopoLocale dopo_locale;
+  std::uint64_t nata_ms = 0;
+  std::optional<Presa> presa;
+  std::optional<std::string> idempotenza;
+  std::vector<Busta> buste;
+
+  bool operator==(const Transizione&) const = default;
+};
+
+[[nodiscard]] json::Result<std::string> serialize_transizione_json(const Transizione& t);
+[[nodiscard]] json::Result<Transizione> parse_transizione_json(std::string_view text);
+
+// The claim that one commit, and no other, moves a group on from `from_epoch`.
+struct GroupEpochRequest {
+  std::string group_id;
+  std::uint64_t from_epoch = 0;
+  std::string token;
+  std::string next_digest;
+  std::optional<std::string> commit_digest;
+
+  bool operator==(const GroupEpochRequest&) const = default;
+};
+
+struct GroupEpochResponse {
+  std::uint64_t epoch = 0;
+
+  bool operator==(const GroupEpochResponse&) const = default;
+};
+
+// Whether the service registered this change for the epoch: the commit's digest, or for a
+// Welcome the epoch's token.
+struct GroupCommitConfrontoRequest {
+  std::string group_id;
+  std::uint64_t epoch = 0;
+  std::string commit_digest;
+
+  bool operator==(const GroupCommitConfrontoRequest&) const = default;
+};
+
+struct GroupTokenConfrontoRequest {
+  std::string group_id;
+  std::uint64_t epoch = 0;
+  std::string token;
+
+  bool operator==(const GroupTokenConfrontoRequest&) const = default;
+};
 
 struct GroupTokenConfrontoResponse {
   EsitoConfrontoToken esito = EsitoConfrontoToken::Corrisponde;
@@ -119,6 +195,83 @@ struct Record<Presa> {
   static constexpr auto fields = Fields{
       field("da", &Presa::da),
       field("fino_ms", &Presa::fino_ms),
+  };
+};
+
+template <>
+struct Record<Transizione::Busta> {
+  using B = Transizione::Busta;
+  static constexpr std::string_view expecting = "struct Busta";
+  static constexpr auto fields = Fields{
+      field("kind", &B::kind),
+      field("device", &B::device),
+      field("sealed", &B::sealed),
+      field("idempotenza", &B::idempotenza),
+  };
+};
+
+template <>
+struct Record<Transizione> {
+  using T = Transizione;
+  static constexpr std::string_view expecting = "struct Transizione";
+  static constexpr auto fields = Fields{
+      field("group_id", &T::group_id),
+      field("da_epoca", &T::da_epoca),
+      field("gettone_prima", &T::gettone_prima),
+      field("dopo", &T::dopo),
+      field("delta", &T::delta),
+      field("rivendicata", &T::rivendicata),
+      field("commit", &T::commit),
+      field("welcome", &T::welcome),
+      field("al_commit", &T::al_commit),
+      field("al_welcome", &T::al_welcome),
+      field("dopo_locale", &T::dopo_locale),
+      field("nata_ms", &T::nata_ms),
+      field("presa", &T::presa),
+      field("idempotenza", &T::idempotenza, omit_empty),
+      field("buste", &T::buste, defaulted, omit_empty),
+  };
+};
+
+template <>
+struct Codec<Transizione> : DeclaredCodec<Transizione> {};
+extern template struct DeclaredCodec<Transizione>;
+
+template <>
+struct Record<GroupEpochRequest> {
+  static constexpr std::string_view expecting = "struct GroupEpochRequest";
+  static constexpr auto fields = Fields{
+      field("group_id", &GroupEpochRequest::group_id),
+      field("from_epoch", &GroupEpochRequest::from_epoch),
+      field("token", &GroupEpochRequest::token),
+      field("next_digest", &GroupEpochRequest::next_digest),
+      field("commit_digest", &GroupEpochRequest::commit_digest, omit_empty),
+  };
+};
+
+template <>
+struct Record<GroupEpochResponse> {
+  static constexpr std::string_view expecting = "struct GroupEpochResponse";
+  static constexpr auto fields = Fields{field("epoch", &GroupEpochResponse::epoch)};
+};
+
+template <>
+struct Record<GroupCommitConfrontoRequest> {
+  static constexpr std::string_view expecting = "struct GroupCommitConfrontoRequest";
+  static constexpr auto fields = Fields{
+      field("group_id", &GroupCommitConfrontoRequest::group_id),
+      field("epoch", &GroupCommitConfrontoRequest::epoch),
+      field("commit_digest", &GroupCommitConfrontoRequest::commit_digest),
+  };
+};
+
+template <>
+struct Record<GroupTokenConfrontoRequest> {
+  static constexpr std::string_view expecting = "struct GroupTokenConfrontoRequest";
+  static constexpr auto fields = Fields{
+      field("group_id", &GroupTokenConfrontoRequest::group_id),
+      field("epoch", &GroupTokenConfrontoRequest::epoch),
+      field("token", &GroupTokenConfrontoRequest::token),
   };
 };
 

@@ -1,5 +1,6 @@
 #pragma once
-// A group's delivery token, the claim of a member's key packages, and the ICE servers of calls.
+// A group's delivery token, the claim of a group's next epoch and the comparisons with what the
+// service registered, the claim of a member's key packages, and the ICE servers of calls.
 
 #include <cstdint>
 #include <expected>
@@ -8,6 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/protocol/gruppi/transizione.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/trasporto/api/net_client.hpp"
 
@@ -18,6 +20,14 @@ namespace qv::trasporto {
                                                                                                  std::string group_id,
                                                                                                  std::uint64_t epoch,
                                                                                                  std::string token);
+
+// Every attempt for one claim carries the same idempotency key.
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::GroupEpochResponse, ErroreApi>> claim_group_epoch(
+    NetClient& client, protocol::GroupEpochRequest request, std::string idempotency_key);
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::GroupCommitConfrontoResponse, ErroreApi>>
+compare_group_commit(NetClient& client, protocol::GroupCommitConfrontoRequest request);
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::GroupTokenConfrontoResponse, ErroreApi>>
+compare_group_token(NetClient& client, protocol::GroupTokenConfrontoRequest request);
 
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::KeyPackagesResponse, ErroreApi>> claim_key_packages(
     NetClient& client, std::string address_text, std::optional<Key32> access_key);

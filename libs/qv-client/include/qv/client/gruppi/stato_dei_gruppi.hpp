@@ -1,0 +1,25 @@
+#pragma once
+// What the group area keeps for the life of one engine.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "qv/client/custodito.hpp"
+#include "qv/client/gruppi/piano_dei_rientri.hpp"
+
+namespace qv::client {
+
+struct StatoDeiGruppi {
+  StatoDeiGruppi();
+
+  // Who holds a transition record: this process's number, then this engine's own, so that two
+  // engines in one process differ and a restarted process never meets its predecessor's holds.
+  const std::string holder;
+  // The (group, our epoch) pairs whose falling behind was already told.
+  Custodito<std::set<std::pair<std::string, std::uint64_t>>> announced_behind;
+  gruppi::PianoDeiRientri rientri;
+};
+
+}  // namespace qv::client

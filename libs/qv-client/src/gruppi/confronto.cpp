@@ -1,0 +1,66 @@
+#include "qv/client/gruppi/confronto.hpp"
+
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/gruppi/mls/cifratura.hpp"
+#include "qv/client/gruppi/rivendicazione.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/trasporto/api/gruppi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client::gruppi {
+namespace {
+
+using C = protocol::EsitoConfrontoCommit;
+using T = protocol::EsitoConfrontoToken;
+
+void log_failure(std::string message, const ClientError& e) {
+  esecuzione::registra({esecuzione::Livello::Info, "qv_client::groups", std::move(message), {{"errore", error_text(e)}}});
+}
+
+}  // namespace
+
+EpochComparison fold_comparison(bool with_commit, std::optional<C> commit, std::optional<T> token) {
+  if (commit == C::Diverso || token == T::Diverso) return EpochComparison::Differs;
+  if (commit == C::Assente) return EpochComparison::Unclaimed;
+  if (token == T::Assente) return EpochComparison::Unclaimed;
+  // A commit's comparison settles it; without one, the token's must.
+  if (with_commit ? commit.has_value() : token.has_value()) return EpochComparison::Proceed;
+  return EpochComparison::NotCompared;
+}
+
+boost::asio::awaitable<EpochComparison> compare_epoch_with_server(Engine& engine, std::string group_id,
+                                                                  const mls::GroupHandle& group,
+                                                                  std::optional<Bytes> commit) {
+  const std::uint64_t epoch = group.group.epoch();
+  const auto token = mls::group_delivery_token(group);
+
+  std::optional<C> c;
+  if (commit) {
+    // Named, not a temporary of the co_await: g++ 12 frees such temporaries twice.
+    protocol::GroupCommitConfrontoRequest request{group_id, epoch, to_hex(commit_digest_of(group.group.group_id(), epoch, *commit))};
+    auto answer = co_await trasporto::compare_group_commit(*engine.net, std::move(request));
+    if (answer) {
+      c = answer->esito;
+    } else {
+      log_failure("confronto dell'impronta non riuscito", client_error_from_api(answer.error()));
+    }
+  }
+  if (!token && c) co_return fold_comparison(commit.has_value(), c, std::nullopt);
+
+  std::optional<T> t;
+  protocol::GroupTokenConfrontoRequest request{group_id, epoch, to_hex(token ? *token : Key32{})};
+  auto answer = co_await trasporto::compare_group_token(*engine.net, std::move(request));
+  if (!answer) {
+    log_failure("confronto dell'epoca non riuscito", client_error_from_api(answer.error()));
+  } else if (token) {
+    // What the zero token is told settles nothing.
+    t = answer->esito;
+  }
+  co_return fold_comparison(commit.has_value(), c, t);
+}
+
+}  // namespace qv::client::gruppi

@@ -1,0 +1,120 @@
+#include "qv/client/gruppi/piano_dei_rientri.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client::gruppi {
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
+
+boost::asio::awaitable<void> sleep(esecuzione::Orologio& orologio, std::uint64_t delay_ms) {
+  if (delay_ms != 0) co_await orologio.fino_a(orologio.adesso() + std::chrono::milliseconds(delay_ms));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> PianoDeiRientri::slot_ms() const {
+  std::lock_guard lock(mutex_);
+  return slot_ms_;
+}
+
+void PianoDeiRientri::schedule_reentry_check(const boost::asio::any_io_executor& executor,
+                                             esecuzione::Orologio& orologio, std::string group_id,
+                                             std::uint64_t delay_ms, Passo passo) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t generation = ++generation_;
+  checks_[group_id] = generation;
+  boost::asio::co_spawn(executor, reentry_check_task(orologio, std::move(group_id), delay_ms, generation, std::move(passo)),
+                        boost::asio::detached);
+}
+
+boost::asio::awaitable<void> PianoDeiRientri::reentry_check_task(esecuzione::Orologio& orologio, std::string group_id,
+                                                                 std::uint64_t delay_ms, std::uint64_t generation,
+                                                                 Passo passo) {
+  co_await sleep(orologio, delay_ms);
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = checks_.find(group_id);
+    // A newer scheduling replaced this one.
+    if (it == checks_.end() || it->second != generation) co_return;
+    checks_.erase(it);
+  }
+  co_await passo();
+}
+
+std::optional<std::uint64_t> PianoDeiRientri::retry_after_failure(const boost::asio::any_io_executor& executor,
+                                                                  esecuzione::Orologio& orologio,
+                                                                  const std::string& firma, Passo passo) {
+  std::lock_guard lock(mutex_);
+  if (!slot_ms_) return std::nullopt;
+  auto& row = retries_[firma];
+  ++row.falliti;
+  if (row.falliti > kReentryRetries) {
+    // Spent: the request waits for the next maintenance round, which starts its count again.
+    retries_.erase(firma);
+    tasks_.erase(firma);
+    return std::nullopt;
+  }
+  const std::uint64_t delay = saturating_mul(std::max<std::uint64_t>(*slot_ms_, 1'000), std::uint64_t{1} << row.falliti);
+  row.prossimo_ms = saturating_add(orologio.unix_ms(), delay);
+  const std::uint64_t generation = ++generation_;
+  tasks_[firma] = generation;
+  boost::asio::co_spawn(executor, reentry_retry_timer(orologio, firma, delay, generation, std::move(passo)),
+                        boost::asio::detached);
+  return delay;
+}
+
+boost::asio::awaitable<void> PianoDeiRientri::reentry_retry_timer(esecuzione::Orologio& orologio, std::string firma,
+                                                                  std::uint64_t delay_ms, std::uint64_t generation,
+                                                                  Passo passo) {
+  co_await sleep(orologio, delay_ms);
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = tasks_.find(firma);
+    if (it == tasks_.end() || it->second != generation) co_return;
+    tasks_.erase(it);
+    // The attempt is under way now.
+    if (const auto row = retries_.find(firma); row != retries_.end()) row->second.prossimo_ms = 0;
+  }
+  co_await passo();
+}
+
+void PianoDeiRientri::cancel_reentry_task(const std::string& firma) {
+  std::lock_guard lock(mutex_);
+  retries_.erase(firma);
+  // The pending retry finds no row of its generation and ends without running.
+  tasks_.erase(firma);
+}
+
+std::optional<RiprovaDelRientro> PianoDeiRientri::retry_of(const std::string& firma) const {
+  std::lock_guard lock(mutex_);
+  const auto it = retries_.find(firma);
+  if (it == retries_.end()) return std::nullopt;
+  return it->second;
+}
+
+const protocol::RientroInAttesa* PianoDeiRientri::first_due(const std::vector<protocol::RientroInAttesa>& waiting,
+                                                            std::uint64_t now_ms) const {
+  std::lock_guard lock(mutex_);
+  if (!slot_ms_) return nullptr;
+  for (const auto& entry : waiting) {
+    if (now_ms < saturating_add(entry.arrivata_ms, saturating_mul(*slot_ms_, entry.posto))) continue;
+    const auto row = retries_.find(entry.richiesta.firma);
+    if (row != retries_.end() && now_ms < row->second.prossimo_ms) continue;
+    return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace qv::client::gruppi
