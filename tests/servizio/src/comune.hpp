@@ -97,6 +97,7 @@ Risposta usa_porta(Dati& d, const Richiesta& r);
 Risposta gettone_di_gruppo(const Richiesta& r);
 Risposta configurazione_ice(const Dati& d, const Richiesta& r);
 Risposta reclama_pacchetti(Dati& d, const Richiesta& r);
+Risposta pubblica_pacchetti(Dati& d, const Richiesta& r);
 
 Risposta teste_kt(Dati& d);
 Risposta storia_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);

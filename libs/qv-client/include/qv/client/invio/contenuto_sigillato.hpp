@@ -26,5 +26,8 @@ struct MittenteSigillato {
 [[nodiscard]] std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_content_for_device(
     const MittenteSigillato& sender, const protocol::Envelope& envelope,
     const std::optional<protocol::InitialMessage>& initial, const protocol::IdentityPublic& recipient);
+// The content as the caller built it, sealed the same way.
+[[nodiscard]] std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_sealed_content(
+    const protocol::SealedContent& content, const protocol::IdentityPublic& recipient);
 
 }  // namespace qv::client
