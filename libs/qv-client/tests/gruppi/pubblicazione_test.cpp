@@ -5,34 +5,19 @@
 #include <gtest/gtest.h>
 
 #include "mls/prova_mls.hpp"
-#include "prova_client.hpp"
+#include "prova_operazioni.hpp"
 #include "prova_stato_mls.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
-#include "qv/store/account/identita.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/trasporto/api/pacchetti_di_gruppo.hpp"
-#include "servizio_vero.hpp"
 
 namespace qv::client::test {
 namespace {
 
 namespace mls = gruppi::mls;
 
-struct Pubblicazione : testing::Test {
-  Pubblicazione() {
-    ada.registra(s.servizio.stato());
-    ClientServices services;
-    services.orologio = orologio;
-    client.emplace(apri(config_di_prova(), std::move(services)));
-    auto store = engine().store.lock();
-    EXPECT_TRUE(store::identity_save(*store, ada.indirizzo, "ada", ada.dispositivi[0].firma, SecretKey32(Key32{4})));
-    EXPECT_TRUE(store::device_id_put(*store, ada.dispositivi[1].id));
-    engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
-  }
-
-  Engine& engine() { return client->engine(); }
-
+struct Pubblicazione : OperazioniDiGruppo {
   void mark() {
     auto store = engine().store.lock();
     ASSERT_TRUE(store::meta_put(*store, "foglie_da_rifare", as_bytes("1")));
@@ -53,10 +38,6 @@ struct Pubblicazione : testing::Test {
     return stato.stored()->with_ripiego([](const auto& l) { return l; });
   }
 
-  trasporto::prova::ServizioVero s;
-  servizio::prova::AccountDiProva ada{"ada", 2};
-  std::shared_ptr<OrologioDiProva> orologio = std::make_shared<OrologioDiProva>();
-  std::optional<Client> client;
   std::unique_ptr<mls::Participant> participant = mls::prova::participant("ada", ada.indirizzo);
   StatoMlsDiProva stato{*participant};
 };
