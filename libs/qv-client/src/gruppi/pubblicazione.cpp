@@ -6,6 +6,7 @@
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/store/account/identita.hpp"
