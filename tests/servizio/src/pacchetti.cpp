@@ -13,15 +13,17 @@
 namespace qv::servizio {
 namespace {
 
-// By `aci` (the account's ACI, or its whole address) or by user name in `x-qv-utente`.
-AccountServito* account_dei_pacchetti(Dati& d, const Richiesta& r) {
+// By `aci` (the account's ACI, or its whole address) or by user name in `x-qv-utente`; none for
+// an account the service does not have.
+std::expected<AccountServito*, Risposta> account_dei_pacchetti(Dati& d, const Richiesta& r) {
   if (const auto aci = r.parametro("aci")) {
-    if (const auto indirizzo = protocol::parse_address(*aci)) return d.trova(*indirizzo);
-    const auto id = Uuid::parse(*aci);
-    return id ? d.trova_aci(*id) : nullptr;
+    const auto indirizzo = protocol::parse_address(*aci);
+    if (indirizzo) return d.trova(*indirizzo);
+    if (const auto id = Uuid::parse(*aci)) return d.trova_aci(*id);
+    return std::unexpected(rifiuto(400, "richiesta_illeggibile", indirizzo.error().text()));
   }
   if (const auto nome = r.intestazione("x-qv-utente")) return d.trova_nome(*nome);
-  return nullptr;
+  return std::unexpected(rifiuto(400, "richiesta_illeggibile", "serve l'aci o il nome utente"));
 }
 
 bool esadecimale(const std::string& testo) { return from_hex(testo).has_value(); }
@@ -33,10 +35,9 @@ Risposta reclama_pacchetti(Dati& d, const Richiesta& r) {
   if (!r.intestazione("x-qv-idempotenza")) {
     return rifiuto(400, "idempotenza_mancante", "il reclamo dei pacchetti vuole una chiave di idempotenza");
   }
-  if (!r.parametro("aci") && !r.intestazione("x-qv-utente")) {
-    return rifiuto(400, "richiesta_illeggibile", "serve l'aci o il nome utente");
-  }
-  AccountServito* account = account_dei_pacchetti(d, r);
+  auto chiesto = account_dei_pacchetti(d, r);
+  if (!chiesto) return chiesto.error();
+  AccountServito* account = *chiesto;
   if (!account) return account_sconosciuto();
   // A key that does not open the account answers as no account would, so that trying keys in
   // turn tells nothing of the account.

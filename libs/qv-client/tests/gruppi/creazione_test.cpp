@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "mls/prova_mls.hpp"
 #include "prova_operazioni.hpp"
 #include "prova_stato_mls.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/mls/storage.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -46,8 +49,13 @@ struct Creazione : OperazioniDiGruppo {
     auto group = mls::mls_group_load(*p, *from_hex(id));
     return group && group->has_value();
   }
-  std::size_t groups_stored() {
-    return stato.stored()->storage().entries().size();
+  // The groups of which the stored participant holds anything.
+  std::set<Bytes> groups_stored() {
+    std::set<Bytes> out;
+    for (const auto& [key, value] : stato.stored()->storage().entries()) {
+      if (auto id = qv::mls::group_id_of_key(key)) out.insert(*id);
+    }
+    return out;
   }
 
   std::unique_ptr<mls::Participant> participant = mls::prova::participant("ada", ada.indirizzo);
@@ -65,7 +73,9 @@ TEST_F(Creazione, TheGroupHasUsAloneAndItsRuleOnlyWhenAsked) {
     EXPECT_EQ(info->aggiungono_solo_amministratori, solo);
     EXPECT_TRUE(stored(info->id));
     auto p = stato.stored();
-    auto group = **mls::mls_group_load(*p, *from_hex(info->id));
+    auto loaded = mls::mls_group_load(*p, *from_hex(info->id));
+    ASSERT_TRUE(loaded && *loaded);
+    const auto& group = **loaded;
     EXPECT_EQ(mls::group_admins(group), std::vector<std::string>{"ada"});
     EXPECT_EQ(mls::regole_extension(group), solo);
   }
@@ -74,7 +84,9 @@ TEST_F(Creazione, TheGroupHasUsAloneAndItsRuleOnlyWhenAsked) {
 }
 
 TEST_F(Creazione, AFailureAfterTheGroupIsMadeLeavesNothingOfIt) {
-  const std::size_t before = groups_stored();
+  ASSERT_TRUE(create(false));
+  const auto before = groups_stored();
+  ASSERT_EQ(before.size(), 1u);
   s.servizio.stato().controlli().imponi({"/v1/groups/token", 403, "vietato", "vietato", 1});
   auto refused = create(false);
   ASSERT_FALSE(refused);
