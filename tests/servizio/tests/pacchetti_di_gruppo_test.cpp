@@ -21,7 +21,7 @@ class PacchettiDiGruppo : public ServizioTest {
     return cliente.chiedi("POST", "/v1/groups/keypackages", json::to_json(r));
   }
 
-  Risposta reclama(const std::string& destinazione, Intestazioni intestazioni = {}) {
+  Risposta reclama(const std::string& destinazione, prova::Intestazioni intestazioni = {}) {
     intestazioni.emplace_back("x-qv-idempotenza", to_hex(Uuid::random().bytes));
     return cliente.chiedi("GET", "/v1/groups/keypackages/-/tutti" + destinazione, "", intestazioni);
   }
@@ -78,7 +78,7 @@ TEST_F(PacchettiDiGruppo, AKeyThatDoesNotOpenTheAccountAnswersAsNoAccountWould) 
   ASSERT_EQ(pubblica(lotto(alice, 1, {"a1", "a2"})).stato, 200u);
   const struct {
     std::string_view caso;
-    Intestazioni intestazioni;
+    prova::Intestazioni intestazioni;
     unsigned stato;
     std::string codice;
   } casi[] = {

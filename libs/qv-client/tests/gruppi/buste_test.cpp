@@ -32,7 +32,7 @@ assert list(content) == ["sender", "sender_device", "sender_identity", "inner"],
 inner = content["inner"]
 assert list(inner) == ["group_id", "kind", "payload", "riempimento"], list(inner)
 assert set(inner["riempimento"]) <= {"0"}
-print(len(padded), len(inner["riempimento"]), inner["group_id"], inner["kind"], inner["payload"])
+print(len(padded), len(inner["riempimento"]), inner["kind"], inner["payload"], "g" + inner["group_id"])
 )PY";
 
 struct Aperta {
@@ -50,8 +50,9 @@ Aperta open_with_nacl(const SecretKey32& secret, const protocol::SealedEnvelope&
                                                 to_hex(sealed.ciphertext));
   Aperta a;
   std::istringstream in(out);
-  in >> a.padded >> a.filler >> a.group_id >> a.kind >> a.payload;
+  in >> a.padded >> a.filler >> a.kind >> a.payload >> a.group_id;
   EXPECT_TRUE(in) << out;
+  a.group_id.erase(0, 1);
   return a;
 }
 
@@ -89,7 +90,7 @@ TEST_F(Buste, AnIndependentOpenerReadsTheEnvelopeAndItsSizeClass) {
     const Bytes payload((c.length - base) / 2, 0xab);
     ASSERT_EQ(content_length(group_id, payload.size()), c.length);
     auto sealed = seal_group_envelope(sender, recipient, group_id, protocol::GroupMessageKind::Application, payload);
-    ASSERT_TRUE(sealed) << sealed.error().text();
+    ASSERT_TRUE(sealed) << error_text(sealed.error());
     EXPECT_EQ(sealed->ciphertext.size(), c.padded + 16);
     const Aperta a = open_with_nacl(recipient_secret, *sealed);
     EXPECT_EQ(a.padded, c.padded);

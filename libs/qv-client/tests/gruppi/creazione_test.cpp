@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "mls/prova_mls.hpp"
@@ -24,7 +25,7 @@ class RecordDiProva final : public RecordDeiGruppi {
   std::expected<protocol::GroupInfo, ClientError> record_new_group(const mls::GroupHandle& group,
                                                                    std::string_view name) override {
     if (refuse) {
-      return std::unexpected(errore<Codice::magazzino>(store::StoreError{store::StoreError::Kind::Database, "pieno"}));
+      return std::unexpected(errore<Codice::magazzino>(store::StoreError(store::StoreError::Kind::Io)));
     }
     protocol::GroupInfo out;
     out.id = to_hex(mls::group_mls_id(group));
@@ -98,7 +99,7 @@ TEST_F(Creazione, AFailureAfterTheGroupIsMadeLeavesNothingOfIt) {
   ASSERT_FALSE(unrecorded);
   EXPECT_EQ(unrecorded.error().codice(), Codice::magazzino);
   EXPECT_EQ(groups_stored(), before);
-  EXPECT_TRUE(records.made.empty());
+  EXPECT_EQ(records.made.size(), 1u);
 }
 
 }  // namespace

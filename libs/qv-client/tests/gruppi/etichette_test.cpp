@@ -55,7 +55,8 @@ struct Etichette : ::testing::Test {
 
 TEST_F(Etichette, AConfirmedLeafKeepsItsDeclaredLabelWhateverItIs) {
   gruppo.members = {pc, telefono};
-  for (const std::string label : {"anna", "", protocol::placeholder_username_for_address(anna), "sconosciuto.x"}) {
+  for (const std::string& label :
+       std::vector<std::string>{"anna", "", protocol::placeholder_username_for_address(anna), "sconosciuto.x"}) {
     pc.label = label;
     EXPECT_EQ(leaf_label(gruppo, pc), label);
   }

@@ -73,12 +73,12 @@ TEST_F(PacchettiServiti, TheStoredKeyComesFirstAndADeclaredOneOnlyWhenItIsAnothe
 
 TEST_F(PacchettiServiti, AKeyAnswered404GivesWayToTheNextAndTheLastAnswerStands) {
   auto without = by_name({});
-  ASSERT_TRUE(without) << without.error().text();
+  ASSERT_TRUE(without) << error_text(without.error());
   EXPECT_EQ(without->key_packages, std::vector<std::string>{"b1"});
   EXPECT_EQ(without->address, bruno.indirizzo);
 
   auto second = by_name({sbagliata, chiave});
-  ASSERT_TRUE(second) << second.error().text();
+  ASSERT_TRUE(second) << error_text(second.error());
   EXPECT_EQ(second->key_packages, std::vector<std::string>{"b2"});
 
   auto both_wrong = by_name({sbagliata, sbagliata});
@@ -92,7 +92,7 @@ TEST_F(PacchettiServiti, AKeyAnswered404GivesWayToTheNextAndTheLastAnswerStands)
   EXPECT_EQ(status(refused.error()), 403u);
 
   auto by_account = s.corri(fetch_key_packages_by_aci(engine(), bruno.indirizzo.aci, {chiave}));
-  ASSERT_TRUE(by_account) << by_account.error().text();
+  ASSERT_TRUE(by_account) << error_text(by_account.error());
   EXPECT_EQ(by_account->key_packages, std::vector<std::string>{"b3"});
 }
 

@@ -7,6 +7,7 @@
 #include "mls/prova_mls.hpp"
 #include "prova_operazioni.hpp"
 #include "prova_stato_mls.hpp"
+#include "qv/client/gruppi/mls/pacchetti.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/store/base/meta.hpp"
@@ -45,7 +46,7 @@ struct Pubblicazione : OperazioniDiGruppo {
 TEST_F(Pubblicazione, LeavesToRedoMakeAHundredAndANewLastResortThenTheMarkGoes) {
   mark();
   auto remaining = publish(20);
-  ASSERT_TRUE(remaining) << remaining.error().text();
+  ASSERT_TRUE(remaining) << error_text(remaining.error());
   EXPECT_EQ(*remaining, 100u);
   EXPECT_EQ(held(), 100u);
   EXPECT_EQ(listed().size(), 100u);
@@ -80,7 +81,7 @@ TEST_F(Pubblicazione, AnEmptyBatchIsSignedOverACountOfZero) {
   expected.resize(expected.size() + 8, 0);
   EXPECT_EQ(proof, expected);
   auto remaining = publish(0);
-  ASSERT_TRUE(remaining) << remaining.error().text();
+  ASSERT_TRUE(remaining) << error_text(remaining.error());
   EXPECT_EQ(*remaining, 0u);
 }
 

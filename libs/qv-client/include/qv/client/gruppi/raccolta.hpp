@@ -23,6 +23,8 @@ struct Engine;
 
 // One run of adding people: what it reads of the group, and what it gathers, person by person.
 struct GiroDiAggiunta {
+  explicit GiroDiAggiunta(gruppi::mls::Participant& p) : participant(p) {}
+
   gruppi::mls::Participant& participant;
   std::set<Uuid> group_member_devices;
   bool regola_solo_amministratori = false;
