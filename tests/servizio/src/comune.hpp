@@ -101,6 +101,7 @@ Risposta confronta_commit(Dati& d, const Richiesta& r, const std::optional<std::
 Risposta confronta_gettone(Dati& d, const Richiesta& r, const std::optional<std::string>& esito);
 Risposta configurazione_ice(const Dati& d, const Richiesta& r);
 Risposta reclama_pacchetti(Dati& d, const Richiesta& r);
+Risposta pubblica_pacchetti(Dati& d, const Richiesta& r);
 
 Risposta teste_kt(Dati& d);
 Risposta storia_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliata);

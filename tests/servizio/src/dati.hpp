@@ -31,6 +31,11 @@ struct DispositivoServito {
   std::deque<std::pair<std::string, std::string>> casella;
   // The websocket where the device is signed in, if any.
   SessioneWs* presa = nullptr;
+  // Group KeyPackages as published, each handed out once, oldest first; the last-resort one is
+  // handed out when they run out and never used up. A chosen one, set by the test, goes first.
+  std::deque<std::string> pacchetti_di_gruppo;
+  std::optional<std::string> pacchetto_di_ripiego;
+  std::optional<std::string> pacchetto_scelto;
 };
 
 struct Accesso {

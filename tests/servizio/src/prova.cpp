@@ -50,6 +50,19 @@ Risposta collega(Stato& stato, const Richiesta& r) {
   return come_json(id->text());
 }
 
+// The KeyPackage in the body is served for the device in place of what it published.
+Risposta scegli_pacchetto(Stato& stato, const Richiesta& r) {
+  const auto aci = Uuid::parse(r.parametro("aci").value_or(""));
+  const auto device = Uuid::parse(r.parametro("dispositivo").value_or(""));
+  if (!aci || !device || r.corpo.empty()) {
+    return rifiuto(400, "richiesta_illeggibile", "servono l'aci, il dispositivo e il pacchetto");
+  }
+  if (!stato.scegli_pacchetto_di_gruppo(*aci, *device, r.corpo)) {
+    return rifiuto(404, "sconosciuto", "nessun dispositivo cosi");
+  }
+  return {200, "{}"};
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> PrimiDiProva::crea(const std::string& nome_utente) {
@@ -118,6 +131,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     c.scegli_esito(confronto, r.parametro("esito"));
   } else if (p == "/prova/dimentica-idempotenza") {
     stato.dimentica_idempotenza();
+  } else if (p == "/prova/pacchetto-di-gruppo") {
+    return scegli_pacchetto(stato, r);
   } else if (p == "/prova/azzera") {
     c.azzera();
   } else {

@@ -83,11 +83,13 @@ TEST_F(ChiaviDiAccesso, OnlyTheOwnKeyAndTheKeysOfStandingInvitationsReachTheAcco
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.caso);
-    for (const Risposta& r : {sigillata_a_bruno(c.chiave_hex), pacchetti_di_bruno(c.chiave_hex)}) {
+    // A key-package claim answers a wrong key as it answers no account, so that keys can be tried in turn.
+    for (const auto& [r, rifiutata] : {std::pair{sigillata_a_bruno(c.chiave_hex), 403u},
+                                       std::pair{pacchetti_di_bruno(c.chiave_hex), 404u}}) {
       if (c.ammessa) {
         EXPECT_EQ(r.stato, 200u) << r.corpo;
       } else {
-        EXPECT_EQ(r.stato, 403u) << r.corpo;
+        EXPECT_EQ(r.stato, rifiutata) << r.corpo;
         EXPECT_EQ(codice(r), "chiave_di_accesso_sbagliata");
       }
     }

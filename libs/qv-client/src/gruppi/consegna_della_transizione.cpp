@@ -8,7 +8,7 @@
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/busta_di_gruppo.hpp"
+#include "qv/client/gruppi/buste.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/sospensione.hpp"
@@ -82,7 +82,8 @@ struct Run {
 
   std::expected<Transizione::Busta, ClientError> seal(const protocol::MemberRef& m, std::string_view kind,
                                                       protocol::GroupMessageKind message_kind, ByteView payload) {
-    auto sealed = seal_group_envelope(own, own_device, *m.identity, record.group_id, message_kind, payload);
+    const GroupEnvelopeSender sender{own.address, own_device, protocol::identity_public_keys(own.keys)};
+    auto sealed = seal_group_envelope(sender, *m.identity, record.group_id, message_kind, payload);
     if (!sealed) return std::unexpected(sealed.error());
     return Transizione::Busta{std::string(kind), m.device, std::move(*sealed), new_idempotency_key()};
   }
@@ -102,7 +103,7 @@ struct Run {
 }  // namespace
 
 void push_undelivered_report(Engine& engine, UndeliveredKind kind, const ConteggioConsegne& tally, std::string_view what) {
-  auto text = undelivered_report_text(kind, {tally.consegnati, tally.rimandati, tally.falliti}, tally.motivi, what);
+  auto text = undelivered_report_text(kind, {tally.consegnati, tally.rimandati, tally.falliti, tally.motivi}, what);
   if (text) engine.events.push(eventi::Errore{{std::move(*text), {}, {}}});
 }
 

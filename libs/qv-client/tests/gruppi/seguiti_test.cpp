@@ -6,7 +6,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/consegna_della_transizione.hpp"
 #include "qv/client/gruppi/gestori.hpp"
-#include "qv/client/gruppi/rapporti.hpp"
+#include "qv/client/gruppi/buste.hpp"
 #include "qv/client/gruppi/scelta_dei_membri.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/utilita_di_gruppo.hpp"
@@ -54,13 +54,13 @@ TEST(EtichettaBreve, APlaceholderShowsItsTag) {
 
 TEST(Rapporto, TheCommitSentenceAndTheMessageForms) {
   const std::vector<std::string> uno = {"«bea»: no"};
-  EXPECT_EQ(*undelivered_report_text(UndeliveredKind::CambioDiEpoca, {4, 0, 1}, uno, "il cambio di epoca"),
+  EXPECT_EQ(*undelivered_report_text(UndeliveredKind::CambioDiEpoca, {4, 0, 1, uno}, "il cambio di epoca"),
             "Non si è potuto consegnare il cambio di epoca a 1 membro su 5. Chi non l'ha ricevuto è adesso a un'epoca "
             "diversa dalla nostra e non aprirà più niente di questo gruppo: un'epoca non si richiede e un commit perso non "
             "si riscarica, e da qui non c'è un gesto che lo rimetta dentro. «bea»: no");
-  EXPECT_EQ(*undelivered_report_text(UndeliveredKind::MessaggioDiGruppo, {0, 0, 2}, {"a", "b"}, "il messaggio"),
+  EXPECT_EQ(*undelivered_report_text(UndeliveredKind::MessaggioDiGruppo, {0, 0, 2, {"a", "b"}}, "il messaggio"),
             "Non si è potuto consegnare il messaggio a NESSUNO dei 2 destinatari: a; b");
-  EXPECT_FALSE(undelivered_report_text(UndeliveredKind::InvitoAlGruppo, {0, 0, 3}, {}, "l'invito al gruppo"));
+  EXPECT_FALSE(undelivered_report_text(UndeliveredKind::InvitoAlGruppo, {0, 0, 3, {}}, "l'invito al gruppo"));
 }
 
 TEST(TurnoDelRientro, TheRequestersDevicesThenAdministratorsThenTheRest) {

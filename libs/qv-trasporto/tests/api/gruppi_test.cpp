@@ -92,7 +92,7 @@ TEST(PacchettiTest, AClaimTakesEveryPackageOnce) {
     std::uint16_t status;
   };
   const std::vector<Caso> casi{
-      {"chiave di accesso mai pubblicata", testo, Key32{}, 403},
+      {"chiave di accesso mai pubblicata", testo, Key32{}, 404},
       {"indirizzo illeggibile", "ada", std::nullopt, 400},
       {"membro sconosciuto", protocol::address_to_text({ada.indirizzo.realm, Uuid::random()}), std::nullopt, 404},
   };

@@ -97,6 +97,11 @@ class Stato {
   void annota_accesso(const protocol::AccessoDispositivo& accesso);
   // The member's group key packages, claimed all at once by GET /v1/groups/keypackages/-/tutti.
   void deposita_pacchetti(const protocol::IdentityAddress& membro, std::vector<std::string> pacchetti);
+  // Served for that device at the next claim, whoever made it; false for a device the service
+  // does not list.
+  bool scegli_pacchetto_di_gruppo(const Uuid& aci, const Uuid& device, std::string pacchetto);
+  // How many of the device's published group KeyPackages are still held.
+  std::size_t pacchetti_di_gruppo_tenuti(const protocol::IdentityAddress& membro, const Uuid& device) const;
   // First-contact permissions that the account gave, which POST /v1/permessi/togli removes.
   void concedi_permessi(const protocol::IdentityAddress& account, const std::vector<std::string>& digests);
   // The account's permission-only setting; none before the account ever set it.

@@ -13,7 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/gruppi/rapporti.hpp"
+#include "qv/client/gruppi/buste.hpp"
 #include "qv/client/gruppi/transizioni.hpp"
 
 namespace qv::client::gruppi {

@@ -29,5 +29,8 @@ struct MittenteSigillato {
 // The same around any inner content (a group message, for one).
 [[nodiscard]] std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_inner_for_device(
     const MittenteSigillato& sender, protocol::Sigillato inner, const protocol::IdentityPublic& recipient);
+// The content as the caller built it, sealed the same way.
+[[nodiscard]] std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_sealed_content(
+    const protocol::SealedContent& content, const protocol::IdentityPublic& recipient);
 
 }  // namespace qv::client
