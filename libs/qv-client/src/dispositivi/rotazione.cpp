@@ -6,6 +6,7 @@
 #include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/chiavi/catena_propria.hpp"
 #include "qv/client/dispositivi/artefatto.hpp"
+#include "qv/client/dispositivi/stato.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -141,6 +142,9 @@ boost::asio::awaitable<std::expected<std::optional<RotazionePronta>, ClientError
     Engine& engine, const store::Identity& identity, const protocol::IdentityKeyPair& account,
     const MaterialeDelRientro& materiale) {
   using Esito = std::expected<std::optional<RotazionePronta>, ClientError>;
+  // The rotation ends by writing a new deposit: without a writer every custodian request
+  // would spend enrolments and a PIN try on a rotation bound to fail.
+  if (auto missing = engine.dispositivi.esportazione->missing()) co_return std::unexpected(backup(std::move(*missing)));
   auto confirmed = co_await confirmed_chain(engine, identity, account, materiale.riserva->pubblica);
   if (!confirmed) co_return Esito();
 

@@ -38,12 +38,6 @@ bool queues_instead(const ClientError& e) {
 
 }  // namespace
 
-std::uint16_t http_status(const ClientError& e) {
-  if (e.codice() != Codice::server || e.campi().empty()) return 0;
-  const auto* status = std::get_if<std::uint64_t>(&e.campi().front());
-  return status ? static_cast<std::uint16_t>(*status) : 0;
-}
-
 std::expected<void, ClientError> queue_outbox_entry(Engine& engine, const Uscita& entry) {
   Uscita keyed = entry;
   ensure_idempotency_key(keyed);

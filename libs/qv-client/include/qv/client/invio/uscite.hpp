@@ -48,9 +48,6 @@ enum class EsitoSigillato : std::uint8_t { Accettato, InCoda };
 // "non_inviato" and every outbox entry of the message is gone.
 bool mark_unsent(store::Store& store, std::int64_t riga, std::string_view uid);
 
-// The status of a refusal by the service, 0 for any other error.
-std::uint16_t http_status(const ClientError& e);
-
 // 16 random bytes as 32 lower-case hex digits.
 std::string new_idempotency_key();
 // A sealed entry, or a socket entry whose frame is a `send`, without a key gets a fresh one:
