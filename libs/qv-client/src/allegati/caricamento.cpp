@@ -73,7 +73,7 @@ struct Caricamento {
   std::optional<std::string> gettone;
   // The digest of each chunk as first sealed: every later sealing runs under the same key and
   // nonces, so a chunk that comes out different means the file changed and must not leave.
-  std::vector<Digest32> sigillati = {};
+  std::vector<Digest32> sigillati;
 };
 
 // False when the chunk differs from the one first sealed at its place.
@@ -201,7 +201,7 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
       registra(esecuzione::Livello::Avviso, "caricamento aperto non ricordato nel magazzino", {{"errore", r.error().text()}});
     }
   }
-  Caricamento c{ctx, richiesta, id, chiave, *size, totale, *handle, std::nullopt};
+  Caricamento c{ctx, richiesta, id, chiave, *size, totale, *handle, std::nullopt, {}};
 
   std::optional<Digest32> digest;
   bool in_attesa = false;

@@ -1,5 +1,7 @@
 // Waiting attachments: the sealed blob already lies in the media folder, and goes up from
 // there, in pieces, from what the service already holds.
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "allegati/pezzi.hpp"
@@ -161,7 +163,12 @@ asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, La
       ctx.registro, {lavoro.attachment_id, lavoro.filename, lavoro.mime, lavoro.destinazione, lavoro.byte_totali});
   handle->set_scala(rec->dichiarato);
   if (handle->annullato()) co_return std::unexpected(co_await annulla(ctx, lavoro.attachment_id));
-  auto esito = rec->in_un_colpo ? co_await in_un_colpo(ctx, *handle, *rec) : co_await in_pezzi(ctx, *handle, *rec);
+  Esito<void> esito;
+  if (rec->in_un_colpo) {
+    esito = co_await in_un_colpo(ctx, *handle, *rec);
+  } else {
+    esito = co_await in_pezzi(ctx, *handle, *rec);
+  }
   if (esito) {
     if (finish_upload(*handle)) co_return std::unexpected(errore<Codice::annullato>());
     auto store = ctx.store.lock();

@@ -160,9 +160,8 @@ std::expected<std::string, ClientError> invia_caricato(Client& client, std::stri
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(username); },
       [&](std::string normalizzato) {
-        return esecuzione::block_on(client.runtime(),
-                                    send_uploaded_attachment(client.shared_engine(), std::move(normalizzato),
-                                                             std::move(didascalia), pronto, std::move(reply_to)));
+        return send_uploaded_attachment(client.shared_engine(), std::move(normalizzato), std::move(didascalia), pronto,
+                                        std::move(reply_to));
       });
 }
 

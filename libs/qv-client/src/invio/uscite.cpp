@@ -95,9 +95,11 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_to_own_device(
 }
 
 std::expected<bool, ClientError> deliver_directly(Engine& engine, const Uscita& entry) {
-  if (!direct_can_carry(entry)) return false;
   // Without a ready direct channel there is no connection or announcement to look at.
-  return direct_delivery_active(engine);
+  if (!direct_can_carry(entry) || !direct_delivery_active(engine)) return false;
+  // A channel takes what is stored: the hand-off is written before anything says "taken".
+  if (auto queued = queue_outbox_entry(engine, entry); !queued) return std::unexpected(queued.error());
+  return true;
 }
 
 bool mark_unsent(store::Store& store, std::int64_t riga, std::string_view uid) {

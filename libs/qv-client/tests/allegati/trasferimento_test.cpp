@@ -10,7 +10,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "qv/client/allegati/scaricamento.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
@@ -195,13 +194,11 @@ TEST_F(Trasferimenti, TwoTasksOnOneWaitingAttachmentUploadItOnce) {
   const auto& ref = caricato->ref;
   const LavoroInAttesa lavoro{ref.id, ref.filename, ref.mime, {TipoDestinazione::peer, "ada"}, ref.size};
   std::vector<bool> riusciti;
-  auto entrambi = [&]() -> boost::asio::awaitable<void> {
-    auto primo = boost::asio::co_spawn(io, upload_waiting_attachment(ctx, lavoro), boost::asio::use_awaitable);
-    auto secondo = boost::asio::co_spawn(io, upload_waiting_attachment(ctx, lavoro), boost::asio::use_awaitable);
-    riusciti.push_back((co_await std::move(primo)).has_value());
-    riusciti.push_back((co_await std::move(secondo)).has_value());
-  };
-  corri(entrambi());
+  for (int i = 0; i < 2; ++i) {
+    boost::asio::co_spawn(io, upload_waiting_attachment(ctx, lavoro),
+                          [&](std::exception_ptr, std::expected<void, ClientError> r) { riusciti.push_back(r.has_value()); });
+  }
+  esecuzione::corri_finche(io, orologio, [&] { return riusciti.size() == 2; }, std::chrono::milliseconds(20));
   EXPECT_EQ(riusciti, (std::vector<bool>{true, true}));
   const auto viste = servizio.stato().controlli().viste();
   EXPECT_EQ(quante(viste, "POST /v1/blobs/apertura"), 1u);

@@ -102,14 +102,11 @@ TEST_F(SendsInTurn, AReleaseBetweenTheSecondSendersCheckAndWaitWakesBoth) {
     if (++waits == 2) release_session_guard(engine(), {address, kDispositivo});
   };
   std::vector<bool> done;
-  auto both = [&]() -> boost::asio::awaitable<void> {
-    auto first = boost::asio::co_spawn(ctx, send(), boost::asio::use_awaitable);
-    auto second = boost::asio::co_spawn(ctx, send(), boost::asio::use_awaitable);
-    done.push_back((co_await std::move(first)).has_value());
-    done.push_back((co_await std::move(second)).has_value());
-  };
   const auto began = orologio->adesso();
-  esecuzione::corri(ctx, *orologio, both());
+  for (int i = 0; i < 2; ++i) {
+    boost::asio::co_spawn(ctx, send(), [&](std::exception_ptr, SealedOrNot r) { done.push_back(r.has_value()); });
+  }
+  esecuzione::corri_finche(ctx, *orologio, [&] { return done.size() == 2; }, esecuzione::Durata::zero());
   EXPECT_EQ(done, (std::vector<bool>{true, true}));
   EXPECT_EQ(waits, 2);
   EXPECT_EQ(orologio->adesso(), began) << "neither send waited for the deadline";

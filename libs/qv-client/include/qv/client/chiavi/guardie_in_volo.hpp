@@ -19,6 +19,7 @@
 #include "qv/client/custodito.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/esecuzione/notifica.hpp"
+#include "qv/esecuzione/orologio.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/store/base/store.hpp"
 

@@ -41,7 +41,7 @@ enum class EsitoSigillato : std::uint8_t { Accettato, InCoda };
     Engine& engine, protocol::IdentityAddress own, Uuid device, std::optional<protocol::InitialMessage> initial,
     protocol::Envelope envelope, bool sveglia);
 
-// True when a direct channel took the entry (and wrote its outbox row itself).
+// True when a direct channel took the entry, whose outbox row is then already written.
 [[nodiscard]] std::expected<bool, ClientError> deliver_directly(Engine& engine, const protocol::Uscita& entry);
 
 // The caller holds the store. True when the row was still queued with no copy out: it is now
