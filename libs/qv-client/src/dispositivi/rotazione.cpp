@@ -142,11 +142,11 @@ boost::asio::awaitable<std::expected<std::optional<RotazionePronta>, ClientError
     Engine& engine, const store::Identity& identity, const protocol::IdentityKeyPair& account,
     const MaterialeDelRientro& materiale) {
   using Esito = std::expected<std::optional<RotazionePronta>, ClientError>;
+  auto confirmed = co_await confirmed_chain(engine, identity, account, materiale.riserva->pubblica);
+  if (!confirmed) co_return Esito();
   // The rotation ends by writing a new deposit: without a writer every custodian request
   // would spend enrolments and a PIN try on a rotation bound to fail.
   if (auto missing = engine.dispositivi.esportazione->missing()) co_return std::unexpected(backup(std::move(*missing)));
-  auto confirmed = co_await confirmed_chain(engine, identity, account, materiale.riserva->pubblica);
-  if (!confirmed) co_return Esito();
 
   RotazionePronta out;
   out.catena = std::move(confirmed->first);
