@@ -1,11 +1,14 @@
 #include "qv/client/allegati/caricamento.hpp"
 
+#include <vector>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "allegati/pezzi.hpp"
 #include "allegati/sigillatura.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/tempo.hpp"
@@ -68,7 +71,21 @@ struct Caricamento {
   std::uint64_t totale = 0;
   CaricamentoInCorso& handle;
   std::optional<std::string> gettone;
+  // The digest of each chunk as first sealed: every later sealing runs under the same key and
+  // nonces, so a chunk that comes out different means the file changed and must not leave.
+  std::vector<Digest32> sigillati;
 };
+
+// False when the chunk differs from the one first sealed at its place.
+bool same_as_first_sealing(Caricamento& c, std::size_t indice, ByteView chunk) {
+  const Digest32 digest = crypto::sha256(chunk);
+  if (indice == c.sigillati.size()) c.sigillati.push_back(digest);
+  return c.sigillati[indice] == digest;
+}
+
+ClientError changed_while_sending(const Caricamento& c) {
+  return errore<Codice::allegato_cambiato_mentre_partiva>(c.richiesta.filename, c.size);
+}
 
 // Seals the whole source into the local copy and records the attachment as waiting.
 Esito<Digest32> try_park_attachment(Caricamento& c) {
@@ -78,10 +95,11 @@ Esito<Digest32> try_park_attachment(Caricamento& c) {
   auto sorgente = SorgenteSigillata::apri(c.richiesta.source, c.chiave, c.id, c.richiesta.filename, c.richiesta.mime, c.size);
   if (!sorgente) return std::unexpected(std::move(sorgente).error());
   std::uint64_t offset = 0;
-  for (;;) {
+  for (std::size_t indice = 0;; ++indice) {
     auto chunk = sorgente->prossimo();
     if (!chunk) return std::unexpected(std::move(chunk).error());
     if (!*chunk) break;
+    if (!same_as_first_sealing(c, indice, **chunk)) return std::unexpected(changed_while_sending(c));
     if (auto scritto = write_media_at(c.ctx.media, c.id, offset, **chunk); !scritto) {
       registra(esecuzione::Livello::Avviso, "il cifrato non si scrive sul telefono", {{"errore", scritto.error().testo}});
       return std::unexpected(errore<Codice::disco_pieno>());
@@ -124,10 +142,11 @@ asio::awaitable<Esito<Digest32>> tentativo(Caricamento& c) {
   if (!sorgente) co_return std::unexpected(std::move(sorgente).error());
   std::uint64_t offset = 0;
   bool copia_fallita = false;
-  for (;;) {
+  for (std::size_t indice = 0;; ++indice) {
     auto chunk = sorgente->prossimo();
     if (!chunk) co_return std::unexpected(std::move(chunk).error());
     if (!*chunk) break;
+    if (!same_as_first_sealing(c, indice, **chunk)) co_return std::unexpected(changed_while_sending(c));
     const std::uint64_t inizio = offset;
     offset += (*chunk)->size();
     if (auto scritto = write_media_at(c.ctx.media, c.id, inizio, **chunk); !scritto && !copia_fallita) {
@@ -174,13 +193,15 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
   const std::uint64_t totale = *protocol::stream_sealed_size(*size, protocol::kStreamChunkSize);
   auto handle = start_upload(ctx.registro, {id, richiesta.filename, richiesta.mime, richiesta.destinazione, *size});
   handle->set_scala(totale);
+  auto condiviso = ctx.blocco.acquire_shared();
+  if (!condiviso) co_return std::unexpected(client_error_from_store(condiviso.error()));
   {
     auto store = ctx.store.lock();
     if (auto r = store::caricamento_begin(*store, id, std::nullopt, totale); !r) {
       registra(esecuzione::Livello::Avviso, "caricamento aperto non ricordato nel magazzino", {{"errore", r.error().text()}});
     }
   }
-  Caricamento c{ctx, richiesta, id, chiave, *size, totale, *handle, std::nullopt};
+  Caricamento c{ctx, richiesta, id, chiave, *size, totale, *handle, std::nullopt, {}};
 
   std::optional<Digest32> digest;
   bool in_attesa = false;

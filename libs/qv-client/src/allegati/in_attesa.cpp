@@ -1,5 +1,7 @@
 // Waiting attachments: the sealed blob already lies in the media folder, and goes up from
 // there, in pieces, from what the service already holds.
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "allegati/pezzi.hpp"
@@ -83,6 +85,50 @@ asio::awaitable<Esito<void>> in_pezzi(ContestoAllegati& ctx, CaricamentoInCorso&
   co_return dall_api(co_await trasporto::finish_blob_upload(ctx.net, id, aperto->gettone));
 }
 
+// One upload of a waiting attachment at a time in this process: a second one finds, once its
+// turn comes, that the first has already taken the record away.
+class TurnoDellAllegato {
+ public:
+  static asio::awaitable<TurnoDellAllegato> prendi(Registro& registro, std::string id) {
+    std::shared_ptr<esecuzione::Notifica> turno;
+    {
+      auto tabelle = registro.lock();
+      auto [it, nuovo] = tabelle->turni_in_attesa.try_emplace(id, std::make_shared<esecuzione::Notifica>());
+      if (nuovo) it->second->notifica();
+      turno = it->second;
+    }
+    co_await turno->attendi();
+    co_return TurnoDellAllegato(registro, std::move(id), std::move(turno));
+  }
+  TurnoDellAllegato(TurnoDellAllegato&& o) noexcept
+      : registro_(o.registro_), id_(std::move(o.id_)), turno_(std::move(o.turno_)) {}
+  TurnoDellAllegato& operator=(TurnoDellAllegato&&) = delete;
+  ~TurnoDellAllegato() {
+    if (!turno_) return;
+    auto tabelle = registro_->lock();
+    if (turno_.use_count() == 2) tabelle->turni_in_attesa.erase(id_);
+    turno_->notifica();
+  }
+
+ private:
+  TurnoDellAllegato(Registro& registro, std::string id, std::shared_ptr<esecuzione::Notifica> turno)
+      : registro_(&registro), id_(std::move(id)), turno_(std::move(turno)) {}
+
+  Registro* registro_;
+  std::string id_;
+  std::shared_ptr<esecuzione::Notifica> turno_;
+};
+
+// The blob in one request from the local copy; a blob the service already holds counts as sent.
+asio::awaitable<Esito<void>> in_un_colpo(ContestoAllegati& ctx, CaricamentoInCorso& handle, const store::Caricamento& rec) {
+  auto cifrato = read_media_at(ctx.media, rec.id, 0, rec.dichiarato);
+  if (!cifrato || cifrato->size() != rec.dichiarato) co_return std::unexpected(cifrato_assente());
+  auto mandato = dall_api(co_await trasporto::upload_blob(ctx.net, rec.id, ctx.indirizzo, ctx.firma, std::move(*cifrato)));
+  if (!mandato && http_status(mandato.error()) != 409) co_return std::unexpected(std::move(mandato).error());
+  report_upload_progress(handle, rec.dichiarato);
+  co_return Esito<void>{};
+}
+
 bool puo_passare(const ClientError& e) {
   if (e.codice() != Codice::server) return e.codice() == Codice::rete;
   const auto* status = e.campi().empty() ? nullptr : std::get_if<std::uint64_t>(&e.campi()[0]);
@@ -101,6 +147,7 @@ asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, La
   if (!protocol::is_attachment_id(lavoro.attachment_id)) {
     co_return std::unexpected(errore<Codice::protocollo>(protocol::ProtocolError{protocol::ProtocolError::Kind::AttachmentMismatch}));
   }
+  const auto turno = co_await TurnoDellAllegato::prendi(ctx.registro, lavoro.attachment_id);
   std::optional<store::Caricamento> rec;
   {
     auto store = ctx.store.lock();
@@ -109,12 +156,19 @@ asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, La
     rec = std::move(*letto);
   }
   if (!rec) co_return Esito<void>{};
+  auto condiviso = ctx.blocco.acquire_shared();
+  if (!condiviso) co_return std::unexpected(client_error_from_store(condiviso.error()));
   auto guardia = hold_attachment_id(ctx.registro, lavoro.attachment_id);
   auto handle = open_waiting_upload_handle(
       ctx.registro, {lavoro.attachment_id, lavoro.filename, lavoro.mime, lavoro.destinazione, lavoro.byte_totali});
   handle->set_scala(rec->dichiarato);
   if (handle->annullato()) co_return std::unexpected(co_await annulla(ctx, lavoro.attachment_id));
-  auto esito = co_await in_pezzi(ctx, *handle, *rec);
+  Esito<void> esito;
+  if (rec->in_un_colpo) {
+    esito = co_await in_un_colpo(ctx, *handle, *rec);
+  } else {
+    esito = co_await in_pezzi(ctx, *handle, *rec);
+  }
   if (esito) {
     if (finish_upload(*handle)) co_return std::unexpected(errore<Codice::annullato>());
     auto store = ctx.store.lock();

@@ -1,8 +1,14 @@
 #include "qv/client/chiavi/guardie_in_volo.hpp"
 
+#include <algorithm>
+
 #include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/esecuzione/tempo.hpp"
 #include "qv/store/base/meta.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
@@ -25,8 +31,34 @@ void release_delivery_guard(Engine& engine, const GuardiaDellaConsegna& guard) {
 }
 
 void release_session_guard(Engine& engine, const GuardiaDellaSessione& guard) {
-  engine.guardie.sessions_in_use.lock()->erase({guard.address, guard.device});
-  engine.guardie.session_released.notifica_tutti();
+  std::vector<std::shared_ptr<esecuzione::Notifica>> waiting;
+  {
+    auto in_use = engine.guardie.sessions_in_use.lock();
+    auto it = in_use->find({guard.address, guard.device});
+    if (it == in_use->end()) return;
+    waiting = std::move(it->second);
+    in_use->erase(it);
+  }
+  for (const auto& waiter : waiting) waiter->notifica();
+}
+
+boost::asio::awaitable<bool> wait_for_session_release(Engine& engine, protocol::IdentityAddress address, Uuid device,
+                                                      esecuzione::Istante deadline) {
+  for (;;) {
+    auto signal = std::make_shared<esecuzione::Notifica>();
+    {
+      auto in_use = engine.guardie.sessions_in_use.lock();
+      auto it = in_use->find({address, device});
+      if (it == in_use->end()) co_return true;
+      it->second.push_back(signal);
+    }
+    if (engine.guardie.before_session_wait) engine.guardie.before_session_wait();
+    if (!co_await esecuzione::with_deadline(*engine.orologio, deadline, *signal)) {
+      auto in_use = engine.guardie.sessions_in_use.lock();
+      if (auto it = in_use->find({address, device}); it != in_use->end()) std::erase(it->second, signal);
+      co_return false;
+    }
+  }
 }
 
 }  // namespace qv::client

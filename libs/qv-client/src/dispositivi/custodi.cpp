@@ -89,10 +89,14 @@ std::expected<void, ClientError> set_iscrizioni_attuali(Engine& engine, const st
 
 std::expected<trasporto::NetClient*, ClientError> custodian_client(Engine& engine, std::uint8_t assetto,
                                                                    std::uint8_t custode) {
-  if (assetto == 0 && custode < 3) return engine.net.get();
-  if (assetto == 1 && custode < engine.custodians.size()) return engine.custodians[custode].get();
-  return std::unexpected(errore<Codice::backup>(
-      fmt::format("nessun custode {} per l'assetto {}", static_cast<unsigned>(custode), static_cast<unsigned>(assetto))));
+  if (custode >= 3) return std::unexpected(errore<Codice::backup>("indice del custode non valido"));
+  if (assetto == 0) return engine.net.get();
+  if (assetto != 1) return std::unexpected(errore<Codice::backup>("assetto del recupero non supportato: aggiorna l'app"));
+  if (custode >= engine.custodians.size()) {
+    return std::unexpected(errore<Codice::backup>(
+        "questo recupero richiede i tre custodi separati: aggiorna la configurazione dell'app"));
+  }
+  return engine.custodians[custode].get();
 }
 
 std::string normalise_pin(std::string_view pin) {

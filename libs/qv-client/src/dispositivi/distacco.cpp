@@ -9,6 +9,7 @@
 #include "qv/client/dispositivi/collegamento.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/account/staccato.hpp"
@@ -24,6 +25,11 @@ void end_session(Engine& engine) { engine.session_generation.fetch_add(1); }
 
 std::expected<void, ClientError> wipe_this_device(Engine& engine) {
   end_session(engine);
+  // Nothing of the account may leave through the session or be checked against its list any more.
+  std::shared_ptr<CasellaDellaSessione> sender;
+  std::swap(sender, *engine.sessione.sender.lock());
+  sender.reset();
+  forget_device_list_cache(engine);
   {
     auto store = engine.store.lock();
     if (auto wiped = store::store_wipe_all(*store); !wiped) return from_store(wiped.error());

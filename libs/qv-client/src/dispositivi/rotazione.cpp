@@ -6,6 +6,7 @@
 #include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/chiavi/catena_propria.hpp"
 #include "qv/client/dispositivi/artefatto.hpp"
+#include "qv/client/dispositivi/stato.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -143,6 +144,9 @@ boost::asio::awaitable<std::expected<std::optional<RotazionePronta>, ClientError
   using Esito = std::expected<std::optional<RotazionePronta>, ClientError>;
   auto confirmed = co_await confirmed_chain(engine, identity, account, materiale.riserva->pubblica);
   if (!confirmed) co_return Esito();
+  // The rotation ends by writing a new deposit: without a writer every custodian request
+  // would spend enrolments and a PIN try on a rotation bound to fail.
+  if (auto missing = engine.dispositivi.esportazione->missing()) co_return std::unexpected(backup(std::move(*missing)));
 
   RotazionePronta out;
   out.catena = std::move(confirmed->first);

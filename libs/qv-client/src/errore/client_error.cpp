@@ -126,6 +126,12 @@ std::vector<std::string> error_params(const ClientError& e) {
 
 std::string_view maker_contact() { return QV_CONTATTO_DEL_PRODUTTORE; }
 
+std::uint16_t http_status(const ClientError& e) {
+  if (e.codice() != Codice::server || e.campi().empty()) return 0;
+  const auto* status = std::get_if<std::uint64_t>(&e.campi().front());
+  return status ? static_cast<std::uint16_t>(*status) : 0;
+}
+
 bool is_unreachable(const ClientError& e) {
   if (e.codice() == Codice::rete) return true;
   if (e.codice() != Codice::server || e.campi().empty()) return false;

@@ -129,6 +129,11 @@ std::expected<bool, ClientError> accept_request(Client& client, std::string_view
   Engine& engine = client.engine();
   auto accepted = accept_pending(engine, peer);
   if (!accepted || !*accepted) return accepted;
+  // Our other devices settle on the acceptance too.
+  if (auto contact = store_entry(engine, [&](store::Store& s) { return store::get_contact(s, *parse_address(peer)); });
+      contact && *contact) {
+    sync_contact_state_to_own_devices(engine, **contact, (*contact)->stato_at_ms.value_or(engine.orologio->unix_ms()));
+  }
   if (auto stato = load_primo_contatto_locked(engine); !stato) return std::unexpected(stato.error());
   if (auto sent = esecuzione::block_on(client.runtime(), nudge_peer_by_username(engine, peer)); !sent) {
     esecuzione::registra({esecuzione::Livello::Info, "qv_client", std::string(kPermessoRimandato),

@@ -29,7 +29,8 @@ boost::asio::awaitable<Esito<protocol::AttachmentRef>> upload_preview_image(Engi
   auto own = load_own_identity(engine);
   if (!own) co_return std::unexpected(own.error());
   ContestoAllegati ctx{*engine.net,      engine.media, engine.caricamenti,     engine.store,
-                       *engine.orologio, own->address, own->keys.signing_seed, engine.sessione.offline};
+                       *engine.orologio, own->address, own->keys.signing_seed, engine.sessione.offline,
+                       engine.clients_lock};
   UploadRequest request{std::move(image), Destinazione{TipoDestinazione::peer, std::move(username)}, "anteprima",
                         "image/jpeg", true, false, false};
   auto uploaded = co_await upload_attachment(ctx, std::move(request));

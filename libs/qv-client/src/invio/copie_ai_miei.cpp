@@ -30,16 +30,10 @@ namespace {
 template <class T>
 using Esito = std::expected<T, ClientError>;
 
-constexpr std::chrono::seconds kAttesaDellAdozione{25};
-
 bool falls_back_to_memory(const ClientError& e) {
   if (e.codice() == Codice::rete) return true;
   const auto status = http_status(e);
   return status >= 502 && status <= 504;
-}
-
-bool being_adopted(Engine& engine, const protocol::IdentityAddress& recipient, const Uuid& device) {
-  return engine.guardie.sessions_in_use.lock()->contains({recipient, device});
 }
 
 }  // namespace
@@ -105,13 +99,9 @@ boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> envelope_for_de
   auto sealed = co_await retry_within_ten_seconds(engine, recipient, device, body, fan_out_id);
   if (sealed || !is_no_sending_chain(sealed.error())) co_return sealed;
   const esecuzione::Istante deadline = orologio.adesso() + kAttesaDellAdozione;
-  while (being_adopted(engine, recipient, device)) {
-    auto woken = co_await esecuzione::with_deadline(orologio, deadline, engine.guardie.session_released);
-    if (!woken) {
-      chiavi::annota(esecuzione::Livello::Avviso, "una sessione appena accettata non si e' aperta in tempo",
-                     {{"dispositivo", device.text()}});
-      break;
-    }
+  if (!co_await wait_for_session_release(engine, recipient, device, deadline)) {
+    chiavi::annota(esecuzione::Livello::Avviso, "una sessione appena accettata non si e' aperta in tempo",
+                   {{"dispositivo", device.text()}});
   }
   co_return co_await retry_within_ten_seconds(engine, recipient, device, body, fan_out_id);
 }

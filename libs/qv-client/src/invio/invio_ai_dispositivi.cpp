@@ -30,6 +30,8 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "qv/store/allegati/caricamenti.hpp"
+#include "qv/store/messaggi/a_vista.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
@@ -273,6 +275,21 @@ std::vector<Uuid> selected(std::vector<Uuid> devices, const DeviceSelector& sele
   return devices;
 }
 
+// A view-once attachment, key included, leaves this device's copy of the message once it is
+// out; its local file goes with it unless an upload still needs it.
+void forget_view_once_attachment(Engine& engine, std::int64_t riga, const protocol::MessageBody& body) {
+  const auto* attachment = protocol::body_attachment_ref(body);
+  if (!attachment || !attachment->visioni) return;
+  auto store = engine.store.lock();
+  if (auto dropped = store::a_vista_drop_sent_ref(*store, riga); !dropped) {
+    invio::annota(esecuzione::Livello::Avviso, "allegato a vista non tolto dal messaggio mandato",
+                  {{"errore", dropped.error().text()}});
+    return;
+  }
+  auto upload = store::caricamento_get(*store, attachment->id);
+  if (upload && !*upload) remove_media_file(engine.media, attachment->id);
+}
+
 // The row's state and the events once the loop has served every device.
 void settle_content_row(LavoroDiInvio& l, const SendRequest& r) {
   Engine& engine = *l.engine;
@@ -292,6 +309,7 @@ void settle_content_row(LavoroDiInvio& l, const SendRequest& r) {
     auto riga = write_sending_row(engine, {l.peer, r.body, l.uid, r.attachment, state, l.archive_recipients}, false);
     if (riga) l.claimed = ClaimedRow{false, *riga, l.uid};
   }
+  if (sent) forget_view_once_attachment(engine, l.claimed.riga, r.body);
   if (authenticated) {
     (*engine.sessione.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, l.claimed.riga};
   } else if (l.sealed_now > 0) {

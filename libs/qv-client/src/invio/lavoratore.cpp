@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "qv/client/allegati/abbandonati.hpp"
 #include "qv/client/allegati/caricamento.hpp"
 #include "qv/client/allegati/contesto.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
@@ -189,6 +190,8 @@ boost::asio::awaitable<std::uint64_t> one_pass(const std::shared_ptr<Engine>& en
     if (p.stop) break;
     if (!hand_row_to_attachment_task(engine, d.row, d.lane, d.blocks_lane)) co_await send_in_pass(engine, p, d.row, d.lane);
   }
+  // The pass may have changed which rows are queued: waiting attachments no row wants go.
+  check_waiting_attachments(engine);
   co_await send_pending_deletes(engine);
   co_return p.sent;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "registro_invio.hpp"
 #include "qv/client/allegati/foto_condivisa.hpp"
 #include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/chiavi/catena.hpp"
@@ -140,8 +141,12 @@ Esito<std::optional<protocol::Envelope>> seal_for_one_device(Engine& engine, con
 boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> encrypt_for_device(
     Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body, std::string uid,
     std::optional<protocol::KtGossip> checkpoint) {
-  const auto in_use = [&] { return engine.guardie.sessions_in_use.lock()->contains({recipient, device}); };
-  while (in_use()) co_await engine.guardie.session_released.attendi();
+  // A replacement that never ends must not stall every send: past the wait, the stored session seals.
+  const esecuzione::Istante deadline = engine.orologio->adesso() + kAttesaDellAdozione;
+  if (!co_await wait_for_session_release(engine, recipient, device, deadline)) {
+    invio::annota(esecuzione::Livello::Avviso, "una sessione in sostituzione non si e' liberata in tempo",
+                  {{"dispositivo", device.text()}});
+  }
   co_return seal_for_one_device(engine, recipient, device, body, uid, checkpoint);
 }
 

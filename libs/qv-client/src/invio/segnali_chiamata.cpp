@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/porta.hpp"
@@ -46,7 +47,7 @@ boost::asio::awaitable<Esito<void>> send_group_call_signal(Engine& engine, std::
     if (!*found) co_return std::unexpected(errore<Codice::contatto_sconosciuto>(label));
     auto severed = store::reciso_exists(*store, protocol::address_to_text((*found)->address));
     if (!severed) co_return std::unexpected(client_error_from_store(severed.error()));
-    if (*severed) co_return Esito<void>{};
+    if (*severed) co_return std::unexpected(errore<Codice::contatto_reciso>(identity_label(*store, (*found)->address)));
     member = std::move(*found);
   }
   const auto body = call_body(std::move(call_id), passo, std::move(dati));

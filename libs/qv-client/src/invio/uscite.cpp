@@ -38,12 +38,6 @@ bool queues_instead(const ClientError& e) {
 
 }  // namespace
 
-std::uint16_t http_status(const ClientError& e) {
-  if (e.codice() != Codice::server || e.campi().empty()) return 0;
-  const auto* status = std::get_if<std::uint64_t>(&e.campi().front());
-  return status ? static_cast<std::uint16_t>(*status) : 0;
-}
-
 std::expected<void, ClientError> queue_outbox_entry(Engine& engine, const Uscita& entry) {
   Uscita keyed = entry;
   ensure_idempotency_key(keyed);
@@ -101,9 +95,11 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_to_own_device(
 }
 
 std::expected<bool, ClientError> deliver_directly(Engine& engine, const Uscita& entry) {
-  if (!direct_can_carry(entry)) return false;
   // Without a ready direct channel there is no connection or announcement to look at.
-  return direct_delivery_active(engine);
+  if (!direct_can_carry(entry) || !direct_delivery_active(engine)) return false;
+  // A channel takes what is stored: the hand-off is written before anything says "taken".
+  if (auto queued = queue_outbox_entry(engine, entry); !queued) return std::unexpected(queued.error());
+  return true;
 }
 
 bool mark_unsent(store::Store& store, std::int64_t riga, std::string_view uid) {

@@ -6,6 +6,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/copie_in_attesa.hpp"
+#include "qv/client/invio/ingresso.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/impronta.hpp"
 #include "qv/client/ricezione/mittente.hpp"
@@ -17,6 +18,7 @@
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
 #include "sessioni.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
@@ -73,6 +75,17 @@ std::vector<std::string> recipient_labels(const protocol::Envelope& envelope) {
   std::vector<std::string> out;
   for (const auto& r : envelope.archive_recipients) out.push_back(r.label + "#" + to_hex(r.public_key));
   return out;
+}
+
+void wake_rows_waiting_for(Engine& engine, const protocol::IdentityAddress& peer) {
+  bool queued = false;
+  {
+    auto store = engine.store.lock();
+    auto waiting = store::senza_frame_peer_has_queued(*store, peer);
+    queued = waiting && *waiting;
+  }
+  if (!queued) return;
+  if (auto self = engine.self.lock()) start_send_worker_if_route(std::move(self));
 }
 
 }  // namespace
@@ -142,6 +155,8 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_deliv
   if (!written) co_return std::unexpected(std::move(written).error());
   // The delivery brought the device's chain: copies parked for it may leave now.
   if (from_own) co_await drain_sibling_copies(engine, request.sender_device);
+  // Messages queued for this person while no session existed may leave now.
+  if (new_session_made && !from_own) wake_rows_waiting_for(engine, request.sender);
   co_await engine.ricezione.dopo_il_commit->check_chain_head(engine, request.sender, request.sender_device,
                                                               std::move(*written));
   co_return EsitoDellApertura::Trattata;

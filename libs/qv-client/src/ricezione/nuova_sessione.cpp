@@ -170,7 +170,7 @@ void GuardieDellApertura::mark_envelope_in_progress(const protocol::IdentityAddr
 
 void GuardieDellApertura::guard_session_replacement(const protocol::IdentityAddress& sender, const Uuid& device) {
   if (sessione_) release_session_guard(*engine_, *sessione_);
-  engine_->guardie.sessions_in_use.lock()->insert({sender, device});
+  engine_->guardie.sessions_in_use.lock()->try_emplace({sender, device});
   sessione_ = GuardiaDellaSessione{sender, device};
 }
 

@@ -80,7 +80,8 @@ boost::asio::awaitable<bool> secure_pieced_copy(Engine& engine, const store::Ide
     co_return false;
   }
   ContestoAllegati ctx{*engine.net,      engine.media, engine.caricamenti,      engine.store,
-                       *engine.orologio, own.address,  own.keys.signing_seed, engine.sessione.offline};
+                       *engine.orologio, own.address,  own.keys.signing_seed, engine.sessione.offline,
+                       engine.clients_lock};
   auto fatto = co_await download_attachment(ctx, ref, std::move(*opener),
                                             [](ByteView) -> std::expected<void, std::string> { return {}; });
   if (!fatto) {

@@ -15,6 +15,7 @@
 #include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/client/invio/ritiri.hpp"
 #include "qv/client/invio/rubrica_ai_nuovi.hpp"
 #include "qv/client/ricezione/passo.hpp"
@@ -23,6 +24,9 @@
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/base/meta.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
@@ -139,9 +143,13 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
   boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine, std::uint64_t) override {
     co_return qv::client::primo_contatto_upkeep(engine);
   }
+  // A typing signal that ends at once, to that device alone: the copy carries our setting.
   boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(Engine& engine,
                                                                                         const Uuid& device) override {
-    return resto_.tell_own_device_relay_setting(engine, device);
+    protocol::MessageBody nudge{protocol::MessageBody::Typing{false}};
+    auto sent = co_await engine.own_devices->send_to_own_devices(engine, std::move(nudge), device);
+    if (!sent) co_return std::unexpected(std::move(sent).error());
+    co_return std::expected<void, ClientError>{};
   }
   bool is_on_direct_channel(std::int64_t outbox_id) override { return resto_.is_on_direct_channel(outbox_id); }
   bool take_handed_back_id(std::int64_t outbox_id) override { return resto_.take_handed_back_id(outbox_id); }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/uscite.hpp"
@@ -95,6 +96,8 @@ boost::asio::awaitable<Passo> send_socket_entry(Engine& engine, trasporto::Presa
 
 boost::asio::awaitable<Passo> send_sealed_entry(Engine& engine, std::int64_t id, Uscita::Sigillata& entry,
                                                 Corsa& corsa) {
+  // A device that may not sign in the account's name keeps its sealed entries for later.
+  if (!check_may_sign(engine)) co_return Passo::Fine;
   std::string chiave = new_idempotency_key();
   if (entry.idempotenza) chiave = *entry.idempotenza;
   auto posted = co_await trasporto::post_sealed(*engine.net, entry.richiesta, chiave);

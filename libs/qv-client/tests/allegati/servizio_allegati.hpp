@@ -40,7 +40,7 @@ struct ContestoDiProva {
         store(std::move(*store::store_open_in_memory(chiave_di_prova()))),
         media(media_store_new(cartella.path / "media")),
         firma(chiave.view()),
-        ctx{*net, media, registro, store, orologio, indirizzo, firma, offline} {}
+        ctx{*net, media, registro, store, orologio, indirizzo, firma, offline, blocco} {}
 
   template <class T>
   T corri(boost::asio::awaitable<T> lavoro) {
@@ -56,6 +56,7 @@ struct ContestoDiProva {
   Registro registro;
   esecuzione::OrologioVirtuale orologio;
   std::atomic<bool> offline{false};
+  ClientsLock blocco{nullptr};
   SecretKey32 firma;
   ContestoAllegati ctx;
 };

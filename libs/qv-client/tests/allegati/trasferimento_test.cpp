@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <span>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -72,6 +77,38 @@ TEST_F(Trasferimenti, AnUploadCutAtSeveralPointsResumesFromWhatTheServiceHolds) 
   remove_media_file(media, ref.id);
   EXPECT_EQ(scarica(ref), dati);
   EXPECT_TRUE(local_copy_complete(media, ref));
+}
+
+TEST_F(Trasferimenti, AFileChangedBetweenAttemptsNeverSendsTwoTextsUnderOneNonce) {
+  const std::filesystem::path file = cartella.path / "video.bin";
+  const auto scrivi = [&](const Bytes& dati) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(dati.data()), static_cast<std::streamsize>(dati.size()));
+  };
+  Bytes dati = contenuto(3 * protocol::kStreamChunkSize);
+  scrivi(dati);
+  // The second piece is cut; before the retry the file changes from its second chunk on.
+  servizio.stato().controlli().taglia_caricamenti({kPasso + 777});
+  std::mutex m;
+  std::map<std::string, std::set<std::string>> pezzi;
+  bool cambiato = false;
+  servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
+    if (!gestita || r.metodo != "PUT" || !r.percorso.ends_with("/pezzo")) return;
+    std::lock_guard lock(m);
+    pezzi[r.query].insert(r.corpo);
+    if (r.query != "offset=" + std::to_string(kPasso) || cambiato) return;
+    cambiato = true;
+    std::ranges::fill(std::span(dati).subspan(protocol::kStreamChunkSize), std::uint8_t{7});
+    scrivi(dati);
+  });
+  UploadRequest richiesta = richiesta_di({});
+  richiesta.source = file;
+  auto caricato = corri(upload_attachment(ctx, std::move(richiesta)));
+  ASSERT_FALSE(caricato);
+  EXPECT_EQ(caricato.error().codice(), Codice::allegato_cambiato_mentre_partiva);
+  std::lock_guard lock(m);
+  ASSERT_TRUE(pezzi.contains("offset=" + std::to_string(kPasso)));
+  for (const auto& [offset, corpi] : pezzi) EXPECT_EQ(corpi.size(), 1u) << offset << " went out twice, differently";
 }
 
 TEST_F(Trasferimenti, ProgressResetsTheAttemptCount) {
@@ -146,6 +183,56 @@ TEST_F(Trasferimenti, OfflineTheAttachmentWaitsAndGoesUpAtTheNextSession) {
   EXPECT_FALSE(has_waiting_attachment(ctx, ref.id));
   EXPECT_EQ(quante(servizio.stato().controlli().viste(), "PUT /v1/blobs/" + ref.id + "/pezzo?offset=0"), 1u);
   EXPECT_EQ(scarica(ref), dati);
+}
+
+TEST_F(Trasferimenti, TwoTasksOnOneWaitingAttachmentUploadItOnce) {
+  offline = true;
+  const Bytes dati = contenuto(2 * protocol::kStreamChunkSize);
+  auto caricato = corri(upload_attachment(ctx, richiesta_di(dati, true)));
+  ASSERT_TRUE(caricato) << error_text(caricato.error());
+  offline = false;
+  const auto& ref = caricato->ref;
+  const LavoroInAttesa lavoro{ref.id, ref.filename, ref.mime, {TipoDestinazione::peer, "ada"}, ref.size};
+  std::vector<bool> riusciti;
+  for (int i = 0; i < 2; ++i) {
+    boost::asio::co_spawn(io, upload_waiting_attachment(ctx, lavoro),
+                          [&](std::exception_ptr, std::expected<void, ClientError> r) { riusciti.push_back(r.has_value()); });
+  }
+  esecuzione::corri_finche(io, orologio, [&] { return riusciti.size() == 2; }, std::chrono::milliseconds(20));
+  EXPECT_EQ(riusciti, (std::vector<bool>{true, true}));
+  const auto viste = servizio.stato().controlli().viste();
+  EXPECT_EQ(quante(viste, "POST /v1/blobs/apertura"), 1u);
+  EXPECT_EQ(quante(viste, "PUT /v1/blobs/" + ref.id + "/pezzo?offset=0"), 1u);
+  EXPECT_EQ(servizio.stato().blob_tenuti(), 1u);
+  EXPECT_TRUE(registro.lock()->turni_in_attesa.empty());
+  EXPECT_EQ(scarica(ref), dati);
+}
+
+TEST_F(Trasferimenti, AWaitingAttachmentMarkedWholeGoesUpInOneRequest) {
+  offline = true;
+  const Bytes dati = contenuto(5000);
+  auto caricato = corri(upload_attachment(ctx, richiesta_di(dati, true)));
+  ASSERT_TRUE(caricato) << error_text(caricato.error());
+  offline = false;
+  const auto& ref = caricato->ref;
+  const auto dichiarato = *protocol::stream_sealed_size(dati.size(), protocol::kStreamChunkSize);
+  const auto in_un_colpo = [&] {
+    ASSERT_TRUE(store::caricamento_put(*store.lock(), {ref.id, std::nullopt, dichiarato, true}));
+  };
+  in_un_colpo();
+  const LavoroInAttesa lavoro{ref.id, ref.filename, ref.mime, {TipoDestinazione::peer, "ada"}, ref.size};
+  auto esito = corri(upload_waiting_attachment(ctx, lavoro));
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  EXPECT_FALSE(has_waiting_attachment(ctx, ref.id));
+  EXPECT_EQ(quante(servizio.stato().controlli().viste(), "POST /v1/blobs/apertura"), 0u);
+  EXPECT_EQ(scarica(ref), dati);
+
+  // The service already holding the blob is no failure.
+  in_un_colpo();
+  auto ancora = corri(upload_waiting_attachment(ctx, lavoro));
+  ASSERT_TRUE(ancora) << error_text(ancora.error());
+  EXPECT_FALSE(has_waiting_attachment(ctx, ref.id));
+  EXPECT_EQ(quante(servizio.stato().controlli().viste(), "POST /v1/blobs"), 2u);
 }
 
 TEST_F(Trasferimenti, ADamagedLocalChunkIsFetchedAgain) {

@@ -59,6 +59,35 @@ TEST(CustodianKeys, FailuresNameTheCustodian) {
   EXPECT_EQ(custodian_error(0, errore<Codice::non_registrato>()), errore<Codice::non_registrato>());
 }
 
+TEST(CustodianClient, TheLayoutAndTheIndexChooseTheConnection) {
+  Client client = apri(config_di_prova());
+  Engine& engine = client.engine();
+  ASSERT_TRUE(engine.custodians.empty());
+  const struct {
+    const char* nome;
+    std::uint8_t assetto;
+    std::uint8_t custode;
+    std::string errore;
+  } casi[] = {
+      {"the service itself", 0, 2, ""},
+      {"an index past the three", 0, 3, "indice del custode non valido"},
+      {"three custodians asked, none configured", 1, 0,
+       "questo recupero richiede i tre custodi separati: aggiorna la configurazione dell'app"},
+      {"a layout from a newer version", 2, 0, "assetto del recupero non supportato: aggiorna l'app"},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto scelto = custodian_client(engine, c.assetto, c.custode);
+    if (c.errore.empty()) {
+      ASSERT_TRUE(scelto);
+      EXPECT_EQ(*scelto, engine.net.get());
+      continue;
+    }
+    ASSERT_FALSE(scelto);
+    EXPECT_EQ(scelto.error(), errore<Codice::backup>(c.errore));
+  }
+}
+
 TEST(CustodianKeys, ThePinIsNormalised) {
   EXPECT_EQ(normalise_pin("  Gatto \t NERO\u00a0 sul\ntetto  "), "gatto nero sul tetto");
   EXPECT_EQ(normalise_pin("ÀNCORA"), "àncora");

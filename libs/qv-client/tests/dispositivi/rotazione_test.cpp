@@ -1,5 +1,7 @@
 #include "qv/client/dispositivi/rotazione.hpp"
 
+#include <algorithm>
+
 #include "../chiavi/prova_chiavi.hpp"
 #include "con_servizio.hpp"
 #include "qv/client/dispositivi/artefatto.hpp"
@@ -154,6 +156,11 @@ TEST_F(RientroRuotato, WithoutTheExportWriterTheRotationStopsAndWritesNothing) {
   EXPECT_NE(error_text(esito.error()).find("scrittore"), std::string::npos);
   EXPECT_FALSE(has_meta(client, store::kRientroInSospeso));
   EXPECT_FALSE(seen(servizio, "POST /v1/rientro"));
+  const auto viste = servizio.stato().controlli().viste();
+  EXPECT_EQ(std::ranges::count_if(viste, [](const std::string& v) {
+              return v.starts_with("POST /v1/custode/") || v.starts_with("POST /v2/recovery/custodi");
+            }),
+            0) << "no custodian was asked, so no enrolment or PIN try was spent";
   EXPECT_EQ(*this_device_id(client), account.device);
   EXPECT_EQ(account_key(), account.identity.verifying);
   EXPECT_TRUE(check_may_sign(engine()));

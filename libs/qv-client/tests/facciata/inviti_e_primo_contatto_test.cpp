@@ -9,6 +9,7 @@
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 #include "qv/client/invio/porta.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/base/meta.hpp"
@@ -214,9 +215,26 @@ TEST_F(InvitiEPrimoContattoTest, UnreadableFirstContactStateAsksTheService) {
   EXPECT_EQ(viste("POST /v1/access/invito/stato"), 1u);
 }
 
+// Counts the conversation states that go to our other devices.
+class MieiDiProva final : public OwnDevicesSender {
+ public:
+  boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
+      Engine&, protocol::MessageBody, std::optional<Uuid>) override {
+    co_return std::vector<Uuid>{};
+  }
+  boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state(Engine&, protocol::Contact contact,
+                                                                                   std::uint64_t) override {
+    stati.push_back(std::move(contact));
+    co_return std::expected<void, ClientError>{};
+  }
+  std::vector<protocol::Contact> stati;
+};
+
 TEST_F(InvitiEPrimoContattoTest, AcceptingARequest) {
   auto invio = std::make_shared<PortaDiProva>();
   engine().porta_di_invio = invio;
+  auto miei = std::make_shared<MieiDiProva>();
+  engine().own_devices = miei;
   auto bruno = contatto("bruno", 7);
   bruno.richiesta = true;
   {
@@ -227,6 +245,8 @@ TEST_F(InvitiEPrimoContattoTest, AcceptingARequest) {
   EXPECT_EQ(*accept_request(*client, testo), true);
   ASSERT_EQ(invio->mandati.size(), 1u);
   EXPECT_EQ(invio->mandati[0].first, "bruno");
+  ASSERT_EQ(miei->stati.size(), 1u) << "our other devices are told of the acceptance";
+  EXPECT_FALSE(miei->stati[0].richiesta);
   {
     auto store = engine().store.lock();
     EXPECT_FALSE((*store::get_contact(*store, bruno.address))->richiesta);
@@ -234,6 +254,7 @@ TEST_F(InvitiEPrimoContattoTest, AcceptingARequest) {
   // Nothing pending any more: nothing sent.
   EXPECT_EQ(*accept_request(*client, testo), false);
   EXPECT_EQ(invio->mandati.size(), 1u);
+  EXPECT_EQ(miei->stati.size(), 1u);
 
   // Not yet a contact: remembered for later.
   const protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};

@@ -1,6 +1,7 @@
 #include "qv/client/facciata/messaggi.hpp"
 
 #include "facciata_di_prova.hpp"
+#include "qv/client/facciata/allegati.hpp"
 #include "qv/client/facciata/invii.hpp"
 #include "qv/client/facciata/modifiche.hpp"
 #include "qv/client/facciata/segnali_chiamata.hpp"
@@ -122,6 +123,7 @@ TEST_F(Messaggi, TheGuardAndTheNameComeBeforeTheEngine) {
       {"typing", [&] { return codice_di(send_typing(*client, "b", true)); }},
       {"voice", [&] { return codice_di(send_voice(*client, "b", "audio/mp4", {1}, 10, {}, std::nullopt)); }},
       {"sticker", [&] { return codice_di(send_sticker(*client, "b", "nessun-file.png", std::nullopt)); }},
+      {"uploaded", [&] { return codice_di(invia_caricato(*client, "b", "", 1, std::nullopt)); }},
       {"delete", [&] { return codice_di(delete_for_everyone(*client, "b", "u")); }},
       {"edit", [&] { return codice_di(edit(*client, "b", "u", "nuovo")); }},
       {"react", [&] { return codice_di(react(*client, "b", "u", "🙂")); }},
@@ -152,6 +154,7 @@ TEST_F(Messaggi, TheGuardAndTheNameComeBeforeTheEngine) {
     SCOPED_TRACE(n.name);
     EXPECT_EQ(codice_di(edit(*client, n.name, "u", "nuovo")), n.codice);
     EXPECT_EQ(codice_di(send_message(*client, n.name, "ciao", std::nullopt)), n.codice);
+    EXPECT_EQ(codice_di(invia_caricato(*client, n.name, "", 1, std::nullopt)), n.codice);
   }
   EXPECT_EQ(codice_di(edit(*client, "bea", "u", "  ")), Codice::messaggio_vuoto);
   EXPECT_TRUE(porta->mandati.empty());

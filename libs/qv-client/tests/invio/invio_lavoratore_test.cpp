@@ -12,6 +12,7 @@
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/servizio/controlli.hpp"
+#include "qv/store/allegati/caricamenti.hpp"
 #include "qv/store/messaggi/eliminazioni.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
@@ -58,6 +59,13 @@ TEST_F(Corsie, AFailingConversationHoldsOnlyItsOwnLane) {
   EXPECT_TRUE(engine().invio.retry_scheduled);
   orologio->avanza(3s);
   EXPECT_TRUE(aspetta([&] { return !engine().invio.retry_scheduled; }));
+}
+
+TEST_F(Corsie, APassLetsGoOfAWaitingAttachmentThatNoRowWants) {
+  const std::string id(32, 'c');
+  ASSERT_TRUE(store::caricamento_put(*engine().store.lock(), {id, std::nullopt, 600, false}));
+  corri(send_worker(condiviso()));
+  EXPECT_FALSE(*store::caricamento_get(*engine().store.lock(), id));
 }
 
 TEST_F(Corsie, RowsQueuedWithoutASessionLeaveOnceItConnects) {

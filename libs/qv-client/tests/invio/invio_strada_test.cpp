@@ -41,6 +41,27 @@ TEST_F(Strada, ThreeDevicesGetOneSealedCopyEachAndTheRowIsDelivered) {
   EXPECT_FALSE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
 }
 
+TEST_F(Strada, AViewOnceAttachmentLeavesNoKeyInTheStoredRowOnceSent) {
+  using B = protocol::MessageBody;
+  auto& p = pari("bea", 1);
+  chiave_di_accesso(p);
+  protocol::AttachmentRef ref;
+  ref.id = std::string(32, 'a');
+  ref.key = std::string(64, 'b');
+  ref.size = 10;
+  ref.mime = "image/jpeg";
+  ref.filename = "foto.jpg";
+  ref.visioni = 1;
+  SendRequest richiesta{SendTarget{SendTarget::ByName{p.nome}}, B{B::Attachment{"", ref, std::nullopt}}, ref};
+  auto esito = corri(send_to_peer(condiviso(), std::move(richiesta)));
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto row = *store::get_message(*engine().store.lock(), riga_di(*this));
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->message.a_vista);
+  EXPECT_FALSE(row->message.a_vista_rif) << "the attachment and its key stayed";
+  EXPECT_FALSE(row->message.attachment);
+}
+
 TEST_F(Strada, WithoutAnAccessKeyTheCopiesGoTheAuthenticatedWay) {
   auto& p = pari("bea", 3);
   connetti();

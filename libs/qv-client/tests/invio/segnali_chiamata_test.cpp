@@ -105,11 +105,13 @@ TEST_F(Segnali, AGroupMemberIsTriedUnderEachExpectedKey) {
   ASSERT_FALSE(doppia);
   EXPECT_EQ(doppia.error().codice(), Codice::gruppo);
 
-  // A severed member gets nothing, and the step counts as sent.
+  // A severed member gets nothing, and the caller is told so.
   carla.identities = {chiave(2)};
   engine().membri_dei_gruppi = std::make_shared<MembroSolo>(carla);
   ASSERT_TRUE(store::recisione_applica_tx(*engine().store.lock(), carla.address, orologio->unix_ms(), orologio->unix_ms()));
-  EXPECT_TRUE(manda("carla"));
+  auto recisa = manda("carla");
+  ASSERT_FALSE(recisa);
+  EXPECT_EQ(recisa.error().codice(), Codice::contatto_reciso);
   EXPECT_TRUE(porta->chiavi.empty());
 
   // Before groups are kept here, no label names a member.

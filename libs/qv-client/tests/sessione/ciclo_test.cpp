@@ -24,6 +24,7 @@
 #include "qv/servizio/cliente.hpp"
 #include "qv/servizio/servizio.hpp"
 #include "qv/store/account/account.hpp"
+#include "qv/store/allegati/orfani.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/base/meta.hpp"
@@ -179,6 +180,12 @@ struct ConIlServizio : ::testing::Test {
   std::optional<Client> client;
   test::EventiVisti osservati;
 };
+
+TEST_F(ConIlServizio, ASessionLooksAtTheOrphanQueueAsItStarts) {
+  ASSERT_TRUE(store::orphan_queue_add(*engine().store.lock(), std::vector<std::string>{"orfano"}));
+  connetti();
+  EXPECT_TRUE(store::orphan_queue_read(*engine().store.lock())->empty());
+}
 
 TEST_F(ConIlServizio, ConnectsAuthenticatesAndTakesTheBacklogInOrder) {
   deposita(3);

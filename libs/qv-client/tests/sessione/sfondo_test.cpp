@@ -4,6 +4,8 @@
 
 #include "prova_sessione.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/porte.hpp"
+#include "qv/client/sessione/passi.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/store/allegati/ritiri.hpp"
 
@@ -25,6 +27,34 @@ TEST(RitiriRipresi, EveryMarkedAttachmentIsFetchedAgainInKeyOrder) {
   for (const auto* id : {"c", "a", "b"}) ASSERT_TRUE(store::da_ritirare_put(*client.engine().store.lock(), id, "giulia"));
   resume_attachment_fetches(client.engine(), passi);
   EXPECT_EQ(passi.ritiri, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// Our other devices as a send to them finds them: each body and the one device it went to.
+class MieiRegistrati final : public OwnDevicesSender {
+ public:
+  boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
+      Engine&, protocol::MessageBody body, std::optional<Uuid> target) override {
+    mandati.emplace_back(std::move(body), target);
+    co_return std::vector<Uuid>{};
+  }
+  boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state(Engine&, protocol::Contact,
+                                                                                   std::uint64_t) override {
+    co_return std::expected<void, ClientError>{};
+  }
+  std::vector<std::pair<protocol::MessageBody, std::optional<Uuid>>> mandati;
+};
+
+TEST(PassaDalServer, ASiblingThatAsksIsToldByATypingSignalToItAlone) {
+  auto client = test::apri(test::config_di_prova());
+  auto miei = std::make_shared<MieiRegistrati>();
+  client.engine().own_devices = miei;
+  const Uuid fratello = Uuid::random();
+  auto told = esecuzione::block_on(client.runtime(),
+                                   session_steps()->tell_own_device_relay_setting(client.engine(), fratello));
+  ASSERT_TRUE(told) << error_text(told.error());
+  ASSERT_EQ(miei->mandati.size(), 1u);
+  EXPECT_EQ(miei->mandati[0].first, protocol::MessageBody{protocol::MessageBody::Typing{false}});
+  EXPECT_EQ(miei->mandati[0].second, std::optional<Uuid>(fratello));
 }
 
 TEST(PrimoContatto, ARoundFailsQuietlyAndANewerSessionEndsTheTask) {

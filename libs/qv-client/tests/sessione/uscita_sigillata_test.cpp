@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../invio/prova_invio.hpp"
+#include "qv/client/dispositivi/guardia.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/servizio/controlli.hpp"
 #include "qv/store/messaggi/outbox.hpp"
@@ -46,6 +47,21 @@ struct UsciteColServizio : InvioColServizio {
   PresaFinta presa;
   PassiFinti passi_finti;
 };
+
+TEST_F(UsciteColServizio, ADeviceThatMayNotSignPostsNoSealedEntry) {
+  const auto id = sigillata("trattenuta");
+  {
+    // A re-entry under way: nothing may go out in the account's name.
+    RientroInCorso rientro(engine());
+    flush();
+    EXPECT_EQ(corri(retry_sealed_entries(engine(), passi_finti)), 0u);
+  }
+  const auto viste = servizio.stato().controlli().viste();
+  EXPECT_TRUE(std::ranges::none_of(viste, [](const std::string& v) { return v.find("/v1/sealed") != std::string::npos; }));
+  EXPECT_EQ(tentativi(id), 0u) << "the entry stays for later";
+  flush();
+  EXPECT_EQ(tentativi(id), std::nullopt) << "once the device may sign again, it goes";
+}
 
 TEST_F(UsciteColServizio, EachAnswerToASealedEntryKeepsEndsOrGivesItUp) {
   const std::string lasciata = "un messaggio in coda non è stato consegnato: ";

@@ -69,6 +69,18 @@ Result<std::optional<DiscrezioniLocali>> load(Store& store) {
       it = locali.voci.erase(it);
     }
   }
+  // A slot that did not read may be a hidden chat's: every conversation left without an entry
+  // stays hidden and locked rather than showing up.
+  if (!locali.illeggibili.empty()) {
+    QV_TRY(auto live, contacts_with_key(store));
+    for (const auto& idx : live) {
+      if (locali.voci.contains(idx)) continue;
+      Discrezione chiusa;
+      chiusa.nascosta = true;
+      chiusa.chat_bloccata = true;
+      locali.voci.emplace(idx, std::move(chiusa));
+    }
+  }
   return Out(std::move(locali));
 }
 

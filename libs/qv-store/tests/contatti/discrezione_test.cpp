@@ -304,16 +304,21 @@ TEST_F(DiscrezioneStore, AnUnreadableEntryIsKeptAsideAndBlocksNoSave) {
     EXPECT_EQ(logged.events[0].error, "voce locale non valida");
     EXPECT_TRUE(logged.events[1].error.starts_with("errore di serializzazione: ")) << logged.events[1].error;
   }
+  // Anna's entry is the one that did not read: her chat may have been hidden, so it stays so.
+  Discrezione chiusa;
+  chiusa.nascosta = true;
+  chiusa.chat_bloccata = true;
+  EXPECT_EQ(must(discrezione_get(s(), test::address(test::kAnna))), chiusa);
   Discrezione carla;
   carla.chat_bloccata = true;
   EXPECT_TRUE(must(discrezione_set(s(), test::address(kCarla), carla)));
   auto expected_aside = join({bad_key, bad_record});
   EXPECT_EQ(test::bytes_of(*must(meta_get(s(), kLocaliMesseDaParte))), expected_aside);
 
-  // "locali" now holds only what reads: the damaged conversation starts again from the default.
+  // "locali" now holds only what reads, and the damaged conversation is kept hidden and locked.
   auto locali = must(locali_decode(*stored()));
   EXPECT_TRUE(locali.illeggibili.empty());
-  EXPECT_EQ(locali.voci.at(idx(test::kAnna)), Discrezione{});
+  EXPECT_EQ(locali.voci.at(idx(test::kAnna)), chiusa);
   EXPECT_EQ(locali.voci.at(idx(test::kBruno)), bruno);
   EXPECT_EQ(locali.voci.at(idx(kCarla)), carla);
 

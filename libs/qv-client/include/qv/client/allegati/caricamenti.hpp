@@ -81,6 +81,9 @@ struct Caricamenti {
   std::map<std::string, std::uint64_t, std::less<>> attivi;
   std::map<std::uint64_t, Caricato> pronti;
   std::map<std::string, std::pair<std::uint64_t, std::shared_ptr<ControlloCaricamento>>, std::less<>> parcheggiati;
+  // Waiting attachment id to the turn its uploads take one at a time; an entry lives while
+  // some task holds or waits for it.
+  std::map<std::string, std::shared_ptr<esecuzione::Notifica>, std::less<>> turni_in_attesa;
 };
 
 using Registro = Custodito<Caricamenti>;

@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/blocco_clienti.hpp"
 #include "qv/client/media.hpp"
 #include "qv/client/custodito.hpp"
 #include "qv/client/errore/client_error.hpp"
@@ -37,6 +38,8 @@ struct ContestoAllegati {
   const SecretKey32& firma;
   // Raised while sessions end because the service cannot be reached.
   const std::atomic<bool>& offline;
+  // Held shared while an upload runs, so that another process's start-up pass does not overlap it.
+  ClientsLock& blocco;
 };
 
 using UploadSource = std::variant<std::filesystem::path, Bytes>;

@@ -44,6 +44,8 @@ class ScrittoreDiEsportazione {
   [[nodiscard]] virtual std::expected<Bytes, std::string> write_identity_artefact(const IntestazioneArtefatto& header,
                                                                     const SecretKey32& key,
                                                                     const FrameIdentita& frame) = 0;
+  // Why every write would be refused; none when the writer can write.
+  [[nodiscard]] virtual std::optional<std::string> missing() const { return std::nullopt; }
 };
 
 // Until the application hands the export library's writer over: every write is refused.

@@ -125,6 +125,9 @@ std::vector<std::string> error_params(const ClientError& e);
 // The address that the suspended-account text names.
 std::string_view maker_contact();
 
+// The status of a refusal by the service, 0 for any other error.
+std::uint16_t http_status(const ClientError& e);
+
 // The service could not be reached: `rete`, or `server` with 408, 425, 429 or 500 to 599.
 bool is_unreachable(const ClientError& e);
 

@@ -41,15 +41,12 @@ enum class EsitoSigillato : std::uint8_t { Accettato, InCoda };
     Engine& engine, protocol::IdentityAddress own, Uuid device, std::optional<protocol::InitialMessage> initial,
     protocol::Envelope envelope, bool sveglia);
 
-// True when a direct channel took the entry (and wrote its outbox row itself).
+// True when a direct channel took the entry, whose outbox row is then already written.
 [[nodiscard]] std::expected<bool, ClientError> deliver_directly(Engine& engine, const protocol::Uscita& entry);
 
 // The caller holds the store. True when the row was still queued with no copy out: it is now
 // "non_inviato" and every outbox entry of the message is gone.
 bool mark_unsent(store::Store& store, std::int64_t riga, std::string_view uid);
-
-// The status of a refusal by the service, 0 for any other error.
-std::uint16_t http_status(const ClientError& e);
 
 // 16 random bytes as 32 lower-case hex digits.
 std::string new_idempotency_key();
