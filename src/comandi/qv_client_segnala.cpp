@@ -2,6 +2,7 @@
 
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
+#include "qv/client/eventi/eventi.hpp"
 #include "qv/client/facciata/segnalazioni.hpp"
 #include "qv/client/facciata/stato_conversazione.hpp"
 #include "qv/crypto/expected.hpp"
@@ -28,12 +29,19 @@ protocol::json::Value qv_client_segnala(const Contesto&, argomenti::qv_client_se
     const auto quanti = std::min(a.quanti_messaggi, kMaxMessaggiSegnalati);
     QV_TRY_VOID(fatto_dal_motore(client::report_accepted(motivo, quanti)));
     QV_TRY(auto chat, chat_in_elenco(motore));
+    std::optional<std::string> bloccata;
     if (auto c = std::ranges::find(chat, peer, &ChatInElenco::chiave_invio); c != chat.end()) {
       client::ConversationStatePatch blocco;
       blocco.blocked = true;
       QV_TRY_VOID(dal_motore(client::set_conversation_state(motore, c->peer, blocco)));
+      bloccata = c->peer;
     }
-    return fatto_dal_motore(client::segnala(motore, peer, motivo, quanti));
+    auto inviata = fatto_dal_motore(client::segnala(motore, peer, motivo, quanti));
+    // The reply is the error, so the chat's new state reaches the interface as an event.
+    if (!inviata && bloccata) {
+      motore.engine().events.push(client::eventi::ConversationStateChanged{std::move(*bloccata), {}, {}, {}, {}});
+    }
+    return inviata;
   }));
 }
 
