@@ -12,6 +12,7 @@
 #include "comandi/tabella.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/eventi/eventi.hpp"
+#include "qv/client/facciata/bozze.hpp"
 #include "qv/servizio/controlli.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -48,6 +49,7 @@ struct ComandoCheMostra {
 };
 const ComandoCheMostra kCheMostrano[] = {
     {"qv_client_read_marks", [](const std::string& c) { return fmt::format(R"({{"peer":"{}"}})", c); }},
+    {"qv_client_reactions", [](const std::string& c) { return fmt::format(R"({{"peer":"{}"}})", c); }},
     {"qv_client_forward",
      [](const std::string& c) { return fmt::format(R"({{"to_username":"zeno","from_peer":"{}","message_uid":"u1"}})", c); }},
     {"qv_client_forward_id",
@@ -90,10 +92,40 @@ TEST_F(MessaggiDalComando, ClosedChatsAreRefusedUntilUnlockedWithinThreeHundredS
   for (const auto& chat : {testo(bea), testo(cleo)}) EXPECT_TRUE(chiamata_bloccata("qv_client_read_marks", kCheMostrano[0].corpo(chat)));
 }
 
+TEST_F(MessaggiDalComando, DraftsOfClosedChatsAreLeftOutAndGroupDraftsKept) {
+  const auto bea = contatto("bea", 3);
+  const auto cleo = contatto("cleo", 5);
+  const auto dario = contatto("dario", 7);
+  discrezione(bea, false, true);
+  discrezione(cleo, true, false);
+  for (const auto& c : {bea, cleo, dario}) {
+    ASSERT_EQ(chiama("qv_client_set_draft", fmt::format(R"({{"peer":"{}","text":"per {}"}})", testo(c), c.username)),
+              R"(ok {"ok":true})");
+  }
+  ASSERT_TRUE(client::set_group_draft(motore(), "g1", "al gruppo"));
+  const auto bozze = [&] {
+    const auto r = chiama("qv_client_drafts", "{}");
+    std::vector<std::string> testi;
+    for (const auto t : {"per bea", "per cleo", "per dario", "al gruppo"}) {
+      if (r.find(t) != std::string::npos) testi.emplace_back(t);
+    }
+    return testi;
+  };
+  EXPECT_EQ(bozze(), (std::vector<std::string>{"per dario", "al gruppo"}));
+  sblocca(testo(bea));
+  EXPECT_EQ(bozze(), (std::vector<std::string>{"per bea", "per dario", "al gruppo"}));
+  orologio->avanza(seconds(300));
+  EXPECT_EQ(bozze(), (std::vector<std::string>{"per dario", "al gruppo"}));
+  // Cleared by an empty text.
+  ASSERT_EQ(chiama("qv_client_set_draft", fmt::format(R"({{"peer":"{}","text":""}})", testo(dario))), R"(ok {"ok":true})");
+  EXPECT_EQ(bozze(), (std::vector<std::string>{"al gruppo"}));
+}
+
 TEST_F(MessaggiDalComando, ReadMarksOfAnOpenChatAndForwardsPastTheGate) {
   const auto bea = contatto("bea", 3);
   const auto rita = contatto("rita", 9, true);
   EXPECT_EQ(chiama("qv_client_read_marks", fmt::format(R"({{"peer":"{}"}})", testo(bea))), R"(ok {"ok":[]})");
+  EXPECT_EQ(chiama("qv_client_reactions", fmt::format(R"({{"peer":"{}"}})", testo(bea))), R"(ok {"ok":[]})");
   // To a name without a chat: refused naming its canonical form.
   EXPECT_EQ(chiama("qv_client_forward", fmt::format(R"({{"to_username":" Zeno ","from_peer":"{}","message_uid":"u1"}})", testo(bea))),
             richiesta_di("zeno"));
