@@ -86,9 +86,9 @@ TEST_F(MessaggiDalComando, ClosedChatsAreRefusedUntilUnlockedWithinThreeHundredS
     for (const auto& chat : {testo(bea), testo(cleo), non_indirizzo}) EXPECT_TRUE(chiamata_bloccata(c.nome, c.corpo(chat))) << c.nome;
   }
 
-  // A loss of focus closes what was unlocked a moment ago.
+  // A loss of focus closes what was unlocked a moment ago; expired unlocks left with it.
   for (const auto& chat : {testo(bea), testo(cleo)}) sblocca(chat);
-  EXPECT_EQ(sblocchi_drain(sblocchi()).size(), 3u);
+  EXPECT_EQ(sblocchi_drain(sblocchi()).size(), 4u);
   for (const auto& chat : {testo(bea), testo(cleo)}) EXPECT_TRUE(chiamata_bloccata("qv_client_read_marks", kCheMostrano[0].corpo(chat)));
 }
 
@@ -231,7 +231,7 @@ struct Segnalazione : MessaggiDalComando {
 
 TEST_F(Segnalazione, ABlankOrOverlongReasonIsRefusedBeforeAnything) {
   const std::string troppo = R"(ok {"error":"il motivo della segnalazione e' troppo corto o troppo lungo"})";
-  EXPECT_EQ(segnala(" \t ", 0), troppo);
+  EXPECT_EQ(segnala(" \\t\\u3000 ", 0), troppo);
   EXPECT_EQ(segnala(std::string(2'001, 'a'), 0), troppo);
   // 1,001 two-byte letters are 2,002 bytes.
   std::string lunghe;
@@ -246,6 +246,8 @@ TEST_F(Segnalazione, AReportTheFacadeRefusesBlocksNothing) {
     const auto r = segnala(motivo, quanti);
     EXPECT_TRUE(r.starts_with(R"(ok {"code":"segnalazione_con_contenuti")")) << r;
   }
+  // Exactly 2,000 bytes passes the command's own check.
+  EXPECT_TRUE(segnala(std::string(2'000, 'a'), 0).starts_with(R"(ok {"code":"segnalazione_con_contenuti")"));
   EXPECT_FALSE(memorizzato(bruno).blocked);
   EXPECT_EQ(viste("POST /v1/segnalazioni"), 0u);
 }
