@@ -12,6 +12,7 @@
 #include "aggiornamento/impostazioni.hpp"
 #include "comandi/invito_messo_da_parte.hpp"
 #include "comandi/invocazione.hpp"
+#include "comandi/stati_dei_messaggi.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
 #include "nucleo/cartella.hpp"
@@ -127,6 +128,7 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
   if (auto client = nucleo->nucleo_client(); !client) {
     std::fprintf(stderr, "morvane: il magazzino non si e' aperto: %s\n", client.error().error.c_str());
   }
+  manage_message_states(programma.stati, nucleo);
   programma.stati.gestisci(std::move(nucleo));
   programma.stati.gestisci(load_impostazioni_pc(percorsi.cartella));
 }

@@ -3,9 +3,15 @@
 #include <algorithm>
 
 #include "qv/client/contatti/porte.hpp"
+#include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/profilo.hpp"
 
 namespace qv::desktop {
+
+Esito<bool> dal_motore(const std::expected<void, client::ClientError>& esito) {
+  if (!esito) return std::unexpected(guaio_from_client_error(esito.error()));
+  return true;
+}
 
 protocol::json::Value ok_object(varco::Oggetto oggetto) {
   auto valore = std::move(oggetto).take();
@@ -28,6 +34,24 @@ protocol::json::Value refuse_door_link(qv::client::Client& motore) {
   if (auto nome = profile_name(motore); !nome) return std::move(nome).error();
   return guaio_reply(guaio_from_client_error(
       qv::client::errore<qv::client::Codice::policy>(std::string(qv::client::kFase2NonAttiva))));
+}
+
+Esito<std::vector<ChatInElenco>> chat_in_elenco(qv::client::Client& motore) {
+  auto elenco = client::conversations(motore);
+  if (!elenco) return std::unexpected(guaio_from_client_error(elenco.error()));
+  std::vector<ChatInElenco> chat;
+  chat.reserve(elenco->size());
+  for (auto& c : *elenco) {
+    chat.push_back({std::move(c.peer), std::move(c.chiave_invio), c.richiesta, std::move(c.soprannome),
+                    std::move(c.nome_mostrato)});
+  }
+  return chat;
+}
+
+Esito<void> check_known_peer(qv::client::Client& motore, std::string_view peer) {
+  auto chat = chat_in_elenco(motore);
+  if (!chat) return std::unexpected(std::move(chat).error());
+  return check_peer_not_richiesta(*chat, peer);
 }
 
 }  // namespace qv::desktop

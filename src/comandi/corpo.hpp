@@ -1,30 +1,52 @@
 #pragma once
-// What the client commands share: the body run against the open engine, and the engine's
-// outcome in the form the reply builders take.
+// The road every client command's body takes once its states and arguments are read: the core
+// check, then the body with the engine; the facade's failures as the interface's errors. The
+// command's task already runs on the shell's worker pool, and a body that breaks off is
+// answered by the dispatcher.
 
 #include <expected>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "comandi/dispatcher.hpp"
 #include "comandi/motore.hpp"
 #include "comandi/risposte.hpp"
+#include "lib/controlli.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/varco/guaio.hpp"
 #include "qv/varco/oggetto.hpp"
 
 namespace qv::desktop {
 
-template <class T>
-[[nodiscard]] varco::Esito<T> esito(std::expected<T, qv::client::ClientError> r) {
-  if (!r) return std::unexpected(guaio_from_client_error(r.error()));
-  return std::move(*r);
+using varco::Esito;
+
+// The body gets the engine and gives an `Esito`; not ready, the stored error instead.
+template <class Body>
+auto run_client_body(const Nucleo& nucleo, Body&& body) -> std::invoke_result_t<Body, qv::client::Client&> {
+  auto aperto = open_engine(nucleo);
+  if (!aperto) return std::unexpected(aperto.error());
+  return std::forward<Body>(body)(aperto->motore);
 }
 
-// Nothing to return answers true.
-[[nodiscard]] inline varco::Esito<bool> esito(const std::expected<void, qv::client::ClientError>& r) {
-  if (!r) return std::unexpected(guaio_from_client_error(r.error()));
-  return true;
+// The body's reply; the core's stored error while it is not ready, without running the body.
+template <class Body>
+protocol::json::Value with_engine(const Nucleo& nucleo, Body&& body) {
+  auto aperto = open_engine(nucleo);
+  if (!aperto) return guaio_reply(aperto.error());
+  return std::forward<Body>(body)(aperto->motore);
 }
+
+template <class T>
+Esito<T> dal_motore(std::expected<T, client::ClientError> esito) {
+  if (!esito) return std::unexpected(guaio_from_client_error(esito.error()));
+  return std::move(*esito);
+}
+
+// A facade step with no value, as the command's true.
+Esito<bool> dal_motore(const std::expected<void, client::ClientError>& esito);
 
 // {"ok": object}, or the error of a text the object could not take.
 protocol::json::Value ok_object(varco::Oggetto oggetto);
@@ -38,12 +60,9 @@ bool is_success(const protocol::json::Value& risposta);
 // The door links of first contact are not active: the profile's failure, else the policy refusal.
 protocol::json::Value refuse_door_link(qv::client::Client& motore);
 
-// The body's reply; the core's stored error while it is not ready, without running the body.
-template <class Body>
-protocol::json::Value with_engine(const Nucleo& nucleo, Body&& body) {
-  auto aperto = open_engine(nucleo);
-  if (!aperto) return guaio_reply(aperto.error());
-  return std::forward<Body>(body)(aperto->motore);
-}
+// The conversation list as the request checks read it.
+Esito<std::vector<ChatInElenco>> chat_in_elenco(qv::client::Client& motore);
+// The list, then `check_peer_not_richiesta`: the name sent to is a chat and no request.
+Esito<void> check_known_peer(qv::client::Client& motore, std::string_view peer);
 
 }  // namespace qv::desktop

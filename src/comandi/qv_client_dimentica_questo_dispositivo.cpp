@@ -20,7 +20,7 @@ protocol::json::Value empty_this_device(Nucleo& nucleo) {
   auto& motore = aperto->motore;
   auto svuotato =
       esecuzione::block_on(motore.runtime(), qv::client::dimentica_questo_dispositivo(motore.engine()));
-  return varco::reply_json_bool(esito(svuotato));
+  return varco::reply_json_bool(dal_motore(svuotato));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace qv::desktop::comandi {
 protocol::json::Value qv_client_imposta_solo_chi_ha_un_mio_permesso(
     const Contesto&, argomenti::qv_client_imposta_solo_chi_ha_un_mio_permesso a) {
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    return varco::reply_json_bool(esito(qv::client::set_solo_con_permesso(motore, a.acceso)));
+    return varco::reply_json_bool(dal_motore(qv::client::set_solo_con_permesso(motore, a.acceso)));
   });
 }
 

@@ -6,7 +6,7 @@ namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_recidi_contatto(const Contesto&, argomenti::qv_client_recidi_contatto a) {
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    return varco::reply_json_bool(esito(qv::client::sever_contact(motore.engine(), a.peer)));
+    return varco::reply_json_bool(dal_motore(qv::client::sever_contact(motore.engine(), a.peer)));
   });
 }
 

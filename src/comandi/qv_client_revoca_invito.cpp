@@ -9,7 +9,7 @@ namespace qv::desktop::comandi {
 protocol::json::Value qv_client_revoca_invito(const Contesto&, argomenti::qv_client_revoca_invito a) {
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
     if (auto dato = invite_link_by_digest(motore, a.digest); !dato) return std::move(dato).error();
-    return varco::reply_json_bool(esito(qv::client::revoke_invite(motore, a.digest)));
+    return varco::reply_json_bool(dal_motore(qv::client::revoke_invite(motore, a.digest)));
   });
 }
 

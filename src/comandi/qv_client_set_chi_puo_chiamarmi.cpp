@@ -9,7 +9,7 @@ protocol::json::Value qv_client_set_chi_puo_chiamarmi(const Contesto&, argomenti
   const auto codice = code_of_chi(a.chi);
   if (!codice) return error_reply(kSceltaCheNonEsiste);
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    return varco::reply_json_bool(esito(qv::client::set_chi_puo_chiamarmi(motore, qv::client::ChiPuo{*codice})));
+    return varco::reply_json_bool(dal_motore(qv::client::set_chi_puo_chiamarmi(motore, qv::client::ChiPuo{*codice})));
   });
 }
 

@@ -70,15 +70,18 @@ TEST_F(ConNucleo, TheFirstFailingArgumentNamesTheCall) {
 }
 
 TEST_F(ConNucleo, AcceptedArgumentsReachTheHandlerWhichAnswersAsASuccess) {
-  const auto messaggi = ok_json(R"({"error":"i comandi dei messaggi e degli allegati non ci sono ancora in questo programma"})");
+  // The core of this PC is not open: a handler that exists answers its stored error.
+  const auto non_aperto = ok_json(R"({"error":"l'archivio di questo PC non e' ancora aperto"})");
   const auto gruppi = ok_json(R"({"error":"i gruppi non ci sono ancora in questo programma"})");
-  EXPECT_EQ(guscio.chiama("qv_client_send", R"({"peer":"x","body":"y","z":1})"), messaggi);
-  EXPECT_EQ(guscio.chiama("qv_client_send_reply", R"({"peer":"x","body":"y"})"), messaggi);
-  EXPECT_EQ(guscio.chiama("qv_client_send_reply", R"({"peer":"x","body":"y","reply_to":null})"), messaggi);
+  EXPECT_EQ(guscio.chiama("qv_client_send", R"({"peer":"x","body":"y","z":1})"), non_aperto);
+  EXPECT_EQ(guscio.chiama("qv_client_send_reply", R"({"peer":"x","body":"y"})"), non_aperto);
+  EXPECT_EQ(guscio.chiama("qv_client_send_reply", R"({"peer":"x","body":"y","reply_to":null})"), non_aperto);
   EXPECT_EQ(guscio.chiama("qv_client_reply_to_group", R"({"group_id":"g","body":"y"})"),
             rifiuto(invalid("reply_to", "qv_client_reply_to_group",
                             "command qv_client_reply_to_group missing required key reply_to")));
-  EXPECT_EQ(guscio.chiama("qv_client_delete_for_me", R"({"peer":"x","message_id":-5})"), messaggi);
+  EXPECT_EQ(guscio.chiama("qv_client_delete_for_me", R"({"peer":"x","message_id":-5})"), non_aperto);
+  EXPECT_EQ(guscio.chiama("qv_client_conversations", "{}"),
+            ok_json(R"({"error":"i comandi dei messaggi e degli allegati non ci sono ancora in questo programma"})"));
   EXPECT_EQ(guscio.chiama("qv_client_vote", R"({"group_id":"g","message_uid":"m","scelte":[0,2]})"), gruppi);
   EXPECT_EQ(guscio.chiama("desktop_ho_un_invito", "{}"),
             ok_json(R"({"error":"i comandi dei contatti, della privacy e dei dispositivi non ci sono ancora in questo programma"})"));

@@ -9,9 +9,14 @@
 
 namespace qv::client {
 
+std::expected<void, ClientError> report_accepted(std::string_view motivo, std::uint64_t quanti_messaggi) {
+  if (motivo != kMotivoSpam || quanti_messaggi != 0) return std::unexpected(errore<Codice::segnalazione_con_contenuti>());
+  return {};
+}
+
 std::expected<void, ClientError> segnala(Client& client, std::string_view peer_username, std::string_view motivo,
                                          std::uint64_t quanti_messaggi) {
-  if (motivo != kMotivoSpam || quanti_messaggi != 0) return std::unexpected(errore<Codice::segnalazione_con_contenuti>());
+  if (auto accettata = report_accepted(motivo, quanti_messaggi); !accettata) return accettata;
   auto identity = load_own_identity(client);
   if (!identity) return std::unexpected(identity.error());
   auto segnalato = store_entry(client.engine(), [&](store::Store& s) -> std::expected<std::string, ClientError> {

@@ -22,9 +22,11 @@ TEST_F(SegnalazioniTest, OnlySpamWithoutMessagesIsSent) {
     auto r = segnala(*client, "bruno", c.motivo, c.messaggi);
     ASSERT_FALSE(r) << c.motivo;
     EXPECT_EQ(r.error().codice(), Codice::segnalazione_con_contenuti) << c.motivo;
+    EXPECT_EQ(report_accepted(c.motivo, c.messaggi), std::unexpected(r.error())) << c.motivo;
   }
   EXPECT_TRUE(s.servizio.stato().controlli().viste().empty());
 
+  EXPECT_TRUE(report_accepted("spam", 0));
   auto sent = segnala(*client, "bruno", "spam", 0);
   ASSERT_TRUE(sent) << error_text(sent.error());
   EXPECT_EQ(viste("POST /v1/segnalazioni"), 1u);

@@ -18,6 +18,8 @@ class Client;
 
 inline constexpr std::string_view kMotivoSpam = "spam";
 
+// The acceptance rule alone, so that a caller can refuse before it changes anything.
+[[nodiscard]] std::expected<void, ClientError> report_accepted(std::string_view motivo, std::uint64_t quanti_messaggi);
 // The contact is found by its username, byte for byte.
 [[nodiscard]] std::expected<void, ClientError> segnala(Client& client, std::string_view peer_username, std::string_view motivo,
                                          std::uint64_t quanti_messaggi);

@@ -1,0 +1,24 @@
+#include "qv/client/facciata/chiavi_locali.hpp"
+
+#include "qv/client/client.hpp"
+#include "qv/store/base/sealed_blob.hpp"
+
+namespace qv::client {
+
+namespace {
+
+// Apart from every label the store itself derives under.
+constexpr std::string_view kEtichetta = "file-locale";
+
+}  // namespace
+
+SecretKey32 local_file_key(Client& client, std::string_view label) {
+  return store_entry(client.engine(), [&](store::Store& store) {
+    SecretBytes dati(kEtichetta.begin(), kEtichetta.end());
+    dati.push_back(0x00);
+    dati.insert(dati.end(), label.begin(), label.end());
+    return store::derive_blob_key(store.root_key(), dati);
+  });
+}
+
+}  // namespace qv::client

@@ -1,0 +1,22 @@
+#include <algorithm>
+
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/messaggi.hpp"
+#include "qv/crypto/expected.hpp"
+
+namespace qv::desktop::comandi {
+
+// False when nothing was handed to the facade: no uids, or a chat that is still a request.
+protocol::json::Value qv_client_send_read_receipt(const Contesto&, argomenti::qv_client_send_read_receipt a) {
+  const auto peer = canonical_peer(a.peer);
+  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<bool> {
+    QV_TRY(auto chat, chat_in_elenco(motore));
+    if (a.uids.empty()) return false;
+    const auto c = std::ranges::find(chat, peer, &ChatInElenco::chiave_invio);
+    if (c != chat.end() && c->richiesta) return false;
+    return dal_motore(client::send_read_receipt(motore, peer, std::move(a.uids)));
+  }));
+}
+
+}  // namespace qv::desktop::comandi

@@ -1,0 +1,43 @@
+#pragma once
+// The message commands' bench: a core whose engine is ada's only device on the test service,
+// the states the commands take, a virtual clock for the desktop's own timing, and the shell
+// that dispatches each call.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "comandi/guscio_di_prova.hpp"
+#include "nucleo/nucleo.hpp"
+#include "qv/esecuzione/orologio_virtuale.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
+#include "qv/servizio/account_di_prova.hpp"
+#include "qv/servizio/servizio.hpp"
+#include "strumenti.hpp"
+
+namespace qv::desktop::test {
+
+struct ConMotore : ::testing::Test {
+  ConMotore();
+  ~ConMotore() override;
+
+  qv::client::Client& motore();
+  std::string chiama(std::string comando, std::string_view corpo) { return guscio.chiama(std::move(comando), corpo); }
+
+  // A contact saved now; `richiesta` while it is a request the user has not accepted.
+  protocol::Contact contatto(std::string username, std::uint8_t chiave, bool richiesta = false);
+  void discrezione(const protocol::Contact& c, bool nascosta, bool bloccata);
+  static std::string testo(const protocol::Contact& c);
+  // How many requests the service handled whose "METHOD path" is this.
+  std::size_t viste(std::string_view richiesta);
+
+  servizio::Servizio servizio;
+  servizio::prova::AccountDiProva ada{"ada"};
+  Cartella cartella;
+  std::shared_ptr<esecuzione::OrologioVirtuale> orologio = std::make_shared<esecuzione::OrologioVirtuale>();
+  std::shared_ptr<Nucleo> nucleo;
+  GuscioDiProva guscio;
+};
+
+}  // namespace qv::desktop::test
