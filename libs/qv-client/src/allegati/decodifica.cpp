@@ -345,6 +345,24 @@ std::expected<ImmagineRgb, ImageFailure> decode_image_bounded(ByteView bytes, st
   return apply_orientation(immagine, letta->orientamento);
 }
 
+std::expected<Bytes, ImageFailure> make_preview_jpeg(ByteView bytes) {
+  auto immagine = decode_image_bounded(bytes, kLatoDellAnteprima);
+  if (!immagine) return std::unexpected(immagine.error());
+  for (const int qualita : {80, 65}) {
+    auto jpeg = encode_jpeg(*immagine, qualita);
+    if (!jpeg) return std::unexpected(ImageFailure::Damaged);
+    if (jpeg->size() <= kPesoDellAnteprima) return std::move(*jpeg);
+  }
+  if (std::max(immagine->larghezza, immagine->altezza) > kLatoDellUltimaProva) {
+    const auto [w, h] = fitted_size(immagine->larghezza, immagine->altezza, kLatoDellUltimaProva);
+    *immagine = downscale_area(*immagine, w, h);
+  }
+  auto jpeg = encode_jpeg(*immagine, 60);
+  if (!jpeg) return std::unexpected(ImageFailure::Damaged);
+  if (jpeg->size() > kPesoMassimoDellAnteprima) return std::unexpected(ImageFailure::TooHeavy);
+  return std::move(*jpeg);
+}
+
 std::expected<Bytes, ClientError> prepare_profile_jpeg(ByteView bytes) {
   auto immagine = decode_image_bounded(bytes, 1280);
   if (!immagine) return std::unexpected(errore<Codice::foto_non_valida>());

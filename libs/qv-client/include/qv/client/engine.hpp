@@ -38,6 +38,7 @@ struct CodiceRicordato;
 struct CopiaDelNostroElenco;
 struct GuardieInVolo;
 struct ImpostazioniDirette;
+struct SlotDelleAnteprime;
 struct StatoDellInvio;
 struct StatoDellaRicezione;
 struct StatoDellaSessione;
@@ -121,6 +122,7 @@ struct Engine {
   // The conversations (address texts) whose shared wallpaper is downloading: one download each.
   Custodito<std::set<std::string>>& sfondi_in_download;
   Custodito<ImpostazioniDirette>& impostazioni_dirette;
+  SlotDelleAnteprime& anteprime;
 };
 
 }  // namespace qv::client
