@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -53,7 +54,7 @@ class Connettore final : public trasporto::ConnettoreAnteprime {
   mutable std::atomic<int> chiamate{0};
 };
 
-std::string png_di_prova() {
+std::string foto_di_prova() {
   ImmagineRgb im{1200, 600, Bytes(std::size_t{1200} * 600 * 3, 200)};
   auto jpeg = encode_jpeg(im, 90);
   return {jpeg->begin(), jpeg->end()};
@@ -81,18 +82,18 @@ struct Banco {
 
 TEST(AnteprimeLink, TheCardCarriesTheTitleTheWrittenDomainAndARecodedPicture) {
   Banco b;
-  const std::string foto = png_di_prova();
+  const std::string foto = foto_di_prova();
   trasporto::prova::ServerDiPagine server([&](const std::string& target) -> std::optional<std::string> {
     if (target == "/pagina")
-      return pagina(200, "<head><title> Una  pagina </title><meta name=description content=Dentro>"
-                         "<meta property=og:image content=/foto.jpg></head>");
-    if (target == "/senza-foto") return pagina(200, "<head><title>Sola</title><meta property=og:image content=/rotta></head>");
+      return pagina(200, "<head><title> Una  pagina </title><meta name=\"description\" content=\"Dentro\">"
+                         "<meta property=\"og:image\" content=\"/foto.jpg\"></head>");
+    if (target == "/senza-foto") return pagina(200, "<head><title>Sola</title><meta property=\"og:image\" content=\"/rotta\"></head>");
     if (target == "/foto.jpg") return pagina(200, foto, "image/jpeg");
     if (target == "/rotta") return pagina(200, "non e una foto", "image/png");
     return pagina(404, "");
   });
   const auto base = fmt::format("http://www.www.pagina.prova:{}", server.porta());
-  const auto file = b.cartella.path() / "anteprima.jpg";
+  const auto file = b.cartella.path / "anteprima.jpg";
 
   auto card = fetch_link_preview(b.client, base + "/pagina", file);
   ASSERT_TRUE(card);
@@ -108,11 +109,11 @@ TEST(AnteprimeLink, TheCardCarriesTheTitleTheWrittenDomainAndARecodedPicture) {
   EXPECT_EQ(immagine->altezza, 500U);
 
   // A picture that does not decode leaves the card without one; a missing folder as well.
-  auto sola = fetch_link_preview(b.client, base + "/senza-foto", b.cartella.path() / "sola.jpg");
+  auto sola = fetch_link_preview(b.client, base + "/senza-foto", b.cartella.path / "sola.jpg");
   ASSERT_TRUE(sola);
   EXPECT_FALSE(sola->con_immagine);
-  EXPECT_FALSE(std::filesystem::exists(b.cartella.path() / "sola.jpg"));
-  auto altrove = fetch_link_preview(b.client, base + "/pagina", b.cartella.path() / "manca" / "foto.jpg");
+  EXPECT_FALSE(std::filesystem::exists(b.cartella.path / "sola.jpg"));
+  auto altrove = fetch_link_preview(b.client, base + "/pagina", b.cartella.path / "manca" / "foto.jpg");
   ASSERT_TRUE(altrove);
   EXPECT_FALSE(altrove->con_immagine);
 
@@ -128,20 +129,21 @@ TEST(AnteprimeLink, OneFetcherServesEveryCardAndRefusedAddressesAreNeverDialled)
   std::atomic<int> card{0};
   for (int i = 0; i < 4; ++i) {
     insieme.emplace_back([&] {
-      if (fetch_link_preview(b.client, address, b.cartella.path() / "x.jpg")) ++card;
+      if (fetch_link_preview(b.client, address, b.cartella.path / "x.jpg")) ++card;
     });
   }
   for (auto& t : insieme) t.join();
-  EXPECT_EQ(card, 4);
+  EXPECT_EQ(card.load(), 4);
   // The fetcher asks once for the name that tells its NAT64 prefix: it was built once.
   EXPECT_EQ(b.risolutore->ricerche("ipv4only.arpa"), 1);
-  const int dialled = b.connettore->chiamate;
+  const int dialled = b.connettore->chiamate.load();
 
-  for (const std::string refused : {"http://10.0.0.1/", "ftp://pagina.prova/", "not a url",
-                                    address + std::string(2001 - address.size(), 'a')}) {
-    EXPECT_FALSE(fetch_link_preview(b.client, refused, b.cartella.path() / "x.jpg")) << refused;
+  const std::vector<std::string> refused_addresses = {"http://10.0.0.1/", "ftp://pagina.prova/", "not a url",
+                                                     address + std::string(2001 - address.size(), 'a')};
+  for (const auto& refused : refused_addresses) {
+    EXPECT_FALSE(fetch_link_preview(b.client, refused, b.cartella.path / "x.jpg")) << refused;
   }
-  EXPECT_EQ(b.connettore->chiamate, dialled);
+  EXPECT_EQ(b.connettore->chiamate.load(), dialled);
 }
 
 }  // namespace

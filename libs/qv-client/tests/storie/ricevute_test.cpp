@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "../ricezione/copie_di_prova.hpp"
 #include "qv/client/storie/storie.hpp"
 #include "qv/esecuzione/registro.hpp"
