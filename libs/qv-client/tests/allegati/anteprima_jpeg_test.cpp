@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
 #include <random>
+
+#include <zlib.h>
 
 #include "qv/client/allegati/decodifica.hpp"
 
@@ -23,6 +26,40 @@ bool has_marker(const Bytes& jpeg, std::uint8_t marker) {
 }
 
 ImmagineRgb letta(const Bytes& jpeg) { return decode_image_bounded(jpeg, kLatoMassimo).value(); }
+
+void chunk(Bytes& png, std::string_view tipo, const Bytes& dati) {
+  const auto n = static_cast<std::uint32_t>(dati.size());
+  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(n >> shift));
+  const auto inizio = png.size();
+  png.insert(png.end(), tipo.begin(), tipo.end());
+  png.insert(png.end(), dati.begin(), dati.end());
+  const auto crc = crc32(0, png.data() + inizio, static_cast<uInt>(png.size() - inizio));
+  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(crc >> shift));
+}
+
+Bytes deflated(const Bytes& dati) {
+  uLongf n = compressBound(static_cast<uLong>(dati.size()));
+  Bytes out(n);
+  EXPECT_EQ(compress2(out.data(), &n, dati.data(), static_cast<uLong>(dati.size()), 9), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+// One grey pixel behind 40 compressed text chunks that would inflate to 60 MB each.
+TEST(DecodificaLimitata, CompressedTextIsPassedOverUnread) {
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  chunk(png, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0});
+  Bytes testo = {'k', 0, 0};
+  const auto bomba = deflated(Bytes(60'000'000, 0));
+  testo.insert(testo.end(), bomba.begin(), bomba.end());
+  for (int i = 0; i < 20; ++i) chunk(png, "zTXt", testo);
+  chunk(png, "IDAT", deflated({0, 90, 90, 90}));
+  for (int i = 0; i < 20; ++i) chunk(png, "zTXt", testo);
+  chunk(png, "IEND", {});
+  auto im = decode_image_bounded(png, kLatoMassimo);
+  ASSERT_TRUE(im);
+  EXPECT_EQ(im->pixel, (Bytes{90, 90, 90}));
+}
 
 TEST(AnteprimaJpeg, ThePictureShrinksToAThousandAndLeavesItsMetadataBehind) {
   struct Caso {
