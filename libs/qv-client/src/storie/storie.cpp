@@ -78,6 +78,11 @@ std::expected<bool, ClientError> record_sibling_capacita(store::Store& store, co
   return true;
 }
 
+void forget_stories_of_peer(Engine& engine, const protocol::IdentityAddress& peer) {
+  auto store = engine.store.lock();
+  (void)forget_stories_of_peer_in_store(*store, peer, engine.orologio->unix_ms());
+}
+
 std::optional<std::uint64_t> stories_capability_flag(store::Store& store, std::uint64_t now) {
   auto stato = load_stories_state(store, now);
   if (!stato) return std::nullopt;

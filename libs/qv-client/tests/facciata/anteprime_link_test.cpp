@@ -138,7 +138,7 @@ TEST(AnteprimeLink, OneFetcherServesEveryCardAndRefusedAddressesAreNeverDialled)
   EXPECT_EQ(b.risolutore->ricerche("ipv4only.arpa"), 1);
   const int dialled = b.connettore->chiamate.load();
 
-  const std::vector<std::string> refused_addresses = {"http://10.0.0.1/", "ftp://pagina.prova/", "not a url",
+  const std::vector<std::string> refused_addresses = {"http://127.0.0.2/", "ftp://pagina.prova/", "not a url",
                                                      address + std::string(2001 - address.size(), 'a')};
   for (const auto& refused : refused_addresses) {
     EXPECT_FALSE(fetch_link_preview(b.client, refused, b.cartella.path / "x.jpg")) << refused;

@@ -25,5 +25,7 @@ std::shared_ptr<ServizioStorie> stories_of_this_device(std::shared_ptr<esecuzion
 [[nodiscard]] std::expected<bool, ClientError> record_sibling_capacita(store::Store& store, const Uuid& device,
                                                                        std::uint64_t capacita, std::uint64_t now);
 std::optional<std::uint64_t> stories_capability_flag(store::Store& store, std::uint64_t now);
+// After a block: the contact's stories go from here. Takes the store lock; failures are dropped.
+void forget_stories_of_peer(Engine& engine, const protocol::IdentityAddress& peer);
 
 }  // namespace qv::client
