@@ -1,9 +1,11 @@
 #include "qv/client/storie/a_tempo.hpp"
 
+#include "qv/client/allegati/orfani.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/registro.hpp"
+#include "qv/store/allegati/a_tempo.hpp"
 #include "qv/store/allegati/orfani.hpp"
 #include "qv/trasporto/api/blob.hpp"
 
@@ -21,11 +23,22 @@ void forget(Engine& engine, const std::string& id) {
   (void)store::timed_removal_done(*engine.store.lock(), id);
 }
 
+void expire_due(Engine& engine) {
+  auto expired = store::expire_timed_attachments(*engine.store.lock(), engine.orologio->unix_ms());
+  if (!expired) {
+    esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), "allegati a tempo non scaduti: si riprova",
+                          {{"codice", std::string(error_code(client_error_from_store(expired.error())))}}});
+    return;
+  }
+  if (*expired > 0) check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> sweep_timed_blobs(std::weak_ptr<Engine> weak) {
   auto engine = weak.lock();
   if (!engine) co_return;
+  expire_due(*engine);
   std::vector<std::string> ids;
   if (auto read = store::timed_removals_read(*engine->store.lock())) ids = std::move(*read);
   if (ids.empty()) co_return;

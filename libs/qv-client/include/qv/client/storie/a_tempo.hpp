@@ -1,6 +1,7 @@
 #pragma once
-// The service copies of our expired timed attachments, deleted once a session stands: the
-// queued ids in order, each leaving the queue only once the service has let it go.
+// Timed attachments past their time, once a session stands: each expires here, its local file
+// goes once nothing names it, and the service copies of ours are deleted in the queue's
+// order, each id leaving the queue only once the service has let it go.
 
 #include <memory>
 
