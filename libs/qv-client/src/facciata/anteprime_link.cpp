@@ -17,7 +17,8 @@ esecuzione::WorkerPool& preview_pool() {
 }
 
 boost::asio::awaitable<std::optional<Bytes>> convert_picture(Bytes picture) {
-  auto jpeg = co_await esecuzione::run_blocking(preview_pool(), [p = std::move(picture)] { return make_preview_jpeg(p); });
+  // By reference: the picture lives in this frame until the pool has answered.
+  auto jpeg = co_await esecuzione::run_blocking(preview_pool(), [&picture] { return make_preview_jpeg(picture); });
   if (!jpeg) co_return std::nullopt;
   co_return std::move(*jpeg);
 }
