@@ -19,6 +19,7 @@
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/facciata/anteprime_link.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
 #include "qv/client/gruppi/membri.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
@@ -193,6 +194,7 @@ struct Engine::Aree {
   // Its own mutex, taken with no other held.
   Custodito<ImpostazioniDirette> impostazioni_dirette;
   StatoDeiGruppi gruppi;
+  SlotDelleAnteprime anteprime;
 };
 
 Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_file, store::Store aperto,
@@ -217,7 +219,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       porta_di_invio(sending_path()),
       dintorni_del_blocco(nothing_around_blocking_yet()),
       membri_dei_gruppi(no_group_members_yet()),
-      storie(no_stories_yet()),
+      storie(stories_of_this_device(orologio)),
       limitatore_orfani(aree_->limitatore_orfani),
       sessione(aree_->sessione),
       guardie(aree_->guardie),
@@ -226,7 +228,8 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       foto_condivisa(aree_->foto_condivisa),
       sfondi_in_download(aree_->sfondi_in_download),
       impostazioni_dirette(aree_->impostazioni_dirette),
-      gruppi(aree_->gruppi) {}
+      gruppi(aree_->gruppi),
+      anteprime(aree_->anteprime) {}
 
 Engine::~Engine() = default;
 
@@ -276,6 +279,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
     if (may.error().codice() == Codice::rientro_da_concludere) return std::unexpected(trasporto::ErroreApi{trasporto::ErroreApi::Kind::RientroDaConcludere});
     return std::unexpected(trasporto::ErroreApi{trasporto::ErroreApi::Kind::SvuotamentoNonRiuscito, std::string(kDaSvuotareNonFirma)});
   });
+  engine->anteprime.opzioni = std::move(services.anteprime);
   engine->custodians = std::move(*custodians);
   engine->media = std::move(media);
   engine->caricamenti.lock()->ultimo_numero = first_upload - 1;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "allegati/formati.hpp"
 #include "qv/crypto/cursor.hpp"
@@ -46,12 +47,16 @@ std::expected<void, ImageFailure> read_frame_header(ByteView payload, JpegPresca
 struct ErroreJpeg {
   jpeg_error_mgr mgr;
   std::jmp_buf salto;
+  bool troppa_memoria;
 };
 
 void on_jpeg_error(j_common_ptr cinfo) {
   auto* e = reinterpret_cast<ErroreJpeg*>(cinfo->err);
+  e->troppa_memoria = e->mgr.msg_code == JERR_OUT_OF_MEMORY || e->mgr.msg_code == JERR_NO_BACKING_STORE;
   std::longjmp(e->salto, 1);
 }
+
+enum class EsitoJpeg { letto, rotto, troppa_memoria };
 
 struct Intestazione {
   std::uint32_t larghezza = 0;
@@ -64,7 +69,8 @@ struct Intestazione {
 
 // Reads the header and, when `pixel` is given, the whole picture as RGB. No C++ object with a
 // destructor lives in this frame, so the decoder's long jump out of an error is safe.
-bool run_jpeg_decoder(ByteView jpeg, Intestazione& testa, std::uint8_t* pixel, std::size_t spazio) {
+// The decoder's own allocations are held to the memory limit as well.
+EsitoJpeg run_jpeg_decoder(ByteView jpeg, Intestazione& testa, std::uint8_t* pixel, std::size_t spazio) {
   jpeg_decompress_struct cinfo{};
   ErroreJpeg errore{};
   cinfo.err = jpeg_std_error(&errore.mgr);
@@ -72,13 +78,14 @@ bool run_jpeg_decoder(ByteView jpeg, Intestazione& testa, std::uint8_t* pixel, s
   errore.mgr.output_message = [](j_common_ptr) {};
   if (setjmp(errore.salto)) {
     jpeg_destroy_decompress(&cinfo);
-    return false;
+    return errore.troppa_memoria ? EsitoJpeg::troppa_memoria : EsitoJpeg::rotto;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = static_cast<long>(kMemoriaMassima);
   jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
-    return false;
+    return EsitoJpeg::rotto;
   }
   testa.larghezza = cinfo.image_width;
   testa.altezza = cinfo.image_height;
@@ -94,7 +101,7 @@ bool run_jpeg_decoder(ByteView jpeg, Intestazione& testa, std::uint8_t* pixel, s
     const std::size_t riga = std::size_t{cinfo.output_width} * 3;
     if (cinfo.output_components != 3 || riga * cinfo.output_height != spazio) {
       jpeg_destroy_decompress(&cinfo);
-      return false;
+      return EsitoJpeg::rotto;
     }
     while (cinfo.output_scanline < cinfo.output_height) {
       JSAMPROW righe[1] = {pixel + riga * cinfo.output_scanline};
@@ -103,7 +110,12 @@ bool run_jpeg_decoder(ByteView jpeg, Intestazione& testa, std::uint8_t* pixel, s
     jpeg_finish_decompress(&cinfo);
   }
   jpeg_destroy_decompress(&cinfo);
-  return true;
+  return EsitoJpeg::letto;
+}
+
+std::expected<void, ImageFailure> failure_of(EsitoJpeg esito) {
+  if (esito == EsitoJpeg::letto) return {};
+  return std::unexpected(esito == EsitoJpeg::troppa_memoria ? ImageFailure::OverLimits : ImageFailure::Damaged);
 }
 
 enum class Formato { jpeg, png, gif, webp, ignoto };
@@ -300,7 +312,7 @@ std::expected<immagini::Decodificata, ImageFailure> decode_jpeg(ByteView bytes) 
     return std::unexpected(ImageFailure::OverLimits);
   }
   Intestazione testa;
-  if (!run_jpeg_decoder(bytes, testa, nullptr, 0)) return std::unexpected(ImageFailure::Damaged);
+  if (auto letta = failure_of(run_jpeg_decoder(bytes, testa, nullptr, 0)); !letta) return std::unexpected(letta.error());
   int h_max = 0;
   int v_max = 0;
   for (const auto& k : scan->componenti) {
@@ -319,8 +331,8 @@ std::expected<immagini::Decodificata, ImageFailure> decode_jpeg(ByteView bytes) 
   // Four components are ink, not light: the decoder gives no RGB for them.
   if (nc == 4) return std::unexpected(ImageFailure::Unsupported);
   ImmagineRgb immagine{testa.larghezza, testa.altezza, Bytes(std::size_t{testa.larghezza} * testa.altezza * 3)};
-  if (!run_jpeg_decoder(bytes, testa, immagine.pixel.data(), immagine.pixel.size())) {
-    return std::unexpected(ImageFailure::Damaged);
+  if (auto letta = failure_of(run_jpeg_decoder(bytes, testa, immagine.pixel.data(), immagine.pixel.size())); !letta) {
+    return std::unexpected(letta.error());
   }
   return immagini::Decodificata{std::move(immagine), scan->orientamento};
 }
@@ -343,6 +355,24 @@ std::expected<ImmagineRgb, ImageFailure> decode_image_bounded(ByteView bytes, st
     immagine = downscale_area(immagine, w, h);
   }
   return apply_orientation(immagine, letta->orientamento);
+}
+
+std::expected<Bytes, ImageFailure> make_preview_jpeg(ByteView bytes) {
+  auto immagine = decode_image_bounded(bytes, kLatoDellAnteprima);
+  if (!immagine) return std::unexpected(immagine.error());
+  for (const int qualita : {80, 65}) {
+    auto jpeg = encode_jpeg(*immagine, qualita);
+    if (!jpeg) return std::unexpected(ImageFailure::Damaged);
+    if (jpeg->size() <= kPesoDellAnteprima) return std::move(*jpeg);
+  }
+  if (std::max(immagine->larghezza, immagine->altezza) > kLatoDellUltimaProva) {
+    const auto [w, h] = fitted_size(immagine->larghezza, immagine->altezza, kLatoDellUltimaProva);
+    *immagine = downscale_area(*immagine, w, h);
+  }
+  auto jpeg = encode_jpeg(*immagine, 60);
+  if (!jpeg) return std::unexpected(ImageFailure::Damaged);
+  if (jpeg->size() > kPesoMassimoDellAnteprima) return std::unexpected(ImageFailure::TooHeavy);
+  return std::move(*jpeg);
 }
 
 std::expected<Bytes, ClientError> prepare_profile_jpeg(ByteView bytes) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +41,36 @@ void read_png(png_structp png, png_bytep out, size_t n) {
 }
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// Every allocation of one decode counts against the memory limit, not each chunk alone: text
+// chunks that inflate one after the other would otherwise take gigabytes.
+struct MemoriaPng {
+  std::uint64_t usata;
+  bool superata;
+};
+
+png_voidp png_take(png_structp png, png_alloc_size_t n) {
+  auto* m = static_cast<MemoriaPng*>(png_get_mem_ptr(png));
+  if (n > kMemoriaMassima - m->usata) {
+    m->superata = true;
+    return nullptr;
+  }
+  auto* blocco = static_cast<std::max_align_t*>(std::malloc(sizeof(std::max_align_t) + n));
+  if (!blocco) return nullptr;
+  *reinterpret_cast<std::size_t*>(blocco) = n;
+  m->usata += n;
+  return blocco + 1;
+}
+
+void png_give_back(png_structp png, png_voidp p) {
+  if (!p) return;
+  auto* blocco = static_cast<std::max_align_t*>(p) - 1;
+  static_cast<MemoriaPng*>(png_get_mem_ptr(png))->usata -= *reinterpret_cast<std::size_t*>(blocco);
+  std::free(blocco);
+}
+
+// Text, colour profiles and chunks the decoder does not know are passed over unread.
+constexpr png_byte kPezziScartati[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0";
 void on_png_warning(png_structp, png_const_charp) {}
 
 struct TestaPng {
@@ -52,9 +84,11 @@ struct TestaPng {
 // Reads the header and, when `pixel` is given, the picture as 8-bit RGB or RGBA rows and the
 // chunks after it. No C++ object with a destructor lives in this frame, so the decoder's long
 // jump out of an error is safe; `righe` is the caller's, one pointer per row.
-bool run_png_decoder(ByteView bytes, TestaPng& testa, std::uint8_t* pixel, std::size_t spazio, png_bytep* righe) {
+bool run_png_decoder(ByteView bytes, TestaPng& testa, std::uint8_t* pixel, std::size_t spazio, png_bytep* righe,
+                     MemoriaPng& memoria) {
   SorgentePng sorgente{bytes.data(), bytes.size()};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning, &memoria,
+                                             png_take, png_give_back);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
@@ -64,6 +98,8 @@ bool run_png_decoder(ByteView bytes, TestaPng& testa, std::uint8_t* pixel, std::
   // The sides are checked by the caller, to tell a picture too large from a damaged one.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(png, kMemoriaMassima);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kPezziScartati, 5);
   png_set_read_fn(png, &sorgente, read_png);
   png_read_info(png, info);
   testa.larghezza = png_get_image_width(png, info);
@@ -197,7 +233,9 @@ ImmagineRgb flatten_to_rgb_on_white(std::uint32_t larghezza, std::uint32_t altez
 
 std::expected<Decodificata, ImageFailure> decode_png(ByteView bytes) {
   TestaPng testa;
-  if (!run_png_decoder(bytes, testa, nullptr, 0, nullptr)) return std::unexpected(ImageFailure::Damaged);
+  MemoriaPng memoria{0, false};
+  const auto fallita = [&] { return std::unexpected(memoria.superata ? ImageFailure::OverLimits : ImageFailure::Damaged); };
+  if (!run_png_decoder(bytes, testa, nullptr, 0, nullptr, memoria)) return fallita();
   if (!within_sides(testa.larghezza, testa.altezza)) return std::unexpected(ImageFailure::OverLimits);
   if (testa.larghezza == 0 || testa.altezza == 0 || (testa.canali != 3 && testa.canali != 4) ||
       testa.riga != std::size_t{testa.larghezza} * static_cast<std::size_t>(testa.canali)) {
@@ -208,9 +246,9 @@ std::expected<Decodificata, ImageFailure> decode_png(ByteView bytes) {
   Bytes pixel(spazio);
   std::vector<png_bytep> righe(testa.altezza);
   const int canali = testa.canali;
-  if (!run_png_decoder(bytes, testa, pixel.data(), pixel.size(), righe.data()) || testa.canali != canali) {
-    return std::unexpected(ImageFailure::Damaged);
-  }
+  memoria = {0, false};
+  if (!run_png_decoder(bytes, testa, pixel.data(), pixel.size(), righe.data(), memoria)) return fallita();
+  if (testa.canali != canali) return std::unexpected(ImageFailure::Damaged);
   Decodificata out;
   out.orientamento = testa.orientamento;
   if (canali == 4) {

@@ -51,7 +51,7 @@ EsitoDelBraccio answer_own_device(Engine& engine, FollowUpAction::QuestoDisposit
   if (!nostra) co_return std::unexpected(client_error_from_store(nostra.error()));
   if (a.rispondi && *nostra) {
     const protocol::MessageBody corpo{protocol::MessageBody::QuestoDispositivo{
-        (*nostra)->tipo, (*nostra)->modello, std::uint64_t{engine.storie->capability_flag() ? 1U : 0U}}};
+        (*nostra)->tipo, (*nostra)->modello, engine.storie->capability_flag(engine)}};
     auto raggiunti = co_await engine.own_devices->send_to_own_devices(engine, corpo, a.sender_device);
     if (!raggiunti) co_return std::unexpected(raggiunti.error());
     if (auto ok = note_reached(engine, **nostra, *raggiunti); !ok) co_return std::unexpected(ok.error());

@@ -19,7 +19,9 @@
 #include "qv/client/invio/ritiri.hpp"
 #include "qv/client/invio/rubrica_ai_nuovi.hpp"
 #include "qv/client/ricezione/passo.hpp"
+#include "qv/client/sessione/avvisi_a_vista.hpp"
 #include "qv/client/sessione/sfondo.hpp"
+#include "qv/client/storie/a_tempo.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/rientro.hpp"
@@ -113,7 +115,11 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     if (const auto runtime = *engine.runtime.lock()) {
       esecuzione::spawn_task(*runtime, pending_approaches_task(engine.self));
     }
-    return own_devices_at_session_start(engine);
+    co_await own_devices_at_session_start(engine);
+    if (const auto runtime = *engine.runtime.lock()) {
+      esecuzione::spawn_task(*runtime, flush_view_once_notices(engine.self));
+      esecuzione::spawn_task(*runtime, sweep_timed_blobs(engine.self));
+    }
   }
   boost::asio::awaitable<void> own_devices_upkeep(Engine& engine) override {
     return qv::client::own_devices_upkeep(engine);

@@ -13,6 +13,7 @@
 #include "prova_dispaccio.hpp"
 #include "qv/client/invio/miei_dispositivi.hpp"
 #include "qv/client/dispositivi/fratelli.hpp"
+#include "qv/client/storie/stato.hpp"
 #include "qv/store/account/dispositivi.hpp"
 
 namespace qv::client::test {
@@ -83,8 +84,37 @@ TEST_F(QuestoDispositivo, WeAnswerTheAnnouncingDeviceAloneAndAlwaysRefreshOurLis
     ASSERT_EQ(risposte.size(), c.manda ? 1U : 0U);
     if (c.manda) {
       EXPECT_EQ(risposte[0].second, fratello);
-      EXPECT_EQ(risposte[0].first, (B{B::QuestoDispositivo{nostra.tipo, nostra.modello, std::uint64_t{0}}}));
+      // A device that never announced its stories capability tells none.
+      EXPECT_EQ(risposte[0].first, (B{B::QuestoDispositivo{nostra.tipo, nostra.modello, std::nullopt}}));
     }
+  }
+}
+
+TEST_F(QuestoDispositivo, TheAnswerCarriesOurStoriesCapability) {
+  const struct {
+    const char* name;
+    bool attive;
+    std::optional<std::uint64_t> detta;
+    std::optional<std::uint64_t> capacita;
+  } cases[] = {
+      {"never told, stories off", false, std::nullopt, std::nullopt},
+      {"told, stories off", false, kBitStorie, 0},
+      {"stories on", true, std::nullopt, kBitStorie},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    miei->mandati.clear();
+    {
+      auto st = engine().store.lock();
+      ASSERT_TRUE(store::questo_dispositivo_put(*st, nostra));
+      StatoStorie stato;
+      stato.annuncio.attive = c.attive;
+      stato.annuncio.detta = c.detta;
+      ASSERT_TRUE(save_stories_state(*st, stato));
+    }
+    (void)annuncio(true);
+    ASSERT_FALSE(miei->mandati.empty());
+    EXPECT_EQ(miei->mandati[0].first, (B{B::QuestoDispositivo{nostra.tipo, nostra.modello, c.capacita}}));
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "copie_di_prova.hpp"
 #include "qv/client/ricezione/seguito.hpp"
-#include "qv/client/storie/nessuna_storia.hpp"
+#include "storie/nessuna_storia.hpp"
 #include "qv/client/storie/storie.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/store/contatti/recisi.hpp"

@@ -1,5 +1,6 @@
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "qv/protocol/json.hpp"
@@ -45,9 +46,16 @@ Result<std::vector<std::string>> conversation_attachment_ids(Store& store, std::
     QV_TRY(auto plain, open_sealed_blob(key, sealed));
     auto message = protocol::json::from_json<protocol::SealedMessageAttachments>(as_text(plain));
     if (!message) return std::unexpected(StoreError::serialization(message.error().text()));
-    auto named = attachment_ids_of_refs(*message);
-    ids.insert(ids.end(), std::make_move_iterator(named.begin()), std::make_move_iterator(named.end()));
+    for (auto& id : attachment_ids_of_refs(*message))
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
   }
+}
+
+Result<std::vector<std::string>> ids_of_request(Store& store, const protocol::IdentityAddress& address) {
+  auto idx = peer_idx_of(store, protocol::address_to_text(address));
+  QV_TRY(auto key, key_slot_lookup(store, idx));
+  if (!key) return std::vector<std::string>{};
+  return conversation_attachment_ids(store, idx, key->expose());
 }
 
 }  // namespace
@@ -111,12 +119,8 @@ Result<bool> mark_name_change_seen(Store& store, const protocol::IdentityAddress
 Result<Refused> refuse_request_in_txn(Store& store, const protocol::IdentityAddress& address) {
   QV_TRY(auto contact, get_contact(store, address));
   if (!contact || !contact->richiesta) return Refused{};
+  QV_TRY(auto ids, ids_of_request(store, address));
   auto idx = peer_idx_of(store, protocol::address_to_text(address));
-  QV_TRY(auto key, key_slot_lookup(store, idx));
-  std::vector<std::string> ids;
-  if (key) {
-    QV_TRY(ids, conversation_attachment_ids(store, idx, key->expose()));
-  }
   QV_TRY_VOID(maintenance_token_renew(store));
   for (auto sql : kRefusedTables) {
     QV_TRY(auto stmt, store.connection().prepare(sql));
@@ -127,6 +131,14 @@ Result<Refused> refuse_request_in_txn(Store& store, const protocol::IdentityAddr
   contact->manual_unread = false;
   QV_TRY_VOID(put_contact(store, *contact, 0));
   return Refused(std::move(ids));
+}
+
+std::vector<std::string> request_attachment_ids(Store& store, const protocol::IdentityAddress& address) {
+  auto contact = get_contact(store, address);
+  if (!contact || !*contact || !(*contact)->richiesta) return {};
+  auto ids = ids_of_request(store, address);
+  if (!ids) return {};
+  return std::move(*ids);
 }
 
 Result<Refused> refuse_request(Store& store, const protocol::IdentityAddress& address) {

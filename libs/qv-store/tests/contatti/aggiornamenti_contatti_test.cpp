@@ -221,10 +221,13 @@ TEST_F(AggiornamentiTest, RefusingARequestEmptiesTheConversationAndNamesItsAttac
   must(maintenance_token_renew(s()));
   must(store_maintenance_run(s()));
 
+  // Newest first, each id once; rows of one time by row id, newest first.
+  const std::vector<std::string> listed{"a-doppio", "a-sticker", "a-anteprima", "a-vecchio"};
+  EXPECT_EQ(request_attachment_ids(s(), address_n(1)), listed);
+  EXPECT_EQ(request_attachment_ids(s(), address_n(2)), std::vector<std::string>{});
   auto ids = must(refuse_request(s(), address_n(1)));
   ASSERT_TRUE(ids);
-  // Newest first; rows of one time by row id, newest first.
-  EXPECT_EQ(*ids, (std::vector<std::string>{"a-doppio", "a-sticker", "a-doppio", "a-anteprima", "a-vecchio"}));
+  EXPECT_EQ(*ids, listed);
   EXPECT_EQ(conversation_rows(1), 0);
   EXPECT_EQ(conversation_rows(2), 5);
   auto got = stored(1);

@@ -20,6 +20,10 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/trasporto/api/net_client.hpp"
 
+namespace qv::trasporto {
+struct OpzioniAnteprime;
+}
+
 namespace qv::client {
 
 class Client {
@@ -49,6 +53,8 @@ struct ClientServices {
   std::shared_ptr<SeveredExpiry> severed_expiry = ::qv::client::severed_expiry();
   // The HTTPS transports' builder; empty for the real one.
   trasporto::CostruttoreDiClienti https;
+  // The link previews' resolver, connector and roots; empty for the system's.
+  std::shared_ptr<const trasporto::OpzioniAnteprime> anteprime;
 };
 
 // Blocking; while another process runs its start-up pass on the same database it waits.

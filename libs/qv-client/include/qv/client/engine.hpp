@@ -38,6 +38,7 @@ struct CodiceRicordato;
 struct CopiaDelNostroElenco;
 struct GuardieInVolo;
 struct ImpostazioniDirette;
+struct SlotDelleAnteprime;
 struct StatoDellInvio;
 struct StatoDellaRicezione;
 struct StatoDellaSessione;
@@ -123,6 +124,7 @@ struct Engine {
   Custodito<std::set<std::string>>& sfondi_in_download;
   Custodito<ImpostazioniDirette>& impostazioni_dirette;
   StatoDeiGruppi& gruppi;
+  SlotDelleAnteprime& anteprime;
 };
 
 }  // namespace qv::client

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,29 @@ class DintorniDelBlocco {
   // On unblocking; failures are dropped.
   virtual void exclude_from_direct_delivery(Engine& engine, const protocol::IdentityAddress& peer,
                                             std::uint64_t now_ms) = 0;
+};
+
+// Stories as the receiving side and the device upkeep meet them.
+class ServizioStorie {
+ public:
+  virtual ~ServizioStorie() = default;
+  // A `storia`, `storia_ritirata`, `storia_vista` or `storie_propie` body, inside the delivery's
+  // transaction.
+  [[nodiscard]] virtual std::expected<void, ClientError> receive_story_body(store::Store& store, const protocol::IdentityAddress& sender,
+                                                              const protocol::IdentityAddress& own,
+                                                              const protocol::MessageBody& body) = 0;
+  // One of our own devices told its stories capability; true when ours is now to be announced.
+  [[nodiscard]] virtual std::expected<bool, ClientError> record_sibling_capability(store::Store& store, const Uuid& device,
+                                                                     std::uint64_t capacita) = 0;
+  // Another of our devices blocked the contact: its stories go from here, inside the delivery's
+  // transaction.
+  [[nodiscard]] virtual std::expected<void, ClientError> forget_stories_of_peer_in_store(store::Store& store,
+                                                                           const protocol::IdentityAddress& peer) = 0;
+  // The mask this device tells its siblings: none before it ever announced with stories off,
+  // else 0 or the stories bit. Takes the store lock.
+  virtual std::optional<std::uint64_t> capability_flag(Engine& engine) = 0;
+  // Announces the capability once it is due; holds the engine only weakly.
+  virtual void start_announcement(std::weak_ptr<Engine> engine) = 0;
 };
 
 // The group layer's members, for the send and the receive of one-to-one call signals.

@@ -48,6 +48,15 @@ ImmagineRgb downscale_area(const ImmagineRgb& immagine, std::uint32_t larghezza,
 // else is `Unsupported`. Alpha is laid onto white.
 [[nodiscard]] std::expected<ImmagineRgb, ImageFailure> decode_image_bounded(ByteView bytes, std::uint32_t lato_massimo);
 
+inline constexpr std::uint32_t kLatoDellAnteprima = 1000;
+inline constexpr std::uint32_t kLatoDellUltimaProva = 720;
+inline constexpr std::size_t kPesoDellAnteprima = 204'800;
+inline constexpr std::size_t kPesoMassimoDellAnteprima = 524'288;
+
+// A picture from outside as a small JPEG of its pixels alone, no metadata: within 1000 pixels
+// at quality 80, else 65, else within 720 at 60, which may weigh up to 524,288 bytes.
+[[nodiscard]] std::expected<Bytes, ImageFailure> make_preview_jpeg(ByteView bytes);
+
 // The picked picture as the stored profile photo: decoded within 1280, then square, resampled
 // and encoded; `foto_non_valida` for anything that does not read.
 [[nodiscard]] std::expected<Bytes, ClientError> prepare_profile_jpeg(ByteView bytes);

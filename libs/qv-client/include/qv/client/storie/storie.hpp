@@ -1,44 +1,31 @@
 #pragma once
-// Stories as a received one-to-one message meets them. This device keeps no stories yet: nothing
-// received is recorded, a blocked contact has none of its stories here to forget, no
-// announcement of our stories capability falls due, and this device tells its siblings it cannot
-// show stories.
+// Stories as a received one-to-one message meets them: a contact's stories, withdrawals and
+// views, our other devices' copies, a sibling's stories capability, and the capability this
+// device tells its siblings.
 
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/crypto/uuid.hpp"
+#include "qv/esecuzione/orologio.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/store/base/store.hpp"
 
 namespace qv::client {
 
-struct Engine;
+std::shared_ptr<ServizioStorie> stories_of_this_device(std::shared_ptr<esecuzione::Orologio> orologio);
 
-class ServizioStorie {
- public:
-  virtual ~ServizioStorie() = default;
-  // A `storia`, `storia_ritirata`, `storia_vista` or `storie_propie` body, inside the delivery's
-  // transaction.
-  [[nodiscard]] virtual std::expected<void, ClientError> receive_story_body(store::Store& store, const protocol::IdentityAddress& sender,
-                                                              const protocol::IdentityAddress& own,
-                                                              const protocol::MessageBody& body) = 0;
-  // One of our own devices told its stories capability; true when ours is now to be announced.
-  [[nodiscard]] virtual std::expected<bool, ClientError> record_sibling_capability(store::Store& store, const Uuid& device,
-                                                                     std::uint64_t capacita) = 0;
-  // Another of our devices blocked the contact: its stories go from here, inside the delivery's
-  // transaction.
-  [[nodiscard]] virtual std::expected<void, ClientError> forget_stories_of_peer_in_store(store::Store& store,
-                                                                           const protocol::IdentityAddress& peer) = 0;
-  // The capability this device tells its siblings.
-  virtual bool capability_flag() = 0;
-  // Announces the capability once it is due; holds the engine only weakly.
-  virtual void start_announcement(std::weak_ptr<Engine> engine) = 0;
-};
-
-std::shared_ptr<ServizioStorie> no_stories_yet();
+// What a sibling announced, reduced to the stories bit; at most 64 siblings are remembered.
+// The caller holds the store lock.
+[[nodiscard]] std::expected<bool, ClientError> record_sibling_capacita(store::Store& store, const Uuid& device,
+                                                                       std::uint64_t capacita, std::uint64_t now);
+std::optional<std::uint64_t> stories_capability_flag(store::Store& store, std::uint64_t now);
+// After a block: the contact's stories go from here. Takes the store lock; failures are dropped.
+void forget_stories_of_peer(Engine& engine, const protocol::IdentityAddress& peer);
 
 }  // namespace qv::client

@@ -80,6 +80,18 @@ struct Annuncio {
   bool operator==(const Annuncio&) const = default;
 };
 
+// Keys of `ritirate`: the author's address text, a zero character, the story id.
+struct StatoStorie {
+  std::vector<StoriaRicevuta> ricevute;
+  std::vector<StoriaMia> mie;
+  std::map<std::string, std::uint64_t> ritirate;
+  Impostazioni impostazioni;
+  Annuncio annuncio;
+  std::map<std::string, std::uint64_t> elenchi_riletti;
+
+  bool operator==(const StatoStorie&) const = default;
+};
+
 }  // namespace qv::protocol
 
 namespace qv::protocol::json {
@@ -147,6 +159,19 @@ struct Record<Annuncio> {
       field("firmato", &Annuncio::firmato, defaulted),
       field("da_un_fratello_ms", &Annuncio::da_un_fratello_ms, defaulted),
       field("da_un_fratello_in_attesa_fino_ms", &Annuncio::da_un_fratello_in_attesa_fino_ms, defaulted),
+  };
+};
+
+template <>
+struct Record<StatoStorie> {
+  static constexpr std::string_view expecting = "struct StatoStorie";
+  static constexpr auto fields = Fields{
+      field("ricevute", &StatoStorie::ricevute, defaulted),
+      field("mie", &StatoStorie::mie, defaulted),
+      field("ritirate", &StatoStorie::ritirate, defaulted),
+      field("impostazioni", &StatoStorie::impostazioni, defaulted),
+      field("annuncio", &StatoStorie::annuncio, defaulted),
+      field("elenchi_riletti", &StatoStorie::elenchi_riletti, defaulted),
   };
 };
 

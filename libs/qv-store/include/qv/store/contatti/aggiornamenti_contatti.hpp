@@ -37,9 +37,13 @@ struct [[nodiscard]] PeerNameOutcome {
                                                 const protocol::Profilo& profile, std::int64_t now_ms);
 [[nodiscard]] Result<bool> mark_name_change_seen(Store& store, const protocol::IdentityAddress& address, std::int64_t added_at_ms);
 
+// The distinct attachment ids the conversation's messages name, newest message first, each
+// message's own attachment included; empty unless the peer is still a message request, and
+// when the store fails. Every row is read: a row left out would leave its file behind.
+std::vector<std::string> request_attachment_ids(Store& store, const protocol::IdentityAddress& address);
 // None when the conversation is no request; else it is emptied (messages, reactions, read
-// marks, draft, read position) and the attachment ids its messages named are returned, newest
-// message first. The contact stays, refused.
+// marks, draft, read position) and the ids `request_attachment_ids` lists are returned. The
+// contact stays, refused.
 [[nodiscard]] Result<std::optional<std::vector<std::string>>> refuse_request(Store& store, const protocol::IdentityAddress& address);
 // The same inside the caller's transaction.
 [[nodiscard]] Result<std::optional<std::vector<std::string>>> refuse_request_in_txn(Store& store,

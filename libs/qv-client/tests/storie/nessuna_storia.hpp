@@ -1,8 +1,7 @@
 #pragma once
-// The stories service of a device that keeps no stories yet, for the engine and for the tests
-// that watch one of its calls.
+// A stories service that keeps nothing, for the tests that watch one of its calls.
 
-#include "qv/client/storie/storie.hpp"
+#include "qv/client/porte.hpp"
 
 namespace qv::client {
 
@@ -20,8 +19,7 @@ class NessunaStoria : public ServizioStorie {
                                                                    const protocol::IdentityAddress&) override {
     return {};
   }
-  bool capability_flag() override { return false; }
-  // Without the capability no announcement is ever due.
+  std::optional<std::uint64_t> capability_flag(Engine&) override { return std::nullopt; }
   void start_announcement(std::weak_ptr<Engine>) override {}
 };
 
