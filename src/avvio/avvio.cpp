@@ -10,9 +10,11 @@
 #include <boost/asio/post.hpp>
 
 #include "aggiornamento/impostazioni.hpp"
+#include "avvio/ganci.hpp"
 #include "comandi/invocazione.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
+#include "nucleo/accumulo.hpp"
 #include "nucleo/cartella.hpp"
 #include "nucleo/impostazioni_pc.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
@@ -62,7 +64,14 @@ class RispostaDelGuscio final : public CanaleDiRisposta {
 
 }  // namespace
 
-Programma::~Programma() { pool_.join(); }
+Programma::~Programma() {
+  // Its hooks reach these states.
+  if (auto* nucleo = stati.trova<Nucleo>()) {
+    std::lock_guard lock(nucleo->pompa_mutex);
+    stop_pompa(nucleo->pompa);
+  }
+  pool_.join();
+}
 
 void Programma::avvia(std::move_only_function<void()> compito) {
   boost::asio::post(pool_, [c = std::make_shared<std::move_only_function<void()>>(std::move(compito))] { (*c)(); });
@@ -125,8 +134,18 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
   if (auto client = nucleo->nucleo_client(); !client) {
     std::fprintf(stderr, "morvane: il magazzino non si e' aperto: %s\n", client.error().error.c_str());
   }
+  auto accumulo = std::make_shared<Accumulo>();
+  {
+    std::lock_guard lock(nucleo->sweep_hook_mutex);
+    nucleo->sweep_hook = std::make_shared<const GancioScaduti>(
+        [&programma, accumulo, orologio = nucleo->piattaforma.orologio](const Scaduti& scaduti) {
+          FinestreDelGuscio finestre(programma.finestre);
+          forward_nucleo_scaduti(scaduti, *accumulo, finestre, GanciScaduti{}, orologio->unix_ms());
+        });
+  }
   programma.stati.gestisci(std::move(nucleo));
   programma.stati.gestisci(load_impostazioni_pc(percorsi.cartella));
+  programma.stati.gestisci(std::move(accumulo));
 }
 
 Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
@@ -171,8 +190,10 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   }
   vassoio_attivo.store(nel_vassoio);
   // Started by the autostart entry with a working tray: only the icon shows.
-  if (nel_vassoio && opzioni.avvio) return {};
-  return guscio.mostra(guscio::kFinestraPrincipale);
+  if (!(nel_vassoio && opzioni.avvio)) {
+    if (auto mostrata = guscio.mostra(guscio::kFinestraPrincipale); !mostrata) return mostrata;
+  }
+  return install_nucleo_hooks(programma);
 }
 
 void handle_command(Programma& programma, guscio::Invocazione invocazione) {
@@ -193,8 +214,10 @@ void handle_command(Programma& programma, guscio::Invocazione invocazione) {
 
 void handle_exit(Programma& programma) {
   if (auto* nucleo = programma.stati.trova<Nucleo>()) {
+    // Waited for, unlike a process that simply ends: its hooks reach the program's states,
+    // which go when the program returns.
     std::lock_guard lock(nucleo->pompa_mutex);
-    nucleo->pompa.stop_flag->store(true);
+    stop_pompa(nucleo->pompa);
   }
   if (programma.aggiornamenti) install_pending_update(*programma.aggiornamenti, programma.stati.trova<AggiornamentoPronto>());
 }

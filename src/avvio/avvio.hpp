@@ -54,7 +54,7 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
 // answers it once.
 void handle_command(Programma& programma, guscio::Invocazione invocazione);
 
-// The exit step: the pump is told to stop, not waited for, and a verified update is installed.
+// The exit step: the pump is stopped and a verified update is installed.
 void handle_exit(Programma& programma);
 
 }  // namespace qv::desktop

@@ -357,9 +357,17 @@ class GuscioWebKit final : public Guscio {
     return TRUE;
   }
 
+  // The session's first browsing context is the main window; each one the driver opens after
+  // it is a call window, so that a driven session reaches the windows' other kind.
   static WebKitWebView* on_session_view(WebKitAutomationSession*, GuscioWebKit* guscio) {
-    auto* f = guscio->trova(kFinestraPrincipale);
-    return f != nullptr ? f->vista : nullptr;
+    if (guscio->viste_guidate_++ == 0) {
+      auto* f = guscio->trova(kFinestraPrincipale);
+      return f != nullptr ? f->vista : nullptr;
+    }
+    const auto etichetta = "chiamata-guidata-" + std::to_string(guscio->viste_guidate_ - 1);
+    DichiarazioneFinestra dichiarazione{.etichetta = etichetta, .pagina = "/chiamata.html", .titolo = "Morvane"};
+    if (!guscio->crea_finestra(dichiarazione, {}) || !guscio->mostra(etichetta)) return nullptr;
+    return guscio->trova(etichetta)->vista;
   }
 
   static void on_automation(WebKitWebContext*, WebKitAutomationSession* sessione, GuscioWebKit* guscio) {
@@ -378,6 +386,7 @@ class GuscioWebKit final : public Guscio {
   Vassoio vassoio_voci_;
   AppIndicator* vassoio_ = nullptr;
   int codice_ = 0;
+  int viste_guidate_ = 0;
 };
 
 }  // namespace
