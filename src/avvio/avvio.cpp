@@ -10,6 +10,7 @@
 #include <boost/asio/post.hpp>
 
 #include "aggiornamento/impostazioni.hpp"
+#include "avvio/finestra_principale.hpp"
 #include "avvio/ganci.hpp"
 #include "comandi/invocazione.hpp"
 #include "comandi/tabella.hpp"
@@ -156,6 +157,7 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   if (!piattaforma) return std::unexpected(piattaforma.error());
   core_start(programma, percorsi, std::move(configurazione), std::move(*piattaforma));
   auto* nucleo = programma.stati.trova<Nucleo>();
+  programma.stati.gestisci(std::make_shared<Aspetto>());
   auto pronto = AggiornamentoPronto::for_data_folder(opzioni.cartella);
   programma.stati.gestisci(pronto);
   programma.aggiornamenti = updater_services(programma, opzioni, *nucleo);
@@ -172,9 +174,14 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
             guscio.nascondi(guscio::kFinestraPrincipale);
             return true;
           },
-      .fuoco = {},
+      .fuoco =
+          [&programma](bool a_fuoco) {
+            if (a_fuoco) refresh_window_appearance(programma);
+          },
+      .caricata = [&programma] { send_appearance(programma); },
   };
   if (auto creata = guscio.crea_finestra(main_window(), std::move(gestori)); !creata) return creata;
+  if (auto vestita = dress_main_window(programma); !vestita) return vestita;
   bool nel_vassoio = false;
   if (auto* impostazioni = programma.stati.trova<ImpostazioniPc>(); impostazioni && impostazioni->valori().vassoio) {
     guscio::Vassoio vassoio;

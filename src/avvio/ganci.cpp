@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "avvio/avvio.hpp"
+#include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
 
 namespace qv::desktop {

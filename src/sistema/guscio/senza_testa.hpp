@@ -43,6 +43,15 @@ class GuscioSenzaTesta final : public Guscio {
   void nascondi(std::string_view etichetta) override;
   void porta_davanti(std::string_view etichetta) override;
   void emetti(std::string_view etichetta, std::string_view evento, std::string json) override;
+  void valuta(std::string_view etichetta, std::string script) override;
+  std::optional<bool> tema_scuro(std::string_view) override { return std::nullopt; }
+  std::expected<void, std::string> applica_fondo(std::string_view, bool) override;
+  std::expected<Catture, std::string> escludi_dalle_catture(std::string_view etichetta, bool escluse) override;
+  Catture catture(std::string_view) override { return Catture::NonDisponibile; }
+  // The scripts run in a window's page, oldest first.
+  std::vector<std::string> valutati(std::string_view etichetta) const;
+  // As the webview reports a finished load.
+  void carica(std::string_view etichetta);
   std::expected<void, std::string> crea_vassoio(Vassoio vassoio) override;
   // The tray's entries, as a click on them would run them; false while there is no tray.
   bool clicca_vassoio(bool apri);
@@ -56,6 +65,7 @@ class GuscioSenzaTesta final : public Guscio {
   struct Finestra {
     GestoriFinestra gestori;
     bool visibile = false;
+    std::vector<std::string> valutati;
   };
   Canale canale_;
   mutable std::mutex mutex_;

@@ -124,6 +124,10 @@ class GuscioWebKit final : public Guscio {
                  "enable-html5-local-storage", FALSE, "enable-page-cache", FALSE, "enable-webaudio", FALSE,
                  "enable-webgl", FALSE, "enable-media-stream", FALSE, "enable-webrtc", FALSE, nullptr);
     g_signal_connect(vista, "decide-policy", G_CALLBACK(&GuscioWebKit::on_policy), &finestra);
+    g_signal_connect(vista, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent evento, Finestra* f) {
+                       if (evento == WEBKIT_LOAD_FINISHED && f->gestori.caricata) f->gestori.caricata();
+                     }),
+                     &finestra);
     g_signal_connect(vista, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* richiesta) {
                        webkit_permission_request_deny(richiesta);
                        return TRUE;
@@ -206,6 +210,39 @@ class GuscioWebKit final : public Guscio {
       webkit_web_view_evaluate_javascript(f->vista, codice.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
   }
+
+  void valuta(std::string_view etichetta, std::string script) override {
+    run_on_ui([this, etichetta = std::string(etichetta), script = std::move(script)] {
+      if (auto* f = trova(etichetta)) {
+        webkit_web_view_evaluate_javascript(f->vista, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      }
+    });
+  }
+
+  // GTK's own setting, or a theme whose name says it is dark.
+  std::optional<bool> tema_scuro(std::string_view etichetta) override {
+    if (trova(etichetta) == nullptr) return std::nullopt;
+    auto* impostazioni = gtk_settings_get_default();
+    if (impostazioni == nullptr) return std::nullopt;
+    gboolean preferito = FALSE;
+    gchar* nome = nullptr;
+    g_object_get(impostazioni, "gtk-application-prefer-dark-theme", &preferito, "gtk-theme-name", &nome, nullptr);
+    const bool scuro = preferito || (nome != nullptr && g_str_has_suffix(nome, "-dark"));
+    g_free(nome);
+    return scuro;
+  }
+
+  std::expected<void, std::string> applica_fondo(std::string_view, bool) override {
+    return std::unexpected(std::string(kFondoNonDisponibile));
+  }
+
+  // X11 and Wayland let every client read the screen: no window can keep out of a capture.
+  std::expected<Catture, std::string> escludi_dalle_catture(std::string_view etichetta, bool) override {
+    if (trova(etichetta) == nullptr) return std::unexpected("nessuna finestra " + std::string(etichetta));
+    return Catture::NonDisponibile;
+  }
+
+  Catture catture(std::string_view) override { return Catture::NonDisponibile; }
 
   std::expected<void, std::string> crea_vassoio(Vassoio vassoio) override {
     if (vassoio_ != nullptr) return {};
