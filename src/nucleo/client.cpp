@@ -7,6 +7,9 @@
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/client/facciata/segnali_chiamata.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/client/errore/client_error.hpp"
@@ -45,6 +48,10 @@ std::expected<void, Guaio> Client::send_call_signal(std::string_view, SegnaleInU
 std::expected<void, Guaio> Client::send_group_call_signal(std::string_view, std::string_view, SegnaleInUscita) {
   return without_groups();
 }
+std::expected<void, Guaio> Client::announce_group_call(std::string_view, std::string, std::uint8_t, bool, bool) {
+  return without_groups();
+}
+std::expected<void, Guaio> Client::forget_meta_key(std::string_view) { return without_engine(); }
 std::expected<void, Guaio> Client::publish_key_packages(std::uint32_t) { return without_groups(); }
 
 namespace {
@@ -128,8 +135,15 @@ class ClientDelMotore final : public Client {
     return {};
   }
 
-  // Group signals, group devices and key packages belong to the group layer, which the engine
-  // does not carry yet: the base class's answers stand.
+  std::expected<void, Guaio> forget_meta_key(std::string_view chiave) override {
+    auto tolta = qv::client::client_result(
+        qv::client::store_entry(motore_.engine(), [&](store::Store& s) { return store::meta_delete(s, chiave); }));
+    if (!tolta) return std::unexpected(guaio_from_client_error(tolta.error()));
+    return {};
+  }
+
+  // Group signals and announcements, group devices and key packages belong to the group
+  // layer, which the engine does not carry yet: the base class's answers stand.
 
   std::expected<std::vector<std::string>, Guaio> severed_peers() override {
     auto lista = qv::client::contatti_recisi(motore_.engine());
