@@ -146,6 +146,7 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
   }
   programma.stati.gestisci(std::move(nucleo));
   programma.stati.gestisci(load_impostazioni_pc(percorsi.cartella));
+  programma.stati.gestisci(std::make_shared<Notifiche>());
   programma.stati.gestisci(std::move(accumulo));
 }
 

@@ -12,6 +12,7 @@
 #include "comandi/dispatcher.hpp"
 #include "nucleo/nucleo.hpp"
 #include "sistema/guscio/guscio.hpp"
+#include "sistema/toast.hpp"
 
 namespace qv::desktop {
 
@@ -29,6 +30,8 @@ class Programma final : public Applicazione {
   boost::asio::any_io_executor executor() { return pool_.get_executor(); }
 
   guscio::Guscio& finestre;
+  // Message notifications; none where the program shows none.
+  std::shared_ptr<Toast> toast;
   // Set up with the updater; read at exit.
   std::optional<ServiziAggiornamenti> aggiornamenti;
 

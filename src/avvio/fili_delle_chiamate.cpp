@@ -12,6 +12,7 @@
 
 #include "nucleo/domande.hpp"
 #include "nucleo/nucleo.hpp"
+#include "sistema/guscio/guscio.hpp"
 #include "sistema/guscio/indirizzi.hpp"
 
 namespace qv::desktop {
@@ -99,6 +100,24 @@ bool is_screen_share_page(std::string_view url) {
   auto percorso = url.substr(guscio::kOrigine.size());
   percorso = percorso.substr(0, percorso.find_first_of("?#"));
   return percorso == "/schermo.html";
+}
+
+void destroy_closed_call_window(guscio::Guscio& finestre, std::string_view etichetta,
+                                const std::function<void(esecuzione::Durata)>& dormi) {
+  dormi(5s);
+  finestre.sul_filo_della_finestra([&finestre, etichetta = std::string(etichetta)] {
+    if (finestre.esiste(etichetta)) finestre.distruggi(etichetta);
+  });
+}
+
+void close_call_window_after_delay(guscio::Guscio& finestre, std::string etichetta) {
+  try {
+    std::thread([&finestre, etichetta = std::move(etichetta)] {
+      pthread_setname_np(pthread_self(), "morvane-chiamata-dopo-la-x");
+      destroy_closed_call_window(finestre, etichetta, [](esecuzione::Durata d) { std::this_thread::sleep_for(d); });
+    }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 }  // namespace qv::desktop

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qv/esecuzione/orologio.hpp"
+#include "sistema/guscio/guscio.hpp"
 #include "qv/protocol/chiamate/segnale_chiamata.hpp"
 
 namespace qv::desktop {
@@ -76,5 +77,12 @@ std::optional<std::string> next_label_to_cover(const std::vector<std::string>& e
 
 // The application's own screen-share page.
 bool is_screen_share_page(std::string_view url);
+
+// After the user closed a call window: five seconds later the window, when it is still there,
+// is destroyed. The body runs on the caller's thread; the starter starts
+// "morvane-chiamata-dopo-la-x" with it and returns.
+void destroy_closed_call_window(guscio::Guscio& finestre, std::string_view etichetta,
+                                const std::function<void(esecuzione::Durata)>& dormi);
+void close_call_window_after_delay(guscio::Guscio& finestre, std::string etichetta);
 
 }  // namespace qv::desktop

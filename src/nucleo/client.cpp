@@ -9,6 +9,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/comune/address.hpp"

@@ -41,27 +41,27 @@ struct ConfigurazioneClient {
 
 // A member of a group as the group record keeps it.
 struct MembroDelGruppo {
-  std::string address;
-  std::string nome;
+  std::string address{};
+  std::string nome{};
 };
 
 // A group as the desktop's queries read it, links stripped: whether its record names who
 // invited the user, its name, until when it is muted, and its members in order.
 struct GruppoInElenco {
-  std::string group_id;
+  std::string group_id{};
   bool richiesta = false;
-  std::string nome;
-  std::optional<std::uint64_t> muted_until_ms;
-  std::vector<MembroDelGruppo> membri;
+  std::string nome{};
+  std::optional<std::uint64_t> muted_until_ms{};
+  std::vector<MembroDelGruppo> membri{};
 };
 
 // What the desktop's queries read of one conversation.
 struct ConversazioneInElenco {
-  std::string peer;
-  std::string chiave_invio;
-  std::optional<std::string> nome_mostrato;
-  std::optional<std::string> soprannome;
-  std::optional<std::uint64_t> muted_until_ms;
+  std::string peer{};
+  std::string chiave_invio{};
+  std::optional<std::string> nome_mostrato{};
+  std::optional<std::string> soprannome{};
+  std::optional<std::uint64_t> muted_until_ms{};
   bool blocked = false;
   bool gli_ho_scritto = false;
   bool richiesta = false;
@@ -74,16 +74,16 @@ struct DecisioneAvviso {
 };
 
 struct DispositivoDellAccount {
-  Uuid id;
+  Uuid id{};
   bool revocato = false;
 };
 
 // One call signal for the engine; a target device, when there is one, gets it alone.
 struct SegnaleInUscita {
-  std::string call_id;
+  std::string call_id{};
   protocol::SegnaleChiamata passo = protocol::SegnaleChiamata::Proposta;
-  std::string dati;
-  std::optional<Uuid> dispositivo;
+  std::string dati{};
+  std::optional<Uuid> dispositivo{};
 };
 
 // A group message as the lookup by uid reads it.

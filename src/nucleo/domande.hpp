@@ -19,7 +19,7 @@ namespace qv::desktop {
 class Nucleo;
 
 struct MessageNoticeFacts {
-  std::string nome;
+  std::string nome{};
   bool muted = false;
   bool blocked = false;
   bool richiesta = false;
@@ -29,28 +29,28 @@ struct MessageNoticeFacts {
 };
 
 struct GroupNoticeFacts {
-  std::string nome;
+  std::string nome{};
   bool muted = false;
   bool operator==(const GroupNoticeFacts&) const = default;
 };
 
 struct CallPeerFacts {
-  std::optional<std::string> chiave_invio;
+  std::optional<std::string> chiave_invio{};
   bool gli_ho_scritto = false;
   bool richiesta_aperta = false;
   bool operator==(const CallPeerFacts&) const = default;
 };
 
 struct MembroInChiamata {
-  std::string address;
-  std::string nome;
-  std::string etichetta;
+  std::string address{};
+  std::string nome{};
+  std::string etichetta{};
   bool operator==(const MembroInChiamata&) const = default;
 };
 
 struct GroupCallRoster {
-  std::string nome;
-  std::vector<MembroInChiamata> membri;
+  std::string nome{};
+  std::vector<MembroInChiamata> membri{};
   std::uint32_t distinti = 0;
   bool operator==(const GroupCallRoster&) const = default;
 };

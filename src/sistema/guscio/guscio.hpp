@@ -109,6 +109,10 @@ class Guscio {
   [[nodiscard]] virtual bool esiste(std::string_view etichetta) const = 0;
   [[nodiscard]] virtual std::expected<void, std::string> mostra(std::string_view etichetta) = 0;
   virtual void nascondi(std::string_view etichetta) = 0;
+  // The window exists, is shown, not minimised, and has the focus.
+  [[nodiscard]] virtual bool in_primo_piano(std::string_view etichetta) = 0;
+  // Closes the window for good; nothing when it does not exist.
+  virtual void distruggi(std::string_view etichetta) = 0;
   // Un-minimises and focuses the window when it is visible.
   virtual void porta_davanti(std::string_view etichetta) = 0;
   // Delivers an event to the window's listeners of that name, from any thread.

@@ -67,7 +67,23 @@ void GuscioSenzaTesta::nascondi(std::string_view etichetta) {
   if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) trovata->second.visibile = false;
 }
 
-void GuscioSenzaTesta::porta_davanti(std::string_view) {}
+void GuscioSenzaTesta::porta_davanti(std::string_view etichetta) { imposta_fuoco(etichetta, true); }
+
+bool GuscioSenzaTesta::in_primo_piano(std::string_view etichetta) {
+  std::lock_guard lock(mutex_);
+  const auto trovata = finestre_.find(etichetta);
+  return trovata != finestre_.end() && trovata->second.visibile && trovata->second.a_fuoco;
+}
+
+void GuscioSenzaTesta::distruggi(std::string_view etichetta) {
+  std::lock_guard lock(mutex_);
+  if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) finestre_.erase(trovata);
+}
+
+void GuscioSenzaTesta::imposta_fuoco(std::string_view etichetta, bool a_fuoco) {
+  std::lock_guard lock(mutex_);
+  if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) trovata->second.a_fuoco = a_fuoco;
+}
 
 void GuscioSenzaTesta::emetti(std::string_view etichetta, std::string_view evento, std::string json) {
   if (!canale_.listens(etichetta, evento)) return;

@@ -42,6 +42,10 @@ class GuscioSenzaTesta final : public Guscio {
   std::expected<void, std::string> mostra(std::string_view etichetta) override;
   void nascondi(std::string_view etichetta) override;
   void porta_davanti(std::string_view etichetta) override;
+  bool in_primo_piano(std::string_view etichetta) override;
+  void distruggi(std::string_view etichetta) override;
+  // As the user focuses the window or minimises it.
+  void imposta_fuoco(std::string_view etichetta, bool a_fuoco);
   void emetti(std::string_view etichetta, std::string_view evento, std::string json) override;
   void valuta(std::string_view etichetta, std::string script) override;
   std::optional<bool> tema_scuro(std::string_view) override { return std::nullopt; }
@@ -63,9 +67,10 @@ class GuscioSenzaTesta final : public Guscio {
 
  private:
   struct Finestra {
-    GestoriFinestra gestori;
+    GestoriFinestra gestori{};
     bool visibile = false;
-    std::vector<std::string> valutati;
+    bool a_fuoco = false;
+    std::vector<std::string> valutati{};
   };
   Canale canale_;
   mutable std::mutex mutex_;

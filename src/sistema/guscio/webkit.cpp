@@ -1,5 +1,8 @@
 #include "sistema/guscio/webkit.hpp"
 
+#include <chrono>
+#include <future>
+
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
@@ -133,6 +136,12 @@ class GuscioWebKit final : public Guscio {
                        return TRUE;
                      }),
                      nullptr);
+    // No default context menu: it would offer reloading, inspecting and saving the page.
+    g_signal_connect(vista, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*) -> gboolean {
+                       return TRUE;
+                     }),
+                     nullptr);
     g_signal_connect(vista, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*) -> GtkWidget* {
                        return nullptr;
                      }),
@@ -193,6 +202,28 @@ class GuscioWebKit final : public Guscio {
 
   void nascondi(std::string_view etichetta) override {
     if (auto* f = trova(etichetta)) gtk_widget_hide(f->finestra);
+  }
+
+  // Asked from any thread; the answer comes from the UI thread.
+  bool in_primo_piano(std::string_view etichetta) override {
+    auto promessa = std::make_shared<std::promise<bool>>();
+    auto futuro = promessa->get_future();
+    run_on_ui([this, etichetta = std::string(etichetta), promessa] {
+      auto* f = trova(etichetta);
+      bool davanti = false;
+      if (f != nullptr && gtk_widget_get_visible(f->finestra) && gtk_window_is_active(GTK_WINDOW(f->finestra))) {
+        auto* gdk = gtk_widget_get_window(f->finestra);
+        davanti = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+      }
+      promessa->set_value(davanti);
+    });
+    return futuro.wait_for(std::chrono::seconds(2)) == std::future_status::ready && futuro.get();
+  }
+
+  void distruggi(std::string_view etichetta) override {
+    run_on_ui([this, etichetta = std::string(etichetta)] {
+      if (auto* f = trova(etichetta)) gtk_widget_destroy(f->finestra);
+    });
   }
 
   void porta_davanti(std::string_view etichetta) override {

@@ -6,6 +6,7 @@
 
 #include "avvio/fili_delle_chiamate.hpp"
 #include "custodia/ambiente.hpp"
+#include "sistema/guscio/senza_testa.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -77,6 +78,19 @@ TEST(CopertureDelloSchermo, TheSharePageIsOurOwnAndExactlyItsPath) {
   EXPECT_FALSE(is_screen_share_page("morvane://localhost/schermo.html/"));
   EXPECT_FALSE(is_screen_share_page("morvane://localhost/chiamata.html"));
   EXPECT_FALSE(is_screen_share_page("https://localhost/schermo.html"));
+}
+
+TEST(FinestraChiusa, ACallWindowStillThereAfterFiveSecondsIsDestroyed) {
+  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  ASSERT_TRUE(finestre.crea_finestra({.etichetta = "chiamata-1", .pagina = "/chiamata.html", .titolo = "Morvane"}, {}));
+  esecuzione::Durata dormito{};
+  auto dormi = [&](esecuzione::Durata d) { dormito += d; };
+  destroy_closed_call_window(finestre, "chiamata-1", dormi);
+  EXPECT_EQ(dormito, 5s);
+  EXPECT_FALSE(finestre.esiste("chiamata-1"));
+  // One that went by itself meanwhile is not looked for.
+  destroy_closed_call_window(finestre, "chiamata-1", dormi);
+  EXPECT_FALSE(finestre.esiste("chiamata-1"));
 }
 
 }  // namespace

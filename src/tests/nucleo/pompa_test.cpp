@@ -10,6 +10,7 @@
 #include "nucleo/digesti.hpp"
 #include "nucleo/pompa.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
+#include "qv/protocol/json.hpp"
 
 namespace qv::desktop::test {
 namespace {
