@@ -162,9 +162,18 @@ def main():
         wait_for("the connected window", lambda: driver.find_element(By.ID, "connessione").text == "Connesso", 60)
         phone.link(url, ca, "anna")
         bruno.link(url, ca, "bruno")
+        start = len(phone.lines)
         anna = bruno.do("accetta " + phone.do("invito Anna"))
-        bruno.do(f"scrivi {anna} ciao dal motore")
-        wait_for("the engine client's message", lambda: any("ciao dal motore" in m for m in messages_shown(driver)), 60)
+
+        # Bruno writes to all of Anna's devices; the phone's reply reaches the window as its copy.
+        def engine_messages(text):
+            bruno.do(f"scrivi {anna} {text} da Bruno")
+            received = phone.wait_line(lambda l: l.startswith("evento ricevuto ") and f"corpo={text} da Bruno" in l, start)
+            bruno_address = re.search(r" peer=(\S+)", received).group(1)
+            phone.do(f"scrivi {bruno_address} {text} da Anna")
+            return wait_for(f"the engine clients' message {text!r}", lambda: [m for m in messages_shown(driver) if text in m], 60)
+
+        print("in the window:", engine_messages("ciao"))
         driver.save_screenshot(str(output / "messaggio-in-arrivo.png"))
         print(f"linked with the code its window showed, and a message arrived; screenshots in {output}")
         if only_link:
@@ -213,8 +222,8 @@ def main():
         """)
         assert re.fullmatch(r"Error: qv_client_send non e' permesso alla finestra chiamata-.+", send), send
         driver.switch_to.window(main_handle)
-        bruno.do(f"scrivi {anna} di nuovo")
-        wait_for("the second message", lambda: any("di nuovo" in m for m in messages_shown(driver)), 60)
+        start = len(phone.lines)
+        engine_messages("di nuovo")
         driver.switch_to.window(call_handle)
         assert driver.execute_script("return window.__ricevuti") == 0
         driver.close()
@@ -271,7 +280,7 @@ def main():
         print((work / "webdriver.log").read_text()[-4000:], file=sys.stderr)
 
     log = log_text(folder)
-    for secret in ["anna", "bruno", "ciao dal motore", code, url]:
+    for secret in ["anna", "bruno", "da Bruno", "da Anna", code, url]:
         assert secret not in log, f"the log holds {secret!r}"
     print("the window linked, refused what it must, and kept its log clean")
 
