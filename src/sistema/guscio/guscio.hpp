@@ -91,12 +91,12 @@ enum class Catture : std::uint8_t { Escluse, Consentite, NonDisponibile };
 // What a window asks of the program; each is called on the UI thread.
 struct GestoriFinestra {
   // The address the page is about to leave for another origin; the navigation is refused.
-  std::function<void(std::string_view indirizzo)> link_esterno;
+  std::function<void(std::string_view indirizzo)> link_esterno{};
   // Close requested: true keeps the window open.
-  std::function<bool()> chiusura;
-  std::function<void(bool a_fuoco)> fuoco;
+  std::function<bool()> chiusura{};
+  std::function<void(bool a_fuoco)> fuoco{};
   // The page finished loading.
-  std::function<void()> caricata;
+  std::function<void()> caricata{};
 };
 
 class Guscio {
