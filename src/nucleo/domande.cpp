@@ -7,7 +7,6 @@
 #include "nucleo/eventi_alla_finestra.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "nucleo/nucleo.hpp"
-#include "qv/client/errore/client_error.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 
 namespace qv::desktop {
@@ -46,8 +45,8 @@ std::expected<std::optional<Uuid>, Guaio> target_device(std::string_view testo) 
   if (testo.empty()) return std::nullopt;
   auto id = Uuid::parse(testo);
   if (!id) {
-    return std::unexpected(
-        guaio_from_client_error(client::errore<client::Codice::backup>(std::string(kDispositivoNonValido))));
+    // The client error `backup`, carried without its parameters.
+    return std::unexpected(Guaio{"errore di backup: " + std::string(kDispositivoNonValido), {}, "backup"});
   }
   return *id;
 }

@@ -17,9 +17,10 @@ namespace {
 TEST(Staccato, AnEventTheStoreDoesNotConfirmRenewsAndWipesNothing) {
   Ambiente pc;
   auto nucleo = pc.avvia();
-  const auto prima = *nucleo->nucleo_client();
+  // Held by address only: a renewal waits for every holder of the old client.
+  const Client* prima = nucleo->nucleo_client()->get();
   EXPECT_FALSE(renew_if_detached(*nucleo));
-  EXPECT_EQ(*nucleo->nucleo_client(), prima);
+  EXPECT_EQ(nucleo->nucleo_client()->get(), prima);
   EXPECT_FALSE(read_staccato_time(pc.percorsi));
   EXPECT_TRUE(contiene(pc.registro(), "staccato: il magazzino non lo conferma, la chiave resta"));
 }
@@ -27,12 +28,11 @@ TEST(Staccato, AnEventTheStoreDoesNotConfirmRenewsAndWipesNothing) {
 TEST(Staccato, ADetachmentTheStoreRecordedRenewsTheKey) {
   Ambiente pc;
   auto nucleo = pc.avvia();
-  const auto prima = *nucleo->nucleo_client();
   *pc.staccato = 1'700'000'000'000;
   EXPECT_TRUE(renew_if_detached(*nucleo));
   *pc.staccato = std::nullopt;
   EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
-  EXPECT_NE(*nucleo->nucleo_client(), prima);
+  EXPECT_TRUE(contiene(pc.registro(), "chiave del magazzino rifatta"));
   EXPECT_EQ(read_staccato_time(pc.percorsi), 1'700'000'000'000u);
 }
 

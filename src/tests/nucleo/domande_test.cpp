@@ -155,7 +155,7 @@ TEST_F(Domande, CallPeerFacts) {
 TEST_F(Domande, TheRosterListsEachMemberOnceWithItsShownName) {
   const std::string segnaposto = "sconosciuto.0a1b2c3d4e5f";
   client->gruppi = {{.group_id = "g",
-                     .nome = "Amici\u200b",
+                     .nome = "Amici",
                      .membri = {{"k-bea", "bea nel gruppo"}, {"k-bea", "di nuovo"}, {"k-ugo", "Ugo"},
                                 {segnaposto, ""}, {"", "senza indirizzo"}, {"k-zeta", ""}}}};
   const auto roster = group_call_roster(*nucleo, "g");

@@ -204,6 +204,7 @@ TEST_F(PompaDiProva, AConnectedEventDuringASeriesRunsItAgainAfterItFails) {
 TEST_F(PompaDiProva, StoppingDuringTheLongWaitEndsItWithoutAnotherAttempt) {
   client->batches = {{eventi::Connected{}}};
   std::atomic<int> nell_ultima_attesa{0};
+  dopo_il_passo = [](int) {};
   fetta = [&] {
     if (client->pubblicazioni.load() == 4 && ++nell_ultima_attesa == 10) stop->store(true);
   };
