@@ -6,8 +6,9 @@
 namespace qv::desktop {
 
 std::string chat_digest(TipoDiChat tipo, std::string_view identificatore) {
-  const std::string_view prefisso = tipo == TipoDiChat::Persona ? "persona:" : "gruppo:";
-  return to_hex(crypto::sha256_of_parts({as_bytes(prefisso), as_bytes(identificatore)}));
+  std::string testo = tipo == TipoDiChat::Persona ? "persona:" : "gruppo:";
+  testo += identificatore;
+  return to_hex(crypto::sha256(as_bytes(testo)));
 }
 
 std::vector<std::string> chat_digests(const std::vector<std::string>& conversazioni,

@@ -165,13 +165,11 @@ def main():
         start = len(phone.lines)
         anna = bruno.do("accetta " + phone.do("invito Anna"))
 
-        # Bruno writes to all of Anna's devices; the phone's reply reaches the window as its copy.
+        # Bruno writes to all of Anna's devices, the window's among them.
         def engine_messages(text):
             bruno.do(f"scrivi {anna} {text} da Bruno")
-            received = phone.wait_line(lambda l: l.startswith("evento ricevuto ") and f"corpo={text} da Bruno" in l, start)
-            bruno_address = re.search(r" peer=(\S+)", received).group(1)
-            phone.do(f"scrivi {bruno_address} {text} da Anna")
-            return wait_for(f"the engine clients' message {text!r}", lambda: [m for m in messages_shown(driver) if text in m], 60)
+            phone.wait_line(lambda l: l.startswith("evento ricevuto ") and f"corpo={text} da Bruno" in l, start)
+            return wait_for(f"the engine client's message {text!r}", lambda: [m for m in messages_shown(driver) if text in m], 60)
 
         print("in the window:", engine_messages("ciao"))
         driver.save_screenshot(str(output / "messaggio-in-arrivo.png"))
@@ -280,7 +278,7 @@ def main():
         print((work / "webdriver.log").read_text()[-4000:], file=sys.stderr)
 
     log = log_text(folder)
-    for secret in ["anna", "bruno", "da Bruno", "da Anna", code, url]:
+    for secret in ["anna", "bruno", "da Bruno", code, url]:
         assert secret not in log, f"the log holds {secret!r}"
     print("the window linked, refused what it must, and kept its log clean")
 

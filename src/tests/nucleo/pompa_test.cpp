@@ -164,9 +164,13 @@ TEST_F(PompaDiProva, ABatchOfCallSignalsOnlyReachesTheRawHook) {
 
 TEST_F(PompaDiProva, TwoConnectedEventsStartOneKeyPackageSeries) {
   client->batches = {{eventi::Connected{}, eventi::Connected{}}};
-  client->pubblica = [](int) { return true; };
   std::mutex m;
   std::condition_variable cv;
+  client->pubblica = [&](int) {
+    std::lock_guard lock(m);
+    cv.notify_all();
+    return true;
+  };
   dopo_il_passo = [&](int passo) {
     if (passo < 3) return;
     std::unique_lock lock(m);
@@ -182,20 +186,24 @@ TEST_F(PompaDiProva, AConnectedEventDuringASeriesRunsItAgainAfterItFails) {
   std::mutex m;
   std::condition_variable cv;
   bool secondo_drenato = false;
+  // The first attempt waits until the second event was drained, the second drain until the
+  // first attempt began.
   client->pubblica = [&](int n) {
     if (n == 1) {
       std::unique_lock lock(m);
+      cv.notify_all();
       cv.wait_for(lock, 10s, [&] { return secondo_drenato; });
     }
     return false;
   };
   dopo_il_passo = [&](int passo) {
+    std::unique_lock lock(m);
+    if (passo == 1) cv.wait_for(lock, 10s, [&] { return client->pubblicazioni.load() > 0; });
     if (passo == 2) {
-      std::lock_guard lock(m);
       secondo_drenato = true;
       cv.notify_all();
     }
-    if (passo >= 3 && client->pubblicazioni.load() == 10) stop->store(true);
+    if ((passo >= 3 && client->pubblicazioni.load() == 10) || passo > 1'000'000) stop->store(true);
   };
   gira();
   EXPECT_EQ(client->pubblicazioni.load(), 10);
