@@ -10,11 +10,14 @@
 #include <boost/asio/post.hpp>
 
 #include "aggiornamento/impostazioni.hpp"
+#include "avvio/finestra_principale.hpp"
+#include "avvio/ganci.hpp"
 #include "comandi/invito_messo_da_parte.hpp"
 #include "comandi/invocazione.hpp"
 #include "comandi/stati_dei_messaggi.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
+#include "nucleo/accumulo.hpp"
 #include "nucleo/cartella.hpp"
 #include "nucleo/impostazioni_pc.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
@@ -64,7 +67,14 @@ class RispostaDelGuscio final : public CanaleDiRisposta {
 
 }  // namespace
 
-Programma::~Programma() { pool_.join(); }
+Programma::~Programma() {
+  // Its hooks reach these states.
+  if (auto* nucleo = stati.trova<Nucleo>()) {
+    std::lock_guard lock(nucleo->pompa_mutex);
+    stop_pompa(nucleo->pompa);
+  }
+  pool_.join();
+}
 
 void Programma::avvia(std::move_only_function<void()> compito) {
   boost::asio::post(pool_, [c = std::make_shared<std::move_only_function<void()>>(std::move(compito))] { (*c)(); });
@@ -129,8 +139,19 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
     std::fprintf(stderr, "morvane: il magazzino non si e' aperto: %s\n", client.error().error.c_str());
   }
   manage_message_states(programma.stati, nucleo);
+  auto accumulo = std::make_shared<Accumulo>();
+  {
+    std::lock_guard lock(nucleo->sweep_hook_mutex);
+    nucleo->sweep_hook = std::make_shared<const GancioScaduti>(
+        [&programma, accumulo, orologio = nucleo->piattaforma.orologio](const Scaduti& scaduti) {
+          FinestreDelGuscio finestre(programma.finestre);
+          forward_nucleo_scaduti(scaduti, *accumulo, finestre, GanciScaduti{}, orologio->unix_ms());
+        });
+  }
   programma.stati.gestisci(std::move(nucleo));
   programma.stati.gestisci(load_impostazioni_pc(percorsi.cartella));
+  programma.stati.gestisci(std::make_shared<Notifiche>());
+  programma.stati.gestisci(std::move(accumulo));
 }
 
 Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
@@ -141,6 +162,7 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   if (!piattaforma) return std::unexpected(piattaforma.error());
   core_start(programma, percorsi, std::move(configurazione), std::move(*piattaforma));
   auto* nucleo = programma.stati.trova<Nucleo>();
+  programma.stati.gestisci(std::make_shared<Aspetto>());
   auto pronto = AggiornamentoPronto::for_data_folder(opzioni.cartella);
   programma.stati.gestisci(pronto);
   programma.aggiornamenti = updater_services(programma, opzioni, *nucleo);
@@ -157,9 +179,14 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
             guscio.nascondi(guscio::kFinestraPrincipale);
             return true;
           },
-      .fuoco = {},
+      .fuoco =
+          [&programma](bool a_fuoco) {
+            if (a_fuoco) refresh_window_appearance(programma);
+          },
+      .caricata = [&programma] { send_appearance(programma); },
   };
   if (auto creata = guscio.crea_finestra(main_window(), std::move(gestori)); !creata) return creata;
+  if (auto vestita = dress_main_window(programma); !vestita) return vestita;
   bool nel_vassoio = false;
   if (auto* impostazioni = programma.stati.trova<ImpostazioniPc>(); impostazioni && impostazioni->valori().vassoio) {
     guscio::Vassoio vassoio;
@@ -175,8 +202,10 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   }
   vassoio_attivo.store(nel_vassoio);
   // Started by the autostart entry with a working tray: only the icon shows.
-  if (nel_vassoio && opzioni.avvio) return {};
-  return guscio.mostra(guscio::kFinestraPrincipale);
+  if (!(nel_vassoio && opzioni.avvio)) {
+    if (auto mostrata = guscio.mostra(guscio::kFinestraPrincipale); !mostrata) return mostrata;
+  }
+  return install_nucleo_hooks(programma);
 }
 
 void handle_command(Programma& programma, guscio::Invocazione invocazione) {
@@ -197,8 +226,10 @@ void handle_command(Programma& programma, guscio::Invocazione invocazione) {
 
 void handle_exit(Programma& programma) {
   if (auto* nucleo = programma.stati.trova<Nucleo>()) {
+    // Waited for, unlike a process that simply ends: its hooks reach the program's states,
+    // which go when the program returns.
     std::lock_guard lock(nucleo->pompa_mutex);
-    nucleo->pompa.stop_flag->store(true);
+    stop_pompa(nucleo->pompa);
   }
   if (programma.aggiornamenti) install_pending_update(*programma.aggiornamenti, programma.stati.trova<AggiornamentoPronto>());
 }

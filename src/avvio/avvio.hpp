@@ -12,6 +12,7 @@
 #include "comandi/dispatcher.hpp"
 #include "nucleo/nucleo.hpp"
 #include "sistema/guscio/guscio.hpp"
+#include "sistema/toast.hpp"
 
 namespace qv::desktop {
 
@@ -29,6 +30,8 @@ class Programma final : public Applicazione {
   boost::asio::any_io_executor executor() { return pool_.get_executor(); }
 
   guscio::Guscio& finestre;
+  // Message notifications; none where the program shows none.
+  std::shared_ptr<Toast> toast;
   // Set up with the updater; read at exit.
   std::optional<ServiziAggiornamenti> aggiornamenti;
 
@@ -54,7 +57,7 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
 // answers it once.
 void handle_command(Programma& programma, guscio::Invocazione invocazione);
 
-// The exit step: the pump is told to stop, not waited for, and a verified update is installed.
+// The exit step: the pump is stopped and a verified update is installed.
 void handle_exit(Programma& programma);
 
 }  // namespace qv::desktop

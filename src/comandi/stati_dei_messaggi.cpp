@@ -19,9 +19,7 @@ void manage_message_states(StatiGestiti& stati, const std::shared_ptr<Nucleo>& n
   memoria->chiave = [nucleo]() -> std::optional<SecretKey32> {
     auto client = nucleo->nucleo_client();
     if (!client) return std::nullopt;
-    auto* motore = (*client)->motore();
-    if (motore == nullptr) return std::nullopt;
-    return qv::client::local_file_key(*motore, "scomparsa");
+    return (*client)->chat_digest_key();
   };
   stati.gestisci(std::move(memoria));
 }

@@ -193,20 +193,13 @@ std::expected<EsitoChiaveVecchia, Guaio> remake_store_key(Nucleo& nucleo, bool a
   if (nucleo.ganci.forget_invito_messo_da_parte) nucleo.ganci.forget_invito_messo_da_parte();
 
   std::unique_lock pompa(nucleo.pompa_mutex);
-  nucleo.pompa.stop_flag->store(true);
-  if (auto filo = std::move(nucleo.pompa.filo); filo.joinable()) {
-    if (filo.get_id() == std::this_thread::get_id()) {
-      filo.detach();
-    } else {
-      filo.join();
-    }
-  }
+  stop_pompa(nucleo.pompa);
   auto vecchio = nucleo.scambia_stato(guaio_from_text(std::string(kRifacendo)));
   if (auto* client = std::get_if<std::shared_ptr<Client>>(&vecchio)) {
     if (!wait_for_holders(nucleo, *client)) {
       nucleo.log("chiave nuova: il magazzino di prima e' ancora in uso, non si tocca niente");
       nucleo.imposta_stato(std::move(vecchio));
-      if (auto ripartita = start_pompa(nucleo.pompa); !ripartita) nucleo.log("la pompa non riparte: " + ripartita.error());
+      if (auto ripartita = start_pompa(nucleo); !ripartita) nucleo.log("la pompa non riparte: " + ripartita.error());
       return std::unexpected(guaio_from_text("l'archivio di questo PC e' ancora in uso: riprova fra poco"));
     }
     client->reset();
@@ -251,7 +244,7 @@ std::expected<EsitoChiaveVecchia, Guaio> remake_store_key(Nucleo& nucleo, bool a
   nucleo.imposta_stato(std::move(*aperto));
   avanza(nucleo, 21);
   clear_key_renewal_due(nucleo);
-  if (auto partita = start_pompa(nucleo.pompa); !partita) nucleo.log("chiave nuova: la pompa non riparte: " + partita.error());
+  if (auto partita = start_pompa(nucleo); !partita) nucleo.log("chiave nuova: la pompa non riparte: " + partita.error());
   pompa.unlock();
 
   std::function<void()> gancio;

@@ -164,7 +164,7 @@ std::expected<PassphraseEsito, Guaio> apri_con_passphrase(Nucleo& nucleo, std::s
     if (auto letto = (*client)->read_staccato(); letto) staccato = *letto;
     nucleo.imposta_stato(std::move(*client));
     std::lock_guard pompa(nucleo.pompa_mutex);
-    if (auto partita = start_pompa(nucleo.pompa); !partita) nucleo.log("la pompa non parte: " + partita.error());
+    if (auto partita = start_pompa(nucleo); !partita) nucleo.log("la pompa non parte: " + partita.error());
   }
   if (staccato) {
     if (auto rifatta = renew_key_after_detach(nucleo, *staccato); !rifatta) {

@@ -2,6 +2,18 @@
 
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/discrezione.hpp"
+#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/facciata/chiavi_locali.hpp"
+#include "qv/client/facciata/conversazioni.hpp"
+#include "qv/client/facciata/foto_profilo_stato.hpp"
+#include "qv/client/facciata/segnali_chiamata.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/client/porte.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/esecuzione/runtime.hpp"
+#include "qv/protocol/comune/address.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/sessione/ciclo.hpp"
 #include "qv/client/sessione/passi.hpp"
@@ -9,6 +21,46 @@
 #include "qv/trasporto/nativo/presa.hpp"
 
 namespace qv::desktop {
+
+namespace {
+constexpr std::string_view kSenzaMotore = "questo client non ha un motore";
+constexpr std::string_view kSenzaGruppi = "i gruppi non ci sono ancora in questo programma";
+}  // namespace
+
+namespace {
+std::unexpected<Guaio> without_engine() { return std::unexpected(guaio_from_text(std::string(kSenzaMotore))); }
+std::unexpected<Guaio> without_groups() { return std::unexpected(guaio_from_text(std::string(kSenzaGruppi))); }
+}  // namespace
+
+std::expected<EliminatiScaduti, Guaio> Client::sweep_expired() { return without_engine(); }
+std::optional<SecretKey32> Client::chat_digest_key() {
+  auto* engine = motore();
+  if (engine == nullptr) return std::nullopt;
+  return qv::client::local_file_key(*engine, "scomparsa");
+}
+std::expected<std::vector<ConversazioneInElenco>, Guaio> Client::conversations() { return without_engine(); }
+std::expected<std::vector<std::string>, Guaio> Client::severed_peers() { return without_engine(); }
+std::expected<DecisioneAvviso, Guaio> Client::chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
+                                                                  std::int32_t) {
+  return without_engine();
+}
+std::expected<Uuid, Guaio> Client::this_device_id() { return without_engine(); }
+std::expected<std::string, Guaio> Client::own_address() { return without_engine(); }
+std::expected<std::vector<DispositivoDellAccount>, Guaio> Client::account_devices() { return without_engine(); }
+std::expected<std::vector<std::pair<std::string, std::vector<std::string>>>, Guaio> Client::group_member_devices(
+    std::string_view) {
+  return without_groups();
+}
+std::expected<void, Guaio> Client::send_call_signal(std::string_view, SegnaleInUscita) { return without_engine(); }
+std::expected<void, Guaio> Client::send_group_call_signal(std::string_view, std::string_view, SegnaleInUscita) {
+  return without_groups();
+}
+std::expected<void, Guaio> Client::announce_group_call(std::string_view, std::string, std::uint8_t, bool, bool) {
+  return without_groups();
+}
+std::expected<void, Guaio> Client::forget_meta_key(std::string_view) { return without_engine(); }
+std::expected<void, Guaio> Client::publish_key_packages(std::uint32_t) { return without_groups(); }
+
 namespace {
 
 class ClientDelMotore final : public Client {
@@ -32,7 +84,7 @@ class ClientDelMotore final : public Client {
   }
 
   // No group layer is wired into the engine yet, so there are no groups.
-  std::expected<std::vector<GruppoInElenco>, Guaio> groups_in_richiesta() override {
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override {
     return std::vector<GruppoInElenco>{};
   }
 
@@ -40,6 +92,72 @@ class ClientDelMotore final : public Client {
                                                                             std::optional<CursoreDiGruppo>,
                                                                             std::uint32_t) override {
     return std::vector<MessaggioDiGruppo>{};
+  }
+
+  std::vector<client::ClientEvent> drain_events() override { return motore_.engine().events.drain(); }
+
+  std::expected<EliminatiScaduti, Guaio> sweep_expired() override {
+    auto eliminati = qv::client::sweep_expired(motore_);
+    if (!eliminati) return std::unexpected(guaio_from_client_error(eliminati.error()));
+    return EliminatiScaduti{std::move(eliminati->messages), std::move(eliminati->group_messages)};
+  }
+
+  std::expected<std::vector<ConversazioneInElenco>, Guaio> conversations() override {
+    auto lista = qv::client::conversations(motore_);
+    if (!lista) return std::unexpected(guaio_from_client_error(lista.error()));
+    std::vector<ConversazioneInElenco> fuori;
+    for (auto& c : *lista) {
+      fuori.push_back(ConversazioneInElenco{std::move(c.peer), std::move(c.chiave_invio), std::move(c.nome_mostrato),
+                                            std::move(c.soprannome), c.muted_until_ms, c.blocked, c.gli_ho_scritto,
+                                            c.richiesta});
+    }
+    return fuori;
+  }
+
+  std::expected<Uuid, Guaio> this_device_id() override {
+    auto id = qv::client::this_device_id(motore_);
+    if (!id) return std::unexpected(guaio_from_client_error(id.error()));
+    return *id;
+  }
+
+  std::expected<std::string, Guaio> own_address() override {
+    auto identita = qv::client::load_own_identity(motore_);
+    if (!identita) return std::unexpected(guaio_from_client_error(identita.error()));
+    return protocol::address_to_text(identita->address);
+  }
+
+  std::expected<std::vector<DispositivoDellAccount>, Guaio> account_devices() override {
+    auto& engine = motore_.engine();
+    auto elenco = esecuzione::block_on(motore_.runtime().executor(), engine.account_devices->fetch_account_devices(engine));
+    if (!elenco) return std::unexpected(guaio_from_client_error(elenco.error()));
+    std::vector<DispositivoDellAccount> fuori;
+    for (const auto& d : elenco->devices) fuori.push_back(DispositivoDellAccount{d.id, !d.active()});
+    return fuori;
+  }
+
+  std::expected<void, Guaio> send_call_signal(std::string_view peer, SegnaleInUscita s) override {
+    auto inviato = qv::client::send_call_signal(motore_, peer, std::move(s.call_id), s.passo, std::move(s.dati),
+                                                s.dispositivo);
+    if (!inviato) return std::unexpected(guaio_from_client_error(inviato.error()));
+    return {};
+  }
+
+  std::expected<void, Guaio> forget_meta_key(std::string_view chiave) override {
+    auto tolta = qv::client::client_result(
+        qv::client::store_entry(motore_.engine(), [&](store::Store& s) { return store::meta_delete(s, chiave); }));
+    if (!tolta) return std::unexpected(guaio_from_client_error(tolta.error()));
+    return {};
+  }
+
+  // Group signals and announcements, group devices and key packages belong to the group
+  // layer, which the engine does not carry yet: the base class's answers stand.
+
+  std::expected<std::vector<std::string>, Guaio> severed_peers() override {
+    auto lista = qv::client::contatti_recisi(motore_.engine());
+    if (!lista) return std::unexpected(guaio_from_client_error(lista.error()));
+    std::vector<std::string> peers;
+    for (auto& r : *lista) peers.push_back(std::move(r.peer));
+    return peers;
   }
 
   qv::client::Client* motore() override { return &motore_; }

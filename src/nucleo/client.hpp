@@ -1,6 +1,7 @@
 #pragma once
 // What the core asks of the client engine, and how it opens one.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -13,7 +14,10 @@
 
 #include "nucleo/guaio.hpp"
 #include "qv/crypto/bytes.hpp"
+#include "qv/client/eventi/eventi.hpp"
 #include "qv/crypto/secret.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/chiamate/segnale_chiamata.hpp"
 
 namespace qv::client {
 class Client;
@@ -35,10 +39,51 @@ struct ConfigurazioneClient {
   std::uint32_t limite_grande = 0x40000;
 };
 
-// A group as the request check reads it: whether its record names who invited the user.
+// A member of a group as the group record keeps it.
+struct MembroDelGruppo {
+  std::string address{};
+  std::string nome{};
+};
+
+// A group as the desktop's queries read it, links stripped: whether its record names who
+// invited the user, its name, until when it is muted, and its members in order.
 struct GruppoInElenco {
-  std::string group_id;
+  std::string group_id{};
   bool richiesta = false;
+  std::string nome{};
+  std::optional<std::uint64_t> muted_until_ms{};
+  std::vector<MembroDelGruppo> membri{};
+};
+
+// What the desktop's queries read of one conversation.
+struct ConversazioneInElenco {
+  std::string peer{};
+  std::string chiave_invio{};
+  std::optional<std::string> nome_mostrato{};
+  std::optional<std::string> soprannome{};
+  std::optional<std::uint64_t> muted_until_ms{};
+  bool blocked = false;
+  bool gli_ho_scritto = false;
+  bool richiesta = false;
+};
+
+// The chat's decision about a notice for a message arriving now.
+struct DecisioneAvviso {
+  std::uint8_t tipo = 0;  // 0 to 3
+  std::array<std::uint8_t, 2> dettaglio{};
+};
+
+struct DispositivoDellAccount {
+  Uuid id{};
+  bool revocato = false;
+};
+
+// One call signal for the engine; a target device, when there is one, gets it alone.
+struct SegnaleInUscita {
+  std::string call_id{};
+  protocol::SegnaleChiamata passo = protocol::SegnaleChiamata::Proposta;
+  std::string dati{};
+  std::optional<Uuid> dispositivo{};
 };
 
 // A group message as the lookup by uid reads it.
@@ -55,6 +100,12 @@ struct CursoreDiGruppo {
   std::int64_t id = 0;
 };
 
+// The local ids of the messages one expiry sweep deleted.
+struct EliminatiScaduti {
+  std::vector<std::int64_t> messages;
+  std::vector<std::int64_t> group_messages;
+};
+
 class Client {
  public:
   virtual ~Client() = default;
@@ -63,13 +114,44 @@ class Client {
   [[nodiscard]] virtual std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() = 0;
   // Whether the chat with the peer (an address text) is hidden or locked.
   [[nodiscard]] virtual std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) = 0;
-  // The engine's whole group list, in its order.
-  [[nodiscard]] virtual std::expected<std::vector<GruppoInElenco>, Guaio> groups_in_richiesta() = 0;
+  // The engine's whole group list, in its order, links stripped.
+  [[nodiscard]] virtual std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() = 0;
   // At most `limite` messages older than the cursor (the newest without one), oldest first.
   [[nodiscard]] virtual std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(
       std::string_view group_id, std::optional<CursoreDiGruppo> cursore, std::uint32_t limite) = 0;
+  // Every event the engine queued, oldest first; nothing for a client without an engine.
+  [[nodiscard]] virtual std::vector<client::ClientEvent> drain_events() { return {}; }
+  [[nodiscard]] virtual std::expected<EliminatiScaduti, Guaio> sweep_expired();
+  [[nodiscard]] virtual std::expected<std::vector<ConversazioneInElenco>, Guaio> conversations();
+  // The peers of the severed contacts not yet destroyed, oldest first.
+  [[nodiscard]] virtual std::expected<std::vector<std::string>, Guaio> severed_peers();
+  [[nodiscard]] virtual std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer,
+                                                                                   std::uint8_t anteprima,
+                                                                                   std::uint64_t adesso_ms,
+                                                                                   std::int32_t fuso_min);
+  [[nodiscard]] virtual std::expected<Uuid, Guaio> this_device_id();
+  // Our address as text.
+  [[nodiscard]] virtual std::expected<std::string, Guaio> own_address();
+  // The account's signed device list, fetched from the service.
+  [[nodiscard]] virtual std::expected<std::vector<DispositivoDellAccount>, Guaio> account_devices();
+  // Each member's device ids as texts, by the member's address text.
+  [[nodiscard]] virtual std::expected<std::vector<std::pair<std::string, std::vector<std::string>>>, Guaio>
+  group_member_devices(std::string_view group_id);
+  [[nodiscard]] virtual std::expected<void, Guaio> send_call_signal(std::string_view peer, SegnaleInUscita segnale);
+  [[nodiscard]] virtual std::expected<void, Guaio> send_group_call_signal(std::string_view group_id,
+                                                                          std::string_view membro,
+                                                                          SegnaleInUscita segnale);
+  // Our step of a group call announced to the whole group.
+  [[nodiscard]] virtual std::expected<void, Guaio> announce_group_call(std::string_view group_id, std::string call_id,
+                                                                       std::uint8_t passo, bool video, bool schermo);
+  // Deletes one entry of the store's meta table; an absent one is no failure.
+  [[nodiscard]] virtual std::expected<void, Guaio> forget_meta_key(std::string_view chiave);
+  // Publishes this many group key packages at the service and waits for it.
+  [[nodiscard]] virtual std::expected<void, Guaio> publish_key_packages(std::uint32_t conto);
   // The engine behind it, for the commands; null for a client that has none.
   virtual qv::client::Client* motore() { return nullptr; }
+  // The key of the chat digests in the desktop's small files; none without an engine.
+  [[nodiscard]] virtual std::optional<SecretKey32> chat_digest_key();
 };
 
 using ApriClient = std::function<std::expected<std::shared_ptr<Client>, Guaio>(ConfigurazioneClient)>;

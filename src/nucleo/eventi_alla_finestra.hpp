@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nucleo/pompa.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/protocol/json/value.hpp"
 
@@ -49,12 +50,6 @@ bool chat_under_discrezione(const Nucleo& nucleo, std::string_view peer);
 // Blanks what the table says in the events of locked or hidden chats (when the core state is
 // registered) and emits the array to the main window.
 void forward_nucleo_eventi(protocol::json::Value valore, const Nucleo* nucleo, Finestre& finestre);
-
-struct Scaduti {
-  std::vector<std::int64_t> messages;
-  std::vector<std::int64_t> group_messages;
-  std::optional<std::vector<std::string>> digests;
-};
 
 // What the sweep hook reaches of the media registry, the banner memory and the opened-files
 // registry; an empty hook is the state before that part exists.

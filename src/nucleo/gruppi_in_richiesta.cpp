@@ -27,7 +27,7 @@ std::expected<bool, Guaio> CacheDeiGruppiInRichiesta::group_is_richiesta(Client&
       if (trascorsi < kValidita) return it->richiesta;
     }
   }
-  auto gruppi = client.groups_in_richiesta();
+  auto gruppi = client.groups_list();
   if (!gruppi) return std::unexpected(std::move(gruppi).error());
   std::lock_guard lock(mutex_);
   voci_.clear();

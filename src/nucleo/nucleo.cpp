@@ -9,6 +9,8 @@ Nucleo::Nucleo(Percorsi percorsi_, ConfigurazioneNucleo configurazione_, Piattaf
       registro_(percorsi.registro, percorsi.registro_vecchio, *piattaforma.orologio),
       stato_(guaio_from_text("l'archivio di questo PC non e' ancora aperto")) {}
 
+Nucleo::~Nucleo() { stop_pompa(pompa); }
+
 std::expected<std::shared_ptr<Client>, Guaio> Nucleo::nucleo_client() const {
   std::shared_lock lock(stato_mutex_);
   if (const auto* client = std::get_if<std::shared_ptr<Client>>(&stato_)) return *client;
@@ -19,12 +21,6 @@ StatoNucleo Nucleo::scambia_stato(StatoNucleo nuovo) {
   std::unique_lock lock(stato_mutex_);
   std::swap(stato_, nuovo);
   return nuovo;
-}
-
-Fatto start_pompa(Pompa& pompa) {
-  if (!pompa.avvia || pompa.filo.joinable()) return {};
-  pompa.stop_flag->store(false);
-  return pompa.avvia(pompa);
 }
 
 }  // namespace qv::desktop

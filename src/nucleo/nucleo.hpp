@@ -22,6 +22,7 @@
 #include "nucleo/fatto.hpp"
 #include "nucleo/guaio.hpp"
 #include "nucleo/percorsi.hpp"
+#include "nucleo/pompa.hpp"
 #include "nucleo/registro.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/esecuzione/orologio.hpp"
@@ -55,14 +56,6 @@ struct Piattaforma {
 using StatoNucleo = std::variant<std::shared_ptr<Client>, Guaio>;
 
 enum class Striscia : std::uint8_t { Indecisa, Mostrata, Nascosta };
-
-// The event pump's slot. Whoever installs `avvia` starts the pump thread with it; before
-// the set-up installs it, starting the pump returns at once.
-struct Pompa {
-  std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
-  std::thread filo;
-  std::function<Fatto(Pompa&)> avvia;
-};
 
 // Work of subsystems that sit beside the custody, reached through these hooks; an empty
 // hook is the state before that subsystem exists (nothing set aside, nothing registered).
@@ -103,6 +96,9 @@ struct Tentativi {
 class Nucleo {
  public:
   Nucleo(Percorsi percorsi, ConfigurazioneNucleo configurazione, Piattaforma piattaforma);
+  ~Nucleo();
+  Nucleo(const Nucleo&) = delete;
+  Nucleo& operator=(const Nucleo&) = delete;
 
   const Percorsi percorsi;
   const ConfigurazioneNucleo configurazione;
@@ -125,6 +121,9 @@ class Nucleo {
   std::mutex renewal_lock;
   std::mutex pompa_mutex;
   Pompa pompa;  // under pompa_mutex
+  // Taken after pompa_mutex when both are held.
+  std::mutex sweep_hook_mutex;
+  std::shared_ptr<const GancioScaduti> sweep_hook;  // under sweep_hook_mutex
   std::mutex closed_hook_mutex;
   std::function<void()> closed_hook;  // under closed_hook_mutex
 
@@ -133,8 +132,5 @@ class Nucleo {
   mutable std::shared_mutex stato_mutex_;
   StatoNucleo stato_;
 };
-
-// Starts the pump; called with `pompa_mutex` held.
-Fatto start_pompa(Pompa& pompa);
 
 }  // namespace qv::desktop

@@ -74,6 +74,7 @@ int run_app(int argc, char** argv) {
     return 1;
   }
   Programma programma(**shell);
+  programma.toast = std::make_shared<ToastLibnotify>();
   per_i_comandi = &programma;
   set_link_question(guscio::gtk_link_question());
   if (auto fatto = setup_app(programma, *opzioni); !fatto) {

@@ -76,14 +76,27 @@
   const chat = async () => {
     mostra("chat");
     $("connessione").textContent = testi.disconnesso;
+    let connesso = false;
+    const connetti = () => valore("qv_client_connect").catch(() => {
+      if (!connesso) setTimeout(connetti, 5000);
+    });
     await window.morvane.ascolta("nucleo-eventi", (eventi) => {
       for (const e of eventi) {
-        if (e.type === "connected") $("connessione").textContent = testi.connesso;
-        if (e.type === "disconnected") $("connessione").textContent = testi.disconnesso;
+        if (e.type === "connected") {
+          connesso = true;
+          $("connessione").textContent = testi.connesso;
+        }
+        if (e.type === "disconnected") {
+          connesso = false;
+          $("connessione").textContent = testi.disconnesso;
+          // Sessions start only when asked: the next one is asked for after a pause.
+          setTimeout(connetti, 2000);
+        }
         if (e.type === "message_received") aggiungi(e.peer_name || e.peer || "", e.body || "");
+        if (e.type === "message_synced") aggiungi(testi.io, e.body || "");
       }
     });
-    await valore("qv_client_connect");
+    await connetti();
   };
 
   const avvia = async () => {

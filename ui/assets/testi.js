@@ -6,4 +6,5 @@ window.testiMorvane = Object.freeze({
   collegato: "Questo PC e' collegato al tuo account.",
   connesso: "Connesso",
   disconnesso: "Non connesso",
+  io: "Io",
 });

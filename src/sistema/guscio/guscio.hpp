@@ -22,6 +22,8 @@
 namespace qv::desktop::guscio {
 
 inline constexpr std::string_view kOrigine = "morvane://localhost";
+// This system's windows have no translucent backdrop.
+inline constexpr std::string_view kFondoNonDisponibile = "questo sistema non ha il fondo traslucido";
 using desktop::kFinestraPrincipale;
 
 // A command's arguments: a JSON object as text, or raw bytes.
@@ -82,13 +84,19 @@ struct Vassoio {
   std::function<void()> su_esci;
 };
 
+// A window's exclusion from screen capture. Where the system has none, the answer says so:
+// that is not a failure.
+enum class Catture : std::uint8_t { Escluse, Consentite, NonDisponibile };
+
 // What a window asks of the program; each is called on the UI thread.
 struct GestoriFinestra {
   // The address the page is about to leave for another origin; the navigation is refused.
-  std::function<void(std::string_view indirizzo)> link_esterno;
+  std::function<void(std::string_view indirizzo)> link_esterno{};
   // Close requested: true keeps the window open.
-  std::function<bool()> chiusura;
-  std::function<void(bool a_fuoco)> fuoco;
+  std::function<bool()> chiusura{};
+  std::function<void(bool a_fuoco)> fuoco{};
+  // The page finished loading.
+  std::function<void()> caricata{};
 };
 
 class Guscio {
@@ -101,10 +109,25 @@ class Guscio {
   [[nodiscard]] virtual bool esiste(std::string_view etichetta) const = 0;
   [[nodiscard]] virtual std::expected<void, std::string> mostra(std::string_view etichetta) = 0;
   virtual void nascondi(std::string_view etichetta) = 0;
+  // The window exists, is shown, not minimised, and has the focus.
+  [[nodiscard]] virtual bool in_primo_piano(std::string_view etichetta) = 0;
+  // Closes the window for good; nothing when it does not exist.
+  virtual void distruggi(std::string_view etichetta) = 0;
   // Un-minimises and focuses the window when it is visible.
   virtual void porta_davanti(std::string_view etichetta) = 0;
   // Delivers an event to the window's listeners of that name, from any thread.
   virtual void emetti(std::string_view etichetta, std::string_view evento, std::string json) = 0;
+  // Runs the script in the window's page, from any thread; its failure is not reported.
+  virtual void valuta(std::string_view etichetta, std::string script) = 0;
+  // Whether the window's theme is dark; none when it cannot be told.
+  [[nodiscard]] virtual std::optional<bool> tema_scuro(std::string_view etichetta) = 0;
+  // The translucent backdrop, dark or light, or the failure's text.
+  [[nodiscard]] virtual std::expected<void, std::string> applica_fondo(std::string_view etichetta, bool scuro) = 0;
+  // Keeps the window out of taskbar previews and switches its exclusion from capture; what
+  // the window is left with, or the failure's text.
+  [[nodiscard]] virtual std::expected<Catture, std::string> escludi_dalle_catture(std::string_view etichetta,
+                                                                                  bool escluse) = 0;
+  [[nodiscard]] virtual Catture catture(std::string_view etichetta) = 0;
   // The icon "morvane-vassoio" in the notification area; once.
   [[nodiscard]] virtual std::expected<void, std::string> crea_vassoio(Vassoio vassoio) = 0;
   // Runs the function on the UI thread.

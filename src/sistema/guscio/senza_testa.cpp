@@ -67,12 +67,57 @@ void GuscioSenzaTesta::nascondi(std::string_view etichetta) {
   if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) trovata->second.visibile = false;
 }
 
-void GuscioSenzaTesta::porta_davanti(std::string_view) {}
+void GuscioSenzaTesta::porta_davanti(std::string_view etichetta) { imposta_fuoco(etichetta, true); }
+
+bool GuscioSenzaTesta::in_primo_piano(std::string_view etichetta) {
+  std::lock_guard lock(mutex_);
+  const auto trovata = finestre_.find(etichetta);
+  return trovata != finestre_.end() && trovata->second.visibile && trovata->second.a_fuoco;
+}
+
+void GuscioSenzaTesta::distruggi(std::string_view etichetta) {
+  std::lock_guard lock(mutex_);
+  if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) finestre_.erase(trovata);
+}
+
+void GuscioSenzaTesta::imposta_fuoco(std::string_view etichetta, bool a_fuoco) {
+  std::lock_guard lock(mutex_);
+  if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) trovata->second.a_fuoco = a_fuoco;
+}
 
 void GuscioSenzaTesta::emetti(std::string_view etichetta, std::string_view evento, std::string json) {
   if (!canale_.listens(etichetta, evento)) return;
   std::lock_guard lock(mutex_);
   eventi_.push_back(EventoCatturato{std::string(etichetta), std::string(evento), std::move(json)});
+}
+
+void GuscioSenzaTesta::valuta(std::string_view etichetta, std::string script) {
+  std::lock_guard lock(mutex_);
+  if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) trovata->second.valutati.push_back(std::move(script));
+}
+
+std::vector<std::string> GuscioSenzaTesta::valutati(std::string_view etichetta) const {
+  std::lock_guard lock(mutex_);
+  const auto trovata = finestre_.find(etichetta);
+  return trovata == finestre_.end() ? std::vector<std::string>{} : trovata->second.valutati;
+}
+
+void GuscioSenzaTesta::carica(std::string_view etichetta) {
+  std::function<void()> caricata;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) caricata = trovata->second.gestori.caricata;
+  }
+  if (caricata) caricata();
+}
+
+std::expected<void, std::string> GuscioSenzaTesta::applica_fondo(std::string_view, bool) {
+  return std::unexpected(std::string(kFondoNonDisponibile));
+}
+
+std::expected<Catture, std::string> GuscioSenzaTesta::escludi_dalle_catture(std::string_view etichetta, bool) {
+  if (!esiste(etichetta)) return std::unexpected("nessuna finestra " + std::string(etichetta));
+  return Catture::NonDisponibile;
 }
 
 std::expected<void, std::string> GuscioSenzaTesta::crea_vassoio(Vassoio vassoio) {

@@ -42,7 +42,20 @@ class GuscioSenzaTesta final : public Guscio {
   std::expected<void, std::string> mostra(std::string_view etichetta) override;
   void nascondi(std::string_view etichetta) override;
   void porta_davanti(std::string_view etichetta) override;
+  bool in_primo_piano(std::string_view etichetta) override;
+  void distruggi(std::string_view etichetta) override;
+  // As the user focuses the window or minimises it.
+  void imposta_fuoco(std::string_view etichetta, bool a_fuoco);
   void emetti(std::string_view etichetta, std::string_view evento, std::string json) override;
+  void valuta(std::string_view etichetta, std::string script) override;
+  std::optional<bool> tema_scuro(std::string_view) override { return std::nullopt; }
+  std::expected<void, std::string> applica_fondo(std::string_view, bool) override;
+  std::expected<Catture, std::string> escludi_dalle_catture(std::string_view etichetta, bool escluse) override;
+  Catture catture(std::string_view) override { return Catture::NonDisponibile; }
+  // The scripts run in a window's page, oldest first.
+  std::vector<std::string> valutati(std::string_view etichetta) const;
+  // As the webview reports a finished load.
+  void carica(std::string_view etichetta);
   std::expected<void, std::string> crea_vassoio(Vassoio vassoio) override;
   // The tray's entries, as a click on them would run them; false while there is no tray.
   bool clicca_vassoio(bool apri);
@@ -54,8 +67,10 @@ class GuscioSenzaTesta final : public Guscio {
 
  private:
   struct Finestra {
-    GestoriFinestra gestori;
+    GestoriFinestra gestori{};
     bool visibile = false;
+    bool a_fuoco = false;
+    std::vector<std::string> valutati{};
   };
   Canale canale_;
   mutable std::mutex mutex_;

@@ -1,5 +1,8 @@
 #include "sistema/guscio/webkit.hpp"
 
+#include <chrono>
+#include <future>
+
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
@@ -124,8 +127,18 @@ class GuscioWebKit final : public Guscio {
                  "enable-html5-local-storage", FALSE, "enable-page-cache", FALSE, "enable-webaudio", FALSE,
                  "enable-webgl", FALSE, "enable-media-stream", FALSE, "enable-webrtc", FALSE, nullptr);
     g_signal_connect(vista, "decide-policy", G_CALLBACK(&GuscioWebKit::on_policy), &finestra);
+    g_signal_connect(vista, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent evento, Finestra* f) {
+                       if (evento == WEBKIT_LOAD_FINISHED && f->gestori.caricata) f->gestori.caricata();
+                     }),
+                     &finestra);
     g_signal_connect(vista, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* richiesta) {
                        webkit_permission_request_deny(richiesta);
+                       return TRUE;
+                     }),
+                     nullptr);
+    // No default context menu: it would offer reloading, inspecting and saving the page.
+    g_signal_connect(vista, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*) -> gboolean {
                        return TRUE;
                      }),
                      nullptr);
@@ -191,6 +204,28 @@ class GuscioWebKit final : public Guscio {
     if (auto* f = trova(etichetta)) gtk_widget_hide(f->finestra);
   }
 
+  // Asked from any thread; the answer comes from the UI thread.
+  bool in_primo_piano(std::string_view etichetta) override {
+    auto promessa = std::make_shared<std::promise<bool>>();
+    auto futuro = promessa->get_future();
+    run_on_ui([this, etichetta = std::string(etichetta), promessa] {
+      auto* f = trova(etichetta);
+      bool davanti = false;
+      if (f != nullptr && gtk_widget_get_visible(f->finestra) && gtk_window_is_active(GTK_WINDOW(f->finestra))) {
+        auto* gdk = gtk_widget_get_window(f->finestra);
+        davanti = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+      }
+      promessa->set_value(davanti);
+    });
+    return futuro.wait_for(std::chrono::seconds(2)) == std::future_status::ready && futuro.get();
+  }
+
+  void distruggi(std::string_view etichetta) override {
+    run_on_ui([this, etichetta = std::string(etichetta)] {
+      if (auto* f = trova(etichetta)) gtk_widget_destroy(f->finestra);
+    });
+  }
+
   void porta_davanti(std::string_view etichetta) override {
     auto* f = trova(etichetta);
     if (f == nullptr || !gtk_widget_get_visible(f->finestra)) return;
@@ -206,6 +241,39 @@ class GuscioWebKit final : public Guscio {
       webkit_web_view_evaluate_javascript(f->vista, codice.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
   }
+
+  void valuta(std::string_view etichetta, std::string script) override {
+    run_on_ui([this, etichetta = std::string(etichetta), script = std::move(script)] {
+      if (auto* f = trova(etichetta)) {
+        webkit_web_view_evaluate_javascript(f->vista, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      }
+    });
+  }
+
+  // GTK's own setting, or a theme whose name says it is dark.
+  std::optional<bool> tema_scuro(std::string_view etichetta) override {
+    if (trova(etichetta) == nullptr) return std::nullopt;
+    auto* impostazioni = gtk_settings_get_default();
+    if (impostazioni == nullptr) return std::nullopt;
+    gboolean preferito = FALSE;
+    gchar* nome = nullptr;
+    g_object_get(impostazioni, "gtk-application-prefer-dark-theme", &preferito, "gtk-theme-name", &nome, nullptr);
+    const bool scuro = preferito || (nome != nullptr && g_str_has_suffix(nome, "-dark"));
+    g_free(nome);
+    return scuro;
+  }
+
+  std::expected<void, std::string> applica_fondo(std::string_view, bool) override {
+    return std::unexpected(std::string(kFondoNonDisponibile));
+  }
+
+  // X11 and Wayland let every client read the screen: no window can keep out of a capture.
+  std::expected<Catture, std::string> escludi_dalle_catture(std::string_view etichetta, bool) override {
+    if (trova(etichetta) == nullptr) return std::unexpected("nessuna finestra " + std::string(etichetta));
+    return Catture::NonDisponibile;
+  }
+
+  Catture catture(std::string_view) override { return Catture::NonDisponibile; }
 
   std::expected<void, std::string> crea_vassoio(Vassoio vassoio) override {
     if (vassoio_ != nullptr) return {};
@@ -357,9 +425,17 @@ class GuscioWebKit final : public Guscio {
     return TRUE;
   }
 
+  // The session's first browsing context is the main window; each one the driver opens after
+  // it is a call window, so that a driven session reaches the windows' other kind.
   static WebKitWebView* on_session_view(WebKitAutomationSession*, GuscioWebKit* guscio) {
-    auto* f = guscio->trova(kFinestraPrincipale);
-    return f != nullptr ? f->vista : nullptr;
+    if (guscio->viste_guidate_++ == 0) {
+      auto* f = guscio->trova(kFinestraPrincipale);
+      return f != nullptr ? f->vista : nullptr;
+    }
+    const auto etichetta = "chiamata-guidata-" + std::to_string(guscio->viste_guidate_ - 1);
+    DichiarazioneFinestra dichiarazione{.etichetta = etichetta, .pagina = "/chiamata.html", .titolo = "Morvane"};
+    if (!guscio->crea_finestra(dichiarazione, {}) || !guscio->mostra(etichetta)) return nullptr;
+    return guscio->trova(etichetta)->vista;
   }
 
   static void on_automation(WebKitWebContext*, WebKitAutomationSession* sessione, GuscioWebKit* guscio) {
@@ -378,6 +454,7 @@ class GuscioWebKit final : public Guscio {
   Vassoio vassoio_voci_;
   AppIndicator* vassoio_ = nullptr;
   int codice_ = 0;
+  int viste_guidate_ = 0;
 };
 
 }  // namespace

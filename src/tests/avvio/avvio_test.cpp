@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "avvio/avvio.hpp"
+#include "avvio/finestra_principale.hpp"
+#include "comandi/tabella.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 #include "strumenti.hpp"
 
@@ -40,6 +42,22 @@ TEST(Avvio, AFirstStartOpensTheCoreAndShowsTheWindowThatAnswersCommands) {
   // Without the tray the close button closes the window.
   EXPECT_FALSE(a.guscio.chiudi("principale"));
   EXPECT_FALSE(a.guscio.esiste("principale"));
+}
+
+TEST(Avvio, WithoutCaptureExclusionTheWindowStaysShownAndTheLogSaysSo) {
+  Avvio a;
+  EXPECT_EQ(main_window_capture(a.p, true).error(), "la finestra dei messaggi non c'e'");
+  ASSERT_TRUE(a.avvia("{}", false));
+  EXPECT_EQ(main_window_capture(a.p, true), guscio::Catture::NonDisponibile);
+  EXPECT_TRUE(a.guscio.visibile("principale"));
+  const auto registro = test::read_text(a.cartella.path() / "registro.txt");
+  EXPECT_NE(registro.find("questo sistema non esclude le finestre dalle catture"), std::string::npos) << registro;
+  // No backdrop here: the appearance says so, and every load of the page gets it.
+  auto* aspetto = a.p.stati.trova<Aspetto>();
+  ASSERT_NE(aspetto, nullptr);
+  EXPECT_EQ(aspetto->valori, (ValoriAspetto{false, std::nullopt, false}));
+  a.guscio.carica("principale");
+  EXPECT_EQ(a.guscio.valutati("principale"), std::vector<std::string>{appearance_script(aspetto->valori)});
 }
 
 TEST(Avvio, WithTheTrayAStartByTheAutostartEntryShowsOnlyTheIcon) {

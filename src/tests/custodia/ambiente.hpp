@@ -21,8 +21,8 @@ class ClientDiProva final : public Client {
   [[nodiscard]] std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
     return magazzino_->chat_hidden_or_locked(peer);
   }
-  [[nodiscard]] std::expected<std::vector<GruppoInElenco>, Guaio> groups_in_richiesta() override {
-    return magazzino_->groups_in_richiesta();
+  [[nodiscard]] std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override {
+    return magazzino_->groups_list();
   }
   [[nodiscard]] std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(
       std::string_view group_id, std::optional<CursoreDiGruppo> cursore, std::uint32_t limite) override {

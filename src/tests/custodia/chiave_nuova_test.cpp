@@ -182,23 +182,19 @@ TEST(ChiaveNuova, WaitsThirtySecondsForOtherHoldersOfTheClient) {
 TEST(ChiaveNuova, StopsAndJoinsThePumpThenStartsItAgain) {
   test::Ambiente pc;
   auto nucleo = pc.avvia();
-  int avvii = 0;
+  std::shared_ptr<std::atomic<bool>> primo;
   {
     std::lock_guard lock(nucleo->pompa_mutex);
-    nucleo->pompa.avvia = [&avvii](Pompa& pompa) -> Fatto {
-      ++avvii;
-      pompa.filo = std::thread([stop = pompa.stop_flag] {
-        while (!stop->load()) std::this_thread::sleep_for(1ms);
-      });
-      return {};
-    };
-    ASSERT_TRUE(start_pompa(nucleo->pompa));
+    nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>([](std::span<const client::ClientEvent>) {});
+    ASSERT_TRUE(start_pompa(*nucleo));
+    primo = nucleo->pompa.stop_flag;
   }
   EXPECT_EQ(remake_store_key(*nucleo, false), EsitoChiaveVecchia::Cancellata);
-  EXPECT_EQ(avvii, 2);
   std::lock_guard lock(nucleo->pompa_mutex);
-  nucleo->pompa.stop_flag->store(true);
-  nucleo->pompa.filo.join();
+  EXPECT_TRUE(primo->load());
+  EXPECT_NE(nucleo->pompa.stop_flag, primo);
+  EXPECT_TRUE(nucleo->pompa.thread.joinable());
+  stop_pompa(nucleo->pompa);
 }
 
 TEST(ChiaveNuova, DetachRecordedWhileClosedRenewsAtStart) {

@@ -2,9 +2,11 @@
 """The desktop program in its real window, driven through the WebDriver service.
 
 A first start on a fresh folder shows the device-link code; the test service's primary device
-links it; the page then refuses what it must refuse. Screenshots go to the output folder.
+links it; the window connects and shows live what an engine client writes; commands answer under
+their own callback ids; events reach the main window only; the page then refuses what it must
+refuse. Screenshots go to the output folder.
 
-    finestra_test.py PROGRAM TEST_SERVICE OUTPUT_DIR [--solo-collega]
+    finestra_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR [--solo-collega]
 
 With --solo-collega it stops once the window is linked and its screenshots are kept.
 """
@@ -16,6 +18,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 import urllib.request
@@ -28,8 +31,8 @@ from selenium import webdriver
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-program, service_program, output = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
-only_link = "--solo-collega" in sys.argv[4:]
+program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
+only_link = "--solo-collega" in sys.argv[5:]
 output.mkdir(parents=True, exist_ok=True)
 work = pathlib.Path(tempfile.mkdtemp(prefix="morvane-finestra-"))
 processes = []
@@ -63,6 +66,59 @@ def control(url, ca, path):
         return r.read().decode()
 
 
+class EngineClient:
+    """A client of the engine alone, driven by its line commands."""
+
+    def __init__(self, name, url, ca):
+        folder = work / name
+        self.lines = []
+        self.changed = threading.Condition()
+        self.p = subprocess.Popen([engine_program, "--servizio", url, "--ca", str(ca), "--cartella", str(folder)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(work / f"{name}.err", "w"),
+                                  text=True, bufsize=1)
+        processes.append(self.p)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.p.stdout:
+            with self.changed:
+                self.lines.append(line.rstrip("\n"))
+                self.changed.notify_all()
+
+    def wait_line(self, check, start=0, seconds=60):
+        deadline = time.monotonic() + seconds
+        with self.changed:
+            while True:
+                for line in self.lines[start:]:
+                    if check(line):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"engine client: no such line in {self.lines[-20:]}")
+                self.changed.wait(left)
+
+    def do(self, command):
+        start = len(self.lines)
+        self.p.stdin.write(command + "\n")
+        self.p.stdin.flush()
+        name = command.split(" ")[0]
+        line = self.wait_line(lambda l: l.startswith((f"ok {name}", f"errore {name}")), start)
+        assert line.startswith("ok "), (command, line)
+        return line[len(name) + 4:]
+
+    def link(self, url, ca, user):
+        code = self.do("collega")
+        control(url, ca, f"collega?utente={user}&codice=" + urllib.parse.quote(code, safe=""))
+        assert self.do("ritira").startswith("realm:")
+        start = len(self.lines)
+        self.do("avvia")
+        self.wait_line(lambda l: l == "evento connesso", start)
+
+
+def messages_shown(driver):
+    return [e.text for e in driver.find_elements(By.CSS_SELECTOR, "#messaggi li")]
+
+
 def log_text(folder):
     log = folder / "registro.txt"
     return log.read_text() if log.exists() else ""
@@ -71,6 +127,9 @@ def log_text(folder):
 def main():
     url, ca = start_service()
     control(url, ca, "account?utente=anna")
+    control(url, ca, "account?utente=bruno")
+    # Anna's phone stands in for her, and Bruno writes to her; both are engine clients.
+    phone, bruno = EngineClient("telefono", url, ca), EngineClient("bruno", url, ca)
     folder = work / "dati"
     home = work / "casa"
     home.mkdir()
@@ -99,9 +158,74 @@ def main():
         control(url, ca, "collega?utente=anna&codice=" + urllib.parse.quote(code, safe=""))
         wait_for("the linked page", lambda: driver.find_element(By.ID, "chat").is_displayed())
         driver.save_screenshot(str(output / "collegato.png"))
-        print(f"linked with the code its window showed; screenshots in {output}")
+        # The engine's events reach the window, and what an engine client writes shows live.
+        wait_for("the connected window", lambda: driver.find_element(By.ID, "connessione").text == "Connesso", 60)
+        phone.link(url, ca, "anna")
+        bruno.link(url, ca, "bruno")
+        start = len(phone.lines)
+        anna = bruno.do("accetta " + phone.do("invito Anna"))
+
+        # Bruno writes to all of Anna's devices, the window's among them.
+        def engine_messages(text):
+            bruno.do(f"scrivi {anna} {text} da Bruno")
+            phone.wait_line(lambda l: l.startswith("evento ricevuto ") and f"corpo={text} da Bruno" in l, start)
+            return wait_for(f"the engine client's message {text!r}", lambda: [m for m in messages_shown(driver) if text in m], 60)
+
+        print("in the window:", engine_messages("ciao"))
+        driver.save_screenshot(str(output / "messaggio-in-arrivo.png"))
+        print(f"linked with the code its window showed, and a message arrived; screenshots in {output}")
         if only_link:
             return
+
+        # A command answers under the callback id its caller chose.
+        reply = driver.execute_async_script("""
+            const done = arguments[0];
+            window.webkit.messageHandlers.morvane.postMessage(
+                {nome: "qv_client_is_registered", callback: 71, errore: 72, carico: "{}"}).then(done, (e) => done(String(e)));
+        """)
+        assert reply == '71\n{"ok":true}', reply
+        # Calls in flight together each resolve to their own callback, whichever ends first.
+        outcome = driver.execute_async_script("""
+            const done = arguments[0], canale = window.webkit.messageHandlers.morvane, order = [];
+            const call = (nome, callback, carico) => canale.postMessage({nome, callback, errore: callback + 1, carico})
+                .then((testo) => { order.push(callback); return testo; });
+            Promise.all([
+                call("desktop_quadretto_del_collegamento", 101, JSON.stringify({codice: "qvlink2:abc"})),
+                call("qv_client_is_registered", 201, "{}"),
+                call("qv_device_link_fingerprint", 301, JSON.stringify({code: "qvlink2:x"})),
+                call("qv_client_is_registered", 401, "{}"),
+            ]).then((replies) => done({replies, order}), (e) => done(String(e)));
+        """)
+        replies = outcome["replies"]
+        for callback, text in zip([101, 201, 301, 401], replies):
+            assert text.partition("\n")[0] == str(callback), (callback, text)
+        assert replies[1] == '201\n{"ok":true}' and replies[3] == '401\n{"ok":true}', replies
+        print("calls in flight together resolved in the order", outcome["order"])
+
+        # A call window may not listen, nor call a message command; the engine's events go to the
+        # main window alone.
+        main_handle = driver.current_window_handle
+        driver.switch_to.new_window("window")
+        call_handle = driver.current_window_handle
+        wait_for("the call window's bridge", lambda: driver.execute_script("return !!window.morvane"), 20)
+        refused = driver.execute_async_script("""
+            const done = arguments[0];
+            window.__ricevuti = 0;
+            window.morvane.ascolta("nucleo-eventi", () => window.__ricevuti++).then(() => done("ascolta"), (e) => done(String(e)));
+        """)
+        assert refused != "ascolta", refused
+        send = driver.execute_async_script("""
+            const done = arguments[0];
+            window.morvane.invoca("qv_client_send", {peer: "x", body: "y"}).then((v) => done(JSON.stringify(v)), (e) => done(String(e)));
+        """)
+        assert re.fullmatch(r"Error: qv_client_send non e' permesso alla finestra chiamata-.+", send), send
+        driver.switch_to.window(main_handle)
+        start = len(phone.lines)
+        engine_messages("di nuovo")
+        driver.switch_to.window(call_handle)
+        assert driver.execute_script("return window.__ricevuti") == 0
+        driver.close()
+        driver.switch_to.window(main_handle)
 
         # The page's base prototype cannot be changed.
         assert driver.execute_script("return Object.isFrozen(Object.prototype)") is True
@@ -154,7 +278,7 @@ def main():
         print((work / "webdriver.log").read_text()[-4000:], file=sys.stderr)
 
     log = log_text(folder)
-    for secret in ["anna", code, url]:
+    for secret in ["anna", "bruno", "da Bruno", code, url]:
         assert secret not in log, f"the log holds {secret!r}"
     print("the window linked, refused what it must, and kept its log clean")
 

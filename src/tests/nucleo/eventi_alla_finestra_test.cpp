@@ -33,7 +33,7 @@ class ClientDiscreto final : public Client {
     auto it = chat.find(peer);
     return it == chat.end() ? std::expected<bool, Guaio>(false) : it->second;
   }
-  std::expected<std::vector<GruppoInElenco>, Guaio> groups_in_richiesta() override {
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override {
     return std::vector<GruppoInElenco>{};
   }
   std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view,

@@ -19,7 +19,7 @@ class ClientDeiGruppi final : public Client {
   std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return std::nullopt; }
   std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
   std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view) override { return false; }
-  std::expected<std::vector<GruppoInElenco>, Guaio> groups_in_richiesta() override {
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override {
     ++letture;
     if (guasto) return std::unexpected(*guasto);
     return gruppi;

@@ -1,0 +1,123 @@
+#include "avvio/fili_delle_chiamate.hpp"
+
+#include <pthread.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "nucleo/domande.hpp"
+#include "nucleo/nucleo.hpp"
+#include "sistema/guscio/guscio.hpp"
+#include "sistema/guscio/indirizzi.hpp"
+
+namespace qv::desktop {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kCandidatoScaduto = 20s;
+constexpr std::string_view kSenzaNucleo = "il nucleo non c'e'";
+constexpr std::string_view kSchermo = "schermo-in-corso";
+
+void log_line(Nucleo* nucleo, const std::string& riga) {
+  if (nucleo) {
+    nucleo->log(riga);
+  } else {
+    std::fprintf(stderr, "morvane: %s\n", riga.c_str());
+  }
+}
+
+// A failure that names a person is logged by its code.
+std::string loggable(const Guaio& guaio) { return guaio.code.empty() ? guaio.error : guaio.code; }
+
+std::expected<void, Guaio> send(Nucleo& nucleo, protocol::SegnaleChiamata passo, const SegnaleUnoAUno& s) {
+  return send_call_signal(nucleo, s.peer, s.call_id, passo, s.dati, s.dispositivo);
+}
+std::expected<void, Guaio> send(Nucleo& nucleo, protocol::SegnaleChiamata passo, const SegnaleDiGruppo& s) {
+  return send_group_call_signal(nucleo, s.group_id, s.membro, s.call_id, passo, s.dati, s.dispositivo);
+}
+std::expected<void, Guaio> send(Nucleo& nucleo, protocol::SegnaleChiamata, const AnnuncioDiGruppo& a) {
+  auto client = nucleo.nucleo_client();
+  if (!client) return std::unexpected(client.error());
+  return (*client)->announce_group_call(a.group_id, a.call_id, a.passo, a.video, a.schermo);
+}
+
+}  // namespace
+
+std::string_view passo_name(protocol::SegnaleChiamata passo) {
+  constexpr std::array<std::string_view, 7> kNomi = {"proposta", "risposta", "candidato", "rifiuto",
+                                                      "chiusura", "accettata", "schermo"};
+  return kNomi.at(static_cast<std::size_t>(passo));
+}
+
+void handle_queued_signal(Nucleo* nucleo, const VoceDellaCoda& voce, esecuzione::Istante adesso,
+                          const std::weak_ptr<RouterDelleChiamate>& router) {
+  const bool annuncio = std::holds_alternative<AnnuncioDiGruppo>(voce.contenuto);
+  const auto atteso = adesso - voce.queued_at;
+  if (!annuncio && voce.passo == protocol::SegnaleChiamata::Candidato && atteso > kCandidatoScaduto) {
+    log_line(nucleo, fmt::format("chiamata coda=scaduto passo=candidato in-fila-ms={}", esecuzione::millisecondi(atteso)));
+    return;
+  }
+  std::expected<void, Guaio> esito = std::unexpected(guaio_from_text(std::string(kSenzaNucleo)));
+  if (nucleo) esito = std::visit([&](const auto& c) { return send(*nucleo, voce.passo, c); }, voce.contenuto);
+  if (!esito) {
+    log_line(nucleo, fmt::format("chiamata coda=errore passo={} errore={}", annuncio ? "annuncio" : passo_name(voce.passo),
+                                 loggable(esito.error())));
+  }
+  if (voce.report) {
+    if (auto vivo = router.lock()) vivo->signal_outcome(*voce.report, esito.has_value());
+  }
+}
+
+void forget_call_proposal(std::shared_ptr<Nucleo> nucleo) {
+  try {
+    std::thread([nucleo = std::move(nucleo)] {
+      pthread_setname_np(pthread_self(), "morvane-dimentica-proposta");
+      if (auto client = nucleo->nucleo_client()) (void)(*client)->forget_meta_key("proposta_di_chiamata");
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+std::optional<std::string> next_label_to_cover(const std::vector<std::string>& etichette, std::size_t& cursore,
+                                               const std::function<bool(std::string_view)>& coperta) {
+  while (cursore < etichette.size()) {
+    const auto& etichetta = etichette[cursore++];
+    if (etichetta == kSchermo || coperta(etichetta)) continue;
+    return etichetta;
+  }
+  return std::nullopt;
+}
+
+bool is_screen_share_page(std::string_view url) {
+  if (!guscio::is_own_origin(url)) return false;
+  auto percorso = url.substr(guscio::kOrigine.size());
+  percorso = percorso.substr(0, percorso.find_first_of("?#"));
+  return percorso == "/schermo.html";
+}
+
+void destroy_closed_call_window(guscio::Guscio& finestre, std::string_view etichetta,
+                                const std::function<void(esecuzione::Durata)>& dormi) {
+  dormi(5s);
+  finestre.sul_filo_della_finestra([&finestre, etichetta = std::string(etichetta)] {
+    if (finestre.esiste(etichetta)) finestre.distruggi(etichetta);
+  });
+}
+
+void close_call_window_after_delay(guscio::Guscio& finestre, std::string etichetta) {
+  try {
+    std::thread([&finestre, etichetta = std::move(etichetta)] {
+      pthread_setname_np(pthread_self(), "morvane-chiamata-dopo-la-x");
+      destroy_closed_call_window(finestre, etichetta, [](esecuzione::Durata d) { std::this_thread::sleep_for(d); });
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+}  // namespace qv::desktop

@@ -1,0 +1,112 @@
+#include "avvio/ganci.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "avvio/avvio.hpp"
+#include "comandi/tabella.hpp"
+#include "custodia/apertura.hpp"
+#include "nucleo/domande.hpp"
+#include "nucleo/impostazioni_pc.hpp"
+#include "sistema/notifiche.hpp"
+
+namespace qv::desktop {
+
+void FinestreDelGuscio::emit_to(std::string_view finestra, std::string_view evento, std::string payload) {
+  guscio_.emetti(finestra, evento, std::move(payload));
+}
+
+bool renew_if_detached(Nucleo& nucleo) {
+  std::optional<std::uint64_t> quando;
+  {
+    auto client = nucleo.nucleo_client();
+    if (!client) return false;
+    auto letto = (*client)->read_staccato();
+    if (letto) quando = *letto;
+  }
+  if (!quando) {
+    nucleo.log("staccato: il magazzino non lo conferma, la chiave resta");
+    return false;
+  }
+  if (auto rifatta = renew_key_after_detach(nucleo, *quando); !rifatta) {
+    nucleo.log("staccato: la chiave non si rifa': " + rifatta.error());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+void show_toast(Programma& programma, Notifiche* notifiche, const TestoNotifica& testo) {
+  auto mostrato = programma.toast->show_message_toast(testo, [&programma, notifiche](std::optional<std::string> tag) {
+    on_notification_activated(notifiche, tag, [&programma] {
+      auto& finestre = programma.finestre;
+      finestre.sul_filo_della_finestra([&finestre] {
+        if (finestre.mostra(guscio::kFinestraPrincipale)) finestre.porta_davanti(guscio::kFinestraPrincipale);
+      });
+    });
+  });
+  if (!mostrato) std::fprintf(stderr, "morvane: la notifica non si mostra: %s\n", mostrato.error().c_str());
+}
+
+void notify_messages(Programma& programma, Nucleo& nucleo, std::span<const client::ClientEvent> eventi) {
+  auto* notifiche = programma.stati.trova<Notifiche>();
+  auto* impostazioni = programma.stati.trova<ImpostazioniPc>();
+  if (!notifiche || !impostazioni || !programma.toast) return;
+  const bool davanti = programma.finestre.in_primo_piano(guscio::kFinestraPrincipale);
+  const auto contesto = notifiche->notifiche_snapshot();
+  const auto anteprima = impostazioni->valori().anteprima;
+  const auto adesso = nucleo.piattaforma.orologio->unix_ms();
+  auto guardata = [&](std::string_view chiave) { return davanti && contesto.conversazione_aperta == chiave; };
+  // Group messages get theirs when the engine raises them.
+  for (const auto& evento : eventi) {
+    std::optional<TestoNotifica> testo;
+    if (const auto* m = std::get_if<client::eventi::MessageReceived>(&evento)) {
+      std::optional<InfoNotificaChat> info;
+      if (auto fatti = message_notice_facts(nucleo, m->peer, anteprima, adesso, contesto.fuso_min)) {
+        info = InfoNotificaChat{fatti->nome, fatti->muted, fatti->blocked, fatti->richiesta, fatti->decisione, true};
+      }
+      testo = direct_notification(m->peer, m->body, info, contesto, guardata(m->peer),
+                                  chat_under_discrezione(nucleo, m->peer));
+    }
+    if (testo) show_toast(programma, notifiche, *testo);
+  }
+}
+
+}  // namespace
+
+void handle_engine_events(Programma& programma, std::span<const client::ClientEvent> eventi) {
+  auto* nucleo = programma.stati.trova<Nucleo>();
+  if (nucleo) notify_messages(programma, *nucleo, eventi);
+  const bool staccato = std::ranges::any_of(
+      eventi, [](const client::ClientEvent& e) { return std::holds_alternative<client::eventi::Staccato>(e); });
+  if (staccato && nucleo) {
+    // One renewal per batch, however many detachments it holds.
+    try {
+      std::thread([nucleo] {
+        pthread_setname_np(pthread_self(), "morvane-chiave-nuova");
+        (void)renew_if_detached(*nucleo);
+      }).detach();
+    } catch (const std::system_error&) {
+    }
+  }
+}
+
+Fatto install_nucleo_hooks(Programma& programma) {
+  auto* nucleo = programma.stati.trova<Nucleo>();
+  if (!nucleo) return std::unexpected(std::string("il nucleo non c'e'"));
+  std::lock_guard lock(nucleo->pompa_mutex);
+  nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>(
+      [&programma](std::span<const client::ClientEvent> eventi) { handle_engine_events(programma, eventi); });
+  nucleo->pompa.json_hook = std::make_shared<const GancioJson>([&programma, nucleo](protocol::json::Value valore) {
+    FinestreDelGuscio finestre(programma.finestre);
+    forward_nucleo_eventi(std::move(valore), nucleo, finestre);
+  });
+  return start_pompa(*nucleo);
+}
+
+}  // namespace qv::desktop

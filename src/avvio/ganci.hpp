@@ -1,0 +1,41 @@
+#pragma once
+// The desktop's own reactions to the engine's events, run on the pump's thread before each
+// batch goes to the main window, and the hooks that tie the pump to the program.
+
+#include <span>
+
+#include "nucleo/fatto.hpp"
+#include "nucleo/eventi_alla_finestra.hpp"
+#include "qv/client/eventi/eventi.hpp"
+
+namespace qv::desktop {
+
+class Nucleo;
+class Programma;
+namespace guscio {
+class Guscio;
+}
+
+// The shell's windows as the event writers reach them.
+class FinestreDelGuscio final : public Finestre {
+ public:
+  explicit FinestreDelGuscio(guscio::Guscio& guscio) : guscio_(guscio) {}
+  void emit_to(std::string_view finestra, std::string_view evento, std::string payload) override;
+
+ private:
+  guscio::Guscio& guscio_;
+};
+
+// The raw hook.
+void handle_engine_events(Programma& programma, std::span<const client::ClientEvent> eventi);
+
+// Installs the raw and JSON hooks in the pump's slot and starts the pump: the set-up's last
+// step. The failure is the pump thread's.
+[[nodiscard]] Fatto install_nucleo_hooks(Programma& programma);
+
+// The body of "morvane-chiave-nuova". A detachment is believed only when the open client's
+// store recorded one (after a device list verified under the account key): an event alone
+// renews and wipes nothing. False when nothing was renewed.
+bool renew_if_detached(Nucleo& nucleo);
+
+}  // namespace qv::desktop

@@ -1,0 +1,169 @@
+#include "nucleo/pompa.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <system_error>
+
+#include "media/digest_chat.hpp"
+#include "nucleo/eventi_alla_finestra.hpp"
+#include "nucleo/nucleo.hpp"
+
+namespace qv::desktop {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kPacchetti = 20;
+// The waits before the second to the fifth attempt.
+constexpr std::array<esecuzione::Durata, 4> kAttese = {2s, 10s, 30s, 120s};
+constexpr esecuzione::Durata kFetta = 50ms;
+constexpr esecuzione::Durata kPausa = 100ms;
+
+bool stopped(const VitaDellaPompa& vita) { return vita.stop_flag->load(); }
+
+// False when the stop flag ended the wait early.
+bool wait_in_slices(const VitaDellaPompa& vita, esecuzione::Durata quanto) {
+  while (quanto > esecuzione::Durata::zero()) {
+    if (stopped(vita)) return false;
+    const auto fetta = std::min(quanto, kFetta);
+    vita.dormi(fetta);
+    quanto -= fetta;
+  }
+  return !stopped(vita);
+}
+
+std::thread named_thread(const char* nome, std::function<void()> corpo) {
+  return std::thread([nome, corpo = std::move(corpo)] {
+    pthread_setname_np(pthread_self(), nome);
+    corpo();
+  });
+}
+
+std::optional<std::vector<std::string>> read_digests(Client& client) {
+  const auto chiave = client.chat_digest_key();
+  if (!chiave) return std::nullopt;
+  auto conversazioni = client.conversations();
+  auto recisi = client.severed_peers();
+  auto gruppi = client.groups_list();
+  if (!conversazioni || !recisi || !gruppi) return std::nullopt;
+  std::vector<std::string> peers, id_gruppi;
+  for (auto& c : *conversazioni) peers.push_back(std::move(c.peer));
+  for (auto& g : *gruppi) id_gruppi.push_back(std::move(g.group_id));
+  return chat_digests(*chiave, peers, *recisi, id_gruppi);
+}
+
+void join_if_joinable(std::thread& filo) {
+  if (filo.joinable()) filo.join();
+}
+
+}  // namespace
+
+void key_package_loop(const VitaDellaPompa& vita, KeyPackageWork& lavoro) {
+  for (;;) {
+    lavoro.again.store(false);
+    bool riuscito = false;
+    for (std::size_t tentativo = 0; tentativo <= kAttese.size() && !stopped(vita); ++tentativo) {
+      if (tentativo > 0 && !wait_in_slices(vita, kAttese[tentativo - 1])) break;
+      if (vita.client->publish_key_packages(kPacchetti)) {
+        riuscito = true;
+        break;
+      }
+    }
+    lavoro.running.store(false);
+    if (riuscito || stopped(vita) || !lavoro.again.load() || lavoro.running.exchange(true)) return;
+  }
+}
+
+void pompa_loop(const VitaDellaPompa& vita) {
+  std::optional<esecuzione::Istante> last_sweep;
+  bool digests_pending = true;
+  auto lavoro = std::make_shared<KeyPackageWork>();
+  std::thread pacchetti;
+  while (!stopped(vita)) {
+    const auto adesso = vita.orologio->adesso();
+    if (vita.sweep_hook && (!last_sweep || adesso - *last_sweep >= 1s)) {
+      last_sweep = adesso;
+      Scaduti scaduti;
+      if (auto eliminati = vita.client->sweep_expired()) {
+        scaduti.messages = std::move(eliminati->messages);
+        scaduti.group_messages = std::move(eliminati->group_messages);
+      }
+      if (digests_pending) {
+        scaduti.digests = read_digests(*vita.client);
+        digests_pending = !scaduti.digests;
+      }
+      (*vita.sweep_hook)(scaduti);
+    }
+    auto eventi = vita.client->drain_events();
+    if (!eventi.empty()) {
+      if (vita.raw_hook) (*vita.raw_hook)(eventi);
+      const bool connesso = std::ranges::any_of(
+          eventi, [](const client::ClientEvent& e) { return std::holds_alternative<client::eventi::Connected>(e); });
+      if (connesso) {
+        lavoro->again.store(true);
+        if (!lavoro->running.exchange(true)) {
+          // The earlier series has cleared `running`, so it is ending or has ended.
+          join_if_joinable(pacchetti);
+          try {
+            pacchetti = named_thread("morvane-key-package", [&vita, lavoro] { key_package_loop(vita, *lavoro); });
+          } catch (const std::system_error&) {
+            lavoro->running.store(false);
+          }
+        }
+      }
+      if (auto valore = events_to_json(eventi, vita.log); valore && vita.json_hook) (*vita.json_hook)(std::move(*valore));
+    }
+    vita.dormi(kPausa);
+  }
+  join_if_joinable(pacchetti);
+}
+
+Fatto start_pompa(Nucleo& nucleo) {
+  auto& pompa = nucleo.pompa;
+  if (!pompa.raw_hook) return {};
+  auto client = nucleo.nucleo_client();
+  if (!client) return {};
+  std::shared_ptr<const GancioScaduti> sweep_hook;
+  {
+    std::lock_guard lock(nucleo.sweep_hook_mutex);
+    sweep_hook = nucleo.sweep_hook;
+  }
+  pompa.stop_flag = std::make_shared<std::atomic<bool>>(false);
+  auto vita = std::make_shared<VitaDellaPompa>(VitaDellaPompa{
+      .client = std::move(*client),
+      .raw_hook = pompa.raw_hook,
+      .json_hook = pompa.json_hook,
+      .sweep_hook = std::move(sweep_hook),
+      .stop_flag = pompa.stop_flag,
+      .orologio = nucleo.piattaforma.orologio,
+      .dormi = nucleo.piattaforma.dormi,
+      .log = [&nucleo](std::string_view riga) { nucleo.log(riga); },
+  });
+  std::thread filo;
+  try {
+    filo = named_thread("morvane-pompa", [vita] { pompa_loop(*vita); });
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  // A thread of an earlier start that nobody stopped is let go, not waited for.
+  if (pompa.thread.joinable()) pompa.thread.detach();
+  pompa.thread = std::move(filo);
+  return {};
+}
+
+void stop_pompa(Pompa& pompa) {
+  pompa.stop_flag->store(true);
+  auto filo = std::move(pompa.thread);
+  if (!filo.joinable()) return;
+  if (filo.get_id() == std::this_thread::get_id()) {
+    filo.detach();
+  } else {
+    filo.join();
+  }
+}
+
+}  // namespace qv::desktop

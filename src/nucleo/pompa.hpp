@@ -1,0 +1,76 @@
+#pragma once
+// The event pump: one thread, "morvane-pompa", that runs the expiry sweep at most once a
+// second, drains the engine's events, hands each batch to the desktop's reactions and then,
+// as JSON, to the main window, and keeps the group key packages published after every
+// `connected` event on a second thread, "morvane-key-package".
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nucleo/fatto.hpp"
+#include "qv/client/eventi/eventi.hpp"
+#include "qv/esecuzione/orologio.hpp"
+#include "qv/protocol/json/value.hpp"
+
+namespace qv::desktop {
+
+class Client;
+class Nucleo;
+
+struct Scaduti {
+  std::vector<std::int64_t> messages;
+  std::vector<std::int64_t> group_messages;
+  std::optional<std::vector<std::string>> digests;
+};
+
+using GancioGrezzo = std::function<void(std::span<const client::ClientEvent>)>;
+using GancioJson = std::function<void(protocol::json::Value)>;
+using GancioScaduti = std::function<void(const Scaduti&)>;
+
+// The pump's slot in the core, under `Nucleo::pompa_mutex`. Without a raw hook the pump is
+// never started.
+struct Pompa {
+  std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread;
+  std::shared_ptr<const GancioGrezzo> raw_hook;
+  std::shared_ptr<const GancioJson> json_hook;
+};
+
+// Shared by the pump and its key-package threads; made anew at every start.
+struct KeyPackageWork {
+  std::atomic<bool> running{false};
+  std::atomic<bool> again{false};
+};
+
+// What one pump life holds: the open client, its hooks, and how it waits.
+struct VitaDellaPompa {
+  std::shared_ptr<Client> client;
+  std::shared_ptr<const GancioGrezzo> raw_hook;
+  std::shared_ptr<const GancioJson> json_hook;
+  std::shared_ptr<const GancioScaduti> sweep_hook;
+  std::shared_ptr<std::atomic<bool>> stop_flag;
+  std::shared_ptr<esecuzione::Orologio> orologio;
+  std::function<void(esecuzione::Durata)> dormi;
+  std::function<void(std::string_view)> log;
+};
+
+// Called with `pompa_mutex` held. Nothing to do without a raw hook or while the core is not
+// ready; the failure is the system's, when the thread cannot be made.
+Fatto start_pompa(Nucleo& nucleo);
+// Sets the stop flag and waits for the thread, unless called from it.
+void stop_pompa(Pompa& pompa);
+
+// The thread's body, until the stop flag is set; the key-package thread it started is waited
+// for before it returns.
+void pompa_loop(const VitaDellaPompa& vita);
+// One series of key-package attempts, again while `again` was set during it.
+void key_package_loop(const VitaDellaPompa& vita, KeyPackageWork& lavoro);
+
+}  // namespace qv::desktop

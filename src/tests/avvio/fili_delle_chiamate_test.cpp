@@ -1,0 +1,97 @@
+// The queue of outgoing call signals, and the walk over the windows a screen share covers.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "avvio/fili_delle_chiamate.hpp"
+#include "custodia/ambiente.hpp"
+#include "sistema/guscio/senza_testa.hpp"
+
+namespace qv::desktop::test {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::SegnaleChiamata;
+
+struct RouterDiProva final : RouterDelleChiamate {
+  std::vector<std::pair<std::uint64_t, bool>> esiti;
+  void signal_outcome(std::uint64_t report, bool riuscito) override { esiti.emplace_back(report, riuscito); }
+};
+
+struct Coda : ::testing::Test {
+  Ambiente pc;
+  std::shared_ptr<Nucleo> nucleo = pc.spento();
+  std::shared_ptr<RouterDiProva> router = std::make_shared<RouterDiProva>();
+  esecuzione::Istante adesso = pc.orologio->adesso();
+
+  VoceDellaCoda voce(SegnaleChiamata passo, esecuzione::Durata attesa) {
+    return VoceDellaCoda{7, adesso - attesa, passo, SegnaleUnoAUno{"bea", "", "c1", "{}"}};
+  }
+};
+
+TEST_F(Coda, ACandidateOlderThanTwentySecondsIsDroppedAndLogged) {
+  handle_queued_signal(nucleo.get(), voce(SegnaleChiamata::Candidato, 20500ms), adesso, router);
+  EXPECT_TRUE(router->esiti.empty());
+  EXPECT_TRUE(contiene(pc.registro(), "chiamata coda=scaduto passo=candidato in-fila-ms=20500"));
+}
+
+TEST_F(Coda, OtherItemsGoToTheCoreAndTheirOutcomeToTheRouter) {
+  // The core is closed: each is tried, fails with its text, and the router hears of it.
+  handle_queued_signal(nucleo.get(), voce(SegnaleChiamata::Candidato, 20s), adesso, router);
+  handle_queued_signal(nucleo.get(), voce(SegnaleChiamata::Risposta, 60s), adesso, router);
+  EXPECT_EQ(router->esiti, (std::vector<std::pair<std::uint64_t, bool>>{{7, false}, {7, false}}));
+  const auto registro = pc.registro();
+  EXPECT_TRUE(contiene(registro, "chiamata coda=errore passo=candidato errore=l'archivio di questo PC non e' ancora aperto"));
+  EXPECT_TRUE(contiene(registro, "chiamata coda=errore passo=risposta"));
+  VoceDellaCoda annuncio{std::nullopt, adesso, SegnaleChiamata::Proposta, AnnuncioDiGruppo{"g", "c2", 0, false, false}};
+  handle_queued_signal(nucleo.get(), annuncio, adesso, router);
+  EXPECT_TRUE(contiene(pc.registro(), "chiamata coda=errore passo=annuncio errore=l'archivio di questo PC non e' ancora aperto"));
+  EXPECT_EQ(router->esiti.size(), 2u);
+  // A router that is gone hears nothing, and nothing breaks.
+  std::weak_ptr<RouterDelleChiamate> morto;
+  handle_queued_signal(nullptr, voce(SegnaleChiamata::Chiusura, 0s), adesso, morto);
+}
+
+TEST(CopertureDelloSchermo, PassesOverTheIndicatorAndTheWindowsAlreadyCovered) {
+  struct Caso {
+    std::vector<std::string> etichette;
+    std::vector<std::string> attese;
+  };
+  const std::map<std::string, int, std::less<>> coperte = {{"principale", 1}, {"chiamata-2", 1}};
+  auto coperta = [&](std::string_view e) { return coperte.contains(e); };
+  for (const auto& c : {Caso{{"principale", "schermo-in-corso", "chiamata-1"}, {"chiamata-1"}},
+                        Caso{{"Schermo-in-corso", "schermo-in-corso2"}, {"Schermo-in-corso", "schermo-in-corso2"}},
+                        Caso{{}, {}}, Caso{{"principale", "chiamata-2"}, {}}}) {
+    std::size_t cursore = 0;
+    std::vector<std::string> date;
+    while (auto e = next_label_to_cover(c.etichette, cursore, coperta)) date.push_back(*e);
+    EXPECT_EQ(date, c.attese);
+    EXPECT_EQ(cursore, c.etichette.size());
+    EXPECT_FALSE(next_label_to_cover(c.etichette, cursore, coperta));
+  }
+}
+
+TEST(CopertureDelloSchermo, TheSharePageIsOurOwnAndExactlyItsPath) {
+  EXPECT_TRUE(is_screen_share_page("morvane://localhost/schermo.html"));
+  EXPECT_TRUE(is_screen_share_page("morvane://localhost/schermo.html?x=1"));
+  EXPECT_FALSE(is_screen_share_page("morvane://localhost/schermo.html/"));
+  EXPECT_FALSE(is_screen_share_page("morvane://localhost/chiamata.html"));
+  EXPECT_FALSE(is_screen_share_page("https://localhost/schermo.html"));
+}
+
+TEST(FinestraChiusa, ACallWindowStillThereAfterFiveSecondsIsDestroyed) {
+  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  ASSERT_TRUE(finestre.crea_finestra({.etichetta = "chiamata-1", .pagina = "/chiamata.html", .titolo = "Morvane"}, {}));
+  esecuzione::Durata dormito{};
+  auto dormi = [&](esecuzione::Durata d) { dormito += d; };
+  destroy_closed_call_window(finestre, "chiamata-1", dormi);
+  EXPECT_EQ(dormito, 5s);
+  EXPECT_FALSE(finestre.esiste("chiamata-1"));
+  // One that went by itself meanwhile is not looked for.
+  destroy_closed_call_window(finestre, "chiamata-1", dormi);
+  EXPECT_FALSE(finestre.esiste("chiamata-1"));
+}
+
+}  // namespace
+}  // namespace qv::desktop::test

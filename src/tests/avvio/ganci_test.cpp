@@ -1,0 +1,100 @@
+// The desktop's reaction to a detachment: only the store's own record renews the key.
+
+#include <gtest/gtest.h>
+
+#include "avvio/avvio.hpp"
+#include "avvio/ganci.hpp"
+#include "comandi/tabella.hpp"
+#include "custodia/ambiente.hpp"
+#include "custodia/file_di_custodia.hpp"
+#include "nucleo/impostazioni_pc.hpp"
+#include "sistema/guscio/senza_testa.hpp"
+#include "sistema/notifiche.hpp"
+
+namespace qv::desktop::test {
+namespace {
+
+TEST(Staccato, AnEventTheStoreDoesNotConfirmRenewsAndWipesNothing) {
+  Ambiente pc;
+  auto nucleo = pc.avvia();
+  // Held by address only: a renewal waits for every holder of the old client.
+  const Client* prima = nucleo->nucleo_client()->get();
+  EXPECT_FALSE(renew_if_detached(*nucleo));
+  EXPECT_EQ(nucleo->nucleo_client()->get(), prima);
+  EXPECT_FALSE(read_staccato_time(pc.percorsi));
+  EXPECT_TRUE(contiene(pc.registro(), "staccato: il magazzino non lo conferma, la chiave resta"));
+}
+
+TEST(Staccato, ADetachmentTheStoreRecordedRenewsTheKey) {
+  Ambiente pc;
+  auto nucleo = pc.avvia();
+  *pc.staccato = 1'700'000'000'000;
+  EXPECT_TRUE(renew_if_detached(*nucleo));
+  *pc.staccato = std::nullopt;
+  EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
+  EXPECT_TRUE(contiene(pc.registro(), "chiave del magazzino rifatta"));
+  EXPECT_EQ(read_staccato_time(pc.percorsi), 1'700'000'000'000u);
+}
+
+class ToastDiProva final : public Toast {
+ public:
+  std::vector<TestoNotifica> mostrati;
+  std::expected<void, std::string> show_message_toast(const TestoNotifica& testo, OnMessageActivated) override {
+    mostrati.push_back(testo);
+    return {};
+  }
+  std::expected<void, std::string> show_call_toast(std::string_view, bool, OnCallActivated) override { return {}; }
+  void hide_call_toast() override {}
+};
+
+// A core that knows Bea, whose chat shows sender and text.
+class ClientConBea final : public Client {
+ public:
+  std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return std::nullopt; }
+  std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
+  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view) override { return false; }
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override { return std::vector<GruppoInElenco>{}; }
+  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view,
+                                                                            std::optional<CursoreDiGruppo>,
+                                                                            std::uint32_t) override {
+    return std::vector<MessaggioDiGruppo>{};
+  }
+  std::expected<std::vector<ConversazioneInElenco>, Guaio> conversations() override {
+    return std::vector<ConversazioneInElenco>{{.peer = "bea", .nome_mostrato = "Bea"}};
+  }
+  std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
+                                                             std::int32_t) override {
+    return DecisioneAvviso{};
+  }
+};
+
+TEST(Notifiche, TheChatOnScreenInAFocusedWindowGetsNoToastAMinimisedOneDoes) {
+  Ambiente pc;
+  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  Programma programma(finestre);
+  auto toast = std::make_shared<ToastDiProva>();
+  programma.toast = toast;
+  auto nucleo = pc.spento();
+  nucleo->imposta_stato(std::make_shared<ClientConBea>());
+  programma.stati.gestisci(nucleo);
+  programma.stati.gestisci(load_impostazioni_pc(pc.percorsi.cartella));
+  auto notifiche = std::make_shared<Notifiche>();
+  notifiche->set_conversazione_aperta("bea");
+  programma.stati.gestisci(notifiche);
+  ASSERT_TRUE(finestre.crea_finestra(main_window(), {}));
+  ASSERT_TRUE(finestre.mostra("principale"));
+  finestre.imposta_fuoco("principale", true);
+
+  const std::vector<client::ClientEvent> batch = {client::eventi::MessageReceived{"bea", "Bea", "ciao", 5, false, "u", false}};
+  handle_engine_events(programma, batch);
+  EXPECT_TRUE(toast->mostrati.empty());
+  finestre.imposta_fuoco("principale", false);
+  handle_engine_events(programma, batch);
+  ASSERT_EQ(toast->mostrati.size(), 1u);
+  EXPECT_EQ(toast->mostrati[0].titolo, "Bea");
+  EXPECT_EQ(toast->mostrati[0].testo, "ciao");
+  EXPECT_EQ(toast->mostrati[0].tag, "a:bea");
+}
+
+}  // namespace
+}  // namespace qv::desktop::test

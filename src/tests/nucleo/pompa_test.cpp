@@ -1,0 +1,248 @@
+// The event pump on a virtual clock: sweeps, batches, digests and the key-package thread.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "custodia/ambiente.hpp"
+#include "media/digest_chat.hpp"
+#include "nucleo/pompa.hpp"
+#include "qv/esecuzione/orologio_virtuale.hpp"
+#include "qv/protocol/json.hpp"
+
+namespace qv::desktop::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace eventi = client::eventi;
+using client::ClientEvent;
+
+SecretKey32 chiave_dei_digesti() {
+  SecretKey32 chiave;
+  chiave.mut()[0] = 7;
+  return chiave;
+}
+
+// An engine whose events, sweeps, lists and key packages the test scripts.
+class ClientDellaPompa final : public Client {
+ public:
+  std::mutex mutex;
+  std::deque<std::vector<ClientEvent>> batches;  // one per drain, then nothing
+  int drains = 0, sweeps = 0;
+  bool liste_leggibili = true;
+  std::atomic<int> pubblicazioni{0};
+  std::function<bool(int)> pubblica = [](int) { return false; };  // given the attempt's number
+
+  std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return std::nullopt; }
+  std::optional<SecretKey32> chat_digest_key() override { return chiave_dei_digesti(); }
+  std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
+  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view) override { return false; }
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override {
+    return std::vector<GruppoInElenco>{{.group_id = "g1"}};
+  }
+  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view,
+                                                                            std::optional<CursoreDiGruppo>,
+                                                                            std::uint32_t) override {
+    return std::vector<MessaggioDiGruppo>{};
+  }
+  std::vector<ClientEvent> drain_events() override {
+    std::lock_guard lock(mutex);
+    ++drains;
+    if (batches.empty()) return {};
+    auto fuori = std::move(batches.front());
+    batches.pop_front();
+    return fuori;
+  }
+  std::expected<EliminatiScaduti, Guaio> sweep_expired() override {
+    std::lock_guard lock(mutex);
+    ++sweeps;
+    return EliminatiScaduti{{sweeps}, {}};
+  }
+  std::expected<std::vector<ConversazioneInElenco>, Guaio> conversations() override {
+    std::lock_guard lock(mutex);
+    if (!liste_leggibili) return std::unexpected(guaio_from_text("illeggibile"));
+    return std::vector<ConversazioneInElenco>{{.peer = "anna"}};
+  }
+  std::expected<std::vector<std::string>, Guaio> severed_peers() override { return std::vector<std::string>{"bruno"}; }
+  std::expected<void, Guaio> publish_key_packages(std::uint32_t conto) override {
+    EXPECT_EQ(conto, 20u);
+    if (pubblica(++pubblicazioni)) return {};
+    return std::unexpected(guaio_from_text("la rete non c'e'"));
+  }
+};
+
+// One pump life run on the test's thread: every pass ends in `dopo_il_passo`, which may stop it;
+// the key-package thread's slices of waiting go to `fetta`.
+struct PompaDiProva : ::testing::Test {
+  std::shared_ptr<ClientDellaPompa> client = std::make_shared<ClientDellaPompa>();
+  std::shared_ptr<esecuzione::OrologioVirtuale> orologio = std::make_shared<esecuzione::OrologioVirtuale>();
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::vector<ClientEvent>> grezzi;
+  std::vector<std::string> json;
+  std::vector<Scaduti> scaduti;
+  int passi = 0;
+  std::function<void(int passo)> dopo_il_passo = [this](int passo) {
+    if (passo == 3) stop->store(true);
+  };
+  std::function<void()> fetta = [] {};
+  bool con_spazzata = true;
+
+  void gira() {
+    VitaDellaPompa vita{
+        .client = client,
+        .raw_hook = std::make_shared<const GancioGrezzo>([this](std::span<const ClientEvent> e) {
+          grezzi.emplace_back(e.begin(), e.end());
+        }),
+        .json_hook = std::make_shared<const GancioJson>(
+            [this](protocol::json::Value v) { json.push_back(protocol::json::to_json(v)); }),
+        .sweep_hook = con_spazzata
+                          ? std::make_shared<const GancioScaduti>([this](const Scaduti& s) { scaduti.push_back(s); })
+                          : nullptr,
+        .stop_flag = stop,
+        .orologio = orologio,
+        .dormi =
+            [this](esecuzione::Durata d) {
+              if (d == 100ms) {
+                orologio->avanza(d);
+                dopo_il_passo(++passi);
+              } else {
+                EXPECT_LE(d, 50ms);
+                fetta();
+              }
+            },
+        .log = {},
+    };
+    pompa_loop(vita);
+  }
+};
+
+TEST_F(PompaDiProva, SweepsAtOnceWithTheDigestsThenOnceASecondWithout) {
+  dopo_il_passo = [this](int passo) {
+    if (passo == 25) stop->store(true);
+  };
+  gira();
+  ASSERT_EQ(scaduti.size(), 3u);  // passes 1, 11 and 21
+  EXPECT_EQ(scaduti[0].messages, std::vector<std::int64_t>{1});
+  EXPECT_EQ(scaduti[0].digests, (std::vector<std::string>{chat_digest(chiave_dei_digesti(), TipoDiChat::Persona, "anna"),
+                                                          chat_digest(chiave_dei_digesti(), TipoDiChat::Persona, "bruno"),
+                                                          chat_digest(chiave_dei_digesti(), TipoDiChat::Gruppo, "g1")}));
+  EXPECT_FALSE(scaduti[1].digests);
+  EXPECT_FALSE(scaduti[2].digests);
+  // Nothing was queued: no hook saw a batch.
+  EXPECT_TRUE(grezzi.empty());
+  EXPECT_TRUE(json.empty());
+  EXPECT_EQ(client->drains, 25);
+}
+
+TEST_F(PompaDiProva, UnreadableListsLeaveTheDigestsForTheNextSweep) {
+  client->liste_leggibili = false;
+  dopo_il_passo = [this](int passo) {
+    if (passo == 10) {
+      std::lock_guard lock(client->mutex);
+      client->liste_leggibili = true;
+    }
+    if (passo == 21) stop->store(true);
+  };
+  gira();
+  ASSERT_EQ(scaduti.size(), 3u);
+  EXPECT_FALSE(scaduti[0].digests);
+  EXPECT_TRUE(scaduti[1].digests);
+  EXPECT_FALSE(scaduti[2].digests);
+}
+
+TEST_F(PompaDiProva, WithoutASweepHookItOnlyDrainsAndForwards) {
+  con_spazzata = false;
+  client->batches = {{eventi::OutboxFlushed{}}, {}, {eventi::Typing{"anna", true}}};
+  gira();
+  EXPECT_EQ(client->sweeps, 0);
+  ASSERT_EQ(grezzi.size(), 2u);
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_NE(json[0].find(R"("type":"outbox_flushed")"), std::string::npos) << json[0];
+}
+
+TEST_F(PompaDiProva, ABatchOfCallSignalsOnlyReachesTheRawHook) {
+  client->batches = {{eventi::ChiamataAltrove{}}};
+  gira();
+  EXPECT_EQ(grezzi.size(), 1u);
+  EXPECT_TRUE(json.empty());
+}
+
+TEST_F(PompaDiProva, TwoConnectedEventsStartOneKeyPackageSeries) {
+  client->batches = {{eventi::Connected{}, eventi::Connected{}}};
+  std::mutex m;
+  std::condition_variable cv;
+  client->pubblica = [&](int) {
+    std::lock_guard lock(m);
+    cv.notify_all();
+    return true;
+  };
+  dopo_il_passo = [&](int passo) {
+    if (passo < 3) return;
+    std::unique_lock lock(m);
+    cv.wait_for(lock, 10s, [&] { return client->pubblicazioni.load() > 0; });
+    stop->store(true);
+  };
+  gira();
+  EXPECT_EQ(client->pubblicazioni.load(), 1);
+}
+
+TEST_F(PompaDiProva, AConnectedEventDuringASeriesRunsItAgainAfterItFails) {
+  client->batches = {{eventi::Connected{}}, {eventi::Connected{}}};
+  std::mutex m;
+  std::condition_variable cv;
+  bool secondo_drenato = false;
+  // The first attempt waits until the second event was drained, the second drain until the
+  // first attempt began.
+  client->pubblica = [&](int n) {
+    if (n == 1) {
+      std::unique_lock lock(m);
+      cv.notify_all();
+      cv.wait_for(lock, 10s, [&] { return secondo_drenato; });
+    }
+    return false;
+  };
+  dopo_il_passo = [&](int passo) {
+    std::unique_lock lock(m);
+    if (passo == 1) cv.wait_for(lock, 10s, [&] { return client->pubblicazioni.load() > 0; });
+    if (passo == 2) {
+      secondo_drenato = true;
+      cv.notify_all();
+    }
+    if ((passo >= 3 && client->pubblicazioni.load() == 10) || passo > 1'000'000) stop->store(true);
+  };
+  gira();
+  EXPECT_EQ(client->pubblicazioni.load(), 10);
+}
+
+TEST_F(PompaDiProva, StoppingDuringTheLongWaitEndsItWithoutAnotherAttempt) {
+  client->batches = {{eventi::Connected{}}};
+  std::atomic<int> nell_ultima_attesa{0};
+  dopo_il_passo = [](int) {};
+  fetta = [&] {
+    if (client->pubblicazioni.load() == 4 && ++nell_ultima_attesa == 10) stop->store(true);
+  };
+  gira();
+  EXPECT_EQ(client->pubblicazioni.load(), 4);
+  EXPECT_EQ(nell_ultima_attesa.load(), 10);
+}
+
+TEST(Pompa, DoesNotStartWithoutHooksOrWhileTheCoreIsNotReady) {
+  Ambiente pc;
+  auto nucleo = pc.spento();
+  std::lock_guard lock(nucleo->pompa_mutex);
+  EXPECT_TRUE(start_pompa(*nucleo));
+  nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>([](std::span<const ClientEvent>) {});
+  EXPECT_TRUE(start_pompa(*nucleo));
+  EXPECT_FALSE(nucleo->pompa.thread.joinable());
+}
+
+TEST(DigestiDelleChat, APersonAndAGroupOfOneNameDiffer) {
+  EXPECT_NE(chat_digest(chiave_dei_digesti(), TipoDiChat::Persona, "x"),
+            chat_digest(chiave_dei_digesti(), TipoDiChat::Gruppo, "x"));
+  EXPECT_TRUE(chat_digests(chiave_dei_digesti(), {}, {}, {}).empty());
+}
+
+}  // namespace
+}  // namespace qv::desktop::test
