@@ -8,7 +8,7 @@ protocol::json::Value qv_client_liste(const Contesto&, argomenti::qv_client_list
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
     auto testo = qv::client::liste(motore);
     if (!testo) return guaio_reply(guaio_from_client_error(testo.error()));
-    return ok_reply(liste_json(without_discreet_members(a.nucleo, parse_stored_liste(*testo))));
+    return ok_reply(liste_json(without_discreet_members(a.nucleo, parse_liste_lenient(*testo))));
   });
 }
 

@@ -7,11 +7,11 @@ namespace qv::desktop::comandi {
 
 // The count is of the lists accepted, before members under discretion leave them.
 protocol::json::Value qv_client_set_liste(const Contesto&, argomenti::qv_client_set_liste a) {
-  auto liste = parse_liste_text(a.liste);
+  auto liste = parse_liste(a.liste);
   if (!liste) return error_reply(liste.error());
   const auto accettate = liste->size();
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    const auto testo = liste_to_text(without_discreet_members(a.nucleo, std::move(*liste)));
+    const auto testo = liste_to_json(without_discreet_members(a.nucleo, std::move(*liste)));
     if (auto scritte = qv::client::set_liste(motore, testo ? std::optional<std::string_view>(*testo) : std::nullopt); !scritte) {
       return guaio_reply(guaio_from_client_error(scritte.error()));
     }
