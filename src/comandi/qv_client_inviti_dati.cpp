@@ -1,7 +1,7 @@
 #include "comandi/corpo.hpp"
-#include "comandi/inviti_dati_vista.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
+#include "qv/varco/inviti.hpp"
 
 namespace qv::desktop::comandi {
 
@@ -10,7 +10,7 @@ protocol::json::Value qv_client_inviti_dati(const Contesto&, argomenti::qv_clien
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
     auto dati = qv::client::invites_given(motore);
     if (!dati) return guaio_reply(guaio_from_client_error(dati.error()));
-    return ok_reply(invite_link_items(*dati, a.nucleo.piattaforma.orologio->unix_ms()));
+    return varco::reply_json_invite_links(varco::invite_link_items(*dati, a.nucleo.piattaforma.orologio->unix_ms()));
   });
 }
 

@@ -1,14 +1,16 @@
 #include "comandi/corpo.hpp"
-#include "comandi/inviti_dati_vista.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
+#include "qv/varco/inviti.hpp"
 
 namespace qv::desktop::comandi {
 
 // Only an invite of the list of invites given can be revoked from here.
 protocol::json::Value qv_client_revoca_invito(const Contesto&, argomenti::qv_client_revoca_invito a) {
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    if (auto dato = invite_link_by_digest(motore, a.digest); !dato) return std::move(dato).error();
+    if (auto dato = varco::invite_link_by_digest(qv::client::invites_given(motore), a.digest); !dato) {
+      return guaio_reply(dato.error());
+    }
     return varco::reply_json_bool(dal_motore(qv::client::revoke_invite(motore, a.digest)));
   });
 }

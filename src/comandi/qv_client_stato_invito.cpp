@@ -1,18 +1,19 @@
 #include "comandi/corpo.hpp"
-#include "comandi/inviti_dati_vista.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
+#include "qv/varco/inviti.hpp"
 
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_stato_invito(const Contesto&, argomenti::qv_client_stato_invito a) {
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    auto dato = invite_link_by_digest(motore, a.digest);
-    if (!dato) return std::move(dato).error();
+    auto dato = varco::invite_link_by_digest(qv::client::invites_given(motore), a.digest);
+    if (!dato) return guaio_reply(dato.error());
     auto vivo = qv::client::invite_state(motore, a.digest);
     if (!vivo) return guaio_reply(guaio_from_client_error(vivo.error()));
-    return ok_object(invite_link_item(with_live_state(state_of_given(*dato), *vivo),
-                                      a.nucleo.piattaforma.orologio->unix_ms(), dato->porta));
+    const varco::InviteLiveState stato{vivo->scade_ms, vivo->usi_massimi, vivo->usi, vivo->esiste};
+    return varco::reply_json_invite_link(
+        varco::invite_item_with_state(*dato, stato, a.nucleo.piattaforma.orologio->unix_ms()));
   });
 }
 
