@@ -1,9 +1,14 @@
 #include "qv/varco/persone.hpp"
 
+#include <algorithm>
+
+#include "qv/client/dispositivi/chi_legge.hpp"
 #include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/fiducia/dispositivo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/regole/testo/caratteri.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 
 namespace qv::varco {
@@ -18,7 +23,50 @@ std::string name_kind(std::string_view nome, bool questo) {
   }
 }
 
+std::optional<std::string> country_code(const std::optional<std::string>& paese) {
+  if (!paese) return std::nullopt;
+  std::string codice(regole::trim_white_space(*paese));
+  for (auto& c : codice) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  const bool due_lettere = codice.size() == 2 && std::ranges::all_of(codice, [](char c) { return c >= 'A' && c <= 'Z'; });
+  return due_lettere ? std::optional(std::move(codice)) : std::nullopt;
+}
+
+std::optional<std::string> cleaned(const std::optional<std::string>& testo) {
+  return testo ? regole::clean_visible_text(*testo) : std::nullopt;
+}
+
 }  // namespace
+
+std::vector<DeviceView> device_views_for_readers(const std::vector<client::ReaderEntry>& voci) {
+  std::vector<DeviceView> viste;
+  viste.reserve(voci.size());
+  for (const auto& v : voci) {
+    std::optional<PosizioneView> posizione;
+    if (v.posizione) posizione = PosizioneView{cleaned(v.posizione->citta), cleaned(v.posizione->regione),
+                                               country_code(v.posizione->paese)};
+    viste.push_back(DeviceView{v.id,
+                               regole::clean_visible_text(v.nome).value_or(std::string()),
+                               name_kind(v.nome, v.questo),
+                               v.tipo ? std::optional(protocol::device_kind_from_text(*v.tipo)) : std::nullopt,
+                               cleaned(v.modello),
+                               v.questo,
+                               v.titolare,
+                               v.aggiunto_ms,
+                               v.ultimo_accesso_ms,
+                               v.in_linea,
+                               std::move(posizione)});
+  }
+  return viste;
+}
+
+ChiLeggeView chi_legge_view(const client::ReadersCard& scheda) {
+  std::optional<SuoiDispositivi> suoi;
+  if (scheda.suoi) suoi = SuoiDispositivi{scheda.suoi->attivi, scheda.suoi->tipi};
+  return ChiLeggeView{device_views_for_readers(scheda.miei), std::move(suoi), scheda.posso_disattivare,
+                      scheda.mostro_i_tipi, scheda.senza_rete};
+}
 
 DeviceItem device_item_view(const protocol::DeviceEntry& d, const Uuid& questo) {
   const bool e_questo = d.id == questo;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qv/client/dispositivi/chi_legge.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/json.hpp"
@@ -32,6 +33,38 @@ TEST(DeviceItemView, NamesAsTheInterfaceShowsThem) {
   EXPECT_EQ(vuoto.nome_come, "scelto");
   EXPECT_EQ(vuoto.revocato_ms, 9u);
   EXPECT_EQ(vuoto.id, d.id.text());
+}
+
+TEST(ChiLeggeViewTest, EachReaderAsTheCardShowsIt) {
+  client::ReaderEntry questo{"a", "  questo dispositivo ", std::string("iPhone"), std::string("15\u202E"),
+                             true, true, 10, 20, true, protocol::PosizioneStimata{"Roma", std::nullopt, " it "}};
+  client::ReaderEntry altro{"b", "questo dispositivo", std::string("frigorifero"), std::nullopt, false, false, 30,
+                            std::nullopt, false, protocol::PosizioneStimata{std::nullopt, "Lazio", "ITA"}};
+  client::ReaderEntry senza{"c", "\u200B", std::nullopt, std::nullopt, false, false, 40, std::nullopt, false, std::nullopt};
+  const client::ReadersCard scheda{{questo, altro, senza}, client::PeerSide{2, {"android"}}, true, false, true};
+
+  const auto vista = chi_legge_view(scheda);
+  ASSERT_EQ(vista.miei.size(), 3u);
+  EXPECT_EQ(vista.miei[0].nome_come, "questo");
+  EXPECT_EQ(vista.miei[0].tipo, "iphone");
+  EXPECT_EQ(vista.miei[0].modello, "15");
+  ASSERT_TRUE(vista.miei[0].posizione);
+  EXPECT_EQ(vista.miei[0].posizione->citta, "Roma");
+  EXPECT_EQ(vista.miei[0].posizione->paese, "IT");
+  EXPECT_EQ(vista.miei[1].nome_come, "primo");
+  EXPECT_EQ(vista.miei[1].tipo, "altro");
+  EXPECT_EQ(vista.miei[1].posizione->paese, std::nullopt);
+  EXPECT_EQ(vista.miei[1].posizione->regione, "Lazio");
+  EXPECT_EQ(vista.miei[2].nome, "");
+  EXPECT_EQ(vista.miei[2].tipo, std::nullopt);
+  EXPECT_FALSE(vista.miei[2].posizione);
+  ASSERT_TRUE(vista.suoi);
+  EXPECT_EQ(vista.suoi->attivi, 2u);
+  EXPECT_EQ(vista.suoi->tipi, std::vector<std::string>{"android"});
+  EXPECT_TRUE(vista.posso_disattivare);
+  EXPECT_FALSE(vista.mostro_i_tipi);
+  EXPECT_TRUE(vista.senza_rete);
+  EXPECT_FALSE(chi_legge_view(client::ReadersCard{}).suoi);
 }
 
 TEST(InvitePreviewView, AReservedNameIsInstitutionalNeverAPersons) {

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "qv/varco/viste_inviti.hpp"
 #include "qv/varco/viste_persone.hpp"
@@ -15,7 +16,9 @@ struct Uuid;
 }
 namespace qv::client {
 class ClientError;
-}
+struct ReaderEntry;
+struct ReadersCard;
+}  // namespace qv::client
 namespace qv::protocol {
 struct DeviceEntry;
 struct Invite;
@@ -24,6 +27,10 @@ struct Invite;
 namespace qv::varco {
 
 DeviceItem device_item_view(const protocol::DeviceEntry& dispositivo, const Uuid& questo);
+
+// The devices that read a conversation, in the order given; the card they stand in.
+std::vector<DeviceView> device_views_for_readers(const std::vector<client::ReaderEntry>& voci);
+ChiLeggeView chi_legge_view(const client::ReadersCard& scheda);
 
 // Shown name cleaned; a reserved name is the realm's institutional name, never a person's.
 InvitePreview invite_preview_view(const protocol::Invite& invito);
