@@ -3,7 +3,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
-#include "qv/client/gruppi/porta_dello_stato_mls.hpp"
+#include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/expected.hpp"
@@ -32,8 +32,7 @@ struct Lotto {
   bool redo = false;
 };
 
-std::expected<Lotto, ClientError> make_batch(Engine& engine, StatoMls& stato, mls::Participant& participant,
-                                             std::size_t n) {
+std::expected<Lotto, ClientError> make_batch(Engine& engine, gruppi::MlsParticipant& state, std::size_t n) {
   QV_TRY(const auto identity, load_own_identity(engine));
   Lotto lotto;
   {
@@ -46,6 +45,7 @@ std::expected<Lotto, ClientError> make_batch(Engine& engine, StatoMls& stato, ml
     lotto.request.device = *device;
   }
   const std::size_t count = lotto.redo && n <= kFoglieDaRifareMinimo ? kFoglieDaRifareMinimo : n;
+  auto& participant = state.participant();
   auto& r = lotto.request;
   r.address = identity.address;
   r.key_packages.reserve(count);
@@ -57,7 +57,7 @@ std::expected<Lotto, ClientError> make_batch(Engine& engine, StatoMls& stato, ml
   auto fallback = mls::fallback_key_package_message(participant, engine.orologio->unix_ms(), lotto.redo);
   if (!fallback) return std::unexpected(mls::to_client_error(fallback.error()));
   if (*fallback) r.last_resort = to_hex(**fallback);
-  QV_TRY_VOID(stato.save(participant));
+  QV_TRY_VOID(gruppi::save_mls_state_or_conflict(engine, state));
   r.proof = crypto::ed25519_sign(identity.keys.signing_seed,
                                  protocol::publish_keypackages_transcript(r.address, r.key_packages.size()));
   return lotto;
@@ -65,11 +65,11 @@ std::expected<Lotto, ClientError> make_batch(Engine& engine, StatoMls& stato, ml
 
 // What follows a publication the service took: the last resort marked, the mark cleared, and the
 // private keys of entries beyond what the service can still hand out deleted.
-Esito after_publication(Engine& engine, StatoMls& stato, mls::Participant& participant, const Lotto& lotto,
-                        std::uint64_t remaining) {
+Esito after_publication(Engine& engine, gruppi::MlsParticipant& state, const Lotto& lotto, std::uint64_t remaining) {
+  auto& participant = state.participant();
   if (lotto.request.last_resort) {
     mls::mark_newest_fallback_published(participant);
-    QV_TRY_VOID(stato.save(participant));
+    QV_TRY_VOID(gruppi::save_mls_state_or_conflict(engine, state));
   }
   if (lotto.redo) {
     auto store = engine.store.lock();
@@ -82,20 +82,20 @@ Esito after_publication(Engine& engine, StatoMls& stato, mls::Participant& parti
   if (auto trimmed = mls::trim_published_leaves(participant, keep); !trimmed) {
     return std::unexpected(mls::to_client_error(trimmed.error()));
   }
-  if (listed > keep) QV_TRY_VOID(stato.save(participant));
+  if (listed > keep) QV_TRY_VOID(gruppi::save_mls_state_or_conflict(engine, state));
   return remaining;
 }
 
 }  // namespace
 
-boost::asio::awaitable<Esito> publish_key_packages(Engine& engine, StatoMls& stato, std::size_t n) {
-  auto participant = stato.open();
+boost::asio::awaitable<Esito> publish_key_packages(Engine& engine, std::size_t n) {
+  auto participant = gruppi::participant_state_open(engine);
   if (!participant) co_return std::unexpected(std::move(participant).error());
-  auto lotto = make_batch(engine, stato, **participant, n);
+  auto lotto = make_batch(engine, **participant, n);
   if (!lotto) co_return std::unexpected(std::move(lotto).error());
   auto remaining = co_await trasporto::publish_key_packages(*engine.net, lotto->request);
   if (!remaining) co_return std::unexpected(client_error_from_api(remaining.error()));
-  co_return after_publication(engine, stato, **participant, *lotto, *remaining);
+  co_return after_publication(engine, **participant, *lotto, *remaining);
 }
 
 }  // namespace qv::client

@@ -28,10 +28,14 @@ std::unique_ptr<Client> ProcessiSulloStessoMagazzino::processo() {
   return p;
 }
 
-std::unique_ptr<MlsParticipant> ProcessiSulloStessoMagazzino::partecipante(Client& p) {
-  auto opened = participant_state_open(p.engine());
+std::unique_ptr<MlsParticipant> partecipante_salvato(Engine& engine) {
+  auto opened = participant_state_open(engine);
   EXPECT_TRUE(opened) << (opened ? "" : error_text(opened.error()));
   return opened ? std::move(*opened) : nullptr;
+}
+
+std::unique_ptr<MlsParticipant> ProcessiSulloStessoMagazzino::partecipante(Client& p) {
+  return partecipante_salvato(p.engine());
 }
 
 std::string ProcessiSulloStessoMagazzino::gruppo_nuovo(Client& p, std::string nome) {

@@ -19,6 +19,9 @@ namespace qv::client::gruppi::test {
 using client::test::OrologioDiProva;
 using client::test::TemporaryFolder;
 
+// The participant as the engine's store last saved it.
+std::unique_ptr<MlsParticipant> partecipante_salvato(Engine& engine);
+
 struct ProcessiSulloStessoMagazzino : testing::Test {
   ProcessiSulloStessoMagazzino();
   ~ProcessiSulloStessoMagazzino() override;

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "mls/prova_mls.hpp"
+#include "prova_gruppi.hpp"
 #include "prova_operazioni.hpp"
-#include "prova_stato_mls.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/store/base/meta.hpp"
@@ -29,18 +29,16 @@ struct Pubblicazione : OperazioniDiGruppo {
   }
 
   std::expected<std::uint64_t, ClientError> publish(std::size_t n) {
-    return s.corri(publish_key_packages(engine(), stato, n));
+    return s.corri(publish_key_packages(engine(), n));
   }
   std::size_t held() { return s.servizio.stato().pacchetti_di_gruppo_tenuti(ada.indirizzo, ada.dispositivi[1].id); }
+  std::unique_ptr<gruppi::MlsParticipant> stored() { return gruppi::test::partecipante_salvato(engine()); }
   std::vector<std::string> listed() {
-    return stato.stored()->with_pubblicate([](const auto& l) { return l; });
+    return stored()->participant().with_pubblicate([](const auto& l) { return l; });
   }
   std::vector<protocol::Ripiego> fallbacks() {
-    return stato.stored()->with_ripiego([](const auto& l) { return l; });
+    return stored()->participant().with_ripiego([](const auto& l) { return l; });
   }
-
-  std::unique_ptr<mls::Participant> participant = mls::prova::participant("ada", ada.indirizzo);
-  StatoMlsDiProva stato{*participant};
 };
 
 TEST_F(Pubblicazione, LeavesToRedoMakeAHundredAndANewLastResortThenTheMarkGoes) {
@@ -86,8 +84,11 @@ TEST_F(Pubblicazione, AnEmptyBatchIsSignedOverACountOfZero) {
 }
 
 TEST_F(Pubblicazione, OnlyTheNewestRemainingPlusAHundredKeepTheirKeys) {
-  for (int i = 0; i < 115; ++i) ASSERT_TRUE(mls::new_key_package_message(*participant));
-  ASSERT_TRUE(stato.save(*participant));
+  {
+    auto participant = stored();
+    for (int i = 0; i < 115; ++i) ASSERT_TRUE(mls::new_key_package_message(participant->participant()));
+    ASSERT_TRUE(gruppi::save_mls_state_or_conflict(engine(), *participant));
+  }
   const auto before = listed();
   ASSERT_EQ(before.size(), 115u);
   auto remaining = publish(5);

@@ -14,7 +14,6 @@
 namespace qv::client {
 
 struct Engine;
-class StatoMls;
 
 // While this mark is stored, a batch is at least this large and a new last resort is made.
 inline constexpr std::size_t kFoglieDaRifareMinimo = 100;
@@ -23,6 +22,6 @@ inline constexpr std::size_t kPubblicateTenuteInPiu = 100;
 
 // The number of this device's KeyPackages left at the service.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> publish_key_packages(
-    Engine& engine, StatoMls& stato, std::size_t n);
+    Engine& engine, std::size_t n);
 
 }  // namespace qv::client
