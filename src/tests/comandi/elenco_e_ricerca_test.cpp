@@ -15,7 +15,10 @@
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/messaggi/sealed_group_message.hpp"
+#include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/varco/viste_persone.hpp"
 #include "viste/sblocchi.hpp"
@@ -51,6 +54,19 @@ struct ElencoERicerca : ConMotore {
       return {};
     }));
     return righe;
+  }
+  // A row of a group this device has joined, sent by `da`.
+  void scrivi_al_gruppo(std::string_view group_id, const protocol::Contact& da, std::string body, std::int64_t at_ms) {
+    auto store = motore().engine().store.lock();
+    EXPECT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+      QV_TRY_VOID(store::scope_key_get_or_create(s, store::scope_gruppo(group_id)));
+      protocol::SealedGroupMessage m;
+      m.sender = testo(da);
+      m.body = std::move(body);
+      m.uid = fmt::format("{}-{}", group_id, at_ms);
+      QV_TRY_VOID(store::group_message_insert(s, {std::string(group_id), false, protocol::json::to_json(m), at_ms, "ricevuto"}));
+      return {};
+    }));
   }
   static std::size_t quanti(const std::string& risposta) {
     std::size_t n = 0;
@@ -114,19 +130,21 @@ TEST_F(ElencoERicerca, ClosedChatsHitsAreLeftOutUntilUnlockedWithinThreeHundredS
   scrivi(bea, 3, "trovami", 1'000);
   scrivi(cleo, 4, "trovami", 2'000);
   scrivi(dario, 5, "trovami", 3'000);
+  // A joined group's hits stay, though their sender's own chat is locked.
+  scrivi_al_gruppo("g1", cleo, "trovami nel gruppo", 4'000);
 
-  EXPECT_EQ(quanti(cerca("trovami")), 3u);
+  EXPECT_EQ(quanti(cerca("trovami")), 4u);
   for (const auto& chiusa : {cleo, dario}) EXPECT_EQ(cerca_in(chiusa, "trovami"), kBloccata);
   EXPECT_EQ(chiama("qv_client_search_peer", R"({"peer":"non un indirizzo","query":"trovami"})"), kBloccata);
 
   sblocca(testo(cleo));
   sblocca(testo(dario));
   orologio->avanza(seconds(299));
-  EXPECT_EQ(quanti(cerca("trovami")), 12u);
+  EXPECT_EQ(quanti(cerca("trovami")), 13u);
   EXPECT_EQ(quanti(cerca_in(cleo, "trovami")), 4u);
   EXPECT_EQ(quanti(cerca_in(dario, "trovami")), 5u);
   orologio->avanza(seconds(1));
-  EXPECT_EQ(quanti(cerca("trovami")), 3u);
+  EXPECT_EQ(quanti(cerca("trovami")), 4u);
   EXPECT_EQ(cerca_in(cleo, "trovami"), kBloccata);
 }
 
