@@ -12,12 +12,14 @@
 #include "comandi/motore_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/facciata/bozze.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/conversazione.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/varco/viste_persone.hpp"
@@ -169,6 +171,21 @@ TEST_F(ElencoERicerca, SearchesStopAtTwoHundredEverywhereAndAThousandInOneChat) 
   // Newest first.
   EXPECT_LT(ovunque.find(R"("uid":"bea-1000-1099")"), ovunque.find(R"("uid":"bea-1000-1098")"));
   EXPECT_EQ(quanti(cerca_in(bea, "molti")), 1'000u);
+}
+
+TEST_F(ElencoERicerca, ReactionsAndDraftsAreAnsweredAsTheirViews) {
+  const auto bea = contatto("bea", 3);
+  scrivi(bea, 1, "foto", 1'000);
+  {
+    auto store = motore().engine().store.lock();
+    ASSERT_TRUE(store::put_reaction(*store, bea.address, "bea-1000-0", as_bytes(std::string("anna")), "👍", 1));
+  }
+  EXPECT_EQ(chiama("qv_client_reactions", fmt::format(R"({{"peer":"{}"}})", testo(bea))),
+            R"(ok {"ok":[{"chi":"anna","emoji":"👍","message_uid":"bea-1000-0"}]})");
+  ASSERT_TRUE(client::set_group_draft(motore(), "g1", "al gruppo"));
+  const auto risposta = chiama("qv_client_drafts", "{}");
+  EXPECT_TRUE(risposta.starts_with(R"(ok {"ok":[{"at_ms":)")) << risposta;
+  EXPECT_TRUE(risposta.ends_with(R"(,"id":"g1","kind":"group","text":"al gruppo"}]})")) << risposta;
 }
 
 }  // namespace
