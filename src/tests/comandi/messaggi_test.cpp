@@ -347,6 +347,8 @@ TEST(NucleoNonPronto, EveryMessageCommandAnswersTheStoredError) {
   const std::string atteso = R"(ok {"code":"passphrase","dettagli":["x"],"error":"l'archivio di questo PC aspetta la passphrase"})";
   EXPECT_EQ(guscio.chiama("qv_client_send", R"({"peer":"bea","body":"b"})"), atteso);
   EXPECT_EQ(guscio.chiama("qv_client_read_marks", R"({"peer":"bea"})"), atteso);
+  EXPECT_EQ(guscio.chiama("qv_client_conversations", "{}"), atteso);
+  EXPECT_EQ(guscio.chiama("qv_client_search", R"({"query":"b"})"), atteso);
   EXPECT_EQ(guscio.chiama("qv_client_send_typing", R"({"peer":"bea","active":true})"), atteso);
   EXPECT_EQ(guscio.chiama("qv_client_segnala", R"({"peer_username":"bea","motivo":" ","quanti_messaggi":0})"), atteso);
 }

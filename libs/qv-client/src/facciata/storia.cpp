@@ -43,32 +43,10 @@ store::Result<Messaggi> page(store::Store& store, const protocol::Contact& conta
   return store::conversation_page(store, contact.address, cursor, limit, settings.nascosta || settings.chat_bloccata);
 }
 
-// The canonical texts of the conversations that are hidden or locked; empty without any.
-store::Result<std::set<std::string>> discreet_peers(store::Store& store) {
-  std::set<std::string> out;
-  QV_TRY(auto all, store::discrezione_load_all(store));
-  if (!all) return out;
-  const auto discreet = [](const protocol::Discrezione& d) { return d.nascosta || d.chat_bloccata; };
-  bool any = false;
-  for (const auto& entry : all->voci) any = any || discreet(entry.second);
-  if (!any) return out;
-  QV_TRY(auto contacts, store::list_contacts(store));
-  for (const auto& c : contacts) {
-    if (discreet(store::discrezione_lookup(store, all->voci, c.address))) {
-      out.insert(protocol::address_to_text(c.address));
-    }
-  }
-  return out;
-}
-
 store::Result<Messaggi> search_everywhere(store::Store& store, std::string_view query) {
   QV_TRY(auto severed, store::recisi_peer_set(store));
-  QV_TRY(auto discreet, discreet_peers(store));
   QV_TRY(auto found, store::search_all_messages(store, query, kMaxRisultatiOvunque));
-  std::erase_if(found, [&](const store::StoredMessage& m) {
-    if (severed.contains(m.message.peer)) return true;
-    return !m.group_id && discreet.contains(m.message.peer);
-  });
+  std::erase_if(found, [&](const store::StoredMessage& m) { return severed.contains(m.message.peer); });
   return found;
 }
 

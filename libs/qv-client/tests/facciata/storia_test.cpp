@@ -116,19 +116,13 @@ struct Riga {
   std::string body;
 };
 
-std::vector<std::int64_t> riferimento(std::vector<Riga> rows, std::string_view query, std::size_t cap,
-                                      const std::function<bool(const Riga&)>& dopo = nullptr) {
+std::vector<std::int64_t> riferimento(std::vector<Riga> rows, std::string_view query, std::size_t cap) {
   std::ranges::sort(rows, [](const Riga& a, const Riga& b) { return std::tie(a.at, a.id) > std::tie(b.at, b.id); });
   const auto q = protocol::detail::to_lower_full(query);
   std::vector<std::int64_t> out;
   for (const auto& r : rows) {
     if (out.size() == cap) break;
     if (protocol::detail::to_lower_full(r.body).find(q) != std::string::npos) out.push_back(r.id);
-  }
-  if (dopo) {
-    std::erase_if(out, [&](std::int64_t id) {
-      return dopo(*std::ranges::find_if(rows, [&](const Riga& r) { return r.id == id; }));
-    });
   }
   return out;
 }
@@ -172,12 +166,11 @@ TEST_F(Storia, SearchesAgreeWithTheReferenceAndStopAtTheirCaps) {
   ASSERT_TRUE(accented);
   EXPECT_EQ(accented->size(), 260u);
 
-  // The 30 hidden rows are the newest matches: the cap takes them, then the filter drops them.
+  // The 30 hidden rows are the newest matches and stay: whether they show is the caller's rule.
   auto everywhere = search_messages(*client, "eccolo");
   ASSERT_TRUE(everywhere);
-  EXPECT_EQ(everywhere->size(), kMaxRisultatiOvunque - 30);
-  EXPECT_EQ(ids(*everywhere), riferimento(rows, "eccolo", kMaxRisultatiOvunque,
-                                          [&](const Riga& r) { return r.peer == testo(hidden); }));
+  EXPECT_EQ(everywhere->size(), kMaxRisultatiOvunque);
+  EXPECT_EQ(ids(*everywhere), riferimento(rows, "eccolo", kMaxRisultatiOvunque));
 
   // The hidden conversation's own search returns its rows: the caller filters.
   auto in_hidden = search_peer(*client, testo(hidden), "eccolo");

@@ -4,10 +4,10 @@
 // last message of a group, the votes of a group poll, and the reactions of a conversation or a
 // group.
 //
-// Locked and hidden content: `messages_before` and `search_peer` return the rows of hidden and
-// locked conversations as they are (only a severed counterpart gives nothing), so the caller
-// must apply the discretion rules itself. `search_messages` leaves them out. `search_group`
-// does not look at discretion at all.
+// Locked and hidden content: `messages_before`, `search_peer` and `search_messages` return the
+// rows of hidden and locked conversations as they are (only a severed counterpart gives
+// nothing), so the caller applies the discretion rules itself, where a chat unlocked a moment
+// ago may show. `search_group` does not look at discretion at all.
 
 #include <cstdint>
 #include <expected>
@@ -68,7 +68,7 @@ struct ReactionItem {
 [[nodiscard]] std::expected<std::vector<store::GroupMessageRecord<protocol::SealedGroupMessage>>, ClientError> search_group(
     Client& client, std::string_view group_id, std::string_view query);
 // Newest first over one-to-one and group rows: the first 200 matches, from which severed
-// counterparts and hidden or locked conversations are then dropped.
+// counterparts are then dropped.
 [[nodiscard]] std::expected<std::vector<store::StoredMessage>, ClientError> search_messages(Client& client, std::string_view query);
 
 // None for a group without messages.

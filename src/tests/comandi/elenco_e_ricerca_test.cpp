@@ -1,0 +1,192 @@
+// The chat list and the searches through the dispatcher, the engine on the test service.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "comandi/motore_di_prova.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/facciata/bozze.hpp"
+#include "qv/client/facciata/conversazioni.hpp"
+#include "qv/crypto/expected.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/messaggi/sealed_group_message.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/conversazione.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/varco/viste_persone.hpp"
+#include "viste/sblocchi.hpp"
+
+namespace qv::desktop::test {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr std::string_view kBloccata = R"(ok {"error":"questa chat e' bloccata: si apre con la passphrase di questo PC"})";
+
+struct ElencoERicerca : ConMotore {
+  Sblocchi& sblocchi() { return *guscio.stati.trova<Sblocchi>(); }
+  void sblocca(std::string_view chat) { ASSERT_TRUE(sblocco_record(sblocchi(), chat, sblocchi().generazione())); }
+
+  // `quanti` received rows of `body`, one millisecond apart from `dal_ms`: their row ids.
+  std::vector<std::int64_t> scrivi(const protocol::Contact& c, int quanti, std::string body, std::uint64_t dal_ms,
+                                   std::optional<std::int64_t> scade = std::nullopt) {
+    std::vector<std::int64_t> righe;
+    auto store = motore().engine().store.lock();
+    EXPECT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+      for (int i = 0; i < quanti; ++i) {
+        store::NewMessage m;
+        m.peer = c.address;
+        m.at_ms = dal_ms + static_cast<std::uint64_t>(i);
+        m.state = "ricevuto";
+        m.body = body;
+        m.uid = fmt::format("{}-{}-{}", c.username, dal_ms, i);
+        m.expires_at = scade;
+        QV_TRY(auto riga, store::store_message(s, m, {}, m.at_ms));
+        righe.push_back(riga);
+      }
+      return {};
+    }));
+    return righe;
+  }
+  // A row of a group this device has joined, sent by `da`.
+  void scrivi_al_gruppo(std::string_view group_id, const protocol::Contact& da, std::string body, std::int64_t at_ms) {
+    auto store = motore().engine().store.lock();
+    EXPECT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+      QV_TRY_VOID(store::scope_key_get_or_create(s, store::scope_gruppo(group_id)));
+      protocol::SealedGroupMessage m;
+      m.sender = testo(da);
+      m.body = std::move(body);
+      m.uid = fmt::format("{}-{}", group_id, at_ms);
+      QV_TRY_VOID(store::group_message_insert(s, {std::string(group_id), false, protocol::json::to_json(m), at_ms, "ricevuto"}));
+      return {};
+    }));
+  }
+  static std::size_t quanti(const std::string& risposta) {
+    std::size_t n = 0;
+    for (auto at = risposta.find(R"("uid":)"); at != std::string::npos; at = risposta.find(R"("uid":)", at + 1)) ++n;
+    return n;
+  }
+  std::string cerca(std::string_view query) { return chiama("qv_client_search", fmt::format(R"({{"query":"{}"}})", query)); }
+  std::string cerca_in(const protocol::Contact& c, std::string_view query) {
+    return chiama("qv_client_search_peer", fmt::format(R"({{"peer":"{}","query":"{}"}})", testo(c), query));
+  }
+};
+
+TEST_F(ElencoERicerca, TheChatListIsTheFacadesListWithRequestsFlaggedAndHiddenChatsAbsent) {
+  const auto bea = contatto("bea", 3);
+  const auto cleo = contatto("cleo", 5, true);
+  const auto dario = contatto("dario", 7);
+  const auto elio = contatto("elio", 9);
+  discrezione(dario, true, false);
+  discrezione(elio, false, true);
+  scrivi(bea, 1, "ciao bea", 1'000);
+  scrivi(elio, 1, "segreto di elio", 2'000);
+
+  const auto risposta = chiama("qv_client_conversations", "{}");
+  EXPECT_EQ(risposta, "ok " + protocol::json::to_json(varco::reply_json_chat_list(
+                                  [&]() -> varco::Esito<std::vector<varco::ChatListItem>> {
+                                    return *client::conversations(motore());
+                                  }())));
+  EXPECT_NE(risposta.find(testo(bea)), std::string::npos);
+  EXPECT_NE(risposta.find(testo(cleo)), std::string::npos);
+  EXPECT_EQ(risposta.find(testo(dario)), std::string::npos);
+  EXPECT_NE(risposta.find(R"("richiesta":true)"), std::string::npos);
+  EXPECT_NE(risposta.find(R"("anteprima":"ciao bea")"), std::string::npos);
+  // A locked chat is listed without a word of its content.
+  EXPECT_NE(risposta.find(testo(elio)), std::string::npos);
+  EXPECT_EQ(risposta.find("segreto"), std::string::npos);
+}
+
+TEST_F(ElencoERicerca, AHitIsAnsweredAsItsMessageView) {
+  const auto bea = contatto("bea", 3);
+  const auto riga = scrivi(bea, 1, "Ci vediamo al Molo", 1'234)[0];
+  const auto atteso = fmt::format(
+      R"(ok {{"ok":[{{"allegato":null,"anteprima":null,"at_ms":1234,"body":"Ci vediamo al Molo","deleted":false,)"
+      R"("edited":false,"expires_at":null,"forwarded":false,"group_id":null,"id":{},"outgoing":false,"peer":"{}",)"
+      R"("reply_to":null,"sistema":null,"sondaggio":null,"speciale":null,"speciale_lat_e6":null,"speciale_lon_e6":null,)"
+      R"("speciale_testo":null,"state":"ricevuto","uid":"bea-1234-0"}}]}})",
+      riga, testo(bea));
+  EXPECT_EQ(cerca("molo"), atteso);
+  EXPECT_EQ(cerca_in(bea, "MOLO"), atteso);
+  for (const auto& vuota : {"", "nessuno"}) {
+    EXPECT_EQ(cerca(vuota), R"(ok {"ok":[]})");
+    EXPECT_EQ(cerca_in(bea, vuota), R"(ok {"ok":[]})");
+  }
+}
+
+TEST_F(ElencoERicerca, ClosedChatsHitsAreLeftOutUntilUnlockedWithinThreeHundredSeconds) {
+  const auto bea = contatto("bea", 3);
+  const auto cleo = contatto("cleo", 5);
+  const auto dario = contatto("dario", 7);
+  discrezione(cleo, false, true);
+  discrezione(dario, true, false);
+  scrivi(bea, 3, "trovami", 1'000);
+  scrivi(cleo, 4, "trovami", 2'000);
+  scrivi(dario, 5, "trovami", 3'000);
+  // A joined group's hits stay, though their sender's own chat is locked.
+  scrivi_al_gruppo("g1", cleo, "trovami nel gruppo", 4'000);
+
+  EXPECT_EQ(quanti(cerca("trovami")), 4u);
+  for (const auto& chiusa : {cleo, dario}) EXPECT_EQ(cerca_in(chiusa, "trovami"), kBloccata);
+  EXPECT_EQ(chiama("qv_client_search_peer", R"({"peer":"non un indirizzo","query":"trovami"})"), kBloccata);
+
+  sblocca(testo(cleo));
+  sblocca(testo(dario));
+  orologio->avanza(seconds(299));
+  EXPECT_EQ(quanti(cerca("trovami")), 13u);
+  EXPECT_EQ(quanti(cerca_in(cleo, "trovami")), 4u);
+  EXPECT_EQ(quanti(cerca_in(dario, "trovami")), 5u);
+  orologio->avanza(seconds(1));
+  EXPECT_EQ(quanti(cerca("trovami")), 4u);
+  EXPECT_EQ(cerca_in(cleo, "trovami"), kBloccata);
+}
+
+TEST_F(ElencoERicerca, ExpiredTimedHitsAreNotShownThoughTheStoreHoldsThem) {
+  const auto bea = contatto("bea", 3);
+  const auto adesso = static_cast<std::int64_t>(orologio->unix_ms());
+  scrivi(bea, 2, "a tempo", 1'000, adesso);
+  scrivi(bea, 3, "a tempo", 2'000, adesso + 1);
+  scrivi(bea, 1, "a tempo", 3'000);
+  EXPECT_EQ(quanti(cerca("a tempo")), 4u);
+  EXPECT_EQ(quanti(cerca_in(bea, "a tempo")), 4u);
+  orologio->avanza(std::chrono::milliseconds(1));
+  EXPECT_EQ(quanti(cerca("a tempo")), 1u);
+  EXPECT_EQ(quanti(cerca_in(bea, "a tempo")), 1u);
+}
+
+TEST_F(ElencoERicerca, SearchesStopAtTwoHundredEverywhereAndAThousandInOneChat) {
+  const auto bea = contatto("bea", 3);
+  scrivi(bea, 1'100, "molti", 1'000);
+  const auto ovunque = cerca("molti");
+  EXPECT_EQ(quanti(ovunque), 200u);
+  // Newest first.
+  EXPECT_LT(ovunque.find(R"("uid":"bea-1000-1099")"), ovunque.find(R"("uid":"bea-1000-1098")"));
+  EXPECT_EQ(quanti(cerca_in(bea, "molti")), 1'000u);
+}
+
+TEST_F(ElencoERicerca, ReactionsAndDraftsAreAnsweredAsTheirViews) {
+  const auto bea = contatto("bea", 3);
+  scrivi(bea, 1, "foto", 1'000);
+  {
+    auto store = motore().engine().store.lock();
+    ASSERT_TRUE(store::put_reaction(*store, bea.address, "bea-1000-0", as_bytes(std::string("anna")), "👍", 1));
+  }
+  EXPECT_EQ(chiama("qv_client_reactions", fmt::format(R"({{"peer":"{}"}})", testo(bea))),
+            R"(ok {"ok":[{"chi":"anna","emoji":"👍","message_uid":"bea-1000-0"}]})");
+  ASSERT_TRUE(client::set_group_draft(motore(), "g1", "al gruppo"));
+  const auto risposta = chiama("qv_client_drafts", "{}");
+  EXPECT_TRUE(risposta.starts_with(R"(ok {"ok":[{"at_ms":)")) << risposta;
+  EXPECT_TRUE(risposta.ends_with(R"(,"id":"g1","kind":"group","text":"al gruppo"}]})")) << risposta;
+}
+
+}  // namespace
+}  // namespace qv::desktop::test
