@@ -181,7 +181,11 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
           },
       .fuoco =
           [&programma](bool a_fuoco) {
-            if (a_fuoco) refresh_window_appearance(programma);
+            if (a_fuoco) {
+              refresh_window_appearance(programma);
+            } else {
+              main_window_focus_lost(programma.stati);
+            }
           },
       .caricata = [&programma] { send_appearance(programma); },
   };
