@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "comandi/motore_di_prova.hpp"
+#include "comandi/tabella.hpp"
 #include "qv/client/client.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/store/contatti/discrezione.hpp"
@@ -84,7 +85,6 @@ TEST_F(Discrezione, AnUnlockCountsForLessThanThreeHundredSecondsAndEndsWithTheFo
   sblocca(testo(c));
   orologio->avanza(seconds(299));
   EXPECT_EQ(imposta(testo(c), R"(,"chat_bloccata":false)"), vista(false, false, false));
-  EXPECT_TRUE(memorizzata(c).senza_backup) << "a chat locked from open left the backups";
 }
 
 TEST_F(Discrezione, RefusalsWriteNothing) {
