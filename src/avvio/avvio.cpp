@@ -10,6 +10,7 @@
 #include <boost/asio/post.hpp>
 
 #include "aggiornamento/impostazioni.hpp"
+#include "avvio/aperti_all_avvio.hpp"
 #include "avvio/finestra_principale.hpp"
 #include "avvio/ganci.hpp"
 #include "comandi/invito_messo_da_parte.hpp"
@@ -26,6 +27,7 @@
 #include "sistema/guscio/indirizzi.hpp"
 #include "sistema/link_esterni.hpp"
 #include "sistema/tpm.hpp"
+#include "viste/aperti.hpp"
 
 namespace qv::desktop {
 namespace {
@@ -134,7 +136,10 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
   ganci.webview_housekeeping = [percorsi, registro] {
     return webview_folder_housekeeping(percorsi, [&](std::string_view m) { registro->scrivi(m); });
   };
+  auto aperti = RegistroAperti::create(percorsi.aperti, percorsi.aperti_json);
+  piattaforma.apri_client = keying_aperti(std::move(piattaforma.apri_client), aperti);
   auto nucleo = open_archive_at_start(percorsi, std::move(configurazione), std::move(piattaforma), std::move(ganci));
+  aperti->restore_aperti(static_cast<std::int64_t>(nucleo->piattaforma.orologio->unix_ms()));
   if (auto client = nucleo->nucleo_client(); !client) {
     std::fprintf(stderr, "morvane: il magazzino non si e' aperto: %s\n", client.error().error.c_str());
   }
@@ -181,7 +186,11 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
           },
       .fuoco =
           [&programma](bool a_fuoco) {
-            if (a_fuoco) refresh_window_appearance(programma);
+            if (a_fuoco) {
+              refresh_window_appearance(programma);
+            } else {
+              main_window_focus_lost(programma.stati);
+            }
           },
       .caricata = [&programma] { send_appearance(programma); },
   };

@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "avvio/avvio.hpp"
+#include "comandi/stati.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
 #include "nucleo/domande.hpp"
 #include "nucleo/impostazioni_pc.hpp"
 #include "sistema/notifiche.hpp"
+#include "viste/sblocchi.hpp"
 
 namespace qv::desktop {
 
@@ -107,6 +109,10 @@ Fatto install_nucleo_hooks(Programma& programma) {
     forward_nucleo_eventi(std::move(valore), nucleo, finestre);
   });
   return start_pompa(*nucleo);
+}
+
+void main_window_focus_lost(const StatiGestiti& stati) {
+  if (auto* sblocchi = stati.trova<Sblocchi>()) (void)sblocchi_drain(*sblocchi);
 }
 
 }  // namespace qv::desktop

@@ -12,6 +12,7 @@ namespace qv::desktop {
 
 class Nucleo;
 class Programma;
+class StatiGestiti;
 namespace guscio {
 class Guscio;
 }
@@ -37,5 +38,8 @@ void handle_engine_events(Programma& programma, std::span<const client::ClientEv
 // store recorded one (after a device list verified under the account key): an event alone
 // renews and wipes nothing. False when nothing was renewed.
 bool renew_if_detached(Nucleo& nucleo);
+
+// The main window lost focus: every chat unlocked with the passphrase closes again.
+void main_window_focus_lost(const StatiGestiti& stati);
 
 }  // namespace qv::desktop

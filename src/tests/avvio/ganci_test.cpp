@@ -4,12 +4,14 @@
 
 #include "avvio/avvio.hpp"
 #include "avvio/ganci.hpp"
+#include "comandi/stati.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/ambiente.hpp"
 #include "custodia/file_di_custodia.hpp"
 #include "nucleo/impostazioni_pc.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 #include "sistema/notifiche.hpp"
+#include "viste/sblocchi.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -34,6 +36,19 @@ TEST(Staccato, ADetachmentTheStoreRecordedRenewsTheKey) {
   EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
   EXPECT_TRUE(contiene(pc.registro(), "chiave del magazzino rifatta"));
   EXPECT_EQ(read_staccato_time(pc.percorsi), 1'700'000'000'000u);
+}
+
+TEST(FuocoPerso, TheMainWindowLosingFocusClosesEveryUnlockedChat) {
+  StatiGestiti stati;
+  main_window_focus_lost(stati);  // no unlocks managed yet: nothing to close
+  auto orologio = std::make_shared<esecuzione::OrologioVirtuale>();
+  auto sblocchi = std::make_shared<Sblocchi>(orologio);
+  stati.gestisci(sblocchi);
+  ASSERT_TRUE(sblocco_record(*sblocchi, "bea", sblocchi->generazione()));
+  ASSERT_TRUE(sblocco_record(*sblocchi, "ciro", sblocchi->generazione()));
+  main_window_focus_lost(stati);
+  EXPECT_FALSE(sblocco_recent(*sblocchi, "bea", sblocchi->adesso()));
+  EXPECT_FALSE(sblocco_recent(*sblocchi, "ciro", sblocchi->adesso()));
 }
 
 class ToastDiProva final : public Toast {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "qv/client/allegati/backup_esterno.hpp"
 #include "qv/client/contatti/normalizza.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -29,6 +30,11 @@ std::optional<std::uint64_t> restore_mark(const protocol::Discrezione& d) {
     if (const bool* flag = std::get_if<bool>(&legacy->second.data); flag && *flag) return 0;
   }
   return std::nullopt;
+}
+
+// Outside the backups unless put back in; a hidden or locked chat only when put back.
+bool in_backups(const protocol::Discrezione& d) {
+  return !d.senza_backup && (!(d.nascosta || d.chat_bloccata) || d.rimessa_nel_backup);
 }
 
 std::uint64_t plus_one(std::uint64_t v) { return v == kMax ? kMax : v + 1; }
@@ -199,6 +205,39 @@ std::expected<std::uint64_t, ClientError> code_epoch_renew(Engine& engine) {
     return from_store(put.error());
   }
   return epoch;
+}
+
+std::expected<NuovaDiscrezione, ClientError> set_discrezione(Engine& engine, std::string_view peer,
+                                                             const CambioDiscrezione& cambio, bool sbloccata) {
+  auto address = parse_address(peer);
+  if (!address) return std::unexpected(address.error());
+  auto store = engine.store.lock();
+  auto old = store::discrezione_get(*store, *address);
+  if (!old) return from_store(old.error());
+  const bool opens = (old->nascosta && cambio.nascosta == false) || (old->chat_bloccata && cambio.chat_bloccata == false);
+  if (opens && !sbloccata) return NuovaDiscrezione{DiscrezioneScritta::chiusa, std::move(*old)};
+  protocol::Discrezione next = *old;
+  if (cambio.nascosta) next.nascosta = *cambio.nascosta;
+  if (cambio.chat_bloccata) next.chat_bloccata = *cambio.chat_bloccata;
+  if (cambio.anteprima) {
+    next.anteprima = *cambio.anteprima < 0 ? std::nullopt : std::optional<std::uint8_t>(static_cast<std::uint8_t>(*cambio.anteprima));
+  }
+  if (!old->nascosta && !old->chat_bloccata && next.chat_bloccata) {
+    next.senza_backup = true;
+    next.rimessa_nel_backup = false;
+  }
+  next.at_ms = engine.orologio->unix_ms();
+  next.extra.erase("ripristinata");
+  auto epoch = discrezione_epoch_check(*store, *old, next.nascosta);
+  if (!epoch) return std::unexpected(epoch.error());
+  next.ripristinata_all_epoca = *epoch;
+  auto written = store::discrezione_set(*store, *address, next);
+  if (!written) return from_store(written.error());
+  if (!*written) return NuovaDiscrezione{DiscrezioneScritta::senza_chat, std::move(*old)};
+  if (in_backups(*old) && !in_backups(next)) {
+    if (auto stamped = stamp_backup_esterno(*store, next.at_ms); !stamped) return std::unexpected(stamped.error());
+  }
+  return NuovaDiscrezione{DiscrezioneScritta::scritta, std::move(next)};
 }
 
 }  // namespace qv::client

@@ -45,6 +45,22 @@ bool hidden_chat_matches(const protocol::Discrezione& settings, const protocol::
                                                                                 bool nascosta);
 [[nodiscard]] std::expected<std::uint64_t, ClientError> code_epoch_renew(Engine& engine);
 
+// A change the interface asks for; an absent member stays, `anteprima` -1 removes the choice.
+struct CambioDiscrezione {
+  std::optional<bool> nascosta;
+  std::optional<bool> chat_bloccata;
+  std::optional<std::int32_t> anteprima;
+};
+enum class DiscrezioneScritta : std::uint8_t { scritta, chiusa, senza_chat };
+struct NuovaDiscrezione {
+  DiscrezioneScritta esito = DiscrezioneScritta::scritta;
+  protocol::Discrezione settings;
+};
+// Opening a hidden or locked chat needs `sbloccata`; without it, or when the chat has no
+// contact with a key any more, nothing is written. A chat that leaves the backups stamps them.
+[[nodiscard]] std::expected<NuovaDiscrezione, ClientError> set_discrezione(Engine& engine, std::string_view peer,
+                                                                           const CambioDiscrezione& cambio, bool sbloccata);
+
 // Level 0 to 2 previews less as it grows; 3 shows nothing. The tone counts only below 2.
 struct PianoNotifica {
   std::uint8_t livello = 0;
