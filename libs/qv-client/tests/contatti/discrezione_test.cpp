@@ -138,6 +138,42 @@ TEST_F(DiscrezioneTest, ANewEpochIsAboveTimeOldEpochAndEveryMark) {
 constexpr std::uint64_t kLunedi = 1'704'067'200'000;
 constexpr std::uint64_t kMinuto = 60'000;
 
+TEST_F(DiscrezioneTest, OpeningAHiddenOrLockedChatNeedsItsUnlock) {
+  auto anna = con_chiave("Anna", 5);
+  const auto indirizzo = protocol::address_to_text(anna.address);
+  imposta(anna, nascosta());
+  auto stored = [&] {
+    auto store = engine().store.lock();
+    return store::discrezione_get(*store, anna.address).value();
+  };
+
+  auto chiusa = set_discrezione(engine(), indirizzo, CambioDiscrezione{false, std::nullopt, std::nullopt}, false);
+  ASSERT_TRUE(chiusa);
+  EXPECT_EQ(chiusa->esito, DiscrezioneScritta::chiusa);
+  EXPECT_TRUE(stored().nascosta);
+
+  auto aperta = set_discrezione(engine(), indirizzo, CambioDiscrezione{false, std::nullopt, std::nullopt}, true);
+  ASSERT_TRUE(aperta);
+  EXPECT_EQ(aperta->esito, DiscrezioneScritta::scritta);
+  EXPECT_FALSE(stored().nascosta);
+
+  // Locking a visible chat needs no unlock, and takes the chat out of the backups.
+  auto bloccata = set_discrezione(engine(), indirizzo, CambioDiscrezione{std::nullopt, true, 2}, false);
+  ASSERT_TRUE(bloccata);
+  EXPECT_EQ(bloccata->esito, DiscrezioneScritta::scritta);
+  EXPECT_TRUE(stored().chat_bloccata);
+  EXPECT_TRUE(stored().senza_backup);
+  EXPECT_EQ(stored().anteprima, 2);
+  EXPECT_EQ(set_discrezione(engine(), indirizzo, CambioDiscrezione{std::nullopt, false, std::nullopt}, false)->esito, DiscrezioneScritta::chiusa);
+  EXPECT_EQ(set_discrezione(engine(), indirizzo, CambioDiscrezione{std::nullopt, std::nullopt, -1}, false)->esito, DiscrezioneScritta::scritta);
+  EXPECT_EQ(stored().anteprima, std::nullopt);
+
+  const protocol::IdentityAddress nessuno{protocol::RealmId::public_realm(), Uuid::random()};
+  auto senza = set_discrezione(engine(), protocol::address_to_text(nessuno), CambioDiscrezione{true, std::nullopt, std::nullopt}, false);
+  ASSERT_TRUE(senza);
+  EXPECT_EQ(senza->esito, DiscrezioneScritta::senza_chat);
+}
+
 TEST(NotificationPlan, SlotsPlacesLocksAndPreviews) {
   protocol::Discrezione notte;  // Monday from 22:00 to 07:00 the next morning
   notte.orari = {{1, 1320, 420}};
