@@ -12,11 +12,13 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/contatti/codice_ricordato.hpp"
+#include "qv/client/contatti/discrezione.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/invio/miei_dispositivi.hpp"
 #include "qv/client/contatti/prontezza.hpp"
 #include "qv/client/diretto/impostazioni.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/dispositivi/nome.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/anteprime_link.hpp"
@@ -216,6 +218,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       own_devices(own_devices_path()),
       conferma_chiavi(key_directory_confirmation()),
       account_devices(verified_account_devices()),
+      profilo_ai_contatti(profile_to_contacts()),
       porta_di_invio(sending_path()),
       dintorni_del_blocco(nothing_around_blocking_yet()),
       membri_dei_gruppi(no_group_members_yet()),
@@ -303,6 +306,8 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   } else {
     log_warning("la scadenza dei recisi si riprova alla prossima", error_text(scaduti.error()));
   }
+
+  tell_damaged_discretion(*engine);
 
   {
     auto passaggio = store::stato_passaggio_get(*engine->store.lock());
