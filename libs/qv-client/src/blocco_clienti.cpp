@@ -1,4 +1,5 @@
 #include "qv/client/blocco_clienti.hpp"
+#include "qv/client/blocco_solitario.hpp"
 
 #include <cerrno>
 #include <cstring>

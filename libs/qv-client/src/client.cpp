@@ -218,7 +218,6 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       own_devices(own_devices_path()),
       conferma_chiavi(key_directory_confirmation()),
       account_devices(verified_account_devices()),
-      profilo_ai_contatti(profile_to_contacts()),
       porta_di_invio(sending_path()),
       dintorni_del_blocco(nothing_around_blocking_yet()),
       membri_dei_gruppi(no_group_members_yet()),
@@ -285,6 +284,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   engine->anteprime.opzioni = std::move(services.anteprime);
   engine->custodians = std::move(*custodians);
   engine->media = std::move(media);
+  engine->foto_condivisa.profilo_ai_contatti = profile_to_contacts();
   engine->caricamenti.lock()->ultimo_numero = first_upload - 1;
   engine->session_loop = services.session_loop ? std::move(services.session_loop)
                                                : session_with_service(session_steps(),

@@ -6,6 +6,7 @@
 
 #include "allegati/pezzi.hpp"
 #include "qv/client/allegati/caricamento.hpp"
+#include "qv/client/blocco_solitario.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/tempo.hpp"

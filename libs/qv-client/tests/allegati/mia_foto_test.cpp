@@ -72,7 +72,7 @@ TEST(LimiteDeiCambi, TenChangesFitInADayAndOldOnesAreForgotten) {
 struct MiaFoto : InvioColServizio {
   MiaFoto() {
     engine().own_devices = miei;
-    engine().profilo_ai_contatti = contatti;
+    engine().foto_condivisa.profilo_ai_contatti = contatti;
   }
   protocol::Profilo profilo() { return store::load_profilo(*engine().store.lock()).value(); }
   protocol::StatoMiaFoto stato() { return store::mia_foto_stato_get(*engine().store.lock()).value(); }

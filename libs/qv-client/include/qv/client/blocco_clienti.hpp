@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include "qv/store/base/error.hpp"
@@ -32,23 +31,6 @@ class BloccoDiFile {
 
 // flock on the lock file, created when missing; closing the file ends every lock on it.
 [[nodiscard]] std::expected<std::unique_ptr<BloccoDiFile>, store::StoreError> open_lock_file(const std::filesystem::path& path);
-
-// An exclusive lock on a file of its own, held while this lives; the file goes with it.
-class BloccoSolitario {
- public:
-  BloccoSolitario(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  ~BloccoSolitario();
-  BloccoSolitario(BloccoSolitario&& o) noexcept : path_(std::move(o.path_)), fd_(std::exchange(o.fd_, -1)) {}
-  BloccoSolitario& operator=(BloccoSolitario&&) = delete;
-
- private:
-  std::filesystem::path path_;
-  int fd_;
-};
-
-// Without waiting; none while another holder, in this process or another, has the file.
-[[nodiscard]] std::expected<std::optional<BloccoSolitario>, store::StoreError> try_lock_alone(
-    const std::filesystem::path& path);
 
 // `<canonical database path>.clients.lock`.
 [[nodiscard]] std::expected<std::filesystem::path, store::StoreError> lock_file_path(const std::filesystem::path& database);

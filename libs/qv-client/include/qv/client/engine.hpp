@@ -54,7 +54,6 @@ class MembriDeiGruppi;
 class OfferteDettate;
 class OwnDevicesSender;
 class PortaDiInvio;
-class ProfiloAiContatti;
 class ServizioStorie;
 class SessionLoop;
 class TurnoDellaCura;
@@ -110,7 +109,6 @@ struct Engine {
   std::shared_ptr<OwnDevicesSender> own_devices;
   std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi;
   std::shared_ptr<ElencoDeiMieiDispositivi> account_devices;
-  std::shared_ptr<ProfiloAiContatti> profilo_ai_contatti;
   std::shared_ptr<PortaDiInvio> porta_di_invio;
   std::shared_ptr<DintorniDelBlocco> dintorni_del_blocco;
   std::shared_ptr<MembriDeiGruppi> membri_dei_gruppi;
