@@ -1,9 +1,11 @@
 #include "qv/client/blocco_clienti.hpp"
+#include "qv/client/blocco_solitario.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -55,6 +57,38 @@ std::expected<std::unique_ptr<BloccoDiFile>, store::StoreError> open_lock_file(c
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(errore_di_sistema(path.string(), errno));
   return std::make_unique<Flock>(fd);
+}
+
+BloccoSolitario::~BloccoSolitario() {
+  if (fd_ < 0) return;
+  // Removed while still locked: whoever opened it meanwhile finds, once locked, that the
+  // path names another file, and starts again.
+  std::error_code ignorato;
+  std::filesystem::remove(path_, ignorato);
+  ::close(fd_);
+}
+
+std::expected<std::optional<BloccoSolitario>, store::StoreError> try_lock_alone(const std::filesystem::path& path) {
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(errore_di_sistema(path.string(), errno));
+    int preso = 0;
+    while ((preso = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (preso != 0) {
+      const int numero = errno;
+      ::close(fd);
+      if (numero == EWOULDBLOCK) return std::optional<BloccoSolitario>{};
+      return std::unexpected(errore_di_sistema("blocco esclusivo", numero));
+    }
+    struct stat aperto {};
+    struct stat ora {};
+    if (::fstat(fd, &aperto) == 0 && ::stat(path.c_str(), &ora) == 0 && aperto.st_dev == ora.st_dev &&
+        aperto.st_ino == ora.st_ino) {
+      return std::optional<BloccoSolitario>(std::in_place, path, fd);
+    }
+    ::close(fd);
+  }
 }
 
 std::expected<std::filesystem::path, store::StoreError> lock_file_path(const std::filesystem::path& database) {

@@ -12,11 +12,13 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/contatti/codice_ricordato.hpp"
+#include "qv/client/contatti/discrezione.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/invio/miei_dispositivi.hpp"
 #include "qv/client/contatti/prontezza.hpp"
 #include "qv/client/diretto/impostazioni.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/dispositivi/nome.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/anteprime_link.hpp"
@@ -282,6 +284,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   engine->anteprime.opzioni = std::move(services.anteprime);
   engine->custodians = std::move(*custodians);
   engine->media = std::move(media);
+  engine->foto_condivisa.profilo_ai_contatti = profile_to_contacts();
   engine->caricamenti.lock()->ultimo_numero = first_upload - 1;
   engine->session_loop = services.session_loop ? std::move(services.session_loop)
                                                : session_with_service(session_steps(),
@@ -303,6 +306,8 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   } else {
     log_warning("la scadenza dei recisi si riprova alla prossima", error_text(scaduti.error()));
   }
+
+  tell_damaged_discretion(*engine);
 
   {
     auto passaggio = store::stato_passaggio_get(*engine->store.lock());

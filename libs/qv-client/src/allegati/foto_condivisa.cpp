@@ -220,7 +220,8 @@ void spawn_photo_announcement(std::shared_ptr<Engine> engine) {
   if (!ex) return;
   auto task = [](std::shared_ptr<Engine> e) -> boost::asio::awaitable<void> {
     sync_photo_to_own_devices(*e);
-    co_return;
+    auto told = co_await e->foto_condivisa.profilo_ai_contatti->announce_name_to_contacts(*e);
+    if (!told) registra("foto nuova non annunciata", {{"errore", error_text(told.error())}});
   };
   esecuzione::spawn_task(*ex, task(std::move(engine)));
 }

@@ -6,8 +6,10 @@
 
 #include "allegati/pezzi.hpp"
 #include "qv/client/allegati/caricamento.hpp"
+#include "qv/client/blocco_solitario.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/esecuzione/registro.hpp"
+#include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/messaggi/flusso.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
 #include "qv/trasporto/api/blob.hpp"
@@ -119,6 +121,19 @@ class TurnoDellAllegato {
   std::shared_ptr<esecuzione::Notifica> turno_;
 };
 
+// Another process of this user may hold the same record: the attachment's lock file in the
+// media folder lets one of them upload it, and the other waits its turn, to find the record gone.
+asio::awaitable<Esito<std::optional<BloccoSolitario>>> blocca_tra_processi(ContestoAllegati& ctx, const std::string& id) {
+  if (!ctx.media.cartella) co_return std::optional<BloccoSolitario>{};
+  const auto path = *ctx.media.cartella / (id + ".lock");
+  for (;;) {
+    auto preso = try_lock_alone(path);
+    if (!preso) co_return std::unexpected(client_error_from_store(preso.error()));
+    if (*preso) co_return std::move(*preso);
+    co_await esecuzione::sleep_for(ctx.orologio, std::chrono::milliseconds(250));
+  }
+}
+
 // The blob in one request from the local copy; a blob the service already holds counts as sent.
 asio::awaitable<Esito<void>> in_un_colpo(ContestoAllegati& ctx, CaricamentoInCorso& handle, const store::Caricamento& rec) {
   auto cifrato = read_media_at(ctx.media, rec.id, 0, rec.dichiarato);
@@ -148,6 +163,8 @@ asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, La
     co_return std::unexpected(errore<Codice::protocollo>(protocol::ProtocolError{protocol::ProtocolError::Kind::AttachmentMismatch}));
   }
   const auto turno = co_await TurnoDellAllegato::prendi(ctx.registro, lavoro.attachment_id);
+  auto tra_processi = co_await blocca_tra_processi(ctx, lavoro.attachment_id);
+  if (!tra_processi) co_return std::unexpected(std::move(tra_processi).error());
   std::optional<store::Caricamento> rec;
   {
     auto store = ctx.store.lock();

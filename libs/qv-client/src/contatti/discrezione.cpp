@@ -7,6 +7,7 @@
 #include "qv/client/contatti/normalizza.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/eventi/eventi.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/store/account/posti.hpp"
@@ -103,6 +104,12 @@ std::expected<protocol::Discrezione, ClientError> chat_discrezione(Engine& engin
   auto settings = store::discrezione_get(*engine.store.lock(), *address);
   if (!settings) return from_store(settings.error());
   return std::move(*settings);
+}
+
+void tell_damaged_discretion(Engine& engine) {
+  auto all = store::discrezione_load_all(*engine.store.lock());
+  if (!all || !*all || (*all)->illeggibili.empty()) return;
+  engine.events.push(eventi::Errore{{std::string(kDiscrezioneDanneggiata), "discrezione_danneggiata", {}}});
 }
 
 std::expected<std::vector<std::pair<protocol::Contact, protocol::Discrezione>>, ClientError> hidden_peer_set(

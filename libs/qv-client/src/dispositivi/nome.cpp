@@ -148,4 +148,17 @@ boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_name_
   co_return sent;
 }
 
+namespace {
+
+class ProfiloDetto final : public ProfiloAiContatti {
+ public:
+  boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_name_to_contacts(Engine& engine) override {
+    return ::qv::client::announce_name_to_contacts(engine);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ProfiloAiContatti> profile_to_contacts() { return std::make_shared<ProfiloDetto>(); }
+
 }  // namespace qv::client

@@ -29,8 +29,6 @@ namespace qv::client {
 namespace {
 
 using B = protocol::MessageBody;
-constexpr std::uint32_t kInizialiSempre = 8;
-constexpr std::uint64_t kInizialeOgniMs = 3'600'000;
 
 std::optional<std::string> row_attachment_of(store::Store& store, std::int64_t riga) {
   auto row = store::get_message(store, riga);
@@ -184,9 +182,7 @@ std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const 
       if (!loaded) return std::unexpected(loaded.error());
       if (!*loaded) return {};
       auto& s = **loaded;
-      const std::uint64_t since = now_ms > s.iniziale_mandato_ms ? now_ms - s.iniziale_mandato_ms : 0;
-      const bool opening = s.ratchet.send_chain && !s.ratchet.recv_chain;
-      if (!opening || !s.iniziale || (s.ratchet.send_count >= kInizialiSempre && since < kInizialeOgniMs)) return {};
+      if (!next_send_carries_initial(s, now_ms)) return {};
       initial.emplace(d, *s.iniziale);
       s.iniziale_mandato_ms = now_ms;
       return save_live_session(*store, peer, d, s, now_ms);

@@ -20,6 +20,15 @@ std::expected<std::optional<protocol::OneToOneSession>, ClientError> load_live_s
   return std::optional<protocol::OneToOneSession>(std::move(*live));
 }
 
+bool next_send_carries_initial(const protocol::OneToOneSession& session, std::uint64_t now_ms) {
+  constexpr std::uint32_t kInizialiSempre = 8;
+  constexpr std::uint64_t kInizialeOgniMs = 3'600'000;
+  const bool opening = session.ratchet.send_chain && !session.ratchet.recv_chain;
+  if (!opening || !session.iniziale) return false;
+  const std::uint64_t since = now_ms > session.iniziale_mandato_ms ? now_ms - session.iniziale_mandato_ms : 0;
+  return session.ratchet.send_count < kInizialiSempre || since >= kInizialeOgniMs;
+}
+
 std::expected<void, ClientError> save_live_session(store::Store& store, const protocol::IdentityAddress& peer,
                                                    const Uuid& device, const protocol::OneToOneSession& session,
                                                    std::uint64_t now_ms) {

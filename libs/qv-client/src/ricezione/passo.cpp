@@ -2,6 +2,7 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio/sessioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/ingresso.hpp"
 #include "qv/client/ricezione/non_aperte.hpp"
@@ -30,10 +31,17 @@ boost::asio::awaitable<EsitoDellaConsegna> take(Engine& engine, protocol::Identi
   if (esito) co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Aperta};
   reset_unopenable_session(engine, sender, device, esito.error());
   co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Fallita, std::move(esito).error(),
-                               protocol::address_to_text(sender), label_of(engine, sender)};
+                               protocol::address_to_text(sender), label_of(engine, sender),
+                               next_message_repairs(engine, sender, device)};
 }
 
 }  // namespace
+
+bool next_message_repairs(Engine& engine, const protocol::IdentityAddress& peer, const Uuid& device) {
+  auto session = load_live_session(*engine.store.lock(), peer, device);
+  if (!session) return session.error().codice() != Codice::protocollo;
+  return !*session || next_send_carries_initial(**session, engine.orologio->unix_ms());
+}
 
 boost::asio::awaitable<EsitoDellaConsegna> take_delivery(Engine& engine, const protocol::ServerFrame::Deliver& frame) {
   return take(engine, frame.from, frame.from_device, frame.envelope, frame.initial, frame.received_at_ms);

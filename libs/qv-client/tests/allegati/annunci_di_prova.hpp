@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "qv/client/invio/miei_dispositivi.hpp"
+#include "qv/client/porte.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic push
@@ -24,6 +25,16 @@ class AnnunciContati final : public OwnDevicesSender {
   boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state(Engine&, protocol::Contact,
                                                                                   std::uint64_t) override {
     co_return std::expected<void, ClientError>{};
+  }
+  std::atomic<std::size_t> annunci{0};
+};
+
+// Counts the times our profile is told to the contacts.
+class ProfiloContato final : public ProfiloAiContatti {
+ public:
+  boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_name_to_contacts(Engine&) override {
+    ++annunci;
+    co_return std::uint64_t{0};
   }
   std::atomic<std::size_t> annunci{0};
 };

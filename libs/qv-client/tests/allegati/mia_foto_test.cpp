@@ -70,7 +70,10 @@ TEST(LimiteDeiCambi, TenChangesFitInADayAndOldOnesAreForgotten) {
 }
 
 struct MiaFoto : InvioColServizio {
-  MiaFoto() { engine().own_devices = miei; }
+  MiaFoto() {
+    engine().own_devices = miei;
+    engine().foto_condivisa.profilo_ai_contatti = contatti;
+  }
   protocol::Profilo profilo() { return store::load_profilo(*engine().store.lock()).value(); }
   protocol::StatoMiaFoto stato() { return store::mia_foto_stato_get(*engine().store.lock()).value(); }
   std::optional<Bytes> jpeg() {
@@ -103,14 +106,16 @@ struct MiaFoto : InvioColServizio {
     EXPECT_EQ(p.foto->filename, "foto");
     EXPECT_EQ(p.foto->mime, "image/jpeg");
   }
-  // Our devices are told `n` times in all, and no more within a short while.
+  // Our devices and our contacts are told `n` times in all, and no more within a short while.
   void annunciata(std::size_t n) {
-    EXPECT_TRUE(aspetta([&] { return miei->annunci.load() >= n; }));
+    EXPECT_TRUE(aspetta([&] { return miei->annunci.load() >= n && contatti->annunci.load() >= n; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(miei->annunci.load(), n);
+    EXPECT_EQ(contatti->annunci.load(), n);
   }
 
   std::shared_ptr<AnnunciContati> miei = std::make_shared<AnnunciContati>();
+  std::shared_ptr<ProfiloContato> contatti = std::make_shared<ProfiloContato>();
 };
 
 TEST_F(MiaFoto, APictureIsMadeIntoThePhotoUploadedAndStored) {

@@ -208,6 +208,31 @@ TEST_F(Trasferimenti, TwoTasksOnOneWaitingAttachmentUploadItOnce) {
   EXPECT_EQ(scarica(ref), dati);
 }
 
+TEST_F(Trasferimenti, TwoProcessesOnOneWaitingAttachmentUploadItOnce) {
+  offline = true;
+  const Bytes dati = contenuto(2 * protocol::kStreamChunkSize);
+  auto caricato = corri(upload_attachment(ctx, richiesta_di(dati, true)));
+  ASSERT_TRUE(caricato) << error_text(caricato.error());
+  offline = false;
+  const auto& ref = caricato->ref;
+  // The other process shares the database and the media folder, not this one's registry.
+  Registro altro_registro;
+  ContestoAllegati altro{*net, media, altro_registro, store, orologio, ctx.indirizzo, firma, offline, blocco};
+  const LavoroInAttesa lavoro{ref.id, ref.filename, ref.mime, {TipoDestinazione::peer, "ada"}, ref.size};
+  std::vector<bool> riusciti;
+  for (auto* c : {&ctx, &altro}) {
+    boost::asio::co_spawn(io, upload_waiting_attachment(*c, lavoro),
+                          [&](std::exception_ptr, std::expected<void, ClientError> r) { riusciti.push_back(r.has_value()); });
+  }
+  esecuzione::corri_finche(io, orologio, [&] { return riusciti.size() == 2; }, std::chrono::milliseconds(20));
+  EXPECT_EQ(riusciti, (std::vector<bool>{true, true}));
+  const auto viste = servizio.stato().controlli().viste();
+  EXPECT_EQ(quante(viste, "POST /v1/blobs/apertura"), 1u);
+  EXPECT_EQ(servizio.stato().blob_tenuti(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(*media.cartella / (ref.id + ".lock")));
+  EXPECT_EQ(scarica(ref), dati);
+}
+
 TEST_F(Trasferimenti, AWaitingAttachmentMarkedWholeGoesUpInOneRequest) {
   offline = true;
   const Bytes dati = contenuto(5000);

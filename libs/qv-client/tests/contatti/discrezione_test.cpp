@@ -7,6 +7,7 @@
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/base/keys.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 
 namespace qv::client::test {
@@ -172,6 +173,32 @@ TEST_F(DiscrezioneTest, OpeningAHiddenOrLockedChatNeedsItsUnlock) {
   auto senza = set_discrezione(engine(), protocol::address_to_text(nessuno), CambioDiscrezione{true, std::nullopt, std::nullopt}, false);
   ASSERT_TRUE(senza);
   EXPECT_EQ(senza->esito, DiscrezioneScritta::senza_chat);
+TEST_F(DiscrezioneTest, ADamagedEntryIsToldAndItsChatStaysHiddenAndLocked) {
+  auto anna = con_chiave("Anna", 5);
+  imposta(anna, nascosta());
+  (void)engine().events.drain();
+  tell_damaged_discretion(engine());
+  EXPECT_TRUE(engine().events.drain().empty());
+
+  {
+    auto store = engine().store.lock();
+    auto locali = *store::meta_get(*store, "locali");
+    ASSERT_TRUE(locali);
+    Bytes guasto(locali->begin(), locali->end());
+    // The entry's key is no longer hexadecimal.
+    guasto.at(store::kSlotLocale) = 'z';
+    ASSERT_TRUE(store::meta_put(*store, "locali", guasto));
+  }
+  tell_damaged_discretion(engine());
+  const auto eventi = engine().events.drain();
+  ASSERT_EQ(eventi.size(), 1u);
+  const auto* errore = std::get_if<eventi::Errore>(&eventi[0]);
+  ASSERT_NE(errore, nullptr);
+  EXPECT_EQ(errore->errore.codice, "discrezione_danneggiata");
+  auto letta = chat_discrezione(engine(), protocol::address_to_text(anna.address));
+  ASSERT_TRUE(letta);
+  EXPECT_TRUE(letta->nascosta);
+  EXPECT_TRUE(letta->chat_bloccata);
 }
 
 TEST(NotificationPlan, SlotsPlacesLocksAndPreviews) {

@@ -9,6 +9,8 @@
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/sessioni.hpp"
 #include "qv/client/invio/stato.hpp"
+#include "qv/client/ricezione/passo.hpp"
+#include "qv/store/account/sessions.hpp"
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/account/scarto.hpp"
 #include "qv/store/base/meta.hpp"
@@ -34,6 +36,40 @@ TEST_F(Iniziali, AnOpeningSessionCarriesItsInitialMessageAndTheMarkIsStoredBigEn
     auto session = *load_live_session(*st, p.indirizzo(), d);
     EXPECT_EQ(session->iniziale_mandato_ms, now);
   }
+}
+
+TEST_F(Iniziali, TheNextMessageRepairsWhileItStillCarriesTheInitialRecord) {
+  auto& p = pari("bea", 1);
+  const Uuid d = p.dispositivi[0].party.device;
+  const std::uint64_t ora = orologio->unix_ms();
+  const auto aperta = **load_live_session(*engine().store.lock(), p.indirizzo(), d);
+  struct Caso {
+    const char* nome;
+    std::uint32_t mandati;
+    std::uint64_t iniziale_mandato_ms;
+    bool con_iniziale;
+    bool ripara;
+  };
+  const std::vector<Caso> casi = {
+      {"first messages", 7, ora, true, true},
+      {"eighth within the hour", 8, ora - 3'599'999, true, false},
+      {"after the hour", 8, ora - 3'600'000, true, true},
+      {"mark in the future", 9, ora + 5000, true, false},
+      {"no initial record", 0, 0, false, false},
+  };
+  for (const auto& c : casi) {
+    auto s = aperta;
+    s.ratchet.send_count = c.mandati;
+    s.iniziale_mandato_ms = c.iniziale_mandato_ms;
+    if (!c.con_iniziale) s.iniziale.reset();
+    ASSERT_TRUE(save_live_session(*engine().store.lock(), p.indirizzo(), d, s, ora));
+    EXPECT_EQ(next_message_repairs(engine(), p.indirizzo(), d), c.ripara) << c.nome;
+  }
+  // No session: the next message opens one. One that does not rebuild cannot say so.
+  EXPECT_TRUE(next_message_repairs(engine(), p.indirizzo(), Uuid::random()));
+  const std::string guasta = "{}";
+  ASSERT_TRUE(store::session_put(*engine().store.lock(), p.indirizzo(), d, as_bytes(guasta), static_cast<std::int64_t>(ora)));
+  EXPECT_FALSE(next_message_repairs(engine(), p.indirizzo(), d));
 }
 
 using CopieTenute = InvioColServizio;

@@ -46,6 +46,15 @@ class ElencoDeiMieiDispositivi {
   fetch_account_devices(Engine& engine) = 0;
 };
 
+// Our profile told again to the contacts, for the areas below the devices.
+class ProfiloAiContatti {
+ public:
+  virtual ~ProfiloAiContatti() = default;
+  // How many contacts were sent it; fails only when the contacts do not read.
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_name_to_contacts(
+      Engine& engine) = 0;
+};
+
 // What blocking a peer does beyond the contact book: stories, direct delivery, our photo.
 class DintorniDelBlocco {
  public:

@@ -23,6 +23,7 @@
 namespace qv::client {
 
 struct Engine;
+class ProfiloAiContatti;
 
 enum class VisibilitaFoto : std::uint8_t { sono_io = 0, visibile = 1, in_ritiro = 2, nascosta = 3 };
 
@@ -37,6 +38,8 @@ struct StatoFotoCondivisa {
   std::set<std::string, std::less<>> ritiri_in_corso;
   // Changed only by exchange: at most one renewal runs.
   std::atomic<bool> rinnovo_in_corso{false};
+  // Set when the client opens.
+  std::shared_ptr<ProfiloAiContatti> profilo_ai_contatti;
 };
 
 // The caller holds the store mutex.

@@ -26,6 +26,13 @@ inline constexpr std::size_t kMaxRicercaNascosta = 200;
 
 [[nodiscard]] std::expected<protocol::Discrezione, ClientError> chat_discrezione(Engine& engine, std::string_view peer);
 
+inline constexpr std::string_view kDiscrezioneDanneggiata =
+    "una voce di discrezione e danneggiata: le sue chat restano nascoste e bloccate";
+
+// When a stored entry did not read, the interface is told with an error event; the chats
+// left without an entry already stay hidden and locked. The client calls it once, as it opens.
+void tell_damaged_discretion(Engine& engine);
+
 // With the store mutex held: the contacts that lists may show, each with its settings; refused
 // requests and severed persons are left out.
 [[nodiscard]] std::expected<std::vector<std::pair<protocol::Contact, protocol::Discrezione>>, ClientError> hidden_peer_set(

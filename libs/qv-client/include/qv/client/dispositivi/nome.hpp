@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -30,5 +31,8 @@ void name_announcement_task(Engine& engine);
 // added; how many were sent. Fails only when the contacts do not read.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_name_to_contacts(
     Engine& engine);
+
+class ProfiloAiContatti;
+std::shared_ptr<ProfiloAiContatti> profile_to_contacts();
 
 }  // namespace qv::client

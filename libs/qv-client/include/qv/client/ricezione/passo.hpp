@@ -8,6 +8,10 @@
 
 namespace qv::client {
 
+// Whether the next message to the device carries the keys that rebuild the conversation: so with
+// no session or one that does not read, not with one that does not rebuild.
+bool next_message_repairs(Engine& engine, const protocol::IdentityAddress& peer, const Uuid& device);
+
 [[nodiscard]] boost::asio::awaitable<EsitoDellaConsegna> take_delivery(Engine& engine,
                                                                        const protocol::ServerFrame::Deliver& frame);
 // A group message inside stays with the service: the group layer takes it in.
