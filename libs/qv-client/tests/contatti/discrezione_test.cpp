@@ -165,14 +165,19 @@ TEST_F(DiscrezioneTest, OpeningAHiddenOrLockedChatNeedsItsUnlock) {
   EXPECT_TRUE(stored().chat_bloccata);
   EXPECT_TRUE(stored().senza_backup);
   EXPECT_EQ(stored().anteprima, 2);
-  EXPECT_EQ(set_discrezione(engine(), indirizzo, CambioDiscrezione{std::nullopt, false, std::nullopt}, false)->esito, DiscrezioneScritta::chiusa);
-  EXPECT_EQ(set_discrezione(engine(), indirizzo, CambioDiscrezione{std::nullopt, std::nullopt, -1}, false)->esito, DiscrezioneScritta::scritta);
+  EXPECT_EQ(set_discrezione(engine(), indirizzo, CambioDiscrezione{std::nullopt, false, std::nullopt}, false)->esito,
+            DiscrezioneScritta::chiusa);
+  EXPECT_EQ(set_discrezione(engine(), indirizzo, CambioDiscrezione{std::nullopt, std::nullopt, -1}, false)->esito,
+            DiscrezioneScritta::scritta);
   EXPECT_EQ(stored().anteprima, std::nullopt);
 
   const protocol::IdentityAddress nessuno{protocol::RealmId::public_realm(), Uuid::random()};
-  auto senza = set_discrezione(engine(), protocol::address_to_text(nessuno), CambioDiscrezione{true, std::nullopt, std::nullopt}, false);
+  auto senza = set_discrezione(engine(), protocol::address_to_text(nessuno),
+                               CambioDiscrezione{true, std::nullopt, std::nullopt}, false);
   ASSERT_TRUE(senza);
   EXPECT_EQ(senza->esito, DiscrezioneScritta::senza_chat);
+}
+
 TEST_F(DiscrezioneTest, ADamagedEntryIsToldAndItsChatStaysHiddenAndLocked) {
   auto anna = con_chiave("Anna", 5);
   imposta(anna, nascosta());
