@@ -35,21 +35,6 @@ struct FileDegliAperti {
 namespace qv::protocol::json {
 
 template <>
-struct Record<desktop::FileAperto> {
-  using A = desktop::FileAperto;
-  static constexpr std::string_view expecting = "struct Aperto";
-  static constexpr auto fields = Fields{
-      field("file", &A::file),
-      field("conversazione", &A::conversazione),
-      field("gruppo", &A::gruppo),
-      field("messaggio", &A::messaggio),
-      field("scade_ms", &A::scade_ms),
-      field("da_togliere", &A::da_togliere, defaulted),
-      field("protetta", &A::protetta, defaulted),
-  };
-};
-
-template <>
 struct Record<desktop::FileDegliAperti> {
   using F = desktop::FileDegliAperti;
   static constexpr std::string_view expecting = "struct Aperti";

@@ -17,6 +17,8 @@
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/json/text_reader.hpp"
 
+#include "qv/protocol/json/record.hpp"
+
 namespace qv::desktop {
 
 inline constexpr std::string_view kNessunaCartellaAperti = "nessuna cartella dei file aperti";
@@ -127,3 +129,22 @@ void wipe_aperti_folder(const std::filesystem::path& cartella, const std::filesy
 std::string aperti_conversation_key(const SecretKey32& chiave_del_magazzino, std::string_view conversazione);
 
 }  // namespace qv::desktop
+
+namespace qv::protocol::json {
+
+template <>
+struct Record<desktop::FileAperto> {
+  using A = desktop::FileAperto;
+  static constexpr std::string_view expecting = "struct Aperto";
+  static constexpr auto fields = Fields{
+      field("file", &A::file),
+      field("conversazione", &A::conversazione),
+      field("gruppo", &A::gruppo),
+      field("messaggio", &A::messaggio),
+      field("scade_ms", &A::scade_ms),
+      field("da_togliere", &A::da_togliere, defaulted),
+      field("protetta", &A::protetta, defaulted),
+  };
+};
+
+}  // namespace qv::protocol::json

@@ -6,21 +6,6 @@
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 
-namespace qv::protocol::json {
-
-template <>
-struct Record<desktop::Lista> {
-  using L = desktop::Lista;
-  static constexpr std::string_view expecting = "struct Lista";
-  static constexpr auto fields = Fields{
-      field("id", &L::id),
-      field("nome", &L::nome, defaulted),
-      field("membri", &L::membri, defaulted),
-  };
-};
-
-}  // namespace qv::protocol::json
-
 namespace qv::desktop {
 
 namespace json = protocol::json;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/protocol/json/record.hpp"
+
 namespace qv::desktop {
 
 inline constexpr std::string_view kListeTroppoGrandi = "l'elenco delle liste e' troppo grande";
@@ -27,3 +29,18 @@ std::vector<Lista> normalize_liste(std::vector<Lista> liste);
 std::optional<std::string> liste_to_json(std::vector<Lista> liste);
 
 }  // namespace qv::desktop
+
+namespace qv::protocol::json {
+
+template <>
+struct Record<desktop::Lista> {
+  using L = desktop::Lista;
+  static constexpr std::string_view expecting = "struct Lista";
+  static constexpr auto fields = Fields{
+      field("id", &L::id),
+      field("nome", &L::nome, defaulted),
+      field("membri", &L::membri, defaulted),
+  };
+};
+
+}  // namespace qv::protocol::json
