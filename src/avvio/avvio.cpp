@@ -1,5 +1,7 @@
 #include "avvio/avvio.hpp"
 
+#include <pthread.h>
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "sistema/guscio/indirizzi.hpp"
 #include "sistema/link_esterni.hpp"
 #include "sistema/tpm.hpp"
+#include "media/registro_media.hpp"
 #include "viste/aperti.hpp"
 
 namespace qv::desktop {
@@ -80,6 +83,13 @@ Programma::~Programma() {
 
 void Programma::avvia(std::move_only_function<void()> compito) {
   boost::asio::post(pool_, [c = std::make_shared<std::move_only_function<void()>>(std::move(compito))] { (*c)(); });
+}
+
+void Programma::avvia_a_parte(std::move_only_function<void()> compito) {
+  std::thread([c = std::move(compito)]() mutable {
+    pthread_setname_np(pthread_self(), "morvane-a-parte");
+    c();
+  }).detach();
 }
 
 namespace {
@@ -143,14 +153,20 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
   if (auto client = nucleo->nucleo_client(); !client) {
     std::fprintf(stderr, "morvane: il magazzino non si e' aperto: %s\n", client.error().error.c_str());
   }
-  manage_message_states(programma.stati, nucleo);
+  manage_message_states(programma.stati, nucleo, aperti);
+  auto* media = programma.stati.trova<RegistroMedia>();
+  nucleo->ganci.clear_media_registro = [media] { clear_media_registro(*media); };
   auto accumulo = std::make_shared<Accumulo>();
   {
     std::lock_guard lock(nucleo->sweep_hook_mutex);
     nucleo->sweep_hook = std::make_shared<const GancioScaduti>(
-        [&programma, accumulo, orologio = nucleo->piattaforma.orologio](const Scaduti& scaduti) {
+        [&programma, accumulo, media, orologio = nucleo->piattaforma.orologio](const Scaduti& scaduti) {
           FinestreDelGuscio finestre(programma.finestre);
-          forward_nucleo_scaduti(scaduti, *accumulo, finestre, GanciScaduti{}, orologio->unix_ms());
+          GanciScaduti scaduti_ai_media;
+          scaduti_ai_media.forget_media_of_messages = [media](const auto& uno_a_uno, const auto& di_gruppo) {
+            forget_media_of_messages(*media, uno_a_uno, di_gruppo);
+          };
+          forward_nucleo_scaduti(scaduti, *accumulo, finestre, scaduti_ai_media, orologio->unix_ms());
         });
   }
   programma.stati.gestisci(std::move(nucleo));

@@ -27,6 +27,7 @@ class Programma final : public Applicazione {
   explicit Programma(guscio::Guscio& shell) : finestre(shell) {}
   ~Programma() override;
   void avvia(std::move_only_function<void()> compito) override;
+  void avvia_a_parte(std::move_only_function<void()> compito) override;
   boost::asio::any_io_executor executor() { return pool_.get_executor(); }
 
   guscio::Guscio& finestre;

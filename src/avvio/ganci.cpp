@@ -11,6 +11,7 @@
 #include "comandi/stati.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
+#include "media/registro_media.hpp"
 #include "nucleo/domande.hpp"
 #include "nucleo/impostazioni_pc.hpp"
 #include "sistema/notifiche.hpp"
@@ -112,7 +113,12 @@ Fatto install_nucleo_hooks(Programma& programma) {
 }
 
 void main_window_focus_lost(const StatiGestiti& stati) {
-  if (auto* sblocchi = stati.trova<Sblocchi>()) (void)sblocchi_drain(*sblocchi);
+  auto* sblocchi = stati.trova<Sblocchi>();
+  if (sblocchi == nullptr) return;
+  const auto richiuse = sblocchi_drain(*sblocchi);
+  if (auto* registro = stati.trova<RegistroMedia>()) {
+    for (const auto& peer : richiuse) forget_media_of_chat(*registro, peer);
+  }
 }
 
 }  // namespace qv::desktop

@@ -1,6 +1,7 @@
 #include "comandi/dispatcher.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 
 #include <fmt/format.h>
@@ -15,6 +16,9 @@ namespace json = protocol::json;
 namespace {
 
 constexpr std::string_view kFermato = "il nucleo si e' fermato a meta' della chiamata";
+// The commands that wait on a dialog or on an upload, sorted.
+constexpr std::array<std::string_view, 3> kComandiAParte{"desktop_salva_allegato", "desktop_scegli_file",
+                                                          "qv_client_carica_allegato"};
 
 const VoceComando* find_command(std::string_view nome) {
   const auto* fine = kTabellaDeiComandi.end();
@@ -29,7 +33,7 @@ bool dispatch_command(Invocazione invocazione) {
   const auto* voce = find_command(invocazione.comando);
   if (!voce) return false;
   Applicazione& applicazione = *invocazione.applicazione;
-  applicazione.avvia([esegui = voce->esegui, invocazione = std::move(invocazione)]() mutable {
+  auto compito = [esegui = voce->esegui, invocazione = std::move(invocazione)]() mutable {
     Estrazione estrazione(std::move(invocazione));
     try {
       esegui(estrazione);
@@ -37,7 +41,12 @@ bool dispatch_command(Invocazione invocazione) {
       // A handler that breaks off still answers, so the page's call does not wait forever.
       estrazione.rispondi(error_reply(kFermato));
     }
-  });
+  };
+  if (std::ranges::binary_search(kComandiAParte, voce->nome)) {
+    applicazione.avvia_a_parte(std::move(compito));
+  } else {
+    applicazione.avvia(std::move(compito));
+  }
   return true;
 }
 

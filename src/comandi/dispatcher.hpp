@@ -37,6 +37,9 @@ class Applicazione {
   // Starts the task on the shell's shared runtime and returns at once; nothing waits for it
   // and nothing cancels it.
   virtual void avvia(std::move_only_function<void()> compito) = 0;
+  // For a task that waits on the user or on a long transfer: where the program can, on a
+  // thread of its own, so that no other command waits behind it.
+  virtual void avvia_a_parte(std::move_only_function<void()> compito) { avvia(std::move(compito)); }
 
   StatiGestiti stati;
 };

@@ -2,6 +2,9 @@
 
 #include "comandi/freno.hpp"
 #include "comandi/tabella.hpp"
+#include "media/anteprime.hpp"
+#include "media/registro_media.hpp"
+#include "media/scelte.hpp"
 #include "media/scomparsa.hpp"
 #include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/chiavi_locali.hpp"
@@ -9,7 +12,8 @@
 
 namespace qv::desktop {
 
-void manage_message_states(StatiGestiti& stati, const std::shared_ptr<Nucleo>& nucleo) {
+void manage_message_states(StatiGestiti& stati, const std::shared_ptr<Nucleo>& nucleo,
+                           std::shared_ptr<RegistroAperti> aperti) {
   const auto& orologio = nucleo->piattaforma.orologio;
   stati.gestisci(std::make_shared<Sblocchi>(orologio));
   stati.gestisci(std::make_shared<Freno>(orologio));
@@ -22,6 +26,10 @@ void manage_message_states(StatiGestiti& stati, const std::shared_ptr<Nucleo>& n
     return (*client)->chat_digest_key();
   };
   stati.gestisci(std::move(memoria));
+  stati.gestisci(new_registro(std::move(aperti)));
+  stati.gestisci(new_scelte({nucleo->percorsi.cartella}, orologio));
+  stati.gestisci(std::make_shared<Anteprime>(nucleo->percorsi.tmp / "anteprime", nucleo->percorsi.cartella / "anteprime-spente",
+                                             orologio));
 }
 
 }  // namespace qv::desktop

@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include "avvio/avvio.hpp"
+#include "avvio/richieste_media.hpp"
 #include "sistema/ambiente.hpp"
 #include "sistema/guscio/istanza.hpp"
 #include "sistema/guscio/webkit.hpp"
@@ -65,7 +66,10 @@ int run_app(int argc, char** argv) {
   (void)build_configuration();
 
   Programma* per_i_comandi = nullptr;
-  auto shell = guscio::new_webkit_shell(guscio::OpzioniWebKit{.automazione = opzioni->automazione},
+  auto media = [&per_i_comandi](guscio::RichiestaSchema richiesta, guscio::RispondiSchema rispondi) {
+    handle_media_request(*per_i_comandi, std::move(richiesta), std::move(rispondi));
+  };
+  auto shell = guscio::new_webkit_shell(guscio::OpzioniWebKit{.automazione = opzioni->automazione, .media = media},
                                         [&per_i_comandi](guscio::Invocazione invocazione) {
                                           handle_command(*per_i_comandi, std::move(invocazione));
                                         });

@@ -68,6 +68,17 @@ struct RispostaSchema {
 };
 using GestoreSchema = std::function<RispostaSchema(std::string_view percorso)>;
 
+// A request of a scheme answered off the UI thread: who asked, how, and its one range header.
+struct RichiestaSchema {
+  std::string finestra;  // the requesting window's label, empty when it is none of ours
+  std::string metodo;
+  std::string percorso;  // without the query
+  std::optional<std::string> range;
+};
+// Answers once, from any thread.
+using RispondiSchema = std::function<void(RispostaSchema)>;
+using GestoreSchemaAsincrono = std::function<void(RichiestaSchema, RispondiSchema)>;
+
 struct DichiarazioneFinestra {
   std::string etichetta;
   std::string pagina;  // path inside the application's origin, "/index.html"

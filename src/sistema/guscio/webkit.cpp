@@ -11,6 +11,7 @@
 
 #include "sistema/guscio/canale.hpp"
 #include "sistema/guscio/indirizzi.hpp"
+#include "qv/crypto/secret.hpp"
 #include "sistema/guscio/servitore.hpp"
 
 namespace qv::desktop::guscio {
@@ -78,6 +79,10 @@ class GuscioWebKit final : public Guscio {
     webkit_web_context_register_uri_scheme(contesto_, "morvane", &GuscioWebKit::on_scheme, this, nullptr);
     auto* sicurezza = webkit_web_context_get_security_manager(contesto_);
     webkit_security_manager_register_uri_scheme_as_secure(sicurezza, "morvane");
+    if (opzioni_.media) {
+      webkit_web_context_register_uri_scheme(contesto_, "morvane-media", &GuscioWebKit::on_media_scheme, this, nullptr);
+      webkit_security_manager_register_uri_scheme_as_secure(sicurezza, "morvane-media");
+    }
     g_signal_connect(contesto_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* scaricamento) {
                        webkit_download_cancel(scaricamento);
                      }),
@@ -333,15 +338,26 @@ class GuscioWebKit final : public Guscio {
   static void on_scheme(WebKitURISchemeRequest* richiesta, gpointer dati) {
     (void)dati;
     const std::string_view indirizzo = webkit_uri_scheme_request_get_uri(richiesta);
-    auto risposta = is_own_origin(indirizzo) ? serve_embedded(webkit_uri_scheme_request_get_path(richiesta))
-                                             : serve_embedded("/non-nostro");
-    auto* byte = g_bytes_new(risposta.corpo.data(), risposta.corpo.size());
+    finish_scheme_request(richiesta, is_own_origin(indirizzo)
+                                         ? serve_embedded(webkit_uri_scheme_request_get_path(richiesta))
+                                         : serve_embedded("/non-nostro"));
+  }
+
+  // The body's buffer is wiped when the view lets it go: it may hold a user's media.
+  static void finish_scheme_request(WebKitURISchemeRequest* richiesta, RispostaSchema risposta) {
+    const auto lunghezza = risposta.corpo.size();
+    auto* scatola = new Bytes(std::move(risposta.corpo));
+    auto* byte = g_bytes_new_with_free_func(scatola->data(), scatola->size(), +[](gpointer p) {
+      auto* b = static_cast<Bytes*>(p);
+      if (b->capacity() > 0) secure_wipe(b->data(), b->capacity());
+      delete b;
+    }, scatola);
     auto* flusso = g_memory_input_stream_new_from_bytes(byte);
     g_bytes_unref(byte);
-    auto* fatta = webkit_uri_scheme_response_new(flusso, static_cast<gint64>(risposta.corpo.size()));
+    auto* fatta = webkit_uri_scheme_response_new(flusso, static_cast<gint64>(lunghezza));
     g_object_unref(flusso);
     webkit_uri_scheme_response_set_status(fatta, static_cast<guint>(risposta.stato), nullptr);
-    webkit_uri_scheme_response_set_content_type(fatta, risposta.mime.c_str());
+    if (!risposta.mime.empty()) webkit_uri_scheme_response_set_content_type(fatta, risposta.mime.c_str());
     auto* intestazioni = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [nome, valore] : risposta.intestazioni) {
       soup_message_headers_replace(intestazioni, nome.c_str(), valore.c_str());
@@ -349,6 +365,30 @@ class GuscioWebKit final : public Guscio {
     webkit_uri_scheme_response_set_http_headers(fatta, intestazioni);
     webkit_uri_scheme_request_finish_with_response(richiesta, fatta);
     g_object_unref(fatta);
+  }
+
+  // Handed over at once; the answer comes back to the UI thread whenever it is ready.
+  static void on_media_scheme(WebKitURISchemeRequest* richiesta, gpointer dati) {
+    auto* guscio = static_cast<GuscioWebKit*>(dati);
+    RichiestaSchema r;
+    auto* vista = webkit_uri_scheme_request_get_web_view(richiesta);
+    for (const auto& [etichetta, finestra] : guscio->finestre_) {
+      if (finestra.vista == vista && vista != nullptr) r.finestra = etichetta;
+    }
+    const char* metodo = webkit_uri_scheme_request_get_http_method(richiesta);
+    r.metodo = metodo != nullptr ? metodo : "GET";
+    const char* percorso = webkit_uri_scheme_request_get_path(richiesta);
+    r.percorso = percorso != nullptr ? percorso : "";
+    if (auto* intestazioni = webkit_uri_scheme_request_get_http_headers(richiesta)) {
+      if (const char* range = soup_message_headers_get_one(intestazioni, "Range")) r.range = range;
+    }
+    g_object_ref(richiesta);
+    guscio->opzioni_.media(std::move(r), [richiesta](RispostaSchema risposta) {
+      run_on_ui([richiesta, risposta = std::make_shared<RispostaSchema>(std::move(risposta))] {
+        finish_scheme_request(richiesta, std::move(*risposta));
+        g_object_unref(richiesta);
+      });
+    });
   }
 
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decisione, WebKitPolicyDecisionType tipo, Finestra* f) {

@@ -15,6 +15,8 @@ struct OpzioniWebKit {
   bool automazione = false;
   // The name the WebDriver service matches as the browser's.
   std::string nome_applicazione = "morvane-desktop";
+  // The media scheme "morvane-media": none leaves it unregistered.
+  GestoreSchemaAsincrono media{};
 };
 
 // Initialises GTK on the calling thread, which becomes the UI thread. Fails when no display

@@ -124,6 +124,37 @@ def log_text(folder):
     return log.read_text() if log.exists() else ""
 
 
+def invoke(driver, name, arguments):
+    """A command through the page's bridge: its value, or the text it was refused with."""
+    return driver.execute_async_script("""
+        const [nome, argomenti, done] = arguments;
+        window.morvane.invoca(nome, argomenti).then(done, (e) => done({rifiuto: String(e)}));
+    """, name, arguments)
+
+
+def load_media(driver, handle, query=""):
+    """Loads a handle of the media scheme as a picture: its width, or None when nothing came."""
+    return driver.execute_async_script("""
+        const [maniglia, query, done] = arguments;
+        const img = new Image();
+        img.onload = () => done(img.naturalWidth);
+        img.onerror = () => done(null);
+        img.src = "morvane-media://localhost/" + maniglia + query;
+    """, handle, query)
+
+
+def jpeg_from_canvas(driver):
+    """A 40 x 30 JPEG the page draws itself, as a list of bytes."""
+    return driver.execute_async_script("""
+        const done = arguments[0];
+        const tela = document.createElement("canvas");
+        tela.width = 40; tela.height = 30;
+        const c = tela.getContext("2d");
+        c.fillStyle = "#c33"; c.fillRect(0, 0, 40, 30);
+        tela.toBlob((blob) => blob.arrayBuffer().then((b) => done(Array.from(new Uint8Array(b)))), "image/jpeg", 0.9);
+    """)
+
+
 def main():
     url, ca = start_service()
     control(url, ca, "account?utente=anna")
@@ -202,6 +233,29 @@ def main():
         assert replies[1] == '201\n{"ok":true}' and replies[3] == '401\n{"ok":true}', replies
         print("calls in flight together resolved in the order", outcome["order"])
 
+        # The media scheme serves the main window what the registry holds for the chat it shows:
+        # here the photo wallpaper of no chat, while no chat is open.
+        photo = jpeg_from_canvas(driver)
+        other = invoke(driver, "qv_client_set_wallpaper", {"chi": "altra-chat", "tipo": "foto", "foto": photo})
+        assert other.get("ok", {}).get("tipo") == "foto", other
+        shown = invoke(driver, "qv_client_set_wallpaper", {"tipo": "foto", "foto": photo})["ok"]
+        assert shown["tipo"] == "foto" and re.fullmatch(r"[0-9a-f]{32}", shown["id"]), shown
+        assert invoke(driver, "qv_client_wallpaper", {})["ok"]["id"] == shown["id"]
+        other = invoke(driver, "qv_client_wallpaper", {"chi": "altra-chat"})["ok"]["id"]
+        assert load_media(driver, shown["id"]) == 40
+        assert load_media(driver, shown["id"], "?dopo") == 40
+        assert load_media(driver, shown["id"].upper()) is None
+        assert load_media(driver, other) is None, "a picture of another chat was served"
+        driver.execute_script("""
+            const img = document.createElement("img");
+            img.id = "sfondo-servito"; img.width = 160; img.src = "morvane-media://localhost/" + arguments[0];
+            document.body.prepend(img);
+        """, shown["id"])
+        wait_for("the served picture", lambda: driver.execute_script(
+            "return document.getElementById('sfondo-servito').complete"), 20)
+        driver.save_screenshot(str(output / "sfondo-dal-registro.png"))
+        print("the media scheme served the wallpaper photo to the main window")
+
         # A call window may not listen, nor call a message command; the engine's events go to the
         # main window alone.
         main_handle = driver.current_window_handle
@@ -219,6 +273,7 @@ def main():
             window.morvane.invoca("qv_client_send", {peer: "x", body: "y"}).then((v) => done(JSON.stringify(v)), (e) => done(String(e)));
         """)
         assert re.fullmatch(r"Error: qv_client_send non e' permesso alla finestra chiamata-.+", send), send
+        assert load_media(driver, shown["id"]) is None, "a call window was served the main window's picture"
         driver.switch_to.window(main_handle)
         start = len(phone.lines)
         engine_messages("di nuovo")
@@ -226,6 +281,10 @@ def main():
         assert driver.execute_script("return window.__ricevuti") == 0
         driver.close()
         driver.switch_to.window(main_handle)
+        # A changed wallpaper is never served under the handle of the old one.
+        assert load_media(driver, shown["id"]) == 40
+        invoke(driver, "qv_client_set_wallpaper", {"tipo": "trama"})
+        assert load_media(driver, shown["id"], "?cambiato") is None
 
         # The page's base prototype cannot be changed.
         assert driver.execute_script("return Object.isFrozen(Object.prototype)") is True

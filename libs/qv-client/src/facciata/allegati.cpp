@@ -88,7 +88,10 @@ std::vector<TransferItem> caricamenti_in_corso(Client& client) {
   return list_uploads_in_progress(client.engine().caricamenti);
 }
 
-std::expected<AllegatoDelMessaggio, ClientError> message_attachment(Client& client, std::int64_t riga) {
+namespace {
+
+// The row's own attachment, falling back on its preview picture; or the preview picture alone.
+std::expected<AllegatoDelMessaggio, ClientError> attachment_of_row(Client& client, std::int64_t riga, bool solo_anteprima) {
   return store_entry(client.engine(), [&](store::Store& store) -> std::expected<AllegatoDelMessaggio, ClientError> {
     auto letta = store::get_message(store, riga);
     if (!letta) return std::unexpected(client_error_from_store(letta.error()));
@@ -100,6 +103,10 @@ std::expected<AllegatoDelMessaggio, ClientError> message_attachment(Client& clie
     if (!reciso) return std::unexpected(client_error_from_store(reciso.error()));
     if (*reciso) return std::unexpected(errore<Codice::contatto_reciso>(identity_label(store, *peer)));
     AllegatoDelMessaggio out;
+    if (solo_anteprima) {
+      if (!m.anteprima || !m.anteprima->immagine) return std::unexpected(senza_allegato());
+      return AllegatoDelMessaggio{*m.anteprima->immagine, std::nullopt};
+    }
     if (m.attachment) {
       out.allegato = *m.attachment;
     } else if (m.anteprima && m.anteprima->immagine) {
@@ -114,6 +121,22 @@ std::expected<AllegatoDelMessaggio, ClientError> message_attachment(Client& clie
     }
     return out;
   });
+}
+
+}  // namespace
+
+std::expected<AllegatoDelMessaggio, ClientError> message_attachment(Client& client, std::int64_t riga) {
+  return attachment_of_row(client, riga, false);
+}
+
+std::expected<Bytes, ClientError> message_preview_image_plaintext(Client& client, std::int64_t riga) {
+  auto primo = attachment_of_row(client, riga, true);
+  if (!primo) return std::unexpected(primo.error());
+  auto chiaro = attachment_plaintext(client, primo->allegato);
+  auto secondo = attachment_of_row(client, riga, true);
+  if (!secondo) return std::unexpected(secondo.error());
+  if (secondo->allegato != primo->allegato) return std::unexpected(errore<Codice::backup>("il messaggio non ha piu questo allegato"));
+  return chiaro;
 }
 
 std::expected<Bytes, ClientError> attachment_plaintext(Client& client, protocol::AttachmentRef ref) {

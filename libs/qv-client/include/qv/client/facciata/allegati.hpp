@@ -35,6 +35,8 @@ std::vector<TransferItem> caricamenti_in_corso(Client& client);
 [[nodiscard]] std::expected<AllegatoDelMessaggio, ClientError> message_attachment(Client& client, std::int64_t riga);
 // The fetched plaintext, once the message still carries the same attachment after the fetch.
 [[nodiscard]] std::expected<Bytes, ClientError> message_attachment_plaintext(Client& client, std::int64_t riga);
+// The same for the picture of the message's link preview, whatever else the message carries.
+[[nodiscard]] std::expected<Bytes, ClientError> message_preview_image_plaintext(Client& client, std::int64_t riga);
 // From the local copy or the service, through a temporary sibling: a failed save leaves the
 // file at the path as it was.
 [[nodiscard]] std::expected<Scaricato, ClientError> save_message_attachment(Client& client, std::int64_t riga,

@@ -1,0 +1,59 @@
+#include "comandi/adesivi.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+#include "media/tipo_dei_media.hpp"
+#include "qv/client/facciata/adesivi.hpp"
+#include "qv/varco/messaggi.hpp"
+
+namespace qv::desktop {
+namespace {
+
+std::optional<std::string> extension_of_picture(std::string_view tipo) {
+  if (tipo == "image/jpeg") return "jpg";
+  if (tipo == "image/png") return "png";
+  if (tipo == "image/gif") return "gif";
+  if (tipo == "image/webp") return "webp";
+  return std::nullopt;
+}
+
+}  // namespace
+
+Fatto sticker_file_check(const std::filesystem::path& file) {
+  std::ifstream dentro(file, std::ios::binary);
+  if (!dentro) return std::unexpected(std::string("il file non si legge"));
+  std::error_code e;
+  const auto stato = std::filesystem::symlink_status(file, e);
+  if (e) return std::unexpected(std::string("il file non si legge"));
+  const auto dimensione = std::filesystem::is_regular_file(stato) ? std::filesystem::file_size(file, e) : 0;
+  if (e) return std::unexpected(std::string("il file non si legge"));
+  if (dimensione == 0) return std::unexpected(std::string("non e' un'immagine"));
+  if (dimensione > client::kMaxByteAdesivo) return std::unexpected(std::string(client::kAdesivoTroppoGrande));
+  Bytes testa(64);
+  dentro.read(reinterpret_cast<char*>(testa.data()), static_cast<std::streamsize>(testa.size()));
+  if (dentro.bad()) return std::unexpected(std::string("il file non si legge"));
+  testa.resize(static_cast<std::size_t>(dentro.gcount()));
+  if (!extension_of_picture(sniff_media_type(testa))) {
+    return std::unexpected(std::string("uno sticker e' un'immagine png, jpeg, gif o webp"));
+  }
+  return {};
+}
+
+std::expected<ImmagineDelloSticker, std::string> sticker_image(const std::vector<store::Sticker>& stickers,
+                                                               std::string_view id) {
+  const auto s = std::ranges::find(stickers, id, &store::Sticker::id);
+  if (s == stickers.end()) return std::unexpected(std::string("quello sticker non c'e' piu'"));
+  auto estensione = extension_of_picture(sniff_media_type(s->image));
+  if (!estensione) return std::unexpected(std::string("quello sticker non e' un'immagine"));
+  return ImmagineDelloSticker{s->image, std::move(*estensione), s->emoji};
+}
+
+std::optional<std::string> clean_emoji(const std::optional<std::string>& emoji) {
+  if (!emoji) return std::nullopt;
+  auto pulita = varco::clean_one_line(*emoji, kLatoEmoji);
+  if (pulita.empty()) return std::nullopt;
+  return pulita;
+}
+
+}  // namespace qv::desktop

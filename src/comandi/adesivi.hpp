@@ -1,0 +1,32 @@
+#pragma once
+// The checks of the user's stickers: a picked file before it joins the collection, and one
+// sticker's picture found for sending.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nucleo/fatto.hpp"
+#include "qv/store/messaggi/stickers.hpp"
+
+namespace qv::desktop {
+
+inline constexpr std::size_t kLatoEmoji = 16;
+
+Fatto sticker_file_check(const std::filesystem::path& file);
+
+struct ImmagineDelloSticker {
+  Bytes byte;
+  std::string estensione;
+  std::optional<std::string> emoji;
+};
+std::expected<ImmagineDelloSticker, std::string> sticker_image(const std::vector<store::Sticker>& stickers,
+                                                               std::string_view id);
+
+// One line of at most 16 characters; none when nothing is left.
+std::optional<std::string> clean_emoji(const std::optional<std::string>& emoji);
+
+}  // namespace qv::desktop

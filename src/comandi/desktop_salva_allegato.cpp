@@ -1,0 +1,61 @@
+#include <filesystem>
+
+#include "comandi/allegato_registrato.hpp"
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "media/scelte.hpp"
+#include "nucleo/nucleo.hpp"
+#include "qv/regole/apertura/nomi.hpp"
+#include "sistema/dialoghi.hpp"
+#include "sistema/segno_del_web.hpp"
+#include "viste/aperti.hpp"
+
+namespace qv::desktop::comandi {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder the file goes into, as chosen, or why it cannot be used.
+std::expected<fs::path, std::string> checked_parent(const fs::path& scelto, const fs::path& dati) {
+  std::error_code e;
+  if (!scelto.is_absolute() || fs::is_directory(scelto, e) || !scelto.has_filename() || !scelto.has_parent_path()) {
+    return std::unexpected(std::string("il percorso scelto non e' un file"));
+  }
+  const auto cartella = scelto.parent_path();
+  if (!fs::is_directory(cartella, e)) return std::unexpected(std::string("la cartella scelta non c'e'"));
+  const auto canonica = fs::canonical(cartella, e);
+  if (e) return std::unexpected("la cartella scelta non si legge: " + e.message());
+  auto dati_canonici = fs::canonical(dati, e);
+  if (e) dati_canonici = dati;
+  if (lies_inside(canonica, dati_canonici)) return std::unexpected(std::string("scegli una cartella fuori da Morvane"));
+  return cartella;
+}
+
+}  // namespace
+
+protocol::json::Value desktop_salva_allegato(const Contesto& c, argomenti::desktop_salva_allegato a) {
+  const auto* nucleo = c.applicazione.stati.trova<Nucleo>();
+  if (nucleo == nullptr || !a.registro.aperti) return error_reply("nessuna cartella dei dati");
+  auto& orologio = *nucleo->piattaforma.orologio;
+  auto letto = read_registered_attachment(a.registro, nucleo, a.id, true, orologio.unix_ms());
+  if (!letto) return error_reply(letto.error());
+  const auto proposto = regole::windows_safe_file_name(*letto->voce.nome, verdict_of(*letto));
+  auto scelto = file_dialogs()->pick_file_to_save(proposto);
+  if (!scelto) return error_reply(scelto.error());
+  if (!*scelto) return ok_reply(protocol::json::Value{});
+  auto cartella = checked_parent(**scelto, nucleo->percorsi.cartella);
+  if (!cartella) return error_reply(cartella.error());
+  const DaSalvare da_salvare{
+      .cartella = *cartella,
+      .nome_scelto = (*scelto)->filename().string(),
+      .nome_allegato = *letto->voce.nome,
+      .contenuto = content_of(*letto),
+      .apertura = std::nullopt,
+      .still_registered = [&] { return registro_media_entry(a.registro, a.id, orologio.unix_ms()) == letto->voce; },
+  };
+  auto salvato = save_into_folder(da_salvare, *a.registro.aperti, *attachment_checks());
+  if (!salvato) return error_reply(salvato.error());
+  return ok_reply(saving_view(false, salvato->nome));
+}
+
+}  // namespace qv::desktop::comandi

@@ -1,0 +1,49 @@
+#include "media/compressione.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "qv/client/allegati/decodifica.hpp"
+#include "qv/crypto/secret.hpp"
+
+namespace qv::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The photo's plaintext is wiped before its buffer goes.
+struct Letto {
+  Bytes byte;
+  ~Letto() {
+    if (byte.capacity() > 0) secure_wipe(byte.data(), byte.capacity());
+  }
+};
+
+}  // namespace
+
+std::expected<fs::path, std::string> compress_photo(const fs::path& sorgente, const fs::path& cartella, std::uint64_t stamp) {
+  std::error_code errore;
+  const auto dimensione = fs::file_size(sorgente, errore);
+  if (errore) return std::unexpected("la foto non si legge: " + errore.message());
+  if (dimensione > kFotoMassima) return std::unexpected(std::string("la foto e' troppo grande per comprimerla"));
+  Letto letto;
+  {
+    std::ifstream dentro(sorgente, std::ios::binary);
+    if (!dentro) return std::unexpected(std::string("la foto non si legge: ") + std::strerror(errno));
+    letto.byte.reserve(dimensione);
+    letto.byte.assign(std::istreambuf_iterator<char>(dentro), std::istreambuf_iterator<char>());
+    if (dentro.bad()) return std::unexpected(std::string("la foto non si legge: ") + std::strerror(errno));
+  }
+  auto jpeg = client::make_preview_jpeg(letto.byte);
+  if (!jpeg) return std::unexpected(std::string("la foto non si comprime"));
+  const auto destinazione = cartella / ("compressa-" + std::to_string(stamp) + ".jpg");
+  std::ofstream fuori(destinazione, std::ios::binary | std::ios::trunc);
+  fuori.write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
+  fuori.close();
+  if (!fuori) return std::unexpected(std::string("la foto compressa non si scrive: ") + std::strerror(errno));
+  return destinazione;
+}
+
+}  // namespace qv::desktop
