@@ -11,6 +11,7 @@
 #include "comandi/stati.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
+#include "media/eventi_dei_media.hpp"
 #include "media/registro_media.hpp"
 #include "nucleo/domande.hpp"
 #include "nucleo/impostazioni_pc.hpp"
@@ -85,6 +86,7 @@ void notify_messages(Programma& programma, Nucleo& nucleo, std::span<const clien
 void handle_engine_events(Programma& programma, std::span<const client::ClientEvent> eventi) {
   auto* nucleo = programma.stati.trova<Nucleo>();
   if (nucleo) notify_messages(programma, *nucleo, eventi);
+  if (auto* registro = programma.stati.trova<RegistroMedia>()) forget_media_of_events(*registro, eventi);
   const bool staccato = std::ranges::any_of(
       eventi, [](const client::ClientEvent& e) { return std::holds_alternative<client::eventi::Staccato>(e); });
   if (staccato && nucleo) {

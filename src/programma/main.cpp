@@ -12,6 +12,7 @@
 #include "avvio/avvio.hpp"
 #include "avvio/richieste_media.hpp"
 #include "sistema/ambiente.hpp"
+#include "sistema/dialoghi_gtk.hpp"
 #include "sistema/guscio/istanza.hpp"
 #include "sistema/guscio/webkit.hpp"
 
@@ -81,6 +82,7 @@ int run_app(int argc, char** argv) {
   programma.toast = std::make_shared<ToastLibnotify>();
   per_i_comandi = &programma;
   set_link_question(guscio::gtk_link_question());
+  set_file_dialogs(std::make_shared<DialoghiGtk>());
   if (auto fatto = setup_app(programma, *opzioni); !fatto) {
     std::fprintf(stderr, "Morvane non e' partito: %s\n", fatto.error().c_str());
     return 1;

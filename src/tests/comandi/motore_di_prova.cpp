@@ -38,7 +38,10 @@ ConMotore::ConMotore() {
     EXPECT_TRUE(store::device_id_put(*store, ada.dispositivi[0].id));
   }
   guscio.stati.gestisci(nucleo);
-  manage_message_states(guscio.stati, nucleo);
+  aperti = RegistroAperti::create(percorsi.aperti, percorsi.aperti_json);
+  aperti->set_store_key(SecretKey32(Key32{7}));
+  EXPECT_TRUE(aperti->prepare_aperti_folder());
+  manage_message_states(guscio.stati, nucleo, aperti);
 }
 
 ConMotore::~ConMotore() = default;

@@ -10,6 +10,7 @@
 
 #include "comandi/guscio_di_prova.hpp"
 #include "nucleo/nucleo.hpp"
+#include "viste/aperti.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
 #include "qv/servizio/account_di_prova.hpp"
@@ -37,6 +38,8 @@ struct ConMotore : ::testing::Test {
   Cartella cartella;
   std::shared_ptr<esecuzione::OrologioVirtuale> orologio = std::make_shared<esecuzione::OrologioVirtuale>();
   std::shared_ptr<Nucleo> nucleo;
+  // The opened-files registry of the data folder, keyed like the store.
+  std::shared_ptr<RegistroAperti> aperti;
   GuscioDiProva guscio;
 };
 

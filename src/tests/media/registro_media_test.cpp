@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "media/eventi_dei_media.hpp"
 #include "media/maniglie.hpp"
 #include "media/tipo_dei_media.hpp"
 #include "qv/crypto/random.hpp"
@@ -158,6 +159,28 @@ TEST_F(Registro, HandlesOfMessagesAndTheirPreviewPictures) {
   const auto voce = *registro_media_entry(r, h, kOra);
   EXPECT_EQ(voce.nome, "a.pdf");
   EXPECT_FALSE(voce.leggibile);
+}
+
+TEST_F(Registro, TheEventsTakeTheirMessagesAway) {
+  client::eventi::ConversationStateChanged cambio;
+  cambio.hidden_messages = {{4, "u4"}, {5, "u5"}};
+  cambio.erased_messages = {5, 6};
+  cambio.hidden_group_messages = {{7, "g7"}};
+  client::eventi::MessageDeleted tolto;
+  tolto.row_id = 8;
+  const std::vector<client::ClientEvent> eventi{cambio, tolto, client::eventi::MessageDeleted{}};
+  const auto [uno, gruppo] = ids_of_removed_messages(eventi);
+  EXPECT_EQ(uno, (std::vector<std::int64_t>{4, 5, 6, 8}));
+  EXPECT_EQ(gruppo, (std::vector<std::int64_t>{7}));
+
+  registro_set_open_chat(r, "a");
+  const auto quattro = registro_register(r, "a", messaggio(4), std::nullopt);
+  const auto nove = registro_register(r, "a", messaggio(9), std::nullopt);
+  forget_media_of_events(r, eventi);
+  EXPECT_FALSE(registro_media_entry(r, quattro, kOra));
+  EXPECT_TRUE(registro_media_entry(r, nove, kOra));
+  forget_media_of_events(r, std::vector<client::ClientEvent>{client::eventi::Staccato{}});
+  EXPECT_TRUE(r.stato.voci.empty());
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+// What the engine's events take away from the media registry.
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "qv/client/eventi/eventi.hpp"
+
+namespace qv::desktop {
+
+struct RegistroMedia;
+
+// The one-to-one and group ids of the rows the events hid, erased or deleted, each once in
+// the order first met.
+std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>> ids_of_removed_messages(
+    std::span<const client::ClientEvent> eventi);
+
+// The items of removed messages go; a detachment empties the registry.
+void forget_media_of_events(RegistroMedia& registro, std::span<const client::ClientEvent> eventi);
+
+}  // namespace qv::desktop

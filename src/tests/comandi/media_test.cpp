@@ -1,0 +1,252 @@
+// The file commands on an engine linked to the test service: choices from a scripted dialog,
+// uploads with and without compression, the send, and the attachment saved and opened.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "comandi/motore_di_prova.hpp"
+#include "comandi/tabella.hpp"
+#include "media/maniglie.hpp"
+#include "media/registro_media.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/facciata/allegati.hpp"
+#include "qv/store/messaggi/cronologia.hpp"
+#include "sistema/dialoghi.hpp"
+#include "sistema/segno_del_web.hpp"
+#include "viste/aperti.hpp"
+
+namespace qv::desktop::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::uint32_t crc32_of(ByteView b) {
+  std::uint32_t c = 0xFFFFFFFF;
+  for (const auto x : b) {
+    c ^= x;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+void put32(Bytes& b, std::uint32_t v) {
+  for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void chunk(Bytes& png, std::string_view tipo, const Bytes& dati) {
+  put32(png, static_cast<std::uint32_t>(dati.size()));
+  Bytes corpo(tipo.begin(), tipo.end());
+  corpo.insert(corpo.end(), dati.begin(), dati.end());
+  png.insert(png.end(), corpo.begin(), corpo.end());
+  put32(png, crc32_of(corpo));
+}
+
+// A grey PNG of 64 x 48 with its image data in one stored deflate block.
+Bytes small_png() {
+  constexpr std::uint32_t w = 64, h = 48;
+  Bytes grezzi;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    grezzi.push_back(0);
+    for (std::uint32_t x = 0; x < w * 3; ++x) grezzi.push_back(static_cast<std::uint8_t>(x + y));
+  }
+  Bytes z{0x78, 0x01, 0x01};
+  const auto n = static_cast<std::uint16_t>(grezzi.size());
+  z.insert(z.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(~n),
+                     static_cast<std::uint8_t>((~n) >> 8)});
+  z.insert(z.end(), grezzi.begin(), grezzi.end());
+  std::uint32_t a = 1, b = 0;
+  for (const auto x : grezzi) {
+    a = (a + x) % 65521;
+    b = (b + a) % 65521;
+  }
+  put32(z, (b << 16) | a);
+  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  Bytes ihdr;
+  put32(ihdr, w);
+  put32(ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  chunk(png, "IHDR", ihdr);
+  chunk(png, "IDAT", z);
+  chunk(png, "IEND", {});
+  return png;
+}
+
+std::string field(const std::string& risposta, const std::string& chiave) {
+  const auto da = risposta.find("\"" + chiave + "\":");
+  if (da == std::string::npos) return {};
+  auto inizio = da + chiave.size() + 3;
+  auto fine = risposta.find_first_of(",}", inizio);
+  auto valore = risposta.substr(inizio, fine - inizio);
+  if (!valore.empty() && valore.front() == '"') valore = valore.substr(1, valore.size() - 2);
+  return valore;
+}
+
+struct FileDalComando : ConMotore {
+  FileDalComando() {
+    set_file_dialogs(dialoghi);
+    set_attachment_checks(controllo);
+    fs::create_directories(fuori);
+    bruno = contatto("bruno", 9);
+  }
+  ~FileDalComando() override {
+    set_file_dialogs(nullptr);
+    set_attachment_checks(nullptr);
+  }
+
+  // The choice of a file picked in the dialog: its id.
+  std::string scegli(const fs::path& p) {
+    dialoghi->answer(std::optional<fs::path>(p));
+    const auto r = chiama("desktop_scegli_file", "{}");
+    EXPECT_TRUE(r.starts_with("ok {\"ok\":{")) << r;
+    return field(r, "id");
+  }
+
+  RegistroMedia& registro() { return *guscio.stati.trova<RegistroMedia>(); }
+
+  std::shared_ptr<DialoghiScritti> dialoghi = std::make_shared<DialoghiScritti>();
+  std::shared_ptr<ControlloCheRegistra> controllo = std::make_shared<ControlloCheRegistra>();
+  fs::path fuori = cartella.path() / "fuori";
+  protocol::Contact bruno;
+};
+
+TEST_F(FileDalComando, AChoiceFromTheDialog) {
+  const auto p = fuori / "nota.txt";
+  write_file(p, Bytes{'c', 'i', 'a', 'o'});
+  dialoghi->answer(std::optional<fs::path>(p));
+  const auto r = chiama("desktop_scegli_file", "{}");
+  EXPECT_TRUE(r.find("\"byte\":4,\"filename\":\"nota.txt\"") != std::string::npos) << r;
+  EXPECT_TRUE(r.find("\"mime\":\"text/plain\",\"si_protegge\":true") != std::string::npos) << r;
+  EXPECT_EQ(chiama("desktop_scegli_file", "{}"), "ok {\"ok\":null}");
+  dialoghi->answer(std::unexpected(std::string("il dialogo non si apre")));
+  EXPECT_EQ(chiama("desktop_scegli_file", "{}"), "ok {\"error\":\"il dialogo non si apre\"}");
+  dialoghi->answer(std::optional<fs::path>(nucleo->percorsi.cartella));
+  EXPECT_EQ(chiama("desktop_scegli_file", "{}"), "ok {\"error\":\"questo file sta fra i dati di Morvane e non si manda\"}");
+  const auto id = field(r, "id");
+  EXPECT_EQ(chiama("desktop_dimentica_scelta", "{\"scelta\":\"" + id + "\"}"), "ok {\"ok\":true}");
+  EXPECT_EQ(chiama("desktop_dimentica_scelta", "{\"scelta\":\"" + id + "\"}"), "ok {\"ok\":false}");
+  EXPECT_EQ(chiama("desktop_trascinamento", "{}"), "ok {\"ok\":{\"lasciati\":[],\"scartati\":0,\"sopra\":false}}");
+}
+
+TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
+  const auto png = fuori / "foto.png";
+  write_file(png, small_png());
+  const auto destinazione = "{\"destinazione\":\"bruno\",\"gruppo\":false,";
+  // Compressed: a JPEG is uploaded and the compressed copy is gone after the command.
+  auto scelta = scegli(png);
+  auto r = chiama("qv_client_carica_allegato", destinazione + std::string("\"comprimi\":true,\"scelta\":\"") + scelta + "\"}");
+  ASSERT_TRUE(r.starts_with("ok {\"ok\":")) << r;
+  EXPECT_TRUE(fs::is_empty(nucleo->percorsi.tmp) || !fs::exists(nucleo->percorsi.tmp));
+  EXPECT_EQ(chiama("qv_client_carica_allegato", destinazione + std::string("\"comprimi\":true,\"scelta\":\"") + scelta + "\"}"),
+            "ok {\"error\":\"la scelta del file non vale piu': scegli di nuovo il file\"}");
+  // As it is.
+  scelta = scegli(png);
+  r = chiama("qv_client_carica_allegato", destinazione + std::string("\"comprimi\":false,\"scelta\":\"") + scelta + "\"}");
+  ASSERT_TRUE(r.starts_with("ok {\"ok\":")) << r;
+  const auto pronto = field(r, "ok");
+  EXPECT_EQ(chiama("qv_client_caricamenti_in_corso", "{}"), "ok {\"ok\":[]}");
+  EXPECT_EQ(chiama("qv_client_annulla_caricamento", "{\"chiave\":987654}"), "ok {\"ok\":false}");
+  EXPECT_TRUE(chiama("qv_client_proteggi_caricato", "{\"pronto\":987654,\"protetto\":true}").find("caricato_sconosciuto") !=
+              std::string::npos);
+  EXPECT_EQ(chiama("qv_client_proteggi_caricato", "{\"pronto\":" + pronto + ",\"protetto\":false}"), "ok {\"ok\":true}");
+  r = chiama("qv_client_invia_caricato", "{\"peer\":\"bruno\",\"text\":\"\",\"pronto\":" + pronto + "}");
+  ASSERT_TRUE(r.starts_with("ok {\"ok\":\"")) << r;
+  EXPECT_TRUE(chiama("qv_client_invia_caricato", "{\"peer\":\"bruno\",\"text\":\"\",\"pronto\":" + pronto + "}")
+                  .find("caricato_sconosciuto") != std::string::npos);
+
+  // The sent file, as the history would register it.
+  std::vector<store::StoredMessage> pagina;
+  {
+    auto store = motore().engine().store.lock();
+    pagina = *store::list_messages_page(*store, bruno.address, 10);
+  }
+  ASSERT_EQ(pagina.size(), 1u);
+  const auto riga = pagina[0].id;
+  const auto allegato = *client::message_attachment(motore(), riga);
+  const auto peer = testo(bruno);
+  registro_set_open_chat(registro(), peer);
+  MediaDelMessaggio m;
+  m.id = riga;
+  m.outgoing = true;
+  m.allegato = allegato.allegato;
+  const auto id = *file_handle_of_message(registro(), peer, m);
+  const auto corpo = "{\"id\":\"" + id + "\"}";
+
+  r = chiama("desktop_esito_allegato", corpo);
+  EXPECT_EQ(r, "ok {\"ok\":{\"apri\":true,\"chiedi_prima\":false,\"genere\":\"immagine\",\"motivo\":null,\"nome\":\"foto.png\"}}");
+  dialoghi->answer(std::optional<fs::path>(fuori / "salvata.png"));
+  EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"ok\":{\"aperto\":false,\"nome\":\"salvata.png\"}}");
+  EXPECT_EQ(read_file(fuori / "salvata.png"), small_png());
+  EXPECT_TRUE(has_mark_of_the_web(fuori / "salvata.png"));
+  EXPECT_EQ(dialoghi->proposti().back(), "foto.png");
+  dialoghi->answer(std::optional<fs::path>(fuori / "salvata.png"));
+  EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"ok\":{\"aperto\":false,\"nome\":\"salvata (1).png\"}}");
+  EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"ok\":null}");
+  dialoghi->answer(std::optional<fs::path>(nucleo->percorsi.cartella / "dentro.png"));
+  EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"error\":\"scegli una cartella fuori da Morvane\"}");
+  dialoghi->answer(std::optional<fs::path>(fuori));
+  EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"error\":\"il percorso scelto non e' un file\"}");
+
+  r = chiama("desktop_apri_allegato_con", corpo);
+  EXPECT_EQ(r, "ok {\"ok\":{\"aperto\":true,\"nome\":\"foto.png\"}}");
+  ASSERT_EQ(controllo->aperti().size(), 1u);
+  EXPECT_EQ(controllo->aperti()[0], nucleo->percorsi.aperti / "foto.png");
+  ASSERT_EQ(aperti->entries().size(), 1u);
+  EXPECT_EQ(aperti->entries()[0].messaggio, riga);
+
+  // Another chat opened: the handle answers nothing any more.
+  registro_set_open_chat(registro(), "altra");
+  EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"error\":\"l'allegato non e' disponibile\"}");
+}
+
+TEST_F(FileDalComando, WallpapersAndTheirHandles) {
+  EXPECT_EQ(chiama("qv_client_wallpaper", "{}"), "ok {\"ok\":{\"id\":null,\"tinta\":null,\"tipo\":\"trama\"}}");
+  EXPECT_EQ(chiama("qv_client_set_wallpaper", "{\"tipo\":\"tinta\",\"tinta\":6}"), "ok {\"error\":\"la tinta non c'e'\"}");
+  EXPECT_EQ(chiama("qv_client_set_wallpaper", "{\"tipo\":\"tinta\",\"tinta\":5}"), "ok {\"ok\":{\"id\":null,\"tinta\":5,\"tipo\":\"tinta\"}}");
+  EXPECT_EQ(chiama("qv_client_set_wallpaper", "{\"tipo\":\"Foto\"}"), "ok {\"error\":\"tipo di sfondo sconosciuto\"}");
+  EXPECT_EQ(chiama("qv_client_set_wallpaper", "{\"tipo\":\"foto\",\"foto\":[255,216,255]}"),
+            "ok {\"error\":\"la foto non e' un JPEG intero\"}");
+  const auto foto = "{\"chi\":\"group:g1\",\"tipo\":\"foto\",\"foto\":[255,216,255,224,1,2,255,217]}";
+  const auto prima = field(chiama("qv_client_set_wallpaper", foto), "id");
+  EXPECT_EQ(prima.size(), 32u);
+  EXPECT_EQ(field(chiama("qv_client_wallpaper", "{\"chi\":\"group:g1\"}"), "id"), prima);
+  EXPECT_EQ(field(chiama("qv_client_wallpaper", "{\"chi\":\"g1\"}"), "tipo"), "foto");
+  const auto dopo = field(chiama("qv_client_set_wallpaper", foto), "id");
+  EXPECT_NE(dopo, prima);
+  EXPECT_FALSE(registro().stato.voci.contains(prima));
+  EXPECT_EQ(chiama("qv_client_set_wallpaper", "{\"chi\":\"group:g1\"}"),
+            "ok {\"ok\":{\"id\":null,\"tinta\":5,\"tipo\":\"tinta\"}}");
+}
+
+TEST_F(FileDalComando, StickersFromAChoice) {
+  const auto p = fuori / "s.png";
+  write_file(p, small_png());
+  const auto bmp = fuori / "s.bmp";
+  write_file(bmp, Bytes{'B', 'M', 1, 2, 3});
+  auto scelta = scegli(bmp);
+  EXPECT_EQ(chiama("qv_client_aggiungi_sticker", "{\"scelta\":\"" + scelta + "\"}"),
+            "ok {\"error\":\"uno sticker e' un'immagine png, jpeg, gif o webp\"}");
+  scelta = scegli(p);
+  const auto r = chiama("qv_client_aggiungi_sticker", "{\"scelta\":\"" + scelta + "\",\"emoji\":\"  \\n \"}");
+  ASSERT_TRUE(r.starts_with("ok {\"ok\":\"")) << r;
+  EXPECT_EQ(chiama("qv_client_aggiungi_sticker", "{\"scelta\":\"" + scelta + "\"}"),
+            "ok {\"error\":\"la scelta del file non vale piu': scegli di nuovo il file\"}");
+  const auto elenco = chiama("qv_client_stickers", "{\"dove\":\"\"}");
+  EXPECT_EQ(field(elenco, "emoji"), "null") << elenco;
+  const auto immagine = field(elenco, "immagine");
+  EXPECT_EQ(immagine.size(), 32u) << elenco;
+  EXPECT_NE(field(chiama("qv_client_stickers", "{\"dove\":\"\"}"), "immagine"), immagine);
+  EXPECT_EQ(chiama("qv_client_togli_sticker", "{\"id\":\"non-c-e\"}"), "ok {\"ok\":true}");
+}
+
+TEST_F(FileDalComando, PreviewsSwitchedOffAndTicketsDiscarded) {
+  EXPECT_EQ(chiama("desktop_anteprime_accese", "{}"), "ok {\"ok\":true}");
+  EXPECT_EQ(chiama("desktop_anteprime_accese", "{\"accese\":false}"), "ok {\"ok\":false}");
+  EXPECT_TRUE(fs::exists(nucleo->percorsi.cartella / "anteprime-spente"));
+  EXPECT_EQ(chiama("qv_client_anteprima_link", "{\"peer\":\"bruno\",\"testo\":\"vedi https://example.com/x\"}"), "ok {\"ok\":null}");
+  EXPECT_EQ(chiama("desktop_anteprime_accese", "{\"accese\":true}"), "ok {\"ok\":true}");
+  EXPECT_EQ(chiama("desktop_anteprima_scarta", "{\"biglietto\":\"000000000000000000000000\",\"tolta\":true}"), "ok {\"ok\":false}");
+}
+
+}  // namespace
+}  // namespace qv::desktop::test
