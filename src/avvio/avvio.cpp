@@ -30,6 +30,7 @@
 #include "sistema/link_esterni.hpp"
 #include "sistema/tpm.hpp"
 #include "media/registro_media.hpp"
+#include "media/scelte.hpp"
 #include "viste/aperti.hpp"
 
 namespace qv::desktop {
@@ -209,6 +210,13 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
             }
           },
       .caricata = [&programma] { send_appearance(programma); },
+      .trascinamento =
+          [&programma](bool sopra, std::vector<std::string> lasciati) {
+            auto* scelte = programma.stati.trova<Scelte>();
+            if (scelte == nullptr) return;
+            if (lasciati.empty()) return on_drag_drop(*scelte, sopra ? Trascinamento::Sopra : Trascinamento::Esce);
+            on_drag_drop(*scelte, Trascinamento::Lascia, std::vector<std::filesystem::path>(lasciati.begin(), lasciati.end()));
+          },
   };
   if (auto creata = guscio.crea_finestra(main_window(), std::move(gestori)); !creata) return creata;
   if (auto vestita = dress_main_window(programma); !vestita) return vestita;

@@ -173,15 +173,15 @@ void register_dropped_files(Scelte& scelte, const std::vector<fs::path>& percors
   }
 }
 
-void on_drag_drop(const std::shared_ptr<Scelte>& scelte, Trascinamento evento, std::vector<fs::path> percorsi) {
+void on_drag_drop(Scelte& scelte, Trascinamento evento, std::vector<fs::path> percorsi) {
   {
-    Lock lock(scelte->mutex);
-    scelte->sopra = evento == Trascinamento::Entra || evento == Trascinamento::Sopra;
+    Lock lock(scelte.mutex);
+    scelte.sopra = evento == Trascinamento::Entra || evento == Trascinamento::Sopra;
   }
   if (evento != Trascinamento::Lascia) return;
-  std::thread([scelte, percorsi = std::move(percorsi)] {
+  std::thread([&scelte, percorsi = std::move(percorsi)] {
     pthread_setname_np(pthread_self(), "morvane-lascia");
-    register_dropped_files(*scelte, percorsi);
+    register_dropped_files(scelte, percorsi);
   }).detach();
 }
 

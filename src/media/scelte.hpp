@@ -81,7 +81,8 @@ bool forget_scelta(Scelte& scelte, std::string_view id);
 
 enum class Trascinamento : std::uint8_t { Entra, Sopra, Lascia, Esce };
 // A drop registers its files on a thread of its own, "morvane-lascia".
-void on_drag_drop(const std::shared_ptr<Scelte>& scelte, Trascinamento evento, std::vector<std::filesystem::path> percorsi = {});
+// `scelte` lives as long as the program: the thread keeps no other hold on it.
+void on_drag_drop(Scelte& scelte, Trascinamento evento, std::vector<std::filesystem::path> percorsi = {});
 void register_dropped_files(Scelte& scelte, const std::vector<std::filesystem::path>& percorsi);
 
 struct RapportoDelTrascinamento {

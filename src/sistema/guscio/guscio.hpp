@@ -108,6 +108,9 @@ struct GestoriFinestra {
   std::function<void(bool a_fuoco)> fuoco{};
   // The page finished loading.
   std::function<void()> caricata{};
+  // Files dragged over the window: true while over it, false when they leave or are dropped;
+  // a drop brings the local paths.
+  std::function<void(bool sopra, std::vector<std::string> lasciati)> trascinamento{};
 };
 
 class Guscio {

@@ -136,6 +136,32 @@ class GuscioWebKit final : public Guscio {
                        if (evento == WEBKIT_LOAD_FINISHED && f->gestori.caricata) f->gestori.caricata();
                      }),
                      &finestra);
+    // Ahead of the view's own handling, which still runs: the program learns of files dragged in.
+    g_signal_connect(vista, "drag-motion", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, guint, Finestra* f) -> gboolean {
+                       if (f->gestori.trascinamento) f->gestori.trascinamento(true, {});
+                       return FALSE;
+                     }),
+                     &finestra);
+    g_signal_connect(vista, "drag-leave", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, guint, Finestra* f) {
+                       if (f->gestori.trascinamento) f->gestori.trascinamento(false, {});
+                     }),
+                     &finestra);
+    g_signal_connect(vista, "drag-data-received",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* dati, guint, guint, Finestra* f) {
+                       if (!f->gestori.trascinamento) return;
+                       std::vector<std::string> percorsi;
+                       if (gchar** indirizzi = gtk_selection_data_get_uris(dati)) {
+                         for (auto** i = indirizzi; *i != nullptr; ++i) {
+                           if (gchar* percorso = g_filename_from_uri(*i, nullptr, nullptr)) {
+                             percorsi.emplace_back(percorso);
+                             g_free(percorso);
+                           }
+                         }
+                         g_strfreev(indirizzi);
+                       }
+                       if (!percorsi.empty()) f->gestori.trascinamento(false, std::move(percorsi));
+                     }),
+                     &finestra);
     g_signal_connect(vista, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* richiesta) {
                        webkit_permission_request_deny(richiesta);
                        return TRUE;

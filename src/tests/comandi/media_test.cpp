@@ -4,6 +4,9 @@
 
 #include <array>
 
+#include <unistd.h>
+
+#include "comandi/adesivi.hpp"
 #include "comandi/motore_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "media/maniglie.hpp"
@@ -246,6 +249,25 @@ TEST_F(FileDalComando, PreviewsSwitchedOffAndTicketsDiscarded) {
   EXPECT_EQ(chiama("qv_client_anteprima_link", "{\"peer\":\"bruno\",\"testo\":\"vedi https://example.com/x\"}"), "ok {\"ok\":null}");
   EXPECT_EQ(chiama("desktop_anteprime_accese", "{\"accese\":true}"), "ok {\"ok\":true}");
   EXPECT_EQ(chiama("desktop_anteprima_scarta", "{\"biglietto\":\"000000000000000000000000\",\"tolta\":true}"), "ok {\"ok\":false}");
+}
+
+TEST(AdesiviDaFile, TwoMegabytesOfAPictureAtMost) {
+  Cartella cartella;
+  const auto png = cartella.path() / "s.png";
+  write_file(png, Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
+  ASSERT_EQ(truncate(png.c_str(), 2'097'152), 0);
+  EXPECT_TRUE(sticker_file_check(png));
+  ASSERT_EQ(truncate(png.c_str(), 2'097'153), 0);
+  EXPECT_EQ(sticker_file_check(png).error(), "uno sticker non puo superare due megabyte");
+  ASSERT_EQ(truncate(png.c_str(), 0), 0);
+  EXPECT_EQ(sticker_file_check(png).error(), "non e' un'immagine");
+  EXPECT_EQ(sticker_file_check(cartella.path()).error(), "non e' un'immagine");
+  EXPECT_EQ(sticker_file_check(cartella.path() / "manca").error(), "il file non si legge");
+
+  const std::vector<store::Sticker> raccolta{{"a", Bytes{'B', 'M'}, std::nullopt}, {"b", Bytes{0xFF, 0xD8, 0xFF}, "x"}};
+  EXPECT_EQ(sticker_image(raccolta, "c").error(), "quello sticker non c'e' piu'");
+  EXPECT_EQ(sticker_image(raccolta, "a").error(), "quello sticker non e' un'immagine");
+  EXPECT_EQ(sticker_image(raccolta, "b")->estensione, "jpg");
 }
 
 }  // namespace
