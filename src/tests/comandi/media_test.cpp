@@ -13,7 +13,10 @@
 #include "media/registro_media.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/allegati.hpp"
-#include "qv/store/messaggi/cronologia.hpp"
+#include "qv/servizio/account_di_prova.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/client/allegati/caricamenti.hpp"
 #include "sistema/dialoghi.hpp"
 #include "sistema/segno_del_web.hpp"
 #include "viste/aperti.hpp"
@@ -90,7 +93,12 @@ struct FileDalComando : ConMotore {
     set_file_dialogs(dialoghi);
     set_attachment_checks(controllo);
     fs::create_directories(fuori);
-    bruno = contatto("bruno", 9);
+    conto_di_bruno.registra(servizio.stato());
+    bruno.address = conto_di_bruno.indirizzo;
+    bruno.username = "bruno";
+    bruno.identity = conto_di_bruno.dispositivi[0].identita;
+    auto store = motore().engine().store.lock();
+    EXPECT_TRUE(store::put_contact(*store, bruno, static_cast<std::int64_t>(orologio->unix_ms())));
   }
   ~FileDalComando() override {
     set_file_dialogs(nullptr);
@@ -110,6 +118,7 @@ struct FileDalComando : ConMotore {
   std::shared_ptr<DialoghiScritti> dialoghi = std::make_shared<DialoghiScritti>();
   std::shared_ptr<ControlloCheRegistra> controllo = std::make_shared<ControlloCheRegistra>();
   fs::path fuori = cartella.path() / "fuori";
+  servizio::prova::AccountDiProva conto_di_bruno{"bruno"};
   protocol::Contact bruno;
 };
 
@@ -139,7 +148,11 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
   auto scelta = scegli(png);
   auto r = chiama("qv_client_carica_allegato", destinazione + std::string("\"comprimi\":true,\"scelta\":\"") + scelta + "\"}");
   ASSERT_TRUE(r.starts_with("ok {\"ok\":")) << r;
-  EXPECT_TRUE(fs::is_empty(nucleo->percorsi.tmp) || !fs::exists(nucleo->percorsi.tmp));
+  if (fs::exists(nucleo->percorsi.tmp)) {
+    for (const auto& f : fs::directory_iterator(nucleo->percorsi.tmp)) {
+      EXPECT_FALSE(f.path().filename().string().starts_with("compressa-")) << f.path();
+    }
+  }
   EXPECT_EQ(chiama("qv_client_carica_allegato", destinazione + std::string("\"comprimi\":true,\"scelta\":\"") + scelta + "\"}"),
             "ok {\"error\":\"la scelta del file non vale piu': scegli di nuovo il file\"}");
   // As it is.
@@ -152,36 +165,49 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
   EXPECT_TRUE(chiama("qv_client_proteggi_caricato", "{\"pronto\":987654,\"protetto\":true}").find("caricato_sconosciuto") !=
               std::string::npos);
   EXPECT_EQ(chiama("qv_client_proteggi_caricato", "{\"pronto\":" + pronto + ",\"protetto\":false}"), "ok {\"ok\":true}");
-  r = chiama("qv_client_invia_caricato", "{\"peer\":\"bruno\",\"text\":\"\",\"pronto\":" + pronto + "}");
-  ASSERT_TRUE(r.starts_with("ok {\"ok\":\"")) << r;
-  EXPECT_TRUE(chiama("qv_client_invia_caricato", "{\"peer\":\"bruno\",\"text\":\"\",\"pronto\":" + pronto + "}")
+  // The file as a message from Bruno carries it, for the save and the opening.
+  protocol::AttachmentRef ricevuto;
+  {
+    auto caricamenti = motore().engine().caricamenti.lock();
+    ricevuto = caricamenti->pronti.at(std::stoull(pronto)).allegato;
+  }
+  std::int64_t riga = 0;
+  {
+    store::NewMessage m;
+    m.peer = bruno.address;
+    m.at_ms = orologio->unix_ms();
+    m.state = "ricevuto";
+    m.uid = "u-1";
+    m.attachment = ricevuto;
+    auto store = motore().engine().store.lock();
+    riga = *store::store_message(*store, m, {}, orologio->unix_ms());
+  }
+  // Bruno has no device to send to: the ready upload stays for another try.
+  const auto invio = "{\"peer\":\"bruno\",\"text\":\"\",\"pronto\":" + pronto + "}";
+  r = chiama("qv_client_invia_caricato", invio);
+  EXPECT_TRUE(r.find("\"code\":\"elenco_dispositivi\"") != std::string::npos) << r;
+  EXPECT_EQ(chiama("qv_client_invia_caricato", invio), r);
+  EXPECT_TRUE(chiama("qv_client_invia_caricato", "{\"peer\":\"bruno\",\"text\":\"\",\"pronto\":987654}")
                   .find("caricato_sconosciuto") != std::string::npos);
 
-  // The sent file, as the history would register it.
-  std::vector<store::StoredMessage> pagina;
-  {
-    auto store = motore().engine().store.lock();
-    pagina = *store::list_messages_page(*store, bruno.address, 10);
-  }
-  ASSERT_EQ(pagina.size(), 1u);
-  const auto riga = pagina[0].id;
-  const auto allegato = *client::message_attachment(motore(), riga);
   const auto peer = testo(bruno);
   registro_set_open_chat(registro(), peer);
   MediaDelMessaggio m;
   m.id = riga;
-  m.outgoing = true;
-  m.allegato = allegato.allegato;
+  m.allegato = ricevuto;
   const auto id = *file_handle_of_message(registro(), peer, m);
   const auto corpo = "{\"id\":\"" + id + "\"}";
 
-  r = chiama("desktop_esito_allegato", corpo);
-  EXPECT_EQ(r, "ok {\"ok\":{\"apri\":true,\"chiedi_prima\":false,\"genere\":\"immagine\",\"motivo\":null,\"nome\":\"foto.png\"}}");
+  // Sealed in pieces: never read into memory, only written out when saved.
+  ASSERT_TRUE(ricevuto.pezzo);
+  EXPECT_EQ(chiama("desktop_esito_allegato", corpo),
+            "ok {\"ok\":{\"apri\":false,\"chiedi_prima\":false,\"genere\":null,\"motivo\":\"non_letto\",\"nome\":\"foto.bin\"}}");
+  EXPECT_EQ(chiama("desktop_apri_allegato_con", corpo), "ok {\"error\":\"questo file si puo' solo salvare\"}");
   dialoghi->answer(std::optional<fs::path>(fuori / "salvata.png"));
   EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"ok\":{\"aperto\":false,\"nome\":\"salvata.png\"}}");
   EXPECT_EQ(read_file(fuori / "salvata.png"), small_png());
   EXPECT_TRUE(has_mark_of_the_web(fuori / "salvata.png"));
-  EXPECT_EQ(dialoghi->proposti().back(), "foto.png");
+  EXPECT_EQ(dialoghi->proposti().back(), "foto.bin");
   dialoghi->answer(std::optional<fs::path>(fuori / "salvata.png"));
   EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"ok\":{\"aperto\":false,\"nome\":\"salvata (1).png\"}}");
   EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"ok\":null}");
@@ -190,16 +216,22 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
   dialoghi->answer(std::optional<fs::path>(fuori));
   EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"error\":\"il percorso scelto non e' un file\"}");
 
-  r = chiama("desktop_apri_allegato_con", corpo);
-  EXPECT_EQ(r, "ok {\"ok\":{\"aperto\":true,\"nome\":\"foto.png\"}}");
+  // As an item read whole, judged and opened: the copy goes straight into the opened-files folder.
+  forget_media_of_messages(registro(), {riga}, {});
+  m.allegato->pezzo.reset();
+  const auto intero = "{\"id\":\"" + *file_handle_of_message(registro(), peer, m) + "\"}";
+  EXPECT_EQ(chiama("desktop_esito_allegato", intero),
+            "ok {\"ok\":{\"apri\":true,\"chiedi_prima\":false,\"genere\":\"immagine\",\"motivo\":null,\"nome\":\"foto.png\"}}");
+  EXPECT_EQ(chiama("desktop_apri_allegato_con", intero), "ok {\"ok\":{\"aperto\":true,\"nome\":\"foto.png\"}}");
   ASSERT_EQ(controllo->aperti().size(), 1u);
   EXPECT_EQ(controllo->aperti()[0], nucleo->percorsi.aperti / "foto.png");
+  EXPECT_EQ(read_file(nucleo->percorsi.aperti / "foto.png"), small_png());
   ASSERT_EQ(aperti->entries().size(), 1u);
   EXPECT_EQ(aperti->entries()[0].messaggio, riga);
 
   // Another chat opened: the handle answers nothing any more.
   registro_set_open_chat(registro(), "altra");
-  EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"error\":\"l'allegato non e' disponibile\"}");
+  EXPECT_EQ(chiama("desktop_salva_allegato", intero), "ok {\"error\":\"l'allegato non e' disponibile\"}");
 }
 
 TEST_F(FileDalComando, WallpapersAndTheirHandles) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "media/allegati_di_prova.hpp"
+
 #include "media/eventi_dei_media.hpp"
 #include "media/maniglie.hpp"
 #include "media/tipo_dei_media.hpp"
@@ -12,25 +14,14 @@ namespace {
 
 constexpr std::uint64_t kOra = 1'000'000;
 
-protocol::AttachmentRef allegato(std::string id, std::uint64_t size, std::string mime, bool protetto = false,
-                                 std::string filename = {}) {
-  protocol::AttachmentRef a;
-  a.id = std::move(id);
-  a.size = size;
-  a.mime = std::move(mime);
-  a.protetto = protetto;
-  a.filename = std::move(filename);
-  return a;
-}
-
 TipoDiVoce messaggio(std::uint64_t id) { return {GenereDiVoce::Messaggio, id}; }
 
-struct Registro : ::testing::Test {
+struct RegistroDeiMedia : ::testing::Test {
   SeededRandom casuale{7};
   RegistroMedia r{nullptr, casuale};
 };
 
-TEST_F(Registro, AnItemIsFoundOnlyInItsOpenChatBeforeItsExpiry) {
+TEST_F(RegistroDeiMedia, AnItemIsFoundOnlyInItsOpenChatBeforeItsExpiry) {
   registro_set_open_chat(r, "a");
   const auto h = registro_register(r, "a", messaggio(1), kOra + 10);
   EXPECT_EQ(h.size(), 32u);
@@ -45,14 +36,14 @@ TEST_F(Registro, AnItemIsFoundOnlyInItsOpenChatBeforeItsExpiry) {
   EXPECT_NE(registro_register(r, "a", messaggio(1), kOra + 10), h);
 }
 
-TEST_F(Registro, WithNoChatOpenOnlyTheEmptyScopeIsFound) {
+TEST_F(RegistroDeiMedia, WithNoChatOpenOnlyTheEmptyScopeIsFound) {
   const auto vuoto = registro_wallpaper_id(r, "");
   const auto altro = registro_wallpaper_id(r, "x");
   EXPECT_TRUE(registro_media_entry(r, vuoto, kOra));
   EXPECT_FALSE(registro_media_entry(r, altro, kOra));
 }
 
-TEST_F(Registro, ProtectedItemsNeedTheCaptureExclusion) {
+TEST_F(RegistroDeiMedia, ProtectedItemsNeedTheCaptureExclusion) {
   registro_set_open_chat(r, "a");
   const auto h = registro_register_protected(r, "a", messaggio(2), std::nullopt);
   EXPECT_FALSE(registro_media_entry(r, h, kOra));
@@ -66,7 +57,7 @@ TEST_F(Registro, ProtectedItemsNeedTheCaptureExclusion) {
   EXPECT_FALSE(registro_has_protected_of_open_chat(r));
 }
 
-TEST_F(Registro, ForgettingDropsTheCacheAndTheIndex) {
+TEST_F(RegistroDeiMedia, ForgettingDropsTheCacheAndTheIndex) {
   registro_set_open_chat(r, "a");
   const auto h = registro_register(r, "a", messaggio(3), std::nullopt);
   const auto voce = *registro_media_entry(r, h, kOra);
@@ -81,7 +72,7 @@ TEST_F(Registro, ForgettingDropsTheCacheAndTheIndex) {
   EXPECT_NE(registro_register(r, "a", messaggio(3), std::nullopt), h);
 }
 
-TEST_F(Registro, GroupForgettingKeepsOrDropsTheImage) {
+TEST_F(RegistroDeiMedia, GroupForgettingKeepsOrDropsTheImage) {
   registro_set_open_chat(r, "group:g");
   const auto immagine = allegato("img1", 100, "image/png");
   const auto img = *group_image_id(r, "g", immagine);
@@ -98,7 +89,7 @@ TEST_F(Registro, GroupForgettingKeepsOrDropsTheImage) {
   EXPECT_FALSE(registro_media_entry(r, img2, kOra));
 }
 
-TEST_F(Registro, ClearingKeepsTheOpenChat) {
+TEST_F(RegistroDeiMedia, ClearingKeepsTheOpenChat) {
   registro_set_open_chat(r, "a");
   (void)registro_register(r, "a", messaggio(1), std::nullopt);
   clear_media_registro(r);
@@ -106,7 +97,7 @@ TEST_F(Registro, ClearingKeepsTheOpenChat) {
   EXPECT_EQ(r.stato.aperta, "a");
 }
 
-TEST_F(Registro, StickersFitWithin32MiBAndPicturesOnly) {
+TEST_F(RegistroDeiMedia, StickersFitWithin32MiBAndPicturesOnly) {
   Bytes grande(10 << 20, 0);
   grande[0] = 0x89, grande[1] = 'P', grande[2] = 'N', grande[3] = 'G', grande[4] = '\r', grande[5] = '\n', grande[6] = 0x1a,
   grande[7] = '\n';
@@ -127,7 +118,7 @@ TEST_F(Registro, StickersFitWithin32MiBAndPicturesOnly) {
   EXPECT_EQ(r.stato.sticker.size(), 1u);
 }
 
-TEST_F(Registro, HandlesOfMessagesAndTheirPreviewPictures) {
+TEST_F(RegistroDeiMedia, HandlesOfMessagesAndTheirPreviewPictures) {
   registro_set_open_chat(r, "a");
   MediaDelMessaggio m;
   m.id = 9;
@@ -161,7 +152,7 @@ TEST_F(Registro, HandlesOfMessagesAndTheirPreviewPictures) {
   EXPECT_FALSE(voce.leggibile);
 }
 
-TEST_F(Registro, TheEventsTakeTheirMessagesAway) {
+TEST_F(RegistroDeiMedia, TheEventsTakeTheirMessagesAway) {
   client::eventi::ConversationStateChanged cambio;
   cambio.hidden_messages = {{4, "u4"}, {5, "u5"}};
   cambio.erased_messages = {5, 6};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "media/allegati_di_prova.hpp"
+
 #include <array>
 #include <cstdio>
 #include <map>
@@ -11,17 +13,6 @@
 
 namespace qv::desktop::test {
 namespace {
-
-protocol::AttachmentRef allegato(std::string id, std::uint64_t size, std::string mime, bool protetto = false,
-                                 std::string filename = {}) {
-  protocol::AttachmentRef a;
-  a.id = std::move(id);
-  a.size = size;
-  a.mime = std::move(mime);
-  a.protetto = protetto;
-  a.filename = std::move(filename);
-  return a;
-}
 
 Bytes b(std::string_view t) { return Bytes(t.begin(), t.end()); }
 Bytes operator+(Bytes a, const Bytes& c) {
