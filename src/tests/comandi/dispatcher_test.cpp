@@ -80,7 +80,8 @@ TEST_F(ConNucleo, AcceptedArgumentsReachTheHandlerWhichAnswersAsASuccess) {
             rifiuto(invalid("reply_to", "qv_client_reply_to_group",
                             "command qv_client_reply_to_group missing required key reply_to")));
   EXPECT_EQ(guscio.chiama("qv_client_delete_for_me", R"({"peer":"x","message_id":-5})"), non_aperto);
-  EXPECT_EQ(guscio.chiama("qv_client_caricamenti_in_corso", "{}"),
+  EXPECT_EQ(guscio.chiama("qv_client_caricamenti_in_corso", "{}"), non_aperto);
+  EXPECT_EQ(guscio.chiama("qv_client_dimentica_caricato", R"({"pronto":1})"),
             ok_json(R"({"error":"i comandi dei messaggi e degli allegati non ci sono ancora in questo programma"})"));
   EXPECT_EQ(guscio.chiama("qv_client_vote", R"({"group_id":"g","message_uid":"m","scelte":[0,2]})"), gruppi);
   EXPECT_EQ(guscio.chiama("desktop_ho_un_invito", "{}"),
