@@ -38,6 +38,7 @@ Maniglia draw_handle(RandomSource& random) { return to_hex(random.bytes(16)); }
 void prune(StatoDelRegistro& s) {
   std::erase_if(s.indice, [&](const auto& voce) { return !s.voci.contains(voce.second); });
   if (s.ultimo && !s.voci.contains(s.ultimo->first)) s.ultimo.reset();
+  if (s.ultimo_riproducibile && !s.voci.contains(s.ultimo_riproducibile->first)) s.ultimo_riproducibile.reset();
   std::erase_if(s.sticker, [&](const auto& voce) {
     return std::ranges::none_of(s.voci, [&](const auto& v) {
       return v.second.tipo.genere == GenereDiVoce::Sticker && v.second.tipo.carico == voce.first;
@@ -101,8 +102,11 @@ std::optional<ContenutoMedia> registro_cached_content(RegistroMedia& r, std::str
                                                       const VoceMedia& copia, std::uint64_t adesso_ms) {
   Lock lock(r.stato_mutex);
   const auto* voce = find_current_voce(r.stato, maniglia, adesso_ms);
-  if (voce == nullptr || !(*voce == copia) || !r.stato.ultimo || r.stato.ultimo->first != maniglia) return std::nullopt;
-  return r.stato.ultimo->second;
+  if (voce == nullptr || !(*voce == copia)) return std::nullopt;
+  for (const auto* slot : {&r.stato.ultimo, &r.stato.ultimo_riproducibile}) {
+    if (*slot && (*slot)->first == maniglia) return (*slot)->second;
+  }
+  return std::nullopt;
 }
 
 void registro_cache_content(RegistroMedia& r, std::string_view maniglia, const VoceMedia& copia,
@@ -111,8 +115,10 @@ void registro_cache_content(RegistroMedia& r, std::string_view maniglia, const V
   Lock lock(r.stato_mutex);
   const auto* voce = find_current_voce(r.stato, maniglia, adesso_ms);
   if (voce == nullptr || !(*voce == copia)) return;
-  if (r.stato.ultimo) lasciato = std::move(r.stato.ultimo->second);
-  r.stato.ultimo = std::pair{Maniglia(maniglia), std::move(contenuto)};
+  const auto tipo = sniff_media_type(*contenuto);
+  auto& slot = tipo.starts_with("audio/") || tipo.starts_with("video/") ? r.stato.ultimo_riproducibile : r.stato.ultimo;
+  if (slot) lasciato = std::move(slot->second);
+  slot = std::pair{Maniglia(maniglia), std::move(contenuto)};
 }
 
 std::optional<ContenutoMedia> registro_sticker_content(RegistroMedia& r, std::uint32_t indice) {
@@ -230,6 +236,7 @@ void clear_media_registro(RegistroMedia& r) {
     r.stato.voci.clear();
     r.stato.indice.clear();
     r.stato.ultimo.reset();
+    r.stato.ultimo_riproducibile.reset();
     r.stato.sticker.clear();
   }
   if (r.aperti) r.aperti->forget_all_aperti();

@@ -66,6 +66,9 @@ using Maniglia = std::string;
 struct StatoDelRegistro {
   std::optional<std::string> aperta;
   std::optional<std::pair<Maniglia, ContenutoMedia>> ultimo;
+  // The audio or video fetched last, apart: pictures loaded while it plays do not push it
+  // out, so its ranges never decrypt it again.
+  std::optional<std::pair<Maniglia, ContenutoMedia>> ultimo_riproducibile;
   std::unordered_map<Maniglia, VoceMedia> voci;
   std::vector<std::pair<std::pair<std::string, TipoDiVoce>, Maniglia>> indice;
   std::unordered_map<std::uint32_t, ContenutoMedia> sticker;

@@ -106,6 +106,18 @@ TEST_F(Schema, TheByteRangesOfAVideo) {
   EXPECT_EQ(decifrati, 1);
 }
 
+TEST_F(Schema, AVideoStaysCachedWhilePicturesLoadBetweenItsRanges) {
+  const auto video = "/" + registra(mp4_of(1000));
+  const auto foto = "/" + registra(png_of(100));
+  const auto altra = "/" + registra(png_of(120));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(chiedi(video, "bytes=" + std::to_string(i * 100) + "-").stato, 206);
+    EXPECT_EQ(chiedi(i % 2 == 0 ? foto : altra).stato, 200);
+  }
+  // The video once, the two pictures once each time the other pushed them out.
+  EXPECT_EQ(decifrati, 6);
+}
+
 TEST_F(Schema, PicturesIgnoreRangesAndHeadSendsNoBody) {
   const auto h = "/" + registra(png_of(300));
   auto risposta = chiedi(h, "bytes=0-9");

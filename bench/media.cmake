@@ -1,0 +1,1 @@
+qv_bench(media morvane_desktop)
