@@ -25,9 +25,13 @@ struct StorieTraDueAccount : DueAccount {
       servizio.controllo("/prova/capacita?utente=" + std::string(utente) + "&dispositivo=" + d->dispositivo() +
                          "&capacita=" + std::string(kBitStorie));
     }
+    // Anna's first client keeps its own device list for a minute; opened again, it reads the new one.
+    a1.chiudi();
+    a1.riapri();
+    a1.avvia();
     // Anna writes back: Bruno's new list reaches her, and each now wrote to the other.
     const std::size_t da = b1.processo().righe();
-    a1.fai("scrivi " + bruno + " ciao Bruno");
+    a1.fai("scrivi bruno ciao Bruno");
     ASSERT_TRUE(b1.evento("ricevuto", {"peer=" + anna, "corpo=ciao Bruno"}, da));
   }
 
