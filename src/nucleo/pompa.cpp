@@ -43,7 +43,13 @@ std::thread named_thread(const char* nome, std::function<void()> corpo) {
   });
 }
 
-std::optional<std::vector<std::string>> read_digests(Client& client) {
+void join_if_joinable(std::thread& filo) {
+  if (filo.joinable()) filo.join();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> known_chat_digests(Client& client) {
   const auto chiave = client.chat_digest_key();
   if (!chiave) return std::nullopt;
   auto conversazioni = client.conversations();
@@ -55,12 +61,6 @@ std::optional<std::vector<std::string>> read_digests(Client& client) {
   for (auto& g : *gruppi) id_gruppi.push_back(std::move(g.group_id));
   return chat_digests(*chiave, peers, *recisi, id_gruppi);
 }
-
-void join_if_joinable(std::thread& filo) {
-  if (filo.joinable()) filo.join();
-}
-
-}  // namespace
 
 void key_package_loop(const VitaDellaPompa& vita, KeyPackageWork& lavoro) {
   for (;;) {
@@ -93,7 +93,7 @@ void pompa_loop(const VitaDellaPompa& vita) {
         scaduti.group_messages = std::move(eliminati->group_messages);
       }
       if (digests_pending) {
-        scaduti.digests = read_digests(*vita.client);
+        scaduti.digests = known_chat_digests(*vita.client);
         digests_pending = !scaduti.digests;
       }
       (*vita.sweep_hook)(scaduti);

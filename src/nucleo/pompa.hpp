@@ -30,6 +30,10 @@ struct Scaduti {
   std::optional<std::vector<std::string>> digests;
 };
 
+// The keyed digests of every chat the core knows: conversations, severed contacts, groups;
+// none when the key or any list is missing.
+std::optional<std::vector<std::string>> known_chat_digests(Client& client);
+
 using GancioGrezzo = std::function<void(std::span<const client::ClientEvent>)>;
 using GancioJson = std::function<void(protocol::json::Value)>;
 using GancioScaduti = std::function<void(const Scaduti&)>;

@@ -219,7 +219,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       conferma_chiavi(key_directory_confirmation()),
       account_devices(verified_account_devices()),
       porta_di_invio(sending_path()),
-      dintorni_del_blocco(nothing_around_blocking_yet()),
+      dintorni_del_blocco(around_blocking()),
       membri_dei_gruppi(no_group_members_yet()),
       storie(stories_of_this_device(orologio)),
       limitatore_orfani(aree_->limitatore_orfani),

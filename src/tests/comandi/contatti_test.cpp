@@ -13,6 +13,9 @@
 #include <fmt/format.h>
 
 #include "comandi/con_servizio.hpp"
+#include "comandi/stati_dei_messaggi.hpp"
+#include "media/scomparsa.hpp"
+#include "qv/client/facciata/chiavi_locali.hpp"
 #include "qv/client/facciata/identita_propria.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
 #include "qv/crypto/hex.hpp"
@@ -430,6 +433,45 @@ TEST_F(Recisi, ASeveredContactIsListedForThirtyDaysAndCanBeRestoredOnce) {
   EXPECT_EQ(chiama("qv_client_contatti_recisi"), R"(ok {"ok":[]})");
   EXPECT_EQ(codice_dell_errore(chiama("qv_client_recidi_contatto", R"({"peer":")" + indirizzo + "\"}")),
             "contatto_sconosciuto");
+}
+
+// The remembered disappearing timers of the desktop go with the conversations they named.
+TEST_F(Recisi, ASeveredConversationIsDestroyedAtOnceAndTheExpiryPrunesTheTimers) {
+  manage_message_states(guscio.stati, nucleo);
+  auto& memoria = *guscio.stati.trova<Memoria>();
+  const auto ricordata = [&](const std::string& peer) {
+    const auto chiave = qv::client::local_file_key(motore(), "scomparsa");
+    return read_text(nucleo->percorsi.scomparsa).find(chat_digest(chiave, TipoDiChat::Persona, peer)) !=
+           std::string::npos;
+  };
+  const auto ora = protocol::address_to_text(bea().address);
+  const auto corpo = R"({"peer":")" + ora + "\"}";
+  EXPECT_EQ(chiama("qv_client_elimina_reciso_ora", corpo), R"(ok {"ok":false})");
+  ASSERT_EQ(chiama("qv_client_recidi_contatto", corpo), R"(ok {"ok":true})");
+  ASSERT_EQ(set_timer_choice(memoria, TipoDiChat::Persona, ora, 300).codice, 0);
+  EXPECT_EQ(chiama("qv_client_elimina_reciso_ora", corpo), R"(ok {"ok":true})");
+  EXPECT_FALSE(ricordata(ora));
+  EXPECT_EQ(chiama("qv_client_contatti_recisi"), R"(ok {"ok":[]})");
+  EXPECT_EQ(chiama("qv_client_elimina_reciso_ora", corpo), R"(ok {"ok":false})");
+  EXPECT_EQ(codice_dell_errore(chiama("qv_client_elimina_reciso_ora", R"({"peer":"non un indirizzo"})")),
+            "backup");
+
+  protocol::Contact cleo;
+  cleo.address = {protocol::RealmId::public_realm(), Uuid::random()};
+  cleo.username = "cleo";
+  cleo.identity.verifying.fill(9);
+  cleo.identity.dh.fill(10);
+  ASSERT_TRUE(store::put_contact(*motore().engine().store.lock(), cleo, 1));
+  const auto recisa = protocol::address_to_text(cleo.address);
+  ASSERT_EQ(chiama("qv_client_recidi_contatto", R"({"peer":")" + recisa + "\"}"), R"(ok {"ok":true})");
+  ASSERT_EQ(set_timer_choice(memoria, TipoDiChat::Persona, recisa, 300).codice, 0);
+  ASSERT_EQ(set_timer_choice(memoria, TipoDiChat::Persona, "nessuno", 300).codice, 0);
+  // Within its days: still severed and listed, its timer kept; a chat the core does not know
+  // loses its own.
+  EXPECT_EQ(chiama("qv_client_scadi_recisi"), R"(ok {"ok":0})");
+  EXPECT_TRUE(ricordata(recisa));
+  EXPECT_FALSE(ricordata("nessuno"));
+  EXPECT_NE(chiama("qv_client_contatti_recisi").find(recisa), std::string::npos);
 }
 
 TEST_F(Recisi, WhetherANameIsAHiddenChatsIsToldAlikeForAnyName) {

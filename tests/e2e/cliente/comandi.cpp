@@ -1,4 +1,5 @@
 #include "comandi.hpp"
+#include "storie.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -57,8 +58,6 @@ std::string parola(std::string& argomenti) {
   argomenti = spazio == std::string::npos ? std::string() : argomenti.substr(spazio + 1);
   return out;
 }
-
-using Esito = std::expected<std::string, ClientError>;
 
 template <class T>
 Esito come_testo(std::expected<T, ClientError> r) {
@@ -136,10 +135,9 @@ Esito allega(client::Client& client, std::string argomenti) {
   return client::invia_caricato(client, peer, argomenti, *pronto, std::nullopt);
 }
 
-using Azione = std::function<Esito(client::Client&, std::string)>;
-
 const std::map<std::string, Azione, std::less<>>& azioni() {
-  static const std::map<std::string, Azione, std::less<>> tabella{
+  static const std::map<std::string, Azione, std::less<>> tabella = [] {
+    std::map<std::string, Azione, std::less<>> t{
       {"collega", [](client::Client& c, std::string) {
          return client::prepara_collegamento(c.engine(), adesso_ms());
        }},
@@ -196,7 +194,10 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
       {"allega", allega},
       {"salva", salva},
       {"storia", storia},
-  };
+    };
+    add_stories_commands(t);
+    return t;
+  }();
   return tabella;
 }
 

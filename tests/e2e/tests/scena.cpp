@@ -210,7 +210,9 @@ std::size_t Guidato::conta(std::string_view tipo, std::string contiene, std::siz
 
 void Guidato::collega(ServizioAvviato& servizio, const std::string& utente) {
   const std::string codice = fai("collega");
-  servizio.controllo("/prova/collega?utente=" + utente + "&codice=" + codice);
+  // The answer is the new device's id as a JSON text.
+  dispositivo_ = servizio.controllo("/prova/collega?utente=" + utente + "&codice=" + codice);
+  std::erase(dispositivo_, '"');
   EXPECT_TRUE(fai("ritira").starts_with("realm:")) << "collegato";
   avvia();
 }

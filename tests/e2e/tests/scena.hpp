@@ -93,6 +93,8 @@ class Guidato {
   // Links this client to the account through the primary device at the service, and opens its
   // session.
   void collega(ServizioAvviato& servizio, const std::string& utente);
+  // The device id the link gave this client, empty before it.
+  const std::string& dispositivo() const { return dispositivo_; }
   void avvia();
   // Ends the program as the user would, or by SIGKILL; then starts it again on its folder.
   void chiudi();
@@ -108,6 +110,7 @@ class Guidato {
 
   const ServizioAvviato& servizio_;
   std::filesystem::path cartella_;
+  std::string dispositivo_;
   bool sulla_vista_divisa_ = false;
   std::optional<Processo> p_;
   // Lines printed by the runs before this one, for the output after a failure.

@@ -1,4 +1,5 @@
 // Devices, device lists, prekeys and key bundles, access keys and sealed sends.
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -65,17 +66,29 @@ std::optional<Risposta> prechiavi_in_conflitto(const DispositivoServito& tenute,
 
 }  // namespace
 
-Risposta pubblica_elenco(Dati& d, const Richiesta& r) {
+Risposta pubblica_elenco(Dati& d, const Richiesta& r, bool senza_capacita) {
   auto corpo = leggi<protocol::PubblicaElenco>(r.corpo);
   if (!corpo) return corpo.error();
   auto& elenco = corpo->device_list;
   AccountServito* account = d.trova(elenco.address);
   if (!account) return account_sconosciuto();
   if (!protocol::verify_device_list(elenco, account->chiave)) return firma_non_valida();
+  // Capabilities are kept only under the account key's second signature.
+  const bool dichiarate = std::ranges::any_of(elenco.devices, [](const auto& e) { return e.capacita != 0; });
+  if (dichiarate != elenco.firma_capacita.has_value()) {
+    return rifiuto(400, "capacita_non_firmate", "le capacita' dei dispositivi e la loro firma non vanno insieme");
+  }
+  if (elenco.firma_capacita &&
+      !firma_valida(account->chiave, protocol::capacita_transcript(elenco.address, elenco.epoch, elenco.devices,
+                                                                   elenco.issued_at_ms, elenco.signature),
+                    *elenco.firma_capacita)) {
+    return firma_non_valida();
+  }
   if (auto ok = protocol::check_device_list_update(elenco, account->chiave, &account->elenco); !ok) {
     return rifiuto(409, "elenco_superato", ok.error().text());
   }
   for (const auto& e : elenco.devices) account->dispositivi.try_emplace(e.id);
+  if (senza_capacita) elenco.firma_capacita.reset();
   account->elenco = std::move(elenco);
   return vuoto();
 }

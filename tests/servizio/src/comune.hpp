@@ -46,7 +46,8 @@ bool chiave_di_accesso_valida(const Dati& d, const AccountServito& account, std:
 bool firmato_da_un_dispositivo(const AccountServito& account, ByteView testo, const Sig64& firma);
 
 // The handlers, by area; each runs with the state's mutex held.
-Risposta pubblica_elenco(Dati& d, const Richiesta& r);
+// `senza_capacita`: the list is kept without its capability signature.
+Risposta pubblica_elenco(Dati& d, const Richiesta& r, bool senza_capacita);
 // `falsificato`: with a signature the account key never made.
 Risposta leggi_elenco(Dati& d, const Richiesta& r, bool falsificato);
 Risposta carica_chiavi(Dati& d, const Richiesta& r);

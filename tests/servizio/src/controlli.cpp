@@ -111,6 +111,16 @@ void Controlli::elenco_falsificato(bool attivo) {
   elenco_falsificato_ = attivo;
 }
 
+void Controlli::capacita_perse(bool attivo) {
+  std::lock_guard l(m_);
+  capacita_perse_ = attivo;
+}
+
+bool Controlli::capacita_perse() const {
+  std::lock_guard l(m_);
+  return capacita_perse_;
+}
+
 void Controlli::ritiro_in_array(bool attivo) {
   std::lock_guard l(m_);
   ritiro_in_array_ = attivo;
@@ -132,7 +142,7 @@ void Controlli::azzera() {
   ritiro_in_array_ = false;
   chiusura_ws_.reset();
   rottura_ws_.reset();
-  muto_ = elenco_falsificato_ = false;
+  muto_ = elenco_falsificato_ = capacita_perse_ = false;
   da_ritardare_ = ws_da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = risposte_da_perdere_ = 0;
   esito_commit_.reset();
   esito_token_.reset();

@@ -1,5 +1,7 @@
 #include "qv/servizio/primo_dispositivo.hpp"
 
+#include <algorithm>
+
 #include "corpi.hpp"
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/curve25519.hpp"
@@ -104,6 +106,19 @@ std::expected<Uuid, std::string> PrimoDispositivo::collega(std::string_view codi
                               0,          0,            std::nullopt, std::nullopt};
   stato_.deposita(to_hex(nuova.verifying), sigilla_busta(busta, *letto));
   return id;
+}
+
+std::expected<void, std::string> PrimoDispositivo::firma_capacita(const Uuid& dispositivo, std::uint64_t capacita) {
+  auto voci = elenco_.devices;
+  const auto voce = std::ranges::find(voci, dispositivo, &protocol::DeviceEntry::id);
+  if (voce == voci.end()) return std::unexpected("dispositivo non nell'elenco: " + dispositivo.text());
+  voce->capacita = capacita;
+  auto elenco = protocol::sign_device_list(indirizzo_, elenco_.epoch + 1, std::move(voci), stato_.ora_ms(), firma_);
+  if (auto ok = chiedi("/v1/devices", protocol::json::to_json(protocol::PubblicaElenco{elenco, std::nullopt})); !ok) {
+    return std::unexpected(ok.error());
+  }
+  elenco_ = std::move(elenco);
+  return {};
 }
 
 }  // namespace qv::servizio

@@ -3,6 +3,7 @@
 #include "aggiornamenti.hpp"
 
 #include <charconv>
+#include <type_traits>
 
 #include "comune.hpp"
 #include "qv/crypto/random.hpp"
@@ -11,10 +12,11 @@
 namespace qv::servizio {
 namespace {
 
-unsigned numero(const Richiesta& r, std::string_view chiave, unsigned altrimenti) {
+template <class N = unsigned>
+N numero(const Richiesta& r, std::string_view chiave, std::type_identity_t<N> altrimenti) {
   const auto testo = r.parametro(chiave);
   if (!testo) return altrimenti;
-  unsigned out = altrimenti;
+  N out = altrimenti;
   std::from_chars(testo->data(), testo->data() + testo->size(), out);
   return out;
 }
@@ -48,6 +50,15 @@ Risposta collega(Stato& stato, const Richiesta& r) {
   auto id = stato.primi_di_prova().collega(*nome, *codice);
   if (!id) return rifiuto(409, "collegamento_non_fatto", id.error());
   return come_json(id->text());
+}
+
+Risposta firma_capacita(Stato& stato, const Richiesta& r) {
+  const auto nome = r.parametro("utente");
+  const auto dispositivo = Uuid::parse(r.parametro("dispositivo").value_or(""));
+  if (!nome || !dispositivo) return rifiuto(400, "richiesta_illeggibile", "servono il nome utente e il dispositivo");
+  auto ok = stato.primi_di_prova().firma_capacita(*nome, *dispositivo, numero<std::uint64_t>(r, "capacita", 0));
+  if (!ok) return rifiuto(409, "capacita_non_firmate", ok.error());
+  return {200, "{}"};
 }
 
 // The KeyPackage in the body is served for the device in place of what it published.
@@ -88,6 +99,14 @@ std::expected<Uuid, std::string> PrimiDiProva::collega(const std::string& nome_u
   return it->second->collega(codice);
 }
 
+std::expected<void, std::string> PrimiDiProva::firma_capacita(const std::string& nome_utente, const Uuid& dispositivo,
+                                                             std::uint64_t capacita) {
+  std::lock_guard l(m_);
+  const auto it = primi_.find(nome_utente);
+  if (it == primi_.end()) return std::unexpected("nessun account di prova " + nome_utente);
+  return it->second->firma_capacita(dispositivo, capacita);
+}
+
 Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
   if (r.metodo != "POST") return rifiuto(405, "metodo", "i controlli si danno con POST");
   auto& c = stato.controlli();
@@ -117,6 +136,10 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return crea_account(stato, r);
   } else if (p == "/prova/collega") {
     return collega(stato, r);
+  } else if (p == "/prova/capacita") {
+    return firma_capacita(stato, r);
+  } else if (p == "/prova/perdi-capacita") {
+    c.capacita_perse(acceso(r, "attivo"));
   } else if (p == "/prova/falsa-la-prossima") {
     c.falsa_la_prossima();
   } else if (p == "/prova/rifiuta-a-caso") {

@@ -86,7 +86,7 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   }
   if (get && p == "/v1/identita/elenco") return elenco_dei_nomi(d, c.elenco_scaduto());
   if (get && p == "/v1/policy") return policy(d, r);
-  if (p == "/v1/devices") return post ? pubblica_elenco(d, r) : get ? leggi_elenco(d, r, c.elenco_falsificato()) : rifiuto(405, "metodo", "metodo non ammesso");
+  if (p == "/v1/devices") return post ? pubblica_elenco(d, r, c.capacita_perse()) : get ? leggi_elenco(d, r, c.elenco_falsificato()) : rifiuto(405, "metodo", "metodo non ammesso");
   if (post && p == "/v1/keys") return carica_chiavi(d, r);
   if (get && (p == "/v1/keys" || segmento(p, "/v1/keys/", ""))) return dai_chiavi(d, r, vista, c);
   if (post && p == "/v1/access") return pubblica_accesso(d, r);

@@ -80,7 +80,7 @@ std::optional<protocol::InfoDispositivo> describe_own_device(const ContestoDeiDi
   return it->second;
 }
 
-store::Result<std::optional<std::vector<std::string>>> profile_device_kinds(store::Store& store) {
+store::Result<std::optional<std::vector<std::string>>> device_kinds_for_contacts(store::Store& store) {
   QV_TRY(auto questo, store::questo_dispositivo_get(store));
   QV_TRY(auto fratelli, store::dispositivi_fratelli_get(store));
   std::vector<std::string> kinds;

@@ -2,6 +2,7 @@
 
 #include "qv/client/allegati/foto_condivisa.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/invio/storie.hpp"
 #include "qv/client/storie/storie.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
@@ -11,10 +12,11 @@ namespace qv::client {
 
 namespace {
 
-class NienteIntorno final : public DintorniDelBlocco {
+class IntornoDelBlocco final : public DintorniDelBlocco {
  public:
-  // The withdrawal of our own stories from a blocked contact is not made on this device yet.
-  boost::asio::awaitable<void> withdraw_stories_from(Engine&, protocol::IdentityAddress) override { co_return; }
+  boost::asio::awaitable<void> withdraw_stories_from(Engine& engine, protocol::IdentityAddress peer) override {
+    co_await withdraw_stories_from_peer(engine, std::move(peer));
+  }
   void drop_stories_from(Engine& engine, const protocol::IdentityAddress& peer) override {
     forget_stories_of_peer(engine, peer);
   }
@@ -27,6 +29,6 @@ class NienteIntorno final : public DintorniDelBlocco {
 
 }  // namespace
 
-std::shared_ptr<DintorniDelBlocco> nothing_around_blocking_yet() { return std::make_shared<NienteIntorno>(); }
+std::shared_ptr<DintorniDelBlocco> around_blocking() { return std::make_shared<IntornoDelBlocco>(); }
 
 }  // namespace qv::client

@@ -49,7 +49,7 @@ Esito<std::optional<protocol::Profilo>> profile_for(store::Store& store, Visibil
   auto profile = store::load_profilo(store);
   if (!profile) return std::unexpected(client_error_from_store(profile.error()));
   protocol::Profilo out = protocol::profile_for_peer(*profile, photo_decision(visibilita));
-  auto kinds = profile_device_kinds(store);
+  auto kinds = device_kinds_for_contacts(store);
   if (!kinds) return std::unexpected(client_error_from_store(kinds.error()));
   out.tipi_dispositivi = std::move(*kinds);
   if (out.tipi_dispositivi && out.tipi_dispositivi->empty()) out.tipi_dispositivi.reset();

@@ -16,6 +16,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
+#include "qv/client/invio/storie.hpp"
 #include "qv/client/invio/ritiri.hpp"
 #include "qv/client/invio/rubrica_ai_nuovi.hpp"
 #include "qv/client/ricezione/passo.hpp"
@@ -119,6 +120,7 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     if (const auto runtime = *engine.runtime.lock()) {
       esecuzione::spawn_task(*runtime, flush_view_once_notices(engine.self));
       esecuzione::spawn_task(*runtime, sweep_timed_blobs(engine.self));
+      esecuzione::spawn_task(*runtime, stories_session_task(engine.self));
     }
   }
   boost::asio::awaitable<void> own_devices_upkeep(Engine& engine) override {

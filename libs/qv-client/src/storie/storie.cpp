@@ -1,8 +1,10 @@
 #include "qv/client/storie/storie.hpp"
 
 #include "qv/client/engine.hpp"
+#include "qv/client/storie/annuncio.hpp"
 #include "qv/client/storie/ricevute.hpp"
 #include "qv/client/storie/stato.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 
@@ -48,9 +50,11 @@ class StorieDelDispositivo final : public ServizioStorie {
     return stories_capability_flag(*store, orologio_->unix_ms());
   }
 
-  // The announcement to the account's device list is not made on this device yet: nothing
-  // falls due here.
-  void start_announcement(std::weak_ptr<Engine>) override {}
+  void start_announcement(std::weak_ptr<Engine> weak) override {
+    auto engine = weak.lock();
+    if (!engine) return;
+    if (const auto runtime = *engine->runtime.lock()) esecuzione::spawn_task(*runtime, sibling_announce_task(weak));
+  }
 
  private:
   std::shared_ptr<esecuzione::Orologio> orologio_;

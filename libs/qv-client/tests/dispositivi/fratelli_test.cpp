@@ -176,7 +176,7 @@ TEST_F(OwnDevices, TheKindsShownToContacts) {
     }
     ASSERT_TRUE(store::questo_dispositivo_put(*store, {c.mine, "m"}));
     ASSERT_TRUE(store::dispositivo_fratello_put(*store, siblings[0].entry.id, {c.sibling, "m"}));
-    EXPECT_EQ(*profile_device_kinds(*store), c.want);
+    EXPECT_EQ(*device_kinds_for_contacts(*store), c.want);
   }
 }
 

@@ -69,6 +69,9 @@ class Controlli {
   void elenco_falsificato(bool attivo);
   // While set, a link pickup is answered as an array of its one member.
   void ritiro_in_array(bool attivo);
+  // While set, a published device list is kept without its capability signature, as a service
+  // that does not keep capabilities.
+  void capacita_perse(bool attivo);
   // The next message delivered is followed by a forged copy: the same frame under a new id, its
   // content sealed to a key that is not the recipient's (sealed sends) or its ciphertext altered.
   void falsa_la_prossima();
@@ -101,6 +104,7 @@ class Controlli {
   bool muto() const;
   bool elenco_falsificato() const;
   bool ritiro_in_array() const;
+  bool capacita_perse() const;
   // Taken by the one delivery that it forges.
   bool prendi_falsa() const;
   bool prova_sbagliata() const;
@@ -132,6 +136,7 @@ class Controlli {
   bool muto_ = false;
   bool elenco_falsificato_ = false;
   bool ritiro_in_array_ = false;
+  bool capacita_perse_ = false;
   bool prova_sbagliata_ = false;
   bool elenco_scaduto_ = false;
   bool auditori_congelati_ = false;

@@ -34,6 +34,6 @@ std::optional<protocol::InfoDispositivo> describe_own_device(const ContestoDeiDi
 
 // The kinds a profile for a contact carries; none when there is nothing to show. The caller
 // holds the store mutex.
-[[nodiscard]] store::Result<std::optional<std::vector<std::string>>> profile_device_kinds(store::Store& store);
+[[nodiscard]] store::Result<std::optional<std::vector<std::string>>> device_kinds_for_contacts(store::Store& store);
 
 }  // namespace qv::client

@@ -1,8 +1,8 @@
 #pragma once
 // What blocking and unblocking touch in layers built elsewhere: the stories, direct delivery
-// and the renewal of our photo. Until the first two exist there is nothing of them to withdraw
-// or clean up: no story was published or received, no direct channel is open. The photo's
-// rotation runs the renewal under a new key.
+// and the renewal of our photo. Our live stories leave the peer before the block and its
+// stories go after it. Until direct delivery exists there is nothing of it to clean up: no
+// direct channel is open. The photo's rotation runs the renewal under a new key.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +16,6 @@ namespace qv::client {
 
 struct Engine;
 
-std::shared_ptr<DintorniDelBlocco> nothing_around_blocking_yet();
+std::shared_ptr<DintorniDelBlocco> around_blocking();
 
 }  // namespace qv::client
