@@ -25,6 +25,7 @@
 #include "comandi/invocazione.hpp"
 #include "comandi/stati.hpp"
 #include "qv/protocol/json/value.hpp"
+#include "sistema/servizi_del_pc.hpp"
 
 namespace qv::desktop {
 
@@ -39,6 +40,7 @@ class Applicazione {
   virtual void avvia(std::move_only_function<void()> compito) = 0;
 
   StatiGestiti stati;
+  ServiziDelPc pc;
 };
 
 inline constexpr std::size_t kComandi = 213;
