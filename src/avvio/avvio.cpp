@@ -25,11 +25,11 @@
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "sistema/avvio_automatico.hpp"
 #include "sistema/dpapi.hpp"
+#include "sistema/vocali_gst.hpp"
 #include "sistema/installatore.hpp"
 #include "sistema/guscio/indirizzi.hpp"
 #include "sistema/link_esterni.hpp"
 #include "sistema/tpm.hpp"
-#include "sistema/vocali_gst.hpp"
 #include "viste/aperti.hpp"
 #include "viste/protezione.hpp"
 
@@ -188,13 +188,12 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
           forward_nucleo_scaduti(scaduti, *accumulo, finestre, GanciScaduti{}, orologio->unix_ms());
         });
   }
-  auto orologio = nucleo->piattaforma.orologio;
   programma.stati.gestisci(std::move(nucleo));
   programma.stati.gestisci(load_impostazioni_pc(percorsi.cartella));
   programma.stati.gestisci(std::make_shared<Notifiche>());
   programma.stati.gestisci(std::make_shared<Protezione>());
   programma.stati.gestisci(std::make_shared<Registratore>([](const Formato& f) { return open_gst_session(f); },
-                                                          orologio));
+                                                          programma.stati.trova<Nucleo>()->piattaforma.orologio));
   programma.stati.gestisci(std::move(accumulo));
 }
 
