@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -24,7 +25,9 @@
 #include "nucleo/cartella.hpp"
 #include "nucleo/impostazioni_pc.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
+#include "sistema/avvio_automatico.hpp"
 #include "sistema/dpapi.hpp"
+#include "sistema/vocali_gst.hpp"
 #include "sistema/installatore.hpp"
 #include "sistema/guscio/indirizzi.hpp"
 #include "sistema/link_esterni.hpp"
@@ -32,6 +35,7 @@
 #include "media/registro_media.hpp"
 #include "media/scelte.hpp"
 #include "viste/aperti.hpp"
+#include "viste/protezione.hpp"
 
 namespace qv::desktop {
 namespace {
@@ -117,6 +121,37 @@ ServiziAggiornamenti updater_services(Programma& programma, const Opzioni& opzio
 
 std::atomic<bool> vassoio_attivo{false};
 
+namespace {
+
+// On the UI thread, whatever thread asks; the tray flag says whether the icon is in use.
+std::expected<void, std::string> create_tray(guscio::Guscio& finestre) {
+  std::promise<std::expected<void, std::string>> fatto;
+  auto esito = fatto.get_future();
+  finestre.sul_filo_della_finestra([&finestre, &fatto] {
+    if (vassoio_attivo.load()) {
+      fatto.set_value({});
+      return;
+    }
+    guscio::Vassoio vassoio;
+    vassoio.su_apri = [&finestre] {
+      if (finestre.mostra(guscio::kFinestraPrincipale)) finestre.porta_davanti(guscio::kFinestraPrincipale);
+    };
+    vassoio.su_esci = [&finestre] { finestre.esci(0); };
+    auto creato = finestre.crea_vassoio(std::move(vassoio));
+    if (creato) vassoio_attivo.store(true);
+    fatto.set_value(std::move(creato));
+  });
+  return esito.get();
+}
+
+bool remove_tray(guscio::Guscio& finestre) {
+  if (!vassoio_attivo.exchange(false)) return false;
+  finestre.togli_vassoio();
+  return true;
+}
+
+}  // namespace
+
 guscio::DichiarazioneFinestra main_window() {
   return guscio::DichiarazioneFinestra{
       .etichetta = std::string(guscio::kFinestraPrincipale),
@@ -173,6 +208,9 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
   programma.stati.gestisci(std::move(nucleo));
   programma.stati.gestisci(load_impostazioni_pc(percorsi.cartella));
   programma.stati.gestisci(std::make_shared<Notifiche>());
+  programma.stati.gestisci(std::make_shared<Protezione>());
+  programma.stati.gestisci(std::make_shared<Registratore>([](const Formato& f) { return open_gst_session(f); },
+                                                          programma.stati.trova<Nucleo>()->piattaforma.orologio));
   programma.stati.gestisci(std::move(accumulo));
 }
 
@@ -221,19 +259,26 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   if (auto creata = guscio.crea_finestra(main_window(), std::move(gestori)); !creata) return creata;
   if (auto vestita = dress_main_window(programma); !vestita) return vestita;
   bool nel_vassoio = false;
+  vassoio_attivo.store(false);
   if (auto* impostazioni = programma.stati.trova<ImpostazioniPc>(); impostazioni && impostazioni->valori().vassoio) {
-    guscio::Vassoio vassoio;
-    vassoio.su_apri = [&guscio] {
-      if (guscio.mostra(guscio::kFinestraPrincipale)) guscio.porta_davanti(guscio::kFinestraPrincipale);
-    };
-    vassoio.su_esci = [&guscio] { guscio.esci(0); };
-    if (auto creato = guscio.crea_vassoio(std::move(vassoio)); creato) {
+    if (auto creato = create_tray(guscio); creato) {
       nel_vassoio = true;
     } else {
       std::fprintf(stderr, "morvane: il vassoio non si accende: %s\n", creato.error().c_str());
     }
   }
-  vassoio_attivo.store(nel_vassoio);
+  programma.pc.finestre = &guscio;
+  programma.pc.orologio = nucleo->piattaforma.orologio;
+  if (auto avvio = AvvioXdg::of_this_user(); avvio) {
+    programma.pc.avvio = std::make_shared<AvvioXdg>(std::move(*avvio));
+  } else {
+    nucleo->log(avvio.error());
+  }
+  programma.pc.crea_vassoio = [&guscio] { return create_tray(guscio); };
+  programma.pc.togli_vassoio = [&guscio] { return remove_tray(guscio); };
+  programma.pc.aggiornamenti_disponibili = [&programma, pronto] {
+    return programma.aggiornamenti && updates_status(*programma.aggiornamenti, *pronto).disponibili;
+  };
   // Started by the autostart entry with a working tray: only the icon shows.
   if (!(nel_vassoio && opzioni.avvio)) {
     if (auto mostrata = guscio.mostra(guscio::kFinestraPrincipale); !mostrata) return mostrata;

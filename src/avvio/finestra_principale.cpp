@@ -22,9 +22,10 @@ void log_line(Programma& programma, std::string_view riga) {
 
 }  // namespace
 
-std::expected<guscio::Catture, std::string> main_window_capture(Programma& programma, bool on) {
-  auto& finestre = programma.finestre;
-  if (!finestre.esiste(kPrincipale)) return std::unexpected(std::string("la finestra dei messaggi non c'e'"));
+constexpr std::string_view kSenzaFinestra = "la finestra dei messaggi non c'e'";
+
+std::expected<guscio::Catture, std::string> main_window_capture(guscio::Guscio& finestre, bool on) {
+  if (!finestre.esiste(kPrincipale)) return std::unexpected(std::string(kSenzaFinestra));
   auto esito = finestre.escludi_dalle_catture(kPrincipale, on);
   if (!esito && on) {
     finestre.nascondi(kPrincipale);
@@ -32,6 +33,13 @@ std::expected<guscio::Catture, std::string> main_window_capture(Programma& progr
                  esito.error().c_str());
   }
   return esito;
+}
+
+std::expected<void, std::string> switch_main_window_capture(guscio::Guscio* finestre, bool on) {
+  if (finestre == nullptr) return std::unexpected(std::string(kSenzaFinestra));
+  auto esito = main_window_capture(*finestre, on);
+  if (!esito) return std::unexpected(std::move(esito).error());
+  return {};
 }
 
 Fatto dress_main_window(Programma& programma) {

@@ -25,6 +25,7 @@
 #include "comandi/invocazione.hpp"
 #include "comandi/stati.hpp"
 #include "qv/protocol/json/value.hpp"
+#include "sistema/servizi_del_pc.hpp"
 
 namespace qv::desktop {
 
@@ -42,6 +43,7 @@ class Applicazione {
   virtual void avvia_a_parte(std::move_only_function<void()> compito) { avvia(std::move(compito)); }
 
   StatiGestiti stati;
+  ServiziDelPc pc;
 };
 
 inline constexpr std::size_t kComandi = 213;

@@ -6,6 +6,11 @@ varco::PassphraseEsito esito_view(const PassphraseEsito& e) {
   return {.esito = e.esito, .attesa_s = e.attesa_s, .mancano = e.mancano, .minimo = e.minimo, .copie_chiuse = e.copie_chiuse};
 }
 
+protocol::json::Value passphrase_reply(std::expected<PassphraseEsito, Guaio> esito) {
+  if (!esito) return varco::reply_json_passphrase_esito(std::unexpected(std::move(esito).error()));
+  return varco::reply_json_passphrase_esito(esito_view(*esito));
+}
+
 std::expected<Verifica, Guaio> verify_for_unlock(Nucleo& nucleo, const Sblocchi& sblocchi, std::string_view passphrase) {
   const std::uint64_t generazione = sblocchi.generazione();
   auto esito = verifica_passphrase(nucleo, passphrase);

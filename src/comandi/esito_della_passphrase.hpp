@@ -12,6 +12,8 @@
 namespace qv::desktop::comandi {
 
 varco::PassphraseEsito esito_view(const PassphraseEsito& esito);
+// {"ok": the outcome}, or the error object.
+protocol::json::Value passphrase_reply(std::expected<PassphraseEsito, Guaio> esito);
 
 // The check, with the unlock generation read before it began: the chats are recorded only on
 // "aperto", and the first refused record turns the outcome into "richiusa".

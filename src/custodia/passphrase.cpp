@@ -140,8 +140,12 @@ std::expected<PassphraseEsito, Guaio> imposta_passphrase(Nucleo& nucleo, std::op
   if (!copie) return std::unexpected(guaio_from_text(copie.error()));
   nucleo.log(fmt::format("{}; {}", nuova ? "la passphrase e' cambiata" : "la passphrase e' stata tolta", *copie));
   passphrase_failures_reset(nucleo);
+  // The passphrase has changed whatever the epoch does: the answer says so. An epoch left
+  // behind only makes the next re-hide ask for a new code, so nothing is weakened.
   if (nuova && (!adesso || *adesso != *nuova)) {
-    if (auto epoca = (*client)->discrezione_new_code_epoch(); !epoca) return std::unexpected(epoca.error());
+    if (auto epoca = (*client)->discrezione_new_code_epoch(); !epoca) {
+      nucleo.log("passphrase: l'epoca dei codici non si rinnova: " + epoca.error().error);
+    }
   }
   auto out = esito("fatto");
   out.copie_chiuse = *copie == kCopieChiuse;

@@ -1,5 +1,7 @@
 #include "nucleo/cartella.hpp"
 
+#include "sistema/cartella_riservata.hpp"
+
 #include <filesystem>
 
 namespace qv::desktop {
@@ -9,8 +11,9 @@ Fatto webview_folder_housekeeping(const Percorsi& p, const std::function<void(st
   std::error_code ec;
   fs::create_directories(p.cartella, ec);
   if (ec) return std::unexpected("cartella dei dati " + p.cartella.string() + ": " + ec.message());
-  fs::permissions(p.cartella, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return std::unexpected("la cartella dei dati non si chiude agli altri utenti: " + ec.message());
+  if (auto riservata = restrict_folder_to_user(p.cartella); !riservata) {
+    return std::unexpected("la cartella dei dati non si chiude agli altri utenti: " + riservata.error());
+  }
   fs::remove_all(p.tmp, ec);
   if (ec) return std::unexpected("svuotare " + p.tmp.string() + ": " + ec.message());
   if (fs::exists(p.webview_da_svuotare, ec)) {

@@ -74,7 +74,9 @@ class ClientDelMotore final : public Client {
   }
 
   std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override {
-    return std::unexpected(guaio_from_text("il motore del client non rinnova ancora l'epoca del codice"));
+    auto epoca = qv::client::code_epoch_renew(motore_.engine());
+    if (!epoca) return std::unexpected(guaio_from_client_error(epoca.error()));
+    return *epoca;
   }
 
   std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {

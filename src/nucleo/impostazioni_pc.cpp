@@ -27,14 +27,25 @@ ValoriPc ImpostazioniPc::valori() const {
 
 Fatto ImpostazioniPc::imposta(const CambioPc& cambio) {
   std::string testo;
+  ValoriPc prima;
   {
     std::lock_guard lock(mutex_);
+    prima = valori_;
     if (cambio.anteprima) valori_.anteprima = std::min<std::uint8_t>(*cambio.anteprima, 2);
     if (cambio.avvio) valori_.avvio = *cambio.avvio;
     if (cambio.vassoio) valori_.vassoio = *cambio.vassoio;
     if (cambio.comprimi) valori_.comprimi = *cambio.comprimi;
     testo = protocol::json::to_json(valori_);
   }
+  auto scritto = write_settings_file(testo);
+  if (!scritto) {
+    std::lock_guard lock(mutex_);
+    valori_ = prima;
+  }
+  return scritto;
+}
+
+Fatto ImpostazioniPc::write_settings_file(const std::string& testo) const {
   auto nuovo = percorso;
   nuovo.replace_extension("json.nuovo");
   {

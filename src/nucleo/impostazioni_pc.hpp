@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "nucleo/fatto.hpp"
 
@@ -32,11 +33,13 @@ struct ImpostazioniPc {
   const std::filesystem::path percorso;
 
   ValoriPc valori() const;
-  // The values given replace the old ones in memory, which keeps them even when the file
-  // cannot be written.
+  // The values given replace the old ones in memory and in the file; when the file cannot
+  // be written memory goes back to what it held, so the two never disagree.
   Fatto imposta(const CambioPc& cambio);
 
  private:
+  Fatto write_settings_file(const std::string& testo) const;
+
   mutable std::mutex mutex_;
   ValoriPc valori_;
 };

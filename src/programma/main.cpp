@@ -87,6 +87,7 @@ int run_app(int argc, char** argv) {
     std::fprintf(stderr, "Morvane non e' partito: %s\n", fatto.error().c_str());
     return 1;
   }
+  programma.pc.appunti = guscio::main_window_clipboard(**shell);
   aperto.store(shell->get());
   const int codice = (*shell)->esegui();
   aperto.store(nullptr);

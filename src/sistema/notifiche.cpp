@@ -1,5 +1,7 @@
 #include "sistema/notifiche.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "qv/regole/testo/testo_visibile.hpp"
@@ -45,6 +47,11 @@ void Notifiche::set_notifica_da_aprire(std::optional<std::string> tag) {
 std::optional<std::string> Notifiche::notifica_da_aprire() const {
   std::lock_guard lock(mutex_);
   return da_aprire_;
+}
+
+std::optional<std::string> Notifiche::take_notifica_da_aprire() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(da_aprire_, std::nullopt);
 }
 
 ContestoNotifiche Notifiche::notifiche_snapshot() const {

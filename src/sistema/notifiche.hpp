@@ -51,6 +51,8 @@ class Notifiche {
   void set_conversazione_aperta(std::optional<std::string> conversazione);
   void set_notifica_da_aprire(std::optional<std::string> tag);
   [[nodiscard]] std::optional<std::string> notifica_da_aprire() const;
+  // The tag, leaving none: a click opens its chat once.
+  [[nodiscard]] std::optional<std::string> take_notifica_da_aprire();
   [[nodiscard]] ContestoNotifiche notifiche_snapshot() const;
 
  private:

@@ -4,7 +4,10 @@ namespace qv::desktop {
 
 std::string group_chat_key(std::string_view group_id) { return "group:" + std::string(group_id); }
 
-bool Protezione::due_locked() const { return interruttore_ || (aperta_ && protette_.contains(*aperta_)); }
+bool Protezione::due_locked() const {
+  return sempre_ || (aperta_ && protette_.contains(*aperta_)) || (registro_ && registro_->has_protected_of_open_chat()) ||
+         trattenuta_ || condivisione_;
+}
 
 bool Protezione::chat_niente_schermate(std::string_view chiave) {
   std::lock_guard lock(mutex_);
@@ -66,13 +69,67 @@ CambioProtezione Protezione::apply_niente_schermate_events(const std::vector<cli
   });
 }
 
-CambioProtezione Protezione::set_open_chat(std::optional<std::string> chiave) {
-  return change([&] { aperta_ = std::move(chiave); });
+void Protezione::join_registry(std::shared_ptr<MediaProtetti> registro) {
+  std::lock_guard lock(mutex_);
+  registro_ = std::move(registro);
 }
 
 void Protezione::set_global_switch(bool acceso) {
   std::lock_guard lock(mutex_);
-  interruttore_ = acceso;
+  sempre_ = acceso;
+}
+
+bool Protezione::applicata() {
+  std::lock_guard lock(mutex_);
+  return applicata_;
+}
+
+std::expected<void, std::string> Protezione::switch_on_locked(const InterruttoreFinestra& finestra) {
+  auto acceso = finestra(true);
+  applicata_ = acceso.has_value();
+  if (registro_) {
+    registro_->set_protezione_attiva(applicata_);
+    if (!acceso) registro_->drop_protected_items();
+  }
+  return acceso;
+}
+
+std::expected<bool, std::string> Protezione::decide_locked(const InterruttoreFinestra& finestra) {
+  if (due_locked()) {
+    if (!applicata_) {
+      if (auto acceso = switch_on_locked(finestra); !acceso) return std::unexpected(std::move(acceso).error());
+    } else if (registro_) {
+      registro_->set_protezione_attiva(true);
+    }
+    return true;
+  }
+  if (applicata_) {
+    if (registro_) registro_->set_protezione_attiva(false);
+    applicata_ = false;
+    if (auto spento = finestra(false); !spento) return std::unexpected(std::move(spento).error());
+  }
+  return false;
+}
+
+std::expected<std::uint32_t, std::string> Protezione::open_conversation(std::optional<std::string> chiave,
+                                                                        const InterruttoreFinestra& finestra) {
+  std::lock_guard lock(mutex_);
+  if (registro_) registro_->set_open_chat(chiave);
+  aperta_ = std::move(chiave);
+  const std::uint32_t giro = ++giro_;
+  if (applicata_) trattenuta_ = true;
+  if (due_locked()) {
+    if (auto acceso = switch_on_locked(finestra); !acceso) return std::unexpected(std::move(acceso).error());
+  }
+  return giro;
+}
+
+std::expected<bool, std::string> Protezione::view_drawn(std::uint32_t giro, const InterruttoreFinestra& finestra) {
+  std::lock_guard lock(mutex_);
+  if (giro == giro_ && !(registro_ && registro_->has_protected_of_open_chat())) trattenuta_ = false;
+  auto deciso = decide_locked(finestra);
+  if (!deciso) return deciso;
+  return applicata_;
 }
 
 }  // namespace qv::desktop

@@ -1,8 +1,14 @@
 #pragma once
-// The chats whose people asked that screenshots be prevented, beside the chat open in the main
-// window, and whether the main window must be kept out of captures now.
+// Whether the main window must be kept out of captures: the chats whose people asked that
+// screenshots be prevented, the chat open in the main window, the media registry's protected
+// items of it, the hold that lasts until the interface has drawn the next view, and a screen
+// share. One rule decides, always under this state's lock, which is taken before the
+// registry's own.
 
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,11 +21,27 @@
 
 namespace qv::desktop {
 
-// What a change did to the window's protection: off, on, or as it was.
+// What a change did to the need for protection: off, on, or as it was.
 enum class CambioProtezione : std::uint8_t { Spenta = 0, Accesa = 1, Uguale = 2 };
 
 // A group's chat key: "group:" and its id.
 std::string group_chat_key(std::string_view group_id);
+
+// What the rule reads and sets in the media registry. Until the registry is joined there are
+// no media of it to hold the window or to drop.
+class MediaProtetti {
+ public:
+  virtual ~MediaProtetti() = default;
+  // Forgets the items of every other chat.
+  virtual void set_open_chat(const std::optional<std::string>& chiave) = 0;
+  virtual bool has_protected_of_open_chat() = 0;
+  // Protected items are served only while this is on.
+  virtual void set_protezione_attiva(bool attiva) = 0;
+  virtual void drop_protected_items() = 0;
+};
+
+// Switches the main window's exclusion; failure: the window operation's text.
+using InterruttoreFinestra = std::function<std::expected<void, std::string>(bool on)>;
 
 class Protezione {
  public:
@@ -28,20 +50,37 @@ class Protezione {
   CambioProtezione mark_protected_chat(std::string_view chiave, bool attivo);
   CambioProtezione apply_niente_schermate_events(const std::vector<client::ClientEvent>& eventi);
   CambioProtezione apply_niente_schermate_events(const std::vector<client::EventoDaSollevare>& eventi);
-  // The chat now open in the main window, or none.
-  CambioProtezione set_open_chat(std::optional<std::string> chiave);
+  void join_registry(std::shared_ptr<MediaProtetti> registro);
   // Only for the tests of the rule: the core start turns the switch on and nothing turns it off.
   void set_global_switch(bool acceso);
+
+  // The chat now on screen, or none: its generation, one more at every call. The exclusion
+  // never goes off here: while applied it is held until that generation is drawn, and when
+  // needed it is switched on again.
+  [[nodiscard]] std::expected<std::uint32_t, std::string> open_conversation(std::optional<std::string> chiave,
+                                                                            const InterruttoreFinestra& finestra);
+  // The interface drew generation `giro`: the hold ends when that is the current one and no
+  // protected item of the open chat is left. Whether the exclusion is applied afterwards.
+  [[nodiscard]] std::expected<bool, std::string> view_drawn(std::uint32_t giro, const InterruttoreFinestra& finestra);
+  bool applicata();
 
  private:
   template <class F>
   CambioProtezione change(F cambia);
   bool due_locked() const;
+  // Switching on fails safe: nothing protected stays servable while the window may be captured.
+  std::expected<void, std::string> switch_on_locked(const InterruttoreFinestra& finestra);
+  std::expected<bool, std::string> decide_locked(const InterruttoreFinestra& finestra);
 
   std::mutex mutex_;
   std::optional<std::string> aperta_;
   std::set<std::string, std::less<>> protette_;
-  bool interruttore_ = true;
+  std::shared_ptr<MediaProtetti> registro_;
+  std::uint32_t giro_ = 0;
+  bool sempre_ = true;
+  bool applicata_ = false;
+  bool trattenuta_ = false;
+  bool condivisione_ = false;
 };
 
 }  // namespace qv::desktop

@@ -144,6 +144,14 @@ class Guscio {
   [[nodiscard]] virtual Catture catture(std::string_view etichetta) = 0;
   // The icon "morvane-vassoio" in the notification area; once.
   [[nodiscard]] virtual std::expected<void, std::string> crea_vassoio(Vassoio vassoio) = 0;
+  // Nothing when there is no tray; a later `crea_vassoio` builds it anew.
+  virtual void togli_vassoio() = 0;
+  // The tray's hover text; nothing when there is no tray.
+  virtual void suggerimento_del_vassoio(std::string testo) = 0;
+  // The texts of the tray's two entries, now and for a tray made later.
+  virtual void testi_del_vassoio(std::string apri, std::string esci) = 0;
+  // Nothing when the window does not exist.
+  virtual void imposta_titolo(std::string_view etichetta, std::string titolo) = 0;
   // Runs the function on the UI thread.
   virtual void sul_filo_della_finestra(std::function<void()> lavoro) = 0;
   // Runs the loop until `esci`; gives the exit code.

@@ -126,6 +126,47 @@ std::expected<void, std::string> GuscioSenzaTesta::crea_vassoio(Vassoio vassoio)
   return {};
 }
 
+void GuscioSenzaTesta::togli_vassoio() {
+  std::lock_guard lock(mutex_);
+  vassoio_.reset();
+  suggerimento_.clear();
+}
+
+void GuscioSenzaTesta::suggerimento_del_vassoio(std::string testo) {
+  std::lock_guard lock(mutex_);
+  if (vassoio_) suggerimento_ = std::move(testo);
+}
+
+void GuscioSenzaTesta::testi_del_vassoio(std::string apri, std::string esci) {
+  std::lock_guard lock(mutex_);
+  testo_apri_ = std::move(apri);
+  testo_esci_ = std::move(esci);
+}
+
+void GuscioSenzaTesta::imposta_titolo(std::string_view etichetta, std::string titolo) {
+  std::lock_guard lock(mutex_);
+  if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) trovata->second.titolo = std::move(titolo);
+}
+
+std::optional<std::string> GuscioSenzaTesta::titolo(std::string_view etichetta) const {
+  std::lock_guard lock(mutex_);
+  auto trovata = finestre_.find(etichetta);
+  if (trovata == finestre_.end()) return std::nullopt;
+  return trovata->second.titolo;
+}
+
+std::optional<std::string> GuscioSenzaTesta::suggerimento() const {
+  std::lock_guard lock(mutex_);
+  if (!vassoio_) return std::nullopt;
+  return suggerimento_;
+}
+
+std::optional<std::pair<std::string, std::string>> GuscioSenzaTesta::testi_del_vassoio() const {
+  std::lock_guard lock(mutex_);
+  if (!vassoio_) return std::nullopt;
+  return std::pair{testo_apri_, testo_esci_};
+}
+
 bool GuscioSenzaTesta::clicca_vassoio(bool apri) {
   std::function<void()> azione;
   {

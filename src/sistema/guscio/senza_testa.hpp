@@ -57,6 +57,14 @@ class GuscioSenzaTesta final : public Guscio {
   // As the webview reports a finished load.
   void carica(std::string_view etichetta);
   std::expected<void, std::string> crea_vassoio(Vassoio vassoio) override;
+  void togli_vassoio() override;
+  void suggerimento_del_vassoio(std::string testo) override;
+  void testi_del_vassoio(std::string apri, std::string esci) override;
+  void imposta_titolo(std::string_view etichetta, std::string titolo) override;
+  // What the window's title, the tray's hover text and entries show; none for what is missing.
+  std::optional<std::string> titolo(std::string_view etichetta) const;
+  std::optional<std::string> suggerimento() const;
+  std::optional<std::pair<std::string, std::string>> testi_del_vassoio() const;
   // The tray's entries, as a click on them would run them; false while there is no tray.
   bool clicca_vassoio(bool apri);
   // The close button of the window: true when the window stayed open.
@@ -71,6 +79,7 @@ class GuscioSenzaTesta final : public Guscio {
     bool visibile = false;
     bool a_fuoco = false;
     std::vector<std::string> valutati{};
+    std::string titolo{};
   };
   Canale canale_;
   mutable std::mutex mutex_;
@@ -79,6 +88,8 @@ class GuscioSenzaTesta final : public Guscio {
   std::vector<EventoCatturato> eventi_;
   std::optional<int> uscita_;
   std::optional<Vassoio> vassoio_;
+  std::string suggerimento_;
+  std::string testo_apri_ = Vassoio{}.apri, testo_esci_ = Vassoio{}.esci;
 };
 
 }  // namespace qv::desktop::guscio

@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "sistema/appunti_gtk.hpp"
 #include "sistema/guscio/canale.hpp"
 #include "sistema/guscio/indirizzi.hpp"
 #include "qv/crypto/secret.hpp"
@@ -308,6 +309,8 @@ class GuscioWebKit final : public Guscio {
 
   std::expected<void, std::string> crea_vassoio(Vassoio vassoio) override {
     if (vassoio_ != nullptr) return {};
+    vassoio.apri = testo_apri_;
+    vassoio.esci = testo_esci_;
     vassoio_voci_ = std::move(vassoio);
     auto* menu = gtk_menu_new();
     auto voce = [menu](const std::string& testo, std::function<void()>* azione) {
@@ -320,7 +323,8 @@ class GuscioWebKit final : public Guscio {
       return v;
     };
     auto* apri = voce(vassoio_voci_.apri, &vassoio_voci_.su_apri);
-    voce(vassoio_voci_.esci, &vassoio_voci_.su_esci);
+    voce_apri_ = apri;
+    voce_esci_ = voce(vassoio_voci_.esci, &vassoio_voci_.su_esci);
     gtk_widget_show_all(menu);
     vassoio_ = app_indicator_new("morvane-vassoio", "mail-message-new", APP_INDICATOR_CATEGORY_COMMUNICATIONS);
     if (vassoio_ == nullptr) return std::unexpected("vassoio: l'indicatore non si crea");
@@ -332,7 +336,44 @@ class GuscioWebKit final : public Guscio {
     return {};
   }
 
+  void togli_vassoio() override {
+    run_on_ui([this] {
+      if (vassoio_ == nullptr) return;
+      app_indicator_set_status(vassoio_, APP_INDICATOR_STATUS_PASSIVE);
+      g_object_unref(vassoio_);
+      vassoio_ = nullptr;
+      voce_apri_ = voce_esci_ = nullptr;
+    });
+  }
+
+  void suggerimento_del_vassoio(std::string testo) override {
+    run_on_ui([this, testo = std::move(testo)] {
+      if (vassoio_ != nullptr) app_indicator_set_title(vassoio_, testo.c_str());
+    });
+  }
+
+  void testi_del_vassoio(std::string apri, std::string esci) override {
+    run_on_ui([this, apri = std::move(apri), esci = std::move(esci)] {
+      testo_apri_ = apri;
+      testo_esci_ = esci;
+      if (voce_apri_ != nullptr) gtk_menu_item_set_label(GTK_MENU_ITEM(voce_apri_), apri.c_str());
+      if (voce_esci_ != nullptr) gtk_menu_item_set_label(GTK_MENU_ITEM(voce_esci_), esci.c_str());
+    });
+  }
+
+  void imposta_titolo(std::string_view etichetta, std::string titolo) override {
+    run_on_ui([this, etichetta = std::string(etichetta), titolo = std::move(titolo)] {
+      if (auto* f = trova(etichetta)) gtk_window_set_title(GTK_WINDOW(f->finestra), titolo.c_str());
+    });
+  }
+
   void sul_filo_della_finestra(std::function<void()> lavoro) override { run_on_ui(std::move(lavoro)); }
+
+  // Only on the UI thread.
+  GtkWidget* widget_of(std::string_view etichetta) {
+    auto* f = trova(etichetta);
+    return f ? f->finestra : nullptr;
+  }
 
   int esegui() override {
     gtk_main();
@@ -519,6 +560,11 @@ class GuscioWebKit final : public Guscio {
   std::map<std::string, Finestra, std::less<>> finestre_;
   Vassoio vassoio_voci_;
   AppIndicator* vassoio_ = nullptr;
+  // The entries of the tray's menu, owned by it; the texts for the next tray.
+  GtkWidget* voce_apri_ = nullptr;
+  GtkWidget* voce_esci_ = nullptr;
+  std::string testo_apri_ = Vassoio{}.apri;
+  std::string testo_esci_ = Vassoio{}.esci;
   int codice_ = 0;
   int viste_guidate_ = 0;
 };
@@ -558,6 +604,13 @@ DomandaLink gtk_link_question() {
 std::expected<std::unique_ptr<Guscio>, std::string> new_webkit_shell(OpzioniWebKit opzioni, GestoreComandi gestore) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("GTK non si apre: nessuno schermo");
   return std::make_unique<GuscioWebKit>(std::move(opzioni), std::move(gestore));
+}
+
+std::shared_ptr<Appunti> main_window_clipboard(Guscio& shell) {
+  auto* webkit = dynamic_cast<GuscioWebKit*>(&shell);
+  GtkWidget* finestra = webkit ? webkit->widget_of(kFinestraPrincipale) : nullptr;
+  if (finestra == nullptr) return nullptr;
+  return std::make_shared<AppuntiGtk>(finestra);
 }
 
 }  // namespace qv::desktop::guscio

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "sistema/appunti.hpp"
 #include "sistema/guscio/guscio.hpp"
 #include "sistema/link_esterni.hpp"
 
@@ -26,5 +27,8 @@ struct OpzioniWebKit {
 
 // The link question as a GTK message box on the UI thread, No as the default answer.
 DomandaLink gtk_link_question();
+
+// The clipboard owned by the shell's main window; none before that window exists.
+std::shared_ptr<Appunti> main_window_clipboard(Guscio& shell);
 
 }  // namespace qv::desktop::guscio

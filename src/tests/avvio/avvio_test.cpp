@@ -46,9 +46,9 @@ TEST(Avvio, AFirstStartOpensTheCoreAndShowsTheWindowThatAnswersCommands) {
 
 TEST(Avvio, WithoutCaptureExclusionTheWindowStaysShownAndTheLogSaysSo) {
   Avvio a;
-  EXPECT_EQ(main_window_capture(a.p, true).error(), "la finestra dei messaggi non c'e'");
+  EXPECT_EQ(main_window_capture(a.p.finestre, true).error(), "la finestra dei messaggi non c'e'");
   ASSERT_TRUE(a.avvia("{}", false));
-  EXPECT_EQ(main_window_capture(a.p, true), guscio::Catture::NonDisponibile);
+  EXPECT_EQ(main_window_capture(a.p.finestre, true), guscio::Catture::NonDisponibile);
   EXPECT_TRUE(a.guscio.visibile("principale"));
   const auto registro = test::read_text(a.cartella.path() / "registro.txt");
   EXPECT_NE(registro.find("questo sistema non esclude le finestre dalle catture"), std::string::npos) << registro;

@@ -96,8 +96,7 @@ TEST_F(ConNucleo, ARawBytesBodyHarmsOnlyCommandsWithJsonArguments) {
     return mostra(guscio.risposte().back().risposta);
   };
   EXPECT_EQ(chiama_con_byte("qv_client_groups"), ok_json(R"({"error":"i gruppi non ci sono ancora in questo programma"})"));
-  EXPECT_EQ(chiama_con_byte("qv_guasti_stato"),
-            ok_json(R"({"error":"le segnalazioni dei guasti non ci sono ancora in questo programma"})"));
+  EXPECT_EQ(chiama_con_byte("qv_guasti_stato"), ok_json(R"({"error":"rapporti dei guasti non avviati"})"));
   EXPECT_EQ(chiama_con_byte("qv_client_send"),
             rifiuto(invalid("peer", "qv_client_send",
                             "command qv_client_send expected a value for key peer but the IPC call used a bytes payload")));
@@ -105,15 +104,15 @@ TEST_F(ConNucleo, ARawBytesBodyHarmsOnlyCommandsWithJsonArguments) {
 
 TEST(Dispatcher, DesktopCommandsReadTheirIntegersStrictly) {
   GuscioDiProva guscio;
-  const auto desktop = ok_json(R"({"error":"i comandi del programma su questo PC non ci sono ancora"})");
-  EXPECT_EQ(guscio.chiama("desktop_non_letti", R"({"quanti":3})"), desktop);
+  EXPECT_EQ(guscio.chiama("desktop_non_letti", R"({"quanti":3})"), ok_json(R"({"ok":true})"));
   EXPECT_EQ(guscio.chiama("desktop_non_letti", R"({"quanti":3.0})"),
             rifiuto(invalid("quanti", "desktop_non_letti", "invalid type: floating point `3`, expected u32")));
   EXPECT_EQ(guscio.chiama("desktop_non_letti", R"({"quanti":-1})"),
             rifiuto(invalid("quanti", "desktop_non_letti", "invalid value: integer `-1`, expected u32")));
-  EXPECT_EQ(guscio.chiama("desktop_frase_dell_errore", R"({"code":"c","dettagli":[],"sconosciuto":"s"})"), desktop);
+  const auto nessuna = ok_json(R"({"ok":null})");
+  EXPECT_EQ(guscio.chiama("desktop_frase_dell_errore", R"({"code":"c","dettagli":[],"sconosciuto":"s"})"), nessuna);
   EXPECT_EQ(guscio.chiama("desktop_frase_dell_errore", R"({"code":"c","dettagli":[],"chi":null,"sconosciuto":"s"})"),
-            desktop);
+            nessuna);
   EXPECT_EQ(guscio.chiama("desktop_frase_dell_errore", R"({"code":"c","dettagli":[]})"),
             rifiuto(invalid("sconosciuto", "desktop_frase_dell_errore",
                             "command desktop_frase_dell_errore missing required key sconosciuto")));

@@ -17,7 +17,14 @@ class ClientDiProva final : public Client {
   ClientDiProva(std::shared_ptr<Client> magazzino, std::shared_ptr<std::optional<std::uint64_t>> staccato)
       : magazzino_(std::move(magazzino)), staccato_(std::move(staccato)) {}
   [[nodiscard]] std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return *staccato_; }
-  [[nodiscard]] std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
+  [[nodiscard]] std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override {
+    ++epoche;
+    if (epoca_rotta) return std::unexpected(guaio_from_text("l'epoca non si scrive"));
+    return epoche;
+  }
+  // How many new code epochs were asked for; the next ones fail while `epoca_rotta`.
+  std::uint64_t epoche = 0;
+  bool epoca_rotta = false;
   [[nodiscard]] std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
     return magazzino_->chat_hidden_or_locked(peer);
   }

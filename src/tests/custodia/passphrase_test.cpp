@@ -29,6 +29,21 @@ TEST(Passphrase, ShortPassphrasesCountCharactersNotBytes) {
   EXPECT_EQ(esito(imposta_passphrase(*nucleo, std::nullopt, "àèìòùéçö")), "fatto");
 }
 
+TEST(Passphrase, ANewCodeEpochFollowsANewPassphraseAndItsFailureKeepsTheChange) {
+  test::Ambiente pc;
+  auto nucleo = pc.avvia();
+  auto& client = dynamic_cast<test::ClientDiProva&>(**nucleo->nucleo_client());
+  EXPECT_EQ(esito(imposta_passphrase(*nucleo, std::nullopt, kPrima)), "fatto");
+  EXPECT_EQ(client.epoche, 1u);
+  EXPECT_EQ(esito(imposta_passphrase(*nucleo, kPrima, kPrima)), "fatto");
+  EXPECT_EQ(client.epoche, 1u);  // the same code: nothing to renew
+  client.epoca_rotta = true;
+  EXPECT_EQ(esito(imposta_passphrase(*nucleo, kPrima, kDopo)), "fatto");
+  EXPECT_EQ(client.epoche, 2u);
+  EXPECT_TRUE(contiene(pc.registro(), "passphrase: l'epoca dei codici non si rinnova: l'epoca non si scrive"));
+  EXPECT_EQ(esito(verifica_passphrase(*nucleo, kDopo)), "aperto");
+}
+
 TEST(Passphrase, SetOpenChangeAndRemoveUnderTheTpm) {
   test::Ambiente pc;
   auto nucleo = pc.avvia();

@@ -28,6 +28,7 @@ TEST(Cartella, AStartEmptiesTmpAndMakesTheFoldersOnlyTheUserEnters) {
   EXPECT_TRUE(fs::is_directory(c.p.media));
   EXPECT_TRUE(fs::is_directory(c.p.webview));
   EXPECT_EQ(fs::status(c.p.cartella).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(c.p.cartella / ".trackerignore"));  // out of the desktop's search index
   EXPECT_TRUE(c.righe.empty());
 }
 

@@ -12,8 +12,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "avvio/avvio.hpp"
+#include "avvio/ganci.hpp"
+#include "comandi/tabella.hpp"
+#include "nucleo/impostazioni_pc.hpp"
+#include "qv/esecuzione/orologio_virtuale.hpp"
 #include "sistema/applicazione.hpp"
+#include "sistema/guscio/senza_testa.hpp"
 #include "sistema/toast.hpp"
+#include "strumenti.hpp"
 
 extern char** environ;
 
@@ -178,6 +185,114 @@ TEST_F(ToastLibnotifyTest, OneCallToastAtATimeAnswersByItsButtons) {
   toast.hide_call_toast();
   auto chiuse = ricevute()["chiuse"];
   EXPECT_NE(std::find(chiuse.begin(), chiuse.end(), seconda["id"]), chiuse.end());
+}
+
+// A core whose chats answer as the test says: each one's list entry, the engine's level for it
+// (none: the lookup fails), and whether it is hidden or locked.
+class ClientDelleNotifiche final : public Client {
+ public:
+  struct Chat {
+    ConversazioneInElenco voce;
+    std::optional<std::uint8_t> livello;
+    bool discreta = false;
+  };
+  std::vector<Chat> chat;
+
+  std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return std::nullopt; }
+  std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
+  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override { return trova(peer).discreta; }
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override { return std::vector<GruppoInElenco>{}; }
+  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view, std::optional<CursoreDiGruppo>,
+                                                                            std::uint32_t) override {
+    return std::vector<MessaggioDiGruppo>{};
+  }
+  std::expected<std::vector<ConversazioneInElenco>, Guaio> conversations() override {
+    std::vector<ConversazioneInElenco> voci;
+    for (const auto& c : chat) voci.push_back(c.voce);
+    return voci;
+  }
+  std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer, std::uint8_t, std::uint64_t,
+                                                             std::int32_t) override {
+    const auto& c = trova(peer);
+    if (!c.livello) return std::unexpected(guaio_from_text("la decisione non si legge"));
+    return DecisioneAvviso{*c.livello, {}};
+  }
+
+ private:
+  const Chat& trova(std::string_view peer) const {
+    return *std::find_if(chat.begin(), chat.end(), [&](const Chat& c) { return c.voce.peer == peer; });
+  }
+};
+
+TEST_F(ToastLibnotifyTest, TheHookNotifiesByTheChatsFactsAndAClickOpensItsChat) {
+  test::Cartella cartella;
+  const auto percorsi = Percorsi::della_cartella(cartella.path());
+  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  Programma programma(finestre);
+  programma.toast = std::make_shared<ToastLibnotify>();
+  Piattaforma piattaforma;
+  piattaforma.orologio = std::make_shared<esecuzione::OrologioVirtuale>();
+  auto nucleo = std::make_shared<Nucleo>(percorsi, ConfigurazioneNucleo{}, piattaforma);
+  auto client = std::make_shared<ClientDelleNotifiche>();
+  const auto voce = [](std::string peer) { return ConversazioneInElenco{.peer = peer, .nome_mostrato = "Bea " + peer}; };
+  client->chat = {
+      {voce("l0"), 0, false},
+      {voce("l1"), 1, false},
+      {voce("l2"), 2, false},
+      {voce("l3"), 3, false},
+      {ConversazioneInElenco{.peer = "muta", .muted_until_ms = ~std::uint64_t{0}}, 0, false},
+      {ConversazioneInElenco{.peer = "bloccata", .blocked = true}, 0, false},
+      {ConversazioneInElenco{.peer = "richiesta", .richiesta = true}, 0, false},
+      {voce("guardata"), 0, false},
+      {voce("nascosta"), 3, true},  // the engine's level for a hidden chat
+      {voce("ignota"), std::nullopt, false},
+      {voce("ignota-chiusa"), std::nullopt, true},
+  };
+  nucleo->imposta_stato(client);
+  programma.stati.gestisci(nucleo);
+  programma.stati.gestisci(load_impostazioni_pc(cartella.path()));
+  auto notifiche = std::make_shared<Notifiche>();
+  notifiche->set_conversazione_aperta("guardata");
+  programma.stati.gestisci(notifiche);
+  ASSERT_TRUE(finestre.crea_finestra(main_window(), {}));
+  ASSERT_TRUE(finestre.mostra("principale"));
+  finestre.imposta_fuoco("principale", true);
+
+  struct Caso {
+    const char* peer;
+    std::optional<std::pair<std::string, std::string>> mostrata;  // title and body
+  };
+  const std::pair<std::string, std::string> generica{"Morvane", "Nuovo messaggio"};
+  const Caso casi[] = {
+      {"l0", std::pair{"Bea l0", "ciao"}}, {"l1", std::pair{"Bea l1", "Nuovo messaggio"}}, {"l2", generica},
+      {"l3", std::nullopt},                {"muta", std::nullopt},                        {"bloccata", std::nullopt},
+      {"richiesta", generica},            {"guardata", std::nullopt},                    {"nascosta", std::nullopt},
+      {"ignota", generica},               {"ignota-chiusa", std::nullopt},
+  };
+  for (const auto& caso : casi) {
+    const auto prima = ricevute()["ricevute"].size();
+    handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::MessageReceived{caso.peer, "", "ciao", 5, false, "u", false}});
+    const auto visto = ricevute()["ricevute"];
+    ASSERT_EQ(visto.size(), prima + (caso.mostrata ? 1 : 0)) << caso.peer;
+    if (caso.mostrata) {
+      EXPECT_EQ(visto.back()["titolo"], caso.mostrata->first) << caso.peer;
+      EXPECT_EQ(visto.back()["corpo"], caso.mostrata->second) << caso.peer;
+    }
+  }
+
+  // A closed core tells nothing, and a chat it cannot tell about stays quiet.
+  nucleo->imposta_stato(guaio_from_text("l'archivio di questo PC aspetta la passphrase"));
+  const auto prima = ricevute()["ricevute"].size();
+  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::MessageReceived{"l0", "", "ciao", 5, false, "u", false}});
+  EXPECT_EQ(ricevute()["ricevute"].size(), prima);
+
+  // The click on Bea's toast: the chat to open is remembered and the hidden window comes back.
+  nucleo->imposta_stato(client);
+  finestre.nascondi("principale");
+  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::MessageReceived{"l0", "", "ciao", 5, false, "u", false}});
+  click(ricevute()["ricevute"].back()["id"], "default", [&] { return finestre.visibile("principale"); });
+  EXPECT_TRUE(finestre.visibile("principale"));
+  EXPECT_EQ(notifiche->notifica_da_aprire(), "a:l0");
 }
 
 }  // namespace

@@ -10,10 +10,12 @@ namespace {
 using client::eventi::GroupNienteSchermate;
 using client::eventi::NienteSchermate;
 
+const InterruttoreFinestra kRegge = [](bool) -> std::expected<void, std::string> { return {}; };
+
 TEST(Protezione, WithTheSwitchOnAsTheCoreStartsItNothingChangesTheWindow) {
   Protezione p;
   EXPECT_TRUE(p.capture_protection_due());
-  EXPECT_EQ(p.set_open_chat("p"), CambioProtezione::Uguale);
+  ASSERT_TRUE(p.open_conversation("p", kRegge));
   EXPECT_EQ(p.mark_protected_chat("p", true), CambioProtezione::Uguale);
   EXPECT_EQ(p.mark_protected_chat("p", false), CambioProtezione::Uguale);
   EXPECT_EQ(p.apply_niente_schermate_events(std::vector<client::ClientEvent>{NienteSchermate{"p", true}}),
@@ -26,7 +28,7 @@ TEST(Protezione, WithTheSwitchOffTheOpenChatDecides) {
   p.set_global_switch(false);
   EXPECT_FALSE(p.capture_protection_due());
   EXPECT_EQ(p.mark_protected_chat("q", true), CambioProtezione::Uguale);  // no chat open
-  EXPECT_EQ(p.set_open_chat("p"), CambioProtezione::Uguale);
+  ASSERT_TRUE(p.open_conversation("p", kRegge));
   EXPECT_EQ(p.mark_protected_chat("p", true), CambioProtezione::Accesa);
   EXPECT_EQ(p.mark_protected_chat("p", true), CambioProtezione::Uguale);
   EXPECT_EQ(p.mark_protected_chat("q", false), CambioProtezione::Uguale);  // not the open one
@@ -34,7 +36,6 @@ TEST(Protezione, WithTheSwitchOffTheOpenChatDecides) {
   EXPECT_EQ(p.apply_niente_schermate_events(std::vector<client::ClientEvent>{
                 NienteSchermate{"x", true}, client::eventi::Typing{"p", true}, NienteSchermate{"p", true}}),
             CambioProtezione::Accesa);
-  EXPECT_EQ(p.set_open_chat(std::nullopt), CambioProtezione::Spenta);
 }
 
 TEST(Protezione, AGroupEventKeysTheGroupsChatNotItsBareId) {

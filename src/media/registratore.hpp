@@ -1,0 +1,135 @@
+#pragma once
+// The voice recorder: one recording at a time on a thread of its own that reads the
+// microphone through a platform session and hands the samples back to its encoder, the
+// finished notes waiting to be sent, and the progress the interface polls. Every buffer that
+// held audio is wiped before its memory goes.
+//
+// Lock order: the recorder's state before a recording's progress; the recording thread takes
+// only the progress.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "nucleo/guaio.hpp"
+#include "qv/crypto/secret.hpp"
+#include "qv/esecuzione/orologio.hpp"
+#include "sistema/vocali.hpp"
+
+namespace qv::desktop {
+
+struct ErroreVocale {
+  enum class Tipo : std::uint8_t {
+    SenzaMediaFoundation,
+    MicrofonoNegato,
+    NessunMicrofono,
+    GiaInCorso,
+    NienteInCorso,
+    TroppoCorto,
+    Sconosciuto,
+    NonRiuscita,
+  };
+  Tipo tipo = Tipo::NonRiuscita;
+  std::string dettaglio;  // what failed, for `NonRiuscita`
+
+  static ErroreVocale non_riuscita(std::string perche) { return {Tipo::NonRiuscita, std::move(perche)}; }
+  std::string testo() const;
+  std::string_view codice() const;
+  bool operator==(const ErroreVocale&) const = default;
+};
+
+Guaio vocale_error_to_guaio(const ErroreVocale& errore);
+
+inline constexpr std::string_view kMicrofonoCaduto = "vocale_microfono_caduto";
+
+struct Formato {
+  std::string_view tipo = "audio/mp4";
+  std::uint32_t frequenza = 48'000;
+  std::uint32_t bitrate = 96'000;
+};
+
+using CampioniVocali = std::vector<std::int16_t, WipingAllocator<std::int16_t>>;
+
+// One recording's capture and encoding, used only by its recording thread.
+class Sessione {
+ public:
+  virtual ~Sessione() = default;
+  // Waits for the next piece of audio and appends it as 16-bit mono at the format's rate;
+  // may append nothing.
+  [[nodiscard]] virtual std::expected<void, ErroreVocale> leggi(CampioniVocali& campioni) = 0;
+  // The samples follow the previous ones without a gap.
+  [[nodiscard]] virtual std::expected<void, ErroreVocale> scrivi(std::span<const std::int16_t> campioni) = 0;
+  // Finishes the file.
+  [[nodiscard]] virtual std::expected<SecretBytes, ErroreVocale> chiudi() = 0;
+  // Drops what was encoded.
+  virtual void abbandona() = 0;
+};
+
+using ApriSessione = std::function<std::expected<std::unique_ptr<Sessione>, ErroreVocale>(const Formato&)>;
+
+// A finished note waiting to be sent, its audio wiped when it goes.
+struct VocalePronto {
+  SecretBytes file;
+  std::vector<std::uint8_t> onda;
+  esecuzione::Istante fatto{};
+  std::uint64_t id = 0;
+  std::uint32_t durata_ms = 0;
+};
+
+struct VocaleFermato {
+  std::vector<std::uint8_t> onda;
+  std::uint64_t id = 0;
+  std::uint32_t durata_ms = 0;
+};
+
+struct ProgressoVocale {
+  std::uint32_t durata_ms = 0;
+  std::vector<std::uint8_t> livelli;  // the last 40 at most, oldest first
+  bool al_tetto = false;
+  std::optional<std::string> guasto;  // a code, once the recording ended by itself
+};
+
+inline constexpr std::uint32_t kDurataMassimaMs = 600'000;
+inline constexpr std::size_t kVocaliPronti = 4;
+
+struct Registratore {
+  Registratore(ApriSessione apri_sessione, std::shared_ptr<const esecuzione::Orologio> orologio_monotono);
+  ~Registratore();
+  Registratore(const Registratore&) = delete;
+  Registratore& operator=(const Registratore&) = delete;
+
+  // The monotonic clock the notes' ages are read on.
+  const std::shared_ptr<const esecuzione::Orologio> orologio;
+
+  // Returns once the microphone is open and the encoder ready.
+  [[nodiscard]] std::expected<void, ErroreVocale> start_voice_recording();
+  [[nodiscard]] std::expected<VocaleFermato, ErroreVocale> stop_voice_recording(esecuzione::Istante now);
+  // True when there was a recording or a note waiting.
+  bool cancel_voice_recording();
+  [[nodiscard]] std::optional<ProgressoVocale> voice_recording_progress();
+  [[nodiscard]] std::expected<VocalePronto, ErroreVocale> take_vocale(std::uint64_t id, esecuzione::Istante now);
+  // A note whose sending failed; with four waiting, the oldest makes room, as at a stop.
+  void put_back_vocale(VocalePronto nota);
+
+  struct Registrazione;
+
+ private:
+  void keep_room_locked();
+
+  ApriSessione apri_sessione_;
+  std::mutex mutex_;
+  std::unique_ptr<Registrazione> registrazione_;
+  std::vector<VocalePronto> pronti_;
+  std::uint64_t prossimo_id_ = 1;
+};
+
+}  // namespace qv::desktop

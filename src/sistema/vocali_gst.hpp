@@ -1,0 +1,19 @@
+#pragma once
+// The voice recorder's session over GStreamer: the default audio source of the session (the
+// sound server's), mixed and resampled here to 16-bit mono, encoded to AAC and muxed into an
+// MPEG-4 file held in a fixed block of memory that is wiped once the file is copied out.
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "media/registratore.hpp"
+
+namespace qv::desktop {
+
+// `sorgente` is the capture end of the pipeline in GStreamer's description syntax: the
+// session's default source unless a test feeds a file.
+[[nodiscard]] std::expected<std::unique_ptr<Sessione>, ErroreVocale> open_gst_session(const Formato& formato,
+                                                                                      const std::string& sorgente = "pulsesrc");
+
+}  // namespace qv::desktop

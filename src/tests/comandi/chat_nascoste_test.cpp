@@ -1,0 +1,142 @@
+// Unlocking, revealing and hiding chats with this PC's passphrase, over the real custody.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "comandi/pc_con_passphrase.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/client.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/discrezione.hpp"
+#include "viste/sblocchi.hpp"
+
+namespace qv::desktop::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kGiusta = "la frase giusta";
+
+struct ChatNascosteDalComando : PcConPassphrase {
+  Sblocchi& sblocchi() { return *guscio->stati.trova<Sblocchi>(); }
+  bool sbloccata(const protocol::Contact& c) { return sblocco_recent(sblocchi(), peer(c), sblocchi().adesso()); }
+  std::string sblocca(const protocol::Contact& c, std::string_view passphrase) {
+    return esito("desktop_sblocca_chat", fmt::format(R"({{"peer":"{}","passphrase":"{}"}})", peer(c), passphrase));
+  }
+  std::string rivela(std::string_view cercato, std::string_view passphrase) {
+    return chiama("desktop_rivela_nascoste", fmt::format(R"({{"cercato":"{}","passphrase":"{}"}})", cercato, passphrase));
+  }
+  std::string nascondi(const protocol::Contact& c, std::string_view campi) {
+    return chiama("desktop_nascondi_con_codice_nuovo", fmt::format(R"({{"peer":"{}"{}}})", peer(c), campi));
+  }
+  bool nascosta(const protocol::Contact& c) {
+    return store::discrezione_get(*motore().engine().store.lock(), c.address)->nascosta;
+  }
+  static std::size_t quante(const std::string& risposta, const protocol::Contact& c) {
+    std::size_t n = 0;
+    for (auto i = risposta.find(peer(c)); i != std::string::npos; i = risposta.find(peer(c), i + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(ChatNascosteDalComando, AnUnlockNeedsThePassphraseOnlyForALockedChat) {
+  const auto aperta = contatto("aperta", 10, false, false);
+  const auto chiusa = contatto("chiusa", 12, false, true);
+  EXPECT_EQ(sblocca(aperta, "qualsiasi"), "aperto");
+  EXPECT_FALSE(sbloccata(aperta));
+  EXPECT_EQ(sblocca(chiusa, "qualsiasi"), "senza");
+
+  ASSERT_EQ(campo(imposta("", kGiusta), "esito"), "fatto");
+  EXPECT_EQ(sblocca(chiusa, "sbagliata"), "sbagliata");
+  EXPECT_FALSE(sbloccata(chiusa));
+  EXPECT_EQ(sblocca(chiusa, kGiusta), "aperto");
+  EXPECT_TRUE(sbloccata(chiusa));
+}
+
+TEST_F(ChatNascosteDalComando, FocusLostDuringTheCheckLocksTheChatAgain) {
+  const auto chiusa = contatto("chiusa", 12, false, true);
+  ASSERT_EQ(campo(imposta("", kGiusta), "esito"), "fatto");
+  std::string risposta;
+  {
+    // The check waits for the passphrase lock after reading the unlock generation.
+    std::unique_lock lock(nucleo->passphrase_lock);
+    std::thread filo([&] { risposta = sblocca(chiusa, kGiusta); });
+    std::this_thread::sleep_for(500ms);
+    (void)sblocchi_drain(sblocchi());
+    lock.unlock();
+    filo.join();
+  }
+  EXPECT_EQ(risposta, "richiusa");
+  EXPECT_FALSE(sbloccata(chiusa));
+}
+
+TEST_F(ChatNascosteDalComando, RevealFindsTheHiddenChatByItsNormalisedName) {
+  auto c = contatto("utente", 14, true, false);
+  {
+    auto store = motore().engine().store.lock();
+    auto salvato = c;
+    salvato.soprannome = "j\u00fcrgen";
+    ASSERT_TRUE(store::put_contact(*store, salvato, static_cast<std::int64_t>(orologio->unix_ms())));
+  }
+  EXPECT_EQ(campo(rivela("j\u00fcrgen", kGiusta), "esito"), "senza");
+  ASSERT_EQ(campo(imposta("", kGiusta), "esito"), "fatto");
+  struct Caso {
+    std::string cercato;
+    std::size_t trovate;
+  };
+  const Caso casi[] = {{"  J\u00dcRGEN  ", 1}, {"jurgen", 1}, {"J\u00fcr", 0}, {std::string(195, ' ') + "jurgen", 0}};
+  for (const auto& caso : casi) {
+    const auto risposta = rivela(caso.cercato, kGiusta);
+    EXPECT_EQ(campo(risposta, "esito"), "aperto") << caso.cercato;
+    EXPECT_EQ(quante(risposta, c), caso.trovate) << caso.cercato << ": " << risposta;
+  }
+  EXPECT_TRUE(sbloccata(c));
+  const auto sbagliata = rivela("jurgen", "no");
+  EXPECT_EQ(campo(sbagliata, "esito"), "sbagliata");
+  EXPECT_EQ(campo(sbagliata, "chat"), "[");
+}
+
+TEST_F(ChatNascosteDalComando, HidingAsksForANewCodeOnlyAfterTheChatWasShownAgain) {
+  ASSERT_EQ(campo(imposta("", kGiusta), "esito"), "fatto");
+  const auto mai = contatto("mai", 16, false, false);
+  EXPECT_EQ(campo(nascondi(mai, R"(,"nuova":"ignorata per intero")"), "esito"), "fatto");
+  EXPECT_TRUE(nascosta(mai));
+
+  // Shown again at an epoch the current code has not passed.
+  const auto tornata = contatto("tornata", 18, false, false, std::uint64_t{1} << 62);
+  struct Caso {
+    const char* campi;
+    std::string esito;
+  };
+  const Caso casi[] = {
+      {"", "serve"},
+      {R"(,"nuova":"")", "serve"},
+      {R"(,"attuale":"la frase giusta","nuova":"la frase giusta")", "uguale"},
+      {R"(,"attuale":"la frase giusta","nuova":"corta")", "corta"},
+      {R"(,"attuale":"sbagliata!","nuova":"la frase nuova")", "sbagliata"},
+  };
+  for (const auto& caso : casi) {
+    EXPECT_EQ(campo(nascondi(tornata, caso.campi), "esito"), caso.esito) << caso.campi;
+    EXPECT_FALSE(nascosta(tornata)) << caso.campi;
+  }
+  const auto fatto = nascondi(tornata, R"(,"attuale":"la frase giusta","nuova":"la frase nuova")");
+  EXPECT_EQ(campo(fatto, "esito"), "fatto") << fatto;
+  EXPECT_TRUE(nascosta(tornata));
+  EXPECT_EQ(campo(apri("la frase nuova"), "esito"), "aperto");
+}
+
+TEST_F(ChatNascosteDalComando, AFailedHideAfterTheChangeSaysTheNewPassphraseHolds) {
+  protocol::Contact nessuno;
+  nessuno.address = {protocol::RealmId::public_realm(), Uuid::random()};
+  EXPECT_EQ(nascondi(nessuno, R"(,"nuova":"la frase nuova")"),
+            R"(ok {"error":"la passphrase nuova vale gia', ma la chat non si e' nascosta: la chat non c'e' piu'"})");
+  EXPECT_EQ(campo(chiama("desktop_stato_della_passphrase"), "impostata"), "true");
+  riavvia();
+  EXPECT_EQ(nascondi(nessuno, R"(,"nuova":"la frase nuova")"), R"(ok {"error":"la chat non c'e' piu'"})");
+}
+
+}  // namespace
+}  // namespace qv::desktop::test
