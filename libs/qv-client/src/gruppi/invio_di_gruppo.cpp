@@ -1,6 +1,5 @@
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
 
-#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -13,6 +12,7 @@
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/rinnovo.hpp"
+#include "qv/client/gruppi/scelta_dei_membri.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/gruppi/utilita_di_gruppo.hpp"
 #include "qv/client/invio/ingresso.hpp"
@@ -45,12 +45,6 @@ Esito check_content(const MessaggioInUscita& m) {
     return std::unexpected(errore<Codice::backup>("una foto a vista limitata parte senza didascalia"));
   }
   return {};
-}
-
-bool someone_joined_since(const std::vector<std::string>& chi_c_era, const std::vector<std::string>& present) {
-  return std::any_of(present.begin(), present.end(), [&](const std::string& m) {
-    return !std::binary_search(chi_c_era.begin(), chi_c_era.end(), m);
-  });
 }
 
 enum class Ripresa : std::uint8_t { Invia, Niente };
@@ -123,18 +117,6 @@ std::expected<std::int64_t, ClientError> record_outgoing_row(Engine& engine, con
 }
 
 }  // namespace
-
-std::vector<std::string> group_member_addresses_sorted(const mls::GroupHandle& group) {
-  std::vector<std::string> out;
-  for (const auto& m : mls::group_members(group)) {
-    auto text = protocol::address_to_text(m.address);
-    if (m.role == protocol::MemberRole::Archive) text += " archivio";
-    out.push_back(std::move(text));
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
 
 boost::asio::awaitable<void> advance_transitions_if_any(Engine& engine, std::string group_id) {
   auto epochs = store_entry(engine, [&](store::Store& s) { return client_result(store::transizioni_of_group(s, group_id)); });
@@ -235,7 +217,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engi
   std::vector<std::string> archive;
   auto gesture = encrypt_group_gesture(engine, group_id, [&](MlsParticipant& participant, GruppoAperto& opened)
                                                              -> std::expected<Bytes, ClientError> {
-    if (chi_c_era && someone_joined_since(*chi_c_era, group_member_addresses_sorted(opened.group))) {
+    if (members_joined_since(opened.group, chi_c_era)) {
       if (message.existing) {
         auto store = engine.store.lock();
         (void)store::group_message_set_perche_non_partito(*store, group_id, message.existing->first,

@@ -9,6 +9,7 @@
 #include "qv/client/gruppi/chiamate_di_gruppo.hpp"
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
 #include "qv/client/gruppi/mls/corpo.hpp"
+#include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 
@@ -23,6 +24,7 @@ struct Controlli : OperazioniDiGruppo {
     group_id = gruppo_nuovo();
     entra_bruno(group_id, {0});
     engine().events.drain();
+    mio = (*gruppi::participant_state_open(engine()))->participant().identity().label;
   }
   std::expected<DeliveryCounts, ClientError> manda(Controllo c) {
     return s.corri(gruppi::send_group_control(engine(), group_id, "la prova", std::move(c)));
@@ -42,15 +44,17 @@ struct Controlli : OperazioniDiGruppo {
   }
 
   std::string group_id;
+  // This device's label in the group, which its own controls carry.
+  std::string mio;
 };
 
 TEST_F(Controlli, EachControlIsAppliedHereAndReachesTheMembers) {
   const auto uid = mio_uid();
   engine().events.drain();
   const std::vector<std::pair<Controllo, ClientEvent>> casi = {
-      {Controllo{Controllo::Reazione{uid, "👍"}}, eventi::GroupReaction{group_id, uid, "ada", "👍"}},
-      {Controllo{Controllo::Voto{uid, Bytes{1}}}, eventi::GroupVote{group_id, uid, "ada"}},
-      {Controllo{Controllo::Rinomina{"gita al mare"}}, eventi::GroupRenamed{group_id, "gita al mare", "ada"}},
+      {Controllo{Controllo::Reazione{uid, "👍"}}, eventi::GroupReaction{group_id, uid, mio, "👍"}},
+      {Controllo{Controllo::Voto{uid, Bytes{1}}}, eventi::GroupVote{group_id, uid, mio}},
+      {Controllo{Controllo::Rinomina{"gita al mare"}}, eventi::GroupRenamed{group_id, "gita al mare", mio}},
   };
   for (const auto& [controllo, evento] : casi) {
     SCOPED_TRACE(controllo.value.index());
@@ -63,7 +67,7 @@ TEST_F(Controlli, EachControlIsAppliedHereAndReachesTheMembers) {
     EXPECT_EQ(letto(), controllo);
   }
   auto reazioni = store::group_reactions_list(*engine().store.lock(), group_id, uid);
-  EXPECT_EQ(*reazioni, (std::vector<std::pair<std::string, std::string>>{{"ada", "👍"}}));
+  EXPECT_EQ(*reazioni, (std::vector<std::pair<std::string, std::string>>{{mio, "👍"}}));
 }
 
 TEST_F(Controlli, OnlyOurOwnMessageIsDeletedHereButTheDeletionLeavesEitherWay) {
@@ -73,8 +77,8 @@ TEST_F(Controlli, OnlyOurOwnMessageIsDeletedHereButTheDeletionLeavesEitherWay) {
   ASSERT_TRUE(altrui);
   EXPECT_EQ(altrui->sent, 1u);
   EXPECT_TRUE(engine().events.drain().empty());
-  auto mio = s.corri(gruppi::delete_group_message(engine(), group_id, uid));
-  ASSERT_TRUE(mio);
+  auto propria = s.corri(gruppi::delete_group_message(engine(), group_id, uid));
+  ASSERT_TRUE(propria);
   auto visti = engine().events.drain();
   ASSERT_EQ(visti.size(), 1u);
   EXPECT_EQ(std::get<eventi::GroupMessageDeleted>(visti[0]).message_uid, uid);
@@ -85,7 +89,7 @@ TEST_F(Controlli, ACallAnnouncementRemembersTheCallWeAreIn) {
   ASSERT_TRUE(apre) << error_text(apre.error());
   auto visti = engine().events.drain();
   ASSERT_EQ(visti.size(), 1u);
-  EXPECT_EQ(std::get<eventi::GroupCall>(visti[0]), (eventi::GroupCall{group_id, "c1", "ada", "apre", true, true, false}));
+  EXPECT_EQ(std::get<eventi::GroupCall>(visti[0]), (eventi::GroupCall{group_id, "c1", mio, "apre", true, true, false}));
   EXPECT_EQ(letto(), (Controllo{Controllo::Chiamata{"c1", mls::PassoChiamata::Apre, true, {"schermo-v1"}}}));
   EXPECT_EQ(store::chiamata_di_gruppo_entrata_get(*engine().store.lock())->value().call_id, "c1");
 

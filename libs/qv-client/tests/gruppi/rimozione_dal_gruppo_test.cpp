@@ -18,10 +18,10 @@ namespace mls = gruppi::mls;
 struct RimozioneDalGruppo : OperazioniDiGruppo {
   std::expected<protocol::GroupInfo, ClientError> togli(const std::string& group_id,
                                                         std::vector<protocol::MemberRef> membri) {
-    return s.corri([](Engine& engine, std::string group_id, std::vector<protocol::MemberRef> membri)
+    return s.corri([](Engine& engine, std::string id, std::vector<protocol::MemberRef> chi)
                        -> boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> {
       auto held = co_await engine.gruppi.group_ops_lock.acquire();
-      co_return co_await gruppi::remove_from_group(engine, std::move(group_id), std::move(membri), false);
+      co_return co_await gruppi::remove_from_group(engine, std::move(id), std::move(chi), false);
     }(engine(), group_id, std::move(membri)));
   }
   bool invia(const std::string& group_id, std::string testo) {
@@ -69,8 +69,8 @@ TEST_F(RimozioneDalGruppo, NobodyTakesOutTheirOwnLeaf) {
   auto tolto = togli(group_id, {mio});
   ASSERT_FALSE(tolto);
   EXPECT_EQ(error_text(tolto.error()),
-            "errore di gruppo: nessuna delle foglie da rimuovere e nell'albero (la propria non si toglie: si esce "
-            "annunciandolo)");
+            "errore di gruppo: errore di serializzazione: nessuna delle foglie da rimuovere e nell'albero (la propria "
+            "non si toglie: si esce annunciandolo)");
   EXPECT_EQ(epoca_qui(group_id), 1u);
 }
 

@@ -14,11 +14,11 @@ namespace {
 
 constexpr std::uint64_t kGiornoMs = 86'400'000;
 
-struct Rinnovo : OperazioniDiGruppo {
+struct RinnovoDellaChiave : OperazioniDiGruppo {
   void rinnova(const std::string& group_id) {
-    s.corri([](Engine& engine, std::string group_id) -> boost::asio::awaitable<void> {
+    s.corri([](Engine& engine, std::string id) -> boost::asio::awaitable<void> {
       auto held = co_await engine.gruppi.group_ops_lock.acquire();
-      co_await gruppi::renew_group_key(engine, std::move(group_id));
+      co_await gruppi::renew_group_key(engine, std::move(id));
     }(engine(), group_id));
   }
   std::optional<std::uint64_t> prossimo(const std::string& group_id) {
@@ -31,7 +31,7 @@ struct Rinnovo : OperazioniDiGruppo {
   }
 };
 
-TEST_F(Rinnovo, ADueRenewalMovesEveryDeviceToTheNextEpoch) {
+TEST_F(RinnovoDellaChiave, ADueRenewalMovesEveryDeviceToTheNextEpoch) {
   const auto group_id = gruppo_nuovo();
   entra_bruno(group_id, {0});
   const auto epoca = epoca_qui(group_id);
@@ -61,7 +61,7 @@ TEST_F(Rinnovo, ADueRenewalMovesEveryDeviceToTheNextEpoch) {
   EXPECT_GT(*prossimo(group_id), orologio->ms);
 }
 
-TEST_F(Rinnovo, WhatCannotBeDoneNowIsSetForLater) {
+TEST_F(RinnovoDellaChiave, WhatCannotBeDoneNowIsSetForLater) {
   const auto group_id = gruppo_nuovo();
   entra_bruno(group_id, {0});
   const auto epoca = epoca_qui(group_id);

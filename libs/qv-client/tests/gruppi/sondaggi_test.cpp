@@ -30,12 +30,12 @@ TEST_F(Sondaggi, APollLeavesAtOnceEvenWithTheLineDown) {
   const auto group_id = gruppo_nuovo();
   entra_bruno(group_id, {0});
   engine().sessione.offline = true;
-  auto sent = s.corri(gruppi::send_poll(engine(), group_id, "  dove?  ", {" mare ", "monti", " "}, false));
+  auto sent = s.corri(gruppi::send_poll(engine(), group_id, "  dove?  ", {" mare ", "", "monti", " "}, false));
   engine().sessione.offline = false;
   ASSERT_TRUE(sent) << error_text(sent.error());
   auto body = mls::parse_group_body(*legge(0, consegne->payloads.back()));
   ASSERT_TRUE(body->sondaggio);
-  EXPECT_EQ(*body->sondaggio, (protocol::Sondaggio{"  dove?  ", {"mare", "monti"}, false}));
+  EXPECT_EQ(*body->sondaggio, (protocol::Sondaggio{"dove?", {"mare", "monti"}, false}));
   auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*engine().store.lock(), group_id, 10);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->front().row.state, "inviato");

@@ -16,7 +16,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/gruppi/mls/gruppo.hpp"
+#include "qv/crypto/bytes.hpp"
+#include "qv/protocol/gruppi/member_ref.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
 
 namespace qv::client {
@@ -44,8 +45,6 @@ struct MessaggioInUscita {
                                                                    bool& queued_out);
 // A failure to drive the group's recorded changes is only logged.
 [[nodiscard]] boost::asio::awaitable<void> advance_transitions_if_any(Engine& engine, std::string group_id);
-// Each member's address text, " archivio" after an archive's; sorted, without repeats.
-std::vector<std::string> group_member_addresses_sorted(const mls::GroupHandle& group);
 
 // The encrypted message delivered to every member device and the row settled from the counts.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> deliver_and_settle_row(
