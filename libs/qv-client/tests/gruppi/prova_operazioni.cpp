@@ -49,7 +49,6 @@ OperazioniDiGruppo::OperazioniDiGruppo() {
   engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
   engine().gruppi.consegna = consegne;
 
-  chiave_di_bruno = pubblica_chiave_di_accesso(s, bruno);
 
   s.servizio.stato().controlli().spia([this](const servizio::Richiesta& r, bool gestita) {
     if (gestita || r.percorso != "/v1/sealed") return;
@@ -95,7 +94,8 @@ std::unique_ptr<mls::Participant> OperazioniDiGruppo::dispositivo_di_bruno(std::
   m.address = bruno.indirizzo;
   m.device = bruno.dispositivi[i].id;
   m.identity = bruno.dispositivi[i].identita;
-  m.access_key = to_hex(chiave_di_bruno);
+  if (!chiave_di_bruno) chiave_di_bruno = pubblica_chiave_di_accesso(s, bruno);
+  m.access_key = to_hex(*chiave_di_bruno);
   m.label = std::move(label);
   auto signer = mls::Signer::generate();
   m.legame = to_hex(crypto::ed25519_sign(bruno.dispositivi[i].firma, mls::legame_foglia_transcript(m, signer.public_key)));

@@ -64,7 +64,8 @@ struct OperazioniDiGruppo : testing::Test {
   trasporto::prova::ServizioVero s;
   servizio::prova::AccountDiProva ada{"ada", 2};
   servizio::prova::AccountDiProva bruno{"bruno", 2};
-  Key32 chiave_di_bruno{};
+  // Published when the first of bruno's devices is made.
+  std::optional<Key32> chiave_di_bruno;
   std::shared_ptr<OrologioDiProva> orologio = std::make_shared<OrologioDiProva>();
   std::optional<Client> client;
   std::shared_ptr<ConsegnaRegistrata> consegne = std::make_shared<ConsegnaRegistrata>();
