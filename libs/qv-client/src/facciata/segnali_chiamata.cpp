@@ -44,12 +44,14 @@ std::expected<void, ClientError> send_group_member_call_signal(Client& client, s
 
 std::expected<void, ClientError> announce_group_call(Client& client, std::string group_id, std::string call_id,
                                                      std::uint8_t passo, bool video, bool schermo) {
-  return guarded_entry(
+  auto sent = guarded_entry(
       client, [] { return std::expected<bool, ClientError>{true}; },
       [&](bool) {
-        PassoDellaChiamataDiGruppo step{std::move(group_id), std::move(call_id), passo, video, schermo};
-        return announce_group_call_step(client.engine(), std::move(step));
+        PassoDellaChiamataDiGruppo step{std::move(group_id), std::move(call_id), passo, video, schermo, false};
+        return announce_group_call(client.engine(), std::move(step));
       });
+  if (!sent) return std::unexpected(sent.error());
+  return {};
 }
 
 }  // namespace qv::client

@@ -1,14 +1,38 @@
 #include "qv/client/gruppi/chiamate_di_gruppo.hpp"
 
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/gruppi/controlli.hpp"
 #include "qv/client/gruppi/richieste.hpp"
+#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/store/account/chiamate_e_richieste.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
-boost::asio::awaitable<std::expected<void, ClientError>> announce_group_call_step(Engine&, PassoDellaChiamataDiGruppo) {
-  co_return std::unexpected(unknown_group());
+boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> announce_group_call(Engine& engine,
+                                                                                     PassoDellaChiamataDiGruppo passo) {
+  namespace mls = gruppi::mls;
+  auto record = gruppi::load_group_info_locked(engine, passo.group_id);
+  if (!record) co_return std::unexpected(record.error());
+  if (!gruppi::is_populated(*record)) co_return std::unexpected(unknown_group());
+  {
+    auto store = engine.store.lock();
+    auto noted = passo.passo >= 2
+                     ? store::chiamata_di_gruppo_entrata_clear(*store, passo.call_id)
+                     : store::chiamata_di_gruppo_entrata_put(
+                           *store, {passo.group_id, passo.call_id, static_cast<std::int64_t>(engine.orologio->unix_ms())});
+    if (!noted) co_return std::unexpected(client_error_from_store(noted.error()));
+  }
+  mls::ControlloGruppo::Chiamata chiamata{passo.call_id, static_cast<mls::PassoChiamata>(std::min<std::uint8_t>(passo.passo, 2)),
+                                          passo.video, {}};
+  if (passo.schermo) chiamata.capacita.emplace_back("schermo-v1");
+  if (passo.browser) chiamata.capacita.emplace_back("browser");
+  mls::ControlloGruppo control{std::move(chiamata)};
+  std::string what = "l'annuncio della chiamata";
+  co_return co_await gruppi::send_group_control(engine, std::move(passo.group_id), std::move(what), std::move(control));
 }
 
 }  // namespace qv::client

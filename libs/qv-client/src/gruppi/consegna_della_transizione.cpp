@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <set>
 
-#include <fmt/format.h>
 
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/buste.hpp"
+#include "qv/client/gruppi/consegna.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/crypto/random.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/trasporto/api/messaggi.hpp"
 
@@ -51,23 +50,9 @@ const Transizione::Busta* envelope_for(const Transizione& t, std::string_view ki
   return nullptr;
 }
 
-void shuffle(std::vector<protocol::MemberRef>& queue) {
-  for (std::size_t i = queue.size(); i >= 2; --i) {
-    std::uint32_t r = 0;
-    for (const auto b : system_random().array<4>()) r = (r << 8) | b;
-    std::swap(queue[i - 1], queue[r % i]);
-  }
-}
-
 bool is_temporary(const ClientError& e) {
   return is_unreachable(e) || e.codice() == Codice::svuotamento_non_riuscito ||
          e.codice() == Codice::rientro_da_concludere;
-}
-
-std::string unreachable_reason(const protocol::MemberRef& m) {
-  return fmt::format("«{}» e entrato con una credenziale vecchia e non si puo raggiungere senza dire al server che fa "
-                     "parte del gruppo: rifallo entrare",
-                     m.label);
 }
 
 struct Run {
@@ -177,7 +162,7 @@ boost::asio::awaitable<std::expected<EsitoConsegne, ClientError>> deliver_transi
     }
     std::vector<protocol::MemberRef> queue = std::move(targets);
     targets.clear();
-    shuffle(queue);
+    shuffle_members(queue);
     std::vector<protocol::MemberRef> deferred;
     auto give_up = [&](std::string reason) {
       ++tally.falliti;
@@ -191,13 +176,9 @@ boost::asio::awaitable<std::expected<EsitoConsegne, ClientError>> deliver_transi
         deferred.push_back(m);
         continue;
       }
-      if (!m.access_key || !m.identity) {
-        give_up(unreachable_reason(m));
-        continue;
-      }
-      const auto access_key = from_hex_fixed<32>(*m.access_key);
+      const auto access_key = member_access_key(m);
       if (!access_key) {
-        give_up(fmt::format("«{}»: chiave d'accesso malformata", m.label));
+        give_up(access_key.error());
         continue;
       }
       if (!suspension_guard(engine)) {
@@ -230,7 +211,7 @@ boost::asio::awaitable<std::expected<EsitoConsegne, ClientError>> deliver_transi
           ++tally.rimandati;
           deferred.push_back(m);
         } else {
-          give_up(fmt::format("«{}»: {}", short_member_label(m.label), error_text(*failure)));
+          give_up(attempt_failure_reason(m, *failure));
         }
       }
       if (++run.attempts % kTentativiPerCheckpoint == 0) run.checkpoint(fase, deferred, queue, i + 1);

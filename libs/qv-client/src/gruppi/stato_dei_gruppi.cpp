@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/client/gruppi/consegna.hpp"
 #include "qv/crypto/random.hpp"
 
 namespace qv::client {
@@ -20,6 +21,7 @@ const std::uint64_t& process_number() {
 
 }  // namespace
 
-StatoDeiGruppi::StatoDeiGruppi() : holder(fmt::format("{:016x}-0x{:x}", process_number(), random_u64())) {}
+StatoDeiGruppi::StatoDeiGruppi()
+    : holder(fmt::format("{:016x}-0x{:x}", process_number(), random_u64())), consegna(sealed_member_delivery()) {}
 
 }  // namespace qv::client

@@ -160,7 +160,7 @@ TEST_F(Messaggi, TheGuardAndTheNameComeBeforeTheEngine) {
   EXPECT_TRUE(porta->mandati.empty());
 }
 
-// No group is kept here: the announcement is refused and no call is recorded as entered.
+// A group not known here: the announcement is refused and no call is recorded as entered.
 TEST_F(Messaggi, AGroupCallAnnouncementNamesAGroupNotKnownHere) {
   for (const std::uint8_t passo : std::vector<std::uint8_t>{0, 1, 2}) {
     SCOPED_TRACE(passo);

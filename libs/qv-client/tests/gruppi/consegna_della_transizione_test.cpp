@@ -5,13 +5,9 @@
 #include <atomic>
 
 #include "prova_gruppi.hpp"
+#include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/crypto/curve25519.hpp"
-#include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/protocol/comune/request_transcripts.hpp"
-#include "qv/protocol/servizio/richieste_api.hpp"
-#include "qv/servizio/cliente.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
 
 namespace qv::client::gruppi {
@@ -22,17 +18,11 @@ constexpr std::string_view kGruppo = "0a0b";
 struct Consegna : test::ProcessiSulloStessoMagazzino {
   Consegna() {
     bea.registra(s.servizio.stato());
-    system_random().fill(chiave);
-    const auto digest = to_hex(crypto::sha256(chiave));
-    const auto testo = protocol::access_digest_transcript(bea.indirizzo, digest, std::nullopt, 1);
-    const protocol::AccessPublication pubblicazione{bea.indirizzo, digest, std::nullopt, 1,
-                                                    crypto::ed25519_sign(bea.dispositivi.front().firma, *testo)};
-    EXPECT_EQ(chiedi("/v1/access", protocol::json::to_json(pubblicazione)), 200U);
+    chiave = client::test::pubblica_chiave_di_accesso(s, bea);
   }
 
   unsigned chiedi(const std::string& destinazione, const std::string& corpo = "") {
-    servizio::prova::Cliente http(s.servizio.ca_pem(), s.servizio.porta());
-    return http.chiedi("POST", destinazione, corpo).stato;
+    return client::test::chiedi_al_servizio(s, destinazione, corpo);
   }
 
   protocol::MemberRef membro(std::size_t i) const {

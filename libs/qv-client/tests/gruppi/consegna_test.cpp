@@ -7,6 +7,7 @@
 #include "prova_operazioni.hpp"
 #include "qv/client/gruppi/mls/commit.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "qv/store/messaggi/outbox.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -16,7 +17,7 @@ namespace mls = gruppi::mls;
 class ConsegnaDiProva final : public ConsegnaAiMembri {
  public:
   boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> deliver_group_payload(
-      std::string, Bytes, std::vector<protocol::MemberRef> members, std::optional<std::string>,
+      Engine&, std::string, Bytes, std::vector<protocol::MemberRef> members, std::optional<std::string>,
       protocol::GroupMessageKind, bool) override {
     delivered_to = members.size();
     co_return answer;
@@ -75,6 +76,50 @@ TEST_F(ConsegnaConRapporto, AnEnvelopeIsSizedOnTheFirstOtherMemberWithAnIdentity
             std::optional<std::size_t>(kGroupEnvelopeMinClass + 16));
   EXPECT_EQ(sealed_envelope_length(engine(), "ab", protocol::GroupMessageKind::Commit, Bytes(3000), group).value(),
             std::optional<std::size_t>(8748 + 16));
+}
+
+// Each member device once through the sealed sender: what the service takes now, what waits in
+// the outbox, and the devices given up with their reasons.
+TEST_F(ConsegnaConRapporto, EachDeviceIsSentQueuedOrGivenUp) {
+  auto membro = [&](std::size_t i) { return dispositivo_di_bruno(i)->identity(); };
+  protocol::MemberRef io = membro(0);
+  io.address = ada.indirizzo;
+  io.device = ada.dispositivi[1].id;
+  const std::string vecchia =
+      "«bruno» e entrato con una credenziale vecchia e non si puo raggiungere senza dire al server che fa parte del "
+      "gruppo: rifallo entrare";
+  struct Caso {
+    std::string nome;
+    std::string servizio;  // a control to send first
+    std::function<void(std::vector<protocol::MemberRef>&)> ritocco;
+    std::size_t sent, queued, failed;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Caso> casi = {
+      {"solo questo dispositivo", "", [&](auto& m) { m = {io, io}; }, 0, 0, 0, {}},
+      {"consegnati", "", nullptr, 2, 0, 0, {}},
+      {"chiave corta", "", [](auto& m) { m[1].access_key = std::string(62, 'a'); }, 1, 0, 1,
+       {"«bruno»: chiave d'accesso malformata"}},
+      {"senza identita", "", [](auto& m) { m[0].identity.reset(); }, 1, 0, 1, {vecchia}},
+      {"servizio irraggiungibile", "/prova/chiudi?richieste=50", nullptr, 0, 2, 0, {}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    std::vector<protocol::MemberRef> members{membro(0), membro(1), io};
+    if (c.ritocco) c.ritocco(members);
+    if (!c.servizio.empty()) chiedi(c.servizio);
+    const auto uscite = store::outbox_list(*engine().store.lock())->size();
+    std::optional<std::string> uid = "u-1";
+    auto counts = s.corri(deliver_to_members(engine(), "ab", Bytes{1, 2, 3}, std::move(members), std::move(uid),
+                                             protocol::GroupMessageKind::Application, false));
+    chiedi("/prova/azzera");
+    ASSERT_TRUE(counts) << error_text(counts.error());
+    EXPECT_EQ(counts->sent, c.sent);
+    EXPECT_EQ(counts->queued, c.queued);
+    EXPECT_EQ(counts->failed, c.failed);
+    EXPECT_EQ(counts->texts, c.texts);
+    EXPECT_EQ(store::outbox_list(*engine().store.lock())->size() - uscite, c.queued);
+  }
 }
 
 }  // namespace

@@ -1,38 +1,80 @@
 #pragma once
 // A client that is the second device of ada's account, its requests going to the test service,
-// where bruno has an account of his own.
+// where bruno has an account of his own whose devices publish KeyPackages and can be reached
+// with his access key; and what a group this device makes with bruno's devices in it delivers.
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "prova_client.hpp"
-#include "qv/store/account/identita.hpp"
+#include "qv/client/gruppi/consegna.hpp"
+#include "qv/client/gruppi/mls/gruppo.hpp"
+#include "qv/client/gruppi/mls/partecipante.hpp"
+#include "qv/protocol/gruppi/transizione.hpp"
 #include "servizio_vero.hpp"
 
 namespace qv::client::test {
 
+unsigned chiedi_al_servizio(trasporto::prova::ServizioVero& s, const std::string& destinazione,
+                            const std::string& corpo = "");
+// A fresh access key of the account, published at the service by its first device.
+Key32 pubblica_chiave_di_accesso(trasporto::prova::ServizioVero& s, const servizio::prova::AccountDiProva& account);
+
+// The real delivery, keeping each payload it was handed.
+class ConsegnaRegistrata final : public ConsegnaAiMembri {
+ public:
+  boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> deliver_group_payload(
+      Engine& engine, std::string group_id, Bytes payload, std::vector<protocol::MemberRef> members,
+      std::optional<std::string> uid, protocol::GroupMessageKind kind, bool wake) override;
+
+  std::vector<Bytes> payloads;
+};
+
 struct OperazioniDiGruppo : testing::Test {
-  OperazioniDiGruppo() {
-    ada.registra(s.servizio.stato());
-    bruno.registra(s.servizio.stato());
-    ClientServices services;
-    services.orologio = orologio;
-    client.emplace(apri(config_di_prova(), std::move(services)));
-    auto store = engine().store.lock();
-    EXPECT_TRUE(store::identity_save(*store, ada.indirizzo, "ada", ada.dispositivi[0].firma, SecretKey32(Key32{4})));
-    EXPECT_TRUE(store::device_id_put(*store, ada.dispositivi[1].id));
-    engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
-  }
+  OperazioniDiGruppo();
+  ~OperazioniDiGruppo() override;
 
   Engine& engine() { return client->engine(); }
+  unsigned chiedi(const std::string& destinazione, const std::string& corpo = "");
+
+  // Bruno's device i, its leaf bound by the device's identity as the client binds its own.
+  std::unique_ptr<gruppi::mls::Participant> dispositivo_di_bruno(std::size_t i, std::string label = "bruno");
+  static std::string pacchetto(gruppi::mls::Participant& p);
+  void pubblica(std::size_t i, const std::string& kp);
+
+  // A group made here; its id.
+  std::string gruppo_nuovo(std::string nome = "gita");
+  // Bruno's devices `quali` added through the group operation; each joins from its Welcome.
+  void entra_bruno(const std::string& group_id, const std::vector<std::size_t>& quali);
+  // The last transition of the group that was seen while its envelopes were being sent.
+  std::optional<protocol::Transizione> ultima_transizione() const;
+  // Bruno's device i takes in a commit; false when it cannot.
+  bool segue(std::size_t i, const std::string& commit_hex);
+  // What bruno's device i reads of a group message; none when it cannot open it.
+  std::optional<Bytes> legge(std::size_t i, ByteView message);
+  std::size_t ricevute(std::size_t i);
+  std::uint64_t epoca_qui(const std::string& group_id);
 
   trasporto::prova::ServizioVero s;
   servizio::prova::AccountDiProva ada{"ada", 2};
   servizio::prova::AccountDiProva bruno{"bruno", 2};
+  // Published when the first of bruno's devices is made.
+  std::optional<Key32> chiave_di_bruno;
   std::shared_ptr<OrologioDiProva> orologio = std::make_shared<OrologioDiProva>();
   std::optional<Client> client;
+  std::shared_ptr<ConsegnaRegistrata> consegne = std::make_shared<ConsegnaRegistrata>();
+
+  std::map<std::size_t, std::unique_ptr<gruppi::mls::Participant>> di_bruno;
+  std::map<std::size_t, gruppi::mls::GroupHandle> gruppi_di_bruno;
+  mutable std::mutex viste_mutex;
+  std::vector<std::string> transizioni_viste;
+  std::string gruppo_spiato;
 };
 
 }  // namespace qv::client::test

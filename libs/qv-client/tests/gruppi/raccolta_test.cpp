@@ -18,25 +18,6 @@ namespace {
 namespace mls = gruppi::mls;
 
 struct Raccolta : OperazioniDiGruppo {
-  // Bruno's device i, its leaf bound by the device's identity as the client binds its own.
-  std::unique_ptr<mls::Participant> device_of_bruno(std::size_t i, std::string label = "bruno") {
-    protocol::MemberRef m;
-    m.address = bruno.indirizzo;
-    m.device = bruno.dispositivi[i].id;
-    m.identity = bruno.dispositivi[i].identita;
-    m.label = std::move(label);
-    auto signer = mls::Signer::generate();
-    m.legame = to_hex(crypto::ed25519_sign(bruno.dispositivi[i].firma, mls::legame_foglia_transcript(m, signer.public_key)));
-    return std::make_unique<mls::Participant>(std::move(m), std::move(signer));
-  }
-
-  static std::string key_package(mls::Participant& p) { return to_hex(mls::new_key_package_message(p).value()); }
-
-  void publish(std::size_t i, const std::string& kp) {
-    protocol::PublishKeyPackagesRequest r{bruno.indirizzo, {kp}, bruno.dispositivi[i].id, {}, {}};
-    r.proof = crypto::ed25519_sign(bruno.dispositivi[0].firma, protocol::publish_keypackages_transcript(bruno.indirizzo, 1));
-    ASSERT_TRUE(s.corri(trasporto::publish_key_packages(*s.client, r)));
-  }
   void serve(std::size_t i, const std::string& kp) {
     ASSERT_TRUE(s.servizio.stato().scegli_pacchetto_di_gruppo(bruno.indirizzo.aci, bruno.dispositivi[i].id, kp));
   }
@@ -47,15 +28,15 @@ struct Raccolta : OperazioniDiGruppo {
 
   std::unique_ptr<mls::Participant> own = mls::prova::participant("ada", ada.indirizzo);
   GiroDiAggiunta run{*own};
-  std::unique_ptr<mls::Participant> pc = device_of_bruno(0);
-  std::unique_ptr<mls::Participant> telefono = device_of_bruno(1);
+  std::unique_ptr<mls::Participant> pc = dispositivo_di_bruno(0);
+  std::unique_ptr<mls::Participant> telefono = dispositivo_di_bruno(1);
 };
 
 TEST_F(Raccolta, EveryDeviceTheLogAndTheListVouchForIsTaken) {
-  const std::string kp_pc = key_package(*pc);
-  const std::string kp_telefono = key_package(*telefono);
-  publish(0, kp_pc);
-  publish(1, kp_telefono);
+  const std::string kp_pc = pacchetto(*pc);
+  const std::string kp_telefono = pacchetto(*telefono);
+  pubblica(0, kp_pc);
+  pubblica(1, kp_telefono);
   auto gathered = gather();
   ASSERT_TRUE(gathered) << error_text(gathered.error());
   EXPECT_EQ(run.accepted_usernames, std::vector<std::string>{"Bruno "});
@@ -65,10 +46,10 @@ TEST_F(Raccolta, EveryDeviceTheLogAndTheListVouchForIsTaken) {
 }
 
 TEST_F(Raccolta, ACopyOfARealDeviceUnderAnotherKeyIsLeftOutAndNamed) {
-  publish(0, key_package(*pc));
+  pubblica(0, pacchetto(*pc));
   // The service's own leaf with the phone's address, device, identity, label and binding.
   mls::Participant copia(telefono->identity(), mls::Signer::generate());
-  serve(1, key_package(copia));
+  serve(1, pacchetto(copia));
   auto gathered = gather();
   ASSERT_TRUE(gathered) << error_text(gathered.error());
   EXPECT_EQ(run.devices_to_add, std::vector<Uuid>{bruno.dispositivi[0].id});
@@ -80,8 +61,8 @@ TEST_F(Raccolta, ACopyOfARealDeviceUnderAnotherKeyIsLeftOutAndNamed) {
 TEST_F(Raccolta, WithApprovedDevicesAnUnboundLeafIsSkippedToo) {
   run.approved_devices = std::set<Uuid>{bruno.dispositivi[1].id};
   mls::Participant copia(telefono->identity(), mls::Signer::generate());
-  publish(0, key_package(*pc));
-  serve(1, key_package(copia));
+  pubblica(0, pacchetto(*pc));
+  serve(1, pacchetto(copia));
   auto gathered = gather();
   ASSERT_TRUE(gathered) << error_text(gathered.error());
   EXPECT_TRUE(run.devices_to_add.empty());
@@ -92,17 +73,17 @@ TEST_F(Raccolta, AKeyPackageThePersonsListsDoNotBearOutEndsTheRun) {
   protocol::MemberRef estraneo = pc->identity();
   estraneo.device = Uuid::random();
   auto fuori_elenco = std::make_unique<mls::Participant>(estraneo, mls::Signer::generate());
-  auto carla = device_of_bruno(1, "carla");
+  auto carla = dispositivo_di_bruno(1, "carla");
   const struct {
     std::string_view caso;
     std::string kp;
     Codice codice;
     std::string testo;
   } casi[] = {
-      {"a device the list does not know", key_package(*fuori_elenco), Codice::elenco_dispositivi,
+      {"a device the list does not know", pacchetto(*fuori_elenco), Codice::elenco_dispositivi,
        "elenco dei dispositivi non attendibile: il pacchetto di «bruno» viene da un dispositivo che il suo elenco non "
        "riconosce"},
-      {"another name", key_package(*carla), Codice::gruppo,
+      {"another name", pacchetto(*carla), Codice::gruppo,
        "errore di gruppo: il pacchetto di «bruno» si presenta come «carla»"},
       {"not hex", "zz", Codice::gruppo, "errore di gruppo: KeyPackage non esadecimale"},
   };
@@ -120,8 +101,8 @@ TEST_F(Raccolta, AKeyPackageThePersonsListsDoNotBearOutEndsTheRun) {
 
 TEST_F(Raccolta, TwoLeavesOfOneDeviceEndTheRunEvenForAMember) {
   run.group_member_devices = {bruno.dispositivi[0].id};
-  publish(0, key_package(*pc));
-  serve(1, key_package(*device_of_bruno(0)));
+  pubblica(0, pacchetto(*pc));
+  serve(1, pacchetto(*dispositivo_di_bruno(0)));
   auto gathered = gather("bruno");
   ASSERT_FALSE(gathered);
   EXPECT_EQ(error_text(gathered.error()),

@@ -37,11 +37,6 @@ struct ConsegnatoDiretto {
   bool operator==(const ConsegnatoDiretto&) const = default;
 };
 // Groups: what their members did and what changed in them.
-struct GroupMessageQueued {
-  std::string group_id;
-  std::int64_t message_id = 0;
-  bool operator==(const GroupMessageQueued&) const = default;
-};
 struct GroupRemovalSenzaTitolo {
   std::string group_id;
   std::string who;
@@ -101,12 +96,6 @@ struct GroupIngressoSenzaTitolo {
   std::vector<std::string> entrati;
   bool operator==(const GroupIngressoSenzaTitolo&) const = default;
 };
-struct GroupDeveAggiornare {
-  std::string group_id;
-  std::string name;
-  std::string who;
-  bool operator==(const GroupDeveAggiornare&) const = default;
-};
 struct GroupNienteSchermate {
   std::string group_id;
   std::string who;
@@ -120,17 +109,6 @@ struct GroupTyping {
   bool active = false;
   bool operator==(const GroupTyping&) const = default;
 };
-// A group call opened, or a member joined or left it: `passo` is "apre", "entro" or "esco".
-struct GroupCall {
-  std::string group_id;
-  std::string call_id;
-  std::string from;
-  std::string passo;
-  bool video = false;
-  bool vede_lo_schermo = false;
-  bool dal_browser = false;
-  bool operator==(const GroupCall&) const = default;
-};
 // The attachment of a message expired: `peer` for a one-to-one message, `group_id` for a group's.
 struct AllegatoScaduto {
   std::optional<std::string> peer{};
@@ -138,37 +116,12 @@ struct AllegatoScaduto {
   std::int64_t message_id = 0;
   bool operator==(const AllegatoScaduto&) const = default;
 };
-struct GroupRenamed {
-  std::string group_id;
-  std::string name;
-  std::string by;
-  bool operator==(const GroupRenamed&) const = default;
-};
-struct GroupReaction {
-  std::string group_id;
-  std::string message_uid;
-  std::string who;
-  std::string emoji;
-  bool operator==(const GroupReaction&) const = default;
-};
 struct GroupJoinAccepted {
   std::string group_id;
   std::string name;
   std::string who;
   std::string indirizzo;
   bool operator==(const GroupJoinAccepted&) const = default;
-};
-struct GroupVote {
-  std::string group_id;
-  std::string message_uid;
-  std::string who;
-  bool operator==(const GroupVote&) const = default;
-};
-struct GroupMessageDeleted {
-  std::string group_id;
-  std::string message_uid;
-  std::optional<std::int64_t> row_id{};
-  bool operator==(const GroupMessageDeleted&) const = default;
 };
 struct GroupLeft {
   std::string group_id;
@@ -182,12 +135,6 @@ struct GroupMessage {
   std::string body;
   bool operator==(const GroupMessage&) const = default;
 };
-struct GroupChanged {
-  std::string group_id;
-  std::uint64_t members = 0;
-  std::uint64_t epoch = 0;
-  bool operator==(const GroupChanged&) const = default;
-};
 
 }  // namespace qv::client::eventi
 
@@ -195,13 +142,11 @@ namespace qv::client {
 
 using EventoDaSollevare =
     std::variant<eventi::DirettoDaScrivere, eventi::DirettoChiudi, eventi::DirettoAnnuncio, eventi::DirettoCollega,
-                 eventi::ConsegnatoDiretto, eventi::GroupMessageQueued, eventi::GroupRemovalSenzaTitolo,
+                 eventi::ConsegnatoDiretto, eventi::GroupRemovalSenzaTitolo,
                  eventi::GroupIngresso, eventi::GroupSfrattato, eventi::GroupRientroRifiutato,
                  eventi::GroupLinkRitirato, eventi::GroupSostituzione, eventi::GroupRientroChiesto,
-                 eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo, eventi::GroupDeveAggiornare,
-                 eventi::GroupNienteSchermate, eventi::GroupTyping, eventi::GroupCall, eventi::AllegatoScaduto,
-                 eventi::GroupRenamed, eventi::GroupReaction, eventi::GroupJoinAccepted, eventi::GroupVote,
-                 eventi::GroupMessageDeleted, eventi::GroupLeft, eventi::GroupMessage,
-                 eventi::GroupChanged>;
+                 eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo,
+                 eventi::GroupNienteSchermate, eventi::GroupTyping, eventi::AllegatoScaduto,
+                 eventi::GroupJoinAccepted, eventi::GroupLeft, eventi::GroupMessage>;
 
 }  // namespace qv::client

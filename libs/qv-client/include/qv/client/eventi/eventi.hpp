@@ -146,6 +146,62 @@ struct GroupJoined {
   std::uint64_t members = 0;
   bool operator==(const GroupJoined&) const = default;
 };
+// A message of ours stored in a group, before it goes out.
+struct GroupMessageQueued {
+  std::string group_id;
+  std::int64_t message_id = 0;
+  bool operator==(const GroupMessageQueued&) const = default;
+};
+// Someone could not be added: every device of theirs is too old for the group's rules.
+struct GroupDeveAggiornare {
+  std::string group_id;
+  std::string name;
+  std::string who;
+  bool operator==(const GroupDeveAggiornare&) const = default;
+};
+// What members did in a group, as this device applied it. A group call opened, or a member
+// joined or left it: `passo` is "apre", "entro" or "esco".
+struct GroupCall {
+  std::string group_id;
+  std::string call_id;
+  std::string from;
+  std::string passo;
+  bool video = false;
+  bool vede_lo_schermo = false;
+  bool dal_browser = false;
+  bool operator==(const GroupCall&) const = default;
+};
+struct GroupRenamed {
+  std::string group_id;
+  std::string name;
+  std::string by;
+  bool operator==(const GroupRenamed&) const = default;
+};
+struct GroupReaction {
+  std::string group_id;
+  std::string message_uid;
+  std::string who;
+  std::string emoji;
+  bool operator==(const GroupReaction&) const = default;
+};
+struct GroupVote {
+  std::string group_id;
+  std::string message_uid;
+  std::string who;
+  bool operator==(const GroupVote&) const = default;
+};
+struct GroupMessageDeleted {
+  std::string group_id;
+  std::string message_uid;
+  std::optional<std::int64_t> row_id{};
+  bool operator==(const GroupMessageDeleted&) const = default;
+};
+struct GroupChanged {
+  std::string group_id;
+  std::uint64_t members = 0;
+  std::uint64_t epoch = 0;
+  bool operator==(const GroupChanged&) const = default;
+};
 // This device is behind the epoch of a group's messages.
 struct GroupIndietro {
   std::string group_id;
@@ -352,7 +408,10 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::ConsegnaNonAperta, eventi::CallSignal, eventi::ChiamataAltrove,
                                  eventi::GroupCallSignal, eventi::ChiamataScartata, eventi::KtSplitView,
                                  eventi::CronologiaRicevuta, eventi::AvvicinaEsito,
-                                 eventi::VistaLimitata, eventi::GroupJoined, eventi::GroupIndietro>;
+                                 eventi::VistaLimitata, eventi::GroupJoined, eventi::GroupIndietro,
+                                 eventi::GroupMessageQueued, eventi::GroupDeveAggiornare,
+                                 eventi::GroupCall, eventi::GroupRenamed, eventi::GroupReaction, eventi::GroupVote,
+                                 eventi::GroupMessageDeleted, eventi::GroupChanged>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

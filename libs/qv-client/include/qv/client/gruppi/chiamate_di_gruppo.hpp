@@ -1,6 +1,6 @@
 #pragma once
-// The announcement of our own step in a group call. This device holds no group layer yet: every
-// group it is asked to announce to is unknown.
+// Our own step in a group call announced to the group, and the one group call this device is in
+// remembered. Only a group known here gets an announcement or an entered call.
 
 #include <cstdint>
 #include <expected>
@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/gruppi/buste.hpp"
 
 namespace qv::client {
 
@@ -17,15 +18,14 @@ struct Engine;
 struct PassoDellaChiamataDiGruppo {
   std::string group_id;
   std::string call_id;
-  // Below 2 we are in the call (the entered-call record is written), from 2 on we left it.
+  // 0 opens the call, 1 joins it (the entered-call record is written), 2 leaves it.
   std::uint8_t passo = 0;
   bool video = false;
   bool schermo = false;
+  bool browser = false;
 };
 
-// Refused before the entered-call record is touched: no call is recorded in a group that is not
-// known here.
-[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> announce_group_call_step(
+[[nodiscard]] boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> announce_group_call(
     Engine& engine, PassoDellaChiamataDiGruppo passo);
 
 }  // namespace qv::client

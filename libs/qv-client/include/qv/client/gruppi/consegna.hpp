@@ -1,8 +1,10 @@
 #pragma once
-// One group payload to every member device: the size an envelope will have before a commit or
-// Welcome is sent, and the delivery that tells the user, in one event, which members it missed.
+// One group payload to every member device: one sealed envelope each, in a random order, what
+// the service cannot take now left in the outbox; the size an envelope will have before a commit
+// or Welcome is sent; and the delivery that tells the user, in one event, which members it missed.
 
 #include <cstddef>
+#include <memory>
 #include <expected>
 #include <optional>
 #include <string>
@@ -25,9 +27,23 @@ class ConsegnaAiMembri {
  public:
   virtual ~ConsegnaAiMembri() = default;
   [[nodiscard]] virtual boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> deliver_group_payload(
-      std::string group_id, Bytes payload, std::vector<protocol::MemberRef> members, std::optional<std::string> uid,
+      Engine& engine, std::string group_id, Bytes payload, std::vector<protocol::MemberRef> members, std::optional<std::string> uid,
       protocol::GroupMessageKind kind, bool wake) = 0;
 };
+
+// The real one: every member device but this one gets its envelope through the sealed sender.
+std::shared_ptr<ConsegnaAiMembri> sealed_member_delivery();
+
+[[nodiscard]] boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> deliver_to_members(
+    Engine& engine, std::string group_id, Bytes payload, std::vector<protocol::MemberRef> members,
+    std::optional<std::string> uid, protocol::GroupMessageKind kind, bool urgente);
+
+// The member steps every group delivery shares, the transitions' included.
+void shuffle_members(std::vector<protocol::MemberRef>& members);
+// The member's access key, or why the device cannot be reached at all.
+[[nodiscard]] std::expected<Key32, std::string> member_access_key(const protocol::MemberRef& m);
+// A device given up after an attempt.
+std::string attempt_failure_reason(const protocol::MemberRef& m, const ClientError& e);
 
 // Sealed for the first other member device with an identity; none when there is no such device.
 [[nodiscard]] std::expected<std::optional<std::size_t>, ClientError> sealed_envelope_length(

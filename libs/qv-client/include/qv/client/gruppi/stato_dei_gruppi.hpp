@@ -1,15 +1,23 @@
 #pragma once
 // What the group area keeps for the life of one engine.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "qv/client/custodito.hpp"
+#include "qv/client/gruppi/blocco_delle_operazioni.hpp"
 #include "qv/client/gruppi/piano_dei_rientri.hpp"
 
 namespace qv::client {
+
+class ConsegnaAiMembri;
+
+// The largest sealed envelope the service delivers; a commit or Welcome above it is not made.
+inline constexpr std::size_t kLimiteDiConsegna = 1'048'576;
 
 struct StatoDeiGruppi {
   StatoDeiGruppi();
@@ -20,6 +28,10 @@ struct StatoDeiGruppi {
   // The (group, our epoch) pairs whose falling behind was already told.
   Custodito<std::set<std::pair<std::string, std::uint64_t>>> announced_behind;
   gruppi::PianoDeiRientri rientri;
+  gruppi::BloccoDelleOperazioni group_ops_lock;
+  // How a group payload reaches the member devices: sealed envelopes through the service.
+  std::shared_ptr<ConsegnaAiMembri> consegna;
+  std::size_t delivery_limit = kLimiteDiConsegna;
 };
 
 }  // namespace qv::client

@@ -1,0 +1,27 @@
+#pragma once
+// A group that came as an invitation, refused: forgotten here, its MLS state, its rows and the
+// local files nothing else refers to. Nothing is sent to the group.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "qv/client/errore/client_error.hpp"
+
+namespace qv::client {
+struct Engine;
+}
+
+namespace qv::client::gruppi {
+
+// False when the group is not a pending invitation here; takes the group operations lock.
+[[nodiscard]] boost::asio::awaitable<std::expected<bool, ClientError>> refuse_group_request(Engine& engine,
+                                                                                          std::string group_id);
+// What the group's stored messages and its image refer to; empty without a media folder.
+std::vector<std::string> group_attachment_ids(Engine& engine, std::string_view group_id);
+void forget_orphan_attachments(Engine& engine, std::vector<std::string> ids);
+
+}  // namespace qv::client::gruppi

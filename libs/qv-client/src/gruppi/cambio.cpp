@@ -1,0 +1,74 @@
+#include "qv/client/gruppi/cambio.hpp"
+
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/avanzamento.hpp"
+#include "qv/client/gruppi/mls/cifratura.hpp"
+#include "qv/client/gruppi/mls/diritti.hpp"
+#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/crypto/hex.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client::gruppi {
+
+boost::asio::awaitable<std::expected<EsitoConsegne, FallimentoDelCambio>> commit_through_transitions(
+    Engine& engine, MlsParticipant& participant, const mls::GroupHandle& group, NuovaTransizione change) {
+  using Passo = FallimentoDelCambio::Passo;
+  auto t = record_transition(engine, participant, group, std::move(change));
+  if (!t) co_return std::unexpected(FallimentoDelCambio{Passo::Registrazione, t.error()});
+  auto claimed = co_await claim_transition(engine, participant, *t);
+  if (!claimed) co_return std::unexpected(FallimentoDelCambio{Passo::Rivendicazione, claimed.error()});
+  auto delivered = co_await deliver_transition_envelopes(engine, *t);
+  if (!delivered) co_return std::unexpected(FallimentoDelCambio{Passo::Consegna, delivered.error()});
+  co_return std::move(*delivered);
+}
+
+boost::asio::awaitable<std::expected<GruppoCambiato, ClientError>> commit_group_change(Engine& engine,
+                                                                                     std::string group_id,
+                                                                                     FaiCommit make,
+                                                                                     UndeliveredKind report,
+                                                                                     std::string what) {
+  auto advanced = co_await advance_transitions(engine, group_id);
+  if (!advanced) co_return std::unexpected(advanced.error());
+  if (advanced->fermo) co_return std::unexpected(*advanced->fermo);
+  auto participant = participant_state_open(engine);
+  if (!participant) co_return std::unexpected(participant.error());
+  auto group = load_mls_group(**participant, group_id);
+  if (!group) co_return std::unexpected(group.error());
+  const std::uint64_t epoch = group->group.epoch();
+  auto token = mls::group_delivery_token(*group);
+  if (!token) co_return std::unexpected(mls::to_client_error(token.error()));
+  auto before = mls::group_members(*group);
+  protocol::DopoLocale dopo = protocol::dopo_locale::Rinnovo{};
+  auto made = make(*group, **participant, dopo);
+  if (!made) co_return std::unexpected(made.error());
+  if (auto kept = mls::save_group((*participant)->participant(), *group); !kept) {
+    co_return std::unexpected(mls::to_client_error(kept.error()));
+  }
+  NuovaTransizione change{group_id, epoch, *token, std::move(*made), std::nullopt, std::move(before), {}, std::move(dopo)};
+  auto delivered = co_await commit_through_transitions(engine, **participant, *group, std::move(change));
+  if (!delivered) co_return std::unexpected(delivered.error().errore);
+  push_undelivered_report(engine, report, delivered->commit, what);
+  co_return GruppoCambiato{std::move(*participant), std::move(*group)};
+}
+
+std::expected<protocol::GroupInfo, ClientError> refreshed_group_info(Engine& engine, const mls::GroupHandle& group) {
+  auto name = [&] {
+    auto store = engine.store.lock();
+    return load_group_info_bare(*store, to_hex(group.group.group_id()));
+  }();
+  if (!name) return std::unexpected(name.error());
+  return group_info_for_mls_group_locked(engine, group, *name);
+}
+
+std::expected<mls::GroupHandle, ClientError> load_mls_group(MlsParticipant& participant, std::string_view group_id) {
+  const auto id = from_hex(group_id);
+  if (!id) return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
+  auto loaded = mls::mls_group_load(participant.participant(), *id);
+  if (!loaded) return std::unexpected(mls::to_client_error(loaded.error()));
+  if (!*loaded) return std::unexpected(errore<Codice::gruppo>("gruppo sconosciuto"));
+  return std::move(**loaded);
+}
+
+}  // namespace qv::client::gruppi

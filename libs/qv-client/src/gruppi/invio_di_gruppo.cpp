@@ -1,0 +1,263 @@
+#include "qv/client/gruppi/invio_di_gruppo.hpp"
+
+
+#include <fmt/format.h>
+
+#include "gruppi/registro_gruppi.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/gruppi/avanzamento.hpp"
+#include "qv/client/gruppi/consegna.hpp"
+#include "qv/client/gruppi/gesto.hpp"
+#include "qv/client/gruppi/mls/cifratura.hpp"
+#include "qv/client/gruppi/mls/diritti.hpp"
+#include "qv/client/gruppi/rinnovo.hpp"
+#include "qv/client/gruppi/scelta_dei_membri.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/client/gruppi/utilita_di_gruppo.hpp"
+#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio/righe.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/client/messaggi/righe.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/client/stato_della_sessione.hpp"
+#include "qv/protocol/comune/testo_unicode.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
+#include "qv/store/gruppi/nuovo_messaggio_di_gruppo.hpp"
+#include "qv/store/gruppi/transizioni.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client::gruppi {
+namespace {
+
+using Esito = std::expected<void, ClientError>;
+constexpr int kGroupRow = 1;
+
+bool limited_view(const std::optional<protocol::AttachmentRef>& a) { return a && a->visioni.has_value(); }
+
+Esito check_content(const MessaggioInUscita& m) {
+  const bool blank = protocol::detail::trim_white_space(m.text).empty();
+  if (blank && !m.attachment) return std::unexpected(errore<Codice::messaggio_vuoto>());
+  if (limited_view(m.attachment) && !blank) {
+    return std::unexpected(errore<Codice::backup>("una foto a vista limitata parte senza didascalia"));
+  }
+  return {};
+}
+
+enum class Ripresa : std::uint8_t { Invia, Niente };
+
+// Only a row that failed, or still waits with no copy out, is sent again.
+std::expected<Ripresa, ClientError> resend_wanted(Engine& engine, const std::string& group_id, std::int64_t riga) {
+  auto store = engine.store.lock();
+  auto row = client_result(store::group_message_get<CodiceDelMessaggioDiGruppo>(*store, group_id, riga));
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return Ripresa::Niente;
+  if ((*row)->row.state == store::kNonInviato) return Ripresa::Invia;
+  auto waiting = client_result(store::row_queued_without_copy(*store, {group_id, riga}));
+  if (!waiting) return std::unexpected(waiting.error());
+  return *waiting ? Ripresa::Invia : Ripresa::Niente;
+}
+
+// False when the row is gone or was deleted meanwhile: it is then marked unsent.
+std::expected<bool, ClientError> row_still_there(Engine& engine, const std::string& group_id, std::int64_t riga) {
+  auto store = engine.store.lock();
+  auto row = client_result(store::group_message_get<CodiceDelMessaggioDiGruppo>(*store, group_id, riga));
+  if (!row) return std::unexpected(row.error());
+  if (*row && !(*row)->record.deleted) return true;
+  if (auto marked = client_result(store::queued_row_mark_unsent(*store, {group_id, riga})); !marked) {
+    return std::unexpected(marked.error());
+  }
+  return false;
+}
+
+std::vector<std::string> archive_labels(const mls::GroupHandle& group) {
+  std::vector<std::string> out;
+  for (const auto& m : mls::group_archive_members(group)) out.push_back(m.label);
+  return out;
+}
+
+store::NewGroupMessage new_row(Engine& engine, const MlsParticipant& participant, const MessaggioInUscita& m,
+                               std::string uid, std::vector<std::string> archive) {
+  store::NewGroupMessage row;
+  row.group_id = m.group_id;
+  row.sender = participant.participant().identity().label;
+  row.body = m.text;
+  row.uid = std::move(uid);
+  row.attachment = m.attachment;
+  // Our own copy of a limited-view photo is never opened here again.
+  if (limited_view(row.attachment)) row.attachment->key.clear();
+  row.reply_to = m.reply_to;
+  row.archive_recipients = std::move(archive);
+  row.state = std::string(store::kInInvio);
+  row.at_ms = engine.orologio->unix_ms();
+  row.outgoing = true;
+  return row;
+}
+
+std::string_view state_after(const DeliveryCounts& counts) {
+  if (counts.sent > 0) return store::kInviato;
+  if (counts.queued > 0) return store::kInCoda;
+  if (counts.failed > 0) return store::kNonInviato;
+  return store::kInviato;
+}
+
+// The outgoing row written with who was in the group; its id.
+std::expected<std::int64_t, ClientError> record_outgoing_row(Engine& engine, const store::NewGroupMessage& row,
+                                                            const std::vector<std::string>& present) {
+  auto store = engine.store.lock();
+  auto riga = client_result(store::group_message_insert(*store, row, std::nullopt, false, false, row.at_ms));
+  if (!riga) return std::unexpected(riga.error());
+  if (auto kept = client_result(store::ricorda_chi_c_era(*store, *riga, present)); !kept) {
+    return std::unexpected(kept.error());
+  }
+  return *riga;
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> advance_transitions_if_any(Engine& engine, std::string group_id) {
+  auto epochs = store_entry(engine, [&](store::Store& s) { return client_result(store::transizioni_of_group(s, group_id)); });
+  if (epochs && epochs->empty()) co_return;
+  std::optional<ClientError> failure;
+  if (!epochs) {
+    failure = epochs.error();
+  } else if (auto advanced = co_await advance_transitions(engine, group_id); !advanced) {
+    failure = advanced.error();
+  }
+  if (failure) annota(fmt::format("commit in sospeso in {}: {}", group_id, error_text(*failure)));
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> deliver_and_settle_row(
+    Engine& engine, std::string group_id, std::int64_t riga, Bytes message, std::vector<protocol::MemberRef> members,
+    std::string uid, std::string what) {
+  std::optional<std::string> sent_uid = std::move(uid);
+  auto counts = co_await deliver_to_members_reporting(engine, *engine.gruppi.consegna, group_id, std::move(message),
+                                                      std::move(members), std::move(sent_uid), std::move(what),
+                                                      UndeliveredKind::MessaggioDiGruppo,
+                                                      protocol::GroupMessageKind::Application, false);
+  auto store = engine.store.lock();
+  if (auto removed = client_result(store::senza_frame_remove(*store, kGroupRow, riga)); !removed) {
+    co_return std::unexpected(removed.error());
+  }
+  const std::string_view state = counts ? state_after(*counts) : store::kNonInviato;
+  if (auto moved = client_result(store::group_message_state_cas(*store, riga, state)); !moved) {
+    co_return std::unexpected(moved.error());
+  }
+  if (!counts) co_return std::unexpected(counts.error());
+  co_return Esito{};
+}
+
+std::expected<void, ClientError> queue_group_message(Engine& engine, const MessaggioInUscita& message,
+                                                     bool& queued_out) {
+  auto participant = participant_state_open(engine);
+  if (!participant) return std::unexpected(participant.error());
+  auto opened = require_group(engine, **participant, message.group_id);
+  if (!opened) return std::unexpected(opened.error());
+  const auto present = group_member_addresses_sorted(opened->group);
+  if (auto answered = update_group_info_locked(engine, message.group_id); !answered) return answered;
+  auto row = new_row(engine, **participant, message, fresh_uuid_text(), archive_labels(opened->group));
+  auto riga = record_outgoing_row(engine, row, present);
+  if (!riga) return std::unexpected(riga.error());
+  {
+    auto store = engine.store.lock();
+    if (auto back = client_result(store::row_requeue(*store, kGroupRow, *riga)); !back) {
+      return std::unexpected(back.error());
+    }
+  }
+  queued_out = true;
+  engine.events.push(eventi::GroupMessageQueued{message.group_id, *riga});
+  start_send_worker_unless_offline(engine.self.lock());
+  return {};
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engine& engine, MessaggioInUscita message,
+                                                                          bool& queued_out) {
+  if (auto checked = check_content(message); !checked) co_return checked;
+  auto shared = engine.clients_lock.acquire_shared();
+  if (!shared) co_return std::unexpected(client_error_from_store(shared.error()));
+  auto held = co_await engine.gruppi.group_ops_lock.acquire();
+  const std::string& group_id = message.group_id;
+
+  if (message.existing) {
+    auto wanted = resend_wanted(engine, group_id, message.existing->first);
+    if (!wanted) co_return std::unexpected(wanted.error());
+    if (*wanted == Ripresa::Niente) co_return Esito{};
+  } else {
+    auto waiting = store_entry(engine, [&](store::Store& s) {
+      return client_result(store::senza_frame_group_queued(s, group_id));
+    });
+    if (!waiting) co_return std::unexpected(waiting.error());
+    if (engine.sessione.offline || !waiting->empty() || attachment_waits_for_upload(engine, message.attachment)) {
+      co_return queue_group_message(engine, message, queued_out);
+    }
+  }
+
+  co_await advance_transitions_if_any(engine, group_id);
+  co_await renew_group_key(engine, group_id);
+
+  if (message.existing) {
+    auto there = row_still_there(engine, group_id, message.existing->first);
+    if (!there) co_return std::unexpected(there.error());
+    if (!*there) co_return Esito{};
+  }
+  const std::string uid = message.existing ? message.existing->second : fresh_uuid_text();
+  if (auto answered = update_group_info_locked(engine, group_id); !answered) co_return answered;
+  std::optional<std::vector<std::string>> chi_c_era;
+  if (message.existing) {
+    auto read = store_entry(engine, [&](store::Store& s) {
+      return client_result(store::chi_c_era_get(s, message.existing->first));
+    });
+    if (!read) co_return std::unexpected(read.error());
+    chi_c_era = std::move(*read);
+  }
+
+  std::vector<std::string> archive;
+  auto gesture = encrypt_group_gesture(engine, group_id, [&](MlsParticipant& participant, GruppoAperto& opened)
+                                                             -> std::expected<Bytes, ClientError> {
+    if (members_joined_since(opened.group, chi_c_era)) {
+      if (message.existing) {
+        auto store = engine.store.lock();
+        (void)store::group_message_set_perche_non_partito(*store, group_id, message.existing->first,
+                                                          std::string(kEntratoQualcuno));
+      }
+      return std::unexpected(
+          errore<Codice::gruppo>("nel gruppo e entrato qualcuno dopo che il messaggio era stato scritto"));
+    }
+    auto encrypted = mls::encrypt_group_body(opened.group, participant.participant(), message.text, message.attachment,
+                                             uid, std::nullopt, message.reply_to);
+    if (!encrypted) return std::unexpected(mls::to_client_error(encrypted.error()));
+    archive = archive_labels(opened.group);
+    return std::move(*encrypted);
+  });
+  if (!gesture) co_return std::unexpected(gesture.error());
+  const auto present = group_member_addresses_sorted(gesture->group.group);
+
+  std::int64_t riga = 0;
+  if (message.existing) {
+    riga = message.existing->first;
+    auto store = engine.store.lock();
+    if (auto marked = client_result(store::row_mark_sending(*store, kGroupRow, riga)); !marked) {
+      co_return std::unexpected(marked.error());
+    }
+    if (auto kept = client_result(store::ricorda_chi_c_era(*store, riga, present)); !kept) {
+      co_return std::unexpected(kept.error());
+    }
+  } else {
+    auto written =
+        record_outgoing_row(engine, new_row(engine, *gesture->participant, message, uid, std::move(archive)), present);
+    if (!written) co_return std::unexpected(written.error());
+    riga = *written;
+  }
+  queued_out = true;
+  if (limited_view(message.attachment)) remove_media_file(engine.media, message.attachment->id);
+  engine.events.push(eventi::GroupMessageQueued{group_id, riga});
+  auto members = mls::group_members(gesture->group.group);
+  std::string what = "il messaggio";
+  co_return co_await deliver_and_settle_row(engine, group_id, riga, std::move(gesture->message), std::move(members),
+                                            uid, std::move(what));
+}
+
+}  // namespace qv::client::gruppi

@@ -1,0 +1,43 @@
+#include "qv/client/gruppi/niente_schermate.hpp"
+
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/cambio.hpp"
+#include "qv/client/gruppi/mls/diritti.hpp"
+#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client::gruppi {
+
+boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> set_group_niente_schermate(
+    Engine& engine, std::string group_id, bool attivo) {
+  FaiCommit make = [attivo](mls::GroupHandle& group, MlsParticipant& participant,
+                            protocol::DopoLocale&) -> std::expected<Bytes, ClientError> {
+    auto commit = mls::commit_group_niente_schermate(group, participant.participant(), attivo);
+    if (!commit) return std::unexpected(mls::to_client_error(commit.error()));
+    return std::move(*commit);
+  };
+  std::string what = "«niente schermate» del gruppo";
+  auto changed = co_await commit_group_change(engine, group_id, std::move(make), UndeliveredKind::CambioDiEpoca, std::move(what));
+  if (!changed) co_return std::unexpected(changed.error());
+  auto record = load_group_info_locked(engine, group_id);
+  if (!record) co_return std::unexpected(record.error());
+  if (record->schermate_tenute) {
+    record->schermate_tenute.reset();
+    if (auto saved = save_group_info_locked(engine, *record); !saved) co_return std::unexpected(saved.error());
+  }
+  co_return refreshed_group_info(engine, changed->group);
+}
+
+boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> set_group_niente_schermate_command(
+    Engine& engine, std::string group_id, bool attivo) {
+  auto held = co_await engine.gruppi.group_ops_lock.acquire();
+  auto participant = participant_state_open(engine);
+  if (!participant) co_return std::unexpected(participant.error());
+  if (auto known = require_group(engine, **participant, group_id); !known) co_return std::unexpected(known.error());
+  co_return co_await set_group_niente_schermate(engine, std::move(group_id), attivo);
+}
+
+}  // namespace qv::client::gruppi

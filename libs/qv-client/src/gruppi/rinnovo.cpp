@@ -1,0 +1,110 @@
+#include "qv/client/gruppi/rinnovo.hpp"
+
+#include <fmt/format.h>
+
+#include "gruppi/registro_gruppi.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/avanzamento.hpp"
+#include "qv/client/gruppi/cambio.hpp"
+#include "qv/client/gruppi/consegna.hpp"
+#include "qv/client/gruppi/consegna_della_transizione.hpp"
+#include "qv/client/gruppi/mls/cifratura.hpp"
+#include "qv/client/gruppi/mls/commit.hpp"
+#include "qv/client/gruppi/mls/diritti.hpp"
+#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/crypto/random.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client::gruppi {
+namespace {
+
+std::uint64_t random_u64() {
+  std::uint64_t value = 0;
+  for (const auto b : system_random().array<8>()) value = (value << 8) | b;
+  return value;
+}
+
+using Esito = std::expected<void, ClientError>;
+
+Esito layer(const mls::GroupLayerError& e) { return std::unexpected(mls::to_client_error(e)); }
+
+boost::asio::awaitable<Esito> renew(Engine& engine, const std::string& group_id) {
+  auto record = load_group_info_locked(engine, group_id);
+  if (!record) co_return std::unexpected(record.error());
+  if (!is_populated(*record) || record->rientro_da_confermare || record->da_riammettere) co_return Esito{};
+  if (!record->prossimo_rinnovo_ms) {
+    co_return set_prossimo_rinnovo_locked(engine, group_id, random_u64() % renewal_interval_ms(record->members.size()));
+  }
+  if (engine.orologio->unix_ms() < *record->prossimo_rinnovo_ms) co_return Esito{};
+
+  auto advanced = co_await advance_transitions(engine, group_id);
+  std::optional<ClientError> postponed;
+  if (!advanced) {
+    postponed = advanced.error();
+  } else if (advanced->fermo) {
+    if (*advanced->fermo == errore<Codice::gruppo>(std::string(kCommitInSospeso))) co_return std::unexpected(*advanced->fermo);
+    postponed = advanced->fermo;
+  }
+  if (postponed) {
+    annota(fmt::format("rinnovo di {} rimandato: {}", group_id, error_text(*postponed)));
+    co_return set_prossimo_rinnovo_locked(engine, group_id, kRinvioDelRinnovoMs);
+  }
+
+  auto participant = participant_state_open(engine);
+  if (!participant) co_return std::unexpected(participant.error());
+  const auto id = from_hex(group_id);
+  if (!id) co_return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
+  auto loaded = mls::mls_group_load((*participant)->participant(), *id);
+  if (!loaded) co_return layer(loaded.error());
+  if (!*loaded) co_return Esito{};
+  auto& group = **loaded;
+  const std::uint64_t epoch = group.group.epoch();
+  auto token = mls::group_delivery_token(group);
+  if (!token) co_return layer(token.error());
+  auto members = mls::group_members(group);
+  auto commit = mls::commit_self_update(group, (*participant)->participant());
+  if (!commit) co_return set_prossimo_rinnovo_locked(engine, group_id, kRinvioDelRinnovoMs);
+  auto size = sealed_envelope_length(engine, group_id, protocol::GroupMessageKind::Commit, *commit, group);
+  if (!size) co_return std::unexpected(size.error());
+  if (*size && **size > engine.gruppi.delivery_limit) {
+    co_return set_prossimo_rinnovo_locked(engine, group_id, renewal_interval_ms(record->members.size()));
+  }
+  if (auto kept = mls::save_group((*participant)->participant(), group); !kept) co_return layer(kept.error());
+  NuovaTransizione change{group_id,         epoch, *token, std::move(*commit), std::nullopt, std::move(members), {},
+                          protocol::dopo_locale::Rinnovo{}};
+  auto delivered = co_await commit_through_transitions(engine, **participant, group, std::move(change));
+  if (!delivered) {
+    switch (delivered.error().passo) {
+      case FallimentoDelCambio::Passo::Registrazione:
+        co_return set_prossimo_rinnovo_locked(engine, group_id, kRinvioDelRinnovoMs);
+      case FallimentoDelCambio::Passo::Rivendicazione:
+        co_return set_prossimo_rinnovo_locked(engine, group_id,
+                                              kRinvioDelRinnovoMs + random_u64() % kRinvioDelRinnovoMs);
+      case FallimentoDelCambio::Passo::Consegna: break;
+    }
+    co_return std::unexpected(delivered.error().errore);
+  }
+  push_undelivered_report(engine, UndeliveredKind::CambioDiEpoca, delivered->commit,
+                          "il rinnovo della chiave del gruppo");
+  co_return Esito{};
+}
+
+}  // namespace
+
+std::expected<void, ClientError> set_prossimo_rinnovo_locked(Engine& engine, std::string_view group_id,
+                                                             std::uint64_t delay_ms) {
+  const std::uint64_t now = engine.orologio->unix_ms();
+  auto store = engine.store.lock();
+  return set_prossimo_rinnovo(*store, group_id, delay_ms, now);
+}
+
+boost::asio::awaitable<void> renew_group_key(Engine& engine, std::string group_id) {
+  auto done = co_await renew(engine, group_id);
+  if (!done) annota(fmt::format("rinnovo della foglia saltato in {}: {}", group_id, error_text(done.error())));
+}
+
+}  // namespace qv::client::gruppi

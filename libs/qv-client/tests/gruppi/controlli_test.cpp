@@ -1,0 +1,104 @@
+// Control messages applied here as a receiving device applies them, then delivered to every
+// member device through the test service.
+#include "qv/client/gruppi/controlli.hpp"
+
+#include <gtest/gtest.h>
+
+#include "prova_operazioni.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/chiamate_di_gruppo.hpp"
+#include "qv/client/gruppi/invio_di_gruppo.hpp"
+#include "qv/client/gruppi/mls/corpo.hpp"
+#include "qv/client/gruppi/stato_mls.hpp"
+#include "qv/store/account/chiamate_e_richieste.hpp"
+#include "qv/store/gruppi/reazioni_di_gruppo.hpp"
+
+namespace qv::client::test {
+namespace {
+
+namespace mls = gruppi::mls;
+using Controllo = mls::ControlloGruppo;
+
+struct Controlli : OperazioniDiGruppo {
+  Controlli() {
+    group_id = gruppo_nuovo();
+    entra_bruno(group_id, {0});
+    engine().events.drain();
+    mio = (*gruppi::participant_state_open(engine()))->participant().identity().label;
+  }
+  std::expected<DeliveryCounts, ClientError> manda(Controllo c) {
+    return s.corri(gruppi::send_group_control(engine(), group_id, "la prova", std::move(c)));
+  }
+  // What bruno's device reads of the last payload.
+  std::optional<Controllo> letto() {
+    auto plain = legge(0, consegne->payloads.back());
+    if (!plain) return std::nullopt;
+    return mls::parse_group_body(*plain)->controllo;
+  }
+  std::string mio_uid() {
+    bool stored = false;
+    EXPECT_TRUE(s.corri(gruppi::send_group_message(
+        engine(), {group_id, "da togliere", std::nullopt, std::nullopt, std::nullopt}, stored)));
+    auto plain = legge(0, consegne->payloads.back());
+    return mls::parse_group_body(*plain)->uid;
+  }
+
+  std::string group_id;
+  // This device's label in the group, which its own controls carry.
+  std::string mio;
+};
+
+TEST_F(Controlli, EachControlIsAppliedHereAndReachesTheMembers) {
+  const auto uid = mio_uid();
+  engine().events.drain();
+  const std::vector<std::pair<Controllo, ClientEvent>> casi = {
+      {Controllo{Controllo::Reazione{uid, "👍"}}, eventi::GroupReaction{group_id, uid, mio, "👍"}},
+      {Controllo{Controllo::Voto{uid, Bytes{1}}}, eventi::GroupVote{group_id, uid, mio}},
+      {Controllo{Controllo::Rinomina{"gita al mare"}}, eventi::GroupRenamed{group_id, "gita al mare", mio}},
+  };
+  for (const auto& [controllo, evento] : casi) {
+    SCOPED_TRACE(controllo.value.index());
+    const auto prima = ricevute(0);
+    auto counts = manda(controllo);
+    ASSERT_TRUE(counts) << error_text(counts.error());
+    EXPECT_EQ(counts->sent, 1u);
+    EXPECT_EQ(ricevute(0), prima + 1);
+    EXPECT_EQ(engine().events.drain(), std::vector<ClientEvent>{evento});
+    EXPECT_EQ(letto(), controllo);
+  }
+  auto reazioni = store::group_reactions_list(*engine().store.lock(), group_id, uid);
+  EXPECT_EQ(*reazioni, (std::vector<std::pair<std::string, std::string>>{{mio, "👍"}}));
+}
+
+TEST_F(Controlli, OnlyOurOwnMessageIsDeletedHereButTheDeletionLeavesEitherWay) {
+  const auto uid = mio_uid();
+  engine().events.drain();
+  auto altrui = s.corri(gruppi::delete_group_message(engine(), group_id, "non-mio"));
+  ASSERT_TRUE(altrui);
+  EXPECT_EQ(altrui->sent, 1u);
+  EXPECT_TRUE(engine().events.drain().empty());
+  auto propria = s.corri(gruppi::delete_group_message(engine(), group_id, uid));
+  ASSERT_TRUE(propria);
+  auto visti = engine().events.drain();
+  ASSERT_EQ(visti.size(), 1u);
+  EXPECT_EQ(std::get<eventi::GroupMessageDeleted>(visti[0]).message_uid, uid);
+}
+
+TEST_F(Controlli, ACallAnnouncementRemembersTheCallWeAreIn) {
+  auto apre = s.corri(announce_group_call(engine(), {group_id, "c1", 0, true, true, false}));
+  ASSERT_TRUE(apre) << error_text(apre.error());
+  auto visti = engine().events.drain();
+  ASSERT_EQ(visti.size(), 1u);
+  EXPECT_EQ(std::get<eventi::GroupCall>(visti[0]), (eventi::GroupCall{group_id, "c1", mio, "apre", true, true, false}));
+  EXPECT_EQ(letto(), (Controllo{Controllo::Chiamata{"c1", mls::PassoChiamata::Apre, true, {"schermo-v1"}}}));
+  EXPECT_EQ(store::chiamata_di_gruppo_entrata_get(*engine().store.lock())->value().call_id, "c1");
+
+  // Leaving another call keeps the one we are in.
+  ASSERT_TRUE(s.corri(announce_group_call(engine(), {group_id, "c2", 2, false, false, false})));
+  EXPECT_EQ(store::chiamata_di_gruppo_entrata_get(*engine().store.lock())->value().call_id, "c1");
+  ASSERT_TRUE(s.corri(announce_group_call(engine(), {group_id, "c1", 2, false, false, false})));
+  EXPECT_FALSE(store::chiamata_di_gruppo_entrata_get(*engine().store.lock())->has_value());
+}
+
+}  // namespace
+}  // namespace qv::client::test

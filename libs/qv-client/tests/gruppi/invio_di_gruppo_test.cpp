@@ -1,0 +1,148 @@
+// A message into a group of three devices through the test service: each other device gets it
+// once, and the row's state follows what the delivery did.
+#include "qv/client/gruppi/invio_di_gruppo.hpp"
+
+#include <gtest/gtest.h>
+
+#include "prova_operazioni.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/mls/corpo.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/client/stato_della_sessione.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
+#include "qv/store/messaggi/outbox.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
+
+namespace qv::client::test {
+namespace {
+
+namespace mls = gruppi::mls;
+
+struct InvioDiGruppo : OperazioniDiGruppo {
+  struct Inviato {
+    std::expected<void, ClientError> esito;
+    bool in_magazzino = false;
+    std::optional<std::int64_t> riga;
+    std::vector<std::string> errori;
+  };
+
+  Inviato invia(const std::string& group_id, std::string testo,
+                std::optional<std::pair<std::int64_t, std::string>> esistente = std::nullopt) {
+    Inviato out;
+    gruppi::MessaggioInUscita m{group_id, std::move(testo), std::nullopt, std::nullopt, std::move(esistente)};
+    out.esito = s.corri(gruppi::send_group_message(engine(), std::move(m), out.in_magazzino));
+    for (auto& e : engine().events.drain()) {
+      if (auto* q = std::get_if<eventi::GroupMessageQueued>(&e)) out.riga = q->message_id;
+      if (auto* errore = std::get_if<eventi::Errore>(&e)) out.errori.push_back(errore->errore.testo);
+    }
+    return out;
+  }
+
+  std::optional<store::GroupMessageRecord<protocol::SealedGroupMessage>> riga(const std::string& group_id,
+                                                                              std::int64_t id) {
+    auto store = engine().store.lock();
+    return *store::group_message_get<CodiceDelMessaggioDiGruppo>(*store, group_id, id);
+  }
+  std::size_t in_uscita() { return store::outbox_list(*engine().store.lock())->size(); }
+};
+
+TEST_F(InvioDiGruppo, TheRowsStateFollowsWhatTheDeliveryDid) {
+  const auto alone = gruppo_nuovo("da solo");
+  auto solo = invia(alone, "nessuno legge");
+  ASSERT_TRUE(solo.esito) << error_text(solo.esito.error());
+  EXPECT_EQ(riga(alone, *solo.riga)->row.state, "inviato");
+  EXPECT_TRUE(solo.errori.empty());
+
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0, 1});
+  engine().events.drain();
+  struct Caso {
+    std::string nome;
+    std::string imposto;  // what the service answers /v1/sealed
+    bool linea_giu;
+    std::string stato;
+    std::size_t ricevute;   // by each of bruno's devices
+    std::size_t in_uscita;  // new outbox entries
+    std::string errore;     // the start of the one report, if any
+  };
+  const std::vector<Caso> casi = {
+      {"consegnato", "", false, "inviato", 1, 0, ""},
+      {"tutti in coda", "503", false, "in_coda", 0, 2, ""},
+      {"nessuno", "404", false, "non_inviato", 0, 0,
+       "Non si è potuto consegnare il messaggio a NESSUNO dei 2 destinatari: «bruno»: il server ha risposto 404"},
+      {"linea giu", "", true, "in_coda", 0, 0, ""},
+      {"righe in attesa", "", false, "in_coda", 0, 0, ""},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const std::size_t prima0 = ricevute(0), prima1 = ricevute(1), uscite = in_uscita(),
+                      cifrati = consegne->payloads.size();
+    if (!c.imposto.empty()) chiedi("/prova/imponi?prefisso=/v1/sealed&volte=50&stato=" + c.imposto);
+    engine().sessione.offline = c.linea_giu;
+    auto sent = invia(group_id, "ciao " + c.nome);
+    engine().sessione.offline = false;
+    chiedi("/prova/azzera");
+    ASSERT_TRUE(sent.esito) << error_text(sent.esito.error());
+    EXPECT_TRUE(sent.in_magazzino);
+    ASSERT_TRUE(sent.riga);
+    EXPECT_EQ(riga(group_id, *sent.riga)->row.state, c.stato);
+    EXPECT_EQ(ricevute(0) - prima0, c.ricevute);
+    EXPECT_EQ(ricevute(1) - prima1, c.ricevute);
+    EXPECT_EQ(in_uscita() - uscite, c.in_uscita);
+    if (c.errore.empty()) {
+      EXPECT_TRUE(sent.errori.empty()) << sent.errori.front();
+    } else {
+      ASSERT_EQ(sent.errori.size(), 1u);
+      EXPECT_TRUE(sent.errori[0].starts_with(c.errore)) << sent.errori[0];
+    }
+    const bool queued = c.stato == "in_coda" && c.in_uscita == 0;
+    // A queued message is not encrypted until it is sent.
+    EXPECT_EQ(consegne->payloads.size() - cifrati, queued ? 0u : 1u);
+    if (c.ricevute == 1) {
+      for (std::size_t i : {0u, 1u}) {
+        auto letto = legge(i, consegne->payloads.back());
+        ASSERT_TRUE(letto) << i;
+        EXPECT_EQ(mls::parse_group_body(*letto)->text, "ciao " + c.nome);
+      }
+    }
+  }
+}
+
+TEST_F(InvioDiGruppo, ARowSentAgainAfterSomeoneJoinedIsRefusedAndKeepsItsState) {
+  const auto group_id = gruppo_nuovo();
+  engine().sessione.offline = true;
+  auto queued = invia(group_id, "scritto prima");
+  engine().sessione.offline = false;
+  ASSERT_TRUE(queued.esito);
+  entra_bruno(group_id, {0});
+  auto row = riga(group_id, *queued.riga);
+  auto again = invia(group_id, "scritto prima", std::pair{*queued.riga, row->record.uid});
+  ASSERT_FALSE(again.esito);
+  EXPECT_EQ(error_text(again.esito.error()),
+            "errore di gruppo: nel gruppo e entrato qualcuno dopo che il messaggio era stato scritto");
+  row = riga(group_id, *queued.riga);
+  EXPECT_EQ(row->row.state, "in_coda");
+  EXPECT_EQ(row->record.perche_non_partito, std::optional<std::string>("entrato_qualcuno"));
+  EXPECT_EQ(ricevute(0), 2u);  // the Welcome and the group's name only
+
+  // A row already sent is not sent again.
+  const auto altro = gruppo_nuovo("altro");
+  auto sent = invia(altro, "dopo");
+  ASSERT_TRUE(sent.esito);
+  const auto cifrati = consegne->payloads.size();
+  auto twice = invia(altro, "dopo", std::pair{*sent.riga, riga(altro, *sent.riga)->record.uid});
+  ASSERT_TRUE(twice.esito);
+  EXPECT_EQ(consegne->payloads.size(), cifrati);
+  EXPECT_EQ(riga(altro, *sent.riga)->row.state, "inviato");
+}
+
+TEST_F(InvioDiGruppo, NothingToShowDoesNotLeave) {
+  const auto group_id = gruppo_nuovo();
+  auto blank = invia(group_id, " \t\n");
+  ASSERT_FALSE(blank.esito);
+  EXPECT_EQ(blank.esito.error().codice(), Codice::messaggio_vuoto);
+  EXPECT_FALSE(blank.in_magazzino);
+}
+
+}  // namespace
+}  // namespace qv::client::test

@@ -1,0 +1,78 @@
+// Members added and taken out through the transitions against the test service: every epoch
+// moves on here and on the devices that stay, and a removed device reads nothing sent after.
+#include "qv/client/gruppi/rimozione_dal_gruppo.hpp"
+
+#include <gtest/gtest.h>
+
+#include "prova_operazioni.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/invio_di_gruppo.hpp"
+#include "qv/client/gruppi/mls/corpo.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+
+namespace qv::client::test {
+namespace {
+
+namespace mls = gruppi::mls;
+
+struct RimozioneDalGruppo : OperazioniDiGruppo {
+  std::expected<protocol::GroupInfo, ClientError> togli(const std::string& group_id,
+                                                        std::vector<protocol::MemberRef> membri) {
+    return s.corri([](Engine& engine, std::string id, std::vector<protocol::MemberRef> chi)
+                       -> boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> {
+      auto held = co_await engine.gruppi.group_ops_lock.acquire();
+      co_return co_await gruppi::remove_from_group(engine, std::move(id), std::move(chi), false);
+    }(engine(), group_id, std::move(membri)));
+  }
+  bool invia(const std::string& group_id, std::string testo) {
+    bool stored = false;
+    gruppi::MessaggioInUscita m{group_id, std::move(testo), std::nullopt, std::nullopt, std::nullopt};
+    return s.corri(gruppi::send_group_message(engine(), std::move(m), stored)).has_value();
+  }
+};
+
+TEST_F(RimozioneDalGruppo, TheRemovedDeviceReadsNothingSentAfter) {
+  const auto group_id = gruppo_nuovo();
+  ASSERT_EQ(epoca_qui(group_id), 0u);
+  entra_bruno(group_id, {0, 1});
+  EXPECT_EQ(epoca_qui(group_id), 1u);
+  EXPECT_EQ(gruppi_di_bruno.at(0).group.epoch(), 1u);
+
+  const std::size_t prima = ricevute(1);
+  auto tolto = togli(group_id, {di_bruno.at(1)->identity()});
+  ASSERT_TRUE(tolto) << error_text(tolto.error());
+  EXPECT_EQ(tolto->members.size(), 2u);
+  EXPECT_EQ(epoca_qui(group_id), 2u);
+  // The commit reaches the removed device too.
+  EXPECT_EQ(ricevute(1), prima + 1);
+  auto t = ultima_transizione();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->da_epoca, 1u);
+  ASSERT_TRUE(segue(0, t->commit));
+  EXPECT_EQ(gruppi_di_bruno.at(0).group.epoch(), 2u);
+
+  ASSERT_TRUE(invia(group_id, "dopo la rimozione"));
+  const Bytes dopo = consegne->payloads.back();
+  auto letto = legge(0, dopo);
+  ASSERT_TRUE(letto);
+  EXPECT_EQ(mls::parse_group_body(*letto)->text, "dopo la rimozione");
+  EXPECT_FALSE(legge(1, dopo));
+  EXPECT_EQ(ricevute(1), prima + 1);
+}
+
+TEST_F(RimozioneDalGruppo, NobodyTakesOutTheirOwnLeaf) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  protocol::MemberRef mio;
+  mio.address = ada.indirizzo;
+  mio.device = ada.dispositivi[1].id;
+  auto tolto = togli(group_id, {mio});
+  ASSERT_FALSE(tolto);
+  EXPECT_EQ(error_text(tolto.error()),
+            "errore di gruppo: errore di serializzazione: nessuna delle foglie da rimuovere e nell'albero (la propria "
+            "non si toglie: si esce annunciandolo)");
+  EXPECT_EQ(epoca_qui(group_id), 1u);
+}
+
+}  // namespace
+}  // namespace qv::client::test
