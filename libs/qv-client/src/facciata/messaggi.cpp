@@ -86,7 +86,15 @@ boost::asio::awaitable<Esito<void>> receipts_if_wanted(Engine& engine, std::stri
 Esito<std::string> send_con_anteprima(Client& client, std::string_view peer, std::string text,
                                       AnteprimaDaMandare anteprima, std::optional<std::string> reply_to) {
   return guarded_entry(
-      client, [&] { return facciata::nome_normalizzato(peer); },
+      client,
+      [&]() -> Esito<std::string> {
+        // The preview's picture is uploaded before the body is checked on its way.
+        for (const std::string_view testo : {std::string_view(text), std::string_view(anteprima.url),
+                                             std::string_view(anteprima.titolo), std::string_view(anteprima.descrizione)}) {
+          if (auto readable = check_utf8(testo); !readable) return std::unexpected(readable.error());
+        }
+        return facciata::nome_normalizzato(peer);
+      },
       [&](std::string username) {
         return send_text_with_preview(client.engine(), std::move(username), std::move(text), std::move(anteprima),
                                       std::move(reply_to));
