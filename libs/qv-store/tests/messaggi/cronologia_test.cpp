@@ -47,8 +47,9 @@ TEST_F(CronologiaTest, NewestMessagesComeOldestFirstWithoutDuplicateCallRows) {
   auto page = must(list_messages_page(store, anna, UINT64_MAX));
   ASSERT_EQ(page.size(), 3u);
   EXPECT_TRUE(page[1].chiamata);
+  // A row that does not open costs only itself.
   break_row(store, a);
-  EXPECT_FALSE(list_messages_page(store, anna, 10));
+  EXPECT_EQ(ids_of(must(list_messages_page(store, anna, 10))), (std::vector<std::int64_t>{b, c}));
   must(scope_key_destroy(store, KeyScope::peer(kAnna)));
   EXPECT_TRUE(must(list_messages_page(store, anna, 10)).empty());
 }
@@ -122,8 +123,10 @@ TEST_F(CronologiaTest, MessageByUidKeepsToTheAskedDirection) {
       EXPECT_EQ(found->second.uid, c.uid);
     }
   }
+  // A row that does not open holds no uid to match, and the others are still found.
   break_row(store, theirs);
-  EXPECT_FALSE(messages_of_peer(store, kAnna, key->expose(), "v", Direzione::Entrambe));
+  EXPECT_FALSE(must(messages_of_peer(store, kAnna, key->expose(), "v", Direzione::Entrambe)));
+  EXPECT_EQ(must(messages_of_peer(store, kAnna, key->expose(), "u", Direzione::Entrambe))->first, mine);
 }
 
 TEST_F(CronologiaTest, SearchOverEveryConversationMergesByTime) {
@@ -149,11 +152,11 @@ TEST_F(CronologiaTest, SearchOverEveryConversationMergesByTime) {
   EXPECT_TRUE(must(search_all_messages(store, "ciao", 0)).empty());
   EXPECT_TRUE(must(search_all_messages(store, "", 10)).empty());
 
-  // A group row that does not open is passed over; a one-to-one row that does not open fails.
+  // A row that does not open, in a group or one-to-one, is passed over.
   must(store.connection().exec(fmt::format("UPDATE group_messages SET sealed = zeroblob(60) WHERE id = {}", group_tie)));
   EXPECT_EQ(must(search_all_messages(store, "ciao", 10)).size(), 3u);
   break_row(store, one_old);
-  EXPECT_FALSE(search_all_messages(store, "ciao", 10));
+  EXPECT_EQ(ids_of(must(search_all_messages(store, "ciao", 10))), (std::vector<std::int64_t>{group_new, one_tie}));
 }
 
 }  // namespace
