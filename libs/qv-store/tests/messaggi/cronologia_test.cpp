@@ -75,6 +75,7 @@ TEST_F(CronologiaTest, NewestIncomingNonApertoLooksPastOtherSystemLines) {
   struct Row {
     bool outgoing;
     std::optional<protocol::RigaDiSistema> sistema;
+    bool broken = false;
   };
   struct Case {
     const char* name;
@@ -88,13 +89,17 @@ TEST_F(CronologiaTest, NewestIncomingNonApertoLooksPastOtherSystemLines) {
       {"a message after the line", {{false, non_aperto()}, {false, std::nullopt}}, false},
       {"own messages do not count", {{false, non_aperto()}, {true, std::nullopt}}, true},
       {"only other system lines", {{false, schermata()}}, false},
+      {"a row that does not open is passed over", {{false, non_aperto()}, {false, std::nullopt, true}}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto store = open();
     must(store.connection().exec("DELETE FROM messages"));
     insert_message(store, kBruno, {.outgoing = false, .state = kRicevuto});
-    for (const auto& r : c.rows) insert_message(store, kAnna, {.outgoing = r.outgoing, .state = kDiSistema, .sistema = r.sistema});
+    for (const auto& r : c.rows) {
+      const auto id = insert_message(store, kAnna, {.outgoing = r.outgoing, .state = kDiSistema, .sistema = r.sistema});
+      if (r.broken) break_row(store, id);
+    }
     EXPECT_EQ(must(newest_incoming_is_non_aperto(store, anna)), c.expected);
   }
 }
