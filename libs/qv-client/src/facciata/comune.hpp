@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,15 @@ template <class T>
   auto username = protocol::normalize_username(peer);
   if (!username) return std::unexpected(client_error_from_protocol(username.error()));
   return std::move(*username);
+}
+
+// The same, once every text the entry takes from outside beside it is UTF-8.
+[[nodiscard]] inline std::expected<std::string, ClientError> nome_normalizzato(
+    std::string_view peer, std::initializer_list<std::string_view> testi) {
+  for (const auto testo : testi) {
+    if (auto readable = check_utf8(testo); !readable) return std::unexpected(readable.error());
+  }
+  return nome_normalizzato(peer);
 }
 
 // The name an invite of ours shows: cleaned and bounded as the profile's name is; empty when

@@ -171,7 +171,7 @@ std::expected<std::string, ClientError> invito_revocabile(Client& client, std::s
                                                           std::optional<std::uint32_t> usi_massimi,
                                                           std::uint64_t now_ms) {
   if (auto readable = facciata::nome_dell_invito(name); !readable) return std::unexpected(readable.error());
-  if (auto readable = check_optional_utf8(etichetta); !readable) return std::unexpected(readable.error());
+  if (auto readable = check_utf8(etichetta.value_or("")); !readable) return std::unexpected(readable.error());
   const AccessInviteOptions options{saturating_add(now_ms, durata_ms.value_or(kVitaTestoInvitoMs)), usi_massimi};
   auto key = create_access_invite(client, std::move(etichetta), options, now_ms);
   if (!key) return std::unexpected(key.error());

@@ -86,14 +86,10 @@ boost::asio::awaitable<Esito<void>> receipts_if_wanted(Engine& engine, std::stri
 Esito<std::string> send_con_anteprima(Client& client, std::string_view peer, std::string text,
                                       AnteprimaDaMandare anteprima, std::optional<std::string> reply_to) {
   return guarded_entry(
+      // The preview's picture is uploaded before the body is checked on its way.
       client,
-      [&]() -> Esito<std::string> {
-        // The preview's picture is uploaded before the body is checked on its way.
-        for (const std::string_view testo : {std::string_view(text), std::string_view(anteprima.url),
-                                             std::string_view(anteprima.titolo), std::string_view(anteprima.descrizione)}) {
-          if (auto readable = check_utf8(testo); !readable) return std::unexpected(readable.error());
-        }
-        return facciata::nome_normalizzato(peer);
+      [&] {
+        return facciata::nome_normalizzato(peer, {text, anteprima.url, anteprima.titolo, anteprima.descrizione});
       },
       [&](std::string username) {
         return send_text_with_preview(client.engine(), std::move(username), std::move(text), std::move(anteprima),

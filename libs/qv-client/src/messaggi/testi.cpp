@@ -17,11 +17,6 @@ std::expected<void, ClientError> check_utf8(std::string_view text) {
   return std::unexpected(not_utf8());
 }
 
-std::expected<void, ClientError> check_optional_utf8(const std::optional<std::string_view>& text) {
-  if (!text) return {};
-  return check_utf8(*text);
-}
-
 std::expected<void, ClientError> check_body_utf8(const protocol::MessageBody& body) {
   // The writer finds a bad text wherever the body holds one.
   protocol::json::Writer w;

@@ -4,7 +4,6 @@
 // not what the user wrote. The refusal is the protocol's "corpo non UTF-8".
 
 #include <expected>
-#include <optional>
 #include <string_view>
 
 #include "qv/client/errore/client_error.hpp"
@@ -13,7 +12,6 @@
 namespace qv::client {
 
 [[nodiscard]] std::expected<void, ClientError> check_utf8(std::string_view text);
-[[nodiscard]] std::expected<void, ClientError> check_optional_utf8(const std::optional<std::string_view>& text);
 // Every text of the body, however nested.
 [[nodiscard]] std::expected<void, ClientError> check_body_utf8(const protocol::MessageBody& body);
 
