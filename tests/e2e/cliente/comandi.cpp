@@ -15,6 +15,7 @@
 
 #include "qv/client/client.hpp"
 #include "qv/client/dispositivi/collegamento.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/allegati.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
@@ -24,6 +25,8 @@
 #include "qv/client/facciata/modifiche.hpp"
 #include "qv/client/facciata/storia.hpp"
 #include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/messaggi/riga_di_sistema.hpp"
 
 namespace qv::e2e {
 namespace {
@@ -86,10 +89,11 @@ std::expected<std::vector<store::StoredMessage>, ClientError> storia_intera(clie
 
 std::string riga_della_storia(const store::StoredMessage& m) {
   return fmt::format("riga id={} uscente={} uid={} stato={} modificato={} cancellato={} risposta={} allegato={} "
-                     "scade={} corpo={}",
+                     "scade={} sistema={} corpo={}",
                      m.id, m.outgoing ? 1 : 0, m.message.uid, m.state, m.message.edited ? 1 : 0,
                      m.message.deleted ? 1 : 0, m.message.reply_to.value_or("-"), m.message.attachment ? 1 : 0,
-                     m.expires_at ? 1 : 0, su_una_riga(m.message.body));
+                     m.expires_at ? 1 : 0, m.message.sistema ? protocol::json::to_json(*m.message.sistema) : "-",
+                     su_una_riga(m.message.body));
 }
 
 Esito storia(client::Client& client, std::string argomenti) {
@@ -133,6 +137,24 @@ Esito allega(client::Client& client, std::string argomenti) {
   auto pronto = client::carica_allegato(client, percorso, "application/octet-stream", peer, false);
   if (!pronto) return std::unexpected(pronto.error());
   return client::invia_caricato(client, peer, argomenti, *pronto, std::nullopt);
+}
+
+// A store that can grow no more, as on a full disk ("finito"), or again as it pleases ("libero").
+Esito spazio(client::Client& client, std::string argomenti) {
+  auto store = client.engine().store.lock();
+  std::int64_t pagine = 1'073'741'823;
+  if (argomenti == "finito") {
+    auto conto = store->connection().prepare("PRAGMA page_count");
+    if (!conto) return std::unexpected(client::client_error_from_store(conto.error()));
+    if (auto riga = conto->require_row(); !riga) return std::unexpected(client::client_error_from_store(riga.error()));
+    auto n = conto->i64(0);
+    if (!n) return std::unexpected(client::client_error_from_store(n.error()));
+    pagine = *n;
+  }
+  if (auto fatto = store->connection().exec(fmt::format("PRAGMA max_page_count = {}", pagine)); !fatto) {
+    return std::unexpected(client::client_error_from_store(fatto.error()));
+  }
+  return std::to_string(pagine);
 }
 
 const std::map<std::string, Azione, std::less<>>& azioni() {
@@ -191,6 +213,7 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
          const std::string peer = destinatario(c, a);
          return come_testo(client::set_disappearing(c, peer, static_cast<std::uint32_t>(std::stoul(a))));
        }},
+      {"spazio", spazio},
       {"allega", allega},
       {"salva", salva},
       {"storia", storia},
@@ -281,6 +304,9 @@ std::string riga_dell_evento(const client::ClientEvent& evento) {
           },
           [](const ev::KtSplitView& e) {
             return fmt::format("evento vista_divisa dettaglio={}", su_una_riga(e.detail));
+          },
+          [](const ev::CambioChiaveNonAutorizzato& e) {
+            return fmt::format("evento cambio_non_autorizzato peer={} motivo={}", e.peer, su_una_riga(e.motivo));
           },
           [](const ev::KtFailure& e) { return fmt::format("evento kt_fallito dettaglio={}", su_una_riga(e.detail)); },
           [](const ev::OutboxFlushed& e) { return fmt::format("evento uscita_svuotata inviati={}", e.sent); },

@@ -106,6 +106,40 @@ TEST_F(DueAccountSulFile, BusyServiceAndDroppedConnectionsEndWithEveryMessageOnc
   ognuno_una_volta(ricevuti(a1, bruno, "occupato-"), mandati);
 }
 
+// The receiving store stops writing, as on a full disk, while messages keep coming: none is
+// told as unreadable, the store's error is told once, and once it writes again every message
+// comes in, once each and in order, within the same session.
+TEST_F(DueAccount, AStoreThatStopsWritingHoldsDeliveriesAndTakesThemInOrderAfter) {
+  const std::size_t da = a1.processo().righe();
+  a1.fai("spazio finito");
+  const std::string riempitivo(3000, 'x');
+  std::vector<std::string> mandati;
+  for (std::size_t i = 0; i < 40; ++i) {
+    mandati.push_back(numerato("pieno-", i));
+    b1.fai("scrivi " + anna + " " + mandati.back() + " " + riempitivo);
+  }
+  ASSERT_TRUE(a1.evento("errore", {"codice=magazzino"}, da));
+  a1.fai("spazio libero");
+  ASSERT_EQ(a1.conta("ricevuto", "corpo=pieno-", mandati.size(), da), mandati.size());
+  b1.fai("scrivi " + anna + " dopo il pieno");
+  ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il pieno"}, da));
+
+  std::vector<std::string> arrivati;
+  std::size_t errori_del_magazzino = 0;
+  const auto righe = a1.processo().tutte();
+  for (std::size_t j = da; j < righe.size(); ++j) {
+    const std::string& r = righe[j];
+    EXPECT_EQ(r.find("non_decifrabile"), std::string::npos) << r;
+    EXPECT_EQ(r.find("non decifrabile"), std::string::npos) << r;
+    if (r.starts_with("evento errore") && campo(r, "codice") == "magazzino") ++errori_del_magazzino;
+    if (r.starts_with("evento ricevuto ") && corpo(r).starts_with("pieno-")) arrivati.push_back(corpo(r).substr(0, 10));
+  }
+  EXPECT_EQ(errori_del_magazzino, 1u);
+  EXPECT_EQ(arrivati, mandati);
+  // The one left after them came after them.
+  EXPECT_TRUE(a1.evento("ricevuto", {"corpo=dopo il pieno"}, da));
+}
+
 TEST_F(DueAccountSulFile, TheServiceRestartedOnItsFileKeepsTheAccounts) {
   a1.chiudi();
   b1.chiudi();

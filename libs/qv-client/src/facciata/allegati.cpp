@@ -181,7 +181,7 @@ std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::f
 std::expected<std::string, ClientError> invia_caricato(Client& client, std::string username, std::string didascalia,
                                                        std::uint64_t pronto, std::optional<std::string> reply_to) {
   return guarded_entry(
-      client, [&] { return facciata::nome_normalizzato(username); },
+      client, [&] { return facciata::nome_normalizzato(username, {didascalia}); },
       [&](std::string normalizzato) {
         return send_uploaded_attachment(client.shared_engine(), std::move(normalizzato), std::move(didascalia), pronto,
                                         std::move(reply_to));

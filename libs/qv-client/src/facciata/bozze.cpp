@@ -40,6 +40,7 @@ std::expected<std::vector<DraftItem>, ClientError> draft_list(Client& client) {
 }
 
 std::expected<void, ClientError> set_draft(Client& client, std::string_view peer, std::string_view text) {
+  if (auto readable = check_utf8(text); !readable) return readable;
   auto address = parse_address(peer);
   if (!address) return std::unexpected(address.error());
   Engine& engine = client.engine();
@@ -49,6 +50,7 @@ std::expected<void, ClientError> set_draft(Client& client, std::string_view peer
 }
 
 std::expected<void, ClientError> set_group_draft(Client& client, std::string_view group_id, std::string_view text) {
+  if (auto readable = check_utf8(text); !readable) return readable;
   Engine& engine = client.engine();
   return store_entry(engine, [&](store::Store& store) {
     return facciata::mappato(store::group_draft_put(store, group_id, text, as_stored(facciata::adesso_ms(engine))));

@@ -48,6 +48,7 @@ std::vector<std::string> withdraw_replaced(Client& client, std::vector<std::stri
 }  // namespace
 
 std::expected<std::string, ClientError> codice_da_mostrare(Client& client, std::string_view name, std::uint64_t now_ms) {
+  if (auto readable = facciata::nome_dell_invito(name); !readable) return std::unexpected(readable.error());
   Engine& engine = client.engine();
   (void)load_primo_contatto_locked(engine);
   std::optional<std::string_view> motivo;
@@ -89,9 +90,11 @@ std::expected<std::string, ClientError> codice_da_mostrare(Client& client, std::
 
 std::expected<std::string, ClientError> my_invite_senza_nome(Client& client, std::string_view name,
                                                              std::uint64_t now_ms) {
+  auto display_name = facciata::nome_dell_invito(name);
+  if (!display_name) return std::unexpected(display_name.error());
   auto nostra = own_account_key(client);
   if (!nostra) return std::unexpected(nostra.error());
-  return protocol::invite_to_text({std::move(nostra->address), nostra->identity, std::string(name), "",
+  return protocol::invite_to_text({std::move(nostra->address), nostra->identity, std::move(*display_name), "",
                                    saturating_add(now_ms, kVitaTestoInvitoMs), std::nullopt});
 }
 

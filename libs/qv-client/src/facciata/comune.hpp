@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/messaggi/testi.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/base/store.hpp"
@@ -30,6 +33,23 @@ template <class T>
   auto username = protocol::normalize_username(peer);
   if (!username) return std::unexpected(client_error_from_protocol(username.error()));
   return std::move(*username);
+}
+
+// The same, once every text the entry takes from outside beside it is UTF-8.
+[[nodiscard]] inline std::expected<std::string, ClientError> nome_normalizzato(
+    std::string_view peer, std::initializer_list<std::string_view> testi) {
+  for (const auto testo : testi) {
+    if (auto readable = check_utf8(testo); !readable) return std::unexpected(readable.error());
+  }
+  return nome_normalizzato(peer);
+}
+
+// The name an invite of ours shows: cleaned and bounded as the profile's name is; empty when
+// nothing visible is left, for the caller to take the profile's. A name that is not UTF-8 is
+// refused.
+[[nodiscard]] inline std::expected<std::string, ClientError> nome_dell_invito(std::string_view name) {
+  if (auto readable = check_utf8(name); !readable) return std::unexpected(readable.error());
+  return regole::clean_visible_text(name).value_or("");
 }
 
 // Milliseconds since 1970 from the engine's clock; 0 before it.

@@ -44,7 +44,7 @@ std::expected<std::string, ClientError> send_voice(Client& client, std::string_v
 std::expected<std::string, ClientError> send_sticker(Client& client, std::string_view peer,
                                                      std::filesystem::path file, std::optional<std::string> emoji) {
   return guarded_entry(
-      client, [&] { return facciata::nome_normalizzato(peer); },
+      client, [&] { return facciata::nome_normalizzato(peer, {emoji.value_or("")}); },
       [&](std::string username) {
         return ::qv::client::send_sticker(client.shared_engine(), std::move(username), std::move(file),
                                           std::move(emoji), false);

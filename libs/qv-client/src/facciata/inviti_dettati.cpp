@@ -1,5 +1,6 @@
 #include "qv/client/facciata/inviti_dettati.hpp"
 
+#include "comune.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/codice_ricordato.hpp"
 #include "qv/client/contatti/dettati.hpp"
@@ -60,9 +61,11 @@ std::expected<SecretKey32, ClientError> create_access_invite(Client& client, std
 
 std::expected<std::string, ClientError> write_own_invite_text(Client& client, std::string_view name,
                                                               std::string chiave_accesso, std::uint64_t expires_at_ms) {
+  auto cleaned = facciata::nome_dell_invito(name);
+  if (!cleaned) return std::unexpected(cleaned.error());
   auto nostra = own_account_key(client);
   if (!nostra) return std::unexpected(nostra.error());
-  std::string display_name(regole::trim_white_space(name));
+  std::string display_name = std::move(*cleaned);
   if (display_name.empty()) {
     auto profilo = own_profile(client);
     if (!profilo) return std::unexpected(profilo.error());
@@ -73,6 +76,7 @@ std::expected<std::string, ClientError> write_own_invite_text(Client& client, st
 }
 
 std::expected<std::string, ClientError> detta_invito(Client& client, std::string_view name, std::uint64_t now_ms) {
+  if (auto readable = check_utf8(name); !readable) return std::unexpected(readable.error());
   auto identity = load_own_identity(client);
   if (!identity) return std::unexpected(identity.error());
   const AccessInviteOptions options{saturating_add(now_ms, kVitaDettatoMs), 1,
@@ -81,7 +85,7 @@ std::expected<std::string, ClientError> detta_invito(Client& client, std::string
   if (!key) return std::unexpected(key.error());
   auto nostra = own_account_key(client);
   if (!nostra) return std::unexpected(nostra.error());
-  // Dictated aloud, the name is only the one the user gave.
+  // Dictated aloud, the name is only the one the user gave, bounded by the envelope it goes in.
   const std::string invite_text =
       protocol::invite_to_text({nostra->address, nostra->identity, std::string(regole::trim_white_space(name)), "",
                                 saturating_add(now_ms, kVitaTestoInvitoMs), to_hex(key->expose())});
@@ -155,6 +159,7 @@ std::expected<std::string, ClientError> accetta_cifre_dettate(Client& client, st
 
 std::expected<std::string, ClientError> link_per_una_persona(Client& client, std::string_view name,
                                                              std::uint64_t now_ms) {
+  if (auto readable = facciata::nome_dell_invito(name); !readable) return std::unexpected(readable.error());
   auto key = create_access_invite(client, std::nullopt, AccessInviteOptions{}, now_ms);
   if (!key) return std::unexpected(key.error());
   return write_own_invite_text(client, name, to_hex(key->expose()), saturating_add(now_ms, kVitaTestoInvitoMs));
@@ -165,6 +170,8 @@ std::expected<std::string, ClientError> invito_revocabile(Client& client, std::s
                                                           std::optional<std::uint64_t> durata_ms,
                                                           std::optional<std::uint32_t> usi_massimi,
                                                           std::uint64_t now_ms) {
+  if (auto readable = facciata::nome_dell_invito(name); !readable) return std::unexpected(readable.error());
+  if (auto readable = check_utf8(etichetta.value_or("")); !readable) return std::unexpected(readable.error());
   const AccessInviteOptions options{saturating_add(now_ms, durata_ms.value_or(kVitaTestoInvitoMs)), usi_massimi};
   auto key = create_access_invite(client, std::move(etichetta), options, now_ms);
   if (!key) return std::unexpected(key.error());

@@ -86,7 +86,11 @@ boost::asio::awaitable<Esito<void>> receipts_if_wanted(Engine& engine, std::stri
 Esito<std::string> send_con_anteprima(Client& client, std::string_view peer, std::string text,
                                       AnteprimaDaMandare anteprima, std::optional<std::string> reply_to) {
   return guarded_entry(
-      client, [&] { return facciata::nome_normalizzato(peer); },
+      // The preview's picture is uploaded before the body is checked on its way.
+      client,
+      [&] {
+        return facciata::nome_normalizzato(peer, {text, anteprima.url, anteprima.titolo, anteprima.descrizione});
+      },
       [&](std::string username) {
         return send_text_with_preview(client.engine(), std::move(username), std::move(text), std::move(anteprima),
                                       std::move(reply_to));

@@ -13,7 +13,7 @@ namespace qv::client {
 std::expected<void, ClientError> edit(Client& client, std::string_view peer, std::string message_uid,
                                       std::string text) {
   return guarded_entry(
-      client, [&] { return facciata::nome_normalizzato(peer); },
+      client, [&] { return facciata::nome_normalizzato(peer, {text}); },
       [&](std::string username) {
         return edit_message(client.engine(), std::move(username), std::move(message_uid), std::move(text));
       });
@@ -22,7 +22,7 @@ std::expected<void, ClientError> edit(Client& client, std::string_view peer, std
 std::expected<void, ClientError> react(Client& client, std::string_view peer, std::string message_uid,
                                        std::string emoji) {
   return guarded_entry(
-      client, [&] { return facciata::nome_normalizzato(peer); },
+      client, [&] { return facciata::nome_normalizzato(peer, {emoji}); },
       [&](std::string username) {
         return react_to_message(client.engine(), std::move(username), std::move(message_uid), std::move(emoji));
       });

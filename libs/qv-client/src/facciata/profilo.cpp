@@ -65,6 +65,7 @@ std::expected<std::optional<std::string>, ClientError> own_profile(Client& clien
 }
 
 std::expected<std::string, ClientError> imposta_nome_mostrato(Client& client, std::string_view nome) {
+  if (auto readable = check_utf8(nome); !readable) return std::unexpected(readable.error());
   auto cleaned = regole::clean_visible_text(nome);
   if (!cleaned) return std::unexpected(errore<Codice::nome_vuoto>());
   if (protocol::is_reserved_username(*cleaned)) return std::unexpected(errore<Codice::nome_travestito>(trimmed(nome)));
@@ -75,6 +76,7 @@ std::expected<std::string, ClientError> imposta_nome_mostrato(Client& client, st
 }
 
 std::expected<void, ClientError> imposta_soprannome(Client& client, std::string_view peer, std::string_view nome) {
+  if (auto readable = check_utf8(nome); !readable) return readable;
   auto address = protocol::parse_address(peer);
   if (!address) return std::unexpected(errore<Codice::contatto_sconosciuto>(peer));
   std::optional<std::string> soprannome;

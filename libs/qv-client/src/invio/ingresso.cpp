@@ -12,6 +12,7 @@
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
+#include "qv/client/messaggi/testi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -100,6 +101,7 @@ Esito<std::string> handle_send_failure(Engine& engine, const ClaimedRow& row, co
 }
 
 boost::asio::awaitable<Esito<std::string>> send_to_peer(std::shared_ptr<Engine> engine, SendRequest request) {
+  if (auto readable = check_body_utf8(request.body); !readable) co_return std::unexpected(readable.error());
   auto guard = engine->clients_lock.acquire_shared();
   if (!guard) co_return std::unexpected(client_error_from_store(guard.error()));
   ClaimedRows claims(engine);

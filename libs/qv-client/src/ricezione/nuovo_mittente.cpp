@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "qv/client/chiavi/commit.hpp"
+#include "qv/client/chiavi/identita.hpp"
 #include "qv/client/chiavi/storia_kt.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -86,6 +87,20 @@ boost::asio::awaitable<std::optional<std::string>> account_key_problem(Engine& e
   co_return std::nullopt;
 }
 
+// The key a contact is kept under is its account's, as a send resolves it: a sender writing
+// from a linked device has keys of that device alone, which no account chain holds and no
+// device list of the account is signed with. The sender's own keys stand in only while its
+// account's list, naming that device, cannot be had.
+boost::asio::awaitable<protocol::IdentityPublic> account_identity_of(Engine& engine, const OpenRequest& request,
+                                                                     const protocol::IdentityPublic& identity) {
+  auto list = co_await trasporto::fetch_device_list_of(*engine.net, request.sender.aci.text());
+  if (!list || !(list->address == request.sender) || !lists_device_with(*list, request.sender_device, identity)) {
+    co_return identity;
+  }
+  auto account = co_await account_key_of_list(engine, std::move(*list));
+  co_return account.value_or(identity);
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_sender(Engine& engine, OpenRequest request,
@@ -102,11 +117,12 @@ boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_send
     }
     co_return std::unexpected(errore<Codice::elenco_dispositivi>(*problem));
   }
+  const protocol::IdentityPublic account = co_await account_identity_of(engine, request, identity);
   {
     protocol::Contact contact;
     contact.address = request.sender;
     contact.username = nome.name;
-    contact.identity = identity;
+    contact.identity = account;
     auto store = engine.store.lock();
     if (auto saved = store::save_contact(*store, contact, static_cast<std::int64_t>(engine.orologio->unix_ms())); !saved) {
       co_return std::unexpected(client_error_from_store(saved.error()));

@@ -1,5 +1,8 @@
 #include "qv/client/sessione/ciclo.hpp"
 
+#include <algorithm>
+#include <deque>
+
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -39,6 +42,11 @@ constexpr auto kSonda = std::chrono::seconds(6);
 // Whole seconds since the oldest unanswered ping beyond which the service counts as gone.
 constexpr std::int64_t kSilenzioMassimo = 59;
 constexpr std::uint64_t kTraDueRinnovi = 300'000;
+// While the store cannot write, the deliveries wait here in order; past this many the newest are
+// left to the service, which hands them over again at the next connection.
+constexpr std::size_t kConsegneTrattenute = 5'000;
+constexpr auto kPrimaRiprova = std::chrono::seconds(1);
+constexpr auto kUltimaRiprova = std::chrono::seconds(30);
 
 void registra(Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
   esecuzione::registra({livello, std::string(kArea), std::move(messaggio), std::move(campi)});
@@ -49,6 +57,11 @@ ClientEvent caduto(std::string reason) {
 }
 
 std::string ping_text() { return protocol::client_frame_to_json({ClientFrame::Ping{}}); }
+
+bool is_delivery(const protocol::ServerFrame& frame) {
+  return std::holds_alternative<protocol::ServerFrame::Deliver>(frame.value) ||
+         std::holds_alternative<protocol::ServerFrame::SealedDeliver>(frame.value);
+}
 
 class Sessione {
  public:
@@ -74,7 +87,11 @@ class Sessione {
   asio::awaitable<bool> handle(VoceDellaPosta voce, const asio::any_io_executor& ex);
   asio::awaitable<bool> on_heartbeat(const asio::any_io_executor& ex);
   asio::awaitable<bool> on_frame(ClientFrame frame);
-  asio::awaitable<bool> on_socket(MessaggioDellaPresa messaggio);
+  asio::awaitable<bool> on_socket(MessaggioDellaPresa messaggio, const asio::any_io_executor& ex);
+  // Takes the held deliveries in order for as long as the store writes them.
+  asio::awaitable<void> take_held(const asio::any_io_executor& ex);
+  void hold(protocol::ServerFrame frame, const ClientError& failure, const asio::any_io_executor& ex);
+  void schedule_retry(const asio::any_io_executor& ex);
   asio::awaitable<void> stale_ending();
   asio::awaitable<void> end_of_session();
 
@@ -92,7 +109,50 @@ class Sessione {
   std::int64_t mark_ = 0;
   std::optional<std::string> close_reason_;
   std::vector<esecuzione::TaskHandle> sources_;
+  // Deliveries the store could not write, oldest first, with every one that came after them:
+  // nothing of them was acknowledged, and they are taken again in the order they came.
+  std::deque<protocol::ServerFrame> held_;
+  std::chrono::seconds retry_after_ = kPrimaRiprova;
+  bool retry_armed_ = false;
 };
+
+void Sessione::hold(protocol::ServerFrame frame, const ClientError& failure, const asio::any_io_executor& ex) {
+  if (held_.empty()) {
+    // Told once for each time the store stops writing.
+    registra(Livello::Avviso, "l'archivio non scrive: le consegne aspettano", {{"errore", error_text(failure)}});
+    engine_.events.push(error_event(failure));
+  }
+  held_.push_back(std::move(frame));
+  schedule_retry(ex);
+}
+
+void Sessione::schedule_retry(const asio::any_io_executor& ex) {
+  if (retry_armed_) return;
+  retry_armed_ = true;
+  const auto delay = retry_after_;
+  retry_after_ = std::min<std::chrono::seconds>(retry_after_ * 2, kUltimaRiprova);
+  sources_.push_back(esecuzione::spawn_task(ex, [](auto c, auto o, std::chrono::seconds d) -> asio::awaitable<void> {
+    co_await o->fino_a(o->adesso() + d);
+    c->metti(posta::RiprovaConsegne{});
+  }(casella_, engine_.orologio, delay)));
+}
+
+asio::awaitable<void> Sessione::take_held(const asio::any_io_executor& ex) {
+  retry_armed_ = false;
+  if (held_.empty()) co_return;
+  while (!held_.empty()) {
+    protocol::ServerFrame frame = std::move(held_.front());
+    held_.pop_front();
+    auto failure = co_await handle_server_frame(engine_, *passi_, frame);
+    if (failure) {
+      held_.push_front(std::move(frame));
+      schedule_retry(ex);
+      co_return;
+    }
+  }
+  retry_after_ = kPrimaRiprova;
+  registra(Livello::Info, "l'archivio scrive di nuovo: le consegne trattenute sono entrate");
+}
 
 void Sessione::start_sources(const asio::any_io_executor& ex) {
   auto casella = casella_;
@@ -170,8 +230,12 @@ asio::awaitable<bool> Sessione::handle(VoceDellaPosta voce, const asio::any_io_e
     co_return false;
   }
   if (std::holds_alternative<posta::Battito>(voce)) co_return co_await on_heartbeat(ex);
+  if (std::holds_alternative<posta::RiprovaConsegne>(voce)) {
+    co_await take_held(ex);
+    co_return true;
+  }
   if (auto* frame = std::get_if<ClientFrame>(&voce)) co_return co_await on_frame(std::move(*frame));
-  co_return co_await on_socket(std::move(std::get<MessaggioDellaPresa>(voce)));
+  co_return co_await on_socket(std::move(std::get<MessaggioDellaPresa>(voce)), ex);
 }
 
 asio::awaitable<bool> Sessione::on_heartbeat(const asio::any_io_executor& ex) {
@@ -212,7 +276,7 @@ asio::awaitable<bool> Sessione::on_frame(ClientFrame frame) {
   co_return false;
 }
 
-asio::awaitable<bool> Sessione::on_socket(MessaggioDellaPresa messaggio) {
+asio::awaitable<bool> Sessione::on_socket(MessaggioDellaPresa messaggio, const asio::any_io_executor& ex) {
   switch (messaggio.tipo) {
     case Tipo::Fine:
       co_return false;
@@ -234,7 +298,12 @@ asio::awaitable<bool> Sessione::on_socket(MessaggioDellaPresa messaggio) {
     registra(Livello::Avviso, "riga dal server che non si decodifica", {{"errore", frame.error().text()}});
     co_return true;
   }
-  co_await handle_server_frame(engine_, *passi_, std::move(*frame));
+  if (!held_.empty() && is_delivery(*frame)) {
+    if (held_.size() < kConsegneTrattenute) held_.push_back(std::move(*frame));
+    co_return true;
+  }
+  auto failure = co_await handle_server_frame(engine_, *passi_, *frame);
+  if (failure) hold(std::move(*frame), *failure, ex);
   co_return true;
 }
 

@@ -113,15 +113,18 @@ void on_rifiutato(Engine& engine, const ServerFrame::Rifiutato& f) {
   }
 }
 
-boost::asio::awaitable<void> on_deliver(Engine& engine, PassiDellaSessione& passi, const ServerFrame::Deliver& f) {
+using Trattenuta = std::optional<ClientError>;
+
+boost::asio::awaitable<Trattenuta> on_deliver(Engine& engine, PassiDellaSessione& passi, const ServerFrame::Deliver& f) {
   take_clock_sample(engine, f.received_at_ms, engine.orologio->unix_ms());
   const auto esito = co_await passi.receive_delivery(engine, f);
-  if (esito.tipo == EsitoDellaConsegna::Tipo::Lasciata) co_return;
+  if (esito.tipo == EsitoDellaConsegna::Tipo::Lasciata) co_return Trattenuta{};
   passi.after_delivery(engine);
   if (esito.tipo == EsitoDellaConsegna::Tipo::Aperta) {
     ack(engine, f.message_id);
-    co_return;
+    co_return Trattenuta{};
   }
+  if (is_store_write_failure(*esito.errore)) co_return esito.errore;
   if (is_passage_in_progress(*esito.errore)) {
     engine.net->set_passaggio(true);
     end_running_session(engine);
@@ -129,21 +132,23 @@ boost::asio::awaitable<void> on_deliver(Engine& engine, PassiDellaSessione& pass
     ack(engine, f.message_id);
   }
   push_unopened(engine, esito, std::nullopt);
+  co_return Trattenuta{};
 }
 
-boost::asio::awaitable<void> on_sealed_deliver(Engine& engine, PassiDellaSessione& passi,
-                                               const ServerFrame::SealedDeliver& f) {
+boost::asio::awaitable<Trattenuta> on_sealed_deliver(Engine& engine, PassiDellaSessione& passi,
+                                                     const ServerFrame::SealedDeliver& f) {
   // The sender named inside a sealed delivery is only a claim until a session opens it: the
   // receiving side alone may write anything about it.
   take_clock_sample(engine, f.received_at_ms, engine.orologio->unix_ms());
   const auto esito = co_await passi.receive_sealed_delivery(engine, f);
-  if (esito.tipo == EsitoDellaConsegna::Tipo::Lasciata) co_return;
+  if (esito.tipo == EsitoDellaConsegna::Tipo::Lasciata) co_return Trattenuta{};
   if (esito.tipo == EsitoDellaConsegna::Tipo::Aperta) {
     engine.sessione.consegne_fallite.lock()->erase(f.message_id);
     ack(engine, f.message_id);
     passi.after_delivery(engine);
-    co_return;
+    co_return Trattenuta{};
   }
+  if (is_store_write_failure(*esito.errore)) co_return esito.errore;
   std::uint32_t tentativo = 0;
   {
     auto fallite = engine.sessione.consegne_fallite.lock();
@@ -157,9 +162,17 @@ boost::asio::awaitable<void> on_sealed_deliver(Engine& engine, PassiDellaSession
     engine.sessione.consegne_fallite.lock()->erase(f.message_id);
   }
   push_unopened(engine, esito, tentativo);
+  co_return Trattenuta{};
 }
 
 }  // namespace
+
+bool is_store_write_failure(const ClientError& failure) {
+  if (failure.codice() == Codice::disco_pieno) return true;
+  if (failure.codice() != Codice::magazzino || failure.campi().empty()) return false;
+  const auto* store = std::get_if<store::StoreError>(&failure.campi().front());
+  return store && (store->kind == store::StoreError::Kind::Io || store->kind == store::StoreError::Kind::Database);
+}
 
 ClientError client_error_from_service(std::string_view message, const std::optional<std::string>& codice) {
   if (codice == "casella_piena") return errore<Codice::casella_piena>();
@@ -267,15 +280,20 @@ void end_running_session(Engine& engine) {
   if (*sender) (*sender)->metti(posta::Stop{});
 }
 
-boost::asio::awaitable<void> handle_server_frame(Engine& engine, PassiDellaSessione& passi, ServerFrame frame) {
+boost::asio::awaitable<std::optional<ClientError>> handle_server_frame(Engine& engine, PassiDellaSessione& passi,
+                                                                      ServerFrame frame) {
+  if (const auto* d = std::get_if<ServerFrame::Deliver>(&frame.value)) {
+    auto held = co_await on_deliver(engine, passi, *d);
+    co_return held;
+  }
+  if (const auto* s = std::get_if<ServerFrame::SealedDeliver>(&frame.value)) {
+    auto held = co_await on_sealed_deliver(engine, passi, *s);
+    co_return held;
+  }
   if (const auto* f = std::get_if<ServerFrame::Accepted>(&frame.value)) {
     on_accepted(engine, *f);
   } else if (const auto* r = std::get_if<ServerFrame::Rifiutato>(&frame.value)) {
     on_rifiutato(engine, *r);
-  } else if (const auto* d = std::get_if<ServerFrame::Deliver>(&frame.value)) {
-    co_await on_deliver(engine, passi, *d);
-  } else if (const auto* s = std::get_if<ServerFrame::SealedDeliver>(&frame.value)) {
-    co_await on_sealed_deliver(engine, passi, *s);
   } else if (const auto* u = std::get_if<ServerFrame::InvitoUsato>(&frame.value)) {
     engine.events.push(eventi::InvitoUsato{u->digest, u->usi, passi.mark_shown_code_used(engine, u->digest)});
   } else if (const auto* v = std::get_if<ServerFrame::ValutaCodice>(&frame.value)) {
@@ -294,6 +312,7 @@ boost::asio::awaitable<void> handle_server_frame(Engine& engine, PassiDellaSessi
     engine.events.push(eventi::RientroInAttesa{w->fino_ms});
     if (w->message_id) ack(engine, *w->message_id);
   }
+  co_return std::nullopt;
 }
 
 }  // namespace qv::client

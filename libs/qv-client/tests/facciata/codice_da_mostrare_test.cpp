@@ -126,5 +126,26 @@ TEST_F(CodiceDaMostrare, ThePlainInviteHasNoUsernameAndNoKey) {
   EXPECT_EQ(viste(kRegistrato), 0u);
 }
 
+// An invite's name follows the profile name's rules: a very long one is cut to its display form,
+// control characters are dropped, and one that shows nothing leaves the profile's.
+TEST_F(CodiceDaMostrare, TheInvitesNameIsBoundedAndCleanedAsTheProfileNameIs) {
+  const struct {
+    std::string dato;
+    std::string mostrato;
+  } casi[] = {
+      {std::string(100'000, 'a'), std::string(40, 'a')},
+      {std::string("Ada\0R.", 6), "AdaR."},
+      {"  Ada   R.  ", "Ada R."},
+  };
+  for (const auto& c : casi) {
+    const auto link = my_invite_senza_nome(*client, c.dato, kAdesso);
+    ASSERT_TRUE(link);
+    EXPECT_LT(link->size(), 1'000u);
+    EXPECT_EQ(link->find('\0'), std::string::npos);
+    EXPECT_EQ(invito(link).display_name, c.mostrato);
+    EXPECT_EQ(invito(codice_da_mostrare(*client, c.dato, kAdesso)).display_name, c.mostrato);
+  }
+}
+
 }  // namespace
 }  // namespace qv::client::test

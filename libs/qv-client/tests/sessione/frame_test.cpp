@@ -5,6 +5,7 @@
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/client/stato_della_sessione.hpp"
@@ -138,6 +139,42 @@ TEST_F(ConClient, DeliveriesLeftAloneAreNeitherAcknowledgedNorReported) {
   gestisci({ServerFrame::Deliver{"m", {}, {}, std::nullopt, {}, 1}});
   EXPECT_TRUE(casella->chiudi().empty());
   EXPECT_TRUE(eventi().empty());
+}
+
+// The store could not write the delivery: not the delivery's fault, so it is neither
+// acknowledged, nor counted, nor told as unopened; the caller holds it.
+TEST_F(ConClient, ADeliveryTheStoreCouldNotWriteIsHeldForTheCaller) {
+  auto casella = std::make_shared<CasellaDellaSessione>();
+  *client.engine().sessione.sender.lock() = casella;
+  const ClientError pieno = client_error_from_store(store::StoreError::database(13, "database or disk is full"));
+  passi.esito = {EsitoDellaConsegna::Tipo::Fallita, pieno};
+  for (int i = 0; i < 6; ++i) {
+    auto held = esecuzione::block_on(client.runtime(), handle_server_frame(client.engine(), passi,
+                                                                          {ServerFrame::Deliver{"m", {}, {}, std::nullopt, {}, 1}}));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(error_text(*held), error_text(pieno));
+    held = esecuzione::block_on(client.runtime(), handle_server_frame(client.engine(), passi,
+                                                                     {ServerFrame::SealedDeliver{"s", {}, 1, std::nullopt}}));
+    ASSERT_TRUE(held);
+  }
+  EXPECT_TRUE(casella->chiudi().empty());
+  EXPECT_TRUE(eventi().empty());
+  EXPECT_TRUE(client.engine().sessione.consegne_fallite.lock()->empty());
+}
+
+TEST(ErroriDelMagazzino, OnlyAFailureToWriteIsWaitedOut) {
+  const struct {
+    ClientError errore;
+    bool si_aspetta;
+  } casi[] = {
+      {client_error_from_store(store::StoreError::database(13, "database or disk is full")), true},
+      {client_error_from_store(store::StoreError::io("scrittura non riuscita")), true},
+      {errore<Codice::disco_pieno>(), true},
+      {client_error_from_store(store::StoreError::cannot_open()), false},
+      {client_error_from_store(store::StoreError::serialization("campo mancante")), false},
+      {errore<Codice::protocollo>(ProtocolError(PK::CorruptState)), false},
+  };
+  for (const auto& c : casi) EXPECT_EQ(is_store_write_failure(c.errore), c.si_aspetta) << error_text(c.errore);
 }
 
 TEST_F(ConClient, DeliveriesTakenInRunThePrekeyUpkeep) {

@@ -4,6 +4,7 @@
 
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
+#include "qv/store/base/log.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "messaggi/righe_sigillate.hpp"
@@ -13,7 +14,6 @@ namespace qv::store {
 namespace {
 
 using detail::capped;
-using detail::message_from_row;
 
 constexpr std::string_view kLastShownSql[2] = {
     "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages\n"
@@ -64,7 +64,10 @@ Result<std::optional<StoredMessage>> search_group_rows_next(Store& store, Statem
     auto plain = open_sealed_blob(key->expose(), row->sealed);
     if (!plain) continue;
     auto record = protocol::json::from_json<protocol::SealedGroupMessage>(as_text(*plain));
-    if (!record) return std::unexpected(StoreError::serialization(record.error().text()));
+    if (!record) {
+      log_event({"warn", "qv_store::store::messaggi", "riga di gruppo illeggibile: saltata", record.error().text()});
+      continue;
+    }
     if (protocol::detail::to_lower_full(record->body).find(lowered) == std::string::npos) continue;
     return Out(group_hit(std::move(*row), std::move(*record)));
   }
@@ -86,7 +89,12 @@ Result<std::vector<StoredMessage>> list_messages_page(Store& store, const protoc
                         "WHERE peer_idx = ?1 AND state != ?3 ORDER BY at_ms DESC, id DESC LIMIT ?2"));
   stmt.bind_all(c->peer_idx, capped(count), kChiamataDoppia);
   const BlobKeys& keys = store.blob_keys(c->key.expose());
-  QV_TRY(out, stmt.collect([&](const Statement& row) { return message_from_row(row, keys); }));
+  while (true) {
+    QV_TRY(bool row, stmt.step());
+    if (!row) break;
+    QV_TRY(auto found, detail::shown_message_from_row(stmt, keys));
+    if (found) out.push_back(std::move(*found));
+  }
   std::reverse(out.begin(), out.end());
   return out;
 }
@@ -101,10 +109,10 @@ Result<std::optional<StoredMessage>> last_shown_message(Store& store, const prot
   while (true) {
     QV_TRY(bool row, stmt.step());
     if (!row) return Out{};
-    QV_TRY(auto found, message_from_row(stmt, c->key.expose()));
-    if (found.message.sistema || !shows_something(found.message)) continue;
-    if (!include_call_rows && found.chiamata) continue;
-    return Out(std::move(found));
+    QV_TRY(auto found, detail::shown_message_from_row(stmt, BlobKeys(c->key.expose())));
+    if (!found || found->message.sistema || !shows_something(found->message)) continue;
+    if (!include_call_rows && found->chiamata) continue;
+    return found;
   }
 }
 
@@ -118,8 +126,9 @@ Result<bool> newest_incoming_is_non_aperto(Store& store, const protocol::Identit
   while (true) {
     QV_TRY(bool row, stmt.step());
     if (!row) return false;
-    QV_TRY(auto found, message_from_row(stmt, c->key.expose()));
-    const auto& sistema = found.message.sistema;
+    QV_TRY(auto found, detail::shown_message_from_row(stmt, BlobKeys(c->key.expose())));
+    if (!found) continue;
+    const auto& sistema = found->message.sistema;
     if (!sistema) return false;
     if (std::holds_alternative<protocol::RigaDiSistema::MessaggioNonAperto>(sistema->value)) return true;
   }
@@ -141,8 +150,9 @@ Result<std::optional<std::pair<std::int64_t, protocol::SealedMessage>>> messages
     if (!row) return Out{};
     QV_TRY(auto id, stmt.i64(0));
     QV_TRY(auto sealed, stmt.blob(1));
-    QV_TRY(auto message, detail::open_record<protocol::SealedMessage>(key, sealed));
-    if (message.uid == uid) return Out(std::pair{id, std::move(message)});
+    // A row that no longer reads holds no uid to match.
+    auto message = detail::try_open<protocol::SealedMessage>(key, sealed);
+    if (message && message->uid == uid) return Out(std::pair{id, std::move(*message)});
   }
 }
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
+#include "qv/store/base/log.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
@@ -133,6 +136,25 @@ Result<StoredMessage> message_from_row(const Statement& row, const BlobKeys& key
   StoredMessage out;
   QV_TRY_VOID(read_peer_message(row, keys, out));
   return out;
+}
+
+Result<bool> read_shown_message(const Statement& row, const BlobKeys& keys, StoredMessage& out) {
+  auto read = read_peer_message(row, keys, out);
+  if (read) return true;
+  const auto kind = read.error().kind;
+  if (kind != StoreError::Kind::CannotOpen && kind != StoreError::Kind::Serialization) {
+    return std::unexpected(std::move(read.error()));
+  }
+  log_event({"warn", "qv_store::store::messaggi", fmt::format("riga {} illeggibile: saltata", out.id), read.error().text()});
+  return false;
+}
+
+Result<std::optional<StoredMessage>> shown_message_from_row(const Statement& row, const BlobKeys& keys) {
+  using Out = std::optional<StoredMessage>;
+  StoredMessage out;
+  QV_TRY(bool readable, read_shown_message(row, keys, out));
+  if (!readable) return Out{};
+  return Out(std::move(out));
 }
 
 Result<std::optional<Conversazione>> conversation_of(Store& store, const protocol::IdentityAddress& peer) {
@@ -297,10 +319,11 @@ Result<std::optional<StoredMessage>> detail::search_rows_next(Store& store, Stat
     QV_TRY(auto peer_idx, rows.text(6));
     QV_TRY(auto key, key_slot_lookup(store, peer_idx));
     if (!key) continue;
-    QV_TRY(auto found, message_from_row(rows, key->expose()));
-    if (protocol::detail::to_lower_full(found.message.body).find(lowered) == std::string::npos) continue;
-    if (found.chiamata) continue;
-    return Out(std::move(found));
+    QV_TRY(auto found, detail::shown_message_from_row(rows, BlobKeys(key->expose())));
+    if (!found) continue;
+    if (protocol::detail::to_lower_full(found->message.body).find(lowered) == std::string::npos) continue;
+    if (found->chiamata) continue;
+    return found;
   }
 }
 
@@ -327,17 +350,30 @@ Result<std::vector<StoredMessage>> conversation_page(Store& store, const protoco
   std::vector<StoredMessage> out;
   QV_TRY(auto c, detail::conversation_of(store, peer));
   if (!c) return out;
-  QV_TRY(auto stmt, store.connection().prepare(kPageSql[include_call_rows ? 1 : 0][cursor ? 1 : 0]));
-  stmt.bind_all(c->peer_idx, kChiamataDoppia, capped(page_size));
-  if (cursor) stmt.bind(4, cursor->at_ms).bind(5, cursor->id);
   const BlobKeys& keys = store.blob_keys(c->key.expose());
   // A page's rows are large records: no growth step should move them.
   constexpr std::uint64_t kMostRowsReserved = 500;
-  QV_TRY(out, stmt.collect_in_place<StoredMessage>(
-                  [&](const Statement& row, StoredMessage& message) {
-                    return detail::read_peer_message(row, keys, message);
-                  },
-                  std::min(page_size, kMostRowsReserved)));
+  out.reserve(std::min(page_size, kMostRowsReserved));
+  std::optional<PageCursor> from = cursor;
+  std::uint64_t limit = page_size;
+  while (true) {
+    QV_TRY(auto stmt, store.connection().prepare(kPageSql[include_call_rows ? 1 : 0][from ? 1 : 0]));
+    stmt.bind_all(c->peer_idx, kChiamataDoppia, capped(limit));
+    if (from) stmt.bind(4, from->at_ms).bind(5, from->id);
+    std::uint64_t read = 0;
+    while (true) {
+      QV_TRY(bool more, stmt.step());
+      if (!more) break;
+      ++read;
+      QV_TRY(bool readable, detail::read_shown_message(stmt, keys, out.emplace_back()));
+      from = PageCursor{out.back().at_ms, out.back().id};
+      if (!readable) out.pop_back();
+    }
+    // Rows passed over leave the page short: the rows after them fill it, so that a short page
+    // still means the start of the conversation.
+    if (read < limit || out.size() >= page_size) break;
+    limit = page_size - out.size();
+  }
   std::reverse(out.begin(), out.end());
   return out;
 }

@@ -71,6 +71,10 @@ inline const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& 
 [[nodiscard]] Result<StoredMessage> message_from_row(const Statement& row, const BlobKeys& keys);
 // The same into a message made by the caller, which stays half-filled on an error.
 [[nodiscard]] Result<void> read_peer_message(const Statement& row, const BlobKeys& keys, StoredMessage& out);
+// As read_peer_message, but a row whose record does not open or parse is logged and gives
+// false: one damaged row costs only itself wherever rows are shown.
+[[nodiscard]] Result<bool> read_shown_message(const Statement& row, const BlobKeys& keys, StoredMessage& out);
+[[nodiscard]] Result<std::optional<StoredMessage>> shown_message_from_row(const Statement& row, const BlobKeys& keys);
 // The record and its call entry, into a message whose columns are already set.
 [[nodiscard]] Result<void> open_peer_record(StoredMessage& out, const BlobKeys& keys, ByteView sealed);
 [[nodiscard]] inline Result<StoredMessage> message_from_row(const Statement& row, const Key32& key) {
@@ -78,8 +82,8 @@ inline const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& 
 }
 
 // The next row of a running search over the six columns and then peer_idx whose lower-cased
-// body holds the query: rows of erased conversations and call ends are passed over, a row that
-// does not open or parse is the error.
+// body holds the query: rows of erased conversations, call ends and rows that do not open or
+// parse are passed over.
 [[nodiscard]] Result<std::optional<StoredMessage>> search_rows_next(Store& store, Statement& rows, std::string_view lowered);
 
 Bytes seal_message(Store& store, const Key32& key, const protocol::SealedMessage& message);

@@ -47,8 +47,9 @@ TEST_F(CronologiaTest, NewestMessagesComeOldestFirstWithoutDuplicateCallRows) {
   auto page = must(list_messages_page(store, anna, UINT64_MAX));
   ASSERT_EQ(page.size(), 3u);
   EXPECT_TRUE(page[1].chiamata);
+  // A row that does not open costs only itself.
   break_row(store, a);
-  EXPECT_FALSE(list_messages_page(store, anna, 10));
+  EXPECT_EQ(ids_of(must(list_messages_page(store, anna, 10))), (std::vector<std::int64_t>{b, c}));
   must(scope_key_destroy(store, KeyScope::peer(kAnna)));
   EXPECT_TRUE(must(list_messages_page(store, anna, 10)).empty());
 }
@@ -74,6 +75,7 @@ TEST_F(CronologiaTest, NewestIncomingNonApertoLooksPastOtherSystemLines) {
   struct Row {
     bool outgoing;
     std::optional<protocol::RigaDiSistema> sistema;
+    bool broken = false;
   };
   struct Case {
     const char* name;
@@ -87,13 +89,17 @@ TEST_F(CronologiaTest, NewestIncomingNonApertoLooksPastOtherSystemLines) {
       {"a message after the line", {{false, non_aperto()}, {false, std::nullopt}}, false},
       {"own messages do not count", {{false, non_aperto()}, {true, std::nullopt}}, true},
       {"only other system lines", {{false, schermata()}}, false},
+      {"a row that does not open is passed over", {{false, non_aperto()}, {false, std::nullopt, true}}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto store = open();
     must(store.connection().exec("DELETE FROM messages"));
     insert_message(store, kBruno, {.outgoing = false, .state = kRicevuto});
-    for (const auto& r : c.rows) insert_message(store, kAnna, {.outgoing = r.outgoing, .state = kDiSistema, .sistema = r.sistema});
+    for (const auto& r : c.rows) {
+      const auto id = insert_message(store, kAnna, {.outgoing = r.outgoing, .state = kDiSistema, .sistema = r.sistema});
+      if (r.broken) break_row(store, id);
+    }
     EXPECT_EQ(must(newest_incoming_is_non_aperto(store, anna)), c.expected);
   }
 }
@@ -122,8 +128,10 @@ TEST_F(CronologiaTest, MessageByUidKeepsToTheAskedDirection) {
       EXPECT_EQ(found->second.uid, c.uid);
     }
   }
+  // A row that does not open holds no uid to match, and the others are still found.
   break_row(store, theirs);
-  EXPECT_FALSE(messages_of_peer(store, kAnna, key->expose(), "v", Direzione::Entrambe));
+  EXPECT_FALSE(must(messages_of_peer(store, kAnna, key->expose(), "v", Direzione::Entrambe)));
+  EXPECT_EQ(must(messages_of_peer(store, kAnna, key->expose(), "u", Direzione::Entrambe))->first, mine);
 }
 
 TEST_F(CronologiaTest, SearchOverEveryConversationMergesByTime) {
@@ -149,11 +157,11 @@ TEST_F(CronologiaTest, SearchOverEveryConversationMergesByTime) {
   EXPECT_TRUE(must(search_all_messages(store, "ciao", 0)).empty());
   EXPECT_TRUE(must(search_all_messages(store, "", 10)).empty());
 
-  // A group row that does not open is passed over; a one-to-one row that does not open fails.
+  // A row that does not open, in a group or one-to-one, is passed over.
   must(store.connection().exec(fmt::format("UPDATE group_messages SET sealed = zeroblob(60) WHERE id = {}", group_tie)));
   EXPECT_EQ(must(search_all_messages(store, "ciao", 10)).size(), 3u);
   break_row(store, one_old);
-  EXPECT_FALSE(search_all_messages(store, "ciao", 10));
+  EXPECT_EQ(ids_of(must(search_all_messages(store, "ciao", 10))), (std::vector<std::int64_t>{group_new, one_tie}));
 }
 
 }  // namespace

@@ -63,9 +63,9 @@ TEST_F(EliminazioneTest, SideRowsStayWhileAnotherRowSharesTheUid) {
 
 TEST_F(EliminazioneTest, AFailingStepLeavesTheRowInPlace) {
   auto row = insert_message((s()), kAnna, {.outgoing = false, .state = kRicevuto, .uid = "u", .attachment = allegato("a1")});
-  auto broken = insert_message((s()), kAnna, {.outgoing = false, .state = kRicevuto, .uid = "v"});
-  must((s()).connection().exec(fmt::format("UPDATE messages SET sealed_body = zeroblob(60) WHERE id = {}", broken)));
-  // The search for another row with the uid meets a row that does not open.
+  must(put_reaction((s()), anna, "u", as_bytes("chi"), "👍", 1));
+  // The last step, taking the message's reactions, fails.
+  must((s()).connection().exec("CREATE TEMP TRIGGER ferma BEFORE DELETE ON reactions BEGIN SELECT RAISE(ABORT, 'fermo'); END;"));
   EXPECT_FALSE(delete_message((s()), kAnna, row));
   EXPECT_TRUE(exists("messages", row));
   EXPECT_TRUE(must(orphan_queue_read(s())).empty());

@@ -237,18 +237,19 @@ TEST_F(RigheTest, TenThousandMessagesPageCountAndSearchLikeAPlainReference) {
   }
 }
 
-TEST_F(RigheTest, SearchSkipsCallEndsAndFailsOnARowThatDoesNotOpen) {
+TEST_F(RigheTest, SearchSkipsCallEndsAndRowsThatDoNotOpen) {
   auto store = open();
   EXPECT_TRUE(must(search_conversation(store, anna, "", 10)).empty());
   auto riga = insert_message(store, kAnna, {.state = kRicevuto});
-  EXPECT_EQ(must(search_conversation(store, anna, "CIAO", 10)).size(), 1u);
+  auto altra = insert_message(store, kAnna, {.state = kRicevuto});
+  EXPECT_EQ(must(search_conversation(store, anna, "CIAO", 10)).size(), 2u);
   EXPECT_TRUE(must(search_conversation(store, anna, "ciao", 0)).empty());
   auto stmt = must(store.connection().prepare("UPDATE messages SET sealed_body = zeroblob(60) WHERE id = ?1"));
   stmt.bind(1, riga);
   must(stmt.run());
-  auto failed = search_conversation(store, anna, "ciao", 10);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, StoreError::Kind::CannotOpen);
+  auto found = must(search_conversation(store, anna, "ciao", 10));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().id, altra);
 }
 
 using Come = protocol::FineChiamata::Come;

@@ -35,12 +35,15 @@ struct Battito {};
 struct SondaScaduta {
   std::uint64_t numero = 0;
 };
+// Time to try again the deliveries the store could not take.
+struct RiprovaConsegne {};
 }  // namespace posta
 
 // Everything the loop waits for arrives here, one item at a time: the frames other tasks hand
 // the session, the signals, the timers' ticks and the socket's messages.
 using VoceDellaPosta = std::variant<protocol::ClientFrame, posta::Stop, posta::SondaRichiesta, posta::FiduciaCambiata,
-                                    posta::Battito, posta::SondaScaduta, trasporto::MessaggioDellaPresa>;
+                                    posta::Battito, posta::SondaScaduta, posta::RiprovaConsegne,
+                                    trasporto::MessaggioDellaPresa>;
 
 class CasellaDellaSessione {
  public:

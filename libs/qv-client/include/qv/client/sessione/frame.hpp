@@ -46,7 +46,13 @@ void hand_to_session(Engine& engine, protocol::ClientFrame frame);
 // Raises the generation, so that the running session ends, and wakes it.
 void end_running_session(Engine& engine);
 
-[[nodiscard]] boost::asio::awaitable<void> handle_server_frame(Engine& engine, PassiDellaSessione& passi,
-                                                               protocol::ServerFrame frame);
+// A failure to write the store, which passes once there is room again: not the delivery's fault.
+bool is_store_write_failure(const ClientError& failure);
+
+// The store's failure when a delivery could not be written: it is then neither acknowledged nor
+// told as unopened, for the caller to hand it in again.
+[[nodiscard]] boost::asio::awaitable<std::optional<ClientError>> handle_server_frame(Engine& engine,
+                                                                                     PassiDellaSessione& passi,
+                                                                                     protocol::ServerFrame frame);
 
 }  // namespace qv::client
