@@ -48,18 +48,6 @@ struct GroupRemovalSenzaTitolo {
   std::vector<std::string> removed;
   bool operator==(const GroupRemovalSenzaTitolo&) const = default;
 };
-struct GroupIngresso {
-  std::string group_id;
-  std::string who;
-  std::vector<std::string> entrati;
-  bool operator==(const GroupIngresso&) const = default;
-};
-struct GroupSfrattato {
-  std::string group_id;
-  std::string who;
-  bool uscito_altrove = false;
-  bool operator==(const GroupSfrattato&) const = default;
-};
 struct GroupRientroRifiutato {
   std::string group_id;
   std::string name;
@@ -114,12 +102,6 @@ struct GroupNienteSchermate {
   bool rifiutato = false;
   bool operator==(const GroupNienteSchermate&) const = default;
 };
-struct GroupTyping {
-  std::string group_id;
-  std::string who;
-  bool active = false;
-  bool operator==(const GroupTyping&) const = default;
-};
 // A group call opened, or a member joined or left it: `passo` is "apre", "entro" or "esco".
 struct GroupCall {
   std::string group_id;
@@ -170,24 +152,6 @@ struct GroupMessageDeleted {
   std::optional<std::int64_t> row_id{};
   bool operator==(const GroupMessageDeleted&) const = default;
 };
-struct GroupLeft {
-  std::string group_id;
-  std::string who;
-  bool uscito_altrove = false;
-  bool operator==(const GroupLeft&) const = default;
-};
-struct GroupMessage {
-  std::string group_id;
-  std::string sender;
-  std::string body;
-  bool operator==(const GroupMessage&) const = default;
-};
-struct GroupChanged {
-  std::string group_id;
-  std::uint64_t members = 0;
-  std::uint64_t epoch = 0;
-  bool operator==(const GroupChanged&) const = default;
-};
 
 }  // namespace qv::client::eventi
 
@@ -196,12 +160,11 @@ namespace qv::client {
 using EventoDaSollevare =
     std::variant<eventi::DirettoDaScrivere, eventi::DirettoChiudi, eventi::DirettoAnnuncio, eventi::DirettoCollega,
                  eventi::ConsegnatoDiretto, eventi::GroupMessageQueued, eventi::GroupRemovalSenzaTitolo,
-                 eventi::GroupIngresso, eventi::GroupSfrattato, eventi::GroupRientroRifiutato,
+                 eventi::GroupRientroRifiutato,
                  eventi::GroupLinkRitirato, eventi::GroupSostituzione, eventi::GroupRientroChiesto,
                  eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo, eventi::GroupDeveAggiornare,
-                 eventi::GroupNienteSchermate, eventi::GroupTyping, eventi::GroupCall, eventi::AllegatoScaduto,
+                 eventi::GroupNienteSchermate, eventi::GroupCall, eventi::AllegatoScaduto,
                  eventi::GroupRenamed, eventi::GroupReaction, eventi::GroupJoinAccepted, eventi::GroupVote,
-                 eventi::GroupMessageDeleted, eventi::GroupLeft, eventi::GroupMessage,
-                 eventi::GroupChanged>;
+                 eventi::GroupMessageDeleted>;
 
 }  // namespace qv::client

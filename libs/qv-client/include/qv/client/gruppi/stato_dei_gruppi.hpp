@@ -2,11 +2,13 @@
 // What the group area keeps for the life of one engine.
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "qv/client/custodito.hpp"
+#include "qv/client/gruppi/group_ops_lock.hpp"
 #include "qv/client/gruppi/piano_dei_rientri.hpp"
 
 namespace qv::client {
@@ -20,6 +22,11 @@ struct StatoDeiGruppi {
   // The (group, our epoch) pairs whose falling behind was already told.
   Custodito<std::set<std::pair<std::string, std::uint64_t>>> announced_behind;
   gruppi::PianoDeiRientri rientri;
+  gruppi::GroupOpsLock group_ops_lock;
+  // The (group, message epoch) pairs of groups whose messages came from an epoch ahead of ours.
+  Custodito<std::set<std::pair<std::string, std::uint64_t>>> groups_behind;
+  // (group, member label) to when this device last heard that the member is typing.
+  Custodito<std::map<std::pair<std::string, std::string>, std::uint64_t>> typing;
 };
 
 }  // namespace qv::client
