@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -14,11 +15,14 @@
 #include "qv/client/gruppi/mls/legame.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/servizio/cliente.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 
@@ -244,7 +248,7 @@ TEST_F(BusteInArrivo, ACommitTheServiceDidNotRegisterIsHeldOrDropped) {
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *commit));
   const auto errori = di_tipo<eventi::Errore>(p->engine().events.drain());
   ASSERT_EQ(errori.size(), 1U);
-  EXPECT_TRUE(errori[0].errore.detail.starts_with("Un cambio del gruppo per il gruppo " + group_id.substr(0, 8) +
+  EXPECT_TRUE(errori[0].errore.testo.starts_with("Un cambio del gruppo per il gruppo " + group_id.substr(0, 8) +
                                                   " non e' quello che il server ha registrato"));
   EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 1U);
 }
@@ -316,6 +320,51 @@ TEST_F(BusteInArrivo, TypingStartsAndAMessageEndsIt) {
   // A notice that is too old says nothing.
   ASSERT_TRUE(ricevi(*p, Kind::Application, scrive(true, orologio->ms - 30'001)));
   EXPECT_TRUE(p->engine().events.drain().empty());
+}
+
+// A member's Welcome into a group this device waits to be re-admitted to is confirmed at the
+// service by a renewal of our own leaf before it counts.
+TEST_F(BusteInArrivo, AReadmissionCountsOnceTheServiceAcceptsItsConfirmation) {
+  struct CasoDiRientro {
+    const char* nome;
+    std::string imposto;
+    bool gruppo_tenuto;
+    bool da_confermare;
+    std::size_t entrati;
+    std::size_t rifiutati;
+  };
+  const CasoDiRientro casi[] = {
+      {"accettato", "", true, false, 1, 0},
+      {"rifiutato", "/prova/imponi?prefisso=/v1/groups/epoch&stato=403&testo=no", false, false, 0, 1},
+      {"irraggiungibile", "/prova/imponi?prefisso=/v1/groups/epoch&stato=503&volte=20", true, true, 0, 0},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    controllo("/prova/azzera");
+    controllo("/prova/esito-confronto?confronto=token&esito=corrisponde");
+    auto p = processo();
+    const auto welcome = invito(*p);
+    protocol::GroupInfo vecchio;
+    vecchio.id = group_id;
+    vecchio.name = "vecchio";
+    vecchio.members = {membro_di(bruno)};
+    vecchio.da_riammettere = true;
+    ASSERT_TRUE(save_group_info_locked(p->engine(), vecchio));
+    if (!c.imposto.empty()) controllo(c.imposto);
+    ASSERT_TRUE(ricevi(*p, Kind::Welcome, welcome));
+    const auto arrivati = p->engine().events.drain();
+    EXPECT_EQ(di_tipo<eventi::GroupJoined>(arrivati).size(), c.entrati);
+    std::size_t rifiutati = 0;
+    for (const auto& e : di_tipo<eventi::Errore>(arrivati)) {
+      rifiutati += e.errore.codice == "rientro_non_confermato" ? 1 : 0;
+    }
+    EXPECT_EQ(rifiutati, c.rifiutati);
+    auto io = partecipante(*p);
+    auto tenuto = mls::mls_group_load(io->participant(), *from_hex(group_id));
+    ASSERT_TRUE(tenuto);
+    EXPECT_EQ(tenuto->has_value(), c.gruppo_tenuto);
+    EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->rientro_da_confermare, c.da_confermare);
+  }
 }
 
 TEST_F(BusteInArrivo, WhatCannotBeReadIsRefused) {

@@ -6,6 +6,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/mls/legame.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
@@ -65,20 +66,20 @@ TEST_F(Foglie, WhatALeafSaysOfItselfIsCheckedInOrder) {
   };
   const Caso casi[] = {
       {"senza legame", senza_legame, true,
-       {T::Unverified, "la foglia non porta una firma che la leghi all'identita che dichiara"}},
+       {T::Unverified, "la foglia non porta una firma che la leghi all'identita che dichiara", false}},
       {"legata da un'altra identita", foglia(di(bruno), seme), true,
-       {T::Unverified, "la foglia non porta una firma che la leghi all'identita che dichiara"}},
-      {"questo dispositivo", io, true, {T::Accepted}},
+       {T::Unverified, "la foglia non porta una firma che la leghi all'identita che dichiara", false}},
+      {"questo dispositivo", io, true, {T::Accepted, "", false}},
       {"il nostro indirizzo sotto un altro nome", foglia(di(ada, "mallory"), ada.dispositivi[0].firma), true,
-       {T::Refused, "una foglia con il nostro indirizzo si presenta come «mallory»"}},
+       {T::Refused, "una foglia con il nostro indirizzo si presenta come «mallory»", false}},
       {"un nostro dispositivo, senza domande", foglia(altra_identita, seme), false,
        {T::Deferred, std::string(kLeafCheckPostponed), true}},
       {"un nome che non si registra", foglia(di(bruno, "??"), bruno.dispositivi[0].firma), true,
-       {T::Refused, "«??» non e nemmeno un nome che si possa registrare"}},
+       {T::Refused, "«??» non e nemmeno un nome che si possa registrare", false}},
       {"un nome della rubrica a un altro indirizzo", foglia(di(bruno, "dora"), bruno.dispositivi[0].firma), true,
-       {T::Refused, "una foglia si presenta come «dora», ma quel nome in rubrica e di un altro indirizzo"}},
+       {T::Refused, "una foglia si presenta come «dora», ma quel nome in rubrica e di un altro indirizzo", false}},
       {"senza nome, confermata dal servizio", foglia(di(bruno), bruno.dispositivi[0].firma), true,
-       {T::ConfirmedByService}},
+       {T::ConfirmedByService, "", false}},
       {"senza nome, senza domande", foglia(di(bruno), bruno.dispositivi[0].firma), false,
        {T::Deferred, std::string(kLeafCheckPostponed), true}},
   };
@@ -93,8 +94,10 @@ TEST_F(Foglie, AnIdentityTheServiceDoesNotListIsNotBelieved) {
   const auto seme = servizio::prova::seme_casuale();
   m.identity = protocol::IdentityPublic{crypto::ed25519_public_from_seed(seme), Key32{}};
   EXPECT_EQ(verifica(foglia(m, seme)),
-            (LeafVerdict{T::Unverified, "una foglia dichiara l'indirizzo di una persona con l'identita di un "
-                                        "dispositivo che il suo elenco non conosce"}));
+            (LeafVerdict{T::Unverified,
+                         "una foglia dichiara l'indirizzo di una persona con l'identita di un dispositivo che il "
+                         "suo elenco non conosce",
+                         false}));
 }
 
 TEST_F(Foglie, ABatchChecksKnownLeavesFirstAndTellsWhatFailed) {

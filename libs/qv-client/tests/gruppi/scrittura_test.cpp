@@ -5,6 +5,7 @@
 #include "prova_gruppi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
 
 namespace qv::client::gruppi {
 namespace {

@@ -1,15 +1,13 @@
 #pragma once
 // The engine's group operations lock: one group change or incoming group envelope at a time in
-// this process, held across the service requests of that work. Waiters are resumed in the
-// order they came, each on its own executor.
+// this process, held across the service requests of that work. Waiters take it in the order
+// they came, each resumed on its own executor.
 
-#include <deque>
-#include <mutex>
 #include <utility>
 
-#include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/system/error_code.hpp>
 
 namespace qv::client::gruppi {
 
@@ -28,23 +26,18 @@ class GroupOpsLock {
     GroupOpsLock* lock_;
   };
 
-  GroupOpsLock() = default;
+  GroupOpsLock();
   GroupOpsLock(const GroupOpsLock&) = delete;
   GroupOpsLock& operator=(const GroupOpsLock&) = delete;
 
   boost::asio::awaitable<Guard> lock();
-  bool held() const;
 
  private:
   void release();
 
-  mutable std::mutex mutex_;
-  bool held_ = false;
-  struct Waiting {
-    boost::asio::any_io_executor executor;
-    boost::asio::any_completion_handler<void()> resume;
-  };
-  std::deque<Waiting> waiting_;
+  // Holds the one token while nobody holds the lock. Bound to no runtime, so that it may
+  // outlive the client's; each waiter is resumed on its own executor.
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> token_;
 };
 
 }  // namespace qv::client::gruppi
