@@ -183,9 +183,7 @@ Result note_application(Engine& engine, store::Store& store, ContenutoRicevuto& 
   }
 
   if (!body.controllo) {
-    const bool content = store::body_has_content(body.text, body.attachment.has_value(), std::nullopt) ||
-                         body.sondaggio.has_value();
-    if (content) {
+    if (group_body_has_content(body)) {
       if (auto ok = store_message(engine, store, in, out, body, label, now); !ok) return std::unexpected(ok.error());
     } else if (body.scrittura) {
       auto typing = typing_notice_received(engine, store, in.group_id, sender, label, body.scrittura->quando_ms,
@@ -217,6 +215,10 @@ Result note_application(Engine& engine, store::Store& store, ContenutoRicevuto& 
 }
 
 }  // namespace
+
+bool group_body_has_content(const mls::GroupBody& body) {
+  return store::body_has_content(body.text, body.attachment.has_value(), std::nullopt) || body.sondaggio.has_value();
+}
 
 std::vector<protocol::MemberRef> removed_members(const std::vector<protocol::MemberRef>& before,
                                                  std::string_view own_label, const std::vector<std::string>& uscenti,

@@ -19,7 +19,6 @@
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
-#include "qv/store/messaggi/lapidi.hpp"
 #include "transazione.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
@@ -33,10 +32,6 @@ using Kind = protocol::GroupMessageKind;
 
 bool same_leaf(const mls::LeafMember& a, const mls::LeafMember& b) {
   return a.signature_key == b.signature_key && a.member == b.member;
-}
-
-bool has_content(const mls::GroupBody& body) {
-  return store::body_has_content(body.text, body.attachment.has_value(), std::nullopt) || body.sondaggio.has_value();
 }
 
 bool reaction_or_vote(const mls::GroupBody& body) {
@@ -155,7 +150,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
     auto own = load_own_identity(engine);
     if (!own) co_return std::unexpected(own.error());
     const auto& body = in.application->body;
-    in.own_device = (has_content(body) || reaction_or_vote(body)) &&
+    in.own_device = (group_body_has_content(body) || reaction_or_vote(body)) &&
                     sender.device != participant.participant().identity().device && sender.address == own->address;
   }
 

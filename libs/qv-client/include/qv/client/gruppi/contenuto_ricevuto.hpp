@@ -65,6 +65,9 @@ struct EsitoDelContenuto {
                                                                                ContenutoRicevuto& in,
                                                                                UsciteDelContenuto& out);
 
+// Something to show: a text that is not only white space, an attachment or a poll.
+bool group_body_has_content(const mls::GroupBody& body);
+
 // The members before that the commit took away: not this device's label, not one who said it
 // leaves, not a label still present, and not a leaf that only changed its label.
 std::vector<protocol::MemberRef> removed_members(const std::vector<protocol::MemberRef>& before,
