@@ -183,7 +183,7 @@ TEST(EventiJson, PresenceRulesAtTheirEdges) {
   EXPECT_EQ(scritto(ClientEvent{eventi::MessageDeleted{"p", "u", 0}}), R"({"message_uid":"u","peer":"p","row_id":0,"type":"message_deleted"})");
   EXPECT_EQ(scritto(ClientEvent{eventi::AvvicinaEsito{"a", std::nullopt, false}}),
             R"({"finito":false,"indirizzo":"a","nome":null,"type":"avvicina_esito"})");
-  EXPECT_EQ(scritto(client::EventoDaSollevare{eventi::GroupLeft{"g", "w", false}}), R"({"group_id":"g","type":"group_left","who":"w"})");
+  EXPECT_EQ(scritto(ClientEvent{eventi::GroupLeft{"g", "w", false}}), R"({"group_id":"g","type":"group_left","who":"w"})");
 }
 
 TEST(EventiJson, ATextThatIsNotUtf8FailsItsEvent) {

@@ -62,4 +62,24 @@ boost::asio::awaitable<std::expected<EsitoDellAvanzamento, ClientError>> advance
   co_return EsitoDellAvanzamento{};
 }
 
+boost::asio::awaitable<void> advance_all_transitions(Engine& engine) {
+  auto groups = store_entry(engine, [](store::Store& s) { return client_result(store::transizioni_all(s)); });
+  auto warn = [](const std::string& group_id, const ClientError& e) {
+    esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::groups::transizioni",
+                          "transizioni di " + group_id + " non riprese", {{"errore", error_text(e)}}});
+  };
+  if (!groups) {
+    warn("tutti i gruppi", groups.error());
+    co_return;
+  }
+  for (const auto& group_id : *groups) {
+    auto advanced = co_await advance_transitions(engine, group_id);
+    if (!advanced) {
+      warn(group_id, advanced.error());
+    } else if (advanced->fermo) {
+      warn(group_id, *advanced->fermo);
+    }
+  }
+}
+
 }  // namespace qv::client::gruppi

@@ -9,7 +9,10 @@
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hash.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/esecuzione/registro.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/recisi.hpp"
 
 namespace qv::client::gruppi {
 namespace {
@@ -68,6 +71,17 @@ ClientEvent unclaimed_change_error_event(std::string_view group_id, std::string_
                                      what, prefix),
                          {},
                          {}}};
+}
+
+std::expected<bool, ClientError> sender_blocked_or_severed(store::Store& store, const protocol::MemberRef& member) {
+  auto severed = client_result(store::reciso_exists(store, protocol::address_to_text(member.address)));
+  if (!severed) return std::unexpected(severed.error());
+  if (*severed) return true;
+  auto contacts = client_result(store::list_contacts(store));
+  if (!contacts) return std::unexpected(contacts.error());
+  return std::ranges::any_of(*contacts, [&](const protocol::Contact& c) {
+    return c.blocked && (c.username == member.label || c.address == member.address);
+  });
 }
 
 }  // namespace qv::client::gruppi

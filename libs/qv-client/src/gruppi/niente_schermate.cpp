@@ -33,7 +33,7 @@ boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> set_grou
 
 boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> set_group_niente_schermate_command(
     Engine& engine, std::string group_id, bool attivo) {
-  auto held = co_await engine.gruppi.group_ops_lock.acquire();
+  auto held = co_await engine.gruppi.group_ops_lock.lock();
   auto participant = participant_state_open(engine);
   if (!participant) co_return std::unexpected(participant.error());
   if (auto known = require_group(engine, **participant, group_id); !known) co_return std::unexpected(known.error());

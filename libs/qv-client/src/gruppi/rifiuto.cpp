@@ -41,7 +41,7 @@ void forget_orphan_attachments(Engine& engine, std::vector<std::string> ids) {
 }
 
 boost::asio::awaitable<std::expected<bool, ClientError>> refuse_group_request(Engine& engine, std::string group_id) {
-  auto held = co_await engine.gruppi.group_ops_lock.acquire();
+  auto held = co_await engine.gruppi.group_ops_lock.lock();
   auto record = load_group_info_locked(engine, group_id);
   if (!record) co_return std::unexpected(record.error());
   if (!is_populated(*record) || !record->richiesta_da) co_return false;

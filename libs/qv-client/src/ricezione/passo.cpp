@@ -2,6 +2,7 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/gruppi/buste_in_arrivo.hpp"
 #include "qv/client/invio/sessioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/ingresso.hpp"
@@ -55,10 +56,14 @@ boost::asio::awaitable<EsitoDellaConsegna> take_sealed_delivery(Engine& engine,
   if (!content) {
     co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Fallita, client_error_from_protocol(content.error())};
   }
-  auto* interno = std::get_if<protocol::Interno>(&content->inner);
-  if (!interno) co_return EsitoDellaConsegna{};
-  co_return co_await take(engine, content->sender, content->sender_device, std::move(interno->envelope),
-                          std::move(interno->initial), frame.received_at_ms);
+  if (auto* gruppo = std::get_if<protocol::Gruppo>(&content->inner)) {
+    auto taken = co_await gruppi::take_group_envelope(engine, std::move(*gruppo));
+    if (taken) co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Aperta};
+    co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Fallita, std::move(taken).error()};
+  }
+  auto& interno = std::get<protocol::Interno>(content->inner);
+  co_return co_await take(engine, content->sender, content->sender_device, std::move(interno.envelope),
+                          std::move(interno.initial), frame.received_at_ms);
 }
 
 }  // namespace qv::client

@@ -15,6 +15,7 @@
 #include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/gruppi/avanzamento.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/invio/storie.hpp"
 #include "qv/client/invio/ritiri.hpp"
@@ -110,7 +111,7 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
   boost::asio::awaitable<void> address_book_after_rientro(Engine& engine) override {
     return refresh_reentered_contacts(engine);
   }
-  boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return resto_.before_first_flush(engine); }
+  boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return gruppi::advance_all_transitions(engine); }
   boost::asio::awaitable<void> after_first_flush(Engine& engine) override {
     if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));
     if (const auto runtime = *engine.runtime.lock()) {

@@ -281,13 +281,14 @@ TEST_F(Transizioni, LostAnswersAndARefusedRepetition) {
   EXPECT_EQ(error_text(*ripetuta.errore), "il server ha risposto 404: no");
 }
 
+// The process that recorded it stopped working on it but still has the store open, so the
+// start-up pass of the next one leaves its hold alone.
 TEST_F(Transizioni, AnUnclaimedRecordOfAStoppedProcessWaitsForItsHoldThenLandsOnce) {
   auto uno = processo();
   const auto g = gruppo_nuovo(*uno, "g");
   auto r = rinnova(*uno, g);
   ASSERT_TRUE(r.transizione);
   r.partecipante.reset();
-  uno.reset();
 
   auto due = processo();
   auto fermo = corri(*due, advance_transitions(due->engine(), g));

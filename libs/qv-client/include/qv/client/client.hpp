@@ -47,7 +47,7 @@ class Client {
 // What opening builds on; each has the real one as its default.
 struct ClientServices {
   std::shared_ptr<esecuzione::Orologio> orologio = esecuzione::orologio_di_sistema();
-  std::shared_ptr<StartupPass> startup_pass = nothing_to_resume();
+  std::shared_ptr<StartupPass> startup_pass = start_up_pass();
   // The session with the service over the system's sockets when none is given.
   std::shared_ptr<SessionLoop> session_loop;
   std::shared_ptr<SeveredExpiry> severed_expiry = ::qv::client::severed_expiry();

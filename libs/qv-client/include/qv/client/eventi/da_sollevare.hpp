@@ -43,18 +43,6 @@ struct GroupRemovalSenzaTitolo {
   std::vector<std::string> removed;
   bool operator==(const GroupRemovalSenzaTitolo&) const = default;
 };
-struct GroupIngresso {
-  std::string group_id;
-  std::string who;
-  std::vector<std::string> entrati;
-  bool operator==(const GroupIngresso&) const = default;
-};
-struct GroupSfrattato {
-  std::string group_id;
-  std::string who;
-  bool uscito_altrove = false;
-  bool operator==(const GroupSfrattato&) const = default;
-};
 struct GroupRientroRifiutato {
   std::string group_id;
   std::string name;
@@ -103,12 +91,6 @@ struct GroupNienteSchermate {
   bool rifiutato = false;
   bool operator==(const GroupNienteSchermate&) const = default;
 };
-struct GroupTyping {
-  std::string group_id;
-  std::string who;
-  bool active = false;
-  bool operator==(const GroupTyping&) const = default;
-};
 // The attachment of a message expired: `peer` for a one-to-one message, `group_id` for a group's.
 struct AllegatoScaduto {
   std::optional<std::string> peer{};
@@ -123,18 +105,6 @@ struct GroupJoinAccepted {
   std::string indirizzo;
   bool operator==(const GroupJoinAccepted&) const = default;
 };
-struct GroupLeft {
-  std::string group_id;
-  std::string who;
-  bool uscito_altrove = false;
-  bool operator==(const GroupLeft&) const = default;
-};
-struct GroupMessage {
-  std::string group_id;
-  std::string sender;
-  std::string body;
-  bool operator==(const GroupMessage&) const = default;
-};
 
 }  // namespace qv::client::eventi
 
@@ -142,11 +112,9 @@ namespace qv::client {
 
 using EventoDaSollevare =
     std::variant<eventi::DirettoDaScrivere, eventi::DirettoChiudi, eventi::DirettoAnnuncio, eventi::DirettoCollega,
-                 eventi::ConsegnatoDiretto, eventi::GroupRemovalSenzaTitolo,
-                 eventi::GroupIngresso, eventi::GroupSfrattato, eventi::GroupRientroRifiutato,
+                 eventi::ConsegnatoDiretto, eventi::GroupRemovalSenzaTitolo, eventi::GroupRientroRifiutato,
                  eventi::GroupLinkRitirato, eventi::GroupSostituzione, eventi::GroupRientroChiesto,
                  eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo,
-                 eventi::GroupNienteSchermate, eventi::GroupTyping, eventi::AllegatoScaduto,
-                 eventi::GroupJoinAccepted, eventi::GroupLeft, eventi::GroupMessage>;
+                 eventi::GroupNienteSchermate, eventi::AllegatoScaduto, eventi::GroupJoinAccepted>;
 
 }  // namespace qv::client

@@ -208,6 +208,37 @@ struct GroupIndietro {
   std::string name;
   bool operator==(const GroupIndietro&) const = default;
 };
+// Received group content, and what it changed.
+struct GroupIngresso {
+  std::string group_id;
+  std::string who;
+  std::vector<std::string> entrati;
+  bool operator==(const GroupIngresso&) const = default;
+};
+struct GroupSfrattato {
+  std::string group_id;
+  std::string who;
+  bool uscito_altrove = false;
+  bool operator==(const GroupSfrattato&) const = default;
+};
+struct GroupTyping {
+  std::string group_id;
+  std::string who;
+  bool active = false;
+  bool operator==(const GroupTyping&) const = default;
+};
+struct GroupLeft {
+  std::string group_id;
+  std::string who;
+  bool uscito_altrove = false;
+  bool operator==(const GroupLeft&) const = default;
+};
+struct GroupMessage {
+  std::string group_id;
+  std::string sender;
+  std::string body;
+  bool operator==(const GroupMessage&) const = default;
+};
 struct ContactAdded {
   std::string peer;
   std::string name;
@@ -411,7 +442,8 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::VistaLimitata, eventi::GroupJoined, eventi::GroupIndietro,
                                  eventi::GroupMessageQueued, eventi::GroupDeveAggiornare,
                                  eventi::GroupCall, eventi::GroupRenamed, eventi::GroupReaction, eventi::GroupVote,
-                                 eventi::GroupMessageDeleted, eventi::GroupChanged>;
+                                 eventi::GroupMessageDeleted, eventi::GroupIngresso, eventi::GroupSfrattato,
+                                 eventi::GroupTyping, eventi::GroupLeft, eventi::GroupMessage, eventi::GroupChanged>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

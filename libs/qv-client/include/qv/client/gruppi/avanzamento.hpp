@@ -28,4 +28,8 @@ struct EsitoDellAvanzamento {
 [[nodiscard]] boost::asio::awaitable<std::expected<EsitoDellAvanzamento, ClientError>> advance_transitions(
     Engine& engine, std::string group_id);
 
+// Every group's recorded changes, as a session starts; a group that cannot go on is logged and
+// left for the next run.
+[[nodiscard]] boost::asio::awaitable<void> advance_all_transitions(Engine& engine);
+
 }  // namespace qv::client::gruppi

@@ -1,6 +1,7 @@
 #pragma once
 // The pass at open that takes up the work an earlier run left in progress (the outbox, message
-// rows, deletions for everyone, recorded group transitions).
+// rows, deletions for everyone, recorded group transitions). It runs only while this process is
+// alone on the data folder, inside one write transaction.
 
 #include <memory>
 
@@ -14,7 +15,8 @@ class StartupPass {
   [[nodiscard]] virtual store::Result<void> run(store::Store& store) = 0;
 };
 
-// Until the group transitions take up their work: there is none to take up.
-std::shared_ptr<StartupPass> nothing_to_resume();
+// The recorded group transitions lose the hold of the process that no longer exists, so that the
+// session's first run takes them up again.
+std::shared_ptr<StartupPass> start_up_pass();
 
 }  // namespace qv::client

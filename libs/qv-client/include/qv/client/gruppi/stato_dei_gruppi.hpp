@@ -3,13 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "qv/client/custodito.hpp"
-#include "qv/client/gruppi/blocco_delle_operazioni.hpp"
+#include "qv/client/gruppi/group_ops_lock.hpp"
 #include "qv/client/gruppi/piano_dei_rientri.hpp"
 
 namespace qv::client {
@@ -28,10 +29,14 @@ struct StatoDeiGruppi {
   // The (group, our epoch) pairs whose falling behind was already told.
   Custodito<std::set<std::pair<std::string, std::uint64_t>>> announced_behind;
   gruppi::PianoDeiRientri rientri;
-  gruppi::BloccoDelleOperazioni group_ops_lock;
+  gruppi::GroupOpsLock group_ops_lock;
   // How a group payload reaches the member devices: sealed envelopes through the service.
   std::shared_ptr<ConsegnaAiMembri> consegna;
   std::size_t delivery_limit = kLimiteDiConsegna;
+  // The (group, message epoch) pairs of groups whose messages came from an epoch ahead of ours.
+  Custodito<std::set<std::pair<std::string, std::uint64_t>>> groups_behind;
+  // (group, member label) to when this device last heard that the member is typing.
+  Custodito<std::map<std::pair<std::string, std::string>, std::uint64_t>> typing;
 };
 
 }  // namespace qv::client

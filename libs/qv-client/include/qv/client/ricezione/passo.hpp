@@ -14,7 +14,7 @@ bool next_message_repairs(Engine& engine, const protocol::IdentityAddress& peer,
 
 [[nodiscard]] boost::asio::awaitable<EsitoDellaConsegna> take_delivery(Engine& engine,
                                                                        const protocol::ServerFrame::Deliver& frame);
-// A group message inside stays with the service: the group layer takes it in.
+// A group message inside goes to the group layer, which applies it or holds it back.
 [[nodiscard]] boost::asio::awaitable<EsitoDellaConsegna> take_sealed_delivery(
     Engine& engine, const protocol::ServerFrame::SealedDeliver& frame);
 

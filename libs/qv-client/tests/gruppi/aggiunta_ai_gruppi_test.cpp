@@ -1,8 +1,8 @@
-#include "qv/client/ricezione/aggiunta_ai_gruppi.hpp"
+#include "qv/client/gruppi/aggiunta_ai_gruppi.hpp"
 
 #include <gtest/gtest.h>
 
-#include "prova_elaborazione.hpp"
+#include "ricezione/prova_elaborazione.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/base/meta.hpp"
@@ -89,9 +89,57 @@ TEST(ChiPuoAggiungermi, LaSceltaLeEccezioniEIBloccati) {
       case Richiesta::Nessuna: break;
     }
     const std::optional<std::string_view> gruppo = c.con_gruppo ? std::optional<std::string_view>("g") : std::nullopt;
-    auto ammesso = may_add_me_to_group(*store, t.noi.io.indirizzo, da.io.indirizzo, gruppo, now);
+    auto ammesso = gruppi::may_add_me_to_group(*store, t.noi.io.indirizzo, da.io.indirizzo, gruppo, now);
     ASSERT_TRUE(ammesso) << error_text(ammesso.error());
     EXPECT_EQ(*ammesso, c.ammesso);
+  }
+}
+
+// An adder whose own leaf did not check out.
+TEST(AggiuntaAccettata, OnlyEveryoneOrAReadmittingMemberWithAGoodLeaf) {
+  using V = gruppi::LeafVerdict::Tipo;
+  enum class Chi : std::uint8_t { Estraneo, Bloccato, Reciso };
+  struct CasoDiAggiunta {
+    const char* nome;
+    Chi chi;
+    std::optional<std::uint8_t> chi_puo;
+    bool riammesso;
+    std::optional<V> foglia;
+    bool accettata;
+  };
+  const CasoDiAggiunta casi[] = {
+      {"senza scelta", Chi::Estraneo, std::nullopt, false, V::Unverified, false},
+      {"conosciuti", Chi::Estraneo, 1, false, V::Unverified, false},
+      {"chiunque", Chi::Estraneo, 2, false, V::Unverified, true},
+      {"oltre chiunque", Chi::Estraneo, 9, false, std::nullopt, true},
+      {"reciso, chiunque", Chi::Reciso, 2, false, V::Accepted, false},
+      {"reciso che riammette", Chi::Reciso, 2, true, V::Accepted, false},
+      {"bloccato, chiunque", Chi::Bloccato, 2, false, V::Accepted, false},
+      {"riammette con foglia buona", Chi::Estraneo, 0, true, V::Accepted, true},
+      {"riammette con foglia rimandata", Chi::Estraneo, 0, true, V::Deferred, true},
+      {"riammette con foglia rifiutata", Chi::Estraneo, 0, true, V::Refused, false},
+      {"riammette senza verdetto", Chi::Estraneo, 0, true, std::nullopt, false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    Elaborante t;
+    auto da = t.mittente();
+    if (c.chi == Chi::Bloccato) t.contatto(da, "anna", [](protocol::Contact& k) { k.blocked = true; });
+    auto store = t.engine().store.lock();
+    if (c.chi == Chi::Reciso) prova::must(store::recisione_applica(*store, da.io.indirizzo, 1, 1, std::nullopt));
+    if (c.chi_puo) prova::must(store::meta_put(*store, "chi_puo_aggiungermi_ai_gruppi", ByteView(&*c.chi_puo, 1)));
+    protocol::GroupInfo g;
+    g.id = "g";
+    g.name = "g";
+    g.da_riammettere = c.riammesso;
+    protocol::MemberRef m;
+    m.address = da.io.indirizzo;
+    g.members.push_back(m);
+    std::optional<gruppi::LeafVerdict> verdetto;
+    if (c.foglia) verdetto = gruppi::LeafVerdict{*c.foglia, "", false};
+    auto accettata = gruppi::accept_group_addition(*store, da.io.indirizzo, &g, verdetto ? &*verdetto : nullptr);
+    ASSERT_TRUE(accettata) << error_text(accettata.error());
+    EXPECT_EQ(*accettata, c.accettata);
   }
 }
 

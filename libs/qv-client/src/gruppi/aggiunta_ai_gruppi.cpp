@@ -1,15 +1,17 @@
-#include "qv/client/ricezione/aggiunta_ai_gruppi.hpp"
+#include "qv/client/gruppi/aggiunta_ai_gruppi.hpp"
 
 #include <algorithm>
 
+#include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 
-namespace qv::client {
+namespace qv::client::gruppi {
 
 namespace {
 
@@ -65,4 +67,46 @@ std::expected<bool, ClientError> may_add_me_to_group(store::Store& store, const 
   return *setting != 0;
 }
 
-}  // namespace qv::client
+std::expected<bool, ClientError> accept_group_addition(store::Store& store, const protocol::IdentityAddress& adder,
+                                                       const protocol::GroupInfo* group,
+                                                       const LeafVerdict* adder_verdict) {
+  auto severed = client_result(store::reciso_exists(store, protocol::address_to_text(adder)));
+  if (!severed) return std::unexpected(severed.error());
+  if (*severed) return false;
+  auto contact = client_result(store::get_contact(store, adder));
+  if (!contact) return std::unexpected(contact.error());
+  if (*contact && (*contact)->blocked) return false;
+  const bool leaf_ok = adder_verdict && (adder_verdict->holds() || adder_verdict->tipo == LeafVerdict::Tipo::Deferred);
+  if (leaf_ok && group && group->da_riammettere &&
+      std::ranges::any_of(group->members, [&](const auto& m) { return m.address == adder; })) {
+    return true;
+  }
+  auto setting = client_result(store::chi_puo_aggiungermi_ai_gruppi_get(store));
+  if (!setting) return std::unexpected(setting.error());
+  return *setting >= 2;
+}
+
+std::expected<bool, ClientError> invitation_allowed(Engine& engine, const protocol::IdentityAddress& sender,
+                                                    std::string_view group_id) {
+  auto own = load_own_identity(engine);
+  if (!own) return std::unexpected(own.error());
+  auto store = engine.store.lock();
+  auto allowed = may_add_me_to_group(*store, own->address, sender, group_id, engine.orologio->unix_ms());
+  if (!allowed || !*allowed) return allowed;
+  if (auto gone = client_result(store::richiesta_gruppo_delete(*store, group_id)); !gone) {
+    return std::unexpected(gone.error());
+  }
+  if (auto gone = client_result(store::richiesta_aula_delete(*store, protocol::address_to_text(sender))); !gone) {
+    return std::unexpected(gone.error());
+  }
+  return true;
+}
+
+std::expected<std::optional<std::string>, ClientError> join_request_mark(Engine& engine, std::string_view group_id) {
+  auto asked = client_result(store::richiesta_gruppo_get(*engine.store.lock(), group_id));
+  if (!asked) return std::unexpected(asked.error());
+  if (!*asked) return std::optional<std::string>{};
+  return std::optional<std::string>((*asked)->second);
+}
+
+}  // namespace qv::client::gruppi

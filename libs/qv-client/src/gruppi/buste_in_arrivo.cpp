@@ -1,0 +1,44 @@
+#include "qv/client/gruppi/buste_in_arrivo.hpp"
+
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/gestori.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/crypto/hex.hpp"
+#include "strade_in_arrivo.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client::gruppi {
+
+using strade::gruppo;
+using strade::Outcome;
+
+boost::asio::awaitable<Outcome> process_group_envelope(Engine& engine, std::string group_id, std::string payload,
+                                                       protocol::GroupMessageKind kind, bool repeat,
+                                                       std::optional<GroupBehindReport>& behind) {
+  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto participant = participant_state_open(engine);
+  if (!participant) co_return std::unexpected(participant.error());
+  const auto bytes = from_hex(payload);
+  if (!bytes) co_return std::unexpected(gruppo("payload non esadecimale"));
+  if (kind == protocol::GroupMessageKind::Welcome) co_return co_await strade::take_welcome(engine, **participant, *bytes, repeat);
+  co_return co_await strade::take_message(engine, **participant, group_id, *bytes, kind, repeat, behind);
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> take_group_envelope(Engine& engine, protocol::Gruppo envelope) {
+  for (int attempt = 0; attempt < kGroupEnvelopeAttempts; ++attempt) {
+    std::optional<GroupBehindReport> behind;
+    auto outcome = co_await process_group_envelope(engine, envelope.group_id, envelope.payload, envelope.kind,
+                                                   attempt > 0, behind);
+    if (behind) {
+      engine.gruppi.groups_behind.lock()->insert({behind->group_id, behind->message_epoch});
+      announce_group_behind(engine, behind->group_id, behind->our_epoch, behind->message_epoch);
+    }
+    if (!outcome) co_return std::unexpected(outcome.error());
+    if (*outcome == GroupEnvelopeOutcome::Done) co_return std::expected<void, ClientError>{};
+  }
+  co_return std::unexpected(gruppo("lo stato MLS e' cambiato in un altro processo negli stessi gruppi (0)"));
+}
+
+}  // namespace qv::client::gruppi

@@ -1,0 +1,381 @@
+#include "qv/client/gruppi/buste_in_arrivo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "prova_gruppi.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/mls/cifratura.hpp"
+#include "qv/client/gruppi/mls/commit.hpp"
+#include "qv/client/gruppi/mls/corpo.hpp"
+#include "qv/client/gruppi/mls/legame.hpp"
+#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/servizio/cliente.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
+
+namespace qv::client::gruppi {
+namespace {
+
+using Kind = protocol::GroupMessageKind;
+
+// A member record bound to an identity by its binding signature, as a real device makes it.
+std::unique_ptr<mls::Participant> legato(protocol::MemberRef m, const SecretKey32& firma) {
+  auto signer = mls::Signer::generate();
+  m.legame = to_hex(crypto::ed25519_sign(firma, mls::legame_foglia_transcript(m, signer.public_key)));
+  return std::make_unique<mls::Participant>(std::move(m), std::move(signer));
+}
+
+protocol::MemberRef membro_di(const servizio::prova::AccountDiProva& a) {
+  protocol::MemberRef m;
+  m.address = a.indirizzo;
+  m.device = a.dispositivi[0].id;
+  m.label = protocol::placeholder_username_for_address(a.indirizzo);
+  m.identity = a.dispositivi[0].identita;
+  return m;
+}
+
+template <class E>
+std::vector<E> di_tipo(const std::vector<ClientEvent>& eventi) {
+  std::vector<E> out;
+  for (const auto& e : eventi) {
+    if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
+  }
+  return out;
+}
+
+// Bruno's group, which ada's device (on the shared data folder) is invited into; every change
+// bruno makes is registered as the service's for its epoch unless a test says otherwise.
+struct BusteInArrivo : test::ProcessiSulloStessoMagazzino {
+  BusteInArrivo() {
+    bruno.registra(s.servizio.stato());
+    controllo("/prova/esito-confronto?confronto=token&esito=corrisponde");
+    controllo("/prova/esito-confronto?confronto=commit&esito=corrisponde");
+    esecuzione::imposta_scarico([this](const esecuzione::RigaDiRegistro& r) {
+      std::lock_guard lock(righe_mutex);
+      righe.push_back(r.messaggio);
+    });
+  }
+  ~BusteInArrivo() override { esecuzione::imposta_scarico({}); }
+
+  void controllo(const std::string& destinazione) {
+    servizio::prova::Cliente http(s.servizio.ca_pem(), s.servizio.porta());
+    ASSERT_EQ(http.chiedi("POST", destinazione).stato, 200U);
+  }
+
+  void chiunque_mi_aggiunge(Client& p) {
+    const std::uint8_t chiunque = 2;
+    auto store = p.engine().store.lock();
+    ASSERT_TRUE(store::meta_put(*store, "chi_puo_aggiungermi_ai_gruppi", ByteView(&chiunque, 1)));
+  }
+
+  qv::mls::KeyPackage pacchetto(Client& p) {
+    auto io = partecipante(p);
+    auto kp = mls::new_key_package(io->participant());
+    EXPECT_TRUE(kp && save_mls_state_locked(p.engine(), *io, false));
+    return *kp;
+  }
+
+  // Bruno's group with ada's device added: the Welcome for it.
+  Bytes invito(Client& p, std::vector<qv::mls::KeyPackage> altri = {}) {
+    altri.insert(altri.begin(), pacchetto(p));
+    auto made = mls::create_mls_group(*di_bruno, false);
+    EXPECT_TRUE(made);
+    gruppo.emplace(std::move(*made));
+    auto added = mls::commit_add_members(*gruppo, *di_bruno, altri);
+    EXPECT_TRUE(added);
+    group_id = to_hex(gruppo->group.group_id());
+    return added->welcome;
+  }
+
+  std::expected<void, ClientError> ricevi(Client& p, Kind kind, const Bytes& payload) {
+    return corri(p, take_group_envelope(p.engine(), protocol::Gruppo{group_id, kind, to_hex(payload), {}}));
+  }
+
+  Bytes messaggio(std::string testo, std::string uid) {
+    auto m = mls::encrypt_group_body(*gruppo, *di_bruno, testo, std::nullopt, uid, std::nullopt, std::nullopt);
+    EXPECT_TRUE(m);
+    return *m;
+  }
+
+  Bytes scrive(bool attiva, std::uint64_t quando_ms) {
+    mls::GroupBody body;
+    body.scrittura = mls::Scrittura{attiva, quando_ms};
+    auto m = mls::create_application_message(*gruppo, *di_bruno, mls::serialize_group_body(body));
+    EXPECT_TRUE(m);
+    return *m;
+  }
+
+  std::vector<std::string> testi_salvati(Client& p) {
+    auto store = p.engine().store.lock();
+    auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 50);
+    EXPECT_TRUE(rows);
+    std::vector<std::string> out;
+    for (const auto& r : *rows) out.push_back(r.record.body);
+    return out;
+  }
+
+  bool registrato(std::string_view inizio) {
+    std::lock_guard lock(righe_mutex);
+    return std::ranges::any_of(righe, [&](const auto& r) { return r.starts_with(inizio); });
+  }
+
+  // Joined and the events of the join drained.
+  std::unique_ptr<Client> dentro() {
+    auto p = processo();
+    chiunque_mi_aggiunge(*p);
+    const auto welcome = invito(*p);
+    EXPECT_TRUE(ricevi(*p, Kind::Welcome, welcome));
+    (void)p->engine().events.drain();
+    return p;
+  }
+
+  servizio::prova::AccountDiProva bruno{"bruno"};
+  std::unique_ptr<mls::Participant> di_bruno = legato(membro_di(bruno), bruno.dispositivi[0].firma);
+  std::optional<mls::GroupHandle> gruppo;
+  std::string group_id;
+  std::mutex righe_mutex;
+  std::vector<std::string> righe;
+};
+
+TEST_F(BusteInArrivo, AnInvitationThatChecksOutIsJoined) {
+  auto p = processo();
+  chiunque_mi_aggiunge(*p);
+  const auto welcome = invito(*p);
+  ASSERT_TRUE(ricevi(*p, Kind::Welcome, welcome));
+  EXPECT_EQ(di_tipo<eventi::GroupJoined>(p->engine().events.drain()), (std::vector{eventi::GroupJoined{group_id, 2}}));
+  auto record = load_group_info_locked(p->engine(), group_id);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->members.size(), 2U);
+  EXPECT_EQ(record->epoch, 1U);
+  EXPECT_TRUE(record->non_confermate.empty());
+}
+
+TEST_F(BusteInArrivo, AnInvitationIsRefusedOrHeldWithoutAWord) {
+  // Nobody may add this account by default.
+  {
+    auto p = processo();
+    ASSERT_TRUE(ricevi(*p, Kind::Welcome, invito(*p)));
+    EXPECT_TRUE(di_tipo<eventi::GroupJoined>(p->engine().events.drain()).empty());
+    EXPECT_FALSE(is_populated(*load_group_info_locked(p->engine(), group_id)));
+  }
+  // Nobody claimed that epoch at the service: held, applied when it comes again.
+  auto p = processo();
+  chiunque_mi_aggiunge(*p);
+  const auto welcome = invito(*p);
+  controllo("/prova/esito-confronto?confronto=token&esito=assente");
+  auto held = ricevi(*p, Kind::Welcome, welcome);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(error_text(held.error()),
+            "errore di gruppo: un invito a un gruppo che nessuno ha rivendicato presso il server: per ora non si applica");
+  EXPECT_FALSE(is_populated(*load_group_info_locked(p->engine(), group_id)));
+  controllo("/prova/esito-confronto?confronto=token&esito=corrisponde");
+  ASSERT_TRUE(ricevi(*p, Kind::Welcome, welcome));
+  EXPECT_TRUE(is_populated(*load_group_info_locked(p->engine(), group_id)));
+}
+
+TEST_F(BusteInArrivo, ALeafThatLiesAboutItsNameKeepsTheInvitationOut) {
+  auto p = processo();
+  chiunque_mi_aggiunge(*p);
+  // A leaf that says it is one of ada's devices, under someone else's name.
+  auto m = membro_di(ada);
+  m.device = Uuid::random();
+  m.label = "mallory";
+  const auto seme = servizio::prova::seme_casuale();
+  m.identity = protocol::IdentityPublic{crypto::ed25519_public_from_seed(seme), Key32{}};
+  auto falso = legato(m, seme);
+  auto kp = mls::new_key_package(*falso);
+  ASSERT_TRUE(kp);
+  ASSERT_TRUE(ricevi(*p, Kind::Welcome, invito(*p, {*kp})));
+  const auto arrivati = p->engine().events.drain();
+  EXPECT_TRUE(di_tipo<eventi::GroupJoined>(arrivati).empty());
+  EXPECT_EQ(di_tipo<eventi::KtFailure>(arrivati),
+            (std::vector{eventi::KtFailure{"una foglia con il nostro indirizzo si presenta come «mallory»"}}));
+  EXPECT_FALSE(is_populated(*load_group_info_locked(p->engine(), group_id)));
+}
+
+TEST_F(BusteInArrivo, CommitsApplyOnceInOrder) {
+  auto p = dentro();
+  auto primo = mls::commit_self_update(*gruppo, *di_bruno);
+  auto secondo = mls::commit_self_update(*gruppo, *di_bruno);
+  ASSERT_TRUE(primo && secondo);
+  // The later one first: this device is behind, and says so once.
+  auto avanti = ricevi(*p, Kind::Commit, *secondo);
+  ASSERT_FALSE(avanti);
+  EXPECT_EQ(di_tipo<eventi::GroupIndietro>(p->engine().events.drain()).size(), 1U);
+  EXPECT_EQ(*p->engine().gruppi.groups_behind.lock(), (std::set<std::pair<std::string, std::uint64_t>>{{group_id, 2}}));
+
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, *primo));
+  EXPECT_EQ(di_tipo<eventi::GroupChanged>(p->engine().events.drain()),
+            (std::vector{eventi::GroupChanged{group_id, 2, 2}}));
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, *secondo));
+  EXPECT_EQ(di_tipo<eventi::GroupChanged>(p->engine().events.drain()),
+            (std::vector{eventi::GroupChanged{group_id, 2, 3}}));
+  EXPECT_TRUE(p->engine().gruppi.groups_behind.lock()->empty());
+
+  // Delivered again: an epoch already left is acknowledged and changes nothing.
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, *primo));
+  EXPECT_TRUE(p->engine().events.drain().empty());
+  EXPECT_TRUE(registrato("commit di " + group_id + " dall'epoca 1, gia' lasciata (siamo alla 3): si conferma"));
+  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 3U);
+}
+
+TEST_F(BusteInArrivo, ACommitTheServiceDidNotRegisterIsHeldOrDropped) {
+  auto p = dentro();
+  auto commit = mls::commit_self_update(*gruppo, *di_bruno);
+  ASSERT_TRUE(commit);
+  controllo("/prova/esito-confronto?confronto=commit&esito=assente");
+  controllo("/prova/esito-confronto?confronto=token&esito=assente");
+  auto held = ricevi(*p, Kind::Commit, *commit);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(error_text(held.error()), "errore di gruppo: un cambio del gruppo che nessuno ha rivendicato presso il "
+                                      "server: per ora non si applica");
+  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 1U);
+
+  controllo("/prova/esito-confronto?confronto=commit&esito=diverso");
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, *commit));
+  const auto errori = di_tipo<eventi::Errore>(p->engine().events.drain());
+  ASSERT_EQ(errori.size(), 1U);
+  EXPECT_TRUE(errori[0].errore.testo.starts_with("Un cambio del gruppo per il gruppo " + group_id.substr(0, 8) +
+                                                  " non e' quello che il server ha registrato"));
+  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 1U);
+}
+
+TEST_F(BusteInArrivo, TwoProcessesMeetOneCommitAndOneLeavesItToTheOther) {
+  auto uno = dentro();
+  auto due = processo();
+  auto commit = mls::commit_self_update(*gruppo, *di_bruno);
+  ASSERT_TRUE(commit);
+  const auto payload = to_hex(*commit);
+  // The second process's comparison is slowed until the first has applied the commit.
+  controllo("/prova/ritarda?ms=1500&richieste=1");
+  std::optional<GroupBehindReport> b1, b2;
+  auto lento = std::async(std::launch::async, [&] {
+    return corri(*due, process_group_envelope(due->engine(), group_id, payload, Kind::Commit, false, b2));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto svelto = corri(*uno, process_group_envelope(uno->engine(), group_id, payload, Kind::Commit, false, b1));
+  auto lenta = lento.get();
+  ASSERT_TRUE(svelto && lenta);
+  const std::set<GroupEnvelopeOutcome> esiti{*svelto, *lenta};
+  ASSERT_EQ(esiti, (std::set{GroupEnvelopeOutcome::Done, GroupEnvelopeOutcome::Retry}));
+  Client& perdente = *lenta == GroupEnvelopeOutcome::Retry ? *due : *uno;
+  std::optional<GroupBehindReport> b3;
+  auto ancora = corri(perdente, process_group_envelope(perdente.engine(), group_id, payload, Kind::Commit, true, b3));
+  ASSERT_TRUE(ancora);
+  EXPECT_EQ(*ancora, GroupEnvelopeOutcome::Done);
+  EXPECT_TRUE(registrato("payload di gruppo gia' applicato da un altro processo: "));
+  EXPECT_EQ(load_group_info_locked(due->engine(), group_id)->epoch, 2U);
+}
+
+TEST_F(BusteInArrivo, MessagesAreStoredOnceAndABlockedSenderIsNotHeard) {
+  auto p = dentro();
+  const auto chi = protocol::placeholder_username_for_address(bruno.indirizzo);
+  ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ciao", "u-1")));
+  EXPECT_EQ(di_tipo<eventi::GroupMessage>(p->engine().events.drain()),
+            (std::vector{eventi::GroupMessage{group_id, chi, "ciao"}}));
+  // The same message sent again, and one with nothing to show.
+  ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ciao", "u-1")));
+  ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio(" \n ", "u-2")));
+  EXPECT_TRUE(p->engine().events.drain().empty());
+  EXPECT_EQ(testi_salvati(*p), (std::vector<std::string>{"ciao"}));
+
+  {
+    protocol::Contact bloccato;
+    bloccato.address = bruno.indirizzo;
+    bloccato.username = "bruno";
+    bloccato.blocked = true;
+    auto store = p->engine().store.lock();
+    ASSERT_TRUE(store::put_contact(*store, bloccato, 1));
+  }
+  ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ci sei?", "u-3")));
+  EXPECT_TRUE(di_tipo<eventi::GroupMessage>(p->engine().events.drain()).empty());
+  EXPECT_EQ(testi_salvati(*p), (std::vector<std::string>{"ciao"}));
+}
+
+TEST_F(BusteInArrivo, TypingStartsAndAMessageEndsIt) {
+  auto p = dentro();
+  const auto chi = protocol::placeholder_username_for_address(bruno.indirizzo);
+  const std::uint64_t adesso = orologio->ms.load();
+  ASSERT_TRUE(ricevi(*p, Kind::Application, scrive(true, adesso)));
+  EXPECT_EQ(di_tipo<eventi::GroupTyping>(p->engine().events.drain()),
+            (std::vector{eventi::GroupTyping{group_id, chi, true}}));
+  orologio->ms += 2'000;
+  ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("eccomi", "u-1")));
+  const auto arrivati = p->engine().events.drain();
+  EXPECT_EQ(di_tipo<eventi::GroupTyping>(arrivati), (std::vector{eventi::GroupTyping{group_id, chi, false}}));
+  EXPECT_EQ(di_tipo<eventi::GroupMessage>(arrivati).size(), 1U);
+  // A notice that is too old says nothing.
+  ASSERT_TRUE(ricevi(*p, Kind::Application, scrive(true, orologio->ms - 30'001)));
+  EXPECT_TRUE(p->engine().events.drain().empty());
+}
+
+// A member's Welcome into a group this device waits to be re-admitted to is confirmed at the
+// service by a renewal of our own leaf before it counts.
+TEST_F(BusteInArrivo, AReadmissionCountsOnceTheServiceAcceptsItsConfirmation) {
+  struct CasoDiRientro {
+    const char* nome;
+    std::string imposto;
+    bool gruppo_tenuto;
+    bool da_confermare;
+    std::size_t entrati;
+    std::size_t rifiutati;
+  };
+  const CasoDiRientro casi[] = {
+      {"accettato", "", true, false, 1, 0},
+      {"rifiutato", "/prova/imponi?prefisso=/v1/groups/epoch&stato=403&testo=no", false, false, 0, 1},
+      {"irraggiungibile", "/prova/imponi?prefisso=/v1/groups/epoch&stato=503&volte=20", true, true, 0, 0},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    controllo("/prova/azzera");
+    controllo("/prova/esito-confronto?confronto=token&esito=corrisponde");
+    auto p = processo();
+    const auto welcome = invito(*p);
+    protocol::GroupInfo vecchio;
+    vecchio.id = group_id;
+    vecchio.name = "vecchio";
+    vecchio.members = {membro_di(bruno)};
+    vecchio.da_riammettere = true;
+    ASSERT_TRUE(save_group_info_locked(p->engine(), vecchio));
+    if (!c.imposto.empty()) controllo(c.imposto);
+    ASSERT_TRUE(ricevi(*p, Kind::Welcome, welcome));
+    const auto arrivati = p->engine().events.drain();
+    EXPECT_EQ(di_tipo<eventi::GroupJoined>(arrivati).size(), c.entrati);
+    std::size_t rifiutati = 0;
+    for (const auto& e : di_tipo<eventi::Errore>(arrivati)) {
+      rifiutati += e.errore.codice == "rientro_non_confermato" ? 1 : 0;
+    }
+    EXPECT_EQ(rifiutati, c.rifiutati);
+    auto io = partecipante(*p);
+    auto tenuto = mls::mls_group_load(io->participant(), *from_hex(group_id));
+    ASSERT_TRUE(tenuto);
+    EXPECT_EQ(tenuto->has_value(), c.gruppo_tenuto);
+    EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->rientro_da_confermare, c.da_confermare);
+  }
+}
+
+TEST_F(BusteInArrivo, WhatCannotBeReadIsRefused) {
+  auto p = dentro();
+  auto bad = corri(*p, take_group_envelope(p->engine(), protocol::Gruppo{group_id, Kind::Commit, "zz", {}}));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(error_text(bad.error()), "errore di gruppo: payload non esadecimale");
+  // A group this device does not hold: nothing to do.
+  auto altrove = corri(*p, take_group_envelope(p->engine(), protocol::Gruppo{"00ff", Kind::Application, "00", {}}));
+  EXPECT_TRUE(altrove);
+}
+
+}  // namespace
+}  // namespace qv::client::gruppi
