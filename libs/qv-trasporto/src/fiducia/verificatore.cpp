@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <openssl/err.h>
@@ -63,9 +64,17 @@ namespace detail {
 void lega_esito(SSL* ssl, EsitoTls* esito) { SSL_set_ex_data(ssl, indice_esito(), esito); }
 }  // namespace detail
 
+// The system's bundle is read on the first certificate that is not pinned: the service's own
+// names never need it, and reading it is most of what opening a client costs.
 struct Verificatore::Radici {
   X509_STORE* store = nullptr;
+  std::once_flag sistema;
   ~Radici() { X509_STORE_free(store); }
+
+  X509_STORE* with_system_roots() {
+    std::call_once(sistema, [this] { (void)X509_STORE_set_default_paths(store); });
+    return store;
+  }
 };
 
 Verificatore::Verificatore(Fiducia fiducia, std::unique_ptr<Radici> radici)
@@ -80,7 +89,7 @@ std::expected<std::shared_ptr<const Verificatore>, std::string> Verificatore::bu
   fiducia.impronte.erase(std::unique(fiducia.impronte.begin(), fiducia.impronte.end()), fiducia.impronte.end());
   auto radici = std::make_unique<Radici>();
   radici->store = X509_STORE_new();
-  if (!radici->store || X509_STORE_set_default_paths(radici->store) != 1) return std::unexpected(openssl_text());
+  if (!radici->store) return std::unexpected(openssl_text());
   for (const auto& der : fiducia.radici_di_prova) {
     auto x = parse_der(der);
     if (!x || X509_STORE_add_cert(radici->store, x.get()) != 1) return std::unexpected(openssl_text());
@@ -120,7 +129,7 @@ std::expected<void, Guasto> Verificatore::check_server_certificate(ByteView cert
   }
   X509_STORE_CTX* ctx = X509_STORE_CTX_new();
   std::expected<void, Guasto> out;
-  if (!ctx || X509_STORE_CTX_init(ctx, normale_->store, leaf.get(), catena) != 1) {
+  if (!ctx || X509_STORE_CTX_init(ctx, normale_->with_system_roots(), leaf.get(), catena) != 1) {
     out = std::unexpected(Guasto::certificato_non_valido(openssl_text()));
   } else {
     auto* param = X509_STORE_CTX_get0_param(ctx);
