@@ -284,6 +284,8 @@ CREATE TABLE IF NOT EXISTS non_letti (
   tutti INTEGER NOT NULL,
   fuori_registro INTEGER NOT NULL
 ) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS messages_in_arrivo ON messages (peer_idx, at_ms)
+WHERE outgoing = 0 AND state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia');
 CREATE TRIGGER IF NOT EXISTS non_letti_riga_nuova AFTER INSERT ON messages
 WHEN NEW.outgoing = 0 AND NEW.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
   AND NEW.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = NEW.peer_idx), 0) BEGIN

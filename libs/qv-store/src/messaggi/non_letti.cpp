@@ -6,11 +6,29 @@ namespace qv::store {
 
 namespace {
 
+// Counted per kept counter over the index of incoming rows, so the cost follows the unread
+// rows, not the whole history; the call register is small and read from its own side.
 constexpr std::string_view kDisagreeSql =
-    "SELECT EXISTS (SELECT 1 FROM non_letti_dalle_righe v LEFT JOIN non_letti n ON n.peer_idx = v.peer_idx\n"
-    "               WHERE n.peer_idx IS NULL OR n.tutti != v.tutti OR n.fuori_registro != v.fuori_registro)\n"
-    "    OR EXISTS (SELECT 1 FROM non_letti WHERE (tutti != 0 OR fuori_registro != 0)\n"
-    "               AND peer_idx NOT IN (SELECT peer_idx FROM non_letti_dalle_righe))";
+    "WITH nel_registro AS MATERIALIZED (\n"
+    "  SELECT m.peer_idx AS peer_idx, COUNT(*) AS quanti\n"
+    "  FROM registro_chiamate r CROSS JOIN messages m ON m.id = r.id\n"
+    "  WHERE m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')\n"
+    "    AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)\n"
+    "  GROUP BY m.peer_idx)\n"
+    "SELECT EXISTS (\n"
+    "  SELECT 1 FROM non_letti n\n"
+    "  WHERE n.tutti != (SELECT COUNT(*) FROM messages m\n"
+    "                    WHERE m.peer_idx = n.peer_idx AND m.outgoing = 0\n"
+    "                      AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')\n"
+    "                      AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = n.peer_idx), 0))\n"
+    "     OR n.tutti - n.fuori_registro\n"
+    "        != COALESCE((SELECT quanti FROM nel_registro g WHERE g.peer_idx = n.peer_idx), 0))\n"
+    "OR EXISTS (SELECT 1 FROM nel_registro WHERE peer_idx NOT IN (SELECT peer_idx FROM non_letti))\n"
+    "OR EXISTS (\n"
+    "  SELECT 1 FROM messages m\n"
+    "  WHERE m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')\n"
+    "    AND m.peer_idx NOT IN (SELECT peer_idx FROM non_letti)\n"
+    "    AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0))";
 
 constexpr std::string_view kRebuildSql =
     "DELETE FROM non_letti;\n"
