@@ -7,9 +7,18 @@ namespace qv::store {
 namespace {
 
 // Counted per kept counter over the index of incoming rows, so the cost follows the unread
-// rows, not the whole history; the call register is small and read from its own side.
+// rows, not the whole history; the conversations without a counter are found by stepping from
+// one to the next in that index; the call register is small and read from its own side.
 constexpr std::string_view kDisagreeSql =
-    "WITH nel_registro AS MATERIALIZED (\n"
+    "WITH RECURSIVE conversazioni (peer_idx) AS (\n"
+    "  SELECT MIN(peer_idx) FROM messages\n"
+    "  WHERE outgoing = 0 AND state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')\n"
+    "  UNION ALL\n"
+    "  SELECT (SELECT MIN(peer_idx) FROM messages\n"
+    "          WHERE outgoing = 0 AND state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')\n"
+    "            AND peer_idx > c.peer_idx)\n"
+    "  FROM conversazioni c WHERE c.peer_idx IS NOT NULL),\n"
+    "nel_registro AS MATERIALIZED (\n"
     "  SELECT m.peer_idx AS peer_idx, COUNT(*) AS quanti\n"
     "  FROM registro_chiamate r CROSS JOIN messages m ON m.id = r.id\n"
     "  WHERE m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')\n"
@@ -24,11 +33,11 @@ constexpr std::string_view kDisagreeSql =
     "     OR n.tutti - n.fuori_registro\n"
     "        != COALESCE((SELECT quanti FROM nel_registro g WHERE g.peer_idx = n.peer_idx), 0))\n"
     "OR EXISTS (SELECT 1 FROM nel_registro WHERE peer_idx NOT IN (SELECT peer_idx FROM non_letti))\n"
-    "OR EXISTS (\n"
-    "  SELECT 1 FROM messages m\n"
-    "  WHERE m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')\n"
-    "    AND m.peer_idx NOT IN (SELECT peer_idx FROM non_letti)\n"
-    "    AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0))";
+    "OR EXISTS (SELECT 1 FROM conversazioni c WHERE c.peer_idx NOT IN (SELECT peer_idx FROM non_letti)\n"
+    "  AND EXISTS (SELECT 1 FROM messages m\n"
+    "              WHERE m.peer_idx = c.peer_idx AND m.outgoing = 0\n"
+    "                AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')\n"
+    "                AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = c.peer_idx), 0)))";
 
 constexpr std::string_view kRebuildSql =
     "DELETE FROM non_letti;\n"
