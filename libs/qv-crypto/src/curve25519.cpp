@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "qv/crypto/invariant.hpp"
 #include "sodium_init.hpp"
 
 namespace qv::crypto {
@@ -76,13 +75,8 @@ Sig64 ed25519_sign(const SigningSeed& seed, ByteView message) {
 
 Key32 x25519_public(const SecretKey32& secret) {
   ensure_sodium();
-  // The variable-base ladder on the base point: the same key, in half the time of libsodium's
-  // fixed-base call here.
-  static constexpr std::array<std::uint8_t, 32> kBasePoint{9};
   Key32 out;
-  if (crypto_scalarmult_curve25519(out.data(), secret.data(), kBasePoint.data()) != 0) {
-    broken_invariant("X25519 of the base point");
-  }
+  crypto_scalarmult_curve25519_base(out.data(), secret.data());
   return out;
 }
 
