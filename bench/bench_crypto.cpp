@@ -1,5 +1,6 @@
 // Labelled MAC, multi-part hash, sealing, signing and strict signature checks against the
-// bare libsodium primitive on the same buffer. Each iteration times a batch of ours and then a batch of the bare call;
+// bare libsodium primitive on the same buffer; X25519 public keys; the safety number of a first
+// contact and of one shown again. Each iteration times a batch of ours and then a batch of the bare call;
 // "ratio" is our time over the bare time.
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/comune/labels.hpp"
+#include "qv/protocol/fiducia/safety_number.hpp"
 
 namespace {
 
@@ -132,3 +134,52 @@ BENCHMARK(MultiPart<kSha512OfParts, crypto_hash_sha512, 64>)->Name("MultiPartSha
 BENCHMARK(Seal)->Apply(sizes);
 BENCHMARK(Verify)->Arg(64)->Arg(1024)->UseManualTime();
 BENCHMARK(Sign)->Arg(64)->Arg(1024)->UseManualTime();
+
+namespace {
+
+qv::protocol::IdentityPublic random_identity(qv::SeededRandom& rng) {
+  qv::protocol::IdentityPublic out;
+  rng.fill(out.verifying);
+  rng.fill(out.dh);
+  return out;
+}
+
+// Each iteration a new peer against our own address and key, as at every first contact.
+void SafetyNumberOfANewPeer(benchmark::State& state) {
+  qv::SeededRandom rng(2);
+  const qv::protocol::IdentityAddress own{qv::protocol::RealmId::public_realm(), qv::Uuid::random()};
+  const auto own_key = random_identity(rng);
+  for (auto _ : state) {
+    const qv::protocol::IdentityAddress peer{qv::protocol::RealmId::public_realm(), qv::Uuid::random()};
+    benchmark::DoNotOptimize(qv::protocol::safety_number(own, own_key, peer, random_identity(rng)));
+  }
+}
+BENCHMARK(SafetyNumberOfANewPeer)->Unit(benchmark::kMillisecond);
+
+// Our public key of an X25519 secret (libsodium's fixed-base call) against its variable-base
+// ladder on the base point, which is no faster here.
+void X25519Public(benchmark::State& state) {
+  qv::SecretKey32 secret;
+  qv::system_random().fill(secret.mut());
+  qv::Key32 bare{};
+  qv::bench::against_floor(
+      state, 64, [&] { benchmark::DoNotOptimize(qv::crypto::x25519_public(secret)); },
+      [&] {
+        static constexpr std::array<std::uint8_t, 32> kBasePoint{9};
+        benchmark::DoNotOptimize(crypto_scalarmult_curve25519(bare.data(), secret.data(), kBasePoint.data()));
+      });
+}
+BENCHMARK(X25519Public)->UseManualTime();
+
+// The same pair again: the number shown in another place of the same first contact.
+void SafetyNumberShownAgain(benchmark::State& state) {
+  qv::SeededRandom rng(3);
+  const qv::protocol::IdentityAddress own{qv::protocol::RealmId::public_realm(), qv::Uuid::random()};
+  const qv::protocol::IdentityAddress peer{qv::protocol::RealmId::public_realm(), qv::Uuid::random()};
+  const auto own_key = random_identity(rng);
+  const auto peer_key = random_identity(rng);
+  for (auto _ : state) benchmark::DoNotOptimize(qv::protocol::safety_number(own, own_key, peer, peer_key));
+}
+BENCHMARK(SafetyNumberShownAgain)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Sends per second of one text to one contact with one and with five devices, the sealed way
 // on loopback to the test service, against the bare cost underneath: the ratchet seal, the
-// sealed content and the post of each copy, with no row, no store and no checks.
+// sealed content and the post of each copy, with no row, no store and no checks. The send also
+// runs on disk (the store as it opens, synchronous = FULL), with the syncs per message.
 
 #include <benchmark/benchmark.h>
 
@@ -29,9 +30,11 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/test/one_to_one_session.hpp"
+#include "qv/test/temporary_folder.hpp"
 #include "qv/test/test_ca.hpp"
 #include "qv/trasporto/api/messaggi.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
+#include "sincronie.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -74,7 +77,7 @@ protocol::OneToOneSession session_with(const Parte& me, const Parte& peer) {
 }
 
 struct Banco {
-  explicit Banco(std::size_t devices) {
+  Banco(std::size_t devices, bool on_disk) {
     const protocol::IdentityAddress mine{protocol::RealmId::public_realm(), Uuid::random()};
     me.emplace(mine);
     own_list(*me);
@@ -93,6 +96,7 @@ struct Banco {
     };
     ClientConfig config;
     config.service_base_url = servizio.indirizzo();
+    if (on_disk) config.database_path = folder.path / "magazzino.db";
     Key32 k;
     k.fill(7);
     auto opened = open_client(std::move(config), SecretKey32(k), std::move(s));
@@ -139,6 +143,7 @@ struct Banco {
     if (http.chiedi("POST", "/v1/access", protocol::json::to_json(pub)).stato != 200) std::abort();
   }
 
+  qv::test::TemporaryFolder folder;
   servizio::Servizio servizio;
   std::optional<Parte> me;
   std::vector<Parte> peer;
@@ -152,7 +157,8 @@ protocol::MessageBody text(std::string t) {
 }
 
 void BM_InvioAUnContatto(benchmark::State& state) {
-  Banco banco(static_cast<std::size_t>(state.range(0)));
+  Banco banco(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+  const auto before = qv::bench::syncs_so_far();
   for (auto _ : state) {
     auto sent = esecuzione::block_on(banco.client->runtime(),
                                      send_text(banco.client->shared_engine(), "bea", "ciao", {}, std::nullopt));
@@ -162,12 +168,18 @@ void BM_InvioAUnContatto(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["syncs_per_msg"] =
+      static_cast<double>(qv::bench::syncs_so_far() - before) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_InvioAUnContatto)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InvioAUnContatto)
+    ->ArgNames({"dispositivi", "disco"})
+    ->ArgsProduct({{1, 5}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The floor: seal each device's envelope, seal its content and post it, nothing else.
 void BM_SigilloEPostaNudi(benchmark::State& state) {
-  Banco banco(static_cast<std::size_t>(state.range(0)));
+  Banco banco(static_cast<std::size_t>(state.range(0)), false);
   auto& engine = banco.client->engine();
   const auto body = text("ciao");
   for (auto _ : state) {

@@ -1,6 +1,8 @@
 // Receiving 1,000 one-to-one messages into a conversation that already holds 10,000 rows, one
 // delivery at a time through the intake (digest test, session choice, sender check, write step
 // with the stand-in processing), next to its floor: one ratchet decryption and one sealed insert.
+// In memory and on disk (the store as it opens, synchronous = FULL), with the syncs per message,
+// and with 1,000 other contacts in the book, which should cost nothing per message.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,9 @@
 #include "qv/protocol/uno_a_uno/envelope_binding.hpp"
 #include "qv/prova/ricezione.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/test/temporary_folder.hpp"
+#include "sincronie.hpp"
 
 namespace {
 
@@ -26,18 +31,34 @@ using namespace qv::client;
 constexpr int kRighe = 10'000;
 constexpr int kMessaggi = 1'000;
 
-Client open_receiver() {
+// On disk when a folder is given.
+Client open_receiver(const qv::test::TemporaryFolder* folder, const char* name) {
   Key32 k;
   k.fill(0x5a);
   ClientConfig config;
   config.service_base_url = "https://127.0.0.1:9/";
+  if (folder) config.database_path = folder->path / name;
   auto client = open_client(std::move(config), SecretKey32(k), {});
   if (!client) throw std::runtime_error(error_text(client.error()));
   return std::move(*client);
 }
 
+void add_contacts(store::Store& store, std::int64_t count) {
+  store::bench::must(store::in_write_transaction(store, [&](store::Store& s) -> store::Result<void> {
+    for (std::int64_t i = 0; i < count; ++i) {
+      protocol::Contact c;
+      c.address = {protocol::RealmId::public_realm(), Uuid::random()};
+      c.username = fmt::format("persona{}", i);
+      QV_TRY_VOID(store::put_contact(s, c, 1));
+    }
+    return {};
+  }));
+}
+
 void BM_ReceiveAgainstFloor(benchmark::State& state) {
-  Client client = open_receiver();
+  const bool on_disk = state.range(0) != 0;
+  qv::test::TemporaryFolder folder;
+  Client client = open_receiver(on_disk ? &folder : nullptr, "noi.db");
   Engine& engine = client.engine();
   engine.ricezione.elaborazione = std::make_shared<prova::ElaborazioneDiProva>();
   prova::Dispositivo noi;
@@ -49,12 +70,13 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
   {
     auto store = engine.store.lock();
     store::bench::write_sealed_rows(*store, anna.io.indirizzo, 0, kRighe);
+    add_contacts(*store, state.range(1));
   }
 
   // The floor: another client's responder session, its ratchet messages opened bare and stored
   // as sealed rows.
   prova::Dispositivo altro;
-  Client floor_client = open_receiver();
+  Client floor_client = open_receiver(on_disk ? &folder : nullptr, "altro.db");
   floor_client.engine().ricezione.elaborazione = std::make_shared<prova::ElaborazioneDiProva>();
   const auto floor_bundle = prova::prepara(floor_client.engine(), altro);
   prova::Scrivente bruno(floor_bundle);
@@ -77,14 +99,20 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
   }
   std::size_t next = 0;
   std::size_t next_floor = 0;
+  std::uint64_t syncs = 0;
+  std::uint64_t floor_syncs = 0;
+  // A sync costs milliseconds: fewer messages per batch on disk.
   qv::bench::against_floor(
-      state, kMessaggi,
+      state, on_disk ? kMessaggi / 10 : kMessaggi,
       [&] {
         const auto& b = buste[next++ % buste.size()];
+        const auto before = qv::bench::syncs_so_far();
         benchmark::DoNotOptimize(
             esecuzione::block_on(client.runtime(), receive_delivery(engine, anna.io.indirizzo, anna.io.id, b, std::nullopt, 2)));
+        syncs += qv::bench::syncs_so_far() - before;
       },
       [&] {
+        const auto before = qv::bench::syncs_so_far();
         const auto& b = nude[next_floor++ % nude.size()];
         benchmark::DoNotOptimize(protocol::ratchet_decrypt(nudo, b.payload, protocol::envelope_aad(b)));
         store::NewMessage m;
@@ -95,8 +123,14 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
         m.uid = fmt::format("{:08x}-0000-4000-8000-000000000001", next_floor);
         auto store = floor_client.engine().store.lock();
         benchmark::DoNotOptimize(store::store_message(*store, m, {}, 0));
+        floor_syncs += qv::bench::syncs_so_far() - before;
       });
+  state.counters["syncs_per_msg"] = static_cast<double>(syncs) / static_cast<double>(next);
+  state.counters["floor_syncs_per_msg"] = static_cast<double>(floor_syncs) / static_cast<double>(next_floor);
 }
-BENCHMARK(BM_ReceiveAgainstFloor)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(8);
+BENCHMARK(BM_ReceiveAgainstFloor)
+    ->ArgNames({"disco", "altri_contatti"})
+    ->ArgsProduct({{0, 1}, {0, 1'000}})
+    ->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(8);
 
 }  // namespace

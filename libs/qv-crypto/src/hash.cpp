@@ -173,12 +173,23 @@ Digest32 Sha256::finish() const {
 }
 
 Digest32 sha256_of_parts(std::span<const ByteView> parts) {
-  Sha256 hash;
+  // One context per thread, started again for each hash: callers hash in long loops.
+  struct Context {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(ctx); }
+  };
+  thread_local const Context reused;
+  EVP_MD_CTX* ctx = reused.ctx;
+  bool ok = ctx != nullptr && EVP_DigestInit_ex2(ctx, sha256_digest(), nullptr) == 1;
   for (auto part : parts) {
-    hash.update(length_prefix(part.size()));
-    hash.update(part);
+    const auto length = length_prefix(part.size());
+    ok = ok && EVP_DigestUpdate(ctx, length.data(), length.size()) == 1 &&
+         EVP_DigestUpdate(ctx, part.data(), part.size()) == 1;
   }
-  return hash.finish();
+  Digest32 out;
+  ok = ok && EVP_DigestFinal_ex(ctx, out.data(), nullptr) == 1;
+  if (!ok) broken_invariant("SHA-256 of parts");
+  return out;
 }
 Digest32 sha256_of_parts(std::initializer_list<ByteView> parts) {
   return sha256_of_parts(std::span<const ByteView>(parts.begin(), parts.size()));

@@ -79,17 +79,21 @@ Poly sub(const Poly& a, const Poly& b) {
 }
 
 void ntt(Poly& f) {
+  // Lazy reduction: each of the seven layers adds less than q to a coefficient, so they stay
+  // below 8q, well inside 16 bits, and are reduced once at the end; the product with a twiddle
+  // factor is reduced in full, whatever its input.
   std::size_t k = 1;
   for (std::size_t len = 128; len >= 2; len /= 2) {
     for (std::size_t start = 0; start < kN; start += 2 * len) {
-      auto zeta = kZetas[k++];
+      const auto zeta = kZetas[k++];
       for (std::size_t j = start; j < start + len; ++j) {
-        auto t = mul(zeta, f.c[j + len]);
-        f.c[j + len] = reduce_once(static_cast<std::uint32_t>(f.c[j]) + kQ - t);
-        f.c[j] = reduce_once(static_cast<std::uint32_t>(f.c[j]) + t);
+        const auto t = mul(zeta, f.c[j + len]);
+        f.c[j + len] = static_cast<std::uint16_t>(f.c[j] + kQ - t);
+        f.c[j] = static_cast<std::uint16_t>(f.c[j] + t);
       }
     }
   }
+  for (auto& x : f.c) x = reduce(x);
 }
 
 void ntt_inverse(Poly& f) {
@@ -100,7 +104,8 @@ void ntt_inverse(Poly& f) {
       for (std::size_t j = start; j < start + len; ++j) {
         auto t = f.c[j];
         f.c[j] = reduce_once(static_cast<std::uint32_t>(t) + f.c[j + len]);
-        f.c[j + len] = mul(zeta, reduce_once(static_cast<std::uint32_t>(f.c[j + len]) + kQ - t));
+        // Below 2q: the product with the twiddle factor is reduced in full.
+        f.c[j + len] = mul(zeta, static_cast<std::uint16_t>(f.c[j + len] + kQ - t));
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/artefatto.hpp"
+#include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/oprf.hpp"
@@ -35,6 +36,25 @@ TEST(MultiPartHash, SplitMatters) {
   Bytes x = b("x"), yz = b("yz");
   std::vector<ByteView> parts{x, yz};
   EXPECT_EQ(sha256_of_parts(parts), sha256_of_parts({b("x"), b("yz")}));
+}
+
+// RFC 7748's Diffie-Hellman example: both public keys, and the secret they share.
+TEST(X25519, PublicKeysAndSharedSecretOfTheExample) {
+  struct Side {
+    const char* secret;
+    const char* public_key;
+  };
+  const Side sides[] = {
+      {"77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a",
+       "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a"},
+      {"5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb",
+       "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"},
+  };
+  auto key_of = [](const char* text) { return *from_hex_fixed<32>(text); };
+  for (const auto& side : sides) EXPECT_EQ(to_hex(x25519_public(SecretKey32(key_of(side.secret)))), side.public_key);
+  auto shared = x25519(SecretKey32(key_of(sides[0].secret)), key_of(sides[1].public_key));
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(to_hex(shared->view()), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
 }
 
 // FIPS 180-2's examples, one of them fed in uneven pieces through copies and moves.

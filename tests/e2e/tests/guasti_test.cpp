@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <map>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "due_account.hpp"
 
@@ -46,6 +49,16 @@ std::vector<std::string> manda_tutti(Guidato& g, const std::string& a, const std
   return tornati(g.processo().tutte(), da, prefisso);
 }
 
+// The bodies in the history with the peer that have this prefix, in history order.
+std::vector<std::string> nella_storia(Guidato& g, const std::string& peer, const std::string& prefisso) {
+  std::vector<std::string> righe;
+  std::istringstream lette(g.fai("storia " + peer));
+  for (std::string r; std::getline(lette, r);) {
+    if (r.starts_with("riga ") && corpo(r).starts_with(prefisso)) righe.push_back(corpo(r));
+  }
+  return righe;
+}
+
 void ognuno_una_volta(const std::vector<std::string>& arrivati, const std::vector<std::string>& mandati) {
   std::map<std::string, int> volte;
   for (const auto& a : arrivati) ++volte[a];
@@ -63,13 +76,7 @@ TEST_F(DueAccount, AClientThatWasAwayReceivesEveryMessageOnceInOrder) {
   const auto arrivati = ricevuti(a1, bruno, "assente-");
   EXPECT_EQ(arrivati, mandati);
   // Nothing came twice after the last one either: the history holds each once, in order.
-  const std::string storia = a1.fai("storia " + bruno);
-  std::vector<std::string> righe;
-  std::istringstream lette(storia);
-  for (std::string r; std::getline(lette, r);) {
-    if (r.starts_with("riga ") && corpo(r).starts_with("assente-")) righe.push_back(corpo(r));
-  }
-  EXPECT_EQ(righe, mandati);
+  EXPECT_EQ(nella_storia(a1, bruno, "assente-"), mandati);
 }
 
 TEST_F(DueAccount, ASenderKilledMidSendLosesAndRepeatsNothing) {
@@ -86,6 +93,25 @@ TEST_F(DueAccount, ASenderKilledMidSendLosesAndRepeatsNothing) {
   ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il riavvio"}));
   EXPECT_GE(a1.conta("ricevuto", "corpo=ucciso-", mandati.size()), mandati.size());
   ognuno_una_volta(ricevuti(a1, bruno, "ucciso-"), mandati);
+}
+
+TEST_F(DueAccount, AReceiverKilledMidDeliveryKeepsEachMessageOnce) {
+  a1.chiudi();
+  const auto mandati = manda_tutti(b1, "anna", "ricevendo-", 300);
+  ASSERT_EQ(mandati.size(), 300u);
+  a1.riapri();
+  a1.avvia();
+  // Killed while the waiting messages are being written, each in its own transaction.
+  a1.conta("ricevuto", "corpo=ricevendo-", 20, 0, kAlPiu);
+  a1.uccidi();
+  a1.riapri();
+  a1.avvia();
+  std::vector<std::string> righe;
+  for (int giro = 0; giro < 600 && righe.size() < mandati.size(); ++giro) {
+    righe = nella_storia(a1, bruno, "ricevendo-");
+    if (righe.size() < mandati.size()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(righe, mandati);
 }
 
 TEST_F(DueAccountSulFile, BusyServiceAndDroppedConnectionsEndWithEveryMessageOnce) {

@@ -79,7 +79,7 @@ std::expected<Conservato, ClientError> conservato(Engine& engine, protocol::Cont
   return out;
 }
 
-// Stores the accepted list, writes the row when the count of active devices changed and drops
+// Stores the accepted list unless it is the one kept, writes the row when the count of active devices changed and drops
 // the sessions of the devices that left; the event waits for the store mutex to be released.
 std::expected<std::optional<eventi::DispositiviCambiati>, ClientError> conserva(Engine& engine,
                                                                                const protocol::Contact& contact,
@@ -90,8 +90,13 @@ std::expected<std::optional<eventi::DispositiviCambiati>, ClientError> conserva(
   auto prima = stored_device_list(*store, contact.address);
   if (!prima) return chiavi::dal_magazzino(prima.error());
   const std::uint32_t adesso = contati(served);
-  if (auto ok = store::put_device_list(*store, contact.address, as_bytes(protocol::json::to_json(served))); !ok) {
-    return chiavi::dal_magazzino(ok.error());
+  // Most sends see the list already kept: a write of the same list would only cost a sync.
+  const std::string testo = protocol::json::to_json(served);
+  const bool uguale = *prima && protocol::json::to_json(**prima) == testo;
+  if (!uguale) {
+    if (auto ok = store::put_device_list(*store, contact.address, as_bytes(testo)); !ok) {
+      return chiavi::dal_magazzino(ok.error());
+    }
   }
   if (*prima && (*prima)->address == served.address && contati(**prima) != adesso) {
     const protocol::RigaDiSistema riga{protocol::RigaDiSistema::DispositiviCambiati{contati(**prima), adesso}};

@@ -296,23 +296,26 @@ void settle_content_row(LavoroDiInvio& l, const SendRequest& r) {
   const bool sent = l.sealed_now > 0 || l.to_session > 0;
   const std::string_view state = sent ? store::kInviato : store::kInCoda;
   const bool authenticated = l.to_session > 0 || l.not_yet_authenticated > 0;
-  {
+  // A sealed copy taken by the service is delivered at once: the claimed row moves on in one commit.
+  const bool delivered = !authenticated && l.sealed_now > 0;
+  if (l.claimed.claimed) {
     auto store = engine.store.lock();
-    if (l.claimed.claimed) {
-      (void)store::set_state_if_sending(*store, l.claimed.riga, state);
+    (void)store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+      (void)store::set_state_if_sending(s, l.claimed.riga, state);
       if (!l.archive_recipients.empty()) {
-        (void)store::set_archive_recipients(*store, l.peer, l.claimed.riga, l.archive_recipients);
+        (void)store::set_archive_recipients(s, l.peer, l.claimed.riga, l.archive_recipients);
       }
-    }
-  }
-  if (!l.claimed.claimed) {
+      if (delivered) (void)store::set_message_state_unless(s, l.claimed.riga, store::kConsegnato);
+      return {};
+    });
+  } else {
     auto riga = write_sending_row(engine, {l.peer, r.body, l.uid, r.attachment, state, l.archive_recipients}, false);
     if (riga) l.claimed = ClaimedRow{false, *riga, l.uid};
   }
   if (sent) forget_view_once_attachment(engine, l.claimed.riga, r.body);
   if (authenticated) {
     (*engine.sessione.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, l.claimed.riga};
-  } else if (l.sealed_now > 0) {
+  } else if (delivered && !l.claimed.claimed) {
     (void)store::set_message_state_unless(*engine.store.lock(), l.claimed.riga, store::kConsegnato);
   }
 }

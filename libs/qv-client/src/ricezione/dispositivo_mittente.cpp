@@ -91,16 +91,14 @@ boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::Ide
     const auto list = stored_list_of(engine, sender);
     co_return list && verified_for(*list, sender, *key) && device_revoked_in(*list, device);
   }
+  // Found by its blind index: every delivery asks, and unsealing every contact grew with the book.
   std::optional<protocol::Contact> contact;
   {
     auto store = engine.store.lock();
-    auto contacts = store::list_contacts(*store);
-    if (!contacts) co_return false;
-    for (auto& c : *contacts) {
-      if (c.address == sender) contact = std::move(c);
-    }
+    auto found = store::get_contact(*store, sender);
+    if (!found || !*found || !((*found)->address == sender)) co_return false;
+    contact = std::move(*found);
   }
-  if (!contact) co_return false;
   // The request checks and stores the served list; its answer is not needed here, the stored
   // list is read either way.
   if (refresh_due(engine, sender)) (void)co_await peer_device_list(engine, *contact, std::nullopt);

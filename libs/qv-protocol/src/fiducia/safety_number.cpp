@@ -1,5 +1,8 @@
 #include "qv/protocol/fiducia/safety_number.hpp"
 
+#include <mutex>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "qv/crypto/cursor.hpp"
@@ -16,11 +19,21 @@ constexpr std::size_t kChunks = 6;
 constexpr std::size_t kChunk = 5;
 constexpr std::uint64_t kGroupModulus = 100'000;
 
-}  // namespace
+// Halves already worked out, by address and key: a first contact shows its number in several
+// places, and our own half is the same in every number.
+constexpr std::size_t kHalvesKept = 256;
 
-std::string safety_number_half(const IdentityAddress& address, const IdentityPublic& identity) {
-  const std::string text = address_to_text(address);
-  const auto k = identity_bytes(identity);
+struct Halves {
+  std::mutex lock;
+  std::unordered_map<std::string, std::string> by_key;
+};
+
+Halves& halves() {
+  static Halves kept;
+  return kept;
+}
+
+std::string compute_half(const std::string& text, ByteView k) {
   Digest32 h = crypto::sha256_of_parts({as_bytes(kLabel), as_bytes(text), k});
   for (int round = 1; round < kRounds; ++round) h = crypto::sha256_of_parts({h, k});
   std::string out;
@@ -32,6 +45,26 @@ std::string safety_number_half(const IdentityAddress& address, const IdentityPub
     out += fmt::format("{:05}", chunk % kGroupModulus);
   }
   return out;
+}
+
+}  // namespace
+
+std::string safety_number_half(const IdentityAddress& address, const IdentityPublic& identity) {
+  const std::string text = address_to_text(address);
+  const auto k = identity_bytes(identity);
+  std::string key = text;
+  key.push_back('\0');
+  key.append(k.begin(), k.end());
+  auto& kept = halves();
+  {
+    std::lock_guard guard(kept.lock);
+    if (auto it = kept.by_key.find(key); it != kept.by_key.end()) return it->second;
+  }
+  std::string half = compute_half(text, k);
+  std::lock_guard guard(kept.lock);
+  if (kept.by_key.size() >= kHalvesKept) kept.by_key.clear();
+  kept.by_key.emplace(std::move(key), half);
+  return half;
 }
 
 std::string safety_number(const IdentityAddress& a, const IdentityPublic& identity_a, const IdentityAddress& b,

@@ -30,6 +30,16 @@ TEST(SafetyNumber, MatchesTheReferenceScript) {
             "378835713592182730984599053301872806000917261239340416223065");
 }
 
+// Halves worked out once are kept: asked again, under the same address with another key or
+// the other way round, each gives its own answer.
+TEST(SafetyNumber, KeptHalvesAnswerForTheirOwnAddressAndKey) {
+  const std::string first = safety_number_half(kAlice, kAliceKeys);
+  EXPECT_NE(safety_number_half(kAlice, kBobKeys), first);
+  EXPECT_NE(safety_number_half(kBobPublic, kAliceKeys), first);
+  EXPECT_EQ(safety_number_half(kAlice, kAliceKeys), "872806000917261239340416223065");
+  EXPECT_EQ(safety_number_half(kBobPublic, kBobKeys), "760355624975850522533661890410");
+}
+
 TEST(SafetyNumber, OrderOfPartiesDoesNotMatter) {
   EXPECT_EQ(safety_number(kAlice, kAliceKeys, kBob, kBobKeys), safety_number(kBob, kBobKeys, kAlice, kAliceKeys));
   const std::string half = safety_number_half(kAlice, kAliceKeys);

@@ -4,6 +4,7 @@
 #include "qv/store/base/recupero.hpp"
 #include "qv/store/base/schema.hpp"
 #include "qv/store/base/store.hpp"
+#include "qv/store/messaggi/non_letti.hpp"
 #include "base/verifica.hpp"
 
 namespace qv::store {
@@ -46,6 +47,7 @@ Result<Store> open_at(std::string_view path, SecretKey32 root_key, RandomSource&
   QV_TRY_VOID(reindex_chi(store));
   QV_TRY_VOID(allarga_segnaposto(store));
   QV_TRY_VOID(risigilla_gruppi(store));
+  QV_TRY_VOID(unread_counts_repair(store));
   maintenance_run_logged(store);
   return store;
 }

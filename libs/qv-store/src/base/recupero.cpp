@@ -14,7 +14,7 @@ namespace qv::store {
 
 namespace {
 
-constexpr std::array<std::string_view, 30> kWipedTables = {
+constexpr std::array<std::string_view, 31> kWipedTables = {
     "DELETE FROM messages",          "DELETE FROM sessions",
     "DELETE FROM contacts",          "DELETE FROM device_lists",
     "DELETE FROM seen_policies",     "DELETE FROM reactions",
@@ -30,6 +30,7 @@ constexpr std::array<std::string_view, 30> kWipedTables = {
     "DELETE FROM kt_checkpoint",     "DELETE FROM conversazioni_azzerate",
     "DELETE FROM recisi",            "DELETE FROM buste_viste",
     "DELETE FROM senza_frame",       "DELETE FROM registro_chiamate",
+    "DELETE FROM non_letti",
 };
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace qv::store {
 
 namespace {
 
-constexpr std::array<Migration, 26> kSteps{{
+constexpr std::array<Migration, 27> kSteps{{
     {"schema iniziale",
      R"(CREATE TABLE IF NOT EXISTS key_slots (
   scope_idx TEXT PRIMARY KEY,
@@ -274,6 +274,86 @@ SELECT 0, id FROM messages WHERE outgoing = 1 AND state = 'in_invio';
 INSERT OR IGNORE INTO senza_frame (gruppo, riga)
 SELECT 1, id FROM group_messages WHERE outgoing = 1 AND state = 'in_invio';)",
      26},
+    {"i non letti di ogni conversazione, contati da chi scrive le righe",
+     R"(CREATE TABLE IF NOT EXISTS registro_chiamate (
+  id INTEGER PRIMARY KEY,
+  non_vista INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS non_letti (
+  peer_idx TEXT PRIMARY KEY,
+  tutti INTEGER NOT NULL,
+  fuori_registro INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS messages_in_arrivo ON messages (peer_idx, at_ms)
+WHERE outgoing = 0 AND state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia');
+CREATE TRIGGER IF NOT EXISTS non_letti_riga_nuova AFTER INSERT ON messages
+WHEN NEW.outgoing = 0 AND NEW.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
+  AND NEW.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = NEW.peer_idx), 0) BEGIN
+  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+  VALUES (NEW.peer_idx, 1, (NOT EXISTS (SELECT 1 FROM registro_chiamate WHERE id = NEW.id)))
+  ON CONFLICT (peer_idx) DO UPDATE SET tutti = tutti + 1, fuori_registro = fuori_registro + excluded.fuori_registro;
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_riga_tolta AFTER DELETE ON messages
+WHEN OLD.outgoing = 0 AND OLD.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
+  AND OLD.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = OLD.peer_idx), 0) BEGIN
+  UPDATE non_letti SET tutti = tutti - 1,
+    fuori_registro = fuori_registro - (NOT EXISTS (SELECT 1 FROM registro_chiamate WHERE id = OLD.id))
+  WHERE peer_idx = OLD.peer_idx;
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_riga_cambiata_prima AFTER UPDATE OF peer_idx, outgoing, state, at_ms ON messages
+WHEN OLD.outgoing = 0 AND OLD.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
+  AND OLD.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = OLD.peer_idx), 0) BEGIN
+  UPDATE non_letti SET tutti = tutti - 1,
+    fuori_registro = fuori_registro - (NOT EXISTS (SELECT 1 FROM registro_chiamate WHERE id = OLD.id))
+  WHERE peer_idx = OLD.peer_idx;
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_riga_cambiata_dopo AFTER UPDATE OF peer_idx, outgoing, state, at_ms ON messages
+WHEN NEW.outgoing = 0 AND NEW.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
+  AND NEW.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = NEW.peer_idx), 0) BEGIN
+  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+  VALUES (NEW.peer_idx, 1, (NOT EXISTS (SELECT 1 FROM registro_chiamate WHERE id = NEW.id)))
+  ON CONFLICT (peer_idx) DO UPDATE SET tutti = tutti + 1, fuori_registro = fuori_registro + excluded.fuori_registro;
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_nel_registro AFTER INSERT ON registro_chiamate
+WHEN EXISTS (SELECT 1 FROM messages m WHERE m.id = NEW.id AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)) BEGIN
+  UPDATE non_letti SET fuori_registro = fuori_registro - 1 WHERE peer_idx = (SELECT peer_idx FROM messages WHERE id = NEW.id);
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_fuori_dal_registro AFTER DELETE ON registro_chiamate
+WHEN EXISTS (SELECT 1 FROM messages m WHERE m.id = OLD.id AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)) BEGIN
+  UPDATE non_letti SET fuori_registro = fuori_registro + 1 WHERE peer_idx = (SELECT peer_idx FROM messages WHERE id = OLD.id);
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_lettura_nuova AFTER INSERT ON letture BEGIN
+  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+  SELECT NEW.peer_idx, COUNT(*), COUNT(*) - COUNT(r.id) FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
+  WHERE m.peer_idx = NEW.peer_idx AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
+  ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_lettura_cambiata AFTER UPDATE ON letture BEGIN
+  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+  SELECT OLD.peer_idx, COUNT(*), COUNT(*) - COUNT(r.id) FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
+  WHERE m.peer_idx = OLD.peer_idx AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
+  ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;
+  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+  SELECT NEW.peer_idx, COUNT(*), COUNT(*) - COUNT(r.id) FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
+  WHERE m.peer_idx = NEW.peer_idx AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
+  ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_lettura_tolta AFTER DELETE ON letture BEGIN
+  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+  SELECT OLD.peer_idx, COUNT(*), COUNT(*) - COUNT(r.id) FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
+  WHERE m.peer_idx = OLD.peer_idx AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
+  ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;
+END;
+CREATE VIEW IF NOT EXISTS non_letti_dalle_righe AS
+SELECT m.peer_idx AS peer_idx, COUNT(*) AS tutti, COUNT(*) - COUNT(r.id) AS fuori_registro
+FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
+WHERE m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
+  AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
+GROUP BY m.peer_idx;
+INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+SELECT peer_idx, tutti, fuori_registro FROM non_letti_dalle_righe WHERE true
+ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;)",
+     27},
 }};
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
 #include "qv/store/allegati/orfani.hpp"
@@ -93,10 +94,8 @@ Result<std::int64_t> insert_row(Store& store, std::string_view peer_idx, bool ou
   return store.connection().last_insert_rowid();
 }
 
-}  // namespace
-
-Result<std::int64_t> store_message(Store& store, const NewMessage& message, StoreMessageFlags flags,
-                                   std::uint64_t now_ms) {
+Result<std::int64_t> store_message_in_transaction(Store& store, const NewMessage& message, StoreMessageFlags flags,
+                                                  std::uint64_t now_ms) {
   auto address = protocol::address_to_text(message.peer);
   auto record = record_of(message, address, flags.edited && !flags.blank, now_ms);
   bool incoming_view_once = !message.outgoing && record.a_vista;
@@ -109,7 +108,8 @@ Result<std::int64_t> store_message(Store& store, const NewMessage& message, Stor
   QV_TRY(auto id, insert_row(store, peer_idx_of(store, address), message.outgoing, sealed,
                              detail::capped(message.at_ms), call.state, message.expires_at));
   if (call.non_vista && !flags.blank) {
-    QV_TRY(auto stmt, store.connection().prepare("INSERT OR REPLACE INTO registro_chiamate (id, non_vista) VALUES (?1, ?2)"));
+    QV_TRY(auto stmt, store.connection().prepare("INSERT INTO registro_chiamate (id, non_vista) VALUES (?1, ?2)\n"
+                                                 "ON CONFLICT (id) DO UPDATE SET non_vista = excluded.non_vista"));
     stmt.bind_all(id, *call.non_vista ? 1 : 0);
     QV_TRY_VOID(stmt.run());
   }
@@ -122,6 +122,15 @@ Result<std::int64_t> store_message(Store& store, const NewMessage& message, Stor
                                      blob ? std::optional<std::string_view>(*blob) : std::nullopt, message.outgoing));
   }
   return id;
+}
+
+}  // namespace
+
+// One commit: a kill between the row and its marks would leave a row that nothing resends.
+Result<std::int64_t> store_message(Store& store, const NewMessage& message, StoreMessageFlags flags,
+                                   std::uint64_t now_ms) {
+  return joining_write_transaction(
+      store, [&](Store& s) { return store_message_in_transaction(s, message, flags, now_ms); });
 }
 
 Result<std::int64_t> insert_system_row(Store& store, const protocol::IdentityAddress& peer,

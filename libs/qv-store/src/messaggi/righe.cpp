@@ -72,12 +72,10 @@ constexpr std::string_view kPageSql[2][2] = {
      " AND (at_ms < ?4 OR (at_ms = ?4 AND id < ?5)) ORDER BY at_ms DESC, id DESC LIMIT ?3"},
 };
 
+// Kept by the schema's triggers: the call register's rows counted or left out.
 constexpr std::string_view kUnreadSql[2] = {
-    "SELECT COUNT(*) FROM messages WHERE peer_idx = ?1 AND outgoing = 0 AND state NOT IN (?2, ?3, ?4)"
-    " AND id NOT IN (SELECT id FROM registro_chiamate)"
-    " AND at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = ?1), 0)",
-    "SELECT COUNT(*) FROM messages WHERE peer_idx = ?1 AND outgoing = 0 AND state NOT IN (?2, ?3, ?4)"
-    " AND at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = ?1), 0)",
+    "SELECT COALESCE((SELECT fuori_registro FROM non_letti WHERE peer_idx = ?1), 0)",
+    "SELECT COALESCE((SELECT tutti FROM non_letti WHERE peer_idx = ?1), 0)",
 };
 
 constexpr std::string_view kWrittenSql[2] = {
@@ -306,7 +304,7 @@ Result<std::uint64_t> mark_not_opened(Store& store, const protocol::IdentityAddr
 
 Result<std::int64_t> count_unread(Store& store, const protocol::IdentityAddress& peer, bool with_call_register) {
   QV_TRY(auto stmt, store.connection().prepare(kUnreadSql[with_call_register ? 1 : 0]));
-  stmt.bind_all(peer_idx_for(store, peer), kDiSistema, kRigaDiChiamata, kChiamataDoppia);
+  stmt.bind(1, peer_idx_for(store, peer));
   QV_TRY_VOID(stmt.require_row());
   return stmt.i64(0);
 }

@@ -41,7 +41,7 @@ TEST_F(OpenTest, SynchronousLevelIsRestoredAfterARaise) {
 TEST_F(OpenTest, NewFileIsFullyMigratedAndCleanedUp) {
   auto store = open();
   auto& c = store.connection();
-  EXPECT_EQ(query_i64(c, "PRAGMA user_version"), 26);
+  EXPECT_EQ(query_i64(c, "PRAGMA user_version"), kSchemaVersion);
   EXPECT_EQ(query_i64(c, "SELECT COUNT(*) FROM store_maintenance"), 0);
   EXPECT_EQ(query_i64(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'registro_chiamate'"), 1);
 }
@@ -121,7 +121,7 @@ TEST_F(OpenTest, InvalidPathsFailAsDatabaseErrors) {
 
 TEST_F(OpenTest, InMemoryStoreIsMigratedAndEmpty) {
   auto store = must(store_open_in_memory(test::root_key(1)));
-  EXPECT_EQ(query_i64(store.connection(), "PRAGMA user_version"), 26);
+  EXPECT_EQ(query_i64(store.connection(), "PRAGMA user_version"), kSchemaVersion);
   EXPECT_TRUE(must(store_is_blank(store)));
   EXPECT_EQ(query_text(store.connection(), "PRAGMA journal_mode"), "memory");
 }

@@ -16,6 +16,7 @@
 #include "qv/store/account/prekey.hpp"
 #include "qv/store/base/recupero.hpp"
 #include "qv/store/account/rinnovi.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 
 namespace qv::store {
@@ -112,6 +113,13 @@ void exec(Store& s, std::string_view sql, auto&&... args) {
   must(stmt.bind_all(args...).run());
 }
 
+// The steps up to `version`, as an older program's file meets a newer one.
+void migrate_up_to(const std::filesystem::path& path, std::size_t version) {
+  auto c = must(Connection::open(path.string(), SQLITE_OPEN_READWRITE));
+  must(c.exec("PRAGMA busy_timeout = 5000;"));
+  must(migrate_schema(c, schema_steps().first(version)));
+}
+
 const std::vector<Write>& writes() {
   static const std::vector<Write> all = {
       {"schema step 26",
@@ -122,11 +130,15 @@ const std::vector<Write>& writes() {
                      "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state) VALUES "
                      "('g', 1, x'00', 1, 'in_invio');"));
        },
+       [](const auto& path) { migrate_up_to(path, 26); }},
+      {"schema step 27",
        [](const auto& path) {
-         auto c = must(Connection::open(path.string(), SQLITE_OPEN_READWRITE));
-         must(c.exec("PRAGMA busy_timeout = 5000;"));
-         must(migrate_schema(c, schema_steps()));
-       }},
+         auto c = test::raw_database(path, 26);
+         must(c.exec("INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES "
+                     "('p', 0, x'00', 1, 'ricevuto'), ('q', 0, x'00', 2, 'ricevuto'), ('q', 0, x'00', 3, 'ricevuto');"
+                     "INSERT INTO letture VALUES ('q', 2);"));
+       },
+       [](const auto& path) { migrate_up_to(path, 27); }},
       {"local wipe",
        [](const auto& path) {
          seed_store(path, [](Store& s) {
@@ -210,6 +222,22 @@ const std::vector<Write>& writes() {
            }));
          });
        }},
+      {"an outgoing message with its mark",
+       [](const auto& path) {
+         seed_store(path, [](Store& s) { must(scope_key_get_or_create(s, KeyScope::peer(kAddress))); });
+       },
+       [](const auto& path) {
+         open_and(path, [](Store& s) {
+           NewMessage m;
+           m.peer = *protocol::parse_address(kAddress);
+           m.outgoing = true;
+           m.at_ms = 5;
+           m.state = "in_invio";
+           m.body = "ciao";
+           m.uid = "00000000-0000-4000-8000-000000000001";
+           must(store_message(s, m, {}, 5));
+         });
+       }},
   };
   return all;
 }
@@ -268,7 +296,7 @@ TEST_P(InterruptedWriteTest, LeavesBeforeOrAfterAndAnIntactDatabase) {
   EXPECT_GT(killed_mid_write, 0) << write.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWrite, InterruptedWriteTest, ::testing::Range<std::size_t>(0, 6));
+INSTANTIATE_TEST_SUITE_P(EveryWrite, InterruptedWriteTest, ::testing::Range<std::size_t>(0, 8));
 
 }  // namespace
 }  // namespace qv::store

@@ -62,7 +62,7 @@ TEST_F(TwoProcessTest, SimultaneousOpensOfANewFileApplyEachStepOnce) {
   // A step applied twice would fail: step 4 adds a column.
   ASSERT_TRUE(run_children(4, [&] { return open_in_child(); }));
   auto store = open();
-  EXPECT_EQ(query_i64(store.connection(), "PRAGMA user_version"), 26);
+  EXPECT_EQ(query_i64(store.connection(), "PRAGMA user_version"), kSchemaVersion);
   EXPECT_EQ(query_i64(store.connection(), "SELECT COUNT(*) FROM buste_viste"), 1);
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "magazzino_di_prova.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/sealed_blob.hpp"
@@ -66,7 +68,7 @@ TEST_F(SchemaTest, OlderDatabasesGetExactlyTheMarkersTheirDataAsksFor) {
     auto conn = test::raw_database(db_path(), c.at_version);
     for (auto sql : c.rows) must(conn.exec(sql));
     must(migrate_schema(conn, schema_steps()));
-    EXPECT_EQ(query_i64(conn, "PRAGMA user_version"), 26);
+    EXPECT_EQ(query_i64(conn, "PRAGMA user_version"), kSchemaVersion);
     auto stmt = must(conn.prepare("SELECT k FROM meta WHERE v = x'01' ORDER BY k"));
     std::vector<std::string> found;
     while (must(stmt.step())) found.push_back(must(stmt.text(0)));
@@ -104,29 +106,29 @@ TEST_F(SchemaTest, AFailingStepLeavesThePreviousVersionAndNothingOfItself) {
 }
 
 TEST_F(SchemaTest, CurrentDatabaseRunsNoStep) {
-  auto conn = test::raw_database(db_path(), 26);
+  auto conn = test::raw_database(db_path(), kSchemaVersion);
   // A step at the current version would fail if it ran.
   std::vector<Migration> steps(schema_steps().begin(), schema_steps().end());
   steps.back().sql = "INSERT INTO manca VALUES (1);";
   must(migrate_schema(conn, steps));
-  EXPECT_EQ(query_i64(conn, "PRAGMA user_version"), 26);
+  EXPECT_EQ(query_i64(conn, "PRAGMA user_version"), kSchemaVersion);
 }
 
 TEST_F(SchemaTest, NewerDatabaseIsRefusedBeforeAnyChange) {
   {
     auto conn = must(Connection::open(db_path().string(), 0x06));
-    must(conn.exec("PRAGMA user_version = 27;"));
+    must(conn.exec(fmt::format("PRAGMA user_version = {};", kSchemaVersion + 1)));
   }
   auto r = store_open(db_path().string(), test::root_key(1));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), StoreError::schema_too_new(27, 26));
+  EXPECT_EQ(r.error(), StoreError::schema_too_new(kSchemaVersion + 1, kSchemaVersion));
   auto conn = must(Connection::open(db_path().string(), 0x06));
   EXPECT_EQ(query_i64(conn, "SELECT COUNT(*) FROM sqlite_master"), 0);
 }
 
 // Rows sealed by an older version keep their content through the steps and the open.
 TEST_F(SchemaTest, OlderDatabasesOpenMigrateAndKeepTheirData) {
-  for (std::size_t version : {1u, 4u, 12u, 16u, 22u, 25u}) {
+  for (std::size_t version : {1u, 4u, 12u, 16u, 22u, 25u, 26u}) {
     std::filesystem::remove_all(folder_.path);
     std::filesystem::create_directories(folder_.path);
     auto key = test::root_key(9);
@@ -139,15 +141,16 @@ TEST_F(SchemaTest, OlderDatabasesOpenMigrateAndKeepTheirData) {
       auto pk = must(conn.prepare("INSERT INTO prekey_secrets (kind, prekey_id, sealed) VALUES ('signed', 1, ?1)"));
       must(pk.bind(1, sealed_secret).run());
       must(conn.exec("INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) "
-                     "VALUES ('p', 1, x'0102', 77, 'inviato');"));
+                     "VALUES ('p', 1, x'0102', 77, 'inviato'), ('p', 0, x'03', 78, 'ricevuto');"));
     }
     auto store = must(store_open(db_path().string(), std::move(key)));
     auto& c = store.connection();
-    EXPECT_EQ(query_i64(c, "PRAGMA user_version"), 26);
+    EXPECT_EQ(query_i64(c, "PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(test::bytes_of(*must(meta_get(store, "liste"))), to_bytes("valore antico")) << version;
     EXPECT_EQ(query_i64(c, "SELECT at_ms FROM messages WHERE sealed_body = x'0102'"), 77);
     EXPECT_EQ(query_i64(c, "SELECT COUNT(*) FROM store_maintenance"), 0);
     EXPECT_EQ(query_i64(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'registro_chiamate'"), 1);
+    EXPECT_EQ(query_i64(c, "SELECT tutti FROM non_letti WHERE peer_idx = 'p'"), 1) << version;
   }
 }
 

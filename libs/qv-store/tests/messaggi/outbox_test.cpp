@@ -71,6 +71,11 @@ TEST_F(OutboxTest, AttemptsCountOnDiskAndOutOfRangeValuesReadAsTheMaximum) {
   EXPECT_EQ(must(outbox_tentativi_get(store, id)), 0u);
   EXPECT_EQ(must(outbox_tentativi_bump(store, id)), 1u);
   EXPECT_EQ(must(outbox_tentativi_bump(store, id)), 2u);
+  // The bump commits without waiting for the disk, and leaves the store's durability as it was.
+  EXPECT_EQ(must(pragma_synchronous_get(store.connection())), 2);
+  EXPECT_EQ(must(in_write_transaction(store, [&](Store& s) { return outbox_tentativi_bump(s, id); })), 3u);
+  EXPECT_EQ(must(outbox_tentativi_get(store, id)), 3u);
+  EXPECT_EQ(must(pragma_synchronous_get(store.connection())), 2);
 
   struct Case {
     std::int64_t stored;

@@ -1,11 +1,14 @@
 #include "qv/store/messaggi/righe.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "qv/protocol/comune/testo_unicode.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/migrazioni.hpp"
+#include "qv/store/contatti/conversazione.hpp"
+#include "qv/store/messaggi/non_letti.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "righe_di_prova.hpp"
@@ -55,6 +58,78 @@ TEST_F(RigheTest, OneRowStateChangesFollowTheirGuards) {
     }
     EXPECT_EQ(state_of(store, 0, riga), c.after);
   }
+}
+
+// Every kind of write that moves a conversation's unread count, one after the other: the kept
+// counter must agree with a count of the rows after each, and a counter that disagrees is
+// rebuilt when the store opens.
+TEST_F(RigheTest, UnreadCountersFollowEveryWriteAndAreRepairedAtOpen) {
+  auto store = open();
+  auto rows_count = [&](std::string_view peer, bool calls) {
+    auto stmt = must(store.connection().prepare(
+        "SELECT COUNT(*) FROM messages WHERE peer_idx = ?1 AND outgoing = 0"
+        " AND state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')"
+        " AND (?2 OR id NOT IN (SELECT id FROM registro_chiamate))"
+        " AND at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = ?1), 0)"));
+    stmt.bind_all(peer_idx_of(store, peer), calls ? 1 : 0);
+    must(stmt.require_row());
+    return must(stmt.i64(0));
+  };
+  auto sql = [&](std::string_view text, auto... args) {
+    auto stmt = must(store.connection().prepare(text));
+    stmt.bind_all(args...);
+    must(stmt.run());
+  };
+  std::vector<std::int64_t> ids;
+  auto incoming = [&](std::int64_t at, std::string_view state = "ricevuto") {
+    ids.push_back(insert_message(store, kAnna, {.outgoing = false, .state = state, .at_ms = at}));
+  };
+  const std::string anna_idx = peer_idx_of(store, kAnna);
+  const std::string bruno_idx = peer_idx_of(store, kBruno);
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } steps[] = {
+      {"incoming rows", [&] { for (int at = 1; at <= 6; ++at) incoming(at * 100); }},
+      {"an outgoing row and a system row", [&] {
+         insert_message(store, kAnna, {.outgoing = true, .state = "inviato", .at_ms = 700});
+         incoming(800, "di_sistema");
+       }},
+      {"a row enters the call register", [&] { sql("INSERT INTO registro_chiamate (id, non_vista) VALUES (?1, 1)", ids[0]); }},
+      {"its register entry is written again", [&] {
+         sql("INSERT INTO registro_chiamate (id, non_vista) VALUES (?1, 0)"
+             " ON CONFLICT (id) DO UPDATE SET non_vista = excluded.non_vista", ids[0]);
+       }},
+      {"a call row is demoted", [&] { sql("UPDATE messages SET state = 'chiamata_doppia' WHERE id = ?1", ids[1]); }},
+      {"the read position advances", [&] { must(advance_read_position(store, anna, 250)); }},
+      {"it advances again", [&] { must(advance_read_position(store, anna, 350)); }},
+      {"a row is deleted", [&] { sql("DELETE FROM messages WHERE id = ?1", ids[4]); }},
+      {"a row in the register is deleted", [&] { sql("DELETE FROM messages WHERE id = ?1", ids[0]); }},
+      {"the register entry goes", [&] { sql("DELETE FROM registro_chiamate WHERE id = ?1", ids[0]); }},
+      {"a row moves to another conversation", [&] {
+         sql("UPDATE messages SET peer_idx = ?2 WHERE id = ?1", ids[5], bruno_idx);
+       }},
+      {"the read position is forgotten", [&] { sql("DELETE FROM letture WHERE peer_idx = ?1", anna_idx); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.write();
+    for (bool calls : {false, true}) {
+      EXPECT_EQ(must(count_unread(store, anna, calls)), rows_count(kAnna, calls)) << "calls " << calls;
+      EXPECT_EQ(must(count_unread(store, bruno, calls)), rows_count(kBruno, calls)) << "calls " << calls;
+    }
+  }
+  ASSERT_GT(rows_count(kAnna, true), 0);
+
+  sql("UPDATE non_letti SET tutti = 99 WHERE peer_idx = ?1", anna_idx);
+  sql("INSERT INTO non_letti (peer_idx, tutti, fuori_registro) VALUES ('nessuno', 3, 3)");
+  EXPECT_EQ(must(unread_counts_repair(store)), true);
+  EXPECT_EQ(must(unread_counts_repair(store)), false);
+  EXPECT_EQ(must(count_unread(store, anna, true)), rows_count(kAnna, true));
+  sql("UPDATE non_letti SET fuori_registro = fuori_registro + 1 WHERE peer_idx = ?1", bruno_idx);
+  auto reopened = open();
+  EXPECT_EQ(must(count_unread(reopened, bruno, false)), rows_count(kBruno, false));
+  EXPECT_EQ(must(unread_counts_repair(reopened)), false);
 }
 
 TEST_F(RigheTest, GetMessageReadsTheRowUnderItsConversationKey) {

@@ -63,10 +63,53 @@ namespace detail {
 void lega_esito(SSL* ssl, EsitoTls* esito) { SSL_set_ex_data(ssl, indice_esito(), esito); }
 }  // namespace detail
 
+// The roots given in the settings, apart from the system's; none outside tests.
 struct Verificatore::Radici {
-  X509_STORE* store = nullptr;
-  ~Radici() { X509_STORE_free(store); }
+  X509_STORE* prova = nullptr;
+  ~Radici() { X509_STORE_free(prova); }
 };
+
+namespace {
+
+// The system's bundle, read once for the process on the first certificate that is not pinned:
+// the service's own names never need it, and reading it was most of what opening a client cost.
+X509_STORE* system_roots() {
+  static X509_STORE* const roots = [] {
+    X509_STORE* store = X509_STORE_new();
+    if (store) (void)X509_STORE_set_default_paths(store);
+    return store;
+  }();
+  return roots;
+}
+
+// A chain that reached none of the roots of a store; any other failure is the chain's own.
+bool issuer_unknown(int code) {
+  return code == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY || code == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
+         code == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE || code == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
+         code == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT;
+}
+
+// The web-PKI check of the chain against one store: 0 when it holds, else the library's code.
+int verify_chain(X509_STORE* roots, X509* leaf, STACK_OF(X509) * catena, const std::string& nome,
+                 std::uint64_t adesso_s) {
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  int code = X509_V_ERR_UNSPECIFIED;
+  if (ctx && roots && X509_STORE_CTX_init(ctx, roots, leaf, catena) == 1) {
+    auto* param = X509_STORE_CTX_get0_param(ctx);
+    X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(adesso_s));
+    X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
+    if (is_ip_address(nome)) {
+      X509_VERIFY_PARAM_set1_ip_asc(param, nome.c_str());
+    } else {
+      X509_VERIFY_PARAM_set1_host(param, nome.c_str(), nome.size());
+    }
+    code = X509_verify_cert(ctx) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(ctx);
+  }
+  X509_STORE_CTX_free(ctx);
+  return code;
+}
+
+}  // namespace
 
 Verificatore::Verificatore(Fiducia fiducia, std::unique_ptr<Radici> radici)
     : fiducia_(std::move(fiducia)), normale_(std::move(radici)) {}
@@ -79,11 +122,13 @@ std::expected<std::shared_ptr<const Verificatore>, std::string> Verificatore::bu
   std::ranges::sort(fiducia.impronte);
   fiducia.impronte.erase(std::unique(fiducia.impronte.begin(), fiducia.impronte.end()), fiducia.impronte.end());
   auto radici = std::make_unique<Radici>();
-  radici->store = X509_STORE_new();
-  if (!radici->store || X509_STORE_set_default_paths(radici->store) != 1) return std::unexpected(openssl_text());
+  if (!fiducia.radici_di_prova.empty()) {
+    radici->prova = X509_STORE_new();
+    if (!radici->prova) return std::unexpected(openssl_text());
+  }
   for (const auto& der : fiducia.radici_di_prova) {
     auto x = parse_der(der);
-    if (!x || X509_STORE_add_cert(radici->store, x.get()) != 1) return std::unexpected(openssl_text());
+    if (!x || X509_STORE_add_cert(radici->prova, x.get()) != 1) return std::unexpected(openssl_text());
   }
   return std::shared_ptr<const Verificatore>(new Verificatore(std::move(fiducia), std::move(radici)));
 }
@@ -118,28 +163,14 @@ std::expected<void, Guasto> Verificatore::check_server_certificate(ByteView cert
       tenuti.push_back(std::move(x));
     }
   }
-  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
-  std::expected<void, Guasto> out;
-  if (!ctx || X509_STORE_CTX_init(ctx, normale_->store, leaf.get(), catena) != 1) {
-    out = std::unexpected(Guasto::certificato_non_valido(openssl_text()));
-  } else {
-    auto* param = X509_STORE_CTX_get0_param(ctx);
-    X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(adesso_s));
-    X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
-    if (is_ip_address(nome)) {
-      X509_VERIFY_PARAM_set1_ip_asc(param, nome.c_str());
-    } else {
-      X509_VERIFY_PARAM_set1_host(param, nome.c_str(), nome.size());
-    }
-    if (X509_verify_cert(ctx) != 1) {
-      out = std::unexpected(
-          Guasto::certificato_non_valido(X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx))));
-    }
-  }
-  X509_STORE_CTX_free(ctx);
+  // The given roots first, so that the system's bundle is read only for a chain they do not end.
+  int code = normale_->prova ? verify_chain(normale_->prova, leaf.get(), catena, nome, adesso_s)
+                             : X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
+  if (issuer_unknown(code)) code = verify_chain(system_roots(), leaf.get(), catena, nome, adesso_s);
   sk_X509_free(catena);
   ERR_clear_error();
-  return out;
+  if (code == X509_V_OK) return {};
+  return std::unexpected(Guasto::certificato_non_valido(X509_verify_cert_error_string(code)));
 }
 
 void Verificatore::installa(ssl_ctx_st* ctx) const {

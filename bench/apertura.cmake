@@ -1,0 +1,1 @@
+qv_bench(apertura qv::qv_client)
