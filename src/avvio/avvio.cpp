@@ -16,6 +16,7 @@
 #include "avvio/aperti_all_avvio.hpp"
 #include "avvio/finestra_principale.hpp"
 #include "avvio/ganci.hpp"
+#include "avvio/media_protetti.hpp"
 #include "comandi/invito_messo_da_parte.hpp"
 #include "comandi/invocazione.hpp"
 #include "comandi/stati_dei_messaggi.hpp"
@@ -208,7 +209,9 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
   programma.stati.gestisci(std::move(nucleo));
   programma.stati.gestisci(load_impostazioni_pc(percorsi.cartella));
   programma.stati.gestisci(std::make_shared<Notifiche>());
-  programma.stati.gestisci(std::make_shared<Protezione>());
+  auto protezione = std::make_shared<Protezione>();
+  join_protection_to_registry(*protezione, *media);
+  programma.stati.gestisci(std::move(protezione));
   programma.stati.gestisci(std::make_shared<Registratore>([](const Formato& f) { return open_gst_session(f); },
                                                           programma.stati.trova<Nucleo>()->piattaforma.orologio));
   programma.stati.gestisci(std::move(accumulo));

@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "aggiornamento/aggiornamento.hpp"
+#include "avvio/media_protetti.hpp"
 #include "comandi/guscio_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "media/registratore.hpp"
+#include "media/registro_media.hpp"
 #include "nucleo/impostazioni_pc.hpp"
 #include "nucleo/nucleo.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
@@ -173,6 +175,7 @@ struct ConversazioneAperta : Pc {
     guscio.stati.gestisci(nucleo);
     guscio.stati.gestisci(notifiche);
     guscio.stati.gestisci(protezione);
+    guscio.stati.gestisci(registro);
     protezione->set_global_switch(false);
     protezione->join_registry(media);
   }
@@ -184,6 +187,7 @@ struct ConversazioneAperta : Pc {
   std::shared_ptr<Notifiche> notifiche = std::make_shared<Notifiche>();
   std::shared_ptr<Protezione> protezione = std::make_shared<Protezione>();
   std::shared_ptr<MediaDiProva> media = std::make_shared<MediaDiProva>();
+  std::shared_ptr<RegistroMedia> registro = new_registro(nullptr);
 };
 
 // This system cannot keep a window out of captures: the rule runs all the same and says what it applied.
@@ -220,6 +224,53 @@ TEST_F(ConversazioneAperta, WithoutTheMainWindowNothingProtectedStaysServable) {
   protezione->set_global_switch(true);
   EXPECT_TRUE(finestre.crea_finestra(principale(), {}));
   EXPECT_EQ(apri(R"("r")"), R"(ok {"ok":{"giro":2,"protetta":true}})");
+}
+
+// The rule joined to the media registry the way the core start joins them.
+struct ConversazioneConIMedia : ConversazioneAperta {
+  ConversazioneConIMedia() { join_protection_to_registry(*protezione, *registro); }
+  Maniglia protetto(std::string_view chat, std::uint64_t id) {
+    return registro_register_protected(*registro, chat, {GenereDiVoce::Messaggio, id}, std::nullopt);
+  }
+  bool servito(const Maniglia& h) { return registro_media_entry(*registro, h, 0).has_value(); }
+};
+
+TEST_F(ConversazioneConIMedia, ProtectedMediaAreServedOnlyWhileTheWindowIsExcluded) {
+  (void)protezione->mark_protected_chat("p", true);
+  const auto altrove = registro_register(*registro, "x", {GenereDiVoce::Messaggio, 1}, std::nullopt);
+  EXPECT_EQ(apri(R"("p")"), R"(ok {"ok":{"giro":1,"protetta":true}})");
+  EXPECT_EQ(registro->stato.aperta, "p");
+  EXPECT_FALSE(servito(altrove));
+  const auto h = protetto("p", 2);
+  EXPECT_TRUE(servito(h));
+
+  // The ban is lifted, but the chat's protected item is still on screen.
+  (void)protezione->mark_protected_chat("p", false);
+  EXPECT_EQ(apri(R"("p")"), R"(ok {"ok":{"giro":2,"protetta":true}})");
+  EXPECT_EQ(disegnata(2), R"(ok {"ok":true})");
+  EXPECT_TRUE(servito(h));
+
+  EXPECT_EQ(apri(R"("q")"), R"(ok {"ok":{"giro":3,"protetta":true}})");
+  EXPECT_FALSE(servito(h));
+  EXPECT_EQ(disegnata(2), R"(ok {"ok":true})");  // an older view: the hold stays
+  EXPECT_EQ(disegnata(3), R"(ok {"ok":false})");
+  const auto dopo = protetto("q", 3);
+  EXPECT_FALSE(servito(dopo));
+  EXPECT_TRUE(registro_has_protected_of_open_chat(*registro));
+}
+
+TEST_F(ConversazioneConIMedia, AFailedExclusionDropsTheProtectedMedia) {
+  (void)protezione->mark_protected_chat("p", true);
+  EXPECT_EQ(apri(R"("p")"), R"(ok {"ok":{"giro":1,"protetta":true}})");
+  const auto h = protetto("p", 2);
+  const auto libero = registro_register(*registro, "p", {GenereDiVoce::Messaggio, 3}, std::nullopt);
+  finestre.distruggi("principale");
+  EXPECT_EQ(apri(R"("p")"), R"(ok {"error":"la finestra dei messaggi non c'e'"})");
+  EXPECT_FALSE(servito(h));
+  EXPECT_FALSE(registro_has_protected_of_open_chat(*registro));
+  EXPECT_TRUE(servito(libero));
+  // A protected item registered afterwards is not served while the window may be captured.
+  EXPECT_FALSE(servito(protetto("p", 4)));
 }
 
 struct ImpostazioniDelPc : Pc {

@@ -5,7 +5,9 @@
 #include <chrono>
 
 #include "comandi/pc_con_passphrase.hpp"
+#include "comandi/tabella.hpp"
 #include "custodia/passphrase.hpp"
+#include "media/registro_media.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -89,7 +91,10 @@ TEST_F(ChiaveDalComando, RemovingAClosedArchiveStartsThePcOver) {
   ASSERT_EQ(campo(imposta("", kGiusta), "esito"), "fatto");
   riavvia();
   (void)apri("no");
+  auto& media = *guscio->stati.trova<RegistroMedia>();
+  const auto sfondo = registro_wallpaper_id(media, "");
   EXPECT_EQ(chiama("desktop_togli_a_magazzino_chiuso"), R"(ok {"ok":true})");
+  EXPECT_FALSE(registro_media_entry(media, sfondo, 0));
   EXPECT_EQ(chiama("desktop_stato_della_passphrase"),
             R"(ok {"ok":{"attesa_s":0,"chiuso_per_la_chiave":false,"impostata":false,"serve":false}})");
   EXPECT_EQ(passphrase_failures(*nucleo), 0u);
