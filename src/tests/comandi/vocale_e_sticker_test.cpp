@@ -11,8 +11,6 @@
 #include "media/anteprime.hpp"
 #include "media/registratore.hpp"
 #include "qv/client/client.hpp"
-#include "qv/crypto/hash.hpp"
-#include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/stickers.hpp"
 
 namespace qv::desktop::test {
@@ -27,23 +25,6 @@ std::string richiesta_di(std::string_view nome) {
   return fmt::format(
       R"(ok {{"code":"richiesta_da_accettare","dettagli":["{0}"],"error":"«{0}» ti ha scritto per primo: accetta la richiesta per rispondere"}})",
       nome);
-}
-
-// An outgoing row of the chat whose attachment has these plaintext bytes.
-void outgoing_row(qv::client::Client& motore, const protocol::Contact& c, std::string uid, std::string stato,
-                  ByteView chiaro, std::uint64_t at_ms) {
-  store::NewMessage m;
-  m.peer = c.address;
-  m.outgoing = true;
-  m.at_ms = at_ms;
-  m.state = std::move(stato);
-  m.uid = std::move(uid);
-  protocol::AttachmentRef allegato;
-  allegato.mime = "audio/mp4";
-  allegato.plaintext_digest = crypto::sha256(chiaro);
-  m.attachment = allegato;
-  auto store = motore.engine().store.lock();
-  ASSERT_TRUE(store::store_message(*store, m, {}, at_ms));
 }
 
 struct VocaleDaMandare : ConMotore {
@@ -89,14 +70,14 @@ TEST_F(VocaleDaMandare, AFailedSendWithoutTraceGivesTheRecordingBack) {
   EXPECT_EQ(manda("bea", 7), primo);
 
   // A row the service refused with these very bytes does not count as the send.
-  outgoing_row(motore(), bea, "rifiutato", "non_inviato", audio, motore().engine().orologio->unix_ms() + 60'000);
+  voice_row(bea, "rifiutato", true, "non_inviato", audio, motore().engine().orologio->unix_ms() + 60'000);
   EXPECT_EQ(manda("bea", 7), primo);
 }
 
 TEST_F(VocaleDaMandare, AFailedSendWhoseRowWasQueuedAnswersItsUid) {
   nota(7);
   // Newer than any row the failing send itself may leave, on the engine's clock.
-  outgoing_row(motore(), bea, "in-coda-comunque", "in_coda", audio, motore().engine().orologio->unix_ms() + 60'000);
+  voice_row(bea, "in-coda-comunque", true, "in_coda", audio, motore().engine().orologio->unix_ms() + 60'000);
   EXPECT_EQ(manda("bea", 7), R"(ok {"ok":"in-coda-comunque"})");
   EXPECT_EQ(manda("bea", 7), kSconosciuto);
 }
