@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "elenco_bench.hpp"
 #include "floor.hpp"
 #include "magazzino_bench.hpp"
 #include "qv/client/client.hpp"
@@ -81,15 +82,6 @@ Fondo& fondo(int contacts, int messages) {
   return *slot;
 }
 
-void store_queries(Fondo& f) {
-  auto store = f.client->engine().store.lock();
-  for (const auto& [c, settings] : ok(client::hidden_peer_set(*store))) {
-    benchmark::DoNotOptimize(must(store::last_shown_message(*store, c.address, false)));
-    benchmark::DoNotOptimize(must(store::count_unread(*store, c.address, false)));
-    benchmark::DoNotOptimize(must(store::has_written_to_peer(*store, c.address)));
-  }
-}
-
 void bare_sql(Fondo& f) {
   auto store = f.client->engine().store.lock();
   for (const auto& c : f.contatti) {
@@ -104,7 +96,7 @@ void bare_sql(Fondo& f) {
 void BM_ConversationsAgainstStoreQueries(benchmark::State& state) {
   auto& f = fondo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   bench::against_floor(state, 1, [&] { benchmark::DoNotOptimize(ok(client::conversations(*f.client))); },
-                       [&] { store_queries(f); });
+                       [&] { client::bench::conversation_list_store_queries(*f.client); });
 }
 
 void BM_ConversationsAgainstBareSql(benchmark::State& state) {

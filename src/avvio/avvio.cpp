@@ -203,6 +203,9 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
           scaduti_ai_media.forget_media_of_messages = [media](const auto& uno_a_uno, const auto& di_gruppo) {
             forget_media_of_messages(*media, uno_a_uno, di_gruppo);
           };
+          scaduti_ai_media.aperti_mark_expired = [media](std::uint64_t adesso_ms) {
+            registro_mark_expired_aperti(*media, adesso_ms);
+          };
           forward_nucleo_scaduti(scaduti, *accumulo, finestre, scaduti_ai_media, orologio->unix_ms());
         });
   }

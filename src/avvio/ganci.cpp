@@ -11,8 +11,11 @@
 #include "comandi/stati.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
+#include "media/anteprime.hpp"
 #include "media/eventi_dei_media.hpp"
+#include "media/registratore.hpp"
 #include "media/registro_media.hpp"
+#include "nucleo/accumulo.hpp"
 #include "nucleo/domande.hpp"
 #include "nucleo/impostazioni_pc.hpp"
 #include "sistema/notifiche.hpp"
@@ -104,6 +107,10 @@ void handle_engine_events(Programma& programma, std::span<const client::ClientEv
 Fatto install_nucleo_hooks(Programma& programma) {
   auto* nucleo = programma.stati.trova<Nucleo>();
   if (!nucleo) return std::unexpected(std::string("il nucleo non c'e'"));
+  {
+    std::lock_guard chiusura(nucleo->closed_hook_mutex);
+    nucleo->closed_hook = [&programma] { on_nucleo_closed(programma.stati); };
+  }
   std::lock_guard lock(nucleo->pompa_mutex);
   nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>(
       [&programma](std::span<const client::ClientEvent> eventi) { handle_engine_events(programma, eventi); });
@@ -112,6 +119,17 @@ Fatto install_nucleo_hooks(Programma& programma) {
     forward_nucleo_eventi(std::move(valore), nucleo, finestre);
   });
   return start_pompa(*nucleo);
+}
+
+void on_nucleo_closed(const StatiGestiti& stati) {
+  if (auto* registro = stati.trova<RegistroMedia>()) clear_media_registro(*registro);
+  if (auto* registratore = stati.trova<Registratore>()) (void)registratore->cancel_voice_recording();
+  if (auto* anteprime = stati.trova<Anteprime>()) clear_anteprime(*anteprime);
+  if (auto* accumulo = stati.trova<Accumulo>()) {
+    std::lock_guard lock(accumulo->mutex);
+    accumulo->messages.clear();
+    accumulo->group_messages.clear();
+  }
 }
 
 void main_window_focus_lost(const StatiGestiti& stati) {

@@ -39,6 +39,11 @@ void handle_engine_events(Programma& programma, std::span<const client::ClientEv
 // renews and wipes nothing. False when nothing was renewed.
 bool renew_if_detached(Nucleo& nucleo);
 
+// The core was closed for a store-key renewal: nothing the old core served stays reachable (the
+// media handles, the link previews and their pictures, the expired ids not yet collected) and a
+// recording in progress stops.
+void on_nucleo_closed(const StatiGestiti& stati);
+
 // The main window lost focus: every chat unlocked with the passphrase closes again.
 void main_window_focus_lost(const StatiGestiti& stati);
 

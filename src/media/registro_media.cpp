@@ -219,6 +219,10 @@ void forget_media_of_messages(RegistroMedia& r, const std::vector<std::int64_t>&
   if (r.aperti) r.aperti->forget_aperti_of_messages(uno_a_uno, di_gruppo);
 }
 
+void registro_mark_expired_aperti(RegistroMedia& r, std::uint64_t adesso_ms) {
+  if (r.aperti) r.aperti->aperti_mark_expired(static_cast<std::int64_t>(std::min<std::uint64_t>(adesso_ms, INT64_MAX)));
+}
+
 void drop_wallpapers_from_registro(RegistroMedia& r) {
   remove_where(r, [](const VoceMedia& v) { return v.tipo.genere == GenereDiVoce::Sfondo; });
 }

@@ -115,6 +115,8 @@ void forget_media_of_chat_messages(RegistroMedia& r, std::string_view ambito);
 void forget_media_of_chat_message_ids(RegistroMedia& r, std::string_view ambito, const std::vector<std::int64_t>& ids);
 void forget_media_of_messages(RegistroMedia& r, const std::vector<std::int64_t>& uno_a_uno,
                               const std::vector<std::int64_t>& di_gruppo);
+// The opened copies of messages whose time has passed are marked for removal.
+void registro_mark_expired_aperti(RegistroMedia& r, std::uint64_t adesso_ms);
 void drop_wallpapers_from_registro(RegistroMedia& r);
 // Every image of the group, or every one but the image with that digest.
 void drop_group_image_from_registro(RegistroMedia& r, std::string_view group_id,

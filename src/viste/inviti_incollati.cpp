@@ -1,7 +1,9 @@
 #include "viste/inviti_incollati.hpp"
 
 #include <algorithm>
+#include <vector>
 
+#include "lib/link_di_gruppo.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
@@ -107,6 +109,48 @@ CifreReggono check_dictated_digits(std::string_view testo) {
     }
   }
   return c;
+}
+
+namespace {
+
+// The words of a text split at White_Space, empty pieces skipped.
+std::vector<std::string_view> words_of(std::string_view testo) {
+  std::vector<std::string_view> parole;
+  std::size_t inizio = 0;
+  std::size_t pos = 0;
+  while (pos < testo.size()) {
+    const std::size_t qui = pos;
+    if (regole::is_white_space(regole::next_code_point(testo, pos))) {
+      if (qui > inizio) parole.push_back(testo.substr(inizio, qui - inizio));
+      inizio = pos;
+    }
+  }
+  if (testo.size() > inizio) parole.push_back(testo.substr(inizio));
+  return parole;
+}
+
+// A link that reads, or fails only as cut short or as too new: the user is told either way.
+bool is_group_invite(std::string_view parola) {
+  auto letto = find_group_link_in_text(parola);
+  if (letto) {
+    secure_wipe(letto->data(), letto->size());
+    return true;
+  }
+  const auto codice = letto.error().codice();
+  return codice == client::Codice::link_invito_incompleto || codice == client::Codice::link_invito_piu_nuovo;
+}
+
+}  // namespace
+
+std::optional<std::string> find_invite_in_text(std::string_view testo) {
+  for (const auto parola : words_of(testo)) {
+    if (parola.size() > kMaxTestoDiGruppo) continue;
+    const auto giudizio = check_dictated_digits(parola);
+    if (giudizio.collegamento) continue;
+    const bool invito = giudizio.di_gruppo ? is_group_invite(parola) : read_invite_text(parola).has_value();
+    if (invito) return std::string(parola);
+  }
+  return std::nullopt;
 }
 
 protocol::json::Value cifre_reggono_json(const CifreReggono& c) {

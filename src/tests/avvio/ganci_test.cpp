@@ -8,9 +8,14 @@
 #include "comandi/tabella.hpp"
 #include "custodia/ambiente.hpp"
 #include "custodia/file_di_custodia.hpp"
+#include "media/anteprime.hpp"
+#include "media/registratore.hpp"
+#include "media/registro_media.hpp"
+#include "nucleo/accumulo.hpp"
 #include "nucleo/impostazioni_pc.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 #include "sistema/notifiche.hpp"
+#include "strumenti.hpp"
 #include "viste/sblocchi.hpp"
 
 namespace qv::desktop::test {
@@ -49,6 +54,41 @@ TEST(FuocoPerso, TheMainWindowLosingFocusClosesEveryUnlockedChat) {
   main_window_focus_lost(stati);
   EXPECT_FALSE(sblocco_recent(*sblocchi, "bea", sblocchi->adesso()));
   EXPECT_FALSE(sblocco_recent(*sblocchi, "ciro", sblocchi->adesso()));
+}
+
+TEST(NucleoChiuso, NothingTheOldCoreServedStaysReachable) {
+  StatiGestiti stati;
+  on_nucleo_closed(stati);  // nothing managed yet: nothing to clear
+  Cartella cartella;
+  auto orologio = std::make_shared<esecuzione::OrologioVirtuale>();
+  auto registro = new_registro(nullptr);
+  registro_set_open_chat(*registro, "bea");
+  const auto maniglia = registro_register(*registro, "bea", {GenereDiVoce::Messaggio, 1}, std::nullopt);
+  auto anteprime = std::make_shared<Anteprime>(cartella.path() / "anteprime", cartella.path() / "spente", orologio);
+  std::filesystem::create_directories(anteprime->cartella);
+  const auto immagine = anteprime->cartella / "anteprima-000000000000000000000001.jpg";
+  write_file(immagine, Bytes{0xFF, 0xD8, 0xFF});
+  (void)store_anteprima(*anteprime, "bea", "https://esempio.it/", "titolo", "", "esempio.it", immagine, orologio->adesso());
+  auto accumulo = std::make_shared<Accumulo>();
+  accumulo_add(*accumulo, {1, 2}, {3});
+  auto registratore = std::make_shared<Registratore>(
+      [](const Formato&) -> std::expected<std::unique_ptr<Sessione>, ErroreVocale> {
+        return std::unexpected(ErroreVocale{ErroreVocale::Tipo::NessunMicrofono, {}});
+      },
+      orologio);
+  registratore->put_back_vocale(VocalePronto{SecretBytes{1, 2, 3}, {}, orologio->adesso(), 4, 1000});
+  stati.gestisci(registro);
+  stati.gestisci(anteprime);
+  stati.gestisci(accumulo);
+  stati.gestisci(registratore);
+
+  on_nucleo_closed(stati);
+  EXPECT_FALSE(registro_media_entry(*registro, maniglia, orologio->unix_ms()));
+  EXPECT_TRUE(anteprime->liste.pronte.empty());
+  EXPECT_FALSE(std::filesystem::exists(immagine));
+  EXPECT_TRUE(accumulo->messages.empty());
+  EXPECT_TRUE(accumulo->group_messages.empty());
+  EXPECT_FALSE(registratore->take_vocale(4, orologio->adesso()));
 }
 
 class ToastDiProva final : public Toast {

@@ -99,6 +99,53 @@ TEST_F(ChatNascosteDalComando, RevealFindsTheHiddenChatByItsNormalisedName) {
   EXPECT_EQ(campo(sbagliata, "chat"), "[");
 }
 
+TEST_F(ChatNascosteDalComando, OnlyAnUnlockWithThePassphraseLetsALockOrAHidingGo) {
+  ASSERT_EQ(campo(imposta("", kGiusta), "esito"), "fatto");
+  const auto chiusa = contatto("chiusa", 20, false, true);
+  const auto celata = contatto("celata", 22, true, false);
+  const auto togli = [&](const protocol::Contact& c, std::string_view quale) {
+    return chiama("qv_client_set_discrezione", fmt::format(R"({{"peer":"{}","{}":false}})", peer(c), quale));
+  };
+  const auto bloccata = [&](const protocol::Contact& c) {
+    return store::discrezione_get(*motore().engine().store.lock(), c.address)->chat_bloccata;
+  };
+  const std::string rifiuto = R"(ok {"error":"questa chat e' bloccata: si apre con la passphrase di questo PC"})";
+
+  EXPECT_EQ(togli(chiusa, "chat_bloccata"), rifiuto);
+  EXPECT_EQ(sblocca(chiusa, "sbagliata"), "sbagliata");
+  EXPECT_EQ(togli(chiusa, "chat_bloccata"), rifiuto);
+  EXPECT_TRUE(bloccata(chiusa));
+  EXPECT_EQ(sblocca(chiusa, kGiusta), "aperto");
+  EXPECT_TRUE(togli(chiusa, "chat_bloccata").starts_with(R"(ok {"ok":{)"));
+  EXPECT_FALSE(bloccata(chiusa));
+
+  EXPECT_EQ(campo(rivela("celata", "sbagliata"), "esito"), "sbagliata");
+  EXPECT_EQ(togli(celata, "nascosta"), rifiuto);
+  EXPECT_TRUE(nascosta(celata));
+  // The unlock of a reveal lasts less than 300 s.
+  EXPECT_EQ(campo(rivela("celata", kGiusta), "esito"), "aperto");
+  orologio->avanza(300s);
+  EXPECT_EQ(togli(celata, "nascosta"), rifiuto);
+  EXPECT_EQ(campo(rivela("celata", kGiusta), "esito"), "aperto");
+  EXPECT_TRUE(togli(celata, "nascosta").starts_with(R"(ok {"ok":{)"));
+  EXPECT_FALSE(nascosta(celata));
+}
+
+TEST_F(ChatNascosteDalComando, WithAPassphraseAHiddenNameAndAnyOtherAnswerAlike) {
+  contatto("celata", 22, true, false);
+  ASSERT_EQ(campo(imposta("", kGiusta), "esito"), "fatto");
+  const struct {
+    std::string cercato;
+    bool risposta;
+  } casi[] = {{"celata", true}, {" CELATA ", true}, {"nessuno con questo nome", true}, {" \u200b ", false},
+              {std::string(201, 'c'), false}};
+  for (const auto& c : casi) {
+    EXPECT_EQ(chiama("qv_client_c_e_una_nascosta", fmt::format(R"({{"cercato":"{}"}})", c.cercato)),
+              fmt::format(R"(ok {{"ok":{}}})", c.risposta))
+        << c.cercato;
+  }
+}
+
 TEST_F(ChatNascosteDalComando, HidingAsksForANewCodeOnlyAfterTheChatWasShownAgain) {
   ASSERT_EQ(campo(imposta("", kGiusta), "esito"), "fatto");
   const auto mai = contatto("mai", 16, false, false);

@@ -81,11 +81,12 @@ TEST_F(ConNucleo, AcceptedArgumentsReachTheHandlerWhichAnswersAsASuccess) {
                             "command qv_client_reply_to_group missing required key reply_to")));
   EXPECT_EQ(guscio.chiama("qv_client_delete_for_me", R"({"peer":"x","message_id":-5})"), non_aperto);
   EXPECT_EQ(guscio.chiama("qv_client_caricamenti_in_corso", "{}"), non_aperto);
-  EXPECT_EQ(guscio.chiama("qv_client_dimentica_caricato", R"({"pronto":1})"),
-            ok_json(R"({"error":"i comandi dei messaggi e degli allegati non ci sono ancora in questo programma"})"));
+  EXPECT_EQ(guscio.chiama("qv_client_dimentica_caricato", R"({"pronto":1})"), non_aperto);
+  EXPECT_EQ(guscio.chiama("qv_client_svuota_registro", "{}"),
+            ok_json(R"({"error":"le chiamate non ci sono ancora in questo programma"})"));
   EXPECT_EQ(guscio.chiama("qv_client_vote", R"({"group_id":"g","message_uid":"m","scelte":[0,2]})"), gruppi);
-  EXPECT_EQ(guscio.chiama("desktop_ho_un_invito", "{}"),
-            ok_json(R"({"error":"i comandi dei contatti, della privacy e dei dispositivi non ci sono ancora in questo programma"})"));
+  // No core needed, and a shell without a clipboard has no invite on it.
+  EXPECT_EQ(guscio.chiama("desktop_ho_un_invito", "{}"), ok_json(R"({"ok":null})"));
   EXPECT_EQ(guscio.chiama("qv_client_set_group_state", R"({"group_id":"g"})"), gruppi);
 }
 

@@ -274,6 +274,29 @@ TEST_F(FileDalComando, StickersFromAChoice) {
   EXPECT_EQ(chiama("qv_client_togli_sticker", "{\"id\":\"non-c-e\"}"), "ok {\"ok\":true}");
 }
 
+TEST_F(FileDalComando, AProfilePhotoFromAChoiceUsesItUpOnlyWhenSet) {
+  const auto testo = fuori / "nota.txt";
+  write_file(testo, as_bytes(std::string_view("non una foto")));
+  EXPECT_EQ(chiama("qv_client_imposta_foto_profilo", "{\"scelta\":\"" + scegli(testo) + "\"}"),
+            "ok {\"error\":\"la foto del profilo dev'essere un'immagine\"}");
+
+  // One byte past 32 MiB is refused before it is read, and the choice stays for another try.
+  const auto grande = fuori / "grande.png";
+  write_file(grande, small_png());
+  fs::resize_file(grande, 33'554'433);
+  const auto troppo = "{\"scelta\":\"" + scegli(grande) + "\"}";
+  const auto rifiuto = R"(ok {"code":"foto_non_valida","dettagli":[],"error":"la foto scelta non si legge"})";
+  EXPECT_EQ(chiama("qv_client_imposta_foto_profilo", troppo), rifiuto);
+  EXPECT_EQ(chiama("qv_client_imposta_foto_profilo", troppo), rifiuto);
+
+  const auto png = fuori / "io.png";
+  write_file(png, small_png());
+  const auto corpo = "{\"scelta\":\"" + scegli(png) + "\"}";
+  EXPECT_EQ(chiama("qv_client_imposta_foto_profilo", corpo), "ok {\"ok\":1}");
+  EXPECT_EQ(chiama("qv_client_imposta_foto_profilo", corpo), "ok {\"error\":\"la scelta del file non vale piu': scegli di nuovo il file\"}");
+  EXPECT_EQ(chiama("qv_client_stato_foto_profilo", "{}"), R"(ok {"ok":{"c_e":true,"chi":"contatti","foto_versione":1}})");
+}
+
 TEST_F(FileDalComando, PreviewsSwitchedOffAndTicketsDiscarded) {
   EXPECT_EQ(chiama("desktop_anteprime_accese", "{}"), "ok {\"ok\":true}");
   EXPECT_EQ(chiama("desktop_anteprime_accese", "{\"accese\":false}"), "ok {\"ok\":false}");

@@ -10,6 +10,8 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/crypto/hash.hpp"
 #include "qv/test/test_ca.hpp"
 
 namespace qv::desktop::test {
@@ -66,6 +68,22 @@ void ConMotore::discrezione(const protocol::Contact& c, bool nascosta, bool bloc
   d.chat_bloccata = bloccata;
   auto store = motore().engine().store.lock();
   EXPECT_TRUE(store::discrezione_set(*store, c.address, d));
+}
+
+void ConMotore::voice_row(const protocol::Contact& c, std::string uid, bool uscente, std::string stato, ByteView audio,
+                          std::uint64_t at_ms) {
+  store::NewMessage m;
+  m.peer = c.address;
+  m.outgoing = uscente;
+  m.at_ms = at_ms;
+  m.state = std::move(stato);
+  m.uid = std::move(uid);
+  protocol::AttachmentRef allegato;
+  allegato.mime = "audio/mp4";
+  allegato.plaintext_digest = crypto::sha256(audio);
+  m.attachment = allegato;
+  auto store = motore().engine().store.lock();
+  EXPECT_TRUE(store::store_message(*store, m, {}, at_ms));
 }
 
 std::string ConMotore::testo(const protocol::Contact& c) { return protocol::address_to_text(c.address); }

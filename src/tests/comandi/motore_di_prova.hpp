@@ -29,6 +29,9 @@ struct ConMotore : ::testing::Test {
   // A contact saved now; `richiesta` while it is a request the user has not accepted.
   protocol::Contact contatto(std::string username, std::uint8_t chiave, bool richiesta = false);
   void discrezione(const protocol::Contact& c, bool nascosta, bool bloccata);
+  // A row of the chat whose audio attachment has these plaintext bytes.
+  void voice_row(const protocol::Contact& c, std::string uid, bool uscente, std::string stato, ByteView audio,
+                 std::uint64_t at_ms);
   static std::string testo(const protocol::Contact& c);
   // How many requests the service handled whose "METHOD path" is this.
   std::size_t viste(std::string_view richiesta);

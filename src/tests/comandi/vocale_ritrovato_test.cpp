@@ -4,8 +4,6 @@
 
 #include "comandi/motore_di_prova.hpp"
 #include "qv/client/client.hpp"
-#include "qv/crypto/hash.hpp"
-#include "qv/store/messaggi/nuovi_messaggi.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -15,18 +13,7 @@ struct VocaleRitrovato : ConMotore {
   const Bytes audio = Bytes(2'000, 9);
 
   void riga(std::string uid, bool uscente, std::string stato, ByteView dati, std::uint64_t at_ms) {
-    store::NewMessage m;
-    m.peer = bea.address;
-    m.outgoing = uscente;
-    m.at_ms = at_ms;
-    m.state = std::move(stato);
-    m.uid = std::move(uid);
-    protocol::AttachmentRef allegato;
-    allegato.mime = "audio/mp4";
-    allegato.plaintext_digest = crypto::sha256(dati);
-    m.attachment = allegato;
-    auto store = motore().engine().store.lock();
-    ASSERT_TRUE(store::store_message(*store, m, {}, at_ms));
+    voice_row(bea, std::move(uid), uscente, std::move(stato), dati, at_ms);
   }
   std::optional<std::string> ritrovato() { return voice_sent_after_all(motore(), testo(bea), audio); }
 };

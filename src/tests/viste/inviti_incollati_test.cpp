@@ -4,6 +4,7 @@
 
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/nomi_e_link/link_gruppo.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 #include "viste/inviti_incollati.hpp"
 
@@ -94,6 +95,35 @@ TEST(ReadInviteText, Table) {
       EXPECT_EQ(client::error_code(letto.error()), c.codice) << c.testo.substr(0, 40);
     }
   }
+}
+
+TEST(FindInviteInText, TheFirstWordThatIsAnInvite) {
+  protocol::Invite invito;
+  invito.address = {protocol::RealmId::public_realm(), Uuid::random()};
+  invito.identity.verifying.fill(3);
+  invito.identity.dh.fill(4);
+  invito.display_name = "Ada";
+  invito.expires_at_ms = 4'000'000'000'000;
+  const auto di_gruppo = protocol::group_link_to_text({std::string(32, 'a'), "Gita", std::string(64, 'b'), invito});
+  struct Caso {
+    std::string testo;
+    std::optional<std::string> trovato;
+  };
+  const std::vector<Caso> casi = {
+      {"", std::nullopt},
+      {"ciao a tutti", std::nullopt},
+      {"guarda qv1:ab#cd domani qv3:xyz", "qv1:ab#cd"},
+      {"qvlink2:abc qv3:xyz", "qv3:xyz"},
+      // U+00A0 and U+2028 separate words too.
+      {"vedi\u00a0qv3:xyz\u2028fine", "qv3:xyz"},
+      {"entra qui: " + di_gruppo, di_gruppo},
+      // Cut short it is still shown, so the user learns why it does not open.
+      {"qvg1: qv3:xyz", "qvg1:"},
+      {"qvg1:zz qv3:xyz", "qv3:xyz"},
+      {"qv1:" + std::string(4093, 'a') + " qv3:xyz", "qv3:xyz"},
+      {std::string(8193, 'x') + di_gruppo + " qv3:xyz", "qv3:xyz"},
+  };
+  for (const auto& c : casi) EXPECT_EQ(find_invite_in_text(c.testo), c.trovato) << c.testo.substr(0, 40);
 }
 
 TEST(AppLinkForm, SchemeAndSitePaths) {

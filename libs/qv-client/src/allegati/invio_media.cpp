@@ -164,10 +164,10 @@ void forget_upload(Engine& engine, std::string_view attachment_id) {
   c->parcheggiati.erase(it);
 }
 
-boost::asio::awaitable<void> settle_attachment_upload(std::shared_ptr<Engine> engine, std::uint64_t numero) {
+boost::asio::awaitable<bool> settle_attachment_upload(std::shared_ptr<Engine> engine, std::uint64_t numero) {
   auto esito = cancel_upload(engine->caricamenti, numero);
   const auto* tolto = std::get_if<ProntoTolto>(&esito);
-  if (!tolto) co_return;
+  if (!tolto) co_return false;
   const auto& c = tolto->caricato;
   bool liberato = c.gettone.empty();
   if (!liberato) liberato = static_cast<bool>(co_await trasporto::cancel_blob_upload(*engine->net, c.allegato.id, c.gettone));
@@ -175,6 +175,7 @@ boost::asio::awaitable<void> settle_attachment_upload(std::shared_ptr<Engine> en
   auto store = engine->store.lock();
   auto fatto = liberato ? store::delete_caricamento(*store, c.allegato.id) : store::abandon_caricamento(*store, c.allegato.id);
   if (!fatto) avvisa("caricamento non aggiornato nel magazzino", fatto.error());
+  co_return true;
 }
 
 boost::asio::awaitable<Esito<std::string>> send_uploaded_attachment(std::shared_ptr<Engine> engine, std::string username,

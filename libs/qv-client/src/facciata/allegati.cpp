@@ -84,6 +84,11 @@ bool annulla_caricamento(Client& client, std::uint64_t chiave) {
   return !std::holds_alternative<NullaDaAnnullare>(esito);
 }
 
+bool dimentica_caricato(Client& client, std::uint64_t pronto) {
+  if (esecuzione::block_on(client.runtime(), settle_attachment_upload(client.shared_engine(), pronto))) return true;
+  return annulla_caricamento(client, pronto);
+}
+
 std::vector<TransferItem> caricamenti_in_corso(Client& client) {
   return list_uploads_in_progress(client.engine().caricamenti);
 }

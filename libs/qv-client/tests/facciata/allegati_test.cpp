@@ -53,6 +53,21 @@ TEST_F(EntrateAllegati, CancellingAndListing) {
   EXPECT_TRUE(voce.controllo->annullato.load());
 }
 
+TEST_F(EntrateAllegati, ForgettingTakesAReadyUploadOrStopsARunningOne) {
+  pronto(1, false);
+  pronto(2, true);
+  auto& voce = in_corso(7, "a7");
+  // The blob has no reservation at the service, so nothing is asked of it.
+  EXPECT_TRUE(dimentica_caricato(client, 1));
+  EXPECT_FALSE(client.engine().caricamenti.lock()->pronti.contains(1));
+  EXPECT_FALSE(dimentica_caricato(client, 1));
+  EXPECT_FALSE(dimentica_caricato(client, 2));
+  EXPECT_TRUE(client.engine().caricamenti.lock()->pronti.contains(2));
+  EXPECT_TRUE(dimentica_caricato(client, 7));
+  EXPECT_TRUE(voce.controllo->annullato.load());
+  EXPECT_FALSE(dimentica_caricato(client, 99));
+}
+
 TEST_F(EntrateAllegati, AMissingMessageHasNoAttachment) {
   EXPECT_EQ(error_text(message_attachment(client, 42).error()), "errore di backup: il messaggio non ha un allegato");
 }

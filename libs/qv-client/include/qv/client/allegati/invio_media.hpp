@@ -75,7 +75,8 @@ void register_waiting_upload(Engine& engine, std::uint64_t numero, const Caricat
 // The attachment is no upload of this run any more.
 void forget_upload(Engine& engine, std::string_view attachment_id);
 // A ready upload given up by its caller: its number goes, and what it holds at the service.
-[[nodiscard]] boost::asio::awaitable<void> settle_attachment_upload(std::shared_ptr<Engine> engine,
+// False when no unclaimed ready upload had that number.
+[[nodiscard]] boost::asio::awaitable<bool> settle_attachment_upload(std::shared_ptr<Engine> engine,
                                                                     std::uint64_t numero);
 
 }  // namespace qv::client

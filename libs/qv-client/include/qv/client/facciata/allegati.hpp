@@ -28,6 +28,9 @@ struct AllegatoDelMessaggio {
 
 [[nodiscard]] std::expected<void, ClientError> proteggi_caricato(Client& client, std::uint64_t pronto, bool protetto);
 bool annulla_caricamento(Client& client, std::uint64_t chiave);
+// A ready upload no send has taken goes with its local copy and its blob at the service; an
+// upload still running is stopped as by a cancel. False for one a send took, or no such number.
+bool dimentica_caricato(Client& client, std::uint64_t pronto);
 std::vector<TransferItem> caricamenti_in_corso(Client& client);
 
 // From the local copy when it opens, else from the service.

@@ -1,0 +1,1 @@
+qv_bench(comandi_messaggi morvane_desktop)

@@ -1,0 +1,1 @@
+qv_bench(storie qv::qv_client)

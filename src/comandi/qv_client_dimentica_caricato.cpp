@@ -1,0 +1,13 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/allegati.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_dimentica_caricato(const Contesto&, argomenti::qv_client_dimentica_caricato a) {
+  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
+    return varco::reply_json_bool(client::dimentica_caricato(motore, a.pronto));
+  });
+}
+
+}  // namespace qv::desktop::comandi
