@@ -43,7 +43,7 @@ Esito<std::vector<ChatInElenco>> chat_in_elenco(qv::client::Client& motore) {
   chat.reserve(elenco->size());
   for (auto& c : *elenco) {
     chat.push_back({std::move(c.peer), std::move(c.chiave_invio), c.richiesta, std::move(c.soprannome),
-                    std::move(c.nome_mostrato)});
+                    std::move(c.nome_mostrato), c.blocked});
   }
   return chat;
 }

@@ -91,4 +91,25 @@ std::expected<void, varco::Guaio> check_peer_not_richiesta(const std::vector<Cha
   return {};
 }
 
+std::expected<std::vector<std::string>, varco::Guaio> resolve_invitees(const std::vector<ChatInElenco>& chat,
+                                                                     const std::vector<std::string>& member_labels,
+                                                                     const std::vector<std::string>& usernames) {
+  if (usernames.size() > kMaxInvitati) {
+    return std::unexpected(
+        varco::guaio_from_client_error(client::errore<client::Codice::gruppo>("troppe persone in un invito solo")));
+  }
+  std::vector<std::string> scelti;
+  for (const auto& u : usernames) {
+    if (auto esito = check_peer_not_richiesta(chat, u); !esito) return std::unexpected(std::move(esito).error());
+    auto canonico = canonical_peer(u);
+    const bool bloccato = std::any_of(chat.begin(), chat.end(),
+                                      [&](const ChatInElenco& c) { return c.chiave_invio == canonico && c.blocked; });
+    if (bloccato) return std::unexpected(richiesta_da_accettare(canonico));
+    const auto presente = [&](const std::vector<std::string>& v) { return std::find(v.begin(), v.end(), canonico) != v.end(); };
+    if (presente(member_labels) || presente(scelti)) continue;
+    scelti.push_back(std::move(canonico));
+  }
+  return scelti;
+}
+
 }  // namespace qv::desktop

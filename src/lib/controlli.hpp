@@ -37,6 +37,7 @@ struct ChatInElenco {
   bool richiesta = false;
   std::optional<std::string> soprannome;
   std::optional<std::string> nome_mostrato;
+  bool blocked = false;
 };
 
 struct PeerCercato {
@@ -49,5 +50,13 @@ std::expected<void, varco::Guaio> check_not_richieste(const std::vector<ChatInEl
                                                       const std::vector<PeerCercato>& cercati);
 // The same for one name sent to, which must also belong to a chat.
 std::expected<void, varco::Guaio> check_peer_not_richiesta(const std::vector<ChatInElenco>& chat, std::string_view peer);
+
+inline constexpr std::size_t kMaxInvitati = 200;
+
+// The usernames to add to a group in canonical form, each once, members left out; the first
+// one that is no chat, a request or blocked refuses the whole invitation.
+std::expected<std::vector<std::string>, varco::Guaio> resolve_invitees(const std::vector<ChatInElenco>& chat,
+                                                                     const std::vector<std::string>& member_labels,
+                                                                     const std::vector<std::string>& usernames);
 
 }  // namespace qv::desktop

@@ -1,11 +1,16 @@
 #include "nucleo/client.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/discrezione.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/facciata/chiavi_locali.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
+#include "qv/client/facciata/gruppi.hpp"
+#include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/client/facciata/segnali_chiamata.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -85,15 +90,35 @@ class ClientDelMotore final : public Client {
     return discrezione->nascosta || discrezione->chat_bloccata;
   }
 
-  // No group layer is wired into the engine yet, so there are no groups.
   std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override {
-    return std::vector<GruppoInElenco>{};
+    auto gruppi = qv::client::groups(motore_);
+    if (!gruppi) return std::unexpected(guaio_from_client_error(gruppi.error()));
+    std::vector<GruppoInElenco> fuori;
+    for (auto& g : *gruppi) {
+      std::vector<MembroDelGruppo> membri;
+      for (auto& m : g.members) membri.push_back(MembroDelGruppo{protocol::address_to_text(m.address), std::move(m.label)});
+      fuori.push_back(GruppoInElenco{std::move(g.id), g.richiesta_da.has_value(), std::move(g.name), g.muted_until_ms,
+                                     std::move(membri)});
+    }
+    return fuori;
   }
 
-  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view,
-                                                                            std::optional<CursoreDiGruppo>,
-                                                                            std::uint32_t) override {
-    return std::vector<MessaggioDiGruppo>{};
+  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view group_id,
+                                                                            std::optional<CursoreDiGruppo> cursore,
+                                                                            std::uint32_t limite) override {
+    std::optional<store::GroupCursor> prima;
+    if (cursore) {
+      constexpr auto kMassimo = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      prima = store::GroupCursor{static_cast<std::int64_t>(std::min(cursore->at_ms, kMassimo)), cursore->id};
+    }
+    auto pagina = qv::client::group_messages_page(motore_, group_id, prima, limite);
+    if (!pagina) return std::unexpected(guaio_from_client_error(pagina.error()));
+    std::vector<MessaggioDiGruppo> fuori;
+    for (auto& r : *pagina) {
+      fuori.push_back(MessaggioDiGruppo{r.row.id, std::move(r.record.uid), static_cast<std::uint64_t>(r.row.at_ms),
+                                        r.row.outgoing, r.record.deleted, std::move(r.record.sondaggio)});
+    }
+    return fuori;
   }
 
   std::vector<client::ClientEvent> drain_events() override { return motore_.engine().events.drain(); }
@@ -151,8 +176,31 @@ class ClientDelMotore final : public Client {
     return {};
   }
 
-  // Group signals and announcements, group devices and key packages belong to the group
-  // layer, which the engine does not carry yet: the base class's answers stand.
+  std::expected<void, Guaio> send_group_call_signal(std::string_view group_id, std::string_view membro,
+                                                    SegnaleInUscita s) override {
+    auto inviato = qv::client::send_group_member_call_signal(motore_, std::string(group_id), std::string(membro),
+                                                             std::move(s.call_id), s.passo, std::move(s.dati),
+                                                             s.dispositivo);
+    if (!inviato) return std::unexpected(guaio_from_client_error(inviato.error()));
+    return {};
+  }
+
+  std::expected<void, Guaio> announce_group_call(std::string_view group_id, std::string call_id, std::uint8_t passo,
+                                                 bool video, bool schermo) override {
+    auto annunciata =
+        qv::client::announce_group_call(motore_, std::string(group_id), std::move(call_id), passo, video, schermo);
+    if (!annunciata) return std::unexpected(guaio_from_client_error(annunciata.error()));
+    return {};
+  }
+
+  std::expected<void, Guaio> publish_key_packages(std::uint32_t conto) override {
+    auto pubblicati = qv::client::publish_group_key_packages(motore_, conto);
+    if (!pubblicati) return std::unexpected(guaio_from_client_error(pubblicati.error()));
+    return {};
+  }
+
+  // Which devices of a group may join its call waits for the call roster: the base class's
+  // answer stands.
 
   std::expected<std::vector<std::string>, Guaio> severed_peers() override {
     auto lista = qv::client::contatti_recisi(motore_.engine());

@@ -18,6 +18,7 @@
 #include "qv/crypto/secret.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/chiamate/segnale_chiamata.hpp"
+#include "qv/protocol/messaggi/sealed_group_message.hpp"
 
 namespace qv::client {
 class Client;
@@ -91,6 +92,9 @@ struct MessaggioDiGruppo {
   std::int64_t id = 0;  // the row
   std::string uid;
   std::uint64_t at_ms = 0;
+  bool mia = false;
+  bool eliminato = false;
+  std::optional<protocol::Sondaggio> sondaggio{};
   bool operator==(const MessaggioDiGruppo&) const = default;
 };
 

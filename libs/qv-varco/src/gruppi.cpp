@@ -18,13 +18,44 @@ std::uint32_t capped(std::size_t n) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
-bool is_hex_id(std::string_view id) {
+std::optional<std::size_t> my_leaf(const protocol::GroupInfo& g) {
+  if (g.mia_foglia && *g.mia_foglia < g.members.size()) return static_cast<std::size_t>(*g.mia_foglia);
+  return std::nullopt;
+}
+
+client::ClientError group_refusal(std::string frase) { return client::errore<client::Codice::gruppo>(std::move(frase)); }
+
+}  // namespace
+
+PersoneDelGruppo group_persons(const protocol::GroupInfo& g) {
+  PersoneDelGruppo out;
+  for (const auto& m : g.members) {
+    out.righe.push_back({m.device.text(), m.label, m.address.aci.text(), m.role == protocol::MemberRole::Archive});
+  }
+  const auto mia = my_leaf(g);
+  out.persone = regole::group_people(out.righe, mia, regole::my_group_address(out.righe, mia), g.io_amministro);
+  return out;
+}
+
+std::expected<std::vector<protocol::MemberRef>, client::ClientError> person_to_remove(const protocol::GroupInfo& g,
+                                                                                     std::string_view label) {
+  const auto persone = group_persons(g).persone;
+  for (const auto& p : persone) {
+    const bool sua = std::any_of(p.rows.begin(), p.rows.end(), [&](std::size_t i) { return g.members[i].label == label; });
+    if (!sua) continue;
+    if (!p.removable) return std::unexpected(group_refusal("questa persona non si toglie da qui"));
+    std::vector<protocol::MemberRef> out;
+    for (const auto i : p.rows) out.push_back(g.members[i]);
+    return out;
+  }
+  return std::unexpected(group_refusal("nel gruppo non c'e' questa persona"));
+}
+
+bool is_group_id_text(std::string_view id) {
   return !id.empty() && id.size() <= 128 && std::all_of(id.begin(), id.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   });
 }
-
-}  // namespace
 
 GroupListItem group_view(const protocol::GroupInfo& g) {
   GroupListItem item;
@@ -32,19 +63,11 @@ GroupListItem group_view(const protocol::GroupInfo& g) {
   item.name = regole::clean_visible_text(g.name);
   item.nome_intero = regole::clean_visible_text_opt(g.name);
 
-  std::vector<regole::RigaMembro> righe;
+  const auto [righe, persone] = group_persons(g);
   std::set<std::pair<bool, std::string>> etichette_persone;
-  for (const auto& m : g.members) {
-    const bool archivio = m.role == protocol::MemberRole::Archive;
-    const auto account = m.address.aci.text();
-    righe.push_back({m.device.text(), m.label, account, archivio});
-    etichette_persone.emplace(archivio, account);
-  }
+  for (const auto& r : righe) etichette_persone.emplace(r.archive, r.account);
   item.persone = capped(etichette_persone.size());
-
-  std::optional<std::size_t> mia;
-  if (g.mia_foglia && *g.mia_foglia < g.members.size()) mia = static_cast<std::size_t>(*g.mia_foglia);
-  const auto persone = regole::group_people(righe, mia, regole::my_group_address(righe, mia), g.io_amministro);
+  const auto mia = my_leaf(g);
 
   for (std::size_t i = 0; i < g.members.size(); ++i) {
     const auto& m = g.members[i];
@@ -102,7 +125,7 @@ GroupListItem group_view(const protocol::GroupInfo& g) {
 
 std::expected<protocol::GroupInfo, Guaio> group_by_id(
     const std::expected<std::vector<protocol::GroupInfo>, client::ClientError>& elencati, std::string_view id) {
-  if (!is_hex_id(id)) return std::unexpected(guaio_from_text(std::string(kIdGruppoNonValido)));
+  if (!is_group_id_text(id)) return std::unexpected(guaio_from_text(std::string(kIdGruppoNonValido)));
   if (!elencati) return std::unexpected(guaio_from_client_error(elencati.error()));
   for (const auto& g : *elencati) {
     if (g.id == id) return g;

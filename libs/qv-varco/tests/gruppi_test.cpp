@@ -79,5 +79,26 @@ TEST(GroupView, MembersFoldedIntoPeople) {
   EXPECT_EQ(w.mia_etichetta, std::nullopt);
 }
 
+TEST(PersonToRemove, TheLabelNamesEveryDeviceOfARemovablePersonOnly) {
+  auto g = gruppo("ab");
+  g.io_amministro = true;
+  g.members = {membro(1, 1, "io"), membro(2, 2, "bea"), membro(2, 3, "bea telefono"), membro(3, 4, "cleo")};
+  g.mia_foglia = 0;
+  const auto etichette = [](const std::vector<MemberRef>& v) {
+    std::vector<std::string> out;
+    for (const auto& m : v) out.push_back(m.label);
+    return out;
+  };
+  const std::vector<std::string> di_bea = {"bea", "bea telefono"};
+  EXPECT_EQ(etichette(*person_to_remove(g, "bea telefono")), di_bea);
+  EXPECT_EQ(etichette(*person_to_remove(g, "bea")), di_bea);
+  EXPECT_EQ(etichette(*person_to_remove(g, "cleo")), std::vector<std::string>{"cleo"});
+  const auto rifiuto = [&](std::string_view label) { return client::error_text(person_to_remove(g, label).error()); };
+  EXPECT_EQ(rifiuto("io"), "errore di gruppo: questa persona non si toglie da qui");
+  EXPECT_EQ(rifiuto("Bea"), "errore di gruppo: nel gruppo non c'e' questa persona");
+  g.io_amministro = false;
+  EXPECT_EQ(rifiuto("cleo"), "errore di gruppo: questa persona non si toglie da qui");
+}
+
 }  // namespace
 }  // namespace qv::varco

@@ -84,7 +84,7 @@ TEST_F(ConNucleo, AcceptedArgumentsReachTheHandlerWhichAnswersAsASuccess) {
   EXPECT_EQ(guscio.chiama("qv_client_dimentica_caricato", R"({"pronto":1})"), non_aperto);
   EXPECT_EQ(guscio.chiama("qv_client_svuota_registro", "{}"),
             ok_json(R"({"error":"le chiamate non ci sono ancora in questo programma"})"));
-  EXPECT_EQ(guscio.chiama("qv_client_vote", R"({"group_id":"g","message_uid":"m","scelte":[0,2]})"), gruppi);
+  EXPECT_EQ(guscio.chiama("qv_client_vote", R"({"group_id":"g","message_uid":"m","scelte":[0,2]})"), non_aperto);
   // No core needed, and a shell without a clipboard has no invite on it.
   EXPECT_EQ(guscio.chiama("desktop_ho_un_invito", "{}"), ok_json(R"({"ok":null})"));
   EXPECT_EQ(guscio.chiama("qv_client_set_group_state", R"({"group_id":"g"})"), gruppi);
@@ -96,7 +96,10 @@ TEST_F(ConNucleo, ARawBytesBodyHarmsOnlyCommandsWithJsonArguments) {
     guscio.corri();
     return mostra(guscio.risposte().back().risposta);
   };
-  EXPECT_EQ(chiama_con_byte("qv_client_groups"), ok_json(R"({"error":"i gruppi non ci sono ancora in questo programma"})"));
+  EXPECT_EQ(chiama_con_byte("qv_client_groups"), ok_json(R"({"error":"l'archivio di questo PC non e' ancora aperto"})"));
+  EXPECT_EQ(chiama_con_byte("qv_client_group_reactions"),
+            rifiuto(invalid("group_id", "qv_client_group_reactions",
+                            "command qv_client_group_reactions expected a value for key group_id but the IPC call used a bytes payload")));
   EXPECT_EQ(chiama_con_byte("qv_guasti_stato"), ok_json(R"({"error":"rapporti dei guasti non avviati"})"));
   EXPECT_EQ(chiama_con_byte("qv_client_send"),
             rifiuto(invalid("peer", "qv_client_send",

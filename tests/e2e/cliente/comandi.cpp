@@ -1,4 +1,5 @@
 #include "comandi.hpp"
+#include "gruppi.hpp"
 #include "storie.hpp"
 
 #include <algorithm>
@@ -219,6 +220,7 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
       {"storia", storia},
     };
     add_stories_commands(t);
+    add_group_commands(t);
     return t;
   }();
   return tabella;
@@ -311,6 +313,14 @@ std::string riga_dell_evento(const client::ClientEvent& evento) {
           [](const ev::KtFailure& e) { return fmt::format("evento kt_fallito dettaglio={}", su_una_riga(e.detail)); },
           [](const ev::OutboxFlushed& e) { return fmt::format("evento uscita_svuotata inviati={}", e.sent); },
           [](const ev::MessaggioNonAperto& e) { return fmt::format("evento non_aperto peer={}", e.peer); },
+          [](const ev::GroupJoined& e) {
+            return fmt::format("evento gruppo_entrato gruppo={} membri={}", e.group_id, e.members);
+          },
+          [](const ev::GroupMessage& e) {
+            return fmt::format("evento gruppo_ricevuto gruppo={} mittente={} corpo={}", e.group_id, e.sender,
+                               su_una_riga(e.body));
+          },
+          [](const ev::GroupLeft& e) { return fmt::format("evento gruppo_uscito gruppo={} chi={}", e.group_id, e.who); },
           [&evento](const auto&) { return fmt::format("evento altro {}", evento.index()); },
       },
       evento);

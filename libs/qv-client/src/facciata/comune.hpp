@@ -44,6 +44,15 @@ template <class T>
   return nome_normalizzato(peer);
 }
 
+// A group id, kept as given, once every outside text beside it is UTF-8.
+[[nodiscard]] inline std::expected<std::string, ClientError> gruppo_con_testi(
+    std::string_view group_id, std::initializer_list<std::string_view> testi) {
+  for (const auto testo : testi) {
+    if (auto readable = check_utf8(testo); !readable) return std::unexpected(readable.error());
+  }
+  return std::string(group_id);
+}
+
 // The name an invite of ours shows: cleaned and bounded as the profile's name is; empty when
 // nothing visible is left, for the caller to take the profile's. A name that is not UTF-8 is
 // refused.

@@ -40,6 +40,25 @@ void forget_orphan_attachments(Engine& engine, std::vector<std::string> ids) {
   (void)drop_unreferenced_media(engine, std::move(ids));
 }
 
+std::expected<void, ClientError> forget_mls_group(Engine& engine, MlsParticipant& participant, ByteView id) {
+  auto forgotten = mls::mls_group_forget(participant.participant(), id);
+  if (!forgotten) return std::unexpected(mls::to_client_error(forgotten.error()));
+  if (!*forgotten) return {};
+  return save_mls_state_or_conflict(engine, participant);
+}
+
+std::expected<void, ClientError> forget_group_rows(Engine& engine, std::string_view group_id) {
+  auto ids = group_attachment_ids(engine, group_id);
+  {
+    auto store = engine.store.lock();
+    if (auto gone = client_result(store::group_forget_local(*store, group_id)); !gone) {
+      return std::unexpected(gone.error());
+    }
+  }
+  forget_orphan_attachments(engine, std::move(ids));
+  return {};
+}
+
 boost::asio::awaitable<std::expected<bool, ClientError>> refuse_group_request(Engine& engine, std::string group_id) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
   auto record = load_group_info_locked(engine, group_id);
@@ -49,19 +68,10 @@ boost::asio::awaitable<std::expected<bool, ClientError>> refuse_group_request(En
   if (!id) co_return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
   auto participant = participant_state_open(engine);
   if (!participant) co_return std::unexpected(participant.error());
-  auto forgotten = mls::mls_group_forget((*participant)->participant(), *id);
-  if (!forgotten) co_return std::unexpected(mls::to_client_error(forgotten.error()));
-  if (*forgotten) {
-    if (auto saved = save_mls_state_or_conflict(engine, **participant); !saved) co_return std::unexpected(saved.error());
+  if (auto forgotten = forget_mls_group(engine, **participant, *id); !forgotten) {
+    co_return std::unexpected(forgotten.error());
   }
-  auto ids = group_attachment_ids(engine, group_id);
-  {
-    auto store = engine.store.lock();
-    if (auto gone = client_result(store::group_forget_local(*store, group_id)); !gone) {
-      co_return std::unexpected(gone.error());
-    }
-  }
-  forget_orphan_attachments(engine, std::move(ids));
+  if (auto gone = forget_group_rows(engine, group_id); !gone) co_return std::unexpected(gone.error());
   co_return true;
 }
 

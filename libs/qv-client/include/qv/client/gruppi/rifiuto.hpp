@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/bytes.hpp"
 
 namespace qv::client {
 struct Engine;
@@ -17,11 +18,18 @@ struct Engine;
 
 namespace qv::client::gruppi {
 
+class MlsParticipant;
+
 // False when the group is not a pending invitation here; takes the group operations lock.
 [[nodiscard]] boost::asio::awaitable<std::expected<bool, ClientError>> refuse_group_request(Engine& engine,
                                                                                           std::string group_id);
 // What the group's stored messages and its image refer to; empty without a media folder.
 std::vector<std::string> group_attachment_ids(Engine& engine, std::string_view group_id);
 void forget_orphan_attachments(Engine& engine, std::vector<std::string> ids);
+// The group's MLS state forgotten and the participant saved when there was any.
+[[nodiscard]] std::expected<void, ClientError> forget_mls_group(Engine& engine, MlsParticipant& participant,
+                                                                ByteView id);
+// The group's record, rows and keys erased here, then the files nothing refers to any more.
+[[nodiscard]] std::expected<void, ClientError> forget_group_rows(Engine& engine, std::string_view group_id);
 
 }  // namespace qv::client::gruppi

@@ -1,0 +1,107 @@
+#include "qv/client/facciata/gruppi.hpp"
+
+#include <utility>
+
+#include "comune.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/gruppi/elenco_dei_gruppi.hpp"
+#include "qv/client/gruppi/niente_schermate.hpp"
+#include "qv/client/gruppi/spostamento.hpp"
+#include "qv/client/gruppi/voci_di_gruppo.hpp"
+
+namespace qv::client {
+namespace {
+
+using Vista = std::expected<protocol::GroupInfo, ClientError>;
+
+Vista stripped(Vista record) {
+  if (!record) return record;
+  return gruppi::group_info_strip_link(std::move(*record));
+}
+
+Vista made_group(Client& client, std::string name, bool aggiungono_solo_amministratori) {
+  return stripped(guarded_entry(
+      client, [&] { return facciata::gruppo_con_testi(name, {name}); },
+      [&](std::string checked) {
+        return gruppi::create_group_body(client.engine(), std::move(checked), aggiungono_solo_amministratori);
+      }));
+}
+
+}  // namespace
+
+std::expected<protocol::GroupInfo, ClientError> create_group(Client& client, std::string name) {
+  return made_group(client, std::move(name), false);
+}
+
+std::expected<protocol::GroupInfo, ClientError> sposta_gruppo(Client& client, std::string name,
+                                                             std::optional<std::uint32_t> dichiarati) {
+  auto made = made_group(client, std::move(name), true);
+  if (!made) return made;
+  auto& engine = client.engine();
+  return stripped(gruppi::set_group_spostamento(engine, made->id, dichiarati, facciata::adesso_ms(engine)));
+}
+
+std::expected<protocol::GroupInfo, ClientError> rename_group(Client& client, std::string_view group_id,
+                                                            std::string name) {
+  return stripped(guarded_entry(
+      client, [&] { return facciata::gruppo_con_testi(group_id, {name}); },
+      [&](std::string id) { return gruppi::rename_group(client.engine(), std::move(id), std::move(name)); }));
+}
+
+std::expected<protocol::GroupInfo, ClientError> invite_to_group(Client& client, std::string_view group_id,
+                                                               std::vector<std::string> usernames) {
+  return stripped(guarded_entry(
+      client, [&] { return facciata::gruppo_con_testi(group_id, {}); },
+      [&](std::string id) { return gruppi::invite_to_group_body(client.engine(), std::move(id), std::move(usernames)); }));
+}
+
+std::expected<protocol::GroupInfo, ClientError> remove_group_member(Client& client, std::string_view group_id,
+                                                                   std::vector<protocol::MemberRef> members) {
+  return stripped(guarded_entry(
+      client, [&] { return facciata::gruppo_con_testi(group_id, {}); },
+      [&](std::string id) {
+        return gruppi::remove_from_group_body(client.engine(), std::move(id), std::move(members));
+      }));
+}
+
+std::expected<protocol::GroupInfo, ClientError> set_group_niente_schermate(Client& client, std::string_view group_id,
+                                                                          bool attivo) {
+  return stripped(guarded_entry(
+      client, [&] { return facciata::gruppo_con_testi(group_id, {}); },
+      [&](std::string id) { return gruppi::set_group_niente_schermate_command(client.engine(), std::move(id), attivo); }));
+}
+
+std::expected<void, ClientError> leave_group(Client& client, std::string_view group_id) {
+  return esecuzione::block_on(client.runtime(), gruppi::leave_group(client.engine(), std::string(group_id)));
+}
+
+std::expected<bool, ClientError> group_has_link(Client& client, std::string_view group_id) {
+  auto& engine = client.engine();
+  const auto now = facciata::adesso_ms(engine);
+  auto list = gruppi::groups_list_locked(engine);
+  if (!list) return std::unexpected(list.error());
+  for (const auto& g : *list) {
+    if (g.id != group_id) continue;
+    return g.link_token.has_value() && (!g.link_scade_ms || now < *g.link_scade_ms);
+  }
+  return false;
+}
+
+std::expected<std::uint64_t, ClientError> group_unread_count(Client& client, std::string_view group_id) {
+  return gruppi::group_unread_count(client.engine(), group_id);
+}
+
+std::expected<std::uint64_t, ClientError> publish_group_key_packages(Client& client, std::uint32_t n) {
+  return guarded_entry(
+      client, [&]() -> std::expected<std::uint32_t, ClientError> { return n; },
+      [&](std::uint32_t conto) { return gruppi::publish_key_packages_body(client.engine(), conto); });
+}
+
+std::expected<std::vector<protocol::GroupInfo>, ClientError> groups(Client& client) {
+  auto list = gruppi::groups_list_locked(client.engine());
+  if (!list) return std::unexpected(list.error());
+  for (auto& g : *list) g = gruppi::group_info_strip_link(std::move(g));
+  return list;
+}
+
+}  // namespace qv::client

@@ -1,0 +1,113 @@
+#include "qv/client/facciata/messaggi_di_gruppo.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "comune.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/gruppi/elenco_dei_gruppi.hpp"
+#include "qv/client/gruppi/sondaggi.hpp"
+#include "qv/client/gruppi/voci_di_gruppo.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+
+namespace qv::client {
+namespace {
+
+using Esito = std::expected<void, ClientError>;
+
+template <class T>
+Esito nothing(std::expected<T, ClientError> done) {
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+bool is_stuck(const GroupMessageRow& r) {
+  return r.row.outgoing && !r.record.deleted && r.row.state == "non_inviato";
+}
+
+}  // namespace
+
+std::expected<std::vector<GroupMessageRow>, ClientError> group_messages_page(Client& client,
+                                                                            std::string_view group_id,
+                                                                            std::optional<store::GroupCursor> cursor,
+                                                                            std::uint32_t limit) {
+  auto& engine = client.engine();
+  std::vector<GroupMessageRow> rows;
+  {
+    auto store = engine.store.lock();
+    auto read = facciata::mappato(
+        store::group_message_rows_before<CodiceDelMessaggioDiGruppo>(*store, group_id, cursor, limit));
+    if (!read) return std::unexpected(read.error());
+    rows = std::move(*read);
+  }
+  const bool outside = std::any_of(rows.begin(), rows.end(), is_stuck) && gruppi::group_left_here(engine, group_id);
+  for (auto& r : rows) {
+    if (!is_stuck(r)) {
+      r.record.perche_non_partito.reset();
+    } else if (outside) {
+      r.record.perche_non_partito = std::string(kFuoriDalGruppo);
+    }
+  }
+  return rows;
+}
+
+std::expected<void, ClientError> send_to_group(Client& client, std::string_view group_id, std::string body) {
+  return guarded_entry(
+      client, [&] { return facciata::gruppo_con_testi(group_id, {body}); },
+      [&](std::string id) {
+        return gruppi::send_group_text(client.engine(), std::move(id), std::move(body), std::nullopt);
+      });
+}
+
+std::expected<void, ClientError> reply_to_group(Client& client, std::string_view group_id, std::string body,
+                                                std::string reply_to) {
+  return guarded_entry(
+      client, [&] { return facciata::gruppo_con_testi(group_id, {body, reply_to}); },
+      [&](std::string id) {
+        return gruppi::send_group_text(client.engine(), std::move(id), std::move(body), std::move(reply_to));
+      });
+}
+
+std::expected<void, ClientError> react_in_group(Client& client, std::string_view group_id, std::string message_uid,
+                                                std::string emoji) {
+  return nothing(guarded_entry(
+      client, [&] { return facciata::gruppo_con_testi(group_id, {message_uid, emoji}); },
+      [&](std::string id) {
+        return gruppi::react_in_group(client.engine(), std::move(id), std::move(message_uid), std::move(emoji));
+      }));
+}
+
+std::expected<void, ClientError> vote(Client& client, std::string_view group_id, std::string message_uid,
+                                      Bytes scelte) {
+  return nothing(guarded_entry(
+      client, [&] { return facciata::gruppo_con_testi(group_id, {message_uid}); },
+      [&](std::string id) {
+        return gruppi::vote_in_group(client.engine(), std::move(id), std::move(message_uid), std::move(scelte));
+      }));
+}
+
+std::expected<void, ClientError> send_poll(Client& client, std::string_view group_id, std::string question,
+                                           std::vector<std::string> options, bool multiple) {
+  return guarded_entry(
+      client,
+      [&]() -> std::expected<std::string, ClientError> {
+        for (const auto& o : options) {
+          if (auto readable = check_utf8(o); !readable) return std::unexpected(readable.error());
+        }
+        return facciata::gruppo_con_testi(group_id, {question});
+      },
+      [&](std::string id) {
+        return gruppi::send_poll(client.engine(), std::move(id), std::move(question), std::move(options), multiple);
+      });
+}
+
+std::expected<void, ClientError> delete_group_message(Client& client, std::string_view group_id,
+                                                      std::string message_uid) {
+  return nothing(guarded_entry(
+      client, [&] { return facciata::gruppo_con_testi(group_id, {message_uid}); },
+      [&](std::string id) {
+        return gruppi::delete_group_message_step(client.shared_engine(), std::move(id), std::move(message_uid));
+      }));
+}
+
+}  // namespace qv::client

@@ -1,0 +1,101 @@
+#include "qv/client/gruppi/voci_di_gruppo.hpp"
+
+#include <utility>
+
+#include "qv/client/allegati/abbandonati.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/controlli.hpp"
+#include "qv/client/gruppi/aggiunta.hpp"
+#include "qv/client/gruppi/creazione.hpp"
+#include "qv/client/gruppi/invio_di_gruppo.hpp"
+#include "qv/client/gruppi/mls/corpo.hpp"
+#include "qv/client/gruppi/pubblicazione.hpp"
+#include "qv/client/gruppi/rimozione_dal_gruppo.hpp"
+#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/client/gruppi/stato_mls.hpp"
+#include "qv/protocol/comune/testo_unicode.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client::gruppi {
+namespace {
+
+using Controllo = mls::ControlloGruppo;
+using Record = std::expected<protocol::GroupInfo, ClientError>;
+
+}  // namespace
+
+boost::asio::awaitable<Record> create_group_body(Engine& engine, std::string name,
+                                                 bool aggiungono_solo_amministratori) {
+  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  co_return co_await create_group(engine, std::move(name), aggiungono_solo_amministratori);
+}
+
+boost::asio::awaitable<Record> rename_group(Engine& engine, std::string group_id, std::string name) {
+  std::string trimmed(protocol::detail::trim_white_space(name));
+  if (trimmed.empty()) co_return std::unexpected(errore<Codice::gruppo_senza_nome>());
+  // The control renames the record here as it does on every receiving device.
+  Controllo control{Controllo::Rinomina{std::move(trimmed)}};
+  std::string what = "il nome nuovo";
+  auto sent = co_await send_group_control(engine, group_id, std::move(what), std::move(control));
+  if (!sent) co_return std::unexpected(sent.error());
+  co_return load_group_info_locked(engine, group_id);
+}
+
+boost::asio::awaitable<Record> invite_to_group_body(Engine& engine, std::string group_id,
+                                                    std::vector<std::string> usernames) {
+  auto added = co_await add_group_devices_logged(engine, std::move(group_id), std::move(usernames));
+  if (!added) co_return std::unexpected(added.error());
+  co_return std::move(added->gruppo);
+}
+
+boost::asio::awaitable<Record> remove_from_group_body(Engine& engine, std::string group_id,
+                                                      std::vector<protocol::MemberRef> members) {
+  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto participant = participant_state_open(engine);
+  if (!participant) co_return std::unexpected(participant.error());
+  if (auto known = require_group(engine, **participant, group_id); !known) co_return std::unexpected(known.error());
+  co_return co_await remove_from_group(engine, std::move(group_id), std::move(members), false);
+}
+
+boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> publish_key_packages_body(Engine& engine,
+                                                                                          std::uint32_t n) {
+  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  co_return co_await publish_key_packages(engine, n);
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> send_group_text(Engine& engine, std::string group_id,
+                                                                        std::string text,
+                                                                        std::optional<std::string> reply_to) {
+  bool stored = false;
+  MessaggioInUscita message{std::move(group_id), std::move(text), std::nullopt, std::move(reply_to), std::nullopt};
+  co_return co_await send_group_message(engine, std::move(message), stored);
+}
+
+boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> vote_in_group(Engine& engine, std::string group_id,
+                                                                                std::string message_uid,
+                                                                                Bytes scelte) {
+  Controllo control{Controllo::Voto{std::move(message_uid), std::move(scelte)}};
+  std::string what = "il voto";
+  co_return co_await send_group_control(engine, std::move(group_id), std::move(what), std::move(control));
+}
+
+boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> react_in_group(Engine& engine,
+                                                                                 std::string group_id,
+                                                                                 std::string message_uid,
+                                                                                 std::string emoji) {
+  Controllo control{Controllo::Reazione{std::move(message_uid), std::move(emoji)}};
+  std::string what = "la reazione";
+  co_return co_await send_group_control(engine, std::move(group_id), std::move(what), std::move(control));
+}
+
+boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> delete_group_message_step(
+    std::shared_ptr<Engine> engine, std::string group_id, std::string message_uid) {
+  auto deleted = co_await delete_group_message(*engine, std::move(group_id), std::move(message_uid));
+  check_waiting_attachments(engine);
+  co_return deleted;
+}
+
+}  // namespace qv::client::gruppi

@@ -1,0 +1,380 @@
+// The facade's group entries driven as the interface drives them, against the test service:
+// what each one sends to bruno's device, what it keeps, what it refuses.
+#include "qv/client/gruppi/voci_di_gruppo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <future>
+#include <map>
+
+#include "prova_operazioni.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/facciata/gruppi.hpp"
+#include "qv/client/facciata/messaggi_di_gruppo.hpp"
+#include "qv/client/gruppi/elenco_dei_gruppi.hpp"
+#include "qv/client/gruppi/mls/corpo.hpp"
+#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/client/gruppi/stato_mls.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/client/messaggi/righe.hpp"
+#include "qv/client/sospensione.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/store/gruppi/gruppi.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
+
+namespace qv::client::test {
+namespace {
+
+namespace mls = gruppi::mls;
+using Controllo = mls::ControlloGruppo;
+
+struct VociDiGruppo : OperazioniDiGruppo {
+  Client& c() { return *client; }
+  // A facade entry blocks its caller while the engine's requests run on the service fixture's
+  // context, which this thread keeps turning meanwhile, as the desktop's own loop would.
+  template <class F>
+  auto f(F&& entry) {
+    auto done = std::async(std::launch::async, std::forward<F>(entry));
+    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      s.ctx.restart();
+      s.ctx.run_one_for(std::chrono::milliseconds(5));
+    }
+    return done.get();
+  }
+  protocol::GroupInfo record(const std::string& group_id) { return *gruppi::load_group_info_locked(engine(), group_id); }
+  // Written as it stands, link fields included, which the record's own save leaves alone.
+  void scrivi(const protocol::GroupInfo& g) {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
+  }
+  protocol::GroupInfo con_link(protocol::GroupInfo g) {
+    g.link_token = "gettone";
+    g.link_gettone_chiuso = "chiuso";
+    g.link_scade_ms = orologio->ms + 10;
+    g.link_ritirato_ms = 5;
+    g.link_ingressi = {{"qualcuno", 3}};
+    g.link_rimandate = {{"eti", "chi", "posto", 4}};
+    g.link_avvisati = {"avvisato"};
+    return g;
+  }
+  // What bruno's first device reads of the last payload.
+  std::optional<mls::GroupBody> letto() {
+    auto plain = legge(0, consegne->payloads.back());
+    if (!plain) return std::nullopt;
+    auto body = mls::parse_group_body(*plain);
+    if (!body) return std::nullopt;
+    return std::move(*body);
+  }
+  bool listed(const std::string& group_id) {
+    auto all = f([&] { return groups(c()); });
+    return std::any_of(all->begin(), all->end(), [&](const auto& g) { return g.id == group_id; });
+  }
+  std::int64_t riga(const std::string& group_id, bool outgoing, std::string state, bool deleted,
+                    std::optional<std::string> perche) {
+    protocol::SealedGroupMessage m;
+    m.sender = "io";
+    m.body = "testo";
+    m.uid = fresh_uuid_text();
+    m.deleted = deleted;
+    m.perche_non_partito = std::move(perche);
+    auto store = engine().store.lock();
+    return *store::group_message_insert(
+        *store, {group_id, outgoing, *CodiceDelMessaggioDiGruppo::encode(m), 10, std::move(state)});
+  }
+};
+
+void expect_stripped(const protocol::GroupInfo& g) {
+  EXPECT_FALSE(g.link_token);
+  EXPECT_FALSE(g.link_gettone_chiuso);
+  EXPECT_TRUE(g.link_ingressi.empty());
+  EXPECT_TRUE(g.link_rimandate.empty());
+  EXPECT_TRUE(g.link_avvisati.empty());
+}
+
+TEST_F(VociDiGruppo, NoRecordLeavesWithItsLinkSecretsAndTheStoredOneKeepsThem) {
+  auto made = f([&] { return create_group(c(), "  gita  "); });
+  ASSERT_TRUE(made) << error_text(made.error());
+  EXPECT_EQ(made->name, "  gita  ");
+  EXPECT_FALSE(made->aggiungono_solo_amministratori);
+  const auto group_id = made->id;
+  scrivi(con_link(record(group_id)));
+
+  auto renamed = f([&] { return rename_group(c(), group_id, " gita al mare "); });
+  ASSERT_TRUE(renamed) << error_text(renamed.error());
+  EXPECT_EQ(renamed->name, "gita al mare");
+  auto rule = f([&] { return set_group_niente_schermate(c(), group_id, true); });
+  ASSERT_TRUE(rule) << error_text(rule.error());
+  EXPECT_TRUE(rule->niente_schermate);
+  auto listed = f([&] { return groups(c()); });
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  for (const auto* g : {&*renamed, &*rule, &listed->front()}) {
+    expect_stripped(*g);
+    EXPECT_EQ(g->link_scade_ms, orologio->ms + 10);
+    EXPECT_EQ(g->link_ritirato_ms, 5u);
+  }
+  EXPECT_EQ(record(group_id).link_token, "gettone");
+  EXPECT_EQ(record(group_id).link_avvisati, std::vector<std::string>{"avvisato"});
+}
+
+TEST_F(VociDiGruppo, EachEntryReachesTheMembersAsItsOwnPayload) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+
+  const auto prima_del_testo = ricevute(0);
+  auto sent = f([&] { return send_to_group(c(), group_id, "ciao"); });
+  ASSERT_TRUE(sent) << error_text(sent.error());
+  ASSERT_EQ(ricevute(0), prima_del_testo + 1);
+  const auto primo = letto();
+  ASSERT_TRUE(primo);
+  EXPECT_EQ(primo->text, "ciao");
+  const auto uid = primo->uid;
+
+  struct Caso {
+    std::string nome;
+    std::function<std::expected<void, ClientError>()> entry;
+    std::function<void(const mls::GroupBody&)> check;
+  };
+  const std::vector<Caso> casi = {
+      {"risposta", [&] { return f([&] { return reply_to_group(c(), group_id, "anche a te", uid); }); },
+       [&](const mls::GroupBody& b) {
+         EXPECT_EQ(b.text, "anche a te");
+         EXPECT_EQ(b.reply_to, uid);
+       }},
+      {"reazione", [&] { return f([&] { return react_in_group(c(), group_id, uid, "👍"); }); },
+       [&](const mls::GroupBody& b) { EXPECT_EQ(b.controllo, (Controllo{Controllo::Reazione{uid, "👍"}})); }},
+      {"reazione tolta", [&] { return f([&] { return react_in_group(c(), group_id, uid, ""); }); },
+       [&](const mls::GroupBody& b) { EXPECT_EQ(b.controllo, (Controllo{Controllo::Reazione{uid, ""}})); }},
+      {"voto vuoto", [&] { return f([&] { return vote(c(), group_id, uid, {}); }); },
+       [&](const mls::GroupBody& b) { EXPECT_EQ(b.controllo, (Controllo{Controllo::Voto{uid, {}}})); }},
+      {"sondaggio", [&] { return f([&] { return send_poll(c(), group_id, "dove?", {"mare", "   ", " monti "}, true); }); },
+       [&](const mls::GroupBody& b) {
+         ASSERT_TRUE(b.sondaggio);
+         EXPECT_EQ(b.sondaggio->domanda, "dove?");
+         EXPECT_EQ(b.sondaggio->opzioni, (std::vector<std::string>{"mare", "monti"}));
+         EXPECT_TRUE(b.sondaggio->multipla);
+       }},
+      {"eliminazione", [&] { return f([&] { return delete_group_message(c(), group_id, uid); }); },
+       [&](const mls::GroupBody& b) { EXPECT_EQ(b.controllo, (Controllo{Controllo::EliminaMessaggio{uid}})); }},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    const auto prima = ricevute(0);
+    auto done = caso.entry();
+    ASSERT_TRUE(done) << error_text(done.error());
+    EXPECT_EQ(ricevute(0), prima + 1);
+    auto body = letto();
+    ASSERT_TRUE(body);
+    caso.check(*body);
+  }
+
+  auto renamed = f([&] { return rename_group(c(), group_id, "  al mare "); });
+  ASSERT_TRUE(renamed);
+  // A message opens once: its key is gone after.
+  const auto nome = letto();
+  ASSERT_TRUE(nome);
+  EXPECT_EQ(nome->controllo, (Controllo{Controllo::Rinomina{"al mare"}}));
+
+  std::vector<protocol::MemberRef> di_lui;
+  for (const auto& m : record(group_id).members) {
+    if (m.address == bruno.indirizzo) di_lui.push_back(m);
+  }
+  ASSERT_EQ(di_lui.size(), 1u);
+  auto removed = f([&] { return remove_group_member(c(), group_id, di_lui); });
+  ASSERT_TRUE(removed) << error_text(removed.error());
+  expect_stripped(*removed);
+  EXPECT_TRUE(std::none_of(removed->members.begin(), removed->members.end(),
+                           [&](const auto& m) { return m.address == bruno.indirizzo; }));
+}
+
+TEST_F(VociDiGruppo, WhatTheEntriesRefuseSendsNothing) {
+  const auto group_id = gruppo_nuovo();
+  const auto cifrati = consegne->payloads.size();
+  const std::string non_utf8 = "\xff\xfe";
+  struct Caso {
+    std::string nome;
+    std::function<std::expected<void, ClientError>()> entry;
+    std::string errore;
+  };
+  const auto renamed = [&](std::string name) -> std::expected<void, ClientError> {
+    auto r = f([&] { return rename_group(c(), group_id, std::move(name)); });
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+  const std::vector<Caso> casi = {
+      {"testo vuoto", [&] { return f([&] { return send_to_group(c(), group_id, " \t\n"); }); }, "un messaggio senza niente da mostrare non parte"},
+      {"risposta vuota", [&] { return f([&] { return reply_to_group(c(), group_id, "  ", "uid"); }); },
+       "un messaggio senza niente da mostrare non parte"},
+      {"nome di spazi", [&] { return renamed("   "); }, "un gruppo senza nome non si ritrova nell'elenco"},
+      {"sondaggio di una risposta", [&] { return f([&] { return send_poll(c(), group_id, "dove?", {"mare", "  "}, false); }); },
+       "errore di gruppo: un sondaggio ha bisogno di una domanda e di almeno due risposte"},
+      {"domanda di spazi", [&] { return f([&] { return send_poll(c(), group_id, "  ", {"a", "b"}, false); }); },
+       "errore di gruppo: un sondaggio ha bisogno di una domanda e di almeno due risposte"},
+      {"gruppo sconosciuto", [&] { return f([&] { return send_to_group(c(), "abcd", "ciao"); }); }, "errore di gruppo: gruppo sconosciuto"},
+      {"gruppo non valido", [&] { return f([&] { return react_in_group(c(), "zz", "uid", "x"); }); }, "errore di gruppo: gruppo non valido"},
+      {"testo non UTF-8", [&] { return f([&] { return send_to_group(c(), group_id, non_utf8); }); }, "corpo non UTF-8"},
+      {"emoji non UTF-8", [&] { return f([&] { return react_in_group(c(), group_id, "uid", non_utf8); }); }, "corpo non UTF-8"},
+      {"risposta non UTF-8", [&] { return f([&] { return send_poll(c(), group_id, "q", {"a", non_utf8}, false); }); }, "corpo non UTF-8"},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    auto done = caso.entry();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(error_text(done.error()), caso.errore);
+  }
+  EXPECT_EQ(consegne->payloads.size(), cifrati);
+  EXPECT_EQ(record(group_id).name, "gita");
+}
+
+TEST_F(VociDiGruppo, ASuspendedAccountChangesNothingButCanStillReadAndLeave) {
+  const auto group_id = gruppo_nuovo();
+  const auto cifrati = consegne->payloads.size();
+  engine().sospensione.lock()->sospeso = true;
+  const auto rifiuta = [](auto result) {
+    return !result && result.error().codice() == Codice::account_sospeso;
+  };
+  EXPECT_TRUE(rifiuta(f([&] { return create_group(c(), "altro"); })));
+  EXPECT_TRUE(rifiuta(f([&] { return sposta_gruppo(c(), "altro", 3); })));
+  EXPECT_TRUE(rifiuta(f([&] { return rename_group(c(), group_id, "nuovo"); })));
+  EXPECT_TRUE(rifiuta(f([&] { return invite_to_group(c(), group_id, {"bruno"}); })));
+  EXPECT_TRUE(rifiuta(f([&] { return remove_group_member(c(), group_id, {}); })));
+  EXPECT_TRUE(rifiuta(f([&] { return set_group_niente_schermate(c(), group_id, true); })));
+  EXPECT_TRUE(rifiuta(f([&] { return send_to_group(c(), group_id, "ciao"); })));
+  EXPECT_TRUE(rifiuta(f([&] { return reply_to_group(c(), group_id, "ciao", "uid"); })));
+  EXPECT_TRUE(rifiuta(f([&] { return react_in_group(c(), group_id, "uid", "x"); })));
+  EXPECT_TRUE(rifiuta(f([&] { return vote(c(), group_id, "uid", {0}); })));
+  EXPECT_TRUE(rifiuta(f([&] { return send_poll(c(), group_id, "q", {"a", "b"}, false); })));
+  EXPECT_TRUE(rifiuta(f([&] { return delete_group_message(c(), group_id, "uid"); })));
+  EXPECT_EQ(consegne->payloads.size(), cifrati);
+  EXPECT_EQ(f([&] { return groups(c()); })->size(), 1u);
+  EXPECT_EQ(record(group_id).name, "gita");
+
+  EXPECT_TRUE(f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); }));
+  EXPECT_EQ(f([&] { return group_has_link(c(), group_id); }), false);
+  ASSERT_TRUE(f([&] { return leave_group(c(), group_id); }));
+  EXPECT_FALSE(listed(group_id));
+}
+
+TEST_F(VociDiGruppo, AMovedGroupKeepsTheDeclaredNumberOnlyWithinItsBounds) {
+  const std::vector<std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>> casi = {
+      {0, std::nullopt}, {1, std::nullopt}, {2, 2}, {1024, 1024}, {1025, std::nullopt}, {std::nullopt, std::nullopt}};
+  for (const auto& [dichiarati, atteso] : casi) {
+    SCOPED_TRACE(dichiarati.value_or(99999));
+    orologio->ms += 1;
+    auto moved = f([&] { return sposta_gruppo(c(), "trasloco", dichiarati); });
+    ASSERT_TRUE(moved) << error_text(moved.error());
+    const protocol::Spostamento mark{atteso, orologio->ms, false};
+    EXPECT_EQ(moved->spostamento, mark);
+    EXPECT_EQ(record(moved->id).spostamento, mark);
+    // Only administrators add people to a move's destination.
+    EXPECT_TRUE(moved->aggiungono_solo_amministratori);
+    expect_stripped(*moved);
+  }
+}
+
+TEST_F(VociDiGruppo, ALinkIsLiveWhileItHasATokenAndItsExpiryIsAhead) {
+  const auto group_id = gruppo_nuovo();
+  const auto now = orologio->ms.load();
+  struct Caso {
+    std::optional<std::string> token;
+    std::optional<std::uint64_t> scade;
+    bool vivo;
+  };
+  const std::vector<Caso> casi = {
+      {"t", std::nullopt, true}, {"t", now + 1, true},          {"t", now, false},
+      {"t", now - 1, false},     {std::nullopt, std::nullopt, false}, {std::nullopt, now + 100, false},
+  };
+  for (const auto& caso : casi) {
+    auto g = record(group_id);
+    g.link_token = caso.token;
+    g.link_scade_ms = caso.scade;
+    scrivi(g);
+    EXPECT_EQ(f([&] { return group_has_link(c(), group_id); }), caso.vivo) << caso.token.value_or("-") << " " << caso.scade.value_or(0);
+  }
+  EXPECT_EQ(f([&] { return group_has_link(c(), "abcdef"); }), false);
+}
+
+TEST_F(VociDiGruppo, OwnMessagesThatNeverLeftAreToldWhyOnceWeAreOutside) {
+  const auto group_id = gruppo_nuovo();
+  const auto bloccata = riga(group_id, true, "non_inviato", false, "perche_salvato");
+  const auto cancellata = riga(group_id, true, "non_inviato", true, "perche_salvato");
+  const auto inviata = riga(group_id, true, "inviato", false, "perche_salvato");
+  const auto ricevuta = riga(group_id, false, "non_inviato", false, "perche_salvato");
+  const auto reasons = [&] {
+    std::map<std::int64_t, std::optional<std::string>> out;
+    auto page = f([&] { return group_messages_page(c(), group_id, std::nullopt, 50); });
+    EXPECT_TRUE(page);
+    for (const auto& r : *page) out[r.row.id] = r.record.perche_non_partito;
+    return out;
+  };
+  using Perche = std::optional<std::string>;
+  EXPECT_EQ(reasons(), (std::map<std::int64_t, Perche>{
+                           {bloccata, "perche_salvato"}, {cancellata, {}}, {inviata, {}}, {ricevuta, {}}}));
+  for (const bool sfrattato : {true, false}) {
+    auto g = record(group_id);
+    g.sfrattato = sfrattato;
+    g.uscito_altrove = !sfrattato;
+    scrivi(g);
+    EXPECT_EQ(reasons(), (std::map<std::int64_t, Perche>{
+                             {bloccata, "fuori_dal_gruppo"}, {cancellata, {}}, {inviata, {}}, {ricevuta, {}}}));
+  }
+  // The cursor reads strictly before it.
+  auto older = f([&] { return group_messages_page(c(), group_id, store::GroupCursor{10, inviata}, 50); });
+  ASSERT_TRUE(older);
+  ASSERT_EQ(older->size(), 2u);
+  EXPECT_EQ(older->front().row.id, bloccata);
+}
+
+TEST_F(VociDiGruppo, LeavingTellsTheMembersUnlessNobodyCanBeReached) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+
+  chiedi("/prova/imponi?prefisso=/v1/sealed&volte=50&stato=404");
+  auto unheard = f([&] { return leave_group(c(), group_id); });
+  chiedi("/prova/azzera");
+  ASSERT_FALSE(unheard);
+  EXPECT_EQ(unheard.error().codice(), Codice::uscita_non_annunciata);
+  EXPECT_TRUE(listed(group_id));
+
+  const auto prima = ricevute(0);
+  ASSERT_TRUE(f([&] { return leave_group(c(), group_id); }));
+  EXPECT_EQ(ricevute(0), prima + 1);
+  const auto uscita = letto();
+  ASSERT_TRUE(uscita);
+  EXPECT_EQ(uscita->controllo, (Controllo{Controllo::Esco{}}));
+  EXPECT_FALSE(listed(group_id));
+  auto participant = gruppi::participant_state_open(engine());
+  ASSERT_TRUE(participant);
+  EXPECT_FALSE(*mls::mls_group_load((*participant)->participant(), *from_hex(group_id)));
+
+  auto again = f([&] { return leave_group(c(), group_id); });
+  ASSERT_FALSE(again);
+  EXPECT_EQ(error_text(again.error()), "errore di gruppo: gruppo sconosciuto");
+  auto malformed = f([&] { return leave_group(c(), "zz"); });
+  ASSERT_FALSE(malformed);
+  EXPECT_EQ(error_text(malformed.error()), "errore di gruppo: gruppo non valido");
+}
+
+TEST_F(VociDiGruppo, ADeviceWaitingToComeBackLeavesWithoutAWord) {
+  for (const bool da_riammettere : {true, false}) {
+    const auto group_id = gruppo_nuovo();
+    entra_bruno(group_id, {0});
+    auto g = record(group_id);
+    g.da_riammettere = da_riammettere;
+    g.rientro_da_confermare = !da_riammettere;
+    scrivi(g);
+    const auto cifrati = consegne->payloads.size();
+    const auto prima = ricevute(0);
+    ASSERT_TRUE(f([&] { return leave_group(c(), group_id); }));
+    EXPECT_EQ(consegne->payloads.size(), cifrati);
+    EXPECT_EQ(ricevute(0), prima);
+    EXPECT_FALSE(listed(group_id));
+    auto participant = gruppi::participant_state_open(engine());
+    EXPECT_FALSE(*mls::mls_group_load((*participant)->participant(), *from_hex(group_id)));
+  }
+}
+
+}  // namespace
+}  // namespace qv::client::test

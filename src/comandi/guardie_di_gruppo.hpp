@@ -1,0 +1,33 @@
+#pragma once
+// The checks a group command makes before it touches a group: the id found among the groups,
+// a group the user may manage (not a request, not one they were removed from), and whether the
+// group is still a request.
+
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "comandi/motore.hpp"
+#include "qv/protocol/gruppi/gruppo.hpp"
+#include "qv/varco/guaio.hpp"
+
+namespace qv::desktop {
+
+inline constexpr std::string_view kGruppoRichiestaNonSiGestisce = "il gruppo e' una richiesta, non si gestisce";
+inline constexpr std::string_view kTolto = "da questo gruppo sei stato tolto";
+inline constexpr std::string_view kGruppoRichiestaNonSiApre = "il gruppo e' una richiesta, non si apre";
+
+// The body gets the open core, its client and its engine; not ready, the stored error instead.
+template <class Body>
+auto run_group_body(const Nucleo& nucleo, Body&& body) -> std::invoke_result_t<Body, MotoreAperto&> {
+  auto aperto = open_engine(nucleo);
+  if (!aperto) return std::unexpected(aperto.error());
+  return std::forward<Body>(body)(*aperto);
+}
+
+// A malformed id is refused before the groups are read.
+[[nodiscard]] varco::Esito<protocol::GroupInfo> group_of_id(qv::client::Client& motore, std::string_view group_id);
+[[nodiscard]] varco::Esito<protocol::GroupInfo> managed_group(qv::client::Client& motore, std::string_view group_id);
+[[nodiscard]] varco::Esito<void> refuse_richiesta(Client& client, std::string_view group_id);
+
+}  // namespace qv::desktop

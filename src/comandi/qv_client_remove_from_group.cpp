@@ -1,0 +1,20 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "comandi/guardie_di_gruppo.hpp"
+#include "comandi/nome_del_gruppo.hpp"
+#include "qv/client/facciata/gruppi.hpp"
+#include "qv/crypto/expected.hpp"
+#include "qv/varco/gruppi.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_remove_from_group(const Contesto&, argomenti::qv_client_remove_from_group a) {
+  return varco::reply_json_group_item(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<varco::GroupListItem> {
+    QV_TRY(const auto gruppo, managed_group(aperto.motore, a.group_id));
+    QV_TRY(auto membri, dal_motore(varco::person_to_remove(gruppo, a.label)));
+    QV_TRY(const auto dopo, dal_motore(client::remove_group_member(aperto.motore, a.group_id, std::move(membri))));
+    return varco::group_view(dopo);
+  }));
+}
+
+}  // namespace qv::desktop::comandi

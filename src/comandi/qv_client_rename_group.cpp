@@ -1,0 +1,20 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "comandi/guardie_di_gruppo.hpp"
+#include "comandi/nome_del_gruppo.hpp"
+#include "qv/client/facciata/gruppi.hpp"
+#include "qv/crypto/expected.hpp"
+#include "qv/varco/gruppi.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_rename_group(const Contesto&, argomenti::qv_client_rename_group a) {
+  return varco::reply_json_group_item(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<varco::GroupListItem> {
+    QV_TRY_VOID(managed_group(aperto.motore, a.group_id));
+    QV_TRY(auto nome, cleaned_group_name(a.name));
+    QV_TRY(const auto gruppo, dal_motore(client::rename_group(aperto.motore, a.group_id, std::move(nome))));
+    return varco::group_view(gruppo);
+  }));
+}
+
+}  // namespace qv::desktop::comandi
