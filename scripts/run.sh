@@ -33,6 +33,7 @@ await() {
 pids+=($!)
 await "$work/servizio.out" '^-----END' >/dev/null
 url=$(sed -n 's/^indirizzo=//p' "$work/servizio.out")
+list_key=$(sed -n 's/^chiave_elenco=//p' "$work/servizio.out")
 sed -n '/^-----BEGIN/,$p' "$work/servizio.out" >"$work/ca.pem"
 control() { curl --silent --show-error --fail --cacert "$work/ca.pem" -X POST "$url/prova/$1"; }
 echo "test service at $url"
@@ -41,7 +42,7 @@ echo "test service at $url"
 start_client() {
   local name=$1
   mkfifo "$work/$name.in"
-  "$bin/e2e/qv-e2e-cliente" --servizio "$url" --ca "$work/ca.pem" --cartella "$work/$name" \
+  "$bin/e2e/qv-e2e-cliente" --servizio "$url" --ca "$work/ca.pem" --cartella "$work/$name" --chiave-elenco "$list_key" \
     <"$work/$name.in" >"$work/$name.out" 2>"$work/$name.err" &
   pids+=($!)
   exec {fd}>"$work/$name.in"

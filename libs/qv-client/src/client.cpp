@@ -88,12 +88,12 @@ bool detached(store::Store& store) {
   return blank && *blank;
 }
 
-protocol::RegistroDeiNomi name_registry(store::Store& store) {
+protocol::RegistroDeiNomi name_registry(store::Store& store, std::span<const protocol::RadiceDellElenco> roots) {
   auto registry = protocol::registry_from_list(protocol::builtin_name_list());
   auto kept = store::meta_get(store, kMetaElencoDiRiserva);
   if (kept && *kept) {
     const ByteView bytes(**kept);
-    auto accepted = protocol::accept_signed_name_list(registry, bytes, {});
+    auto accepted = protocol::accept_signed_name_list(registry, bytes, roots);
     if (!accepted) log_warning("l'elenco dei nomi conservato non vale: si usa il compilato", accepted.error().text());
   }
   return registry;
@@ -261,10 +261,12 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   if (!sospeso) return from_store(sospeso.error());
   const bool suspended = *sospeso && !(*sospeso)->empty() && (**sospeso)[0] == 1;
   const bool is_detached = detached(store);
-  auto registry = name_registry(store);
+  std::vector<protocol::RadiceDellElenco> roots;
+  for (const Key32& key : config.name_list_keys) roots.push_back({key, false});
+  auto registry = name_registry(store, roots);
   auto names = start_of_names(config.service_base_url, registry, last_valid_name(store));
 
-  auto net = trasporto::NetClient::create({std::move(names.rotation), std::move(registry), {}, std::move(names.static_page),
+  auto net = trasporto::NetClient::create({std::move(names.rotation), std::move(registry), std::move(roots), std::move(names.static_page),
                                            true, services.orologio, services.https});
   if (!net) return std::unexpected(client_error_from_api(net.error()));
   auto custodians = custodian_clients(config.custodian_urls, services);

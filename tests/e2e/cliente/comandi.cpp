@@ -215,6 +215,11 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
          return come_testo(client::set_disappearing(c, peer, static_cast<std::uint32_t>(std::stoul(a))));
        }},
       {"spazio", spazio},
+      // The list of service names the client holds: its version, and whether it has expired.
+      {"elenco", [](client::Client& c, std::string) -> Esito {
+         const auto salute = c.engine().net->name_list_status();
+         return fmt::format("versione={} scaduto={}", salute.versione, salute.elenco_scaduto ? "si" : "no");
+       }},
       {"allega", allega},
       {"salva", salva},
       {"storia", storia},

@@ -4,7 +4,9 @@
 // "errore <command> <text>", and prints what the client tells the interface as "evento ..."
 // lines, from a pump of its own; the session is opened again whenever it ends.
 //
-//   qv-e2e-cliente --servizio URL --ca FILE --cartella DIR
+//   qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX]
+//
+// The name list's root key is the one the test service prints (`chiave_elenco=`).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +28,7 @@
 #include "qv/client/sessione/ciclo.hpp"
 #include "qv/client/sessione/frame.hpp"
 #include "qv/client/sessione/passi.hpp"
+#include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/test/test_ca.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
@@ -40,6 +43,7 @@ struct Opzioni {
   std::string servizio;
   std::string ca_pem;
   fs::path cartella;
+  std::vector<Key32> chiavi_elenco;
 };
 
 std::optional<Opzioni> leggi_opzioni(int argc, char** argv) {
@@ -53,6 +57,10 @@ std::optional<Opzioni> leggi_opzioni(int argc, char** argv) {
       ca = argv[i + 1];
     } else if (chiave == "--cartella") {
       o.cartella = argv[i + 1];
+    } else if (chiave == "--chiave-elenco") {
+      const auto radice = from_hex_fixed<32>(argv[i + 1]);
+      if (!radice) return std::nullopt;
+      o.chiavi_elenco.push_back(*radice);
     } else {
       return std::nullopt;
     }
@@ -146,7 +154,7 @@ class Pompa {
 int main(int argc, char** argv) {
   const auto opzioni = leggi_opzioni(argc, argv);
   if (!opzioni) {
-    std::fputs("uso: qv-e2e-cliente --servizio URL --ca FILE --cartella DIR\n", stderr);
+    std::fputs("uso: qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX]\n", stderr);
     return 2;
   }
   std::error_code e;
@@ -157,6 +165,7 @@ int main(int argc, char** argv) {
   config.media_path = opzioni->cartella / "media";
   config.temp_path = opzioni->cartella / "tmp";
   config.one_time_prekeys = 20;
+  config.name_list_keys = opzioni->chiavi_elenco;
   auto aperto = client::open_client(std::move(config), chiave_del_magazzino(opzioni->cartella),
                                     servizi_fidati(opzioni->ca_pem));
   if (!aperto) {

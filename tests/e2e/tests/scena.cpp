@@ -64,6 +64,7 @@ void ServizioAvviato::avvia(std::optional<std::uint16_t> porta) {
     const std::string r = p_->riga(i);
     if (r.starts_with("indirizzo=")) indirizzo_ = r.substr(10);
     if (r.starts_with("vista_divisa=")) vista_divisa_ = r.substr(13);
+    if (r.starts_with("chiave_elenco=")) chiave_elenco_ = r.substr(14);
     if (r.starts_with("-----BEGIN") || !ca_pem_.empty()) ca_pem_ += r + "\n";
   }
   porta_ = static_cast<std::uint16_t>(std::stoul(indirizzo_.substr(indirizzo_.rfind(':') + 1)));
@@ -154,8 +155,9 @@ void Guidato::riapri() {
   fs::create_directories(cartella_);
   const std::string& indirizzo =
       sulla_vista_divisa_ ? servizio_.indirizzo_della_vista_divisa() : servizio_.indirizzo();
-  p_.emplace(std::vector<std::string>{QV_E2E_CLIENTE, "--servizio", indirizzo, "--ca",
-                                      servizio_.ca_file().string(), "--cartella", cartella_.string()},
+  p_.emplace(std::vector<std::string>{QV_E2E_CLIENTE, "--servizio", indirizzo, "--ca", servizio_.ca_file().string(),
+                                      "--cartella", cartella_.string(), "--chiave-elenco",
+                                      chiave_elenco_.value_or(servizio_.chiave_dell_elenco())},
              cartella_ / "cliente.err");
   EXPECT_TRUE(p_->aspetta(0, [](const std::string& r) { return r == "pronto"; }, kAlPiu)) << "il cliente non parte";
 }

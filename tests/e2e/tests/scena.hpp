@@ -25,8 +25,7 @@ std::string corpo(const std::string& riga);
 
 class ServizioAvviato {
  public:
-  // With `archivio`, its state lives on in `cartella`/servizio.db, which a restart reads; the
-  // service writes it whole at every change, so long queues are kept in memory only.
+  // With `archivio`, its state lives on in `cartella`/servizio.db, which a restart reads.
   ServizioAvviato(std::filesystem::path cartella, bool archivio);
   // SIGTERM first: the program stops only on a signal, which would leave it to the SIGKILL
   // that ends a child still running after 30 s.
@@ -40,6 +39,8 @@ class ServizioAvviato {
   std::uint16_t porta() const { return porta_; }
   const std::string& ca_pem() const { return ca_pem_; }
   const std::filesystem::path& ca_file() const { return ca_file_; }
+  // The root key of the name list it serves, in hex.
+  const std::string& chiave_dell_elenco() const { return chiave_elenco_; }
 
   // A test control by POST; the answer's body, a failure unless it is 200.
   std::string controllo(const std::string& percorso);
@@ -63,6 +64,7 @@ class ServizioAvviato {
   std::uint16_t porta_ = 0;
   std::string ca_pem_;
   std::filesystem::path ca_file_;
+  std::string chiave_elenco_;
 };
 
 // The history rows among the lines of a `storia` answer, oldest first.
@@ -100,6 +102,8 @@ class Guidato {
   void chiudi();
   void uccidi();
   void riapri();
+  // The name list's root key the client is given from its next start; the service's until then.
+  void usa_chiave_dell_elenco(std::string esadecimale) { chiave_elenco_ = std::move(esadecimale); }
   Processo& processo() { return *p_; }
   // What the runs before this one printed.
   const std::vector<std::string>& righe_precedenti() const { return prima_; }
@@ -112,6 +116,7 @@ class Guidato {
   std::filesystem::path cartella_;
   std::string dispositivo_;
   bool sulla_vista_divisa_ = false;
+  std::optional<std::string> chiave_elenco_;
   std::optional<Processo> p_;
   // Lines printed by the runs before this one, for the output after a failure.
   std::vector<std::string> prima_;

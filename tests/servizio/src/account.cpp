@@ -225,14 +225,13 @@ Risposta invia_sigillata(Dati& d, const Richiesta& r, bool falsa) {
     return rifiuto(404, "dispositivo_sconosciuto", "il destinatario non ha questo dispositivo");
   }
   const std::string id = d.nuovo_messaggio();
-  auto& dispositivo = account->dispositivi[corpo->to_device];
   protocol::SealedEnvelope falso = corpo->sealed;
   protocol::ServerFrame frame{protocol::ServerFrame::SealedDeliver{id, std::move(corpo->sealed), d.ora(), std::nullopt}};
-  d.consegna(dispositivo, id, testo_del_frame(frame));
+  d.consegna(*account, corpo->to_device, id, testo_del_frame(frame));
   if (falsa) {
     system_random().fill(falso.ephemeral);
     const std::string altro = d.nuovo_messaggio();
-    d.consegna(dispositivo, altro,
+    d.consegna(*account, corpo->to_device, altro,
                testo_del_frame({protocol::ServerFrame::SealedDeliver{altro, std::move(falso), d.ora(), std::nullopt}}));
   }
   protocol::json::Writer w;

@@ -41,19 +41,27 @@ store::Result<Istantanea> leggi(store::Connection& c) {
   }
 }
 
-store::Result<void> scrivi_differenze(store::Connection& c, const Istantanea& prima, const Istantanea& dopo) {
+store::Result<void> scrivi_differenze(store::Connection& c, const Istantanea& prima, const Istantanea& dopo,
+                                     const Cambi& cambi) {
   QV_TRY_VOID(c.exec("BEGIN IMMEDIATE"));
+  // The connection caches its statements: preparing one per record costs a lookup.
+  const auto scrivi = [&](const std::pair<std::string, std::string>& chiave, const std::string& valore) -> store::Result<void> {
+    QV_TRY(auto s, c.prepare("INSERT OR REPLACE INTO record (specie, chiave, valore) VALUES (?1, ?2, ?3)"));
+    return s.bind_all(chiave.first, chiave.second, valore).run();
+  };
+  const auto cancella = [&](const std::pair<std::string, std::string>& chiave) -> store::Result<void> {
+    QV_TRY(auto s, c.prepare("DELETE FROM record WHERE specie = ?1 AND chiave = ?2"));
+    return s.bind_all(chiave.first, chiave.second).run();
+  };
   for (const auto& [chiave, valore] : dopo) {
     const auto it = prima.find(chiave);
     if (it != prima.end() && it->second == valore) continue;
-    QV_TRY(auto s, c.prepare("INSERT OR REPLACE INTO record (specie, chiave, valore) VALUES (?1, ?2, ?3)"));
-    QV_TRY_VOID(s.bind_all(chiave.first, chiave.second, valore).run());
+    QV_TRY_VOID(scrivi(chiave, valore));
   }
   for (const auto& voce : prima) {
-    if (dopo.contains(voce.first)) continue;
-    QV_TRY(auto s, c.prepare("DELETE FROM record WHERE specie = ?1 AND chiave = ?2"));
-    QV_TRY_VOID(s.bind_all(voce.first.first, voce.first.second).run());
+    if (!dopo.contains(voce.first)) QV_TRY_VOID(cancella(voce.first));
   }
+  for (const auto& [chiave, valore] : cambi) QV_TRY_VOID(valore ? scrivi(chiave, *valore) : cancella(chiave));
   return c.exec("COMMIT");
 }
 
@@ -78,9 +86,19 @@ std::expected<Archivio, std::string> Archivio::apri(const std::string& percorso)
   return Archivio(std::move(*c), std::move(*letta));
 }
 
-std::expected<void, std::string> Archivio::scrivi(const Istantanea& prima, const Istantanea& dopo) {
-  if (prima == dopo) return {};
-  if (auto ok = scrivi_differenze(c_, prima, dopo); !ok) {
+std::expected<void, std::string> Archivio::scrivi(const Istantanea& prima, const Istantanea& dopo,
+                                                  const Cambi& cambi) {
+  if (cambi.empty() && prima == dopo) return {};
+  // A burst commits once per request. Write-ahead and syncing at checkpoints only, a commit
+  // costs no wait on the disk, and a killed service loses nothing the system had taken. Set at
+  // the first write, so that a file refused at start keeps every byte.
+  if (!scritto_) {
+    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"}) {
+      if (auto ok = c_.exec(pragma); !ok) return std::unexpected("archivio del servizio non scritto: " + ok.error().text());
+    }
+    scritto_ = true;
+  }
+  if (auto ok = scrivi_differenze(c_, prima, dopo, cambi); !ok) {
     if (!c_.autocommit()) (void)c_.exec("ROLLBACK");
     return std::unexpected("archivio del servizio non scritto: " + ok.error().text());
   }

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,8 @@ namespace qv::servizio {
 
 // By kind and key, the record's JSON text.
 using Istantanea = std::map<std::pair<std::string, std::string>, std::string>;
+// Records changed since the last write, by kind and key: the new text, or none for a record gone.
+using Cambi = std::map<std::pair<std::string, std::string>, std::optional<std::string>>;
 
 class Archivio {
  public:
@@ -21,13 +24,15 @@ class Archivio {
   [[nodiscard]] static std::expected<Archivio, std::string> apri(const std::string& percorso);
 
   const Istantanea& letta() const { return letta_; }
-  // Writes the records that differ between the two states in one transaction.
-  [[nodiscard]] std::expected<void, std::string> scrivi(const Istantanea& prima, const Istantanea& dopo);
+  // Writes, in one transaction, the records that differ between the two states and the changed ones.
+  [[nodiscard]] std::expected<void, std::string> scrivi(const Istantanea& prima, const Istantanea& dopo,
+                                                        const Cambi& cambi);
 
  private:
   Archivio(store::Connection c, Istantanea letta) : c_(std::move(c)), letta_(std::move(letta)) {}
   store::Connection c_;
   Istantanea letta_;
+  bool scritto_ = false;
 };
 
 }  // namespace qv::servizio

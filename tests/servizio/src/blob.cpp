@@ -40,6 +40,7 @@ Risposta ricevuto(std::uint64_t n) { return {200, fmt::format(R"({{"ricevuto":{}
 BlobServito* caricamento(Dati& d, const std::string& id, std::string_view gettone) {
   const auto it = d.blob.find(id);
   if (it == d.blob.end() || it->second.gettone.empty() || it->second.gettone != gettone) return nullptr;
+  d.blob_cambiato(id);
   return &it->second;
 }
 
@@ -50,6 +51,7 @@ void rilascia(Dati& d, const std::string& id) {
     proprietario->byte_usati -= std::min(proprietario->byte_usati, it->second.dichiarato);
   }
   d.blob.erase(it);
+  d.blob_cambiato(id);
 }
 
 std::optional<std::uint64_t> numero(const Richiesta& r, std::string_view nome) {
@@ -78,6 +80,7 @@ Risposta carica_blob(Dati& d, const Richiesta& r) {
   }
   account->byte_usati += dati->size();
   d.blob.emplace(corpo->id, BlobServito{corpo->address, *dati, {}, dati->size(), std::nullopt});
+  d.blob_cambiato(corpo->id);
   return come_json(protocol::UploadBlobResponse{corpo->id, account->byte_usati, kQuota, std::nullopt});
 }
 
@@ -108,6 +111,7 @@ Risposta apri_blob(Dati& d, const Richiesta& r) {
   BlobServito blob{corpo->address, {}, nuovo_gettone(), corpo->dichiarato, scade};
   const std::string gettone = blob.gettone;
   d.blob.emplace(corpo->id, std::move(blob));
+  d.blob_cambiato(corpo->id);
   return come_json(protocol::ApriBlobResponse{gettone, 0, scade});
 }
 

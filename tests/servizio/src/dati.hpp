@@ -184,9 +184,19 @@ struct Dati {
   // Stato::tieni by name.
   std::map<std::string, std::string> tenuti;
 
-  // The file behind the state, and what it holds now.
+  // The file behind the state, and what it holds now of the records found by comparing states.
   std::optional<Archivio> archivio;
   Istantanea scritta;
+  // What a burst multiplies is written record by record as it changes, never compared: held
+  // frames, answered requests, the sends' message ids, blobs (by id, taken as they stand at the
+  // save) and the log's entries (append only).
+  Cambi cambi;
+  std::set<std::string> blob_cambiati;
+  std::size_t voci_scritte = 0;
+  // Orders the held frames in the file.
+  std::uint64_t prossima_tenuta = 0;
+  // The bytes of record text the saves have made: what the file costs the service.
+  std::uint64_t byte_salvati = 0;
 
   std::uint64_t ora() const { return imp.orologio_ms(); }
   // Writes what changed since the last call to the file, if there is one.
@@ -196,7 +206,16 @@ struct Dati {
   AccountServito* trova_aci(const Uuid& aci);
   std::string nuovo_messaggio();
   // Queues the frame and hands it to the device's websocket when one is signed in.
-  void consegna(DispositivoServito& destinatario, const std::string& id, std::string frame);
+  void consegna(AccountServito& destinatario, const Uuid& dispositivo, const std::string& id, std::string frame);
+  // The device's ack: the frame leaves its mailbox.
+  void togli_dalla_casella(AccountServito& destinatario, const Uuid& dispositivo, const std::string& id);
+  // The answer kept under an idempotency key, and all of them forgotten.
+  void ricorda(const std::string& chiave, Ricordata risposta);
+  void dimentica_risposte();
+  // The message id given to a websocket send key.
+  void ricorda_invio(const std::string& chiave, const std::string& id);
+  // The blob was made, changed or removed.
+  void blob_cambiato(const std::string& id);
 };
 
 // Holds the state's lock for a change, and writes the change to the file before letting go.

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "archivio.hpp"
 
@@ -10,7 +11,10 @@ namespace qv::servizio {
 
 struct Dati;
 
+// The records found by comparing states; the others are written as they change (Dati::cambi).
 Istantanea fotografa(const Dati& d);
+// Whether records of this kind are written as they change.
+bool scritta_a_ogni_cambio(std::string_view specie);
 // Into a state just made; the file's keys replace the ones it was made with.
 [[nodiscard]] std::expected<void, std::string> ripristina(Dati& d, const Istantanea& letta);
 

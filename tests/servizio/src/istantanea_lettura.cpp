@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -43,10 +44,38 @@ std::expected<void, std::string> leggi(const std::pair<std::string, std::string>
   return {};
 }
 
+// The held frames into their mailboxes in the order they came. Frames that a file of the older
+// form kept in the account records are already there: they are noted to go into records of their
+// own at the first save.
+std::expected<void, std::string> metti_in_casella(Dati& d, std::vector<TenutaSalvata> tenute) {
+  std::vector<std::pair<AccountServito*, Uuid>> vecchie;
+  for (auto& [indirizzo, a] : d.account) {
+    for (const auto& [id, dispositivo] : a.dispositivi) {
+      if (!dispositivo.casella.empty()) vecchie.emplace_back(&a, id);
+    }
+  }
+  std::ranges::sort(tenute, {}, &TenutaSalvata::ordine);
+  for (auto& t : tenute) {
+    AccountServito* a = d.trova(t.indirizzo);
+    if (!a || !a->dispositivi.contains(t.dispositivo)) {
+      return std::unexpected(fmt::format("record {} {}: dispositivo sconosciuto", kCasella,
+                                         chiave_della_tenuta(t.indirizzo, t.dispositivo, t.id)));
+    }
+    a->dispositivi[t.dispositivo].casella.emplace_back(std::move(t.id), std::move(t.frame));
+    d.prossima_tenuta = std::max(d.prossima_tenuta, t.ordine + 1);
+  }
+  for (const auto& [a, dispositivo] : vecchie) {
+    auto casella = std::exchange(a->dispositivi[dispositivo].casella, {});
+    for (auto& [id, frame] : casella) d.consegna(*a, dispositivo, id, std::move(frame));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> ripristina(Dati& d, const Istantanea& letta) {
   std::vector<protocol::LogEntry> voci;
+  std::vector<TenutaSalvata> tenute;
   std::optional<GeneraleSalvato> generale;
   for (const auto& [chiave, valore] : letta) {
     const std::string& specie = chiave.first;
@@ -76,6 +105,10 @@ std::expected<void, std::string> ripristina(Dati& d, const Istantanea& letta) {
       ok = leggi(chiave, valore, d.porte[chiave.second]);
     } else if (specie == kIdempotenza) {
       ok = leggi(chiave, valore, d.idempotenza[chiave.second]);
+    } else if (specie == kCasella) {
+      ok = leggi(chiave, valore, tenute.emplace_back());
+    } else if (specie == kInvio) {
+      ok = leggi(chiave, valore, d.invii[chiave.second]);
     } else if (specie == kPolicy) {
       d.policy[chiave.second] = valore;
     } else if (specie == kTenuto) {
@@ -98,6 +131,7 @@ std::expected<void, std::string> ripristina(Dati& d, const Istantanea& letta) {
     }
     if (!ok) return ok;
   }
+  if (auto ok = metti_in_casella(d, std::move(tenute)); !ok) return ok;
   // A file with nothing in it is a new one: the state keeps the keys it was made with.
   if (!generale) return {};
   if (generale->custodi.size() != d.custodi.size()) return std::unexpected("record generale: custodi attesi 3");
@@ -108,8 +142,9 @@ std::expected<void, std::string> ripristina(Dati& d, const Istantanea& letta) {
   d.imp.auditori = generale->auditori;
   d.chiave_dei_buoni = generale->chiave_dei_buoni;
   std::move(generale->custodi.begin(), generale->custodi.end(), d.custodi.begin());
-  d.invii = std::move(generale->invii);
+  for (const auto& [chiave, id] : generale->invii) d.ricorda_invio(chiave, id);
   d.segnalazioni = std::move(generale->segnalazioni);
+  d.voci_scritte = voci.size();
   d.kt = RegistroKt(d.imp.auditori, std::move(voci), std::move(generale->teste));
   return {};
 }

@@ -35,7 +35,17 @@ struct DispositivoSalvato {
   std::optional<protocol::KemPreKey> kem_riserva;
   std::vector<protocol::OneTimePreKey> una_volta;
   std::vector<protocol::KemPreKey> kem_una_volta;
+  // Written empty: files made before the held frames had records of their own kept them here.
   std::vector<ConsegnaSalvata> casella;
+};
+
+// One frame held for a device, in its mailbox's order.
+struct TenutaSalvata {
+  protocol::IdentityAddress indirizzo;
+  Uuid dispositivo;
+  std::uint64_t ordine = 0;
+  std::string id;
+  std::string frame;
 };
 
 struct AccountSalvato {
@@ -63,6 +73,7 @@ struct GeneraleSalvato {
   SecretKey32 chiave_dei_buoni;
   std::vector<CustodeServito> custodi;
   std::vector<protocol::SignedTreeHead> teste;
+  // Written empty, as the held frames above.
   std::map<std::string, std::string> invii;
   std::vector<protocol::Segnalazione> segnalazioni;
 };
@@ -77,6 +88,16 @@ template <>
 struct Record<ConsegnaSalvata> {
   static constexpr std::string_view expecting = "struct ConsegnaSalvata";
   static constexpr auto fields = Fields{field("id", &ConsegnaSalvata::id), field("frame", &ConsegnaSalvata::frame)};
+};
+
+template <>
+struct Record<TenutaSalvata> {
+  using R = TenutaSalvata;
+  static constexpr std::string_view expecting = "struct TenutaSalvata";
+  static constexpr auto fields = Fields{
+      field("indirizzo", &R::indirizzo), field("dispositivo", &R::dispositivo), field("ordine", &R::ordine),
+      field("id", &R::id),               field("frame", &R::frame),
+  };
 };
 
 template <>
@@ -272,7 +293,12 @@ inline constexpr std::string_view kPrimoContatto = "primo_contatto";
 inline constexpr std::string_view kPolicy = "policy";
 inline constexpr std::string_view kIdempotenza = "idempotenza";
 inline constexpr std::string_view kTenuto = "tenuto";
+inline constexpr std::string_view kCasella = "casella";
+inline constexpr std::string_view kInvio = "invio";
 
 inline std::string chiave_della_voce(std::size_t indice) { return fmt::format("{:012}", indice); }
+inline std::string chiave_della_tenuta(const protocol::IdentityAddress& a, const Uuid& dispositivo, std::string_view id) {
+  return fmt::format("{}/{}/{}", protocol::address_to_text(a), dispositivo.text(), id);
+}
 
 }  // namespace qv::servizio

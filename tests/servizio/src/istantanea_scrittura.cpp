@@ -1,6 +1,4 @@
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
@@ -32,7 +30,6 @@ AccountSalvato salvato(const AccountServito& a) {
   for (const auto& [id, d] : a.dispositivi) {
     DispositivoSalvato s{id, d.firmata, d.kem_riserva, {d.una_volta.begin(), d.una_volta.end()},
                          {d.kem_una_volta.begin(), d.kem_una_volta.end()}, {}};
-    for (const auto& [messaggio, frame] : d.casella) s.casella.push_back({messaggio, frame});
     out.dispositivi.push_back(std::move(s));
   }
   return out;
@@ -43,16 +40,12 @@ AccountSalvato salvato(const AccountServito& a) {
 Istantanea fotografa(const Dati& d) {
   Istantanea out;
   GeneraleSalvato generale{d.prossimo_messaggio, d.imp.auditori, d.chiave_dei_buoni,
-                           {d.custodi.begin(), d.custodi.end()}, d.kt.osservate(), d.invii, d.segnalazioni};
+                           {d.custodi.begin(), d.custodi.end()}, d.kt.osservate(), {}, d.segnalazioni};
   metti(out, kGenerale, "", generale);
-  const auto& voci = d.kt.voci();
-  for (std::size_t i = 0; i < voci.size(); ++i) metti(out, kVoce, chiave_della_voce(i), voci[i]);
   for (const auto& [indirizzo, a] : d.account) metti(out, kAccount, json::to_json(indirizzo), salvato(a));
-  metti_tutti(out, kBlob, d.blob);
   metti_tutti(out, kInvito, d.inviti);
   metti_tutti(out, kDettato, d.dettati);
   metti_tutti(out, kPorta, d.porte);
-  metti_tutti(out, kIdempotenza, d.idempotenza);
   for (const auto& [realm, testo] : d.policy) out.emplace(std::pair{std::string(kPolicy), realm}, testo);
   for (const auto& [nome, valore] : d.tenuti) out.emplace(std::pair{std::string(kTenuto), nome}, valore);
   for (const auto& [account, p] : d.primo_contatto) metti(out, kPrimoContatto, json::to_json(account), p);
@@ -64,15 +57,8 @@ Istantanea fotografa(const Dati& d) {
   return out;
 }
 
-void Dati::salva() {
-  if (!archivio) return;
-  Istantanea adesso = fotografa(*this);
-  // A service whose file silently fell behind would serve a past after its restart: stop loudly.
-  if (auto ok = archivio->scrivi(scritta, adesso); !ok) {
-    fmt::print(stderr, "servizio: {}\n", ok.error());
-    std::abort();
-  }
-  scritta = std::move(adesso);
+bool scritta_a_ogni_cambio(std::string_view specie) {
+  return specie == kCasella || specie == kIdempotenza || specie == kInvio || specie == kBlob || specie == kVoce;
 }
 
 }  // namespace qv::servizio

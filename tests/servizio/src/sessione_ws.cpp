@@ -53,8 +53,7 @@ bool SessioneWs::ricevi(std::string_view testo) {
     if (!stato_.controlli().muto()) invia_(testo_del_frame({ServerFrame::Pong{}}));
   } else if (const auto* ack = std::get_if<ClientFrame::Ack>(&frame->value)) {
     if (AccountServito* account = d.trova(dispositivo_->first)) {
-      auto& casella = account->dispositivi[dispositivo_->second].casella;
-      std::erase_if(casella, [&](const auto& m) { return m.first == ack->message_id; });
+      d.togli_dalla_casella(*account, dispositivo_->second, ack->message_id);
     }
   } else if (const auto* valutato = std::get_if<ClientFrame::CodiceValutato>(&frame->value)) {
     risposta_di_valutazione(d, dispositivo_->first, *valutato);
@@ -71,8 +70,7 @@ bool SessioneWs::ricevi(std::string_view testo) {
       return true;
     }
     const std::string id = d.nuovo_messaggio();
-    if (!chiave.empty()) d.invii.emplace(chiave, id);
-    auto& dispositivo = destinatario->dispositivi[invio->to_device];
+    if (!chiave.empty()) d.ricorda_invio(chiave, id);
     ServerFrame::Deliver vero{id, dispositivo_->first, dispositivo_->second, std::move(invio->initial),
                               std::move(invio->envelope), d.ora()};
     std::optional<ServerFrame::Deliver> falso;
@@ -82,10 +80,10 @@ bool SessioneWs::ricevi(std::string_view testo) {
       falso->envelope.payload.ciphertext.back() ^= 0x01;
     }
     const ServerFrame consegna{std::move(vero)};
-    d.consegna(dispositivo, id, testo_del_frame(consegna));
+    d.consegna(*destinatario, invio->to_device, id, testo_del_frame(consegna));
     if (falso) {
       const std::string altro = falso->message_id;
-      d.consegna(dispositivo, altro, testo_del_frame({std::move(*falso)}));
+      d.consegna(*destinatario, invio->to_device, altro, testo_del_frame({std::move(*falso)}));
     }
     invia_(testo_del_frame({ServerFrame::Accepted{invio->client_id, id}}));
   }

@@ -168,11 +168,6 @@ AccountServito* Dati::trova_aci(const Uuid& aci) {
 
 std::string Dati::nuovo_messaggio() { return "m" + std::to_string(prossimo_messaggio++); }
 
-void Dati::consegna(DispositivoServito& destinatario, const std::string& id, std::string frame) {
-  if (destinatario.presa) destinatario.presa->invia(frame);
-  destinatario.casella.emplace_back(id, std::move(frame));
-}
-
 const protocol::DeviceEntry* dispositivo_attivo(const AccountServito& account, const Uuid& id) {
   for (const auto& e : account.elenco.devices) {
     if (e.id == id && e.active()) return &e;
@@ -199,11 +194,14 @@ Stato::Stato(Impostazioni impostazioni) {
   d_ = std::make_unique<Dati>(std::move(impostazioni), ora);
   primi_ = std::make_unique<PrimiDiProva>(*this);
   if (!archivio) return;
-  if (auto ok = ripristina(*d_, archivio->letta()); !ok) {
+  d_->archivio = std::move(archivio);
+  const Istantanea& letta = d_->archivio->letta();
+  if (auto ok = ripristina(*d_, letta); !ok) {
     throw std::runtime_error("archivio del servizio illeggibile: " + *d_->imp.archivio + ": " + ok.error());
   }
-  d_->scritta = archivio->letta();
-  d_->archivio = std::move(archivio);
+  for (const auto& [chiave, valore] : letta) {
+    if (!scritta_a_ogni_cambio(chiave.first)) d_->scritta.emplace(chiave, valore);
+  }
   // A new file gets the keys at once, so that the log's heads verify after a restart.
   Modifica l(*d_);
 }
@@ -212,7 +210,12 @@ Stato::~Stato() = default;
 
 void Stato::dimentica_idempotenza() {
   Modifica l(*d_);
-  d_->idempotenza.clear();
+  d_->dimentica_risposte();
+}
+
+std::uint64_t Stato::byte_salvati() const {
+  std::lock_guard l(d_->m);
+  return d_->byte_salvati;
 }
 
 std::uint64_t Stato::ora_ms() const { return d_->ora(); }
@@ -239,7 +242,7 @@ Risposta Stato::gestisci_dopo_la_spia(const Richiesta& r, Vista vista) {
   }
   Risposta out = instrada(*d_, r, vista, controlli_);
   // A failure of the service's own may be retried under the same key; every other answer is final.
-  if (out.stato < 500) d_->idempotenza.emplace(std::string(*chiave), Ricordata{firma, out});
+  if (out.stato < 500) d_->ricorda(std::string(*chiave), Ricordata{firma, out});
   return out;
 }
 

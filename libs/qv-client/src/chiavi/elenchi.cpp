@@ -76,7 +76,7 @@ std::expected<protocol::SignedDeviceList, ClientError> check_device_list(Engine&
                                                                         const Key32& account_key,
                                                                         const protocol::SignedDeviceList& served) {
   if (auto ok = protocol::verify_device_list(served, account_key); !ok) {
-    return std::unexpected(errore<Codice::elenco_dispositivi>(ok.error().text()));
+    return std::unexpected(device_list_error(ok.error()));
   }
   if (served.address != expected) {
     return std::unexpected(errore<Codice::elenco_dispositivi>("l'elenco del server e di un altro account"));

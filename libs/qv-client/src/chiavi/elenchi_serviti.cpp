@@ -9,6 +9,7 @@
 #include "qv/client/chiavi/catena_propria.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
@@ -122,7 +123,7 @@ std::optional<Servito> copia_fresca(Engine& engine, const store::Identity& ident
   if (!copia->list || engine.orologio->adesso() - copia->stored_at >= kFreschezzaDelNostroElenco) return std::nullopt;
   const Key32 chiave = load_account_key(engine, identity.keys.verifying);
   if (auto ok = protocol::verify_device_list(*copia->list, chiave); !ok) {
-    return Servito(std::unexpected(errore<Codice::elenco_dispositivi>(ok.error().text())));
+    return Servito(std::unexpected(device_list_error(ok.error())));
   }
   return Servito(*copia->list);
 }
@@ -190,7 +191,7 @@ boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> peer_devic
   }
   const SignedDeviceList* precedente = prima ? &*prima : nullptr;
   if (auto ok = protocol::check_device_list_update(*servito, contatto.identity.verifying, precedente); !ok) {
-    co_return std::unexpected(errore<Codice::elenco_dispositivi>(ok.error().text()));
+    co_return std::unexpected(device_list_error(ok.error()));
   }
   Ids ids = attivi(*servito);
   auto cambiati = conserva(engine, contatto, *servito, ids);

@@ -8,6 +8,7 @@
 #include "qv/client/chiavi/identita_account.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
@@ -100,7 +101,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> switch_off(Engine& engi
   auto current = check_device_list(engine, signer->identity.address, account_key, *served);
   if (!current) co_return std::unexpected(current.error());
   auto next = protocol::revoke_device(*current, device, at_ms, signer->seed);
-  if (!next) co_return std::unexpected(errore<Codice::elenco_dispositivi>(next.error().text()));
+  if (!next) co_return std::unexpected(device_list_error(next.error()));
   const auto cofirma = cosign(*signer, protocol::pubblica_elenco_transcript(*next));
   if (auto published = co_await trasporto::publish_device_list(*engine.net, *next, cofirma); !published) {
     co_return dispositivi::from_api(published.error());

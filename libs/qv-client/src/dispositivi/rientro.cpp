@@ -9,6 +9,7 @@
 #include "qv/client/dispositivi/chiave_account.hpp"
 #include "qv/client/dispositivi/rotazione.hpp"
 #include "qv/client/dispositivi/stato.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
@@ -162,7 +163,7 @@ std::expected<RientroPronto, ClientError> prepare_rientro(Engine& engine, const 
                                                                 ruota->account_nuovo.signing_seed, now,
                                                                 materiale.revocati)
                     : protocol::device_list_for_rientro(current, entry, account_public, now, account.signing_seed, {});
-  if (!list) return std::unexpected(errore<Codice::elenco_dispositivi>(list.error().text()));
+  if (!list) return std::unexpected(device_list_error(list.error()));
   std::optional<RotazioneFirmata> firmata;
   if (ruota) {
     auto signed_rotation = sign_rotation(engine, identity, account, *materiale.riserva, *ruota, device, now);
@@ -399,7 +400,7 @@ boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> rientro_with
     co_return std::unexpected(errore<Codice::elenco_dispositivi>("l'elenco dei dispositivi e di un altro indirizzo"));
   }
   if (auto ok = protocol::verify_device_list(*list, (*account)->verifying); !ok) {
-    co_return std::unexpected(errore<Codice::elenco_dispositivi>(ok.error().text()));
+    co_return std::unexpected(device_list_error(ok.error()));
   }
   std::optional<RotazionePronta> rotazione;
   if (materiale.proof_kind == 0 && materiale.riserva) {

@@ -57,4 +57,8 @@ ClientError client_error_from_api(const trasporto::ErroreApi& e) {
   return errore<Codice::rete>(e.testo);
 }
 
+ClientError device_list_error(const protocol::ProtocolError& e) {
+  return client_error_from_api(trasporto::ErroreApi::elenco_dispositivi(e));
+}
+
 }  // namespace qv::client

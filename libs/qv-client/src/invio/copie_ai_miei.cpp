@@ -47,7 +47,7 @@ boost::asio::awaitable<Esito<protocol::SignedDeviceList>> device_list_or_cached(
   if (!kept) co_return fetched;
   const Key32 key = load_account_key(engine, own.keys.verifying);
   if (auto ok = protocol::verify_device_list(*kept, key); !ok) {
-    co_return std::unexpected(errore<Codice::elenco_dispositivi>(ok.error().text()));
+    co_return std::unexpected(device_list_error(ok.error()));
   }
   co_return std::move(*kept);
 }

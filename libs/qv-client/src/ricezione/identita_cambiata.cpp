@@ -38,6 +38,18 @@ bool lists_identity(const protocol::SignedDeviceList& list, const protocol::Iden
   return std::ranges::any_of(list.devices, [&](const auto& d) { return d.identity == identity; });
 }
 
+// A contact is kept under its account's identity, which every send resolves by: the new keys when
+// the sending device holds the account key, else the account's live entry in the list. A linked
+// device's keys in its place would fail every later check of the account's lists.
+std::optional<protocol::IdentityPublic> account_identity(const protocol::SignedDeviceList& list, const Key32& account_key,
+                                                         const protocol::IdentityPublic& new_identity) {
+  if (new_identity.verifying == account_key) return new_identity;
+  const auto it = std::ranges::find_if(
+      list.devices, [&](const auto& d) { return d.active() && d.identity.verifying == account_key; });
+  if (it == list.devices.end()) return std::nullopt;
+  return it->identity;
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, ClientError>> check_identity_change(Engine& engine, protocol::Contact contact,
@@ -70,8 +82,10 @@ boost::asio::awaitable<std::expected<void, ClientError>> check_identity_change(E
     const bool keep_stored = stored && *stored && protocol::verify_device_list(**stored, verdict.key) &&
                              (*stored)->epoch > served->epoch;
     if (!keep_stored) (void)store::put_device_list(*store, contact.address, as_bytes(protocol::json::to_json(*served)));
+    const auto identity = account_identity(*served, verdict.key, new_identity);
+    if (!identity) co_return std::expected<void, ClientError>{};
     protocol::Contact updated = contact;
-    updated.identity = new_identity;
+    updated.identity = *identity;
     auto written = store::update_contact_identity(*store, updated, static_cast<std::int64_t>(engine.orologio->unix_ms()));
     if (!written) co_return std::unexpected(client_error_from_store(written.error()));
     changed = *written;

@@ -7,6 +7,7 @@
 #include "qv/client/ricezione/stato.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "sessioni.hpp"
 
@@ -87,6 +88,33 @@ boost::asio::awaitable<void> send_could_not_open_notice(Engine& engine, protocol
   const protocol::IdentityPublic identity = contact ? contact->identity : initial.sender_identity;
   SendRequest request{SendTarget{SendTarget::ByCheckedAddress{sender, identity}}, body};
   (void)co_await engine.porta_di_invio->send(engine, std::move(request));
+}
+
+boost::asio::awaitable<bool> ask_to_rebuild_cleared(Engine& engine, protocol::IdentityAddress sender, Uuid device,
+                                                    const ClientError& failure, std::uint64_t received_at_ms) {
+  if (!is_protocol(failure, PK::NoReceivingChain)) co_return false;
+  std::optional<protocol::Contact> contact;
+  {
+    auto store = engine.store.lock();
+    auto severed = store::reciso_exists(*store, protocol::address_to_text(sender));
+    if (!severed || *severed) co_return false;
+    auto sessions = store::session_device_ids(*store, sender);
+    if (!sessions || !sessions->empty()) co_return false;
+    auto cleared = store::conversazione_azzerata_at(*store, sender);
+    const std::uint64_t now = engine.orologio->unix_ms();
+    if (!cleared || !*cleared || (now > **cleared && now - **cleared > kFinestraDellAzzeramentoMs)) co_return false;
+    // Only a known contact's keys can address the notice: a stranger's claim is never written to.
+    auto found = store::get_contact(*store, sender);
+    if (!found || !*found) co_return false;
+    contact = std::move(**found);
+  }
+  if (!take_turn(engine, "riapri:" + device_key(sender, device), kPausaDegliAvvisiMs, false)) co_return false;
+  const protocol::MessageBody body{protocol::MessageBody::NonSiApre{received_at_ms}};
+  SendRequest request{SendTarget{SendTarget::ByCheckedAddress{sender, contact->identity}}, body};
+  auto sent = co_await engine.porta_di_invio->send(engine, std::move(request));
+  if (!sent) co_return false;
+  (void)store::conversazione_azzerata_clear(*engine.store.lock(), sender);
+  co_return true;
 }
 
 void reset_unopenable_session(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& device,

@@ -27,13 +27,19 @@ std::optional<std::string> label_of(Engine& engine, const protocol::IdentityAddr
 boost::asio::awaitable<EsitoDellaConsegna> take(Engine& engine, protocol::IdentityAddress sender, Uuid device,
                                                 protocol::Envelope envelope,
                                                 std::optional<protocol::InitialMessage> initial,
-                                                std::uint64_t received_at_ms) {
+                                                std::uint64_t received_at_ms, bool sealed) {
   auto esito = co_await receive_delivery(engine, sender, device, std::move(envelope), std::move(initial), received_at_ms);
   if (esito) co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Aperta};
-  reset_unopenable_session(engine, sender, device, esito.error());
-  co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Fallita, std::move(esito).error(),
-                               protocol::address_to_text(sender), label_of(engine, sender),
-                               next_message_repairs(engine, sender, device)};
+  bool riparata = false;
+  if (sealed) riparata = co_await ask_to_rebuild_cleared(engine, sender, device, esito.error(), received_at_ms);
+  // The sender rebuilds from its side: the session it will open must find nothing here to undo.
+  if (!riparata) reset_unopenable_session(engine, sender, device, esito.error());
+  co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Fallita,
+                               std::move(esito).error(),
+                               protocol::address_to_text(sender),
+                               label_of(engine, sender),
+                               next_message_repairs(engine, sender, device),
+                               riparata};
 }
 
 }  // namespace
@@ -45,7 +51,7 @@ bool next_message_repairs(Engine& engine, const protocol::IdentityAddress& peer,
 }
 
 boost::asio::awaitable<EsitoDellaConsegna> take_delivery(Engine& engine, const protocol::ServerFrame::Deliver& frame) {
-  return take(engine, frame.from, frame.from_device, frame.envelope, frame.initial, frame.received_at_ms);
+  return take(engine, frame.from, frame.from_device, frame.envelope, frame.initial, frame.received_at_ms, false);
 }
 
 boost::asio::awaitable<EsitoDellaConsegna> take_sealed_delivery(Engine& engine,
@@ -63,7 +69,7 @@ boost::asio::awaitable<EsitoDellaConsegna> take_sealed_delivery(Engine& engine,
   }
   auto& interno = std::get<protocol::Interno>(content->inner);
   co_return co_await take(engine, content->sender, content->sender_device, std::move(interno.envelope),
-                          std::move(interno.initial), frame.received_at_ms);
+                          std::move(interno.initial), frame.received_at_ms, true);
 }
 
 }  // namespace qv::client

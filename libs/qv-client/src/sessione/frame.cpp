@@ -48,7 +48,7 @@ bool is_passage_in_progress(const ClientError& e) {
 }
 
 void push_unopened(Engine& engine, const EsitoDellaConsegna& esito, std::optional<std::uint32_t> tentativo) {
-  const auto motivo = unopened_reason(*esito.errore, false, esito.prossimo_ripara);
+  const auto motivo = unopened_reason(*esito.errore, esito.riparata, esito.prossimo_ripara);
   std::string testo = motivo.testo;
   if (tentativo) {
     testo = esito.etichetta ? fmt::format("una consegna da «{}» non si è potuta aprire (tentativo {}): {}", *esito.etichetta,
@@ -157,7 +157,8 @@ boost::asio::awaitable<Trattenuta> on_sealed_deliver(Engine& engine, PassiDellaS
   if (is_passage_in_progress(*esito.errore)) {
     engine.net->set_passaggio(true);
     end_running_session(engine);
-  } else if (give_up_on_delivery(engine, f.message_id, *esito.errore)) {
+  } else if (esito.riparata || give_up_on_delivery(engine, f.message_id, *esito.errore)) {
+    // A message the cleared conversation lost will not open later: the sender was told.
     ack(engine, f.message_id);
     engine.sessione.consegne_fallite.lock()->erase(f.message_id);
   }

@@ -50,7 +50,7 @@ TEST_F(ConElenco, RifiutiDellElencoServito) {
     std::string testo;
   };
   const std::vector<Caso> casi = {
-      {"firma", firmato_male, "elenco dei dispositivi non attendibile: elenco dei dispositivi non attendibile: firma non valida"},
+      {"firma", firmato_male, "elenco dei dispositivi non attendibile: firma non valida"},
       {"altro ACI", elenco(6, {indirizzo.realm, Uuid::random()}),
        "elenco dei dispositivi non attendibile: l'elenco del server e di un altro account"},
       {"altro tenant", elenco(6, {protocol::RealmId::tenant(kAltroTenant), indirizzo.aci}),

@@ -25,8 +25,9 @@ struct IdentitaCambiata : ::testing::Test {
     EXPECT_TRUE(store::put_contact(*store, contatto, 1));
   }
 
-  // The account's list: the sending device with the new keys, and the old keys on another entry.
-  void pubblica(bool nuova_revocata) {
+  // The account's list: the sending device with the new keys, and the old keys on another entry;
+  // with `altro`, a linked device of the account beside them.
+  void pubblica(bool nuova_revocata, const Dispositivo* altro = nullptr) {
     servizio::prova::AccountDiProva account("anna");
     account.indirizzo = anna.indirizzo;
     account.dispositivi = {{anna.id, anna.chiavi.signing_seed, anna.pubblica()}};
@@ -34,14 +35,16 @@ struct IdentitaCambiata : ::testing::Test {
     std::vector<protocol::DeviceEntry> voci{
         {anna.id, anna.pubblica(), "nuovo", 1000, nuova_revocata ? std::optional<std::uint64_t>(2000) : std::nullopt, 0, 0},
         {Uuid::random(), contatto.identity, "vecchio", 900, 1500, 0, 0}};
+    if (altro) voci.push_back({altro->id, altro->pubblica(), "tablet", 1100, std::nullopt, 0, 0});
     account.elenco = protocol::sign_device_list(anna.indirizzo, 2, std::move(voci), 3000, anna.chiavi.signing_seed);
     account.registra(t.servizio.stato());
   }
 
-  std::expected<EsitoDellApertura, ClientError> ricevi() {
-    Scrivente da(bundle, std::nullopt, anna);
+  std::expected<EsitoDellApertura, ClientError> ricevi(const Dispositivo* mittente = nullptr) {
+    const Dispositivo& chi = mittente ? *mittente : anna;
+    Scrivente da(bundle, std::nullopt, chi);
     const auto busta = da.scrivi("sono io");
-    return t.corri(receive_delivery(t.engine(), anna.indirizzo, anna.id, busta, da.sessione.iniziale, t.orologio->ms));
+    return t.corri(receive_delivery(t.engine(), anna.indirizzo, chi.id, busta, da.sessione.iniziale, t.orologio->ms));
   }
   protocol::Contact salvato() {
     auto store = t.engine().store.lock();
@@ -63,6 +66,16 @@ TEST_F(IdentitaCambiata, IlRegistroProvaLaChiaveEIlDispositivoMostraLeNuove) {
   EXPECT_EQ(salvato().identity, anna.pubblica());
   // Only the exchange key moved: the account key, and so the safety number, stays.
   EXPECT_EQ(test::quanti<eventi::SafetyNumberChanged>(t.engine().events.drain()), 0);
+}
+
+TEST_F(IdentitaCambiata, DaUnDispositivoCollegatoIlContattoRestaSottoLaChiaveDellAccount) {
+  Dispositivo tablet;
+  tablet.indirizzo = anna.indirizzo;
+  pubblica(false, &tablet);
+  auto esito = ricevi(&tablet);
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  // The account's entry, never the tablet's own keys.
+  EXPECT_EQ(salvato().identity, anna.pubblica());
 }
 
 TEST_F(IdentitaCambiata, LeNuoveChiaviSuUnaVoceRevocataSiRifiutano) {

@@ -5,7 +5,9 @@
 #include "../invio/porta_di_prova.hpp"
 #include "prova_ricezione.hpp"
 #include "qv/client/invio/porta.hpp"
+#include "qv/store/base/keys.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
 
 namespace qv::client {
 namespace {
@@ -116,6 +118,78 @@ TEST(AvvisoNonSiApre, GoesByAddressWithTheKeysTheSenderIsKnownBy) {
     EXPECT_EQ(a.address, bruno.io.indirizzo);
     EXPECT_EQ(a.identity, attesa) << contatto;
     EXPECT_EQ(porta->mandati[0].second, (protocol::MessageBody{protocol::MessageBody::NonSiApre{7}}));
+  }
+}
+
+// A sealed sender whose messages cannot open since this device cleared the conversation.
+struct Azzerata : ::testing::Test {
+  Azzerata() {
+    noi.engine().porta_di_invio = porta;
+    contatto.address = bruno.indirizzo;
+    contatto.username = "bruno";
+    contatto.identity = bruno.pubblica();
+    EXPECT_TRUE(store::put_contact(*noi.engine().store.lock(), contatto, 1));
+  }
+  // Nothing of ours writes the mark: a store of another build may hold one.
+  void azzerata_da(std::uint64_t giorni) {
+    auto store = noi.engine().store.lock();
+    auto s = store->connection().prepare(
+        "INSERT OR REPLACE INTO conversazioni_azzerate (peer_idx, quando_ms) VALUES (?1, ?2)");
+    ASSERT_TRUE(s);
+    s->bind_all(store::peer_idx_of(*store, protocol::address_to_text(bruno.indirizzo)),
+                static_cast<std::int64_t>(noi.orologio->ms - giorni * 86'400'000));
+    ASSERT_TRUE(s->run());
+  }
+  bool chiede(const ClientError& failure) {
+    return esecuzione::block_on(noi.client.runtime(),
+                                ask_to_rebuild_cleared(noi.engine(), bruno.indirizzo, bruno.id, failure, 7));
+  }
+  bool ancora_azzerata() {
+    auto at = store::conversazione_azzerata_at(*noi.engine().store.lock(), bruno.indirizzo);
+    return at && at->has_value();
+  }
+
+  Ricevente noi;
+  std::shared_ptr<test::PortaDiProva> porta = std::make_shared<test::PortaDiProva>();
+  test::Dispositivo bruno;
+  protocol::Contact contatto;
+};
+
+TEST_F(Azzerata, TheSenderIsAskedToRebuildOnceInAQuarterOfAnHourWithinThirtyDays) {
+  const ClientError senza_catena = protocollo(PK::NoReceivingChain);
+  struct Caso {
+    const char* nome;
+    std::optional<std::uint64_t> giorni;
+    ClientError failure;
+    std::uint64_t minuti_dopo;
+    bool riesce;
+    bool chiesto;
+  };
+  const Caso casi[] = {
+      {"never cleared", std::nullopt, senza_catena, 0, true, false},
+      {"cleared 31 days ago", 31, senza_catena, 0, true, false},
+      {"another failure", 29, protocollo(crypto::CryptoError::decryption_failed()), 0, true, false},
+      {"the send fails", 29, senza_catena, 0, false, false},
+      {"cleared 29 days ago", 29, senza_catena, 16, true, true},
+      {"again within 15 minutes", 29, senza_catena, 14, true, false},
+      {"after 15 minutes", 29, senza_catena, 16, true, true},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    noi.orologio->ms += c.minuti_dopo * 60'000;
+    if (c.giorni) azzerata_da(*c.giorni);
+    porta->riesce = c.riesce;
+    porta->mandati.clear();
+    porta->destinatari.clear();
+    EXPECT_EQ(chiede(c.failure), c.chiesto);
+    if (c.chiesto) {
+      ASSERT_EQ(porta->mandati.size(), 1U);
+      EXPECT_EQ(porta->mandati[0].second, (protocol::MessageBody{protocol::MessageBody::NonSiApre{7}}));
+      const auto& a = std::get<SendTarget::ByCheckedAddress>(porta->destinatari[0].value);
+      EXPECT_EQ(a.identity, contatto.identity);
+    }
+    // The mark goes once the sender knows, and only then.
+    EXPECT_EQ(ancora_azzerata(), c.giorni.has_value() && !c.chiesto);
   }
 }
 

@@ -40,7 +40,7 @@ std::expected<void, ErroreApi> check_list_of_identity(const SignedDeviceList& li
     return std::unexpected(ErroreApi::elenco_dispositivi("l'elenco dei dispositivi e di un altro indirizzo"));
   }
   if (auto ok = protocol::check_device_list_update(list, identity.verifying, previous); !ok) {
-    return std::unexpected(ErroreApi::elenco_dispositivi(ok.error().text()));
+    return std::unexpected(ErroreApi::elenco_dispositivi(ok.error()));
   }
   if (!protocol::device_list_has_device(list, identity)) {
     return std::unexpected(ErroreApi::elenco_dispositivi(

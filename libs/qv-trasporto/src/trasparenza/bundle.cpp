@@ -129,7 +129,7 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
 
   const SignedDeviceList* prima = previous ? &*previous : nullptr;
   if (auto ok = protocol::check_device_list_update(reply.device_list, reply.kt_entry.identity, prima); !ok) {
-    co_return std::unexpected(ErroreApi::elenco_dispositivi(ok.error().text()));
+    co_return std::unexpected(ErroreApi::elenco_dispositivi(ok.error()));
   }
   if (auto ok = bundles_of_the_list(reply.bundles, reply.device_list); !ok) co_return std::unexpected(ok.error());
   if (!elenco_contiene_la_chiave(reply.device_list, reply.kt_entry.identity)) {

@@ -20,6 +20,9 @@ struct ClientConfig {
   std::vector<Key32> auditor_keys;
   // How many of them must attest; none for more than half.
   std::optional<std::uint64_t> auditor_quorum;
+  // The roots that may sign the list of service names, the kept one and every one fetched; a list
+  // signed by none of them is refused and the built-in list stays.
+  std::vector<Key32> name_list_keys;
   // None: the store lives in memory and no lock file is used.
   std::optional<std::filesystem::path> database_path;
   std::optional<std::filesystem::path> media_path;

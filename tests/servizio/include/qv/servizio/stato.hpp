@@ -129,6 +129,8 @@ class Stato {
   std::size_t blob_tenuti() const;
   // The answers kept under idempotency keys, forgotten as after a restart that lost them.
   void dimentica_idempotenza();
+  // The bytes of record text its saves have made so far on the file: what keeping it costs.
+  std::uint64_t byte_salvati() const;
   // The frames waiting for that device's ack, oldest first.
   std::vector<std::string> casella_di(const protocol::IdentityAddress& indirizzo, const Uuid& dispositivo) const;
 

@@ -18,6 +18,8 @@ ClientError client_error_from_protocol(const protocol::ProtocolError& e);
 // else is `magazzino` around the store error unchanged.
 ClientError client_error_from_store(const store::StoreError& e);
 ClientError client_error_from_api(const trasporto::ErroreApi& e);
+// A device list that failed its check: `elenco_dispositivi`, its text led by the code's own words once.
+ClientError device_list_error(const protocol::ProtocolError& e);
 
 // A store step's result with its error converted.
 template <class T>

@@ -17,6 +17,7 @@ struct Engine;
 
 inline constexpr std::uint64_t kPausaDegliAvvisiMs = 900'000;
 inline constexpr std::uint64_t kPausaDegliAzzeramentiMs = 3'600'000;
+inline constexpr std::uint64_t kFinestraDellAzzeramentoMs = 2'592'000'000;
 
 // The failures that tell the sender its handshake did not open here.
 bool calls_for_notice(const ClientError& failure);
@@ -25,6 +26,13 @@ bool calls_for_notice(const ClientError& failure);
 // notice, the caller returns its own failure.
 [[nodiscard]] boost::asio::awaitable<void> send_could_not_open_notice(Engine& engine, protocol::InitialMessage initial,
                                                                       Uuid sender_device, std::uint64_t at_ms);
+
+// A sealed sender whose messages cannot open because this device cleared the conversation, no
+// more than 30 days ago, and holds no session with it: asked once in 15 minutes per sending device
+// to rebuild it. True when the notice went; the cleared mark then goes.
+[[nodiscard]] boost::asio::awaitable<bool> ask_to_rebuild_cleared(Engine& engine, protocol::IdentityAddress sender,
+                                                                  Uuid device, const ClientError& failure,
+                                                                  std::uint64_t received_at_ms);
 
 // Deletes, at most once an hour per device, a stored session that sends and has never received
 // and carries no initial message any more.

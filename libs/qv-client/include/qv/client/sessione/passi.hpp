@@ -35,6 +35,8 @@ struct [[nodiscard]] EsitoDellaConsegna {
   std::optional<std::string> etichetta{};
   // The next message to that device carries the keys that rebuild the conversation.
   bool prossimo_ripara = false;
+  // The sender was asked to rebuild a conversation this device had cleared.
+  bool riparata = false;
 };
 
 class PassiDellaSessione {

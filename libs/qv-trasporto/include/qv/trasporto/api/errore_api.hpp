@@ -49,6 +49,10 @@ struct ErroreApi {
   static ErroreApi server(std::uint16_t status, std::string messaggio) { return {Kind::Server, std::move(messaggio), status}; }
   static ErroreApi key_transparency(std::string dettaglio) { return {Kind::KeyTransparency, std::move(dettaglio)}; }
   static ErroreApi elenco_dispositivi(std::string dettaglio) { return {Kind::ElencoDispositivi, std::move(dettaglio)}; }
+  // A list that failed its check: the check's own detail, which the kind's text leads in once.
+  static ErroreApi elenco_dispositivi(const protocol::ProtocolError& e) {
+    return elenco_dispositivi(e.kind == protocol::ProtocolError::Kind::UntrustedDeviceList ? std::string(e.detail) : e.text());
+  }
   static ErroreApi registro_ripartito(std::uint64_t dichiarate, std::uint64_t verificate) {
     return {Kind::RegistroRipartito, {}, 0, dichiarate, verificate};
   }

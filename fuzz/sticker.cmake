@@ -1,0 +1,1 @@
+qv_fuzz(sticker qv::qv_store)

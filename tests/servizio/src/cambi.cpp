@@ -1,0 +1,96 @@
+// The records written as they change, and the save that writes them with the compared ones.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "istantanea.hpp"
+#include "istantanea_record.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/servizio/sessione_ws.hpp"
+
+namespace qv::servizio {
+namespace {
+
+namespace json = protocol::json;
+
+void cambia(Dati& d, std::string_view specie, std::string chiave, std::optional<std::string> valore) {
+  // In memory nothing is written, and nothing may pile up for a file that is not there.
+  if (!d.archivio) return;
+  d.cambi.insert_or_assign(std::pair{std::string(specie), std::move(chiave)}, std::move(valore));
+}
+
+// The changes to write now: the ones noted, the blobs as they stand and the log's new entries.
+Cambi prendi_cambi(Dati& d) {
+  Cambi out = std::exchange(d.cambi, {});
+  for (const auto& id : d.blob_cambiati) {
+    const auto it = d.blob.find(id);
+    out.insert_or_assign(std::pair{std::string(kBlob), id},
+                         it == d.blob.end() ? std::nullopt : std::optional(json::to_json(it->second)));
+  }
+  d.blob_cambiati.clear();
+  const auto& voci = d.kt.voci();
+  for (; d.voci_scritte < voci.size(); ++d.voci_scritte) {
+    out.insert_or_assign(std::pair{std::string(kVoce), chiave_della_voce(d.voci_scritte)},
+                         json::to_json(voci[d.voci_scritte]));
+  }
+  return out;
+}
+
+}  // namespace
+
+void Dati::consegna(AccountServito& destinatario, const Uuid& dispositivo, const std::string& id, std::string frame) {
+  DispositivoServito& d = destinatario.dispositivi[dispositivo];
+  if (d.presa) d.presa->invia(frame);
+  if (archivio) {
+    const TenutaSalvata tenuta{destinatario.indirizzo, dispositivo, prossima_tenuta++, id, frame};
+    cambia(*this, kCasella, chiave_della_tenuta(destinatario.indirizzo, dispositivo, id), json::to_json(tenuta));
+  }
+  d.casella.emplace_back(id, std::move(frame));
+}
+
+void Dati::togli_dalla_casella(AccountServito& destinatario, const Uuid& dispositivo, const std::string& id) {
+  // Acks come mostly in order: the search starts at the oldest.
+  auto& casella = destinatario.dispositivi[dispositivo].casella;
+  const auto it = std::ranges::find(casella, id, &std::pair<std::string, std::string>::first);
+  if (it == casella.end()) return;
+  casella.erase(it);
+  cambia(*this, kCasella, chiave_della_tenuta(destinatario.indirizzo, dispositivo, id), std::nullopt);
+}
+
+void Dati::ricorda(const std::string& chiave, Ricordata risposta) {
+  const auto [it, nuova] = idempotenza.emplace(chiave, std::move(risposta));
+  if (nuova && archivio) cambia(*this, kIdempotenza, chiave, json::to_json(it->second));
+}
+
+void Dati::dimentica_risposte() {
+  for (const auto& [chiave, risposta] : idempotenza) cambia(*this, kIdempotenza, chiave, std::nullopt);
+  idempotenza.clear();
+}
+
+void Dati::ricorda_invio(const std::string& chiave, const std::string& id) {
+  if (invii.emplace(chiave, id).second && archivio) cambia(*this, kInvio, chiave, json::to_json(id));
+}
+
+void Dati::blob_cambiato(const std::string& id) {
+  if (archivio) blob_cambiati.insert(id);
+}
+
+void Dati::salva() {
+  if (!archivio) return;
+  Istantanea adesso = fotografa(*this);
+  const Cambi cambiati = prendi_cambi(*this);
+  for (const auto& [chiave, valore] : adesso) byte_salvati += valore.size();
+  for (const auto& [chiave, valore] : cambiati) byte_salvati += valore ? valore->size() : 0;
+  // A service whose file silently fell behind would serve a past after its restart: stop loudly.
+  if (auto ok = archivio->scrivi(scritta, adesso, cambiati); !ok) {
+    fmt::print(stderr, "servizio: {}\n", ok.error());
+    std::abort();
+  }
+  scritta = std::move(adesso);
+}
+
+}  // namespace qv::servizio
