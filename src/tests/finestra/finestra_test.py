@@ -116,7 +116,8 @@ class EngineClient:
 
 
 def messages_shown(driver):
-    return [e.text for e in driver.find_elements(By.CSS_SELECTOR, "#messaggi li")]
+    """The last message of each chat in the list, and the open chat's history."""
+    return [e.text for e in driver.find_elements(By.CSS_SELECTOR, "#elenco-chat .anteprima, #storia .corpo")]
 
 
 def log_text(folder):
