@@ -15,6 +15,11 @@ window.morvaneChat = (() => {
 
   const nomeDi = (chat) => chat.soprannome || chat.nome_mostrato || chat.impronta;
   const chatDi = (peer) => elenco.find((c) => c.peer === peer);
+  // What is read goes by the chat's address; what is sent, by the name it is sent to.
+  const destinatario = () => {
+    const chat = chatDi(aperta);
+    return chat ? chat.chiave_invio : aperta;
+  };
 
   const disegnaElenco = () => {
     const lista = $("elenco-chat");
@@ -85,13 +90,13 @@ window.morvaneChat = (() => {
       const azioni = elemento("span", "azioni");
       azioni.append(bottone(testi.rispondi, () => rispondiA(m)));
       azioni.append(bottone(testi.reagisci, async () => {
-        await valore("qv_client_react", {peer: aperta, message_uid: m.uid, emoji: testi.reagisci});
+        await valore("qv_client_react", {peer: destinatario(), message_uid: m.uid, emoji: testi.reagisci});
         await carica();
       }));
       if (m.outgoing) {
         azioni.append(bottone(testi.modifica, () => modificaMessaggio(m)));
         azioni.append(bottone(testi.eliminaPerTutti, async () => {
-          await valore("qv_client_delete_for_everyone", {peer: aperta, message_uid: m.uid});
+          await valore("qv_client_delete_for_everyone", {peer: destinatario(), message_uid: m.uid});
           await carica();
         }));
       }
@@ -107,7 +112,7 @@ window.morvaneChat = (() => {
     const fino = Math.max(...pagina.map((m) => m.at_ms));
     await valore("qv_client_mark_read", {peer: aperta, fino_a_ms: fino});
     const uids = nuovi.map((m) => m.uid);
-    await valore("qv_client_send_read_receipt", {peer: aperta, uids});
+    await valore("qv_client_send_read_receipt", {peer: destinatario(), uids});
     for (const u of uids) ricevute.add(u);
   };
 
@@ -188,9 +193,9 @@ window.morvaneChat = (() => {
     const campo = $("testo");
     const testo = campo.value;
     if (!testo.trim() || !aperta) return;
-    if (modifica) await valore("qv_client_edit", {peer: aperta, message_uid: modifica, text: testo});
-    else if (risposta) await valore("qv_client_send_reply", {peer: aperta, body: testo, reply_to: risposta});
-    else await valore("qv_client_send", {peer: aperta, body: testo});
+    if (modifica) await valore("qv_client_edit", {peer: destinatario(), message_uid: modifica, text: testo});
+    else if (risposta) await valore("qv_client_send_reply", {peer: destinatario(), body: testo, reply_to: risposta});
+    else await valore("qv_client_send", {peer: destinatario(), body: testo});
     campo.value = "";
     annullaRisposta();
     annullaModifica();
@@ -200,7 +205,7 @@ window.morvaneChat = (() => {
   const inviaFile = async () => {
     const scelta = await valore("desktop_scegli_file");
     if (!scelta) return;
-    const peer = aperta;
+    const peer = destinatario();
     $("invio-file").textContent = `${testi.caricamento} ${scelta.filename}`;
     try {
       const pronto = await valore("qv_client_carica_allegato",

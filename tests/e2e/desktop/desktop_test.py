@@ -117,7 +117,6 @@ class Desktop:
         self.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options,
                                           service_log_path=str(work / f"webdriver-{self.name}.log"))
         self.driver.set_script_timeout(30)
-        self.shown(By.ID, "attesa")
 
     def pid(self):
         """The program's process: the one whose command line names this data folder."""
@@ -154,6 +153,13 @@ class Desktop:
 
     def text_of(self, element_id):
         return self.el(By.ID, element_id).text
+
+    def status(self, element_id):
+        """The text of a status line, or the error the window shows instead."""
+        shown = self.el(By.ID, "errore")
+        if shown.is_displayed() and shown.text:
+            raise AssertionError(f"{self.name} shows the error {shown.text!r}")
+        return self.text_of(element_id)
 
     def click(self, element_id):
         self.shown(By.ID, element_id).click()
@@ -194,8 +200,15 @@ class Desktop:
         return wait_for(f"{self.name}: {what}", lambda: next((m for m in self.history() if check(m)), None))
 
     def message_button(self, uid, label):
-        li = self.el(By.CSS_SELECTOR, f'#storia li[data-uid="{uid}"]')
-        next(b for b in li.find_elements(By.TAG_NAME, "button") if b.text == label).click()
+        # The history is drawn again at every event: the button is looked up as it is clicked.
+        clicked = self.driver.execute_script("""
+            const [uid, label] = arguments;
+            const li = document.querySelector(`#storia li[data-uid="${uid}"]`);
+            const b = li && Array.from(li.querySelectorAll('button')).find((b) => b.textContent === label);
+            if (b) b.click();
+            return !!b;
+        """, uid, label)
+        assert clicked, (self.name, uid, label)
 
     def send(self, text):
         self.type_into("testo", text, enter=True)
@@ -203,9 +216,13 @@ class Desktop:
 
     def open_chat(self, check):
         """Opens the first chat of the list whose entry passes `check` (its text)."""
-        entry = wait_for(f"{self.name}: a chat in the list", lambda: next(
-            (li for li in self.driver.find_elements(By.CSS_SELECTOR, "#elenco-chat li") if check(li.text)), None))
-        entry.click()
+        def entry():
+            chats = self.driver.execute_script("""
+                return Array.from(document.querySelectorAll('#elenco-chat li')).map((li) => [li.dataset.peer, li.textContent]);
+            """)
+            return next((peer for peer, text in chats if check(text)), None)
+        peer = wait_for(f"{self.name}: a chat in the list", entry)
+        self.driver.execute_script("document.querySelector(`#elenco-chat li[data-peer=\"${arguments[0]}\"]`).click()", peer)
         self.shown(By.ID, "conversazione")
 
     def window(self):
@@ -258,11 +275,13 @@ def first_contact(a, b):
     b.click("accetta-invito")
     b.shown(By.ID, "conversazione")
     b.send("ciao Anna, sono Bruno")
-    # A sees a request, accepts it, and answers.
-    a.open_chat(lambda text: "vuole scriverti" in text)
-    a.click("accetta-richiesta")
+    # Whoever comes through A's own invite is no stranger: A's list names him, with no request
+    # to accept; a request, when there is one, is accepted from the chat.
+    a.open_chat(lambda text: "Bruno" in text and "ciao Anna, sono Bruno" in text)
+    if a.el(By.ID, "accetta-richiesta").is_displayed():
+        a.click("accetta-richiesta")
+        wait_for("the request accepted", lambda: not a.el(By.ID, "accetta-richiesta").is_displayed())
     a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's first message")
-    wait_for("the request accepted", lambda: not a.el(By.ID, "accetta-richiesta").is_displayed())
     a.send("ciao Bruno")
     b.message(lambda m: m["corpo"] == "ciao Bruno" and not m["mio"], "Anna's answer")
     stage_shots("2-primo-contatto", a, b)
@@ -297,20 +316,20 @@ def file_stage(a, b):
     sent.write_bytes(os.urandom(5 * 1024 * 1024))
     b.script.write_text(f"{sent}\n")
     b.click("allega")
-    wait_for("the file sent", lambda: b.text_of("invio-file") == "File inviato: dati.bin", 120)
+    wait_for("the file sent", lambda: b.status("invio-file") == "File inviato: dati.bin", 120)
     got = a.message(lambda m: m["file"] == "dati.bin", "the file in A's window")
     saved = a.home / "salvato.bin"
     a.script.write_text(f"{saved}\n")
     a.message_button(got["uid"], "Salva…")
-    wait_for("the saved file", lambda: a.text_of("invio-file") == "Salvato come salvato.bin", 120)
+    wait_for("the saved file", lambda: a.status("invio-file") == "Salvato come salvato.bin", 120)
     assert sha256(saved) == sha256(sent)
 
     # A file sealed in pieces is never judged in memory: it may be saved, not opened with another
     # program, and the window says so.
     a.message_button(got["uid"], "Apri con…")
     wait_for("the refusal to open", lambda: a.text_of("errore") == "questo file si puo' solo salvare")
-    opened = a.folder / "aperti"
-    assert not opened.exists() or not [f for f in opened.iterdir() if not f.name.startswith(".")]
+    copies = [f for f in (a.folder / "aperti").iterdir() if not f.name.startswith((".", "aperti.json"))]
+    assert not copies, copies
     stage_shots("4-file", a, b)
 
 
@@ -364,17 +383,24 @@ def crash(a, b):
     b.shown(By.ID, "chat", 60)
     assert not b.el(By.ID, "chiedi-passphrase").is_displayed()
     b.open_chat(lambda text: True)
+    # What B's window shows it kept of the ten: the rest is typed again.
+    b.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "B's history after the restart")
     kept = {m["corpo"] for m in b.history() if m["mio"]}
     for text in texts:
         if text not in kept:
             b.send(text)
 
-    def arrived():
-        shown = [m["corpo"] for m in a.history() if m["corpo"].startswith("raffica ")]
-        return shown if len(shown) >= 20 else None
+    seen = []
 
-    shown = wait_for("the twenty messages in A's window", arrived, 120)
-    assert shown == texts, shown
+    def arrived():
+        seen[:] = [m["corpo"] for m in a.history() if m["corpo"].startswith("raffica ")]
+        return seen[-1:] == texts[-1:] and len(seen) >= len(texts)
+
+    try:
+        wait_for("the twenty messages in A's window", arrived, 120)
+    finally:
+        print(f"A's window shows {seen}", file=sys.stderr)
+    assert seen == texts, seen
     stage_shots("6-dopo-il-crash", a, b)
 
 
@@ -402,6 +428,16 @@ def main():
         file_stage(a, b)
         locked_chat(a, b)
         crash(a, b)
+    except BaseException:
+        # What each window showed when the run broke off.
+        print("the run broke off", file=sys.stderr, flush=True)
+        for p in (a, b):
+            try:
+                p.shot("guasto")
+                print(f"{p.name} showed: {p.text_of('errore')!r}", file=sys.stderr)
+            except Exception as e:  # noqa: BLE001
+                print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
+        raise
     finally:
         for p in (a, b):
             if p.driver is not None:
@@ -416,8 +452,10 @@ def main():
             assert shown not in log, f"{p.name}'s log holds {shown!r}"
 
 
+passed = False
 try:
     main()
+    passed = True
     print("screenshots:")
     for path in screenshots:
         print(f"  {path}")
@@ -425,4 +463,7 @@ finally:
     for p in processes:
         p.terminate()
         p.wait()
-    shutil.rmtree(work, ignore_errors=True)
+    if passed:
+        shutil.rmtree(work, ignore_errors=True)
+    else:
+        print(f"the logs and data folders are kept in {work}", file=sys.stderr)
