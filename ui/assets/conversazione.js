@@ -10,6 +10,10 @@ window.morvaneChat = (() => {
   let aperta = null;
   let risposta = null;
   let modifica = null;
+  // A row still being sent that this run did not start was cut off when the program stopped:
+  // nothing carries it now, so it is offered again like an unsent one.
+  const avviatoAlle = Date.now();
+  const interrotto = (m) => m.state === "in_invio" && m.at_ms < avviatoAlle;
   // Receipts go once per message in this run; the core keeps its own mark.
   const ricevute = new Set();
 
@@ -74,6 +78,7 @@ window.morvaneChat = (() => {
     const voce = elemento("li", m.outgoing ? "mio" : "suo");
     voce.dataset.uid = m.uid;
     voce.dataset.id = String(m.id);
+    voce.dataset.stato = m.state;
     if (m.reply_to && perUid.has(m.reply_to)) {
       const citato = perUid.get(m.reply_to);
       voce.append(elemento("div", "citazione", citato.deleted ? testi.eliminato : citato.body));
@@ -86,6 +91,13 @@ window.morvaneChat = (() => {
     const sue = reazioni.get(m.uid);
     if (sue) voce.append(elemento("span", "reazioni", sue.join("")));
     if (m.outgoing && letti.has(m.uid)) voce.append(elemento("span", "letto", ` ✓ ${testi.letto}`));
+    if (m.outgoing && (m.state === "non_inviato" || interrotto(m))) {
+      voce.append(elemento("span", "non-inviato", ` ${testi.nonInviato}`));
+      voce.append(bottone(testi.inviaDiNuovo, async () => {
+        await valore("qv_client_resend", {message_id: m.id});
+        await carica();
+      }));
+    }
     if (!m.deleted && !m.sistema) {
       const azioni = elemento("span", "azioni");
       azioni.append(bottone(testi.rispondi, () => rispondiA(m)));

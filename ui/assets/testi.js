@@ -21,6 +21,8 @@ window.testiMorvane = Object.freeze({
   eliminato: "Messaggio eliminato",
   modificato: "modificato",
   letto: "letto",
+  nonInviato: "non inviato",
+  inviaDiNuovo: "Invia di nuovo",
   inRispostaA: "In risposta a:",
   salva: "Salva…",
   apriCon: "Apri con…",

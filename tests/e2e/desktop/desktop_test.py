@@ -11,24 +11,22 @@ screen is kept in the output folder; the list is printed at the end.
 --solo-scambio stops after the first exchange of texts; --resta then leaves both programs for a
 person to use until the window of this command is interrupted.
 """
-import hashlib
 import os
 import pathlib
-import re
 import shutil
 import signal
-import ssl
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.parse
-import urllib.request
 
 if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
     os.environ["QV_SOTTO_XVFB"] = "1"
     os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable, *sys.argv])
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from servizio_di_prova import control, start_service  # noqa: E402
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
@@ -58,23 +56,6 @@ def wait_for(what, check, seconds=60):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.2)
-
-
-def start_service():
-    out = work / "servizio.out"
-    processes.append(subprocess.Popen([service_program, "--archivio", str(work / "servizio.db")], stdout=open(out, "w"),
-                                      stderr=open(work / "servizio.err", "w")))
-    text = wait_for("the test service", lambda: out.read_text() if "-----END" in out.read_text() else None)
-    url = re.search(r"^indirizzo=(\S+)", text, re.M).group(1)
-    ca = work / "ca.pem"
-    ca.write_text(text[text.index("-----BEGIN"):])
-    return url, ca
-
-
-def control(url, ca, path):
-    context = ssl.create_default_context(cafile=str(ca))
-    with urllib.request.urlopen(urllib.request.Request(f"{url}/prova/{path}", method="POST"), context=context) as r:
-        return r.read().decode()
 
 
 def sha256(path):
@@ -193,6 +174,7 @@ class Desktop:
               letto: !!li.querySelector('.letto'),
               file: (li.querySelector('.nome-file') || {}).textContent || null,
               mio: li.classList.contains('mio'),
+              stato: li.dataset.stato,
             }));
         """)
 
@@ -385,10 +367,13 @@ def crash(a, b):
     b.open_chat(lambda text: True)
     # What B's window shows it kept of the ten: the rest is typed again.
     b.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "B's history after the restart")
-    kept = {m["corpo"] for m in b.history() if m["mio"]}
+    kept = {m["corpo"]: m for m in b.history() if m["mio"]}
     for text in texts:
         if text not in kept:
             b.send(text)
+        elif kept[text]["stato"] in ("non_inviato", "in_invio"):
+            b.message_button(kept[text]["uid"], "Invia di nuovo")
+    print("B's window after the crash:", {t: kept[t]["stato"] for t in texts if t in kept}, file=sys.stderr)
 
     seen = []
 
@@ -405,7 +390,7 @@ def crash(a, b):
 
 
 def main():
-    url, ca = start_service()
+    url, ca = start_service(service_program, work, processes)
     control(url, ca, "account?utente=anna")
     control(url, ca, "account?utente=bruno")
     a, b = Desktop("anna", url, ca), Desktop("bruno", url, ca)
