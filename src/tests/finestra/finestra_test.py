@@ -99,7 +99,9 @@ class EngineClient:
 
 def messages_shown(driver):
     """The last message of each chat in the list, and the open chat's history."""
-    return [e.text for e in driver.find_elements(By.CSS_SELECTOR, "#elenco-chat .anteprima, #storia .corpo")]
+    return driver.execute_script("""
+        return Array.from(document.querySelectorAll('#elenco-chat .anteprima, #storia .corpo')).map((e) => e.textContent);
+    """)
 
 
 def log_text(folder):
