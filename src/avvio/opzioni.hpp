@@ -25,6 +25,8 @@ struct Opzioni {
   std::string chiave_aggiornamenti;
   std::string sito_aggiornamenti = "morvane.it";
   bool automazione = false;
+  // Under automation only: a file whose lines answer the file dialogs, the first line first.
+  std::optional<std::filesystem::path> copione;
   bool avvio = false;  // started by the autostart entry
 };
 

@@ -82,7 +82,11 @@ int run_app(int argc, char** argv) {
   programma.toast = std::make_shared<ToastLibnotify>();
   per_i_comandi = &programma;
   set_link_question(guscio::gtk_link_question());
-  set_file_dialogs(std::make_shared<DialoghiGtk>());
+  if (opzioni->copione) {
+    set_file_dialogs(std::make_shared<DialoghiDaCopione>(*opzioni->copione));
+  } else {
+    set_file_dialogs(std::make_shared<DialoghiGtk>());
+  }
   if (auto fatto = setup_app(programma, *opzioni); !fatto) {
     std::fprintf(stderr, "Morvane non e' partito: %s\n", fatto.error().c_str());
     return 1;

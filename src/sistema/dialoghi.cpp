@@ -1,5 +1,8 @@
 #include "sistema/dialoghi.hpp"
 
+#include <fstream>
+#include <sstream>
+
 namespace qv::desktop {
 namespace {
 
@@ -35,6 +38,32 @@ std::vector<std::string> DialoghiScritti::proposti() {
   std::lock_guard lock(mutex_);
   return proposti_;
 }
+
+PercorsoDelDialogo DialoghiDaCopione::next() {
+  std::lock_guard lock(mutex_);
+  std::ifstream in(copione_);
+  if (!in) return std::optional<std::filesystem::path>{};
+  std::string prima;
+  std::getline(in, prima);
+  std::ostringstream resto;
+  resto << in.rdbuf();
+  in.close();
+  const auto nuovo = std::filesystem::path(copione_).concat(".nuovo");
+  {
+    std::ofstream out(nuovo, std::ios::trunc);
+    out << resto.str();
+    if (!out.flush()) return std::unexpected(std::string("il copione dei dialoghi non si scrive"));
+  }
+  std::error_code e;
+  std::filesystem::rename(nuovo, copione_, e);
+  if (e) return std::unexpected("il copione dei dialoghi non si scrive: " + e.message());
+  if (prima.empty()) return std::optional<std::filesystem::path>{};
+  return std::optional<std::filesystem::path>(std::filesystem::path(prima));
+}
+
+PercorsoDelDialogo DialoghiDaCopione::pick_file_to_open() { return next(); }
+
+PercorsoDelDialogo DialoghiDaCopione::pick_file_to_save(std::string_view) { return next(); }
 
 void set_file_dialogs(std::shared_ptr<DialoghiFile> dialoghi) {
   std::lock_guard lock(mutex_dei_dialoghi);

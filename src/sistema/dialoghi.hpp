@@ -40,6 +40,20 @@ class DialoghiScritti final : public DialoghiFile {
   std::vector<std::string> proposti_;
 };
 
+// A driven program's dialogs: each takes the first line of the file and leaves the others; an
+// empty line, or no line, cancels.
+class DialoghiDaCopione final : public DialoghiFile {
+ public:
+  explicit DialoghiDaCopione(std::filesystem::path copione) : copione_(std::move(copione)) {}
+  PercorsoDelDialogo pick_file_to_open() override;
+  PercorsoDelDialogo pick_file_to_save(std::string_view nome_proposto) override;
+
+ private:
+  PercorsoDelDialogo next();
+  std::mutex mutex_;
+  std::filesystem::path copione_;
+};
+
 // The dialogs of this program; until one is set, every dialog is cancelled.
 void set_file_dialogs(std::shared_ptr<DialoghiFile> dialoghi);
 std::shared_ptr<DialoghiFile> file_dialogs();

@@ -111,6 +111,16 @@ std::expected<bool, std::string> Protezione::decide_locked(const InterruttoreFin
   return false;
 }
 
+void Protezione::show_page_media(const InterruttoreFinestra& finestra, const std::function<void()>& costruisci) {
+  std::lock_guard lock(mutex_);
+  if (registro_ && registro_->has_protected_of_open_chat()) {
+    trattenuta_ = true;
+    // The page is answered all the same: without the exclusion its protected items are gone.
+    (void)decide_locked(finestra);
+  }
+  costruisci();
+}
+
 std::expected<std::uint32_t, std::string> Protezione::open_conversation(std::optional<std::string> chiave,
                                                                         const InterruttoreFinestra& finestra) {
   std::lock_guard lock(mutex_);

@@ -63,6 +63,10 @@ class Protezione {
   // protected item of the open chat is left. Whether the exclusion is applied afterwards.
   [[nodiscard]] std::expected<bool, std::string> view_drawn(std::uint32_t giro, const InterruttoreFinestra& finestra);
   bool applicata();
+  // A history page is about to show media of the open chat: when protected items of it are
+  // registered the window is held and kept out of captures (a failed switch drops them), and
+  // `costruisci` registers the page's media under this state's lock.
+  void show_page_media(const InterruttoreFinestra& finestra, const std::function<void()>& costruisci);
 
  private:
   template <class F>

@@ -1,45 +1,39 @@
 "use strict";
-// The main window: the first start shows the device-link code until the phone confirms it;
-// a linked PC connects and lists what arrives.
+// The main window's road: the passphrase question when this PC has one, the device-link code
+// until the phone confirms it, then the chats, with the core's events as they come.
 (() => {
-  const testi = window.testiMorvane;
-  const invoca = (nome, argomenti) => window.morvane.invoca(nome, argomenti);
-  const $ = (id) => document.getElementById(id);
+  const {testi, $, valore, spiega, disegna, pausa, esitoPassphrase} = window.morvaneUi;
   const mostra = (id) => {
-    for (const s of ["attesa", "non-pronto", "collega", "chat"]) $(s).hidden = s !== id;
+    for (const s of ["attesa", "non-pronto", "chiedi-passphrase", "collega", "chat"]) $(s).hidden = s !== id;
   };
-  // Every command answers {"ok": value} or an error object.
-  const valore = async (nome, argomenti) => {
-    const risposta = await invoca(nome, argomenti);
-    if (risposta !== null && typeof risposta === "object" && "ok" in risposta) return risposta.ok;
-    const errore = new Error(risposta && risposta.error ? risposta.error : String(risposta));
-    errore.code = risposta && risposta.code;
-    throw errore;
-  };
-  const pausa = (ms) => new Promise((fatto) => setTimeout(fatto, ms));
 
-  const disegna = (quadretto) => {
-    const tela = $("quadretto");
-    const lato = quadretto.lato + 8;
-    const modulo = Math.floor(tela.width / lato);
-    const g = tela.getContext("2d");
-    g.fillStyle = "#fff";
-    g.fillRect(0, 0, tela.width, tela.height);
-    g.fillStyle = "#000";
-    quadretto.righe.forEach((riga, y) => {
-      for (let x = 0; x < riga.length; x++) {
-        if (riga[x] === "1") g.fillRect((x + 4) * modulo, (y + 4) * modulo, modulo, modulo);
+  // Resolves once the store is open with the passphrase typed in.
+  const chiediPassphrase = () => new Promise((aperto) => {
+    mostra("chiedi-passphrase");
+    $("passphrase-avvio").focus();
+    $("modulo-avvio").addEventListener("submit", async (evento) => {
+      evento.preventDefault();
+      const campo = $("passphrase-avvio");
+      try {
+        const esito = await valore("desktop_apri_con_passphrase", {passphrase: campo.value});
+        campo.value = "";
+        if (esito.esito === "aperto") {
+          aperto();
+          return;
+        }
+        $("passphrase-esito").textContent = esitoPassphrase(esito);
+      } catch (e) {
+        $("passphrase-esito").textContent = await spiega(e);
       }
     });
-    tela.hidden = false;
-  };
+  });
 
   const nuovoCodice = async () => {
     const codice = await valore("qv_client_prepare_device_link");
     $("codice").textContent = codice;
     $("impronta").textContent = await valore("qv_device_link_fingerprint", {code: codice});
     try {
-      disegna(await valore("desktop_quadretto_del_collegamento", {codice}));
+      disegna($("quadretto"), await valore("desktop_quadretto_del_collegamento", {codice}));
     } catch (_) {
       $("quadretto").hidden = true;
     }
@@ -62,17 +56,6 @@
     }
   };
 
-  const aggiungi = (chi, testo) => {
-    const voce = document.createElement("li");
-    const nome = document.createElement("span");
-    nome.className = "chi";
-    nome.textContent = chi;
-    const corpo = document.createElement("span");
-    corpo.textContent = testo;
-    voce.append(nome, corpo);
-    $("messaggi").append(voce);
-  };
-
   const chat = async () => {
     mostra("chat");
     $("connessione").textContent = testi.disconnesso;
@@ -92,30 +75,32 @@
           // Sessions start only when asked: the next one is asked for after a pause.
           setTimeout(connetti, 2000);
         }
-        if (e.type === "message_received") aggiungi(e.peer_name || e.peer || "", e.body || "");
-        if (e.type === "message_synced") aggiungi(testi.io, e.body || "");
       }
+      window.morvaneChat.eventi(eventi);
     });
+    try {
+      $("indirizzo").textContent = (await valore("qv_client_me")).username || "";
+    } catch (_) {
+      $("indirizzo").textContent = "";
+    }
+    window.morvaneInviti.avvia();
+    window.morvaneImpostazioni.avvia();
+    await window.morvaneChat.avvia();
     await connetti();
   };
 
   const avvia = async () => {
-    let registrato;
-    try {
-      registrato = await valore("qv_client_is_registered");
-    } catch (e) {
-      $("non-pronto-testo").textContent = e.message;
-      mostra("non-pronto");
-      return;
-    }
-    if (!registrato) {
+    const passphrase = await valore("desktop_stato_della_passphrase");
+    if (passphrase.serve) await chiediPassphrase();
+    mostra("attesa");
+    if (!(await valore("qv_client_is_registered"))) {
       await collega();
       $("collega-stato").textContent = testi.collegato;
     }
     await chat();
   };
-  avvia().catch((e) => {
-    $("non-pronto-testo").textContent = e.message;
+  avvia().catch(async (e) => {
+    $("non-pronto-testo").textContent = await spiega(e);
     mostra("non-pronto");
   });
 })();

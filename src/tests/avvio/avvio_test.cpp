@@ -33,6 +33,8 @@ TEST(Avvio, AFirstStartOpensTheCoreAndShowsTheWindowThatAnswersCommands) {
   ASSERT_TRUE(a.avvia("{}", false));
   EXPECT_TRUE(a.guscio.visibile("principale"));
   EXPECT_TRUE(std::filesystem::exists(a.cartella.path() / "chiave.avvolta"));
+  // Attachments are saved and opened through this folder: it is there from the start.
+  EXPECT_TRUE(std::filesystem::is_directory(a.cartella.path() / "aperti"));
   const auto registrato = a.guscio.invoca("principale", "qv_client_is_registered");
   EXPECT_TRUE(registrato.ok);
   EXPECT_EQ(registrato.json, R"({"ok":false})");

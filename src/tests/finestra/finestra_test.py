@@ -14,19 +14,19 @@ import os
 import pathlib
 import re
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import urllib.parse
-import urllib.request
 
 if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
     os.environ["QV_SOTTO_XVFB"] = "1"
     os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", sys.executable, *sys.argv])
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests" / "e2e" / "desktop"))
+from servizio_di_prova import control, start_service  # noqa: E402
 from selenium import webdriver
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -46,24 +46,6 @@ def wait_for(what, check, seconds=120):
             return value
         time.sleep(0.2)
     raise AssertionError(f"timed out waiting for {what}")
-
-
-def start_service():
-    out = open(work / "servizio.out", "w+")
-    processes.append(subprocess.Popen([service_program, "--archivio", str(work / "servizio.db")], stdout=out,
-                                      stderr=open(work / "servizio.err", "w")))
-    text = wait_for("the test service", lambda: (work / "servizio.out").read_text() if "-----END" in
-                    (work / "servizio.out").read_text() else None, 60)
-    url = re.search(r"^indirizzo=(\S+)", text, re.M).group(1)
-    ca = work / "ca.pem"
-    ca.write_text(text[text.index("-----BEGIN"):])
-    return url, ca
-
-
-def control(url, ca, path):
-    context = ssl.create_default_context(cafile=str(ca))
-    with urllib.request.urlopen(urllib.request.Request(f"{url}/prova/{path}", method="POST"), context=context) as r:
-        return r.read().decode()
 
 
 class EngineClient:
@@ -116,7 +98,10 @@ class EngineClient:
 
 
 def messages_shown(driver):
-    return [e.text for e in driver.find_elements(By.CSS_SELECTOR, "#messaggi li")]
+    """The last message of each chat in the list, and the open chat's history."""
+    return driver.execute_script("""
+        return Array.from(document.querySelectorAll('#elenco-chat .anteprima, #storia .corpo')).map((e) => e.textContent);
+    """)
 
 
 def log_text(folder):
@@ -156,7 +141,7 @@ def jpeg_from_canvas(driver):
 
 
 def main():
-    url, ca = start_service()
+    url, ca = start_service(service_program, work, processes)
     control(url, ca, "account?utente=anna")
     control(url, ca, "account?utente=bruno")
     # Anna's phone stands in for her, and Bruno writes to her; both are engine clients.

@@ -74,7 +74,10 @@ TEST(Servitore, EveryResponseCarriesBothPolicies) {
     for (const auto impronta : script_hashes()) EXPECT_NE(csp.find(impronta), std::string::npos);
   }
   EXPECT_EQ(serve_embedded("/index.html").mime, "text/html");
-  EXPECT_EQ(serve_embedded(std::string(embedded_files().front().percorso)).mime, "text/css");
+  const auto& file = embedded_files();
+  const auto foglio = std::ranges::find_if(file, [](const auto& f) { return std::string_view(f.percorso).ends_with(".css"); });
+  ASSERT_NE(foglio, file.end());
+  EXPECT_EQ(serve_embedded(std::string(foglio->percorso)).mime, "text/css");
   EXPECT_EQ(serve_embedded("/non-c-e").stato, 404);
 }
 

@@ -1,0 +1,196 @@
+// A chat's history pages through the dispatcher: the cursor, the page size, expired and locked
+// content, and the handles under which the page's media are served.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "avvio/media_protetti.hpp"
+#include "comandi/motore_di_prova.hpp"
+#include "comandi/tabella.hpp"
+#include "media/registro_media.hpp"
+#include "qv/client/client.hpp"
+#include "qv/crypto/expected.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "viste/protezione.hpp"
+#include "viste/sblocchi.hpp"
+
+namespace qv::desktop::test {
+namespace {
+
+constexpr std::string_view kBloccata = R"(ok {"error":"questa chat e' bloccata: si apre con la passphrase di questo PC"})";
+
+struct Storia : ConMotore {
+  Storia() {
+    protezione->set_global_switch(false);
+    join_protection_to_registry(*protezione, registro());
+    guscio.stati.gestisci(protezione);
+  }
+  RegistroMedia& registro() { return *guscio.stati.trova<RegistroMedia>(); }
+
+  // One received (or sent) row at `at_ms`: its row id.
+  std::int64_t scrivi(const protocol::Contact& c, std::uint64_t at_ms, std::string uid,
+                      std::optional<protocol::AttachmentRef> allegato = std::nullopt, bool uscente = false,
+                      std::optional<std::int64_t> scade = std::nullopt) {
+    std::int64_t riga = 0;
+    auto store = motore().engine().store.lock();
+    EXPECT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+      store::NewMessage m;
+      m.peer = c.address;
+      m.outgoing = uscente;
+      m.at_ms = at_ms;
+      m.state = uscente ? "inviato" : "ricevuto";
+      m.body = "testo " + uid;
+      m.uid = std::move(uid);
+      m.expires_at = scade;
+      m.attachment = std::move(allegato);
+      QV_TRY(riga, store::store_message(s, m, {}, m.at_ms));
+      return {};
+    }));
+    return riga;
+  }
+  std::string pagina(const protocol::Contact& c, std::uint64_t at_ms, std::int64_t id, std::uint32_t limite) {
+    return chiama("qv_client_messages_before",
+                  fmt::format(R"({{"peer":"{}","before_at_ms":{},"before_id":{},"limit":{}}})", testo(c), at_ms, id, limite));
+  }
+  // The uids of a page in its order.
+  static std::vector<std::string> uids(const std::string& risposta) {
+    std::vector<std::string> tutti;
+    for (auto at = risposta.find(R"("uid":")"); at != std::string::npos; at = risposta.find(R"("uid":")", at + 1)) {
+      const auto da = at + 7;
+      tutti.push_back(risposta.substr(da, risposta.find('"', da) - da));
+    }
+    return tutti;
+  }
+  static protocol::AttachmentRef foto(std::uint64_t size, bool protetta = false) {
+    protocol::AttachmentRef a;
+    a.id = "foto1";
+    a.key = std::string(64, 'a');
+    a.size = size;
+    a.mime = "image/png";
+    a.filename = "foto.png";
+    a.protetto = protetta;
+    return a;
+  }
+
+  std::shared_ptr<Protezione> protezione = std::make_shared<Protezione>();
+};
+
+TEST_F(Storia, PagesGoBackOnTheStrictTimeAndIdCursorNewestFirst) {
+  const auto bea = contatto("bea", 3);
+  scrivi(bea, 1'000, "a");
+  scrivi(bea, 2'000, "b");
+  const auto c = scrivi(bea, 2'000, "c");
+  scrivi(bea, 2'000, "d");
+  scrivi(bea, 3'000, "e");
+
+  // Any time with id 0 is the newest page.
+  EXPECT_EQ(uids(pagina(bea, 0, 0, 2)), (std::vector<std::string>{"e", "d"}));
+  EXPECT_EQ(uids(pagina(bea, 1, -4, 0)), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+  // The same millisecond is split by id, never repeated nor skipped.
+  EXPECT_EQ(uids(pagina(bea, 2'000, c, 10)), (std::vector<std::string>{"b", "a"}));
+  std::vector<std::string> tutte;
+  std::uint64_t at = 0;
+  std::int64_t id = 0;
+  for (;;) {
+    const auto r = pagina(bea, at, id, 2);
+    const auto qui = uids(r);
+    if (qui.empty()) break;
+    tutte.insert(tutte.end(), qui.begin(), qui.end());
+    const auto ultimo = r.rfind(R"({"allegato")");
+    at = std::stoull(r.substr(r.find(R"("at_ms":)", ultimo) + 8));
+    id = std::stoll(r.substr(r.find(R"("id":)", ultimo) + 5));
+  }
+  EXPECT_EQ(tutte, (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+}
+
+TEST_F(Storia, LimitZeroAsksForFiveHundred) {
+  const auto bea = contatto("bea", 3);
+  for (int i = 0; i < 510; ++i) scrivi(bea, 1'000 + static_cast<std::uint64_t>(i), fmt::format("m{}", i));
+  EXPECT_EQ(uids(pagina(bea, 0, 0, 0)).size(), 500u);
+  EXPECT_EQ(uids(pagina(bea, 0, 0, 600)).size(), 510u);
+}
+
+TEST_F(Storia, ExpiredLockedAndUnknownChats) {
+  const auto bea = contatto("bea", 3);
+  const auto adesso = static_cast<std::int64_t>(orologio->unix_ms());
+  scrivi(bea, 1'000, "resta");
+  scrivi(bea, 2'000, "scade-ora", std::nullopt, false, adesso);
+  scrivi(bea, 3'000, "scade-dopo", std::nullopt, false, adesso + 1);
+  EXPECT_EQ(uids(pagina(bea, 0, 0, 0)), (std::vector<std::string>{"scade-dopo", "resta"}));
+
+  const auto cleo = contatto("cleo", 5);
+  scrivi(cleo, 1'000, "segreto");
+  discrezione(cleo, false, true);
+  EXPECT_EQ(pagina(cleo, 0, 0, 0), kBloccata);
+  auto& sblocchi = *guscio.stati.trova<Sblocchi>();
+  ASSERT_TRUE(sblocco_record(sblocchi, testo(cleo), sblocchi.generazione()));
+  EXPECT_EQ(uids(pagina(cleo, 0, 0, 0)), (std::vector<std::string>{"segreto"}));
+
+  EXPECT_EQ(chiama("qv_client_messages_before", R"({"peer":"nessuno","before_at_ms":0,"before_id":0,"limit":0})"),
+            kBloccata);
+  protocol::Contact estraneo;
+  estraneo.address = {protocol::RealmId::public_realm(), Uuid::random()};
+  EXPECT_NE(pagina(estraneo, 0, 0, 0).find(R"("code":"contatto_sconosciuto")"), std::string::npos);
+  // A negative time is no cursor of this command: the call itself is refused.
+  EXPECT_TRUE(chiama("qv_client_messages_before", R"({"peer":"x","before_at_ms":-1,"before_id":0,"limit":0})")
+                  .starts_with("rifiuto invalid args `before_at_ms` for command `qv_client_messages_before`"));
+}
+
+TEST_F(Storia, MediaHandlesAndWhetherTheyLoadByThemselves) {
+  const auto bea = contatto("bea", 3);
+  const auto cleo = contatto("cleo", 5, true);
+  scrivi(bea, 1'000, "al-limite", foto(8'388'608));
+  scrivi(bea, 2'000, "oltre", foto(8'388'609));
+  scrivi(cleo, 1'000, "dalla-richiesta", foto(10));
+  scrivi(cleo, 2'000, "mia", foto(10), true);
+  scrivi(bea, 3'000, "senza");
+
+  const auto nota = pagina(bea, 0, 0, 0);
+  EXPECT_NE(nota.find(R"("allegato":null,"anteprima":null,"at_ms":3000)"), std::string::npos) << nota;
+  const auto da_solo = [](const std::string& r, std::string_view uid) {
+    const auto fine = r.find(fmt::format(R"("uid":"{}")", uid));
+    const auto inizio = r.rfind(R"({"allegato")", fine);
+    const auto v = r.substr(inizio, fine - inizio);
+    EXPECT_NE(v.find(R"("media_id":")"), std::string::npos) << v;
+    EXPECT_NE(v.find(R"("allegato_id":")"), std::string::npos) << v;
+    return v.find(R"("da_solo":true)") != std::string::npos;
+  };
+  EXPECT_TRUE(da_solo(nota, "al-limite"));
+  EXPECT_FALSE(da_solo(nota, "oltre"));
+  // In a chat that is still a request only what we sent may load by itself.
+  const auto richiesta = pagina(cleo, 0, 0, 0);
+  EXPECT_FALSE(da_solo(richiesta, "dalla-richiesta"));
+  EXPECT_TRUE(da_solo(richiesta, "mia"));
+}
+
+TEST_F(Storia, AProtectedPictureOfTheOpenChatTakesTheWindowOutOfCaptures) {
+  const auto bea = contatto("bea", 3);
+  const auto dario = contatto("dario", 7);
+  scrivi(bea, 1'000, "protetta", foto(100, true));
+  scrivi(dario, 1'000, "altrove", foto(100, true));
+  ASSERT_TRUE(protezione->open_conversation(testo(bea), [](bool) { return std::expected<void, std::string>{}; }));
+  ASSERT_FALSE(protezione->applicata());
+
+  // Registered, but not of the open chat: no handle, the window as it was.
+  const auto altrove = pagina(dario, 0, 0, 0);
+  EXPECT_NE(altrove.find(R"("media_id":null)"), std::string::npos) << altrove;
+  EXPECT_FALSE(protezione->applicata());
+
+  // Without a main window the exclusion fails: the page comes all the same, its picture dropped.
+  const auto senza = pagina(bea, 0, 0, 0);
+  EXPECT_NE(senza.find(R"("uid":"protetta")"), std::string::npos) << senza;
+  EXPECT_NE(senza.find(R"("media_id":null)"), std::string::npos) << senza;
+  EXPECT_NE(senza.find(R"("allegato_id":null)"), std::string::npos) << senza;
+  EXPECT_FALSE(protezione->applicata());
+  EXPECT_FALSE(registro_has_protected_of_open_chat(registro()));
+}
+
+}  // namespace
+}  // namespace qv::desktop::test

@@ -1,0 +1,454 @@
+#!/usr/bin/python3
+"""Two desktop programs through the test service, driven through their interface in real windows.
+
+Each program starts in automation mode on a data folder of its own, under one WebKitWebDriver
+each, on one X display. The test reads only what the windows show (and what a person could check
+on disk: a saved file, the log). After each stage a screenshot of each window and of the whole
+screen is kept in the output folder; the list is printed at the end.
+
+    desktop_test.py PROGRAM TEST_SERVICE OUTPUT_DIR [--solo-scambio | --resta]
+
+--solo-scambio stops after the first exchange of texts; --resta then leaves both programs for a
+person to use until the window of this command is interrupted.
+"""
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
+    os.environ["QV_SOTTO_XVFB"] = "1"
+    os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable, *sys.argv])
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from servizio_di_prova import control, start_service  # noqa: E402
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+program, service_program, output = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
+only_exchange = "--solo-scambio" in sys.argv[4:] or "--resta" in sys.argv[4:]
+stay = "--resta" in sys.argv[4:]
+output.mkdir(parents=True, exist_ok=True)
+for old in output.glob("*.png"):
+    old.unlink()
+work = pathlib.Path(tempfile.mkdtemp(prefix="morvane-desktop-e2e-"))
+processes = []
+screenshots = []
+PASSPHRASE = "una passphrase di prova lunga"
+
+
+def wait_for(what, check, seconds=60):
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            value = check()
+        except WebDriverException:
+            value = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.2)
+
+
+def sha256(path):
+    return subprocess.run(["sha256sum", str(path)], check=True, capture_output=True, text=True).stdout.split()[0]
+
+
+def whole_screen(path):
+    """The whole X screen as PNG, through GDK."""
+    subprocess.run(["/usr/bin/python3", "-c", """
+import sys, gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+root = Gdk.get_default_root_window()
+Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(sys.argv[1], "png", [], [])
+""", str(path)], check=True)
+
+
+class Desktop:
+    """One morvane-desktop in its window, on its own data folder, through its own WebDriver."""
+
+    def __init__(self, name, url, ca):
+        self.name, self.url, self.ca = name, url, ca
+        self.folder = work / f"dati-{name}"
+        self.home = work / f"casa-{name}"
+        self.script = work / f"copione-{name}"
+        self.home.mkdir()
+        self.script.write_text("")
+        self.driver = None
+
+    def start(self):
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = program
+        options.set_capability("browserName", "morvane-desktop")
+        for argument in ["--automation", "--cartella", str(self.folder), "--servizio", self.url, "--ca", str(self.ca),
+                         "--copione", str(self.script)]:
+            options.add_argument(argument)
+        # The driver hands its environment to the program it starts: this program's home.
+        os.environ.update(HOME=str(self.home), XDG_DATA_HOME=str(self.home / "dati"),
+                          XDG_CONFIG_HOME=str(self.home / "config"), XDG_DOWNLOAD_DIR=str(self.home / "scaricati"))
+        self.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options,
+                                          service_log_path=str(work / f"webdriver-{self.name}.log"))
+        self.driver.set_script_timeout(30)
+
+    def pid(self):
+        """The program's process: the one whose command line names this data folder."""
+        for proc in pathlib.Path("/proc").iterdir():
+            if not proc.name.isdigit():
+                continue
+            try:
+                line = (proc / "cmdline").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if line and line[0].endswith(b"morvane-desktop") and str(self.folder).encode() in line:
+                return int(proc.name)
+        return None
+
+    def stop(self):
+        self.driver.quit()
+        wait_for(f"{self.name}'s program to end", lambda: self.pid() is None, 30)
+
+    def kill(self):
+        os.kill(self.pid(), signal.SIGKILL)
+        wait_for(f"{self.name}'s program to die", lambda: self.pid() is None, 30)
+        try:
+            self.driver.quit()
+        except WebDriverException:
+            pass
+        self.driver.service.stop()
+
+    def el(self, by, value):
+        return self.driver.find_element(by, value)
+
+    def shown(self, by, value, seconds=60):
+        return wait_for(f"{self.name}: {value} shown", lambda: self.el(by, value).is_displayed() and self.el(by, value),
+                        seconds)
+
+    def text_of(self, element_id):
+        return self.el(By.ID, element_id).text
+
+    def status(self, element_id):
+        """The text of a status line, or the error the window shows instead."""
+        shown = self.el(By.ID, "errore")
+        if shown.is_displayed() and shown.text:
+            raise AssertionError(f"{self.name} shows the error {shown.text!r}")
+        return self.text_of(element_id)
+
+    def click(self, element_id):
+        self.shown(By.ID, element_id).click()
+
+    def type_into(self, element_id, text, enter=False):
+        field = self.shown(By.ID, element_id)
+        field.clear()
+        field.send_keys(text)
+        if enter:
+            field.send_keys(Keys.ENTER)
+
+    def shot(self, stage):
+        path = output / f"{stage}-{self.name}.png"
+        self.driver.save_screenshot(str(path))
+        screenshots.append(path)
+        return path
+
+    def log(self):
+        path = self.folder / "registro.txt"
+        return path.read_text(errors="replace") if path.exists() else ""
+
+    # What the open chat shows, in order: each message as (uid, who, text, and its marks).
+    def history(self):
+        return self.driver.execute_script("""
+            return Array.from(document.querySelectorAll('#storia li[data-uid]')).map((li) => ({
+              uid: li.dataset.uid,
+              corpo: (li.querySelector('.corpo') || {}).textContent || '',
+              citazione: (li.querySelector('.citazione') || {}).textContent || null,
+              reazioni: (li.querySelector('.reazioni') || {}).textContent || '',
+              modificato: !!li.querySelector('.modificato'),
+              letto: !!li.querySelector('.letto'),
+              file: (li.querySelector('.nome-file') || {}).textContent || null,
+              mio: li.classList.contains('mio'),
+              stato: li.dataset.stato,
+            }));
+        """)
+
+    def message(self, check, what):
+        return wait_for(f"{self.name}: {what}", lambda: next((m for m in self.history() if check(m)), None))
+
+    def message_button(self, uid, label):
+        # The history is drawn again at every event: the button is looked up as it is clicked.
+        clicked = self.driver.execute_script("""
+            const [uid, label] = arguments;
+            const li = document.querySelector(`#storia li[data-uid="${uid}"]`);
+            const b = li && Array.from(li.querySelectorAll('button')).find((b) => b.textContent === label);
+            if (b) b.click();
+            return !!b;
+        """, uid, label)
+        assert clicked, (self.name, uid, label)
+
+    def send(self, text):
+        self.type_into("testo", text, enter=True)
+        wait_for(f"{self.name}: {text!r} sent", lambda: self.el(By.ID, "testo").get_attribute("value") == "")
+
+    def open_chat(self, check):
+        """Opens the first chat of the list whose entry passes `check` (its text)."""
+        def entry():
+            chats = self.driver.execute_script("""
+                return Array.from(document.querySelectorAll('#elenco-chat li')).map((li) => [li.dataset.peer, li.textContent]);
+            """)
+            return next((peer for peer, text in chats if check(text)), None)
+        peer = wait_for(f"{self.name}: a chat in the list", entry)
+        self.driver.execute_script("document.querySelector(`#elenco-chat li[data-peer=\"${arguments[0]}\"]`).click()", peer)
+        self.shown(By.ID, "conversazione")
+
+    def window(self):
+        """The X window of the program's main window."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid())], capture_output=True,
+                               text=True).stdout.split()
+        assert found, f"{self.name}: no window"
+        return found[-1]
+
+
+def stage_shots(stage, *programs):
+    for p in programs:
+        p.shot(stage)
+    path = output / f"{stage}-schermo.png"
+    whole_screen(path)
+    screenshots.append(path)
+
+
+def decode_qr(path):
+    return subprocess.run(["zbarimg", "-q", "--raw", str(path)], capture_output=True, text=True).stdout.strip()
+
+
+def link(p, url, ca, user):
+    code = wait_for(f"{p.name}'s device-link code", lambda: p.text_of("codice") or None)
+    assert code.startswith("qvlink2:"), code
+    wait_for("the QR code", lambda: p.el(By.ID, "quadretto").is_displayed())
+    read = decode_qr(p.shot("1-collegamento-codice"))
+    assert read == code.upper(), (read, code)
+    control(url, ca, f"collega?utente={user}&codice=" + urllib.parse.quote(code, safe=""))
+    p.shown(By.ID, "chat")
+    wait_for(f"{p.name} connected", lambda: p.text_of("connessione") == "Connesso")
+
+
+def set_name(p, name):
+    p.click("apri-impostazioni")
+    p.type_into("mio-nome", name)
+    p.click("salva-nome")
+    wait_for(f"{p.name}'s name saved", lambda: p.text_of("esito-impostazioni") == "Nome salvato.")
+
+
+def first_contact(a, b):
+    a.click("apri-invito")
+    invite = wait_for("A's invite link", lambda: a.text_of("mio-link") or None)
+    read = decode_qr(a.shot("2-invito-mostrato"))
+    assert read in (invite, invite.upper()), (read, invite)
+    b.click("apri-incolla")
+    b.type_into("link-incollato", invite)
+    b.click("anteprima-invito")
+    wait_for("the invite's preview", lambda: b.text_of("anteprima-nome") == "Anna")
+    b.click("accetta-invito")
+    b.shown(By.ID, "conversazione")
+    b.send("ciao Anna, sono Bruno")
+    # Whoever comes through A's own invite is no stranger: A's list names him, with no request
+    # to accept; a request, when there is one, is accepted from the chat.
+    a.open_chat(lambda text: "Bruno" in text and "ciao Anna, sono Bruno" in text)
+    if a.el(By.ID, "accetta-richiesta").is_displayed():
+        a.click("accetta-richiesta")
+        wait_for("the request accepted", lambda: not a.el(By.ID, "accetta-richiesta").is_displayed())
+    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's first message")
+    a.send("ciao Bruno")
+    b.message(lambda m: m["corpo"] == "ciao Bruno" and not m["mio"], "Anna's answer")
+    stage_shots("2-primo-contatto", a, b)
+
+
+def exchange(a, b):
+    first = a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's message")
+    a.message_button(first["uid"], "Rispondi")
+    a.send("questa e' una risposta")
+    b.message(lambda m: m["corpo"] == "questa e' una risposta" and m["citazione"] == "ciao Anna, sono Bruno", "the reply")
+
+    hers = b.message(lambda m: m["corpo"] == "ciao Bruno", "Anna's message")
+    b.message_button(hers["uid"], "👍")
+    a.message(lambda m: m["uid"] == hers["uid"] and "👍" in m["reazioni"], "Bruno's reaction")
+
+    a.message_button(hers["uid"], "Modifica")
+    a.type_into("testo", "ciao Bruno, come stai?", enter=True)
+    b.message(lambda m: m["uid"] == hers["uid"] and m["corpo"] == "ciao Bruno, come stai?" and m["modificato"], "the edit")
+
+    a.send("questo lo tolgo")
+    gone = b.message(lambda m: m["corpo"] == "questo lo tolgo", "the message to delete")
+    a.message_button(gone["uid"], "Elimina per tutti")
+    b.message(lambda m: m["uid"] == gone["uid"] and m["corpo"] == "Messaggio eliminato", "the deletion for everyone")
+
+    # Bruno's window shows Anna's messages: they are marked read in hers.
+    a.message(lambda m: m["uid"] == hers["uid"] and m["letto"], "the read mark")
+    stage_shots("3-scambio", a, b)
+
+
+def file_stage(a, b):
+    sent = work / "dati.bin"
+    sent.write_bytes(os.urandom(5 * 1024 * 1024))
+    b.script.write_text(f"{sent}\n")
+    b.click("allega")
+    wait_for("the file sent", lambda: b.status("invio-file") == "File inviato: dati.bin", 120)
+    got = a.message(lambda m: m["file"] == "dati.bin", "the file in A's window")
+    saved = a.home / "salvato.bin"
+    a.script.write_text(f"{saved}\n")
+    a.message_button(got["uid"], "Salva…")
+    wait_for("the saved file", lambda: a.status("invio-file") == "Salvato come salvato.bin", 120)
+    assert sha256(saved) == sha256(sent)
+
+    # A file sealed in pieces is never judged in memory: it may be saved, not opened with another
+    # program, and the window says so.
+    a.message_button(got["uid"], "Apri con…")
+    wait_for("the refusal to open", lambda: a.text_of("errore") == "questo file si puo' solo salvare")
+    copies = [f for f in (a.folder / "aperti").iterdir() if not f.name.startswith((".", "aperti.json"))]
+    assert not copies, copies
+    stage_shots("4-file", a, b)
+
+
+def locked_chat(a, b):
+    a.click("apri-impostazioni")
+    a.type_into("passphrase-nuova", PASSPHRASE)
+    a.click("imposta-passphrase")
+    wait_for("the passphrase set", lambda: a.text_of("esito-impostazioni") == "Passphrase impostata.", 120)
+    a.open_chat(lambda text: "ciao" in text or "Bruno" in text)
+    a.click("blocca-chat")
+    wait_for("the chat locked", lambda: a.text_of("blocca-chat") == "Togli il blocco")
+    a.stop()
+
+    a.start()
+    a.shown(By.ID, "chiedi-passphrase")
+    stage_shots("5-passphrase-chiesta", a, b)
+    assert not a.el(By.ID, "chat").is_displayed()
+    a.type_into("passphrase-avvio", "non e' questa", enter=True)
+    wait_for("the wrong passphrase refused", lambda: a.text_of("passphrase-esito").startswith("Passphrase sbagliata."))
+    wait_for("the wrong passphrase counted", lambda: "passphrase sbagliata (1 di fila)" in a.log())
+    a.type_into("passphrase-avvio", PASSPHRASE, enter=True)
+    a.shown(By.ID, "chat", 120)
+
+    a.open_chat(lambda text: "chat bloccata" in text)
+    a.shown(By.ID, "sblocco")
+    assert not a.history()
+    a.type_into("passphrase-sblocco", PASSPHRASE, enter=True)
+    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the unlocked history")
+    stage_shots("5-chat-sbloccata", a, b)
+
+    # Another window takes the focus: the chat closes again.
+    subprocess.run(["xdotool", "windowfocus", "--sync", a.window()], check=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", b.window()], check=True)
+    a.shown(By.ID, "sblocco", 30)
+    assert not a.history()
+    stage_shots("5-chat-richiusa", a, b)
+    # Unlocked again for the stages after.
+    a.type_into("passphrase-sblocco", PASSPHRASE, enter=True)
+    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the history unlocked again")
+
+
+def crash(a, b):
+    texts = [f"raffica {i}" for i in range(1, 21)]
+    for i, text in enumerate(texts):
+        b.type_into("testo", text, enter=True)
+        if i == 9:
+            b.kill()
+            break
+        wait_for(f"{text!r} sent", lambda: b.el(By.ID, "testo").get_attribute("value") == "")
+    b.start()
+    b.shown(By.ID, "chat", 60)
+    assert not b.el(By.ID, "chiedi-passphrase").is_displayed()
+    b.open_chat(lambda text: True)
+    # What B's window shows it kept of the ten: the rest is typed again.
+    b.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "B's history after the restart")
+    kept = {m["corpo"]: m for m in b.history() if m["mio"]}
+    for text in texts:
+        if text not in kept:
+            b.send(text)
+        elif kept[text]["stato"] in ("non_inviato", "in_invio"):
+            b.message_button(kept[text]["uid"], "Invia di nuovo")
+    print("B's window after the crash:", {t: kept[t]["stato"] for t in texts if t in kept}, file=sys.stderr)
+
+    seen = []
+
+    def arrived():
+        seen[:] = [m["corpo"] for m in a.history() if m["corpo"].startswith("raffica ")]
+        return seen[-1:] == texts[-1:] and len(seen) >= len(texts)
+
+    try:
+        wait_for("the twenty messages in A's window", arrived, 120)
+    finally:
+        print(f"A's window shows {seen}", file=sys.stderr)
+    assert seen == texts, seen
+    stage_shots("6-dopo-il-crash", a, b)
+
+
+def main():
+    url, ca = start_service(service_program, work, processes)
+    control(url, ca, "account?utente=anna")
+    control(url, ca, "account?utente=bruno")
+    a, b = Desktop("anna", url, ca), Desktop("bruno", url, ca)
+    try:
+        a.start()
+        b.start()
+        link(a, url, ca, "anna")
+        link(b, url, ca, "bruno")
+        stage_shots("1-collegati", a, b)
+        set_name(a, "Anna")
+        set_name(b, "Bruno")
+        first_contact(a, b)
+        if stay:
+            print("both programs are linked and made contacts: interrupt to stop them", flush=True)
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+            signal.sigwait({signal.SIGINT, signal.SIGTERM})
+        if only_exchange:
+            return
+        exchange(a, b)
+        file_stage(a, b)
+        locked_chat(a, b)
+        crash(a, b)
+    except BaseException:
+        # What each window showed when the run broke off.
+        print("the run broke off", file=sys.stderr, flush=True)
+        for p in (a, b):
+            try:
+                p.shot("guasto")
+                print(f"{p.name} showed: {p.text_of('errore')!r}", file=sys.stderr)
+            except Exception as e:  # noqa: BLE001
+                print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
+        raise
+    finally:
+        for p in (a, b):
+            if p.driver is not None:
+                try:
+                    p.driver.quit()
+                except WebDriverException:
+                    pass
+    # Nothing the windows showed went to the logs.
+    for p in (a, b):
+        log = p.log()
+        for shown in ["Anna", "Bruno", "anna", "bruno", "ciao", "raffica", "risposta", "dati.bin", url]:
+            assert shown not in log, f"{p.name}'s log holds {shown!r}"
+
+
+passed = False
+try:
+    main()
+    passed = True
+    print("screenshots:")
+    for path in screenshots:
+        print(f"  {path}")
+finally:
+    for p in processes:
+        p.terminate()
+        p.wait()
+    if passed:
+        shutil.rmtree(work, ignore_errors=True)
+    else:
+        print(f"the logs and data folders are kept in {work}", file=sys.stderr)

@@ -1,0 +1,28 @@
+"""The test service for the window tests: a child process on a store of its own, steered by POST."""
+import re
+import ssl
+import subprocess
+import time
+import urllib.request
+
+
+def start_service(program, work, processes):
+    """Starts the service in `work` and adds it to `processes`: its address and its CA's file."""
+    out = work / "servizio.out"
+    processes.append(subprocess.Popen([program, "--archivio", str(work / "servizio.db")], stdout=open(out, "w"),
+                                      stderr=open(work / "servizio.err", "w")))
+    deadline = time.monotonic() + 60
+    while "-----END" not in (text := out.read_text()):
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for the test service")
+        time.sleep(0.2)
+    url = re.search(r"^indirizzo=(\S+)", text, re.M).group(1)
+    ca = work / "ca.pem"
+    ca.write_text(text[text.index("-----BEGIN"):])
+    return url, ca
+
+
+def control(url, ca, path):
+    context = ssl.create_default_context(cafile=str(ca))
+    with urllib.request.urlopen(urllib.request.Request(f"{url}/prova/{path}", method="POST"), context=context) as r:
+        return r.read().decode()
