@@ -18,6 +18,7 @@
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/protocol/messaggi/foto_profilo.hpp"
 #include "qv/store/account/profilo.hpp"
+#include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/trasporto/api/blob.hpp"
 
@@ -57,6 +58,25 @@ struct FotoCambiata {
   // The blob that left the profile.
   std::optional<std::string> vecchio;
 };
+
+}  // namespace
+
+std::expected<void, ClientError> mark_own_photo_rotation(store::Store& store) {
+  // Keys another process changed before the write lock was taken are read again.
+  store::key_cache_clear(store);
+  auto marked = store::in_write_transaction(store, [&](store::Store& s) -> store::Result<void> {
+    QV_TRY(auto profilo, store::load_profilo(s));
+    raise_photo_version(profilo);
+    QV_TRY(auto stato, store::mia_foto_stato_get(s));
+    stato.ruota_dovuta = true;
+    QV_TRY(auto jpeg, store::meta_get(s, kMiaFotoJpeg));
+    return store::profilo_save(s, profilo, stored_jpeg(jpeg), stato);
+  });
+  store::key_cache_clear(store);
+  return client_result(std::move(marked));
+}
+
+namespace {
 
 store::Result<FotoCambiata> store_new_photo(store::Store& store, const protocol::AttachmentRef& nuovo, ByteView jpeg,
                                             std::uint64_t now_ms) {

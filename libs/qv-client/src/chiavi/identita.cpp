@@ -65,6 +65,14 @@ boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> wal
   co_return elenco("l'ancora e' la chiave di un dispositivo, non quella dell'account");
 }
 
+boost::asio::awaitable<std::optional<Key32>> verified_account_key(Engine& engine, protocol::IdentityAddress address) {
+  auto storia = co_await log_history_for_account(engine, address);
+  if (!storia || storia->log_keys.empty()) co_return std::nullopt;
+  auto chain = protocol::check_chain_against_registry(address, storia->log_keys, storia->atti, chain_now_ms(engine));
+  if (!chain) co_return std::nullopt;
+  co_return chain->current_key;
+}
+
 boost::asio::awaitable<std::optional<protocol::IdentityPublic>> account_key_of_list(Engine& engine,
                                                                                     protocol::SignedDeviceList list) {
   for (const auto& e : list.devices) {

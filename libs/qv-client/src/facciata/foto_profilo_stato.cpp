@@ -37,19 +37,6 @@ store::Result<StatoFotoProfilo> photo_state(store::Store& store) {
   return out;
 }
 
-// The version goes up and the renewal becomes due together, the local photo kept as it is.
-store::Result<void> mark_photo_rotation_due(store::Store& store, protocol::Profilo profilo) {
-  return store::in_write_transaction(store, [&](store::Store& s) -> store::Result<void> {
-    QV_TRY(auto jpeg, store::meta_get(s, kMiaFotoJpeg));
-    QV_TRY(auto stato, store::mia_foto_stato_get(s));
-    raise_photo_version(profilo);
-    stato.ruota_dovuta = true;
-    std::optional<ByteView> kept;
-    if (jpeg) kept = ByteView(*jpeg);
-    return store::profilo_save(s, profilo, kept, stato);
-  });
-}
-
 // The peer to tell, once our photo's withdrawal from it is recorded.
 std::optional<protocol::Contact> record_withdrawal(Engine& engine, const protocol::IdentityAddress& own,
                                                    const protocol::IdentityAddress& peer) {
@@ -59,7 +46,7 @@ std::optional<protocol::Contact> record_withdrawal(Engine& engine, const protoco
   const protocol::MessageBody typing{protocol::MessageBody::Typing{false}};
   auto visibilita = photo_visible_to_peer(engine, *store, own, peer, typing);
   if (!visibilita || *visibilita != VisibilitaFoto::visibile) return std::nullopt;
-  if (!mark_photo_rotation_due(*store, std::move(*profilo))) return std::nullopt;
+  if (!mark_own_photo_rotation(*store)) return std::nullopt;
   auto contact = store::get_contact(*store, peer);
   if (!contact || !*contact) return std::nullopt;
   return std::move(**contact);

@@ -6,6 +6,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/consegna_della_transizione.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
+#include "qv/client/gruppi/scrittura.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/sospensione.hpp"
@@ -45,6 +46,7 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> deliver_to_me
   const GroupEnvelopeSender sender{own->address, *device, protocol::identity_public_keys(own->keys)};
   shuffle_members(members);
   DeliveryCounts tally;
+  if (uid) gruppi::note_group_message_sent(engine, group_id);
   auto give_up = [&](std::string reason) {
     ++tally.failed;
     tally.texts.push_back(std::move(reason));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gruppi/registro_gruppi.hpp"
+#include "qv/client/allegati/abbandonati.hpp"
 #include "qv/client/allegati/orfani.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -131,6 +132,7 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> send_group_co
   }
   if (replaced) (void)drop_media_if_unreferenced(engine, replaced->id);
   for (auto& e : events) engine.events.push(std::move(e));
+  check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
 
   auto members = mls::group_members(gesture->group.group);
   std::optional<std::string> uid;
@@ -145,7 +147,10 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> delete_group_
                                                                                       std::string message_uid) {
   Controllo control{Controllo::EliminaMessaggio{std::move(message_uid)}};
   std::string what = "l'eliminazione";
-  co_return co_await send_group_control(engine, std::move(group_id), std::move(what), std::move(control));
+  auto sent = co_await send_group_control(engine, std::move(group_id), std::move(what), std::move(control));
+  // An attachment of the deleted message that still waited to go up is no one's now.
+  if (auto shared = engine.self.lock()) check_waiting_attachments(std::move(shared));
+  co_return sent;
 }
 
 }  // namespace qv::client::gruppi

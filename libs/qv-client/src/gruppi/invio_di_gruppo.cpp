@@ -20,6 +20,7 @@
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
@@ -116,7 +117,21 @@ std::expected<std::int64_t, ClientError> record_outgoing_row(Engine& engine, con
   return *riga;
 }
 
+class RinvioDellaRiga final : public RinvioDiGruppo {
+ public:
+  boost::asio::awaitable<std::expected<void, ClientError>> resend_group_row(Engine& engine,
+                                                                           RigaDiGruppoDaRimandare row) override {
+    MessaggioInUscita message{std::move(row.group_id), std::move(row.text), std::move(row.attachment),
+                              std::move(row.reply_to), std::pair{row.riga, std::move(row.uid)}};
+    bool queued = false;
+    auto sent = co_await send_group_message(engine, std::move(message), queued);
+    co_return sent;
+  }
+};
+
 }  // namespace
+
+std::shared_ptr<RinvioDiGruppo> group_row_resend() { return std::make_shared<RinvioDellaRiga>(); }
 
 boost::asio::awaitable<void> advance_transitions_if_any(Engine& engine, std::string group_id) {
   auto epochs = store_entry(engine, [&](store::Store& s) { return client_result(store::transizioni_of_group(s, group_id)); });

@@ -1,8 +1,10 @@
 #include "qv/client/gruppi/rifiuto.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "qv/client/allegati/orfani.hpp"
+#include "qv/client/chiavi/identita.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/mls/errore.hpp"
@@ -11,15 +13,73 @@
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/client/gruppi/utilita_di_gruppo.hpp"
+#include "qv/client/indirizzi.hpp"
+#include "qv/client/nucleo.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/gruppi/oblio_di_gruppo.hpp"
+#include "qv/trasporto/api/dispositivi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client::gruppi {
+
+namespace {
+
+// The identity of the inviter's account that its device list, signed by the key the log holds
+// for it, names for that key; none wherever a step does not hold.
+boost::asio::awaitable<std::optional<protocol::IdentityPublic>> verified_inviter_identity(
+    Engine& engine, protocol::IdentityAddress address) {
+  auto key = co_await verified_account_key(engine, address);
+  if (!key) co_return std::nullopt;
+  const std::string aci = address.aci.text();
+  auto list = co_await trasporto::fetch_device_list_of(*engine.net, aci);
+  if (!list || list->address != address || !protocol::verify_device_list(*list, *key)) co_return std::nullopt;
+  for (const auto& entry : list->devices) {
+    if (entry.identity.verifying == *key) co_return entry.identity;
+  }
+  co_return std::nullopt;
+}
+
+std::expected<void, ClientError> block_as_contact(Engine& engine, const std::string& inviter,
+                                                  const protocol::MemberRef* leaf,
+                                                  const std::optional<protocol::IdentityPublic>& verified) {
+  const auto now = engine.orologio->unix_ms();
+  auto store = engine.store.lock();
+  auto contact = client_result(store::get_contact(*store, inviter));
+  if (!contact) return std::unexpected(contact.error());
+  if (!*contact) {
+    if (!leaf) return std::unexpected(errore<Codice::gruppo>("chi ha mandato l'invito non e' piu' nel gruppo"));
+    const auto identity = verified ? verified : leaf->identity;
+    if (!identity) {
+      return std::unexpected(errore<Codice::gruppo>("la foglia di chi ha mandato l'invito non porta la sua chiave"));
+    }
+    protocol::Contact made;
+    made.address = leaf->address;
+    made.username = protocol::placeholder_username_for_address(leaf->address);
+    made.identity = *identity;
+    made.richiesta = true;
+    if (auto saved = client_result(store::save_contact(*store, made, static_cast<std::int64_t>(now))); !saved) {
+      return std::unexpected(saved.error());
+    }
+  }
+  auto address = parse_address(inviter);
+  if (!address) return std::unexpected(address.error());
+  store::ConversationPatch patch;
+  patch.blocked = true;
+  if (auto patched = client_result(store::conversation_state_patch(*store, *address, patch, now)); !patched) {
+    return std::unexpected(patched.error());
+  }
+  return {};
+}
+
+}  // namespace
 
 std::vector<std::string> group_attachment_ids(Engine& engine, std::string_view group_id) {
   std::vector<std::string> ids;
@@ -73,6 +133,39 @@ boost::asio::awaitable<std::expected<bool, ClientError>> refuse_group_request(En
   }
   if (auto gone = forget_group_rows(engine, group_id); !gone) co_return std::unexpected(gone.error());
   co_return true;
+}
+
+boost::asio::awaitable<std::expected<std::string, ClientError>> block_group_inviter(Engine& engine,
+                                                                                  std::string group_id) {
+  auto record = load_group_info_locked(engine, group_id);
+  if (!record) co_return std::unexpected(record.error());
+  if (!record->richiesta_da) co_return std::unexpected(errore<Codice::gruppo>("questo gruppo non e' fra le richieste"));
+  const std::string inviter = *record->richiesta_da;
+  std::vector<const protocol::MemberRef*> leaves;
+  for (const auto& m : record->members) {
+    if (protocol::address_to_text(m.address) == inviter) leaves.push_back(&m);
+  }
+  const bool unconfirmed = !leaves.empty() && std::ranges::all_of(leaves, [&](const protocol::MemberRef* m) {
+    return std::ranges::find(record->non_confermate, m->device) != record->non_confermate.end();
+  });
+  if (unconfirmed) {
+    auto refused = co_await refuse_group_request(engine, group_id);
+    if (!refused) co_return std::unexpected(refused.error());
+    co_return std::unexpected(errore<Codice::invito_non_confermato_rifiutato>());
+  }
+  const protocol::MemberRef* leaf = leaves.empty() ? nullptr : leaves.front();
+  std::optional<protocol::IdentityPublic> verified;
+  if (leaf) {
+    auto known = store_entry(engine, [&](store::Store& s) { return client_result(store::get_contact(s, inviter)); });
+    if (!known) co_return std::unexpected(known.error());
+    if (!*known) verified = co_await verified_inviter_identity(engine, leaf->address);
+  }
+  if (auto blocked = block_as_contact(engine, inviter, leaf, verified); !blocked) {
+    co_return std::unexpected(blocked.error());
+  }
+  auto refused = co_await refuse_group_request(engine, std::move(group_id));
+  if (!refused) co_return std::unexpected(refused.error());
+  co_return inviter;
 }
 
 }  // namespace qv::client::gruppi

@@ -35,6 +35,10 @@ std::expected<std::optional<eventi::GroupTyping>, ClientError> typing_notice_rec
   return Out(eventi::GroupTyping{std::string(group_id), std::string(label), attiva});
 }
 
+void note_group_message_sent(Engine& engine, const std::string& group_id) {
+  ++(*engine.gruppi.messages_sent.lock())[group_id];
+}
+
 std::optional<eventi::GroupTyping> typing_ended_by_message(Engine& engine, std::string_view group_id,
                                                            std::string_view label) {
   const auto now = engine.orologio->unix_ms();

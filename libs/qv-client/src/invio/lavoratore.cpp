@@ -1,6 +1,7 @@
 #include "qv/client/invio/lavoratore.hpp"
 
 #include <set>
+#include <variant>
 #include <vector>
 
 #include "qv/client/allegati/abbandonati.hpp"
@@ -12,10 +13,13 @@
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/invio/uscite.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
@@ -36,28 +40,53 @@ std::optional<std::string> lane_of(Engine& engine, const RigaInCoda& row) {
   return tag ? *tag : std::nullopt;
 }
 
-// Only one-to-one rows have their road here: a group row waits for the group send.
 std::vector<RigaInCoda> queued_rows(Engine& engine) {
   auto rows = store::senza_frame_queued_rows(*engine.store.lock());
   std::vector<RigaInCoda> out;
   if (!rows) return out;
-  for (const auto& r : *rows) {
-    if (!r.group_id) out.push_back(row_of(r));
-  }
+  for (const auto& r : *rows) out.push_back(row_of(r));
   return out;
 }
 
+int table_of(const RigaInCoda& row) { return row.group_id ? 1 : 0; }
+
 bool has_route(Engine& engine) { return has_session_sender(engine) || direct_delivery_active(engine); }
 
-// What a queued row carries to send it again, read under the store mutex.
+// What a queued row carries to send it again, read under the store mutex: a one-to-one row its
+// peer and rebuilt body, a group row what the group's own send takes.
 struct RigaDaMandare {
-  std::string username;
+  Destinazione conversazione;
   std::string uid;
-  protocol::MessageBody body;
   std::optional<protocol::AttachmentRef> attachment;
+  std::variant<protocol::MessageBody, RigaDiGruppoDaRimandare> invio;
 };
 
-std::optional<RigaDaMandare> read_queued_row(Engine& engine, std::int64_t riga, std::uint64_t now_ms) {
+bool expired(const std::optional<std::int64_t>& expires_at, std::uint64_t now_ms) {
+  return expires_at && static_cast<std::uint64_t>(*expires_at) <= now_ms;
+}
+
+// A poll is never sent again from its row: its own send settles it.
+std::optional<RigaDaMandare> read_queued_group_row(Engine& engine, const std::string& group_id, std::int64_t riga,
+                                                   std::uint64_t now_ms) {
+  auto store = engine.store.lock();
+  auto row = store::group_message_get<CodiceDelMessaggioDiGruppo>(*store, group_id, riga);
+  if (!row || !*row) return std::nullopt;
+  const auto& m = (*row)->record;
+  if (m.deleted || m.sondaggio || expired((*row)->row.expires_at, now_ms)) return std::nullopt;
+  auto attachment = m.attachment;
+  if (m.a_vista && !attachment) {
+    auto ref = store::group_message_attachment_by_id(*store, group_id, riga);
+    if (!ref || !*ref) return std::nullopt;
+    attachment = **ref;
+  }
+  RigaDiGruppoDaRimandare invio{group_id, riga, m.uid, m.body, attachment, m.reply_to};
+  return RigaDaMandare{Destinazione{TipoDestinazione::gruppo, group_id}, m.uid, std::move(attachment),
+                       std::move(invio)};
+}
+
+std::optional<RigaDaMandare> read_queued_row(Engine& engine, const RigaInCoda& queued, std::uint64_t now_ms) {
+  if (queued.group_id) return read_queued_group_row(engine, *queued.group_id, queued.riga, now_ms);
+  const auto riga = queued.riga;
   auto store = engine.store.lock();
   auto row = store::get_message(*store, riga);
   if (!row || !*row) return std::nullopt;
@@ -66,15 +95,38 @@ std::optional<RigaDaMandare> read_queued_row(Engine& engine, std::int64_t riga, 
   if (!contact || !*contact) return std::nullopt;
   auto username = protocol::normalize_username((*contact)->username);
   if (!username) return std::nullopt;
-  if (m.deleted) return std::nullopt;
-  if ((*row)->expires_at && static_cast<std::uint64_t>(*(*row)->expires_at) <= now_ms) return std::nullopt;
+  if (m.deleted || expired((*row)->expires_at, now_ms)) return std::nullopt;
   auto attachment = m.attachment;
   if (m.a_vista && !attachment) {
     auto ref = store::message_attachment_by_id(*store, riga);
     if (!ref || !*ref) return std::nullopt;
     attachment = **ref;
   }
-  return RigaDaMandare{std::move(*username), m.uid, body_for_resend(m), std::move(attachment)};
+  return RigaDaMandare{Destinazione{TipoDestinazione::peer, std::move(*username)}, m.uid, std::move(attachment),
+                       body_for_resend(m)};
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> upload_for(Engine& engine, const Destinazione& conversazione,
+                                                                    const protocol::AttachmentRef& attachment) {
+  auto contesto = attachment_context(engine);
+  if (!contesto) co_return std::unexpected(contesto.error());
+  LavoroInAttesa lavoro{attachment.id, attachment.filename, attachment.mime, conversazione, attachment.size};
+  auto uploaded = co_await upload_waiting_attachment((*contesto)->ctx, std::move(lavoro));
+  co_return uploaded;
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> send_again(const std::shared_ptr<Engine>& engine,
+                                                                    const RigaInCoda& row, RigaDaMandare ready) {
+  if (auto* group = std::get_if<RigaDiGruppoDaRimandare>(&ready.invio)) {
+    auto resent = co_await engine->rinvio_di_gruppo->resend_group_row(*engine, std::move(*group));
+    co_return resent;
+  }
+  SendRequest request{SendTarget{SendTarget::ByName{std::move(ready.conversazione.testo)}},
+                      std::get<protocol::MessageBody>(std::move(ready.invio)), std::move(ready.attachment),
+                      std::pair{row.riga, ready.uid}};
+  auto sent = co_await send_to_peer(engine, std::move(request));
+  if (!sent) co_return std::unexpected(std::move(sent).error());
+  co_return std::expected<void, ClientError>{};
 }
 
 // With no runtime to run it on the row is sent inline by the caller.
@@ -220,11 +272,8 @@ std::vector<store::EliminazioneRimandata> pending_deletes_for_everyone(
 
 boost::asio::awaitable<std::expected<void, ClientError>> upload_row_attachment(Engine& engine, const std::string& username,
                                                                               const protocol::AttachmentRef& attachment) {
-  auto contesto = attachment_context(engine);
-  if (!contesto) co_return std::unexpected(contesto.error());
-  LavoroInAttesa lavoro{attachment.id, attachment.filename, attachment.mime,
-                        Destinazione{TipoDestinazione::peer, username}, attachment.size};
-  auto uploaded = co_await upload_waiting_attachment((*contesto)->ctx, std::move(lavoro));
+  const Destinazione conversazione{TipoDestinazione::peer, username};
+  auto uploaded = co_await upload_for(engine, conversazione, attachment);
   co_return uploaded;
 }
 
@@ -240,8 +289,15 @@ bool row_still_queued(Engine& engine, const RigaInCoda& row) {
 }
 
 std::optional<std::string> row_attachment_id(Engine& engine, const RigaInCoda& row) {
-  if (row.group_id) return std::nullopt;
   auto store = engine.store.lock();
+  if (row.group_id) {
+    auto message = store::group_message_get<CodiceDelMessaggioDiGruppo>(*store, *row.group_id, row.riga);
+    if (!message || !*message) return std::nullopt;
+    if ((*message)->record.attachment) return (*message)->record.attachment->id;
+    auto ref = store::group_message_attachment_by_id(*store, *row.group_id, row.riga);
+    if (!ref || !*ref) return std::nullopt;
+    return (*ref)->id;
+  }
   auto message = store::get_message(*store, row.riga);
   if (!message || !*message) return std::nullopt;
   if ((*message)->message.attachment) return (*message)->message.attachment->id;
@@ -257,13 +313,13 @@ void give_up_queued_row(Engine& engine, const RigaInCoda& row) {
 boost::asio::awaitable<bool> send_queued_row(std::shared_ptr<Engine> engine, RigaInCoda row) {
   if (!row_still_queued(*engine, row)) co_return true;
   const auto now_ms = engine->orologio->unix_ms();
-  auto ready = read_queued_row(*engine, row.riga, now_ms);
+  auto ready = read_queued_row(*engine, row, now_ms);
   if (!ready) {
     give_up_queued_row(*engine, row);
     co_return true;
   }
   if (attachment_waits_for_upload(*engine, ready->attachment)) {
-    auto up = co_await upload_row_attachment(*engine, ready->username, *ready->attachment);
+    auto up = co_await upload_for(*engine, ready->conversazione, *ready->attachment);
     if (!up) {
       if (is_unreachable(up.error())) co_return false;
       give_up_queued_row(*engine, row);
@@ -271,12 +327,10 @@ boost::asio::awaitable<bool> send_queued_row(std::shared_ptr<Engine> engine, Rig
     }
   }
   if (!row_still_queued(*engine, row)) co_return true;
-  SendRequest request{SendTarget{SendTarget::ByName{ready->username}}, std::move(ready->body), ready->attachment,
-                      std::pair{row.riga, ready->uid}};
-  auto sent = co_await send_to_peer(engine, std::move(request));
+  auto sent = co_await send_again(engine, row, std::move(*ready));
   if (sent) co_return !row_still_queued(*engine, row);
   if (is_unreachable(sent.error())) {
-    (void)store::row_requeue(*engine->store.lock(), 0, row.riga);
+    (void)store::row_requeue(*engine->store.lock(), table_of(row), row.riga);
     co_return false;
   }
   invio::annota(esecuzione::Livello::Info, "una riga in coda non partira",

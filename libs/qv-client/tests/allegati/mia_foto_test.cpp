@@ -337,6 +337,38 @@ TEST_F(MiaFoto, ShowingAnOldUploadToContactsUploadsItAgain) {
   EXPECT_NE(profilo().foto->id, blob);
 }
 
+TEST_F(MiaFoto, TheRotationMarkRaisesTheVersionAndKeepsTheRest) {
+  auto mark = [&] {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(mark_own_photo_rotation(*store));
+  };
+  mark();
+  EXPECT_EQ(profilo().foto_versione, 1u);
+  EXPECT_TRUE(stato().ruota_dovuta);
+  EXPECT_FALSE(jpeg());
+
+  ASSERT_TRUE(imposta(picture(640, 480)));
+  const auto before = profilo();
+  const auto photo = jpeg();
+  // Written since by another process: the mark reads it again rather than a copy of its own.
+  auto changed = before;
+  changed.foto_visibile_a = "nessuno";
+  salva(changed, stato());
+  mark();
+  mark();
+  EXPECT_EQ(profilo().foto_versione, before.foto_versione + 2);
+  EXPECT_EQ(profilo().foto_visibile_a, std::optional<std::string>("nessuno"));
+  EXPECT_EQ(profilo().foto, before.foto);
+  EXPECT_TRUE(stato().ruota_dovuta);
+  EXPECT_EQ(jpeg(), photo);
+
+  auto at_top = profilo();
+  at_top.foto_versione = UINT64_MAX;
+  salva(at_top, stato());
+  mark();
+  EXPECT_EQ(profilo().foto_versione, UINT64_MAX);
+}
+
 struct ImportaFoto : MiaFoto {
   std::expected<bool, ClientError> importa(std::string_view hex, std::optional<std::string_view> chi) {
     return import_own_photo(*engine().store.lock(), hex, chi);

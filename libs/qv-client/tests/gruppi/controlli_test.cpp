@@ -10,7 +10,11 @@
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
 #include "qv/client/gruppi/mls/corpo.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
+#include "qv/store/allegati/caricamenti.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 
 namespace qv::client::test {
@@ -82,6 +86,30 @@ TEST_F(Controlli, OnlyOurOwnMessageIsDeletedHereButTheDeletionLeavesEitherWay) {
   auto visti = engine().events.drain();
   ASSERT_EQ(visti.size(), 1u);
   EXPECT_EQ(std::get<eventi::GroupMessageDeleted>(visti[0]).message_uid, uid);
+}
+
+TEST_F(Controlli, DeletingAQueuedMessageGivesUpTheUploadItWaitedFor) {
+  protocol::AttachmentRef foto;
+  foto.id = "in-attesa";
+  foto.size = 100;
+  foto.mime = "image/png";
+  foto.filename = "gita.png";
+  ASSERT_TRUE(store::caricamento_put(*engine().store.lock(), {foto.id, std::string("gettone"), 100, false}));
+  bool stored = false;
+  engine().sessione.offline = true;
+  ASSERT_TRUE(s.corri(gruppi::send_group_message(engine(), {group_id, "", foto, std::nullopt, std::nullopt}, stored)));
+  engine().sessione.offline = false;
+  ASSERT_TRUE(stored);
+  std::optional<std::int64_t> riga;
+  for (auto& e : engine().events.drain()) {
+    if (auto* q = std::get_if<eventi::GroupMessageQueued>(&e)) riga = q->message_id;
+  }
+  ASSERT_TRUE(riga);
+  const auto uid = store::group_message_get<CodiceDelMessaggioDiGruppo>(*engine().store.lock(), group_id, *riga)
+                       .value()
+                       ->record.uid;
+  ASSERT_TRUE(s.corri(gruppi::delete_group_message(engine(), group_id, uid)));
+  EXPECT_TRUE(store::abandoned_upload_of(*engine().store.lock(), foto.id).value());
 }
 
 TEST_F(Controlli, ACallAnnouncementRemembersTheCallWeAreIn) {

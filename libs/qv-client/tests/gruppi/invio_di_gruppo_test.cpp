@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/mls/corpo.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/client/invio/lavoratore.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
@@ -44,6 +49,19 @@ struct InvioDiGruppo : OperazioniDiGruppo {
     return *store::group_message_get<CodiceDelMessaggioDiGruppo>(*store, group_id, id);
   }
   std::size_t in_uscita() { return store::outbox_list(*engine().store.lock())->size(); }
+  std::size_t senza_frame(const std::string& group_id) {
+    return store::senza_frame_group_queued(*engine().store.lock(), group_id)->size();
+  }
+  // The line comes back: the session's first step after connecting runs the send worker.
+  void torna_la_linea() {
+    engine().sessione.offline = false;
+    s.corri(send_worker(client->shared_engine()));
+  }
+  std::uint64_t mandati(const std::string& group_id) {
+    auto sent = engine().gruppi.messages_sent.lock();
+    auto it = sent->find(group_id);
+    return it == sent->end() ? 0 : it->second;
+  }
 };
 
 TEST_F(InvioDiGruppo, TheRowsStateFollowsWhatTheDeliveryDid) {
@@ -71,7 +89,6 @@ TEST_F(InvioDiGruppo, TheRowsStateFollowsWhatTheDeliveryDid) {
       {"nessuno", "404", false, "non_inviato", 0, 0,
        "Non si è potuto consegnare il messaggio a NESSUNO dei 2 destinatari: «bruno»: il server ha risposto 404"},
       {"linea giu", "", true, "in_coda", 0, 0, ""},
-      {"righe in attesa", "", false, "in_coda", 0, 0, ""},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -134,6 +151,106 @@ TEST_F(InvioDiGruppo, ARowSentAgainAfterSomeoneJoinedIsRefusedAndKeepsItsState) 
   ASSERT_TRUE(twice.esito);
   EXPECT_EQ(consegne->payloads.size(), cifrati);
   EXPECT_EQ(riga(altro, *sent.riga)->row.state, "inviato");
+}
+
+TEST_F(InvioDiGruppo, RowsQueuedWhileTheLineWasDownLeaveInOrderWhenItComesBack) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0, 1});
+  engine().events.drain();
+  engine().sessione.offline = true;
+  auto primo = invia(group_id, "primo");
+  auto secondo = invia(group_id, "secondo");
+  ASSERT_TRUE(primo.esito && secondo.esito);
+  ASSERT_EQ(senza_frame(group_id), 2u);
+  const auto cifrati = consegne->payloads.size();
+  EXPECT_EQ(mandati(group_id), 0u);
+
+  // With the line back, a new message still waits behind the older rows; the worker it wakes
+  // sends all three in the order they were written.
+  engine().sessione.offline = false;
+  auto terzo = invia(group_id, "terzo");
+  ASSERT_TRUE(terzo.esito);
+  EXPECT_TRUE(terzo.in_magazzino);
+  const std::vector<const Inviato*> righe = {&primo, &secondo, &terzo};
+  const auto tutte_inviate = [&] {
+    return std::ranges::all_of(righe, [&](const Inviato* r) { return riga(group_id, *r->riga)->row.state == "inviato"; });
+  };
+  ASSERT_TRUE(aspetta(tutte_inviate));
+  EXPECT_EQ(senza_frame(group_id), 0u);
+  ASSERT_EQ(consegne->payloads.size(), cifrati + 3);
+  EXPECT_EQ(mandati(group_id), 3u);
+  const std::vector<std::string> testi = {"primo", "secondo", "terzo"};
+  for (std::size_t i : {0u, 1u}) {
+    EXPECT_EQ(ricevute(i), 5u) << i;  // the Welcome, the name, then the three messages
+    for (std::size_t n = 0; n < righe.size(); ++n) {
+      auto letto = legge(i, consegne->payloads[cifrati + n]);
+      ASSERT_TRUE(letto) << i;
+      auto body = mls::parse_group_body(*letto);
+      EXPECT_EQ(body->text, testi[n]);
+      // Sent again under the uid the row was written with.
+      EXPECT_EQ(body->uid, riga(group_id, *righe[n]->riga)->record.uid);
+    }
+  }
+
+  // Run again, nothing is sent twice.
+  torna_la_linea();
+  EXPECT_EQ(consegne->payloads.size(), cifrati + 3);
+}
+
+TEST_F(InvioDiGruppo, TheWorkerGivesUpARowItMayNotSend) {
+  struct Caso {
+    std::string nome;
+    std::function<void(const std::string& group_id, std::int64_t riga)> mentre_giu;
+    std::optional<std::string> perche;
+  };
+  const std::vector<Caso> casi = {
+      {"entrato qualcuno", [&](const std::string& g, std::int64_t) { entra_bruno(g, {0}); },
+       std::string(gruppi::kEntratoQualcuno)},
+      {"eliminato",
+       [&](const std::string& g, std::int64_t r) {
+         auto store = engine().store.lock();
+         auto record = store::group_message_get<CodiceDelMessaggioDiGruppo>(*store, g, r).value()->record;
+         ASSERT_TRUE(
+             store::group_message_delete_for_everyone<CodiceDelMessaggioDiGruppo>(*store, g, record.uid, record.sender));
+       },
+       std::nullopt},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const auto group_id = gruppo_nuovo(c.nome);
+    engine().events.drain();
+    engine().sessione.offline = true;
+    auto queued = invia(group_id, "scritto con la linea giu");
+    ASSERT_TRUE(queued.esito);
+    c.mentre_giu(group_id, *queued.riga);
+    const auto cifrati = consegne->payloads.size();
+    torna_la_linea();
+    auto row = riga(group_id, *queued.riga);
+    EXPECT_EQ(row->row.state, "non_inviato");
+    EXPECT_EQ(row->record.perche_non_partito, c.perche);
+    // Settled: the worker does not meet it again, and nothing was encrypted for it.
+    EXPECT_EQ(senza_frame(group_id), 0u);
+    EXPECT_EQ(consegne->payloads.size(), cifrati);
+  }
+}
+
+// The copy the service did not take waits in the outbox for the session.
+TEST_F(InvioDiGruppo, AQueuedRowTheServiceCannotTakeNowWaitsInTheOutbox) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  engine().events.drain();
+  engine().sessione.offline = true;
+  auto queued = invia(group_id, "scritto con la linea giu");
+  ASSERT_TRUE(queued.esito);
+  const auto cifrati = consegne->payloads.size();
+  const auto uscite = in_uscita();
+  chiedi("/prova/imponi?prefisso=/v1/sealed&volte=50&stato=503");
+  torna_la_linea();
+  chiedi("/prova/azzera");
+  EXPECT_EQ(riga(group_id, *queued.riga)->row.state, "in_coda");
+  EXPECT_EQ(senza_frame(group_id), 0u);
+  EXPECT_EQ(consegne->payloads.size(), cifrati + 1);
+  EXPECT_EQ(in_uscita(), uscite + 1);
 }
 
 TEST_F(InvioDiGruppo, NothingToShowDoesNotLeave) {

@@ -1,5 +1,7 @@
 #include "prova_operazioni.hpp"
 
+#include <chrono>
+
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/aggiunta.hpp"
 #include "qv/client/gruppi/creazione.hpp"
@@ -10,6 +12,7 @@
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/client/gruppi/transizioni.hpp"
+#include "qv/client/invio/stato.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
@@ -66,7 +69,18 @@ OperazioniDiGruppo::OperazioniDiGruppo() {
   });
 }
 
-OperazioniDiGruppo::~OperazioniDiGruppo() { s.servizio.stato().controlli().spia(nullptr); }
+OperazioniDiGruppo::~OperazioniDiGruppo() {
+  // A send worker a test woke may still be on its way to the service, whose requests must not
+  // outlive the client's runtime.
+  auto& invio = engine().invio;
+  int quiete = 0;
+  aspetta([&] {
+    const bool busy = invio.worker_running || invio.attachment_row_slot.lock()->has_value();
+    quiete = busy ? 0 : quiete + 1;
+    return quiete >= 5;
+  });
+  s.servizio.stato().controlli().spia(nullptr);
+}
 
 unsigned chiedi_al_servizio(trasporto::prova::ServizioVero& s, const std::string& destinazione,
                             const std::string& corpo) {
@@ -85,30 +99,58 @@ Key32 pubblica_chiave_di_accesso(trasporto::prova::ServizioVero& s, const serviz
   return chiave;
 }
 
+bool OperazioniDiGruppo::aspetta(const std::function<bool()>& fatto) {
+  for (int giri = 0; giri < 1000 && !fatto(); ++giri) {
+    s.ctx.restart();
+    s.ctx.run_for(std::chrono::milliseconds(10));
+  }
+  return fatto();
+}
+
 unsigned OperazioniDiGruppo::chiedi(const std::string& destinazione, const std::string& corpo) {
   return chiedi_al_servizio(s, destinazione, corpo);
 }
 
-std::unique_ptr<mls::Participant> OperazioniDiGruppo::dispositivo_di_bruno(std::size_t i, std::string label) {
+namespace {
+
+std::unique_ptr<mls::Participant> dispositivo_di(trasporto::prova::ServizioVero& s,
+                                                 const servizio::prova::AccountDiProva& account,
+                                                 std::optional<Key32>& chiave, std::size_t i, std::string label) {
   protocol::MemberRef m;
-  m.address = bruno.indirizzo;
-  m.device = bruno.dispositivi[i].id;
-  m.identity = bruno.dispositivi[i].identita;
-  if (!chiave_di_bruno) chiave_di_bruno = pubblica_chiave_di_accesso(s, bruno);
-  m.access_key = to_hex(*chiave_di_bruno);
+  m.address = account.indirizzo;
+  m.device = account.dispositivi[i].id;
+  m.identity = account.dispositivi[i].identita;
+  if (!chiave) chiave = pubblica_chiave_di_accesso(s, account);
+  m.access_key = to_hex(*chiave);
   m.label = std::move(label);
   auto signer = mls::Signer::generate();
-  m.legame = to_hex(crypto::ed25519_sign(bruno.dispositivi[i].firma, mls::legame_foglia_transcript(m, signer.public_key)));
+  m.legame = to_hex(crypto::ed25519_sign(account.dispositivi[i].firma, mls::legame_foglia_transcript(m, signer.public_key)));
   return std::make_unique<mls::Participant>(std::move(m), std::move(signer));
+}
+
+void pubblica_per(trasporto::prova::ServizioVero& s, const servizio::prova::AccountDiProva& account, std::size_t i,
+                  const std::string& kp) {
+  protocol::PublishKeyPackagesRequest r{account.indirizzo, {kp}, account.dispositivi[i].id, {}, {}};
+  r.proof = crypto::ed25519_sign(account.dispositivi[0].firma,
+                                 protocol::publish_keypackages_transcript(account.indirizzo, 1));
+  ASSERT_TRUE(s.corri(trasporto::publish_key_packages(*s.client, r)));
+}
+
+}  // namespace
+
+std::unique_ptr<mls::Participant> OperazioniDiGruppo::dispositivo_di_bruno(std::size_t i, std::string label) {
+  return dispositivo_di(s, bruno, chiave_di_bruno, i, std::move(label));
+}
+
+std::unique_ptr<mls::Participant> OperazioniDiGruppo::dispositivo_di_ada(std::size_t i) {
+  return dispositivo_di(s, ada, chiave_di_ada, i, "ada");
 }
 
 std::string OperazioniDiGruppo::pacchetto(mls::Participant& p) { return to_hex(mls::new_key_package_message(p).value()); }
 
-void OperazioniDiGruppo::pubblica(std::size_t i, const std::string& kp) {
-  protocol::PublishKeyPackagesRequest r{bruno.indirizzo, {kp}, bruno.dispositivi[i].id, {}, {}};
-  r.proof = crypto::ed25519_sign(bruno.dispositivi[0].firma, protocol::publish_keypackages_transcript(bruno.indirizzo, 1));
-  ASSERT_TRUE(s.corri(trasporto::publish_key_packages(*s.client, r)));
-}
+void OperazioniDiGruppo::pubblica(std::size_t i, const std::string& kp) { pubblica_per(s, bruno, i, kp); }
+
+void OperazioniDiGruppo::pubblica_di_ada(std::size_t i, const std::string& kp) { pubblica_per(s, ada, i, kp); }
 
 std::string OperazioniDiGruppo::gruppo_nuovo(std::string nome) {
   auto made = s.corri([](Engine& engine, std::string name) -> boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> {

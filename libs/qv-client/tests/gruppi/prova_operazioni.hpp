@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,11 +43,17 @@ struct OperazioniDiGruppo : testing::Test {
 
   Engine& engine() { return client->engine(); }
   unsigned chiedi(const std::string& destinazione, const std::string& corpo = "");
+  // Work the client does in the background reaches the service only while the test's side of
+  // the connections runs: it runs until `fatto` holds, for ten seconds at most.
+  bool aspetta(const std::function<bool()>& fatto);
 
   // Bruno's device i, its leaf bound by the device's identity as the client binds its own.
   std::unique_ptr<gruppi::mls::Participant> dispositivo_di_bruno(std::size_t i, std::string label = "bruno");
+  // Ada's device i, the first of her account being the one this client is not.
+  std::unique_ptr<gruppi::mls::Participant> dispositivo_di_ada(std::size_t i);
   static std::string pacchetto(gruppi::mls::Participant& p);
   void pubblica(std::size_t i, const std::string& kp);
+  void pubblica_di_ada(std::size_t i, const std::string& kp);
 
   // A group made here; its id.
   std::string gruppo_nuovo(std::string nome = "gita");
@@ -66,6 +73,7 @@ struct OperazioniDiGruppo : testing::Test {
   servizio::prova::AccountDiProva bruno{"bruno", 2};
   // Published when the first of bruno's devices is made.
   std::optional<Key32> chiave_di_bruno;
+  std::optional<Key32> chiave_di_ada;
   std::shared_ptr<OrologioDiProva> orologio = std::make_shared<OrologioDiProva>();
   std::optional<Client> client;
   std::shared_ptr<ConsegnaRegistrata> consegne = std::make_shared<ConsegnaRegistrata>();

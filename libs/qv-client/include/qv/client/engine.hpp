@@ -54,6 +54,7 @@ class MembriDeiGruppi;
 class OfferteDettate;
 class OwnDevicesSender;
 class PortaDiInvio;
+class RinvioDiGruppo;
 class ServizioStorie;
 class SessionLoop;
 class TurnoDellaCura;
@@ -112,6 +113,7 @@ struct Engine {
   std::shared_ptr<PortaDiInvio> porta_di_invio;
   std::shared_ptr<DintorniDelBlocco> dintorni_del_blocco;
   std::shared_ptr<MembriDeiGruppi> membri_dei_gruppi;
+  std::shared_ptr<RinvioDiGruppo> rinvio_di_gruppo;
   std::shared_ptr<ServizioStorie> storie;
   LimitatoreOrfani& limitatore_orfani;
 

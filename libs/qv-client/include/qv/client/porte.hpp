@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/messaggi/allegato.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
@@ -112,6 +114,24 @@ class MembriDeiGruppi {
   [[nodiscard]] virtual std::expected<bool, ClientError> group_call_membership(store::Store& store, std::string_view group_id,
                                                                  const protocol::IdentityAddress& sender,
                                                                  const Uuid& device) = 0;
+};
+
+// A stored group row of ours sent again, for the send worker: the group's own send, which
+// refuses it when someone joined since it was written.
+struct RigaDiGruppoDaRimandare {
+  std::string group_id;
+  std::int64_t riga = 0;
+  std::string uid;
+  std::string text;
+  std::optional<protocol::AttachmentRef> attachment;
+  std::optional<std::string> reply_to;
+};
+
+class RinvioDiGruppo {
+ public:
+  virtual ~RinvioDiGruppo() = default;
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> resend_group_row(
+      Engine& engine, RigaDiGruppoDaRimandare row) = 0;
 };
 
 }  // namespace qv::client

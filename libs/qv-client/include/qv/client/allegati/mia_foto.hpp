@@ -36,6 +36,10 @@ void record_photo_change(protocol::StatoMiaFoto& stato, std::uint64_t now_ms);
 // Stays at the largest value once there.
 void raise_photo_version(protocol::Profilo& profilo);
 
+// The photo's version raised and its renewal made due, the profile read afresh inside the write
+// so that another process's change to it is kept. The caller holds the store mutex.
+[[nodiscard]] std::expected<void, ClientError> mark_own_photo_rotation(store::Store& store);
+
 // Sealed as "foto", "image/jpeg", under a fresh random blob id.
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::AttachmentRef, ClientError>> upload_own_photo(
     Engine& engine, ByteView jpeg);

@@ -21,6 +21,11 @@ namespace qv::client {
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> walk_chain_from_anchor(
     Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic anchor, StoriaAccount history);
 
+// The account key that the log's chain for the address ends at; none when the history is not
+// had or does not hold.
+[[nodiscard]] boost::asio::awaitable<std::optional<Key32>> verified_account_key(Engine& engine,
+                                                                              protocol::IdentityAddress address);
+
 // A list signed by one of its own devices needs no request; else the log's chain for its address.
 [[nodiscard]] boost::asio::awaitable<std::optional<protocol::IdentityPublic>> account_key_of_list(
     Engine& engine, protocol::SignedDeviceList list);

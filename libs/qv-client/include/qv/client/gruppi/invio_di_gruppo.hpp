@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 
 namespace qv::client {
 struct Engine;
+class RinvioDiGruppo;
 }
 
 namespace qv::client::gruppi {
@@ -45,6 +47,9 @@ struct MessaggioInUscita {
                                                                    bool& queued_out);
 // A failure to drive the group's recorded changes is only logged.
 [[nodiscard]] boost::asio::awaitable<void> advance_transitions_if_any(Engine& engine, std::string group_id);
+
+// The send worker's way back to `send_group_message` for a queued row.
+[[nodiscard]] std::shared_ptr<RinvioDiGruppo> group_row_resend();
 
 // The encrypted message delivered to every member device and the row settled from the counts.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> deliver_and_settle_row(

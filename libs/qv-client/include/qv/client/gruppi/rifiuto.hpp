@@ -1,6 +1,8 @@
 #pragma once
 // A group that came as an invitation, refused: forgotten here, its MLS state, its rows and the
-// local files nothing else refers to. Nothing is sent to the group.
+// local files nothing else refers to. Nothing is sent to the group. Refused with its inviter
+// blocked: the inviter is made a contact first when it is not one, under the account key the
+// log vouches for where it can, never blocked when none of its leaves is confirmed.
 
 #include <expected>
 #include <string>
@@ -23,6 +25,9 @@ class MlsParticipant;
 // False when the group is not a pending invitation here; takes the group operations lock.
 [[nodiscard]] boost::asio::awaitable<std::expected<bool, ClientError>> refuse_group_request(Engine& engine,
                                                                                           std::string group_id);
+// The inviter's address text; the block stands even when the refusal after it fails.
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> block_group_inviter(Engine& engine,
+                                                                                                std::string group_id);
 // What the group's stored messages and its image refer to; empty without a media folder.
 std::vector<std::string> group_attachment_ids(Engine& engine, std::string_view group_id);
 void forget_orphan_attachments(Engine& engine, std::vector<std::string> ids);

@@ -28,6 +28,8 @@ inline constexpr std::uint64_t kTypingEndWindowMs = 8'000;
 [[nodiscard]] std::expected<std::optional<eventi::GroupTyping>, ClientError> typing_notice_received(
     Engine& engine, store::Store& store, std::string_view group_id, const protocol::MemberRef& sender,
     std::string_view label, std::uint64_t quando_ms, bool attiva);
+// A message of ours went to the group: one more in its writing state.
+void note_group_message_sent(Engine& engine, const std::string& group_id);
 std::optional<eventi::GroupTyping> typing_ended_by_message(Engine& engine, std::string_view group_id,
                                                            std::string_view label);
 

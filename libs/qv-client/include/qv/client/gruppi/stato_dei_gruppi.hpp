@@ -11,6 +11,7 @@
 
 #include "qv/client/custodito.hpp"
 #include "qv/client/gruppi/group_ops_lock.hpp"
+#include "qv/client/gruppi/miei_dispositivi_nei_gruppi.hpp"
 #include "qv/client/gruppi/piano_dei_rientri.hpp"
 
 namespace qv::client {
@@ -37,6 +38,10 @@ struct StatoDeiGruppi {
   Custodito<std::set<std::pair<std::string, std::uint64_t>>> groups_behind;
   // (group, member label) to when this device last heard that the member is typing.
   Custodito<std::map<std::pair<std::string, std::string>, std::uint64_t>> typing;
+  // Per group, how many messages of ours went to it in this engine's life.
+  Custodito<std::map<std::string, std::uint64_t>> messages_sent;
+  // Our other devices brought into our groups: the current pass and what waits to be retried.
+  Custodito<gruppi::OwnDevicesPassState> own_devices_pass;
 };
 
 }  // namespace qv::client
