@@ -17,6 +17,7 @@
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 

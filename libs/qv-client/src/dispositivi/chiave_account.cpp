@@ -4,6 +4,7 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/store/account/account.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 

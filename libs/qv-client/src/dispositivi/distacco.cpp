@@ -16,6 +16,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/recupero.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 

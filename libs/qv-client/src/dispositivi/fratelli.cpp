@@ -7,6 +7,7 @@
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/store/account/identita.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 

@@ -18,6 +18,7 @@
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 

@@ -17,6 +17,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/righe.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
