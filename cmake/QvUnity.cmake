@@ -6,6 +6,7 @@
 # from every such name of the other sources of its target: scripts/nomi-locali.py checks it, a
 # test of each batched target. `-DQV_UNITY_BUILD=OFF` builds file by file.
 option(QV_UNITY_BUILD "Compile the large targets' units in batches" ON)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/nomi-locali.py)
 
 # qv_unity(<target> <batch size> [APART_IF_SHARED])
 # APART_IF_SHARED, for test programs: the sources that share a file-local name with another are

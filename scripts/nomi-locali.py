@@ -33,7 +33,7 @@ MEMBER_KINDS = {"member", "enumerator", "parameter", "local", "label"}
 
 def tags(sources):
     out = subprocess.run(
-        ["ctags", "--languages=C++", "--language-force=C++", "--kinds-C++=+p-l", "--fields=+nKZsS", "--fields-C++=+{template}",
+        ["ctags", "--languages=C++", "--language-force=C++", "--kinds-C++=+pl", "--fields=+nKZsS", "--fields-C++=+{template}",
          "--extras=-q", "--output-format=json", "-f", "-", *sources],
         check=True, capture_output=True, text=True).stdout
     for line in out.splitlines():
@@ -70,7 +70,11 @@ def same_alias(tags_of_name):
 
 def collisions(sources):
     where = collections.defaultdict(list)
+    inner = collections.defaultdict(list)
     for tag in tags(sources):
+        if tag.get("scopeKind") == "function" and tag.get("kind") in {"local", "struct", "class", "typedef", "enum"}:
+            inner[tag["name"]].append(tag)  # with -Wshadow, a local may not share a batched global's name
+            continue
         if not file_local(tag) or tag["name"].startswith("operator") or specialisation(tag):
             continue
         scope = "" if tag["kind"] == "macro" else ANON.sub("", tag.get("scope", ""))
@@ -79,6 +83,11 @@ def collisions(sources):
     for name, found in sorted(where.items()):
         if len({t["path"] for t in found}) > 1 and not same_alias(found):
             yield name, sorted(f"{t['path']}:{t['line']}" for t in found)
+        bare = name.rsplit("::", 1)[-1]
+        shadowed = [g for g in found if g["kind"] != "function" and g["kind"] != "macro"]
+        shadows = [t for t in inner.get(bare, []) if shadowed and all(t["path"] != g["path"] for g in shadowed)]
+        if shadows:
+            yield f"{name} (and a local of that name)", sorted(f"{t['path']}:{t['line']}" for t in shadowed + shadows)
 
 
 def main(argv):

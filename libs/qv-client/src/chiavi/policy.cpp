@@ -1,3 +1,4 @@
+#include "errore/esiti.hpp"
 #include "qv/client/chiavi/policy.hpp"
 
 #include "qv/client/engine.hpp"
@@ -65,7 +66,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> check_realm_policy(Engi
     auto store = engine.store.lock();
     return store::get_seen_policy(*store, realm);
   }();
-  if (!stored) co_return chiavi::from_store(stored.error());
+  if (!stored) co_return from_store(stored.error());
   auto fetched = co_await trasporto::fetch_tenant_policy(*engine.net, realm);
   if (!fetched) co_return std::unexpected(client_error_from_api(fetched.error()));
   auto giudicata = judge_realm_policy(*stored, *fetched);
@@ -79,7 +80,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> check_realm_policy(Engi
   }
   auto store = engine.store.lock();
   if (auto ok = store::put_seen_policy(*store, realm, as_bytes(giudicata->to_store)); !ok) {
-    co_return chiavi::from_store(ok.error());
+    co_return from_store(ok.error());
   }
   co_return std::expected<void, ClientError>{};
 }

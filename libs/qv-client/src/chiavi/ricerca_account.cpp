@@ -1,3 +1,4 @@
+#include "errore/esiti.hpp"
 #include "qv/client/chiavi/ricerca_account.hpp"
 
 #include "qv/client/errore/conversioni.hpp"
@@ -152,11 +153,11 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(s
   auto visto = [&]() -> std::expected<std::optional<SignedDeviceList>, ClientError> {
     auto store = engine.store.lock();
     auto tutti = store::list_contacts(*store);
-    if (!tutti) return chiavi::from_store(tutti.error());
+    if (!tutti) return from_store(tutti.error());
     for (const auto& c : *tutti) {
       if (c.username != *nome) continue;
       auto elenco = stored_device_list(*store, c.address);
-      if (!elenco) return chiavi::from_store(elenco.error());
+      if (!elenco) return from_store(elenco.error());
       return std::move(*elenco);
     }
     return std::nullopt;
@@ -183,7 +184,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(s
     auto store = engine.store.lock();
     return store::get_contact(*store, invite.address);
   }();
-  if (!conservato) co_return chiavi::from_store(conservato.error());
+  if (!conservato) co_return from_store(conservato.error());
   if (*conservato && (*conservato)->identity.verifying != trovato->identity.verifying) {
     if (auto ok = co_await check_contact_key_change(engine, **conservato, trovato->identity); !ok) {
       co_return std::unexpected(std::move(ok).error());
@@ -203,7 +204,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(s
     }
     return chiave_cambiata;
   }();
-  if (!cambiata) co_return chiavi::from_store(cambiata.error());
+  if (!cambiata) co_return from_store(cambiata.error());
   const std::string testo = protocol::address_to_text(invite.address);
   if (*cambiata) engine.events.push(eventi::SafetyNumberChanged{testo, *nome});
 
@@ -214,22 +215,22 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(s
     profilo.versione = 1;
     profilo.nome_mostrato = invite.display_name;
     if (auto ok = store::apply_peer_display_name(*store, invite.address, profilo, adesso); !ok) {
-      co_return chiavi::from_store(ok.error());
+      co_return from_store(ok.error());
     }
   }
   if (door) {
     if (auto ok = store::peer_access_key_put(*store, invite.address, door->access_key, adesso, true, false); !ok) {
-      co_return chiavi::from_store(ok.error());
+      co_return from_store(ok.error());
     }
   } else if (chiave_dell_invito) {
     const bool dettato = specie == InvitoSpecie::Parole;
     auto gia = store::peer_access_key_get(*store, invite.address);
-    if (!gia) co_return chiavi::from_store(gia.error());
+    if (!gia) co_return from_store(gia.error());
     // Digits read aloud never replace a key already held.
     if (!dettato || !*gia) {
       if (auto ok = store::peer_access_key_put(*store, invite.address, *chiave_dell_invito, adesso, !dettato, false);
           !ok) {
-        co_return chiavi::from_store(ok.error());
+        co_return from_store(ok.error());
       }
     }
   }

@@ -48,14 +48,14 @@ struct Conosciuto {
 std::expected<Conosciuto, ClientError> contatto_del_pari(Engine& engine, const PeerRef& peer) {
   auto store = engine.store.lock();
   auto tutti = store::list_contacts(*store);
-  if (!tutti) return chiavi::from_store(tutti.error());
+  if (!tutti) return from_store(tutti.error());
   const auto trovato = std::ranges::find_if(*tutti, [&](const protocol::Contact& c) {
     if (const auto* a = peer.as_address()) return c.address == *a;
     return c.username == *peer.as_username();
   });
   if (trovato == tutti->end()) return Conosciuto{};
   auto elenco = stored_device_list(*store, trovato->address);
-  if (!elenco) return chiavi::from_store(elenco.error());
+  if (!elenco) return from_store(elenco.error());
   return Conosciuto{std::move(*trovato), std::move(*elenco)};
 }
 
@@ -109,7 +109,7 @@ template <class T>
 std::expected<T, ClientError> sotto_il_magazzino(Engine& engine, auto&& passo) {
   auto store = engine.store.lock();
   auto r = passo(*store);
-  if (!r) return chiavi::from_store(r.error());
+  if (!r) return from_store(r.error());
   return std::move(*r);
 }
 

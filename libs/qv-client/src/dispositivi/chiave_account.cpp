@@ -8,7 +8,6 @@
 
 namespace qv::client {
 
-using dispositivi::from_store;
 
 Key32 load_account_key(store::Store& store, const store::Identity& identity) {
   auto stored = store::chiave_account_get(store);

@@ -31,8 +31,6 @@ namespace qv::client {
 
 namespace {
 
-using dispositivi::from_api;
-using dispositivi::from_store;
 
 constexpr std::uint64_t kAnnoBisestileMs = 31'622'400'000;
 

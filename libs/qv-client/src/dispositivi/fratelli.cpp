@@ -13,7 +13,6 @@ namespace qv::client {
 
 namespace {
 
-using dispositivi::from_store;
 
 std::vector<std::string> sorted_texts(const std::vector<Uuid>& ids) {
   std::vector<std::string> out;

@@ -23,7 +23,6 @@ namespace qv::client {
 
 namespace {
 
-using dispositivi::from_store;
 
 void info(std::string message, std::string field, std::uint64_t count) {
   esecuzione::registra({esecuzione::Livello::Info, std::string(dispositivi::kArea), std::move(message),

@@ -29,8 +29,6 @@ namespace qv::client {
 
 namespace {
 
-using dispositivi::from_api;
-using dispositivi::from_store;
 using TipoDelRientro = EsitoDelRientro::Tipo;
 
 constexpr std::string_view kNomeDiRiserva = "questo dispositivo";

@@ -124,9 +124,9 @@ std::optional<RifiutoDellaCatena> chain_refusal(const trasporto::NativeResponse&
 }
 
 std::expected<EsitoDelRientro, ClientError> refusal_outcome(const RifiutoDellaCatena& refusal) {
-  using Tipo = EsitoDelRientro::Tipo;
-  if (refusal.codice == "catena_spenta") return EsitoDelRientro{Tipo::CatenaSpenta, std::nullopt};
-  if (refusal.codice == "catena_attesa_auditor") return EsitoDelRientro{Tipo::AspettaLAuditor, refusal.fino_ms};
+  using TipoDellaRotazione = EsitoDelRientro::Tipo;
+  if (refusal.codice == "catena_spenta") return EsitoDelRientro{TipoDellaRotazione::CatenaSpenta, std::nullopt};
+  if (refusal.codice == "catena_attesa_auditor") return EsitoDelRientro{TipoDellaRotazione::AspettaLAuditor, refusal.fino_ms};
   if (refusal.codice == "catena_richiede_rotazione") {
     return std::unexpected(errore<Codice::backup>("l'account ha una riserva ma il foglio non la porta: il rientro col foglio deve "
                                   "ruotare la chiave, e non e stato scritto niente"));

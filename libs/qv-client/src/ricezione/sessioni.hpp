@@ -17,7 +17,7 @@
 namespace qv::client::ricezione {
 
 // A session's id as the log lines show it.
-inline std::string hex_id(const protocol::OneToOneSession& s) { return crypto::to_hex(protocol::session_id_from_root(s)); }
+inline std::string hex_id(const protocol::OneToOneSession& s) { return to_hex(protocol::session_id_from_root(s)); }
 
 inline ClientError protocollo(protocol::ProtocolError::Kind kind) {
   return client_error_from_protocol(protocol::ProtocolError(kind));
