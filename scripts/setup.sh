@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   age argon2 minisign zlib1g-dev python3 python3-cryptography python3-nacl file
   curl python3-websockets
-  zip unzip python3-docx
+  zip unzip python3-docx universal-ctags
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth python3-selenium xdotool python3-gi python3-gi-cairo
   gir1.2-webkit2-4.1 brotli libbrotli-dev zbar-tools libayatana-appindicator3-dev libgtk-3-dev

@@ -1,3 +1,4 @@
+#include "lib/testo.hpp"
 #include "aggiornamento/impostazioni.hpp"
 
 #include <fmt/format.h>
@@ -10,12 +11,11 @@ namespace {
 using protocol::json::Member;
 using protocol::json::Value;
 
-constexpr std::string_view kBianchi = " \t\r\n\f\v";
 
-const Value* member(const Value& oggetto, std::string_view chiave) {
+const Value* setting_member(const Value& oggetto, std::string_view chiave) {
   const auto* membri = oggetto.get_if<Value::Object>();
   if (!membri) return nullptr;
-  // A parsed object holds one member per key; the last one read counts.
+  // A parsed object holds one setting_member per key; the last one read counts.
   const auto it = std::find_if(membri->rbegin(), membri->rend(), [&](const Member& m) { return m.key == chiave; });
   return it == membri->rend() ? nullptr : &it->value;
 }
@@ -33,9 +33,6 @@ bool is_text(const Value* valore, std::string_view atteso) {
   return testo && *testo == atteso;
 }
 
-std::size_t characters(std::string_view testo) {
-  return static_cast<std::size_t>(std::ranges::count_if(testo, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 }  // namespace
 
@@ -58,7 +55,7 @@ Value updater_settings(std::string_view pubkey, std::string_view host) {
 }
 
 std::expected<void, std::string> check_updater_config(const Value& impostazioni, std::string_view prefisso) {
-  if (trimmed_text(member(impostazioni, "pubkey")).empty()) return std::unexpected("chiave pubblica non ancora generata");
+  if (trimmed_text(setting_member(impostazioni, "pubkey")).empty()) return std::unexpected("chiave pubblica non ancora generata");
 
   std::vector<std::string_view> chiavi;
   for (const auto& m : *impostazioni.get_if<Value::Object>()) chiavi.push_back(m.key);
@@ -69,18 +66,18 @@ std::expected<void, std::string> check_updater_config(const Value& impostazioni,
     }
   }
 
-  const Value* windows = member(impostazioni, "windows");
+  const Value* windows = setting_member(impostazioni, "windows");
   const auto* modi = windows ? windows->get_if<Value::Object>() : nullptr;
   if (!modi || modi->empty() || !std::ranges::all_of(*modi, [](const Member& m) { return m.key == "installMode"; }) ||
-      !is_text(member(*windows, "installMode"), "passive")) {
+      !is_text(setting_member(*windows, "installMode"), "passive")) {
     return std::unexpected("plugins.updater.windows dev'essere solo installMode passive");
   }
 
-  const Value* firmata = member(impostazioni, "requireSignedVersion");
+  const Value* firmata = setting_member(impostazioni, "requireSignedVersion");
   const auto* vero = firmata ? firmata->get_if<bool>() : nullptr;
   if (!vero || !*vero) return std::unexpected("requireSignedVersion spento in una build di rilascio");
 
-  const Value* endpoints = member(impostazioni, "endpoints");
+  const Value* endpoints = setting_member(impostazioni, "endpoints");
   // A list of small numbers is held as its bytes: entries, but none a text.
   const auto* numeri = endpoints ? endpoints->get_if<Value::Octets>() : nullptr;
   if (numeri && !numeri->empty()) return std::unexpected("indirizzo fuori dal sito: ");
@@ -97,8 +94,8 @@ std::expected<void, std::string> check_updater_config(const Value& impostazioni,
 }
 
 ImpostazioniAccettate accepted_settings(const Value& accettate) {
-  const auto* elenco = member(accettate, "endpoints")->get_if<Value::Array>();
-  return {std::string(trimmed_text(member(accettate, "pubkey"))), *elenco->front().get_if<std::string>()};
+  const auto* elenco = setting_member(accettate, "endpoints")->get_if<Value::Array>();
+  return {std::string(trimmed_text(setting_member(accettate, "pubkey"))), *elenco->front().get_if<std::string>()};
 }
 
 }  // namespace qv::desktop

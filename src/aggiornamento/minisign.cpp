@@ -1,3 +1,4 @@
+#include "lib/testo.hpp"
 #include "aggiornamento/minisign.hpp"
 
 #include <sodium.h>
@@ -13,13 +14,7 @@ namespace {
 
 constexpr std::string_view kCommentoNonFidato = "untrusted comment: ";
 constexpr std::string_view kCommentoFidato = "trusted comment: ";
-constexpr std::string_view kBianchi = " \t\r\n\f\v";
 
-std::string_view trim(std::string_view testo) {
-  const auto inizio = testo.find_first_not_of(kBianchi);
-  if (inizio == std::string_view::npos) return {};
-  return testo.substr(inizio, testo.find_last_not_of(kBianchi) - inizio + 1);
-}
 
 // Standard base64, the padding optional, a tail's loose bits let through: how the key and the
 // signature travel in settings and manifests.

@@ -9,7 +9,7 @@ namespace {
 
 bool all_digits(std::string_view s) { return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; }); }
 
-std::optional<std::uint64_t> number(std::string_view s) {
+std::optional<std::uint64_t> version_number(std::string_view s) {
   if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
   std::uint64_t out = 0;
   const auto [fine, errore] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -45,14 +45,14 @@ std::optional<Versione> Versione::parse(std::string_view testo) {
   Versione out;
   if (const auto meno = testo.find('-'); meno != std::string_view::npos) {
     for (const auto parte : split(testo.substr(meno + 1), '.')) {
-      if (!identifier(parte) || (all_digits(parte) && !number(parte))) return std::nullopt;
+      if (!identifier(parte) || (all_digits(parte) && !version_number(parte))) return std::nullopt;
       out.pre.emplace_back(parte);
     }
     testo = testo.substr(0, meno);
   }
   const auto nucleo = split(testo, '.');
   if (nucleo.size() != 3) return std::nullopt;
-  const auto major = number(nucleo[0]), minor = number(nucleo[1]), patch = number(nucleo[2]);
+  const auto major = version_number(nucleo[0]), minor = version_number(nucleo[1]), patch = version_number(nucleo[2]);
   if (!major || !minor || !patch) return std::nullopt;
   out.major = *major;
   out.minor = *minor;

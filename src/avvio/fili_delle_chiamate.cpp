@@ -25,7 +25,7 @@ constexpr auto kCandidatoScaduto = 20s;
 constexpr std::string_view kSenzaNucleo = "il nucleo non c'e'";
 constexpr std::string_view kSchermo = "schermo-in-corso";
 
-void log_line(Nucleo* nucleo, const std::string& riga) {
+void log_line_of_calls(Nucleo* nucleo, const std::string& riga) {
   if (nucleo) {
     nucleo->log(riga);
   } else {
@@ -61,13 +61,13 @@ void handle_queued_signal(Nucleo* nucleo, const VoceDellaCoda& voce, esecuzione:
   const bool annuncio = std::holds_alternative<AnnuncioDiGruppo>(voce.contenuto);
   const auto atteso = adesso - voce.queued_at;
   if (!annuncio && voce.passo == protocol::SegnaleChiamata::Candidato && atteso > kCandidatoScaduto) {
-    log_line(nucleo, fmt::format("chiamata coda=scaduto passo=candidato in-fila-ms={}", esecuzione::millisecondi(atteso)));
+    log_line_of_calls(nucleo, fmt::format("chiamata coda=scaduto passo=candidato in-fila-ms={}", esecuzione::millisecondi(atteso)));
     return;
   }
   std::expected<void, Guaio> esito = std::unexpected(guaio_from_text(std::string(kSenzaNucleo)));
   if (nucleo) esito = std::visit([&](const auto& c) { return send(*nucleo, voce.passo, c); }, voce.contenuto);
   if (!esito) {
-    log_line(nucleo, fmt::format("chiamata coda=errore passo={} errore={}", annuncio ? "annuncio" : passo_name(voce.passo),
+    log_line_of_calls(nucleo, fmt::format("chiamata coda=errore passo={} errore={}", annuncio ? "annuncio" : passo_name(voce.passo),
                                  loggable(esito.error())));
   }
   if (voce.report) {

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kPrincipale = guscio::kFinestraPrincipale;
 
-void log_line(Programma& programma, std::string_view riga) {
+void log_line_of_window(Programma& programma, std::string_view riga) {
   if (auto* nucleo = programma.stati.trova<Nucleo>()) {
     nucleo->log(riga);
   } else {
@@ -47,7 +47,7 @@ Fatto dress_main_window(Programma& programma) {
   auto protetta = finestre.escludi_dalle_catture(kPrincipale, true);
   if (!protetta) return std::unexpected("la finestra non si protegge dalle catture: " + protetta.error());
   if (*protetta == guscio::Catture::NonDisponibile) {
-    log_line(programma, "finestra: questo sistema non esclude le finestre dalle catture dello schermo");
+    log_line_of_window(programma, "finestra: questo sistema non esclude le finestre dalle catture dello schermo");
   }
   const bool scuro = finestre.tema_scuro(kPrincipale).value_or(false);
   std::optional<std::string> perche;

@@ -7,9 +7,9 @@
 namespace qv::desktop::comandi {
 namespace {
 
-constexpr std::string_view kChatSparita = "la chat non c'e' piu'";
+constexpr std::string_view kChatSparitaDalCodice = "la chat non c'e' piu'";
 
-std::unexpected<Guaio> chat_sparita() { return std::unexpected(guaio_from_text(std::string(kChatSparita))); }
+std::unexpected<Guaio> chat_sparita() { return std::unexpected(guaio_from_text(std::string(kChatSparitaDalCodice))); }
 
 // Whether the chat was shown again after being hidden, which makes the current code spent.
 Esito<bool> chat_restored(const Nucleo& nucleo, std::string_view peer) {

@@ -1,3 +1,4 @@
+#include "lib/testo.hpp"
 #include "comandi/invito_incollato.hpp"
 
 #include <algorithm>
@@ -22,9 +23,6 @@ bool looks_like_our_link(std::string_view testo) {
          minuscolo.find(sito + "/g") != std::string::npos;
 }
 
-bool printable_ascii(std::string_view testo) {
-  return std::ranges::all_of(testo, [](char c) { return c >= 33 && c <= 126; });
-}
 
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t kMaxTestoDaGuardare = 4096;
 constexpr std::size_t kMaxTestoDiGruppo = 8192;
-constexpr std::size_t kMaxCifre = 96;
+constexpr std::size_t kMaxCifreCheReggono = 96;
 
 std::string_view why_not(std::string_view testo) {
   switch (qv::client::classify_dictated_code(testo)) {
@@ -53,7 +53,7 @@ protocol::json::Value qv_cifre_reggono(const Contesto&, argomenti::qv_cifre_regg
                                : link                                         ? std::optional<std::string>("link")
                                                                               : std::nullopt);
   vista.flag("link_acceso", link && !collegamento && !di_gruppo).flag("collegamento", collegamento).flag("di_gruppo", di_gruppo);
-  if (testo.size() > kMaxCifre) {
+  if (testo.size() > kMaxCifreCheReggono) {
     vista.u64("quante", 0).flag("reggono", false).put("codice", {}).flag("cifre_accese", false);
     return ok_object(std::move(vista));
   }

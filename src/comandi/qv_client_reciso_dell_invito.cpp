@@ -10,11 +10,11 @@
 namespace qv::desktop::comandi {
 namespace {
 
-constexpr std::size_t kMaxCifre = 96;
+constexpr std::size_t kMaxCifreDelReciso = 96;
 
 // Dictated digits as typed, a group link, or a personal invite.
 std::expected<std::string, qv::client::ClientError> text_to_check(std::string_view testo) {
-  if (testo.size() <= kMaxCifre && regole::is_dictated_code(testo)) return std::string(testo);
+  if (testo.size() <= kMaxCifreDelReciso && regole::is_dictated_code(testo)) return std::string(testo);
   if (auto gruppo = find_group_link_in_text(testo)) return std::move(*gruppo);
   return extract_invite_text(testo);
 }

@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kNonNasconde = "una chat si nasconde con una passphrase nuova, non da questo comando";
 constexpr std::string_view kSenzaPassphrase = "senza una passphrase di questo PC la chat bloccata non si aprirebbe piu'";
 constexpr std::string_view kAnteprimaSconosciuta = "scelta di anteprima sconosciuta";
-constexpr std::string_view kChatSparita = "la chat non c'e' piu'";
+constexpr std::string_view kChatSparitaDallaDiscrezione = "la chat non c'e' piu'";
 
 std::unexpected<varco::Guaio> refusal(std::string_view testo) {
   return std::unexpected(varco::guaio_from_text(std::string(testo)));
@@ -35,7 +35,7 @@ protocol::json::Value qv_client_set_discrezione(const Contesto&, argomenti::qv_c
       case qv::client::DiscrezioneScritta::chiusa:
         return refusal(kChatBloccata);
       case qv::client::DiscrezioneScritta::senza_chat:
-        return refusal(kChatSparita);
+        return refusal(kChatSparitaDallaDiscrezione);
       case qv::client::DiscrezioneScritta::scritta:
         break;
     }

@@ -14,7 +14,6 @@ namespace {
 constexpr std::string_view kNomeForestiero = "nome di chiave non di Morvane: il TPM non si tocca";
 constexpr std::uint32_t kEsportazioni = 0xF;  // plaintext or encrypted export, archiving
 
-std::unexpected<std::string> rifiuto(std::string testo) { return std::unexpected(std::move(testo)); }
 
 }  // namespace
 
@@ -44,30 +43,30 @@ std::expected<std::vector<std::string>, std::string> tpm_list_store_keys(Tpm& tp
 }
 
 std::expected<Bytes, std::string> tpm_create_and_wrap(Tpm& tpm, std::string_view nome, const SecretKey32& chiave) {
-  if (!is_store_key_name(nome)) return rifiuto(std::string(kNomeForestiero));
-  if (auto creata = tpm.crea_chiave(nome); !creata) return rifiuto(creata.error());
+  if (!is_store_key_name(nome)) return rifiuto_di_custodia(std::string(kNomeForestiero));
+  if (auto creata = tpm.crea_chiave(nome); !creata) return rifiuto_di_custodia(creata.error());
   auto cifrato = [&]() -> std::expected<Bytes, std::string> {
     auto politica = tpm.politica_di_esportazione(nome);
-    if (!politica) return rifiuto(politica.error());
-    if ((*politica & kEsportazioni) != 0) return rifiuto(fmt::format("la chiave {} del TPM e' esportabile", nome));
+    if (!politica) return rifiuto_di_custodia(politica.error());
+    if ((*politica & kEsportazioni) != 0) return rifiuto_di_custodia(fmt::format("la chiave {} del TPM e' esportabile", nome));
     return tpm.cifra(nome, chiave.view());
   }();
   if (!cifrato) {
     if (auto tolta = tpm.cancella_chiave(nome); !tolta) {
-      return rifiuto(fmt::format("{}; e la chiave resta: {}", cifrato.error(), tolta.error()));
+      return rifiuto_di_custodia(fmt::format("{}; e la chiave resta: {}", cifrato.error(), tolta.error()));
     }
   }
   return cifrato;
 }
 
 std::expected<SecretBytes, std::string> tpm_unwrap(Tpm& tpm, std::string_view nome, ByteView cifrato) {
-  if (!is_store_key_name(nome)) return rifiuto(std::string(kNomeForestiero));
-  if (cifrato.size() >= std::numeric_limits<std::uint32_t>::max()) return rifiuto("cifrato troppo lungo");
+  if (!is_store_key_name(nome)) return rifiuto_di_custodia(std::string(kNomeForestiero));
+  if (cifrato.size() >= std::numeric_limits<std::uint32_t>::max()) return rifiuto_di_custodia("cifrato troppo lungo");
   return tpm.decifra(nome, cifrato);
 }
 
 Fatto tpm_delete_store_key(Tpm& tpm, std::string_view nome) {
-  if (!is_store_key_name(nome)) return rifiuto(std::string(kNomeForestiero));
+  if (!is_store_key_name(nome)) return rifiuto_di_custodia(std::string(kNomeForestiero));
   return tpm.cancella_chiave(nome);
 }
 
@@ -76,22 +75,22 @@ std::expected<std::string, std::string> wrap_store_key_in_tpm(Nucleo& nucleo, co
   auto& tpm = *nucleo.piattaforma.tpm;
   auto nome = "Morvane-magazzino-" + to_hex(nucleo.piattaforma.random->array<16>());
   auto cifrato = tpm_create_and_wrap(tpm, nome, chiave);
-  if (!cifrato) return rifiuto(cifrato.error());
+  if (!cifrato) return rifiuto_di_custodia(cifrato.error());
   auto scritto = [&]() -> Fatto {
     auto svolto = tpm_unwrap(tpm, nome, *cifrato);
-    if (!svolto) return rifiuto(svolto.error());
-    if (!equal_ct(*svolto, chiave.view())) return rifiuto("il TPM svolge una chiave diversa");
+    if (!svolto) return rifiuto_di_custodia(svolto.error());
+    if (!equal_ct(*svolto, chiave.view())) return rifiuto_di_custodia("il TPM svolge una chiave diversa");
     auto involucro = write_involucro_v2(nome, origine, *cifrato);
-    if (!involucro) return rifiuto(involucro.error());
+    if (!involucro) return rifiuto_di_custodia(involucro.error());
     auto file = passo(std::move(*involucro));
-    if (!file) return rifiuto(file.error());
+    if (!file) return rifiuto_di_custodia(file.error());
     return write_file_atomically(nucleo.percorsi.chiave_avvolta, *file);
   }();
   if (!scritto) {
     if (auto tolta = tpm_delete_store_key(tpm, nome); !tolta) {
       nucleo.log(fmt::format("la chiave {} resta nel TPM: {}", nome, tolta.error()));
     }
-    return rifiuto(scritto.error());
+    return rifiuto_di_custodia(scritto.error());
   }
   return nome;
 }
@@ -99,21 +98,21 @@ std::expected<std::string, std::string> wrap_store_key_in_tpm(Nucleo& nucleo, co
 std::expected<ChiaveDelMagazzino, std::string> unwrap_inner_involucro(Nucleo& nucleo, ByteView involucro,
                                                                       const PassoEsterno& passo) {
   auto letto = parse_involucro(involucro);
-  if (!letto) return rifiuto("la chiave del magazzino non si legge: " + letto.error());
-  if (std::holds_alternative<InvolucroPassphrase>(*letto)) return rifiuto("la chiave del magazzino ha una passphrase dentro un'altra");
+  if (!letto) return rifiuto_di_custodia("la chiave del magazzino non si legge: " + letto.error());
+  if (std::holds_alternative<InvolucroPassphrase>(*letto)) return rifiuto_di_custodia("la chiave del magazzino ha una passphrase dentro un'altra");
   SecretBytes chiaro;
   Custodia custodia = Custodia::Dpapi;
   if (const auto* tpm = std::get_if<InvolucroTpm>(&*letto)) {
     auto svolto = tpm_unwrap(*nucleo.piattaforma.tpm, tpm->nome, tpm->cifrato);
-    if (!svolto) return rifiuto(fmt::format("il TPM non svolge la chiave del magazzino ({}): {}", tpm->nome, svolto.error()));
+    if (!svolto) return rifiuto_di_custodia(fmt::format("il TPM non svolge la chiave del magazzino ({}): {}", tpm->nome, svolto.error()));
     chiaro = std::move(*svolto);
     custodia = tpm->origine == 0 ? Custodia::Tpm : Custodia::TpmDaDpapi;
   } else {
     auto svolto = nucleo.piattaforma.dpapi->svela(std::get<InvolucroNudo>(*letto).blob);
-    if (!svolto) return rifiuto("la chiave del magazzino non si svolge: " + svolto.error());
+    if (!svolto) return rifiuto_di_custodia("la chiave del magazzino non si svolge: " + svolto.error());
     chiaro = std::move(*svolto);
   }
-  if (chiaro.size() != SecretKey32::size()) return rifiuto("la chiave svolta non e' di 32 byte");
+  if (chiaro.size() != SecretKey32::size()) return rifiuto_di_custodia("la chiave svolta non e' di 32 byte");
   ChiaveDelMagazzino out{SecretKey32(std::span<const std::uint8_t, 32>(chiaro.data(), 32)), custodia};
   if (custodia == Custodia::Dpapi && tpm_available(*nucleo.piattaforma.tpm)) {
     auto spostata = wrap_store_key_in_tpm(nucleo, out.chiave, 1, passo);

@@ -15,7 +15,6 @@ constexpr std::size_t kCifratoV4Minimo = 17;
 constexpr std::size_t kCifratoV4Massimo = 4096;
 constexpr Nonce12 kNonceZero{};
 
-std::unexpected<std::string> rifiuto(std::string testo) { return std::unexpected(std::move(testo)); }
 
 // The magic's own bytes checked first: a short file that could still become an envelope is
 // truncated, anything else is a bare blob.
@@ -27,18 +26,18 @@ std::optional<std::string> troncato_o_nudo(ByteView file) {
 
 std::expected<Involucro, std::string> parse_v2(ByteReader& in) {
   auto origine = in.u8();
-  if (!origine) return rifiuto("involucro v2 troncato prima dell'origine");
-  if (*origine >= 2) return rifiuto(fmt::format("involucro v2 con un'origine sconosciuta ({})", *origine));
+  if (!origine) return rifiuto_di_custodia("involucro v2 troncato prima dell'origine");
+  if (*origine >= 2) return rifiuto_di_custodia(fmt::format("involucro v2 con un'origine sconosciuta ({})", *origine));
   auto n = in.u8();
-  if (!n) return rifiuto("involucro v2 troncato prima del nome");
+  if (!n) return rifiuto_di_custodia("involucro v2 troncato prima del nome");
   auto nome = in.take(*n);
-  if (!nome) return rifiuto("involucro v2 troncato nel nome");
-  if (!is_store_key_name(as_text(*nome))) return rifiuto("involucro v2 con un nome di chiave che non e' di Morvane");
+  if (!nome) return rifiuto_di_custodia("involucro v2 troncato nel nome");
+  if (!is_store_key_name(as_text(*nome))) return rifiuto_di_custodia("involucro v2 con un nome di chiave che non e' di Morvane");
   auto dichiarati = in.u16_le();
-  if (!dichiarati) return rifiuto("involucro v2 troncato prima del cifrato");
+  if (!dichiarati) return rifiuto_di_custodia("involucro v2 troncato prima del cifrato");
   auto cifrato = in.rest();
   if (*dichiarati != kCifratoTpm || cifrato.size() != kCifratoTpm) {
-    return rifiuto(fmt::format("involucro v2 con un cifrato di {} byte (dichiarati {}, attesi {})", cifrato.size(),
+    return rifiuto_di_custodia(fmt::format("involucro v2 con un cifrato di {} byte (dichiarati {}, attesi {})", cifrato.size(),
                                *dichiarati, kCifratoTpm));
   }
   return InvolucroTpm{std::string(as_text(*nome)), Bytes(cifrato.begin(), cifrato.end()), *origine};
@@ -46,24 +45,24 @@ std::expected<Involucro, std::string> parse_v2(ByteReader& in) {
 
 std::expected<Involucro, std::string> parse_v4(ByteView file, ByteReader& in) {
   auto sotto = in.u8();
-  if (!sotto) return rifiuto("involucro v4 troncato prima di cio' che c'e' sotto");
+  if (!sotto) return rifiuto_di_custodia("involucro v4 troncato prima di cio' che c'e' sotto");
   auto n = in.u8();
-  if (!n) return rifiuto("involucro v4 troncato prima del nome");
+  if (!n) return rifiuto_di_custodia("involucro v4 troncato prima del nome");
   auto nome = in.take(*n);
-  if (!nome) return rifiuto("involucro v4 troncato nel nome");
-  if (*sotto == 2 && *n != 0) return rifiuto("involucro v4 con un nome di chiave sopra DPAPI");
-  if (*sotto > 2) return rifiuto(fmt::format("involucro v4 con un sotto sconosciuto ({})", *sotto));
+  if (!nome) return rifiuto_di_custodia("involucro v4 troncato nel nome");
+  if (*sotto == 2 && *n != 0) return rifiuto_di_custodia("involucro v4 con un nome di chiave sopra DPAPI");
+  if (*sotto > 2) return rifiuto_di_custodia(fmt::format("involucro v4 con un sotto sconosciuto ({})", *sotto));
   if (*sotto < 2 && !is_store_key_name(as_text(*nome))) {
-    return rifiuto("involucro v4 con un nome di chiave che non e' di Morvane");
+    return rifiuto_di_custodia("involucro v4 con un nome di chiave che non e' di Morvane");
   }
   auto sale = in.array<kSaleInvolucro>();
-  if (!sale) return rifiuto("involucro v4 troncato nel sale");
+  if (!sale) return rifiuto_di_custodia("involucro v4 troncato nel sale");
   auto dichiarati = in.u16_le();
-  if (!dichiarati) return rifiuto("involucro v4 troncato prima del cifrato");
+  if (!dichiarati) return rifiuto_di_custodia("involucro v4 troncato prima del cifrato");
   auto testa = file.first(in.position());
   auto cifrato = in.rest();
   if (*dichiarati < kCifratoV4Minimo || *dichiarati > kCifratoV4Massimo || cifrato.size() != *dichiarati) {
-    return rifiuto(fmt::format("involucro v4 con un cifrato di {} byte (dichiarati {})", cifrato.size(), *dichiarati));
+    return rifiuto_di_custodia(fmt::format("involucro v4 con un cifrato di {} byte (dichiarati {})", cifrato.size(), *dichiarati));
   }
   InvolucroPassphrase out;
   out.sopra_dpapi = *sotto == 2;
@@ -87,7 +86,7 @@ bool is_store_key_name(std::string_view nome) {
 
 std::expected<Involucro, std::string> parse_involucro(ByteView file) {
   if (file.size() < kMagiaInvolucro.size()) {
-    if (auto troncato = troncato_o_nudo(file)) return rifiuto(std::move(*troncato));
+    if (auto troncato = troncato_o_nudo(file)) return rifiuto_di_custodia(std::move(*troncato));
     return InvolucroNudo{Bytes(file.begin(), file.end())};
   }
   ByteReader in(file);
@@ -96,24 +95,24 @@ std::expected<Involucro, std::string> parse_involucro(ByteView file) {
     return InvolucroNudo{Bytes(file.begin(), file.end())};
   }
   auto versione = in.u8();
-  if (!versione) return rifiuto("involucro della chiave troncato dopo l'intestazione");
+  if (!versione) return rifiuto_di_custodia("involucro della chiave troncato dopo l'intestazione");
   switch (*versione) {
     case 2:
       return parse_v2(in);
     case 4:
       return parse_v4(file, in);
     case 3:
-      return rifiuto(fmt::format(
+      return rifiuto_di_custodia(fmt::format(
           "involucro della chiave nella versione {}, riservata a Hello: questa versione di Morvane non la apre", *versione));
     default:
-      return rifiuto(fmt::format("involucro della chiave in una versione sconosciuta ({})", *versione));
+      return rifiuto_di_custodia(fmt::format("involucro della chiave in una versione sconosciuta ({})", *versione));
   }
 }
 
 std::expected<Bytes, std::string> write_involucro_v2(std::string_view nome, std::uint8_t origine, ByteView cifrato) {
-  if (!is_store_key_name(nome)) return rifiuto("il nome della chiave del TPM non e' della forma di Morvane");
+  if (!is_store_key_name(nome)) return rifiuto_di_custodia("il nome della chiave del TPM non e' della forma di Morvane");
   if (cifrato.size() != kCifratoTpm) {
-    return rifiuto(fmt::format("il cifrato del TPM e' di {} byte, non {}", cifrato.size(), kCifratoTpm));
+    return rifiuto_di_custodia(fmt::format("il cifrato del TPM e' di {} byte, non {}", cifrato.size(), kCifratoTpm));
   }
   ByteWriter out;
   out.text(kMagiaInvolucro).u8(2).u8(origine).u8(static_cast<std::uint8_t>(nome.size())).text(nome);
@@ -123,20 +122,20 @@ std::expected<Bytes, std::string> write_involucro_v2(std::string_view nome, std:
 
 std::expected<Bytes, std::string> seal_involucro_v4(ByteView dentro, ByteView passphrase, ByteView sale) {
   auto interno = parse_involucro(dentro);
-  if (!interno) return rifiuto(std::move(interno).error());
+  if (!interno) return rifiuto_di_custodia(std::move(interno).error());
   std::uint8_t sotto = 2;
   std::string_view nome;
-  if (std::holds_alternative<InvolucroPassphrase>(*interno)) return rifiuto("una passphrase non va sopra un'altra");
+  if (std::holds_alternative<InvolucroPassphrase>(*interno)) return rifiuto_di_custodia("una passphrase non va sopra un'altra");
   if (const auto* tpm = std::get_if<InvolucroTpm>(&*interno)) {
     sotto = tpm->origine;
     nome = tpm->nome;
   }
-  if (dentro.size() > kDentroV4Massimo) return rifiuto("involucro troppo lungo per una v4");
+  if (dentro.size() > kDentroV4Massimo) return rifiuto_di_custodia("involucro troppo lungo per una v4");
   ByteWriter testa;
   testa.text(kMagiaInvolucro).u8(4).u8(sotto).u8(static_cast<std::uint8_t>(nome.size())).text(nome).bytes(sale);
   testa.u16_le(static_cast<std::uint16_t>(dentro.size() + crypto::kAeadTagSize));
   auto chiave = crypto::passphrase_key(passphrase, sale);
-  if (!chiave) return rifiuto("la chiave della passphrase non si deriva");
+  if (!chiave) return rifiuto_di_custodia("la chiave della passphrase non si deriva");
   auto out = testa.finish();
   auto cifrato = crypto::aead_seal(chiave->expose(), kNonceZero, out, dentro);
   out.insert(out.end(), cifrato.begin(), cifrato.end());

@@ -13,6 +13,9 @@
 
 namespace qv::desktop {
 
+// A refusal of the custody, as its text.
+inline std::unexpected<std::string> rifiuto_di_custodia(std::string testo) { return std::unexpected(std::move(testo)); }
+
 inline constexpr std::string_view kMagiaInvolucro{"morvane-chiave\0", 15};
 inline constexpr std::size_t kCifratoTpm = 256;
 inline constexpr std::size_t kSaleInvolucro = 16;

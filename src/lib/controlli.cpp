@@ -1,3 +1,4 @@
+#include "lib/testo.hpp"
 #include "lib/controlli.hpp"
 
 #include <algorithm>
@@ -10,11 +11,6 @@ namespace qv::desktop {
 
 namespace {
 
-std::size_t characters(std::string_view testo) {
-  return static_cast<std::size_t>(std::count_if(testo.begin(), testo.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-  }));
-}
 
 varco::Guaio richiesta_da_accettare(std::string_view nome) {
   return varco::guaio_from_client_error(client::errore<client::Codice::richiesta_da_accettare>(nome));

@@ -1,3 +1,4 @@
+#include "lib/testo.hpp"
 #include "media/anteprime.hpp"
 
 #include <fcntl.h>
@@ -46,7 +47,6 @@ void remember_link(ListeDelleAnteprime& l, std::string_view peer, std::string_vi
   l.recenti.push_back({std::string(peer), std::string(url), std::move(biglietto), adesso});
 }
 
-std::string system_text(int codice) { return std::strerror(codice); }
 
 }  // namespace
 

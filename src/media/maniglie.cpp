@@ -9,7 +9,6 @@
 namespace qv::desktop {
 namespace {
 
-std::string group_scope(std::string_view group_id) { return "group:" + std::string(group_id); }
 
 bool is_protected_photo(const MediaDelMessaggio& m) {
   if (!m.allegato || m.outgoing) return false;

@@ -60,7 +60,6 @@ bool listed(const std::vector<std::int64_t>& ids, std::uint64_t carico) {
   return std::ranges::find(ids, static_cast<std::int64_t>(carico)) != ids.end();
 }
 
-std::string group_scope(std::string_view group_id) { return "group:" + std::string(group_id); }
 
 Maniglia insert_locked(RegistroMedia& r, std::string_view ambito, TipoDiVoce tipo, VoceMedia voce) {
   if (const auto* gia = indexed(r.stato, ambito, tipo)) return *gia;

@@ -22,6 +22,9 @@
 
 namespace qv::desktop {
 
+// The scope of a group's media.
+inline std::string group_scope(std::string_view group_id) { return "group:" + std::string(group_id); }
+
 class RegistroAperti;
 
 // 7: a message's link-preview image, apart from the message's own media, so that neither

@@ -1,3 +1,4 @@
+#include "lib/testo.hpp"
 #include "media/salvataggio.hpp"
 
 #include <fcntl.h>
@@ -20,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string system_text(int codice) { return std::strerror(codice); }
 
 void remove_quietly(const fs::path& file) {
   std::error_code ignorato;

@@ -12,13 +12,13 @@
 namespace qv::desktop {
 namespace {
 
-std::string_view trim(std::string_view t) {
+std::string_view trim_spaces(std::string_view t) {
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
   return t;
 }
 
-std::optional<std::uint64_t> number(std::string_view t) {
+std::optional<std::uint64_t> scheme_number(std::string_view t) {
   if (t.starts_with('+')) t.remove_prefix(1);
   if (t.empty()) return std::nullopt;
   std::uint64_t n = 0;
@@ -51,21 +51,21 @@ void add(guscio::RispostaSchema& r, std::string nome, std::string valore) {
 
 Intervallo parse_byte_range(std::optional<std::string_view> intestazione, std::uint64_t totale) {
   if (!intestazione) return Tutto{};
-  const auto testo = trim(*intestazione);
+  const auto testo = trim_spaces(*intestazione);
   if (testo.size() <= 5 || !testo.starts_with("bytes=")) return Tutto{};
   const auto resto = testo.substr(6);
   if (resto.find(',') != std::string_view::npos) return Fuori{};
   const auto trattino = resto.find('-');
   if (trattino == std::string_view::npos) return Fuori{};
-  const auto testo_inizio = trim(resto.substr(0, trattino));
-  const auto testo_fine = trim(resto.substr(trattino + 1));
+  const auto testo_inizio = trim_spaces(resto.substr(0, trattino));
+  const auto testo_fine = trim_spaces(resto.substr(trattino + 1));
   const std::uint64_t ultimo = totale == 0 ? 0 : totale - 1;
   if (!testo_inizio.empty()) {
-    const auto inizio = number(testo_inizio);
+    const auto inizio = scheme_number(testo_inizio);
     if (!inizio) return Fuori{};
     std::uint64_t fine = ultimo;
     if (!testo_fine.empty()) {
-      const auto chiesta = number(testo_fine);
+      const auto chiesta = scheme_number(testo_fine);
       if (!chiesta) return Fuori{};
       fine = std::min(*chiesta, ultimo);
     }
@@ -73,7 +73,7 @@ Intervallo parse_byte_range(std::optional<std::string_view> intestazione, std::u
     return Fuori{};
   }
   if (testo_fine.empty()) return Fuori{};
-  const auto n = number(testo_fine);
+  const auto n = scheme_number(testo_fine);
   if (!n || totale == 0 || *n == 0) return Fuori{};
   return Pezzo{*n > totale ? 0 : totale - *n, ultimo};
 }

@@ -38,7 +38,7 @@ std::string shown_name(const ConversazioneInElenco& c) {
 
 bool muted_now(const std::optional<std::uint64_t>& fino, std::uint64_t adesso_ms) { return fino && *fino > adesso_ms; }
 
-std::string cleaned(std::string_view testo) { return regole::clean_visible_text(testo).value_or(std::string()); }
+std::string cleaned_text(std::string_view testo) { return regole::clean_visible_text(testo).value_or(std::string()); }
 
 // The device id text, when one is given, read in any of the UUID forms.
 std::expected<std::optional<Uuid>, Guaio> target_device(std::string_view testo) {
@@ -175,7 +175,7 @@ std::optional<CallPeerFacts> call_peer_facts(const Nucleo& nucleo, std::string_v
 GroupCallRoster group_call_roster(const Nucleo& nucleo, std::string_view group_id) {
   auto gruppo = group_of(nucleo, group_id);
   if (!gruppo) return {};
-  GroupCallRoster roster{.nome = cleaned(gruppo->nome)};
+  GroupCallRoster roster{.nome = cleaned_text(gruppo->nome)};
   std::vector<ConversazioneInElenco> conversazioni;
   if (auto client = nucleo.nucleo_client()) {
     if (auto lista = (*client)->conversations()) conversazioni = std::move(*lista);
@@ -188,11 +188,11 @@ GroupCallRoster group_call_roster(const Nucleo& nucleo, std::string_view group_i
     }
     std::string nome;
     if (auto c = std::ranges::find(conversazioni, m.address, &ConversazioneInElenco::chiave_invio); c != conversazioni.end()) {
-      nome = cleaned(shown_name(*c));
+      nome = cleaned_text(shown_name(*c));
     }
-    if (nome.empty()) nome = cleaned(m.nome);
+    if (nome.empty()) nome = cleaned_text(m.nome);
     auto etichetta = regole::placeholder_tag_of_username(m.address).value_or(std::string());
-    if (nome.empty() && etichetta.empty()) nome = cleaned(m.address);
+    if (nome.empty() && etichetta.empty()) nome = cleaned_text(m.address);
     roster.membri.push_back(MembroInChiamata{m.address, std::move(nome), std::move(etichetta)});
   }
   roster.distinti = static_cast<std::uint32_t>(

@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 3> kSoloPerLeChiamate = {"call_signal", "
 constexpr std::array<std::string_view, 4> kNomiDiGruppo = {"group_indietro", "group_join_accepted", "group_renamed",
                                                           "group_rientro_rifiutato"};
 
-json::Value* member(json::Value& oggetto, std::string_view chiave) {
+json::Value* event_member(json::Value& oggetto, std::string_view chiave) {
   auto* membri = std::get_if<json::Value::Object>(&oggetto.data);
   if (!membri) return nullptr;
   auto it = std::find_if(membri->begin(), membri->end(), [&](const json::Member& m) { return m.key == chiave; });
@@ -28,7 +28,7 @@ json::Value* member(json::Value& oggetto, std::string_view chiave) {
 }
 
 const std::string* text_member(json::Value& oggetto, std::string_view chiave) {
-  auto* v = member(oggetto, chiave);
+  auto* v = event_member(oggetto, chiave);
   return v ? std::get_if<std::string>(&v->data) : nullptr;
 }
 
@@ -180,7 +180,7 @@ void forward_nucleo_eventi(json::Value valore, const Nucleo* nucleo, Finestre& f
       if (!peer || !chat_under_discrezione(*nucleo, *peer)) continue;
       for (auto chiave : oscuramento->membri) {
         // The body is always there afterwards; other members only where they were.
-        if (chiave == "body" || member(oggetto, chiave)) put_text(oggetto, chiave, "");
+        if (chiave == "body" || event_member(oggetto, chiave)) put_text(oggetto, chiave, "");
       }
     }
   }

@@ -8,7 +8,7 @@
 
 namespace qv::desktop {
 namespace {
-constexpr std::uintmax_t kLimite = 65536;
+constexpr std::uintmax_t kLimiteDelRegistro = 65536;
 }
 
 Registro::Registro(std::filesystem::path file, std::filesystem::path vecchio, const esecuzione::Orologio& orologio)
@@ -22,7 +22,7 @@ void Registro::scrivi(std::string_view messaggio) {
   }
   std::lock_guard lock(mutex_);
   std::error_code ec;
-  if (std::filesystem::file_size(file_, ec) >= kLimite && !ec) std::filesystem::rename(file_, vecchio_, ec);
+  if (std::filesystem::file_size(file_, ec) >= kLimiteDelRegistro && !ec) std::filesystem::rename(file_, vecchio_, ec);
   std::ofstream(file_, std::ios::app) << fmt::format("{} morvane: {}\n", orologio_->unix_ms() / 1000, riga);
 }
 

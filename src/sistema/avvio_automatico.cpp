@@ -17,7 +17,7 @@
 namespace qv::desktop {
 namespace {
 
-std::string errore_di(const std::filesystem::path& path, int numero) {
+std::string errore_di_avvio(const std::filesystem::path& path, int numero) {
   return fmt::format("avvio: {}: {}", path.string(), std::strerror(numero));
 }
 
@@ -79,7 +79,7 @@ std::expected<AvvioXdg, std::string> AvvioXdg::of_this_user() {
 
 std::expected<void, std::string> AvvioXdg::set_autostart(bool acceso) {
   if (!acceso) {
-    if (::unlink(voce_.c_str()) != 0 && errno != ENOENT) return std::unexpected(errore_di(voce_, errno));
+    if (::unlink(voce_.c_str()) != 0 && errno != ENOENT) return std::unexpected(errore_di_avvio(voce_, errno));
     return {};
   }
   auto exec = autostart_exec(programma_);
@@ -91,12 +91,12 @@ std::expected<void, std::string> AvvioXdg::set_autostart(bool acceso) {
   auto nuova = voce_;
   nuova += ".nuova";
   int fd = ::open(nuova.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::unexpected(errore_di(nuova, errno));
+  if (fd < 0) return std::unexpected(errore_di_avvio(nuova, errno));
   int numero = write_flush_close(fd, as_bytes(desktop_entry(*exec)));
   if (numero == 0 && ::rename(nuova.c_str(), voce_.c_str()) != 0) numero = errno;
   if (numero != 0) {
     ::unlink(nuova.c_str());
-    return std::unexpected(errore_di(voce_, numero));
+    return std::unexpected(errore_di_avvio(voce_, numero));
   }
   return {};
 }

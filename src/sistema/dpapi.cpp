@@ -15,7 +15,7 @@ namespace {
 // The store key's own label, the same in both directions.
 constexpr std::string_view kEtichetta = "Morvane: la chiave del magazzino di questo PC";
 static_assert(kEtichetta.size() == 45);
-constexpr std::uint64_t kLimite = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kLimiteDpapi = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
@@ -37,7 +37,7 @@ std::expected<SecretKey32, std::string> DpapiSostituto::chiave_utente(bool crea)
 }
 
 std::expected<Bytes, std::string> DpapiSostituto::proteggi(ByteView chiaro) {
-  if (chiaro.size() >= kLimite) return std::unexpected("dati troppo lunghi per DPAPI");
+  if (chiaro.size() >= kLimiteDpapi) return std::unexpected("dati troppo lunghi per DPAPI");
   if (guasti_.proteggi_fallisce) return std::unexpected("CryptProtectData: Accesso negato.");
   auto chiave = chiave_utente(true);
   if (!chiave) return std::unexpected("CryptProtectData: " + chiave.error());
@@ -48,7 +48,7 @@ std::expected<Bytes, std::string> DpapiSostituto::proteggi(ByteView chiaro) {
 }
 
 std::expected<SecretBytes, std::string> DpapiSostituto::svela(ByteView blob) {
-  if (blob.size() >= kLimite) return std::unexpected("dati troppo lunghi per DPAPI");
+  if (blob.size() >= kLimiteDpapi) return std::unexpected("dati troppo lunghi per DPAPI");
   if (guasti_.svela_fallisce) return std::unexpected("CryptUnprotectData: Accesso negato.");
   auto chiave = chiave_utente(false);
   if (!chiave) return std::unexpected("CryptUnprotectData: " + chiave.error());

@@ -1,3 +1,4 @@
+#include "lib/testo.hpp"
 #include "sistema/segno_del_web.hpp"
 
 #include <fcntl.h>
@@ -26,12 +27,6 @@ std::string decoded_stream(ByteView flusso) {
   return std::string(reinterpret_cast<const char*>(flusso.data()), flusso.size());
 }
 
-std::string_view trim(std::string_view t) {
-  constexpr std::string_view kBianchi = " \t\r\n\v\f";
-  const auto inizio = t.find_first_not_of(kBianchi);
-  if (inizio == std::string_view::npos) return {};
-  return t.substr(inizio, t.find_last_not_of(kBianchi) - inizio + 1);
-}
 
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -42,7 +37,6 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string system_text(int codice) { return std::strerror(codice); }
 
 std::mutex mutex_dei_controlli;
 std::shared_ptr<ControlloAllegati> controlli_in_uso;

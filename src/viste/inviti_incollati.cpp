@@ -1,3 +1,4 @@
+#include "lib/testo.hpp"
 #include "viste/inviti_incollati.hpp"
 
 #include <algorithm>
@@ -20,9 +21,6 @@ constexpr std::size_t kMassimoGruppo = 8'192;
 constexpr std::size_t kMassimoCifre = 96;
 constexpr auto kDaParte = std::chrono::seconds(600);
 
-bool printable_ascii(std::string_view t) {
-  return std::all_of(t.begin(), t.end(), [](char c) { return c >= '!' && c <= '~'; });
-}
 
 // The path after the site, when it is /i or /g and ends there or at "#", "/" or "?".
 bool site_path_follows(std::string_view resto) {

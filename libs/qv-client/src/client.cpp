@@ -45,21 +45,20 @@
 #include "qv/store/account/staccato.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/trasporto/giro/rotazione.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::string_view kAreaClient = "qv_client::engine";
 // Where the signed list of service names is published when no service name answers.
 constexpr std::string_view kPaginaDellElenco = "https://elenco.morvane.invalid/elenco-dei-nomi";
 constexpr std::size_t kCustodiRichiesti = 3;
 
 void log_warning(std::string message, std::string errore) {
-  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), std::move(message), {{"errore", std::move(errore)}}});
+  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaClient), std::move(message), {{"errore", std::move(errore)}}});
 }
-
-std::unexpected<ClientError> from_store(const store::StoreError& e) { return std::unexpected(client_error_from_store(e)); }
 
 // The start-up pass, only when this process is alone on the database; then the shared lock
 // for as long as the client lives.
@@ -350,7 +349,6 @@ std::expected<void, ClientError> start_session(Client& client) {
 }
 
 std::expected<store::Identity, ClientError> load_own_identity(Client& client) { return load_own_identity(client.engine()); }
-
 
 std::expected<Uuid, ClientError> this_device_id(Client& client) {
   auto id = store_entry(client.engine(), [](store::Store& s) { return store::device_id_get(s); });

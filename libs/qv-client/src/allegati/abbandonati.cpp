@@ -15,10 +15,10 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::string_view kAreaAbbandonati = "qv_client::engine";
 
-void registra(esecuzione::Livello livello, std::string messaggio, std::string campo, std::string valore) {
-  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), {{std::move(campo), std::move(valore)}}});
+void registra_abbandonati(esecuzione::Livello livello, std::string messaggio, std::string campo, std::string valore) {
+  esecuzione::registra({livello, std::string(kAreaAbbandonati), std::move(messaggio), {{std::move(campo), std::move(valore)}}});
 }
 
 bool is_server_status(const ClientError& e, std::uint64_t atteso) {
@@ -37,7 +37,7 @@ void check_waiting_attachments(std::shared_ptr<Engine> engine) {
         *store, [&](std::string_view id) { return is_upload_in_progress(engine->caricamenti, id); });
   }
   if (!abbandonati) {
-    return registra(esecuzione::Livello::Avviso, "allegati in attesa non controllati", "errore", abbandonati.error().text());
+    return registra_abbandonati(esecuzione::Livello::Avviso, "allegati in attesa non controllati", "errore", abbandonati.error().text());
   }
   for (const auto& id : *abbandonati) {
     remove_media_file(engine->media, id);
@@ -69,7 +69,7 @@ boost::asio::awaitable<void> release_abandoned_uploads(std::shared_ptr<Engine> e
     elenco = store::caricamenti_abandoned(*store);
   }
   if (!elenco) {
-    registra(esecuzione::Livello::Avviso, "caricamenti abbandonati non letti", "errore", elenco.error().text());
+    registra_abbandonati(esecuzione::Livello::Avviso, "caricamenti abbandonati non letti", "errore", elenco.error().text());
     co_return;
   }
   for (const auto& [id, ignorato] : *elenco) {
@@ -80,20 +80,20 @@ boost::asio::awaitable<void> release_abandoned_uploads(std::shared_ptr<Engine> e
       riletto = store::abandoned_upload_of(*store, id);
     }
     if (!riletto) {
-      registra(esecuzione::Livello::Avviso, "caricamento abbandonato non riletto", "errore", riletto.error().text());
+      registra_abbandonati(esecuzione::Livello::Avviso, "caricamento abbandonato non riletto", "errore", riletto.error().text());
       continue;
     }
     if (!*riletto) continue;
     remove_media_file(engine->media, id);
     auto liberato = co_await cancel_upload_reservation(engine, **riletto);
     if (!liberato) {
-      registra(esecuzione::Livello::Info, "prenotazione abbandonata non ancora liberata: si riprova alla connessione dopo",
+      registra_abbandonati(esecuzione::Livello::Info, "prenotazione abbandonata non ancora liberata: si riprova alla connessione dopo",
                "codice", std::string(error_code(liberato.error())));
       continue;
     }
     auto store = engine->store.lock();
     if (auto tolto = store::delete_caricamento(*store, id); !tolto) {
-      registra(esecuzione::Livello::Avviso, "caricamento liberato non tolto dal magazzino", "errore", tolto.error().text());
+      registra_abbandonati(esecuzione::Livello::Avviso, "caricamento liberato non tolto dal magazzino", "errore", tolto.error().text());
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
 #include "qv/trasporto/api/blob.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -24,15 +25,12 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view kArea = "qv_client::caricamenti";
-constexpr std::uint32_t kTentativiMassimi = 11;
+constexpr std::string_view kAreaCaricamento = "qv_client::caricamenti";
+constexpr std::uint32_t kTentativiDiCaricamento = 11;
 
-template <class T>
-using Esito = std::expected<T, ClientError>;
-
-void registra(esecuzione::Livello livello, std::string messaggio,
+void registra_caricamento(esecuzione::Livello livello, std::string messaggio,
               std::vector<std::pair<std::string, std::string>> campi) {
-  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), std::move(campi)});
+  esecuzione::registra({livello, std::string(kAreaCaricamento), std::move(messaggio), std::move(campi)});
 }
 
 asio::awaitable<void> attendi_annullamento(CaricamentoInCorso& handle) {
@@ -59,7 +57,7 @@ asio::awaitable<void> give_up_upload(ContestoAllegati& ctx, const std::string& i
   auto store = ctx.store.lock();
   const auto fatto = liberato || (!gettone && !is_transient(e)) ? store::delete_caricamento(*store, id)
                                                                 : store::abandon_caricamento(*store, id);
-  if (!fatto) registra(esecuzione::Livello::Avviso, "caricamento lasciato non annotato", {{"errore", fatto.error().text()}});
+  if (!fatto) registra_caricamento(esecuzione::Livello::Avviso, "caricamento lasciato non annotato", {{"errore", fatto.error().text()}});
 }
 
 struct Caricamento {
@@ -101,13 +99,13 @@ Esito<Digest32> try_park_attachment(Caricamento& c) {
     if (!*chunk) break;
     if (!same_as_first_sealing(c, indice, **chunk)) return std::unexpected(changed_while_sending(c));
     if (auto scritto = write_media_at(c.ctx.media, c.id, offset, **chunk); !scritto) {
-      registra(esecuzione::Livello::Avviso, "il cifrato non si scrive sul telefono", {{"errore", scritto.error().testo}});
+      registra_caricamento(esecuzione::Livello::Avviso, "il cifrato non si scrive sul telefono", {{"errore", scritto.error().testo}});
       return std::unexpected(errore<Codice::disco_pieno>());
     }
     offset += (*chunk)->size();
   }
   if (auto chiuso = finish_media_file(c.ctx.media, c.id, c.totale); !chiuso) {
-    registra(esecuzione::Livello::Avviso, "il cifrato non si scrive sul telefono", {{"errore", chiuso.error().testo}});
+    registra_caricamento(esecuzione::Livello::Avviso, "il cifrato non si scrive sul telefono", {{"errore", chiuso.error().testo}});
     return std::unexpected(errore<Codice::disco_pieno>());
   }
   auto store = c.ctx.store.lock();
@@ -133,7 +131,7 @@ asio::awaitable<Esito<Digest32>> tentativo(Caricamento& c) {
     {
       auto store = c.ctx.store.lock();
       if (auto r = store::caricamento_begin(*store, c.id, c.gettone, c.totale); !r) {
-        registra(esecuzione::Livello::Avviso, "caricamento aperto non ricordato nel magazzino", {{"errore", r.error().text()}});
+        registra_caricamento(esecuzione::Livello::Avviso, "caricamento aperto non ricordato nel magazzino", {{"errore", r.error().text()}});
       }
     }
     report_upload_progress(c.handle, ricevuto);
@@ -151,7 +149,7 @@ asio::awaitable<Esito<Digest32>> tentativo(Caricamento& c) {
     offset += (*chunk)->size();
     if (auto scritto = write_media_at(c.ctx.media, c.id, inizio, **chunk); !scritto && !copia_fallita) {
       copia_fallita = true;
-      registra(esecuzione::Livello::Avviso, "copia locale del caricamento non scritta", {{"errore", scritto.error().testo}});
+      registra_caricamento(esecuzione::Livello::Avviso, "copia locale del caricamento non scritta", {{"errore", scritto.error().testo}});
     }
     if (offset <= ricevuto) continue;
     auto tenuti = co_await send_piece(c.ctx, c.handle, c.id, *c.gettone, inizio, std::move(**chunk));
@@ -198,7 +196,7 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
   {
     auto store = ctx.store.lock();
     if (auto r = store::caricamento_begin(*store, id, std::nullopt, totale); !r) {
-      registra(esecuzione::Livello::Avviso, "caricamento aperto non ricordato nel magazzino", {{"errore", r.error().text()}});
+      registra_caricamento(esecuzione::Livello::Avviso, "caricamento aperto non ricordato nel magazzino", {{"errore", r.error().text()}});
     }
   }
   Caricamento c{ctx, richiesta, id, chiave, *size, totale, *handle, std::nullopt, {}};
@@ -212,7 +210,7 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
       digest = *parcheggiato;
       in_attesa = true;
     } else {
-      registra(esecuzione::Livello::Avviso, "l'allegato non resta sul telefono", {{"errore", error_text(parcheggiato.error())}});
+      registra_caricamento(esecuzione::Livello::Avviso, "l'allegato non resta sul telefono", {{"errore", error_text(parcheggiato.error())}});
       errore_del_parcheggio = std::move(parcheggiato).error();
     }
   };
@@ -242,21 +240,21 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
     } else {
       ++tentativi;
     }
-    if ((confermati == 0 || tentativi >= kTentativiMassimi) && richiesta.may_park) {
+    if ((confermati == 0 || tentativi >= kTentativiDiCaricamento) && richiesta.may_park) {
       c.gettone = gettone;
       parcheggia();
       c.gettone.reset();
       if (digest) {
-        registra(esecuzione::Livello::Info, "senza rete: l'allegato aspetta sul telefono", {{"codice", std::string(testo_di(e))}});
+        registra_caricamento(esecuzione::Livello::Info, "senza rete: l'allegato aspetta sul telefono", {{"codice", std::string(testo_di(e))}});
         break;
       }
     }
-    if (tentativi >= kTentativiMassimi) {
-      registra(esecuzione::Livello::Avviso, "caricamento fermo: si rinuncia", {{"tentativi", "10"}, {"codice", std::string(testo_di(e))}});
+    if (tentativi >= kTentativiDiCaricamento) {
+      registra_caricamento(esecuzione::Livello::Avviso, "caricamento fermo: si rinuncia", {{"tentativi", "10"}, {"codice", std::string(testo_di(e))}});
       co_await rinuncia(e);
       co_return std::unexpected(errore_del_parcheggio.value_or(e));
     }
-    registra(esecuzione::Livello::Info, "caricamento interrotto: si riprova",
+    registra_caricamento(esecuzione::Livello::Info, "caricamento interrotto: si riprova",
              {{"tentativo", std::to_string(tentativi)}, {"codice", std::string(testo_di(e))}});
     report_upload_retry(*handle, tentativi);
     if (co_await pausa_annullabile(ctx, *handle, upload_retry_delay(tentativi))) {
@@ -269,7 +267,7 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
   if (!in_attesa && c.gettone) {
     auto store = ctx.store.lock();
     if (auto r = store::caricamento_clear_token(*store, id, *c.gettone); !r) {
-      registra(esecuzione::Livello::Avviso, "caricamento chiuso non annotato nel magazzino", {{"errore", r.error().text()}});
+      registra_caricamento(esecuzione::Livello::Avviso, "caricamento chiuso non annotato nel magazzino", {{"errore", r.error().text()}});
     }
     c.gettone.reset();
   }
@@ -296,7 +294,7 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
   if (!richiesta.may_park && !in_attesa) {
     auto store = ctx.store.lock();
     if (auto r = store::delete_caricamento(*store, id); !r) {
-      registra(esecuzione::Livello::Avviso, "caricamento chiuso non tolto dal magazzino", {{"errore", r.error().text()}});
+      registra_caricamento(esecuzione::Livello::Avviso, "caricamento chiuso non tolto dal magazzino", {{"errore", r.error().text()}});
     }
   }
   co_return AllegatoCaricato{std::move(ref), handle->numero(), in_attesa};

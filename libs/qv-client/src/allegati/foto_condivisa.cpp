@@ -26,16 +26,12 @@ namespace qv::client {
 namespace {
 
 using B = protocol::MessageBody;
-template <class T>
-using Esito = std::expected<T, ClientError>;
 
-constexpr std::string_view kArea = "qv_client::foto_profilo";
+constexpr std::string_view kAreaFotoCondivisa = "qv_client::foto_profilo";
 
-void registra(std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), std::move(messaggio), std::move(campi)});
+void registra_foto_condivisa(std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
+  esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaFotoCondivisa), std::move(messaggio), std::move(campi)});
 }
-
-std::optional<boost::asio::any_io_executor> executor_of(Engine& engine) { return *engine.runtime.lock(); }
 
 // Clears the renewal flag whatever way the renewal ends.
 struct FineRinnovo {
@@ -46,7 +42,7 @@ struct FineRinnovo {
 // Our profile goes to our other devices with the next body they receive; a failure is dropped.
 void sync_photo_to_own_devices(Engine& engine) {
   auto shared = engine.self.lock();
-  auto ex = executor_of(engine);
+  auto ex = *engine.runtime.lock();
   if (!shared || !ex) return;
   auto task = [](std::shared_ptr<Engine> e) -> boost::asio::awaitable<void> {
     const B typing{B::Typing{false}};
@@ -184,12 +180,12 @@ boost::asio::awaitable<std::expected<bool, ClientError>> renew_profile_photo(std
 }
 
 void photo_renewal_task(std::shared_ptr<Engine> engine, bool rotate) {
-  auto ex = executor_of(*engine);
+  auto ex = *engine->runtime.lock();
   if (!ex) return;
   auto task = [](std::shared_ptr<Engine> e, bool ruota) -> boost::asio::awaitable<void> {
     auto esito = co_await renew_profile_photo(e, ruota);
     if (!esito) {
-      registra(ruota ? "foto non ruotata dopo un blocco" : "foto del profilo non rinnovata",
+      registra_foto_condivisa(ruota ? "foto non ruotata dopo un blocco" : "foto del profilo non rinnovata",
                {{"errore", error_text(esito.error())}});
     }
   };
@@ -207,7 +203,7 @@ void renew_photo_if_due(Engine& engine, store::Store& store) {
   auto stato = store::mia_foto_stato_get(store);
   if (!stato || photo_upload_fresh(stato->caricata_ms, stato->ruota_dovuta, engine.orologio->unix_ms())) return;
   auto condiviso = engine.self.lock();
-  auto ex = executor_of(engine);
+  auto ex = *engine.runtime.lock();
   if (!condiviso || !ex) return;
   // Posted: the caller still holds the store mutex that the renewal takes.
   boost::asio::post(*ex, [condiviso = std::move(condiviso), ruota = stato->ruota_dovuta]() mutable {
@@ -216,12 +212,12 @@ void renew_photo_if_due(Engine& engine, store::Store& store) {
 }
 
 void spawn_photo_announcement(std::shared_ptr<Engine> engine) {
-  auto ex = executor_of(*engine);
+  auto ex = *engine->runtime.lock();
   if (!ex) return;
   auto task = [](std::shared_ptr<Engine> e) -> boost::asio::awaitable<void> {
     sync_photo_to_own_devices(*e);
     auto told = co_await e->foto_condivisa.profilo_ai_contatti->announce_name_to_contacts(*e);
-    if (!told) registra("foto nuova non annunciata", {{"errore", error_text(told.error())}});
+    if (!told) registra_foto_condivisa("foto nuova non annunciata", {{"errore", error_text(told.error())}});
   };
   esecuzione::spawn_task(*ex, task(std::move(engine)));
 }

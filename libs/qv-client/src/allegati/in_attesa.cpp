@@ -13,6 +13,7 @@
 #include "qv/protocol/messaggi/flusso.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
 #include "qv/trasporto/api/blob.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -23,11 +24,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view kArea = "qv_client::allegati_in_attesa";
+constexpr std::string_view kAreaInAttesa = "qv_client::allegati_in_attesa";
 constexpr std::uint64_t kPezzoSigillato = protocol::kStreamChunkSize + 16;
-
-template <class T>
-using Esito = std::expected<T, ClientError>;
 
 ClientError cifrato_assente() {
   return errore<Codice::backup>("il cifrato dell'allegato non e piu sul telefono: non si puo caricare");
@@ -40,7 +38,7 @@ asio::awaitable<ClientError> annulla(ContestoAllegati& ctx, const std::string& i
     auto store = ctx.store.lock();
     auto letto = store::caricamento_get(*store, id);
     if (!letto) {
-      esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea),
+      esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaInAttesa),
                             "allegato annullato: caricamento in attesa non letto", {{"errore", letto.error().text()}}});
     } else if (*letto) {
       gettone = (*letto)->gettone;
@@ -50,7 +48,7 @@ asio::awaitable<ClientError> annulla(ContestoAllegati& ctx, const std::string& i
     if (co_await trasporto::cancel_blob_upload(ctx.net, id, *gettone)) {
       auto store = ctx.store.lock();
       if (auto r = store::caricamento_clear_token(*store, id, *gettone); !r) {
-        esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea),
+        esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaInAttesa),
                               "allegato annullato: gettone non tolto dal magazzino", {{"errore", r.error().text()}}});
       }
     }
@@ -194,7 +192,7 @@ asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, La
     }
     auto atteso = store::attachment_awaits_send(*store, lavoro.attachment_id);
     if (atteso && !*atteso) remove_media_file(ctx.media, lavoro.attachment_id);
-    esecuzione::registra({esecuzione::Livello::Info, std::string(kArea),
+    esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaInAttesa),
                           atteso && *atteso ? "allegato in attesa caricato" : "allegato in attesa caricato, ma il suo messaggio non c'e piu",
                           {}});
     co_return Esito<void>{};

@@ -13,6 +13,7 @@
 #include "qv/store/allegati/caricamenti.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/trasporto/api/blob.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -21,14 +22,12 @@ namespace qv::client {
 
 namespace {
 
-template <class T>
-using Esito = std::expected<T, ClientError>;
 using B = protocol::MessageBody;
 
-constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::string_view kAreaInvioMedia = "qv_client::engine";
 
-void avvisa(std::string messaggio, const store::StoreError& e) {
-  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), std::move(messaggio), {{"errore", e.text()}}});
+void avvisa_invio_media(std::string messaggio, const store::StoreError& e) {
+  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaInvioMedia), std::move(messaggio), {{"errore", e.text()}}});
 }
 
 bool holds_token(Engine& engine, std::string_view id) {
@@ -41,9 +40,9 @@ bool holds_token(Engine& engine, std::string_view id) {
 void release_ready_upload_record(Engine& engine, std::string_view id) {
   auto store = engine.store.lock();
   auto record = store::caricamento_get(*store, id);
-  if (!record) return avvisa("caricamento pronto non tolto dal magazzino", record.error());
+  if (!record) return avvisa_invio_media("caricamento pronto non tolto dal magazzino", record.error());
   if (*record && (*record)->gettone) return;
-  if (auto tolto = store::delete_caricamento(*store, id); !tolto) avvisa("caricamento pronto non tolto dal magazzino", tolto.error());
+  if (auto tolto = store::delete_caricamento(*store, id); !tolto) avvisa_invio_media("caricamento pronto non tolto dal magazzino", tolto.error());
 }
 
 bool is_blank(std::string_view testo) {
@@ -133,7 +132,7 @@ void settle_claimed_upload(Engine& engine, std::uint64_t numero, const Caricato&
     const std::optional<std::string> gettone =
         caricato.gettone.empty() ? std::nullopt : std::optional<std::string>(caricato.gettone);
     if (auto scritto = store::caricamento_begin(*store, caricato.allegato.id, gettone, caricato.dichiarato); !scritto) {
-      avvisa("caricamento aperto non ricordato nel magazzino", scritto.error());
+      avvisa_invio_media("caricamento aperto non ricordato nel magazzino", scritto.error());
     }
   }
   release_claimed_upload(engine.caricamenti, numero);
@@ -174,7 +173,7 @@ boost::asio::awaitable<bool> settle_attachment_upload(std::shared_ptr<Engine> en
   remove_media_file(engine->media, c.allegato.id);
   auto store = engine->store.lock();
   auto fatto = liberato ? store::delete_caricamento(*store, c.allegato.id) : store::abandon_caricamento(*store, c.allegato.id);
-  if (!fatto) avvisa("caricamento non aggiornato nel magazzino", fatto.error());
+  if (!fatto) avvisa_invio_media("caricamento non aggiornato nel magazzino", fatto.error());
   co_return true;
 }
 

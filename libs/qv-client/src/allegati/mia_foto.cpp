@@ -21,6 +21,7 @@
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/trasporto/api/blob.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -28,9 +29,6 @@
 namespace qv::client {
 
 namespace {
-
-template <class T>
-using Esito = std::expected<T, ClientError>;
 
 bool recent(std::uint64_t t, std::uint64_t now_ms) { return t >= now_ms || now_ms - t < kGiornoMs; }
 

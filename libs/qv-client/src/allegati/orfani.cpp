@@ -16,15 +16,15 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kArea = "qv_client::orfani";
+constexpr std::string_view kAreaOrfani = "qv_client::orfani";
 
 // Only the group's image is read: every other member of the record is skipped.
 struct ImmagineDelGruppo {
   std::optional<protocol::AttachmentRef> image;
 };
 
-void avvisa(std::string messaggio, const store::StoreError& e) {
-  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), std::move(messaggio), {{"errore", e.text()}}});
+void avvisa_orfani(std::string messaggio, const store::StoreError& e) {
+  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaOrfani), std::move(messaggio), {{"errore", e.text()}}});
 }
 
 }  // namespace
@@ -115,12 +115,12 @@ void check_orphan_queue(Custodito<store::Store>& custodito, const MediaStore& me
                         LimitatoreOrfani& limitatore) {
   auto store = custodito.lock();
   auto coda = store::orphan_queue_read(*store);
-  if (!coda) return avvisa("coda degli orfani non letta", coda.error());
+  if (!coda) return avvisa_orfani("coda degli orfani non letta", coda.error());
   if (coda->empty()) return;
   auto esito = orphan_sweep(*store, media, registro, *coda, &limitatore);
-  if (!esito) return avvisa("orfani non guardati: si riprova al giro dopo", esito.error());
+  if (!esito) return avvisa_orfani("orfani non guardati: si riprova al giro dopo", esito.error());
   if (std::holds_alternative<OrfaniRinviati>(*esito)) return;
-  if (auto tolti = store::orphan_queue_remove(*store, *coda); !tolti) avvisa("coda degli orfani non aggiornata", tolti.error());
+  if (auto tolti = store::orphan_queue_remove(*store, *coda); !tolti) avvisa_orfani("coda degli orfani non aggiornata", tolti.error());
 }
 
 std::vector<std::string> orphans_among(Custodito<store::Store>& custodito, const MediaStore& media, Registro& registro,
@@ -128,7 +128,7 @@ std::vector<std::string> orphans_among(Custodito<store::Store>& custodito, const
   auto store = custodito.lock();
   auto esito = orphan_sweep(*store, media, registro, ids, nullptr);
   if (!esito) {
-    avvisa("file dei media non tolti: il magazzino non si legge", esito.error());
+    avvisa_orfani("file dei media non tolti: il magazzino non si legge", esito.error());
     return {};
   }
   return std::get<std::vector<std::string>>(std::move(*esito));

@@ -7,6 +7,7 @@
 #include "qv/crypto/secret.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -14,9 +15,6 @@
 namespace qv::client {
 
 namespace {
-
-template <class T>
-using Esito = std::expected<T, ClientError>;
 
 boost::asio::awaitable<Esito<Recuperato>> whole_blob(ContestoAllegati& ctx, const protocol::AttachmentRef& ref,
                                                     std::string_view id) {

@@ -14,6 +14,7 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/trasporto/api/blob.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -25,15 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kArea = "qv_client::scaricamenti";
+constexpr std::string_view kAreaScaricamento = "qv_client::scaricamenti";
 constexpr std::uint32_t kTentativiPerPezzo = 10;
 
-template <class T>
-using Esito = std::expected<T, ClientError>;
-
-void registra(esecuzione::Livello livello, std::string messaggio,
+void registra_scaricamento(esecuzione::Livello livello, std::string messaggio,
               std::vector<std::pair<std::string, std::string>> campi) {
-  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), std::move(campi)});
+  esecuzione::registra({livello, std::string(kAreaScaricamento), std::move(messaggio), std::move(campi)});
 }
 
 ClientError non_corrisponde() {
@@ -50,11 +48,11 @@ asio::awaitable<Esito<Bytes>> prendi_pezzo(ContestoAllegati& ctx, const std::str
     if (!is_transient(e)) co_return std::unexpected(std::move(e));
     ++tentativo;
     if (tentativo > kTentativiPerPezzo) {
-      registra(esecuzione::Livello::Avviso, "scaricamento fermo: si rinuncia",
+      registra_scaricamento(esecuzione::Livello::Avviso, "scaricamento fermo: si rinuncia",
                {{"tentativi", "10"}, {"codice", std::string(error_code(e))}});
       co_return std::unexpected(std::move(e));
     }
-    registra(esecuzione::Livello::Info, "scaricamento interrotto: si riprova",
+    registra_scaricamento(esecuzione::Livello::Info, "scaricamento interrotto: si riprova",
              {{"tentativo", std::to_string(tentativo)}, {"codice", std::string(error_code(e))}});
     co_await esecuzione::sleep_for(ctx.orologio, upload_retry_delay(tentativo));
   }
@@ -98,7 +96,7 @@ asio::awaitable<Esito<Scaricato>> download_attachment(ContestoAllegati& ctx, con
       auto aperto = protocol::stream_open_next_chunk(opener, *pezzo);
       if (!aperto) co_return std::unexpected(client_error_from_protocol(aperto.error()));
       if (auto scritto = write_media_at(ctx.media, id, offset, *pezzo); !scritto && copia_locale) {
-        registra(esecuzione::Livello::Avviso, "copia locale dello scaricamento non scritta", {{"errore", scritto.error().testo}});
+        registra_scaricamento(esecuzione::Livello::Avviso, "copia locale dello scaricamento non scritta", {{"errore", scritto.error().testo}});
         copia_locale = false;
       }
       scaricato_qualcosa = true;
@@ -112,7 +110,7 @@ asio::awaitable<Esito<Scaricato>> download_attachment(ContestoAllegati& ctx, con
   if (!protocol::stream_open_finish(opener)) co_return std::unexpected(non_corrisponde());
   if (copia_locale && (scaricato_qualcosa || media_file_len(ctx.media, id) != *totale)) {
     if (auto finito = finish_media_file(ctx.media, id, *totale); !finito) {
-      registra(esecuzione::Livello::Avviso, "copia locale dello scaricamento non resa durevole", {{"errore", finito.error().testo}});
+      registra_scaricamento(esecuzione::Livello::Avviso, "copia locale dello scaricamento non resa durevole", {{"errore", finito.error().testo}});
       copia_locale = false;
     }
   }

@@ -19,7 +19,7 @@ namespace qv::client {
 
 namespace {
 
-void registra(esecuzione::Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi) {
+void registra_sfondo_condiviso(esecuzione::Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi) {
   esecuzione::registra({livello, "qv_client::engine", std::move(messaggio), std::move(campi)});
 }
 
@@ -48,11 +48,11 @@ boost::asio::awaitable<std::expected<std::optional<Bytes>, ClientError>> fetch_p
   drop_media_if_unreferenced(engine, std::string(ref.id));
   if (preso && preso->size() <= kSfondoScaricatoMassimo) co_return std::optional<Bytes>(std::move(*preso));
   if (preso) {
-    registra(esecuzione::Livello::Info, "sfondo ricevuto scartato", {});
+    registra_sfondo_condiviso(esecuzione::Livello::Info, "sfondo ricevuto scartato", {});
     co_return std::optional<Bytes>{};
   }
   if (worth_another_showing(preso.error())) co_return std::unexpected(std::move(preso).error());
-  registra(esecuzione::Livello::Info, "sfondo ricevuto scartato", {{"codice", std::string(error_code(preso.error()))}});
+  registra_sfondo_condiviso(esecuzione::Livello::Info, "sfondo ricevuto scartato", {{"codice", std::string(error_code(preso.error()))}});
   co_return std::optional<Bytes>{};
 }
 
@@ -64,7 +64,7 @@ boost::asio::awaitable<void> download_shared_wallpaper(std::shared_ptr<Engine> e
   std::optional<InDownload> in_download(std::in_place, *engine, conversazione);
   auto immagine = co_await fetch_picture(*engine, sfondo.allegato);
   if (!immagine) {
-    registra(esecuzione::Livello::Info, "sfondo da scaricare: si riprova all'apertura dopo",
+    registra_sfondo_condiviso(esecuzione::Livello::Info, "sfondo da scaricare: si riprova all'apertura dopo",
              {{"codice", std::string(error_code(immagine.error()))}});
     co_return;
   }
@@ -77,7 +77,7 @@ boost::asio::awaitable<void> download_shared_wallpaper(std::shared_ptr<Engine> e
     if (scritto) {
       salvato = *scritto;
     } else {
-      registra(esecuzione::Livello::Avviso, "sfondo scaricato non scritto", {{"errore", scritto.error().text()}});
+      registra_sfondo_condiviso(esecuzione::Livello::Avviso, "sfondo scaricato non scritto", {{"errore", scritto.error().text()}});
     }
   }
   in_download.reset();

@@ -109,11 +109,6 @@ Dovuto what_is_due(Engine& engine) {
   return out;
 }
 
-std::size_t active_count(const protocol::SignedDeviceList& list) {
-  std::size_t n = 0;
-  for (const auto& e : list.devices) n += e.active() ? 1 : 0;
-  return n;
-}
 
 }  // namespace
 
@@ -127,7 +122,7 @@ boost::asio::awaitable<void> access_key_upkeep(Engine& engine) {
       co_return;
     }
     // With other devices of the account about, one of them has published already.
-    if (active_count(*elenco) >= 2) {
+    if (protocol::active_devices(*elenco).size() >= 2) {
       put_marker(engine, kRipubblicato, '1');
       co_return;
     }

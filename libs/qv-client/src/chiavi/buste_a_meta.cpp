@@ -8,6 +8,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/client/satura.hpp"
 
 namespace qv::client {
 namespace {
@@ -19,10 +20,6 @@ std::optional<std::uint64_t> decimale(std::string_view testo) {
   const auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), out);
   if (errore != std::errc() || fine != testo.data() + testo.size()) return std::nullopt;
   return out;
-}
-
-std::uint64_t somma_satura(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 }  // namespace
@@ -60,8 +57,8 @@ bool half_envelope_marker_fresh(Engine& engine, const protocol::IdentityAddress&
   if (!segno) return false;
   const std::uint64_t adesso = engine.orologio->unix_ms();
   if (segno->address != protocol::address_to_text(address)) return false;
-  return adesso < somma_satura(segno->at_ms, kFreschezzaDellaBustaMs) &&
-         segno->at_ms < somma_satura(adesso, kFreschezzaDellaBustaMs);
+  return adesso < saturating_add(segno->at_ms, kFreschezzaDellaBustaMs) &&
+         segno->at_ms < saturating_add(adesso, kFreschezzaDellaBustaMs);
 }
 
 }  // namespace qv::client

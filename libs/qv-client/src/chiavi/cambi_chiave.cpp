@@ -16,6 +16,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -24,10 +25,6 @@ namespace qv::client {
 namespace {
 
 using protocol::RigaDiSistema;
-
-std::unexpected<ClientError> dal_magazzino(const store::StoreError& e) {
-  return std::unexpected(client_error_from_store(e));
-}
 
 // The refusals already told, as (peer index, reason), for the whole process.
 struct RifiutiDetti {
@@ -143,7 +140,7 @@ boost::asio::awaitable<std::expected<ChiaveRinfrescata, ClientError>> refresh_co
     auto store = engine.store.lock();
     return store::get_contact(*store, address);
   }();
-  if (!contatto) co_return dal_magazzino(contatto.error());
+  if (!contatto) co_return from_store(contatto.error());
   std::optional<protocol::Contact> tenuto;
   if (*contatto && (*contatto)->identity.verifying == held_key) tenuto = std::move(**contatto);
 
@@ -205,7 +202,7 @@ std::expected<protocol::Contact, ClientError> apply_contact_key_rotation(Engine&
       return changed;
     });
   }();
-  if (!cambiata) return dal_magazzino(cambiata.error());
+  if (!cambiata) return from_store(cambiata.error());
   protocol::Contact out = contact;
   out.identity = new_key;
   if (*cambiata) {
@@ -253,7 +250,7 @@ class ConfermaDallaDirectory final : public ConfermaChiaveAccount {
     const auto* rifiuto = std::get_if<verdetto::Refused>(&*giudicato);
     if (!rifiuto) co_return true;
     auto contatto = [&] { return store::get_contact(*engine.store.lock(), address); }();
-    if (!contatto) co_return dal_magazzino(contatto.error());
+    if (!contatto) co_return from_store(contatto.error());
     if (*contatto) record_unauthorized_key_change(engine, **contatto, rifiuto->motivo);
     co_return false;
   }

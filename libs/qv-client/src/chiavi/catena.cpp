@@ -7,15 +7,12 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
+#include "qv/client/satura.hpp"
 
 namespace qv::client {
 namespace {
 
 constexpr std::uint64_t kAnnuncioMs = 2'592'000'000;
-
-std::uint64_t somma_satura(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 Rifiuto rifiuto_della_catena(std::string_view testo) {
   return protocol::ProtocolError::catena_account(testo).text();
@@ -66,7 +63,7 @@ std::optional<TestaNelMessaggio> own_chain_head_for_messages(std::span<const pro
   });
   if (!cambia) return std::nullopt;
   const auto& ultimo = acts.back();
-  if (somma_satura(ultimo.at_ms, kAnnuncioMs) < now_ms) return std::nullopt;
+  if (saturating_add(ultimo.at_ms, kAnnuncioMs) < now_ms) return std::nullopt;
   return TestaNelMessaggio{ultimo.numero, protocol::catena_act_hash(ultimo)};
 }
 

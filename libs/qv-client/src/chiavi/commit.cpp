@@ -1,8 +1,8 @@
+#include "errore/esiti.hpp"
 #include "qv/client/chiavi/commit.hpp"
 
 #include <algorithm>
 
-#include "chiavi/dal_magazzino.hpp"
 #include "qv/client/chiavi/chiavi_saltate.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/identita_account.hpp"
@@ -15,6 +15,7 @@
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/client/errore/conversioni.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -37,11 +38,11 @@ Scritto scrivi(store::Store& store, RisoluzioneDaSalvare& r, std::int64_t adesso
     contatto.address = r.address;
     contatto.identity = r.account_key;
     auto cambiata = store::update_contact_identity(store, contatto, adesso);
-    if (!cambiata) return chiavi::dal_magazzino(cambiata.error());
+    if (!cambiata) return from_store(cambiata.error());
     chiave_cambiata = *cambiata;
   }
   auto con_sessione = store::session_device_ids(store, r.address);
-  if (!con_sessione) return chiavi::dal_magazzino(con_sessione.error());
+  if (!con_sessione) return from_store(con_sessione.error());
   // Another resolution was faster for these devices: its sessions stay.
   std::erase_if(r.sessions, [&](const NewSession& s) {
     const bool gia = std::ranges::find(*con_sessione, s.device) != con_sessione->end();
@@ -50,12 +51,12 @@ Scritto scrivi(store::Store& store, RisoluzioneDaSalvare& r, std::int64_t adesso
   });
   for (const auto& nuova : r.sessions) {
     if (auto ok = put_session(store, r.address, nuova.device, nuova.session, static_cast<std::uint64_t>(adesso)); !ok) {
-      return chiavi::dal_magazzino(ok.error());
+      return from_store(ok.error());
     }
   }
   if (r.access_key) {
     if (auto ok = store::peer_access_key_put(store, r.address, *r.access_key, adesso, false, false); !ok) {
-      return chiavi::dal_magazzino(ok.error());
+      return from_store(ok.error());
     }
   }
   if (r.log_check) {
@@ -64,12 +65,12 @@ Scritto scrivi(store::Store& store, RisoluzioneDaSalvare& r, std::int64_t adesso
     if (!*avanzato) return std::unexpected(errore<Codice::key_transparency>(kCheckpointInMoto));
   }
   auto conservato = stored_device_list(store, r.address);
-  if (!conservato) return chiavi::dal_magazzino(conservato.error());
+  if (!conservato) return from_store(conservato.error());
   const bool piu_nuovo = *conservato && (*conservato)->address == r.device_list.address &&
                          (*conservato)->epoch > r.device_list.epoch;
   if (!piu_nuovo) {
     if (auto ok = store::put_device_list(store, r.address, as_bytes(protocol::json::to_json(r.device_list))); !ok) {
-      return chiavi::dal_magazzino(ok.error());
+      return from_store(ok.error());
     }
   }
   return chiave_cambiata;
@@ -79,21 +80,21 @@ enum class Tentativo { Fatto, CheckpointMosso };
 
 std::expected<Tentativo, ClientError> tenta(Engine& engine, RisoluzioneDaSalvare& r, bool& chiave_cambiata) {
   auto store = engine.store.lock();
-  if (auto ok = store::detail::transaction_begin_immediate(*store); !ok) return chiavi::dal_magazzino(ok.error());
+  if (auto ok = store::detail::transaction_begin_immediate(*store); !ok) return from_store(ok.error());
   if (r.log_check) {
     auto letto = stored_checkpoint(*store);
     if (!letto || *letto != r.log_check->base) {
       // Nothing was written: the transaction only ends.
       auto fine = store::detail::transaction_finish(*store, true);
       if (!letto) return std::unexpected(std::move(letto).error());
-      if (!fine) return chiavi::dal_magazzino(fine.error());
+      if (!fine) return from_store(fine.error());
       return Tentativo::CheckpointMosso;
     }
   }
   auto scritto = scrivi(*store, r, static_cast<std::int64_t>(engine.orologio->unix_ms()));
   auto fine = store::detail::transaction_finish(*store, scritto.has_value());
   if (!scritto) return std::unexpected(std::move(scritto).error());
-  if (!fine) return chiavi::dal_magazzino(fine.error());
+  if (!fine) return from_store(fine.error());
   chiave_cambiata = *scritto;
   return Tentativo::Fatto;
 }

@@ -1,9 +1,9 @@
+#include "errore/esiti.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "chiavi/dal_magazzino.hpp"
 #include "chiavi/registro_chiavi.hpp"
 #include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/chiavi/catena_propria.hpp"
@@ -21,6 +21,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
+#include "qv/client/errore/conversioni.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -72,10 +73,10 @@ struct Conservato {
 std::expected<Conservato, ClientError> conservato(Engine& engine, protocol::Contact given) {
   auto store = engine.store.lock();
   auto contatto = store::get_contact(*store, given.address);
-  if (!contatto) return chiavi::dal_magazzino(contatto.error());
+  if (!contatto) return from_store(contatto.error());
   Conservato out{*contatto ? std::move(**contatto) : std::move(given), std::nullopt};
   auto prima = stored_device_list(*store, out.contact.address);
-  if (!prima) return chiavi::dal_magazzino(prima.error());
+  if (!prima) return from_store(prima.error());
   out.previous = std::move(*prima);
   return out;
 }
@@ -89,29 +90,29 @@ std::expected<std::optional<eventi::DispositiviCambiati>, ClientError> conserva(
   std::optional<eventi::DispositiviCambiati> cambiati;
   auto store = engine.store.lock();
   auto prima = stored_device_list(*store, contact.address);
-  if (!prima) return chiavi::dal_magazzino(prima.error());
+  if (!prima) return from_store(prima.error());
   const std::uint32_t adesso = contati(served);
   // Most sends see the list already kept: a write of the same list would only cost a sync.
   const std::string testo = protocol::json::to_json(served);
   const bool uguale = *prima && protocol::json::to_json(**prima) == testo;
   if (!uguale) {
     if (auto ok = store::put_device_list(*store, contact.address, as_bytes(testo)); !ok) {
-      return chiavi::dal_magazzino(ok.error());
+      return from_store(ok.error());
     }
   }
   if (*prima && (*prima)->address == served.address && contati(**prima) != adesso) {
     const protocol::RigaDiSistema riga{protocol::RigaDiSistema::DispositiviCambiati{contati(**prima), adesso}};
     const auto ora = static_cast<std::int64_t>(engine.orologio->unix_ms());
     if (auto ok = store::insert_system_row(*store, contact.address, riga, ora, std::nullopt); !ok) {
-      return chiavi::dal_magazzino(ok.error());
+      return from_store(ok.error());
     }
     cambiati = eventi::DispositiviCambiati{protocol::address_to_text(contact.address), contati(**prima), adesso};
   }
   auto con_sessione = store::session_device_ids(*store, contact.address);
-  if (!con_sessione) return chiavi::dal_magazzino(con_sessione.error());
+  if (!con_sessione) return from_store(con_sessione.error());
   for (const auto& id : *con_sessione) {
     if (std::ranges::find(ids, id) != ids.end()) continue;
-    if (auto ok = store::session_delete(*store, contact.address, id); !ok) return chiavi::dal_magazzino(ok.error());
+    if (auto ok = store::session_delete(*store, contact.address, id); !ok) return from_store(ok.error());
   }
   return cambiati;
 }

@@ -14,10 +14,6 @@
 namespace qv::client {
 namespace {
 
-std::unexpected<ClientError> elenco(std::string testo) {
-  return std::unexpected(errore<Codice::elenco_dispositivi>(std::move(testo)));
-}
-
 std::expected<std::optional<protocol::Contact>, ClientError> contatto_di(Engine& engine,
                                                                         const protocol::IdentityAddress& address) {
   auto store = engine.store.lock();
@@ -49,20 +45,20 @@ boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> wal
   auto chain = check_served_chain(address, head_of(*memoria), history, chain_now_ms(engine));
   if (!chain) {
     if (*contatto) record_unauthorized_key_change(engine, **contatto, chain.error());
-    co_return elenco("la catena dell'account non regge: " + chain.error());
+    co_return chiavi::elenco_rifiutato("la catena dell'account non regge: " + chain.error());
   }
   if (auto ok = accept_contact_chain(engine, address, *contatto, *chain); !ok) co_return std::unexpected(ok.error());
   const auto* lista = memoria->device_list ? &*memoria->device_list : nullptr;
   auto posizione = locate_known_key(address, anchor.verifying, lista, *chain);
-  if (!posizione) co_return elenco("l'ancora non porta alla chiave corrente dell'account: " + posizione.error());
+  if (!posizione) co_return chiavi::elenco_rifiutato("l'ancora non porta alla chiave corrente dell'account: " + posizione.error());
   switch (*posizione) {
     case PosizioneDellaChiave::Current: co_return anchor;
     case PosizioneDellaChiave::Earlier:
-      if (!chain->last_identity) co_return elenco("la catena non porta un'identita' intera");
+      if (!chain->last_identity) co_return chiavi::elenco_rifiutato("la catena non porta un'identita' intera");
       co_return *chain->last_identity;
     case PosizioneDellaChiave::DeviceKey: break;
   }
-  co_return elenco("l'ancora e' la chiave di un dispositivo, non quella dell'account");
+  co_return chiavi::elenco_rifiutato("l'ancora e' la chiave di un dispositivo, non quella dell'account");
 }
 
 boost::asio::awaitable<std::optional<Key32>> verified_account_key(Engine& engine, protocol::IdentityAddress address) {

@@ -1,8 +1,8 @@
+#include "errore/esiti.hpp"
 #include "qv/client/chiavi/identita_account.hpp"
 
 #include <algorithm>
 
-#include "chiavi/dal_magazzino.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
 #include "qv/client/engine.hpp"
@@ -12,6 +12,7 @@
 #include "qv/store/account/account.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/client/errore/conversioni.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -52,7 +53,7 @@ boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> own
         errore<Codice::elenco_dispositivi>("l'elenco firmato non contiene l'identita dell'account"));
   }
   auto store = engine.store.lock();
-  if (auto ok = store::identita_account_put(*store, voce->identity); !ok) co_return chiavi::dal_magazzino(ok.error());
+  if (auto ok = store::identita_account_put(*store, voce->identity); !ok) co_return from_store(ok.error());
   co_return voce->identity;
 }
 
@@ -61,10 +62,10 @@ std::expected<std::optional<DeviceSigner>, ClientError> load_device_signer(Engin
   if (!nostra) return std::unexpected(std::move(nostra).error());
   auto store = engine.store.lock();
   auto privata = store::load_account_private_key(*store);
-  if (!privata) return chiavi::dal_magazzino(privata.error());
+  if (!privata) return from_store(privata.error());
   if (!*privata) return std::nullopt;
   auto dispositivo = store::device_id_get(*store);
-  if (!dispositivo) return chiavi::dal_magazzino(dispositivo.error());
+  if (!dispositivo) return from_store(dispositivo.error());
   return DeviceSigner{std::move(*nostra), std::move(**privata), *dispositivo};
 }
 
@@ -73,13 +74,13 @@ std::expected<bool, ClientError> confirm_safety_number(Engine& engine, const pro
                                                        std::string_view contact_address, std::string_view number) {
   auto store = engine.store.lock();
   auto contatto = store::get_contact(*store, contact_address);
-  if (!contatto) return chiavi::dal_magazzino(contatto.error());
+  if (!contatto) return from_store(contatto.error());
   if (!*contatto) return std::unexpected(errore<Codice::contatto_sconosciuto>(contact_address));
   const std::string calcolato = protocol::group_by_five(
       protocol::safety_number(own_address, own_account_key, (*contatto)->address, (*contatto)->identity));
   if (protocol::detail::remove_white_space(calcolato) != protocol::detail::remove_white_space(number)) return false;
   if (auto ok = store::set_contact_verified(*store, (*contatto)->address, true); !ok) {
-    return chiavi::dal_magazzino(ok.error());
+    return from_store(ok.error());
   }
   return true;
 }

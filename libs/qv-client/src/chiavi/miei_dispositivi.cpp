@@ -15,14 +15,14 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kArea = "qv_client::dispositivi";
+constexpr std::string_view kAreaMieiDispositivi = "qv_client::dispositivi";
 
-void registra(esecuzione::Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi) {
-  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), std::move(campi)});
+void registra_miei_dispositivi(esecuzione::Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi) {
+  esecuzione::registra({livello, std::string(kAreaMieiDispositivi), std::move(messaggio), std::move(campi)});
 }
 
 void not_asked(const ClientError& e) {
-  registra(esecuzione::Livello::Avviso, "nome non chiesto ai fratelli", {{"errore", error_text(e)}});
+  registra_miei_dispositivi(esecuzione::Livello::Avviso, "nome non chiesto ai fratelli", {{"errore", error_text(e)}});
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ boost::asio::awaitable<void> ask_siblings_for_name(Engine& engine) {
     co_return not_asked(client_error_from_store(deleted.error()));
   }
   if (!reached->empty()) {
-    registra(esecuzione::Livello::Info, "nome chiesto ai fratelli dopo un ripristino",
+    registra_miei_dispositivi(esecuzione::Livello::Info, "nome chiesto ai fratelli dopo un ripristino",
              {{"fratelli", std::to_string(reached->size())}});
   }
 }

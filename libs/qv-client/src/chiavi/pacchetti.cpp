@@ -6,6 +6,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/trasporto/trasparenza/bundle.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -13,9 +14,8 @@
 namespace qv::client {
 
 using protocol::BundleSenzaNomeResponse;
-using Pacchetti = std::expected<BundleSenzaNomeResponse, ClientError>;
 
-boost::asio::awaitable<Pacchetti> fetch_bundles_by_aci(Engine& engine, protocol::IdentityAddress address,
+boost::asio::awaitable<Esito<BundleSenzaNomeResponse>> fetch_bundles_by_aci(Engine& engine, protocol::IdentityAddress address,
                                                        protocol::IdentityPublic identity,
                                                        std::optional<protocol::SignedDeviceList> last_seen) {
   auto risposta =
@@ -24,7 +24,7 @@ boost::asio::awaitable<Pacchetti> fetch_bundles_by_aci(Engine& engine, protocol:
   co_return std::move(*risposta);
 }
 
-boost::asio::awaitable<Pacchetti> fetch_peer_bundles(Engine& engine, protocol::IdentityAddress address,
+boost::asio::awaitable<Esito<BundleSenzaNomeResponse>> fetch_peer_bundles(Engine& engine, protocol::IdentityAddress address,
                                                      protocol::IdentityPublic expected,
                                                      std::optional<protocol::SignedDeviceList> last_seen) {
   auto registrata = recorded_identity(engine, address);

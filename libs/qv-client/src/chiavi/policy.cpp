@@ -1,10 +1,11 @@
+#include "errore/esiti.hpp"
 #include "qv/client/chiavi/policy.hpp"
 
-#include "chiavi/dal_magazzino.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/protocol/fiducia/tenant_policy.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/trasporto/api/policy.hpp"
+#include "qv/client/errore/conversioni.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -14,7 +15,7 @@ namespace {
 
 using protocol::TenantPolicy;
 
-std::unexpected<ClientError> rifiuto(std::string testo) {
+std::unexpected<ClientError> rifiuto_della_policy(std::string testo) {
   return std::unexpected(errore<Codice::policy>(std::move(testo)));
 }
 
@@ -26,7 +27,7 @@ bool stessi_campi(const TenantPolicy& a, const TenantPolicy& b) {
 }
 
 std::expected<void, ClientError> regola(std::expected<void, protocol::ProtocolError> ok) {
-  if (!ok) return rifiuto(std::string(ok.error().detail));
+  if (!ok) return rifiuto_della_policy(std::string(ok.error().detail));
   return {};
 }
 
@@ -41,9 +42,9 @@ std::expected<PolicyGiudicata, ClientError> judge_realm_policy(const std::option
     return PolicyGiudicata{fetched, protocol::json::to_json(fetched), true};
   }
   auto kept = protocol::json::from_json<protocol::Memorizzata>(*stored);
-  if (!kept) return rifiuto("policy memorizzata illeggibile");
+  if (!kept) return rifiuto_della_policy("policy memorizzata illeggibile");
   if (kept->tenant_key != fetched.tenant_key) {
-    return rifiuto("la chiave del tenant e cambiata: non e un aggiornamento di policy");
+    return rifiuto_della_policy("la chiave del tenant e cambiata: non e un aggiornamento di policy");
   }
   if (stessi_campi(kept->policy, fetched.policy)) {
     if (auto ok = regola(protocol::verify_tenant_policy(fetched.policy, kept->tenant_key)); !ok) {
@@ -65,7 +66,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> check_realm_policy(Engi
     auto store = engine.store.lock();
     return store::get_seen_policy(*store, realm);
   }();
-  if (!stored) co_return chiavi::dal_magazzino(stored.error());
+  if (!stored) co_return from_store(stored.error());
   auto fetched = co_await trasporto::fetch_tenant_policy(*engine.net, realm);
   if (!fetched) co_return std::unexpected(client_error_from_api(fetched.error()));
   auto giudicata = judge_realm_policy(*stored, *fetched);
@@ -79,7 +80,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> check_realm_policy(Engi
   }
   auto store = engine.store.lock();
   if (auto ok = store::put_seen_policy(*store, realm, as_bytes(giudicata->to_store)); !ok) {
-    co_return chiavi::dal_magazzino(ok.error());
+    co_return from_store(ok.error());
   }
   co_return std::expected<void, ClientError>{};
 }

@@ -26,8 +26,6 @@ namespace {
 
 using store::PrekeyKind;
 
-constexpr std::string_view kCorredoDaRipubblicare = "corredo_da_ripubblicare";
-
 // The flag stays set for as long as the renewal that set it lives, on every path out of it.
 struct RinnovoInCorso {
   Engine& engine;
@@ -40,21 +38,11 @@ struct Rotazione {
   std::uint64_t quando_ms;
 };
 
-template <class T>
-std::expected<T, ClientError> dal_magazzino(store::Result<T> r) {
-  if (!r) return std::unexpected(client_error_from_store(r.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*r);
-  }
-}
-
 std::expected<trasporto::OneTimeBatch, ClientError> one_time_batch(Engine& engine, const store::Identity& identity,
                                                                    const Uuid& device) {
   const std::uint32_t quante = engine.config.one_time_prekeys;
   auto store = engine.store.lock();
-  return dal_magazzino(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<trasporto::OneTimeBatch> {
+  return client_result(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<trasporto::OneTimeBatch> {
     QV_TRY(const std::uint32_t primo, store::prekey_ids_allocate(s, quante));
     return trasporto::make_one_time_prekeys(s, identity.address, device, identity.keys.signing_seed, primo, quante);
   }));
@@ -82,11 +70,11 @@ std::expected<std::optional<Rotazione>, ClientError> rotation_if_due(Engine& eng
                                                                      const Uuid& device, bool da_ripubblicare) {
   auto store = engine.store.lock();
   const std::uint64_t adesso = engine.orologio->unix_ms();
-  auto ultima = dal_magazzino(store::prekey_rinnovate_get(*store));
+  auto ultima = client_result(store::prekey_rinnovate_get(*store));
   if (!ultima) return std::unexpected(std::move(ultima).error());
   const std::uint64_t passato = adesso > *ultima ? adesso - *ultima : 0;
   if (passato < kRotazionePrechiaviMs && !da_ripubblicare) return std::optional<Rotazione>{};
-  auto fatta = dal_magazzino(store::in_write_transaction(
+  auto fatta = client_result(store::in_write_transaction(
       *store, [&](store::Store& s) { return rotate(s, identity, device, adesso); }));
   if (!fatta) return std::unexpected(std::move(fatta).error());
   return std::optional<Rotazione>(std::move(*fatta));
@@ -94,13 +82,13 @@ std::expected<std::optional<Rotazione>, ClientError> rotation_if_due(Engine& eng
 
 std::expected<void, ClientError> note_publication(Engine& engine, const Rotazione& r, bool da_ripubblicare) {
   auto store = engine.store.lock();
-  return dal_magazzino(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+  return client_result(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
     ByteWriter quando;
     quando.u64_be(r.quando_ms);
     QV_TRY_VOID(store::meta_put(s, "prekey_rinnovate", quando.view()));
     QV_TRY_VOID(store::renewal_published_record(s, r.firmata.id, r.riserva.id, r.quando_ms));
     QV_TRY_VOID(store::id_last_resort_put(s, r.riserva.id));
-    if (da_ripubblicare) QV_TRY_VOID(store::meta_delete(s, kCorredoDaRipubblicare));
+    if (da_ripubblicare) QV_TRY_VOID(store::meta_delete(s, store::kCorredoDaRipubblicare));
     return {};
   }));
 }
@@ -108,11 +96,11 @@ std::expected<void, ClientError> note_publication(Engine& engine, const Rotazion
 boost::asio::awaitable<std::expected<void, ClientError>> renew(Engine& engine) {
   auto identity = load_own_identity(engine);
   if (!identity) co_return std::unexpected(std::move(identity).error());
-  auto device = dal_magazzino(store::device_id_get(*engine.store.lock()));
+  auto device = client_result(store::device_id_get(*engine.store.lock()));
   if (!device) co_return std::unexpected(std::move(device).error());
   auto batch = one_time_batch(engine, *identity, *device);
   if (!batch) co_return std::unexpected(std::move(batch).error());
-  auto da_ripubblicare = dal_magazzino(store::corredo_da_ripubblicare_present(*engine.store.lock()));
+  auto da_ripubblicare = client_result(store::corredo_da_ripubblicare_present(*engine.store.lock()));
   if (!da_ripubblicare) co_return std::unexpected(std::move(da_ripubblicare).error());
   auto rotazione = rotation_if_due(engine, *identity, *device, *da_ripubblicare);
   if (!rotazione) co_return std::unexpected(std::move(rotazione).error());

@@ -1,11 +1,13 @@
 #pragma once
-// The key directory's log lines.
+// The key directory's log lines, and its refusal of a served device list.
 
+#include <expected>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "qv/esecuzione/registro.hpp"
+#include "qv/client/errore/client_error.hpp"
 
 namespace qv::client::chiavi {
 
@@ -18,6 +20,10 @@ inline void annota(esecuzione::Livello livello, std::string messaggio,
 
 inline void avvisa(std::string messaggio, std::string errore) {
   annota(esecuzione::Livello::Avviso, std::move(messaggio), {{"errore", std::move(errore)}});
+}
+
+inline std::unexpected<ClientError> elenco_rifiutato(std::string testo) {
+  return std::unexpected(errore<Codice::elenco_dispositivi>(std::move(testo)));
 }
 
 }  // namespace qv::client::chiavi

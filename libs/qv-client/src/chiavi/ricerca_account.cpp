@@ -1,12 +1,12 @@
+#include "errore/esiti.hpp"
 #include "qv/client/chiavi/ricerca_account.hpp"
 
-#include "chiavi/dal_magazzino.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/identita.hpp"
 #include "qv/client/chiavi/storia_kt.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -17,6 +17,7 @@
 #include "qv/trasporto/api/inviti.hpp"
 #include "qv/trasporto/api/primo_contatto.hpp"
 #include "qv/trasporto/trasparenza/bundle.hpp"
+#include "chiavi/registro_chiavi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -33,10 +34,6 @@ std::unexpected<ClientError> rifiutato(const std::string& messaggio, bool allarm
   return std::unexpected(errore<Codice::invito_rifiutato>(messaggio, allarme));
 }
 
-std::unexpected<ClientError> elenco(std::string testo) {
-  return std::unexpected(errore<Codice::elenco_dispositivi>(std::move(testo)));
-}
-
 std::string chiave_non_dell_invito(const std::string& nome) {
   return "la chiave che il server presenta per «" + nome +
          "» non e quella dell'invito: non si apre niente finche non e chiaro perche";
@@ -50,7 +47,7 @@ struct Trovato {
 
 // By name: the log's entry for the name, the list and bundles it vouches for. The invite's key
 // may have moved on along the account's chain; any other key stops the lookup.
-boost::asio::awaitable<std::expected<Trovato, ClientError>> per_nome(Engine& engine, const protocol::Invite& invite,
+boost::asio::awaitable<std::expected<Trovato, ClientError>> trova_per_nome(Engine& engine, const protocol::Invite& invite,
                                                                      std::string nome,
                                                                      std::optional<trasporto::CheckpointKt> checkpoint,
                                                                      std::optional<SignedDeviceList> last_seen) {
@@ -58,18 +55,18 @@ boost::asio::awaitable<std::expected<Trovato, ClientError>> per_nome(Engine& eng
   auto risposta = co_await trasporto::fetch_key_bundles(std::move(checkpoint), *engine.net, engine.config.auditor_keys,
                                                         nome, std::move(last_seen), quorum);
   if (!risposta) co_return std::unexpected(client_error_from_api(risposta.error()));
-  if (risposta->bundles.empty()) co_return elenco("«" + nome + "» non ha dispositivi attivi");
+  if (risposta->bundles.empty()) co_return chiavi::elenco_rifiutato("«" + nome + "» non ha dispositivi attivi");
   if (risposta->bundles.front().identity == invite.identity) {
     co_return Trovato{std::move(risposta->device_list), invite.identity, false};
   }
   auto chiave = co_await account_key_of_list(engine, risposta->device_list);
-  if (!chiave || chiave->verifying == invite.identity.verifying) co_return elenco(chiave_non_dell_invito(nome));
+  if (!chiave || chiave->verifying == invite.identity.verifying) co_return chiavi::elenco_rifiutato(chiave_non_dell_invito(nome));
   auto storia = co_await log_history_for_account(engine, risposta->device_list.address);
-  if (!storia) co_return elenco(chiave_non_dell_invito(nome));
+  if (!storia) co_return chiavi::elenco_rifiutato(chiave_non_dell_invito(nome));
   auto giudicata = check_key_against_chain(engine, risposta->device_list.address, invite.identity.verifying, *storia);
   if (!giudicata || !*giudicata || (*giudicata)->posizione != PosizioneDellaChiave::Earlier ||
       (*giudicata)->chain.current_key != chiave->verifying) {
-    co_return elenco(chiave_non_dell_invito(nome));
+    co_return chiavi::elenco_rifiutato(chiave_non_dell_invito(nome));
   }
   co_return Trovato{std::move(risposta->device_list), *chiave, true};
 }
@@ -156,11 +153,11 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(s
   auto visto = [&]() -> std::expected<std::optional<SignedDeviceList>, ClientError> {
     auto store = engine.store.lock();
     auto tutti = store::list_contacts(*store);
-    if (!tutti) return chiavi::dal_magazzino(tutti.error());
+    if (!tutti) return from_store(tutti.error());
     for (const auto& c : *tutti) {
       if (c.username != *nome) continue;
       auto elenco = stored_device_list(*store, c.address);
-      if (!elenco) return chiavi::dal_magazzino(elenco.error());
+      if (!elenco) return from_store(elenco.error());
       return std::move(*elenco);
     }
     return std::nullopt;
@@ -169,7 +166,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(s
 
   std::expected<Trovato, ClientError> trovato;
   if (!invite.username.empty()) {
-    trovato = co_await per_nome(engine, invite, *nome, *checkpoint, std::move(*visto));
+    trovato = co_await trova_per_nome(engine, invite, *nome, *checkpoint, std::move(*visto));
   } else {
     auto provata = co_await check_peer_chain(engine, invite.address, invite.identity, std::move(*visto));
     if (!provata) co_return std::unexpected(std::move(provata).error());
@@ -178,7 +175,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(s
   }
   if (!trovato) co_return std::unexpected(std::move(trovato).error());
   if (!(trovato->list.address == invite.address)) {
-    co_return elenco("«" + *nome +
+    co_return chiavi::elenco_rifiutato("«" + *nome +
                      "» sul server e un altro indirizzo rispetto a quello dell'invito: o l'invito e vecchio, o "
                      "qualcun altro ha preso quel nome");
   }
@@ -187,7 +184,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(s
     auto store = engine.store.lock();
     return store::get_contact(*store, invite.address);
   }();
-  if (!conservato) co_return chiavi::dal_magazzino(conservato.error());
+  if (!conservato) co_return from_store(conservato.error());
   if (*conservato && (*conservato)->identity.verifying != trovato->identity.verifying) {
     if (auto ok = co_await check_contact_key_change(engine, **conservato, trovato->identity); !ok) {
       co_return std::unexpected(std::move(ok).error());
@@ -207,7 +204,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(s
     }
     return chiave_cambiata;
   }();
-  if (!cambiata) co_return chiavi::dal_magazzino(cambiata.error());
+  if (!cambiata) co_return from_store(cambiata.error());
   const std::string testo = protocol::address_to_text(invite.address);
   if (*cambiata) engine.events.push(eventi::SafetyNumberChanged{testo, *nome});
 
@@ -218,22 +215,22 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(s
     profilo.versione = 1;
     profilo.nome_mostrato = invite.display_name;
     if (auto ok = store::apply_peer_display_name(*store, invite.address, profilo, adesso); !ok) {
-      co_return chiavi::dal_magazzino(ok.error());
+      co_return from_store(ok.error());
     }
   }
   if (door) {
     if (auto ok = store::peer_access_key_put(*store, invite.address, door->access_key, adesso, true, false); !ok) {
-      co_return chiavi::dal_magazzino(ok.error());
+      co_return from_store(ok.error());
     }
   } else if (chiave_dell_invito) {
     const bool dettato = specie == InvitoSpecie::Parole;
     auto gia = store::peer_access_key_get(*store, invite.address);
-    if (!gia) co_return chiavi::dal_magazzino(gia.error());
+    if (!gia) co_return from_store(gia.error());
     // Digits read aloud never replace a key already held.
     if (!dettato || !*gia) {
       if (auto ok = store::peer_access_key_put(*store, invite.address, *chiave_dell_invito, adesso, !dettato, false);
           !ok) {
-        co_return chiavi::dal_magazzino(ok.error());
+        co_return from_store(ok.error());
       }
     }
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "chiavi/dal_magazzino.hpp"
 #include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/chiavi/catena_propria.hpp"
 #include "qv/client/chiavi/commit.hpp"
@@ -20,6 +19,8 @@
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "errore/esiti.hpp"
+#include "qv/client/errore/conversioni.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -29,10 +30,9 @@ namespace {
 
 using protocol::IdentityAddress;
 using protocol::SignedDeviceList;
-using Risolto = std::expected<ResolvedPeer, ClientError>;
 
 // The answer of either fetch, with the log's checkpoint when it came by username.
-struct Pacchetti {
+struct PacchettiServiti {
   std::vector<protocol::PreKeyBundle> bundles;
   SignedDeviceList device_list;
   std::optional<std::string> access_key;
@@ -48,22 +48,22 @@ struct Conosciuto {
 std::expected<Conosciuto, ClientError> contatto_del_pari(Engine& engine, const PeerRef& peer) {
   auto store = engine.store.lock();
   auto tutti = store::list_contacts(*store);
-  if (!tutti) return chiavi::dal_magazzino(tutti.error());
+  if (!tutti) return from_store(tutti.error());
   const auto trovato = std::ranges::find_if(*tutti, [&](const protocol::Contact& c) {
     if (const auto* a = peer.as_address()) return c.address == *a;
     return c.username == *peer.as_username();
   });
   if (trovato == tutti->end()) return Conosciuto{};
   auto elenco = stored_device_list(*store, trovato->address);
-  if (!elenco) return chiavi::dal_magazzino(elenco.error());
+  if (!elenco) return from_store(elenco.error());
   return Conosciuto{std::move(*trovato), std::move(*elenco)};
 }
 
-Pacchetti dal_fetch_per_indirizzo(protocol::BundleSenzaNomeResponse r) {
+PacchettiServiti dal_fetch_per_indirizzo(protocol::BundleSenzaNomeResponse r) {
   return {std::move(r.bundles), std::move(r.device_list), std::move(r.access_key), std::nullopt, false};
 }
 
-boost::asio::awaitable<std::expected<Pacchetti, ClientError>> per_indirizzo(
+boost::asio::awaitable<std::expected<PacchettiServiti, ClientError>> per_indirizzo(
     Engine& engine, IdentityAddress address, protocol::IdentityPublic identity,
     std::optional<SignedDeviceList> last_seen) {
   auto r = co_await fetch_peer_bundles(engine, std::move(address), identity, std::move(last_seen));
@@ -71,7 +71,7 @@ boost::asio::awaitable<std::expected<Pacchetti, ClientError>> per_indirizzo(
   co_return dal_fetch_per_indirizzo(std::move(*r));
 }
 
-boost::asio::awaitable<std::expected<Pacchetti, ClientError>> per_nome(Engine& engine,
+boost::asio::awaitable<std::expected<PacchettiServiti, ClientError>> pacchetti_per_nome(Engine& engine,
                                                                        std::optional<CheckpointKt> checkpoint,
                                                                        std::string username,
                                                                        std::optional<SignedDeviceList> last_seen) {
@@ -80,7 +80,7 @@ boost::asio::awaitable<std::expected<Pacchetti, ClientError>> per_nome(Engine& e
                                                  std::move(username), std::move(last_seen), quorum);
   if (!r) co_return std::unexpected(client_error_from_api(r.error()));
   CheckpointKt servito{r->tree_size, std::move(r->root)};
-  co_return Pacchetti{std::move(r->bundles), std::move(r->device_list), std::move(r->access_key), std::move(servito),
+  co_return PacchettiServiti{std::move(r->bundles), std::move(r->device_list), std::move(r->access_key), std::move(servito),
                       r->consistent_with_checkpoint};
 }
 
@@ -109,7 +109,7 @@ template <class T>
 std::expected<T, ClientError> sotto_il_magazzino(Engine& engine, auto&& passo) {
   auto store = engine.store.lock();
   auto r = passo(*store);
-  if (!r) return chiavi::dal_magazzino(r.error());
+  if (!r) return from_store(r.error());
   return std::move(*r);
 }
 
@@ -133,7 +133,7 @@ std::expected<std::vector<Uuid>, ClientError> devices_without_session(Engine& en
   return out;
 }
 
-boost::asio::awaitable<Risolto> resolve_peer_keys(Engine& engine, PeerRef peer,
+boost::asio::awaitable<Esito<ResolvedPeer>> resolve_peer_keys(Engine& engine, PeerRef peer,
                                                   protocol::IdentityPublic known_account_key,
                                                   protocol::IdentityAddress own_address, store::Identity own_identity,
                                                   std::optional<Uuid> excluded_device, bool save_as_contact) {
@@ -146,7 +146,7 @@ boost::asio::awaitable<Risolto> resolve_peer_keys(Engine& engine, PeerRef peer,
   if (!conosciuto) co_return std::unexpected(std::move(conosciuto).error());
   if (engine.config.auditor_keys.empty()) engine.events.push(eventi::KtNoAuditor{});
 
-  std::expected<Pacchetti, ClientError> risposta;
+  std::expected<PacchettiServiti, ClientError> risposta;
   const std::string* nome = peer.as_username();
   if (const auto* indirizzo = peer.as_address()) {
     risposta = co_await per_indirizzo(engine, *indirizzo, known_account_key, conosciuto->device_list);
@@ -156,7 +156,7 @@ boost::asio::awaitable<Risolto> resolve_peer_keys(Engine& engine, PeerRef peer,
     risposta = co_await per_indirizzo(engine, conosciuto->contact->address, conosciuto->contact->identity,
                                       conosciuto->device_list);
   } else {
-    risposta = co_await per_nome(engine, *base, *nome, conosciuto->device_list);
+    risposta = co_await pacchetti_per_nome(engine, *base, *nome, conosciuto->device_list);
     if (risposta && *nome == own_identity.username) {
       if (auto ok = co_await nostro_nome(engine, own_address, risposta->device_list); !ok) {
         co_return std::unexpected(std::move(ok).error());
@@ -165,7 +165,7 @@ boost::asio::awaitable<Risolto> resolve_peer_keys(Engine& engine, PeerRef peer,
     if (risposta && !risposta->log_anchored) engine.events.push(eventi::KtFirstSighting{});
   }
   if (!risposta) co_return std::unexpected(std::move(risposta).error());
-  Pacchetti& pacchetti = *risposta;
+  PacchettiServiti& pacchetti = *risposta;
   const IdentityAddress risolto = pacchetti.device_list.address;
 
   auto reciso = sotto_il_magazzino<bool>(

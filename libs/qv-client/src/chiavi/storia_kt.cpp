@@ -5,6 +5,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/store/account/trasparenza.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -16,10 +17,6 @@ using Attesa = boost::asio::awaitable<std::expected<void, ClientError>>;
 
 std::unexpected<ClientError> kt(std::string testo) {
   return std::unexpected(errore<Codice::key_transparency>(std::move(testo)));
-}
-
-std::unexpected<ClientError> dal_magazzino(const store::StoreError& e) {
-  return std::unexpected(client_error_from_store(e));
 }
 
 std::expected<void, ClientError> etichette_attese(const protocol::KtHistoryResponse& history,
@@ -75,7 +72,7 @@ std::expected<Digest32, ClientError> parse_kt_root_hex(std::string_view text) {
 
 std::expected<std::optional<CheckpointKt>, ClientError> stored_checkpoint(store::Store& store) {
   auto letto = store::kt_checkpoint_get(store);
-  if (!letto) return dal_magazzino(letto.error());
+  if (!letto) return from_store(letto.error());
   if (!*letto) return std::nullopt;
   return CheckpointKt{static_cast<std::uint64_t>((*letto)->size), (*letto)->root};
 }
@@ -87,7 +84,7 @@ boost::asio::awaitable<std::expected<StoriaVerificata, ClientError>> verify_hist
   auto base = [&]() -> std::expected<std::optional<CheckpointKt>, ClientError> {
     auto store = engine.store.lock();
     if (history.prove) {
-      if (auto ok = store::kt_storie_con_prove_set(*store); !ok) return dal_magazzino(ok.error());
+      if (auto ok = store::kt_storie_con_prove_set(*store); !ok) return from_store(ok.error());
     }
     return stored_checkpoint(*store);
   }();
@@ -143,7 +140,7 @@ boost::asio::awaitable<std::expected<VociDelRegistro, ClientError>> verify_peer_
     auto store = engine.store.lock();
     return store::kt_storie_con_prove_get(*store);
   }();
-  if (!viste) co_return dal_magazzino(viste.error());
+  if (!viste) co_return from_store(viste.error());
   auto voci = accept_history_without_proofs(*fetched, expected, *viste);
   // Each acceptance without proofs is a view of the log that nothing anchors.
   if (voci) engine.events.push(eventi::KtFirstSighting{});
@@ -180,7 +177,7 @@ std::expected<bool, ClientError> advance_checkpoint(store::Store& store, const s
     return false;
   }
   if (auto ok = store::kt_checkpoint_put(store, static_cast<std::int64_t>(next.size), next.root); !ok) {
-    return dal_magazzino(ok.error());
+    return from_store(ok.error());
   }
   return true;
 }

@@ -32,12 +32,12 @@ namespace {
 using protocol::Pendente;
 namespace pendente = protocol::pendente;
 
-constexpr std::string_view kArea = "qv_client::avvicina::pendenti";
+constexpr std::string_view kAreaAvvicinaPendenti = "qv_client::avvicina::pendenti";
 constexpr std::string_view kFirmatarioEstraneo =
     "chi ha firmato la sessione non e' un dispositivo dell'account dell'invito";
 
 void log_info(std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), std::move(messaggio), std::move(campi)});
+  esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaAvvicinaPendenti), std::move(messaggio), std::move(campi)});
 }
 
 // The engines whose task runs now; the engine itself has no place for the flag. Kept by owner,

@@ -14,15 +14,11 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "errore/esiti.hpp"
+#include "qv/client/satura.hpp"
 
 namespace qv::client {
 namespace {
-
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-std::unexpected<ClientError> from_store(const store::StoreError& e) {
-  return std::unexpected(client_error_from_store(e));
-}
 
 // An earlier version marked a revealed chat with "ripristinata": true, at epoch 0.
 std::optional<std::uint64_t> restore_mark(const protocol::Discrezione& d) {
@@ -38,7 +34,7 @@ bool in_backups(const protocol::Discrezione& d) {
   return !d.senza_backup && (!(d.nascosta || d.chat_bloccata) || d.rimessa_nel_backup);
 }
 
-std::uint64_t plus_one(std::uint64_t v) { return v == kMax ? kMax : v + 1; }
+std::uint64_t plus_one(std::uint64_t v) { return saturating_add(v, 1); }
 
 constexpr std::int64_t kMinutiDelGiorno = 1440;
 constexpr std::uint64_t kQuiSempreMs = 43'200'000;

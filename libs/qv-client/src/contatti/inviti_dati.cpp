@@ -2,13 +2,10 @@
 
 #include "contatti/messo_da_parte.hpp"
 #include "qv/protocol/json.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 namespace {
-
-std::unexpected<ClientError> from_store(const store::StoreError& e) {
-  return std::unexpected(client_error_from_store(e));
-}
 
 template <class T>
 std::expected<void, ClientError> save(store::Store& store, std::string_view key, const T& value) {

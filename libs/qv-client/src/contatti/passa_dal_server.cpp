@@ -4,16 +4,13 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/store/base/meta.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 namespace {
-
-std::unexpected<ClientError> from_store(const store::StoreError& e) {
-  return std::unexpected(client_error_from_store(e));
-}
 
 std::uint64_t limit(std::uint64_t now_ms) {
   return now_ms > UINT64_MAX - kLimiteGenerazioneMs ? UINT64_MAX : now_ms + kLimiteGenerazioneMs;

@@ -8,6 +8,7 @@
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/trasporto/api/primo_contatto.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -24,20 +24,14 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
+#include "errore/esiti.hpp"
+#include "qv/client/satura.hpp"
 
 namespace qv::client {
 namespace {
 
 using protocol::MessageBody;
-using Stato = MessageBody::StatoConversazione;
-
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
-
-std::unexpected<ClientError> from_store(const store::StoreError& e) {
-  return std::unexpected(client_error_from_store(e));
-}
+using Stato = protocol::MessageBody::StatoConversazione;
 
 // A new decision is later than every stored one.
 std::uint64_t decision_time(std::uint64_t now_ms, std::optional<std::uint64_t> stored) {

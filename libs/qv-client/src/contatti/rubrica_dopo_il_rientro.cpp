@@ -9,13 +9,10 @@
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 namespace {
-
-std::unexpected<ClientError> from_store(const store::StoreError& e) {
-  return std::unexpected(client_error_from_store(e));
-}
 
 bool signed_by(const protocol::SignedDeviceList& list, const Key32& key, ByteView transcript) {
   return crypto::verify_signature(key, transcript, list.signature).has_value();

@@ -17,12 +17,12 @@
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
 namespace {
 
-using dispositivi::from_store;
 using protocol::AccessoDispositivo;
 using protocol::SignedDeviceList;
 
@@ -36,7 +36,7 @@ boost::asio::awaitable<std::expected<std::vector<AccessoDispositivo>, ClientErro
                                        protocol::devices_accessi_transcript(request.address, request.device, request.at_ms));
   auto answer = co_await dispositivi::post_record<protocol::AccessiResponse>(
       *engine.net, "/v1/devices/accessi", protocol::json::to_json(request), Ambito::Altro);
-  if (!answer) co_return dispositivi::from_api(answer.error());
+  if (!answer) co_return from_api(answer.error());
   co_return std::move(answer->accessi);
 }
 

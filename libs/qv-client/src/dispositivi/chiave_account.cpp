@@ -4,10 +4,10 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/store/account/account.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
-using dispositivi::from_store;
 
 Key32 load_account_key(store::Store& store, const store::Identity& identity) {
   auto stored = store::chiave_account_get(store);

@@ -22,6 +22,7 @@
 #include "qv/trasporto/api/prechiavi.hpp"
 #include "qv/trasporto/api/richiesta_api.hpp"
 #include "qv/trasporto/prechiavi/generazione.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -30,8 +31,6 @@ namespace qv::client {
 
 namespace {
 
-using dispositivi::from_api;
-using dispositivi::from_store;
 
 constexpr std::uint64_t kAnnoBisestileMs = 31'622'400'000;
 

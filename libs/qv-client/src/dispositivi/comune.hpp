@@ -34,13 +34,6 @@ inline void log_note(std::string message) {
   esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), std::move(message), {}});
 }
 
-inline std::unexpected<ClientError> from_store(const store::StoreError& e) {
-  return std::unexpected(client_error_from_store(e));
-}
-inline std::unexpected<ClientError> from_api(const trasporto::ErroreApi& e) {
-  return std::unexpected(client_error_from_api(e));
-}
-
 // Milliseconds since the Unix epoch, from the local clock, without the server's offset.
 inline std::uint64_t local_ms(const Engine& engine) { return engine.orologio->unix_ms(); }
 

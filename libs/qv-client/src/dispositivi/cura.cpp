@@ -30,7 +30,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> list_upkeep(Engine& eng
   co_return Esito();
 }
 
-boost::asio::awaitable<void> tell_relay_setting(Engine& engine) {
+boost::asio::awaitable<void> announce_relay_setting(Engine& engine) {
   auto told = co_await announce_passa_dal_server(engine);
   if (!told) {
     esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaPassaDalServer),
@@ -51,7 +51,7 @@ boost::asio::awaitable<void> own_devices_upkeep(Engine& engine) {
     dispositivi::log_warning("modello non detto ai fratelli", synced.error());
   }
   co_await announce_display_name(engine);
-  co_await tell_relay_setting(engine);
+  co_await announce_relay_setting(engine);
 }
 
 }  // namespace qv::client

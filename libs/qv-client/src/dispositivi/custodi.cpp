@@ -1,3 +1,4 @@
+#include "errore/esiti.hpp"
 #include "qv/client/dispositivi/custodi.hpp"
 
 #include "dispositivi/comune.hpp"
@@ -83,7 +84,7 @@ std::expected<void, ClientError> set_iscrizioni_attuali(Engine& engine, const st
     record.attuali = nuove;
     return store::meta_put(s, kIscrizioni, as_bytes(protocol::serialize_iscrizioni_ai_custodi(record)));
   });
-  if (!done) return dispositivi::from_store(done.error());
+  if (!done) return from_store(done.error());
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/recupero.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
@@ -75,14 +76,14 @@ std::expected<void, ClientError> detach_device(Engine& engine, std::uint64_t rev
   clear_link_preparations(engine);
   dispositivi::end_session(engine);
   auto store = engine.store.lock();
-  if (auto wiped = store::store_wipe_all(*store); !wiped) return dispositivi::from_store(wiped.error());
+  if (auto wiped = store::store_wipe_all(*store); !wiped) return from_store(wiped.error());
   if (auto media = reset_media_folder(engine.media); !media) {
     dispositivi::log_warning("dispositivo staccato: i media si finiscono di togliere alla prossima apertura", media.error());
   }
   ByteWriter when;
   when.u64_be(revoked_at_ms);
   if (auto written = store::meta_put(*store, store::kMetaStaccato, when.view()); !written) {
-    return dispositivi::from_store(written.error());
+    return from_store(written.error());
   }
   return {};
 }

@@ -7,12 +7,12 @@
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/store/account/identita.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
 namespace {
 
-using dispositivi::from_store;
 
 std::vector<std::string> sorted_texts(const std::vector<Uuid>& ids) {
   std::vector<std::string> out;

@@ -19,12 +19,12 @@
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
 namespace {
 
-using dispositivi::from_store;
 using protocol::SignedDeviceList;
 using Ids = std::vector<Uuid>;
 
@@ -71,7 +71,7 @@ boost::asio::awaitable<std::expected<protocol::StatoCollegamento, ClientError>> 
   request.cofirma = cosign(signer, transcript);
   auto answer = co_await dispositivi::post_record<protocol::StatoCollegamentoResponse>(
       *engine.net, "/v1/collegamento/stato", protocol::json::to_json(request), Ambito::Altro);
-  if (!answer) co_return dispositivi::from_api(answer.error());
+  if (!answer) co_return from_api(answer.error());
   co_return answer->stato;
 }
 
@@ -97,14 +97,14 @@ boost::asio::awaitable<std::expected<void, ClientError>> switch_off(Engine& engi
   if (!signer) co_return std::unexpected(signer.error());
   const Key32 account_key = load_account_key(*engine.store.lock(), signer->identity);
   auto served = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", signer->identity.username, false);
-  if (!served) co_return dispositivi::from_api(served.error());
+  if (!served) co_return from_api(served.error());
   auto current = check_device_list(engine, signer->identity.address, account_key, *served);
   if (!current) co_return std::unexpected(current.error());
   auto next = protocol::revoke_device(*current, device, at_ms, signer->seed);
   if (!next) co_return std::unexpected(device_list_error(next.error()));
   const auto cofirma = cosign(*signer, protocol::pubblica_elenco_transcript(*next));
   if (auto published = co_await trasporto::publish_device_list(*engine.net, *next, cofirma); !published) {
-    co_return dispositivi::from_api(published.error());
+    co_return from_api(published.error());
   }
   forget_device_list_cache(engine);
   (void)store_device_list(engine, signer->identity.address, signer->device, *next);

@@ -17,12 +17,12 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/righe.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
 namespace {
 
-using dispositivi::from_store;
 
 void info(std::string message, std::string field, std::uint64_t count) {
   esecuzione::registra({esecuzione::Livello::Info, std::string(dispositivi::kArea), std::move(message),

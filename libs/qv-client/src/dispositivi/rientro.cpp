@@ -24,25 +24,22 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/recupero.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
 namespace {
 
-using dispositivi::from_api;
-using dispositivi::from_store;
-using Tipo = EsitoDelRientro::Tipo;
+using TipoDelRientro = EsitoDelRientro::Tipo;
 
 constexpr std::string_view kNomeDiRiserva = "questo dispositivo";
 constexpr std::string_view kRientroInAttesa = "rientro_in_attesa_v1";
 constexpr std::uint32_t kIdUltimaRisorsa = 4294967295u;
 constexpr std::string_view kIlleggibile = "rientro in sospeso illeggibile";
 
-ClientError backup(std::string text) { return errore<Codice::backup>(std::move(text)); }
-
 std::expected<Bytes, ClientError> pending_hex(const SecretString& text) {
   auto bytes = from_hex(std::string_view(text.data(), text.size()));
-  if (!bytes) return std::unexpected(backup(std::string(kIlleggibile)));
+  if (!bytes) return std::unexpected(errore<Codice::backup>(std::string(kIlleggibile)));
   return std::move(*bytes);
 }
 
@@ -50,7 +47,7 @@ std::expected<SecretKey32, ClientError> pending_key(const SecretString& text) {
   QV_TRY(auto bytes, pending_hex(text));
   SecretBytes secret(bytes.begin(), bytes.end());
   secure_wipe(bytes.data(), bytes.size());
-  if (secret.size() != 32) return std::unexpected(backup(std::string(kIlleggibile)));
+  if (secret.size() != 32) return std::unexpected(errore<Codice::backup>(std::string(kIlleggibile)));
   return SecretKey32(std::span<const std::uint8_t, 32>(secret.data(), 32));
 }
 
@@ -73,17 +70,17 @@ bool must_empty_store(const protocol::InSospeso& pending, const protocol::Rientr
   return pending.col_foglio || proven_by_sheet(richiesta);
 }
 
-struct Letto {
+struct LettoDelRientro {
   protocol::InSospeso pending;
   protocol::RientroRequest richiesta;
 };
 
-std::expected<Letto, std::string> read_pending(ByteView text) {
+std::expected<LettoDelRientro, std::string> read_pending(ByteView text) {
   auto pending = protocol::parse_in_sospeso(text);
   if (!pending) return std::unexpected(pending.error().text());
   auto richiesta = protocol::json::from_json<protocol::RientroRequest>(pending->richiesta);
   if (!richiesta) return std::unexpected(richiesta.error().text());
-  return Letto{std::move(*pending), std::move(*richiesta)};
+  return LettoDelRientro{std::move(*pending), std::move(*richiesta)};
 }
 
 // Present, absent, or not known: the mark must be read back before anything is wiped.
@@ -103,8 +100,8 @@ std::expected<bool, ClientError> wipe_due(Engine& engine) {
 }
 
 std::expected<void, ClientError> sheet_outcome(const EsitoDelRientro& esito) {
-  if (esito.tipo == Tipo::NonTitolare || esito.tipo == Tipo::ServerDiPrima || esito.tipo == Tipo::AccountAssente) {
-    return std::unexpected(backup(fmt::format("il rientro col foglio non si e concluso ({})", esito.nome())));
+  if (esito.tipo == TipoDelRientro::NonTitolare || esito.tipo == TipoDelRientro::ServerDiPrima || esito.tipo == TipoDelRientro::AccountAssente) {
+    return std::unexpected(errore<Codice::backup>(fmt::format("il rientro col foglio non si e concluso ({})", esito.nome())));
   }
   return {};
 }
@@ -119,19 +116,19 @@ std::expected<void, ClientError> second_run_result(const std::expected<EsitoDelR
 }  // namespace
 
 std::uint8_t EsitoDelRientro::codice() const {
-  if (tipo == Tipo::AspettaLAuditor) return fino_ms ? 1 : 0;
+  if (tipo == TipoDelRientro::AspettaLAuditor) return fino_ms ? 1 : 0;
   return static_cast<std::uint8_t>(static_cast<std::uint8_t>(tipo) + 1);
 }
 
 std::string_view EsitoDelRientro::nome() const {
   switch (tipo) {
-    case Tipo::AspettaLAuditor: return "AspettaLAuditor";
-    case Tipo::Fatto: return "Fatto";
-    case Tipo::Ruotato: return "Ruotato";
-    case Tipo::NonTitolare: return "NonTitolare";
-    case Tipo::ServerDiPrima: return "ServerDiPrima";
-    case Tipo::AccountAssente: return "AccountAssente";
-    case Tipo::CatenaSpenta: return "CatenaSpenta";
+    case TipoDelRientro::AspettaLAuditor: return "AspettaLAuditor";
+    case TipoDelRientro::Fatto: return "Fatto";
+    case TipoDelRientro::Ruotato: return "Ruotato";
+    case TipoDelRientro::NonTitolare: return "NonTitolare";
+    case TipoDelRientro::ServerDiPrima: return "ServerDiPrima";
+    case TipoDelRientro::AccountAssente: return "AccountAssente";
+    case TipoDelRientro::CatenaSpenta: return "CatenaSpenta";
   }
   return "";
 }
@@ -193,7 +190,7 @@ std::expected<RientroPronto, ClientError> prepare_rientro(Engine& engine, const 
   r.at_ms = now;
   if (materiale.proof_kind == 0) {
     if (!materiale.buono_di_recupero || !materiale.chiave_di_recupero) {
-      return std::unexpected(backup("rientro col foglio senza il buono o la chiave del recupero"));
+      return std::unexpected(errore<Codice::backup>("rientro col foglio senza il buono o la chiave del recupero"));
     }
     r.prova.value = protocol::ProvaDelRientro::Recupero{
         *materiale.buono_di_recupero, crypto::ed25519_sign(materiale.chiave_di_recupero->seme, transcript)};
@@ -232,7 +229,7 @@ std::expected<ChiaviDelRientro, ClientError> decode_pending_rientro(const protoc
   ChiaviDelRientro out;
   QV_TRY(out.identita, keys_from_seeds(pending.signing_seed, pending.dh_secret));
   if (pending.account_seed.has_value() != pending.account_dh.has_value()) {
-    return std::unexpected(backup(std::string(kIlleggibile) + ": chiave nuova dell'account a meta"));
+    return std::unexpected(errore<Codice::backup>(std::string(kIlleggibile) + ": chiave nuova dell'account a meta"));
   }
   if (pending.account_seed) {
     QV_TRY(out.account_nuovo, keys_from_seeds(*pending.account_seed, *pending.account_dh));
@@ -246,7 +243,7 @@ std::expected<ChiaviDelRientro, ClientError> decode_pending_rientro(const protoc
   QV_TRY(auto ultima, pending_hex(pending.ultima));
   SecretBytes ultima_secret(ultima.begin(), ultima.end());
   secure_wipe(ultima.data(), ultima.size());
-  if (ultima_secret.size() != crypto::mlkem::SecretKey::size()) return std::unexpected(backup(std::string(kIlleggibile)));
+  if (ultima_secret.size() != crypto::mlkem::SecretKey::size()) return std::unexpected(errore<Codice::backup>(std::string(kIlleggibile)));
   out.ultima = crypto::mlkem::SecretKey(std::span<const std::uint8_t, crypto::mlkem::SecretKey::size()>(
       ultima_secret.data(), crypto::mlkem::SecretKey::size()));
   return out;
@@ -305,7 +302,7 @@ namespace {
 std::expected<void, ClientError> install(Engine& engine, const protocol::RientroRequest& richiesta,
                                          const ChiaviDelRientro& chiavi, const protocol::IdentityKeyPair& account) {
   if (richiesta.rotazione && !chiavi.account_nuovo) {
-    return std::unexpected(backup("rientro con rotazione senza la chiave nuova dell'account"));
+    return std::unexpected(errore<Codice::backup>("rientro con rotazione senza la chiave nuova dell'account"));
   }
   auto store = engine.store.lock();
   const std::optional<protocol::IdentityKeyPair> previous =
@@ -348,7 +345,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> finish_rientro(Engine& 
 boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> post_rientro(
     Engine& engine, const protocol::RientroRequest& richiesta, const ChiaviDelRientro& chiavi,
     const protocol::IdentityKeyPair& account, bool pubblica_accesso) {
-  const EsitoDelRientro accepted{richiesta.rotazione ? Tipo::Ruotato : Tipo::Fatto, std::nullopt};
+  const EsitoDelRientro accepted{richiesta.rotazione ? TipoDelRientro::Ruotato : TipoDelRientro::Fatto, std::nullopt};
   auto finish = [&]() -> boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> {
     auto done = co_await finish_rientro(engine, richiesta, chiavi, account, pubblica_accesso);
     if (!done) co_return std::unexpected(done.error());
@@ -373,7 +370,7 @@ boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> post_rientro
   const ClientError e = client_error_from_api(answer.error());
   if (dispositivi::is_transient(e)) co_return std::unexpected(e);
   if (dispositivi::is_server_status(e, 404) || dispositivi::is_server_status(e, 405)) {
-    co_return abandon_then(EsitoDelRientro{Tipo::ServerDiPrima, std::nullopt});
+    co_return abandon_then(EsitoDelRientro{TipoDelRientro::ServerDiPrima, std::nullopt});
   }
   if (richiesta.rotazione || dispositivi::is_server_status(e, 409)) {
     auto landed = co_await rientro_landed(engine, richiesta);
@@ -389,11 +386,11 @@ boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> rientro_with
   if (!identity) co_return std::unexpected(identity.error());
   auto account = account_key_pair_for_reentry(engine);
   if (!account) co_return std::unexpected(account.error());
-  if (!*account) co_return EsitoDelRientro{Tipo::NonTitolare, std::nullopt};
+  if (!*account) co_return EsitoDelRientro{TipoDelRientro::NonTitolare, std::nullopt};
   auto list = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", identity->username, true);
   if (!list) {
     const ClientError e = client_error_from_api(list.error());
-    if (dispositivi::is_server_status(e, 404)) co_return EsitoDelRientro{Tipo::AccountAssente, std::nullopt};
+    if (dispositivi::is_server_status(e, 404)) co_return EsitoDelRientro{TipoDelRientro::AccountAssente, std::nullopt};
     co_return std::unexpected(e);
   }
   if (!(list->address == identity->address)) {
@@ -411,7 +408,7 @@ boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> rientro_with
   auto pronto = prepare_rientro(engine, **account, *list, materiale, rotazione ? &*rotazione : nullptr, pubblica_accesso);
   if (!pronto) co_return std::unexpected(pronto.error());
   auto esito = co_await post_rientro(engine, pronto->richiesta, pronto->chiavi, **account, pubblica_accesso);
-  if (!esito || esito->tipo != Tipo::CatenaSpenta || !rotazione) co_return esito;
+  if (!esito || esito->tipo != TipoDelRientro::CatenaSpenta || !rotazione) co_return esito;
   // The service keeps the chain switched off: once more, without the rotation.
   auto plain = prepare_rientro(engine, **account, *list, materiale, nullptr, pubblica_accesso);
   if (!plain) co_return std::unexpected(plain.error());
@@ -449,7 +446,7 @@ namespace {
 struct Ripresa {
   enum class Passo : std::uint8_t { Niente, Svuota, Riprendi };
   Passo passo = Passo::Niente;
-  std::optional<Letto> letto;
+  std::optional<LettoDelRientro> letto;
   std::unique_ptr<RientroInCorso> contato;
 };
 
@@ -467,7 +464,7 @@ std::expected<Ripresa, ClientError> first_look(Engine& engine) {
   if (!pending->has_value()) return out;
   auto contato = std::make_unique<RientroInCorso>(engine, store);
   auto read = read_pending(**pending);
-  if (!read) return std::unexpected(backup(read.error()));
+  if (!read) return std::unexpected(errore<Codice::backup>(read.error()));
   out.passo = Ripresa::Passo::Riprendi;
   out.letto = std::move(*read);
   out.contato = std::move(contato);
@@ -489,7 +486,7 @@ ClientError wipe_and_forget(Engine& engine, const ClientError& reason) {
   return e;
 }
 
-boost::asio::awaitable<std::expected<void, ClientError>> resume_body(Engine& engine, const Letto& letto) {
+boost::asio::awaitable<std::expected<void, ClientError>> resume_body(Engine& engine, const LettoDelRientro& letto) {
   const bool must_empty = must_empty_store(letto.pending, letto.richiesta);
   auto chiavi = decode_pending_rientro(letto.pending);
   if (!chiavi) co_return std::unexpected(chiavi.error());
@@ -510,19 +507,19 @@ boost::asio::awaitable<std::expected<void, ClientError>> resume_body(Engine& eng
     }
     co_return std::unexpected(esito.error());
   }
-  if (esito->tipo == Tipo::CatenaSpenta) {
+  if (esito->tipo == TipoDelRientro::CatenaSpenta) {
     const auto* recupero = std::get_if<protocol::ProvaDelRientro::Recupero>(&letto.richiesta.prova.value);
     auto key = decode_rientro_session_key(letto.pending);
-    if (!key || !recupero) co_return std::unexpected(backup("rientro con rotazione senza la prova del foglio"));
+    if (!key || !recupero) co_return std::unexpected(errore<Codice::backup>("rientro con rotazione senza la prova del foglio"));
     MaterialeDelRientro again;
     again.proof_kind = 0;
     again.buono_di_recupero = recupero->buono;
     again.chiave_di_recupero = std::move(*key);
     co_return second_run_result(co_await run_rientro_scoped(engine, again, letto.pending.pubblica_accesso));
   }
-  if (esito->tipo == Tipo::AspettaLAuditor) {
+  if (esito->tipo == TipoDelRientro::AspettaLAuditor) {
     co_return std::unexpected(
-        backup("il rientro aspetta che gli auditor vedano il rinnovo del foglio: non e stato scritto niente"));
+        errore<Codice::backup>("il rientro aspetta che gli auditor vedano il rinnovo del foglio: non e stato scritto niente"));
   }
   if (must_empty) co_return sheet_outcome(*esito);
   co_return std::expected<void, ClientError>();

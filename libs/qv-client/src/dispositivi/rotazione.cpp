@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::uint8_t kCustodi = 3;
 
-ClientError backup(std::string text) { return errore<Codice::backup>(std::move(text)); }
-
 // The rotation's network failures ask for the sheet again: nothing was written.
 ClientError not_prepared(const ClientError& e) {
   if (e.codice() != Codice::rete) return e;
@@ -40,7 +38,7 @@ std::expected<protocol::RecoveryCustodiRequest, ClientError> announcement(
     const store::Identity& identity, const protocol::IdentityKeyPair& account, const MaterialeDelRientro& m,
     const Key32& tentativo, std::uint8_t assetto, std::uint64_t at_ms, std::vector<std::string> chiavi) {
   if (!m.buono_di_recupero || !m.chiave_di_recupero || !m.riserva) {
-    return std::unexpected(backup("rientro col foglio senza il buono o la chiave del recupero"));
+    return std::unexpected(errore<Codice::backup>("rientro col foglio senza il buono o la chiave del recupero"));
   }
   const auto& a = identity.address;
   protocol::RecoveryCustodiRequest r;
@@ -52,7 +50,7 @@ std::expected<protocol::RecoveryCustodiRequest, ClientError> announcement(
   r.proof = crypto::ed25519_sign(account.signing_seed,
                                  protocol::recovery_custodi_transcript(a, at_ms, account.verifying, tentativo, assetto));
   auto keys = protocol::chiavi_custodi_transcript(a, at_ms, tentativo, chiavi);
-  if (!keys) return std::unexpected(backup("testo da firmare non valido per le chiavi dei custodi"));
+  if (!keys) return std::unexpected(errore<Codice::backup>("testo da firmare non valido per le chiavi dei custodi"));
   r.prova_chiavi = crypto::ed25519_sign(account.signing_seed, *keys);
   r.dal_rientro.buono = *m.buono_di_recupero;
   r.dal_rientro.firma = crypto::ed25519_sign(m.chiave_di_recupero->seme,
@@ -126,15 +124,15 @@ std::optional<RifiutoDellaCatena> chain_refusal(const trasporto::NativeResponse&
 }
 
 std::expected<EsitoDelRientro, ClientError> refusal_outcome(const RifiutoDellaCatena& refusal) {
-  using Tipo = EsitoDelRientro::Tipo;
-  if (refusal.codice == "catena_spenta") return EsitoDelRientro{Tipo::CatenaSpenta, std::nullopt};
-  if (refusal.codice == "catena_attesa_auditor") return EsitoDelRientro{Tipo::AspettaLAuditor, refusal.fino_ms};
+  using TipoDellaRotazione = EsitoDelRientro::Tipo;
+  if (refusal.codice == "catena_spenta") return EsitoDelRientro{TipoDellaRotazione::CatenaSpenta, std::nullopt};
+  if (refusal.codice == "catena_attesa_auditor") return EsitoDelRientro{TipoDellaRotazione::AspettaLAuditor, refusal.fino_ms};
   if (refusal.codice == "catena_richiede_rotazione") {
-    return std::unexpected(backup("l'account ha una riserva ma il foglio non la porta: il rientro col foglio deve "
+    return std::unexpected(errore<Codice::backup>("l'account ha una riserva ma il foglio non la porta: il rientro col foglio deve "
                                   "ruotare la chiave, e non e stato scritto niente"));
   }
   return std::unexpected(
-      backup("il server non ha accettato la rotazione della chiave dell'account, e non ha scritto niente: " +
+      errore<Codice::backup>("il server non ha accettato la rotazione della chiave dell'account, e non ha scritto niente: " +
              refusal.error));
 }
 
@@ -146,7 +144,7 @@ boost::asio::awaitable<std::expected<std::optional<RotazionePronta>, ClientError
   if (!confirmed) co_return Esito();
   // The rotation ends by writing a new deposit: without a writer every custodian request
   // would spend enrolments and a PIN try on a rotation bound to fail.
-  if (auto missing = engine.dispositivi.esportazione->missing()) co_return std::unexpected(backup(std::move(*missing)));
+  if (auto missing = engine.dispositivi.esportazione->missing()) co_return std::unexpected(errore<Codice::backup>(std::move(*missing)));
 
   RotazionePronta out;
   out.catena = std::move(confirmed->first);
@@ -172,17 +170,17 @@ boost::asio::awaitable<std::expected<std::optional<RotazionePronta>, ClientError
     if (auto refusal = chain_refusal(*reply)) {
       if (refusal->codice == "catena_spenta") co_return Esito();
       co_return std::unexpected(
-          backup("il server non prepara le iscrizioni nuove presso i custodi, e non e stato scritto niente: " +
+          errore<Codice::backup>("il server non prepara le iscrizioni nuove presso i custodi, e non e stato scritto niente: " +
                  refusal->error));
     }
   }
   auto answer = dispositivi::read_record<protocol::RecoveryCustodiResponse>(std::move(reply));
   if (!answer) co_return std::unexpected(not_prepared(client_error_from_api(answer.error())));
   if (answer->tentativo != out.tentativo || answer->assetto != out.assetto) {
-    co_return std::unexpected(backup("il server ha risposto per un altro tentativo o assetto del recupero"));
+    co_return std::unexpected(errore<Codice::backup>("il server ha risposto per un altro tentativo o assetto del recupero"));
   }
   if (!vouchers_attest(answer->buoni, chiavi)) {
-    co_return std::unexpected(backup("il server non ha attestato le chiavi di azzeramento nuove presso i custodi"));
+    co_return std::unexpected(errore<Codice::backup>("il server non ha attestato le chiavi di azzeramento nuove presso i custodi"));
   }
 
   auto nuove = co_await enrol_at_custodians(engine, answer->buoni, out.assetto, out.account_nuovo.signing_seed);

@@ -50,11 +50,6 @@ std::expected<Bytes, ClientError> read_sticker_file(const std::filesystem::path&
   return std::unexpected(errore<Codice::backup>(std::string(kAdesivoTroppoGrande)));
 }
 
-std::expected<void, ClientError> mapped(store::Result<void> done) {
-  if (!done) return std::unexpected(client_error_from_store(done.error()));
-  return {};
-}
-
 }  // namespace
 
 std::expected<std::string, ClientError> aggiungi_sticker(Client& client, const std::filesystem::path& path,
@@ -68,14 +63,14 @@ std::expected<std::string, ClientError> aggiungi_sticker(Client& client, const s
     auto count = store::sticker_count(s);
     if (!count) return std::unexpected(client_error_from_store(count.error()));
     if (*count >= kMaxAdesivi) return std::unexpected(errore<Codice::raccolta_sticker_piena>(kMaxAdesivi));
-    return mapped(store::sticker_put(s, id, *image, emoji, at_ms));
+    return client_result(store::sticker_put(s, id, *image, emoji, at_ms));
   });
   if (!stored) return std::unexpected(stored.error());
   return id;
 }
 
 std::expected<void, ClientError> togli_sticker(Client& client, std::string_view id) {
-  return mapped(store_entry(client.engine(), [id](store::Store& s) { return store::sticker_delete(s, id); }));
+  return client_result(store_entry(client.engine(), [id](store::Store& s) { return store::sticker_delete(s, id); }));
 }
 
 std::expected<std::vector<store::Sticker>, ClientError> recent_stickers(Client& client, std::uint64_t limit) {

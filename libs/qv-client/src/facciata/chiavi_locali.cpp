@@ -8,13 +8,13 @@ namespace qv::client {
 namespace {
 
 // Apart from every label the store itself derives under.
-constexpr std::string_view kEtichetta = "file-locale";
+constexpr std::string_view kEtichettaFileLocale = "file-locale";
 
 }  // namespace
 
 SecretKey32 local_file_key(Client& client, std::string_view label) {
   return store_entry(client.engine(), [&](store::Store& store) {
-    SecretBytes dati(kEtichetta.begin(), kEtichetta.end());
+    SecretBytes dati(kEtichettaFileLocale.begin(), kEtichettaFileLocale.end());
     dati.push_back(0x00);
     dati.insert(dati.end(), label.begin(), label.end());
     return store::derive_blob_key(store.root_key(), dati);

@@ -20,11 +20,6 @@ ChiPuo chi_puo(Client& client, std::string_view key) {
   }
 }
 
-std::expected<void, ClientError> mapped(store::Result<void> done) {
-  if (!done) return std::unexpected(client_error_from_store(done.error()));
-  return {};
-}
-
 }  // namespace
 
 ChiPuo chi_puo_chiamarmi(Client& client) { return chi_puo(client, kMetaChiPuoChiamarmi); }
@@ -32,7 +27,7 @@ ChiPuo chi_puo_aggiungermi_ai_gruppi(Client& client) { return chi_puo(client, kM
 
 std::expected<void, ClientError> set_chi_puo_aggiungermi_ai_gruppi(Client& client, ChiPuo value) {
   const std::uint8_t byte = static_cast<std::uint8_t>(value);
-  return mapped(store_entry(client.engine(), [byte](store::Store& s) {
+  return client_result(store_entry(client.engine(), [byte](store::Store& s) {
     return store::meta_put(s, kMetaChiPuoAggiungermi, ByteView(&byte, 1));
   }));
 }
@@ -63,7 +58,7 @@ std::expected<std::optional<std::string>, ClientError> liste(Client& client) {
 std::expected<void, ClientError> set_liste(Client& client, std::optional<std::string_view> text) {
   std::optional<ByteView> bytes;
   if (text) bytes = as_bytes(*text);
-  return mapped(store_entry(client.engine(), [bytes](store::Store& s) { return store::liste_put(s, bytes); }));
+  return client_result(store_entry(client.engine(), [bytes](store::Store& s) { return store::liste_put(s, bytes); }));
 }
 
 }  // namespace qv::client

@@ -13,6 +13,7 @@
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -20,9 +21,6 @@
 namespace qv::client {
 
 namespace {
-
-template <class T>
-using Esito = std::expected<T, ClientError>;
 
 boost::asio::awaitable<Esito<protocol::AttachmentRef>> upload_preview_image(Engine& engine, std::string username,
                                                                            Bytes image) {

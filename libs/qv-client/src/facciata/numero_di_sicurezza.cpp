@@ -12,7 +12,7 @@
 namespace qv::client {
 namespace {
 
-std::expected<protocol::Contact, ClientError> contact_named(store::Store& store, std::string_view peer) {
+std::expected<protocol::Contact, ClientError> contact_for_number(store::Store& store, std::string_view peer) {
   auto contacts = store::list_contacts(store);
   if (!contacts) return std::unexpected(client_error_from_store(contacts.error()));
   for (auto& c : *contacts) {
@@ -27,7 +27,7 @@ std::expected<std::string, ClientError> safety_number_of(Client& client, std::st
   auto nostra = own_account_key(client);
   if (!nostra) return std::unexpected(nostra.error());
   return store_entry(client.engine(), [&](store::Store& s) -> std::expected<std::string, ClientError> {
-    auto contact = contact_named(s, peer);
+    auto contact = contact_for_number(s, peer);
     if (!contact) return std::unexpected(contact.error());
     return protocol::group_by_five(
         protocol::safety_number(nostra->address, nostra->identity, contact->address, contact->identity));
@@ -37,7 +37,7 @@ std::expected<std::string, ClientError> safety_number_of(Client& client, std::st
 std::expected<void, ClientError> set_verified(Client& client, std::string_view peer, bool verified) {
   if (verified) return std::unexpected(errore<Codice::spunta_solo_col_numero>());
   return store_entry(client.engine(), [&](store::Store& s) -> std::expected<void, ClientError> {
-    auto contact = contact_named(s, peer);
+    auto contact = contact_for_number(s, peer);
     if (!contact) return std::unexpected(contact.error());
     if (auto cleared = store::set_contact_verified(s, contact->address, false); !cleared) {
       return std::unexpected(client_error_from_store(cleared.error()));

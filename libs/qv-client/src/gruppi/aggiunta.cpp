@@ -16,14 +16,13 @@
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client::gruppi {
 namespace {
-
-using Esito = std::expected<AddGroupDevicesOutcome, ClientError>;
 
 // A size above the service's limit fails the change before anything of it is recorded.
 std::expected<void, ClientError> check_size(Engine& engine, const std::string& group_id,
@@ -75,7 +74,7 @@ boost::asio::awaitable<void> tell_name(Engine& engine, MlsParticipant& participa
 
 }  // namespace
 
-boost::asio::awaitable<Esito> add_group_devices(Engine& engine, std::string group_id,
+boost::asio::awaitable<Esito<AddGroupDevicesOutcome>> add_group_devices(Engine& engine, std::string group_id,
                                                 std::vector<std::string> usernames,
                                                 std::optional<std::set<Uuid>> approved_devices) {
   auto advanced = co_await advance_transitions(engine, group_id);

@@ -14,6 +14,7 @@
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
+#include "qv/client/contiene.hpp"
 
 namespace qv::client::gruppi {
 namespace {
@@ -23,11 +24,6 @@ constexpr std::uint64_t kSetteGiorniMs = 604'800'000;
 template <class T, class P>
 void keep_if(std::vector<T>& list, P&& keep) {
   std::erase_if(list, [&](const T& item) { return !keep(item); });
-}
-
-template <class T>
-bool contains(const std::vector<T>& list, const T& value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 bool has_member(const std::vector<protocol::MemberRef>& members, const protocol::IdentityAddress& address,

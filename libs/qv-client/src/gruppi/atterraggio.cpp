@@ -15,8 +15,6 @@
 namespace qv::client::gruppi {
 namespace {
 
-ClientError gruppo(std::string text) { return errore<Codice::gruppo>(std::move(text)); }
-
 std::expected<void, ClientError> mark_claimed(store::Store& store, Transizione& t) {
   t.rivendicata = true;
   t.delta = protocol::Delta{};
@@ -40,7 +38,7 @@ std::expected<std::unique_ptr<MlsParticipant>, ClientError> land_state(store::St
   }
   auto read = client_result(store::mls_state_get(store));
   if (!read) return std::unexpected(read.error());
-  if (!*read) return std::unexpected(gruppo("non c'e' uno stato MLS su cui riprendere il commit"));
+  if (!*read) return std::unexpected(errore<Codice::gruppo>("non c'e' uno stato MLS su cui riprendere il commit"));
   auto restored = restore_mls_state((*read)->text, std::move((*read)->sealed));
   if (!restored) return std::unexpected(restored.error());
   if (auto saved = check(apply_mls_delta(store, **restored, t.delta)); !saved) return std::unexpected(saved.error());
@@ -93,7 +91,7 @@ std::expected<void, ClientError> apply_dopo_locale(store::Store& store, const st
 
 std::expected<Atterraggio, ClientError> resume_commit(Engine& engine, Transizione& t, MlsParticipant* participant) {
   const auto id = from_hex(t.group_id);
-  if (!id) return std::unexpected(gruppo("gruppo non valido"));
+  if (!id) return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
   const std::uint64_t now = engine.orologio->unix_ms();
   auto store = engine.store.lock();
   return in_transaction(*store, [&](store::Store& s) -> std::expected<Atterraggio, ClientError> {
@@ -115,8 +113,8 @@ std::expected<Atterraggio, ClientError> resume_commit(Engine& engine, Transizion
     if (!restored) return std::unexpected(restored.error());
     MlsParticipant& landed = participant ? *participant : **restored;
     auto group = mls::mls_group_load(landed.participant(), *id);
-    if (!group) return std::unexpected(gruppo(group.error().text()));
-    if (!*group) return std::unexpected(gruppo("il gruppo del commit non c'e' piu'"));
+    if (!group) return std::unexpected(errore<Codice::gruppo>(group.error().text()));
+    if (!*group) return std::unexpected(errore<Codice::gruppo>("il gruppo del commit non c'e' piu'"));
 
     auto name = load_group_info_bare(s, t.group_id);
     if (!name) return std::unexpected(name.error());

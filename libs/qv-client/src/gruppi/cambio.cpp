@@ -14,13 +14,13 @@ namespace qv::client::gruppi {
 
 boost::asio::awaitable<std::expected<EsitoConsegne, FallimentoDelCambio>> commit_through_transitions(
     Engine& engine, MlsParticipant& participant, const mls::GroupHandle& group, NuovaTransizione change) {
-  using Passo = FallimentoDelCambio::Passo;
+  using PassoDelCambio = FallimentoDelCambio::Passo;
   auto t = record_transition(engine, participant, group, std::move(change));
-  if (!t) co_return std::unexpected(FallimentoDelCambio{Passo::Registrazione, t.error()});
+  if (!t) co_return std::unexpected(FallimentoDelCambio{PassoDelCambio::Registrazione, t.error()});
   auto claimed = co_await claim_transition(engine, participant, *t);
-  if (!claimed) co_return std::unexpected(FallimentoDelCambio{Passo::Rivendicazione, claimed.error()});
+  if (!claimed) co_return std::unexpected(FallimentoDelCambio{PassoDelCambio::Rivendicazione, claimed.error()});
   auto delivered = co_await deliver_transition_envelopes(engine, *t);
-  if (!delivered) co_return std::unexpected(FallimentoDelCambio{Passo::Consegna, delivered.error()});
+  if (!delivered) co_return std::unexpected(FallimentoDelCambio{PassoDelCambio::Consegna, delivered.error()});
   co_return std::move(*delivered);
 }
 

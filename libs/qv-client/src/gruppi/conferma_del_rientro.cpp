@@ -36,7 +36,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> confirm_re_entry(
 
 namespace {
 
-std::expected<void, ClientError> layer(const std::expected<void, mls::GroupLayerError>& done) {
+std::expected<void, ClientError> layer_done(const std::expected<void, mls::GroupLayerError>& done) {
   if (!done) return std::unexpected(mls::to_client_error(done.error()));
   return {};
 }
@@ -61,7 +61,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> confirm_again(Engine& e
   if (!token) co_return std::unexpected(mls::to_client_error(token.error()));
   auto commit = mls::commit_self_update(**group, (*participant)->participant());
   if (!commit) co_return std::unexpected(mls::to_client_error(commit.error()));
-  if (auto saved = layer(mls::save_group((*participant)->participant(), **group)); !saved) co_return saved;
+  if (auto saved = layer_done(mls::save_group((*participant)->participant(), **group)); !saved) co_return saved;
   co_return co_await confirm_re_entry(std::nullopt, engine, **participant, **group, group_id, *token, std::move(*commit),
                                       epoch);
 }

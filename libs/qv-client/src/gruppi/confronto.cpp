@@ -14,8 +14,8 @@
 namespace qv::client::gruppi {
 namespace {
 
-using C = protocol::EsitoConfrontoCommit;
-using T = protocol::EsitoConfrontoToken;
+using EsitoDelCommit = protocol::EsitoConfrontoCommit;
+using EsitoDelToken = protocol::EsitoConfrontoToken;
 
 void log_failure(std::string message, const ClientError& e) {
   esecuzione::registra({esecuzione::Livello::Info, "qv_client::groups", std::move(message), {{"errore", error_text(e)}}});
@@ -23,10 +23,10 @@ void log_failure(std::string message, const ClientError& e) {
 
 }  // namespace
 
-EpochComparison fold_comparison(bool with_commit, std::optional<C> commit, std::optional<T> token) {
-  if (commit == C::Diverso || token == T::Diverso) return EpochComparison::Differs;
-  if (commit == C::Assente) return EpochComparison::Unclaimed;
-  if (token == T::Assente) return EpochComparison::Unclaimed;
+EpochComparison fold_comparison(bool with_commit, std::optional<EsitoDelCommit> commit, std::optional<EsitoDelToken> token) {
+  if (commit == EsitoDelCommit::Diverso || token == EsitoDelToken::Diverso) return EpochComparison::Differs;
+  if (commit == EsitoDelCommit::Assente) return EpochComparison::Unclaimed;
+  if (token == EsitoDelToken::Assente) return EpochComparison::Unclaimed;
   // A commit's comparison settles it; without one, the token's must.
   if (with_commit ? commit.has_value() : token.has_value()) return EpochComparison::Proceed;
   return EpochComparison::NotCompared;
@@ -38,7 +38,7 @@ boost::asio::awaitable<EpochComparison> compare_epoch_with_server(Engine& engine
   const std::uint64_t epoch = group.group.epoch();
   const auto token = mls::group_delivery_token(group);
 
-  std::optional<C> c;
+  std::optional<EsitoDelCommit> c;
   if (commit) {
     // Named, not a temporary of the co_await: g++ 12 frees such temporaries twice.
     protocol::GroupCommitConfrontoRequest request{group_id, epoch, to_hex(commit_digest_of(group.group.group_id(), epoch, *commit))};
@@ -51,7 +51,7 @@ boost::asio::awaitable<EpochComparison> compare_epoch_with_server(Engine& engine
   }
   if (!token && c) co_return fold_comparison(commit.has_value(), c, std::nullopt);
 
-  std::optional<T> t;
+  std::optional<EsitoDelToken> t;
   protocol::GroupTokenConfrontoRequest request{group_id, epoch, to_hex(token ? *token : Key32{})};
   auto answer = co_await trasporto::compare_group_token(*engine.net, std::move(request));
   if (!answer) {

@@ -20,21 +20,19 @@
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/gruppi/nuovo_messaggio_di_gruppo.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
+#include "gruppi/registro_gruppi.hpp"
+#include "qv/client/contiene.hpp"
 
 namespace qv::client::gruppi {
 
 namespace {
 
-using Tipo = EsitoDelContenuto::Tipo;
+using TipoDelContenuto = EsitoDelContenuto::Tipo;
 using Result = std::expected<EsitoDelContenuto, ClientError>;
-
-constexpr std::string_view kArea = "qv_client::groups";
 
 void info(std::string message) {
   esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), std::move(message), {}});
 }
-
-bool contains(const std::vector<Uuid>& list, const Uuid& device) { return std::ranges::find(list, device) != list.end(); }
 
 std::expected<void, ClientError> saved(store::Store& store, const protocol::GroupInfo& group, std::uint64_t now) {
   return save_group_info(store, group, now);
@@ -162,8 +160,8 @@ Result note_application(Engine& engine, store::Store& store, ContenutoRicevuto& 
                         const protocol::GroupInfo& current, std::uint64_t now) {
   const auto& sender = in.application->sender;
   const auto& body = in.application->body;
-  const Result done = EsitoDelContenuto{Tipo::Done, current.epoch, false};
-  const Result stopped = EsitoDelContenuto{Tipo::Done, current.epoch, true};
+  const Result done = EsitoDelContenuto{TipoDelContenuto::Done, current.epoch, false};
+  const Result stopped = EsitoDelContenuto{TipoDelContenuto::Done, current.epoch, true};
 
   auto record = load_group_info(store, in.group_id, now);
   if (!record) return std::unexpected(record.error());
@@ -248,7 +246,7 @@ std::expected<EsitoDelContenuto, ClientError> apply_group_content(Engine& engine
   }
   auto written = save_mls_state(store, in.participant, false);
   if (!written) return std::unexpected(written.error());
-  if (!written->scritto()) return EsitoDelContenuto{Tipo::Retry, 0, false};
+  if (!written->scritto()) return EsitoDelContenuto{TipoDelContenuto::Retry, 0, false};
 
   auto name = load_group_info_bare(store, in.group_id);
   if (!name) return std::unexpected(name.error());
@@ -258,7 +256,7 @@ std::expected<EsitoDelContenuto, ClientError> apply_group_content(Engine& engine
   if (!in.application) {
     if (auto ok = note_commit(store, in, out, *current, now); !ok) return std::unexpected(ok.error());
     out.events.push_back(eventi::GroupChanged{in.group_id, current->members.size(), current->epoch});
-    return EsitoDelContenuto{Tipo::Done, current->epoch, false};
+    return EsitoDelContenuto{TipoDelContenuto::Done, current->epoch, false};
   }
   return note_application(engine, store, in, out, *current, now);
 }

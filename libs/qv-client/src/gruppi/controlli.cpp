@@ -19,6 +19,7 @@
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -27,7 +28,6 @@ namespace qv::client::gruppi {
 namespace {
 
 using Controllo = mls::ControlloGruppo;
-using Esito = std::expected<void, ClientError>;
 
 constexpr std::string_view passo_text(mls::PassoChiamata passo) {
   switch (passo) {
@@ -43,7 +43,7 @@ bool lists_capability(const std::vector<std::string>& capacita, std::string_view
   return std::find(capacita.begin(), end, what) != end;
 }
 
-Esito stored(store::Result<void> done) {
+Esito<void> stored(store::Result<void> done) {
   if (!done) return std::unexpected(client_error_from_store(done.error()));
   return {};
 }
@@ -55,7 +55,7 @@ std::expected<void, ClientError> apply_group_control(store::Store& store, const 
                                                      std::optional<protocol::AttachmentRef>& replaced_image) {
   const auto now = static_cast<std::int64_t>(at.now_ms);
   return std::visit(
-      [&](const auto& c) -> Esito {
+      [&](const auto& c) -> Esito<void> {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, Controllo::Reazione>) {
           if (auto done = stored(store::group_reaction_put(store, at.group_id, c.target, at.who, c.emoji, now)); !done) {

@@ -16,6 +16,7 @@
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
+#include "gruppi/registro_gruppi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -24,14 +25,13 @@ namespace qv::client::gruppi {
 
 namespace {
 
-using Tipo = LeafVerdict::Tipo;
+using TipoDelVerdetto = LeafVerdict::Tipo;
 
-constexpr std::string_view kArea = "qv_client::groups";
 constexpr std::string_view kKnownPersonOtherIdentity =
     "una foglia dichiara l'indirizzo di una persona che conosciamo, ma con l'identita di un dispositivo che il suo "
     "elenco firmato non riconosce";
 
-LeafVerdict verdict(Tipo tipo, std::string text = {}) { return {tipo, std::move(text), false}; }
+LeafVerdict verdict(TipoDelVerdetto tipo, std::string text = {}) { return {tipo, std::move(text), false}; }
 
 bool server_refused(const ClientError& e) {
   if (e.codice() == Codice::rete) return true;
@@ -39,9 +39,9 @@ bool server_refused(const ClientError& e) {
   return e.codice() == Codice::server && (status == 429 || (status >= 500 && status <= 599));
 }
 
-LeafVerdict deferred(const ClientError& e) { return {Tipo::Deferred, error_text(e), server_refused(e)}; }
+LeafVerdict deferred(const ClientError& e) { return {TipoDelVerdetto::Deferred, error_text(e), server_refused(e)}; }
 
-LeafVerdict postponed() { return {Tipo::Deferred, std::string(kLeafCheckPostponed), true}; }
+LeafVerdict postponed() { return {TipoDelVerdetto::Deferred, std::string(kLeafCheckPostponed), true}; }
 
 bool in_list(const protocol::SignedDeviceList& list, const protocol::IdentityPublic& identity, bool active_only) {
   return std::ranges::any_of(list.devices, [&](const protocol::DeviceEntry& d) {
@@ -64,9 +64,9 @@ std::optional<protocol::SignedDeviceList> stored_list(Engine& engine, const prot
 boost::asio::awaitable<LeafVerdict> own_account_leaf(Engine& engine, const protocol::MemberRef& member,
                                                      const store::Identity& own, bool may_ask_service) {
   if (member.label != own.username && member.label != protocol::placeholder_username_for_address(own.address)) {
-    co_return verdict(Tipo::Refused, "una foglia con il nostro indirizzo si presenta come «" + member.label + "»");
+    co_return verdict(TipoDelVerdetto::Refused, "una foglia con il nostro indirizzo si presenta come «" + member.label + "»");
   }
-  if (*member.identity == protocol::identity_public_keys(own.keys)) co_return verdict(Tipo::Accepted);
+  if (*member.identity == protocol::identity_public_keys(own.keys)) co_return verdict(TipoDelVerdetto::Accepted);
   if (!may_ask_service) co_return postponed();
   for (int attempt = 0; attempt < 2; ++attempt) {
     // The second attempt must reach the service, not the copy the first one read.
@@ -74,9 +74,9 @@ boost::asio::awaitable<LeafVerdict> own_account_leaf(Engine& engine, const proto
     const std::string username = own.username;
     auto list = co_await refresh_device_list(engine, username, own);
     if (!list) co_return deferred(list.error());
-    if (in_list(*list, *member.identity, false)) co_return verdict(Tipo::Accepted);
+    if (in_list(*list, *member.identity, false)) co_return verdict(TipoDelVerdetto::Accepted);
   }
-  co_return verdict(Tipo::Unverified,
+  co_return verdict(TipoDelVerdetto::Unverified,
                     "una foglia porta il nostro indirizzo con l'identita di un dispositivo che il nostro elenco "
                     "firmato non conosce");
 }
@@ -85,14 +85,14 @@ boost::asio::awaitable<LeafVerdict> named_leaf(Engine& engine, const protocol::M
                                                bool may_ask_service) {
   auto normalised = protocol::normalize_username(member.label);
   if (!normalised) {
-    co_return verdict(Tipo::Refused, "«" + member.label + "» non e nemmeno un nome che si possa registrare");
+    co_return verdict(TipoDelVerdetto::Refused, "«" + member.label + "» non e nemmeno un nome che si possa registrare");
   }
   const std::string name = *normalised;
   auto contacts = [&] {
     auto store = engine.store.lock();
     return store::list_contacts(*store);
   }();
-  if (!contacts) co_return verdict(Tipo::Unverified, error_text(client_error_from_store(contacts.error())));
+  if (!contacts) co_return verdict(TipoDelVerdetto::Unverified, error_text(client_error_from_store(contacts.error())));
   bool named = false;
   bool here = false;
   for (const auto& c : *contacts) {
@@ -101,26 +101,26 @@ boost::asio::awaitable<LeafVerdict> named_leaf(Engine& engine, const protocol::M
     here = here || c.address == member.address;
   }
   if (named && !here) {
-    co_return verdict(Tipo::Refused,
+    co_return verdict(TipoDelVerdetto::Refused,
                       "una foglia si presenta come «" + name + "», ma quel nome in rubrica e di un altro indirizzo");
   }
   if (here) {
     if (auto list = stored_list(engine, member.address); list && in_list(*list, *member.identity, false)) {
-      co_return verdict(Tipo::Accepted);
+      co_return verdict(TipoDelVerdetto::Accepted);
     }
     auto served = co_await check_leaf_with_service(engine, member, may_ask_service);
-    if (served.tipo == Tipo::ConfirmedByService) served.tipo = Tipo::Accepted;
+    if (served.tipo == TipoDelVerdetto::ConfirmedByService) served.tipo = TipoDelVerdetto::Accepted;
     co_return served;
   }
   const std::optional<protocol::SignedDeviceList> none_seen;
   auto registry = co_await fetch_checked_key_bundles(engine, name, none_seen);
-  if (!registry) co_return verdict(Tipo::Unverified, error_text(registry.error()));
+  if (!registry) co_return verdict(TipoDelVerdetto::Unverified, error_text(registry.error()));
   if (registry->device_list.address != member.address) {
-    co_return verdict(Tipo::Refused,
+    co_return verdict(TipoDelVerdetto::Refused,
                       "una foglia si presenta come «" + name + "», ma il registro da quel nome a un altro indirizzo");
   }
-  if (in_list(registry->device_list, *member.identity, false)) co_return verdict(Tipo::Accepted);
-  co_return verdict(Tipo::Unverified, "una foglia si presenta come «" + name +
+  if (in_list(registry->device_list, *member.identity, false)) co_return verdict(TipoDelVerdetto::Accepted);
+  co_return verdict(TipoDelVerdetto::Unverified, "una foglia si presenta come «" + name +
                                           "» con l'identita di un dispositivo che il suo elenco non conosce");
 }
 
@@ -130,26 +130,26 @@ boost::asio::awaitable<LeafVerdict> unnamed_leaf(Engine& engine, const protocol:
     auto store = engine.store.lock();
     return store::get_device_list(*store, member.address);
   }();
-  if (!text) co_return verdict(Tipo::Unverified, error_text(client_error_from_store(text.error())));
+  if (!text) co_return verdict(TipoDelVerdetto::Unverified, error_text(client_error_from_store(text.error())));
   std::optional<protocol::SignedDeviceList> list;
   if (*text) {
     if (auto parsed = protocol::parse_signed_device_list(**text)) list = std::move(*parsed);
   }
   if (!list) co_return co_await check_leaf_with_service(engine, member, may_ask_service);
-  if (in_list(*list, *member.identity, true)) co_return verdict(Tipo::Accepted);
+  if (in_list(*list, *member.identity, true)) co_return verdict(TipoDelVerdetto::Accepted);
   auto contact = [&] {
     auto store = engine.store.lock();
     return store::get_contact(*store, member.address);
   }();
-  if (!contact || !*contact) co_return verdict(Tipo::Refused, std::string(kKnownPersonOtherIdentity));
+  if (!contact || !*contact) co_return verdict(TipoDelVerdetto::Refused, std::string(kKnownPersonOtherIdentity));
   const auto address = member.address;
   const auto identity = *member.identity;
   auto chain = co_await check_peer_chain(engine, address, identity, list);
   if (!chain) {
     if (chain.error().codice() == Codice::elenco_dispositivi) {
-      co_return verdict(Tipo::Refused, std::string(kKnownPersonOtherIdentity));
+      co_return verdict(TipoDelVerdetto::Refused, std::string(kKnownPersonOtherIdentity));
     }
-    co_return verdict(Tipo::Unverified, error_text(chain.error()));
+    co_return verdict(TipoDelVerdetto::Unverified, error_text(chain.error()));
   }
   {
     auto store = engine.store.lock();
@@ -161,18 +161,18 @@ boost::asio::awaitable<LeafVerdict> unnamed_leaf(Engine& engine, const protocol:
                             {}});
     }
   }
-  if (in_list(chain->device_list, *member.identity, true)) co_return verdict(Tipo::Accepted);
-  co_return verdict(Tipo::Refused, std::string(kKnownPersonOtherIdentity));
+  if (in_list(chain->device_list, *member.identity, true)) co_return verdict(TipoDelVerdetto::Accepted);
+  co_return verdict(TipoDelVerdetto::Refused, std::string(kKnownPersonOtherIdentity));
 }
 
 }  // namespace
 
 boost::asio::awaitable<LeafVerdict> verify_leaf_identity(Engine& engine, mls::LeafMember leaf, bool may_ask_service) {
   auto own = load_own_identity(engine);
-  if (!own) co_return verdict(Tipo::Unverified, "questo dispositivo non ha ancora un'identita");
+  if (!own) co_return verdict(TipoDelVerdetto::Unverified, "questo dispositivo non ha ancora un'identita");
   const auto& member = leaf.member;
   if (!mls::verify_legame_foglia(member, leaf.signature_key)) {
-    co_return verdict(Tipo::Unverified, "la foglia non porta una firma che la leghi all'identita che dichiara");
+    co_return verdict(TipoDelVerdetto::Unverified, "la foglia non porta una firma che la leghi all'identita che dichiara");
   }
   if (member.address == own->address) co_return co_await own_account_leaf(engine, member, *own, may_ask_service);
   if (member.label != protocol::placeholder_username_for_address(member.address)) {
@@ -188,10 +188,10 @@ boost::asio::awaitable<LeafVerdict> check_leaf_with_service(Engine& engine, prot
   auto list = co_await trasporto::fetch_device_list_of(*engine.net, aci);
   if (!list) co_return deferred(client_error_from_api(list.error()));
   if (list->address != member.address) {
-    co_return verdict(Tipo::Deferred, "il server ha risposto con l'elenco di un altro indirizzo");
+    co_return verdict(TipoDelVerdetto::Deferred, "il server ha risposto con l'elenco di un altro indirizzo");
   }
-  if (member.identity && in_list(*list, *member.identity, false)) co_return verdict(Tipo::ConfirmedByService);
-  co_return verdict(Tipo::Unverified,
+  if (member.identity && in_list(*list, *member.identity, false)) co_return verdict(TipoDelVerdetto::ConfirmedByService);
+  co_return verdict(TipoDelVerdetto::Unverified,
                     "una foglia dichiara l'indirizzo di una persona con l'identita di un dispositivo che il suo "
                     "elenco non conosce");
 }
@@ -199,21 +199,21 @@ boost::asio::awaitable<LeafVerdict> check_leaf_with_service(Engine& engine, prot
 bool collect_leaf_verdict(LeafBatchOutcome& outcome, Engine& engine, const protocol::MemberRef& member,
                           const LeafVerdict& verdict) {
   switch (verdict.tipo) {
-    case Tipo::Accepted:
-    case Tipo::ConfirmedByService:
+    case TipoDelVerdetto::Accepted:
+    case TipoDelVerdetto::ConfirmedByService:
       return false;
-    case Tipo::Refused:
+    case TipoDelVerdetto::Refused:
       outcome.excluded_devices.push_back(member.device);
       outcome.refusal_texts.push_back(verdict.text);
       return false;
-    case Tipo::Unverified:
+    case TipoDelVerdetto::Unverified:
       outcome.excluded_devices.push_back(member.device);
       engine.events.push(eventi::KtFailure{"«" + member.label +
                                            "» compare in un gruppo e non si e potuto verificare che quel nome sia "
                                            "suo: " +
                                            verdict.text});
       return false;
-    case Tipo::Deferred:
+    case TipoDelVerdetto::Deferred:
       esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), "foglia sospesa: controllo non riuscito",
                             {{"perche", verdict.text}}});
       outcome.excluded_devices.push_back(member.device);

@@ -1,6 +1,5 @@
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
 
-
 #include <fmt/format.h>
 
 #include "gruppi/registro_gruppi.hpp"
@@ -27,6 +26,7 @@
 #include "qv/store/gruppi/nuovo_messaggio_di_gruppo.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -34,12 +34,11 @@
 namespace qv::client::gruppi {
 namespace {
 
-using Esito = std::expected<void, ClientError>;
 constexpr int kGroupRow = 1;
 
 bool limited_view(const std::optional<protocol::AttachmentRef>& a) { return a && a->visioni.has_value(); }
 
-Esito check_content(const MessaggioInUscita& m) {
+Esito<void> check_content(const MessaggioInUscita& m) {
   const bool blank = protocol::detail::trim_white_space(m.text).empty();
   if (blank && !m.attachment) return std::unexpected(errore<Codice::messaggio_vuoto>());
   if (limited_view(m.attachment) && !blank) {
@@ -162,7 +161,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> deliver_and_settle_row(
     co_return std::unexpected(moved.error());
   }
   if (!counts) co_return std::unexpected(counts.error());
-  co_return Esito{};
+  co_return Esito<void>{};
 }
 
 std::expected<void, ClientError> queue_group_message(Engine& engine, const MessaggioInUscita& message,
@@ -199,7 +198,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engi
   if (message.existing) {
     auto wanted = resend_wanted(engine, group_id, message.existing->first);
     if (!wanted) co_return std::unexpected(wanted.error());
-    if (*wanted == Ripresa::Niente) co_return Esito{};
+    if (*wanted == Ripresa::Niente) co_return Esito<void>{};
   } else {
     auto waiting = store_entry(engine, [&](store::Store& s) {
       return client_result(store::senza_frame_group_queued(s, group_id));
@@ -216,7 +215,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engi
   if (message.existing) {
     auto there = row_still_there(engine, group_id, message.existing->first);
     if (!there) co_return std::unexpected(there.error());
-    if (!*there) co_return Esito{};
+    if (!*there) co_return Esito<void>{};
   }
   const std::string uid = message.existing ? message.existing->second : fresh_uuid_text();
   if (auto answered = update_group_info_locked(engine, group_id); !answered) co_return answered;

@@ -8,6 +8,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/trasporto/api/pacchetti_di_gruppo.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -16,7 +17,6 @@ namespace qv::client {
 
 namespace asio = boost::asio;
 using Servizio = std::expected<protocol::KeyPackagesResponse, trasporto::ErroreApi>;
-using Esito = std::expected<protocol::KeyPackagesResponse, ClientError>;
 
 std::expected<std::vector<Key32>, ClientError> access_keys_to_try(Engine& engine,
                                                                   const protocol::IdentityAddress& address,
@@ -41,7 +41,7 @@ bool not_found(const Servizio& r) {
   return !r && r.error().kind == trasporto::ErroreApi::Kind::Server && r.error().status == 404;
 }
 
-asio::awaitable<Esito> trying_keys(std::vector<Key32> keys,
+asio::awaitable<Esito<protocol::KeyPackagesResponse>> trying_keys(std::vector<Key32> keys,
                                    std::function<asio::awaitable<Servizio>(std::optional<Key32>)> fetch) {
   std::optional<Servizio> last;
   if (keys.empty()) {
@@ -58,13 +58,13 @@ asio::awaitable<Esito> trying_keys(std::vector<Key32> keys,
 
 }  // namespace
 
-asio::awaitable<Esito> fetch_key_packages_by_username(Engine& engine, std::string username, std::vector<Key32> keys) {
+asio::awaitable<Esito<protocol::KeyPackagesResponse>> fetch_key_packages_by_username(Engine& engine, std::string username, std::vector<Key32> keys) {
   co_return co_await trying_keys(std::move(keys), [&](std::optional<Key32> key) {
     return trasporto::fetch_key_packages_by_username(*engine.net, username, key);
   });
 }
 
-asio::awaitable<Esito> fetch_key_packages_by_aci(Engine& engine, Uuid aci, std::vector<Key32> keys) {
+asio::awaitable<Esito<protocol::KeyPackagesResponse>> fetch_key_packages_by_aci(Engine& engine, Uuid aci, std::vector<Key32> keys) {
   co_return co_await trying_keys(std::move(keys), [&](std::optional<Key32> key) {
     return trasporto::fetch_key_packages_by_aci(*engine.net, aci, key);
   });

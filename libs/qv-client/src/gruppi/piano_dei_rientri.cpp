@@ -6,17 +6,13 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include "qv/client/satura.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client::gruppi {
 namespace {
-
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
 
 boost::asio::awaitable<void> sleep(esecuzione::Orologio& orologio, std::uint64_t delay_ms) {
   if (delay_ms != 0) co_await orologio.fino_a(orologio.adesso() + std::chrono::milliseconds(delay_ms));

@@ -12,6 +12,7 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/trasporto/api/pacchetti_di_gruppo.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -23,8 +24,6 @@ namespace mls = gruppi::mls;
 namespace {
 
 constexpr std::string_view kFoglieDaRifare = "foglie_da_rifare";
-
-using Esito = std::expected<std::uint64_t, ClientError>;
 
 // The batch, its last resort and the device it is for, made and saved before anything is sent.
 struct Lotto {
@@ -65,7 +64,7 @@ std::expected<Lotto, ClientError> make_batch(Engine& engine, gruppi::MlsParticip
 
 // What follows a publication the service took: the last resort marked, the mark cleared, and the
 // private keys of entries beyond what the service can still hand out deleted.
-Esito after_publication(Engine& engine, gruppi::MlsParticipant& state, const Lotto& lotto, std::uint64_t remaining) {
+Esito<std::uint64_t> after_publication(Engine& engine, gruppi::MlsParticipant& state, const Lotto& lotto, std::uint64_t remaining) {
   auto& participant = state.participant();
   if (lotto.request.last_resort) {
     mls::mark_newest_fallback_published(participant);
@@ -88,7 +87,7 @@ Esito after_publication(Engine& engine, gruppi::MlsParticipant& state, const Lot
 
 }  // namespace
 
-boost::asio::awaitable<Esito> publish_key_packages(Engine& engine, std::size_t n) {
+boost::asio::awaitable<Esito<std::uint64_t>> publish_key_packages(Engine& engine, std::size_t n) {
   auto participant = gruppi::participant_state_open(engine);
   if (!participant) co_return std::unexpected(std::move(participant).error());
   auto lotto = make_batch(engine, **participant, n);

@@ -19,6 +19,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -27,11 +28,8 @@ namespace qv::client {
 
 namespace asio = boost::asio;
 namespace mls = gruppi::mls;
-using Esito = std::expected<void, ClientError>;
 
 namespace {
-
-constexpr std::string_view kDevices = "/v1/devices";
 
 ClientError gruppo(std::string detail) { return errore<Codice::gruppo>(std::move(detail)); }
 ClientError elenco(std::string detail) { return errore<Codice::elenco_dispositivi>(std::move(detail)); }
@@ -46,7 +44,7 @@ void add_once(std::vector<std::string>& list, const std::string& name) {
   if (std::ranges::find(list, name) == list.end()) list.push_back(name);
 }
 
-std::expected<std::optional<protocol::Contact>, ClientError> contact_named(Engine& engine, std::string_view name) {
+std::expected<std::optional<protocol::Contact>, ClientError> known_contact_named(Engine& engine, std::string_view name) {
   auto store = engine.store.lock();
   auto contacts = store::list_contacts(*store);
   if (!contacts) return std::unexpected(client_error_from_store(contacts.error()));
@@ -95,7 +93,7 @@ asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> vouched_
   if (entries->empty()) {
     co_return std::unexpected(errore<Codice::key_transparency>(fmt::format("«{}» non e nel log delle chiavi", name)));
   }
-  auto list = co_await trasporto::get_with_user_header(*engine.net, std::string(kDevices), name, false);
+  auto list = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", name, false);
   if (!list) co_return std::unexpected(client_error_from_api(list.error()));
   if (!protocol::verify_device_list(*list, entries->back().second.identity)) {
     co_return std::unexpected(
@@ -118,9 +116,9 @@ std::string left_out_text(const std::string& name, const std::set<Uuid>& person_
                      person_devices.size(), active, fmt::join(missing, ", "));
 }
 
-asio::awaitable<Esito> gather_named(GiroDiAggiunta& run, Engine& engine, const std::string& name,
+asio::awaitable<Esito<void>> gather_named(GiroDiAggiunta& run, Engine& engine, const std::string& name,
                                     const std::string& as_passed) {
-  auto contact = contact_named(engine, name);
+  auto contact = known_contact_named(engine, name);
   if (!contact) co_return std::unexpected(std::move(contact).error());
   std::vector<Key32> keys;
   if (*contact) {
@@ -173,7 +171,7 @@ asio::awaitable<Esito> gather_named(GiroDiAggiunta& run, Engine& engine, const s
       run.left_out.push_back(std::move(text));
     }
   }
-  co_return Esito{};
+  co_return Esito<void>{};
 }
 
 std::optional<protocol::SignedDeviceList> stored_list(const std::optional<std::string>& text) {
@@ -183,9 +181,9 @@ std::optional<protocol::SignedDeviceList> stored_list(const std::optional<std::s
   return std::move(*parsed);
 }
 
-asio::awaitable<Esito> gather_nameless(GiroDiAggiunta& run, Engine& engine, const std::string& name,
+asio::awaitable<Esito<void>> gather_nameless(GiroDiAggiunta& run, Engine& engine, const std::string& name,
                                        const std::string& as_passed) {
-  auto found = contact_named(engine, name);
+  auto found = known_contact_named(engine, name);
   if (!found) co_return std::unexpected(std::move(found).error());
   if (!*found) {
     co_return std::unexpected(gruppo(fmt::format(
@@ -235,12 +233,12 @@ asio::awaitable<Esito> gather_nameless(GiroDiAggiunta& run, Engine& engine, cons
     collected.emplace_back(member->device, std::move(*bytes));
   }
   for (auto& [device, key_package] : collected) accept_or_skip(run, as_passed, device, std::move(key_package));
-  co_return Esito{};
+  co_return Esito<void>{};
 }
 
 }  // namespace
 
-asio::awaitable<Esito> gather_person_devices(GiroDiAggiunta& run, Engine& engine, std::string username) {
+asio::awaitable<Esito<void>> gather_person_devices(GiroDiAggiunta& run, Engine& engine, std::string username) {
   auto name = protocol::normalize_username(username);
   if (!name) co_return std::unexpected(client_error_from_protocol(name.error()));
   if (protocol::looks_like_placeholder(*name)) co_return co_await gather_nameless(run, engine, *name, username);

@@ -2,6 +2,7 @@
 // The group operations' log lines.
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,8 +10,10 @@
 
 namespace qv::client::gruppi {
 
+inline constexpr std::string_view kArea = "qv_client::groups";
+
 inline void annota(std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({esecuzione::Livello::Info, "qv_client::groups", std::move(messaggio), std::move(campi)});
+  esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), std::move(messaggio), std::move(campi)});
 }
 
 }  // namespace qv::client::gruppi

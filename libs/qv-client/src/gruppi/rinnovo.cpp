@@ -15,6 +15,7 @@
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -28,18 +29,16 @@ std::uint64_t random_u64() {
   return value;
 }
 
-using Esito = std::expected<void, ClientError>;
+Esito<void> layer_refusal(const mls::GroupLayerError& e) { return std::unexpected(mls::to_client_error(e)); }
 
-Esito layer(const mls::GroupLayerError& e) { return std::unexpected(mls::to_client_error(e)); }
-
-boost::asio::awaitable<Esito> renew(Engine& engine, const std::string& group_id) {
+boost::asio::awaitable<Esito<void>> renew(Engine& engine, const std::string& group_id) {
   auto record = load_group_info_locked(engine, group_id);
   if (!record) co_return std::unexpected(record.error());
-  if (!is_populated(*record) || record->rientro_da_confermare || record->da_riammettere) co_return Esito{};
+  if (!is_populated(*record) || record->rientro_da_confermare || record->da_riammettere) co_return Esito<void>{};
   if (!record->prossimo_rinnovo_ms) {
     co_return set_prossimo_rinnovo_locked(engine, group_id, random_u64() % renewal_interval_ms(record->members.size()));
   }
-  if (engine.orologio->unix_ms() < *record->prossimo_rinnovo_ms) co_return Esito{};
+  if (engine.orologio->unix_ms() < *record->prossimo_rinnovo_ms) co_return Esito<void>{};
 
   auto advanced = co_await advance_transitions(engine, group_id);
   std::optional<ClientError> postponed;
@@ -59,12 +58,12 @@ boost::asio::awaitable<Esito> renew(Engine& engine, const std::string& group_id)
   const auto id = from_hex(group_id);
   if (!id) co_return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
   auto loaded = mls::mls_group_load((*participant)->participant(), *id);
-  if (!loaded) co_return layer(loaded.error());
-  if (!*loaded) co_return Esito{};
+  if (!loaded) co_return layer_refusal(loaded.error());
+  if (!*loaded) co_return Esito<void>{};
   auto& group = **loaded;
   const std::uint64_t epoch = group.group.epoch();
   auto token = mls::group_delivery_token(group);
-  if (!token) co_return layer(token.error());
+  if (!token) co_return layer_refusal(token.error());
   auto members = mls::group_members(group);
   auto commit = mls::commit_self_update(group, (*participant)->participant());
   if (!commit) co_return set_prossimo_rinnovo_locked(engine, group_id, kRinvioDelRinnovoMs);
@@ -73,7 +72,7 @@ boost::asio::awaitable<Esito> renew(Engine& engine, const std::string& group_id)
   if (*size && **size > engine.gruppi.delivery_limit) {
     co_return set_prossimo_rinnovo_locked(engine, group_id, renewal_interval_ms(record->members.size()));
   }
-  if (auto kept = mls::save_group((*participant)->participant(), group); !kept) co_return layer(kept.error());
+  if (auto kept = mls::save_group((*participant)->participant(), group); !kept) co_return layer_refusal(kept.error());
   NuovaTransizione change{group_id,         epoch, *token, std::move(*commit), std::nullopt, std::move(members), {},
                           protocol::dopo_locale::Rinnovo{}};
   auto delivered = co_await commit_through_transitions(engine, **participant, group, std::move(change));
@@ -90,7 +89,7 @@ boost::asio::awaitable<Esito> renew(Engine& engine, const std::string& group_id)
   }
   push_undelivered_report(engine, UndeliveredKind::CambioDiEpoca, delivered->commit,
                           "il rinnovo della chiave del gruppo");
-  co_return Esito{};
+  co_return Esito<void>{};
 }
 
 }  // namespace

@@ -25,11 +25,9 @@ using Tipo = EsitoDellaRivendicazione::Tipo;
 
 constexpr std::string_view kEtichettaImpronta = "morvane/v1/gruppi/impronta-del-commit";
 
-ClientError gruppo(std::string text) { return errore<Codice::gruppo>(std::move(text)); }
-
 std::expected<Bytes, ClientError> hex_member(std::string_view text) {
   auto bytes = protocol::json::decode_hex_text(text);
-  if (!bytes) return std::unexpected(gruppo(bytes.error().text()));
+  if (!bytes) return std::unexpected(errore<Codice::gruppo>(bytes.error().text()));
   return std::move(*bytes);
 }
 
@@ -94,7 +92,7 @@ std::expected<Transizione, ClientError> record_transition(Engine& engine, MlsPar
   auto written = in_transaction(*store, [&](store::Store& s) -> std::expected<void, ClientError> {
     auto existing = client_result(store::transizione_get(s, t.group_id, t.da_epoca));
     if (!existing) return std::unexpected(existing.error());
-    if (*existing) return std::unexpected(gruppo(std::string(kCommitInSospeso)));
+    if (*existing) return std::unexpected(errore<Codice::gruppo>(std::string(kCommitInSospeso)));
     return client_result(store::transizione_put(s, t.group_id, t.da_epoca, as_bytes(*text)));
   });
   if (!written) return std::unexpected(written.error());
@@ -120,7 +118,7 @@ std::expected<protocol::GroupEpochRequest, ClientError> commit_digest(const Tran
   if (!group_id) return std::unexpected(group_id.error());
   auto commit = hex_member(t.commit);
   if (!commit) return std::unexpected(commit.error());
-  if (t.da_epoca == std::numeric_limits<std::uint64_t>::max()) return std::unexpected(gruppo("epoca al limite"));
+  if (t.da_epoca == std::numeric_limits<std::uint64_t>::max()) return std::unexpected(errore<Codice::gruppo>("epoca al limite"));
   request.commit_digest = to_hex(commit_digest_of(*group_id, t.da_epoca, *commit));
   return request;
 }

@@ -13,21 +13,14 @@
 #include "qv/store/account/passaggio.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
+#include "qv/client/satura.hpp"
 
 namespace qv::client::gruppi {
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kGiornoMs = 86'400'000;
 constexpr std::uint64_t kTrentaGiorniMs = 2'592'000'000;
 constexpr std::uint64_t kSeiOreMs = 21'600'000;
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > kMax / a) return kMax;
-  return a * b;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
 
 // The stored record as it parses; none for no row or a text that does not parse.
 std::expected<std::optional<protocol::GroupInfo>, ClientError> stored_record(store::Store& store,

@@ -9,16 +9,12 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
+#include "qv/client/contiene.hpp"
 
 namespace qv::client::gruppi {
 namespace {
 
 constexpr std::string_view kSeparatore = "il gruppo e all'epoca";
-
-template <class T>
-bool contains(const std::vector<T>& list, const T& value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
 
 // A removal closes the group's link; its token is remembered so that a late join is recognised.
 std::expected<void, ClientError> close_link_after_removal(store::Store& store, std::string_view group_id,

@@ -24,8 +24,6 @@ namespace {
 // A merge that keeps meeting a newer row gives up after this many attempts in a row.
 constexpr int kTentativiDiFusione = 8;
 
-ClientError gruppo(std::string text) { return errore<Codice::gruppo>(std::move(text)); }
-
 ClientError layer_error(const mls::GroupLayerError& e) { return mls::to_client_error(e); }
 
 std::expected<std::string, ClientError> state_text(const protocol::ParticipantState& state) {
@@ -35,19 +33,19 @@ std::expected<std::string, ClientError> state_text(const protocol::ParticipantSt
 
 std::expected<protocol::ParticipantState, ClientError> parse_state(std::string_view text) {
   auto parsed = protocol::parse_participant_state(as_bytes(text));
-  if (!parsed) return std::unexpected(gruppo(parsed.error().text()));
+  if (!parsed) return std::unexpected(errore<Codice::gruppo>(parsed.error().text()));
   return std::move(*parsed);
 }
 
 ClientError refusal_error(const mls::DeltaApplyError& e) {
   switch (e.kind) {
     case mls::DeltaApplyError::Kind::Conflitti:
-      return gruppo(fmt::format("lo stato MLS e' cambiato in un altro processo negli stessi punti: {}",
+      return errore<Codice::gruppo>(fmt::format("lo stato MLS e' cambiato in un altro processo negli stessi punti: {}",
                                 fmt::join(e.conflicts, ", ")));
-    case mls::DeltaApplyError::Kind::AltroPartecipante: return gruppo("lo stato MLS appartiene a un altro partecipante");
+    case mls::DeltaApplyError::Kind::AltroPartecipante: return errore<Codice::gruppo>("lo stato MLS appartiene a un altro partecipante");
     case mls::DeltaApplyError::Kind::Illeggibile: break;
   }
-  return gruppo("lo stato MLS trovato non si legge: " + e.detail);
+  return errore<Codice::gruppo>("lo stato MLS trovato non si legge: " + e.detail);
 }
 
 std::size_t groups_touched(const protocol::Delta& delta) { return delta.gruppi.size(); }
@@ -84,7 +82,7 @@ MlsParticipant::MlsParticipant(std::unique_ptr<mls::Participant> participant, By
     : participant_(std::move(participant)), base_blob_(std::move(base_blob)), base_state_(std::move(base_state)) {}
 
 ClientError mls_state_conflict_error(const EsitoDelSalvataggio& esito) {
-  return gruppo(fmt::format("lo stato MLS e' cambiato in un altro processo negli stessi gruppi ({})", esito.conflitti.size()));
+  return errore<Codice::gruppo>(fmt::format("lo stato MLS e' cambiato in un altro processo negli stessi gruppi ({})", esito.conflitti.size()));
 }
 
 std::expected<std::unique_ptr<MlsParticipant>, ClientError> restore_mls_state(std::string_view text, Bytes blob) {
@@ -136,7 +134,7 @@ std::expected<std::unique_ptr<MlsParticipant>, ClientError> participant_state_op
   // Another process created the row in between: its participant is the one.
   auto again = client_result(store::mls_state_get(*store));
   if (!again) return std::unexpected(again.error());
-  if (!*again) return std::unexpected(gruppo("lo stato MLS appena creato da un altro processo non c'e'"));
+  if (!*again) return std::unexpected(errore<Codice::gruppo>("lo stato MLS appena creato da un altro processo non c'e'"));
   return restore_mls_state((*again)->text, std::move((*again)->sealed));
 }
 
@@ -182,7 +180,7 @@ std::expected<EsitoDelSalvataggio, ClientError> write_mls_state_cas(store::Store
     for (int attempt = 0; attempt < kTentativiDiFusione; ++attempt) {
       auto read = client_result(store::mls_state_get(store));
       if (!read) return std::unexpected(read.error());
-      if (!*read) return std::unexpected(gruppo("lo stato MLS e' stato tolto da un altro processo"));
+      if (!*read) return std::unexpected(errore<Codice::gruppo>("lo stato MLS e' stato tolto da un altro processo"));
       auto current = parse_state((*read)->text);
       if (!current) return std::unexpected(current.error());
       auto merged = mls::participant_state_apply_delta(*current, *delta, forced);
@@ -203,7 +201,7 @@ std::expected<EsitoDelSalvataggio, ClientError> write_mls_state_cas(store::Store
       }
       return EsitoDelSalvataggio{};
     }
-    return std::unexpected(gruppo("lo stato MLS continua a cambiare in un altro processo"));
+    return std::unexpected(errore<Codice::gruppo>("lo stato MLS continua a cambiare in un altro processo"));
   });
 }
 

@@ -19,6 +19,7 @@
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "registro_invio.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -29,14 +30,8 @@ namespace {
 
 using protocol::ClientFrame;
 using protocol::Uscita;
-template <class T>
-using Esito = std::expected<T, ClientError>;
 
 constexpr std::int64_t kChiaveFrescaMs = 604'800'000;
-
-bool same_account(const protocol::IdentityAddress& a, const protocol::IdentityAddress& b) {
-  return a.realm == b.realm && a.aci == b.aci;
-}
 
 // The sealed way needs the peer's access key and the device's identity from its stored list.
 struct ViaSigillata {

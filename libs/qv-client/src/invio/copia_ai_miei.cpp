@@ -11,6 +11,7 @@
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "registro_invio.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -20,8 +21,6 @@ namespace qv::client {
 namespace {
 
 using B = protocol::MessageBody;
-template <class T>
-using Esito = std::expected<T, ClientError>;
 
 Esito<std::string> contact_username(Engine& engine, const protocol::IdentityAddress& counterpart) {
   auto contacts = store::list_contacts(*engine.store.lock());

@@ -19,6 +19,7 @@
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/identita.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -26,9 +27,6 @@
 namespace qv::client {
 
 namespace {
-
-template <class T>
-using Esito = std::expected<T, ClientError>;
 
 bool falls_back_to_memory(const ClientError& e) {
   if (e.codice() == Codice::rete) return true;

@@ -9,6 +9,7 @@
 #include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "registro_invio.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -16,9 +17,6 @@
 namespace qv::client {
 
 namespace {
-
-template <class T>
-using Esito = std::expected<T, ClientError>;
 
 bool has_waiting(Engine& engine, const Uuid& device) {
   auto queue = engine.invio.sibling_copy_queue.lock();

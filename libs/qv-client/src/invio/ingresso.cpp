@@ -21,6 +21,7 @@
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "registro_invio.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -29,17 +30,12 @@ namespace qv::client {
 
 namespace {
 
-template <class T>
-using Esito = std::expected<T, ClientError>;
-
 constexpr std::array<std::chrono::seconds, 5> kRitardi{std::chrono::seconds(2), std::chrono::seconds(10),
                                                         std::chrono::seconds(30), std::chrono::seconds(120),
                                                         std::chrono::seconds(300)};
 
-std::optional<boost::asio::any_io_executor> executor_of(Engine& engine) { return *engine.runtime.lock(); }
-
 void spawn_worker(const std::shared_ptr<Engine>& engine) {
-  if (auto ex = executor_of(*engine)) esecuzione::spawn_task(*ex, send_worker(engine));
+  if (auto ex = *engine->runtime.lock()) esecuzione::spawn_task(*ex, send_worker(engine));
 }
 
 boost::asio::awaitable<void> retry_task(std::weak_ptr<Engine> weak, std::chrono::seconds delay,
@@ -151,7 +147,7 @@ boost::asio::awaitable<Esito<std::string>> send_message_body_to(std::shared_ptr<
 
 void schedule_send_retry(std::shared_ptr<Engine> engine) {
   if (engine->invio.retry_scheduled.exchange(true)) return;
-  auto ex = executor_of(*engine);
+  auto ex = *engine->runtime.lock();
   if (!ex) {
     engine->invio.retry_scheduled = false;
     return;

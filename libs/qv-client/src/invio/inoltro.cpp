@@ -12,6 +12,7 @@
 #include "qv/client/invio/operazioni.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -20,11 +21,9 @@ namespace qv::client {
 
 namespace {
 
-template <class T>
-using Esito = std::expected<T, ClientError>;
 using B = protocol::MessageBody;
 
-ClientError rifiuto(std::string testo) { return errore<Codice::backup>(std::move(testo)); }
+ClientError rifiuto_inoltro(std::string testo) { return errore<Codice::backup>(std::move(testo)); }
 
 // The attachment a forward carries: none when the only one is the link preview's picture.
 std::optional<protocol::AttachmentRef> forwarded_attachment(const protocol::SealedMessage& m) {
@@ -33,7 +32,7 @@ std::optional<protocol::AttachmentRef> forwarded_attachment(const protocol::Seal
   return m.attachment;
 }
 
-std::optional<std::string> refusal(const store::StoredMessage& row, const std::optional<protocol::AttachmentRef>& a) {
+std::optional<std::string> forward_refusal(const store::StoredMessage& row, const std::optional<protocol::AttachmentRef>& a) {
   const auto& m = row.message;
   if (m.deleted) return "quel messaggio e stato eliminato";
   if (row.chiamata) return "una riga di chiamata non si inoltra";
@@ -91,7 +90,7 @@ protocol::MessageBody forwarded_body(const protocol::SealedMessage& m, const std
 boost::asio::awaitable<Esito<std::string>> forward_message(std::shared_ptr<Engine> engine, store::StoredMessage row,
                                                           protocol::IdentityAddress, std::string to_username) {
   const auto allegato = forwarded_attachment(row.message);
-  if (auto no = refusal(row, allegato)) co_return std::unexpected(rifiuto(std::move(*no)));
+  if (auto no = forward_refusal(row, allegato)) co_return std::unexpected(rifiuto_inoltro(std::move(*no)));
   const bool inoltrato = !row.outgoing || row.message.forwarded;
   if (!allegato) {
     SendRequest richiesta{SendTarget{SendTarget::ByName{to_username}},
@@ -126,7 +125,7 @@ boost::asio::awaitable<Esito<std::string>> forward_by_id(std::shared_ptr<Engine>
     row = std::move(*letto);
   }
   if (!row || row->message.peer != protocol::address_to_text(*indirizzo)) {
-    co_return std::unexpected(rifiuto("quel messaggio non e in cronologia"));
+    co_return std::unexpected(rifiuto_inoltro("quel messaggio non e in cronologia"));
   }
   co_return co_await forward_message(engine, std::move(*row), *indirizzo, std::move(to_username));
 }
@@ -142,7 +141,7 @@ boost::asio::awaitable<Esito<std::string>> forward_by_uid(std::shared_ptr<Engine
     if (!trovato) co_return std::unexpected(client_error_from_store(trovato.error()));
     row = std::move(*trovato);
   }
-  if (!row) co_return std::unexpected(rifiuto("quel messaggio non e in cronologia"));
+  if (!row) co_return std::unexpected(rifiuto_inoltro("quel messaggio non e in cronologia"));
   co_return co_await forward_message(engine, std::move(*row), *indirizzo, std::move(to_username));
 }
 

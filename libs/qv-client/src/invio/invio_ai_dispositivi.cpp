@@ -37,6 +37,7 @@
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "registro_invio.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -46,13 +47,9 @@ namespace qv::client {
 namespace {
 
 using B = protocol::MessageBody;
-template <class T>
-using Esito = std::expected<T, ClientError>;
 
 constexpr std::uint64_t kAzzerataDaAvvisareMs = 2'592'000'000;
 constexpr std::chrono::milliseconds kLimiteDellaProposta{3000};
-
-ClientError from_store(const store::StoreError& e) { return client_error_from_store(e); }
 
 std::string target_text(const SendTarget& t) {
   if (const auto* n = std::get_if<SendTarget::ByName>(&t.value)) return n->username;
@@ -70,7 +67,7 @@ bool is_checked(const SendTarget& t) { return std::holds_alternative<SendTarget:
 
 Esito<std::optional<protocol::Contact>> find_contact(Engine& engine, const SendTarget& target) {
   auto contacts = store::list_contacts(*engine.store.lock());
-  if (!contacts) return std::unexpected(from_store(contacts.error()));
+  if (!contacts) return from_store(contacts.error());
   std::vector<protocol::Contact> found;
   for (auto& c : *contacts) {
     const auto* address = target_address(target);
@@ -89,7 +86,7 @@ Esito<std::optional<protocol::Contact>> find_contact(Engine& engine, const SendT
 Esito<void> refuse_if_severed(Engine& engine, const protocol::IdentityAddress& address) {
   auto store = engine.store.lock();
   auto severed = store::is_reciso(*store, address);
-  if (!severed) return std::unexpected(from_store(severed.error()));
+  if (!severed) return from_store(severed.error());
   if (*severed) return std::unexpected(errore<Codice::contatto_reciso>(identity_label(*store, address)));
   return {};
 }
@@ -114,7 +111,7 @@ Esito<void> contact_checks(Engine& engine, const protocol::Contact& contact, con
 
 Esito<void> refuse_if_alarm(store::Store& store) {
   auto alarm = store::kt_alarm_get(store);
-  if (!alarm) return std::unexpected(from_store(alarm.error()));
+  if (!alarm) return from_store(alarm.error());
   if (*alarm) return std::unexpected(stored_alarm_to_error(**alarm));
   return {};
 }
@@ -122,14 +119,14 @@ Esito<void> refuse_if_alarm(store::Store& store) {
 // Raised by that counterpart's own view of the log alone, so it stops only what goes to it.
 Esito<void> refuse_if_peer_alarm(store::Store& store, const protocol::IdentityAddress& peer) {
   auto alarm = store::kt_contact_alarm_get(store, protocol::address_to_text(peer));
-  if (!alarm) return std::unexpected(from_store(alarm.error()));
+  if (!alarm) return from_store(alarm.error());
   if (*alarm) return std::unexpected(stored_alarm_to_error(**alarm));
   return {};
 }
 
 Esito<std::vector<Uuid>> session_devices(Engine& engine, const protocol::IdentityAddress& peer) {
   auto ids = store::session_device_ids(*engine.store.lock(), peer);
-  if (!ids) return std::unexpected(from_store(ids.error()));
+  if (!ids) return from_store(ids.error());
   return std::move(*ids);
 }
 
@@ -174,7 +171,7 @@ boost::asio::awaitable<Esito<std::vector<Uuid>>> checked_address_devices(Engine&
   {
     auto store = engine.store.lock();
     auto list = stored_device_list(*store, t.address);
-    if (!list) co_return std::unexpected(from_store(list.error()));
+    if (!list) co_return from_store(list.error());
     stored = std::move(*list);
   }
   const auto active_of = [](const protocol::SignedDeviceList& l) {
@@ -188,10 +185,10 @@ boost::asio::awaitable<Esito<std::vector<Uuid>>> checked_address_devices(Engine&
   if (proven) {
     auto store = engine.store.lock();
     const auto text = protocol::json::to_json(proven->device_list);
-    if (auto put = store::put_device_list(*store, t.address, as_bytes(text)); !put) co_return std::unexpected(from_store(put.error()));
+    if (auto put = store::put_device_list(*store, t.address, as_bytes(text)); !put) co_return from_store(put.error());
     const auto active = active_of(proven->device_list);
     auto ids = store::session_device_ids(*store, t.address);
-    if (!ids) co_return std::unexpected(from_store(ids.error()));
+    if (!ids) co_return from_store(ids.error());
     for (const auto& d : *ids) {
       if (std::ranges::find(active, d) == active.end()) (void)store::session_delete(*store, t.address, d);
     }
@@ -386,7 +383,7 @@ boost::asio::awaitable<Esito<std::string>> send_to_peer_devices(std::shared_ptr<
     if (r.row) {
       {
         auto store = engine->store.lock();
-        if (auto ok = store::row_mark_sending(*store, 0, r.row->first); !ok) co_return std::unexpected(from_store(ok.error()));
+        if (auto ok = store::row_mark_sending(*store, 0, r.row->first); !ok) co_return from_store(ok.error());
       }
       engine->events.push(eventi::MessageQueued{protocol::address_to_text(l.peer), r.row->first});
       claimed = ClaimedRow{true, r.row->first, l.uid};
@@ -418,7 +415,7 @@ boost::asio::awaitable<Esito<std::string>> send_to_peer_devices(std::shared_ptr<
   if (!*contact || (*contact)->address != l.peer) {
     if (auto ok = refuse_if_severed(*engine, l.peer); !ok) co_return std::unexpected(ok.error());
     auto again = store::get_contact(*engine->store.lock(), l.peer);
-    if (!again) co_return std::unexpected(from_store(again.error()));
+    if (!again) co_return from_store(again.error());
     if (*again) {
       if (auto ok = contact_checks(*engine, **again, r); !ok) co_return std::unexpected(ok.error());
     }
@@ -445,10 +442,10 @@ boost::asio::awaitable<Esito<std::string>> send_to_peer_devices(std::shared_ptr<
     if (auto ok = refuse_if_alarm(*store); !ok) co_return std::unexpected(ok.error());
     if (auto ok = refuse_if_peer_alarm(*store, l.peer); !ok) co_return std::unexpected(ok.error());
     auto checkpoint = store::kt_checkpoint_get(*store);
-    if (!checkpoint) co_return std::unexpected(from_store(checkpoint.error()));
+    if (!checkpoint) co_return from_store(checkpoint.error());
     if (*checkpoint) l.checkpoint = protocol::KtGossip{static_cast<std::uint64_t>((*checkpoint)->size), (*checkpoint)->root};
     auto ids = store::session_device_ids(*store, l.peer);
-    if (!ids) co_return std::unexpected(from_store(ids.error()));
+    if (!ids) co_return from_store(ids.error());
     devices = std::move(*ids);
   }
   if (devices.empty()) co_return std::unexpected(errore<Codice::contatto_sconosciuto>(protocol::address_to_text(l.peer)));

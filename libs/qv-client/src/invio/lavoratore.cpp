@@ -212,7 +212,7 @@ boost::asio::awaitable<void> send_pending_deletes(const std::shared_ptr<Engine>&
   }
 }
 
-boost::asio::awaitable<std::uint64_t> one_pass(const std::shared_ptr<Engine>& engine) {
+boost::asio::awaitable<std::uint64_t> send_pass(const std::shared_ptr<Engine>& engine) {
   Passata p;
   const auto rows = queued_rows(*engine);
   const auto in_flight = *engine->invio.in_flight_rows.lock();
@@ -348,7 +348,7 @@ boost::asio::awaitable<void> send_worker(std::shared_ptr<Engine> engine) {
       continue;
     }
     s.worker_rerun = false;
-    const auto sent = co_await one_pass(engine);
+    const auto sent = co_await send_pass(engine);
     if (sent > 0) engine->events.push(eventi::OutboxFlushed{sent});
     s.worker_running = false;
     if (!s.worker_rerun) break;

@@ -23,6 +23,11 @@
 
 namespace qv::client {
 
+// Two addresses of one account, whatever their devices.
+inline bool same_account(const protocol::IdentityAddress& a, const protocol::IdentityAddress& b) {
+  return a.realm == b.realm && a.aci == b.aci;
+}
+
 struct LavoroDiInvio {
   std::shared_ptr<Engine> engine;
   const protocol::MessageBody& body;

@@ -24,6 +24,7 @@
 #include "qv/store/messaggi/lapidi.hpp"
 #include "qv/store/messaggi/messaggi.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -32,15 +33,13 @@ namespace qv::client {
 
 namespace {
 
-template <class T>
-using Esito = std::expected<T, ClientError>;
 using B = protocol::MessageBody;
 
 constexpr std::string_view kNonNostro = "quel messaggio non e in cronologia, o non e' nostro";
 constexpr std::string_view kChiamataDaQui = "una riga di chiamata si elimina solo da qui";
 constexpr std::string_view kChiamataSenzaReazioni = "a una riga di chiamata non si reagisce";
 
-ClientError refusal(std::string_view text) { return errore<Codice::backup>(std::string(text)); }
+ClientError backup_refusal(std::string_view text) { return errore<Codice::backup>(std::string(text)); }
 
 Esito<void> without_value(const Esito<std::string>& sent) {
   if (!sent) return std::unexpected(sent.error());
@@ -55,13 +54,13 @@ Esito<Modifica> rewrite_own_message(store::Store& store, const protocol::Identit
   const std::string address = protocol::address_to_text(peer);
   auto key = store::scope_key_get(store, store::KeyScope::peer(address));
   if (!key) return std::unexpected(client_error_from_store(key.error()));
-  if (!*key) return std::unexpected(refusal(kNonNostro));
+  if (!*key) return std::unexpected(backup_refusal(kNonNostro));
   auto found = store::messages_of_peer(store, address, (*key)->expose(), message_uid, store::Direzione::SoloUscenti);
   if (!found) return std::unexpected(client_error_from_store(found.error()));
-  if (!*found) return std::unexpected(refusal(kNonNostro));
+  if (!*found) return std::unexpected(backup_refusal(kNonNostro));
   auto& [riga, message] = **found;
   if (message.deleted || message.a_vista || message.a_tempo || store::is_valid_call_end(message)) {
-    return std::unexpected(refusal(kNonNostro));
+    return std::unexpected(backup_refusal(kNonNostro));
   }
   if (message.anteprima && !regole::url_is_in_text(message.anteprima->url, text)) {
     const auto& image = message.anteprima->immagine;
@@ -69,7 +68,7 @@ Esito<Modifica> rewrite_own_message(store::Store& store, const protocol::Identit
     message.anteprima.reset();
   }
   if (!store::body_has_content(text, message.attachment.has_value(), message.speciale)) {
-    return std::unexpected(refusal(kNonNostro));
+    return std::unexpected(backup_refusal(kNonNostro));
   }
   message.body = text;
   message.edited = true;
@@ -100,7 +99,7 @@ Esito<Cancellazione> erase_own_message(Engine& engine, store::Store& store, cons
     return {};
   });
   if (!written) return std::unexpected(client_error_from_store(written.error()));
-  if (!done) return std::unexpected(refusal(kNonNostro));
+  if (!done) return std::unexpected(backup_refusal(kNonNostro));
   return *done;
 }
 
@@ -205,7 +204,7 @@ boost::asio::awaitable<Esito<void>> react_to_message(Engine& engine, std::string
     auto store = engine.store.lock();
     auto call_row = store::find_call_end_by_uid(*store, contact->address, message_uid);
     if (!call_row) co_return std::unexpected(client_error_from_store(call_row.error()));
-    if (*call_row) co_return std::unexpected(refusal(kChiamataSenzaReazioni));
+    if (*call_row) co_return std::unexpected(backup_refusal(kChiamataSenzaReazioni));
     auto put = store::put_reaction(*store, contact->address, message_uid, as_bytes(own->username), emoji,
                                    static_cast<std::int64_t>(engine.orologio->unix_ms()));
     if (!put) co_return std::unexpected(client_error_from_store(put.error()));
@@ -224,7 +223,7 @@ boost::asio::awaitable<Esito<void>> delete_for_everyone(Engine& engine, std::str
     auto store = engine.store.lock();
     auto call_row = store::find_call_end_by_uid(*store, contact->address, message_uid);
     if (!call_row) co_return std::unexpected(client_error_from_store(call_row.error()));
-    if (*call_row) co_return std::unexpected(refusal(kChiamataDaQui));
+    if (*call_row) co_return std::unexpected(backup_refusal(kChiamataDaQui));
     auto done = erase_own_message(engine, *store, contact->address, peer, message_uid);
     if (!done) co_return std::unexpected(done.error());
     erased = *done;

@@ -25,6 +25,8 @@
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "errore/esiti.hpp"
+#include "lavoro_di_invio.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -33,15 +35,8 @@ namespace qv::client {
 
 namespace {
 
-template <class T>
-using Esito = std::expected<T, ClientError>;
-
 constexpr std::chrono::seconds kRiprovaDelSigillo{10};
 constexpr std::chrono::milliseconds kPausaDelSegno{100};
-
-bool same_account(const protocol::IdentityAddress& a, const protocol::IdentityAddress& b) {
-  return a.realm == b.realm && a.aci == b.aci;
-}
 
 // The profile as this recipient may see it, cut by the photo rules, with the device kinds we
 // show; none when there is nothing to tell.

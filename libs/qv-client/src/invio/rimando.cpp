@@ -14,6 +14,7 @@
 #include "qv/store/messaggi/a_vista.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -21,9 +22,6 @@
 namespace qv::client {
 
 namespace {
-
-template <class T>
-using Esito = std::expected<T, ClientError>;
 
 struct DaRimandare {
   std::string username;

@@ -14,6 +14,7 @@
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "registro_invio.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -22,8 +23,6 @@ namespace qv::client {
 
 namespace {
 
-template <class T>
-using Esito = std::expected<T, ClientError>;
 using Stato = protocol::MessageBody::StatoConversazione;
 
 // One run over the new devices: those given up are skipped by every later body.

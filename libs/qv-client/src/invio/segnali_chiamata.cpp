@@ -8,6 +8,7 @@
 #include "qv/client/invio/porta.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -15,9 +16,6 @@
 namespace qv::client {
 
 namespace {
-
-template <class T>
-using Esito = std::expected<T, ClientError>;
 
 protocol::MessageBody call_body(std::string call_id, protocol::SegnaleChiamata passo, std::string dati) {
   return {protocol::MessageBody::Chiamata{std::move(call_id), passo, std::move(dati)}};

@@ -24,17 +24,17 @@ namespace {
 using B = protocol::MessageBody;
 
 // The logger has no debug level: what is routine for stories goes out as information.
-void annota(esecuzione::Livello livello, std::string area, std::string messaggio, const ClientError& e) {
+void annota_storie(esecuzione::Livello livello, std::string area, std::string messaggio, const ClientError& e) {
   esecuzione::registra({livello, std::move(area), std::move(messaggio), {{"errore", error_text(e)}}});
 }
 
 void annota_rete(esecuzione::Livello livello, std::string messaggio, const ClientError& e) {
-  annota(livello, "qv_client::storie::rete", std::move(messaggio), e);
+  annota_storie(livello, "qv_client::storie::rete", std::move(messaggio), e);
 }
 
 // One pass over what is owed, each delivery awaited before the next is taken; a network
 // failure ends it and leaves the rest owed.
-boost::asio::awaitable<void> one_pass(Engine& engine) {
+boost::asio::awaitable<void> stories_pass(Engine& engine) {
   for (std::size_t n = 1;; ++n) {
     auto next = next_story_delivery(engine);
     if (std::holds_alternative<NienteDaConsegnare>(next)) co_return;
@@ -72,7 +72,7 @@ boost::asio::awaitable<std::vector<Uuid>> own_capable_devices(Engine& engine) {
   co_return devices;
 }
 
-boost::asio::awaitable<void> tell_own_devices(Engine& engine, protocol::VoceStoriaPropria voce) {
+boost::asio::awaitable<void> tell_own_devices_story(Engine& engine, protocol::VoceStoriaPropria voce) {
   const auto devices = co_await own_capable_devices(engine);
   for (const auto& device : devices) {
     B body{B::StoriePropie{{voce}}};
@@ -94,7 +94,7 @@ boost::asio::awaitable<void> stories_sync(Engine& engine) {
     }
   } dimentica{engine};
   do {
-    co_await one_pass(engine);
+    co_await stories_pass(engine);
   } while (stories_run_finish(engine));
   dimentica.finito = true;
 }
@@ -108,7 +108,7 @@ boost::asio::awaitable<void> withdraw_stories_from_peer(Engine& engine, protocol
       continue;
     }
     co_await stories_sync(engine);
-    co_await tell_own_devices(engine, std::move(*voce));
+    co_await tell_own_devices_story(engine, std::move(*voce));
   }
 }
 
@@ -116,7 +116,7 @@ boost::asio::awaitable<void> stories_session_task(std::weak_ptr<Engine> weak) {
   auto engine = weak.lock();
   if (!engine) co_return;
   if (auto done = co_await announce_stories_capability(*engine); !done) {
-    annota(esecuzione::Livello::Info, "qv_client::storie::annuncio", "storie: annuncio non riuscito", done.error());
+    annota_storie(esecuzione::Livello::Info, "qv_client::storie::annuncio", "storie: annuncio non riuscito", done.error());
   }
   co_await stories_sync(*engine);
 }

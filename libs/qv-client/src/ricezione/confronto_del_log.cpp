@@ -23,7 +23,7 @@ namespace {
 
 using esecuzione::Livello;
 
-void annota(Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
+void annota_confronto(Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
   esecuzione::registra({livello, "qv_client::engine", std::move(messaggio), std::move(campi)});
 }
 
@@ -81,7 +81,7 @@ void count_gossip_failure(Engine& engine, const std::string& label) {
     return store::kt_gossip_non_conclusi_bump(*store, label);
   }();
   if (!count) {
-    annota(Livello::Info, "conto del gossip non scritto", {{"errore", count.error().text()}});
+    annota_confronto(Livello::Info, "conto del gossip non scritto", {{"errore", count.error().text()}});
     return;
   }
   if (*count >= 5 && *count % 5 == 0) {
@@ -94,7 +94,7 @@ void count_gossip_failure(Engine& engine, const std::string& label) {
 void reset_gossip_failures(Engine& engine, const std::string& label) {
   auto store = engine.store.lock();
   if (auto ok = store::kt_gossip_non_conclusi_remove(*store, label); !ok) {
-    annota(Livello::Info, "conto del gossip non azzerato", {{"errore", ok.error().text()}});
+    annota_confronto(Livello::Info, "conto del gossip non azzerato", {{"errore", ok.error().text()}});
   }
 }
 
@@ -134,7 +134,7 @@ boost::asio::awaitable<void> compare_gossip(Engine& engine, protocol::IdentityAd
                                             protocol::KtGossip gossip) {
   auto sua = parse_kt_root_hex(gossip.root);
   if (!sua) {
-    annota(Livello::Avviso, "radice illeggibile nel gossip", {{"da", label}});
+    annota_confronto(Livello::Avviso, "radice illeggibile nel gossip", {{"da", label}});
     co_return;
   }
   auto letto = [&] {
@@ -142,13 +142,13 @@ boost::asio::awaitable<void> compare_gossip(Engine& engine, protocol::IdentityAd
     return stored_checkpoint(*store);
   }();
   if (!letto || !*letto) {
-    annota(Livello::Info, "gossip non confrontabile: nessun punto del log ancora verificato", {{"da", label}});
+    annota_confronto(Livello::Info, "gossip non confrontabile: nessun punto del log ancora verificato", {{"da", label}});
     co_return;
   }
   const trasporto::CheckpointKt checkpoint = **letto;
   auto nostra = parse_kt_root_hex(checkpoint.root);
   if (!nostra) {
-    annota(Livello::Avviso, "la radice del proprio checkpoint e illeggibile");
+    annota_confronto(Livello::Avviso, "la radice del proprio checkpoint e illeggibile");
     co_return;
   }
   if (gossip.size == checkpoint.size) {
@@ -164,7 +164,7 @@ boost::asio::awaitable<void> compare_gossip(Engine& engine, protocol::IdentityAd
   const Digest32 radice_nuova = sua_vecchia ? *nostra : *sua;
   auto prova = co_await trasporto::fetch_consistency_proof(*engine.net, vecchia, nuova);
   if (!prova) {
-    annota(Livello::Avviso, "il server non ha servito la prova di consistenza del gossip",
+    annota_confronto(Livello::Avviso, "il server non ha servito la prova di consistenza del gossip",
            {{"da", label}, {"errore", error_text(client_error_from_api(prova.error()))}});
     count_gossip_failure(engine, label);
     co_return;
@@ -177,7 +177,7 @@ boost::asio::awaitable<void> compare_gossip(Engine& engine, protocol::IdentityAd
     fallita = ok.error().text();
   }
   if (fallita.empty()) co_return;
-  annota(Livello::Avviso, "prova di consistenza non verificata", {{"da", label}, {"errore", fallita}});
+  annota_confronto(Livello::Avviso, "prova di consistenza non verificata", {{"da", label}, {"errore", fallita}});
   auto divisa = errore<Codice::vista_divisa_storie_diverse>(label, gossip.size, checkpoint.size);
   co_await disagreement(engine, sender, checkpoint, std::move(divisa));
 }

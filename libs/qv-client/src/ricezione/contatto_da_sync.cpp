@@ -14,6 +14,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -21,8 +22,6 @@
 namespace qv::client {
 
 namespace {
-
-using Esito = std::expected<void, ClientError>;
 
 void register_contact(Engine& engine, const FollowUpAction::ContattoDaSync& a, const std::string& username,
                       const protocol::SignedDeviceList& list) {
@@ -88,7 +87,7 @@ boost::asio::awaitable<void> register_by_name(Engine& engine, const FollowUpActi
 }  // namespace
 
 EsitoDelBraccio contact_from_sibling(Engine& engine, FollowUpAction::ContattoDaSync a) {
-  if (a.nome.empty()) co_return Esito{};
+  if (a.nome.empty()) co_return Esito<void>{};
   std::optional<protocol::Contact> noto;
   {
     auto store = engine.store.lock();
@@ -103,16 +102,16 @@ EsitoDelBraccio contact_from_sibling(Engine& engine, FollowUpAction::ContattoDaS
   }
   if (noto) {
     if (noto->richiesta && a.accettato) (void)accept_conversation(engine, a.address);
-    co_return Esito{};
+    co_return Esito<void>{};
   }
   auto username = protocol::normalize_username(a.nome);
-  if (!username) co_return Esito{};
+  if (!username) co_return Esito<void>{};
   if (protocol::looks_like_placeholder(*username)) {
     co_await register_by_address(engine, a, *username);
   } else {
     co_await register_by_name(engine, a, *username);
   }
-  co_return Esito{};
+  co_return Esito<void>{};
 }
 
 }  // namespace qv::client

@@ -15,33 +15,29 @@
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
 namespace {
 
 using B = protocol::MessageBody;
-using Esito = std::expected<std::optional<ClientEvent>, ClientError>;
 
-std::unexpected<ClientError> from_store(const store::StoreError& e) {
-  return std::unexpected(client_error_from_store(e));
-}
-
-Esito nothing() { return std::optional<ClientEvent>{}; }
-Esito event(ClientEvent e) { return std::optional<ClientEvent>(std::move(e)); }
+Esito<std::optional<ClientEvent>> nothing_from_sibling() { return std::optional<ClientEvent>{}; }
+Esito<std::optional<ClientEvent>> event(ClientEvent e) { return std::optional<ClientEvent>(std::move(e)); }
 
 store::Direzione side_of(bool outgoing) {
   return outgoing ? store::Direzione::SoloUscenti : store::Direzione::SoloEntranti;
 }
 
-Esito write_copied_row(Engine& engine, store::Store& store, const protocol::IdentityAddress& to, std::string_view uid,
+Esito<std::optional<ClientEvent>> write_copied_row(Engine& engine, store::Store& store, const protocol::IdentityAddress& to, std::string_view uid,
                        const B& body, std::span<const std::string> archive_recipients, std::uint64_t at_ms,
                        bool outgoing, bool own_time) {
-  if (is_control_body(body)) return nothing();
+  if (is_control_body(body)) return nothing_from_sibling();
   std::optional<protocol::AttachmentRef> attachment;
   if (const auto* ref = protocol::body_attachment_ref(body)) attachment = *ref;
   store::NewMessage m = message_row_of_body(to, body, uid, attachment);
-  if (!store::body_has_content(m.body, m.attachment.has_value(), m.speciale)) return nothing();
+  if (!store::body_has_content(m.body, m.attachment.has_value(), m.speciale)) return nothing_from_sibling();
   m.outgoing = outgoing;
   m.at_ms = at_ms;
   m.state = std::string(outgoing ? store::kInviato : store::kRicevuto);
@@ -55,13 +51,13 @@ Esito write_copied_row(Engine& engine, store::Store& store, const protocol::Iden
   flags.skip_removed_check = own_time && is_call_text(body);
   auto written = store::store_message(store, m, flags, engine.orologio->unix_ms());
   if (!written) return from_store(written.error());
-  if (*written == 0) return nothing();
+  if (*written == 0) return nothing_from_sibling();
   return event(eventi::MessageSynced{protocol::address_to_text(to), m.body, at_ms});
 }
 
 }  // namespace
 
-Esito apply_sibling_copy(Engine& engine, store::Store& store, const protocol::IdentityAddress& to, std::string_view uid,
+Esito<std::optional<ClientEvent>> apply_sibling_copy(Engine& engine, store::Store& store, const protocol::IdentityAddress& to, std::string_view uid,
                          const B& body, std::span<const std::string> archive_recipients, std::uint64_t at_ms,
                          bool outgoing, bool own_time) {
   auto own = store::identity_load(store);
@@ -78,7 +74,7 @@ Esito apply_sibling_copy(Engine& engine, store::Store& store, const protocol::Id
   if (const auto* e = std::get_if<B::Edit>(&body.value)) {
     auto edited = edit_message_by_uid(store, to, e->target, e->text, side_of(outgoing));
     if (!edited) return std::unexpected(edited.error());
-    if (!*edited) return nothing();
+    if (!*edited) return nothing_from_sibling();
     return event(eventi::MessageEdited{peer, e->target, e->text});
   }
   if (const auto* s = std::get_if<B::StatoConversazione>(&body.value)) {
@@ -87,7 +83,7 @@ Esito apply_sibling_copy(Engine& engine, store::Store& store, const protocol::Id
   if (const auto* d = std::get_if<B::Elimina>(&body.value)) {
     auto erased = store::erase_message_by_uid(store, to, d->target, side_of(outgoing));
     if (!erased) return from_store(erased.error());
-    if (!*erased) return nothing();
+    if (!*erased) return nothing_from_sibling();
     return event(eventi::MessageDeleted{peer, d->target, **erased});
   }
   if (const auto* t = std::get_if<B::Timer>(&body.value)) {

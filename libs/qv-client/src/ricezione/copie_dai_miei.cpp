@@ -23,16 +23,16 @@ constexpr std::string_view kAvviso =
     "dell'account non lo conferma: non e stata scritta. Se hai appena messo in servizio un dispositivo nuovo, rifallo "
     "da questo.";
 
-struct Letto {
+struct LettoDaiMiei {
   std::optional<protocol::IdentityPublic> identity;
   std::optional<Key32> account_key;
   std::optional<protocol::SignedDeviceList> last_seen;
 };
 
-std::expected<Letto, ClientError> read_what_proves(Engine& engine, const protocol::IdentityAddress& own,
+std::expected<LettoDaiMiei, ClientError> read_what_proves(Engine& engine, const protocol::IdentityAddress& own,
                                                    const Uuid& device) {
   auto store = engine.store.lock();
-  Letto out;
+  LettoDaiMiei out;
   auto session = ricezione::read_session(*store, own, device);
   if (!session) return std::unexpected(std::move(session).error());
   if (*session && **session) out.identity = (***session).peer_identity;

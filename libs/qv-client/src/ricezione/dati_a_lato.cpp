@@ -23,16 +23,13 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/foto_contatti.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
 namespace {
 
 using B = protocol::MessageBody;
-
-std::unexpected<ClientError> from_store(const store::StoreError& e) {
-  return std::unexpected(client_error_from_store(e));
-}
 
 // The content-free body by which another of our devices asks whether it lags behind.
 bool is_probe(const B& body) {

@@ -24,15 +24,13 @@ namespace {
 
 using B = protocol::MessageBody;
 
-constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::string_view kAreaElaborazione = "qv_client::engine";
 
 struct Aperto {
   protocol::OneToOneSession to_save;
   protocol::OpenedEnvelope opened;
   bool previous_kept = false;
 };
-
-std::string hex_id(const protocol::OneToOneSession& s) { return to_hex(protocol::session_id_from_root(s)); }
 
 std::expected<protocol::OpenedEnvelope, ClientError> open_with(protocol::OneToOneSession& session,
                                                                const protocol::Envelope& envelope) {
@@ -62,8 +60,8 @@ std::expected<Aperto, ClientError> decrypt(store::Store& store, const DeliveryCo
   auto second = open_with(*previous, c.envelope);
   if (!second) return std::unexpected(had_key ? std::move(second).error() : std::move(first).error());
   if (ricezione::is_non_si_apre(*second)) {
-    esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), "il fratello non apre la nostra: si tiene la sua",
-                          {{"corrente", hex_id(current)}, {"precedente", hex_id(*previous)}}});
+    esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaElaborazione), "il fratello non apre la nostra: si tiene la sua",
+                          {{"corrente", ricezione::hex_id(current)}, {"precedente", ricezione::hex_id(*previous)}}});
     return Aperto{std::move(*previous), std::move(*second), true};
   }
   protocol::OneToOneSession kept = current;
@@ -79,7 +77,7 @@ std::expected<bool, ClientError> sender_shut_out(store::Store& store, const prot
   return client_result(store::is_reciso(store, sender));
 }
 
-bool is_call_proposal(const protocol::OpenedEnvelope& opened) {
+bool opens_call_proposal(const protocol::OpenedEnvelope& opened) {
   const auto* message = std::get_if<protocol::OpenedMessage>(&opened);
   if (!message) return false;
   const auto* call = std::get_if<B::Chiamata>(&message->body.value);
@@ -105,7 +103,7 @@ class ElaborazioneReale final : public ElaborazioneUnoAUno {
     if (!shut_out) return std::unexpected(shut_out.error());
     if (*shut_out) {
       ProcessOutcome out;
-      if (is_call_proposal(aperto->opened)) out.events.push_back(eventi::ChiamataScartata{});
+      if (opens_call_proposal(aperto->opened)) out.events.push_back(eventi::ChiamataScartata{});
       return out;
     }
 

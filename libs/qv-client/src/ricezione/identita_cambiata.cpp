@@ -20,7 +20,7 @@ namespace qv::client {
 
 namespace {
 
-ClientError refusal(const protocol::Contact& contact) {
+ClientError identity_refusal(const protocol::Contact& contact) {
   return errore<Codice::elenco_dispositivi>(fmt::format(
       "«{}» ha scritto con un'identita diversa da quella che conoscevamo, e non si sostituisce da sola. Se ha "
       "reinstallato l'app e normale: azzera la conversazione e riscrivigli, poi confronta il numero di sicurezza a "
@@ -68,12 +68,12 @@ boost::asio::awaitable<std::expected<void, ClientError>> check_identity_change(E
 
   const auto verdict = co_await check_account_key_in_log(engine, contact.address);
   if (verdict.tipo != KeyVerdict::Tipo::Provata || verdict.key != contact.identity.verifying) {
-    co_return std::unexpected(refusal(contact));
+    co_return std::unexpected(identity_refusal(contact));
   }
   auto served = co_await trasporto::fetch_device_list_of(*engine.net, contact.address.aci.text());
   if (!served || !protocol::verify_device_list(*served, verdict.key) || !(served->address == contact.address) ||
       !lists_identity(*served, contact.identity) || !lists_device_with(*served, sender_device, new_identity)) {
-    co_return std::unexpected(refusal(contact));
+    co_return std::unexpected(identity_refusal(contact));
   }
   bool changed = false;
   {

@@ -12,20 +12,12 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/contatti/sfondi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "errore/esiti.hpp"
+#include "qv/client/satura.hpp"
 
 namespace qv::client {
 
 namespace {
-
-using Esito = std::expected<std::optional<ClientEvent>, ClientError>;
-
-std::unexpected<ClientError> from_store(const store::StoreError& e) {
-  return std::unexpected(client_error_from_store(e));
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 bool canonical_uuid(std::string_view text) {
   auto parsed = Uuid::parse(text);
@@ -51,7 +43,7 @@ std::expected<bool, ClientError> peer_offer_admitted(store::Store& store, const 
 
 }  // namespace
 
-Esito apply_screenshot_flags(Engine& engine, store::Store& store, const protocol::IdentityAddress& peer,
+Esito<std::optional<ClientEvent>> apply_screenshot_flags(Engine& engine, store::Store& store, const protocol::IdentityAddress& peer,
                              std::optional<bool> mio, std::optional<bool> suo) {
   if (!mio && !suo) return std::optional<ClientEvent>{};
   const auto now = static_cast<std::int64_t>(engine.orologio->unix_ms());
@@ -71,7 +63,7 @@ Esito apply_screenshot_flags(Engine& engine, store::Store& store, const protocol
       eventi::NienteSchermate{protocol::address_to_text(peer), flags->mio || flags->suo, flags->mio, flags->suo});
 }
 
-Esito apply_shared_wallpaper(Engine&, store::Store& store, const protocol::IdentityAddress& peer,
+Esito<std::optional<ClientEvent>> apply_shared_wallpaper(Engine&, store::Store& store, const protocol::IdentityAddress& peer,
                              std::string_view offer_id, const std::optional<protocol::SfondoComune>& offer,
                              std::uint64_t versione, std::uint64_t at_ms, bool da_me) {
   const std::string peer_text = protocol::address_to_text(peer);

@@ -12,14 +12,14 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kEtichetta = "morvane/busta-vista/v1";
+constexpr std::string_view kEtichettaBustaVista = "morvane/busta-vista/v1";
 
 }  // namespace
 
 ImprontaDellaBusta envelope_digest(const protocol::RatchetMessage& message) {
   const Bytes header = protocol::encode_ratchet_header(message.header);
   ImprontaDellaBusta out;
-  out.digest = crypto::sha256_of_parts({as_bytes(kEtichetta), ByteView(header), ByteView(message.ciphertext)});
+  out.digest = crypto::sha256_of_parts({as_bytes(kEtichettaBustaVista), ByteView(header), ByteView(message.ciphertext)});
   out.text = to_hex(out.digest);
   return out;
 }

@@ -23,10 +23,10 @@ namespace {
 
 using PK = protocol::ProtocolError::Kind;
 
-constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::string_view kAreaIngresso = "qv_client::engine";
 
-void registra(esecuzione::Livello livello, std::string messaggio) {
-  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), {}});
+void registra_ingresso(esecuzione::Livello livello, std::string messaggio) {
+  esecuzione::registra({livello, std::string(kAreaIngresso), std::move(messaggio), {}});
 }
 
 bool too_old(const ClientError& e) {
@@ -69,7 +69,7 @@ bool envelope_already_seen(Engine& engine, const std::string& digest) {
 }
 
 void report_copy_already_arrived(Engine& engine) {
-  registra(esecuzione::Livello::Info, "una copia di una busta gia' trattata: confermata senza avviso");
+  registra_ingresso(esecuzione::Livello::Info, "una copia di una busta gia' trattata: confermata senza avviso");
   engine.events.push(eventi::CopiaGiaArrivata{});
 }
 
@@ -100,7 +100,7 @@ std::expected<void, ClientError> note_unopened_message(Engine& engine, const pro
       engine.events.push(eventi::MessaggioNonAperto{protocol::address_to_text(sender)});
       break;
     case Nota::GiaDetto:
-      registra(esecuzione::Livello::Info, "un altro messaggio che non si apre, dove la riga c'e' gia'");
+      registra_ingresso(esecuzione::Livello::Info, "un altro messaggio che non si apre, dove la riga c'e' gia'");
       engine.events.push(eventi::NonApertoGiaDetto{});
       break;
     case Nota::Zitto:
@@ -144,7 +144,7 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_de
   request.severed = true;
   auto opened = co_await open_delivery(engine, std::move(request));
   if (!opened) {
-    registra(esecuzione::Livello::Info, "busta di un contatto reciso scartata: " + error_text(opened.error()));
+    registra_ingresso(esecuzione::Livello::Info, "busta di un contatto reciso scartata: " + error_text(opened.error()));
     co_return EsitoDellApertura::Trattata;
   }
   co_return opened;

@@ -16,6 +16,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "sessioni.hpp"
+#include "ricezione/sessioni.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -28,10 +29,8 @@ using PK = protocol::ProtocolError::Kind;
 using ricezione::read_session;
 using ricezione::unanswered;
 
-constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::string_view kAreaNuovaSessione = "qv_client::engine";
 constexpr std::string_view kEtichettaHandshake = "morvane/handshake-accettato/v1";
-
-ClientError protocollo(PK kind) { return client_error_from_protocol(protocol::ProtocolError(kind)); }
 
 std::string handshake_key(store::Store& store, const protocol::InitialMessage& initial) {
   const Digest32 digest =
@@ -46,14 +45,12 @@ std::expected<void, ClientError> refuse_answered_session(store::Store& store, co
   if (!stored) return std::unexpected(std::move(stored).error());
   if (!*stored) return {};
   if (**stored && unanswered(***stored)) return {};
-  return std::unexpected(protocollo(PK::MessageTooOld));
+  return std::unexpected(ricezione::protocollo(PK::MessageTooOld));
 }
 
 std::string safety_number_of(const protocol::OneToOneSession& s) {
   return protocol::group_by_five(protocol::safety_number(s.self_address, s.self_identity, s.peer, s.peer_identity));
 }
-
-std::string hex_id(const protocol::OneToOneSession& s) { return to_hex(protocol::session_id_from_root(s)); }
 
 struct Transazione {
   Engine& engine;
@@ -93,9 +90,9 @@ struct Transazione {
         const auto& old = ***stored;
         const bool own_device = request.sender == own.address;
         const bool older = unanswered(old) && !notice && protocol::session_id_from_root(old) > protocol::session_id_from_root(*fresh);
-        esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), "due sessioni in mano: quale si tiene",
-                              {{"tenuta", hex_id(old)},
-                               {"nuova", hex_id(*fresh)},
+        esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaNuovaSessione), "due sessioni in mano: quale si tiene",
+                              {{"tenuta", ricezione::hex_id(old)},
+                               {"nuova", ricezione::hex_id(*fresh)},
                                {"avviso", notice ? "1" : "0"},
                                {"dai_miei", own_device ? "1" : "0"},
                                {"senza_risposta", unanswered(old) ? "1" : "0"},
@@ -137,7 +134,7 @@ struct Transazione {
   }
 };
 
-std::optional<protocol::Contact> contact_of(Engine& engine, const protocol::IdentityAddress& sender) {
+std::optional<protocol::Contact> contact_of_sender(Engine& engine, const protocol::IdentityAddress& sender) {
   auto store = engine.store.lock();
   auto contacts = store::list_contacts(*store);
   if (!contacts) return std::nullopt;
@@ -164,7 +161,7 @@ void GuardieDellApertura::mark_envelope_in_progress(const protocol::IdentityAddr
     auto store = engine_->store.lock();
     written = store::meta_put(*store, delivery_marker_key(device), as_bytes(value)).has_value();
   }
-  if (!written) esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), "busta a meta' non segnata nel magazzino", {}});
+  if (!written) esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaNuovaSessione), "busta a meta' non segnata nel magazzino", {}});
   consegna_ = std::move(guard);
 }
 
@@ -197,7 +194,7 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
         fmt::format("una consegna dice di venire da {} ma l'handshake e di {}", protocol::address_to_text(request.sender),
                     protocol::address_to_text(initial.sender))));
   }
-  if (auto contact = contact_of(engine, request.sender); contact && !(contact->identity == initial.sender_identity)) {
+  if (auto contact = contact_of_sender(engine, request.sender); contact && !(contact->identity == initial.sender_identity)) {
     auto accepted = co_await check_identity_change(engine, *contact, initial.sender_identity, request.sender_device);
     if (!accepted) co_return std::unexpected(std::move(accepted).error());
   }

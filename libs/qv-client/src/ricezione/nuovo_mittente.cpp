@@ -19,8 +19,6 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kDevices = "/v1/devices";
-
 struct Nome {
   std::string name;
   bool verified = false;
@@ -38,7 +36,7 @@ boost::asio::awaitable<Nome> settle_name(Engine& engine, const OpenRequest& requ
                                  : StoriaServita(std::unexpected(client_error_from_api(fetched.error())));
   auto entries = co_await verify_peer_kt_history(engine, std::move(storia), protocol::kt_username_label(*normalised));
   if (!entries || entries->empty()) co_return placeholder;
-  auto list = co_await trasporto::get_with_user_header(*engine.net, std::string(kDevices), *normalised, false);
+  auto list = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", *normalised, false);
   if (!list) co_return placeholder;
   if (protocol::verify_device_list(*list, entries->back().second.identity) && list->address == request.sender) {
     co_return Nome{*normalised, true};
@@ -53,7 +51,7 @@ boost::asio::awaitable<std::optional<std::string>> device_problem_by_name(Engine
                                                                           const std::string& name) {
   auto normalised = protocol::normalize_username(name);
   if (!normalised) co_return std::nullopt;
-  auto list = co_await trasporto::get_with_user_header(*engine.net, std::string(kDevices), *normalised, false);
+  auto list = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", *normalised, false);
   if (!list || !protocol::verify_device_list(*list, identity.verifying)) co_return std::nullopt;
   switch (check_served_device_list(*list, request.sender, identity)) {
     case 1:

@@ -5,6 +5,7 @@
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/store/account/prekey.hpp"
+#include "ricezione/sessioni.hpp"
 
 namespace qv::client {
 
@@ -13,13 +14,11 @@ namespace {
 using store::PrekeyKind;
 using PK = protocol::ProtocolError::Kind;
 
-ClientError protocollo(PK kind) { return client_error_from_protocol(protocol::ProtocolError(kind)); }
-
 std::expected<SecretBytes, ClientError> named_secret(store::Store& store, PrekeyKind kind, std::uint32_t id,
                                                      std::size_t size) {
   auto secret = store::prekey_secret_get(store, kind, id);
   if (!secret) return std::unexpected(client_error_from_store(secret.error()));
-  if (!*secret) return std::unexpected(protocollo(PK::PreKeyMismatch));
+  if (!*secret) return std::unexpected(ricezione::protocollo(PK::PreKeyMismatch));
   if ((*secret)->size() != size) {
     return std::unexpected(client_error_from_protocol(crypto::CryptoError::invalid_length(size, (*secret)->size())));
   }

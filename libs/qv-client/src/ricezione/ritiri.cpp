@@ -22,6 +22,7 @@
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/trasporto/api/blob.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -30,14 +31,8 @@ namespace qv::client {
 
 namespace {
 
-using Esito = std::expected<void, ClientError>;
-
-void annota(std::string messaggio) {
+void annota_ritiro(std::string messaggio) {
   esecuzione::registra({esecuzione::Livello::Info, "qv_client::engine", std::move(messaggio), {}});
-}
-
-std::unexpected<ClientError> dal_magazzino(const store::StoreError& e) {
-  return std::unexpected(client_error_from_store(e));
 }
 
 const protocol::AttachmentRef* attachment_named(const store::StoredMessage& m, std::string_view blob) {
@@ -45,12 +40,12 @@ const protocol::AttachmentRef* attachment_named(const store::StoredMessage& m, s
   return &*m.message.attachment;
 }
 
-Esito keep_record(Engine& engine, const std::string& blob, const protocol::Ritiri& record) {
+Esito<void> keep_record(Engine& engine, const std::string& blob, const protocol::Ritiri& record) {
   const bool vuoto = record.fatti.empty() && record.destinatari.empty() && !record.riga;
   const std::string json = protocol::json::to_json(record);
   auto store = engine.store.lock();
   auto ok = store::set_ritiri(*store, blob, vuoto ? std::nullopt : std::optional<ByteView>(as_bytes(json)));
-  if (!ok) return dal_magazzino(ok.error());
+  if (!ok) return from_store(ok.error());
   return {};
 }
 
@@ -61,11 +56,11 @@ boost::asio::awaitable<bool> secure_whole_copy(Engine& engine, const protocol::A
   }
   auto scaricato = co_await trasporto::download_blob(*engine.net, id, ref.size);
   if (!scaricato || !protocol::open_attachment(ref, *scaricato)) {
-    annota("copia locale non procurata dal server");
+    annota_ritiro("copia locale non procurata dal server");
     co_return false;
   }
   if (!write_media_file_atomic(engine.media, id, *scaricato)) {
-    annota("copia locale procurata ma non scritta");
+    annota_ritiro("copia locale procurata ma non scritta");
     co_return false;
   }
   co_return true;
@@ -76,7 +71,7 @@ boost::asio::awaitable<bool> secure_pieced_copy(Engine& engine, const store::Ide
                                                 const protocol::AttachmentRef& ref, std::string id) {
   auto opener = attachment_piece_reader(ref);
   if (!opener) {
-    annota("copia locale non verificata ne procurata");
+    annota_ritiro("copia locale non verificata ne procurata");
     co_return false;
   }
   ContestoAllegati ctx{*engine.net,      engine.media, engine.caricamenti,      engine.store,
@@ -85,12 +80,12 @@ boost::asio::awaitable<bool> secure_pieced_copy(Engine& engine, const store::Ide
   auto fatto = co_await download_attachment(ctx, ref, std::move(*opener),
                                             [](ByteView) -> std::expected<void, std::string> { return {}; });
   if (!fatto) {
-    annota("copia locale non verificata ne procurata");
+    annota_ritiro("copia locale non verificata ne procurata");
     co_return false;
   }
   auto atteso = protocol::stream_sealed_size(ref.size, *ref.pezzo);
   if (!atteso || !finish_media_file(engine.media, id, *atteso)) {
-    annota("copia locale non resa durevole");
+    annota_ritiro("copia locale non resa durevole");
     co_return false;
   }
   co_return true;
@@ -113,7 +108,7 @@ std::expected<std::optional<protocol::AttachmentRef>, ClientError> find_blob_att
   auto store = engine.store.lock();
   if (record.riga) {
     auto riga = store::get_message(*store, *record.riga);
-    if (!riga) return dal_magazzino(riga.error());
+    if (!riga) return from_store(riga.error());
     if (*riga) {
       if (const auto* ref = attachment_named(**riga, blob)) return Out(*ref);
     }
@@ -122,7 +117,7 @@ std::expected<std::optional<protocol::AttachmentRef>, ClientError> find_blob_att
     auto address = protocol::parse_address(testo);
     if (!address) continue;
     auto righe = store::list_messages_page(*store, *address, std::numeric_limits<std::uint64_t>::max());
-    if (!righe) return dal_magazzino(righe.error());
+    if (!righe) return from_store(righe.error());
     for (const auto& m : *righe) {
       if (const auto* ref = attachment_named(m, blob)) return Out(*ref);
     }
@@ -137,15 +132,15 @@ EsitoDelBraccio collected_upload(Engine& engine, protocol::IdentityAddress sende
     auto store = engine.store.lock();
     return store::ritiri_get(*store, a.blob);
   }();
-  if (!letto) co_return dal_magazzino(letto.error());
+  if (!letto) co_return from_store(letto.error());
   std::optional<protocol::Ritiri> record;
   if (*letto) {
     if (auto parsed = protocol::json::from_json<protocol::Ritiri>(as_text(ByteView(**letto)))) record = std::move(*parsed);
   }
   const std::string mittente = protocol::address_to_text(sender);
   if (!record || record->destinatari.size() != 1 || record->destinatari.front() != mittente) {
-    annota("ritiro di un allegato che non era per chi lo manda: non si cancella niente");
-    co_return Esito{};
+    annota_ritiro("ritiro di un allegato che non era per chi lo manda: non si cancella niente");
+    co_return Esito<void>{};
   }
   const std::string device = a.sender_device.text();
   if (std::ranges::find(record->fatti, device) == record->fatti.end()) record->fatti.push_back(device);
@@ -177,7 +172,7 @@ EsitoDelBraccio collected_upload(Engine& engine, protocol::IdentityAddress sende
   if (*allegato) {
     const bool copia = co_await secure_local_copy(engine, *own, **allegato);
     if (!copia) {
-      annota("ritiro di un allegato di cui il telefono non ha una copia: il blob resta sul server");
+      annota_ritiro("ritiro di un allegato di cui il telefono non ha una copia: il blob resta sul server");
       co_return keep_record(engine, a.blob, *record);
     }
   }

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <optional>
+#include <string>
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -11,8 +12,16 @@
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/store.hpp"
+#include "qv/crypto/hex.hpp"
 
 namespace qv::client::ricezione {
+
+// A session's id as the log lines show it.
+inline std::string hex_id(const protocol::OneToOneSession& s) { return to_hex(protocol::session_id_from_root(s)); }
+
+inline ClientError protocollo(protocol::ProtocolError::Kind kind) {
+  return client_error_from_protocol(protocol::ProtocolError(kind));
+}
 
 // A stored session that does not rebuild is the inner failure.
 using SessioneLetta = std::expected<protocol::OneToOneSession, ClientError>;

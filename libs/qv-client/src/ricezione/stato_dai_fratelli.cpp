@@ -20,17 +20,13 @@
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
 namespace {
 
 using Stato = protocol::MessageBody::StatoConversazione;
-using Esito = std::expected<ProcessOutcome, ClientError>;
-
-std::unexpected<ClientError> from_store(const store::StoreError& e) {
-  return std::unexpected(client_error_from_store(e));
-}
 
 std::vector<std::string> attachment_ids_of(const store::StoredMessage& row) {
   const auto& m = row.message;
@@ -41,7 +37,7 @@ std::shared_ptr<const FollowUpAction> attachments_removed(std::vector<std::strin
   return std::make_shared<const FollowUpAction>(FollowUpAction{FollowUpAction::AllegatiRimossi{std::move(ids)}});
 }
 
-Esito group_copy(store::Store& store, const std::string& group_id, const Stato& copy) {
+Esito<ProcessOutcome> group_copy(store::Store& store, const std::string& group_id, const Stato& copy) {
   if (!copy.svuotata) return ProcessOutcome{};
   auto cleared = store::group_clear_until<CodiceDelMessaggioDiGruppo>(store, group_id, copy.svuotata);
   if (!cleared) return from_store(cleared.error());
@@ -135,7 +131,7 @@ std::vector<std::string> merge_unique_texts(const std::vector<std::string>& a, c
   return out;
 }
 
-Esito apply_conversation_state_copy(Engine& engine, store::Store& store, const Stato& copy) {
+Esito<ProcessOutcome> apply_conversation_state_copy(Engine& engine, store::Store& store, const Stato& copy) {
   if (copy.gruppo) return group_copy(store, *copy.gruppo, copy);
 
   if (copy.blocked == true || copy.recisione) {

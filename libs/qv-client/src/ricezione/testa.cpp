@@ -28,7 +28,7 @@ namespace {
 using esecuzione::Livello;
 using Campi = std::vector<std::pair<std::string, std::string>>;
 
-void annota(Livello livello, std::string messaggio, Campi campi = {}) {
+void annota_testa(Livello livello, std::string messaggio, Campi campi = {}) {
   esecuzione::registra({livello, "qv_client::engine", std::move(messaggio), std::move(campi)});
 }
 
@@ -36,7 +36,7 @@ void annota_catena(Livello livello, std::string messaggio, Campi campi = {}) {
   esecuzione::registra({livello, "qv_client::catena", std::move(messaggio), std::move(campi)});
 }
 
-boost::asio::awaitable<void> tell_relay_setting(std::shared_ptr<Engine> engine,
+boost::asio::awaitable<void> tell_relay_setting_to(std::shared_ptr<Engine> engine,
                                                 std::shared_ptr<PassiDellaSessione> passi, Uuid device) {
   co_await tell_siblings_passa_dal_server(*engine, *passi, device);
 }
@@ -47,10 +47,10 @@ boost::asio::awaitable<void> run_follow_up(Engine& engine, const protocol::Ident
   auto done = co_await dispatch_content(engine, sender, action);
   if (done) co_return;
   if (!codice) {
-    annota(Livello::Avviso, "lavoro di rete fallito, senza un gesto per chi legge", {{"errore", error_text(done.error())}});
+    annota_testa(Livello::Avviso, "lavoro di rete fallito, senza un gesto per chi legge", {{"errore", error_text(done.error())}});
     co_return;
   }
-  annota(Livello::Avviso, "lavoro di rete fallito",
+  annota_testa(Livello::Avviso, "lavoro di rete fallito",
          {{"errore", error_text(done.error())}, {"condizione", std::string(error_code(*codice))}});
   engine.events.push(error_event(*codice));
 }
@@ -66,7 +66,7 @@ class ControlloDopoIlCommit final : public ControlloDellaTesta {
     if (content.passa_dal_server_reply) {
       if (auto shared = engine.self.lock()) {
         esecuzione::spawn_task(co_await boost::asio::this_coro::executor,
-                               tell_relay_setting(std::move(shared), passi_, *content.passa_dal_server_reply));
+                               tell_relay_setting_to(std::move(shared), passi_, *content.passa_dal_server_reply));
       }
     }
     if (content.follow_up) {

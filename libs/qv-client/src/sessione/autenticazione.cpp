@@ -20,6 +20,7 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/rinnovi.hpp"
 #include "qv/store/base/meta.hpp"
+#include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -30,16 +31,14 @@ namespace {
 
 using protocol::ClientFrame;
 using protocol::ServerFrame;
-using Esito = std::expected<SessioneAutenticata, ClientError>;
 
-constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::string_view kAreaAutenticazione = "qv_client::engine";
 constexpr std::string_view kGenerazioneDispositivo = "generazione_dispositivo";
 constexpr std::string_view kGenerazioneConfermata = "generazione_confermata";
-constexpr std::string_view kCorredoDaRipubblicare = "corredo_da_ripubblicare";
 constexpr std::string_view kCorredoRifatto = "corredo_rifatto_24_settembre";
 constexpr int kSecondiDellaConferma = 15;
 
-void avviso(std::string messaggio) { esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), std::move(messaggio), {}}); }
+void avviso(std::string messaggio) { esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaAutenticazione), std::move(messaggio), {}}); }
 
 std::expected<trasporto::WebsocketConnection, ClientError> as_client_result(
     std::expected<trasporto::WebsocketConnection, trasporto::ErroreDellaPresa> r) {
@@ -144,7 +143,7 @@ bool republication_pending(Engine& engine, std::uint64_t generazione) {
   auto store = engine.store.lock();
   if (generazione != 0) (void)store::generazione_confermata_raise(*store, generazione);
   if (auto rifatto = store::corredo_rifatto_present(*store); rifatto && !*rifatto) {
-    (void)store::meta_put(*store, kCorredoDaRipubblicare, as_bytes("1"));
+    (void)store::meta_put(*store, store::kCorredoDaRipubblicare, as_bytes("1"));
     (void)store::meta_put(*store, kCorredoRifatto, as_bytes("1"));
   }
   auto pending = store::corredo_da_ripubblicare_present(*store);
@@ -158,7 +157,7 @@ ClientError client_error_from_websocket(const trasporto::ErroreDellaPresa& e) {
   return errore<Codice::rete>(e.testo);
 }
 
-boost::asio::awaitable<Esito> connect_and_authenticate(Engine& engine, PassiDellaSessione& passi,
+boost::asio::awaitable<Esito<SessioneAutenticata>> connect_and_authenticate(Engine& engine, PassiDellaSessione& passi,
                                                        const trasporto::ConnettoreDiPrese& connettore) {
   if (auto resumed = co_await passi.resume_rientro(engine); !resumed) co_return std::unexpected(std::move(resumed).error());
   co_await passi.address_book_after_rientro(engine);

@@ -17,7 +17,7 @@ namespace qv::client {
 
 namespace {
 
-boost::asio::awaitable<void> tell_own_devices(Engine& engine) {
+boost::asio::awaitable<void> tell_own_devices_seen(Engine& engine) {
   std::vector<protocol::MessageBody> bodies;
   if (auto read = store::a_vista_views_to_tell(*engine.store.lock())) bodies = std::move(*read);
   for (auto& body : bodies) {
@@ -59,7 +59,7 @@ bool may_tell_view(Engine& engine, const protocol::IdentityAddress& peer) {
 boost::asio::awaitable<void> flush_view_once_notices(std::weak_ptr<Engine> weak) {
   auto engine = weak.lock();
   if (!engine) co_return;
-  co_await tell_own_devices(*engine);
+  co_await tell_own_devices_seen(*engine);
   co_await tell_senders(*engine);
 }
 

@@ -34,9 +34,9 @@ namespace asio = boost::asio;
 using esecuzione::Livello;
 using protocol::ClientFrame;
 using trasporto::MessaggioDellaPresa;
-using Tipo = MessaggioDellaPresa::Tipo;
+using TipoDellaPresa = MessaggioDellaPresa::Tipo;
 
-constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::string_view kAreaCiclo = "qv_client::engine";
 constexpr auto kBattito = std::chrono::seconds(25);
 constexpr auto kSonda = std::chrono::seconds(6);
 // Whole seconds since the oldest unanswered ping beyond which the service counts as gone.
@@ -48,8 +48,8 @@ constexpr std::size_t kConsegneTrattenute = 5'000;
 constexpr auto kPrimaRiprova = std::chrono::seconds(1);
 constexpr auto kUltimaRiprova = std::chrono::seconds(30);
 
-void registra(Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), std::move(campi)});
+void registra_ciclo(Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
+  esecuzione::registra({livello, std::string(kAreaCiclo), std::move(messaggio), std::move(campi)});
 }
 
 ClientEvent caduto(std::string reason) {
@@ -119,7 +119,7 @@ class Sessione {
 void Sessione::hold(protocol::ServerFrame frame, const ClientError& failure, const asio::any_io_executor& ex) {
   if (held_.empty()) {
     // Told once for each time the store stops writing.
-    registra(Livello::Avviso, "l'archivio non scrive: le consegne aspettano", {{"errore", error_text(failure)}});
+    registra_ciclo(Livello::Avviso, "l'archivio non scrive: le consegne aspettano", {{"errore", error_text(failure)}});
     engine_.events.push(error_event(failure));
   }
   held_.push_back(std::move(frame));
@@ -151,7 +151,7 @@ asio::awaitable<void> Sessione::take_held(const asio::any_io_executor& ex) {
     }
   }
   retry_after_ = kPrimaRiprova;
-  registra(Livello::Info, "l'archivio scrive di nuovo: le consegne trattenute sono entrate");
+  registra_ciclo(Livello::Info, "l'archivio scrive di nuovo: le consegne trattenute sono entrate");
 }
 
 void Sessione::start_sources(const asio::any_io_executor& ex) {
@@ -168,7 +168,7 @@ void Sessione::start_sources(const asio::any_io_executor& ex) {
   sources_.push_back(esecuzione::spawn_task(ex, [](auto c, auto p) -> asio::awaitable<void> {
     while (true) {
       auto messaggio = co_await p->leggi();
-      const bool ultimo = messaggio.tipo == Tipo::Chiusura || messaggio.tipo == Tipo::Errore || messaggio.tipo == Tipo::Fine;
+      const bool ultimo = messaggio.tipo == TipoDellaPresa::Chiusura || messaggio.tipo == TipoDellaPresa::Errore || messaggio.tipo == TipoDellaPresa::Fine;
       if (!c->metti(std::move(messaggio)) || ultimo) co_return;
     }
   }(casella, presa_)));
@@ -278,24 +278,24 @@ asio::awaitable<bool> Sessione::on_frame(ClientFrame frame) {
 
 asio::awaitable<bool> Sessione::on_socket(MessaggioDellaPresa messaggio, const asio::any_io_executor& ex) {
   switch (messaggio.tipo) {
-    case Tipo::Fine:
+    case TipoDellaPresa::Fine:
       co_return false;
-    case Tipo::Errore:
+    case TipoDellaPresa::Errore:
       if (current()) engine_.events.push(caduto(messaggio.testo));
       co_return false;
-    case Tipo::Chiusura:
+    case TipoDellaPresa::Chiusura:
       close_reason_ = std::move(messaggio.testo);
       co_return false;
-    case Tipo::Binario:
+    case TipoDellaPresa::Binario:
       co_return true;
-    case Tipo::Testo:
+    case TipoDellaPresa::Testo:
       break;
   }
   ping_sent_at_.reset();
   probe_waiting_ = false;
   auto frame = protocol::parse_server_frame(messaggio.testo);
   if (!frame) {
-    registra(Livello::Avviso, "riga dal server che non si decodifica", {{"errore", frame.error().text()}});
+    registra_ciclo(Livello::Avviso, "riga dal server che non si decodifica", {{"errore", frame.error().text()}});
     co_return true;
   }
   if (!held_.empty() && is_delivery(*frame)) {
@@ -366,7 +366,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   if (auto scaduti = scadi_recisi(engine); scaduti) {
     engine.recisi_distrutti += *scaduti;
   } else {
-    registra(Livello::Info, fmt::format("la scadenza dei recisi si riprova alla prossima: {}", error_text(scaduti.error())));
+    registra_ciclo(Livello::Info, fmt::format("la scadenza dei recisi si riprova alla prossima: {}", error_text(scaduti.error())));
   }
 
   auto auth = co_await connect_and_authenticate(engine, *passi_, connettore_);

@@ -25,14 +25,14 @@ using protocol::ClientFrame;
 using protocol::ServerFrame;
 using PK = protocol::ProtocolError::Kind;
 
-constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::string_view kAreaFrame = "qv_client::engine";
 constexpr std::uint64_t kUnGiornoMs = 86'400'000;
 constexpr std::uint32_t kTentativiPrimaDiLasciare = 5;
 // The envelope version this client reads.
 constexpr unsigned kVersioneLetta = 2;
 
-void registra(esecuzione::Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), std::move(campi)});
+void registra_frame(esecuzione::Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
+  esecuzione::registra({livello, std::string(kAreaFrame), std::move(messaggio), std::move(campi)});
 }
 
 const protocol::ProtocolError* protocol_error_of(const ClientError& e) {
@@ -93,7 +93,7 @@ void on_rifiutato(Engine& engine, const ServerFrame::Rifiutato& f) {
   // A revoked device changes whose access keys hold: sealed sending is tried again for everyone.
   if (f.message.find("revocato") != std::string::npos) mark_access_key_refused(engine, nullptr);
   if (f.message == "idempotenza_altra_richiesta") {
-    registra(esecuzione::Livello::Errore, "idempotenza: lo stesso identificativo per un altro invio, difetto del client");
+    registra_frame(esecuzione::Livello::Errore, "idempotenza: lo stesso identificativo per un altro invio, difetto del client");
   }
   std::optional<MessaggioDelFrame> messaggio;
   {
@@ -261,7 +261,7 @@ bool give_up_on_delivery(Engine& engine, const std::string& message_id, const Cl
   if (!passaggio || passaggio->in_corso()) return false;
   auto conto = store::tentativi_in_chiaro_bump(*store, as_bytes(message_id), now);
   if (!conto) {
-    registra(esecuzione::Livello::Avviso, "conto dei tentativi della corsia in chiaro non scritto",
+    registra_frame(esecuzione::Livello::Avviso, "conto dei tentativi della corsia in chiaro non scritto",
              {{"errore", conto.error().text()}});
     return false;
   }

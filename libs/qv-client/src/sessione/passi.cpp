@@ -36,7 +36,7 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::string_view kAreaPassi = "qv_client::engine";
 
 std::expected<void, ClientError> pending_rientro_stays(store::Store& store) {
   auto pending = store::meta_get(store, store::kRientroInSospeso);
@@ -139,7 +139,7 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     engine.offerte_dettate.remove_by_digest(digest);
     auto marked = qv::client::mark_shown_code_used(*engine.store.lock(), digest);
     if (marked) return *marked;
-    esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), "codice mostrato non segnato come usato",
+    esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaPassi), "codice mostrato non segnato come usato",
                           {{"errore", error_text(marked.error())}}});
     return false;
   }

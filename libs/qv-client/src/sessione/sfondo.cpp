@@ -1,5 +1,5 @@
-#include "chiavi/registro_chiavi.hpp"
 #include "qv/client/sessione/sfondo.hpp"
+#include "chiavi/registro_chiavi.hpp"
 
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/engine.hpp"
@@ -17,12 +17,12 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kArea = "qv_client::engine";
+constexpr std::string_view kAreaSfondo = "qv_client::engine";
 constexpr std::uint64_t kAttesaMinima = 3'000'000;
 constexpr std::uint64_t kAttesaVariabile = 1'200'000;
 
-void registra(std::string messaggio, const ClientError& e) {
-  esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), std::move(messaggio), {{"errore", error_text(e)}}});
+void registra_sfondo(std::string messaggio, const ClientError& e) {
+  esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaSfondo), std::move(messaggio), {{"errore", error_text(e)}}});
 }
 
 }  // namespace
@@ -47,14 +47,14 @@ boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> debole, s
     auto engine = debole.lock();
     if (!engine || engine->session_generation != generation) co_return;
     if (auto done = co_await passi->primo_contatto_upkeep(*engine, engine->orologio->unix_ms()); !done) {
-      registra("primo contatto: lavori rimandati", done.error());
+      registra_sfondo("primo contatto: lavori rimandati", done.error());
     }
   }
 }
 
 boost::asio::awaitable<void> tell_siblings_passa_dal_server(Engine& engine, PassiDellaSessione& passi, Uuid device) {
   if (auto told = co_await passi.tell_own_device_relay_setting(engine, device); !told) {
-    registra("«Passa dal server» non detta al fratello", told.error());
+    registra_sfondo("«Passa dal server» non detta al fratello", told.error());
   }
 }
 

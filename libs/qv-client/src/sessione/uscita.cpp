@@ -27,7 +27,7 @@ namespace {
 using protocol::ClientFrame;
 using protocol::Uscita;
 
-constexpr std::uint32_t kTentativiMassimi = 5;
+constexpr std::uint32_t kTentativiDiUscita = 5;
 constexpr std::string_view kEsitoIncerto = "esito incerto (";
 
 // A socket entry of the older form: only the frame was stored.
@@ -73,7 +73,7 @@ struct Corsa {
 boost::asio::awaitable<Passo> send_socket_entry(Engine& engine, trasporto::Presa& presa, std::int64_t id,
                                                 Uscita::Socket& entry, Corsa& corsa) {
   const std::string testo = protocol::client_frame_to_json(entry.frame);
-  if (const auto n = outbox_attempts(engine, id); n >= kTentativiMassimi) {
+  if (const auto n = outbox_attempts(engine, id); n >= kTentativiDiUscita) {
     give_up(engine, id, entry.uid, fmt::format("il server non ha mai confermato la consegna, dopo {} tentativi", n));
     corsa.incerti = 0;
     co_return Passo::Avanti;
@@ -116,7 +116,7 @@ boost::asio::awaitable<Passo> send_sealed_entry(Engine& engine, std::int64_t id,
   }
   if (e.kind == K::Rete && e.testo.starts_with(kEsitoIncerto)) {
     outbox_count_attempt(engine, id);
-    if (const auto n = outbox_attempts(engine, id); n >= kTentativiMassimi) {
+    if (const auto n = outbox_attempts(engine, id); n >= kTentativiDiUscita) {
       give_up(engine, id, entry.uid,
               fmt::format("il server non ha mai confermato la consegna, dopo {} risposte incerte ({})", n,
                           error_text(client_error_from_api(e))));
@@ -145,8 +145,6 @@ std::optional<Uscita> keyed_entry(Engine& engine, const store::OutboxEntry& row,
 }
 
 }  // namespace
-
-
 
 bool is_sealed_entry(std::string_view text) {
   protocol::json::TextReader reader(text);
@@ -263,6 +261,5 @@ void settle_queued_rows(Engine& engine) {
 }
 
 void mark_entry_message_unsent(store::Store& store, const std::string& uid) { (void)store::mark_pending_unsent(store, uid); }
-
 
 }  // namespace qv::client

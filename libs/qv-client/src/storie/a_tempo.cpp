@@ -16,7 +16,7 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kArea = "qv_client::a_tempo";
+constexpr std::string_view kAreaATempo = "qv_client::a_tempo";
 
 void forget(Engine& engine, const std::string& id) {
   // A failure leaves the id for a later session, whose second deletion the service answers.
@@ -26,7 +26,7 @@ void forget(Engine& engine, const std::string& id) {
 void expire_due(Engine& engine) {
   auto expired = store::expire_timed_attachments(*engine.store.lock(), engine.orologio->unix_ms());
   if (!expired) {
-    esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), "allegati a tempo non scaduti: si riprova",
+    esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaATempo), "allegati a tempo non scaduti: si riprova",
                           {{"codice", std::string(error_code(client_error_from_store(expired.error())))}}});
     return;
   }
@@ -53,13 +53,13 @@ boost::asio::awaitable<void> sweep_timed_blobs(std::weak_ptr<Engine> weak) {
     const auto codice = std::string(error_code(client_error_from_api(deleted.error())));
     // Not ours to delete: kept, it would hold up every later id for good.
     if (deleted.error().kind == trasporto::ErroreApi::Kind::Server && deleted.error().status == 403) {
-      esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), "blob a tempo di un altro account: si lascia",
+      esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaATempo), "blob a tempo di un altro account: si lascia",
                             {{"blob", id}, {"codice", codice}}});
       forget(*engine, id);
       continue;
     }
     esecuzione::registra(
-        {esecuzione::Livello::Info, std::string(kArea), "blob a tempo non tolto: si riprova", {{"codice", codice}}});
+        {esecuzione::Livello::Info, std::string(kAreaATempo), "blob a tempo non tolto: si riprova", {{"codice", codice}}});
     co_return;
   }
 }

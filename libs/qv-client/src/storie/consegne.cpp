@@ -10,6 +10,7 @@
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/client/contiene.hpp"
 
 namespace qv::client {
 
@@ -29,9 +30,7 @@ RegistroDeiGiri& registro_dei_giri() {
   return registro;
 }
 
-bool contains(const std::vector<std::string>& v, std::string_view s) { return std::ranges::find(v, s) != v.end(); }
-
-std::optional<protocol::Contact> contact_of(store::Store& store, std::string_view address) {
+std::optional<protocol::Contact> contact_at(store::Store& store, std::string_view address) {
   auto contact = store::get_contact(store, address);
   if (!contact) return std::nullopt;
   return std::move(*contact);
@@ -63,7 +62,7 @@ std::optional<StoryDelivery> take_withdrawal(store::Store& store, StatoStorie& s
       continue;
     }
     while (!owed.empty()) {
-      if (auto c = contact_of(store, owed.front().first)) return delivery_of(s, owed.front(), *c, true);
+      if (auto c = contact_at(store, owed.front().first)) return delivery_of(s, owed.front(), *c, true);
       owed.erase(owed.begin());
       changed = true;
     }
@@ -87,7 +86,7 @@ std::optional<StoryDelivery> take_story(store::Store& store, StatoStorie& stato,
       continue;
     }
     while (!owed.empty()) {
-      auto c = contact_of(store, owed.front().first);
+      auto c = contact_at(store, owed.front().first);
       if (c && story_due_to(store, s, owed.front(), *c)) return delivery_of(s, owed.front(), *c, false);
       owed.erase(owed.begin());
       changed = true;
@@ -189,7 +188,7 @@ std::vector<DestinatarioDellaStoria> story_delivery_targets(store::Store& store,
   std::vector<DestinatarioDellaStoria> targets;
   for (const auto& entry : audience) {
     if (filter && entry != *filter) continue;
-    auto c = contact_of(store, entry);
+    auto c = contact_at(store, entry);
     if (!c) continue;
     for (const auto& device : story_capable_devices(store, c->address, c->identity)) {
       targets.push_back({c->address, c->identity, device});

@@ -5,6 +5,7 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/righe.hpp"
+#include "qv/client/contiene.hpp"
 
 namespace qv::client {
 
@@ -21,11 +22,6 @@ constexpr std::string_view kNomiDeiMotivi[] = {"NonReciproco", "Spente",   "Scad
 std::expected<bool, ClientError> saved(store::Store& store, const StatoStorie& stato) {
   if (auto ok = save_stories_state(store, stato); !ok) return std::unexpected(ok.error());
   return true;
-}
-
-template <class T>
-bool contains(const std::vector<T>& list, const T& value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 bool has_viewer(const StoriaMia& storia, const std::string& viewer) {

@@ -9,14 +9,9 @@
 #include "qv/protocol/json.hpp"
 #include "qv/store/account/scarto.hpp"
 #include "qv/store/base/meta.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
-
-namespace {
-
-std::unexpected<ClientError> from_store(const store::StoreError& e) { return std::unexpected(client_error_from_store(e)); }
-
-}  // namespace
 
 std::expected<StatoStorie, ClientError> parse_stories_state(std::string_view text) {
   auto stato = protocol::json::from_json<StatoStorie>(text);

@@ -19,16 +19,16 @@ class StorieDelDispositivo final : public ServizioStorie {
   std::expected<void, ClientError> receive_story_body(store::Store& store, const protocol::IdentityAddress& sender,
                                                       const protocol::IdentityAddress& own,
                                                       const protocol::MessageBody& body) override {
-    using B = protocol::MessageBody;
+    using Corpo = protocol::MessageBody;
     const std::uint64_t now = corrected_stories_time(store, *orologio_);
     std::expected<bool, ClientError> taken = false;
-    if (const auto* s = std::get_if<B::Storia>(&body.value)) {
+    if (const auto* s = std::get_if<Corpo::Storia>(&body.value)) {
       taken = receive_story(store, sender, own, *s, now);
-    } else if (const auto* r = std::get_if<B::StoriaRitirata>(&body.value)) {
+    } else if (const auto* r = std::get_if<Corpo::StoriaRitirata>(&body.value)) {
       taken = receive_story_withdrawal(store, sender, own, *r, now);
-    } else if (const auto* v = std::get_if<B::StoriaVista>(&body.value)) {
+    } else if (const auto* v = std::get_if<Corpo::StoriaVista>(&body.value)) {
       taken = receive_story_view(store, sender, own, *v, now);
-    } else if (const auto* p = std::get_if<B::StoriePropie>(&body.value)) {
+    } else if (const auto* p = std::get_if<Corpo::StoriePropie>(&body.value)) {
       taken = receive_own_stories_copy(store, sender, own, p->voci, now);
     }
     if (!taken) return std::unexpected(std::move(taken).error());

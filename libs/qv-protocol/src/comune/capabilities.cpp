@@ -37,74 +37,74 @@ Mask chiamata_mask(SegnaleChiamata passo) {
 
 // The top-level masks; a wrapper adds the capabilities of the body it carries.
 Mask own_mask(const MessageBody& body) {
-  using B = MessageBody;
+  using Corpo = MessageBody;
   return std::visit(
       [](const auto& v) -> Mask {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, B::Text>) {
+        if constexpr (std::is_same_v<T, Corpo::Text>) {
           return v.chiamata ? Mask{kChiamataNelTesto | kTesto, kChiamataNelTesto} : Mask{kTesto, 0};
-        } else if constexpr (std::is_same_v<T, B::Attachment>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Attachment>) {
           return attachment_mask(v.attachment);
-        } else if constexpr (std::is_same_v<T, B::Reaction>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Reaction>) {
           return only(kReazione);
-        } else if constexpr (std::is_same_v<T, B::Edit>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Edit>) {
           return {kModifica | kTesto, kModifica};
-        } else if constexpr (std::is_same_v<T, B::Posizione>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Posizione>) {
           return only(kPosizione);
-        } else if constexpr (std::is_same_v<T, B::Contatto>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Contatto>) {
           return {kContatto | kTesto, kContatto};
-        } else if constexpr (std::is_same_v<T, B::StatoConversazione>) {
+        } else if constexpr (std::is_same_v<T, Corpo::StatoConversazione>) {
           return only(kStatoConversazione);
-        } else if constexpr (std::is_same_v<T, B::ChiaveAccesso>) {
+        } else if constexpr (std::is_same_v<T, Corpo::ChiaveAccesso>) {
           return only(kChiaveAccesso);
-        } else if constexpr (std::is_same_v<T, B::Sticker>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Sticker>) {
           return {kSticker | kAllegato, kSticker};
-        } else if constexpr (std::is_same_v<T, B::Cronologia>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Cronologia>) {
           return {kCronologia | kAllegato, kCronologia};
-        } else if constexpr (std::is_same_v<T, B::RichiestaGruppo>) {
+        } else if constexpr (std::is_same_v<T, Corpo::RichiestaGruppo>) {
           return only(kRichiestaGruppo);
-        } else if constexpr (std::is_same_v<T, B::RichiestaRientro>) {
+        } else if constexpr (std::is_same_v<T, Corpo::RichiestaRientro>) {
           return only(kRichiestaRientro);
-        } else if constexpr (std::is_same_v<T, B::QuestoDispositivo>) {
+        } else if constexpr (std::is_same_v<T, Corpo::QuestoDispositivo>) {
           return only(kQuestoDispositivo);
-        } else if constexpr (std::is_same_v<T, B::Chiamata>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Chiamata>) {
           return chiamata_mask(v.passo);
-        } else if constexpr (std::is_same_v<T, B::Inoltrato>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Inoltrato>) {
           return only(kInoltrato);
-        } else if constexpr (std::is_same_v<T, B::DaUnAgente>) {
+        } else if constexpr (std::is_same_v<T, Corpo::DaUnAgente>) {
           return only(kDaUnAgente);
-        } else if constexpr (std::is_same_v<T, B::Elimina>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Elimina>) {
           return only(kElimina);
-        } else if constexpr (std::is_same_v<T, B::Timer>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Timer>) {
           return only(kTimer);
-        } else if constexpr (std::is_same_v<T, B::NienteSchermate> || std::is_same_v<T, B::SchermataFatta>) {
+        } else if constexpr (std::is_same_v<T, Corpo::NienteSchermate> || std::is_same_v<T, Corpo::SchermataFatta>) {
           return only(kSchermate);
-        } else if constexpr (std::is_same_v<T, B::Ritirato> || std::is_same_v<T, B::StoriaRitirata>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Ritirato> || std::is_same_v<T, Corpo::StoriaRitirata>) {
           return only(kRitirato);
-        } else if constexpr (std::is_same_v<T, B::NonSiApre>) {
+        } else if constexpr (std::is_same_v<T, Corpo::NonSiApre>) {
           return only(kNonSiApre);
-        } else if constexpr (std::is_same_v<T, B::Pausa>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Pausa>) {
           return only(kPausa);
-        } else if constexpr (std::is_same_v<T, B::Visione>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Visione>) {
           return only(kVisione);
-        } else if constexpr (std::is_same_v<T, B::Sfondo>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Sfondo>) {
           // A photo wallpaper carries an attachment; a preset one does not.
           bool photo = v.sfondo && std::holds_alternative<SfondoComune::Foto>(v.sfondo->value);
           return {kSfondo | (photo ? kAllegato : 0), kSfondo};
-        } else if constexpr (std::is_same_v<T, B::FotoDaRinnovare>) {
+        } else if constexpr (std::is_same_v<T, Corpo::FotoDaRinnovare>) {
           return only(kFotoDaRinnovare);
-        } else if constexpr (std::is_same_v<T, B::FileDiretto>) {
+        } else if constexpr (std::is_same_v<T, Corpo::FileDiretto>) {
           return only(kFileDiretto);
-        } else if constexpr (std::is_same_v<T, B::Storia>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Storia>) {
           return {kStoria | kTesto | kAllegato, kStoria};
-        } else if constexpr (std::is_same_v<T, B::StoriaVista> || std::is_same_v<T, B::Receipt>) {
+        } else if constexpr (std::is_same_v<T, Corpo::StoriaVista> || std::is_same_v<T, Corpo::Receipt>) {
           return only(kRicevuta);
-        } else if constexpr (std::is_same_v<T, B::StoriePropie>) {
+        } else if constexpr (std::is_same_v<T, Corpo::StoriePropie>) {
           return {kStoria | kSync | kTesto | kAllegato, kSync};
-        } else if constexpr (std::is_same_v<T, B::Typing>) {
+        } else if constexpr (std::is_same_v<T, Corpo::Typing>) {
           return only(kTyping);
         } else {
-          static_assert(std::is_same_v<T, B::Sync>);
+          static_assert(std::is_same_v<T, Corpo::Sync>);
           return only(kSync);
         }
       },

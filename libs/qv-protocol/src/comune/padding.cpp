@@ -9,7 +9,7 @@ namespace {
 constexpr std::size_t kFirstBucket = 512;
 constexpr std::size_t kGrowthLimit = 1'048'576;
 constexpr std::size_t kLastGrownBucket = 1'134'991;
-constexpr std::size_t kLargeStep = 262'144;
+constexpr std::size_t kPaddingLargeStep = 262'144;
 
 // Over the room at the start: the content's length; after the content: zeros to the bucket.
 template <typename Buffer>
@@ -24,7 +24,7 @@ void write_header_and_zeros(Buffer& framed) {
 }  // namespace
 
 std::size_t padding_bucket(std::size_t needed) {
-  if (needed > kLastGrownBucket) return (needed + kLargeStep - 1) / kLargeStep * kLargeStep;
+  if (needed > kLastGrownBucket) return (needed + kPaddingLargeStep - 1) / kPaddingLargeStep * kPaddingLargeStep;
   std::size_t bucket = kFirstBucket;
   while (bucket < needed && bucket < kGrowthLimit) bucket += bucket / 2;
   return bucket;

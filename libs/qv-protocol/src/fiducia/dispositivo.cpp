@@ -43,7 +43,7 @@ constexpr std::array<Pair, 8> kFamilyPrefixes{{
     {"MacPro", "Mac"},
 }};
 
-constexpr std::array<std::string_view, 5> kKinds{"iphone", "ipad", "mac", "android", "browser"};
+constexpr std::array<std::string_view, 5> kDeviceKinds{"iphone", "ipad", "mac", "android", "browser"};
 
 bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -62,7 +62,7 @@ std::string first_chars(const std::string& text, std::size_t max_chars) {
 
 std::string device_kind_from_text(std::string_view text) {
   auto trimmed = detail::to_lower_ascii(detail::trim_white_space(text));
-  for (auto kind : kKinds)
+  for (auto kind : kDeviceKinds)
     if (trimmed == kind) return std::string(kind);
   return "altro";
 }

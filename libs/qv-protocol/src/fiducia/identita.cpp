@@ -14,7 +14,7 @@
 namespace qv::protocol {
 namespace {
 
-constexpr std::string_view kLabel = "morvane/v1/identita/elenco-dei-nomi";
+constexpr std::string_view kLabelElenco = "morvane/v1/identita/elenco-dei-nomi";
 constexpr std::uint64_t kTrentaGiorni = 2'592'000;
 constexpr std::size_t kMaxDeleghe = 64;
 constexpr std::size_t kMaxImpronta = 64;
@@ -22,7 +22,6 @@ constexpr std::size_t kMaxNome = 253;
 constexpr std::size_t kMaxEtichetta = 63;
 constexpr std::size_t kMaxMacchina = 64;
 
-std::unexpected<ElencoMalFormato> fail(std::string_view text) { return std::unexpected(ElencoMalFormato{text}); }
 
 bool valid_label(std::string_view label) {
   if (label.empty() || label.size() > kMaxEtichetta) return false;
@@ -84,7 +83,7 @@ std::string RifiutoDellElenco::text() const {
 
 Bytes name_list_signed_bytes(ByteView body) {
   ByteWriter out;
-  out.text(kLabel).bytes(body);
+  out.text(kLabelElenco).bytes(body);
   return out.finish();
 }
 
@@ -107,35 +106,35 @@ std::expected<void, RifiutoDellElenco> verify_name_list_signatures(const ElencoF
 }
 
 std::expected<void, ElencoMalFormato> check_name_list(const ElencoDeiNomi& list) {
-  if (list.versione == 0) return fail("versione zero");
-  if (list.scade < list.emesso) return fail("scadenza prima dell'emissione");
-  if (list.nomi_di_servizio.empty()) return fail("nessun nome di servizio");
+  if (list.versione == 0) return mal_formato("versione zero");
+  if (list.scade < list.emesso) return mal_formato("scadenza prima dell'emissione");
+  if (list.nomi_di_servizio.empty()) return mal_formato("nessun nome di servizio");
   std::vector<std::string_view> seen;
   for (const auto* names : {&list.nomi_di_servizio, &list.nomi_delle_macchine}) {
     for (const auto& name : *names) {
-      if (!valid_host_name(name)) return fail("nome non valido");
-      if (std::ranges::find(seen, name) != seen.end()) return fail("nome ripetuto");
+      if (!valid_host_name(name)) return mal_formato("nome non valido");
+      if (std::ranges::find(seen, name) != seen.end()) return mal_formato("nome ripetuto");
       seen.push_back(name);
     }
   }
-  if (list.deleghe.size() > kMaxDeleghe) return fail("troppe deleghe");
+  if (list.deleghe.size() > kMaxDeleghe) return mal_formato("troppe deleghe");
   for (std::size_t i = 0; i < list.deleghe.size(); ++i) {
     const auto& d = list.deleghe[i];
-    if (!fingerprint_fits(d.tipo, d.impronta)) return fail("lunghezza dell'impronta");
-    if (!valid_machine(d.macchina)) return fail("macchina non valida");
-    if (d.rinnovo < d.emessa) return fail("rinnovo prima dell'emissione");
+    if (!fingerprint_fits(d.tipo, d.impronta)) return mal_formato("lunghezza dell'impronta");
+    if (!valid_machine(d.macchina)) return mal_formato("macchina non valida");
+    if (d.rinnovo < d.emessa) return mal_formato("rinnovo prima dell'emissione");
     for (std::size_t j = 0; j < i; ++j) {
       if (same_fingerprint(list.deleghe[j].tipo, list.deleghe[j].impronta, d.tipo, d.impronta)) {
-        return fail("delega ripetuta");
+        return mal_formato("delega ripetuta");
       }
     }
   }
   for (std::size_t i = 0; i < list.revoche.size(); ++i) {
     const auto& r = list.revoche[i];
-    if (!fingerprint_fits(r.tipo, r.impronta)) return fail("lunghezza dell'impronta");
+    if (!fingerprint_fits(r.tipo, r.impronta)) return mal_formato("lunghezza dell'impronta");
     for (std::size_t j = 0; j < i; ++j) {
       if (same_fingerprint(list.revoche[j].tipo, list.revoche[j].impronta, r.tipo, r.impronta)) {
-        return fail("revoca ripetuta");
+        return mal_formato("revoca ripetuta");
       }
     }
   }

@@ -29,7 +29,6 @@ constexpr std::size_t kMaxVoci = 256;
 constexpr std::size_t kMaxFirme = 4;
 constexpr std::size_t kMaxTipo = 32;
 
-std::unexpected<ElencoMalFormato> fail(std::string_view text) { return std::unexpected(ElencoMalFormato{text}); }
 
 // The values of the defined tags 1..N of one record; higher tags are skipped unread.
 template <std::size_t N>
@@ -43,11 +42,11 @@ std::expected<Campi<N>, ElencoMalFormato> read_fields(ByteView bytes) {
   while (!in.at_end()) {
     const std::size_t left = in.remaining();
     const unsigned tag = *in.u8();
-    if (tag <= previous) return fail(kFuoriOrdine);
-    if (left < 5) return fail(kTroncato);
+    if (tag <= previous) return mal_formato(kFuoriOrdine);
+    if (left < 5) return mal_formato(kTroncato);
     const auto length = *in.u32_be();
     auto value = in.take(length);
-    if (!value) return fail(kTroncato);
+    if (!value) return mal_formato(kTroncato);
     if (tag <= N) fields[tag] = *value;
     previous = tag;
   }
@@ -55,19 +54,19 @@ std::expected<Campi<N>, ElencoMalFormato> read_fields(ByteView bytes) {
 }
 
 std::expected<ByteView, ElencoMalFormato> required(const std::optional<ByteView>& field) {
-  if (!field) return fail(kMancante);
+  if (!field) return mal_formato(kMancante);
   return *field;
 }
 
 std::expected<std::uint64_t, ElencoMalFormato> integer(const std::optional<ByteView>& field) {
   QV_TRY(auto value, required(field));
-  if (value.size() != 8) return fail(kIntero);
+  if (value.size() != 8) return mal_formato(kIntero);
   return *ByteReader(value).u64_be();
 }
 
 std::expected<std::string, ElencoMalFormato> text(const std::optional<ByteView>& field) {
   QV_TRY(auto value, required(field));
-  if (!is_utf8(value)) return fail(kNonUtf8);
+  if (!is_utf8(value)) return mal_formato(kNonUtf8);
   return std::string(as_text(value));
 }
 
@@ -85,18 +84,18 @@ std::expected<std::vector<std::string>, ElencoMalFormato> text_list(const std::o
   QV_TRY(auto value, required(field));
   ByteReader in(value);
   auto count = in.u16_be();
-  if (!count) return fail(kTroncato);
-  if (*count > kMaxNomi) return fail(kTroppiNomi);
+  if (!count) return mal_formato(kTroncato);
+  if (*count > kMaxNomi) return mal_formato(kTroppiNomi);
   std::vector<std::string> out;
   for (unsigned i = 0; i < *count; ++i) {
     auto length = in.u16_be();
-    if (!length) return fail(kTroncato);
+    if (!length) return mal_formato(kTroncato);
     auto item = in.take(*length);
-    if (!item) return fail(kTroncato);
-    if (!is_utf8(*item)) return fail(kNonUtf8);
+    if (!item) return mal_formato(kTroncato);
+    if (!is_utf8(*item)) return mal_formato(kNonUtf8);
     out.emplace_back(as_text(*item));
   }
-  if (!in.at_end()) return fail(kInCoda);
+  if (!in.at_end()) return mal_formato(kInCoda);
   return out;
 }
 
@@ -106,17 +105,17 @@ std::expected<std::vector<Record>, ElencoMalFormato> record_list(
   QV_TRY(auto value, required(field));
   ByteReader in(value);
   auto count = in.u16_be();
-  if (!count) return fail(kTroncato);
-  if (*count > kMaxVoci) return fail(kTroppeVoci);
+  if (!count) return mal_formato(kTroncato);
+  if (*count > kMaxVoci) return mal_formato(kTroppeVoci);
   std::vector<ByteView> items;
   for (unsigned i = 0; i < *count; ++i) {
     auto length = in.u32_be();
-    if (!length) return fail(kTroncato);
+    if (!length) return mal_formato(kTroncato);
     auto item = in.take(*length);
-    if (!item) return fail(kTroncato);
+    if (!item) return mal_formato(kTroncato);
     items.push_back(*item);
   }
-  if (!in.at_end()) return fail(kInCoda);
+  if (!in.at_end()) return mal_formato(kInCoda);
   std::vector<Record> out;
   for (auto item : items) {
     QV_TRY(auto record, read_item(item));
@@ -130,31 +129,31 @@ std::expected<std::vector<Record>, ElencoMalFormato> record_list(
 std::expected<ElencoFirmato, ElencoMalFormato> read_signed_frame(ByteView bytes) {
   ByteReader in(bytes);
   auto format = in.u8();
-  if (!format) return fail(kTroncato);
-  if (*format != 0x01) return fail(kFormato);
+  if (!format) return mal_formato(kTroncato);
+  if (*format != 0x01) return mal_formato(kFormato);
   auto length = in.u32_be();
-  if (!length) return fail(kTroncato);
-  if (*length > kMaxCorpoDellElenco) return fail(kTroppoGrande);
+  if (!length) return mal_formato(kTroncato);
+  if (*length > kMaxCorpoDellElenco) return mal_formato(kTroppoGrande);
   auto body = in.take(*length);
-  if (!body) return fail(kTroncato);
+  if (!body) return mal_formato(kTroncato);
   auto count = in.u8();
-  if (!count) return fail(kTroncato);
-  if (*count == 0 || *count > kMaxFirme) return fail(kNumeroDiFirme);
+  if (!count) return mal_formato(kTroncato);
+  if (*count == 0 || *count > kMaxFirme) return mal_formato(kNumeroDiFirme);
   ElencoFirmato out{Bytes(body->begin(), body->end()), {}};
   for (unsigned i = 0; i < *count; ++i) {
     auto key = in.array<32>();
     auto signature = in.array<64>();
-    if (!key || !signature) return fail(kTroncato);
+    if (!key || !signature) return mal_formato(kTroncato);
     out.firme.push_back({*key, *signature});
   }
-  if (!in.at_end()) return fail(kInCoda);
+  if (!in.at_end()) return mal_formato(kInCoda);
   return out;
 }
 
 std::expected<TipoDelega, ElencoMalFormato> read_delegation_kind(std::string_view text) {
-  if (text.empty() || text.size() > kMaxTipo) return fail(kTipoDiDelega);
+  if (text.empty() || text.size() > kMaxTipo) return mal_formato(kTipoDiDelega);
   for (char c : text) {
-    if (!name_character(c)) return fail(kTipoDiDelega);
+    if (!name_character(c)) return mal_formato(kTipoDiDelega);
   }
   if (text == "spki-sha256") return TipoDelega::spki_sha256();
   return TipoDelega::altro(std::string(text));
@@ -181,7 +180,7 @@ std::expected<Revoca, ElencoMalFormato> read_revoca(ByteView bytes) {
 }
 
 std::expected<ElencoDeiNomi, ElencoMalFormato> decode_name_list_body(ByteView body) {
-  if (body.size() > kMaxCorpoDellElenco) return fail(kTroppoGrande);
+  if (body.size() > kMaxCorpoDellElenco) return mal_formato(kTroppoGrande);
   QV_TRY(auto fields, read_fields<7>(body));
   ElencoDeiNomi out;
   QV_TRY(out.versione, integer(fields[1]));

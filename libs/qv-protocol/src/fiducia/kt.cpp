@@ -8,9 +8,6 @@
 namespace qv::protocol {
 namespace {
 
-std::unexpected<ProtocolError> fail(std::string_view detail) {
-  return std::unexpected(ProtocolError::kt_proof_failed(detail));
-}
 
 }  // namespace
 
@@ -41,10 +38,10 @@ Bytes sth_transcript(std::uint64_t size, std::string_view root, std::uint64_t ob
 std::expected<void, ProtocolError> verify_auditor_sth(const SignedTreeHead& head, const Key32& auditor_key,
                                                       std::uint64_t served_size, std::string_view served_root) {
   const Bytes transcript = sth_transcript(head.size, head.root, head.observed_at_ms);
-  if (!crypto::verify_signature(auditor_key, transcript, head.signature)) return fail("firma dell'auditor non valida");
-  if (served_size != head.size) return fail("l'auditor ha firmato una dimensione diversa da quella servita");
+  if (!crypto::verify_signature(auditor_key, transcript, head.signature)) return kt_fail("firma dell'auditor non valida");
+  if (served_size != head.size) return kt_fail("l'auditor ha firmato una dimensione diversa da quella servita");
   if (!equal_ct(as_bytes(served_root), as_bytes(head.root))) {
-    return fail("l'auditor ha firmato una radice diversa da quella servita: vista divisa");
+    return kt_fail("l'auditor ha firmato una radice diversa da quella servita: vista divisa");
   }
   return {};
 }

@@ -11,9 +11,6 @@
 namespace qv::protocol {
 namespace {
 
-std::unexpected<ProtocolError> fail(std::string_view detail) {
-  return std::unexpected(ProtocolError::kt_proof_failed(detail));
-}
 
 // For n >= 2; a doubling loop would overflow past 2^63 and never end.
 std::uint64_t largest_power_of_two_below(std::uint64_t n) { return std::bit_floor(n - 1); }
@@ -68,12 +65,12 @@ Digest32 kt_node_hash(const Digest32& left, const Digest32& right) {
 
 std::expected<void, ProtocolError> verify_inclusion_of_leaf(const InclusionProof& proof, const Digest32& leaf,
                                                             const Digest32& root) {
-  if (proof.index >= proof.tree_size) return fail("indice fuori dal log");
+  if (proof.index >= proof.tree_size) return kt_fail("indice fuori dal log");
   std::uint64_t fn = proof.index;
   std::uint64_t sn = proof.tree_size - 1;
   Digest32 r = leaf;
   for (const auto& p : proof.path) {
-    if (sn == 0) return fail("cammino troppo lungo");
+    if (sn == 0) return kt_fail("cammino troppo lungo");
     if (fn % 2 == 1 || fn == sn) {
       r = kt_node_hash(p, r);
       while (fn % 2 == 0 && fn != 0) {
@@ -86,8 +83,8 @@ std::expected<void, ProtocolError> verify_inclusion_of_leaf(const InclusionProof
     fn >>= 1;
     sn >>= 1;
   }
-  if (sn != 0) return fail("cammino troppo corto");
-  if (!equal_ct(r, root)) return fail("radice non corrispondente");
+  if (sn != 0) return kt_fail("cammino troppo corto");
+  if (!equal_ct(r, root)) return kt_fail("radice non corrispondente");
   return {};
 }
 
@@ -96,25 +93,25 @@ std::expected<void, ProtocolError> verify_consistency_proof(const ConsistencyPro
                                                             const Digest32& new_root) {
   const std::uint64_t m = proof.old_size;
   const std::uint64_t n = proof.new_size;
-  if (m != old_size_asked) return fail("la prova non riguarda la dimensione richiesta");
-  if (n < m) return fail("dimensioni incoerenti");
+  if (m != old_size_asked) return kt_fail("la prova non riguarda la dimensione richiesta");
+  if (n < m) return kt_fail("dimensioni incoerenti");
   if (m == n) {
-    if (!proof.path.empty()) return fail("cammino inatteso");
-    if (!equal_ct(old_root, new_root)) return fail("radice cambiata a parita di dimensione");
+    if (!proof.path.empty()) return kt_fail("cammino inatteso");
+    if (!equal_ct(old_root, new_root)) return kt_fail("radice cambiata a parita di dimensione");
     return {};
   }
   if (m == 0) {
-    if (!proof.path.empty()) return fail("cammino inatteso");
+    if (!proof.path.empty()) return kt_fail("cammino inatteso");
     return {};
   }
   Rebuild rebuild(proof.path, old_root);
   auto roots = rebuild.run(m, n, true);
-  if (!roots) return fail("cammino troppo corto");
-  if (!rebuild.exhausted()) return fail("cammino troppo lungo");
+  if (!roots) return kt_fail("cammino troppo corto");
+  if (!rebuild.exhausted()) return kt_fail("cammino troppo lungo");
   const bool old_ok = equal_ct(roots->first, old_root);
   const bool new_ok = equal_ct(roots->second, new_root);
-  if (!old_ok) return fail("la radice precedente non si ricostruisce: il log e stato riscritto");
-  if (!new_ok) return fail("radice attuale non corrispondente");
+  if (!old_ok) return kt_fail("la radice precedente non si ricostruisce: il log e stato riscritto");
+  if (!new_ok) return kt_fail("radice attuale non corrispondente");
   return {};
 }
 

@@ -13,7 +13,7 @@
 namespace qv::protocol {
 namespace {
 
-constexpr std::string_view kLabel = "morvane/v1/safety-number";
+constexpr std::string_view kLabelSafetyNumber = "morvane/v1/safety-number";
 constexpr int kRounds = 5200;
 constexpr std::size_t kChunks = 6;
 constexpr std::size_t kChunk = 5;
@@ -34,7 +34,7 @@ Halves& halves() {
 }
 
 std::string compute_half(const std::string& text, ByteView k) {
-  Digest32 h = crypto::sha256_of_parts({as_bytes(kLabel), as_bytes(text), k});
+  Digest32 h = crypto::sha256_of_parts({as_bytes(kLabelSafetyNumber), as_bytes(text), k});
   for (int round = 1; round < kRounds; ++round) h = crypto::sha256_of_parts({h, k});
   std::string out;
   ByteReader in(h);

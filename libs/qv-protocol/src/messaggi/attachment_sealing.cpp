@@ -11,7 +11,7 @@ namespace qv::protocol {
 namespace {
 
 constexpr std::uint64_t kMaxGrowth = 1048576;
-constexpr std::uint64_t kLargeStep = 262144;
+constexpr std::uint64_t kSealedLargeStep = 262144;
 constexpr std::string_view kAttachmentLabel = "morvane/v1/attachment";
 
 }  // namespace
@@ -21,7 +21,7 @@ std::uint64_t attachment_padded_size(std::uint64_t length) {
   if (length >= 513) {
     while (padded < length && padded < kMaxGrowth) padded += padded / 2;
   }
-  if (padded < length) padded = (length + kLargeStep - 1) / kLargeStep * kLargeStep;
+  if (padded < length) padded = (length + kSealedLargeStep - 1) / kSealedLargeStep * kSealedLargeStep;
   return padded;
 }
 

@@ -11,7 +11,7 @@
 namespace qv::protocol {
 namespace {
 
-constexpr std::uint64_t kLargeStep = 262144;
+constexpr std::uint64_t kStreamLargeStep = 262144;
 // An opened chunk is hashed in pieces of this size as they are decrypted.
 constexpr std::size_t kOpenedPiece = 65536;
 
@@ -111,7 +111,7 @@ Digest32 StreamDigest::finish() {
 }
 
 std::uint64_t stream_padded_size(std::uint64_t length) {
-  if (length > kStreamChunkSize) return (length + kLargeStep - 1) / kLargeStep * kLargeStep;
+  if (length > kStreamChunkSize) return (length + kStreamLargeStep - 1) / kStreamLargeStep * kStreamLargeStep;
   std::uint64_t padded = 512;
   while (padded < length) padded += padded / 2;
   return padded;

@@ -13,7 +13,7 @@ namespace qv::protocol {
 namespace {
 
 constexpr Base64Rules kBase64url{Base64Alphabet::UrlSafe, false, false};
-constexpr std::size_t kShortFieldMax = 255;
+constexpr std::size_t kInviteFieldMax = 255;
 constexpr std::size_t kAccessKeyBytes = 32;
 constexpr std::uint8_t kMaxInviteFlags = 7;
 
@@ -117,7 +117,7 @@ bool looks_newer_link(std::string_view text) {
 
 std::optional<std::string> invite_to_compact_text(const Invite& invite) {
   if (invite.expires_at_ms >= kCompactExpiryLimit) return std::nullopt;
-  if (invite.username.size() > kShortFieldMax || invite.display_name.size() > kShortFieldMax) return std::nullopt;
+  if (invite.username.size() > kInviteFieldMax || invite.display_name.size() > kInviteFieldMax) return std::nullopt;
   std::optional<Bytes> access_key;
   if (invite.chiave_accesso) {
     access_key = from_hex(*invite.chiave_accesso);

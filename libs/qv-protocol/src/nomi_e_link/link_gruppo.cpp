@@ -14,7 +14,7 @@ namespace qv::protocol {
 namespace {
 
 constexpr std::size_t kMaxGroupIdBytes = 255;
-constexpr std::size_t kShortFieldMax = 255;
+constexpr std::size_t kLinkFieldMax = 255;
 constexpr std::uint8_t kAllowedFlags = detail::kFlagExpiry | detail::kFlagTenant;
 
 constexpr std::string_view kNotGroupLink = "non e un link di gruppo";
@@ -104,7 +104,7 @@ std::optional<std::string> group_link_to_binary(const GroupLink& link, std::uint
   auto gettone = canonical_hex(link.gettone, kGroupLinkTokenBytes, kGroupLinkTokenBytes);
   const auto& invite = link.invito;
   if (!gruppo || !gettone || !invite.username.empty() || invite.chiave_accesso ||
-      invite.display_name.size() > kShortFieldMax || invite.expires_at_ms >= kCompactExpiryLimit)
+      invite.display_name.size() > kLinkFieldMax || invite.expires_at_ms >= kCompactExpiryLimit)
     return std::nullopt;
   auto [nome, display_name] = shorten_group_name(link.nome, invite.display_name);
   ByteWriter record;

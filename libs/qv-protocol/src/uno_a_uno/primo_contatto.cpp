@@ -5,7 +5,7 @@
 namespace qv::protocol {
 namespace {
 
-constexpr std::string_view kLabel = "morvane/v1/primo-contatto/";
+constexpr std::string_view kLabelPrimoContatto = "morvane/v1/primo-contatto/";
 
 Bytes optional_u32(const std::optional<std::uint32_t>& v) {
   ByteWriter w;
@@ -41,7 +41,7 @@ std::string_view tipo_porta_name(TipoPorta kind) {
 Bytes primo_contatto_statement(std::string_view action, const IdentityAddress& address, const DeviceId16& device,
                                const std::vector<Bytes>& items, std::uint64_t final_value) {
   ByteWriter w;
-  w.text(kLabel).text(action).u8(0);
+  w.text(kLabelPrimoContatto).text(action).u8(0);
   w.text(address_to_text(address)).u8(0);
   w.bytes(device).u8(0);
   w.u64_be(items.size());

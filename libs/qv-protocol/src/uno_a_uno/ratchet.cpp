@@ -17,7 +17,7 @@ namespace qv::protocol {
 
 namespace {
 
-SecretKey32 labelled(const SecretKey32& key, KdfLabel label) {
+SecretKey32 ratchet_labelled(const SecretKey32& key, KdfLabel label) {
   Key32 out = hmac_label(key.expose(), label, {});
   SecretKey32 secret{out};
   secure_wipe(out.data(), out.size());
@@ -56,7 +56,7 @@ std::size_t SkippedIdHash::operator()(const SkippedId& id) const noexcept {
 }
 
 ChainStep chain_step(const SecretKey32& chain) {
-  return {labelled(chain, KdfLabel::ChainKey), labelled(chain, KdfLabel::MessageKey)};
+  return {ratchet_labelled(chain, KdfLabel::ChainKey), ratchet_labelled(chain, KdfLabel::MessageKey)};
 }
 
 std::expected<RootStep, ProtocolError> root_step(const SecretKey32& root, const SecretKey32& dh,

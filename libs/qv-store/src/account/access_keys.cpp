@@ -6,6 +6,7 @@
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/sealed_blob.hpp"
+#include "base/indice_del_pari.hpp"
 
 namespace qv::store {
 
@@ -27,9 +28,6 @@ Result<void> store_epoch(Store& store, std::uint64_t epoch) {
   return meta_put(store, kAccessEpoch, out.finish());
 }
 
-std::string peer_idx_for(const Store& store, const protocol::IdentityAddress& peer) {
-  return peer_idx_of(store, protocol::address_to_text(peer));
-}
 
 Result<void> run_for_peer(Store& store, std::string_view sql, std::string_view peer_idx) {
   QV_TRY(auto stmt, store.connection().prepare(sql));

@@ -79,7 +79,7 @@ std::optional<std::uint64_t> first_newer(PrekeyKind kind, const std::vector<Rene
   return best;
 }
 
-bool contains(const std::vector<std::uint32_t>& ids, std::uint32_t id) { return std::ranges::find(ids, id) != ids.end(); }
+bool holds_id(const std::vector<std::uint32_t>& ids, std::uint32_t id) { return std::ranges::find(ids, id) != ids.end(); }
 
 // The two renewal records as pruning first reads them.
 struct RenewalRecords {
@@ -158,7 +158,7 @@ Result<void> trim_published(Store& store, const std::vector<RenewalEntry>& publi
   for (const auto& e : published) latest = std::max(latest, e.t_ms);
   std::vector<RenewalEntry> kept;
   for (const auto& e : published) {
-    if (e.t_ms == latest || contains(signed_left, e.signed_id) || contains(kem_left, e.kem_id)) kept.push_back(e);
+    if (e.t_ms == latest || holds_id(signed_left, e.signed_id) || holds_id(kem_left, e.kem_id)) kept.push_back(e);
   }
   return renewal_list_write(store, kRinnoviPubblicati, kept);
 }
@@ -174,7 +174,7 @@ Result<void> trim_attempted(Store& store, const std::vector<std::uint32_t>& sign
   const bool older_signed = std::ranges::any_of(signed_left, [oldest](std::uint32_t id) { return id < oldest; });
   std::vector<RenewalEntry> kept;
   for (const auto& e : attempted) {
-    if (contains(signed_left, e.signed_id) || contains(kem_left, e.kem_id) || (e.signed_id == oldest && older_signed)) {
+    if (holds_id(signed_left, e.signed_id) || holds_id(kem_left, e.kem_id) || (e.signed_id == oldest && older_signed)) {
       kept.push_back(e);
     }
   }
@@ -279,7 +279,7 @@ Result<std::uint64_t> prekey_rinnovate_get(Store& store) {
 }
 
 Result<bool> corredo_da_ripubblicare_present(Store& store) {
-  QV_TRY(auto value, meta_get(store, "corredo_da_ripubblicare"));
+  QV_TRY(auto value, meta_get(store, kCorredoDaRipubblicare));
   return value.has_value();
 }
 

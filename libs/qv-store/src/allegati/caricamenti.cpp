@@ -11,9 +11,9 @@ namespace qv::store {
 
 namespace {
 
-constexpr std::string_view kPrefix = "caricamento:";
+constexpr std::string_view kUploadPrefix = "caricamento:";
 
-std::string key_of(std::string_view id) { return std::string(kPrefix) + std::string(id); }
+std::string upload_key(std::string_view id) { return std::string(kUploadPrefix) + std::string(id); }
 
 bool live(const protocol::CaricamentoSigillato& record) { return record.in_attesa && !record.abbandonato; }
 
@@ -25,7 +25,7 @@ std::optional<protocol::CaricamentoSigillato> parse(const SecretBytes& value) {
 }
 
 Result<void> write(Store& store, std::string_view id, const protocol::CaricamentoSigillato& record) {
-  return meta_put(store, key_of(id), as_bytes(protocol::json::to_json(record)));
+  return meta_put(store, upload_key(id), as_bytes(protocol::json::to_json(record)));
 }
 
 // The row's own attachment, else the one its body carries.
@@ -70,7 +70,7 @@ Result<void> caricamento_put(Store& store, const Caricamento& upload) {
 
 Result<std::optional<Caricamento>> caricamento_get(Store& store, std::string_view id) {
   using Out = std::optional<Caricamento>;
-  QV_TRY(auto value, meta_get(store, key_of(id)));
+  QV_TRY(auto value, meta_get(store, upload_key(id)));
   if (!value) return Out{};
   auto record = parse(*value);
   if (!record || !live(*record)) return Out{};
@@ -93,21 +93,21 @@ Result<void> caricamento_begin(Store& store, std::string_view id, const std::opt
   return write(store, id, record);
 }
 
-Result<void> delete_caricamento(Store& store, std::string_view id) { return meta_delete(store, key_of(id)); }
+Result<void> delete_caricamento(Store& store, std::string_view id) { return meta_delete(store, upload_key(id)); }
 
 Result<std::vector<std::pair<std::string, protocol::CaricamentoSigillato>>> caricamenti_list(Store& store) {
   std::vector<std::pair<std::string, protocol::CaricamentoSigillato>> out;
-  QV_TRY(auto keys, meta_keys_with_prefix(store, kPrefix));
+  QV_TRY(auto keys, meta_keys_with_prefix(store, kUploadPrefix));
   for (const auto& key : keys) {
     QV_TRY(auto value, meta_get(store, key));
     if (!value) continue;
-    if (auto record = parse(*value)) out.emplace_back(key.substr(kPrefix.size()), std::move(*record));
+    if (auto record = parse(*value)) out.emplace_back(key.substr(kUploadPrefix.size()), std::move(*record));
   }
   return out;
 }
 
 Result<void> abandon_caricamento(Store& store, std::string_view id) {
-  QV_TRY(auto value, meta_get(store, key_of(id)));
+  QV_TRY(auto value, meta_get(store, upload_key(id)));
   if (!value) return {};
   auto record = protocol::json::from_json<protocol::CaricamentoSigillato>(
       as_text(*value));
@@ -125,7 +125,7 @@ Result<std::vector<std::pair<std::string, protocol::CaricamentoSigillato>>> cari
 
 Result<std::optional<Caricamento>> abandoned_upload_of(Store& store, std::string_view id) {
   using Out = std::optional<Caricamento>;
-  QV_TRY(auto value, meta_get(store, key_of(id)));
+  QV_TRY(auto value, meta_get(store, upload_key(id)));
   if (!value) return Out{};
   auto record = parse(*value);
   if (!record || !record->abbandonato) return Out{};

@@ -11,7 +11,7 @@ namespace {
 
 using Ids = std::vector<std::string>;
 
-bool contains(std::span<const std::string> ids, std::string_view id) {
+bool holds_attachment(std::span<const std::string> ids, std::string_view id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
@@ -36,7 +36,7 @@ Result<void> orphan_queue_add(Store& store, std::span<const std::string> ids) {
 
 Result<void> orphan_queue_remove(Store& store, std::span<const std::string> ids) {
   QV_TRY(auto queue, read_ids(store, kOrfaniDaGuardare));
-  std::erase_if(queue, [&](const std::string& id) { return contains(ids, id); });
+  std::erase_if(queue, [&](const std::string& id) { return holds_attachment(ids, id); });
   return meta_register_put(store, kOrfaniDaGuardare, queue);
 }
 

@@ -10,25 +10,25 @@ namespace {
 constexpr std::string_view kRitiri = "ritiri:";
 constexpr std::string_view kDaRitirare = "da_ritirare:";
 
-std::string key_of(std::string_view prefix, std::string_view id) { return std::string(prefix) + std::string(id); }
+std::string pickup_key(std::string_view prefix, std::string_view id) { return std::string(prefix) + std::string(id); }
 
 }  // namespace
 
 Result<std::optional<Bytes>> ritiri_get(Store& store, std::string_view id) {
   using Out = std::optional<Bytes>;
-  QV_TRY(auto value, meta_get(store, key_of(kRitiri, id)));
+  QV_TRY(auto value, meta_get(store, pickup_key(kRitiri, id)));
   if (!value) return Out{};
   return Out(Bytes(value->begin(), value->end()));
 }
 
 Result<void> set_ritiri(Store& store, std::string_view id, std::optional<ByteView> record) {
-  if (record) return meta_put(store, key_of(kRitiri, id), *record);
-  return meta_delete(store, key_of(kRitiri, id));
+  if (record) return meta_put(store, pickup_key(kRitiri, id), *record);
+  return meta_delete(store, pickup_key(kRitiri, id));
 }
 
 Result<std::optional<std::string>> da_ritirare_get(Store& store, std::string_view id) {
   using Out = std::optional<std::string>;
-  QV_TRY(auto value, meta_get(store, key_of(kDaRitirare, id)));
+  QV_TRY(auto value, meta_get(store, pickup_key(kDaRitirare, id)));
   if (!value) return Out{};
   std::string username(value->begin(), value->end());
   if (!protocol::is_utf8(username)) return Out{};
@@ -36,11 +36,11 @@ Result<std::optional<std::string>> da_ritirare_get(Store& store, std::string_vie
 }
 
 Result<void> da_ritirare_put(Store& store, std::string_view id, std::string_view username) {
-  return meta_put(store, key_of(kDaRitirare, id), as_bytes(username));
+  return meta_put(store, pickup_key(kDaRitirare, id), as_bytes(username));
 }
 
 Result<void> delete_da_ritirare(Store& store, std::string_view id) {
-  return meta_delete(store, key_of(kDaRitirare, id));
+  return meta_delete(store, pickup_key(kDaRitirare, id));
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> da_ritirare_list(Store& store) {

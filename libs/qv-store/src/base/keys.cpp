@@ -149,10 +149,10 @@ Result<SecretKey32> scope_key_get_or_create(Store& store, const KeyScope& scope)
 }
 
 Result<std::optional<std::pair<SecretKey32, SecretKey32>>> scope_key_rotate(Store& store, const KeyScope& scope) {
-  using Pair = std::pair<SecretKey32, SecretKey32>;
+  using CoppiaDiChiavi = std::pair<SecretKey32, SecretKey32>;
   if (scope.kind == KeyScope::Kind::Root) return std::unexpected(StoreError::cannot_open());
   QV_TRY(auto old_key, scope_key_get(store, scope));
-  if (!old_key) return std::optional<Pair>{};
+  if (!old_key) return std::optional<CoppiaDiChiavi>{};
   auto parent = scope_parent(scope);
   if (!parent) return std::unexpected(StoreError::cannot_open());
   QV_TRY(auto parent_key, scope_key_get_or_create(store, *parent));
@@ -167,7 +167,7 @@ Result<std::optional<std::pair<SecretKey32, SecretKey32>>> scope_key_rotate(Stor
   }
   if (store.connection().changes() != 1) return std::unexpected(StoreError::cannot_open());
   cache_put(store, idx, key);
-  return std::optional<Pair>(Pair(std::move(*old_key), std::move(key)));
+  return std::optional<CoppiaDiChiavi>(CoppiaDiChiavi(std::move(*old_key), std::move(key)));
 }
 
 Result<bool> scope_key_destroy(Store& store, const KeyScope& scope) {

@@ -175,7 +175,7 @@ Result<void> allarga_body(Store& store) {
 }
 
 // Re-seals a blob from the root key to the group key; none when it does not open.
-std::optional<Bytes> reseal(Store& store, const SecretKey32& group_key, ByteView sealed) {
+std::optional<Bytes> reseal_group_blob(Store& store, const SecretKey32& group_key, ByteView sealed) {
   auto payload = open_sealed_blob(store.root_key(), sealed);
   if (!payload) return std::nullopt;
   return seal_blob(group_key.expose(), *payload, store.random());
@@ -192,7 +192,7 @@ Result<void> reseal_single(Store& store, const SecretKey32& key, const std::stri
     QV_TRY(auto blob, stmt.blob(0));
     sealed = std::move(blob);
   }
-  auto resealed = reseal(store, key, *sealed);
+  auto resealed = reseal_group_blob(store, key, *sealed);
   if (!resealed) return {};
   return run_with(store, update, *resealed, group_id);
 }
@@ -220,10 +220,10 @@ Result<void> reseal_group(Store& store, const std::string& group_id) {
     }));
   }
   for (const auto& m : messages) {
-    if (auto resealed = reseal(store, key, m.sealed))
+    if (auto resealed = reseal_group_blob(store, key, m.sealed))
       QV_TRY_VOID(run_with(store, "UPDATE group_messages SET sealed = ?1 WHERE id = ?2", *resealed, m.id));
     if (!m.trascrizione) continue;
-    if (auto resealed = reseal(store, key, *m.trascrizione))
+    if (auto resealed = reseal_group_blob(store, key, *m.trascrizione))
       QV_TRY_VOID(run_with(store, "UPDATE group_messages SET trascrizione = ?1 WHERE id = ?2", *resealed, m.id));
   }
 
@@ -245,7 +245,7 @@ Result<void> reseal_group(Store& store, const std::string& group_id) {
       }));
     }
     for (const auto& row : rows) {
-      if (auto resealed = reseal(store, key, row.sealed))
+      if (auto resealed = reseal_group_blob(store, key, row.sealed))
         QV_TRY_VOID(run_with(store, table.update_resealed, *resealed, group_id, row.msg_uid, row.who));
     }
   }

@@ -15,7 +15,7 @@ const std::vector<ResealTable> kGroupTables = {
     {"group_drafts", {"sealed"}},
 };
 
-const std::vector<ResealTable> kConversationTables = {
+const std::vector<ResealTable> kResealedConversationTables = {
     {"contacts", {"sealed"}},         {"sessions", {"sealed"}},
     {"device_lists", {"sealed"}},     {"peer_access_keys", {"sealed"}},
     {"messages", {"sealed_body", "trascrizione"}}, {"reactions", {"sealed"}},
@@ -147,7 +147,7 @@ Result<void> conversation_reseal_rows(Store& store, std::span<const ResealTable>
 }
 
 std::span<const ResealTable> group_reseal_tables() { return kGroupTables; }
-std::span<const ResealTable> conversation_reseal_tables() { return kConversationTables; }
+std::span<const ResealTable> conversation_reseal_tables() { return kResealedConversationTables; }
 
 Result<ClearResult> conversation_clear_until(Store& store, const protocol::IdentityAddress& peer,
                                              const std::optional<protocol::Svuotamento>& clear,
@@ -172,7 +172,7 @@ Result<ClearResult> conversation_clear_until(Store& store, const protocol::Ident
 
   QV_TRY_VOID(clear_dependents(store, kPeerDependents, peer_idx, !clear, detail::cleared_uids(cleared)));
   QV_TRY(result.rotated,
-         detail::scope_key_rotate_and_reseal(store, KeyScope::peer(text), kConversationTables, "peer_idx", peer_idx));
+         detail::scope_key_rotate_and_reseal(store, KeyScope::peer(text), kResealedConversationTables, "peer_idx", peer_idx));
   result.svuotamento = detail::svuotamento_of(std::move(cleared));
   return result;
 }

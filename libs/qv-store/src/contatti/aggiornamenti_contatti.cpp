@@ -81,7 +81,7 @@ Result<bool> set_soprannome(Store& store, const protocol::IdentityAddress& addre
 
 Result<PeerNameOutcome> apply_peer_display_name(Store& store, const protocol::IdentityAddress& address,
                                                 const protocol::Profilo& profile, std::int64_t now_ms) {
-  using Kind = PeerNameOutcome::Kind;
+  using EsitoDelNome = PeerNameOutcome::Kind;
   QV_TRY(auto contact, get_contact(store, address));
   if (!contact || profile.versione <= contact->profilo_versione) return PeerNameOutcome{};
   auto candidate = cleaned(profile.nome_mostrato);
@@ -91,9 +91,9 @@ Result<PeerNameOutcome> apply_peer_display_name(Store& store, const protocol::Id
   const auto& stored = contact->nome_mostrato;
   if (stored != candidate) {
     if (!stored) {
-      outcome = {Kind::FirstName, std::nullopt, candidate};
+      outcome = {EsitoDelNome::FirstName, std::nullopt, candidate};
     } else {
-      outcome = {Kind::Changed, stored, candidate};
+      outcome = {EsitoDelNome::Changed, stored, candidate};
       auto now = static_cast<std::uint64_t>(now_ms);
       contact->nome_precedente = stored;
       contact->nome_cambiato_at_ms = now;

@@ -6,14 +6,12 @@
 #include "qv/store/base/migrazioni.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 #include "qv/protocol/comune/utf8.hpp"
+#include "base/indice_del_pari.hpp"
 
 namespace qv::store {
 
 namespace {
 
-std::string peer_idx_for(const Store& store, const protocol::IdentityAddress& peer) {
-  return peer_idx_of(store, protocol::address_to_text(peer));
-}
 
 // A row's id is the counterpart's blind index, which is also its key slot's.
 constexpr detail::DraftTable kDrafts{

@@ -5,6 +5,7 @@
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "base/indice_del_pari.hpp"
 
 namespace qv::store {
 
@@ -15,9 +16,6 @@ using Kind = EsitoFoto::Kind;
 constexpr std::string_view kFotoPrefix = "foto_profilo:";
 constexpr std::string_view kMiniPrefix = "foto_profilo_mini:";
 
-std::string peer_idx_for(const Store& store, const protocol::IdentityAddress& address) {
-  return peer_idx_of(store, protocol::address_to_text(address));
-}
 
 // Photos of people the user keeps out are never taken.
 Result<bool> shut_out(Store& store, const protocol::Contact& contact) {

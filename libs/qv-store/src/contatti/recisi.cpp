@@ -27,7 +27,7 @@ using protocol::ChiReciso;
 using protocol::PrimaDelTaglio;
 using Destroyed = std::optional<std::vector<StoredMessage>>;
 
-constexpr std::array<std::string_view, 13> kConversationTables = {
+constexpr std::array<std::string_view, 13> kSeveredConversationTables = {
     "DELETE FROM messages WHERE peer_idx = ?1",
     "DELETE FROM sessions WHERE peer_idx = ?1",
     "DELETE FROM contacts WHERE peer_idx = ?1",
@@ -343,7 +343,7 @@ Result<Destroyed> reciso_distruggi(Store& store, const protocol::IdentityAddress
   }
   QV_TRY_VOID(maintenance_token_renew(store));
   QV_TRY_VOID(key_slot_delete(store, idx));
-  for (auto sql : kConversationTables) QV_TRY_VOID(run(store, sql, idx));
+  for (auto sql : kSeveredConversationTables) QV_TRY_VOID(run(store, sql, idx));
   for (auto prefix : kConversationMetaPrefixes) QV_TRY_VOID(meta_delete(store, std::string(prefix) + idx));
   QV_TRY_VOID(purge_outbox(store, address));
   QV_TRY_VOID(purge_root_records(store, text));

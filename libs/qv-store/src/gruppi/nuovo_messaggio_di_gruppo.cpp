@@ -6,6 +6,7 @@
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
+#include "messaggi/genere_a_tempo.hpp"
 
 namespace qv::store {
 
@@ -19,14 +20,6 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
   });
 }
 
-protocol::GenereATempo genere_of(std::string_view mime) {
-  switch (protocol::attachment_media_kind(mime)) {
-    case protocol::AttachmentMediaKind::Video: return protocol::GenereATempo::Video;
-    case protocol::AttachmentMediaKind::Image: return protocol::GenereATempo::Foto;
-    case protocol::AttachmentMediaKind::Other: break;
-  }
-  return protocol::GenereATempo::File;
-}
 
 std::optional<std::string_view> attachment_id(const protocol::SealedGroupMessage& record) {
   const auto& first = record.attachment ? record.attachment : record.a_vista_rif;

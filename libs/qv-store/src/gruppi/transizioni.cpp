@@ -8,7 +8,7 @@ namespace qv::store {
 
 namespace {
 
-constexpr std::string_view kPrefix = "transizione:";
+constexpr std::string_view kTransitionPrefix = "transizione:";
 
 // By substr rather than GLOB: a group identifier is matched as it stands.
 Result<std::vector<std::string>> keys_after(Store& store, std::string_view prefix) {
@@ -20,7 +20,7 @@ Result<std::vector<std::string>> keys_after(Store& store, std::string_view prefi
 }  // namespace
 
 std::string transizione_key(std::string_view group_id, std::uint64_t seq) {
-  return fmt::format("{}{}:{:020}", kPrefix, group_id, seq);
+  return fmt::format("{}{}:{:020}", kTransitionPrefix, group_id, seq);
 }
 
 Result<std::optional<std::string>> transizione_get(Store& store, std::string_view group_id, std::uint64_t seq) {
@@ -39,7 +39,7 @@ Result<void> transizione_delete(Store& store, std::string_view group_id, std::ui
 }
 
 Result<std::vector<std::uint64_t>> transizioni_of_group(Store& store, std::string_view group_id) {
-  auto prefix = fmt::format("{}{}:", kPrefix, group_id);
+  auto prefix = fmt::format("{}{}:", kTransitionPrefix, group_id);
   QV_TRY(auto keys, keys_after(store, prefix));
   std::vector<std::uint64_t> out;
   for (const auto& key : keys)
@@ -48,10 +48,10 @@ Result<std::vector<std::uint64_t>> transizioni_of_group(Store& store, std::strin
 }
 
 Result<std::vector<std::string>> transizioni_all(Store& store) {
-  QV_TRY(auto keys, keys_after(store, kPrefix));
+  QV_TRY(auto keys, keys_after(store, kTransitionPrefix));
   std::vector<std::string> out;
   for (const auto& key : keys) {
-    auto rest = std::string_view(key).substr(kPrefix.size());
+    auto rest = std::string_view(key).substr(kTransitionPrefix.size());
     auto colon = rest.find(':');
     if (colon == std::string_view::npos) continue;
     auto group = rest.substr(0, colon);

@@ -1,3 +1,4 @@
+#include "base/interi.hpp"
 #include "qv/store/messaggi/buste_viste.hpp"
 
 #include <algorithm>
@@ -14,9 +15,6 @@ namespace {
 constexpr std::string_view kTentativiPrefix = "tentativi_in_chiaro:";
 constexpr std::string_view kPotatura = "potatura_tentativi_in_chiaro";
 
-std::int64_t capped(std::uint64_t v) {
-  return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
-}
 
 std::uint64_t minus_or_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 

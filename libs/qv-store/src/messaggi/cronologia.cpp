@@ -13,7 +13,6 @@ namespace qv::store {
 
 namespace {
 
-using detail::capped;
 
 constexpr std::string_view kLastShownSql[2] = {
     "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages\n"

@@ -13,9 +13,9 @@ namespace qv::store {
 
 namespace {
 
-constexpr std::string_view kPrefix = "eliminazione_per_tutti:";
+constexpr std::string_view kDeletionPrefix = "eliminazione_per_tutti:";
 
-std::string key_of(std::int64_t riga) { return fmt::format("{}{}", kPrefix, riga); }
+std::string deletion_key(std::int64_t riga) { return fmt::format("{}{}", kDeletionPrefix, riga); }
 
 std::optional<std::int64_t> riga_of(std::string_view rest) {
   if (rest.empty() || rest.front() != '-') return parse_decimal<std::int64_t>(rest);
@@ -31,12 +31,12 @@ std::optional<std::int64_t> riga_of(std::string_view rest) {
 }  // namespace
 
 Result<void> eliminazione_per_tutti_put(Store& store, const EliminazioneRimandata& record) {
-  return meta_put(store, key_of(record.riga), as_bytes(protocol::json::to_json(record)));
+  return meta_put(store, deletion_key(record.riga), as_bytes(protocol::json::to_json(record)));
 }
 
 Result<std::optional<EliminazioneRimandata>> eliminazione_per_tutti_get(Store& store, std::int64_t riga) {
   using Out = std::optional<EliminazioneRimandata>;
-  QV_TRY(auto value, meta_get(store, key_of(riga)));
+  QV_TRY(auto value, meta_get(store, deletion_key(riga)));
   if (!value) return Out{};
   auto record = protocol::json::from_json<EliminazioneRimandata>(
       as_text(*value));
@@ -53,14 +53,14 @@ Result<std::vector<EliminazioneRimandata>> eliminazione_per_tutti_list(Store& st
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
-    stmt.bind(1, std::string(kPrefix) + "%");
+    stmt.bind(1, std::string(kDeletionPrefix) + "%");
 #pragma GCC diagnostic pop
     QV_TRY(keys, stmt.collect([](const Statement& row) { return row.text(0); }));
   }
   std::vector<EliminazioneRimandata> out;
   for (const auto& key : keys) {
-    if (!std::string_view(key).starts_with(kPrefix)) continue;
-    auto riga = riga_of(std::string_view(key).substr(kPrefix.size()));
+    if (!std::string_view(key).starts_with(kDeletionPrefix)) continue;
+    auto riga = riga_of(std::string_view(key).substr(kDeletionPrefix.size()));
     if (!riga) continue;
     QV_TRY(auto record, eliminazione_per_tutti_get(store, *riga));
     if (record) out.push_back(std::move(*record));
@@ -76,6 +76,6 @@ Result<void> eliminazione_per_tutti_mark_sent(Store& store, std::int64_t riga) {
   return eliminazione_per_tutti_put(store, *record);
 }
 
-Result<void> eliminazione_per_tutti_remove(Store& store, std::int64_t riga) { return meta_delete(store, key_of(riga)); }
+Result<void> eliminazione_per_tutti_remove(Store& store, std::int64_t riga) { return meta_delete(store, deletion_key(riga)); }
 
 }  // namespace qv::store

@@ -12,7 +12,7 @@ using detail::open_record;
 namespace {
 
 template <typename T>
-Result<void> reseal(Store& store, std::string_view sql, std::int64_t riga, const Key32& key, const T& message) {
+Result<void> reseal_row(Store& store, std::string_view sql, std::int64_t riga, const Key32& key, const T& message) {
   auto sealed = seal_blob(key, as_bytes(protocol::json::to_json(message)), store.random());
   QV_TRY(auto stmt, store.connection().prepare(sql));
   stmt.bind_all(sealed, riga);
@@ -66,12 +66,12 @@ Result<std::optional<MessaggioCaricato<protocol::SealedGroupMessage>>> a_vista_g
 
 Result<void> a_vista_message_reseal(Store& store, std::int64_t riga, const Key32& key,
                                     const protocol::SealedMessage& message) {
-  return reseal(store, "UPDATE messages SET sealed_body = ?1 WHERE id = ?2", riga, key, message);
+  return reseal_row(store, "UPDATE messages SET sealed_body = ?1 WHERE id = ?2", riga, key, message);
 }
 
 Result<void> a_vista_group_message_reseal(Store& store, std::int64_t riga, const Key32& key,
                                           const protocol::SealedGroupMessage& message) {
-  return reseal(store, "UPDATE group_messages SET sealed = ?1 WHERE id = ?2", riga, key, message);
+  return reseal_row(store, "UPDATE group_messages SET sealed = ?1 WHERE id = ?2", riga, key, message);
 }
 
 Result<std::optional<protocol::SealedMessage>> message_load(Store& store, std::int64_t riga) {

@@ -10,6 +10,7 @@
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "messaggi/righe_di_chiamata.hpp"
 #include "messaggi/righe_sigillate.hpp"
+#include "messaggi/genere_a_tempo.hpp"
 
 namespace qv::store {
 
@@ -19,14 +20,6 @@ namespace {
 constexpr std::uint64_t kLongestTimed = 608'400'000;
 constexpr std::uint8_t kMostViews = 3;
 
-protocol::GenereATempo genere_of(std::string_view mime) {
-  switch (protocol::attachment_media_kind(mime)) {
-    case protocol::AttachmentMediaKind::Image: return protocol::GenereATempo::Foto;
-    case protocol::AttachmentMediaKind::Video: return protocol::GenereATempo::Video;
-    case protocol::AttachmentMediaKind::Other: break;
-  }
-  return protocol::GenereATempo::File;
-}
 
 bool is_video(std::string_view mime) {
   constexpr std::string_view kVideo = "video/";
@@ -106,7 +99,7 @@ Result<std::int64_t> store_message_in_transaction(Store& store, const NewMessage
   if (flags.blank) sealed_message_blank(record);
   auto sealed = detail::seal_message(store, key.expose(), record);
   QV_TRY(auto id, insert_row(store, peer_idx_of(store, address), message.outgoing, sealed,
-                             detail::capped(message.at_ms), call.state, message.expires_at));
+                             capped(message.at_ms), call.state, message.expires_at));
   if (call.non_vista && !flags.blank) {
     QV_TRY(auto stmt, store.connection().prepare("INSERT INTO registro_chiamate (id, non_vista) VALUES (?1, ?2)\n"
                                                  "ON CONFLICT (id) DO UPDATE SET non_vista = excluded.non_vista"));

@@ -51,7 +51,7 @@ Result<std::vector<CallRegisterRow>> call_register_page(Store& store, const std:
                         "FROM registro_chiamate r JOIN messages m ON m.id = r.id\n"
                         "WHERE m.state != ?1 AND (m.at_ms < ?2 OR (m.at_ms = ?2 AND m.id < ?3))\n"
                         "ORDER BY m.at_ms DESC, m.id DESC"));
-  stmt.bind_all("chiamata_doppia", cursor ? detail::capped(cursor->at_ms) : kNoCursor, cursor ? cursor->id : kNoCursor);
+  stmt.bind_all("chiamata_doppia", cursor ? capped(cursor->at_ms) : kNoCursor, cursor ? cursor->id : kNoCursor);
   std::map<std::string, std::optional<SecretKey32>, std::less<>> keys;
   while (page.size() < limit) {
     QV_TRY(bool row, stmt.step());

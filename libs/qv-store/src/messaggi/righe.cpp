@@ -205,9 +205,7 @@ Result<GroupMessageRecord<protocol::SealedGroupMessage>> open_message_row(const 
 }
 
 using detail::call_end_of;
-using detail::capped;
 using detail::message_from_row;
-using detail::peer_idx_for;
 using detail::try_open;
 
 bool is_valid_call_end(const protocol::SealedMessage& m) {

@@ -12,6 +12,8 @@
 
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
+#include "base/indice_del_pari.hpp"
+#include "base/interi.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/base/sealed_blob.hpp"
@@ -21,14 +23,6 @@ namespace qv::store::detail {
 // The six columns of a message row, in the order message_from_row reads them.
 inline constexpr std::string_view kRowColumns =
     "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages";
-
-inline std::int64_t capped(std::uint64_t n) {
-  return static_cast<std::int64_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int64_t>::max()));
-}
-
-inline std::string peer_idx_for(const Store& store, const protocol::IdentityAddress& peer) {
-  return peer_idx_of(store, protocol::address_to_text(peer));
-}
 
 // A conversation that has a key: only such a conversation has readable rows.
 struct Conversazione {

@@ -38,7 +38,7 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using regole::IpAddress;
 using regole::Url;
-constexpr auto kTupla = asio::as_tuple(asio::use_awaitable);
+constexpr auto kTuplaAnteprima = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kPezzo = 16384;
 
 IpAddress ip_of(const asio::ip::address& a) {
@@ -62,7 +62,7 @@ class ConnettoreDiSistema final : public ConnettoreAnteprime {
  public:
   asio::awaitable<std::expected<void, std::string>> connetti(tcp::socket& socket,
                                                              const IndirizzoDiRete& a) const override {
-    auto [ec] = co_await socket.async_connect(tcp::endpoint(a.ip, a.porta), kTupla);
+    auto [ec] = co_await socket.async_connect(tcp::endpoint(a.ip, a.porta), kTuplaAnteprima);
     if (ec) co_return std::unexpected(fmt::format("connessione a {} fallita: {}", a.ip.to_string(), ec.message()));
     co_return std::expected<void, std::string>{};
   }
@@ -102,12 +102,12 @@ asio::awaitable<std::expected<std::variant<RispostaAnteprima, Rinvio>, std::stri
   req.set(http::field::user_agent, regole::kPreviewUserAgent);
   req.set(http::field::accept, accept);
   req.set(http::field::connection, "close");
-  auto [ec_w, scritti] = co_await http::async_write(stream, req, kTupla);
+  auto [ec_w, scritti] = co_await http::async_write(stream, req, kTuplaAnteprima);
   if (ec_w) co_return std::unexpected(fmt::format("scambio con {} fallito: {}", url.host_text(), ec_w.message()));
 
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);
-  auto [ec_h, letti] = co_await http::async_read_header(stream, buffer, parser, kTupla);
+  auto [ec_h, letti] = co_await http::async_read_header(stream, buffer, parser, kTuplaAnteprima);
   if (ec_h) co_return std::unexpected(fmt::format("scambio con {} fallito: {}", url.host_text(), ec_h.message()));
   const auto& head = parser.get();
   if (is_redirect(head.result_int())) {
@@ -134,7 +134,7 @@ asio::awaitable<std::expected<std::variant<RispostaAnteprima, Rinvio>, std::stri
   while (!parser.is_done()) {
     parser.get().body().data = pezzo.data();
     parser.get().body().size = pezzo.size();
-    auto [ec, n] = co_await http::async_read(stream, buffer, parser, kTupla);
+    auto [ec, n] = co_await http::async_read(stream, buffer, parser, kTuplaAnteprima);
     const std::size_t arrivati = pezzo.size() - parser.get().body().size;
     if (arrivati > 0 && lettore.pezzo && !lettore.pezzo(ByteView(pezzo.data(), arrivati))) {
       out.fine = FineDelCorpo::Fermato;
@@ -226,7 +226,7 @@ asio::awaitable<std::expected<void, std::string>> ClienteAnteprime::apri(Conness
     conn.esito.server_name = url.host->ip ? url.host->ip->text() : url.host_text();
     conn.esito.orologio = opzioni_.orologio;
     detail::lega_esito(ssl, &conn.esito);
-    auto [ec_tls] = co_await conn.stream.async_handshake(asio::ssl::stream_base::client, kTupla);
+    auto [ec_tls] = co_await conn.stream.async_handshake(asio::ssl::stream_base::client, kTuplaAnteprima);
     if (ec_tls) co_return std::unexpected("handshake TLS: " + ec_tls.message());
     co_return std::expected<void, std::string>{};
   }

@@ -19,7 +19,7 @@ constexpr std::string_view kAreaGiro = "qv_client::net::giro";
 constexpr std::uint64_t kCinqueSecondiMs = 5000;
 constexpr std::uint64_t kQuindiciMinutiMs = 900'000;
 constexpr std::uint64_t kSeiOreMs = 21'600'000;
-constexpr std::uint64_t kUnGiornoMs = 86'400'000;
+constexpr std::uint64_t kGiornoDelNetClient = 86'400'000;
 constexpr std::uint64_t kLimiteDellElenco = 71'680;
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
@@ -264,7 +264,7 @@ RinnoviDovuti NetClient::refresh_due() const {
     servizio = service_list_fetched_ms_;
   }
   if (static_list_address_) {
-    out.pagina_statica = name_list_status().congelato || !statico || since(now, *statico) >= kUnGiornoMs;
+    out.pagina_statica = name_list_status().congelato || !statico || since(now, *statico) >= kGiornoDelNetClient;
   }
   out.servizio = !servizio || since(now, *servizio) >= kSeiOreMs;
   return out;

@@ -6,6 +6,7 @@
 
 #include "nativo/invio_immediato.hpp"
 #include "nativo/presa_wss.hpp"
+#include "qv/trasporto/nativo/indirizzo.hpp"
 
 namespace qv::trasporto::detail {
 
@@ -25,11 +26,6 @@ std::string host_header(const Indirizzo& ind) {
   return ind.porta == 443 ? host : fmt::format("{}:{}", host, ind.porta);
 }
 
-bool is_ip_literal(const std::string& host) {
-  boost::system::error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
-}
 
 }  // namespace
 

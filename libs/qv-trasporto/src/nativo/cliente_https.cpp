@@ -35,7 +35,7 @@ using detail::Connessione;
 using detail::Corrente;
 using detail::Sentinella;
 using Risultato = std::expected<NativeResponse, TransportError>;
-constexpr auto kTupla = asio::as_tuple(asio::use_awaitable);
+constexpr auto kTuplaHttps = asio::as_tuple(asio::use_awaitable);
 
 bool is_token_char(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -169,7 +169,7 @@ asio::awaitable<Risultato> ClienteHttps::scambio(std::shared_ptr<ClienteHttps> s
       if (auto e = scaduto()) co_return std::unexpected(*e);
       if (!aperta) co_return std::unexpected(aperta.error());
     }
-    auto [ec_w, scritti] = co_await http::async_write(conn->stream, req, kTupla);
+    auto [ec_w, scritti] = co_await http::async_write(conn->stream, req, kTuplaHttps);
     boost::system::error_code ec = ec_w;
     parser = std::make_unique<http::response_parser<http::vector_body<std::uint8_t>>>();
     if (request.max_body) {
@@ -178,7 +178,7 @@ asio::awaitable<Risultato> ClienteHttps::scambio(std::shared_ptr<ClienteHttps> s
       parser->body_limit(boost::none);
     }
     if (!ec) {
-      auto [ec_h, letti] = co_await http::async_read_header(conn->stream, conn->buffer, *parser, kTupla);
+      auto [ec_h, letti] = co_await http::async_read_header(conn->stream, conn->buffer, *parser, kTuplaHttps);
       ec = ec_h;
     }
     if (auto e = scaduto()) co_return std::unexpected(*e);
@@ -190,7 +190,7 @@ asio::awaitable<Risultato> ClienteHttps::scambio(std::shared_ptr<ClienteHttps> s
   }
   testa.disarma();
 
-  auto [ec_b, letti] = co_await http::async_read(conn->stream, conn->buffer, *parser, kTupla);
+  auto [ec_b, letti] = co_await http::async_read(conn->stream, conn->buffer, *parser, kTuplaHttps);
   if (auto e = scaduto()) co_return std::unexpected(*e);
   if (ec_b == http::error::body_limit) co_return std::unexpected(TransportError::too_large());
   if (ec_b) co_return std::unexpected(TransportError::failed(fmt::format("lettura della risposta fallita: {}", ec_b.message())));

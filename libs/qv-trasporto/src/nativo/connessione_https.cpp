@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "nativo/invio_immediato.hpp"
+#include "qv/trasporto/nativo/indirizzo.hpp"
 
 namespace qv::trasporto::detail {
 
@@ -18,11 +19,6 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 constexpr auto kTupla = asio::as_tuple(asio::use_awaitable);
 
-bool is_ip_literal(const std::string& host) {
-  boost::system::error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
-}
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <boost/asio/ip/address.hpp>
+
 #include <fmt/format.h>
 
 namespace qv::trasporto {
@@ -93,6 +95,12 @@ std::string form_encode(std::string_view testo) {
     }
   }
   return out;
+}
+
+bool is_ip_literal(const std::string& host) {
+  boost::system::error_code ec;
+  boost::asio::ip::make_address(host, ec);
+  return !ec;
 }
 
 }  // namespace qv::trasporto

@@ -25,7 +25,7 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::uint64_t kUnOraMs = 3'600'000;
-constexpr std::uint64_t kUnGiornoMs = 86'400'000;
+constexpr std::uint64_t kGiornoDelRegistro = 86'400'000;
 
 ErroreApi kt(std::string testo) { return ErroreApi::key_transparency(std::move(testo)); }
 
@@ -106,7 +106,7 @@ void conta_se_fresca(NetClient& client, Conteggio& c, const Key32& auditore, con
     return;
   }
   const std::uint64_t age = ts > now ? 0 : now - ts;
-  if (age > kUnGiornoMs) {
+  if (age > kGiornoDelRegistro) {
     c.notes.push_back(fmt::format("una risale a {} ore fa", age / kUnOraMs));
     return;
   }

@@ -13,7 +13,7 @@ namespace qv::client::gruppi::mls {
 namespace {
 
 constexpr std::string_view kDeliveryTokenLabel = "morvane/consegna-di-gruppo/v1";
-constexpr std::uint32_t kMaxViews = 3;
+constexpr std::uint32_t kMaxViewsSent = 3;
 
 bool is_video(std::string_view mime) {
   constexpr std::string_view kVideo = "video/";
@@ -47,7 +47,7 @@ std::expected<Bytes, GroupLayerError> encrypt_group_body(GroupHandle& group, Par
     body.text = protocol::expiring_file_text(*attachment, std::nullopt, true).value_or(std::string());
   } else if (attachment && attachment->protetto) {
     body.a_vista = *attachment;
-    const std::uint32_t views = attachment->visioni && *attachment->visioni ? std::min<std::uint32_t>(*attachment->visioni, kMaxViews) : 1;
+    const std::uint32_t views = attachment->visioni && *attachment->visioni ? std::min<std::uint32_t>(*attachment->visioni, kMaxViewsSent) : 1;
     body.text = protocol::view_once_text(is_video(attachment->mime), views, true);
   } else {
     body.attachment = attachment;

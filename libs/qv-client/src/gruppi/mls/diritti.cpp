@@ -10,16 +10,13 @@
 #include "qv/mls/key_package.hpp"
 #include "qv/mls/tls.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/client/contiene.hpp"
 
 namespace qv::client::gruppi::mls {
 namespace {
 
 const qv::mls::Extension* context_extension(const GroupHandle& group, std::uint16_t type) {
   return qv::mls::find_extension(group.group.extensions(), type);
-}
-
-bool contains(const std::vector<std::string>& list, std::string_view text) {
-  return std::ranges::find(list, text) != list.end();
 }
 
 std::vector<std::string> real_labels(const GroupHandle& group) {

@@ -10,11 +10,12 @@
 #include "qv/client/gruppi/mls/sostituzioni.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/mls/framing.hpp"
+#include "qv/client/contiene.hpp"
 
 namespace qv::client::gruppi::mls {
 namespace {
 
-constexpr std::uint8_t kMaxViews = 3;
+constexpr std::uint8_t kMaxViewsReceived = 3;
 
 struct SenderSeen {
   protocol::MemberRef record;
@@ -47,13 +48,9 @@ bool same_record(const protocol::MemberRef& a, const protocol::MemberRef& b) {
          a.label == b.label;
 }
 
-bool contains(const std::vector<std::string>& list, std::string_view text) {
-  return std::ranges::find(list, text) != list.end();
-}
-
 std::uint8_t views_in_range(std::optional<std::uint8_t> views) {
   if (!views || *views == 0) return 1;
-  return std::min(*views, kMaxViews);
+  return std::min(*views, kMaxViewsReceived);
 }
 
 }  // namespace

@@ -10,14 +10,13 @@
 #include <string_view>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/facciata/riservatezza.hpp"
 #include "qv/client/ricezione/chiamate.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 
 namespace qv::client {
 
 class Client;
-
-enum class ChiPuo : std::uint8_t { Nessuno = 0, Conosciuti = 1, Chiunque = 2 };
 
 inline constexpr std::string_view kMetaChiPuoAggiungermi = "chi_puo_aggiungermi_ai_gruppi";
 

@@ -15,6 +15,7 @@
 #include "qv/client/facciata/testi_cifre.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/uno_a_uno/stato_primo_contatto.hpp"
+#include "qv/client/satura.hpp"
 
 namespace qv::client {
 
@@ -23,11 +24,6 @@ class Client;
 inline constexpr std::uint64_t kVitaTestoInvitoMs = 86'400'000;
 inline constexpr std::uint64_t kMargineDettatoMs = 30'000;
 inline constexpr std::string_view kCifreScaduteSubito = "le nove cifre sono scadute prima di comparire: riprova";
-
-// An expiry that never wraps past the largest time.
-inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 struct AccessInviteOptions {
   // Absent: the access invite never expires, or has no limit of uses.

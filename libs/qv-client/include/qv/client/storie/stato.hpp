@@ -14,6 +14,7 @@
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/protocol/messaggi/storie.hpp"
 #include "qv/store/base/store.hpp"
+#include "qv/client/satura.hpp"
 
 namespace qv::client {
 
@@ -38,8 +39,6 @@ bool is_story_id(std::string_view text);
 std::string withdrawal_key(std::string_view autore, std::string_view id);
 // Drops what expired at `t`; the ids of the stories dropped, each once.
 std::vector<std::string> prune_stories(StatoStorie& stato, std::uint64_t t);
-
-inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 ClientError story_expiry_unknown_error();
 

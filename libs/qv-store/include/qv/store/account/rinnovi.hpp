@@ -36,6 +36,8 @@ inline constexpr std::string_view kRinnoviPubblicati = "rinnovi_pubblicati";
 [[nodiscard]] Result<std::uint64_t> prekeys_prune(Store& store, std::uint64_t now_ms);
 
 [[nodiscard]] Result<std::uint64_t> prekey_rinnovate_get(Store& store);
+// The meta key marking the bundle as owed to the service again.
+inline constexpr std::string_view kCorredoDaRipubblicare = "corredo_da_ripubblicare";
 [[nodiscard]] Result<bool> corredo_da_ripubblicare_present(Store& store);
 [[nodiscard]] Result<bool> corredo_rifatto_present(Store& store);
 

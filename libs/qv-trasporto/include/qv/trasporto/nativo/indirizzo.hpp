@@ -29,4 +29,7 @@ std::optional<Indirizzo> parse_indirizzo(std::string_view testo);
 // application/x-www-form-urlencoded: letters, digits and "*-._" stay, a blank becomes "+".
 std::string form_encode(std::string_view testo);
 
+// An IPv4 or IPv6 literal, which TLS sends no server name for.
+bool is_ip_literal(const std::string& host);
+
 }  // namespace qv::trasporto
