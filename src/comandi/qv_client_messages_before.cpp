@@ -36,7 +36,7 @@ MediaDelMessaggio media_of(const store::StoredMessage& r) {
   return media;
 }
 
-bool expired(const store::StoredMessage& r, std::uint64_t now_ms) {
+bool row_expired(const store::StoredMessage& r, std::uint64_t now_ms) {
   return r.expires_at && (*r.expires_at <= 0 || static_cast<std::uint64_t>(*r.expires_at) <= now_ms);
 }
 
@@ -94,7 +94,7 @@ protocol::json::Value qv_client_messages_before(const Contesto& contesto, argome
         const std::uint64_t quanti = a.limit == 0 ? kPaginaPredefinita : a.limit;
         QV_TRY(auto pagina, dal_motore(client::messages_before(motore, a.peer, cursore, quanti)));
         std::ranges::reverse(pagina);
-        std::erase_if(pagina, [&](const store::StoredMessage& r) { return expired(r, adesso); });
+        std::erase_if(pagina, [&](const store::StoredMessage& r) { return row_expired(r, adesso); });
         for (const auto& riga : pagina) (void)register_protected_of_message(a.registro, a.peer, media_of(riga));
         std::vector<varco::MessageView> viste;
         protezione->show_page_media([finestre](bool on) { return switch_main_window_capture(finestre, on); },

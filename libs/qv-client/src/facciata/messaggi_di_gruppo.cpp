@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "comune.hpp"
+#include "errore/esiti.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/gruppi/elenco_dei_gruppi.hpp"
 #include "qv/client/gruppi/sondaggi.hpp"
@@ -13,10 +14,9 @@
 namespace qv::client {
 namespace {
 
-using Esito = std::expected<void, ClientError>;
 
 template <class T>
-Esito nothing(std::expected<T, ClientError> done) {
+Esito<void> nothing(std::expected<T, ClientError> done) {
   if (!done) return std::unexpected(done.error());
   return {};
 }

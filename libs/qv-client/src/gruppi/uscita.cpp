@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "qv/client/engine.hpp"
+#include "errore/esiti.hpp"
 #include "qv/client/gruppi/consegna.hpp"
 #include "qv/client/gruppi/gesto.hpp"
 #include "qv/client/gruppi/mls/cifratura.hpp"
@@ -21,7 +22,6 @@
 namespace qv::client::gruppi {
 namespace {
 
-using Esito = std::expected<void, ClientError>;
 using Controllo = mls::ControlloGruppo;
 
 bool cannot_speak(const protocol::GroupInfo& record) {
@@ -30,7 +30,7 @@ bool cannot_speak(const protocol::GroupInfo& record) {
 
 // The rows go first: a leave stopped between the two steps finds no record and takes the
 // announced road again, which reaches the MLS state still held.
-Esito forget_after_announcing(Engine& engine, std::string_view group_id, ByteView id) {
+Esito<void> forget_after_announcing(Engine& engine, std::string_view group_id, ByteView id) {
   if (auto gone = forget_group_rows(engine, group_id); !gone) return gone;
   auto participant = participant_state_open(engine);
   if (!participant) return std::unexpected(participant.error());
@@ -39,7 +39,7 @@ Esito forget_after_announcing(Engine& engine, std::string_view group_id, ByteVie
 
 }  // namespace
 
-boost::asio::awaitable<Esito> leave_group(Engine& engine, std::string group_id) {
+boost::asio::awaitable<Esito<void>> leave_group(Engine& engine, std::string group_id) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
   auto participant = participant_state_open(engine);
   if (!participant) co_return std::unexpected(participant.error());
