@@ -25,19 +25,6 @@ namespace {
 
 using Esito = std::expected<AddGroupDevicesOutcome, ClientError>;
 
-// A size above the service's limit fails the change before anything of it is recorded.
-std::expected<void, ClientError> check_size(Engine& engine, const std::string& group_id,
-                                            protocol::GroupMessageKind kind, ByteView payload,
-                                            const mls::GroupHandle& group, std::string_view label) {
-  auto size = sealed_envelope_length(engine, group_id, kind, payload, group);
-  if (!size) return std::unexpected(size.error());
-  if (*size && **size > engine.gruppi.delivery_limit) {
-    return std::unexpected(errore<Codice::gruppo_troppo_grande>(std::string(label), std::uint64_t{**size},
-                                                                std::uint64_t{engine.gruppi.delivery_limit}));
-  }
-  return {};
-}
-
 std::expected<std::string, ClientError> stored_name(Engine& engine, const std::string& group_id) {
   auto store = engine.store.lock();
   return load_group_info_bare(*store, group_id);
@@ -115,12 +102,12 @@ boost::asio::awaitable<Esito> add_group_devices(Engine& engine, std::string grou
       }
       co_return std::unexpected(mls::to_client_error(added.error()));
     }
-    if (auto fits = check_size(engine, group_id, protocol::GroupMessageKind::Commit, added->commit, group,
+    if (auto fits = check_delivery_size(engine, group_id, protocol::GroupMessageKind::Commit, added->commit, group,
                                "il cambio di epoca");
         !fits) {
       co_return std::unexpected(fits.error());
     }
-    if (auto fits = check_size(engine, group_id, protocol::GroupMessageKind::Welcome, added->welcome, group,
+    if (auto fits = check_delivery_size(engine, group_id, protocol::GroupMessageKind::Welcome, added->welcome, group,
                                "l'invito");
         !fits) {
       co_return std::unexpected(fits.error());

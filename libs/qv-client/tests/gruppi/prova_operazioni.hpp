@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "prova_client.hpp"
@@ -36,6 +37,18 @@ class ConsegnaRegistrata final : public ConsegnaAiMembri {
   std::vector<Bytes> payloads;
 };
 
+// The log lines written while it lives.
+class RigheScritte {
+ public:
+  RigheScritte();
+  ~RigheScritte();
+  bool contiene(std::string_view testo) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> righe_;
+};
+
 struct OperazioniDiGruppo : testing::Test {
   OperazioniDiGruppo();
   ~OperazioniDiGruppo() override;
@@ -60,6 +73,10 @@ struct OperazioniDiGruppo : testing::Test {
   std::optional<Bytes> legge(std::size_t i, ByteView message);
   std::size_t ricevute(std::size_t i);
   std::uint64_t epoca_qui(const std::string& group_id);
+  // Bruno as a contact here, known by his account key.
+  void bruno_in_rubrica();
+  protocol::GroupInfo scheda(const std::string& group_id);
+  void salva_scheda(const protocol::GroupInfo& record);
 
   trasporto::prova::ServizioVero s;
   servizio::prova::AccountDiProva ada{"ada", 2};
