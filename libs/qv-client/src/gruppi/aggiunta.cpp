@@ -6,7 +6,6 @@
 
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/avanzamento.hpp"
 #include "qv/client/gruppi/cambio.hpp"
 #include "qv/client/gruppi/consegna.hpp"
 #include "qv/client/gruppi/mls/cifratura.hpp"
@@ -65,13 +64,10 @@ boost::asio::awaitable<void> tell_name(Engine& engine, MlsParticipant& participa
 boost::asio::awaitable<Esito> add_group_devices(Engine& engine, std::string group_id,
                                                 std::vector<std::string> usernames,
                                                 std::optional<std::set<Uuid>> approved_devices) {
-  auto advanced = co_await advance_transitions(engine, group_id);
-  if (!advanced) co_return std::unexpected(advanced.error());
-  if (advanced->fermo) co_return std::unexpected(*advanced->fermo);
-  auto participant = participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
-  auto opened = require_group(engine, **participant, group_id);
-  if (!opened) co_return std::unexpected(opened.error());
+  auto ready = co_await open_group_for_change(engine, group_id);
+  if (!ready) co_return std::unexpected(ready.error());
+  auto* participant = &ready->participant;
+  auto* opened = &ready->opened;
   auto& group = opened->group;
 
   GiroDiAggiunta run{(*participant)->participant()};

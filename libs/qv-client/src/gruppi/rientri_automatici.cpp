@@ -8,7 +8,6 @@
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/avanzamento.hpp"
 #include "qv/client/gruppi/cambio.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/mls/rientro.hpp"
@@ -61,13 +60,10 @@ boost::asio::awaitable<Esito> automatic_path(Engine& engine, const std::string& 
                                              const protocol::RientroInAttesa& waiting, std::uint64_t now_ms) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
   const auto& r = waiting.richiesta;
-  auto advanced = co_await advance_transitions(engine, group_id);
-  if (!advanced) co_return std::unexpected(advanced.error());
-  if (advanced->fermo) co_return std::unexpected(*advanced->fermo);
-  auto participant = participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
-  auto opened = require_group(engine, **participant, group_id);
-  if (!opened) co_return std::unexpected(opened.error());
+  auto ready = co_await open_group_for_change(engine, group_id);
+  if (!ready) co_return std::unexpected(ready.error());
+  auto* participant = &ready->participant;
+  auto* opened = &ready->opened;
   auto& group = opened->group;
   const auto leaves = mls::group_leaves(group);
   const auto old = std::ranges::find_if(leaves, [&](const mls::LeafMember& l) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/avanzamento.hpp"
+#include "qv/client/gruppi/cambio.hpp"
 #include "qv/client/gruppi/mls/legame.hpp"
 #include "qv/client/gruppi/pacchetti_serviti.hpp"
 #include "qv/client/gruppi/rientri_automatici.hpp"
@@ -111,13 +111,10 @@ boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> put_memb
                                                                                        std::string group_id,
                                                                                        std::string etichetta) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
-  auto advanced = co_await gruppi::advance_transitions(engine, group_id);
-  if (!advanced) co_return std::unexpected(advanced.error());
-  if (advanced->fermo) co_return std::unexpected(*advanced->fermo);
-  auto participant = gruppi::participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
-  auto opened = gruppi::require_group(engine, **participant, group_id);
-  if (!opened) co_return std::unexpected(opened.error());
+  auto ready = co_await gruppi::open_group_for_change(engine, group_id);
+  if (!ready) co_return std::unexpected(ready.error());
+  auto* participant = &ready->participant;
+  auto* opened = &ready->opened;
   auto& group = opened->group;
   auto foglie = member_leaves_named(mls::group_leaves(group), mls::own_member_position(group), etichetta);
   if (!foglie) co_return std::unexpected(foglie.error());

@@ -306,12 +306,12 @@ TEST_F(RientriDiMembri, NoSessionOrNoSlotNoPass) {
   const auto group_id = gruppo_con_bruno();
   auto nuovo = dispositivo_di_bruno(0);
   ASSERT_TRUE(arriva(richiesta(group_id, 0, *nuovo)));
-  orologio->ms += 10 * gruppi::kReentrySlotMs;
   engine().session_running = false;
+  orologio->ms += 10 * gruppi::kReentrySlotMs;
   passo();
   EXPECT_EQ(scheda(group_id).rientri_in_attesa.size(), 1u);
-  engine().session_running = true;
   engine().gruppi.rientri.set_slot_ms(std::nullopt);
+  engine().session_running = true;
   passo();
   EXPECT_EQ(scheda(group_id).rientri_in_attesa.size(), 1u);
 }

@@ -87,8 +87,7 @@ namespace qv::client {
 
 using EventoDaSollevare =
     std::variant<eventi::DirettoDaScrivere, eventi::DirettoChiudi, eventi::DirettoAnnuncio, eventi::DirettoCollega,
-                 eventi::ConsegnatoDiretto, eventi::GroupRemovalSenzaTitolo, eventi::GroupRientroRifiutato,
-                 eventi::GroupSostituzione, eventi::GroupRientroChiesto,
+                 eventi::ConsegnatoDiretto, eventi::GroupRemovalSenzaTitolo, eventi::GroupSostituzione,
                  eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo,
                  eventi::GroupNienteSchermate, eventi::AllegatoScaduto>;
 
