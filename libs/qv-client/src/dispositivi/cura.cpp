@@ -1,6 +1,7 @@
 #include "qv/client/dispositivi/cura.hpp"
 
 #include "dispositivi/comune.hpp"
+#include "errore/esiti.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
 #include "qv/client/contatti/passa_dal_server.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
@@ -17,17 +18,16 @@ constexpr std::string_view kAreaPassaDalServer = "qv_client::passa_dal_server";
 
 // Only the device that signs for the account takes entries out of the list.
 boost::asio::awaitable<std::expected<void, ClientError>> list_upkeep(Engine& engine) {
-  using Esito = std::expected<void, ClientError>;
   auto identity = load_own_identity(engine);
   if (!identity) co_return std::unexpected(identity.error());
   auto holds = holds_account_key(engine, *identity);
   if (!holds) co_return std::unexpected(holds.error());
-  if (!*holds) co_return Esito();
+  if (!*holds) co_return Esito<void>();
   auto list = co_await refresh_device_list(engine, identity->username, *identity);
   if (!list) co_return std::unexpected(list.error());
   auto off = co_await check_link_states(engine, std::move(*list));
   if (!off) co_return std::unexpected(off.error());
-  co_return Esito();
+  co_return Esito<void>();
 }
 
 boost::asio::awaitable<void> announce_relay_setting(Engine& engine) {

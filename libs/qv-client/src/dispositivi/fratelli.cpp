@@ -38,11 +38,10 @@ std::expected<bool, ClientError> prune_and_compare(Engine& engine, const protoco
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, ClientError>> sync_own_devices(Engine& engine) {
-  using Esito = std::expected<void, ClientError>;
   auto questo = store_entry(engine, [](store::Store& s) { return store::questo_dispositivo_get(s); });
   if (!questo) co_return from_store(questo.error());
   // A device that describes nothing announces nothing and prunes nothing.
-  if (!*questo) co_return Esito();
+  if (!*questo) co_return Esito<void>();
   auto identity = load_own_identity(engine);
   if (!identity) co_return std::unexpected(identity.error());
   auto device = store_entry(engine, [](store::Store& s) { return store::device_id_get(s); });
@@ -59,7 +58,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> sync_own_devices(Engine
   }
   auto due = prune_and_compare(engine, **questo, active, sorted_texts(siblings));
   if (!due) co_return std::unexpected(due.error());
-  if (*due) co_return Esito();
+  if (*due) co_return Esito<void>();
   std::vector<Uuid> reached;
   if (!siblings.empty()) {
     const protocol::MessageBody body{protocol::MessageBody::QuestoDispositivo{(*questo)->tipo, (*questo)->modello,
@@ -70,7 +69,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> sync_own_devices(Engine
   }
   auto store = engine.store.lock();
   if (auto ok = store::dispositivo_annunciato_put(*store, **questo, reached); !ok) co_return from_store(ok.error());
-  co_return Esito();
+  co_return Esito<void>();
 }
 
 std::optional<protocol::InfoDispositivo> describe_own_device(const ContestoDeiDispositivi& contesto, const Uuid& device) {

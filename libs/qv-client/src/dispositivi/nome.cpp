@@ -80,10 +80,9 @@ std::expected<VersoIFratelli, ClientError> siblings_state(store::Store& store) {
 }
 
 boost::asio::awaitable<std::expected<void, ClientError>> tell_siblings(Engine& engine) {
-  using Esito = std::expected<void, ClientError>;
   auto state = store_entry(engine, siblings_state);
   if (!state) co_return std::unexpected(state.error());
-  if (state->versione == 0) co_return Esito();
+  if (state->versione == 0) co_return Esito<void>();
   auto identity = load_own_identity(engine);
   if (!identity) co_return std::unexpected(identity.error());
   auto list = co_await refresh_device_list(engine, identity->username, *identity);
@@ -99,11 +98,11 @@ boost::asio::awaitable<std::expected<void, ClientError>> tell_siblings(Engine& e
     if (!sent) co_return std::unexpected(sent.error());
     reached.insert(reached.end(), sent->begin(), sent->end());
   }
-  if (reached.empty()) co_return Esito();
+  if (reached.empty()) co_return Esito<void>();
   auto noted = store_entry(engine, [&](store::Store& s) { return store::note_name_told_to_siblings(s, state->versione, reached); });
   if (!noted) co_return from_store(noted.error());
   info("nome detto ai fratelli", "fratelli", reached.size());
-  co_return Esito();
+  co_return Esito<void>();
 }
 
 }  // namespace

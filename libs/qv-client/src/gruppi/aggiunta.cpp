@@ -6,7 +6,6 @@
 
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/avanzamento.hpp"
 #include "qv/client/gruppi/cambio.hpp"
 #include "qv/client/gruppi/consegna.hpp"
 #include "qv/client/gruppi/mls/cifratura.hpp"
@@ -24,18 +23,6 @@
 namespace qv::client::gruppi {
 namespace {
 
-// A size above the service's limit fails the change before anything of it is recorded.
-std::expected<void, ClientError> check_size(Engine& engine, const std::string& group_id,
-                                            protocol::GroupMessageKind kind, ByteView payload,
-                                            const mls::GroupHandle& group, std::string_view label) {
-  auto size = sealed_envelope_length(engine, group_id, kind, payload, group);
-  if (!size) return std::unexpected(size.error());
-  if (*size && **size > engine.gruppi.delivery_limit) {
-    return std::unexpected(errore<Codice::gruppo_troppo_grande>(std::string(label), std::uint64_t{**size},
-                                                                std::uint64_t{engine.gruppi.delivery_limit}));
-  }
-  return {};
-}
 
 std::expected<std::string, ClientError> stored_name(Engine& engine, const std::string& group_id) {
   auto store = engine.store.lock();
@@ -77,13 +64,10 @@ boost::asio::awaitable<void> tell_name(Engine& engine, MlsParticipant& participa
 boost::asio::awaitable<Esito<AddGroupDevicesOutcome>> add_group_devices(Engine& engine, std::string group_id,
                                                 std::vector<std::string> usernames,
                                                 std::optional<std::set<Uuid>> approved_devices) {
-  auto advanced = co_await advance_transitions(engine, group_id);
-  if (!advanced) co_return std::unexpected(advanced.error());
-  if (advanced->fermo) co_return std::unexpected(*advanced->fermo);
-  auto participant = participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
-  auto opened = require_group(engine, **participant, group_id);
-  if (!opened) co_return std::unexpected(opened.error());
+  auto ready = co_await open_group_for_change(engine, group_id);
+  if (!ready) co_return std::unexpected(ready.error());
+  auto* participant = &ready->participant;
+  auto* opened = &ready->opened;
   auto& group = opened->group;
 
   GiroDiAggiunta run{(*participant)->participant()};
@@ -114,12 +98,12 @@ boost::asio::awaitable<Esito<AddGroupDevicesOutcome>> add_group_devices(Engine& 
       }
       co_return std::unexpected(mls::to_client_error(added.error()));
     }
-    if (auto fits = check_size(engine, group_id, protocol::GroupMessageKind::Commit, added->commit, group,
+    if (auto fits = check_delivery_size(engine, group_id, protocol::GroupMessageKind::Commit, added->commit, group,
                                "il cambio di epoca");
         !fits) {
       co_return std::unexpected(fits.error());
     }
-    if (auto fits = check_size(engine, group_id, protocol::GroupMessageKind::Welcome, added->welcome, group,
+    if (auto fits = check_delivery_size(engine, group_id, protocol::GroupMessageKind::Welcome, added->welcome, group,
                                "l'invito");
         !fits) {
       co_return std::unexpected(fits.error());

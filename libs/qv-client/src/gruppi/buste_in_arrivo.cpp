@@ -2,6 +2,7 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/gestori.hpp"
+#include "qv/client/gruppi/rientri_automatici.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hex.hpp"
 #include "strade_in_arrivo.hpp"
@@ -35,8 +36,11 @@ boost::asio::awaitable<std::expected<void, ClientError>> take_group_envelope(Eng
       engine.gruppi.groups_behind.lock()->insert({behind->group_id, behind->message_epoch});
       announce_group_behind(engine, behind->group_id, behind->our_epoch, behind->message_epoch);
     }
-    if (!outcome) co_return std::unexpected(outcome.error());
-    if (*outcome == GroupEnvelopeOutcome::Done) co_return std::expected<void, ClientError>{};
+    if (!outcome || *outcome == GroupEnvelopeOutcome::Done) {
+      wake_due_reentries(engine, envelope.group_id);
+      if (!outcome) co_return std::unexpected(outcome.error());
+      co_return std::expected<void, ClientError>{};
+    }
   }
   co_return std::unexpected(gruppo("lo stato MLS e' cambiato in un altro processo negli stessi gruppi (0)"));
 }

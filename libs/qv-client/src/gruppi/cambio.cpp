@@ -53,6 +53,18 @@ boost::asio::awaitable<std::expected<GruppoCambiato, ClientError>> commit_group_
   co_return GruppoCambiato{std::move(*participant), std::move(*group)};
 }
 
+boost::asio::awaitable<std::expected<GruppoPronto, ClientError>> open_group_for_change(Engine& engine,
+                                                                                    const std::string& group_id) {
+  auto advanced = co_await advance_transitions(engine, group_id);
+  if (!advanced) co_return std::unexpected(advanced.error());
+  if (advanced->fermo) co_return std::unexpected(*advanced->fermo);
+  auto participant = participant_state_open(engine);
+  if (!participant) co_return std::unexpected(participant.error());
+  auto opened = require_group(engine, **participant, group_id);
+  if (!opened) co_return std::unexpected(opened.error());
+  co_return GruppoPronto{std::move(*participant), std::move(*opened)};
+}
+
 std::expected<protocol::GroupInfo, ClientError> refreshed_group_info(Engine& engine, const mls::GroupHandle& group) {
   auto name = [&] {
     auto store = engine.store.lock();

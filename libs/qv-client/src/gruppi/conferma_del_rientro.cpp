@@ -1,3 +1,4 @@
+#include "errore/esiti.hpp"
 #include "qv/client/gruppi/conferma_del_rientro.hpp"
 
 #include "qv/client/engine.hpp"
@@ -10,6 +11,7 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/rivendicazione.hpp"
+#include "qv/client/gruppi/seguiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -36,41 +38,81 @@ boost::asio::awaitable<std::expected<void, ClientError>> confirm_re_entry(
 
 namespace {
 
+constexpr std::uint8_t kMaxRefusals = 2;
+
 std::expected<void, ClientError> layer_done(const std::expected<void, mls::GroupLayerError>& done) {
   if (!done) return std::unexpected(mls::to_client_error(done.error()));
   return {};
 }
 
-boost::asio::awaitable<std::expected<void, ClientError>> confirm_again(Engine& engine, const std::string& group_id,
-                                                                       bool skip_refused) {
+// The service will not take this device back at the group's epoch: the old state goes, and the
+// next round asks the members to let this device in again.
+std::expected<void, ClientError> give_up_old_state(Engine& engine, const std::string& group_id, ByteView id) {
+  auto participant = participant_state_open(engine);
+  if (!participant) return std::unexpected(participant.error());
+  auto forgot = mls::mls_group_forget((*participant)->participant(), id);
+  if (!forgot) return std::unexpected(mls::to_client_error(forgot.error()));
+  if (*forgot) {
+    if (auto saved = save_mls_state_or_conflict(engine, **participant); !saved) return saved;
+  }
+  auto record = load_group_info_locked(engine, group_id);
+  if (!record) return std::unexpected(record.error());
+  record->da_riammettere = true;
+  record->rientro_da_confermare = false;
+  record->conferme_respinte = 0;
+  record->conferma_all_epoca = 0;
+  if (auto saved = save_group_info_locked(engine, *record); !saved) return saved;
+  engine.events.push(error_event(errore<Codice::rientro_non_confermato>()));
+  return {};
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> confirm_once(Engine& engine, const std::string& group_id,
+                                                                      bool after_refusal) {
+  auto advanced = co_await advance_transitions(engine, group_id);
+  if (!advanced) co_return std::unexpected(advanced.error());
   auto record = load_group_info_locked(engine, group_id);
   if (!record) co_return std::unexpected(record.error());
-  if (!is_populated(*record) || !record->rientro_da_confermare) co_return std::expected<void, ClientError>{};
+  if (!is_populated(*record) || !record->rientro_da_confermare) co_return Esito<void>{};
   auto participant = participant_state_open(engine);
   if (!participant) co_return std::unexpected(participant.error());
   const auto id = from_hex(group_id);
   if (!id) co_return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
   auto group = mls::mls_group_load((*participant)->participant(), *id);
   if (!group) co_return std::unexpected(mls::to_client_error(group.error()));
-  if (!*group) co_return std::expected<void, ClientError>{};
+  if (!*group) co_return Esito<void>{};
   const std::uint64_t epoch = (*group)->group.epoch();
-  if (skip_refused && record->conferme_respinte > 0 && record->conferma_all_epoca >= epoch) {
-    co_return std::expected<void, ClientError>{};
-  }
+  if (after_refusal && record->conferme_respinte > 0 && record->conferma_all_epoca >= epoch) co_return Esito<void>{};
   auto token = mls::group_delivery_token(**group);
   if (!token) co_return std::unexpected(mls::to_client_error(token.error()));
   auto commit = mls::commit_self_update(**group, (*participant)->participant());
   if (!commit) co_return std::unexpected(mls::to_client_error(commit.error()));
   if (auto saved = layer_done(mls::save_group((*participant)->participant(), **group)); !saved) co_return saved;
-  co_return co_await confirm_re_entry(std::nullopt, engine, **participant, **group, group_id, *token, std::move(*commit),
-                                      epoch);
+  auto confirmed = co_await confirm_re_entry(std::nullopt, engine, **participant, **group, group_id, *token,
+                                             std::move(*commit), epoch);
+  if (confirmed) co_return Esito<void>{};
+  const auto status = http_status(confirmed.error());
+  if (status != 403 && status != 409) co_return confirmed;
+  if (status == 409) {
+    const auto named = parse_epoch_from_message(error_text(confirmed.error()));
+    if (!named || *named >= epoch) {
+      auto again = load_group_info_locked(engine, group_id);
+      if (!again) co_return std::unexpected(again.error());
+      if (after_refusal && again->conferma_all_epoca >= epoch) co_return Esito<void>{};
+      const bool same_epoch = again->conferma_all_epoca >= epoch;
+      again->conferme_respinte =
+          same_epoch ? static_cast<std::uint8_t>(std::min<int>(again->conferme_respinte + 1, 255)) : std::uint8_t{1};
+      again->conferma_all_epoca = epoch;
+      if (auto saved = save_group_info_locked(engine, *again); !saved) co_return saved;
+      if (again->conferme_respinte <= kMaxRefusals) co_return Esito<void>{};
+    }
+  }
+  co_return give_up_old_state(engine, group_id, *id);
 }
 
 }  // namespace
 
-boost::asio::awaitable<void> advance_group_after_change(std::string group_id, Engine& engine, bool skip_refused) {
-  (void)co_await advance_transitions(engine, group_id);
-  auto confirmed = co_await confirm_again(engine, group_id, skip_refused);
+boost::asio::awaitable<void> confirm_reentry(Engine& engine, std::string group_id, bool after_refusal) {
+  auto confirmed = co_await confirm_once(engine, group_id, after_refusal);
   if (!confirmed) {
     esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::groups",
                           "conferma del rientro in " + group_id + " non riuscita: " + error_text(confirmed.error()),

@@ -7,6 +7,7 @@
 #include "qv/client/gruppi/consegna_della_transizione.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/scrittura.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/sospensione.hpp"
@@ -124,6 +125,18 @@ std::expected<std::optional<std::size_t>, ClientError> sealed_envelope_length(En
     return sealed.ciphertext.size();
   }
   return std::nullopt;
+}
+
+std::expected<void, ClientError> check_delivery_size(Engine& engine, std::string_view group_id,
+                                                    protocol::GroupMessageKind kind, ByteView payload,
+                                                    const gruppi::mls::GroupHandle& group, std::string_view label) {
+  auto size = sealed_envelope_length(engine, group_id, kind, payload, group);
+  if (!size) return std::unexpected(size.error());
+  if (*size && **size > engine.gruppi.delivery_limit) {
+    return std::unexpected(errore<Codice::gruppo_troppo_grande>(std::string(label), std::uint64_t{**size},
+                                                                std::uint64_t{engine.gruppi.delivery_limit}));
+  }
+  return {};
 }
 
 boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> deliver_to_members_reporting(

@@ -104,7 +104,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
       note("payload di gruppo gia' applicato da un altro processo: " + opened.error().text());
       co_return done();
     }
-    co_await advance_group_after_change(group_id, engine, false);
+    co_await confirm_reentry(engine, group_id, false);
     co_return processing_failed(opened.error(), group_id, kind, behind);
   }
   const bool is_commit = !*opened && kind == Kind::Commit;
@@ -175,7 +175,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
     // Taking the leaver out is a commit of this device's own, which the group operations make.
     note("un membro che ha lasciato " + group_id + " resta da togliere");
   }
-  co_await advance_group_after_change(group_id, engine, true);
+  co_await confirm_reentry(engine, group_id, true);
   co_return done();
 }
 

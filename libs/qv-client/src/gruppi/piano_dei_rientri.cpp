@@ -20,9 +20,18 @@ boost::asio::awaitable<void> sleep(esecuzione::Orologio& orologio, std::uint64_t
 
 }  // namespace
 
+std::uint64_t reentry_due_ms(const protocol::RientroInAttesa& waiting, std::uint64_t slot_ms) {
+  return saturating_add(waiting.arrivata_ms, saturating_mul(slot_ms, waiting.posto));
+}
+
 std::optional<std::uint64_t> PianoDeiRientri::slot_ms() const {
   std::lock_guard lock(mutex_);
   return slot_ms_;
+}
+
+void PianoDeiRientri::set_slot_ms(std::optional<std::uint64_t> slot_ms) {
+  std::lock_guard lock(mutex_);
+  slot_ms_ = slot_ms;
 }
 
 void PianoDeiRientri::schedule_reentry_check(const boost::asio::any_io_executor& executor,
@@ -57,8 +66,7 @@ std::optional<std::uint64_t> PianoDeiRientri::retry_after_failure(const boost::a
   auto& row = retries_[firma];
   ++row.falliti;
   if (row.falliti > kReentryRetries) {
-    // Spent: the request waits for the next maintenance round, which starts its count again.
-    retries_.erase(firma);
+    row.prossimo_ms = kMax;
     tasks_.erase(firma);
     return std::nullopt;
   }
@@ -69,6 +77,15 @@ std::optional<std::uint64_t> PianoDeiRientri::retry_after_failure(const boost::a
   boost::asio::co_spawn(executor, reentry_retry_timer(orologio, firma, delay, generation, std::move(passo)),
                         boost::asio::detached);
   return delay;
+}
+
+void PianoDeiRientri::arm_reentry_timer(const boost::asio::any_io_executor& executor, esecuzione::Orologio& orologio,
+                                        const std::string& firma, std::uint64_t delay_ms, Passo passo) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t generation = ++generation_;
+  tasks_[firma] = generation;
+  boost::asio::co_spawn(executor, reentry_retry_timer(orologio, firma, delay_ms, generation, std::move(passo)),
+                        boost::asio::detached);
 }
 
 boost::asio::awaitable<void> PianoDeiRientri::reentry_retry_timer(esecuzione::Orologio& orologio, std::string firma,
@@ -93,6 +110,21 @@ void PianoDeiRientri::cancel_reentry_task(const std::string& firma) {
   tasks_.erase(firma);
 }
 
+void PianoDeiRientri::forget_retry(const std::string& firma) {
+  std::lock_guard lock(mutex_);
+  retries_.erase(firma);
+}
+
+void PianoDeiRientri::keep_retries_of(const std::set<std::string>& firme) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(retries_, [&](const auto& row) { return !firme.contains(row.first); });
+}
+
+void PianoDeiRientri::clear_retries() {
+  std::lock_guard lock(mutex_);
+  retries_.clear();
+}
+
 std::optional<RiprovaDelRientro> PianoDeiRientri::retry_of(const std::string& firma) const {
   std::lock_guard lock(mutex_);
   const auto it = retries_.find(firma);
@@ -105,7 +137,7 @@ const protocol::RientroInAttesa* PianoDeiRientri::first_due(const std::vector<pr
   std::lock_guard lock(mutex_);
   if (!slot_ms_) return nullptr;
   for (const auto& entry : waiting) {
-    if (now_ms < saturating_add(entry.arrivata_ms, saturating_mul(*slot_ms_, entry.posto))) continue;
+    if (now_ms < reentry_due_ms(entry, *slot_ms_)) continue;
     const auto row = retries_.find(entry.richiesta.firma);
     if (row != retries_.end() && now_ms < row->second.prossimo_ms) continue;
     return &entry;

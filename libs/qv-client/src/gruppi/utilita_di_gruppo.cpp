@@ -7,9 +7,13 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client::gruppi {
 
@@ -36,14 +40,29 @@ std::expected<void, ClientError> apply_group_state(Engine& engine, std::string_v
   return client_result(store::group_put(*store, group_id, protocol::serialize_group_info(*group), at));
 }
 
-std::expected<void, ClientError> update_group_info_locked(Engine& engine, std::string_view group_id) {
+namespace {
+
+std::expected<bool, ClientError> clear_pending_mark(Engine& engine, std::string_view group_id) {
   const std::uint64_t now = engine.orologio->unix_ms();
   auto store = engine.store.lock();
   auto group = load_group_info(*store, group_id, now);
   if (!group) return std::unexpected(group.error());
-  if (!is_populated(*group) || !group->richiesta_da) return {};
+  if (!is_populated(*group) || !group->richiesta_da) return false;
   group->richiesta_da.reset();
-  return save_group_info(*store, *group, now);
+  if (auto saved = save_group_info(*store, *group, now); !saved) return std::unexpected(saved.error());
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, ClientError> update_group_info_locked(Engine& engine, std::string_view group_id) {
+  if (auto cleared = clear_pending_mark(engine, group_id); !cleared) return std::unexpected(cleared.error());
+  return {};
+}
+
+boost::asio::awaitable<std::expected<bool, ClientError>> accept_pending_group(Engine& engine, std::string group_id) {
+  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  co_return clear_pending_mark(engine, group_id);
 }
 
 std::expected<std::optional<protocol::AttachmentRef>, ClientError> group_image_of_record(store::Store& store,

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "bracci.hpp"
+#include "errore/esiti.hpp"
 #include "qv/client/allegati/contesto.hpp"
 #include "qv/client/allegati/recupero.hpp"
 #include "qv/client/allegati/scaricamento.hpp"
@@ -57,7 +58,6 @@ std::filesystem::path history_temp_file(const std::filesystem::path& folder) {
 
 EsitoDelBraccio receive_history_archive(Engine& engine, protocol::IdentityAddress sender,
                                         const FollowUpAction::Cronologia& a) {
-  using Esito = std::expected<void, ClientError>;
   auto contesto = attachment_context(engine);
   if (!contesto) co_return std::unexpected(contesto.error());
   auto& ctx = (*contesto)->ctx;
@@ -87,7 +87,7 @@ EsitoDelBraccio receive_history_archive(Engine& engine, protocol::IdentityAddres
   }
   if (!importato) co_return std::unexpected(importato.error());
   engine.events.push(eventi::CronologiaRicevuta{(*importato)->messaggi, (*importato)->contatti});
-  co_return Esito{};
+  co_return Esito<void>{};
 }
 
 }  // namespace qv::client

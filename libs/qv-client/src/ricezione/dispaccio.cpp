@@ -1,6 +1,7 @@
 #include "qv/client/ricezione/dispaccio.hpp"
 
 #include "bracci.hpp"
+#include "errore/esiti.hpp"
 #include "qv/client/allegati/orfani.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
@@ -44,12 +45,11 @@ std::optional<ClientError> follow_up_reporting_code(const FollowUpAction& action
 boost::asio::awaitable<std::expected<void, ClientError>> dispatch_content(Engine& engine,
                                                                           protocol::IdentityAddress sender,
                                                                           const FollowUpAction& action) {
-  using Esito = std::expected<void, ClientError>;
   const auto& v = action.value;
   if (const auto* a = std::get_if<A::FotoDaRinnovare>(&v)) co_return co_await renew_photo_for_peer(engine, sender, *a);
   if (const auto* a = std::get_if<A::FileDiretto>(&v)) {
     handle_direct_file_signal(engine, sender, a->sender_device, a->segnale);
-    co_return Esito{};
+    co_return Esito<void>{};
   }
   if (const auto* a = std::get_if<A::RichiestaGruppo>(&v)) {
     co_return co_await handle_group_link_request(engine, sender, a->group_id, a->gettone, a->name);
@@ -63,7 +63,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> dispatch_content(Engine
   if (const auto* a = std::get_if<A::QuestoDispositivo>(&v)) co_return co_await answer_own_device(engine, *a);
   if (const auto* a = std::get_if<A::ContattoDaSync>(&v)) co_return co_await contact_from_sibling(engine, *a);
   withdraw_removed_attachments(engine, std::get<A::AllegatiRimossi>(v));
-  co_return Esito{};
+  co_return Esito<void>{};
 }
 
 }  // namespace qv::client

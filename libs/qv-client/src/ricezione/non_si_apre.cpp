@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bracci.hpp"
+#include "errore/esiti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
 #include "qv/client/invio/stato.hpp"
@@ -21,7 +22,6 @@
 namespace qv::client {
 
 EsitoDelBraccio resend_kept_copies(Engine& engine, protocol::IdentityAddress sender, FollowUpAction::NonSiApre a) {
-  using Esito = std::expected<void, ClientError>;
   // Taken out whatever happens next, so that a second report finds nothing to send again.
   std::deque<std::pair<std::string, protocol::MessageBody>> kept;
   {
@@ -31,8 +31,8 @@ EsitoDelBraccio resend_kept_copies(Engine& engine, protocol::IdentityAddress sen
       copies->erase(it);
     }
   }
-  if (kept.empty()) co_return Esito{};
-  if (!load_own_identity(engine)) co_return Esito{};
+  if (kept.empty()) co_return Esito<void>{};
+  if (!load_own_identity(engine)) co_return Esito<void>{};
   std::vector<std::string> mandati;
   for (auto& [uid, body] : kept) {
     auto sealed = co_await encrypt_for_device(engine, sender, a.sender_device, body, uid, std::nullopt);
@@ -50,7 +50,7 @@ EsitoDelBraccio resend_kept_copies(Engine& engine, protocol::IdentityAddress sen
     std::erase_if(it->second, [&](const auto& copia) { return std::ranges::find(mandati, copia.first) != mandati.end(); });
     if (it->second.empty()) copies->erase(it);
   }
-  co_return Esito{};
+  co_return Esito<void>{};
 }
 
 }  // namespace qv::client

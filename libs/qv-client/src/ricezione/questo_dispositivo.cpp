@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bracci.hpp"
+#include "errore/esiti.hpp"
 #include "qv/client/dispositivi/fratelli.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -43,7 +44,6 @@ std::expected<void, ClientError> note_reached(Engine& engine, const protocol::In
 }  // namespace
 
 EsitoDelBraccio answer_own_device(Engine& engine, FollowUpAction::QuestoDispositivo a) {
-  using Esito = std::expected<void, ClientError>;
   auto nostra = [&] {
     auto store = engine.store.lock();
     return store::questo_dispositivo_get(*store);
@@ -58,7 +58,7 @@ EsitoDelBraccio answer_own_device(Engine& engine, FollowUpAction::QuestoDisposit
   }
   if (auto ok = co_await sync_own_devices(engine); !ok) co_return std::unexpected(ok.error());
   if (a.annuncia_storie) engine.storie->start_announcement(engine.self);
-  co_return Esito{};
+  co_return Esito<void>{};
 }
 
 }  // namespace qv::client

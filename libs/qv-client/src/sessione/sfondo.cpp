@@ -4,6 +4,7 @@
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/gruppi/giro_di_manutenzione.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/esecuzione/registro.hpp"
@@ -68,6 +69,7 @@ boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine, std::shared_ptr
     co_return;
   }
   co_await access_key_upkeep(engine);
+  co_await gruppi::maintenance_round(engine);
   if (auto done = co_await passi->primo_contatto_upkeep(engine, engine.orologio->unix_ms()); !done) {
     chiavi::annota(esecuzione::Livello::Info, "primo contatto: lavori rimandati", {{"errore", error_text(done.error())}});
   }

@@ -7,6 +7,8 @@
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/commit.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/client/gruppi/stato_mls.hpp"
+#include "qv/crypto/hex.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
 
@@ -64,15 +66,63 @@ TEST_F(Conferma, AReentryLeftUnconfirmedIsTriedAgainAfterAChange) {
   ASSERT_TRUE(save_group_info_locked(p->engine(), *group));
 
   // Refused at this very epoch: not tried again while that stands.
-  corri(*p, advance_group_after_change(g, p->engine(), true));
+  corri(*p, confirm_reentry(p->engine(), g, true));
   EXPECT_EQ(load_group_info_locked(p->engine(), g)->epoch, 0u);
 
-  corri(*p, advance_group_after_change(g, p->engine(), false));
+  corri(*p, confirm_reentry(p->engine(), g, false));
   group = load_group_info_locked(p->engine(), g);
   EXPECT_EQ(group->epoch, 1u);
   EXPECT_FALSE(group->rientro_da_confermare);
   EXPECT_EQ(group->conferme_respinte, 0u);
   EXPECT_TRUE(group->non_confermate.empty());
+}
+
+TEST_F(Conferma, RefusedConfirmationsGiveTheOldStateUpAtOnceOrAtTheThird) {
+  const struct {
+    std::string_view caso;
+    std::string imposto;
+    // Rounds before the state is given up; 0 when it never is within the rounds tried.
+    int fino_a;
+  } casi[] = {
+      {"403 gives up at once", "stato=403&testo=no", 1},
+      {"409 naming an older epoch gives up at once", "stato=409&testo=il%20gruppo%20e%20all'epoca%200", 1},
+      {"409 at this epoch: the third refusal", "stato=409&testo=il%20gruppo%20e%20all'epoca%205", 3},
+      {"a busy service keeps trying", "stato=503&testo=occupato", 0},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.caso);
+    auto p = processo();
+    const auto g = gruppo_nuovo(*p, std::string(c.caso));
+    {
+      // Two renewals: the group stands at epoch 2, above what the older refusal names.
+      auto aperto = partecipante(*p);
+      auto handle = carica(*aperto, g);
+      for (int i = 0; i < 2; ++i) ASSERT_TRUE(mls::commit_self_update(handle, aperto->participant()));
+      ASSERT_TRUE(mls::save_group(aperto->participant(), handle));
+      ASSERT_TRUE(save_mls_state_or_conflict(p->engine(), *aperto));
+      auto group = load_group_info_locked(p->engine(), g);
+      group->rientro_da_confermare = true;
+      ASSERT_TRUE(save_group_info_locked(p->engine(), *group));
+    }
+    s.servizio.stato().controlli().azzera();
+    servizio::prova::Cliente http(s.servizio.ca_pem(), s.servizio.porta());
+    ASSERT_EQ(http.chiedi("POST", "/prova/imponi?prefisso=/v1/groups/epoch&volte=10&" + c.imposto).stato, 200U);
+    (void)p->engine().events.drain();
+    for (int giro = 1; giro <= 3; ++giro) {
+      corri(*p, confirm_reentry(p->engine(), g, false));
+      const auto group = load_group_info_locked(p->engine(), g);
+      const bool lasciato = c.fino_a != 0 && giro >= c.fino_a;
+      EXPECT_EQ(group->da_riammettere, lasciato) << giro;
+      EXPECT_EQ(group->rientro_da_confermare, !lasciato) << giro;
+      if (lasciato) break;
+    }
+    const auto eventi = p->engine().events.drain();
+    EXPECT_EQ(eventi.size(), c.fino_a ? 1u : 0u);
+    if (c.fino_a) {
+      auto aperto = partecipante(*p);
+      EXPECT_FALSE(*mls::mls_group_load(aperto->participant(), *from_hex(g)));
+    }
+  }
 }
 
 }  // namespace

@@ -63,7 +63,25 @@ TEST_F(Piano, FailedAttemptsWaitTwiceAsLongEachTimeAndTheSeventhWaitsForTheRound
   EXPECT_EQ(delays, (std::vector<std::uint64_t>{60, 120, 240, 480, 960, 1'920}));
   EXPECT_EQ(passes.size(), 6u);
   EXPECT_FALSE(piano.retry_after_failure(ctx.get_executor(), orologio, "f", conta(passes)));
+  // Stopped: no later pass tries it until the round clears the rows.
+  EXPECT_EQ(piano.retry_of("f"), (RiprovaDelRientro{std::numeric_limits<std::uint64_t>::max(), 7}));
+  corri_tutto();
+  EXPECT_EQ(passes.size(), 6u);
+  piano.clear_retries();
   EXPECT_FALSE(piano.retry_of("f"));
+}
+
+TEST_F(Piano, RowsOfRequestsNoLongerWaitingArePruned) {
+  std::vector<std::uint64_t> passes;
+  for (const auto* firma : {"resta", "va", "torna"}) {
+    ASSERT_TRUE(piano.retry_after_failure(ctx.get_executor(), orologio, firma, conta(passes)));
+  }
+  piano.keep_retries_of({"resta", "torna"});
+  EXPECT_TRUE(piano.retry_of("resta"));
+  EXPECT_FALSE(piano.retry_of("va"));
+  piano.forget_retry("torna");
+  EXPECT_FALSE(piano.retry_of("torna"));
+  EXPECT_TRUE(piano.retry_of("resta"));
 }
 
 TEST_F(Piano, ACancelledRetryNeverRuns) {

@@ -1,10 +1,14 @@
 #include "prova_operazioni.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/aggiunta.hpp"
 #include "qv/client/gruppi/creazione.hpp"
+#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/esecuzione/registro.hpp"
+#include "qv/store/contatti/contatti.hpp"
 #include "qv/client/gruppi/mls/ingresso.hpp"
 #include "qv/client/gruppi/mls/legame.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
@@ -211,6 +215,37 @@ std::uint64_t OperazioniDiGruppo::epoca_qui(const std::string& group_id) {
   auto group = mls::mls_group_load((*participant)->participant(), *from_hex(group_id));
   if (!group || !*group) return 0;
   return (**group).group.epoch();
+}
+
+void OperazioniDiGruppo::bruno_in_rubrica() {
+  protocol::Contact c;
+  c.address = bruno.indirizzo;
+  c.username = "bruno";
+  c.identity = bruno.dispositivi[0].identita;
+  auto store = engine().store.lock();
+  EXPECT_TRUE(store::put_contact(*store, c, 1));
+}
+
+protocol::GroupInfo OperazioniDiGruppo::scheda(const std::string& group_id) {
+  return gruppi::load_group_info_locked(engine(), group_id).value();
+}
+
+void OperazioniDiGruppo::salva_scheda(const protocol::GroupInfo& record) {
+  EXPECT_TRUE(gruppi::save_group_info_locked(engine(), record));
+}
+
+RigheScritte::RigheScritte() {
+  esecuzione::imposta_scarico([this](const esecuzione::RigaDiRegistro& r) {
+    std::lock_guard lock(mutex_);
+    righe_.push_back(r.messaggio);
+  });
+}
+
+RigheScritte::~RigheScritte() { esecuzione::imposta_scarico({}); }
+
+bool RigheScritte::contiene(std::string_view testo) const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(righe_, [&](const std::string& r) { return r.find(testo) != std::string::npos; });
 }
 
 }  // namespace qv::client::test

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "prova_client.hpp"
@@ -35,6 +36,18 @@ class ConsegnaRegistrata final : public ConsegnaAiMembri {
       std::optional<std::string> uid, protocol::GroupMessageKind kind, bool wake) override;
 
   std::vector<Bytes> payloads;
+};
+
+// The log lines written while it lives.
+class RigheScritte {
+ public:
+  RigheScritte();
+  ~RigheScritte();
+  bool contiene(std::string_view testo) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> righe_;
 };
 
 struct OperazioniDiGruppo : testing::Test {
@@ -67,6 +80,10 @@ struct OperazioniDiGruppo : testing::Test {
   std::optional<Bytes> legge(std::size_t i, ByteView message);
   std::size_t ricevute(std::size_t i);
   std::uint64_t epoca_qui(const std::string& group_id);
+  // Bruno as a contact here, known by his account key.
+  void bruno_in_rubrica();
+  protocol::GroupInfo scheda(const std::string& group_id);
+  void salva_scheda(const protocol::GroupInfo& record);
 
   trasporto::prova::ServizioVero s;
   servizio::prova::AccountDiProva ada{"ada", 2};

@@ -139,8 +139,8 @@ TEST_F(DopoIlCommit, AFailedFollowUpIsShownOnlyWhenItsKindHasACode) {
   } cases[] = {
       {"a group request", {FollowUpAction::RichiestaGruppo{"g", "t", "anna"}},
        {error_event(errore<Codice::richiesta_gruppo_non_accolta>()), suo}},
-      {"a re-entry request", {FollowUpAction::RichiestaRientro{"{}"}},
-       {error_event(errore<Codice::richiesta_gruppo_non_accolta>()), suo}},
+      // A re-entry request that does not read is dropped without a word.
+      {"an unreadable re-entry request", {FollowUpAction::RichiestaRientro{"{}"}}, {suo}},
       // Without our own identity the collection notice cannot be handled; that reaches the log only.
       {"a collection notice", {FollowUpAction::Ritirato{"b1", Uuid::random()}}, {suo}},
   };

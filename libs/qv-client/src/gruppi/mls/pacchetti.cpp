@@ -30,12 +30,6 @@ std::expected<Made, GroupLayerError> make_and_store(Participant& participant, bo
   return Made{std::move(bundle->key_package), *reference};
 }
 
-std::expected<Bytes, GroupLayerError> message_of(const qv::mls::KeyPackage& key_package) {
-  auto out = qv::mls::tls::encode(qv::mls::MlsMessage{qv::mls::kProtocolVersion, key_package});
-  if (!out) return std::unexpected(GroupLayerError::serializzazione(out.error().text()));
-  return std::move(*out);
-}
-
 std::uint64_t age(std::uint64_t now_ms, const protocol::Ripiego& r) { return now_ms > r.nata_ms ? now_ms - r.nata_ms : 0; }
 
 }  // namespace
@@ -69,9 +63,15 @@ std::expected<qv::mls::KeyPackage, GroupLayerError> new_published_key_package(Pa
   return std::move(made.key_package);
 }
 
+std::expected<Bytes, GroupLayerError> key_package_message(const qv::mls::KeyPackage& key_package) {
+  auto out = qv::mls::tls::encode(qv::mls::MlsMessage{qv::mls::kProtocolVersion, key_package});
+  if (!out) return std::unexpected(GroupLayerError::serializzazione(out.error().text()));
+  return std::move(*out);
+}
+
 std::expected<Bytes, GroupLayerError> new_key_package_message(Participant& participant) {
   QV_TRY(const auto key_package, new_published_key_package(participant));
-  return message_of(key_package);
+  return key_package_message(key_package);
 }
 
 std::expected<std::optional<Bytes>, GroupLayerError> fallback_key_package_message(Participant& participant,
@@ -101,14 +101,14 @@ std::expected<std::optional<Bytes>, GroupLayerError> fallback_key_package_messag
       auto stored = qv::mls::load_key_package(participant.storage(), *reference);
       if (!stored) return std::unexpected(GroupLayerError::mls(stored.error()));
       if (*stored) {
-        QV_TRY(auto message, message_of((*stored)->key_package));
+        QV_TRY(auto message, key_package_message((*stored)->key_package));
         return std::optional<Bytes>(std::move(message));
       }
     }
   }
 
   QV_TRY(auto made, make_and_store(participant, true));
-  QV_TRY(auto message, message_of(made.key_package));
+  QV_TRY(auto message, key_package_message(made.key_package));
   participant.with_ripiego([&](auto& list) {
     list.push_back(protocol::Ripiego{key_package_reference_text(made.reference), now_ms, false});
   });

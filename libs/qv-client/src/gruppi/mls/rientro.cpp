@@ -6,6 +6,7 @@
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/mls/legame.hpp"
 #include "qv/client/gruppi/mls/membro.hpp"
+#include "qv/client/gruppi/mls/pacchetti.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
@@ -137,6 +138,19 @@ std::expected<ValidatedRejoin, std::string> validate_richiesta_rientro(const pro
   if (age > kMaxAgeMs) return Unexpected("la richiesta e scaduta");
   return ValidatedRejoin{std::move(read->member), std::move(*key_package), std::move(read->signature_key),
                          std::move(reduced)};
+}
+
+std::expected<protocol::RichiestaRientro, GroupLayerError> build_richiesta_rientro(
+    Participant& participant, std::string_view group_id, const protocol::IdentityAddress& address, const Uuid& device,
+    ByteView chiave_vecchia, const crypto::SigningSeed& signing_seed, std::uint64_t now_ms) {
+  QV_TRY(const auto key_package, new_key_package(participant));
+  QV_TRY(const auto message, key_package_message(key_package));
+  QV_TRY(const auto kp_ref, key_package_ref_text(key_package, participant));
+  protocol::RichiestaRientro r{kVersion, std::string(group_id), address,  device, hex_lower(chiave_vecchia),
+                               to_hex(message), now_ms,          {}};
+  r.firma = to_hex(crypto::ed25519_sign(
+      signing_seed, rientro_transcript(kVersion, r.group_id, r.address, r.device, r.chiave_vecchia, kp_ref, now_ms)));
+  return r;
 }
 
 std::expected<std::string, GroupLayerError> richieste_ridotte_json(const std::vector<RichiestaRidotta>& requests) {

@@ -43,17 +43,6 @@ struct GroupRemovalSenzaTitolo {
   std::vector<std::string> removed;
   bool operator==(const GroupRemovalSenzaTitolo&) const = default;
 };
-struct GroupRientroRifiutato {
-  std::string group_id;
-  std::string name;
-  std::string who;
-  bool operator==(const GroupRientroRifiutato&) const = default;
-};
-struct GroupLinkRitirato {
-  std::string group_id;
-  std::string name;
-  bool operator==(const GroupLinkRitirato&) const = default;
-};
 struct GroupSostituzione {
   std::string group_id;
   std::string chi;
@@ -62,13 +51,6 @@ struct GroupSostituzione {
   bool su_richiesta = false;
   bool seconda_volta = false;
   bool operator==(const GroupSostituzione&) const = default;
-};
-struct GroupRientroChiesto {
-  std::string group_id;
-  std::string who;
-  std::string device;
-  bool seconda_volta = false;
-  bool operator==(const GroupRientroChiesto&) const = default;
 };
 struct GroupAmministratoriRiscritti {
   std::string group_id;
@@ -98,13 +80,6 @@ struct AllegatoScaduto {
   std::int64_t message_id = 0;
   bool operator==(const AllegatoScaduto&) const = default;
 };
-struct GroupJoinAccepted {
-  std::string group_id;
-  std::string name;
-  std::string who;
-  std::string indirizzo;
-  bool operator==(const GroupJoinAccepted&) const = default;
-};
 
 }  // namespace qv::client::eventi
 
@@ -112,9 +87,8 @@ namespace qv::client {
 
 using EventoDaSollevare =
     std::variant<eventi::DirettoDaScrivere, eventi::DirettoChiudi, eventi::DirettoAnnuncio, eventi::DirettoCollega,
-                 eventi::ConsegnatoDiretto, eventi::GroupRemovalSenzaTitolo, eventi::GroupRientroRifiutato,
-                 eventi::GroupLinkRitirato, eventi::GroupSostituzione, eventi::GroupRientroChiesto,
+                 eventi::ConsegnatoDiretto, eventi::GroupRemovalSenzaTitolo, eventi::GroupSostituzione,
                  eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo,
-                 eventi::GroupNienteSchermate, eventi::AllegatoScaduto, eventi::GroupJoinAccepted>;
+                 eventi::GroupNienteSchermate, eventi::AllegatoScaduto>;
 
 }  // namespace qv::client

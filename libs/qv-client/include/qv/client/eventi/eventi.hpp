@@ -208,6 +208,32 @@ struct GroupIndietro {
   std::string name;
   bool operator==(const GroupIndietro&) const = default;
 };
+// Re-entries of members and the group's link, as this device handles them.
+struct GroupRientroChiesto {
+  std::string group_id;
+  std::string who;
+  std::string device;
+  bool seconda_volta = false;
+  bool operator==(const GroupRientroChiesto&) const = default;
+};
+struct GroupRientroRifiutato {
+  std::string group_id;
+  std::string name;
+  std::string who;
+  bool operator==(const GroupRientroRifiutato&) const = default;
+};
+struct GroupLinkRitirato {
+  std::string group_id;
+  std::string name;
+  bool operator==(const GroupLinkRitirato&) const = default;
+};
+struct GroupJoinAccepted {
+  std::string group_id;
+  std::string name;
+  std::string who;
+  std::string indirizzo;
+  bool operator==(const GroupJoinAccepted&) const = default;
+};
 // Received group content, and what it changed.
 struct GroupIngresso {
   std::string group_id;
@@ -443,7 +469,9 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::GroupMessageQueued, eventi::GroupDeveAggiornare,
                                  eventi::GroupCall, eventi::GroupRenamed, eventi::GroupReaction, eventi::GroupVote,
                                  eventi::GroupMessageDeleted, eventi::GroupIngresso, eventi::GroupSfrattato,
-                                 eventi::GroupTyping, eventi::GroupLeft, eventi::GroupMessage, eventi::GroupChanged>;
+                                 eventi::GroupTyping, eventi::GroupLeft, eventi::GroupMessage, eventi::GroupChanged,
+                                 eventi::GroupRientroChiesto, eventi::GroupRientroRifiutato,
+                                 eventi::GroupLinkRitirato, eventi::GroupJoinAccepted>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

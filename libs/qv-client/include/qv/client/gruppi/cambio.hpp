@@ -15,6 +15,7 @@
 #include "qv/client/gruppi/consegna_della_transizione.hpp"
 #include "qv/client/gruppi/mls/gruppo.hpp"
 #include "qv/client/gruppi/rivendicazione.hpp"
+#include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 
@@ -46,6 +47,16 @@ struct GruppoCambiato {
 // it, and the devices it missed reported as `what`.
 [[nodiscard]] boost::asio::awaitable<std::expected<GruppoCambiato, ClientError>> commit_group_change(
     Engine& engine, std::string group_id, FaiCommit make, UndeliveredKind report, std::string what);
+
+struct GruppoPronto {
+  std::unique_ptr<MlsParticipant> participant;
+  GruppoAperto opened;
+};
+
+// Where every change of a group this device makes starts: the group's earlier transitions
+// driven, this device's participant opened, the group required.
+[[nodiscard]] boost::asio::awaitable<std::expected<GruppoPronto, ClientError>> open_group_for_change(
+    Engine& engine, const std::string& group_id);
 
 // The group record as the tree now defines it, under its stored name.
 [[nodiscard]] std::expected<protocol::GroupInfo, ClientError> refreshed_group_info(Engine& engine,

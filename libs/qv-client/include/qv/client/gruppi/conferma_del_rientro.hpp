@@ -23,9 +23,9 @@ namespace qv::client::gruppi {
     const mls::GroupHandle& group, std::string group_id, Key32 token, Bytes commit, std::uint64_t reentry_epoch);
 
 // The group's recorded transitions driven, then a re-entry of this device still to be confirmed
-// tried again; with `skip_refused`, not while the service refused it at the group's epoch.
-// Failures are logged: the next change or maintenance round tries again.
-[[nodiscard]] boost::asio::awaitable<void> advance_group_after_change(std::string group_id, Engine& engine,
-                                                                      bool skip_refused);
+// tried again. A 403, a 409 naming an older epoch, or the third 409 at one epoch gives the old
+// state up, and the group waits to be re-entered. With `after_refusal`, not while the service
+// refused it at the group's epoch. Failures are logged: the next change or round tries again.
+[[nodiscard]] boost::asio::awaitable<void> confirm_reentry(Engine& engine, std::string group_id, bool after_refusal);
 
 }  // namespace qv::client::gruppi

@@ -49,6 +49,12 @@ std::string attempt_failure_reason(const protocol::MemberRef& m, const ClientErr
 [[nodiscard]] std::expected<std::optional<std::size_t>, ClientError> sealed_envelope_length(
     Engine& engine, std::string_view group_id, protocol::GroupMessageKind kind, ByteView payload,
     const gruppi::mls::GroupHandle& group);
+// A commit or Welcome above the service's limit fails its change before anything is recorded;
+// `label` names it in the error.
+[[nodiscard]] std::expected<void, ClientError> check_delivery_size(Engine& engine, std::string_view group_id,
+                                                                   protocol::GroupMessageKind kind, ByteView payload,
+                                                                   const gruppi::mls::GroupHandle& group,
+                                                                   std::string_view label);
 
 // The counts come back without their texts, which went to the user as one error event.
 [[nodiscard]] boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> deliver_to_members_reporting(

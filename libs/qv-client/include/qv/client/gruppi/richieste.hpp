@@ -1,7 +1,7 @@
 #pragma once
 // Requests that reach one of our groups through a one-to-one message: to join by a link, and
-// to come back in after a re-entry. This device holds no group yet, so every request names a
-// group it does not know.
+// to come back in after a re-entry. A re-entry request that holds is shown to the user at once,
+// or waits for this device's turn among the members that answer it.
 
 #include <expected>
 #include <string>

@@ -10,13 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/mls/partecipante.hpp"
 #include "qv/client/gruppi/mls/rientro.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/gruppi/gruppo.hpp"
 
 namespace qv::client {
+
+struct Engine;
 
 struct FoglieDaRimettere {
   // The leaves with that label, this device's own excepted, in tree order.
@@ -35,5 +40,10 @@ struct FoglieDaRimettere {
     gruppi::mls::Participant& participant, const FoglieDaRimettere& foglie,
     const std::optional<protocol::SignedDeviceList>& person_list, const std::vector<std::string>& chiavi_superate,
     const std::vector<std::string>& served);
+
+// The devices of the member `etichetta` names put back from what the service serves for the
+// person; takes the group operations lock. Only an administrator puts back someone else.
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> put_member_back(
+    Engine& engine, std::string group_id, std::string etichetta);
 
 }  // namespace qv::client

@@ -7,7 +7,10 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <string>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/bytes.hpp"
@@ -34,6 +37,9 @@ struct GroupStatePatch {
                                                                  const GroupStatePatch& patch, std::uint64_t now_ms);
 // Sending into a group answers its pending invitation.
 [[nodiscard]] std::expected<void, ClientError> update_group_info_locked(Engine& engine, std::string_view group_id);
+// The user takes a group that came as an invitation; false when it was not one, or is not stored.
+[[nodiscard]] boost::asio::awaitable<std::expected<bool, ClientError>> accept_pending_group(Engine& engine,
+                                                                                          std::string group_id);
 [[nodiscard]] std::expected<std::optional<protocol::AttachmentRef>, ClientError> group_image_of_record(
     store::Store& store, std::string_view group_id);
 // A store that cannot answer counts as holding a record.

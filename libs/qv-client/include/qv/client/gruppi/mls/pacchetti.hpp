@@ -32,6 +32,7 @@ std::optional<Digest32> key_package_reference_of_text(std::string_view text);
 // Stored with its private keys, not listed.
 [[nodiscard]] std::expected<qv::mls::KeyPackage, GroupLayerError> new_key_package(Participant& participant);
 [[nodiscard]] std::expected<qv::mls::KeyPackage, GroupLayerError> new_published_key_package(Participant& participant);
+[[nodiscard]] std::expected<Bytes, GroupLayerError> key_package_message(const qv::mls::KeyPackage& key_package);
 // The MLSMessage of a new published KeyPackage.
 [[nodiscard]] std::expected<Bytes, GroupLayerError> new_key_package_message(Participant& participant);
 // The fallback KeyPackage to publish, or none when the current one stands; `renew` makes a new one.

@@ -13,6 +13,7 @@
 #include "qv/client/gruppi/mls/errore.hpp"
 #include "qv/client/gruppi/mls/gruppo.hpp"
 #include "qv/client/gruppi/mls/partecipante.hpp"
+#include "qv/crypto/curve25519.hpp"
 #include "qv/mls/leaf.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/protocol/gruppi/member_ref.hpp"
@@ -73,6 +74,12 @@ bool new_device_same_person(const protocol::MemberRef& old_member, const protoco
 [[nodiscard]] std::expected<ValidatedRejoin, std::string> validate_richiesta_rientro(
     const protocol::RichiestaRientro& request, ByteView group_id, const protocol::MemberRef& old_member,
     ByteView old_key, const Participant& participant, std::uint64_t now_ms);
+
+// This device's own request to come back into a group it lost: a new KeyPackage, kept with its
+// private keys in the participant's storage, in place of the leaf whose key was `chiave_vecchia`.
+[[nodiscard]] std::expected<protocol::RichiestaRientro, GroupLayerError> build_richiesta_rientro(
+    Participant& participant, std::string_view group_id, const protocol::IdentityAddress& address, const Uuid& device,
+    ByteView chiave_vecchia, const crypto::SigningSeed& signing_seed, std::uint64_t now_ms);
 
 // Compact, every object's members in ascending order of their names.
 [[nodiscard]] std::expected<std::string, GroupLayerError> richieste_ridotte_json(
