@@ -66,7 +66,7 @@ std::optional<std::uint64_t> PianoDeiRientri::retry_after_failure(const boost::a
   auto& row = retries_[firma];
   ++row.falliti;
   if (row.falliti > kReentryRetries) {
-    row.prossimo_ms = kMax;
+    row.prossimo_ms = std::numeric_limits<std::uint64_t>::max();
     tasks_.erase(firma);
     return std::nullopt;
   }
