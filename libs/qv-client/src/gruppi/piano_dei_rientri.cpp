@@ -37,9 +37,13 @@ void PianoDeiRientri::set_slot_ms(std::optional<std::uint64_t> slot_ms) {
 void PianoDeiRientri::schedule_reentry_check(const boost::asio::any_io_executor& executor,
                                              esecuzione::Orologio& orologio, std::string group_id,
                                              std::uint64_t delay_ms, Passo passo) {
-  std::lock_guard lock(mutex_);
-  const std::uint64_t generation = ++generation_;
-  checks_[group_id] = generation;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    generation = ++generation_;
+    checks_[group_id] = generation;
+  }
+  // Outside the lock, as the request timers below.
   boost::asio::co_spawn(executor, reentry_check_task(orologio, std::move(group_id), delay_ms, generation, std::move(passo)),
                         boost::asio::detached);
 }
@@ -61,31 +65,45 @@ boost::asio::awaitable<void> PianoDeiRientri::reentry_check_task(esecuzione::Oro
 std::optional<std::uint64_t> PianoDeiRientri::retry_after_failure(const boost::asio::any_io_executor& executor,
                                                                   esecuzione::Orologio& orologio,
                                                                   const std::string& firma, Passo passo) {
-  std::lock_guard lock(mutex_);
-  if (!slot_ms_) return std::nullopt;
-  auto& row = retries_[firma];
-  ++row.falliti;
-  if (row.falliti > kReentryRetries) {
-    row.prossimo_ms = std::numeric_limits<std::uint64_t>::max();
-    tasks_.erase(firma);
-    return std::nullopt;
+  std::uint64_t delay = 0;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!slot_ms_) return std::nullopt;
+    auto& row = retries_[firma];
+    ++row.falliti;
+    if (row.falliti > kReentryRetries) {
+      row.prossimo_ms = std::numeric_limits<std::uint64_t>::max();
+      tasks_.erase(firma);
+      return std::nullopt;
+    }
+    delay = saturating_mul(std::max<std::uint64_t>(*slot_ms_, 1'000), std::uint64_t{1} << row.falliti);
+    row.prossimo_ms = saturating_add(orologio.unix_ms(), delay);
+    generation = ++generation_;
+    tasks_[firma] = generation;
   }
-  const std::uint64_t delay = saturating_mul(std::max<std::uint64_t>(*slot_ms_, 1'000), std::uint64_t{1} << row.falliti);
-  row.prossimo_ms = saturating_add(orologio.unix_ms(), delay);
-  const std::uint64_t generation = ++generation_;
-  tasks_[firma] = generation;
-  boost::asio::co_spawn(executor, reentry_retry_timer(orologio, firma, delay, generation, std::move(passo)),
-                        boost::asio::detached);
+  spawn_timer(executor, orologio, firma, delay, generation, std::move(passo));
   return delay;
+}
+
+// Outside the lock: the timer may start on this very thread and, when its wait is already over,
+// take the lock at once.
+void PianoDeiRientri::spawn_timer(const boost::asio::any_io_executor& executor, esecuzione::Orologio& orologio,
+                                  const std::string& firma, std::uint64_t delay_ms, std::uint64_t generation,
+                                  Passo passo) {
+  boost::asio::co_spawn(executor, reentry_retry_timer(orologio, firma, delay_ms, generation, std::move(passo)),
+                        boost::asio::detached);
 }
 
 void PianoDeiRientri::arm_reentry_timer(const boost::asio::any_io_executor& executor, esecuzione::Orologio& orologio,
                                         const std::string& firma, std::uint64_t delay_ms, Passo passo) {
-  std::lock_guard lock(mutex_);
-  const std::uint64_t generation = ++generation_;
-  tasks_[firma] = generation;
-  boost::asio::co_spawn(executor, reentry_retry_timer(orologio, firma, delay_ms, generation, std::move(passo)),
-                        boost::asio::detached);
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    generation = ++generation_;
+    tasks_[firma] = generation;
+  }
+  spawn_timer(executor, orologio, firma, delay_ms, generation, std::move(passo));
 }
 
 boost::asio::awaitable<void> PianoDeiRientri::reentry_retry_timer(esecuzione::Orologio& orologio, std::string firma,

@@ -74,6 +74,8 @@ class PianoDeiRientri {
                                              std::uint64_t now_ms) const;
 
  private:
+  void spawn_timer(const boost::asio::any_io_executor& executor, esecuzione::Orologio& orologio,
+                   const std::string& firma, std::uint64_t delay_ms, std::uint64_t generation, Passo passo);
   boost::asio::awaitable<void> reentry_check_task(esecuzione::Orologio& orologio, std::string group_id,
                                                   std::uint64_t delay_ms, std::uint64_t generation, Passo passo);
   boost::asio::awaitable<void> reentry_retry_timer(esecuzione::Orologio& orologio, std::string firma,
