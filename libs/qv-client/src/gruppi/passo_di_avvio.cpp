@@ -1,12 +1,43 @@
 #include "qv/client/gruppi/passo_di_avvio.hpp"
 
+#include <set>
+#include <string>
+
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/gruppi/transizione.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
+#include "qv/store/messaggi/outbox.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
 
 namespace qv::client {
 
 namespace {
+
+// The uids whose frame reached the outbox before the earlier run stopped. An outbox that does not
+// read counts as empty, and an entry that does not parse is skipped.
+std::set<std::string> uids_in_outbox(store::Store& store) {
+  std::set<std::string> uids;
+  auto entries = store::outbox_list(store);
+  if (!entries) return uids;
+  for (const auto& entry : *entries) {
+    auto uscita = protocol::parse_uscita(entry.payload);
+    if (!uscita) continue;
+    const auto* uid = std::visit([](const auto& via) { return &via.uid; }, uscita->value);
+    if (*uid && !(*uid)->empty()) uids.insert(**uid);
+  }
+  return uids;
+}
+
+// Rows the earlier run was handing to the service go back to the queue: a row whose frame is
+// already in the outbox waits for that frame, the others are sent again from the start.
+store::Result<void> requeue_interrupted_sends(store::Store& store) {
+  const auto in_outbox = uids_in_outbox(store);
+  auto requeued = store::recover_interrupted_sends(
+      store, [&in_outbox](std::string_view uid) { return in_outbox.contains(std::string(uid)); });
+  if (!requeued) return std::unexpected(requeued.error());
+  return {};
+}
 
 // A record that does not read is left as it is.
 store::Result<void> release_holds(store::Store& store) {
@@ -32,7 +63,10 @@ store::Result<void> release_holds(store::Store& store) {
 
 class RipresaDelLavoro final : public StartupPass {
  public:
-  store::Result<void> run(store::Store& store) override { return release_holds(store); }
+  store::Result<void> run(store::Store& store) override {
+    if (auto requeued = requeue_interrupted_sends(store); !requeued) return requeued;
+    return release_holds(store);
+  }
 };
 
 }  // namespace

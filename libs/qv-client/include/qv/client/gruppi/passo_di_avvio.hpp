@@ -15,8 +15,8 @@ class StartupPass {
   [[nodiscard]] virtual store::Result<void> run(store::Store& store) = 0;
 };
 
-// The recorded group transitions lose the hold of the process that no longer exists, so that the
-// session's first run takes them up again.
+// Rows left "in_invio" go back to "in_coda", and the recorded group transitions lose the hold of
+// the process that no longer exists, so that the session's first run takes them up again.
 std::shared_ptr<StartupPass> start_up_pass();
 
 }  // namespace qv::client
