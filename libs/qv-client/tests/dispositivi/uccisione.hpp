@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,17 +66,23 @@ inline void kill_child_at(servizio::Servizio& service, const std::filesystem::pa
                           const std::filesystem::path& db, const std::string& filtro, const PuntoDiUccisione& punto,
                           const std::vector<std::string>& extra = {}) {
   std::ofstream(folder / "ca.pem") << service.ca_pem();
-  std::atomic<pid_t> child{0};
-  std::atomic<int> seen{0};
-  service.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
+  // The service may still be running a copy of the spy after it is taken away below, so the spy
+  // owns what it reads.
+  struct Uccisione {
+    std::atomic<pid_t> child{0};
+    std::atomic<int> seen{0};
+  };
+  auto uccisione = std::make_shared<Uccisione>();
+  service.stato().controlli().spia([uccisione, punto, &service](const servizio::Richiesta& r, bool gestita) {
     if (r.percorso != punto.percorso || gestita != punto.dopo_la_risposta) return;
-    if (child.load() == 0 || ++seen != punto.volta) return;
+    const pid_t child = uccisione->child.load();
+    if (child == 0 || ++uccisione->seen != punto.volta) return;
     // Killed before the request: the service never takes it in.
     if (!gestita) service.stato().controlli().imponi({punto.percorso, 503, "ucciso", "ucciso", 1});
-    ::kill(child.load(), SIGKILL);
+    ::kill(child, SIGKILL);
     // Dead before any answer leaves; the test's thread reaps it.
     siginfo_t info{};
-    ::waitid(P_PID, static_cast<id_t>(child.load()), &info, WEXITED | WNOWAIT);
+    ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
   });
 
   std::vector<std::string> env{std::string(kDatabase) + "=" + db.string(),
@@ -91,7 +98,7 @@ inline void kill_child_at(servizio::Servizio& service, const std::filesystem::pa
   char* argv[] = {exe, filter.data(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(::posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
-  child = pid;
+  uccisione->child = pid;
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   service.stato().controlli().spia(nullptr);
