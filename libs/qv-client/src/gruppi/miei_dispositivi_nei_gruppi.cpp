@@ -19,6 +19,7 @@
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
@@ -262,6 +263,29 @@ boost::asio::awaitable<void> bring_own_devices_into_groups(std::shared_ptr<Engin
     traccia(fmt::format("gruppi ai propri dispositivi nuovi: giro fermo ({}), lo riprende la connessione dopo",
                         error_text(ended.error())));
   }
+}
+
+void start_own_devices_pass(Engine& engine, std::optional<Uuid> new_device) {
+  const auto pause_ms = *engine.gruppi.own_devices_pause_ms.lock();
+  if (!pause_ms) return;
+  const bool include_older = *engine.gruppi.include_older_devices.lock();
+  std::uint64_t generation = 0;
+  {
+    auto state = engine.gruppi.own_devices_pass.lock();
+    if (new_device) {
+      state->device_retry.clear();
+      state->group_retry.clear();
+      state->new_own_devices.insert(*new_device);
+    } else if (!include_older && state->new_own_devices.empty()) {
+      return;
+    }
+    generation = ++state->generation;
+  }
+  auto shared = engine.self.lock();
+  const auto executor = *engine.runtime.lock();
+  if (!shared || !executor) return;
+  esecuzione::spawn_task(*executor, bring_own_devices_into_groups(
+                                        std::move(shared), {generation, *pause_ms, new_device, include_older}));
 }
 
 }  // namespace qv::client::gruppi

@@ -3,9 +3,11 @@
 #include <set>
 #include <string>
 
+#include "qv/client/invio/lavoratore.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/gruppi/transizione.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
+#include "qv/store/allegati/caricamenti.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
@@ -39,6 +41,20 @@ store::Result<void> requeue_interrupted_sends(store::Store& store) {
   return {};
 }
 
+// A deletion for everyone whose message never left is settled now; the others are marked as gone
+// out and wait for the first session. No send of this run is under way yet.
+void settle_deferred_deletions(store::Store& store) {
+  (void)pending_deletes_for_everyone(store, [](std::int64_t) { return false; });
+}
+
+// No upload runs yet in this process, so a waiting upload that no outgoing row wants is
+// abandoned; the first session releases its reservation and its local copy.
+store::Result<void> abandon_unwanted_uploads(store::Store& store) {
+  auto abandoned = store::caricamenti_abandon_unreferenced(store, [](std::string_view) { return false; });
+  if (!abandoned) return std::unexpected(abandoned.error());
+  return {};
+}
+
 // A record that does not read is left as it is.
 store::Result<void> release_holds(store::Store& store) {
   auto groups = store::transizioni_all(store);
@@ -65,6 +81,8 @@ class RipresaDelLavoro final : public StartupPass {
  public:
   store::Result<void> run(store::Store& store) override {
     if (auto requeued = requeue_interrupted_sends(store); !requeued) return requeued;
+    settle_deferred_deletions(store);
+    if (auto abandoned = abandon_unwanted_uploads(store); !abandoned) return abandoned;
     return release_holds(store);
   }
 };

@@ -7,6 +7,7 @@
 #include "qv/client/allegati/abbandonati.hpp"
 #include "qv/client/allegati/caricamento.hpp"
 #include "qv/client/allegati/contesto.hpp"
+#include "qv/client/allegati/invio_media.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/ingresso.hpp"
@@ -306,8 +307,12 @@ std::optional<std::string> row_attachment_id(Engine& engine, const RigaInCoda& r
   return (*ref)->id;
 }
 
+// A row that will not be sent lets its upload go from this run, and a waiting upload that no
+// row wants any more is abandoned with it.
 void give_up_queued_row(Engine& engine, const RigaInCoda& row) {
   (void)store::queued_row_mark_unsent(*engine.store.lock(), ref_of(row));
+  if (const auto attachment = row_attachment_id(engine, row)) forget_upload(engine, *attachment);
+  if (auto shared = engine.self.lock()) check_waiting_attachments(std::move(shared));
 }
 
 boost::asio::awaitable<bool> send_queued_row(std::shared_ptr<Engine> engine, RigaInCoda row) {

@@ -9,6 +9,7 @@
 
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/gruppi/giro_di_manutenzione.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 
@@ -88,6 +89,48 @@ TEST(MieiDispositiviNeiGruppi, AFailedDeviceWaitsTwiceAsLongEachTimeUpToADay) {
   }
 }
 
+// Whether the starter begins a pass, and what it clears. No session runs, so a pass it starts
+// ends at its first check.
+TEST(MieiDispositiviNeiGruppi, TheStarterBeginsAPassOnlyWhenThereIsWorkForIt) {
+  const Uuid atteso = Uuid::random();
+  const Uuid nuovo = Uuid::random();
+  struct Caso {
+    const char* name;
+    std::optional<std::uint64_t> pausa;
+    bool anche_i_vecchi;
+    bool insieme_vuoto;
+    std::optional<Uuid> new_device;
+    bool parte;
+    bool svuota_le_attese;
+  };
+  const Caso casi[] = {
+      {"senza pausa non parte mai", std::nullopt, true, false, nuovo, false, false},
+      {"nessun dispositivo nuovo e non i vecchi", 30'000, false, true, std::nullopt, false, false},
+      {"dispositivi nuovi gia noti", 30'000, false, false, std::nullopt, true, false},
+      {"anche i vecchi", 30'000, true, true, std::nullopt, true, false},
+      {"un dispositivo appena collegato", 30'000, false, true, nuovo, true, true},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.name);
+    auto client = test::apri(test::config_di_prova());
+    auto& engine = client.engine();
+    *engine.gruppi.own_devices_pause_ms.lock() = c.pausa;
+    *engine.gruppi.include_older_devices.lock() = c.anche_i_vecchi;
+    {
+      auto state = engine.gruppi.own_devices_pass.lock();
+      if (!c.insieme_vuoto) state->new_own_devices.insert(atteso);
+      state->device_retry[atteso] = {1, 1};
+      state->group_retry["ab"] = 1;
+    }
+    gruppi::start_own_devices_pass(engine, c.new_device);
+    auto state = engine.gruppi.own_devices_pass.lock();
+    EXPECT_EQ(state->generation, c.parte ? 1u : 0u);
+    EXPECT_EQ(state->device_retry.empty(), c.svuota_le_attese);
+    EXPECT_EQ(state->group_retry.empty(), c.svuota_le_attese);
+    EXPECT_EQ(state->new_own_devices.contains(nuovo), c.parte && c.new_device.has_value());
+  }
+}
+
 struct MieiDispositivi : OperazioniDiGruppo {
   MieiDispositivi() { engine().session_running = true; }
 
@@ -153,6 +196,17 @@ TEST_F(MieiDispositivi, ANewDeviceOfOursEntersOurGroupsAndOneWithoutKeyPackagesW
   EXPECT_FALSE(gruppi::pass_still_current(engine(), generation - 1));
   engine().session_running = false;
   EXPECT_FALSE(gruppi::pass_still_current(engine(), generation));
+}
+
+// The round names no device: ada's first device, which a group made here lacks, comes in once it
+// has a KeyPackage at the service.
+TEST_F(MieiDispositivi, TheRoundBringsInADeviceOfOursThatTheGroupLacks) {
+  const auto primo = ada.dispositivi[0].id;
+  const auto group_id = gruppo_nuovo();
+  auto partecipante = dispositivo_di_ada(0);
+  pubblica_di_ada(0, pacchetto(*partecipante));
+  s.corri(gruppi::maintenance_round(engine()));
+  EXPECT_TRUE(aspetta([&] { return dentro(group_id, primo); }));
 }
 
 }  // namespace

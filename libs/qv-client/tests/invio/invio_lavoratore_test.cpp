@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "prova_invio.hpp"
+#include "qv/client/allegati/invio_media.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/stato_della_sessione.hpp"
@@ -66,6 +67,35 @@ TEST_F(Corsie, APassLetsGoOfAWaitingAttachmentThatNoRowWants) {
   ASSERT_TRUE(store::caricamento_put(*engine().store.lock(), {id, std::nullopt, 600, false}));
   corri(send_worker(condiviso()));
   EXPECT_FALSE(*store::caricamento_get(*engine().store.lock(), id));
+}
+
+// A row given up stays there to be sent again by hand, so its own upload record stays; the
+// run lets go of that upload, and of a waiting upload that no row wants.
+TEST_F(Corsie, AGivenUpRowLetsItsUploadGoFromThisRun) {
+  auto& a = pari("bea", 1);
+  protocol::AttachmentRef foto;
+  foto.id = std::string(32, 'f');
+  foto.size = 600;
+  foto.mime = "image/png";
+  foto.filename = "gita.png";
+  const std::string orfano(32, 'o');
+  const B body{B::Text{"con la foto", std::nullopt, std::nullopt, {}, std::nullopt}};
+  const auto riga = *write_sending_row(engine(), {a.indirizzo(), body, fresh_uuid_text(), foto, store::kInInvio}, false);
+  ASSERT_TRUE(*store::row_requeue(*engine().store.lock(), 0, riga));
+  for (const auto& id : {foto.id, orfano}) {
+    ASSERT_TRUE(store::caricamento_put(*engine().store.lock(), {id, std::string("gettone-") + id, 600, false}));
+  }
+  constexpr std::uint64_t kNumero = 7;
+  register_waiting_upload(engine(), kNumero, {foto, "bea", 0, "gettone-" + foto.id, 600, false});
+  ASSERT_TRUE(engine().caricamenti.lock()->parcheggiati.contains(foto.id));
+
+  give_up_queued_row(engine(), {std::nullopt, riga});
+
+  EXPECT_EQ(stato_della_riga(riga), "non_inviato");
+  EXPECT_FALSE(engine().caricamenti.lock()->parcheggiati.contains(foto.id));
+  EXPECT_FALSE(engine().caricamenti.lock()->in_corso.contains(kNumero));
+  EXPECT_TRUE(*store::caricamento_get(*engine().store.lock(), foto.id));
+  EXPECT_TRUE(*store::abandoned_upload_of(*engine().store.lock(), orfano));
 }
 
 TEST_F(Corsie, RowsQueuedWithoutASessionLeaveOnceItConnects) {

@@ -66,6 +66,9 @@ std::vector<Uuid> own_devices_due_for_group(Engine& engine, const std::string& g
 std::uint64_t own_device_retry_delay(std::uint64_t pause_ms, std::uint32_t attempts);
 
 bool pass_still_current(Engine& engine, std::uint64_t generation);
+// Starts a pass of its own when there is work for it, superseding the one before: for a newly
+// linked device, whose waits of earlier passes no longer hold, or over our other devices.
+void start_own_devices_pass(Engine& engine, std::optional<Uuid> new_device);
 [[nodiscard]] boost::asio::awaitable<void> bring_own_devices_into_groups(std::shared_ptr<Engine> engine,
                                                                          PassataDeiMieiDispositivi pass);
 

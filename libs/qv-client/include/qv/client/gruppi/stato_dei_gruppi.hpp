@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -42,6 +43,11 @@ struct StatoDeiGruppi {
   Custodito<std::map<std::string, std::uint64_t>> messages_sent;
   // Our other devices brought into our groups: the current pass and what waits to be retried.
   Custodito<gruppi::OwnDevicesPassState> own_devices_pass;
+  // The pause between two groups of that pass; while unset no pass starts.
+  Custodito<std::optional<std::uint64_t>> own_devices_pause_ms{std::uint64_t{30'000}};
+  // Also our devices outside the new set, each only into the groups this device was in before it
+  // joined the account: the round names no new device, so without it none would ever come in.
+  Custodito<bool> include_older_devices{true};
 };
 
 }  // namespace qv::client
