@@ -14,6 +14,7 @@
 #include "qv/client/gruppi/conferma_del_rientro.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/mls/membro.hpp"
+#include "qv/client/gruppi/ingressi_rimandati.hpp"
 #include "qv/client/gruppi/miei_dispositivi_nei_gruppi.hpp"
 #include "qv/client/gruppi/mls/rientro.hpp"
 #include "qv/client/gruppi/rientri_automatici.hpp"
@@ -244,6 +245,7 @@ boost::asio::awaitable<void> maintenance_round(Engine& engine) {
   co_await reentry_upkeep(engine);
   start_own_devices_pass(engine, std::nullopt);
   co_await remove_revoked_leaves(engine);
+  co_await admit_deferred_link_entries(engine, engine.orologio->unix_ms());
 }
 
 }  // namespace qv::client::gruppi

@@ -1,0 +1,220 @@
+// Entries through a link that waited for the hourly limit: the limit itself, the wake-up of the
+// pass, and the pass against the test service on the test's clock.
+#include "qv/client/gruppi/ingressi_rimandati.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "prova_operazioni.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/giro_di_manutenzione.hpp"
+#include "qv/client/gruppi/ingressi_dal_link.hpp"
+#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/servizio/controlli.hpp"
+
+// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv::client::test {
+namespace {
+
+using gruppi::LimiteDelLink;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kOra = 3'600'000;
+constexpr std::uint64_t kAdesso = 1'700'000'000'000;
+
+std::vector<protocol::IngressoDalLink> ingressi(std::size_t quanti, std::uint64_t quando_ms) {
+  std::vector<protocol::IngressoDalLink> out;
+  for (std::size_t i = 0; i < quanti; ++i) out.push_back({"chi-" + std::to_string(i), quando_ms});
+  return out;
+}
+
+TEST(LimiteDelLink, TenDifferentPeopleAnHourFillTheLink) {
+  const struct {
+    const char* name;
+    std::optional<std::uint64_t> scade;
+    std::vector<protocol::IngressoDalLink> entrati;
+    std::string chi;
+    LimiteDelLink atteso;
+  } casi[] = {
+      {"senza scadenza", std::nullopt, {}, "nuovo", LimiteDelLink::chiuso},
+      {"scaduto ora", kAdesso, {}, "nuovo", LimiteDelLink::chiuso},
+      {"un millisecondo prima", kAdesso + 1, {}, "nuovo", LimiteDelLink::passa},
+      {"nove entrati, il decimo passa", kAdesso + kOra, ingressi(9, kAdesso - 10), "nuovo", LimiteDelLink::passa},
+      {"dieci entrati, l'undicesimo aspetta", kAdesso + kOra, ingressi(10, kAdesso - 10), "nuovo", LimiteDelLink::pieno},
+      {"dieci entrati, uno di loro torna", kAdesso + kOra, ingressi(10, kAdesso - 10), "chi-3", LimiteDelLink::passa},
+      {"entrati un'ora fa non contano", kAdesso + kOra, ingressi(10, kAdesso - kOra), "nuovo", LimiteDelLink::passa},
+      {"un millisecondo meno di un'ora", kAdesso + kOra, ingressi(10, kAdesso - kOra + 1), "nuovo", LimiteDelLink::pieno},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(gruppi::link_hourly_limit(c.scade, c.entrati, c.chi, kAdesso), c.atteso);
+  }
+}
+
+TEST(LimiteDelLink, TheAutomaticMessageCutsTheNameAtFortyCharacters) {
+  const std::string quaranta = std::string(39, 'a') + "è";
+  const auto testo = [](std::string_view nome) {
+    return "Messaggio automatico: per entrare nel gruppo «" + std::string(nome) +
+           "» serve una versione più nuova di Morvane. Aggiornala e tocca di nuovo il link.";
+  };
+  EXPECT_EQ(gruppi::link_update_notice_text(quaranta), testo(quaranta));
+  EXPECT_EQ(gruppi::link_update_notice_text(quaranta + "èèèèè"), testo(quaranta + "…"));
+  EXPECT_EQ(gruppi::link_update_notice_text(""), testo(""));
+}
+
+TEST(SveglieDeiGruppi, AnEarlierWakeUpReplacesALaterOneAndTheSameOneWaits) {
+  gruppi::GroupWakeups w;
+  const std::uint64_t dieci = kAdesso + 2 * kOra;
+  const std::uint64_t nove = kAdesso + kOra;
+  EXPECT_EQ(w.claim(dieci, kAdesso), std::chrono::milliseconds(2 * kOra) + 50ms);
+  EXPECT_EQ(w.claim(dieci, kAdesso), std::nullopt);
+  EXPECT_EQ(w.claim(nove, kAdesso), std::chrono::milliseconds(kOra) + 50ms);
+  // The later task finds its time replaced and leaves the earlier one standing.
+  w.release(dieci);
+  EXPECT_EQ(w.earliest_ms(), nove);
+  w.release(nove);
+  EXPECT_EQ(w.earliest_ms(), 0u);
+  // A time already past wakes after the margin alone; a pending one that is past counts as none.
+  EXPECT_EQ(w.claim(kAdesso - 5, kAdesso), 50ms);
+  EXPECT_EQ(w.claim(kAdesso + 10, kAdesso), 10ms + 50ms);
+}
+
+TEST(SveglieDeiGruppi, TheWakeUpComesWhenTheFirstEntryLeavesTheHour) {
+  EXPECT_EQ(gruppi::next_entry_leaves_window({}, kAdesso), std::nullopt);
+  EXPECT_EQ(gruppi::next_entry_leaves_window({{"a", kAdesso - kOra}}, kAdesso), std::nullopt);
+  EXPECT_EQ(gruppi::next_entry_leaves_window({{"a", kAdesso - 10}, {"b", kAdesso - 20}, {"c", kAdesso - kOra}}, kAdesso),
+            kAdesso - 20 + kOra);
+}
+
+struct IngressiRimandati : OperazioniDiGruppo {
+  IngressiRimandati() : group_id(gruppo_nuovo()), chi_di_bruno(protocol::address_to_text(bruno.indirizzo)) {}
+
+  // The link's state as the request side leaves it.
+  void link(std::uint64_t scade_ms, std::vector<protocol::IngressoDalLink> entrati,
+            std::vector<protocol::RichiestaRimandata> rimandate) {
+    auto fatto = gruppi::rewrite_stored_group(engine(), group_id, [&](protocol::GroupInfo& g) {
+      g.link_token = std::string(64, 'a');
+      g.link_scade_ms = scade_ms;
+      g.link_ingressi = std::move(entrati);
+      g.link_rimandate = std::move(rimandate);
+    });
+    ASSERT_TRUE(fatto && *fatto);
+  }
+  protocol::RichiestaRimandata di_bruno(std::uint64_t arrivata_ms) {
+    return {"bruno", chi_di_bruno, protocol::placeholder_username_for_address(bruno.indirizzo), arrivata_ms};
+  }
+  void passa() { s.corri(gruppi::admit_deferred_link_entries(engine(), orologio->ms)); }
+  std::vector<ClientEvent> accolti() {
+    std::vector<ClientEvent> out;
+    for (auto& e : engine().events.drain()) {
+      if (std::holds_alternative<eventi::GroupJoinAccepted>(e)) out.push_back(std::move(e));
+    }
+    return out;
+  }
+  void pacchetti_di_bruno() {
+    auto d = dispositivo_di_bruno(0);
+    pubblica(0, pacchetto(*d));
+  }
+
+  std::string group_id;
+  std::string chi_di_bruno;
+  RigheScritte righe;
+};
+
+TEST_F(IngressiRimandati, AnExpiredLinkLosesItsKeptRequestsAndNobodyIsAdded) {
+  pacchetti_di_bruno();
+  link(orologio->ms, {}, {di_bruno(orologio->ms - 10)});
+  passa();
+  EXPECT_TRUE(scheda(group_id).link_rimandate.empty());
+  EXPECT_EQ(epoca_qui(group_id), 0u);
+  EXPECT_TRUE(accolti().empty());
+}
+
+TEST_F(IngressiRimandati, AKeptRequestWaitsWhileTenPeopleEnteredThisHour) {
+  pacchetti_di_bruno();
+  const std::uint64_t primo = orologio->ms - 30 * 60'000;
+  auto entrati = ingressi(10, primo + 1000);
+  entrati[4].quando_ms = primo;
+  link(orologio->ms + kOra, entrati, {di_bruno(orologio->ms - 10)});
+  // A wake-up already pending at the moment the first entry leaves the hour is the one the pass
+  // sets; it would start no second one, nor spin on the test's standing clock.
+  const std::uint64_t sveglia = primo + kOra;
+  ASSERT_TRUE(gruppi::group_wakeups().claim(sveglia, orologio->ms));
+  passa();
+  EXPECT_EQ(gruppi::group_wakeups().earliest_ms(), sveglia);
+  gruppi::group_wakeups().release(sveglia);
+  EXPECT_EQ(scheda(group_id).link_rimandate.size(), 1u);
+  EXPECT_EQ(epoca_qui(group_id), 0u);
+  EXPECT_TRUE(accolti().empty());
+}
+
+TEST_F(IngressiRimandati, AnAdmittedPersonLosesEveryKeptRequestAndIsAnnounced) {
+  pacchetti_di_bruno();
+  link(orologio->ms + kOra, ingressi(9, orologio->ms - 1000), {di_bruno(orologio->ms - 20), di_bruno(orologio->ms - 10)});
+  passa();
+  EXPECT_EQ(epoca_qui(group_id), 1u);
+  const auto g = scheda(group_id);
+  EXPECT_TRUE(g.link_rimandate.empty());
+  ASSERT_EQ(g.link_ingressi.size(), 10u);
+  EXPECT_EQ(g.link_ingressi.back(), (protocol::IngressoDalLink{chi_di_bruno, orologio->ms}));
+  const auto visti = accolti();
+  ASSERT_EQ(visti.size(), 1u);
+  EXPECT_EQ(std::get<eventi::GroupJoinAccepted>(visti[0]),
+            (eventi::GroupJoinAccepted{group_id, "gita", "bruno", chi_di_bruno}));
+}
+
+TEST_F(IngressiRimandati, AKeptRequestOfSomeoneAlreadyInIsDroppedWithoutAnAddition) {
+  entra_bruno(group_id, {0});
+  const auto epoca = epoca_qui(group_id);
+  link(orologio->ms + kOra, {}, {di_bruno(orologio->ms - 10)});
+  passa();
+  EXPECT_TRUE(scheda(group_id).link_rimandate.empty());
+  EXPECT_EQ(epoca_qui(group_id), epoca);
+  EXPECT_TRUE(accolti().empty());
+}
+
+TEST_F(IngressiRimandati, TheRoundAdmitsAKeptRequestOnceTheHourHasPassed) {
+  pacchetti_di_bruno();
+  link(orologio->ms + 2 * kOra, ingressi(10, orologio->ms), {di_bruno(orologio->ms)});
+  orologio->ms += kOra;
+  s.corri(gruppi::maintenance_round(engine()));
+  EXPECT_EQ(epoca_qui(group_id), 1u);
+  EXPECT_TRUE(scheda(group_id).link_rimandate.empty());
+  EXPECT_EQ(accolti().size(), 1u);
+}
+
+// Told once: a person already told is not messaged again, and a failed message lets the next
+// request try again.
+TEST_F(IngressiRimandati, APersonWhoMustUpdateIsToldOnce) {
+  std::atomic<int> richieste{0};
+  s.servizio.stato().controlli().spia([&](const servizio::Richiesta&, bool gestita) {
+    if (!gestita) ++richieste;
+  });
+  const auto avvisa = [&](std::string username, std::string chi) {
+    s.corri(gruppi::warn_link_requester_to_update(engine(), group_id, "gita", std::move(username), std::move(chi)));
+  };
+  ASSERT_TRUE(gruppi::rewrite_stored_group(engine(), group_id, [](protocol::GroupInfo& g) { g.link_avvisati = {"gia"}; }));
+  avvisa("nessuno", "gia");
+  EXPECT_EQ(richieste, 0);
+  EXPECT_EQ(scheda(group_id).link_avvisati, (std::vector<std::string>{"gia"}));
+
+  avvisa("non è un nome", "altro");
+  EXPECT_EQ(richieste, 0);
+  EXPECT_EQ(scheda(group_id).link_avvisati, (std::vector<std::string>{"gia"}));
+
+  // Nobody has that name at the service: the message does not leave and the mark goes.
+  avvisa("nessuno", "nuovo");
+  EXPECT_GT(richieste, 0);
+  EXPECT_TRUE(righe.contiene("messaggio automatico «aggiorna» non partito"));
+  EXPECT_EQ(scheda(group_id).link_avvisati, (std::vector<std::string>{"gia"}));
+}
+
+}  // namespace
+}  // namespace qv::client::test
