@@ -24,14 +24,14 @@ namespace {
 // KeyPackages published before asking, so that the inviter can add us at once.
 constexpr std::size_t kPacchettiPerEntrare = 20;
 
-std::string code_of(const protocol::IdentityPublic& identity) {
+std::string group_code_of(const protocol::IdentityPublic& identity) {
   std::array<std::uint8_t, 64> bytes{};
   std::ranges::copy(identity.verifying, bytes.begin());
   std::ranges::copy(identity.dh, bytes.begin() + 32);
   return group_code_words(std::span<const std::uint8_t, 64>(bytes));
 }
 
-void wipe(std::string& text) {
+void wipe_link_text(std::string& text) {
   secure_wipe(text.data(), text.size());
   text.clear();
 }
@@ -42,7 +42,7 @@ std::expected<GroupLinkPreview, ClientError> group_link_preview(Client& client, 
   auto link = gruppi::read_group_link(text);
   if (!link) return std::unexpected(link.error());
   GroupLinkPreview preview{link->gruppo, safe_group_link_text(link->nome),
-                           safe_group_link_text(link->invito.display_name), code_of(link->invito.identity),
+                           safe_group_link_text(link->invito.display_name), group_code_of(link->invito.identity),
                            link->invito.expires_at_ms, false};
   if (preview.scade_ms != 0) preview.scaduto = preview.scade_ms <= facciata::adesso_ms(client.engine());
   secure_wipe(link->gettone.data(), link->gettone.size());
@@ -68,7 +68,7 @@ std::expected<std::string, ClientError> join_group_with_link(Client& client, std
   if (!published) return std::unexpected(published.error());
   protocol::MessageBody body;
   body.value = protocol::MessageBody::RichiestaGruppo{link->gruppo, link->gettone};
-  wipe(link->gettone);
+  wipe_link_text(link->gettone);
   auto sent = esecuzione::block_on(client.runtime(), send_message_body_to(client.shared_engine(), link->invito.address,
                                                                           link->invito.identity, std::move(body)));
   if (!sent) return std::unexpected(sent.error());
@@ -89,7 +89,7 @@ std::expected<std::string, ClientError> codice_del_mio_gruppo(Client& client) {
   if (!own) return std::unexpected(own.error());
   auto account = esecuzione::block_on(client.runtime(), own_account_identity(client.engine(), std::move(*own)));
   if (!account) return std::unexpected(account.error());
-  return code_of(*account);
+  return group_code_of(*account);
 }
 
 std::expected<std::string, ClientError> make_group_link(Client& client, std::string_view group_id,
@@ -98,7 +98,7 @@ std::expected<std::string, ClientError> make_group_link(Client& client, std::str
                                    gruppi::create_group_link(client.engine(), std::string(group_id), now_ms));
   if (!text) return std::unexpected(text.error());
   std::string web = protocol::link_to_web_url(*text);
-  wipe(*text);
+  wipe_link_text(*text);
   return web;
 }
 
