@@ -22,20 +22,6 @@ using protocol::primo_contatto::StatoPrimoContatto;
 
 namespace {
 
-// Our identity and this device, signing at this device's own time.
-std::expected<trasporto::FirmatarioPrimoContatto, ClientError> firmatario(Engine& engine) {
-  auto store = engine.store.lock();
-  auto identity = store::identity_load(*store);
-  if (!identity) {
-    if (identity.error().kind == store::StoreError::Kind::NoIdentity) return std::unexpected(errore<Codice::non_registrato>());
-    return std::unexpected(client_error_from_store(identity.error()));
-  }
-  auto device = store::device_id_get(*store);
-  if (!device) return std::unexpected(client_error_from_store(device.error()));
-  return trasporto::FirmatarioPrimoContatto{identity->address, identity->keys.signing_seed, *device,
-                                            engine.orologio->unix_ms()};
-}
-
 // A load, a change and a save under one hold of the store mutex.
 template <class Change>
 std::expected<void, ClientError> change_primo_contatto(Engine& engine, Change&& change) {
@@ -63,7 +49,7 @@ ClientError fase_2_non_attiva(Engine& engine) {
 }
 
 std::expected<void, ClientError> withdraw_group_door(Client& client, const std::string& digest) {
-  auto chi = firmatario(client.engine());
+  auto chi = door_signer(client.engine());
   if (!chi) return std::unexpected(chi.error());
   auto ritirate = esecuzione::block_on(
       client.runtime(), trasporto::withdraw_doors(*client.engine().net, std::move(*chi), {digest}, false));
@@ -73,13 +59,26 @@ std::expected<void, ClientError> withdraw_group_door(Client& client, const std::
 
 }  // namespace
 
+std::expected<trasporto::FirmatarioPrimoContatto, ClientError> door_signer(Engine& engine) {
+  auto store = engine.store.lock();
+  auto identity = store::identity_load(*store);
+  if (!identity) {
+    if (identity.error().kind == store::StoreError::Kind::NoIdentity) return std::unexpected(errore<Codice::non_registrato>());
+    return std::unexpected(client_error_from_store(identity.error()));
+  }
+  auto device = store::device_id_get(*store);
+  if (!device) return std::unexpected(client_error_from_store(device.error()));
+  return trasporto::FirmatarioPrimoContatto{identity->address, identity->keys.signing_seed, *device,
+                                            engine.orologio->unix_ms()};
+}
+
 std::expected<PorteRitirate, ClientError> ritira_porta(Client& client, std::string_view digest, bool con_le_richieste) {
   Engine& engine = client.engine();
   auto stato = load_primo_contatto_locked(engine);
   if (!stato || std::ranges::none_of(stato->porte, [&](const auto& p) { return p.chiave.digest == digest; })) {
     return std::unexpected(errore<Codice::policy>(std::string(kNonUnLinkDellaFase2)));
   }
-  auto chi = firmatario(engine);
+  auto chi = door_signer(engine);
   if (!chi) return std::unexpected(chi.error());
   auto ritirate = from_api(esecuzione::block_on(
       client.runtime(),
@@ -98,7 +97,7 @@ std::expected<PorteRitirate, ClientError> ritira_porta(Client& client, std::stri
 }
 
 std::expected<std::vector<RichiestaDellaPorta>, ClientError> requests_at_door(Client& client, std::string digest) {
-  auto chi = firmatario(client.engine());
+  auto chi = door_signer(client.engine());
   if (!chi) return std::unexpected(chi.error());
   return from_api(esecuzione::block_on(
       client.runtime(), trasporto::fetch_door_requests(*client.engine().net, std::move(*chi), std::move(digest))));
@@ -135,7 +134,7 @@ std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool acces
 std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acceso) {
   Engine& engine = client.engine();
   if (acceso) return std::unexpected(fase_2_non_attiva(engine));
-  auto chi = firmatario(engine);
+  auto chi = door_signer(engine);
   if (!chi) return std::unexpected(chi.error());
   if (auto published = from_api(esecuzione::block_on(
           client.runtime(), trasporto::publish_solo_con_permesso(*engine.net, std::move(*chi), false)));
@@ -151,7 +150,7 @@ std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acce
 asio::awaitable<std::expected<std::uint32_t, ClientError>> remove_permissions(
     Engine& engine, std::vector<std::string> digests, std::optional<protocol::FiltroPermessi> filtro) {
   if (digests.empty() && !filtro) co_return 0U;
-  auto chi = firmatario(engine);
+  auto chi = door_signer(engine);
   if (!chi) co_return std::unexpected(chi.error());
   auto tolti = from_api(co_await trasporto::remove_permissions_at_service(*engine.net, std::move(*chi), digests,
                                                                           std::move(filtro)));

@@ -2,21 +2,25 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "gruppi/registro_gruppi.hpp"
+#include "gruppi/scrittura_diretta.hpp"
 #include "qv/client/contiene.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/client/gruppi/aggiunta.hpp"
+#include "qv/client/gruppi/avvisi_del_link.hpp"
+#include "qv/client/gruppi/blocchi_dei_link.hpp"
 #include "qv/client/gruppi/elenco_dei_gruppi.hpp"
-#include "qv/client/gruppi/ingressi_dal_link.hpp"
-#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/gruppi/link_di_gruppo.hpp"
+#include "qv/client/gruppi/regole_del_link.hpp"
 #include "qv/client/satura.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/esecuzione/tempo.hpp"
-#include "qv/protocol/nomi_e_link/username.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -25,8 +29,8 @@ namespace qv::client::gruppi {
 
 namespace {
 
-// A wake-up further out than this waits this long and looks again; the clock's nanoseconds stay
-// far from their end.
+// A wake-up further out than this waits this long and ends; the clock's nanoseconds stay far
+// from their end.
 constexpr std::uint64_t kAttesaMassimaMs = 30ULL * 86'400'000;
 
 void avvisa_rimandati(std::string messaggio, const ClientError& e) {
@@ -44,7 +48,7 @@ std::optional<protocol::GroupInfo> listed_again(Engine& engine, const std::strin
 
 // Failures are dropped: the request is looked at again by a later pass.
 void forget_requests_of(Engine& engine, const std::string& group_id, const std::string& chi) {
-  (void)rewrite_stored_group(engine, group_id, [&](protocol::GroupInfo& g) {
+  (void)change_stored_record(engine, group_id, [&](protocol::GroupInfo& g) {
     std::erase_if(g.link_rimandate, [&](const auto& r) { return r.chi == chi; });
   });
 }
@@ -63,20 +67,20 @@ boost::asio::awaitable<void> admit_group_entries(Engine& engine, const protocol:
   const std::vector<protocol::IngressoDalLink> nessun_ingresso;
   const std::string nessuno;
   if (!*admin || !group.link_token ||
-      link_hourly_limit(group.link_scade_ms, nessun_ingresso, nessuno, now_ms) == LimiteDelLink::chiuso) {
-    (void)rewrite_stored_group(engine, group.id, [](protocol::GroupInfo& g) { g.link_rimandate.clear(); });
+      link_hourly_limit(group.link_scade_ms, nessun_ingresso, nessuno, now_ms) == VerdettoDelLink::Chiuso) {
+    (void)change_stored_record(engine, group.id, [](protocol::GroupInfo& g) { g.link_rimandate.clear(); });
     co_return;
   }
   std::vector<protocol::IngressoDalLink> recent;
   for (const auto& e : group.link_ingressi) {
-    if (now_ms < saturating_add(e.quando_ms, kFinestraDegliIngressiMs)) recent.push_back(e);
+    if (now_ms < saturating_add(e.quando_ms, kOraDelLinkMs)) recent.push_back(e);
   }
   for (const auto& e : group.link_rimandate) {
     if (auto again = listed_again(engine, group.id); again && member_or_removed(*again, e)) {
       forget_requests_of(engine, group.id, e.chi);
       continue;
     }
-    if (link_hourly_limit(group.link_scade_ms, recent, e.chi, now_ms) != LimiteDelLink::passa) break;
+    if (link_hourly_limit(group.link_scade_ms, recent, e.chi, now_ms) != VerdettoDelLink::Passa) break;
     std::vector<std::string> chi_entra{e.etichetta};
     auto added = co_await add_group_devices_logged(engine, group.id, std::move(chi_entra));
     if (!added) {
@@ -96,24 +100,23 @@ boost::asio::awaitable<void> admit_group_entries(Engine& engine, const protocol:
   }
   const auto after = listed_again(engine, group.id);
   if (!after || after->link_rimandate.empty()) co_return;
-  if (const auto at = next_entry_leaves_window(recent, now_ms)) schedule_group_wakeup(engine, *at);
+  if (const auto at = next_link_entry_expiry(recent, now_ms)) schedule_group_wakeup(engine, *at);
 }
 
+// A wake-up that comes before its time, the clock having been set back meanwhile, would only
+// find the hour still full and set itself again: it ends, and the next round takes the requests.
 boost::asio::awaitable<void> group_wakeup_task(std::weak_ptr<Engine> weak, std::shared_ptr<esecuzione::Orologio> orologio,
                                                std::chrono::milliseconds delay, std::uint64_t at_ms) {
   co_await esecuzione::sleep_for(*orologio, delay);
   group_wakeups().release(at_ms);
   auto engine = weak.lock();
   if (!engine) co_return;
-  co_await admit_deferred_link_entries(*engine, engine->orologio->unix_ms());
+  const std::uint64_t now_ms = engine->orologio->unix_ms();
+  if (now_ms < at_ms) co_return;
+  co_await admit_deferred_link_entries(*engine, now_ms);
 }
 
 }  // namespace
-
-GroupOpsLock& deferred_entries_lock() {
-  static GroupOpsLock lock;
-  return lock;
-}
 
 std::optional<std::chrono::milliseconds> GroupWakeups::claim(std::uint64_t at_ms, std::uint64_t now_ms) {
   const auto pending = earliest_ms_.load();
@@ -134,35 +137,13 @@ GroupWakeups& group_wakeups() {
 }
 
 boost::asio::awaitable<void> admit_deferred_link_entries(Engine& engine, std::uint64_t now_ms) {
-  auto held = co_await deferred_entries_lock().lock();
+  auto entries_held = co_await deferred_entries_lock().lock();
+  auto link_held = co_await group_link_lock().lock();
   auto groups = groups_list_locked(engine);
   if (!groups) co_return;
   for (const auto& g : *groups) {
     if (!g.link_rimandate.empty()) co_await admit_group_entries(engine, g, now_ms);
   }
-}
-
-boost::asio::awaitable<void> warn_link_requester_to_update(Engine& engine, std::string group_id, std::string group_name,
-                                                          std::string username, std::string chi) {
-  auto normalized = protocol::normalize_username(username);
-  if (!normalized) co_return;
-  bool send = false;
-  // Stored also when nothing changed, so that the record's update time moves; a failed write
-  // still sends, since the person is waiting for an answer.
-  auto rewritten = rewrite_stored_group(engine, group_id, [&](protocol::GroupInfo& g) {
-    if (contains(g.link_avvisati, chi)) return;
-    g.link_avvisati.push_back(chi);
-    send = true;
-  });
-  if (rewritten && !*rewritten) co_return;
-  if (!send) co_return;
-  auto self = engine.self.lock();
-  if (!self) co_return;
-  auto sent = co_await send_text(std::move(self), std::move(*normalized), link_update_notice_text(group_name), {},
-                                 std::nullopt);
-  if (sent) co_return;
-  avvisa_rimandati("messaggio automatico «aggiorna» non partito", sent.error());
-  (void)rewrite_stored_group(engine, group_id, [&](protocol::GroupInfo& g) { std::erase(g.link_avvisati, chi); });
 }
 
 void schedule_group_wakeup(Engine& engine, std::uint64_t at_ms) {
@@ -171,16 +152,6 @@ void schedule_group_wakeup(Engine& engine, std::uint64_t at_ms) {
   const auto delay = group_wakeups().claim(at_ms, engine.orologio->unix_ms());
   if (!delay) return;
   esecuzione::spawn_task(*executor, group_wakeup_task(engine.self, engine.orologio, *delay, at_ms));
-}
-
-std::optional<std::uint64_t> next_entry_leaves_window(const std::vector<protocol::IngressoDalLink>& recent,
-                                                      std::uint64_t now_ms) {
-  std::optional<std::uint64_t> first;
-  for (const auto& e : recent) {
-    const auto leaves = saturating_add(e.quando_ms, kFinestraDegliIngressiMs);
-    if (leaves > now_ms && (!first || leaves < *first)) first = leaves;
-  }
-  return first;
 }
 
 }  // namespace qv::client::gruppi

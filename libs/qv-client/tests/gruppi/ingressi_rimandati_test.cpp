@@ -1,5 +1,5 @@
-// Entries through a link that waited for the hourly limit: the limit itself, the wake-up of the
-// pass, and the pass against the test service on the test's clock.
+// Entries through a link that waited for the hourly limit: the wake-up of the pass, and the pass
+// against the test service on the test's clock.
 #include "qv/client/gruppi/ingressi_rimandati.hpp"
 
 #include <gtest/gtest.h>
@@ -11,11 +11,12 @@
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/giro_di_manutenzione.hpp"
-#include "qv/client/gruppi/ingressi_dal_link.hpp"
+#include "qv/client/gruppi/avvisi_del_link.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/servizio/controlli.hpp"
+#include "qv/store/gruppi/gruppi.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -23,7 +24,6 @@
 namespace qv::client::test {
 namespace {
 
-using gruppi::LimiteDelLink;
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t kOra = 3'600'000;
@@ -33,40 +33,6 @@ std::vector<protocol::IngressoDalLink> ingressi(std::size_t quanti, std::uint64_
   std::vector<protocol::IngressoDalLink> out;
   for (std::size_t i = 0; i < quanti; ++i) out.push_back({"chi-" + std::to_string(i), quando_ms});
   return out;
-}
-
-TEST(LimiteDelLink, TenDifferentPeopleAnHourFillTheLink) {
-  const struct {
-    const char* name;
-    std::optional<std::uint64_t> scade;
-    std::vector<protocol::IngressoDalLink> entrati;
-    std::string chi;
-    LimiteDelLink atteso;
-  } casi[] = {
-      {"senza scadenza", std::nullopt, {}, "nuovo", LimiteDelLink::chiuso},
-      {"scaduto ora", kAdesso, {}, "nuovo", LimiteDelLink::chiuso},
-      {"un millisecondo prima", kAdesso + 1, {}, "nuovo", LimiteDelLink::passa},
-      {"nove entrati, il decimo passa", kAdesso + kOra, ingressi(9, kAdesso - 10), "nuovo", LimiteDelLink::passa},
-      {"dieci entrati, l'undicesimo aspetta", kAdesso + kOra, ingressi(10, kAdesso - 10), "nuovo", LimiteDelLink::pieno},
-      {"dieci entrati, uno di loro torna", kAdesso + kOra, ingressi(10, kAdesso - 10), "chi-3", LimiteDelLink::passa},
-      {"entrati un'ora fa non contano", kAdesso + kOra, ingressi(10, kAdesso - kOra), "nuovo", LimiteDelLink::passa},
-      {"un millisecondo meno di un'ora", kAdesso + kOra, ingressi(10, kAdesso - kOra + 1), "nuovo", LimiteDelLink::pieno},
-  };
-  for (const auto& c : casi) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(gruppi::link_hourly_limit(c.scade, c.entrati, c.chi, kAdesso), c.atteso);
-  }
-}
-
-TEST(LimiteDelLink, TheAutomaticMessageCutsTheNameAtFortyCharacters) {
-  const std::string quaranta = std::string(39, 'a') + "è";
-  const auto testo = [](std::string_view nome) {
-    return "Messaggio automatico: per entrare nel gruppo «" + std::string(nome) +
-           "» serve una versione più nuova di Morvane. Aggiornala e tocca di nuovo il link.";
-  };
-  EXPECT_EQ(gruppi::link_update_notice_text(quaranta), testo(quaranta));
-  EXPECT_EQ(gruppi::link_update_notice_text(quaranta + "èèèèè"), testo(quaranta + "…"));
-  EXPECT_EQ(gruppi::link_update_notice_text(""), testo(""));
 }
 
 TEST(SveglieDeiGruppi, AnEarlierWakeUpReplacesALaterOneAndTheSameOneWaits) {
@@ -86,26 +52,28 @@ TEST(SveglieDeiGruppi, AnEarlierWakeUpReplacesALaterOneAndTheSameOneWaits) {
   EXPECT_EQ(w.claim(kAdesso + 10, kAdesso), 10ms + 50ms);
 }
 
-TEST(SveglieDeiGruppi, TheWakeUpComesWhenTheFirstEntryLeavesTheHour) {
-  EXPECT_EQ(gruppi::next_entry_leaves_window({}, kAdesso), std::nullopt);
-  EXPECT_EQ(gruppi::next_entry_leaves_window({{"a", kAdesso - kOra}}, kAdesso), std::nullopt);
-  EXPECT_EQ(gruppi::next_entry_leaves_window({{"a", kAdesso - 10}, {"b", kAdesso - 20}, {"c", kAdesso - kOra}}, kAdesso),
-            kAdesso - 20 + kOra);
-}
-
 struct IngressiRimandati : OperazioniDiGruppo {
   IngressiRimandati() : group_id(gruppo_nuovo()), chi_di_bruno(protocol::address_to_text(bruno.indirizzo)) {}
 
   // The link's state as the request side leaves it.
   void link(std::uint64_t scade_ms, std::vector<protocol::IngressoDalLink> entrati,
             std::vector<protocol::RichiestaRimandata> rimandate) {
-    auto fatto = gruppi::rewrite_stored_group(engine(), group_id, [&](protocol::GroupInfo& g) {
+    cambia([&](protocol::GroupInfo& g) {
       g.link_token = std::string(64, 'a');
       g.link_scade_ms = scade_ms;
       g.link_ingressi = std::move(entrati);
       g.link_rimandate = std::move(rimandate);
     });
-    ASSERT_TRUE(fatto && *fatto);
+  }
+  // Written as it stands: the ordinary save keeps the stored link fields.
+  template <class F>
+  void cambia(F&& f) {
+    auto store = engine().store.lock();
+    auto text = store::group_get(*store, group_id);
+    ASSERT_TRUE(text && *text);
+    auto record = protocol::parse_group_info(as_bytes(**text)).value();
+    f(record);
+    ASSERT_TRUE(store::group_put(*store, group_id, protocol::serialize_group_info(record), 1));
   }
   protocol::RichiestaRimandata di_bruno(std::uint64_t arrivata_ms) {
     return {"bruno", chi_di_bruno, protocol::placeholder_username_for_address(bruno.indirizzo), arrivata_ms};
@@ -190,6 +158,21 @@ TEST_F(IngressiRimandati, TheRoundAdmitsAKeptRequestOnceTheHourHasPassed) {
   EXPECT_EQ(accolti().size(), 1u);
 }
 
+// The test's clock stands while its waits end at once: a wake-up set for later finds the hour
+// still full and ends, one whose time has come runs the pass.
+TEST_F(IngressiRimandati, AWakeUpRunsThePassOnlyOnceItsTimeHasCome) {
+  pacchetti_di_bruno();
+  link(orologio->ms + 2 * kOra, {}, {di_bruno(orologio->ms - 10)});
+  gruppi::schedule_group_wakeup(engine(), orologio->ms + kOra);
+  EXPECT_TRUE(aspetta([&] { return gruppi::group_wakeups().earliest_ms() == 0; }));
+  EXPECT_EQ(scheda(group_id).link_rimandate.size(), 1u);
+  EXPECT_EQ(epoca_qui(group_id), 0u);
+
+  gruppi::schedule_group_wakeup(engine(), orologio->ms);
+  EXPECT_TRUE(aspetta([&] { return epoca_qui(group_id) == 1u && scheda(group_id).link_rimandate.empty(); }));
+  EXPECT_EQ(accolti().size(), 1u);
+}
+
 // Told once: a person already told is not messaged again, and a failed message lets the next
 // request try again.
 TEST_F(IngressiRimandati, APersonWhoMustUpdateIsToldOnce) {
@@ -200,7 +183,7 @@ TEST_F(IngressiRimandati, APersonWhoMustUpdateIsToldOnce) {
   const auto avvisa = [&](std::string username, std::string chi) {
     s.corri(gruppi::warn_link_requester_to_update(engine(), group_id, "gita", std::move(username), std::move(chi)));
   };
-  ASSERT_TRUE(gruppi::rewrite_stored_group(engine(), group_id, [](protocol::GroupInfo& g) { g.link_avvisati = {"gia"}; }));
+  cambia([](protocol::GroupInfo& g) { g.link_avvisati = {"gia"}; });
   avvisa("nessuno", "gia");
   EXPECT_EQ(richieste, 0);
   EXPECT_EQ(scheda(group_id).link_avvisati, (std::vector<std::string>{"gia"}));
