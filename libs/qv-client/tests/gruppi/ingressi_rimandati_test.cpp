@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "prova_link.hpp"
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/giro_di_manutenzione.hpp"
@@ -79,13 +80,7 @@ struct IngressiRimandati : OperazioniDiGruppo {
     return {"bruno", chi_di_bruno, protocol::placeholder_username_for_address(bruno.indirizzo), arrivata_ms};
   }
   void passa() { s.corri(gruppi::admit_deferred_link_entries(engine(), orologio->ms)); }
-  std::vector<ClientEvent> accolti() {
-    std::vector<ClientEvent> out;
-    for (auto& e : engine().events.drain()) {
-      if (std::holds_alternative<eventi::GroupJoinAccepted>(e)) out.push_back(std::move(e));
-    }
-    return out;
-  }
+  std::vector<eventi::GroupJoinAccepted> accolti() { return gruppi::test::eventi_di<eventi::GroupJoinAccepted>(engine()); }
   void pacchetti_di_bruno() {
     auto d = dispositivo_di_bruno(0);
     pubblica(0, pacchetto(*d));
@@ -134,8 +129,7 @@ TEST_F(IngressiRimandati, AnAdmittedPersonLosesEveryKeptRequestAndIsAnnounced) {
   EXPECT_EQ(g.link_ingressi.back(), (protocol::IngressoDalLink{chi_di_bruno, orologio->ms}));
   const auto visti = accolti();
   ASSERT_EQ(visti.size(), 1u);
-  EXPECT_EQ(std::get<eventi::GroupJoinAccepted>(visti[0]),
-            (eventi::GroupJoinAccepted{group_id, "gita", "bruno", chi_di_bruno}));
+  EXPECT_EQ(visti[0], (eventi::GroupJoinAccepted{group_id, "gita", "bruno", chi_di_bruno}));
 }
 
 TEST_F(IngressiRimandati, AKeptRequestOfSomeoneAlreadyInIsDroppedWithoutAnAddition) {
