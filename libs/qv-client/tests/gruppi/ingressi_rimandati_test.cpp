@@ -158,12 +158,12 @@ TEST_F(IngressiRimandati, AWakeUpRunsThePassOnlyOnceItsTimeHasCome) {
   pacchetti_di_bruno();
   link(orologio->ms + 2 * kOra, {}, {di_bruno(orologio->ms - 10)});
   gruppi::schedule_group_wakeup(engine(), orologio->ms + kOra);
-  EXPECT_TRUE(aspetta([&] { return gruppi::group_wakeups().earliest_ms() == 0; }));
+  EXPECT_TRUE(fino_a_che([&] { return gruppi::group_wakeups().earliest_ms() == 0; }));
   EXPECT_EQ(scheda(group_id).link_rimandate.size(), 1u);
   EXPECT_EQ(epoca_qui(group_id), 0u);
 
   gruppi::schedule_group_wakeup(engine(), orologio->ms);
-  EXPECT_TRUE(aspetta([&] { return epoca_qui(group_id) == 1u && scheda(group_id).link_rimandate.empty(); }));
+  EXPECT_TRUE(fino_a_che([&] { return epoca_qui(group_id) == 1u && scheda(group_id).link_rimandate.empty(); }));
   EXPECT_EQ(accolti().size(), 1u);
 }
 

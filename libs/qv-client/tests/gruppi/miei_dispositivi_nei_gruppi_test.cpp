@@ -206,7 +206,7 @@ TEST_F(MieiDispositivi, TheRoundBringsInADeviceOfOursThatTheGroupLacks) {
   auto partecipante = dispositivo_di_ada(0);
   pubblica_di_ada(0, pacchetto(*partecipante));
   s.corri(gruppi::maintenance_round(engine()));
-  EXPECT_TRUE(aspetta([&] { return dentro(group_id, primo); }));
+  EXPECT_TRUE(fino_a_che([&] { return dentro(group_id, primo); }));
 }
 
 }  // namespace

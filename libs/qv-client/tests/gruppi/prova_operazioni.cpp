@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/aggiunta.hpp"
@@ -109,6 +110,14 @@ bool OperazioniDiGruppo::aspetta(const std::function<bool()>& fatto) {
     s.ctx.run_for(std::chrono::milliseconds(10));
   }
   return fatto();
+}
+
+bool OperazioniDiGruppo::fino_a_che(const std::function<bool()>& fatto) {
+  for (int giri = 0; giri < 500; ++giri) {
+    if (aspetta(fatto)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 unsigned OperazioniDiGruppo::chiedi(const std::string& destinazione, const std::string& corpo) {

@@ -59,6 +59,9 @@ struct OperazioniDiGruppo : testing::Test {
   // Work the client does in the background reaches the service only while the test's side of
   // the connections runs: it runs until `fatto` holds, for ten seconds at most.
   bool aspetta(const std::function<bool()>& fatto);
+  // The same, for a task of the client's that may not have reached the service yet: real time
+  // passes between the turns.
+  bool fino_a_che(const std::function<bool()>& fatto);
 
   // Bruno's device i, its leaf bound by the device's identity as the client binds its own.
   std::unique_ptr<gruppi::mls::Participant> dispositivo_di_bruno(std::size_t i, std::string label = "bruno");
