@@ -15,9 +15,11 @@
 #include "comandi/motore_di_prova.hpp"
 #include "comandi/png_di_prova.hpp"
 #include "comandi/tabella.hpp"
+#include "media/immagine_del_gruppo.hpp"
 #include "media/maniglie.hpp"
 #include "media/registro_media.hpp"
 #include "media/scelte.hpp"
+#include "media/schema_media.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/bozze.hpp"
@@ -599,10 +601,16 @@ TEST_F(GruppiDalComando, TheGroupImageFromAChoiceIsUsedUpOnlyWhenSet) {
   EXPECT_FALSE(nel_registro(vecchia));
   EXPECT_NE(chiama("qv_client_groups", "{}").find(R"("ha_immagine":true)"), std::string::npos);
   EXPECT_EQ(con_scelta(foto), errore("la scelta del file non vale piu': scegli di nuovo il file"));
+  // The media scheme serves the picture as the members got it.
+  VoceMedia voce;
+  voce.ambito = group_scope(id);
+  voce.tipo = {GenereDiVoce::ImmagineDelGruppo, 1};
+  EXPECT_EQ(media_access_check(nucleo.get(), voce), std::optional<Bytes>(*read_group_image_file(fuori / "foto.png")));
 
   // Without a choice the image goes.
   EXPECT_EQ(chiama("qv_client_set_group_image", con_id(id)), kVero);
   EXPECT_FALSE(record(id).image);
+  EXPECT_EQ(media_access_check(nucleo.get(), voce), std::nullopt);
 }
 
 TEST_F(GruppiDalComando, PuttingBackTriesEveryWaitingLabelAndAnswersTheFirstFailure) {
