@@ -136,6 +136,22 @@ TEST(GroupView, TheListAsTheInterfaceReadsIt) {
       R"("mia_etichetta":"io","muted_until_ms":null,"name":"Coro","niente_schermate":false,"nome_intero":"Coro","persone":2,"pinned":false,"richiesta":true,"sfrattato":false,"spostato":true}]})");
 }
 
+// The other group replies, each as the interface reads it.
+TEST(GroupView, VotesRoomsRemindersAndDoorCounts) {
+  const auto testo = [](const json::Value& v) { return protocol::json::to_json(v); };
+  EXPECT_EQ(testo(reply_json_poll_votes(std::vector<VoteItem>{{"bea", {0, 2}}, {"cleo", {}}})),
+            R"({"ok":[{"chi":"bea","scelte":[0,2]},{"chi":"cleo","scelte":[]}]})");
+  EXPECT_EQ(testo(reply_json_sala_d_attesa(std::optional<SalaView>(SalaView{std::nullopt, {"bea"}, 2, true}))),
+            R"({"ok":{"aperta":true,"arrivati":["bea"],"dichiarati":null,"siamo":2}})");
+  EXPECT_EQ(testo(reply_json_sala_reminders(std::vector<PromemoriaSalaItem>{{"ab", std::nullopt, 1}, {"cd", "Coro", 7}})),
+            R"({"ok":[{"giorno":1,"group_id":"ab","nome":null},{"giorno":7,"group_id":"cd","nome":"Coro"}]})");
+  EXPECT_EQ(testo(reply_json_u32_pair(std::pair<std::uint32_t, std::uint32_t>{1, 0})), R"({"ok":[1,0]})");
+  EXPECT_EQ(testo(reply_json_group_list(std::vector<GroupListItem>{})), R"({"ok":[]})");
+  EXPECT_EQ(testo(reply_json_group_item(std::unexpected(guaio_from_client_error(
+                client::errore<client::Codice::gruppo_sconosciuto>())))),
+            R"({"code":"gruppo_sconosciuto","dettagli":[],"error":"gruppo sconosciuto"})");
+}
+
 TEST(LabelsToPutBack, TheLabelFirstThenThePersonsOthersWaiting) {
   auto g = gruppo("ab");
   g.io_amministro = true;
