@@ -53,12 +53,6 @@ boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> debole, s
   }
 }
 
-boost::asio::awaitable<void> tell_siblings_passa_dal_server(Engine& engine, PassiDellaSessione& passi, Uuid device) {
-  if (auto told = co_await passi.tell_own_device_relay_setting(engine, device); !told) {
-    registra_sfondo("«Passa dal server» non detta al fratello", told.error());
-  }
-}
-
 boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine, std::shared_ptr<PassiDellaSessione> passi,
                                                  std::uint64_t generation) {
   co_await engine.turno_della_cura.prendi();
