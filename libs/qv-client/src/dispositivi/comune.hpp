@@ -44,16 +44,13 @@ inline SecretKey32 random_key() {
 }
 
 inline bool is_server_status(const ClientError& e, std::uint16_t status) {
-  if (e.codice() != Codice::server || e.campi().empty()) return false;
-  const auto* s = std::get_if<std::uint64_t>(&e.campi().front());
-  return s && *s == status;
+  return e.server_status() == status;
 }
 
 // No network, or a refusal the service may lift by itself (429, 5xx).
 inline bool is_transient(const ClientError& e) {
   if (e.codice() == Codice::rete) return true;
-  if (e.codice() != Codice::server || e.campi().empty()) return false;
-  const auto* s = std::get_if<std::uint64_t>(&e.campi().front());
+  const auto s = e.server_status();
   return s && (*s == 429 || (*s >= 500 && *s <= 599));
 }
 

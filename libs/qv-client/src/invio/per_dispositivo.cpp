@@ -146,8 +146,7 @@ boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> encrypt_for_dev
 }
 
 bool is_no_sending_chain(const ClientError& e) {
-  if (e.codice() != Codice::protocollo || e.campi().empty()) return false;
-  const auto* p = std::get_if<protocol::ProtocolError>(&e.campi().front());
+  const auto* p = e.protocol_error();
   return p && p->kind == protocol::ProtocolError::Kind::NoSendingChain;
 }
 

@@ -26,11 +26,8 @@ bool transient(const ClientError& e) {
     case Codice::server_sul_filo:
     case Codice::orologio_indietro:
       return true;
-    case Codice::server: {
-      if (e.campi().empty()) return false;
-      const auto* s = std::get_if<std::uint64_t>(&e.campi().front());
-      return s && (*s == 408 || *s == 425 || *s == 429 || (*s >= 500 && *s <= 599));
-    }
+    case Codice::server:
+      return is_unreachable(e);
     default:
       return false;
   }
