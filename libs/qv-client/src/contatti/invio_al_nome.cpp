@@ -6,9 +6,6 @@
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 boost::asio::awaitable<std::expected<void, ClientError>> nudge_peer_by_username(Engine& engine, std::string_view peer) {

@@ -19,9 +19,6 @@
 
 #include <boost/asio/awaitable.hpp>
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::dispositivi {
 
 inline constexpr std::string_view kArea = "qv_client::dispositivi";

@@ -28,9 +28,6 @@
 #include "errore/esiti.hpp"
 #include "lavoro_di_invio.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {

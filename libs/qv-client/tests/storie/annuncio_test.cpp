@@ -13,7 +13,6 @@
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client::test {
 namespace {

@@ -28,7 +28,6 @@ bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<std::optional<PreviewPage>> fetch_preview_page(const PreviewFetcher& fetcher, std::string address) {
   auto url = fetchable(address, fetcher);
   if (!url) co_return std::nullopt;

@@ -235,7 +235,6 @@ asio::awaitable<std::expected<void, std::string>> ClienteAnteprime::apri(Conness
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in this coroutine.
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<std::expected<RispostaAnteprima, std::string>> ClienteAnteprime::scambio(
     std::shared_ptr<const ClienteAnteprime> self, Url url, std::string accept, esecuzione::Durata limite,
     LettoreAnteprima lettore) {

@@ -108,7 +108,6 @@ void NetClient::record_name_outcome(std::string_view name, NameOutcome outcome) 
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in this coroutine.
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<std::expected<EsitoDiTrasporto, ErroreApi>> NetClient::request_via_rotation(NativeRequest request,
                                                                                            int transport_choice,
                                                                                            bool skip_sign_guard) {

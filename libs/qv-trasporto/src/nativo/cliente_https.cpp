@@ -124,7 +124,6 @@ bool is_stale_connection(const boost::system::error_code& ec) {
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in this coroutine.
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Risultato> ClienteHttps::scambio(std::shared_ptr<ClienteHttps> self, NativeRequest request) {
   auto& orologio = *self->orologio_;
   std::optional<Istante> fine_testa;

@@ -1,4 +1,4 @@
-#include "qv/client/allegati/invio_media.hpp"
+#include "qv/client/invio/invio_media.hpp"
 
 #include <algorithm>
 
@@ -8,9 +8,6 @@
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/crypto/expected.hpp"
 #include "errore/esiti.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
