@@ -20,6 +20,7 @@ std::atomic<std::size_t> g_allocations{0};
 
 // The replacements pair malloc with free, which the compiler's check takes for new with free.
 #pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;

@@ -1,2 +1,1 @@
 qv_bench(frames qv::qv_protocol qv::qv_crypto)
-qv_coroutine_frames(bench-frames)
