@@ -7,9 +7,6 @@
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/crypto/hex.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 
 boost::asio::awaitable<std::expected<EsitoConsegne, FallimentoDelCambio>> commit_through_transitions(

@@ -12,9 +12,6 @@
 #include "qv/client/stato_della_sessione.hpp"
 #include "errore/esiti.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 
 boost::asio::awaitable<Esito<void>> set_group_image(Engine& engine, std::string group_id, Bytes immagine,

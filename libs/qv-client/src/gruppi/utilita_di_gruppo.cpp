@@ -12,9 +12,6 @@
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 
 std::expected<void, ClientError> apply_group_state(Engine& engine, std::string_view group_id,

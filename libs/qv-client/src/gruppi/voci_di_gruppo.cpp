@@ -17,9 +17,6 @@
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 namespace {
 

@@ -27,9 +27,6 @@
 #include "qv/store/gruppi/transizioni.hpp"
 #include "qv/trasporto/api/pacchetti_di_gruppo.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 
 namespace mls = gruppi::mls;
