@@ -36,9 +36,6 @@
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "sincronie.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
 
 using namespace qv;

@@ -2,4 +2,5 @@
 if(TARGET qv_servizio_cliente)
   qv_bench(invio qv::qv_client qv_servizio_cliente qv_test_tls)
   target_sources(bench-invio PRIVATE sincronie.cpp)
+  qv_coroutine_frames(bench-invio)
 endif()

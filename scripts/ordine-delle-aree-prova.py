@@ -48,6 +48,9 @@ LISTED = [
      "src/chiavi/catena.cpp", '#include "qv/client/invio/ingresso.hpp"\n', True),
     ("a listed include that is gone fails", "libs/qv-client/src/chiavi/catena.cpp: qv/client/invio/ingresso.hpp",
      None, None, False),
+    ("a listed include keeps its reason after a '#'",
+     "libs/qv-client/src/chiavi/catena.cpp: qv/client/invio/ingresso.hpp  # not untangled yet",
+     "src/chiavi/catena.cpp", '#include "qv/client/invio/ingresso.hpp"\n', True),
 ]
 
 

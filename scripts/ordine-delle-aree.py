@@ -4,8 +4,8 @@
 The areas are the folders of libs/qv-client/src and libs/qv-client/include/qv/client; the
 files beside them belong to the core, but for the guarded value, generic machinery beneath every
 area, and the client handle, which sits with the facade. Areas on one tier do not include each
-other either. The includes not yet untangled are listed, one `file: include` a line, in
-scripts/ordine-delle-aree.da-sciogliere: they are let through, and a line that no longer names
+other either. The includes not yet untangled are listed, one `file: include` a line with its
+reason after a '#', in scripts/ordine-delle-aree.da-sciogliere: they are let through, and a line that no longer names
 a fault fails the check, so that the list only shrinks. Usage:
 
     scripts/ordine-delle-aree.py [ROOT]     ROOT is the project root (default: this tree)

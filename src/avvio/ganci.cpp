@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "avvio/avvio.hpp"
+#include "avvio/finestra_principale.hpp"
 #include "comandi/stati.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
@@ -19,6 +20,7 @@
 #include "nucleo/domande.hpp"
 #include "nucleo/impostazioni_pc.hpp"
 #include "sistema/notifiche.hpp"
+#include "viste/protezione.hpp"
 #include "viste/sblocchi.hpp"
 
 namespace qv::desktop {
@@ -90,6 +92,11 @@ void handle_engine_events(Programma& programma, std::span<const client::ClientEv
   auto* nucleo = programma.stati.trova<Nucleo>();
   if (nucleo) notify_messages(programma, *nucleo, eventi);
   if (auto* registro = programma.stati.trova<RegistroMedia>()) forget_media_of_events(*registro, eventi);
+  if (auto* protezione = programma.stati.trova<Protezione>()) {
+    // A switch that fails on has already hidden the window; one that fails off changes nothing.
+    (void)protezione->follow_engine_events(
+        eventi, [&programma](bool on) { return switch_main_window_capture(&programma.finestre, on); });
+  }
   const bool staccato = std::ranges::any_of(
       eventi, [](const client::ClientEvent& e) { return std::holds_alternative<client::eventi::Staccato>(e); });
   if (staccato && nucleo) {

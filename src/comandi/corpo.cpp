@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qv/client/contatti/porte.hpp"
+#include "qv/client/facciata/porte.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/profilo.hpp"
 

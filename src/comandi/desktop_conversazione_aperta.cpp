@@ -1,5 +1,6 @@
 #include "avvio/finestra_principale.hpp"
 #include "comandi/corpo.hpp"
+#include "comandi/guardie_di_gruppo.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/facciata/impostazioni_account.hpp"
 #include "sistema/notifiche.hpp"
@@ -8,13 +9,19 @@
 namespace qv::desktop::comandi {
 namespace {
 
+constexpr std::string_view kPrefissoDelGruppo = "group:";
+
 // Whether screenshots are banned in the conversation; none when that cannot be told (the core
-// closed, a failed lookup), and then the protected set stays as it was. The group records
-// carry no screenshot choice the desktop reads yet, so a group's key is never told.
+// closed, an unknown or malformed group, a failed lookup), and then the protected set stays as
+// it was.
 std::optional<bool> conversation_niente_schermate(const Nucleo& nucleo, std::string_view chiave) {
-  if (chiave.starts_with("group:")) return std::nullopt;
   auto aperto = open_engine(nucleo);
   if (!aperto) return std::nullopt;
+  if (chiave.starts_with(kPrefissoDelGruppo)) {
+    auto gruppo = group_of_id(aperto->motore, chiave.substr(kPrefissoDelGruppo.size()));
+    if (!gruppo) return std::nullopt;
+    return gruppo->niente_schermate;
+  }
   auto stato = qv::client::niente_schermate(aperto->motore, chiave);
   if (!stato) return std::nullopt;
   return stato->mio || stato->suo;

@@ -1,6 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
-#include "qv/client/contatti/porte.hpp"
+#include "qv/client/facciata/porte.hpp"
 
 namespace qv::desktop::comandi {
 

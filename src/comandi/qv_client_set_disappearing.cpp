@@ -1,6 +1,3 @@
-#include <algorithm>
-#include <array>
-
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/facciata/invii.hpp"
@@ -8,19 +5,11 @@
 
 namespace qv::desktop::comandi {
 
-namespace {
-
-constexpr std::array<std::uint32_t, 5> kDurateOfferte{0, 300, 3'600, 86'400, 604'800};
-
-}  // namespace
-
 // A duration that is not offered is refused before anything is read.
 protocol::json::Value qv_client_set_disappearing(const Contesto&, argomenti::qv_client_set_disappearing a) {
   const auto peer = canonical_peer(a.peer_username);
   return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<bool> {
-    if (std::ranges::find(kDurateOfferte, a.seconds) == kDurateOfferte.end()) {
-      return std::unexpected(guaio_from_text("questa durata della scomparsa non si offre"));
-    }
+    if (!is_offered_disappearing(a.seconds)) return std::unexpected(guaio_from_text(std::string(kDurataNonOfferta)));
     QV_TRY(auto chat, chat_in_elenco(motore));
     QV_TRY_VOID(check_not_richieste(chat, {{false, peer}}));
     return dal_motore(client::set_disappearing(motore, peer, a.seconds));

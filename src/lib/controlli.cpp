@@ -2,6 +2,7 @@
 #include "lib/controlli.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/regole/testo/caratteri.hpp"
@@ -106,6 +107,11 @@ std::expected<std::vector<std::string>, varco::Guaio> resolve_invitees(const std
     scelti.push_back(std::move(canonico));
   }
   return scelti;
+}
+
+bool is_offered_disappearing(std::uint32_t secondi) {
+  static constexpr std::array<std::uint32_t, 5> kDurateOfferte{0, 300, 3'600, 86'400, 604'800};
+  return std::ranges::find(kDurateOfferte, secondi) != kDurateOfferte.end();
 }
 
 }  // namespace qv::desktop

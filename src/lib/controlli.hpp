@@ -51,6 +51,10 @@ std::expected<void, varco::Guaio> check_not_richieste(const std::vector<ChatInEl
 // The same for one name sent to, which must also belong to a chat.
 std::expected<void, varco::Guaio> check_peer_not_richiesta(const std::vector<ChatInElenco>& chat, std::string_view peer);
 
+// The disappearing timers offered, in seconds: off, five minutes, an hour, a day, a week.
+bool is_offered_disappearing(std::uint32_t secondi);
+inline constexpr std::string_view kDurataNonOfferta = "questa durata della scomparsa non si offre";
+
 inline constexpr std::size_t kMaxInvitati = 200;
 
 // The usernames to add to a group in canonical form, each once, members left out; the first

@@ -7,6 +7,7 @@
 #include "nucleo/nucleo.hpp"
 #include "nucleo/sfondo.hpp"
 #include "qv/client/facciata/allegati.hpp"
+#include "qv/client/facciata/immagine_del_gruppo.hpp"
 #include "qv/client/facciata/sfondi.hpp"
 
 namespace qv::desktop {
@@ -115,10 +116,15 @@ std::optional<Bytes> media_access_check(const Nucleo* nucleo, const VoceMedia& v
     case GenereDiVoce::AnteprimaDelLink:
       if (auto letto = client::message_preview_image_plaintext(motore, riga)) chiaro = std::move(*letto);
       return chiaro;
+    case GenereDiVoce::ImmagineDelGruppo: {
+      // The group's image as it stands now: the registry keeps one handle per image.
+      if (!voce.ambito.starts_with("group:")) return std::nullopt;
+      if (auto letto = client::group_image_plaintext(motore, std::string_view(voce.ambito).substr(6))) chiaro = std::move(*letto);
+      return chiaro;
+    }
     case GenereDiVoce::MessaggioDiGruppo:
     case GenereDiVoce::AllegatoDiGruppo:
-    case GenereDiVoce::ImmagineDelGruppo:
-      // The engine keeps no group messages or group images for this program yet.
+      // The engine keeps no group messages for this program yet.
       return std::nullopt;
     case GenereDiVoce::Messaggio:
     case GenereDiVoce::Allegato:

@@ -17,9 +17,10 @@ CacheDeiGruppiInRichiesta& cache_del_processo() {
 }  // namespace
 
 std::expected<bool, Guaio> CacheDeiGruppiInRichiesta::group_is_richiesta(Client& client, std::string_view group_id) {
-  const auto adesso = orologio_->adesso();
+  esecuzione::Istante adesso;
   {
     std::lock_guard lock(mutex_);
+    adesso = orologio_->adesso();
     auto it = std::find_if(voci_.begin(), voci_.end(), [&](const Voce& v) { return v.group_id == group_id; });
     if (it != voci_.end()) {
       const auto trascorsi = adesso > it->preso ? std::chrono::duration_cast<std::chrono::seconds>(adesso - it->preso)
@@ -41,10 +42,20 @@ void CacheDeiGruppiInRichiesta::clear() {
   voci_.clear();
 }
 
+void CacheDeiGruppiInRichiesta::use_clock(std::shared_ptr<esecuzione::Orologio> orologio) {
+  std::lock_guard lock(mutex_);
+  orologio_ = std::move(orologio);
+  voci_.clear();
+}
+
 std::expected<bool, Guaio> group_is_richiesta(Client& client, std::string_view group_id) {
   return cache_del_processo().group_is_richiesta(client, group_id);
 }
 
 void group_richiesta_cache_clear() { cache_del_processo().clear(); }
+
+void time_richiesta_cache_by(std::shared_ptr<esecuzione::Orologio> orologio) {
+  cache_del_processo().use_clock(std::move(orologio));
+}
 
 }  // namespace qv::desktop

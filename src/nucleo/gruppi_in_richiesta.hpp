@@ -22,6 +22,8 @@ class CacheDeiGruppiInRichiesta {
   // held; when two misses read it at once, the later refill wins.
   std::expected<bool, Guaio> group_is_richiesta(Client& client, std::string_view group_id);
   void clear();
+  // Entries made on another clock are dropped with it.
+  void use_clock(std::shared_ptr<esecuzione::Orologio> orologio);
 
  private:
   struct Voce {
@@ -30,13 +32,15 @@ class CacheDeiGruppiInRichiesta {
     bool richiesta;
   };
 
-  std::shared_ptr<esecuzione::Orologio> orologio_;
   std::mutex mutex_;
+  std::shared_ptr<esecuzione::Orologio> orologio_;  // under mutex_
   std::vector<Voce> voci_;  // under mutex_: one reading, all taken at the same instant
 };
 
 // The process-wide cache: it outlives every opening of the core.
 std::expected<bool, Guaio> group_is_richiesta(Client& client, std::string_view group_id);
 void group_richiesta_cache_clear();
+// The core's clock, which the core sets as it is made.
+void time_richiesta_cache_by(std::shared_ptr<esecuzione::Orologio> orologio);
 
 }  // namespace qv::desktop

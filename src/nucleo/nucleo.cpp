@@ -1,5 +1,7 @@
 #include "nucleo/nucleo.hpp"
 
+#include "nucleo/gruppi_in_richiesta.hpp"
+
 namespace qv::desktop {
 
 Nucleo::Nucleo(Percorsi percorsi_, ConfigurazioneNucleo configurazione_, Piattaforma piattaforma_)
@@ -7,7 +9,9 @@ Nucleo::Nucleo(Percorsi percorsi_, ConfigurazioneNucleo configurazione_, Piattaf
       configurazione(std::move(configurazione_)),
       piattaforma(std::move(piattaforma_)),
       registro_(percorsi.registro, percorsi.registro_vecchio, *piattaforma.orologio),
-      stato_(guaio_from_text("l'archivio di questo PC non e' ancora aperto")) {}
+      stato_(guaio_from_text("l'archivio di questo PC non e' ancora aperto")) {
+  time_richiesta_cache_by(piattaforma.orologio);
+}
 
 Nucleo::~Nucleo() { stop_pompa(pompa); }
 

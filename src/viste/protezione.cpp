@@ -51,22 +51,23 @@ void apply(std::set<std::string, std::less<>>& protette, std::string chiave, boo
 
 }  // namespace
 
-CambioProtezione Protezione::apply_niente_schermate_events(const std::vector<client::ClientEvent>& eventi) {
+CambioProtezione Protezione::apply_niente_schermate_events(std::span<const client::ClientEvent> eventi) {
   return change([&] {
     for (const auto& e : eventi) {
-      if (const auto* n = std::get_if<client::eventi::NienteSchermate>(&e)) apply(protette_, n->peer, n->attivo);
+      if (const auto* n = std::get_if<client::eventi::NienteSchermate>(&e)) {
+        apply(protette_, n->peer, n->attivo);
+      } else if (const auto* g = std::get_if<client::eventi::GroupNienteSchermate>(&e)) {
+        apply(protette_, group_chat_key(g->group_id), g->attivo);
+      }
     }
   });
 }
 
-CambioProtezione Protezione::apply_niente_schermate_events(const std::vector<client::EventoDaSollevare>& eventi) {
-  return change([&] {
-    for (const auto& e : eventi) {
-      if (const auto* n = std::get_if<client::eventi::GroupNienteSchermate>(&e)) {
-        apply(protette_, group_chat_key(n->group_id), n->attivo);
-      }
-    }
-  });
+std::expected<bool, std::string> Protezione::follow_engine_events(std::span<const client::ClientEvent> eventi,
+                                                                 const InterruttoreFinestra& finestra) {
+  (void)apply_niente_schermate_events(eventi);
+  std::lock_guard lock(mutex_);
+  return decide_locked(finestra);
 }
 
 void Protezione::join_registry(std::shared_ptr<MediaProtetti> registro) {

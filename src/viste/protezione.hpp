@@ -12,11 +12,11 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "qv/client/eventi/da_sollevare.hpp"
 #include "qv/client/eventi/eventi.hpp"
 
 namespace qv::desktop {
@@ -48,8 +48,11 @@ class Protezione {
   bool chat_niente_schermate(std::string_view chiave);
   bool capture_protection_due();
   CambioProtezione mark_protected_chat(std::string_view chiave, bool attivo);
-  CambioProtezione apply_niente_schermate_events(const std::vector<client::ClientEvent>& eventi);
-  CambioProtezione apply_niente_schermate_events(const std::vector<client::EventoDaSollevare>& eventi);
+  CambioProtezione apply_niente_schermate_events(std::span<const client::ClientEvent> eventi);
+  // A batch of the engine's events: the screenshot choices it carries taken in, then the
+  // exclusion decided again, as after a drawn view. Whether it is applied afterwards.
+  [[nodiscard]] std::expected<bool, std::string> follow_engine_events(std::span<const client::ClientEvent> eventi,
+                                                                      const InterruttoreFinestra& finestra);
   void join_registry(std::shared_ptr<MediaProtetti> registro);
   // Only for the tests of the rule: the core start turns the switch on and nothing turns it off.
   void set_global_switch(bool acceso);

@@ -15,7 +15,7 @@
 #include "qv/client/contatti/discrezione.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/invio/miei_dispositivi.hpp"
-#include "qv/client/contatti/prontezza.hpp"
+#include "qv/client/facciata/prontezza.hpp"
 #include "qv/client/diretto/impostazioni.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/dispositivi/nome.hpp"

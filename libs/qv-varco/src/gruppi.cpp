@@ -25,6 +25,17 @@ std::optional<std::size_t> my_leaf(const protocol::GroupInfo& g) {
 
 client::ClientError group_refusal(std::string frase) { return client::errore<client::Codice::gruppo>(std::move(frase)); }
 
+constexpr std::string_view kNessunaPersona = "nel gruppo non c'e' questa persona";
+
+// The first person, in order, one of whose members carries the label.
+const regole::GroupPerson* person_of_label(const protocol::GroupInfo& g, const std::vector<regole::GroupPerson>& persone,
+                                           std::string_view label) {
+  for (const auto& p : persone) {
+    if (std::any_of(p.rows.begin(), p.rows.end(), [&](std::size_t i) { return g.members[i].label == label; })) return &p;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 PersoneDelGruppo group_persons(const protocol::GroupInfo& g) {
@@ -40,15 +51,28 @@ PersoneDelGruppo group_persons(const protocol::GroupInfo& g) {
 std::expected<std::vector<protocol::MemberRef>, client::ClientError> person_to_remove(const protocol::GroupInfo& g,
                                                                                      std::string_view label) {
   const auto persone = group_persons(g).persone;
-  for (const auto& p : persone) {
-    const bool sua = std::any_of(p.rows.begin(), p.rows.end(), [&](std::size_t i) { return g.members[i].label == label; });
-    if (!sua) continue;
-    if (!p.removable) return std::unexpected(group_refusal("questa persona non si toglie da qui"));
-    std::vector<protocol::MemberRef> out;
-    for (const auto i : p.rows) out.push_back(g.members[i]);
-    return out;
+  const auto* p = person_of_label(g, persone, label);
+  if (!p) return std::unexpected(group_refusal(std::string(kNessunaPersona)));
+  if (!p->removable) return std::unexpected(group_refusal("questa persona non si toglie da qui"));
+  std::vector<protocol::MemberRef> out;
+  for (const auto i : p->rows) out.push_back(g.members[i]);
+  return out;
+}
+
+std::expected<std::vector<std::string>, client::ClientError> labels_to_put_back(const protocol::GroupInfo& g,
+                                                                                std::string_view label) {
+  const auto persone = group_persons(g).persone;
+  const auto* p = person_of_label(g, persone, label);
+  if (!p) return std::unexpected(group_refusal(std::string(kNessunaPersona)));
+  const auto& attese = p->labels_to_put_back;
+  if (std::find(attese.begin(), attese.end(), label) == attese.end()) {
+    return std::unexpected(group_refusal("di questa persona non c'e' niente da rimettere dentro"));
   }
-  return std::unexpected(group_refusal("nel gruppo non c'e' questa persona"));
+  std::vector<std::string> out{std::string(label)};
+  for (const auto& l : attese) {
+    if (l != label) out.push_back(l);
+  }
+  return out;
 }
 
 bool is_group_id_text(std::string_view id) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "avvio/avvio.hpp"
+#include "avvio/finestra_principale.hpp"
 #include "avvio/ganci.hpp"
 #include "comandi/stati.hpp"
 #include "comandi/tabella.hpp"
@@ -16,6 +17,7 @@
 #include "sistema/guscio/senza_testa.hpp"
 #include "sistema/notifiche.hpp"
 #include "strumenti.hpp"
+#include "viste/protezione.hpp"
 #include "viste/sblocchi.hpp"
 
 namespace qv::desktop::test {
@@ -149,6 +151,37 @@ TEST(Notifiche, TheChatOnScreenInAFocusedWindowGetsNoToastAMinimisedOneDoes) {
   EXPECT_EQ(toast->mostrati[0].titolo, "Bea");
   EXPECT_EQ(toast->mostrati[0].testo, "ciao");
   EXPECT_EQ(toast->mostrati[0].tag, "a:bea");
+}
+
+// A group's no-screenshots change reaches the main window with the batch that carries it, not
+// at the next opening of the chat.
+TEST(CatturaDaiEventi, AGroupsChangeSwitchesTheOpenChatsExclusionAtOnce) {
+  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  Programma programma(finestre);
+  ASSERT_TRUE(finestre.crea_finestra(main_window(), {}));
+  auto protezione = std::make_shared<Protezione>();
+  protezione->set_global_switch(false);
+  programma.stati.gestisci(protezione);
+  const auto interruttore = [&finestre](bool on) { return switch_main_window_capture(&finestre, on); };
+  ASSERT_TRUE(protezione->open_conversation(group_chat_key("ab"), interruttore));
+  ASSERT_TRUE(protezione->view_drawn(1, interruttore));
+  ASSERT_FALSE(protezione->applicata());
+
+  const struct {
+    const char* nome;
+    client::eventi::GroupNienteSchermate evento;
+    bool applicata;
+  } casi[] = {
+      {"another group's ban", {"cd", "bruno", true, false}, false},
+      {"the open group's ban", {"ab", "bruno", true, false}, true},
+      {"a refused change keeps it", {"ab", "carla", true, true}, true},
+      {"the ban lifted", {"ab", "bruno", false, false}, false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    handle_engine_events(programma, std::vector<client::ClientEvent>{c.evento});
+    EXPECT_EQ(protezione->applicata(), c.applicata);
+  }
 }
 
 }  // namespace

@@ -72,7 +72,6 @@ TEST_F(ConNucleo, TheFirstFailingArgumentNamesTheCall) {
 TEST_F(ConNucleo, AcceptedArgumentsReachTheHandlerWhichAnswersAsASuccess) {
   // The core of this PC is not open: a handler that exists answers its stored error.
   const auto non_aperto = ok_json(R"({"error":"l'archivio di questo PC non e' ancora aperto"})");
-  const auto gruppi = ok_json(R"({"error":"i gruppi non ci sono ancora in questo programma"})");
   EXPECT_EQ(guscio.chiama("qv_client_send", R"({"peer":"x","body":"y","z":1})"), non_aperto);
   EXPECT_EQ(guscio.chiama("qv_client_send_reply", R"({"peer":"x","body":"y"})"), non_aperto);
   EXPECT_EQ(guscio.chiama("qv_client_send_reply", R"({"peer":"x","body":"y","reply_to":null})"), non_aperto);
@@ -87,7 +86,7 @@ TEST_F(ConNucleo, AcceptedArgumentsReachTheHandlerWhichAnswersAsASuccess) {
   EXPECT_EQ(guscio.chiama("qv_client_vote", R"({"group_id":"g","message_uid":"m","scelte":[0,2]})"), non_aperto);
   // No core needed, and a shell without a clipboard has no invite on it.
   EXPECT_EQ(guscio.chiama("desktop_ho_un_invito", "{}"), ok_json(R"({"ok":null})"));
-  EXPECT_EQ(guscio.chiama("qv_client_set_group_state", R"({"group_id":"g"})"), gruppi);
+  EXPECT_EQ(guscio.chiama("qv_client_set_group_state", R"({"group_id":"g"})"), non_aperto);
 }
 
 TEST_F(ConNucleo, ARawBytesBodyHarmsOnlyCommandsWithJsonArguments) {

@@ -1,17 +1,31 @@
-// The group commands through the dispatcher, the engine on the test service: the guards, the
-// checks the desktop makes before the facade, and the group list as the interface reads it.
+// The group commands through the dispatcher, the engine on the test service: the arguments and
+// the core's state before any body, the guards, the checks the desktop makes before the facade,
+// the group's settings on this device, and the group list as the interface reads it. No reply
+// carries both a value and an error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "comandi/motore_di_prova.hpp"
+#include "comandi/png_di_prova.hpp"
 #include "comandi/tabella.hpp"
+#include "media/immagine_del_gruppo.hpp"
+#include "media/maniglie.hpp"
+#include "media/registro_media.hpp"
+#include "media/scelte.hpp"
+#include "media/schema_media.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/facciata/bozze.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
+#include "qv/client/stato_della_sessione.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
@@ -30,6 +44,23 @@ struct GruppiDalComando : ConMotore {
   GruppiDalComando() { group_richiesta_cache_clear(); }
   ~GruppiDalComando() override { group_richiesta_cache_clear(); }
 
+  // Every reply of these tests is one object holding either "ok" or an error, never both.
+  std::string chiama(std::string comando, std::string_view corpo) {
+    auto risposta = ConMotore::chiama(comando, corpo);
+    if (risposta.starts_with("ok ")) {
+      auto valore = protocol::json::parse_value(std::string_view(risposta).substr(3), protocol::json::ValueForm::Parsed);
+      const auto* membri = valore ? valore->get_if<protocol::json::Value::Object>() : nullptr;
+      EXPECT_TRUE(membri) << comando << ": " << risposta;
+      if (membri) {
+        const auto ha = [&](std::string_view k) {
+          return std::ranges::any_of(*membri, [&](const protocol::json::Member& m) { return m.key == k; });
+        };
+        EXPECT_NE(ha("ok"), ha("error")) << comando << ": " << risposta;
+      }
+    }
+    return risposta;
+  }
+
   // A group made through the command; its id.
   std::string nuovo(std::string_view nome = "gita") {
     const auto risposta = chiama("qv_client_create_group", fmt::format(R"({{"name":"{}"}})", nome));
@@ -42,10 +73,30 @@ struct GruppiDalComando : ConMotore {
     auto store = motore().engine().store.lock();
     return *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
   }
-  void scrivi(const protocol::GroupInfo& g) {
+  void scrivi(const protocol::GroupInfo& g, bool svuota_la_cache = true) {
     auto store = motore().engine().store.lock();
     ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
-    group_richiesta_cache_clear();
+    if (svuota_la_cache) group_richiesta_cache_clear();
+  }
+  // A group made through the command and then changed in the store.
+  std::string con_record(std::string_view nome, const std::function<void(protocol::GroupInfo&)>& cambia) {
+    const auto id = nuovo(nome);
+    auto g = record(id);
+    cambia(g);
+    scrivi(g);
+    return id;
+  }
+  RegistroMedia& registro() { return *guscio.stati.trova<RegistroMedia>(); }
+  // Whatever conversation is open.
+  bool nel_registro(const Maniglia& m) {
+    std::lock_guard lock(registro().stato_mutex);
+    return registro().stato.voci.contains(m);
+  }
+  Scelte& scelte() { return *guscio.stati.trova<Scelte>(); }
+  std::string scegli(const std::filesystem::path& file) {
+    auto vista = register_scelta(scelte(), file, scelte().adesso());
+    EXPECT_TRUE(vista) << (vista ? "" : vista.error());
+    return vista ? vista->id : std::string();
   }
   std::vector<qv::client::GroupMessageRow> righe(const std::string& id) {
     return *qv::client::group_messages_page(motore(), id, std::nullopt, 50);
@@ -223,6 +274,385 @@ TEST_F(GruppiDalComando, LeavingForgetsTheGroupAndItsLinkIsNeverLive) {
   EXPECT_EQ(chiama("qv_client_leave_group", con_id(id)), kVero);
   EXPECT_EQ(chiama("qv_client_groups", "{}"), R"(ok {"ok":[]})");
   EXPECT_TRUE(chiama("qv_client_leave_group", con_id(id)).starts_with(R"(ok {"code":"gruppo_sconosciuto")"));
+}
+
+
+std::string richiesta_da() { return "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001"; }
+
+TEST_F(GruppiDalComando, ArgumentsOutOfTheirTypeAreRefusedBeforeTheCore) {
+  const auto id = nuovo();
+  const struct {
+    std::string comando;
+    std::string corpo;
+  } casi[] = {
+      {"qv_client_group_last", R"({"group_id":null})"},
+      {"qv_client_set_group_draft", con_id(id, R"(,"text":null)")},
+      {"qv_client_set_group_disappearing", con_id(id, R"(,"seconds":2.5)")},
+      {"qv_client_set_group_disappearing", con_id(id, R"(,"seconds":-300)")},
+      {"qv_client_set_group_disappearing", con_id(id, R"(,"seconds":4294967296)")},
+      {"qv_client_set_group_state", con_id(id, R"(,"letto_fino_ms":-1)")},
+      {"qv_client_set_group_state", con_id(id, R"(,"pinned":1)")},
+      {"qv_client_sposta_gruppo", R"({"name":"x","dichiarati":-1})"},
+      {"qv_client_sposta_gruppo", R"({"name":"x","dichiarati":2.5})"},
+      {"qv_client_sposta_gruppo", R"({"name":"x","dichiarati":4294967296})"},
+      {"qv_client_vote", con_id(id, R"(,"message_uid":"u","scelte":[0,256])")},
+      {"qv_client_rimetti_dentro", con_id(id)},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.comando + " " + c.corpo);
+    const auto r = chiama(c.comando, c.corpo);
+    EXPECT_TRUE(r.starts_with("rifiuto invalid args")) << r;
+  }
+  // The same calls with the core closed are refused alike; the well-formed one gets the core's error.
+  auto aperto = *nucleo->nucleo_client();
+  nucleo->imposta_stato(guaio_from_text("l'archivio di questo PC aspetta la passphrase"));
+  EXPECT_TRUE(chiama("qv_client_set_group_disappearing", con_id(id, R"(,"seconds":-300)")).starts_with("rifiuto "));
+  EXPECT_EQ(chiama("qv_client_set_group_disappearing", con_id(id, R"(,"seconds":300)")),
+            errore("l'archivio di questo PC aspetta la passphrase"));
+  nucleo->imposta_stato(std::move(aperto));
+
+  EXPECT_FALSE(record(id).pinned);
+  EXPECT_EQ(chiama("qv_client_group_disappearing", con_id(id)), R"(ok {"ok":0})");
+  EXPECT_EQ(chiama("qv_client_groups", "{}").find("\"x\""), std::string::npos);
+  // An optional argument sent as null is none.
+  EXPECT_EQ(chiama("qv_client_set_group_state", con_id(id, R"(,"pinned":null,"silenzio":null,"letto_fino_ms":null)")),
+            kVero);
+}
+
+// While the core is not ready every group command answers its stored error and no body runs.
+TEST_F(GruppiDalComando, NoBodyRunsWhileTheCoreWaits) {
+  const auto id = nuovo();
+  auto aperto = *nucleo->nucleo_client();
+  nucleo->imposta_stato(guaio_from_text("l'archivio di questo PC aspetta la passphrase"));
+  const std::string attesa = errore("l'archivio di questo PC aspetta la passphrase");
+  for (const auto& [comando, resto] : std::vector<std::pair<std::string, std::string>>{
+           {"qv_client_group_last", ""},
+           {"qv_client_group_image", ""},
+           {"qv_client_svuota_gruppo", ""},
+           {"qv_client_rimetti_dentro", R"(,"etichetta":"x")"},
+           {"qv_client_set_group_state", R"(,"pinned":true)"},
+           {"qv_client_set_group_draft", R"(,"text":"bozza")"},
+           {"qv_client_set_group_image", ""},
+           {"qv_client_set_group_disappearing", R"(,"seconds":300)"},
+           {"qv_client_group_disappearing", ""},
+       }) {
+    EXPECT_EQ(chiama(comando, con_id(id, resto)), attesa) << comando;
+  }
+  nucleo->imposta_stato(std::move(aperto));
+  EXPECT_FALSE(record(id).pinned);
+  EXPECT_TRUE(qv::client::draft_list(motore())->empty());
+}
+
+TEST_F(GruppiDalComando, EachCommandAppliesItsGuardInOrder) {
+  const auto id = nuovo();
+  const auto richiesta = con_record("invito", [](protocol::GroupInfo& g) { g.richiesta_da = richiesta_da(); });
+  const auto tolto = con_record("fuori", [](protocol::GroupInfo& g) { g.sfrattato = true; });
+  const auto entrambi = con_record("tutti e due", [](protocol::GroupInfo& g) {
+    g.richiesta_da = richiesta_da();
+    g.sfrattato = true;
+  });
+  const std::string non_valido = errore("l'identificatore del gruppo non e' valido");
+  const std::string sconosciuto =
+      R"(ok {"code":"gruppo_sconosciuto","dettagli":[],"error":"gruppo sconosciuto"})";
+  const std::string non_si_gestisce = errore("il gruppo e' una richiesta, non si gestisce");
+  const std::string non_si_apre = errore("il gruppo e' una richiesta, non si apre");
+  struct Caso {
+    std::string comando;
+    std::string id;
+    std::string resto;
+    std::string risposta;
+  };
+  const std::vector<Caso> casi = {
+      {"qv_client_rimetti_dentro", "zz", R"(,"etichetta":"x")", non_valido},
+      {"qv_client_rimetti_dentro", "ABCD", R"(,"etichetta":"x")", sconosciuto},
+      {"qv_client_rimetti_dentro", richiesta, R"(,"etichetta":"x")", non_si_gestisce},
+      {"qv_client_rimetti_dentro", tolto, R"(,"etichetta":"x")", errore("da questo gruppo sei stato tolto")},
+      {"qv_client_rimetti_dentro", entrambi, R"(,"etichetta":"x")", non_si_gestisce},
+      {"qv_client_rimetti_dentro", id, R"(,"etichetta":"nessuno")", errore_di_gruppo("nel gruppo non c'e' questa persona")},
+      // The guard comes before the name and before the choice.
+      {"qv_client_rename_group", entrambi, R"(,"name":"   ")", non_si_gestisce},
+      {"qv_client_set_group_image", richiesta, R"(,"scelta":"nessuna")", non_si_gestisce},
+      {"qv_client_set_group_image", tolto, "", errore("da questo gruppo sei stato tolto")},
+      {"qv_client_set_group_image", id, R"(,"scelta":"nessuna")",
+       errore("la scelta del file non vale piu': scegli di nuovo il file")},
+      // The duration before the guard; an id no group has is no request, and the engine refuses it.
+      {"qv_client_set_group_disappearing", richiesta, R"(,"seconds":60)", errore("questa durata della scomparsa non si offre")},
+      {"qv_client_set_group_disappearing", richiesta, R"(,"seconds":300)", non_si_apre},
+      {"qv_client_set_group_disappearing", "zz", R"(,"seconds":300)", errore_di_gruppo("gruppo sconosciuto")},
+      {"qv_client_set_group_state", "zz", R"(,"pinned":true)", errore_di_gruppo("gruppo sconosciuto")},
+      {"qv_client_set_group_state", id, R"(,"silenzio":"8 ore")", errore("silenzio sconosciuto: 8 ore")},
+      {"qv_client_set_group_state", id, R"(,"silenzio":"OFF","pinned":true)", errore("silenzio sconosciuto: OFF")},
+      {"qv_client_group_disappearing", "zz", "", sconosciuto},
+      {"qv_client_group_disappearing", id, "", R"(ok {"ok":0})"},
+      // The reading commands answer a request, or an id of no group, with their empty values.
+      {"qv_client_group_last", richiesta, "", R"(ok {"ok":null})"},
+      {"qv_client_group_last", "non un id", "", R"(ok {"ok":null})"},
+      {"qv_client_group_image", richiesta, "", R"(ok {"ok":null})"},
+      {"qv_client_group_image", "ABCD", "", R"(ok {"ok":null})"},
+      {"qv_client_group_unread", "zz", "", R"(ok {"ok":0})"},
+      // Clearing has no guard at all.
+      {"qv_client_svuota_gruppo", "zz", "", R"(ok {"ok":false})"},
+      {"qv_client_svuota_gruppo", richiesta, "", std::string(kVero)},
+      {"qv_client_svuota_gruppo", tolto, "", std::string(kVero)},
+      {"qv_client_leave_group", entrambi, "", errore("un gruppo fra le richieste non si lascia: si rifiuta")},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.comando + " " + c.id + c.resto);
+    EXPECT_EQ(chiama(c.comando, con_id(c.id, c.resto)), c.risposta);
+  }
+  EXPECT_FALSE(record(id).pinned);
+  EXPECT_EQ(record(entrambi).name, "tutti e due");
+  EXPECT_TRUE(record(richiesta).richiesta_da);
+}
+
+// One reading of the groups answers the request guard for 3 s, on the core's clock.
+TEST_F(GruppiDalComando, TheRequestGuardReadsTheGroupsOnceEveryThreeSeconds) {
+  const auto id = nuovo();
+  const auto durata = con_id(id, R"(,"seconds":300)");
+  EXPECT_EQ(chiama("qv_client_set_group_disappearing", durata), kVero);
+  auto g = record(id);
+  g.richiesta_da = richiesta_da();
+  scrivi(g, false);
+  orologio->avanza(std::chrono::milliseconds(2'999));
+  EXPECT_EQ(chiama("qv_client_set_group_disappearing", durata), kVero);
+  orologio->avanza(std::chrono::milliseconds(1));
+  EXPECT_EQ(chiama("qv_client_set_group_disappearing", durata), errore("il gruppo e' una richiesta, non si apre"));
+
+  g.richiesta_da.reset();
+  scrivi(g, false);
+  EXPECT_EQ(chiama("qv_client_set_group_disappearing", durata), errore("il gruppo e' una richiesta, non si apre"));
+  orologio->avanza(std::chrono::milliseconds(3'000));
+  EXPECT_EQ(chiama("qv_client_set_group_disappearing", durata), kVero);
+}
+
+// The engine's handle, except that reading the groups breaks off as a dying worker would.
+class ClientCheSiFerma final : public Client {
+ public:
+  explicit ClientCheSiFerma(std::shared_ptr<Client> vero) : vero_(std::move(vero)) {}
+  std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return vero_->read_staccato(); }
+  std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return vero_->discrezione_new_code_epoch(); }
+  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
+    return vero_->chat_hidden_or_locked(peer);
+  }
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override { throw std::runtime_error("fermato"); }
+  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view group_id,
+                                                                            std::optional<CursoreDiGruppo> cursore,
+                                                                            std::uint32_t limite) override {
+    return vero_->group_messages_page(group_id, cursore, limite);
+  }
+  qv::client::Client* motore() override { return vero_->motore(); }
+
+ private:
+  std::shared_ptr<Client> vero_;
+};
+
+TEST_F(GruppiDalComando, ABodyThatBreaksOffStillAnswers) {
+  const auto id = nuovo();
+  auto vero = *nucleo->nucleo_client();
+  nucleo->imposta_stato(std::shared_ptr<Client>(std::make_shared<ClientCheSiFerma>(vero)));
+  const std::string fermato = errore("il nucleo si e' fermato a meta' della chiamata");
+  EXPECT_EQ(chiama("qv_client_group_last", con_id(id)), fermato);
+  EXPECT_EQ(chiama("qv_client_set_group_disappearing", con_id(id, R"(,"seconds":300)")), fermato);
+  EXPECT_EQ(guscio.risposte().size(), 1u);
+  nucleo->imposta_stato(std::move(vero));
+  EXPECT_EQ(chiama("qv_client_group_disappearing", con_id(id)), R"(ok {"ok":0})");
+}
+
+TEST_F(GruppiDalComando, FlagsSilenceAndReadMarkStayOnThisDevice) {
+  const auto id = nuovo();
+  const auto adesso = orologio->unix_ms();
+  const auto stato = [&](std::string_view resto) { return chiama("qv_client_set_group_state", con_id(id, resto)); };
+  EXPECT_EQ(stato(R"(,"pinned":true,"archived":true,"silenzio":"8_ore")"), kVero);
+  auto g = record(id);
+  EXPECT_TRUE(g.pinned);
+  EXPECT_TRUE(g.archived);
+  EXPECT_EQ(g.muted_until_ms, adesso + 28'800'000);
+  const struct {
+    std::string silenzio;
+    std::optional<std::uint64_t> fino;
+  } silenzi[] = {{"1_settimana", adesso + 604'800'000}, {"sempre", adesso + 3'153'600'000'000}, {"off", std::nullopt}};
+  for (const auto& c : silenzi) {
+    EXPECT_EQ(stato(fmt::format(R"(,"silenzio":"{}")", c.silenzio)), kVero);
+    EXPECT_EQ(record(id).muted_until_ms, c.fino) << c.silenzio;
+  }
+
+  // A mark in the future is now; one below the stored mark leaves it, yet reading clears the
+  // manual unread mark unless the same call sets it.
+  EXPECT_EQ(stato(fmt::format(R"(,"letto_fino_ms":{},"manual_unread":true)", adesso + 1'000'000)), kVero);
+  g = record(id);
+  EXPECT_EQ(g.letto_fino_ms, adesso);
+  EXPECT_TRUE(g.manual_unread);
+  EXPECT_EQ(stato(fmt::format(R"(,"letto_fino_ms":{})", adesso - 5)), kVero);
+  g = record(id);
+  EXPECT_EQ(g.letto_fino_ms, adesso);
+  EXPECT_FALSE(g.manual_unread);
+  EXPECT_TRUE(g.pinned);
+  EXPECT_EQ(stato(R"(,"pinned":false)"), kVero);
+  EXPECT_FALSE(record(id).pinned);
+  EXPECT_TRUE(record(id).archived);
+}
+
+TEST_F(GruppiDalComando, DraftsAndTheTimerAreKeptHere) {
+  const auto id = nuovo();
+  const auto bozze = [&] { return *qv::client::draft_list(motore()); };
+  EXPECT_EQ(chiama("qv_client_set_group_draft", con_id(id, R"(,"text":"a domani")")), kVero);
+  EXPECT_EQ(chiama("qv_client_set_group_draft", con_id("nessun gruppo", R"(,"text":"resta")")), kVero);
+  auto tutte = bozze();
+  ASSERT_EQ(tutte.size(), 2u);
+  EXPECT_TRUE(std::ranges::any_of(tutte, [&](const auto& b) { return b.id == id && b.text == "a domani"; }));
+  EXPECT_EQ(chiama("qv_client_set_group_draft", con_id(id, R"(,"text":"")")), kVero);
+  tutte = bozze();
+  ASSERT_EQ(tutte.size(), 1u);
+  EXPECT_EQ(tutte.front().id, "nessun gruppo");
+
+  for (const std::uint32_t secondi : {300u, 3'600u, 86'400u, 604'800u, 0u}) {
+    EXPECT_EQ(chiama("qv_client_set_group_disappearing", con_id(id, fmt::format(R"(,"seconds":{})", secondi))), kVero);
+    EXPECT_EQ(chiama("qv_client_group_disappearing", con_id(id)), fmt::format(R"(ok {{"ok":{}}})", secondi));
+  }
+  for (const std::uint32_t secondi : {1u, 60u, 301u, 4'294'967'295u}) {
+    EXPECT_EQ(chiama("qv_client_set_group_disappearing", con_id(id, fmt::format(R"(,"seconds":{})", secondi))),
+              errore("questa durata della scomparsa non si offre"));
+  }
+  EXPECT_EQ(chiama("qv_client_group_disappearing", con_id(id)), R"(ok {"ok":0})");
+}
+
+TEST_F(GruppiDalComando, TheLastMessageAndAChatEmptiedOfItsMessagesOnly) {
+  const auto id = nuovo();
+  EXPECT_EQ(chiama("qv_client_group_last", con_id(id)), R"(ok {"ok":null})");
+  EXPECT_EQ(chiama("qv_client_send_to_group", con_id(id, R"(,"body":"prima")")), kVero);
+  EXPECT_EQ(chiama("qv_client_send_to_group", con_id(id, R"(,"body":"ultima")")), kVero);
+  const auto ultima = righe(id).back();
+  EXPECT_EQ(chiama("qv_client_group_last", con_id(id)),
+            fmt::format(R"(ok {{"ok":{{"anteprima":"ultima","at_ms":{},"mia":true}}}})", ultima.row.at_ms));
+
+  const auto ambito = group_scope(id);
+  const auto del_messaggio = registro_register(registro(), ambito, {GenereDiVoce::MessaggioDiGruppo, 7}, std::nullopt);
+  const auto file = registro_register(registro(), ambito, {GenereDiVoce::AllegatoDiGruppo, 7}, std::nullopt, "a.pdf", true);
+  const auto immagine = registro_register(registro(), ambito, {GenereDiVoce::ImmagineDelGruppo, 9}, std::nullopt);
+  const auto altrui = registro_register(registro(), group_scope("ff"), {GenereDiVoce::MessaggioDiGruppo, 7}, std::nullopt);
+  const auto c_e = [&](const Maniglia& m) { return nel_registro(m); };
+  EXPECT_EQ(chiama("qv_client_set_group_draft", con_id(id, R"(,"text":"a domani")")), kVero);
+
+  EXPECT_EQ(chiama("qv_client_svuota_gruppo", con_id(id)), kVero);
+  EXPECT_TRUE(righe(id).empty());
+  EXPECT_TRUE(qv::client::draft_list(motore())->empty());
+  EXPECT_EQ(chiama("qv_client_group_last", con_id(id)), R"(ok {"ok":null})");
+  EXPECT_FALSE(c_e(del_messaggio));
+  EXPECT_FALSE(c_e(file));
+  EXPECT_TRUE(c_e(immagine));
+  EXPECT_TRUE(c_e(altrui));
+  EXPECT_EQ(record(id).members.size(), 1u);
+  EXPECT_NE(chiama("qv_client_groups", "{}").find(id), std::string::npos);
+}
+
+TEST_F(GruppiDalComando, TheGroupImageKeepsItsHandleWhileItStaysTheSame) {
+  protocol::AttachmentRef immagine;
+  immagine.id = "immagine-1";
+  immagine.mime = "image/jpeg";
+  immagine.size = 1'000;
+  const auto id = con_record("foto", [&](protocol::GroupInfo& g) { g.image = immagine; });
+  const auto maniglia = chiama("qv_client_group_image", con_id(id));
+  ASSERT_EQ(maniglia.size(), std::string(R"(ok {"ok":""})").size() + 32) << maniglia;
+  EXPECT_EQ(chiama("qv_client_group_image", con_id(id)), maniglia);
+  const auto vecchia = maniglia.substr(10, 32);
+  EXPECT_TRUE(nel_registro(vecchia));
+
+  immagine.id = "immagine-2";
+  auto g = record(id);
+  g.image = immagine;
+  scrivi(g);
+  const auto nuova = chiama("qv_client_group_image", con_id(id));
+  EXPECT_NE(nuova, maniglia);
+  EXPECT_FALSE(nel_registro(vecchia));
+
+  // One the registry does not serve, in pieces or protected, has no handle.
+  immagine.pezzo = 1'048'576;
+  g.image = immagine;
+  scrivi(g);
+  EXPECT_EQ(chiama("qv_client_group_image", con_id(id)), R"(ok {"ok":null})");
+  EXPECT_EQ(chiama("qv_client_group_image", con_id(nuovo("senza"))), R"(ok {"ok":null})");
+}
+
+TEST_F(GruppiDalComando, TheGroupImageFromAChoiceIsUsedUpOnlyWhenSet) {
+  const auto id = nuovo();
+  const auto fuori = cartella.path() / "fuori";
+  std::filesystem::create_directories(fuori);
+  write_file(fuori / "nota.txt", as_bytes(std::string_view("non una foto")));
+  write_file(fuori / "foto.png", small_png());
+  const auto con_scelta = [&](const std::string& scelta) {
+    return chiama("qv_client_set_group_image", con_id(id, fmt::format(R"(,"scelta":"{}")", scelta)));
+  };
+  const auto testo = scegli(fuori / "nota.txt");
+  EXPECT_EQ(con_scelta(testo), R"(ok {"ok":false})");
+  EXPECT_EQ(con_scelta(testo), R"(ok {"ok":false})") << "the choice stays after a file that is no picture";
+  EXPECT_FALSE(record(id).image);
+
+  // The line down: nothing goes up and the choice stays.
+  const auto foto = scegli(fuori / "foto.png");
+  motore().engine().sessione.offline = true;
+  EXPECT_EQ(con_scelta(foto), R"x(ok {"code":"rete","dettagli":["la linea e' caduta"],"error":"non si raggiunge il server: controlla la connessione. (la linea e' caduta)"})x");
+  motore().engine().sessione.offline = false;
+
+  const auto vecchia = registro_register(registro(), group_scope(id), {GenereDiVoce::ImmagineDelGruppo, 1}, std::nullopt);
+  EXPECT_EQ(con_scelta(foto), kVero);
+  const auto g = record(id);
+  ASSERT_TRUE(g.image);
+  EXPECT_EQ(g.image->mime, "image/jpeg");
+  EXPECT_FALSE(nel_registro(vecchia));
+  EXPECT_NE(chiama("qv_client_groups", "{}").find(R"("ha_immagine":true)"), std::string::npos);
+  EXPECT_EQ(con_scelta(foto), errore("la scelta del file non vale piu': scegli di nuovo il file"));
+  // The media scheme serves the picture as the members got it.
+  VoceMedia voce;
+  voce.ambito = group_scope(id);
+  voce.tipo = {GenereDiVoce::ImmagineDelGruppo, 1};
+  EXPECT_EQ(media_access_check(nucleo.get(), voce), std::optional<Bytes>(*read_group_image_file(fuori / "foto.png")));
+
+  // Without a choice the image goes.
+  EXPECT_EQ(chiama("qv_client_set_group_image", con_id(id)), kVero);
+  EXPECT_FALSE(record(id).image);
+  EXPECT_EQ(media_access_check(nucleo.get(), voce), std::nullopt);
+}
+
+TEST_F(GruppiDalComando, PuttingBackTriesEveryWaitingLabelAndAnswersTheFirstFailure) {
+  // Bea's two devices are in the record but have no leaves in the group: both calls fail.
+  const auto id = con_record("gita", [](protocol::GroupInfo& g) {
+    g.io_amministro = true;
+    auto bea = g.members.front();
+    bea.address.aci = Uuid::random();
+    bea.label = "bea";
+    bea.device = Uuid::random();
+    g.members.push_back(bea);
+    bea.label = "bea tel";
+    bea.device = Uuid::random();
+    g.members.push_back(bea);
+  });
+  const auto mia = record(id).members.front().label;
+  EXPECT_EQ(chiama("qv_client_rimetti_dentro", con_id(id, R"(,"etichetta":"bea tel")")),
+            errore_di_gruppo("nessuna foglia con quel nome in questo gruppo"));
+  EXPECT_EQ(chiama("qv_client_rimetti_dentro", con_id(id, fmt::format(R"(,"etichetta":"{}")", mia))),
+            errore_di_gruppo("di questa persona non c'e' niente da rimettere dentro"));
+}
+
+TEST_F(GruppiDalComando, AMovedGroupKeepsTheDeclaredNumberFromTwoTo1024) {
+  const struct {
+    std::string dichiarati;  // the argument as sent, empty for none
+    std::optional<std::uint32_t> tenuti;
+  } casi[] = {{"", std::nullopt},   {"null", std::nullopt}, {"0", std::nullopt},   {"1", std::nullopt},
+              {"2", 2u},            {"1024", 1024u},        {"1025", std::nullopt}, {"4294967295", std::nullopt}};
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.dichiarati);
+    const auto corpo = c.dichiarati.empty() ? std::string(R"({"name":"trasloco"})")
+                                            : fmt::format(R"({{"name":"trasloco","dichiarati":{}}})", c.dichiarati);
+    const auto risposta = chiama("qv_client_sposta_gruppo", corpo);
+    const auto da = risposta.find(R"("id":")");
+    ASSERT_NE(da, std::string::npos) << risposta;
+    const auto id = risposta.substr(da + 6, risposta.find('"', da + 6) - da - 6);
+    const auto g = record(id);
+    ASSERT_TRUE(g.spostamento);
+    EXPECT_EQ(g.spostamento->dichiarati, c.tenuti);
+    EXPECT_FALSE(g.spostamento->chiusa);
+    EXPECT_TRUE(g.aggiungono_solo_amministratori);
+  }
 }
 
 }  // namespace

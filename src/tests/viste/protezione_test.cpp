@@ -40,10 +40,10 @@ TEST(Protezione, WithTheSwitchOffTheOpenChatDecides) {
 
 TEST(Protezione, AGroupEventKeysTheGroupsChatNotItsBareId) {
   Protezione p;
-  p.apply_niente_schermate_events(std::vector<client::EventoDaSollevare>{GroupNienteSchermate{"ab", "", true, false}});
+  p.apply_niente_schermate_events(std::vector<client::ClientEvent>{GroupNienteSchermate{"ab", "", true, false}});
   EXPECT_TRUE(p.chat_niente_schermate("group:ab"));
   EXPECT_FALSE(p.chat_niente_schermate("ab"));
-  p.apply_niente_schermate_events(std::vector<client::EventoDaSollevare>{GroupNienteSchermate{"ab", "", false, false}});
+  p.apply_niente_schermate_events(std::vector<client::ClientEvent>{GroupNienteSchermate{"ab", "", false, false}});
   EXPECT_FALSE(p.chat_niente_schermate("group:ab"));
 }
 

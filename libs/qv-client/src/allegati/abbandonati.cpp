@@ -2,14 +2,12 @@
 
 #include "allegati/pezzi.hpp"
 #include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/invio_media.hpp"
+#include "qv/client/allegati/pronti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
@@ -22,9 +20,7 @@ void registra_abbandonati(esecuzione::Livello livello, std::string messaggio, st
 }
 
 bool is_server_status(const ClientError& e, std::uint64_t atteso) {
-  if (e.codice() != Codice::server || e.campi().empty()) return false;
-  const auto* status = std::get_if<std::uint64_t>(&e.campi()[0]);
-  return status && *status == atteso;
+  return e.server_status() == atteso;
 }
 
 }  // namespace
@@ -52,10 +48,9 @@ boost::asio::awaitable<std::expected<void, ClientError>> cancel_upload_reservati
     auto annullato = dall_api(co_await trasporto::cancel_blob_upload(*engine->net, record.id, *record.gettone));
     if (annullato || !is_server_status(annullato.error(), 401)) co_return annullato;
   }
-  auto identita = load_own_identity(*engine);
-  if (!identita) co_return std::unexpected(identita.error());
-  auto riaperto = dall_api(co_await trasporto::open_blob_upload(*engine->net, record.id, identita->address, record.dichiarato,
-                                                               std::nullopt, identita->keys.signing_seed));
+  QV_CO_TRY(auto identita, load_own_identity(*engine));
+  auto riaperto = dall_api(co_await trasporto::open_blob_upload(*engine->net, record.id, identita.address, record.dichiarato,
+                                                               std::nullopt, identita.keys.signing_seed));
   if (riaperto) co_return dall_api(co_await trasporto::cancel_blob_upload(*engine->net, record.id, riaperto->gettone));
   // Nothing reserved is left to give back.
   if (!is_transient(riaperto.error())) co_return std::expected<void, ClientError>{};

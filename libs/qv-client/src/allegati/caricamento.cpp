@@ -8,6 +8,7 @@
 #include "allegati/pezzi.hpp"
 #include "allegati/sigillatura.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
@@ -15,9 +16,6 @@
 #include "qv/store/allegati/caricamenti.hpp"
 #include "qv/trasporto/api/blob.hpp"
 #include "errore/esiti.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
@@ -123,11 +121,10 @@ asio::awaitable<Esito<Digest32>> tentativo(Caricamento& c) {
     const std::optional<protocol::DurataBlob> durata =
         c.richiesta.destinazione.tipo == TipoDestinazione::storia ? std::optional(protocol::DurataBlob::UnGiorno)
                                                                   : std::nullopt;
-    auto aperto = dall_api(co_await trasporto::request_blob_opening(c.ctx.net, c.id, c.ctx.indirizzo, c.totale, durata,
-                                                                    c.ctx.firma));
-    if (!aperto) co_return std::unexpected(std::move(aperto).error());
-    c.gettone = aperto->gettone;
-    ricevuto = aperto->ricevuto;
+    QV_CO_TRY(auto aperto, dall_api(co_await trasporto::request_blob_opening(c.ctx.net, c.id, c.ctx.indirizzo, c.totale,
+                                                                             durata, c.ctx.firma)));
+    c.gettone = aperto.gettone;
+    ricevuto = aperto.ricevuto;
     {
       auto store = c.ctx.store.lock();
       if (auto r = store::caricamento_begin(*store, c.id, c.gettone, c.totale); !r) {
@@ -136,31 +133,28 @@ asio::awaitable<Esito<Digest32>> tentativo(Caricamento& c) {
     }
     report_upload_progress(c.handle, ricevuto);
   }
-  auto sorgente = SorgenteSigillata::apri(c.richiesta.source, c.chiave, c.id, c.richiesta.filename, c.richiesta.mime, c.size);
-  if (!sorgente) co_return std::unexpected(std::move(sorgente).error());
+  QV_CO_TRY(auto sorgente,
+            SorgenteSigillata::apri(c.richiesta.source, c.chiave, c.id, c.richiesta.filename, c.richiesta.mime, c.size));
   std::uint64_t offset = 0;
   bool copia_fallita = false;
   for (std::size_t indice = 0;; ++indice) {
-    auto chunk = sorgente->prossimo();
-    if (!chunk) co_return std::unexpected(std::move(chunk).error());
-    if (!*chunk) break;
-    if (!same_as_first_sealing(c, indice, **chunk)) co_return std::unexpected(changed_while_sending(c));
+    QV_CO_TRY(auto chunk, sorgente.prossimo());
+    if (!chunk) break;
+    if (!same_as_first_sealing(c, indice, *chunk)) co_return std::unexpected(changed_while_sending(c));
     const std::uint64_t inizio = offset;
-    offset += (*chunk)->size();
-    if (auto scritto = write_media_at(c.ctx.media, c.id, inizio, **chunk); !scritto && !copia_fallita) {
+    offset += chunk->size();
+    if (auto scritto = write_media_at(c.ctx.media, c.id, inizio, *chunk); !scritto && !copia_fallita) {
       copia_fallita = true;
       registra_caricamento(esecuzione::Livello::Avviso, "copia locale del caricamento non scritta", {{"errore", scritto.error().testo}});
     }
     if (offset <= ricevuto) continue;
-    auto tenuti = co_await send_piece(c.ctx, c.handle, c.id, *c.gettone, inizio, std::move(**chunk));
-    if (!tenuti) co_return std::unexpected(std::move(tenuti).error());
-    ricevuto = *tenuti;
+    QV_CO_TRY(auto tenuti, co_await send_piece(c.ctx, c.handle, c.id, *c.gettone, inizio, std::move(*chunk)));
+    ricevuto = tenuti;
     report_upload_progress(c.handle, ricevuto);
   }
   if (c.handle.annullato()) co_return std::unexpected(errore<Codice::annullato>());
-  auto chiuso = dall_api(co_await trasporto::finish_blob_upload(c.ctx.net, c.id, *c.gettone));
-  if (!chiuso) co_return std::unexpected(std::move(chiuso).error());
-  co_return sorgente->digest();
+  QV_CO_TRY_VOID(dall_api(co_await trasporto::finish_blob_upload(c.ctx.net, c.id, *c.gettone)));
+  co_return sorgente.digest();
 }
 
 }  // namespace
@@ -171,7 +165,7 @@ bool is_transient(const ClientError& e) {
     case Codice::svuotamento_non_riuscito:
     case Codice::rientro_da_concludere: return true;
     case Codice::server: {
-      const auto* status = e.campi().empty() ? nullptr : std::get_if<std::uint64_t>(&e.campi()[0]);
+      const auto status = e.server_status();
       return status && (*status == 429 || (*status >= 500 && *status <= 599));
     }
     default: return false;
@@ -179,17 +173,16 @@ bool is_transient(const ClientError& e) {
 }
 
 asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx, UploadRequest richiesta) {
-  auto size = upload_source_size(richiesta.source);
-  if (!size) co_return std::unexpected(std::move(size).error());
-  if (*size > kMaxAllegato) {
+  QV_CO_TRY(auto size, upload_source_size(richiesta.source));
+  if (size > kMaxAllegato) {
     co_return std::unexpected(richiesta.generated
-                                  ? errore<Codice::da_mandare_troppo_grande>(richiesta.filename, *size, kMaxAllegato)
-                                  : errore<Codice::allegato_troppo_grande>(richiesta.filename, *size, kMaxAllegato));
+                                  ? errore<Codice::da_mandare_troppo_grande>(richiesta.filename, size, kMaxAllegato)
+                                  : errore<Codice::allegato_troppo_grande>(richiesta.filename, size, kMaxAllegato));
   }
   const std::string id = to_hex(system_random().array<16>());
   SecretKey32 chiave(system_random().array<32>());
-  const std::uint64_t totale = *protocol::stream_sealed_size(*size, protocol::kStreamChunkSize);
-  auto handle = start_upload(ctx.registro, {id, richiesta.filename, richiesta.mime, richiesta.destinazione, *size});
+  const std::uint64_t totale = *protocol::stream_sealed_size(size, protocol::kStreamChunkSize);
+  auto handle = start_upload(ctx.registro, {id, richiesta.filename, richiesta.mime, richiesta.destinazione, size});
   handle->set_scala(totale);
   auto condiviso = ctx.blocco.acquire_shared();
   if (!condiviso) co_return std::unexpected(client_error_from_store(condiviso.error()));
@@ -199,7 +192,7 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
       registra_caricamento(esecuzione::Livello::Avviso, "caricamento aperto non ricordato nel magazzino", {{"errore", r.error().text()}});
     }
   }
-  Caricamento c{ctx, richiesta, id, chiave, *size, totale, *handle, std::nullopt, {}};
+  Caricamento c{ctx, richiesta, id, chiave, size, totale, *handle, std::nullopt, {}};
 
   std::optional<Digest32> digest;
   bool in_attesa = false;
@@ -275,7 +268,7 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
   ref.id = id;
   ref.key = to_hex(chiave.expose());
   ref.plaintext_digest = *digest;
-  ref.size = *size;
+  ref.size = size;
   ref.mime = richiesta.mime;
   ref.filename = richiesta.filename;
   ref.pezzo = protocol::kStreamChunkSize;

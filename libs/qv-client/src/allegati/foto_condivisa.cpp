@@ -18,9 +18,6 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/righe.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {

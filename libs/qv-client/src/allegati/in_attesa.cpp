@@ -8,15 +8,13 @@
 #include "qv/client/allegati/caricamento.hpp"
 #include "qv/client/blocco_solitario.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/messaggi/flusso.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
 #include "qv/trasporto/api/blob.hpp"
 #include "errore/esiti.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
@@ -60,29 +58,27 @@ asio::awaitable<Esito<void>> in_pezzi(ContestoAllegati& ctx, CaricamentoInCorso&
   const std::string& id = rec.id;
   if (rec.dichiarato == 0 || media_file_len(ctx.media, id) != rec.dichiarato) co_return std::unexpected(cifrato_assente());
   if (handle.annullato()) co_return std::unexpected(errore<Codice::annullato>());
-  auto aperto = dall_api(
-      co_await trasporto::open_blob_upload(ctx.net, id, ctx.indirizzo, rec.dichiarato, std::nullopt, ctx.firma));
-  if (!aperto) co_return std::unexpected(std::move(aperto).error());
+  QV_CO_TRY(auto aperto, dall_api(co_await trasporto::open_blob_upload(ctx.net, id, ctx.indirizzo, rec.dichiarato,
+                                                                       std::nullopt, ctx.firma)));
   {
     auto store = ctx.store.lock();
-    if (auto r = store::caricamento_put(*store, {id, aperto->gettone, rec.dichiarato, false}); !r) {
+    if (auto r = store::caricamento_put(*store, {id, aperto.gettone, rec.dichiarato, false}); !r) {
       co_return std::unexpected(client_error_from_store(r.error()));
     }
   }
-  std::uint64_t tenuti = aperto->ricevuto;
+  std::uint64_t tenuti = aperto.ricevuto;
   report_upload_progress(handle, tenuti);
   while (tenuti < rec.dichiarato) {
     if (handle.annullato()) co_return std::unexpected(errore<Codice::annullato>());
     const std::uint64_t quanti = std::min(rec.dichiarato - tenuti, kPezzoSigillato);
     auto pezzo = read_media_at(ctx.media, id, tenuti, quanti);
     if (!pezzo || pezzo->size() != quanti) co_return std::unexpected(cifrato_assente());
-    auto nuovi = co_await send_piece(ctx, handle, id, aperto->gettone, tenuti, std::move(*pezzo));
-    if (!nuovi) co_return std::unexpected(std::move(nuovi).error());
-    tenuti = *nuovi;
+    QV_CO_TRY(auto nuovi, co_await send_piece(ctx, handle, id, aperto.gettone, tenuti, std::move(*pezzo)));
+    tenuti = nuovi;
     report_upload_progress(handle, tenuti);
   }
   if (handle.annullato()) co_return std::unexpected(errore<Codice::annullato>());
-  co_return dall_api(co_await trasporto::finish_blob_upload(ctx.net, id, aperto->gettone));
+  co_return dall_api(co_await trasporto::finish_blob_upload(ctx.net, id, aperto.gettone));
 }
 
 // One upload of a waiting attachment at a time in this process: a second one finds, once its
@@ -142,12 +138,6 @@ asio::awaitable<Esito<void>> in_un_colpo(ContestoAllegati& ctx, CaricamentoInCor
   co_return Esito<void>{};
 }
 
-bool puo_passare(const ClientError& e) {
-  if (e.codice() != Codice::server) return e.codice() == Codice::rete;
-  const auto* status = e.campi().empty() ? nullptr : std::get_if<std::uint64_t>(&e.campi()[0]);
-  return status && (*status == 408 || *status == 425 || *status == 429 || (*status >= 500 && *status <= 599));
-}
-
 }  // namespace
 
 bool has_waiting_attachment(ContestoAllegati& ctx, std::string_view id) {
@@ -197,7 +187,7 @@ asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, La
                           {}});
     co_return Esito<void>{};
   }
-  if (puo_passare(esito.error())) {
+  if (is_unreachable(esito.error())) {
     if (!park_waiting_upload(*handle)) co_return std::unexpected(errore<Codice::annullato>());
     co_return esito;
   }

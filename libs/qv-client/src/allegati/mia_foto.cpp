@@ -1,12 +1,12 @@
 #include "qv/client/allegati/mia_foto.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "allegati/pezzi.hpp"
 #include "qv/client/allegati/decodifica.hpp"
 #include "qv/client/allegati/foto_condivisa.hpp"
-#include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
@@ -23,14 +23,14 @@
 #include "qv/trasporto/api/blob.hpp"
 #include "errore/esiti.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {
 
-bool recent(std::uint64_t t, std::uint64_t now_ms) { return t >= now_ms || now_ms - t < kGiornoMs; }
+bool recent(std::uint64_t t, std::uint64_t now_ms) {
+  constexpr auto kUnGiorno = std::chrono::milliseconds(std::chrono::days(1)).count();
+  return t >= now_ms || now_ms - t < static_cast<std::uint64_t>(kUnGiorno);
+}
 
 // Decoding and resampling a picture of up to 32 MiB must not hold up the runtime's threads.
 esecuzione::WorkerPool& image_pool() {

@@ -8,12 +8,10 @@
 #include "qv/client/allegati/recupero.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/contatti/sfondi.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
@@ -21,14 +19,6 @@ namespace {
 
 void registra_sfondo_condiviso(esecuzione::Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi) {
   esecuzione::registra({livello, "qv_client::engine", std::move(messaggio), std::move(campi)});
-}
-
-// The network, or a service that may answer later.
-bool worth_another_showing(const ClientError& e) {
-  if (e.codice() == Codice::rete) return true;
-  if (e.codice() != Codice::server || e.campi().empty()) return false;
-  const auto* status = std::get_if<std::uint64_t>(&e.campi()[0]);
-  return status && (*status == 408 || *status == 425 || *status == 429 || (*status >= 500 && *status <= 599));
 }
 
 // Leaves the set however the download ends.
@@ -42,16 +32,15 @@ struct InDownload {
 // that may pass.
 boost::asio::awaitable<std::expected<std::optional<Bytes>, ClientError>> fetch_picture(Engine& engine,
                                                                                        const protocol::AttachmentRef& ref) {
-  auto contesto = attachment_context(engine);
-  if (!contesto) co_return std::unexpected(std::move(contesto).error());
-  auto preso = co_await fetch_attachment_whole((*contesto)->ctx, ref);
+  QV_CO_TRY(auto contesto, attachment_context(engine));
+  auto preso = co_await fetch_attachment_whole(contesto->ctx, ref);
   drop_media_if_unreferenced(engine, std::string(ref.id));
   if (preso && preso->size() <= kSfondoScaricatoMassimo) co_return std::optional<Bytes>(std::move(*preso));
   if (preso) {
     registra_sfondo_condiviso(esecuzione::Livello::Info, "sfondo ricevuto scartato", {});
     co_return std::optional<Bytes>{};
   }
-  if (worth_another_showing(preso.error())) co_return std::unexpected(std::move(preso).error());
+  if (is_unreachable(preso.error())) co_return std::unexpected(std::move(preso).error());
   registra_sfondo_condiviso(esecuzione::Livello::Info, "sfondo ricevuto scartato", {{"codice", std::string(error_code(preso.error()))}});
   co_return std::optional<Bytes>{};
 }

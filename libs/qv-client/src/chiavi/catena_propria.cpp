@@ -7,9 +7,6 @@
 #include "qv/store/account/account.hpp"
 #include "qv/store/base/meta.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 namespace {
 

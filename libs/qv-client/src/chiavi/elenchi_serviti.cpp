@@ -23,9 +23,6 @@
 #include "qv/trasporto/api/dispositivi.hpp"
 #include "qv/client/errore/conversioni.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 namespace {
 

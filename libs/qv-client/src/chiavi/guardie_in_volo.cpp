@@ -7,9 +7,6 @@
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/store/base/meta.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 std::string delivery_marker_key(const Uuid& device) { return "busta-a-meta:" + device.text(); }

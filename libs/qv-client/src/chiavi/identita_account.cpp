@@ -14,9 +14,6 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/client/errore/conversioni.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 std::optional<protocol::IdentityPublic> resolve_own_account_key(Engine& engine, const store::Identity& own_identity) {

@@ -22,9 +22,6 @@
 #include "errore/esiti.hpp"
 #include "qv/client/errore/conversioni.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 namespace {
 

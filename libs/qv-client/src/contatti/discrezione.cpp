@@ -8,7 +8,6 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/eventi/eventi.hpp"
-#include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/store/account/posti.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -149,22 +148,6 @@ std::expected<bool, ClientError> hidden_chat_exists(Engine& engine, std::string_
   auto pairs = hidden_peer_set(*store);
   if (!pairs) return std::unexpected(pairs.error());
   return std::ranges::any_of(*pairs, [&](const auto& p) { return hidden_chat_matches(p.second, p.first, search); });
-}
-
-std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats(Engine& engine,
-                                                                                std::string_view search) {
-  auto store = engine.store.lock();
-  const std::uint64_t now_ms = engine.orologio->unix_ms();
-  auto pairs = hidden_peer_set(*store);
-  if (!pairs) return std::unexpected(pairs.error());
-  std::vector<ConversationSummary> out;
-  for (const auto& [contact, settings] : *pairs) {
-    if (!hidden_chat_matches(settings, contact, search)) continue;
-    auto item = conversation_summary(*store, contact, true, settings.chat_bloccata, now_ms);
-    if (!item) return std::unexpected(item.error());
-    out.push_back(std::move(*item));
-  }
-  return out;
 }
 
 std::expected<std::uint64_t, ClientError> code_epoch_get(store::Store& store) {

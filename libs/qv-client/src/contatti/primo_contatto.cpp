@@ -11,9 +11,6 @@
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/base/meta.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 using protocol::primo_contatto::Dato;

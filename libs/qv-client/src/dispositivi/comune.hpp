@@ -19,9 +19,6 @@
 
 #include <boost/asio/awaitable.hpp>
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::dispositivi {
 
 inline constexpr std::string_view kArea = "qv_client::dispositivi";
@@ -44,16 +41,13 @@ inline SecretKey32 random_key() {
 }
 
 inline bool is_server_status(const ClientError& e, std::uint16_t status) {
-  if (e.codice() != Codice::server || e.campi().empty()) return false;
-  const auto* s = std::get_if<std::uint64_t>(&e.campi().front());
-  return s && *s == status;
+  return e.server_status() == status;
 }
 
 // No network, or a refusal the service may lift by itself (429, 5xx).
 inline bool is_transient(const ClientError& e) {
   if (e.codice() == Codice::rete) return true;
-  if (e.codice() != Codice::server || e.campi().empty()) return false;
-  const auto* s = std::get_if<std::uint64_t>(&e.campi().front());
+  const auto s = e.server_status();
   return s && (*s == 429 || (*s >= 500 && *s <= 599));
 }
 

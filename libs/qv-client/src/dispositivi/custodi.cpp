@@ -3,6 +3,7 @@
 
 #include "dispositivi/comune.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/oprf.hpp"
@@ -61,14 +62,13 @@ ChiaveEd25519 custodian_signing_key(const SorgenteDiChiavi& sorgente, const prot
 
 ClientError custodian_error(std::uint8_t custode, ClientError e) {
   if (e.codice() == Codice::rete) {
-    return errore<Codice::custode_non_risponde>(custode, std::get<std::string>(e.campi().front()));
+    return errore<Codice::custode_non_risponde>(custode, e.network_cause().value_or(""));
   }
-  if (e.codice() != Codice::server) return e;
-  const auto status = std::get<std::uint64_t>(e.campi()[0]);
-  if (status == 403) return errore<Codice::tentativi_finiti>(custode);
-  if (status == 404) return errore<Codice::iscrizione_da_rifare>(custode);
-  return errore<Codice::custode_non_risponde>(
-      custode, fmt::format("{}: {}", status, std::get<std::string>(e.campi()[1])));
+  const auto status = e.server_status();
+  if (!status) return e;
+  if (*status == 403) return errore<Codice::tentativi_finiti>(custode);
+  if (*status == 404) return errore<Codice::iscrizione_da_rifare>(custode);
+  return errore<Codice::custode_non_risponde>(custode, fmt::format("{}: {}", *status, e.server_message().value_or("")));
 }
 
 std::expected<void, ClientError> set_iscrizioni_attuali(Engine& engine, const std::vector<protocol::Iscrizione>& nuove) {
@@ -124,14 +124,12 @@ boost::asio::awaitable<std::expected<std::vector<protocol::Iscrizione>, ClientEr
   std::vector<protocol::Iscrizione> out;
   for (const auto& buono : buoni) {
     const std::uint64_t at_ms = dispositivi::local_ms(engine);
-    auto client = custodian_client(engine, assetto, buono.custode);
-    if (!client) co_return std::unexpected(client.error());
-    auto proof = sign_transcript(protocol::custode_iscrivi_transcript(buono.pseudonimo, buono.custode, at_ms),
-                                 custodian_key_pair(new_account_seed, buono.custode));
-    if (!proof) co_return std::unexpected(proof.error());
-    const protocol::CustodeIscriviRequest body{buono, at_ms, *proof};
+    QV_CO_TRY(auto client, custodian_client(engine, assetto, buono.custode));
+    QV_CO_TRY(auto proof, sign_transcript(protocol::custode_iscrivi_transcript(buono.pseudonimo, buono.custode, at_ms),
+                                          custodian_key_pair(new_account_seed, buono.custode)));
+    const protocol::CustodeIscriviRequest body{buono, at_ms, proof};
     auto sent = co_await trasporto::api_request(
-        **client, dispositivi::post_json(**client, "/v1/custode/iscrivi", protocol::json::to_json(body), Ambito::Rientro));
+        *client, dispositivi::post_json(*client, "/v1/custode/iscrivi", protocol::json::to_json(body), Ambito::Rientro));
     if (auto ok = trasporto::read_api_json(std::move(sent)); !ok) {
       co_return std::unexpected(custodian_error(buono.custode, client_error_from_api(ok.error())));
     }
@@ -158,14 +156,13 @@ boost::asio::awaitable<std::expected<SecretKey32, ClientError>> evaluate_pin(
     if (!blinded || !inverse) co_return std::unexpected(errore<Codice::backup>("scalare di accecamento non valido"));
     const std::string blinded_hex = to_hex(*blinded);
     const std::uint64_t at_ms = dispositivi::local_ms(engine);
-    auto client = custodian_client(engine, assetto, buono.custode);
-    if (!client) co_return std::unexpected(client.error());
-    auto proof = sign_transcript(protocol::custode_valuta_transcript(buono.pseudonimo, buono.custode, blinded_hex, at_ms),
-                                 custodian_signing_key(root, buono));
-    if (!proof) co_return std::unexpected(proof.error());
-    const protocol::CustodeValutaRequest body{buono, blinded_hex, at_ms, *proof};
+    QV_CO_TRY(auto client, custodian_client(engine, assetto, buono.custode));
+    QV_CO_TRY(auto proof,
+              sign_transcript(protocol::custode_valuta_transcript(buono.pseudonimo, buono.custode, blinded_hex, at_ms),
+                              custodian_signing_key(root, buono)));
+    const protocol::CustodeValutaRequest body{buono, blinded_hex, at_ms, proof};
     auto answer = co_await dispositivi::post_record<protocol::CustodeValutaResponse>(
-        **client, "/v1/custode/valuta", protocol::json::to_json(body), Ambito::Rientro);
+        *client, "/v1/custode/valuta", protocol::json::to_json(body), Ambito::Rientro);
     if (!answer) co_return std::unexpected(custodian_error(buono.custode, client_error_from_api(answer.error())));
     auto evaluated = from_hex_fixed<32>(answer->evaluated);
     if (!evaluated) co_return std::unexpected(errore<Codice::backup>("risposta del custode non valida"));

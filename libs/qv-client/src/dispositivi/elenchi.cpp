@@ -4,9 +4,6 @@
 #include "qv/client/chiavi/catena_propria.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {

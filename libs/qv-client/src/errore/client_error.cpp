@@ -126,16 +126,52 @@ std::vector<std::string> error_params(const ClientError& e) {
 
 std::string_view maker_contact() { return QV_CONTATTO_DEL_PRODUTTORE; }
 
-std::uint16_t http_status(const ClientError& e) {
-  if (e.codice() != Codice::server || e.campi().empty()) return 0;
-  const auto* status = std::get_if<std::uint64_t>(&e.campi().front());
-  return status ? static_cast<std::uint16_t>(*status) : 0;
+namespace {
+
+// The field `i` of an error of code `C`, of the type its row gives it.
+template <Codice C, std::size_t I, class T>
+const T* campo_di(const ClientError& e) {
+  static_assert(I < kCampiDegliErrori[static_cast<std::size_t>(C)].size());
+  if (e.codice() != C || e.campi().size() <= I) return nullptr;
+  return std::get_if<T>(&e.campi()[I]);
 }
+
+static_assert(kCampiDegliErrori[static_cast<std::size_t>(Codice::server)] == "ht");
+static_assert(kCampiDegliErrori[static_cast<std::size_t>(Codice::rete)] == "t");
+static_assert(kCampiDegliErrori[static_cast<std::size_t>(Codice::protocollo)] == "p");
+static_assert(kCampiDegliErrori[static_cast<std::size_t>(Codice::magazzino)] == "m");
+
+}  // namespace
+
+std::optional<std::uint16_t> ClientError::server_status() const {
+  const auto* status = campo_di<Codice::server, 0, std::uint64_t>(*this);
+  if (!status) return std::nullopt;
+  return static_cast<std::uint16_t>(*status);
+}
+
+std::optional<std::string_view> ClientError::server_message() const {
+  const auto* message = campo_di<Codice::server, 1, std::string>(*this);
+  if (!message) return std::nullopt;
+  return *message;
+}
+
+std::optional<std::string_view> ClientError::network_cause() const {
+  const auto* cause = campo_di<Codice::rete, 0, std::string>(*this);
+  if (!cause) return std::nullopt;
+  return *cause;
+}
+
+const protocol::ProtocolError* ClientError::protocol_error() const {
+  return campo_di<Codice::protocollo, 0, protocol::ProtocolError>(*this);
+}
+
+const store::StoreError* ClientError::store_error() const { return campo_di<Codice::magazzino, 0, store::StoreError>(*this); }
+
+std::uint16_t http_status(const ClientError& e) { return e.server_status().value_or(0); }
 
 bool is_unreachable(const ClientError& e) {
   if (e.codice() == Codice::rete) return true;
-  if (e.codice() != Codice::server || e.campi().empty()) return false;
-  const auto* status = std::get_if<std::uint64_t>(&e.campi().front());
+  const auto status = e.server_status();
   if (!status) return false;
   return *status == 408 || *status == 425 || *status == 429 || (*status >= 500 && *status <= 599);
 }

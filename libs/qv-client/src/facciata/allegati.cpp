@@ -3,7 +3,7 @@
 #include "comune.hpp"
 #include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/contesto.hpp"
-#include "qv/client/allegati/invio_media.hpp"
+#include "qv/client/invio/invio_media.hpp"
 #include "qv/client/allegati/recupero.hpp"
 #include "qv/client/allegati/scaricamento.hpp"
 #include "qv/client/chiavi/risoluzione.hpp"
@@ -15,9 +15,6 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 

@@ -3,9 +3,6 @@
 #include "qv/client/allegati/decodifica.hpp"
 #include "qv/client/client.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {

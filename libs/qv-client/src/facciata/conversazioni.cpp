@@ -5,6 +5,7 @@
 #include "comune.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/discrezione.hpp"
+#include "qv/client/engine.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/nome_file.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
@@ -118,6 +119,22 @@ std::expected<std::vector<ConversationSummary>, ClientError> conversations(Clien
     sort_for_display(out);
     return out;
   });
+}
+
+std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats(Engine& engine,
+                                                                                std::string_view search) {
+  auto store = engine.store.lock();
+  const std::uint64_t now_ms = engine.orologio->unix_ms();
+  auto pairs = hidden_peer_set(*store);
+  if (!pairs) return std::unexpected(pairs.error());
+  std::vector<ConversationSummary> out;
+  for (const auto& [contact, settings] : *pairs) {
+    if (!hidden_chat_matches(settings, contact, search)) continue;
+    auto item = conversation_summary(*store, contact, true, settings.chat_bloccata, now_ms);
+    if (!item) return std::unexpected(item.error());
+    out.push_back(std::move(*item));
+  }
+  return out;
 }
 
 }  // namespace qv::client

@@ -5,9 +5,6 @@
 #include "qv/client/invio/storie.hpp"
 #include "qv/client/storie/storie.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {

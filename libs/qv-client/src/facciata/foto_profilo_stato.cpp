@@ -15,9 +15,6 @@
 #include "qv/store/contatti/foto_contatti.hpp"
 #include "qv/store/messaggi/eliminazione_messaggi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {

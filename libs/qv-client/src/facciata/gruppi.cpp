@@ -71,6 +71,12 @@ std::expected<protocol::GroupInfo, ClientError> set_group_niente_schermate(Clien
       [&](std::string id) { return gruppi::set_group_niente_schermate_command(client.engine(), std::move(id), attivo); }));
 }
 
+std::expected<protocol::GroupInfo, ClientError> rimetti_dentro(Client& client, std::string_view group_id,
+                                                              std::string etichetta) {
+  return stripped(esecuzione::block_on(client.runtime(),
+                                       gruppi::put_member_back_body(client.engine(), std::string(group_id), std::move(etichetta))));
+}
+
 std::expected<void, ClientError> leave_group(Client& client, std::string_view group_id) {
   return esecuzione::block_on(client.runtime(), gruppi::leave_group(client.engine(), std::string(group_id)));
 }

@@ -5,9 +5,6 @@
 #include "qv/client/chiavi/identita_account.hpp"
 #include "qv/client/client.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 std::expected<ChiaveDellAccount, ClientError> own_account_key(Client& client) {

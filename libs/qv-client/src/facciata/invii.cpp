@@ -5,14 +5,11 @@
 #include <algorithm>
 
 #include "comune.hpp"
-#include "qv/client/allegati/invio_media.hpp"
+#include "qv/client/invio/invio_media.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/messaggi.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/client/invio/operazioni.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 

@@ -7,7 +7,7 @@
 #include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/invio_al_nome.hpp"
-#include "qv/client/contatti/porte.hpp"
+#include "qv/client/facciata/porte.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -17,9 +17,6 @@
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/trasporto/api/inviti.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 namespace {

@@ -15,9 +15,6 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "errore/esiti.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {

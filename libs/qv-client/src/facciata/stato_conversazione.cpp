@@ -2,16 +2,13 @@
 
 #include "comune.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/porte.hpp"
+#include "qv/client/facciata/porte.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/store/contatti/contatti.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 

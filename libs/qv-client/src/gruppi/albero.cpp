@@ -32,7 +32,25 @@ bool has_member(const std::vector<protocol::MemberRef>& members, const protocol:
                      [&](const auto& m) { return m.address == address && m.device == device; });
 }
 
+// None when the group follows its context.
+std::optional<protocol::AmministratoriTenuti> held_rights_of(const mls::GroupHandle& group) {
+  const auto& held = group.held_rights;
+  if (!held) return std::nullopt;
+  if (held->departed_admins.empty() && held->admin_entries == mls::admins_extension_entries(group) &&
+      held->aggiungono_solo_amministratori == mls::regole_extension(group)) {
+    return std::nullopt;
+  }
+  return protocol::AmministratoriTenuti{held->admin_entries, held->aggiungono_solo_amministratori,
+                                        held->departed_admins};
+}
+
 }  // namespace
+
+void hold_recorded_rights(mls::GroupHandle& group, const protocol::GroupInfo& record) {
+  if (!record.amministratori_tenuti || group.held_rights) return;
+  const auto& held = *record.amministratori_tenuti;
+  group.held_rights = mls::HeldRights{held.voci, held.aggiungono_solo_amministratori, held.usciti};
+}
 
 std::expected<protocol::GroupInfo, ClientError> apply_tree_changes(store::Store& store,
                                                                    const MlsParticipant& participant,
@@ -43,6 +61,11 @@ std::expected<protocol::GroupInfo, ClientError> apply_tree_changes(store::Store&
   auto loaded = load_group_info(store, id, now_ms);
   if (!loaded) return std::unexpected(loaded.error());
   protocol::GroupInfo record = std::move(*loaded);
+  if (record.amministratori_tenuti && !group.held_rights) {
+    mls::GroupHandle held = group;
+    hold_recorded_rights(held, record);
+    return apply_tree_changes(store, participant, held, name, std::move(image), now_ms);
+  }
   const auto leaves = mls::group_leaves(group);
 
   auto leaf_holds = [&](const protocol::RichiestaRientro& r) {
@@ -100,6 +123,7 @@ std::expected<protocol::GroupInfo, ClientError> apply_tree_changes(store::Store&
   record.io_amministro = mls::is_group_admin(group, own.label);
   record.con_amministratori = mls::group_has_active_admin(group);
   record.aggiungono_solo_amministratori = mls::regole_of_group(group);
+  record.amministratori_tenuti = held_rights_of(group);
   const auto position = mls::own_member_position(group);
   record.mia_foglia = position ? std::optional<std::uint64_t>(*position) : std::nullopt;
 

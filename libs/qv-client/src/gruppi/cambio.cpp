@@ -7,9 +7,6 @@
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/crypto/hex.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 
 boost::asio::awaitable<std::expected<EsitoConsegne, FallimentoDelCambio>> commit_through_transitions(
@@ -32,25 +29,26 @@ boost::asio::awaitable<std::expected<GruppoCambiato, ClientError>> commit_group_
   auto advanced = co_await advance_transitions(engine, group_id);
   if (!advanced) co_return std::unexpected(advanced.error());
   if (advanced->fermo) co_return std::unexpected(*advanced->fermo);
-  auto participant = participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
-  auto group = load_mls_group(**participant, group_id);
-  if (!group) co_return std::unexpected(group.error());
+  auto loaded = load_group_and_state(engine, group_id);
+  if (!loaded) co_return std::unexpected(loaded.error());
+  auto& participant = loaded->participant;
+  auto& group = loaded->group;
+  if (!group) co_return std::unexpected(errore<Codice::gruppo>("gruppo sconosciuto"));
   const std::uint64_t epoch = group->group.epoch();
   auto token = mls::group_delivery_token(*group);
   if (!token) co_return std::unexpected(mls::to_client_error(token.error()));
   auto before = mls::group_members(*group);
   protocol::DopoLocale dopo = protocol::dopo_locale::Rinnovo{};
-  auto made = make(*group, **participant, dopo);
+  auto made = make(*group, *participant, dopo);
   if (!made) co_return std::unexpected(made.error());
-  if (auto kept = mls::save_group((*participant)->participant(), *group); !kept) {
+  if (auto kept = mls::save_group(participant->participant(), *group); !kept) {
     co_return std::unexpected(mls::to_client_error(kept.error()));
   }
   NuovaTransizione change{group_id, epoch, *token, std::move(*made), std::nullopt, std::move(before), {}, std::move(dopo)};
-  auto delivered = co_await commit_through_transitions(engine, **participant, *group, std::move(change));
+  auto delivered = co_await commit_through_transitions(engine, *participant, *group, std::move(change));
   if (!delivered) co_return std::unexpected(delivered.error().errore);
   push_undelivered_report(engine, report, delivered->commit, what);
-  co_return GruppoCambiato{std::move(*participant), std::move(*group)};
+  co_return GruppoCambiato{std::move(participant), std::move(*group)};
 }
 
 boost::asio::awaitable<std::expected<GruppoPronto, ClientError>> open_group_for_change(Engine& engine,
@@ -72,15 +70,6 @@ std::expected<protocol::GroupInfo, ClientError> refreshed_group_info(Engine& eng
   }();
   if (!name) return std::unexpected(name.error());
   return group_info_for_mls_group_locked(engine, group, *name);
-}
-
-std::expected<mls::GroupHandle, ClientError> load_mls_group(MlsParticipant& participant, std::string_view group_id) {
-  const auto id = from_hex(group_id);
-  if (!id) return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
-  auto loaded = mls::mls_group_load(participant.participant(), *id);
-  if (!loaded) return std::unexpected(mls::to_client_error(loaded.error()));
-  if (!*loaded) return std::unexpected(errore<Codice::gruppo>("gruppo sconosciuto"));
-  return std::move(**loaded);
 }
 
 }  // namespace qv::client::gruppi

@@ -7,9 +7,6 @@
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> announce_group_call(Engine& engine,

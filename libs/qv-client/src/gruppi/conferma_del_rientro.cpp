@@ -13,9 +13,6 @@
 #include "qv/client/gruppi/rivendicazione.hpp"
 #include "qv/client/gruppi/seguiti.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 
 boost::asio::awaitable<std::expected<void, ClientError>> confirm_re_entry(

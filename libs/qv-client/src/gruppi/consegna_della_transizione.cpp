@@ -16,9 +16,6 @@
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/trasporto/api/messaggi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 namespace {
 

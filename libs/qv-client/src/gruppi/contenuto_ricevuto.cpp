@@ -38,6 +38,114 @@ std::expected<void, ClientError> saved(store::Store& store, const protocol::Grou
   return save_group_info(store, group, now);
 }
 
+// The choice this device holds to: an accepted change lets it go, the first refused one after
+// that fixes the value it had.
+std::expected<void, ClientError> hold_screenshot_choice(store::Store& store, const ContenutoRicevuto& in,
+                                                        const std::vector<mls::NienteSchermateChange>& changes,
+                                                        std::uint64_t now) {
+  if (changes.empty()) return {};
+  auto record = load_group_info(store, in.group_id, now);
+  if (!record) return std::unexpected(record.error());
+  for (const auto& c : changes) {
+    if (c.by_admin) {
+      record->schermate_tenute.reset();
+    } else if (!record->schermate_tenute) {
+      record->schermate_tenute = c.before;
+    }
+  }
+  return saved(store, *record, now);
+}
+
+void tell_screenshot_choice(const ContenutoRicevuto& in, UsciteDelContenuto& out,
+                            const std::vector<mls::NienteSchermateChange>& changes, bool before,
+                            const protocol::GroupInfo& current) {
+  std::string last_accepted;
+  for (const auto& c : changes) {
+    if (c.by_admin) {
+      last_accepted = c.by;
+      continue;
+    }
+    info("«niente schermate» cambiata da chi non amministra: rifiutata");
+    out.events.push_back(eventi::GroupNienteSchermate{in.group_id, c.by, current.niente_schermate, true});
+    if (current.io_amministro) out.niente_schermate = current.niente_schermate;
+  }
+  if (current.niente_schermate != before) {
+    out.events.push_back(eventi::GroupNienteSchermate{in.group_id, last_accepted, current.niente_schermate, false});
+  }
+}
+
+// The labels a commit took away without the right to, as told in this call.
+struct TolteSenzaTitolo {
+  // `uscenti` before the removals took the leavers off it.
+  std::vector<std::string> uscenti;
+  std::vector<std::string> reported;
+};
+
+// Members who said they leave go quietly; the others are told.
+std::expected<TolteSenzaTitolo, ClientError> note_removals_without_title(store::Store& store, ContenutoRicevuto& in,
+                                                                         UsciteDelContenuto& out, std::uint64_t now) {
+  auto first = load_group_info(store, in.group_id, now);
+  if (!first) return std::unexpected(first.error());
+  TolteSenzaTitolo told{first->uscenti, {}};
+  for (auto& removal : std::exchange(in.group.removals_by_non_admin, {})) {
+    auto record = load_group_info(store, in.group_id, now);
+    if (!record) return std::unexpected(record.error());
+    std::vector<std::string> leavers, others;
+    for (auto& label : removal.removed) (contains(record->uscenti, label) ? leavers : others).push_back(std::move(label));
+    if (!leavers.empty()) {
+      std::erase_if(record->uscenti, [&](const std::string& l) { return contains(leavers, l); });
+      if (auto ok = saved(store, *record, now); !ok) return std::unexpected(ok.error());
+    }
+    if (!others.empty()) {
+      told.reported.insert(told.reported.end(), others.begin(), others.end());
+      out.events.push_back(eventi::GroupRemovalSenzaTitolo{in.group_id, std::move(removal.by), std::move(others)});
+    }
+  }
+  return told;
+}
+
+// Members gone with a commit whose author nobody has confirmed.
+void note_removals_by_unconfirmed(const ContenutoRicevuto& in, UsciteDelContenuto& out, TolteSenzaTitolo& told,
+                                  const protocol::GroupInfo& current) {
+  protocol::GroupInfo before;
+  before.members = in.members_before;
+  before.non_confermate = in.non_confermate_before;
+  for (const auto& author : in.authors) {
+    const bool renewed = std::ranges::any_of(in.new_leaves, [&](const auto& m) { return m.device == author.device; });
+    const bool unconfirmed = contains(in.leaf_checks.excluded_devices, author.device) ||
+                             (contains(in.non_confermate_before, author.device) && !renewed);
+    if (!unconfirmed) continue;
+    std::vector<std::string> gone;
+    for (const auto& m : in.members_before) {
+      if (m.device == author.device) continue;
+      if (std::ranges::any_of(current.members, [&](const auto& c) { return c.device == m.device; })) continue;
+      if (contains(told.uscenti, m.label) || contains(told.reported, m.label) || contains(gone, m.label)) continue;
+      gone.push_back(m.label);
+    }
+    if (gone.empty()) continue;
+    told.reported.insert(told.reported.end(), gone.begin(), gone.end());
+    out.events.push_back(eventi::GroupRemovalSenzaTitolo{in.group_id, leaf_label(before, author), std::move(gone)});
+  }
+}
+
+// Rights and entries changed by someone without the right to change them. An administering
+// device puts the rights it holds to back with its own commit.
+void note_rewrites_and_entries(ContenutoRicevuto& in, UsciteDelContenuto& out, const protocol::GroupInfo& current) {
+  for (auto& c : std::exchange(in.group.admin_changes_by_non_admin, {})) {
+    out.events.push_back(eventi::GroupAmministratoriRiscritti{in.group_id, std::move(c.by), std::move(c.admins_before),
+                                                              std::move(c.admins_after), c.rule_switched_off});
+    if (current.io_amministro) out.niente_schermate = current.niente_schermate;
+  }
+  for (auto& a : std::exchange(in.group.additions_breaking_rule, {})) {
+    out.events.push_back(eventi::GroupIngressoSenzaTitolo{in.group_id, std::move(a.by), std::move(a.added)});
+  }
+  for (auto& a : std::exchange(in.group.own_devices_added_breaking_rule, {})) {
+    if (!contains(in.leaf_checks.excluded_devices, a.member.device)) continue;
+    out.events.push_back(
+        eventi::GroupIngressoSenzaTitolo{in.group_id, std::move(a.by), {mls::member_label_or_placeholder(a.member)}});
+  }
+}
+
 // This device left the tree: told once, by the first commit that did it.
 std::expected<void, ClientError> note_eviction(store::Store& store, ContenutoRicevuto& in, UsciteDelContenuto& out,
                                                std::uint64_t now) {
@@ -62,6 +170,11 @@ std::expected<void, ClientError> note_commit(store::Store& store, ContenutoRicev
   if (!record) return std::unexpected(record.error());
   auto gone = removed_members(in.members_before, in.participant.participant().identity().label, record->uscenti,
                               current.members);
+  // Whoever was taken out without the right to do it is not counted as removed.
+  std::erase_if(gone, [&](const protocol::MemberRef& m) {
+    return std::ranges::any_of(in.group.removals_by_non_admin,
+                               [&](const mls::Removal& r) { return contains(r.removed, mls::member_label_or_placeholder(m)); });
+  });
   if (!gone.empty()) {
     if (auto ok = record_removed_members(store, in.group_id, gone, now); !ok) return ok;
   }
@@ -79,7 +192,13 @@ std::expected<void, ClientError> note_commit(store::Store& store, ContenutoRicev
     if (!contains(still, device)) still.push_back(device);
   }
   again->non_confermate = std::move(still);
-  return saved(store, *again, now);
+  if (auto ok = saved(store, *again, now); !ok) return ok;
+
+  auto told = note_removals_without_title(store, in, out, now);
+  if (!told) return std::unexpected(told.error());
+  note_removals_by_unconfirmed(in, out, *told, current);
+  note_rewrites_and_entries(in, out, current);
+  return {};
 }
 
 // A leave announced by the member itself; the member with the smallest other label removes it.
@@ -248,10 +367,16 @@ std::expected<EsitoDelContenuto, ClientError> apply_group_content(Engine& engine
   if (!written) return std::unexpected(written.error());
   if (!written->scritto()) return EsitoDelContenuto{TipoDelContenuto::Retry, 0, false};
 
+  auto before = load_group_info(store, in.group_id, now);
+  if (!before) return std::unexpected(before.error());
+  const auto screenshot_changes = std::exchange(in.group.niente_schermate_changes, {});
+  if (auto ok = hold_screenshot_choice(store, in, screenshot_changes, now); !ok) return std::unexpected(ok.error());
+
   auto name = load_group_info_bare(store, in.group_id);
   if (!name) return std::unexpected(name.error());
   auto current = group_info_for_mls_group(store, in.participant, in.group, *name, now);
   if (!current) return std::unexpected(current.error());
+  tell_screenshot_choice(in, out, screenshot_changes, before->niente_schermate, *current);
 
   if (!in.application) {
     if (auto ok = note_commit(store, in, out, *current, now); !ok) return std::unexpected(ok.error());

@@ -21,9 +21,6 @@
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 #include "errore/esiti.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 namespace {
 

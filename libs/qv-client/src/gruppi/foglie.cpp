@@ -18,9 +18,6 @@
 #include "qv/trasporto/api/dispositivi.hpp"
 #include "gruppi/registro_gruppi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 
 namespace {

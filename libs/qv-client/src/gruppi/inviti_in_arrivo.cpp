@@ -19,9 +19,6 @@
 #include "qv/crypto/hex.hpp"
 #include "transazione.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi::strade {
 
 namespace {

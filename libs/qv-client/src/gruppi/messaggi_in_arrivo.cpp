@@ -15,15 +15,14 @@
 #include "qv/client/gruppi/foglie.hpp"
 #include "qv/client/gruppi/gestori.hpp"
 #include "qv/client/gruppi/mls/membro.hpp"
+#include "qv/client/gruppi/niente_schermate.hpp"
+#include "qv/client/gruppi/rimozione_dal_gruppo.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "transazione.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client::gruppi::strade {
 
@@ -86,6 +85,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
   }();
   if (!record) co_return std::unexpected(record.error());
   if (!*record) co_return done();
+  hold_recorded_rights(group, **record);
   const auto members_before = mls::group_members(group);
   const auto leaves_before = mls::group_leaves(group);
   const auto non_confermate = (*record)->non_confermate;
@@ -115,7 +115,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
     co_return done();
   }
 
-  ContenutoRicevuto in{participant, group_id, group, std::move(*opened), members_before, {}, {}, non_confermate};
+  ContenutoRicevuto in{participant, group_id, group, std::move(*opened), members_before, {}, {}, non_confermate, {}};
   if (is_commit) {
     const std::optional<Bytes> commit_bytes = payload;
     auto compared = co_await compare_epoch_with_server(engine, group_id, **before, commit_bytes);
@@ -131,6 +131,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
     for (const auto& leaf : mls::group_leaves(group)) {
       if (std::ranges::none_of(leaves_before, [&](const auto& b) { return same_leaf(b, leaf); })) fresh.push_back(leaf);
     }
+    for (auto& seen : std::exchange(group.commits_seen, {})) in.authors.push_back(std::move(seen.committer));
     for (const auto& l : fresh) in.new_leaves.push_back(l.member);
     const auto members_now = mls::group_members(group);
     in.leaf_checks = co_await verify_new_leaves(engine, std::move(fresh), members_now);
@@ -172,8 +173,15 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
   for (auto& event : out.events) engine.events.push(std::move(event));
   if (applied->stop) co_return done();
   if (out.removal) {
-    // Taking the leaver out is a commit of this device's own, which the group operations make.
-    note("un membro che ha lasciato " + group_id + " resta da togliere");
+    auto removed = co_await remove_from_group(engine, group_id, std::move(*out.removal), true);
+    if (!removed) co_return std::unexpected(removed.error());
+  }
+  if (out.niente_schermate) {
+    auto put_back = co_await set_group_niente_schermate(engine, group_id, *out.niente_schermate);
+    if (!put_back) {
+      esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::groups",
+                            "«niente schermate» non rimessa nel contesto", {{"errore", error_text(put_back.error())}}});
+    }
   }
   co_await confirm_reentry(engine, group_id, true);
   co_return done();

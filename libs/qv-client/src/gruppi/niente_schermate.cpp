@@ -6,9 +6,6 @@
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 
 boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> set_group_niente_schermate(

@@ -7,9 +7,6 @@
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 
 boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> send_group_permissions(

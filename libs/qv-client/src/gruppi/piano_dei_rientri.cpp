@@ -8,9 +8,6 @@
 #include <boost/asio/detached.hpp>
 #include "qv/client/satura.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 namespace {
 

@@ -25,9 +25,6 @@
 #include "qv/store/gruppi/oblio_di_gruppo.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 
 namespace {

@@ -15,9 +15,6 @@
 #include "qv/store/gruppi/transizioni.hpp"
 #include "qv/trasporto/api/gruppi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 namespace {
 

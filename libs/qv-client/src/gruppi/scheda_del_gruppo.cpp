@@ -115,7 +115,21 @@ std::expected<GruppoAperto, ClientError> require_group(Engine& engine, MlsPartic
     if (waiting) return std::unexpected(errore<Codice::gruppo_da_riammettere>());
     return std::unexpected(errore<Codice::gruppo>("gruppo sconosciuto"));
   }
+  hold_recorded_rights(**group, *info);
   return GruppoAperto{std::move(**group), std::move(*info)};
+}
+
+std::expected<GruppoCaricato, ClientError> load_group_and_state(Engine& engine, std::string_view group_id) {
+  auto info = load_group_info_locked(engine, group_id);
+  if (!info) return std::unexpected(info.error());
+  auto participant = participant_state_open(engine);
+  if (!participant) return std::unexpected(participant.error());
+  const auto id = from_hex(group_id);
+  if (!id) return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
+  auto group = mls::mls_group_load((*participant)->participant(), *id);
+  if (!group) return std::unexpected(mls::to_client_error(group.error()));
+  if (*group) hold_recorded_rights(**group, *info);
+  return GruppoCaricato{std::move(*info), std::move(*participant), std::move(*group)};
 }
 
 std::expected<protocol::GroupInfo, ClientError> group_info_for_mls_group(store::Store& store,

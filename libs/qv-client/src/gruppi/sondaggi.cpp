@@ -13,9 +13,6 @@
 #include "qv/protocol/comune/testo_unicode.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 
 std::vector<std::string> kept_poll_options(const std::vector<std::string>& options) {

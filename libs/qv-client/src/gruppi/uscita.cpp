@@ -16,9 +16,6 @@
 #include "qv/client/gruppi/voci_di_gruppo.hpp"
 #include "qv/crypto/hex.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 namespace {
 

@@ -12,9 +12,6 @@
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 
 std::expected<void, ClientError> apply_group_state(Engine& engine, std::string_view group_id,
@@ -35,9 +32,17 @@ std::expected<void, ClientError> apply_group_state(Engine& engine, std::string_v
   if (patch.timer_seconds) {
     auto store = engine.store.lock();
     if (auto put = client_result(store::group_timer_put(*store, group_id, *patch.timer_seconds, at)); !put) return put;
+    group->termine = *patch.timer_seconds;
   }
   auto store = engine.store.lock();
   return client_result(store::group_put(*store, group_id, protocol::serialize_group_info(*group), at));
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> apply_group_state_in_turn(Engine& engine, std::string group_id,
+                                                                                 GroupStatePatch patch,
+                                                                                 std::uint64_t now_ms) {
+  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  co_return apply_group_state(engine, group_id, patch, now_ms);
 }
 
 namespace {

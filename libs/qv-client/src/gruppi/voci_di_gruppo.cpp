@@ -10,14 +10,12 @@
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
 #include "qv/client/gruppi/mls/corpo.hpp"
 #include "qv/client/gruppi/pubblicazione.hpp"
+#include "qv/client/gruppi/rimessa.hpp"
 #include "qv/client/gruppi/rimozione_dal_gruppo.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client::gruppi {
 namespace {
@@ -89,6 +87,12 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> react_in_grou
   Controllo control{Controllo::Reazione{std::move(message_uid), std::move(emoji)}};
   std::string what = "la reazione";
   co_return co_await send_group_control(engine, std::move(group_id), std::move(what), std::move(control));
+}
+
+boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> put_member_back_body(Engine& engine,
+                                                                                            std::string group_id,
+                                                                                            std::string etichetta) {
+  co_return co_await put_member_back(engine, std::move(group_id), std::move(etichetta));
 }
 
 boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> delete_group_message_step(

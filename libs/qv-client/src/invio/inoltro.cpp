@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "qv/client/allegati/contesto.hpp"
-#include "qv/client/allegati/invio_media.hpp"
+#include "qv/client/invio/invio_media.hpp"
 #include "qv/client/allegati/recupero.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -13,9 +13,6 @@
 #include "qv/crypto/uuid.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "errore/esiti.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 

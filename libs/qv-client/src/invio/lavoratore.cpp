@@ -7,7 +7,7 @@
 #include "qv/client/allegati/abbandonati.hpp"
 #include "qv/client/allegati/caricamento.hpp"
 #include "qv/client/allegati/contesto.hpp"
-#include "qv/client/allegati/invio_media.hpp"
+#include "qv/client/allegati/pronti.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/ingresso.hpp"
@@ -25,9 +25,6 @@
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "registro_invio.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 

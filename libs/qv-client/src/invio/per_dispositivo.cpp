@@ -28,9 +28,6 @@
 #include "errore/esiti.hpp"
 #include "lavoro_di_invio.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {
@@ -146,8 +143,7 @@ boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> encrypt_for_dev
 }
 
 bool is_no_sending_chain(const ClientError& e) {
-  if (e.codice() != Codice::protocollo || e.campi().empty()) return false;
-  const auto* p = std::get_if<protocol::ProtocolError>(&e.campi().front());
+  const auto* p = e.protocol_error();
   return p && p->kind == protocol::ProtocolError::Kind::NoSendingChain;
 }
 

@@ -1,9 +1,7 @@
 #include "qv/client/invio/porta.hpp"
 
 #include "qv/client/engine.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "qv/client/invio/ingresso.hpp"
 
 namespace qv::client {
 

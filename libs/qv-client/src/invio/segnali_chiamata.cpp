@@ -10,9 +10,6 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "errore/esiti.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {

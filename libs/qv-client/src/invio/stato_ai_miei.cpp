@@ -8,9 +8,6 @@
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state_to_own_devices(

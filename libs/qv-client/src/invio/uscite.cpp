@@ -14,9 +14,6 @@
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "qv/trasporto/api/messaggi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {

@@ -11,9 +11,6 @@
 #include "qv/trasporto/api/dispositivi.hpp"
 #include "sessioni.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {

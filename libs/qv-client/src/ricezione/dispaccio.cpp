@@ -10,9 +10,6 @@
 #include "qv/store/allegati/ritiri.hpp"
 #include "qv/store/base/recupero.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {

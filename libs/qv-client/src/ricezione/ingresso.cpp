@@ -5,6 +5,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/impronta.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -13,9 +14,6 @@
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "sessioni.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
@@ -30,8 +28,7 @@ void registra_ingresso(esecuzione::Livello livello, std::string messaggio) {
 }
 
 bool too_old(const ClientError& e) {
-  if (e.codice() != Codice::protocollo || e.campi().empty()) return false;
-  const auto* p = std::get_if<protocol::ProtocolError>(&e.campi().front());
+  const auto* p = e.protocol_error();
   return p && p->kind == PK::MessageTooOld;
 }
 
@@ -130,8 +127,7 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_de
   if (!severed) {
     auto opened = co_await open_delivery(engine, std::move(request));
     if (opened || !too_old(opened.error())) co_return opened;
-    auto noted = note_unopened_message(engine, sender, impronta.text, delivered_at_ms);
-    if (!noted) co_return std::unexpected(std::move(noted).error());
+    QV_CO_TRY_VOID(note_unopened_message(engine, sender, impronta.text, delivered_at_ms));
     co_return EsitoDellApertura::Trattata;
   }
   bool has_session = false;

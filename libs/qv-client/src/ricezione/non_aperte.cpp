@@ -11,9 +11,6 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "sessioni.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {
@@ -21,14 +18,12 @@ namespace {
 using PK = protocol::ProtocolError::Kind;
 
 bool is_protocol(const ClientError& e, PK kind) {
-  if (e.codice() != Codice::protocollo || e.campi().empty()) return false;
-  const auto* p = std::get_if<protocol::ProtocolError>(&e.campi().front());
+  const auto* p = e.protocol_error();
   return p && p->kind == kind;
 }
 
 bool is_decryption_failure(const ClientError& e) {
-  if (e.codice() != Codice::protocollo || e.campi().empty()) return false;
-  const auto* p = std::get_if<protocol::ProtocolError>(&e.campi().front());
+  const auto* p = e.protocol_error();
   return p && p->kind == PK::Crypto && p->crypto.kind == crypto::CryptoError::Kind::DecryptionFailed;
 }
 

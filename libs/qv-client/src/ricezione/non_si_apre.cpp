@@ -16,9 +16,6 @@
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/client/nucleo.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 EsitoDelBraccio resend_kept_copies(Engine& engine, protocol::IdentityAddress sender, FollowUpAction::NonSiApre a) {

@@ -10,9 +10,6 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {
@@ -26,11 +23,8 @@ bool transient(const ClientError& e) {
     case Codice::server_sul_filo:
     case Codice::orologio_indietro:
       return true;
-    case Codice::server: {
-      if (e.campi().empty()) return false;
-      const auto* s = std::get_if<std::uint64_t>(&e.campi().front());
-      return s && (*s == 408 || *s == 425 || *s == 429 || (*s >= 500 && *s <= 599));
-    }
+    case Codice::server:
+      return is_unreachable(e);
     default:
       return false;
   }

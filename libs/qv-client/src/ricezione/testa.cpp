@@ -10,16 +10,12 @@
 #include "qv/client/ricezione/confronto_del_log.hpp"
 #include "qv/client/ricezione/dispaccio.hpp"
 #include "qv/client/ricezione/seguito.hpp"
-#include "qv/client/sessione/passi.hpp"
-#include "qv/client/sessione/sfondo.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/contatti/contatti.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 
@@ -36,9 +32,11 @@ void annota_catena(Livello livello, std::string messaggio, Campi campi = {}) {
   esecuzione::registra({livello, "qv_client::catena", std::move(messaggio), std::move(campi)});
 }
 
-boost::asio::awaitable<void> tell_relay_setting_to(std::shared_ptr<Engine> engine,
-                                                std::shared_ptr<PassiDellaSessione> passi, Uuid device) {
-  co_await tell_siblings_passa_dal_server(*engine, *passi, device);
+// Nothing is retried.
+boost::asio::awaitable<void> tell_relay_setting_to(std::shared_ptr<Engine> engine, Uuid device) {
+  if (auto told = co_await tell_own_device_relay_setting(*engine, device); !told) {
+    annota_testa(Livello::Info, "«Passa dal server» non detta al fratello", {{"errore", error_text(told.error())}});
+  }
 }
 
 boost::asio::awaitable<void> run_follow_up(Engine& engine, const protocol::IdentityAddress& sender,
@@ -57,8 +55,6 @@ boost::asio::awaitable<void> run_follow_up(Engine& engine, const protocol::Ident
 
 class ControlloDopoIlCommit final : public ControlloDellaTesta {
  public:
-  explicit ControlloDopoIlCommit(std::shared_ptr<PassiDellaSessione> passi) : passi_(std::move(passi)) {}
-
   boost::asio::awaitable<void> check_chain_head(Engine& engine, protocol::IdentityAddress sender, Uuid,
                                                 OpenedContent content) override {
     check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
@@ -66,7 +62,7 @@ class ControlloDopoIlCommit final : public ControlloDellaTesta {
     if (content.passa_dal_server_reply) {
       if (auto shared = engine.self.lock()) {
         esecuzione::spawn_task(co_await boost::asio::this_coro::executor,
-                               tell_relay_setting_to(std::move(shared), passi_, *content.passa_dal_server_reply));
+                               tell_relay_setting_to(std::move(shared), *content.passa_dal_server_reply));
       }
     }
     if (content.follow_up) {
@@ -79,15 +75,18 @@ class ControlloDopoIlCommit final : public ControlloDellaTesta {
     }
     if (content.chain_head) co_await check_message_chain_head(engine, std::move(sender), *content.chain_head);
   }
-
- private:
-  std::shared_ptr<PassiDellaSessione> passi_;
 };
 
 }  // namespace
 
-std::shared_ptr<ControlloDellaTesta> chain_head_check(std::shared_ptr<PassiDellaSessione> passi) {
-  return std::make_shared<ControlloDopoIlCommit>(std::move(passi));
+std::shared_ptr<ControlloDellaTesta> chain_head_check() { return std::make_shared<ControlloDopoIlCommit>(); }
+
+// A typing signal that ends at once, to that device alone: the copy carries our setting.
+boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(Engine& engine, const Uuid& device) {
+  protocol::MessageBody nudge{protocol::MessageBody::Typing{false}};
+  auto sent = co_await engine.own_devices->send_to_own_devices(engine, std::move(nudge), device);
+  if (!sent) co_return std::unexpected(std::move(sent).error());
+  co_return std::expected<void, ClientError>{};
 }
 
 boost::asio::awaitable<void> check_message_chain_head(Engine& engine, protocol::IdentityAddress sender,

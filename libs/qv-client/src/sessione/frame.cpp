@@ -14,9 +14,6 @@
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {
@@ -35,10 +32,7 @@ void registra_frame(esecuzione::Livello livello, std::string messaggio, std::vec
   esecuzione::registra({livello, std::string(kAreaFrame), std::move(messaggio), std::move(campi)});
 }
 
-const protocol::ProtocolError* protocol_error_of(const ClientError& e) {
-  if (e.codice() != Codice::protocollo || e.campi().empty()) return nullptr;
-  return std::get_if<protocol::ProtocolError>(&e.campi().front());
-}
+const protocol::ProtocolError* protocol_error_of(const ClientError& e) { return e.protocol_error(); }
 
 void ack(Engine& engine, const std::string& message_id) { hand_to_session(engine, {ClientFrame::Ack{message_id}}); }
 
@@ -170,8 +164,7 @@ boost::asio::awaitable<Trattenuta> on_sealed_deliver(Engine& engine, PassiDellaS
 
 bool is_store_write_failure(const ClientError& failure) {
   if (failure.codice() == Codice::disco_pieno) return true;
-  if (failure.codice() != Codice::magazzino || failure.campi().empty()) return false;
-  const auto* store = std::get_if<store::StoreError>(&failure.campi().front());
+  const auto* store = failure.store_error();
   return store && (store->kind == store::StoreError::Kind::Io || store->kind == store::StoreError::Kind::Database);
 }
 

@@ -29,9 +29,6 @@
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/base/meta.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {
@@ -78,9 +75,6 @@ class PassiMancanti final : public PassiDellaSessione {
   void resume_attachment_fetch(Engine&, const std::string&) override {}
   boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine&, std::uint64_t) override {
     co_return std::expected<void, ClientError>{};
-  }
-  boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(Engine&, const Uuid&) override {
-    co_return std::unexpected(errore<Codice::copia_ai_miei_dispositivi>());
   }
   bool is_on_direct_channel(std::int64_t) override { return false; }
   bool take_handed_back_id(std::int64_t) override { return false; }
@@ -151,14 +145,6 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
   // The round reads the clock it needs itself.
   boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine, std::uint64_t) override {
     co_return qv::client::primo_contatto_upkeep(engine);
-  }
-  // A typing signal that ends at once, to that device alone: the copy carries our setting.
-  boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(Engine& engine,
-                                                                                        const Uuid& device) override {
-    protocol::MessageBody nudge{protocol::MessageBody::Typing{false}};
-    auto sent = co_await engine.own_devices->send_to_own_devices(engine, std::move(nudge), device);
-    if (!sent) co_return std::unexpected(std::move(sent).error());
-    co_return std::expected<void, ClientError>{};
   }
   bool is_on_direct_channel(std::int64_t outbox_id) override { return resto_.is_on_direct_channel(outbox_id); }
   bool take_handed_back_id(std::int64_t outbox_id) override { return resto_.take_handed_back_id(outbox_id); }

@@ -11,9 +11,6 @@
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/allegati/ritiri.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 namespace {
@@ -50,12 +47,6 @@ boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> debole, s
     if (auto done = co_await passi->primo_contatto_upkeep(*engine, engine->orologio->unix_ms()); !done) {
       registra_sfondo("primo contatto: lavori rimandati", done.error());
     }
-  }
-}
-
-boost::asio::awaitable<void> tell_siblings_passa_dal_server(Engine& engine, PassiDellaSessione& passi, Uuid device) {
-  if (auto told = co_await passi.tell_own_device_relay_setting(engine, device); !told) {
-    registra_sfondo("«Passa dal server» non detta al fratello", told.error());
   }
 }
 

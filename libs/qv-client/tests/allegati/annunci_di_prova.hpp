@@ -9,10 +9,6 @@
 #include "qv/client/invio/miei_dispositivi.hpp"
 #include "qv/client/porte.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 
 class AnnunciContati final : public OwnDevicesSender {
@@ -40,5 +36,3 @@ class ProfiloContato final : public ProfiloAiContatti {
 };
 
 }  // namespace qv::client::test
-
-#pragma GCC diagnostic pop

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "chiavi/prova_cura.hpp"
-#include "qv/client/contatti/prontezza.hpp"
+#include "qv/client/facciata/prontezza.hpp"
 #include "qv/client/sessione/sfondo.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"

@@ -23,9 +23,6 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/trasporto/api/inviti.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 namespace {
 

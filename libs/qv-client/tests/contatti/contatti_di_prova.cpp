@@ -2,10 +2,6 @@
 
 #include "qv/client/invio/miei_dispositivi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 
 boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> MieiDispositiviDiProva::send_to_own_devices(
@@ -46,5 +42,3 @@ const std::vector<protocol::MessageBody::StatoConversazione> ContattiTest::stati
 }
 
 }  // namespace qv::client::test
-
-#pragma GCC diagnostic pop

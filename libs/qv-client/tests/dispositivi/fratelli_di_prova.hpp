@@ -10,10 +10,6 @@
 
 #include "qv/client/invio/miei_dispositivi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 
 class FratelliDiProva final : public OwnDevicesSender {
@@ -43,5 +39,3 @@ class FratelliDiProva final : public OwnDevicesSender {
 };
 
 }  // namespace qv::client::test
-
-#pragma GCC diagnostic pop

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/client/errore/client_error.hpp"
@@ -226,6 +228,35 @@ TEST(ClientError, FieldsKeepTheirOrderInTextAndParameters) {
   EXPECT_TRUE(error_text(custode).ends_with("(tempo scaduto)"));
 
   EXPECT_TRUE(error_params(errore<Codice::backup_spazio_insufficiente>(std::uint64_t{10}, std::uint64_t{2})).empty());
+}
+
+// Each accessor reads its own code's field and gives none for every other code, including one
+// whose field of the same type stands in the same place.
+TEST(ClientError, TypedFieldsAreReadOnlyFromTheirOwnCode) {
+  const auto rifiuto = errore<Codice::server>(std::uint16_t{503}, "occupato");
+  const auto rete = errore<Codice::rete>("nessuna strada");
+  const auto protocollo = errore<Codice::protocollo>(protocol::ProtocolError(protocol::ProtocolError::Kind::MessageTooOld));
+  const auto magazzino = errore<Codice::magazzino>(store::StoreError::cannot_open());
+  const auto altro = errore<Codice::server_sul_filo>("occupato");
+  const auto ripartito = errore<Codice::registro_ripartito>(std::uint64_t{90}, std::uint64_t{120});
+
+  EXPECT_EQ(rifiuto.server_status(), std::optional<std::uint16_t>(503));
+  EXPECT_EQ(rifiuto.server_message(), std::optional<std::string_view>("occupato"));
+  EXPECT_EQ(rete.network_cause(), std::optional<std::string_view>("nessuna strada"));
+  ASSERT_NE(protocollo.protocol_error(), nullptr);
+  EXPECT_EQ(protocollo.protocol_error()->kind, protocol::ProtocolError::Kind::MessageTooOld);
+  ASSERT_NE(magazzino.store_error(), nullptr);
+  EXPECT_EQ(*magazzino.store_error(), store::StoreError::cannot_open());
+
+  for (const auto* e : {&rete, &protocollo, &magazzino, &altro, &ripartito}) {
+    SCOPED_TRACE(error_code(*e));
+    EXPECT_EQ(e->server_status(), std::nullopt);
+    EXPECT_EQ(e->server_message(), std::nullopt);
+    EXPECT_EQ(http_status(*e), 0);
+  }
+  for (const auto* e : {&rifiuto, &altro}) EXPECT_EQ(e->network_cause(), std::nullopt);
+  for (const auto* e : {&rifiuto, &rete, &magazzino}) EXPECT_EQ(e->protocol_error(), nullptr);
+  for (const auto* e : {&rifiuto, &rete, &protocollo}) EXPECT_EQ(e->store_error(), nullptr);
 }
 
 TEST(ClientError, AnUnknownContactIsShownAsThePeerLabel) {

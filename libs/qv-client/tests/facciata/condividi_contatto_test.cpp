@@ -6,9 +6,6 @@
 #include "qv/client/invio/porta.hpp"
 #include "qv/client/sospensione.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 namespace {
 

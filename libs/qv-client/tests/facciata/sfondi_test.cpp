@@ -17,9 +17,6 @@
 #include "qv/store/contatti/sfondi.hpp"
 #include "servizio_di_prova.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 namespace {
 

@@ -162,9 +162,6 @@ TEST_F(StatoConversazione, MuteArchiveAndAcceptance) {
 }
 
 // The withdrawal waits for the send at most five seconds of the engine's clock.
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in this coroutine.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 class PortaLenta final : public PortaDiInvio {
  public:
   boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine& engine, SendRequest) override {
@@ -172,7 +169,6 @@ class PortaLenta final : public PortaDiInvio {
     co_return std::string("0f8fad5b-d9cb-469f-a165-70867728950e");
   }
 };
-#pragma GCC diagnostic pop
 
 TEST(RitiroDellaFoto, GivesUpAfterFiveSecondsOfTheClock) {
   TemporaryFolder cartella;

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "prova_gruppi.hpp"
+#include "prova_buste.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/commit.hpp"
@@ -31,124 +31,10 @@ namespace {
 
 using Kind = protocol::GroupMessageKind;
 
-// A member record bound to an identity by its binding signature, as a real device makes it.
-std::unique_ptr<mls::Participant> legato(protocol::MemberRef m, const SecretKey32& firma) {
-  auto signer = mls::Signer::generate();
-  m.legame = to_hex(crypto::ed25519_sign(firma, mls::legame_foglia_transcript(m, signer.public_key)));
-  return std::make_unique<mls::Participant>(std::move(m), std::move(signer));
-}
-
-protocol::MemberRef membro_di(const servizio::prova::AccountDiProva& a) {
-  protocol::MemberRef m;
-  m.address = a.indirizzo;
-  m.device = a.dispositivi[0].id;
-  m.label = protocol::placeholder_username_for_address(a.indirizzo);
-  m.identity = a.dispositivi[0].identita;
-  return m;
-}
-
-template <class E>
-std::vector<E> di_tipo(const std::vector<ClientEvent>& eventi) {
-  std::vector<E> out;
-  for (const auto& e : eventi) {
-    if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
-  }
-  return out;
-}
-
-// Bruno's group, which ada's device (on the shared data folder) is invited into; every change
-// bruno makes is registered as the service's for its epoch unless a test says otherwise.
-struct BusteInArrivo : test::ProcessiSulloStessoMagazzino {
-  BusteInArrivo() {
-    bruno.registra(s.servizio.stato());
-    controllo("/prova/esito-confronto?confronto=token&esito=corrisponde");
-    controllo("/prova/esito-confronto?confronto=commit&esito=corrisponde");
-    esecuzione::imposta_scarico([this](const esecuzione::RigaDiRegistro& r) {
-      std::lock_guard lock(righe_mutex);
-      righe.push_back(r.messaggio);
-    });
-  }
-  ~BusteInArrivo() override { esecuzione::imposta_scarico({}); }
-
-  void controllo(const std::string& destinazione) {
-    servizio::prova::Cliente http(s.servizio.ca_pem(), s.servizio.porta());
-    ASSERT_EQ(http.chiedi("POST", destinazione).stato, 200U);
-  }
-
-  void chiunque_mi_aggiunge(Client& p) {
-    const std::uint8_t chiunque = 2;
-    auto store = p.engine().store.lock();
-    ASSERT_TRUE(store::meta_put(*store, "chi_puo_aggiungermi_ai_gruppi", ByteView(&chiunque, 1)));
-  }
-
-  qv::mls::KeyPackage pacchetto(Client& p) {
-    auto io = partecipante(p);
-    auto kp = mls::new_key_package(io->participant());
-    EXPECT_TRUE(kp && save_mls_state_locked(p.engine(), *io, false));
-    return *kp;
-  }
-
-  // Bruno's group with ada's device added: the Welcome for it.
-  Bytes invito(Client& p, std::vector<qv::mls::KeyPackage> altri = {}) {
-    altri.insert(altri.begin(), pacchetto(p));
-    auto made = mls::create_mls_group(*di_bruno, false);
-    EXPECT_TRUE(made);
-    gruppo.emplace(std::move(*made));
-    auto added = mls::commit_add_members(*gruppo, *di_bruno, altri);
-    EXPECT_TRUE(added);
-    group_id = to_hex(gruppo->group.group_id());
-    return added->welcome;
-  }
-
-  std::expected<void, ClientError> ricevi(Client& p, Kind kind, const Bytes& payload) {
-    return corri(p, take_group_envelope(p.engine(), protocol::Gruppo{group_id, kind, to_hex(payload), {}}));
-  }
-
-  Bytes messaggio(std::string testo, std::string uid) {
-    auto m = mls::encrypt_group_body(*gruppo, *di_bruno, testo, std::nullopt, uid, std::nullopt, std::nullopt);
-    EXPECT_TRUE(m);
-    return *m;
-  }
-
-  Bytes scrive(bool attiva, std::uint64_t quando_ms) {
-    mls::GroupBody body;
-    body.scrittura = mls::Scrittura{attiva, quando_ms};
-    auto m = mls::create_application_message(*gruppo, *di_bruno, mls::serialize_group_body(body));
-    EXPECT_TRUE(m);
-    return *m;
-  }
-
-  std::vector<std::string> testi_salvati(Client& p) {
-    auto store = p.engine().store.lock();
-    auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 50);
-    EXPECT_TRUE(rows);
-    std::vector<std::string> out;
-    for (const auto& r : *rows) out.push_back(r.record.body);
-    return out;
-  }
-
-  bool registrato(std::string_view inizio) {
-    std::lock_guard lock(righe_mutex);
-    return std::ranges::any_of(righe, [&](const auto& r) { return r.starts_with(inizio); });
-  }
-
-  // Joined and the events of the join drained.
-  std::unique_ptr<Client> dentro() {
-    auto p = processo();
-    chiunque_mi_aggiunge(*p);
-    const auto welcome = invito(*p);
-    EXPECT_TRUE(ricevi(*p, Kind::Welcome, welcome));
-    (void)p->engine().events.drain();
-    return p;
-  }
-
-  servizio::prova::AccountDiProva bruno{"bruno"};
-  std::unique_ptr<mls::Participant> di_bruno = legato(membro_di(bruno), bruno.dispositivi[0].firma);
-  std::optional<mls::GroupHandle> gruppo;
-  std::string group_id;
-  std::mutex righe_mutex;
-  std::vector<std::string> righe;
-};
+using test::di_tipo;
+using test::legato;
+using test::membro_di;
+using BusteInArrivo = test::GruppoDiBruno;
 
 TEST_F(BusteInArrivo, AnInvitationThatChecksOutIsJoined) {
   auto p = processo();

@@ -19,9 +19,6 @@
 #include "qv/servizio/controlli.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 namespace {
 

@@ -28,9 +28,6 @@
 #include "qv/store/gruppi/transizioni.hpp"
 #include "qv/trasporto/api/pacchetti_di_gruppo.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 
 namespace mls = gruppi::mls;
@@ -84,6 +81,12 @@ OperazioniDiGruppo::~OperazioniDiGruppo() {
     quiete = busy ? 0 : quiete + 1;
     return quiete >= 5;
   });
+  // So may a pass one of the runtime's timers started: its frame holds the runtime's executor and
+  // waits on the test's side of a connection. With the runtime stopped nothing new starts, and what
+  // waits here completes into the runtime's queue, which the client empties when it goes.
+  client->runtime().stop();
+  s.ctx.restart();
+  for (int giri = 0; giri < 1000 && !s.ctx.stopped(); ++giri) s.ctx.run_for(std::chrono::milliseconds(10));
   s.servizio.stato().controlli().spia(nullptr);
 }
 

@@ -23,9 +23,6 @@
 #include "qv/mls/framing.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 namespace {
 

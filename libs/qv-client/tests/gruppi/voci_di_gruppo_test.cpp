@@ -12,6 +12,7 @@
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/facciata/gruppi.hpp"
+#include "qv/client/facciata/impostazioni_del_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/client/gruppi/elenco_dei_gruppi.hpp"
 #include "qv/client/gruppi/mls/corpo.hpp"
@@ -20,6 +21,8 @@
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/client/sospensione.hpp"
+#include "qv/client/stato_della_sessione.hpp"
+#include "qv/test/temporary_folder.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
@@ -247,7 +250,10 @@ TEST_F(VociDiGruppo, ASuspendedAccountChangesNothingButCanStillReadAndLeave) {
   EXPECT_TRUE(rifiuta(f([&] { return vote(c(), group_id, "uid", {0}); })));
   EXPECT_TRUE(rifiuta(f([&] { return send_poll(c(), group_id, "q", {"a", "b"}, false); })));
   EXPECT_TRUE(rifiuta(f([&] { return delete_group_message(c(), group_id, "uid"); })));
+  EXPECT_TRUE(rifiuta(f([&] { return set_group_image(c(), group_id, {}, "image/jpeg"); })));
   EXPECT_EQ(consegne->payloads.size(), cifrati);
+  // What stays on this device still changes.
+  EXPECT_TRUE(f([&] { return set_group_state(c(), group_id, {.pinned = true}); }));
   EXPECT_EQ(f([&] { return groups(c()); })->size(), 1u);
   EXPECT_EQ(record(group_id).name, "gita");
 
@@ -374,6 +380,65 @@ TEST_F(VociDiGruppo, ADeviceWaitingToComeBackLeavesWithoutAWord) {
     auto participant = gruppi::participant_state_open(engine());
     EXPECT_FALSE(*mls::mls_group_load((*participant)->participant(), *from_hex(group_id)));
   }
+}
+
+
+TEST_F(VociDiGruppo, TheStateStaysHereAndTheImageReachesTheMembers) {
+  qv::test::TemporaryFolder cartella;
+  engine().media = media_store_new(cartella.path / "media");
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  const auto prima = ricevute(0);
+
+  ASSERT_TRUE(f([&] { return set_group_state(c(), group_id, {.letto_fino_ms = 50, .timer_seconds = 3'600, .archived = true}); }));
+  auto g = record(group_id);
+  EXPECT_EQ(g.letto_fino_ms, 50u);
+  EXPECT_TRUE(g.archived);
+  auto listed = f([&] { return groups(c()); });
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->front().termine, 3'600u);
+  EXPECT_EQ(ricevute(0), prima);
+  auto ignoto = f([&] { return set_group_state(c(), "00ff", {.pinned = true}); });
+  ASSERT_FALSE(ignoto);
+  EXPECT_EQ(error_text(ignoto.error()), "errore di gruppo: gruppo sconosciuto");
+
+  const Bytes jpeg(3'000, 0x5a);
+  auto set = f([&] { return set_group_image(c(), group_id, jpeg, "image/jpeg"); });
+  ASSERT_TRUE(set) << error_text(set.error());
+  EXPECT_EQ(ricevute(0), prima + 1);
+  auto body = letto();
+  ASSERT_TRUE(body);
+  const auto* immagine = std::get_if<Controllo::Immagine>(&body->controllo->value);
+  ASSERT_TRUE(immagine);
+  ASSERT_TRUE(immagine->allegato);
+  EXPECT_EQ(immagine->allegato->mime, "image/jpeg");
+  EXPECT_EQ(immagine->allegato->size, jpeg.size());
+  ASSERT_TRUE(record(group_id).image);
+  EXPECT_EQ(record(group_id).image->id, immagine->allegato->id);
+
+  // With the line down nothing goes up; a group we do not hold sends nothing either.
+  engine().sessione.offline = true;
+  auto giu = f([&] { return set_group_image(c(), group_id, jpeg, "image/jpeg"); });
+  ASSERT_FALSE(giu);
+  EXPECT_EQ(giu.error().codice(), Codice::rete);
+  engine().sessione.offline = false;
+  auto altrove = f([&] { return set_group_image(c(), "00ff", jpeg, "image/jpeg"); });
+  ASSERT_FALSE(altrove);
+  EXPECT_EQ(error_text(altrove.error()), "errore di gruppo: gruppo sconosciuto");
+  EXPECT_EQ(ricevute(0), prima + 1);
+
+  ASSERT_TRUE(f([&] { return set_group_image(c(), group_id, {}, "image/jpeg"); }));
+  body = letto();
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->controllo, (Controllo{Controllo::Immagine{std::nullopt}}));
+  EXPECT_FALSE(record(group_id).image);
+}
+
+TEST_F(VociDiGruppo, PuttingBackNamesTheLeafItLooksFor) {
+  const auto group_id = gruppo_nuovo();
+  auto nessuno = f([&] { return rimetti_dentro(c(), group_id, "nessuno"); });
+  ASSERT_FALSE(nessuno);
+  EXPECT_EQ(error_text(nessuno.error()), "errore di gruppo: nessuna foglia con quel nome in questo gruppo");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "prova_invio.hpp"
-#include "qv/client/allegati/invio_media.hpp"
+#include "qv/client/allegati/pronti.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/stato_della_sessione.hpp"

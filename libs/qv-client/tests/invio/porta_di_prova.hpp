@@ -9,10 +9,6 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/porta.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 
 class PortaDiProva final : public PortaDiInvio {
@@ -37,5 +33,3 @@ class PortaDiProva final : public PortaDiInvio {
 };
 
 }  // namespace qv::client::test
-
-#pragma GCC diagnostic pop

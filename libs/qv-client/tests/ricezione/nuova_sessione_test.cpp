@@ -8,9 +8,6 @@
 #include "qv/client/ricezione/stato.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 namespace {
 

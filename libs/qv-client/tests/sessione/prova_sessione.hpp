@@ -82,9 +82,6 @@ class PassiFinti : public PassiDellaSessione {
     ++giri;
     co_return std::unexpected(errore<Codice::rete>("giu"));
   }
-  boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(Engine&, const Uuid&) override {
-    co_return std::expected<void, ClientError>{};
-  }
   bool is_on_direct_channel(std::int64_t id) override { return sul_canale.contains(id); }
   bool take_handed_back_id(std::int64_t id) override { return restituiti.erase(id) > 0; }
   bool has_handed_back_ids() override { return !restituiti.empty(); }

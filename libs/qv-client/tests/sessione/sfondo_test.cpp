@@ -5,6 +5,7 @@
 #include "prova_sessione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/porte.hpp"
+#include "qv/client/ricezione/testa.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/store/allegati/ritiri.hpp"
@@ -50,7 +51,7 @@ TEST(PassaDalServer, ASiblingThatAsksIsToldByATypingSignalToItAlone) {
   client.engine().own_devices = miei;
   const Uuid fratello = Uuid::random();
   auto told = esecuzione::block_on(client.runtime(),
-                                   session_steps()->tell_own_device_relay_setting(client.engine(), fratello));
+                                   tell_own_device_relay_setting(client.engine(), fratello));
   ASSERT_TRUE(told) << error_text(told.error());
   ASSERT_EQ(miei->mandati.size(), 1u);
   EXPECT_EQ(miei->mandati[0].first, protocol::MessageBody{protocol::MessageBody::Typing{false}});

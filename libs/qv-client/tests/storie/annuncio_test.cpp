@@ -11,10 +11,6 @@
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 namespace {
 
@@ -289,5 +285,3 @@ TEST_F(PassoDaUnFratello, AFailedRunGivesTheWindowBack) {
 
 }  // namespace
 }  // namespace qv::client::test
-
-#pragma GCC diagnostic pop

@@ -13,10 +13,6 @@
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::test {
 namespace {
 
@@ -284,5 +280,3 @@ TEST_F(StorieInUscita, BlockingSomeoneInNoAudienceChangesNothing) {
 
 }  // namespace
 }  // namespace qv::client::test
-
-#pragma GCC diagnostic pop

@@ -83,6 +83,7 @@ GroupInfo full_group() {
   g.con_amministratori = false;
   g.niente_schermate = true;
   g.schermate_tenute = false;
+  g.amministratori_tenuti = AmministratoriTenuti{{"anna", "#niente-schermate"}, true, {"dario"}};
   g.sfrattato = true;
   g.uscito_altrove = true;
   g.prossimo_rinnovo_ms = 15;
@@ -162,13 +163,13 @@ TEST(GroupInfo, ArrayFormNeedsItsFirstFifteenElements) {
     std::string_view error;
   };
   const Case cases[] = {
-      {"[]", "invalid length 0, expected struct GroupInfo with 51 elements"},
-      {R"(["g"])", "invalid length 1, expected struct GroupInfo with 51 elements"},
-      {R"(["g","n"])", "invalid length 13, expected struct GroupInfo with 51 elements"},
+      {"[]", "invalid length 0, expected struct GroupInfo with 52 elements"},
+      {R"(["g"])", "invalid length 1, expected struct GroupInfo with 52 elements"},
+      {R"(["g","n"])", "invalid length 13, expected struct GroupInfo with 52 elements"},
       {R"(["g","n",null,null,null,[],[],null,null,null,[],false,null])",
-       "invalid length 13, expected struct GroupInfo with 51 elements"},
+       "invalid length 13, expected struct GroupInfo with 52 elements"},
       {R"(["g","n",null,null,null,[],[],null,null,null,[],false,null,1])",
-       "invalid length 14, expected struct GroupInfo with 51 elements"},
+       "invalid length 14, expected struct GroupInfo with 52 elements"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_message(parse(c.text)), c.error) << c.text;
 }

@@ -26,9 +26,6 @@ bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<std::optional<PreviewPage>> fetch_preview_page(const PreviewFetcher& fetcher, std::string address) {
   auto url = fetchable(address, fetcher);
   if (!url) co_return std::nullopt;
@@ -128,6 +125,5 @@ asio::awaitable<std::optional<FetchedLinkPreview>> build_link_preview(const Prev
   }
   co_return out;
 }
-#pragma GCC diagnostic pop
 
 }  // namespace qv::trasporto

@@ -233,9 +233,6 @@ asio::awaitable<std::expected<void, std::string>> ClienteAnteprime::apri(Conness
   co_return std::unexpected(std::move(errore));
 }
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in this coroutine.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<std::expected<RispostaAnteprima, std::string>> ClienteAnteprime::scambio(
     std::shared_ptr<const ClienteAnteprime> self, Url url, std::string accept, esecuzione::Durata limite,
     LettoreAnteprima lettore) {
@@ -270,7 +267,6 @@ asio::awaitable<std::expected<RispostaAnteprima, std::string>> ClienteAnteprime:
     url = std::move(*bersaglio);
   }
 }
-#pragma GCC diagnostic pop
 
 }  // namespace
 

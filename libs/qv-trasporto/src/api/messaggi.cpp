@@ -4,9 +4,6 @@
 #include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/protocol/uno_a_uno/sealed.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::trasporto {
 
 namespace asio = boost::asio;

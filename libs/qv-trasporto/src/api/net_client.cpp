@@ -106,9 +106,6 @@ void NetClient::record_name_outcome(std::string_view name, NameOutcome outcome) 
   }
 }
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in this coroutine.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<std::expected<EsitoDiTrasporto, ErroreApi>> NetClient::request_via_rotation(NativeRequest request,
                                                                                            int transport_choice,
                                                                                            bool skip_sign_guard) {
@@ -164,7 +161,6 @@ asio::awaitable<std::expected<EsitoDiTrasporto, ErroreApi>> NetClient::request_v
   if (!ultimo) co_return std::unexpected(ErroreApi::rete("nessun nome del servizio"));
   co_return std::move(*ultimo);
 }
-#pragma GCC diagnostic pop
 
 asio::awaitable<EsitoApi> NetClient::request_once_via_rotation(NativeRequest request, int transport_choice,
                                                                bool skip_sign_guard) {

@@ -3,9 +3,6 @@
 #include "api/invio.hpp"
 #include "qv/protocol/fiducia/tenant_policy.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::trasporto {
 
 boost::asio::awaitable<std::expected<protocol::Memorizzata, ErroreApi>> fetch_tenant_policy(NetClient& client,

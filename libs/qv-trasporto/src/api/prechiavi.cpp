@@ -5,9 +5,6 @@
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::trasporto {
 
 protocol::UploadKeysRequest build_key_upload(const SecretKey32& signing_key, const protocol::IdentityAddress& address,

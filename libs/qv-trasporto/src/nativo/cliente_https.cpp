@@ -122,9 +122,6 @@ bool is_stale_connection(const boost::system::error_code& ec) {
          ec == asio::error::broken_pipe || ec == asio::ssl::error::stream_truncated;
 }
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in this coroutine.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Risultato> ClienteHttps::scambio(std::shared_ptr<ClienteHttps> self, NativeRequest request) {
   auto& orologio = *self->orologio_;
   std::optional<Istante> fine_testa;
@@ -215,7 +212,6 @@ asio::awaitable<Risultato> ClienteHttps::scambio(std::shared_ptr<ClienteHttps> s
   }
   co_return out;
 }
-#pragma GCC diagnostic pop
 
 }  // namespace
 

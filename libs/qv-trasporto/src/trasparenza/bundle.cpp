@@ -11,9 +11,6 @@
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::trasporto {
 
 namespace asio = boost::asio;

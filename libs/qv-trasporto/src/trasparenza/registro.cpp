@@ -15,9 +15,6 @@
 #include "qv/protocol/fiducia/kt_risposte.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::trasporto {
 
 namespace asio = boost::asio;

@@ -121,10 +121,16 @@ std::expected<Bytes, GroupLayerError> commit_group_niente_schermate(GroupHandle&
       old_required = decoded->extension_types;
     }
   }
+  // Rights held to against a rewrite go back into the context with the administrators.
+  const bool held = group.held_rights.has_value();
   for (const auto& ext : group.group.extensions()) {
     if (ext.extension_type == qv::mls::extension_type::kRequiredCapabilities) continue;
     if (ext.extension_type == kAdminsExtension) continue;
+    if (held && ext.extension_type == kRulesExtension) continue;
     extensions.push_back(ext);
+  }
+  if (held && group.held_rights->aggiungono_solo_amministratori) {
+    extensions.push_back({kRulesExtension, to_bytes(protocol::json::to_json(Regole{true}))});
   }
   for (const auto type : old_required) add_once(required.extension_types, type);
   for (const auto& ext : extensions) {
@@ -140,6 +146,7 @@ std::expected<Bytes, GroupLayerError> commit_group_niente_schermate(GroupHandle&
   if (auto merged = group.group.merge(std::move(result->staged)); !merged) {
     return std::unexpected(GroupLayerError::mls(merged.error()));
   }
+  if (held) group.held_rights->admin_entries = admins_extension_entries(group);
   QV_TRY_VOID(save_group(participant, group));
   auto bytes = qv::mls::tls::encode(result->commit);
   if (!bytes) return std::unexpected(GroupLayerError::serializzazione(bytes.error().text()));

@@ -3,6 +3,7 @@
 // text the interface passed.
 
 #include <expected>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,11 @@ PersoneDelGruppo group_persons(const protocol::GroupInfo& gruppo);
 // Every member record of the person one of whose members carries the label, when the user may
 // remove that person.
 [[nodiscard]] std::expected<std::vector<protocol::MemberRef>, client::ClientError> person_to_remove(
+    const protocol::GroupInfo& gruppo, std::string_view label);
+
+// The label first, then the person's other labels waiting to be put back, when the label is
+// one of them.
+[[nodiscard]] std::expected<std::vector<std::string>, client::ClientError> labels_to_put_back(
     const protocol::GroupInfo& gruppo, std::string_view label);
 
 GroupListItem group_view(const protocol::GroupInfo& gruppo);

@@ -11,7 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/chiavi/ambito.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/esecuzione/notifica.hpp"

@@ -18,7 +18,6 @@
 
 namespace qv::client {
 
-struct ConversationSummary;
 struct Engine;
 
 inline constexpr std::string_view kEpocaCodice = "epoca_codice";
@@ -40,9 +39,6 @@ void tell_damaged_discretion(Engine& engine);
 bool hidden_chat_matches(const protocol::Discrezione& settings, const protocol::Contact& contact,
                          std::string_view search);
 [[nodiscard]] std::expected<bool, ClientError> hidden_chat_exists(Engine& engine, std::string_view search);
-// The conversation-list items of the hidden chats the search names, in contact order.
-[[nodiscard]] std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats(Engine& engine,
-                                                                                std::string_view search);
 
 // With the store mutex held.
 [[nodiscard]] std::expected<std::uint64_t, ClientError> code_epoch_get(store::Store& store);

@@ -3,9 +3,10 @@
 // pending or running, or while the data of a failed one wait to be wiped. The re-entry's own
 // work is told apart by the scope it passes down, never by where it runs.
 
-#include <cstdint>
 #include <expected>
+#include <string_view>
 
+#include "qv/client/chiavi/ambito.hpp"
 #include "qv/client/custodito.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/store/base/store.hpp"
@@ -13,8 +14,6 @@
 namespace qv::client {
 
 struct Engine;
-
-enum class Ambito : std::uint8_t { Altro, Rientro };
 
 inline constexpr std::string_view kDaSvuotareNonFirma =
     "svuotamento non ancora riuscito: questo dispositivo ha ancora i dati di un rientro non riuscito, e non firma "

@@ -99,6 +99,16 @@ class ClientError {
   Codice codice() const { return codice_; }
   const std::vector<Campo>& campi() const { return campi_; }
 
+  // The fields by their meaning; none for an error of another code.
+  // A refusal by the service (`server`): its status and its message.
+  std::optional<std::uint16_t> server_status() const;
+  std::optional<std::string_view> server_message() const;
+  // What kept the service out of reach (`rete`).
+  std::optional<std::string_view> network_cause() const;
+  // The wrapped error of `protocollo` and of `magazzino`.
+  const protocol::ProtocolError* protocol_error() const;
+  const store::StoreError* store_error() const;
+
   bool operator==(const ClientError&) const = default;
 
  private:

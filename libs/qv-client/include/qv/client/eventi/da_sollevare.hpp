@@ -37,12 +37,6 @@ struct ConsegnatoDiretto {
   bool operator==(const ConsegnatoDiretto&) const = default;
 };
 // Groups: what their members did and what changed in them.
-struct GroupRemovalSenzaTitolo {
-  std::string group_id;
-  std::string who;
-  std::vector<std::string> removed;
-  bool operator==(const GroupRemovalSenzaTitolo&) const = default;
-};
 struct GroupSostituzione {
   std::string group_id;
   std::string chi;
@@ -51,27 +45,6 @@ struct GroupSostituzione {
   bool su_richiesta = false;
   bool seconda_volta = false;
   bool operator==(const GroupSostituzione&) const = default;
-};
-struct GroupAmministratoriRiscritti {
-  std::string group_id;
-  std::string who;
-  std::vector<std::string> prima;
-  std::vector<std::string> dopo;
-  bool regola_tolta = false;
-  bool operator==(const GroupAmministratoriRiscritti&) const = default;
-};
-struct GroupIngressoSenzaTitolo {
-  std::string group_id;
-  std::string who;
-  std::vector<std::string> entrati;
-  bool operator==(const GroupIngressoSenzaTitolo&) const = default;
-};
-struct GroupNienteSchermate {
-  std::string group_id;
-  std::string who;
-  bool attivo = false;
-  bool rifiutato = false;
-  bool operator==(const GroupNienteSchermate&) const = default;
 };
 // The attachment of a message expired: `peer` for a one-to-one message, `group_id` for a group's.
 struct AllegatoScaduto {
@@ -87,8 +60,6 @@ namespace qv::client {
 
 using EventoDaSollevare =
     std::variant<eventi::DirettoDaScrivere, eventi::DirettoChiudi, eventi::DirettoAnnuncio, eventi::DirettoCollega,
-                 eventi::ConsegnatoDiretto, eventi::GroupRemovalSenzaTitolo, eventi::GroupSostituzione,
-                 eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo,
-                 eventi::GroupNienteSchermate, eventi::AllegatoScaduto>;
+                 eventi::ConsegnatoDiretto, eventi::GroupSostituzione, eventi::AllegatoScaduto>;
 
 }  // namespace qv::client

@@ -265,6 +265,33 @@ struct GroupMessage {
   std::string body;
   bool operator==(const GroupMessage&) const = default;
 };
+struct GroupRemovalSenzaTitolo {
+  std::string group_id;
+  std::string who;
+  std::vector<std::string> removed;
+  bool operator==(const GroupRemovalSenzaTitolo&) const = default;
+};
+struct GroupAmministratoriRiscritti {
+  std::string group_id;
+  std::string who;
+  std::vector<std::string> prima;
+  std::vector<std::string> dopo;
+  bool regola_tolta = false;
+  bool operator==(const GroupAmministratoriRiscritti&) const = default;
+};
+struct GroupIngressoSenzaTitolo {
+  std::string group_id;
+  std::string who;
+  std::vector<std::string> entrati;
+  bool operator==(const GroupIngressoSenzaTitolo&) const = default;
+};
+struct GroupNienteSchermate {
+  std::string group_id;
+  std::string who;
+  bool attivo = false;
+  bool rifiutato = false;
+  bool operator==(const GroupNienteSchermate&) const = default;
+};
 struct ContactAdded {
   std::string peer;
   std::string name;
@@ -471,7 +498,9 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::GroupMessageDeleted, eventi::GroupIngresso, eventi::GroupSfrattato,
                                  eventi::GroupTyping, eventi::GroupLeft, eventi::GroupMessage, eventi::GroupChanged,
                                  eventi::GroupRientroChiesto, eventi::GroupRientroRifiutato,
-                                 eventi::GroupLinkRitirato, eventi::GroupJoinAccepted>;
+                                 eventi::GroupLinkRitirato, eventi::GroupJoinAccepted,
+                                 eventi::GroupNienteSchermate, eventi::GroupRemovalSenzaTitolo,
+                                 eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

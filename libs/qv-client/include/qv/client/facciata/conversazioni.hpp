@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/client/errore/client_error.hpp"
@@ -19,6 +20,7 @@
 namespace qv::client {
 
 class Client;
+struct Engine;
 
 inline constexpr std::uint64_t kSettimanaMs = 604'800'000;
 
@@ -72,5 +74,8 @@ void sort_for_display(std::vector<ConversationSummary>& summaries);
 
 // Store-only: every read happens under one hold of the store mutex.
 [[nodiscard]] std::expected<std::vector<ConversationSummary>, ClientError> conversations(Client& client);
+// The conversation-list items of the hidden chats the search names, in contact order.
+[[nodiscard]] std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats(Engine& engine,
+                                                                                std::string_view search);
 
 }  // namespace qv::client

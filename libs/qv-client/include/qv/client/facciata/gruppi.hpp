@@ -34,6 +34,10 @@ class Client;
 [[nodiscard]] std::expected<protocol::GroupInfo, ClientError> set_group_niente_schermate(Client& client,
                                                                                         std::string_view group_id,
                                                                                         bool attivo);
+// The devices of the member with that label get fresh leaves; only an administrator puts
+// back someone else. No suspended-account guard: it only mends the group.
+[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> rimetti_dentro(Client& client, std::string_view group_id,
+                                                                            std::string etichetta);
 // No suspended-account guard: a user can always leave.
 [[nodiscard]] std::expected<void, ClientError> leave_group(Client& client, std::string_view group_id);
 // Whether the stored record holds a token that has not expired; an unknown group has none.

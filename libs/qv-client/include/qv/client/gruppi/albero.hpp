@@ -17,10 +17,15 @@
 
 namespace qv::client::gruppi {
 
-// The record as stored.
+// The record as stored. The rights the handle holds to go into the record, and a handle loaded
+// without them is read with the record's.
 [[nodiscard]] std::expected<protocol::GroupInfo, ClientError> apply_tree_changes(
     store::Store& store, const MlsParticipant& participant, const mls::GroupHandle& group, std::string_view name,
     std::optional<protocol::AttachmentRef> image, std::uint64_t now_ms);
+
+// The rights the record holds to, put on a group just loaded: a rewrite by someone without the
+// right to make it stays without effect here from one load to the next.
+void hold_recorded_rights(mls::GroupHandle& group, const protocol::GroupInfo& record);
 
 // True only when a signed device list of the member's account, verified with a key we trust for
 // it, shows the member's device revoked.

@@ -61,8 +61,5 @@ struct GruppoPronto {
 // The group record as the tree now defines it, under its stored name.
 [[nodiscard]] std::expected<protocol::GroupInfo, ClientError> refreshed_group_info(Engine& engine,
                                                                                   const mls::GroupHandle& group);
-// The group's MLS state as this device holds it; "gruppo sconosciuto" when it holds none.
-[[nodiscard]] std::expected<mls::GroupHandle, ClientError> load_mls_group(MlsParticipant& participant,
-                                                                         std::string_view group_id);
 
 }  // namespace qv::client::gruppi

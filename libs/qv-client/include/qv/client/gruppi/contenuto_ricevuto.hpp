@@ -39,6 +39,8 @@ struct ContenutoRicevuto {
   LeafBatchOutcome leaf_checks;
   std::vector<protocol::MemberRef> new_leaves;
   std::vector<Uuid> non_confermate_before;
+  // The authors the group layer named with a commit.
+  std::vector<protocol::MemberRef> authors;
   bool sender_revoked = false;
   // Another device of this account sent it.
   bool own_device = false;
@@ -48,6 +50,9 @@ struct UsciteDelContenuto {
   std::vector<ClientEvent> events;
   // Members this device is the one to remove (a leave it was told of).
   std::optional<std::vector<protocol::MemberRef>> removal;
+  // The «niente schermate» value this administering device puts back into the group's context,
+  // with the rights it holds to, after a change by someone without the right to make it.
+  std::optional<bool> niente_schermate;
   // The group image a received control took away, to drop once nothing refers to it.
   std::optional<protocol::AttachmentRef> replaced_image;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,16 @@ struct GruppoAperto {
   mls::GroupHandle group;
   protocol::GroupInfo info;
 };
+
+// Where a group step starts: the group's record, this device's participant and the group's MLS
+// state, none when this device holds none; the state carries the rights the record holds to.
+struct GruppoCaricato {
+  protocol::GroupInfo info;
+  std::unique_ptr<MlsParticipant> participant;
+  std::optional<mls::GroupHandle> group;
+};
+[[nodiscard]] std::expected<GruppoCaricato, ClientError> load_group_and_state(Engine& engine,
+                                                                             std::string_view group_id);
 
 // Refuses a group waiting for re-admission before its MLS state is opened.
 [[nodiscard]] std::expected<GruppoAperto, ClientError> require_group(Engine& engine, MlsParticipant& participant,

@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/gruppi/cambio_di_stato.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/store/base/store.hpp"
@@ -23,18 +24,12 @@ struct Engine;
 
 namespace qv::client::gruppi {
 
-struct GroupStatePatch {
-  std::optional<std::uint64_t> letto_fino_ms{};
-  // Present with nothing: the silence ends.
-  std::optional<std::optional<std::uint64_t>> muted_until_ms{};
-  std::optional<std::uint32_t> timer_seconds{};
-  std::optional<bool> pinned{};
-  std::optional<bool> archived{};
-  std::optional<bool> manual_unread{};
-};
-
 [[nodiscard]] std::expected<void, ClientError> apply_group_state(Engine& engine, std::string_view group_id,
                                                                  const GroupStatePatch& patch, std::uint64_t now_ms);
+// The same in turn with the group changes and the incoming envelopes, so that a record one of
+// them rewrites meanwhile is not saved over with an older copy.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> apply_group_state_in_turn(
+    Engine& engine, std::string group_id, GroupStatePatch patch, std::uint64_t now_ms);
 // Sending into a group answers its pending invitation.
 [[nodiscard]] std::expected<void, ClientError> update_group_info_locked(Engine& engine, std::string_view group_id);
 // The user takes a group that came as an invitation; false when it was not one, or is not stored.

@@ -35,6 +35,9 @@ namespace qv::client::gruppi {
     Engine& engine, std::string group_id, std::vector<std::string> usernames);
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> remove_from_group_body(
     Engine& engine, std::string group_id, std::vector<protocol::MemberRef> members);
+// The devices of the member with that label put back with fresh leaves.
+[[nodiscard]] boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> put_member_back_body(
+    Engine& engine, std::string group_id, std::string etichetta);
 // Told to the members first unless this device cannot speak in the group; the group stays
 // when nobody heard it (`uscita_non_annunciata`).
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> leave_group(Engine& engine,

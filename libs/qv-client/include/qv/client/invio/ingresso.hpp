@@ -17,6 +17,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/richiesta_di_invio.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
@@ -26,29 +27,6 @@
 namespace qv::client {
 
 struct Engine;
-
-struct SendTarget {
-  // A normalised username, matched against the contacts' usernames.
-  struct ByName {
-    std::string username;
-  };
-  struct ByAddress {
-    protocol::IdentityAddress address;
-  };
-  // The account chain is checked for the identity the caller expects before its devices are used.
-  struct ByCheckedAddress {
-    protocol::IdentityAddress address;
-    protocol::IdentityPublic identity;
-  };
-  std::variant<ByName, ByAddress, ByCheckedAddress> value;
-};
-
-// Honoured by signal kinds only.
-struct DeviceSelector {
-  enum class Quali : std::uint8_t { Tutti, Solo, TranneUno };
-  Quali quali = Quali::Tutti;
-  Uuid device{};
-};
 
 // The row a send has claimed: set by the entry for a given row, by the device send for one it wrote.
 struct ClaimedRow {
@@ -73,17 +51,6 @@ class ClaimedRows {
  private:
   std::shared_ptr<Engine> engine_;
   std::vector<std::int64_t> rows_;
-};
-
-struct SendRequest {
-  SendTarget target;
-  protocol::MessageBody body;
-  std::optional<protocol::AttachmentRef> attachment{};
-  // An existing outgoing row sent again: its riga and uid.
-  std::optional<std::pair<std::int64_t, std::string>> row{};
-  // A new row goes to the send worker at once.
-  bool queue_only = false;
-  DeviceSelector selector{};
 };
 
 // The send's id text: normally its client_id; the row's own uid when the row waits in the queue.

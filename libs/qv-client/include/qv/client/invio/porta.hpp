@@ -1,26 +1,11 @@
 #pragma once
-// The door through which the engine's other areas hand a send to the one-to-one send entry;
-// tests put a recorder in its place to see what would leave without a service.
+// The door to the one-to-one send entry as the send itself opens it.
 
-#include <expected>
 #include <memory>
-#include <string>
 
-#include <boost/asio/awaitable.hpp>
-
-#include "qv/client/errore/client_error.hpp"
-#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/richiesta_di_invio.hpp"
 
 namespace qv::client {
-
-struct Engine;
-
-class PortaDiInvio {
- public:
-  virtual ~PortaDiInvio() = default;
-  [[nodiscard]] virtual boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine& engine,
-                                                                                             SendRequest request) = 0;
-};
 
 // `send_to_peer` on the engine's own handle.
 std::shared_ptr<PortaDiInvio> sending_path();

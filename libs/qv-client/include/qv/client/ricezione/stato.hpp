@@ -15,13 +15,12 @@
 #include "qv/client/ricezione/cronologia.hpp"
 #include "qv/client/ricezione/elaborazione.hpp"
 #include "qv/client/ricezione/testa.hpp"
-#include "qv/client/sessione/passi.hpp"
 
 namespace qv::client {
 
 struct StatoDellaRicezione {
   std::shared_ptr<ElaborazioneUnoAUno> elaborazione = one_to_one_processing();
-  std::shared_ptr<ControlloDellaTesta> dopo_il_commit = chain_head_check(session_steps());
+  std::shared_ptr<ControlloDellaTesta> dopo_il_commit = chain_head_check();
   // Notice key to the time in ms of its last notice: "avviso:" keys, own-device keys, "muta:" keys.
   Custodito<std::map<std::string, std::uint64_t>> notice_times;
   // Sender's address text to the local time in ms its device list was last asked for.

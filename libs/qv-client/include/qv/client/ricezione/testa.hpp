@@ -5,16 +5,16 @@
 // head is checked against the log. Nothing here fails: every problem ends in a log line, an
 // event or a conversation row.
 
+#include <expected>
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/chiavi/catena.hpp"
+#include "qv/client/errore/client_error.hpp"
 #include "qv/client/ricezione/impronta.hpp"
 
 namespace qv::client {
-
-class PassiDellaSessione;
 
 class ControlloDellaTesta {
  public:
@@ -23,8 +23,11 @@ class ControlloDellaTesta {
                                                                       Uuid sender_device, OpenedContent content) = 0;
 };
 
-// The session's steps tell a sibling this device's relay setting.
-std::shared_ptr<ControlloDellaTesta> chain_head_check(std::shared_ptr<PassiDellaSessione> passi);
+std::shared_ptr<ControlloDellaTesta> chain_head_check();
+
+// Tells that own device this device's relay setting, which it reads from a copy sent to it alone.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(Engine& engine,
+                                                                                                      const Uuid& device);
 
 // A head past the longest chain there can be is dropped unread.
 inline constexpr std::uint64_t kNumeroMassimoDellaTesta = 63;

@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/ricezione/passo.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/servizio/frames.hpp"
@@ -19,25 +20,6 @@
 namespace qv::client {
 
 struct Engine;
-
-// How the receiving side took one delivery.
-struct [[nodiscard]] EsitoDellaConsegna {
-  enum class Tipo : std::uint8_t {
-    Aperta,
-    Fallita,
-    // Not looked at: it stays with the service, which delivers it again.
-    Lasciata,
-  };
-  Tipo tipo = Tipo::Lasciata;
-  std::optional<ClientError> errore{};
-  // The sender's address text and the name shown for it, once a session has authenticated it.
-  std::optional<std::string> chi{};
-  std::optional<std::string> etichetta{};
-  // The next message to that device carries the keys that rebuild the conversation.
-  bool prossimo_ripara = false;
-  // The sender was asked to rebuild a conversation this device had cleared.
-  bool riparata = false;
-};
 
 class PassiDellaSessione {
  public:
@@ -83,9 +65,6 @@ class PassiDellaSessione {
   // One round of the first-contact upkeep at that time.
   [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(
       Engine& engine, std::uint64_t now_ms) = 0;
-  // A `typing` false to that own device alone, which reads this device's relay setting from it.
-  [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(
-      Engine& engine, const Uuid& device) = 0;
 
   // The direct channels to peers: the outbox ids one of them carries now, and those it handed
   // back to the service's road (taking one removes it).

@@ -23,9 +23,6 @@ std::uint64_t primo_contatto_wait_ms(std::uint64_t casuale);
 [[nodiscard]] boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> engine,
                                                                std::shared_ptr<PassiDellaSessione> passi,
                                                                std::uint64_t generation);
-// Tells that own device this device's relay setting; nothing is retried.
-[[nodiscard]] boost::asio::awaitable<void> tell_siblings_passa_dal_server(Engine& engine, PassiDellaSessione& passi,
-                                                                          Uuid device);
 
 // The pass spawned at the end of a backlog: the due publication (or the one-time one), then
 // the first-contact round and its periodic loop for that session.

@@ -74,6 +74,17 @@ struct UltimoRientro {
   bool operator==(const UltimoRientro&) const = default;
 };
 
+// The rights this device holds to while the group's context says otherwise: the administrators'
+// entries (markers included) and the rule as they stood before someone without the right
+// rewrote them, and the administrators who left by their own or an administrator's hand.
+struct AmministratoriTenuti {
+  std::vector<std::string> voci;
+  bool aggiungono_solo_amministratori = false;
+  std::vector<std::string> usciti;
+
+  bool operator==(const AmministratoriTenuti&) const = default;
+};
+
 struct GroupInfo {
   std::string id;
   std::string name;
@@ -129,6 +140,8 @@ struct GroupInfo {
   std::optional<std::uint64_t> mia_foglia;
   // Who invited: set while the group is a pending invitation.
   std::optional<std::string> richiesta_da;
+  // Last, so that the positional form of older records reads as it did.
+  std::optional<AmministratoriTenuti> amministratori_tenuti;
 
   bool operator==(const GroupInfo&) const = default;
 };
@@ -206,6 +219,16 @@ struct Record<UltimoRientro> {
 };
 
 template <>
+struct Record<AmministratoriTenuti> {
+  static constexpr std::string_view expecting = "struct AmministratoriTenuti";
+  static constexpr auto fields = Fields{
+      field("voci", &AmministratoriTenuti::voci),
+      field("aggiungono_solo_amministratori", &AmministratoriTenuti::aggiungono_solo_amministratori, defaulted),
+      field("usciti", &AmministratoriTenuti::usciti, defaulted, omit_empty),
+  };
+};
+
+template <>
 struct Record<GroupInfo> {
   using G = GroupInfo;
   static constexpr std::string_view expecting = "struct GroupInfo";
@@ -262,6 +285,7 @@ struct Record<GroupInfo> {
       field("dispositivi_contesi", &G::dispositivi_contesi, defaulted, omit_empty),
       field("mia_foglia", &G::mia_foglia, defaulted, omit_empty),
       field("richiesta_da", &G::richiesta_da, defaulted, omit_empty),
+      field("amministratori_tenuti", &G::amministratori_tenuti, defaulted, omit_empty),
   };
 };
 

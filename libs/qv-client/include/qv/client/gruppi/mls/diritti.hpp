@@ -43,7 +43,8 @@ bool group_has_active_admin(const GroupHandle& group);
 bool is_group_admin(const GroupHandle& group, std::string_view label);
 bool regole_of_group(const GroupHandle& group);
 
-// Merged at once: the group is in the new epoch when the commit comes back.
+// Merged at once: the group is in the new epoch when the commit comes back. Rights held to
+// against a rewrite are written back with it, so the context says them again.
 [[nodiscard]] std::expected<Bytes, GroupLayerError> commit_group_niente_schermate(GroupHandle& group,
                                                                                  Participant& participant, bool on);
 

@@ -4,7 +4,7 @@
 
 #include "prova_client.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
-#include "qv/client/contatti/porte.hpp"
+#include "qv/client/facciata/porte.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"

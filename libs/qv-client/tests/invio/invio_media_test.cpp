@@ -1,8 +1,8 @@
-#include "qv/client/allegati/invio_media.hpp"
+#include "qv/client/invio/invio_media.hpp"
 
 #include <gtest/gtest.h>
 
-#include "prova_media.hpp"
+#include "allegati/prova_media.hpp"
 #include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/scaricamento.hpp"
 

@@ -1,8 +1,8 @@
-#include "qv/client/contatti/prontezza.hpp"
+#include "qv/client/facciata/prontezza.hpp"
 
 #include <gtest/gtest.h>
 
-#include "contatti_di_prova.hpp"
+#include "contatti/contatti_di_prova.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/crypto/hex.hpp"
 

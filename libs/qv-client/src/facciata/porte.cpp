@@ -1,4 +1,4 @@
-#include "qv/client/contatti/porte.hpp"
+#include "qv/client/facciata/porte.hpp"
 
 #include <algorithm>
 
@@ -9,9 +9,6 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/trasporto/api/primo_contatto.hpp"
 #include "errore/esiti.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 

@@ -1,23 +1,20 @@
 #pragma once
-// Attachments into conversations: a picked file uploaded ahead of its message and left ready
-// under its upload number, the message that later takes it, and the voice notes and stickers
-// that go up and out in one call. Every send claims the ready upload first, so that one
-// upload is carried by one message only.
+// Attachments uploaded ahead of their message: a picked file left ready under its upload
+// number until a message claims it, and what becomes of the upload once the message stands,
+// fails or is given up.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/caricamento.hpp"
 #include "qv/client/errore/client_error.hpp"
-#include "qv/protocol/messaggi/message_body.hpp"
 
 namespace qv::client {
 
@@ -32,13 +29,6 @@ struct FileScelto {
   bool park_now = false;
 };
 
-struct NotaVocale {
-  Bytes registrazione;
-  std::string mime;
-  protocol::VoceGrezza voce;
-  std::optional<std::string> reply_to;
-};
-
 // The file name an upload takes from its path: its last part when it is UTF-8, else "allegato".
 std::string upload_file_name(const std::filesystem::path& percorso);
 
@@ -51,21 +41,10 @@ std::string upload_file_name(const std::filesystem::path& percorso);
 [[nodiscard]] boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> upload_chosen_file(
     std::shared_ptr<Engine> engine, FileScelto file);
 
-[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_uploaded_attachment(
-    std::shared_ptr<Engine> engine, std::string username, std::string didascalia, std::uint64_t numero,
-    std::optional<std::string> reply_to);
-[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_voice_note(
-    std::shared_ptr<Engine> engine, std::string username, NotaVocale nota);
-[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_sticker(
-    std::shared_ptr<Engine> engine, std::string username, std::filesystem::path immagine,
-    std::optional<std::string> emoji, bool park_now);
-
-// The message around a claimed upload's reference.
-using CorpoDelCaricato = std::function<protocol::MessageBody(const protocol::AttachmentRef&)>;
-// Claims the ready upload for the username, sends the body built around it and settles the
-// registry and the upload record by whether a message now stands.
-[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_claimed_upload(
-    std::shared_ptr<Engine> engine, std::string username, std::uint64_t numero, CorpoDelCaricato corpo);
+// Whether the attachment's upload record still holds a reservation at the service.
+bool upload_holds_token(Engine& engine, std::string_view attachment_id);
+// The upload record goes once the finished upload is taken, unless it still holds a reservation.
+void release_ready_upload_record(Engine& engine, std::string_view attachment_id);
 
 // A message stands: the ready upload leaves the registry. None stands: the record is written
 // again when it holds no token, and the upload can be claimed again.

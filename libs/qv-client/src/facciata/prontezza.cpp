@@ -1,4 +1,4 @@
-#include "qv/client/contatti/prontezza.hpp"
+#include "qv/client/facciata/prontezza.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -12,9 +12,6 @@
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client {
 

@@ -1,0 +1,44 @@
+#include "qv/client/gruppi/immagine_del_gruppo.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "qv/client/allegati/caricamento.hpp"
+#include "qv/client/allegati/contesto.hpp"
+#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/controlli.hpp"
+#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/client/stato_della_sessione.hpp"
+#include "errore/esiti.hpp"
+
+namespace qv::client::gruppi {
+
+boost::asio::awaitable<Esito<void>> set_group_image(Engine& engine, std::string group_id, Bytes immagine,
+                                                    std::string mime) {
+  auto record = load_group_info_locked(engine, group_id);
+  if (!record) co_return std::unexpected(record.error());
+  if (!is_populated(*record)) co_return std::unexpected(errore<Codice::gruppo>("gruppo sconosciuto"));
+  std::optional<protocol::AttachmentRef> allegato;
+  if (!immagine.empty()) {
+    if (engine.sessione.offline.load()) co_return std::unexpected(errore<Codice::rete>("la linea e' caduta"));
+    auto contesto = attachment_context(engine);
+    if (!contesto) co_return std::unexpected(contesto.error());
+    UploadRequest richiesta{std::move(immagine), Destinazione{}, "immagine", std::move(mime), true, false, false};
+    auto caricato = co_await upload_attachment((*contesto)->ctx, std::move(richiesta));
+    if (!caricato) co_return std::unexpected(caricato.error());
+    allegato = std::move(caricato->ref);
+  }
+  const auto id = allegato ? std::optional(allegato->id) : std::nullopt;
+  mls::ControlloGruppo controllo{mls::ControlloGruppo::Immagine{std::move(allegato)}};
+  std::string cosa = "l'immagine del gruppo";
+  auto mandato = co_await send_group_control(engine, std::move(group_id), std::move(cosa), std::move(controllo));
+  if (!mandato) {
+    // The picture that went up for nothing keeps no copy here.
+    (void)drop_media_if_unreferenced(engine, id);
+    co_return std::unexpected(mandato.error());
+  }
+  co_return Esito<void>{};
+}
+
+}  // namespace qv::client::gruppi

@@ -1,0 +1,242 @@
+#include "qv/client/gruppi/contenuto_ricevuto.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "prova_buste.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/mls/cifratura.hpp"
+#include "qv/client/gruppi/mls/commit.hpp"
+#include "qv/client/gruppi/mls/diritti.hpp"
+#include "qv/client/gruppi/mls/ingresso.hpp"
+#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "qv/client/gruppi/mls/ricezione.hpp"
+#include "qv/client/gruppi/mls/rimozione.hpp"
+#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/mls/tls.hpp"
+#include "qv/protocol/json.hpp"
+
+namespace qv::client::gruppi {
+namespace {
+
+using Kind = protocol::GroupMessageKind;
+using test::di_tipo;
+using test::legato;
+using test::membro_di;
+
+// Bruno administers his group; ada's device and carla are members, carla with a view of her own.
+struct ContenutiRicevuti : test::GruppoDiBruno {
+  ContenutiRicevuti() { carla.registra(s.servizio.stato()); }
+
+  std::unique_ptr<Client> dentro_con_carla(bool solo_amministratori = false) {
+    auto p = processo();
+    chiunque_mi_aggiunge(*p);
+    const auto welcome = invito(*p, {*mls::new_key_package(*di_carla)}, solo_amministratori);
+    EXPECT_TRUE(ricevi(*p, Kind::Welcome, welcome));
+    auto joined = mls::join_group_from_welcome(*di_carla, welcome, true, [](ByteView) { return true; });
+    EXPECT_TRUE(joined);
+    di_carla_gruppo.emplace(std::move(joined->handle));
+    (void)p->engine().events.drain();
+    return p;
+  }
+
+  // Carla's commit of the administrators' entries, which she has no right to make; merged on her side.
+  Bytes riscrive(std::vector<std::string> voci, bool togli_regola = false) {
+    std::vector<qv::mls::Extension> extensions;
+    for (const auto& e : di_carla_gruppo->group.extensions()) {
+      if (e.extension_type == mls::kAdminsExtension) continue;
+      if (togli_regola && e.extension_type == mls::kRulesExtension) continue;
+      extensions.push_back(e);
+    }
+    extensions.push_back({mls::kAdminsExtension, to_bytes(protocol::json::to_json(voci))});
+    auto made = di_carla_gruppo->group.set_extensions(std::move(extensions));
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(di_carla_gruppo->group.merge(std::move(made->staged)));
+    return qv::mls::tls::encode(made->commit).value();
+  }
+
+  // Bruno's view takes carla's commit in, as every member does.
+  Bytes da_carla(Bytes commit) {
+    EXPECT_TRUE(mls::process_mls_message(*gruppo, *di_bruno, commit));
+    return commit;
+  }
+  Bytes da_bruno(Bytes commit) {
+    EXPECT_TRUE(mls::process_mls_message(*di_carla_gruppo, *di_carla, commit));
+    return commit;
+  }
+
+  static mls::ControlloGruppo esco() {
+    mls::ControlloGruppo c;
+    c.value = mls::ControlloGruppo::Esco{};
+    return c;
+  }
+
+  std::string etichetta_di_ada(Client& p) { return partecipante(p)->participant().identity().label; }
+  // Labels are drawn with the accounts: carla is drawn again until hers comes after ada's, so
+  // that ada is the one to take bruno out when he leaves.
+  void carla_dopo_ada() {
+    for (int i = 0; membro_di(carla).label < membro_di(ada).label; ++i) {
+      carla = servizio::prova::AccountDiProva{"carla" + std::to_string(i)};
+      carla.registra(s.servizio.stato());
+      di_carla = legato(membro_di(carla), carla.dispositivi[0].firma);
+    }
+    etichetta_di_carla = membro_di(carla).label;
+  }
+  std::uint64_t epoca_qui(Client& p) { return carica(*partecipante(p), group_id).group.epoch(); }
+
+  servizio::prova::AccountDiProva carla{"carla"};
+  std::unique_ptr<mls::Participant> di_carla = legato(membro_di(carla), carla.dispositivi[0].firma);
+  std::optional<mls::GroupHandle> di_carla_gruppo;
+  const std::string etichetta_di_bruno = membro_di(bruno).label;
+  std::string etichetta_di_carla = membro_di(carla).label;
+};
+
+TEST_F(ContenutiRicevuti, TheScreenshotBanFollowsAdministratorsAndIsHeldAgainstTheOthers) {
+  auto p = dentro_con_carla();
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, da_bruno(*mls::commit_group_niente_schermate(*gruppo, *di_bruno, true))));
+  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(p->engine().events.drain()),
+            (std::vector{eventi::GroupNienteSchermate{group_id, etichetta_di_bruno, true, false}}));
+
+  // Carla takes the marker out: merged, told as refused, and the ban stays here.
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(riscrive({etichetta_di_bruno}))));
+  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(p->engine().events.drain()),
+            (std::vector{eventi::GroupNienteSchermate{group_id, etichetta_di_carla, true, true}}));
+  EXPECT_TRUE(registrato("«niente schermate» cambiata da chi non amministra: rifiutata"));
+  auto record = load_group_info_locked(p->engine(), group_id);
+  EXPECT_TRUE(record->niente_schermate);
+  EXPECT_EQ(record->schermate_tenute, true);
+  // This device does not administer: nothing is put back.
+  EXPECT_EQ(epoca_qui(*p), gruppo->group.epoch());
+
+  // An administrator's change lets the held value go.
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, da_bruno(*mls::commit_group_niente_schermate(*gruppo, *di_bruno, false))));
+  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(p->engine().events.drain()),
+            (std::vector{eventi::GroupNienteSchermate{group_id, etichetta_di_bruno, false, false}}));
+  record = load_group_info_locked(p->engine(), group_id);
+  EXPECT_FALSE(record->niente_schermate);
+  EXPECT_FALSE(record->schermate_tenute);
+}
+
+TEST_F(ContenutiRicevuti, AnAdministeringDevicePutsBackWhatANonAdministratorRewrote) {
+  auto p = dentro_con_carla(true);
+  const auto io = etichetta_di_ada(*p);
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, da_bruno(*mls::commit_group_niente_schermate(*gruppo, *di_bruno, true))));
+  // Bruno names ada administrator beside him.
+  {
+    std::vector<qv::mls::Extension> extensions;
+    for (const auto& e : gruppo->group.extensions()) {
+      if (e.extension_type != mls::kAdminsExtension) extensions.push_back(e);
+    }
+    extensions.push_back({mls::kAdminsExtension,
+                          to_bytes(protocol::json::to_json(std::vector<std::string>{etichetta_di_bruno, io, "#niente-schermate"}))});
+    auto made = gruppo->group.set_extensions(std::move(extensions));
+    ASSERT_TRUE(made && gruppo->group.merge(std::move(made->staged)));
+    ASSERT_TRUE(ricevi(*p, Kind::Commit, da_bruno(qv::mls::tls::encode(made->commit).value())));
+  }
+  ASSERT_TRUE(load_group_info_locked(p->engine(), group_id)->io_amministro);
+  (void)p->engine().events.drain();
+
+  // Carla names herself alone administrator, drops the ban and the rule.
+  const auto epoca = epoca_qui(*p);
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(riscrive({etichetta_di_carla}, true))));
+  const auto eventi = p->engine().events.drain();
+  EXPECT_EQ(di_tipo<eventi::GroupAmministratoriRiscritti>(eventi),
+            (std::vector{eventi::GroupAmministratoriRiscritti{group_id, etichetta_di_carla,
+                                                              {etichetta_di_bruno, io}, {etichetta_di_carla}, true}}));
+
+  // Ada's own commit says the held rights again in the group's context.
+  auto qui = carica(*partecipante(*p), group_id);
+  EXPECT_EQ(qui.group.epoch(), epoca + 2);
+  EXPECT_EQ(mls::admins_extension_entries(qui), (std::vector<std::string>{etichetta_di_bruno, io, "#niente-schermate"}));
+  EXPECT_TRUE(mls::regole_extension(qui));
+  auto record = load_group_info_locked(p->engine(), group_id);
+  EXPECT_EQ(record->admins, (std::vector<std::string>{etichetta_di_bruno, io}));
+  EXPECT_TRUE(record->niente_schermate && record->aggiungono_solo_amministratori && record->io_amministro);
+  EXPECT_FALSE(record->amministratori_tenuti);
+  EXPECT_FALSE(record->schermate_tenute);
+}
+
+TEST_F(ContenutiRicevuti, RewrittenAdministratorsAreHeldFromOneLoadToTheNext) {
+  auto p = dentro_con_carla();
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(riscrive({etichetta_di_carla}))));
+  EXPECT_EQ(di_tipo<eventi::GroupAmministratoriRiscritti>(p->engine().events.drain()),
+            (std::vector{eventi::GroupAmministratoriRiscritti{group_id, etichetta_di_carla, {etichetta_di_bruno},
+                                                              {etichetta_di_carla}, false}}));
+  auto record = load_group_info_locked(p->engine(), group_id);
+  EXPECT_EQ(record->admins, std::vector<std::string>{etichetta_di_bruno});
+  ASSERT_TRUE(record->amministratori_tenuti);
+  EXPECT_EQ(record->amministratori_tenuti->voci, std::vector<std::string>{etichetta_di_bruno});
+
+  // In another process, bruno's next change still counts as an administrator's, carla's not.
+  auto altro = processo();
+  ASSERT_TRUE(ricevi(*altro, Kind::Commit, da_bruno(*mls::commit_group_niente_schermate(*gruppo, *di_bruno, true))));
+  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(altro->engine().events.drain()),
+            (std::vector{eventi::GroupNienteSchermate{group_id, etichetta_di_bruno, true, false}}));
+  record = load_group_info_locked(altro->engine(), group_id);
+  EXPECT_EQ(record->admins, std::vector<std::string>{etichetta_di_bruno});
+  EXPECT_TRUE(record->niente_schermate);
+}
+
+TEST_F(ContenutiRicevuti, RemovalsAndEntriesWithoutTitleAreTold) {
+  auto p = dentro_con_carla(true);
+  servizio::prova::AccountDiProva dario{"dario"};
+  dario.registra(s.servizio.stato());
+  auto di_dario = legato(membro_di(dario), dario.dispositivi[0].firma);
+
+  // Carla adds dario although only administrators add people.
+  auto made = di_carla_gruppo->group.add_members(std::vector{*mls::new_key_package(*di_dario)}, std::nullopt);
+  ASSERT_TRUE(made && di_carla_gruppo->group.merge(std::move(made->staged)));
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(qv::mls::tls::encode(made->commit).value())));
+  EXPECT_EQ(di_tipo<eventi::GroupIngressoSenzaTitolo>(p->engine().events.drain()),
+            (std::vector{eventi::GroupIngressoSenzaTitolo{group_id, etichetta_di_carla, {membro_di(dario).label}}}));
+
+  // Carla takes bruno out: told, and bruno is not counted among those removed.
+  auto tolto = mls::remove_members_commit(*di_carla_gruppo, *di_carla, {membro_di(bruno)});
+  ASSERT_TRUE(tolto);
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, *tolto));
+  EXPECT_EQ(di_tipo<eventi::GroupRemovalSenzaTitolo>(p->engine().events.drain()),
+            (std::vector{eventi::GroupRemovalSenzaTitolo{group_id, etichetta_di_carla, {etichetta_di_bruno}}}));
+  auto record = load_group_info_locked(p->engine(), group_id);
+  EXPECT_FALSE(std::ranges::any_of(record->rimossi, [&](const auto& r) { return r == etichetta_di_bruno; }));
+}
+
+TEST_F(ContenutiRicevuti, TheDesignatedRemoverTakesALeaverOut) {
+  carla_dopo_ada();
+  auto p = dentro_con_carla();
+
+  ASSERT_TRUE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*gruppo, *di_bruno, esco())));
+  EXPECT_EQ(di_tipo<eventi::GroupLeft>(p->engine().events.drain()),
+            (std::vector{eventi::GroupLeft{group_id, etichetta_di_bruno, false}}));
+  // Ada's label comes first among those who stay: hers is the commit that takes bruno out.
+  const auto qui = carica(*partecipante(*p), group_id);
+  EXPECT_EQ(qui.group.members().size(), 2U);
+  EXPECT_FALSE(mls::tree_has_device(qui.group, bruno.dispositivi[0].id));
+  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->members.size(), 2U);
+}
+
+TEST_F(ContenutiRicevuti, ALeaverTakenOutByAnotherGoesQuietly) {
+  carla_dopo_ada();
+  auto p = dentro_con_carla();
+  // This device cannot take bruno out now: the envelope stays unacknowledged, his leave noted.
+  controllo("/prova/imponi?prefisso=/v1/groups/epoch&stato=503&volte=20");
+  EXPECT_FALSE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*gruppo, *di_bruno, esco())));
+  EXPECT_EQ(carica(*partecipante(*p), group_id).group.members().size(), 3U);
+  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->uscenti, std::vector<std::string>{etichetta_di_bruno});
+  (void)p->engine().events.drain();
+
+  // Carla does it: no one is told of a removal, and bruno is not counted among those removed.
+  auto tolto = mls::remove_members_commit(*di_carla_gruppo, *di_carla, {membro_di(bruno)});
+  ASSERT_TRUE(tolto);
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, *tolto));
+  EXPECT_TRUE(di_tipo<eventi::GroupRemovalSenzaTitolo>(p->engine().events.drain()).empty());
+  auto record = load_group_info_locked(p->engine(), group_id);
+  EXPECT_TRUE(record->uscenti.empty());
+  EXPECT_TRUE(record->rimossi.empty());
+  EXPECT_EQ(record->members.size(), 2U);
+}
+
+}  // namespace
+}  // namespace qv::client::gruppi
