@@ -170,12 +170,21 @@ window.morvaneChat = (() => {
     aperta = peer;
     annullaRisposta();
     annullaModifica();
+    window.morvaneGruppi.chiudi();
     window.morvaneInviti.apriPannello("conversazione");
     await aggiornaElenco();
     disegnaTestata();
     const {giro} = await valore("desktop_conversazione_aperta", {peer});
     await carica();
     await valore("desktop_vista_disegnata", {giro});
+  };
+
+  // A group took the panel.
+  const chiudi = () => {
+    aperta = null;
+    annullaRisposta();
+    annullaModifica();
+    disegnaElenco();
   };
 
   const rispondiA = (m) => {
@@ -304,5 +313,5 @@ window.morvaneChat = (() => {
     await aggiornaElenco();
   };
 
-  return Object.freeze({avvia, apri, eventi});
+  return Object.freeze({avvia, apri, chiudi, eventi});
 })();
