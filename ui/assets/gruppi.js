@@ -2,7 +2,7 @@
 // Groups beside the chats: the list, a new group, people added from the chats, the group's
 // conversation with its history and sending, members leaving, and invitations still pending.
 window.morvaneGruppi = (() => {
-  const {testi, $, valore, azione, elemento} = window.morvaneUi;
+  const {testi, $, valore, azione, elemento, unaAllaVolta} = window.morvaneUi;
   const kPagina = 50;
 
   let gruppi = [];
@@ -157,30 +157,13 @@ window.morvaneGruppi = (() => {
     await disegnaPersone();
   };
 
-  // Events say that something changed; the views are read again, at most once at a time.
-  let inCorso = null;
-  let ancora = false;
-  const aggiorna = () => {
-    if (inCorso) {
-      ancora = true;
-      return;
+  const aggiorna = unaAllaVolta(async () => {
+    await aggiornaElenco();
+    if (aperto) {
+      disegnaTestata();
+      await carica();
     }
-    inCorso = (async () => {
-      do {
-        ancora = false;
-        try {
-          await aggiornaElenco();
-          if (aperto) {
-            disegnaTestata();
-            await carica();
-          }
-        } catch (e) {
-          await window.morvaneUi.mostraErrore(e);
-        }
-      } while (ancora);
-      inCorso = null;
-    })();
-  };
+  });
   const kDeiGruppi = /^group_/;
   const eventi = (lista) => {
     for (const e of lista) {

@@ -158,14 +158,13 @@ void put_special(MessageView& v, const protocol::MessageBody& corpo) {
   v.speciale_lon_e6 = s.lon_e6;
 }
 
-}  // namespace
-
-MessageView message_view(const store::StoredMessage& r) {
-  const auto& m = r.message;
+// What a one-to-one row and a group row show alike; the group id stays as the row has it.
+template <class Riga, class Messaggio>
+MessageView row_view(const Riga& r, const Messaggio& m, const std::string& peer) {
   MessageView v;
   v.id = r.id;
   v.uid = m.uid;
-  v.peer = m.peer;
+  v.peer = peer;
   v.group_id = r.group_id;
   v.outgoing = r.outgoing;
   v.body = m.body;
@@ -176,12 +175,20 @@ MessageView message_view(const store::StoredMessage& r) {
   v.forwarded = m.forwarded;
   v.reply_to = m.reply_to;
   if (r.expires_at) v.expires_at = static_cast<std::uint64_t>(std::max<std::int64_t>(*r.expires_at, 0));
+  if (m.speciale) put_special(v, *m.speciale);
+  return v;
+}
+
+}  // namespace
+
+MessageView message_view(const store::StoredMessage& r) {
+  const auto& m = r.message;
+  auto v = row_view(r, m, m.peer);
   if (m.attachment) {
     // An attachment that is the preview's own picture is shown with the preview.
     const bool della_anteprima = m.anteprima && m.anteprima->immagine && m.anteprima->immagine->id == m.attachment->id;
     if (!della_anteprima) v.allegato = attachment_view(*m.attachment, r.outgoing);
   }
-  if (m.speciale) put_special(v, *m.speciale);
   if (m.sistema) v.sistema = system_row_view(*m.sistema);
   if (m.anteprima && !m.deleted) {
     auto titolo = clean_one_line(m.anteprima->titolo, 120);
@@ -194,22 +201,8 @@ MessageView message_view(const store::StoredMessage& r) {
 }
 
 MessageView group_message_view(const store::GroupMessageRow& r, const protocol::SealedGroupMessage& m) {
-  MessageView v;
-  v.id = r.id;
-  v.uid = m.uid;
-  v.peer = m.sender;
-  v.group_id = r.group_id;
-  v.outgoing = r.outgoing;
-  v.body = m.body;
-  v.at_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(r.at_ms, 0));
-  v.state = r.state;
-  v.edited = m.edited;
-  v.deleted = m.deleted;
-  v.forwarded = m.forwarded;
-  v.reply_to = m.reply_to;
-  if (r.expires_at) v.expires_at = static_cast<std::uint64_t>(std::max<std::int64_t>(*r.expires_at, 0));
+  auto v = row_view(r, m, m.sender);
   if (m.attachment) v.allegato = attachment_view(*m.attachment, r.outgoing);
-  if (m.speciale) put_special(v, *m.speciale);
   if (m.sondaggio) {
     SondaggioView s{first_scalars(m.sondaggio->domanda, kDomandaInVista), {}, m.sondaggio->multipla};
     for (const auto& o : m.sondaggio->opzioni) {

@@ -51,13 +51,7 @@ struct StoriaDiGruppo : ConMotore {
   ~StoriaDiGruppo() override { group_richiesta_cache_clear(); }
   RegistroMedia& registro() { return *guscio.stati.trova<RegistroMedia>(); }
 
-  std::string nuovo(std::string_view nome = "gita") {
-    const auto risposta = chiama("qv_client_create_group", fmt::format(R"({{"name":"{}"}})", nome));
-    const auto da = risposta.find(R"("id":")");
-    EXPECT_NE(da, std::string::npos) << risposta;
-    if (da == std::string::npos) return {};
-    return risposta.substr(da + 6, risposta.find('"', da + 6) - da - 6);
-  }
+  std::string nuovo(std::string_view nome = "gita") { return nuovo_gruppo(nome); }
   template <class F>
   void cambia(const std::string& id, F cambio) {
     auto store = motore().engine().store.lock();
@@ -109,16 +103,6 @@ struct StoriaDiGruppo : ConMotore {
     if (fine == std::string::npos) return {};
     const auto inizio = risposta.rfind(R"({"allegato")", fine);
     return risposta.substr(inizio, fine - inizio);
-  }
-  static protocol::AttachmentRef foto(std::uint64_t size, bool protetta = false) {
-    protocol::AttachmentRef a;
-    a.id = "foto1";
-    a.key = std::string(64, 'a');
-    a.size = size;
-    a.mime = "image/png";
-    a.filename = "foto.png";
-    a.protetto = protetta;
-    return a;
   }
   std::string voti(const std::string& id, std::string_view uid) {
     return chiama("qv_client_poll_votes", fmt::format(R"({{"group_id":"{}","message_uid":"{}"}})", id, uid));
@@ -232,11 +216,11 @@ TEST_F(StoriaDiGruppo, OnlyMediaFromOurselvesOrAMemberWhoIsOurContactLoadByThems
   const auto cleo = contatto("cleo", 5, true);
   membro(id, bea, "bea");
   membro(id, cleo, "cleo");
-  scrivi(id, {.uid = "al-limite", .sender = "bea", .at_ms = 1, .allegato = foto(8'388'608)});
-  scrivi(id, {.uid = "oltre", .sender = "bea", .at_ms = 2, .allegato = foto(8'388'609)});
-  scrivi(id, {.uid = "dalla-richiesta", .sender = "cleo", .at_ms = 3, .allegato = foto(10)});
-  scrivi(id, {.uid = "da-estraneo", .sender = "dario", .at_ms = 4, .allegato = foto(10)});
-  scrivi(id, {.uid = "mia", .sender = "io", .at_ms = 5, .allegato = foto(10), .uscente = true});
+  scrivi(id, {.uid = "al-limite", .sender = "bea", .at_ms = 1, .allegato = foto_di_prova(8'388'608)});
+  scrivi(id, {.uid = "oltre", .sender = "bea", .at_ms = 2, .allegato = foto_di_prova(8'388'609)});
+  scrivi(id, {.uid = "dalla-richiesta", .sender = "cleo", .at_ms = 3, .allegato = foto_di_prova(10)});
+  scrivi(id, {.uid = "da-estraneo", .sender = "dario", .at_ms = 4, .allegato = foto_di_prova(10)});
+  scrivi(id, {.uid = "mia", .sender = "io", .at_ms = 5, .allegato = foto_di_prova(10), .uscente = true});
 
   const auto r = pagina(id, 0, 0, 0);
   struct Caso {
@@ -258,8 +242,8 @@ TEST_F(StoriaDiGruppo, OnlyMediaFromOurselvesOrAMemberWhoIsOurContactLoadByThems
 TEST_F(StoriaDiGruppo, AProtectedPictureOfTheOpenGroupIsDroppedWhenTheWindowCannotBeExcluded) {
   const auto id = nuovo();
   const auto altro = nuovo("altro");
-  scrivi(id, {.uid = "protetta", .at_ms = 1, .allegato = foto(100, true)});
-  scrivi(altro, {.uid = "altrove", .at_ms = 1, .allegato = foto(100, true)});
+  scrivi(id, {.uid = "protetta", .at_ms = 1, .allegato = foto_di_prova(100, true)});
+  scrivi(altro, {.uid = "altrove", .at_ms = 1, .allegato = foto_di_prova(100, true)});
   ASSERT_TRUE(protezione->open_conversation(group_chat_key(id), [](bool) { return std::expected<void, std::string>{}; }));
 
   const auto fuori = pagina(altro, 0, 0, 0);

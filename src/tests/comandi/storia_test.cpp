@@ -68,16 +68,6 @@ struct Storia : ConMotore {
     }
     return tutti;
   }
-  static protocol::AttachmentRef foto(std::uint64_t size, bool protetta = false) {
-    protocol::AttachmentRef a;
-    a.id = "foto1";
-    a.key = std::string(64, 'a');
-    a.size = size;
-    a.mime = "image/png";
-    a.filename = "foto.png";
-    a.protetto = protetta;
-    return a;
-  }
 
   std::shared_ptr<Protezione> protezione = std::make_shared<Protezione>();
 };
@@ -146,10 +136,10 @@ TEST_F(Storia, ExpiredLockedAndUnknownChats) {
 TEST_F(Storia, MediaHandlesAndWhetherTheyLoadByThemselves) {
   const auto bea = contatto("bea", 3);
   const auto cleo = contatto("cleo", 5, true);
-  scrivi(bea, 1'000, "al-limite", foto(8'388'608));
-  scrivi(bea, 2'000, "oltre", foto(8'388'609));
-  scrivi(cleo, 1'000, "dalla-richiesta", foto(10));
-  scrivi(cleo, 2'000, "mia", foto(10), true);
+  scrivi(bea, 1'000, "al-limite", foto_di_prova(8'388'608));
+  scrivi(bea, 2'000, "oltre", foto_di_prova(8'388'609));
+  scrivi(cleo, 1'000, "dalla-richiesta", foto_di_prova(10));
+  scrivi(cleo, 2'000, "mia", foto_di_prova(10), true);
   scrivi(bea, 3'000, "senza");
 
   const auto nota = pagina(bea, 0, 0, 0);
@@ -173,8 +163,8 @@ TEST_F(Storia, MediaHandlesAndWhetherTheyLoadByThemselves) {
 TEST_F(Storia, AProtectedPictureOfTheOpenChatTakesTheWindowOutOfCaptures) {
   const auto bea = contatto("bea", 3);
   const auto dario = contatto("dario", 7);
-  scrivi(bea, 1'000, "protetta", foto(100, true));
-  scrivi(dario, 1'000, "altrove", foto(100, true));
+  scrivi(bea, 1'000, "protetta", foto_di_prova(100, true));
+  scrivi(dario, 1'000, "altrove", foto_di_prova(100, true));
   ASSERT_TRUE(protezione->open_conversation(testo(bea), [](bool) { return std::expected<void, std::string>{}; }));
   ASSERT_FALSE(protezione->applicata());
 
