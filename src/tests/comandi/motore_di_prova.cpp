@@ -98,6 +98,15 @@ std::string ConMotore::nuovo_gruppo(std::string_view nome) {
   return risposta.substr(da + 6, risposta.find('"', da + 6) - da - 6);
 }
 
+std::vector<std::string> uids_in_order(const std::string& risposta) {
+  std::vector<std::string> tutti;
+  for (auto at = risposta.find(R"("uid":")"); at != std::string::npos; at = risposta.find(R"("uid":")", at + 1)) {
+    const auto da = at + 7;
+    tutti.push_back(risposta.substr(da, risposta.find('"', da) - da));
+  }
+  return tutti;
+}
+
 protocol::AttachmentRef foto_di_prova(std::uint64_t size, bool protetta) {
   protocol::AttachmentRef a;
   a.id = "foto1";

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comandi/guscio_di_prova.hpp"
 #include "nucleo/nucleo.hpp"
@@ -21,6 +22,8 @@
 
 namespace qv::desktop::test {
 
+// The uids of a reply's messages in its order.
+std::vector<std::string> uids_in_order(const std::string& risposta);
 // A PNG of this size as a row's attachment.
 protocol::AttachmentRef foto_di_prova(std::uint64_t size, bool protetta = false);
 

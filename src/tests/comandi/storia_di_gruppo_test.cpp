@@ -89,14 +89,6 @@ struct StoriaDiGruppo : ConMotore {
                   fmt::format(R"({{"group_id":"{}","before_at_ms":{},"before_id":{},"limit":{}}})", id, at_ms, before,
                               limite));
   }
-  static std::vector<std::string> uids(const std::string& risposta) {
-    std::vector<std::string> tutti;
-    for (auto at = risposta.find(R"("uid":")"); at != std::string::npos; at = risposta.find(R"("uid":")", at + 1)) {
-      const auto da = at + 7;
-      tutti.push_back(risposta.substr(da, risposta.find('"', da) - da));
-    }
-    return tutti;
-  }
   // The view of the message with this uid, from the start of its object to its uid.
   static std::string vista(const std::string& risposta, std::string_view uid) {
     const auto fine = risposta.find(fmt::format(R"("uid":"{}")", uid));
@@ -141,7 +133,7 @@ TEST_F(StoriaDiGruppo, PagesGoBackOnTheStrictTimeAndIdCursorOldestFirst) {
   };
   for (const auto& k : casi) {
     SCOPED_TRACE(fmt::format("{} {} {}", k.at_ms, k.before_id, k.limit));
-    EXPECT_EQ(uids(pagina(id, k.at_ms, k.before_id, k.limit)), k.attesi);
+    EXPECT_EQ(uids_in_order(pagina(id, k.at_ms, k.before_id, k.limit)), k.attesi);
   }
 }
 
@@ -159,12 +151,12 @@ TEST_F(StoriaDiGruppo, NoPageIsLargerThanFiveHundred) {
   }
   for (const std::uint32_t limite : {0U, 501U, 4'294'967'295U}) {
     SCOPED_TRACE(limite);
-    const auto tutti = uids(pagina(id, 0, 0, limite));
+    const auto tutti = uids_in_order(pagina(id, 0, 0, limite));
     ASSERT_EQ(tutti.size(), 500u);
     EXPECT_EQ(tutti.front(), "m10");
   }
-  EXPECT_EQ(uids(pagina(id, 0, 0, 500)).size(), 500u);
-  EXPECT_EQ(uids(pagina(id, 0, 0, 7)).size(), 7u);
+  EXPECT_EQ(uids_in_order(pagina(id, 0, 0, 500)).size(), 500u);
+  EXPECT_EQ(uids_in_order(pagina(id, 0, 0, 7)).size(), 7u);
 }
 
 TEST_F(StoriaDiGruppo, ExpiredRowsAndRequestsShowNothing) {
@@ -181,8 +173,8 @@ TEST_F(StoriaDiGruppo, ExpiredRowsAndRequestsShowNothing) {
     auto store = motore().engine().store.lock();
     ASSERT_TRUE(store::group_timer_put(*store, id, 0, 0));
   }
-  EXPECT_EQ(uids(pagina(id, 0, 0, 0)), (std::vector<std::string>{"resta", "scade-dopo"}));
-  EXPECT_EQ(uids(chiama("qv_client_search_group", fmt::format(R"({{"group_id":"{}","query":"TESTO"}})", id))),
+  EXPECT_EQ(uids_in_order(pagina(id, 0, 0, 0)), (std::vector<std::string>{"resta", "scade-dopo"}));
+  EXPECT_EQ(uids_in_order(chiama("qv_client_search_group", fmt::format(R"({{"group_id":"{}","query":"TESTO"}})", id))),
             (std::vector<std::string>{"scade-dopo", "resta"}));
 
   {
@@ -268,7 +260,7 @@ TEST_F(StoriaDiGruppo, SearchIgnoresCaseAndKeepsToItsGroupNewestFirst) {
   scrivi(id, {.uid = "tre", .at_ms = 3, .corpo = "il mare è calmo"});
   scrivi(altro, {.uid = "fuori", .at_ms = 4, .corpo = "mare"});
   const auto cerca = [&](std::string_view q) {
-    return uids(chiama("qv_client_search_group", fmt::format(R"({{"group_id":"{}","query":"{}"}})", id, q)));
+    return uids_in_order(chiama("qv_client_search_group", fmt::format(R"({{"group_id":"{}","query":"{}"}})", id, q)));
   };
   EXPECT_EQ(cerca("Mare"), (std::vector<std::string>{"tre", "uno"}));
   EXPECT_EQ(cerca(""), std::vector<std::string>{});

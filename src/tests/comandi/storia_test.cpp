@@ -59,15 +59,6 @@ struct Storia : ConMotore {
     return chiama("qv_client_messages_before",
                   fmt::format(R"({{"peer":"{}","before_at_ms":{},"before_id":{},"limit":{}}})", testo(c), at_ms, id, limite));
   }
-  // The uids of a page in its order.
-  static std::vector<std::string> uids(const std::string& risposta) {
-    std::vector<std::string> tutti;
-    for (auto at = risposta.find(R"("uid":")"); at != std::string::npos; at = risposta.find(R"("uid":")", at + 1)) {
-      const auto da = at + 7;
-      tutti.push_back(risposta.substr(da, risposta.find('"', da) - da));
-    }
-    return tutti;
-  }
 
   std::shared_ptr<Protezione> protezione = std::make_shared<Protezione>();
 };
@@ -81,16 +72,16 @@ TEST_F(Storia, PagesGoBackOnTheStrictTimeAndIdCursorNewestFirst) {
   scrivi(bea, 3'000, "e");
 
   // Any time with id 0 is the newest page.
-  EXPECT_EQ(uids(pagina(bea, 0, 0, 2)), (std::vector<std::string>{"e", "d"}));
-  EXPECT_EQ(uids(pagina(bea, 1, -4, 0)), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+  EXPECT_EQ(uids_in_order(pagina(bea, 0, 0, 2)), (std::vector<std::string>{"e", "d"}));
+  EXPECT_EQ(uids_in_order(pagina(bea, 1, -4, 0)), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
   // The same millisecond is split by id, never repeated nor skipped.
-  EXPECT_EQ(uids(pagina(bea, 2'000, c, 10)), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(uids_in_order(pagina(bea, 2'000, c, 10)), (std::vector<std::string>{"b", "a"}));
   std::vector<std::string> tutte;
   std::uint64_t at = 0;
   std::int64_t id = 0;
   for (;;) {
     const auto r = pagina(bea, at, id, 2);
-    const auto qui = uids(r);
+    const auto qui = uids_in_order(r);
     if (qui.empty()) break;
     tutte.insert(tutte.end(), qui.begin(), qui.end());
     const auto ultimo = r.rfind(R"({"allegato")");
@@ -103,8 +94,8 @@ TEST_F(Storia, PagesGoBackOnTheStrictTimeAndIdCursorNewestFirst) {
 TEST_F(Storia, LimitZeroAsksForFiveHundred) {
   const auto bea = contatto("bea", 3);
   for (int i = 0; i < 510; ++i) scrivi(bea, 1'000 + static_cast<std::uint64_t>(i), fmt::format("m{}", i));
-  EXPECT_EQ(uids(pagina(bea, 0, 0, 0)).size(), 500u);
-  EXPECT_EQ(uids(pagina(bea, 0, 0, 600)).size(), 510u);
+  EXPECT_EQ(uids_in_order(pagina(bea, 0, 0, 0)).size(), 500u);
+  EXPECT_EQ(uids_in_order(pagina(bea, 0, 0, 600)).size(), 510u);
 }
 
 TEST_F(Storia, ExpiredLockedAndUnknownChats) {
@@ -113,7 +104,7 @@ TEST_F(Storia, ExpiredLockedAndUnknownChats) {
   scrivi(bea, 1'000, "resta");
   scrivi(bea, 2'000, "scade-ora", std::nullopt, false, adesso);
   scrivi(bea, 3'000, "scade-dopo", std::nullopt, false, adesso + 1);
-  EXPECT_EQ(uids(pagina(bea, 0, 0, 0)), (std::vector<std::string>{"scade-dopo", "resta"}));
+  EXPECT_EQ(uids_in_order(pagina(bea, 0, 0, 0)), (std::vector<std::string>{"scade-dopo", "resta"}));
 
   const auto cleo = contatto("cleo", 5);
   scrivi(cleo, 1'000, "segreto");
@@ -121,7 +112,7 @@ TEST_F(Storia, ExpiredLockedAndUnknownChats) {
   EXPECT_EQ(pagina(cleo, 0, 0, 0), kBloccata);
   auto& sblocchi = *guscio.stati.trova<Sblocchi>();
   ASSERT_TRUE(sblocco_record(sblocchi, testo(cleo), sblocchi.generazione()));
-  EXPECT_EQ(uids(pagina(cleo, 0, 0, 0)), (std::vector<std::string>{"segreto"}));
+  EXPECT_EQ(uids_in_order(pagina(cleo, 0, 0, 0)), (std::vector<std::string>{"segreto"}));
 
   EXPECT_EQ(chiama("qv_client_messages_before", R"({"peer":"nessuno","before_at_ms":0,"before_id":0,"limit":0})"),
             kBloccata);
