@@ -114,10 +114,15 @@ std::expected<void, ClientError> mark_group_permissions_to_announce(Engine& engi
 std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool accesa) {
   Engine& engine = client.engine();
   if (accesa) return std::unexpected(fase_2_non_attiva(engine));
+  // The old door is owed to the service from the moment it leaves the state, so that neither a
+  // failure below nor the end of the process leaves it open for good.
   std::optional<std::string> vecchia;
   auto spenta = change_primo_contatto(engine, [&](StatoPrimoContatto& s) {
     s.porta_dei_gruppi_spenta = true;
-    if (s.porta_dei_gruppi) vecchia = s.porta_dei_gruppi->digest;
+    if (s.porta_dei_gruppi) {
+      vecchia = s.porta_dei_gruppi->digest;
+      s.porte_da_ritirare.push_back(*vecchia);
+    }
     s.porta_dei_gruppi.reset();
   });
   if (!spenta) return spenta;
@@ -126,9 +131,9 @@ std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool acces
   if (auto withdrawn = withdraw_group_door(client, *vecchia); !withdrawn) {
     log_contatti(esecuzione::Livello::Info, "primo contatto: porta dei gruppi da ritirare dopo",
                  {{"errore", error_text(withdrawn.error())}});
-    return change_primo_contatto(engine, [&](StatoPrimoContatto& s) { s.porte_da_ritirare.push_back(*vecchia); });
+    return {};
   }
-  return {};
+  return change_primo_contatto(engine, [&](StatoPrimoContatto& s) { (void)settle_owed_door(s, *vecchia); });
 }
 
 std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acceso) {
