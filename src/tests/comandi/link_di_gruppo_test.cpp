@@ -1,6 +1,7 @@
 // The group-link commands through the dispatcher, the engine on the test service: the card of a
 // pasted link and the join that must show it again, making and taking back a link, the group
-// door and its withdrawal, and the waiting room of a moved group with its reminders.
+// door and its withdrawal, the waiting room of a moved group with its reminders, and the
+// decisions on a group request.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -258,6 +259,37 @@ TEST_F(LinkDiGruppoDalComando, TheWaitingRoomAndItsRemindersOnTheFirstThirdAndSe
             R"(ok {"ok":{"aperta":false,"arrivati":[],"dichiarati":3,"siamo":1}})");
   EXPECT_EQ(promemoria(kGiorno), nessuno);
   EXPECT_EQ(chiama("qv_client_chiudi_sala_d_attesa", con_id("abcd")), kVero);
+}
+
+
+TEST_F(LinkDiGruppoDalComando, OnlyAPendingRequestIsDecidedOn) {
+  const auto id = nuovo("invito");
+  const auto accettato = nuovo("nostro");
+  const auto richiesta = [&](const std::string& g) {
+    auto r = record(g);
+    r.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
+    scrivi(r);
+  };
+  richiesta(id);
+  const auto non_richiesta = solo_testo("il gruppo non e' una richiesta");
+  for (const std::string comando :
+       {"qv_client_accetta_gruppo_in_richiesta", "qv_client_rifiuta_gruppo_in_richiesta", "qv_client_blocca_chi_invita"}) {
+    for (const auto& g : {std::string(), std::string(129, 'a'), std::string("g"), std::string("abcd"), accettato}) {
+      EXPECT_EQ(chiama(comando, con_id(g)), non_richiesta) << comando << " " << g;
+    }
+  }
+  // Whoever invited left no leaf here and is no contact: the block fails, the request stays.
+  EXPECT_EQ(chiama("qv_client_blocca_chi_invita", con_id(id)),
+            R"(ok {"code":"gruppo","dettagli":[],"error":"errore di gruppo: chi ha mandato l'invito non e' piu' nel gruppo"})");
+  EXPECT_EQ(chiama("qv_client_accetta_gruppo_in_richiesta", con_id(id)), kVero);
+  EXPECT_FALSE(record(id).richiesta_da);
+  // The decision is seen at once, not after the cache's three seconds.
+  EXPECT_EQ(chiama("qv_client_accetta_gruppo_in_richiesta", con_id(id)), non_richiesta);
+
+  richiesta(accettato);
+  EXPECT_EQ(chiama("qv_client_rifiuta_gruppo_in_richiesta", con_id(accettato)), kVero);
+  EXPECT_EQ(*store::group_get(*motore().engine().store.lock(), accettato), std::nullopt);
+  EXPECT_EQ(chiama("qv_client_rifiuta_gruppo_in_richiesta", con_id(accettato)), non_richiesta);
 }
 
 }  // namespace
