@@ -4,7 +4,6 @@
 #include "lib/link_di_gruppo.hpp"
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/client/facciata/link_di_gruppo.hpp"
-#include "qv/crypto/bytes.hpp"
 #include "qv/crypto/expected.hpp"
 
 namespace qv::desktop::comandi {
@@ -14,10 +13,7 @@ namespace qv::desktop::comandi {
 protocol::json::Value desktop_anteprima_link_di_gruppo(const Contesto&, argomenti::desktop_anteprima_link_di_gruppo a) {
   auto scheda = run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<varco::Oggetto> {
     QV_TRY(auto canonico, dal_motore(find_group_link_in_text(a.testo)));
-    struct Cancella {
-      std::string& testo;
-      ~Cancella() { secure_wipe(testo.data(), testo.size()); }
-    } cancella{canonico};
+    const TestoDaCancellare cancella(canonico);
     QV_TRY(const auto link, dal_motore(read_group_link(canonico)));
     QV_TRY(const auto anteprima, dal_motore(client::group_link_preview(aperto.motore, canonico)));
     QV_TRY(const auto gruppi, dal_motore(client::groups(aperto.motore)));

@@ -4,7 +4,6 @@
 #include "lib/link_di_gruppo.hpp"
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/client/facciata/link_di_gruppo.hpp"
-#include "qv/crypto/bytes.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/varco/oggetto.hpp"
@@ -20,10 +19,7 @@ inline constexpr std::string_view kFraLeRichieste = "il gruppo e' fra le richies
 protocol::json::Value qv_client_join_group_with_link(const Contesto&, argomenti::qv_client_join_group_with_link a) {
   auto nome = run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<std::optional<std::string>> {
     QV_TRY(auto canonico, dal_motore(find_group_link_in_text(a.testo)));
-    struct Cancella {
-      std::string& testo;
-      ~Cancella() { secure_wipe(testo.data(), testo.size()); }
-    } cancella{canonico};
+    const TestoDaCancellare cancella(canonico);
     QV_TRY(const auto link, dal_motore(read_group_link(canonico)));
     if (!card_digest_matches(canonico, a.impronta)) return std::unexpected(guaio_from_text(std::string(kNonLaScheda)));
     QV_TRY(const auto gruppi, dal_motore(client::groups(aperto.motore)));

@@ -84,6 +84,8 @@ UltimaScheda& ultima_scheda() {
 
 }  // namespace
 
+TestoDaCancellare::~TestoDaCancellare() { secure_wipe(testo_.data(), testo_.size()); }
+
 std::expected<std::string, qv::client::ClientError> find_group_link_in_text(std::string_view testo) {
   const auto non_valido = std::unexpected(errore<Codice::link_non_valido>());
   if (testo.size() > kMaxTestoDiGruppo) return non_valido;
