@@ -152,6 +152,34 @@ std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acce
   return mark_group_permissions_to_announce(engine);
 }
 
+asio::awaitable<void> withdraw_owed_doors(Engine& engine) {
+  auto stato = load_primo_contatto_locked(engine);
+  if (!stato || stato->porte_da_ritirare.empty()) co_return;
+  std::vector<std::string> owed;
+  for (const auto& d : stato->porte_da_ritirare) {
+    if (std::ranges::find(owed, d) == owed.end()) owed.push_back(d);
+  }
+  auto chi = door_signer(engine);
+  if (!chi) {
+    log_contatti(esecuzione::Livello::Info, "primo contatto: porte da ritirare ancora dovute",
+                 {{"errore", error_text(chi.error())}});
+    co_return;
+  }
+  auto withdrawn = co_await trasporto::withdraw_doors(*engine.net, std::move(*chi), owed, false);
+  if (!withdrawn) {
+    log_contatti(esecuzione::Livello::Info, "primo contatto: porte da ritirare ancora dovute",
+                 {{"errore", error_text(client_error_from_api(withdrawn.error()))}});
+    co_return;
+  }
+  auto settled = change_primo_contatto(engine, [&](StatoPrimoContatto& s) {
+    std::erase_if(s.porte_da_ritirare, [&](const std::string& d) { return std::ranges::find(owed, d) != owed.end(); });
+  });
+  if (!settled) {
+    log_contatti(esecuzione::Livello::Info, "primo contatto: porte ritirate ma ancora segnate come dovute",
+                 {{"errore", error_text(settled.error())}});
+  }
+}
+
 asio::awaitable<std::expected<std::uint32_t, ClientError>> remove_permissions(
     Engine& engine, std::vector<std::string> digests, std::optional<protocol::FiltroPermessi> filtro) {
   if (digests.empty() && !filtro) co_return 0U;

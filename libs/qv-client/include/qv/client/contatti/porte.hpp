@@ -41,6 +41,9 @@ struct PorteRitirate {
 // reached, kept in "porte_da_ritirare".
 [[nodiscard]] std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool accesa);
 [[nodiscard]] std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acceso);
+// The doors still owed to the service ("porte_da_ritirare") withdrawn in one request, their
+// waiting requests kept; what fails stays owed for the next round. Never fails: it logs.
+[[nodiscard]] boost::asio::awaitable<void> withdraw_owed_doors(Engine& engine);
 [[nodiscard]] std::expected<void, ClientError> mark_group_permissions_to_announce(Engine& engine);
 
 // How many permissions the service removed. Only the listed digests leave the stored state; the
