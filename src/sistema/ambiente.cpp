@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
+// `environ`, declared as the C library declares it, so that a batch that includes it again agrees.
+#include <unistd.h>
 
 namespace qv::desktop {
 

@@ -329,6 +329,9 @@ std::string riga_dell_evento(const client::ClientEvent& evento) {
                                su_una_riga(e.body));
           },
           [](const ev::GroupLeft& e) { return fmt::format("evento gruppo_uscito gruppo={} chi={}", e.group_id, e.who); },
+          [](const ev::GroupJoinAccepted& e) {
+            return fmt::format("evento gruppo_accolto gruppo={} chi={}", e.group_id, e.who);
+          },
           [&evento](const auto&) { return fmt::format("evento altro {}", evento.index()); },
       },
       evento);

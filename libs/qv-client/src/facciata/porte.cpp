@@ -19,20 +19,6 @@ using protocol::primo_contatto::StatoPrimoContatto;
 
 namespace {
 
-// Our identity and this device, signing at this device's own time.
-std::expected<trasporto::FirmatarioPrimoContatto, ClientError> firmatario(Engine& engine) {
-  auto store = engine.store.lock();
-  auto identity = store::identity_load(*store);
-  if (!identity) {
-    if (identity.error().kind == store::StoreError::Kind::NoIdentity) return std::unexpected(errore<Codice::non_registrato>());
-    return std::unexpected(client_error_from_store(identity.error()));
-  }
-  auto device = store::device_id_get(*store);
-  if (!device) return std::unexpected(client_error_from_store(device.error()));
-  return trasporto::FirmatarioPrimoContatto{identity->address, identity->keys.signing_seed, *device,
-                                            engine.orologio->unix_ms()};
-}
-
 // A load, a change and a save under one hold of the store mutex.
 template <class Change>
 std::expected<void, ClientError> change_primo_contatto(Engine& engine, Change&& change) {
@@ -60,7 +46,7 @@ ClientError fase_2_non_attiva(Engine& engine) {
 }
 
 std::expected<void, ClientError> withdraw_group_door(Client& client, const std::string& digest) {
-  auto chi = firmatario(client.engine());
+  auto chi = door_signer(client.engine());
   if (!chi) return std::unexpected(chi.error());
   auto ritirate = esecuzione::block_on(
       client.runtime(), trasporto::withdraw_doors(*client.engine().net, std::move(*chi), {digest}, false));
@@ -70,13 +56,26 @@ std::expected<void, ClientError> withdraw_group_door(Client& client, const std::
 
 }  // namespace
 
+std::expected<trasporto::FirmatarioPrimoContatto, ClientError> door_signer(Engine& engine) {
+  auto store = engine.store.lock();
+  auto identity = store::identity_load(*store);
+  if (!identity) {
+    if (identity.error().kind == store::StoreError::Kind::NoIdentity) return std::unexpected(errore<Codice::non_registrato>());
+    return std::unexpected(client_error_from_store(identity.error()));
+  }
+  auto device = store::device_id_get(*store);
+  if (!device) return std::unexpected(client_error_from_store(device.error()));
+  return trasporto::FirmatarioPrimoContatto{identity->address, identity->keys.signing_seed, *device,
+                                            engine.orologio->unix_ms()};
+}
+
 std::expected<PorteRitirate, ClientError> ritira_porta(Client& client, std::string_view digest, bool con_le_richieste) {
   Engine& engine = client.engine();
   auto stato = load_primo_contatto_locked(engine);
   if (!stato || std::ranges::none_of(stato->porte, [&](const auto& p) { return p.chiave.digest == digest; })) {
     return std::unexpected(errore<Codice::policy>(std::string(kNonUnLinkDellaFase2)));
   }
-  auto chi = firmatario(engine);
+  auto chi = door_signer(engine);
   if (!chi) return std::unexpected(chi.error());
   auto ritirate = from_api(esecuzione::block_on(
       client.runtime(),
@@ -95,7 +94,7 @@ std::expected<PorteRitirate, ClientError> ritira_porta(Client& client, std::stri
 }
 
 std::expected<std::vector<RichiestaDellaPorta>, ClientError> requests_at_door(Client& client, std::string digest) {
-  auto chi = firmatario(client.engine());
+  auto chi = door_signer(client.engine());
   if (!chi) return std::unexpected(chi.error());
   return from_api(esecuzione::block_on(
       client.runtime(), trasporto::fetch_door_requests(*client.engine().net, std::move(*chi), std::move(digest))));
@@ -112,10 +111,15 @@ std::expected<void, ClientError> mark_group_permissions_to_announce(Engine& engi
 std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool accesa) {
   Engine& engine = client.engine();
   if (accesa) return std::unexpected(fase_2_non_attiva(engine));
+  // The old door is owed to the service from the moment it leaves the state, so that neither a
+  // failure below nor the end of the process leaves it open for good.
   std::optional<std::string> vecchia;
   auto spenta = change_primo_contatto(engine, [&](StatoPrimoContatto& s) {
     s.porta_dei_gruppi_spenta = true;
-    if (s.porta_dei_gruppi) vecchia = s.porta_dei_gruppi->digest;
+    if (s.porta_dei_gruppi) {
+      vecchia = s.porta_dei_gruppi->digest;
+      s.porte_da_ritirare.push_back(*vecchia);
+    }
     s.porta_dei_gruppi.reset();
   });
   if (!spenta) return spenta;
@@ -124,15 +128,15 @@ std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool acces
   if (auto withdrawn = withdraw_group_door(client, *vecchia); !withdrawn) {
     log_contatti(esecuzione::Livello::Info, "primo contatto: porta dei gruppi da ritirare dopo",
                  {{"errore", error_text(withdrawn.error())}});
-    return change_primo_contatto(engine, [&](StatoPrimoContatto& s) { s.porte_da_ritirare.push_back(*vecchia); });
+    return {};
   }
-  return {};
+  return change_primo_contatto(engine, [&](StatoPrimoContatto& s) { (void)settle_owed_door(s, *vecchia); });
 }
 
 std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acceso) {
   Engine& engine = client.engine();
   if (acceso) return std::unexpected(fase_2_non_attiva(engine));
-  auto chi = firmatario(engine);
+  auto chi = door_signer(engine);
   if (!chi) return std::unexpected(chi.error());
   if (auto published = from_api(esecuzione::block_on(
           client.runtime(), trasporto::publish_solo_con_permesso(*engine.net, std::move(*chi), false)));
@@ -145,10 +149,38 @@ std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acce
   return mark_group_permissions_to_announce(engine);
 }
 
+asio::awaitable<void> withdraw_owed_doors(Engine& engine) {
+  auto stato = load_primo_contatto_locked(engine);
+  if (!stato || stato->porte_da_ritirare.empty()) co_return;
+  std::vector<std::string> owed;
+  for (const auto& d : stato->porte_da_ritirare) {
+    if (std::ranges::find(owed, d) == owed.end()) owed.push_back(d);
+  }
+  auto chi = door_signer(engine);
+  if (!chi) {
+    log_contatti(esecuzione::Livello::Info, "primo contatto: porte da ritirare ancora dovute",
+                 {{"errore", error_text(chi.error())}});
+    co_return;
+  }
+  auto withdrawn = co_await trasporto::withdraw_doors(*engine.net, std::move(*chi), owed, false);
+  if (!withdrawn) {
+    log_contatti(esecuzione::Livello::Info, "primo contatto: porte da ritirare ancora dovute",
+                 {{"errore", error_text(client_error_from_api(withdrawn.error()))}});
+    co_return;
+  }
+  auto settled = change_primo_contatto(engine, [&](StatoPrimoContatto& s) {
+    std::erase_if(s.porte_da_ritirare, [&](const std::string& d) { return std::ranges::find(owed, d) != owed.end(); });
+  });
+  if (!settled) {
+    log_contatti(esecuzione::Livello::Info, "primo contatto: porte ritirate ma ancora segnate come dovute",
+                 {{"errore", error_text(settled.error())}});
+  }
+}
+
 asio::awaitable<std::expected<std::uint32_t, ClientError>> remove_permissions(
     Engine& engine, std::vector<std::string> digests, std::optional<protocol::FiltroPermessi> filtro) {
   if (digests.empty() && !filtro) co_return 0U;
-  auto chi = firmatario(engine);
+  auto chi = door_signer(engine);
   if (!chi) co_return std::unexpected(chi.error());
   auto tolti = from_api(co_await trasporto::remove_permissions_at_service(*engine.net, std::move(*chi), digests,
                                                                           std::move(filtro)));

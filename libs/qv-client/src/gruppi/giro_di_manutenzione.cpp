@@ -11,7 +11,9 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/gruppi/blocchi_dei_link.hpp"
 #include "qv/client/gruppi/conferma_del_rientro.hpp"
+#include "qv/client/gruppi/link_di_gruppo.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/mls/membro.hpp"
 #include "qv/client/gruppi/mls/rientro.hpp"
@@ -108,6 +110,19 @@ boost::asio::awaitable<void> remove_revoked_leaves(Engine& engine) {
       annota("foglie di dispositivi revocati tolte da un gruppo", {{"foglie", std::to_string(count)}});
     } else {
       annota(fmt::format("foglie revocate non tolte da {}: {}", g.id, error_text(removed.error())));
+    }
+  }
+}
+
+// A link stays only where this device still administers the group.
+boost::asio::awaitable<void> withdraw_links_not_ours(Engine& engine) {
+  auto entries_held = co_await deferred_entries_lock().lock();
+  auto link_held = co_await group_link_lock().lock();
+  for (const auto& g : stored_groups(engine)) {
+    if (!g.link_token) continue;
+    if (auto admin = ritira_link_gruppo(engine, g.id); !admin) {
+      esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea),
+                            "titolo di amministratore non letto: link lasciato", {{"errore", error_text(admin.error())}}});
     }
   }
 }
@@ -239,6 +254,7 @@ boost::asio::awaitable<void> maintenance_round(Engine& engine) {
   }
   co_await reentry_upkeep(engine);
   co_await remove_revoked_leaves(engine);
+  co_await withdraw_links_not_ours(engine);
 }
 
 }  // namespace qv::client::gruppi

@@ -26,12 +26,6 @@ namespace mls = gruppi::mls;
 
 ClientError unknown_group() { return errore<Codice::gruppo>("gruppo sconosciuto"); }
 
-boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_request(Engine&, protocol::IdentityAddress,
-                                                                                   std::string, std::string,
-                                                                                   std::string) {
-  co_return std::unexpected(unknown_group());
-}
-
 boost::asio::awaitable<std::expected<void, ClientError>> handle_rientro_request(Engine& engine,
                                                                                 protocol::IdentityAddress sender,
                                                                                 std::string richiesta) {

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 
+#include "prova_link.hpp"
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/utilita_di_gruppo.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
@@ -121,3 +123,31 @@ TEST_F(GiroDiManutenzione, APendingGroupIsAcceptedOnce) {
 
 }  // namespace
 }  // namespace qv::client::test
+
+namespace qv::client::gruppi {
+namespace {
+
+using GiroDeiLink = test::ConLink;
+
+TEST_F(GiroDeiLink, ALinkStaysOnlyWhereThisDeviceStillAdministers) {
+  const auto ours = gruppo_nuovo(*p, "nostro");
+  const auto theirs = gruppo_di_bruno();
+  for (const auto& id : {ours, theirs}) cambia(id, [](protocol::GroupInfo& g) { g.link_token = "t"; });
+  // A record whose MLS group is gone: the check cannot be made, and the link is left.
+  protocol::GroupInfo orfano;
+  orfano.id = "abcd";
+  orfano.name = "orfano";
+  orfano.link_token = "t";
+  salva(orfano);
+  client::test::RigheScritte righe;
+  corri(*p, maintenance_round(engine()));
+  EXPECT_EQ(scheda(ours).link_token, "t");
+  EXPECT_FALSE(scheda(theirs).link_token);
+  EXPECT_EQ(scheda("abcd").link_token, "t");
+  EXPECT_EQ(test::eventi_di<eventi::GroupLinkRitirato>(engine()),
+            (std::vector{eventi::GroupLinkRitirato{theirs, scheda(theirs).name}}));
+  EXPECT_TRUE(righe.contiene("titolo di amministratore non letto: link lasciato"));
+}
+
+}  // namespace
+}  // namespace qv::client::gruppi

@@ -1,8 +1,9 @@
 #pragma once
 // What keeps every group sound after time away, once a session has taken its backlog: this
 // device's own re-entries confirmed or asked for, the members' re-entries that wait here, and
-// the leaves of devices revoked long enough ago taken out. Every failure is logged and the
-// round goes on with its next step.
+// the leaves of devices revoked long enough ago taken out, and the links of groups this device
+// no longer administers withdrawn. Every failure is logged and the round goes on with its next
+// step.
 
 #include <cstdint>
 #include <expected>
