@@ -1,7 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "comandi/guardie_di_gruppo.hpp"
-#include "qv/client/contatti/porte.hpp"
+#include "qv/client/facciata/porte.hpp"
 
 namespace qv::desktop::comandi {
 

@@ -1,7 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "comandi/guardie_di_gruppo.hpp"
-#include "qv/client/contatti/porte.hpp"
+#include "qv/client/facciata/porte.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/varco/inviti.hpp"

@@ -5,6 +5,7 @@
 #include "contatti/registro.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
+#include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/trasporto/api/primo_contatto.hpp"
@@ -18,16 +19,6 @@ using protocol::primo_contatto::SpecieDato;
 using protocol::primo_contatto::StatoPrimoContatto;
 
 namespace {
-
-// A load, a change and a save under one hold of the store mutex.
-template <class Change>
-std::expected<void, ClientError> change_primo_contatto(Engine& engine, Change&& change) {
-  auto store = engine.store.lock();
-  auto stato = load_primo_contatto(*store);
-  if (!stato) return std::unexpected(stato.error());
-  change(*stato);
-  return save_primo_contatto(*store, *stato);
-}
 
 template <class T>
 std::expected<T, ClientError> from_api(std::expected<T, trasporto::ErroreApi> r) {
@@ -56,18 +47,6 @@ std::expected<void, ClientError> withdraw_group_door(Client& client, const std::
 
 }  // namespace
 
-std::expected<trasporto::FirmatarioPrimoContatto, ClientError> door_signer(Engine& engine) {
-  auto store = engine.store.lock();
-  auto identity = store::identity_load(*store);
-  if (!identity) {
-    if (identity.error().kind == store::StoreError::Kind::NoIdentity) return std::unexpected(errore<Codice::non_registrato>());
-    return std::unexpected(client_error_from_store(identity.error()));
-  }
-  auto device = store::device_id_get(*store);
-  if (!device) return std::unexpected(client_error_from_store(device.error()));
-  return trasporto::FirmatarioPrimoContatto{identity->address, identity->keys.signing_seed, *device,
-                                            engine.orologio->unix_ms()};
-}
 
 std::expected<PorteRitirate, ClientError> ritira_porta(Client& client, std::string_view digest, bool con_le_richieste) {
   Engine& engine = client.engine();
@@ -147,34 +126,6 @@ std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acce
     return saved;
   }
   return mark_group_permissions_to_announce(engine);
-}
-
-asio::awaitable<void> withdraw_owed_doors(Engine& engine) {
-  auto stato = load_primo_contatto_locked(engine);
-  if (!stato || stato->porte_da_ritirare.empty()) co_return;
-  std::vector<std::string> owed;
-  for (const auto& d : stato->porte_da_ritirare) {
-    if (std::ranges::find(owed, d) == owed.end()) owed.push_back(d);
-  }
-  auto chi = door_signer(engine);
-  if (!chi) {
-    log_contatti(esecuzione::Livello::Info, "primo contatto: porte da ritirare ancora dovute",
-                 {{"errore", error_text(chi.error())}});
-    co_return;
-  }
-  auto withdrawn = co_await trasporto::withdraw_doors(*engine.net, std::move(*chi), owed, false);
-  if (!withdrawn) {
-    log_contatti(esecuzione::Livello::Info, "primo contatto: porte da ritirare ancora dovute",
-                 {{"errore", error_text(client_error_from_api(withdrawn.error()))}});
-    co_return;
-  }
-  auto settled = change_primo_contatto(engine, [&](StatoPrimoContatto& s) {
-    std::erase_if(s.porte_da_ritirare, [&](const std::string& d) { return std::ranges::find(owed, d) != owed.end(); });
-  });
-  if (!settled) {
-    log_contatti(esecuzione::Livello::Info, "primo contatto: porte ritirate ma ancora segnate come dovute",
-                 {{"errore", error_text(settled.error())}});
-  }
 }
 
 asio::awaitable<std::expected<std::uint32_t, ClientError>> remove_permissions(

@@ -10,9 +10,6 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 
 namespace {

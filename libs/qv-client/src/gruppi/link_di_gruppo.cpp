@@ -23,9 +23,6 @@
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/store/account/profilo.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 namespace {
 

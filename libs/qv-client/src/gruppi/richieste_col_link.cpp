@@ -13,9 +13,6 @@
 #include "qv/client/gruppi/regole_del_link.hpp"
 #include "qv/crypto/bytes.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client {
 
 // A contact asks, with the token of one of our links, to be let into the group. Only an

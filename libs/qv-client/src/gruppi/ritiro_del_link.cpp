@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "errore/esiti.hpp"
-#include "qv/client/contatti/porte.hpp"
+#include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -12,9 +12,6 @@
 #include "qv/client/gruppi/elenco_dei_gruppi.hpp"
 #include "qv/client/gruppi/link_di_gruppo.hpp"
 #include "qv/esecuzione/registro.hpp"
-
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qv::client::gruppi {
 namespace {

@@ -8,7 +8,7 @@
 #include "qv/client/contatti/avvicina_pendenti.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
-#include "qv/client/contatti/porte.hpp"
+#include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 #include "qv/client/dispositivi/cura.hpp"

@@ -12,6 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/uno_a_uno/primo_contatto.hpp"
 #include "qv/protocol/uno_a_uno/stato_primo_contatto.hpp"
@@ -31,9 +32,6 @@ struct PorteRitirate {
   bool operator==(const PorteRitirate&) const = default;
 };
 
-// Our identity and this device, signing a door request at this device's own time.
-[[nodiscard]] std::expected<trasporto::FirmatarioPrimoContatto, ClientError> door_signer(Engine& engine);
-
 [[nodiscard]] std::expected<PorteRitirate, ClientError> ritira_porta(Client& client, std::string_view digest, bool con_le_richieste);
 [[nodiscard]] std::expected<std::vector<protocol::primo_contatto::RichiestaDellaPorta>, ClientError> requests_at_door(
     Client& client, std::string digest);
@@ -41,9 +39,6 @@ struct PorteRitirate {
 // reached, kept in "porte_da_ritirare".
 [[nodiscard]] std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool accesa);
 [[nodiscard]] std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acceso);
-// The doors still owed to the service ("porte_da_ritirare") withdrawn in one request, their
-// waiting requests kept; what fails stays owed for the next round. Never fails: it logs.
-[[nodiscard]] boost::asio::awaitable<void> withdraw_owed_doors(Engine& engine);
 [[nodiscard]] std::expected<void, ClientError> mark_group_permissions_to_announce(Engine& engine);
 
 // How many permissions the service removed. Only the listed digests leave the stored state; the
