@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/contiene.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/aggiunta.hpp"
@@ -32,8 +33,6 @@ constexpr std::uint64_t kUnGiornoMs = 86'400'000;
 void traccia(std::string message) {
   esecuzione::registra({esecuzione::Livello::Info, "qv_client::groups", std::move(message), {}});
 }
-
-bool contains(const std::vector<Uuid>& list, const Uuid& device) { return std::ranges::find(list, device) != list.end(); }
 
 bool is_member(const protocol::GroupInfo& group, const Uuid& device) {
   return std::ranges::any_of(group.members, [&](const protocol::MemberRef& m) { return m.device == device; });
