@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
@@ -40,16 +39,6 @@ struct AllegatiDiGruppo : OperazioniDiGruppo {
   }
 
   Client& c() { return *client; }
-  // The facade blocks its caller while this thread turns the service's side.
-  template <class F>
-  auto f(F&& entry) {
-    auto done = std::async(std::launch::async, std::forward<F>(entry));
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      s.ctx.restart();
-      s.ctx.run_one_for(std::chrono::milliseconds(5));
-    }
-    return done.get();
-  }
   std::filesystem::path file(const std::string& nome, const Bytes& dentro) {
     const auto p = cartella / nome;
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(dentro.data()),
@@ -60,14 +49,6 @@ struct AllegatiDiGruppo : OperazioniDiGruppo {
     auto numero = f([&] { return carica_allegato(c(), file(nome, documento), "application/pdf", destinazione, gruppo); });
     EXPECT_TRUE(numero) << error_text(numero.error());
     return numero.value_or(0);
-  }
-  // What bruno's first device reads of the last payload.
-  std::optional<mls::GroupBody> letto() {
-    auto plain = legge(0, consegne->payloads.back());
-    if (!plain) return std::nullopt;
-    auto body = mls::parse_group_body(*plain);
-    if (!body) return std::nullopt;
-    return std::move(*body);
   }
   bool registro_vuoto() {
     auto r = engine().caricamenti.lock();
