@@ -39,19 +39,6 @@ std::expected<void, ClientError> send_group_sticker(Client& client, std::string_
       });
 }
 
-std::expected<void, ClientError> set_group_image(Client& client, std::string_view group_id, std::optional<Bytes> image,
-                                                 std::string mime) {
-  auto set = guarded_entry(
-      client, [&] { return facciata::gruppo_con_testi(group_id, {mime}); },
-      [&](std::string id) {
-        std::optional<gruppi::ImmagineNuova> nuova;
-        if (image) nuova = gruppi::ImmagineNuova{std::move(*image), std::move(mime)};
-        return gruppi::set_group_image(client.shared_engine(), std::move(id), std::move(nuova));
-      });
-  if (!set) return std::unexpected(set.error());
-  return {};
-}
-
 std::expected<gruppi::GroupCallRoster, ClientError> group_call_roster(Client& client, std::string_view group_id) {
   return gruppi::group_call_roster(client.engine(), group_id);
 }

@@ -4,12 +4,9 @@
 
 #include "qv/client/allegati/contesto.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/controlli.hpp"
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
-#include "qv/client/gruppi/mls/corpo.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
-#include "qv/client/stato_della_sessione.hpp"
 #include "errore/esiti.hpp"
 
 // g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
@@ -69,22 +66,6 @@ boost::asio::awaitable<Esito<void>> send_group_sticker(std::shared_ptr<Engine> e
   if (!caricato) co_return std::unexpected(caricato.error());
   AllegatoDaMandare allegato{std::move(group_id), caricato->numero, std::nullopt, emoji.value_or("")};
   co_return co_await release_unless_sent(engine, caricato->numero, send_group_attachment(engine, std::move(allegato)));
-}
-
-boost::asio::awaitable<Esito<DeliveryCounts>> set_group_image(std::shared_ptr<Engine> engine, std::string group_id,
-                                                              std::optional<ImmagineNuova> immagine) {
-  mls::ControlloGruppo::Immagine nuova;
-  if (immagine) {
-    if (engine->sessione.offline.load()) co_return std::unexpected(errore<Codice::rete>("la linea e' caduta"));
-    // Up at once or not at all: the image is no message that could wait for the line.
-    UploadRequest richiesta{std::move(immagine->byte), {}, "gruppo", std::move(immagine->mime), false, false, false};
-    auto caricato = co_await upload_for_group(engine, group_id, std::move(richiesta));
-    if (!caricato) co_return std::unexpected(caricato.error());
-    nuova.allegato = std::move(caricato->ref);
-  }
-  mls::ControlloGruppo control{std::move(nuova)};
-  std::string what = "l'immagine del gruppo";
-  co_return co_await send_group_control(*engine, std::move(group_id), std::move(what), std::move(control));
 }
 
 }  // namespace qv::client::gruppi

@@ -23,7 +23,6 @@ namespace qv::client::test {
 namespace {
 
 namespace mls = gruppi::mls;
-using Controllo = mls::ControlloGruppo;
 
 const Bytes kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
 
@@ -117,26 +116,6 @@ TEST_F(AllegatiDiGruppo, EachFileReachesTheMemberAsHisDeviceReadsIt) {
   }
 }
 
-TEST_F(AllegatiDiGruppo, TheGroupsImageGoesUpAsAControlAndComesOffWithout) {
-  const auto group_id = gruppo_nuovo();
-  entra_bruno(group_id, {0});
-  ASSERT_TRUE(f([&] { return set_group_image(c(), group_id, kPng, "image/png"); }));
-  auto posta = letto();
-  ASSERT_TRUE(posta);
-  const auto* immagine = std::get_if<Controllo::Immagine>(&posta->controllo->value);
-  ASSERT_TRUE(immagine && immagine->allegato);
-  EXPECT_EQ(immagine->allegato->filename, "gruppo");
-  EXPECT_EQ(immagine->allegato->plaintext_digest, crypto::sha256(kPng));
-  EXPECT_EQ(scheda(group_id).image, immagine->allegato);
-  EXPECT_TRUE(registro_vuoto());
-
-  ASSERT_TRUE(f([&] { return set_group_image(c(), group_id, std::nullopt, ""); }));
-  auto tolta = letto();
-  ASSERT_TRUE(tolta);
-  EXPECT_EQ(tolta->controllo, (Controllo{Controllo::Immagine{std::nullopt}}));
-  EXPECT_EQ(scheda(group_id).image, std::nullopt);
-}
-
 TEST_F(AllegatiDiGruppo, WhatIsRefusedSendsNothingAndUploadsNothing) {
   const auto altro = gruppo_nuovo("altro");
   const auto group_id = gruppo_nuovo();
@@ -182,14 +161,6 @@ TEST_F(AllegatiDiGruppo, WhatIsRefusedSendsNothingAndUploadsNothing) {
       {"emoji non UTF-8",
        [&] { return f([&] { return send_group_sticker(c(), group_id, file("s.png", kPng), "\xff"); }); },
        "corpo non UTF-8"},
-      {"immagine senza linea",
-       [&] {
-         engine().sessione.offline = true;
-         auto r = f([&] { return set_group_image(c(), group_id, kPng, "image/png"); });
-         engine().sessione.offline = false;
-         return r;
-       },
-       "non si raggiunge il server: controlla la connessione. (la linea e' caduta)"},
   };
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.nome);
@@ -212,7 +183,6 @@ TEST_F(AllegatiDiGruppo, ASuspendedAccountSendsNoFile) {
   EXPECT_TRUE(rifiuta(f([&] { return invia_caricato_al_gruppo(c(), group_id, "", numero); })));
   EXPECT_TRUE(rifiuta(f([&] { return send_group_voice(c(), group_id, "audio/mp4", Bytes(10, 1), 1, {}); })));
   EXPECT_TRUE(rifiuta(f([&] { return send_group_sticker(c(), group_id, file("s.png", kPng), std::nullopt); })));
-  EXPECT_TRUE(rifiuta(f([&] { return set_group_image(c(), group_id, std::nullopt, ""); })));
   engine().sospensione.lock()->sospeso = false;
   EXPECT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "", numero); }));
 }

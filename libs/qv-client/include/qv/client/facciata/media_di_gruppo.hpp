@@ -1,6 +1,6 @@
 #pragma once
 // The interface's entries that put files into one group: a ready upload with its caption, a
-// recorded voice note, a sticker, the group's image; and who may be in the group's call. Each
+// recorded voice note, a sticker; and who may be in the group's call. Each
 // returns the group operation's result unchanged; the texts only have to be UTF-8.
 
 #include <cstdint>
@@ -28,9 +28,6 @@ class Client;
 [[nodiscard]] std::expected<void, ClientError> send_group_sticker(Client& client, std::string_view group_id,
                                                                   std::filesystem::path file,
                                                                   std::optional<std::string> emoji);
-// No picture takes the image away.
-[[nodiscard]] std::expected<void, ClientError> set_group_image(Client& client, std::string_view group_id,
-                                                               std::optional<Bytes> image, std::string mime);
 // No suspended-account guard and no network: it only reads.
 [[nodiscard]] std::expected<gruppi::GroupCallRoster, ClientError> group_call_roster(Client& client,
                                                                                     std::string_view group_id);

@@ -1,7 +1,7 @@
 #pragma once
 // Files into a group: an upload is made for the group once the group is known here, a ready
-// upload becomes a group message that carries it, and a voice note, a sticker and the group's
-// image go up and out in one call. The bookkeeping of the upload follows the send: once a row
+// upload becomes a group message that carries it, and a voice note and a sticker go up and out
+// in one call. The bookkeeping of the upload follows the send: once a row
 // of the message stands the upload counts as sent, even when its delivery failed.
 
 #include <cstdint>
@@ -17,8 +17,6 @@
 #include "qv/client/allegati/pronti.hpp"
 #include "qv/client/invio/invio_media.hpp"
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/gruppi/buste.hpp"
-#include "qv/crypto/bytes.hpp"
 #include "qv/protocol/messaggi/vocale.hpp"
 
 namespace qv::client {
@@ -53,13 +51,5 @@ struct AllegatoDaMandare {
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_group_sticker(
     std::shared_ptr<Engine> engine, std::string group_id, std::filesystem::path immagine,
     std::optional<std::string> emoji);
-
-struct ImmagineNuova {
-  Bytes byte;
-  std::string mime;
-};
-// No picture takes the group's image away. A picture needs the line: `rete` otherwise.
-[[nodiscard]] boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> set_group_image(
-    std::shared_ptr<Engine> engine, std::string group_id, std::optional<ImmagineNuova> immagine);
 
 }  // namespace qv::client::gruppi
