@@ -1,10 +1,10 @@
 #include "sistema/ambiente.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 namespace qv::desktop {
 
