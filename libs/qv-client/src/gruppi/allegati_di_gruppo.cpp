@@ -9,9 +9,6 @@
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "errore/esiti.hpp"
 
-// g++ 12 takes the awaitable frame's own sized operator delete for a mismatch in these coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace qv::client::gruppi {
 
 boost::asio::awaitable<Esito<AllegatoCaricato>> upload_for_group(std::shared_ptr<Engine> engine, std::string group_id,
