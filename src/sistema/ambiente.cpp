@@ -1,11 +1,11 @@
 #include "sistema/ambiente.hpp"
 
+// `environ`, as the C library declares it: a batch may include it again.
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
-
-// `environ`, declared as the C library declares it, so that a batch that includes it again agrees.
-#include <unistd.h>
 
 namespace qv::desktop {
 
