@@ -8,9 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(scripts/build-jobs.sh)" --target morvane-desktop qv-servizio
+cmake --build --preset release -j "$(scripts/build-jobs.sh)" --target morvane-desktop qv-servizio qv-e2e-cliente
 out=build/release/e2e-desktop
 mode=--solo-scambio
 if [[ -n "${DISPLAY:-}" ]]; then mode=--resta; fi
 /usr/bin/python3 tests/e2e/desktop/desktop_test.py build/release/src/morvane-desktop \
-  build/release/tests/servizio/qv-servizio "$out" "$mode"
+  build/release/tests/servizio/qv-servizio build/release/tests/e2e/qv-e2e-cliente "$out" "$mode"

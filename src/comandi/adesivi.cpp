@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
+#include "comandi/corpo.hpp"
+#include "media/anteprime.hpp"
 #include "media/tipo_dei_media.hpp"
 #include "qv/client/facciata/adesivi.hpp"
 #include "qv/varco/messaggi.hpp"
@@ -47,6 +50,28 @@ std::expected<ImmagineDelloSticker, std::string> sticker_image(const std::vector
   auto estensione = extension_of_picture(sniff_media_type(s->image));
   if (!estensione) return std::unexpected(std::string("quello sticker non e' un'immagine"));
   return ImmagineDelloSticker{s->image, std::move(*estensione), s->emoji};
+}
+
+varco::Esito<StickerDiPassaggio> StickerDiPassaggio::write(qv::client::Client& motore,
+                                                          const std::filesystem::path& cartella, std::string_view id) {
+  auto stickers = dal_motore(client::recent_stickers(motore, client::kMaxAdesivi));
+  if (!stickers) return std::unexpected(std::move(stickers).error());
+  auto immagine = sticker_image(*stickers, id);
+  if (!immagine) return std::unexpected(varco::guaio_from_text(std::move(immagine).error()));
+  auto file = write_temp_file(cartella, immagine->byte, immagine->estensione);
+  if (!file) return std::unexpected(varco::guaio_from_text(std::move(file).error()));
+  return StickerDiPassaggio(std::move(*file), std::move(immagine->emoji));
+}
+
+StickerDiPassaggio::StickerDiPassaggio(std::filesystem::path file, std::optional<std::string> con)
+    : emoji(std::move(con)), file_(std::move(file)) {}
+
+StickerDiPassaggio::StickerDiPassaggio(StickerDiPassaggio&& altro) noexcept
+    : emoji(std::move(altro.emoji)), file_(std::exchange(altro.file_, std::nullopt)) {}
+
+StickerDiPassaggio::~StickerDiPassaggio() {
+  std::error_code ignorato;
+  if (file_) std::filesystem::remove(*file_, ignorato);
 }
 
 std::optional<std::string> clean_emoji(const std::optional<std::string>& emoji) {

@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "nucleo/fatto.hpp"
+#include "qv/varco/guaio.hpp"
 #include "qv/store/messaggi/stickers.hpp"
+
+namespace qv::client {
+class Client;
+}
 
 namespace qv::desktop {
 
@@ -25,6 +30,24 @@ struct ImmagineDelloSticker {
 };
 std::expected<ImmagineDelloSticker, std::string> sticker_image(const std::vector<store::Sticker>& stickers,
                                                                std::string_view id);
+
+// A sticker among the 200 newest, its picture written to a passage file in `cartella` for one
+// send: the file goes with this object, whatever the send answered.
+class StickerDiPassaggio {
+ public:
+  static varco::Esito<StickerDiPassaggio> write(qv::client::Client& motore, const std::filesystem::path& cartella,
+                                                std::string_view id);
+  StickerDiPassaggio(StickerDiPassaggio&& altro) noexcept;
+  StickerDiPassaggio& operator=(StickerDiPassaggio&&) = delete;
+  ~StickerDiPassaggio();
+
+  const std::filesystem::path& file() const { return *file_; }
+  std::optional<std::string> emoji;
+
+ private:
+  StickerDiPassaggio(std::filesystem::path file, std::optional<std::string> con);
+  std::optional<std::filesystem::path> file_;
+};
 
 // One line of at most 16 characters; none when nothing is left.
 std::optional<std::string> clean_emoji(const std::optional<std::string>& emoji);

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "comandi/corpo.hpp"
+#include "comandi/guardie_di_gruppo.hpp"
 #include "comandi/tabella.hpp"
 #include "media/compressione.hpp"
 #include "media/scelte.hpp"
@@ -45,10 +46,13 @@ protocol::json::Value qv_client_carica_allegato(const Contesto&, argomenti::qv_c
     mime = "image/jpeg";
   }
   const auto destinazione = a.gruppo ? a.destinazione : canonical_peer(a.destinazione);
-  auto risposta = varco::reply_json_u64(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::uint64_t> {
-    if (a.gruppo) return std::unexpected(guaio_from_text("i gruppi non ci sono ancora in questo programma"));
-    QV_TRY_VOID(check_known_peer(motore, destinazione));
-    return dal_motore(client::carica_allegato(motore, percorso, mime, destinazione, false));
+  auto risposta = varco::reply_json_u64(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<std::uint64_t> {
+    if (a.gruppo) {
+      QV_TRY_VOID(refuse_richiesta(*aperto.client, destinazione));
+    } else {
+      QV_TRY_VOID(check_known_peer(aperto.motore, destinazione));
+    }
+    return dal_motore(client::carica_allegato(aperto.motore, percorso, mime, destinazione, a.gruppo));
   }));
   if (is_success(risposta)) (void)forget_scelta(a.scelte, a.scelta);
   return risposta;

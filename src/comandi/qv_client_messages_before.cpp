@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 
 #include "avvio/finestra_principale.hpp"
 #include "comandi/corpo.hpp"
+#include "comandi/pagina_di_storia.hpp"
 #include "comandi/tabella.hpp"
 #include "media/maniglie.hpp"
 #include "media/tipo_dei_media.hpp"
@@ -21,8 +21,6 @@
 namespace qv::desktop {
 namespace {
 
-constexpr std::uint64_t kPaginaPredefinita = 500;
-
 MediaDelMessaggio media_of(const store::StoredMessage& r) {
   const auto& m = r.message;
   MediaDelMessaggio media{.id = r.id,
@@ -34,10 +32,6 @@ MediaDelMessaggio media_of(const store::StoredMessage& r) {
   if (r.expires_at) media.scade_alle_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(*r.expires_at, 0));
   if (m.anteprima) media.immagine_anteprima = m.anteprima->immagine;
   return media;
-}
-
-bool row_expired(const store::StoredMessage& r, std::uint64_t now_ms) {
-  return r.expires_at && (*r.expires_at <= 0 || static_cast<std::uint64_t>(*r.expires_at) <= now_ms);
 }
 
 // A known chat is listed under this very text and is no request; an unreadable list knows none.
@@ -60,8 +54,7 @@ std::vector<varco::MessageView> history_page_views(const std::vector<store::Stor
       auto& allegato = *vista.allegato;
       allegato.media_id = media_id_of_message(registro, peer, media);
       allegato.allegato_id = file_handle_of_message(registro, peer, media);
-      allegato.da_solo = allegato.media_id && media.allegato && (chat_nota || media.outgoing) &&
-                         media.allegato->size <= kAnteprimaMassima;
+      allegato.da_solo = loads_by_itself(allegato, media.allegato, chat_nota || media.outgoing);
     }
     if (vista.anteprima) vista.anteprima->immagine = media_id_of_link_preview(registro, peer, media, chat_nota);
     viste.push_back(std::move(vista));
@@ -85,16 +78,11 @@ protocol::json::Value qv_client_messages_before(const Contesto& contesto, argome
       run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::vector<varco::MessageView>> {
         QV_TRY_VOID(locked_chat_gate(motore, *sblocchi, a.peer));
         const bool nota = known_chat(motore, a.peer);
-        std::optional<store::PageCursor> cursore;
-        if (a.before_id >= 1) {
-          cursore = store::PageCursor{
-              static_cast<std::int64_t>(std::min<std::uint64_t>(a.before_at_ms, std::numeric_limits<std::int64_t>::max())),
-              a.before_id};
-        }
+        const auto cursore = page_cursor<store::PageCursor>(a.before_at_ms, a.before_id);
         const std::uint64_t quanti = a.limit == 0 ? kPaginaPredefinita : a.limit;
         QV_TRY(auto pagina, dal_motore(client::messages_before(motore, a.peer, cursore, quanti)));
         std::ranges::reverse(pagina);
-        std::erase_if(pagina, [&](const store::StoredMessage& r) { return row_expired(r, adesso); });
+        std::erase_if(pagina, [&](const store::StoredMessage& r) { return expired_row(r.expires_at, adesso); });
         for (const auto& riga : pagina) (void)register_protected_of_message(a.registro, a.peer, media_of(riga));
         std::vector<varco::MessageView> viste;
         protezione->show_page_media([finestre](bool on) { return switch_main_window_capture(finestre, on); },

@@ -1,5 +1,6 @@
 #include "comandi/risultati_della_ricerca.hpp"
 
+#include "comandi/pagina_di_storia.hpp"
 #include "qv/varco/messaggi.hpp"
 
 namespace qv::desktop {
@@ -10,8 +11,7 @@ std::vector<varco::MessageView> views_of_search_hits(const std::vector<store::St
   viste.reserve(risultati.size());
   for (const auto& r : risultati) {
     if (r.group_id && gruppi_in_richiesta.contains(*r.group_id)) continue;
-    // The store still holds an expired row until the sweep; it is not shown.
-    if (r.expires_at && (*r.expires_at <= 0 || static_cast<std::uint64_t>(*r.expires_at) <= now_ms)) continue;
+    if (expired_row(r.expires_at, now_ms)) continue;
     viste.push_back(varco::message_view(r));
   }
   return viste;

@@ -84,6 +84,8 @@ UltimaScheda& ultima_scheda() {
 
 }  // namespace
 
+TestoDaCancellare::~TestoDaCancellare() { secure_wipe(testo_.data(), testo_.size()); }
+
 std::expected<std::string, qv::client::ClientError> find_group_link_in_text(std::string_view testo) {
   const auto non_valido = std::unexpected(errore<Codice::link_non_valido>());
   if (testo.size() > kMaxTestoDiGruppo) return non_valido;
@@ -106,6 +108,8 @@ std::expected<std::string, qv::client::ClientError> find_group_link_in_text(std:
     if (!hex_digits(corpo)) return non_valido;
     return std::move(*canonico);
   }
+  // A door link reads as one of a newer version, which it is not: it is refused as no link.
+  if (protocol::is_door_group_link(c)) return non_valido;
   if (c.starts_with("qvg")) return std::unexpected(why_refused(c));
   return non_valido;
 }

@@ -17,6 +17,18 @@ namespace qv::desktop {
 
 inline constexpr std::size_t kMaxTestoDiGruppo = 8192;
 
+// A link text that holds a joining token, wiped when the scope that read it ends.
+class TestoDaCancellare {
+ public:
+  explicit TestoDaCancellare(std::string& testo) : testo_(testo) {}
+  TestoDaCancellare(const TestoDaCancellare&) = delete;
+  TestoDaCancellare& operator=(const TestoDaCancellare&) = delete;
+  ~TestoDaCancellare();
+
+ private:
+  std::string& testo_;
+};
+
 // The canonical "qvg1:" text; a link with a door is refused.
 [[nodiscard]] std::expected<std::string, qv::client::ClientError> find_group_link_in_text(std::string_view testo);
 // The decoded body, which holds the joining token, is wiped on every path.

@@ -10,6 +10,7 @@
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/client/facciata/gruppi.hpp"
+#include "qv/client/facciata/media_di_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/client/facciata/segnali_chiamata.hpp"
 #include "qv/client/engine.hpp"
@@ -174,6 +175,15 @@ class ClientDelMotore final : public Client {
         qv::client::store_entry(motore_.engine(), [&](store::Store& s) { return store::meta_delete(s, chiave); }));
     if (!tolta) return std::unexpected(guaio_from_client_error(tolta.error()));
     return {};
+  }
+
+  // The group call's roster: only the devices that may take part.
+  std::expected<std::vector<std::pair<std::string, std::vector<std::string>>>, Guaio> group_member_devices(
+      std::string_view group_id) override {
+    auto roster = qv::client::group_call_roster(motore_, group_id);
+    if (!roster) return std::unexpected(guaio_from_client_error(roster.error()));
+    return std::vector<std::pair<std::string, std::vector<std::string>>>(roster->devices_by_account.begin(),
+                                                                         roster->devices_by_account.end());
   }
 
   std::expected<void, Guaio> send_group_call_signal(std::string_view group_id, std::string_view membro,

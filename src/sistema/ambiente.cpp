@@ -1,10 +1,11 @@
 #include "sistema/ambiente.hpp"
 
+// `environ`, as the C library declares it: a batch may include it again.
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 namespace qv::desktop {
 

@@ -78,6 +78,30 @@ window.morvaneUi = (() => {
   };
   const pausa = (ms) => new Promise((fatto) => setTimeout(fatto, ms));
 
+  // Events say that something changed and the views are read again: at most one reading at a
+  // time, and one more when asked while it runs; its failure is shown.
+  const unaAllaVolta = (leggi) => {
+    let inCorso = null;
+    let ancora = false;
+    return () => {
+      if (inCorso) {
+        ancora = true;
+        return;
+      }
+      inCorso = (async () => {
+        do {
+          ancora = false;
+          try {
+            await leggi();
+          } catch (e) {
+            await mostraErrore(e);
+          }
+        } while (ancora);
+        inCorso = null;
+      })();
+    };
+  };
+
   // What a passphrase answer tells the person.
   const esitoPassphrase = (esito) => {
     switch (esito.esito) {
@@ -92,5 +116,6 @@ window.morvaneUi = (() => {
     }
   };
 
-  return Object.freeze({testi, $, invoca, valore, spiega, mostraErrore, azione, disegna, elemento, bottone, pausa, esitoPassphrase});
+  return Object.freeze({testi, $, invoca, valore, spiega, mostraErrore, azione, disegna, elemento, bottone, pausa, unaAllaVolta,
+    esitoPassphrase});
 })();

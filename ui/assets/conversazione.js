@@ -2,7 +2,7 @@
 // The chat list and the open chat: its history, sending, replies, reactions, edits, deletions
 // for everyone, read marks, files saved or opened with another program, and the lock of a chat.
 window.morvaneChat = (() => {
-  const {testi, $, valore, azione, elemento, bottone, mostraErrore} = window.morvaneUi;
+  const {testi, $, valore, azione, elemento, bottone, unaAllaVolta} = window.morvaneUi;
   const kBloccata = "questa chat e' bloccata: si apre con la passphrase di questo PC";
   const kPagina = 50;
 
@@ -170,12 +170,21 @@ window.morvaneChat = (() => {
     aperta = peer;
     annullaRisposta();
     annullaModifica();
+    window.morvaneGruppi.chiudi();
     window.morvaneInviti.apriPannello("conversazione");
     await aggiornaElenco();
     disegnaTestata();
     const {giro} = await valore("desktop_conversazione_aperta", {peer});
     await carica();
     await valore("desktop_vista_disegnata", {giro});
+  };
+
+  // A group took the panel.
+  const chiudi = () => {
+    aperta = null;
+    annullaRisposta();
+    annullaModifica();
+    disegnaElenco();
   };
 
   const rispondiA = (m) => {
@@ -258,30 +267,13 @@ window.morvaneChat = (() => {
     await carica();
   };
 
-  // Events say that something changed; the views are read again, at most once at a time.
-  let inCorso = null;
-  let ancora = false;
-  const aggiorna = () => {
-    if (inCorso) {
-      ancora = true;
-      return;
+  const aggiorna = unaAllaVolta(async () => {
+    await aggiornaElenco();
+    if (aperta) {
+      disegnaTestata();
+      await carica();
     }
-    inCorso = (async () => {
-      do {
-        ancora = false;
-        try {
-          await aggiornaElenco();
-          if (aperta) {
-            disegnaTestata();
-            await carica();
-          }
-        } catch (e) {
-          await mostraErrore(e);
-        }
-      } while (ancora);
-      inCorso = null;
-    })();
-  };
+  });
   const kSoloStato = new Set(["connected", "disconnected", "typing", "outbox_flushed"]);
   const eventi = (lista) => {
     if (lista.some((e) => !kSoloStato.has(e.type))) aggiorna();
@@ -304,5 +296,5 @@ window.morvaneChat = (() => {
     await aggiornaElenco();
   };
 
-  return Object.freeze({avvia, apri, eventi});
+  return Object.freeze({avvia, apri, chiudi, eventi});
 })();

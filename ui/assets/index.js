@@ -77,6 +77,7 @@
         }
       }
       window.morvaneChat.eventi(eventi);
+      window.morvaneGruppi.eventi(eventi);
     });
     try {
       $("indirizzo").textContent = (await valore("qv_client_me")).username || "";
@@ -86,6 +87,7 @@
     window.morvaneInviti.avvia();
     window.morvaneImpostazioni.avvia();
     await window.morvaneChat.avvia();
+    await window.morvaneGruppi.avvia();
     await connetti();
   };
 

@@ -3,7 +3,8 @@
 // looked at before it is accepted.
 window.morvaneInviti = (() => {
   const {$, valore, azione, disegna} = window.morvaneUi;
-  const pannelli = ["pannello-invito", "pannello-incolla", "pannello-impostazioni", "conversazione"];
+  const pannelli = ["pannello-invito", "pannello-incolla", "pannello-impostazioni", "conversazione",
+    "pannello-nuovo-gruppo", "gruppo"];
   const apriPannello = (id) => {
     for (const p of pannelli) $(p).hidden = p !== id;
   };

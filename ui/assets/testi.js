@@ -41,4 +41,9 @@ window.testiMorvane = Object.freeze({
   passphraseNo: "Questo PC non ha una passphrase.",
   nomeSalvato: "Nome salvato.",
   richiestaAccettata: "Richiesta accettata.",
+  gruppoSenzaNome: "Gruppo senza nome",
+  invitoAlGruppo: "ti hanno invitato",
+  persone: "persone",
+  personeAggiunte: "Persone aggiunte al gruppo.",
+  uscitoDalGruppo: "e' uscito dal gruppo",
 });

@@ -24,7 +24,7 @@
 #include "qv/client/facciata/anteprime_link.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
-#include "qv/client/gruppi/membri.hpp"
+#include "qv/client/gruppi/elenco_della_chiamata.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/invio/porta.hpp"
 #include "qv/client/invio/stato.hpp"
@@ -220,7 +220,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       account_devices(verified_account_devices()),
       porta_di_invio(sending_path()),
       dintorni_del_blocco(around_blocking()),
-      membri_dei_gruppi(no_group_members_yet()),
+      membri_dei_gruppi(gruppi::group_members_of_this_device()),
       rinvio_di_gruppo(gruppi::group_row_resend()),
       storie(stories_of_this_device(orologio)),
       limitatore_orfani(aree_->limitatore_orfani),

@@ -4,14 +4,26 @@
 
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/messaggi/riga_di_sistema.hpp"
+#include "qv/protocol/messaggi/sealed_group_message.hpp"
 #include "qv/regole/link/url.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/righe.hpp"
 
 namespace qv::varco {
 
 namespace {
+
+// At most `n` Unicode scalar values; the text is valid UTF-8.
+std::string first_scalars(std::string_view testo, std::size_t n) {
+  std::size_t fine = 0;
+  for (std::size_t contati = 0; fine < testo.size() && contati < n; ++contati) {
+    ++fine;
+    while (fine < testo.size() && (static_cast<unsigned char>(testo[fine]) & 0xC0U) == 0x80U) ++fine;
+  }
+  return std::string(testo.substr(0, fine));
+}
 
 SistemaView only_kind(std::string kind) { return {std::move(kind), {}, {}, {}, {}, {}}; }
 
@@ -136,12 +148,23 @@ AllegatoView attachment_view(const protocol::AttachmentRef& a, bool uscente) {
   return v;
 }
 
-MessageView message_view(const store::StoredMessage& r) {
-  const auto& m = r.message;
+namespace {
+
+void put_special(MessageView& v, const protocol::MessageBody& corpo) {
+  auto s = body_special_view(corpo);
+  v.speciale = std::move(s.speciale);
+  v.speciale_testo = std::move(s.testo);
+  v.speciale_lat_e6 = s.lat_e6;
+  v.speciale_lon_e6 = s.lon_e6;
+}
+
+// What a one-to-one row and a group row show alike; the group id stays as the row has it.
+template <class Riga, class Messaggio>
+MessageView row_view(const Riga& r, const Messaggio& m, const std::string& peer) {
   MessageView v;
   v.id = r.id;
   v.uid = m.uid;
-  v.peer = m.peer;
+  v.peer = peer;
   v.group_id = r.group_id;
   v.outgoing = r.outgoing;
   v.body = m.body;
@@ -152,17 +175,19 @@ MessageView message_view(const store::StoredMessage& r) {
   v.forwarded = m.forwarded;
   v.reply_to = m.reply_to;
   if (r.expires_at) v.expires_at = static_cast<std::uint64_t>(std::max<std::int64_t>(*r.expires_at, 0));
+  if (m.speciale) put_special(v, *m.speciale);
+  return v;
+}
+
+}  // namespace
+
+MessageView message_view(const store::StoredMessage& r) {
+  const auto& m = r.message;
+  auto v = row_view(r, m, m.peer);
   if (m.attachment) {
     // An attachment that is the preview's own picture is shown with the preview.
     const bool della_anteprima = m.anteprima && m.anteprima->immagine && m.anteprima->immagine->id == m.attachment->id;
     if (!della_anteprima) v.allegato = attachment_view(*m.attachment, r.outgoing);
-  }
-  if (m.speciale) {
-    auto s = body_special_view(*m.speciale);
-    v.speciale = std::move(s.speciale);
-    v.speciale_testo = std::move(s.testo);
-    v.speciale_lat_e6 = s.lat_e6;
-    v.speciale_lon_e6 = s.lon_e6;
   }
   if (m.sistema) v.sistema = system_row_view(*m.sistema);
   if (m.anteprima && !m.deleted) {
@@ -171,6 +196,20 @@ MessageView message_view(const store::StoredMessage& r) {
       v.anteprima = AnteprimaView{std::move(titolo), clean_one_line(m.anteprima->descrizione, 300),
                                   clean_one_line(link_domain(m.anteprima->url), 100), std::nullopt};
     }
+  }
+  return v;
+}
+
+MessageView group_message_view(const store::GroupMessageRow& r, const protocol::SealedGroupMessage& m) {
+  auto v = row_view(r, m, m.sender);
+  if (m.attachment) v.allegato = attachment_view(*m.attachment, r.outgoing);
+  if (m.sondaggio) {
+    SondaggioView s{first_scalars(m.sondaggio->domanda, kDomandaInVista), {}, m.sondaggio->multipla};
+    for (const auto& o : m.sondaggio->opzioni) {
+      if (s.opzioni.size() == kRisposteInVista) break;
+      s.opzioni.push_back(first_scalars(o, kRispostaInVista));
+    }
+    v.sondaggio = std::move(s);
   }
   return v;
 }

@@ -61,14 +61,7 @@ struct GruppiDalComando : ConMotore {
     return risposta;
   }
 
-  // A group made through the command; its id.
-  std::string nuovo(std::string_view nome = "gita") {
-    const auto risposta = chiama("qv_client_create_group", fmt::format(R"({{"name":"{}"}})", nome));
-    const auto da = risposta.find(R"("id":")");
-    EXPECT_NE(da, std::string::npos) << risposta;
-    if (da == std::string::npos) return {};
-    return risposta.substr(da + 6, risposta.find('"', da + 6) - da - 6);
-  }
+  std::string nuovo(std::string_view nome = "gita") { return nuovo_gruppo(nome); }
   protocol::GroupInfo record(const std::string& id) {
     auto store = motore().engine().store.lock();
     return *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));

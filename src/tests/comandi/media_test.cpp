@@ -14,6 +14,10 @@
 #include "media/registro_media.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/allegati.hpp"
+#include "qv/client/facciata/messaggi_di_gruppo.hpp"
+#include "nucleo/gruppi_in_richiesta.hpp"
+#include "qv/protocol/gruppi/gruppo.hpp"
+#include "qv/store/gruppi/gruppi.hpp"
 #include "qv/servizio/account_di_prova.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
@@ -182,6 +186,45 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
   // Another chat opened: the handle answers nothing any more.
   registro_set_open_chat(registro(), "altra");
   EXPECT_EQ(chiama("desktop_salva_allegato", intero), "ok {\"error\":\"l'allegato non e' disponibile\"}");
+}
+
+TEST_F(FileDalComando, APickedFileGoesIntoAGroupOnceAndNeverIntoARequest) {
+  group_richiesta_cache_clear();
+  const auto creato = chiama("qv_client_create_group", R"({"name":"gita"})");
+  const auto id = field(creato, "id");
+  ASSERT_FALSE(id.empty()) << creato;
+  const auto invito = field(chiama("qv_client_create_group", R"({"name":"invito"})"), "id");
+  {
+    auto store = motore().engine().store.lock();
+    auto r = *protocol::parse_group_info(as_bytes(**store::group_get(*store, invito)));
+    r.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
+    ASSERT_TRUE(store::group_put(*store, r.id, serialize_group_info(r), 1));
+  }
+  const auto carica = [&](const std::string& gruppo, const std::string& scelta) {
+    return chiama("qv_client_carica_allegato", "{\"destinazione\":\"" + gruppo + "\",\"gruppo\":true,\"comprimi\":false,\"scelta\":\"" + scelta + "\"}");
+  };
+  const auto manda = [&](const std::string& gruppo, const std::string& pronto) {
+    return chiama("qv_client_invia_caricato_al_gruppo",
+                  "{\"group_id\":\"" + gruppo + "\",\"text\":\"ecco\",\"pronto\":" + pronto + "}");
+  };
+  const auto p = fuori / "relazione.pdf";
+  write_file(p, Bytes(5'000, 3));
+  const auto scelta = scegli(p);
+  const std::string richiesta = R"(ok {"error":"il gruppo e' una richiesta, non si apre"})";
+  // Refused before the upload: the choice stays for the next try.
+  EXPECT_EQ(carica(invito, scelta), richiesta);
+  const auto r = carica(id, scelta);
+  ASSERT_TRUE(r.starts_with("ok {\"ok\":")) << r;
+  const auto pronto = field(r, "ok");
+  EXPECT_EQ(manda(invito, pronto), richiesta);
+  EXPECT_EQ(manda(id, pronto), "ok {\"ok\":true}");
+  EXPECT_TRUE(manda(id, pronto).find("caricato_sconosciuto") != std::string::npos);
+  const auto righe = *qv::client::group_messages_page(motore(), id, std::nullopt, 10);
+  ASSERT_EQ(righe.size(), 1u);
+  EXPECT_EQ(righe[0].record.body, "ecco");
+  ASSERT_TRUE(righe[0].record.attachment);
+  EXPECT_EQ(righe[0].record.attachment->filename, "relazione.pdf");
+  group_richiesta_cache_clear();
 }
 
 TEST_F(FileDalComando, WallpapersAndTheirHandles) {

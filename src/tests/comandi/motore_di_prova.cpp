@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "comandi/stati_dei_messaggi.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/client.hpp"
@@ -87,6 +89,34 @@ void ConMotore::voice_row(const protocol::Contact& c, std::string uid, bool usce
 }
 
 std::string ConMotore::testo(const protocol::Contact& c) { return protocol::address_to_text(c.address); }
+
+std::string ConMotore::nuovo_gruppo(std::string_view nome) {
+  const auto risposta = chiama("qv_client_create_group", fmt::format(R"({{"name":"{}"}})", nome));
+  const auto da = risposta.find(R"("id":")");
+  EXPECT_NE(da, std::string::npos) << risposta;
+  if (da == std::string::npos) return {};
+  return risposta.substr(da + 6, risposta.find('"', da + 6) - da - 6);
+}
+
+std::vector<std::string> uids_in_order(const std::string& risposta) {
+  std::vector<std::string> tutti;
+  for (auto at = risposta.find(R"("uid":")"); at != std::string::npos; at = risposta.find(R"("uid":")", at + 1)) {
+    const auto da = at + 7;
+    tutti.push_back(risposta.substr(da, risposta.find('"', da) - da));
+  }
+  return tutti;
+}
+
+protocol::AttachmentRef foto_di_prova(std::uint64_t size, bool protetta) {
+  protocol::AttachmentRef a;
+  a.id = "foto1";
+  a.key = std::string(64, 'a');
+  a.size = size;
+  a.mime = "image/png";
+  a.filename = "foto.png";
+  a.protetto = protetta;
+  return a;
+}
 
 std::size_t ConMotore::viste(std::string_view richiesta) {
   const auto tutte = servizio.stato().controlli().viste();

@@ -7,17 +7,25 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "comandi/guscio_di_prova.hpp"
 #include "nucleo/nucleo.hpp"
 #include "viste/aperti.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
+#include "qv/protocol/messaggi/allegato.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
 #include "qv/servizio/account_di_prova.hpp"
 #include "qv/servizio/servizio.hpp"
 #include "strumenti.hpp"
 
 namespace qv::desktop::test {
+
+// The uids of a reply's messages in its order.
+std::vector<std::string> uids_in_order(const std::string& risposta);
+// A PNG of this size as a row's attachment.
+protocol::AttachmentRef foto_di_prova(std::uint64_t size, bool protetta = false);
 
 struct ConMotore : ::testing::Test {
   ConMotore();
@@ -33,6 +41,8 @@ struct ConMotore : ::testing::Test {
   void voice_row(const protocol::Contact& c, std::string uid, bool uscente, std::string stato, ByteView audio,
                  std::uint64_t at_ms);
   static std::string testo(const protocol::Contact& c);
+  // A group made through the command; its id.
+  std::string nuovo_gruppo(std::string_view nome);
   // How many requests the service handled whose "METHOD path" is this.
   std::size_t viste(std::string_view richiesta);
 

@@ -59,25 +59,6 @@ struct Storia : ConMotore {
     return chiama("qv_client_messages_before",
                   fmt::format(R"({{"peer":"{}","before_at_ms":{},"before_id":{},"limit":{}}})", testo(c), at_ms, id, limite));
   }
-  // The uids of a page in its order.
-  static std::vector<std::string> uids(const std::string& risposta) {
-    std::vector<std::string> tutti;
-    for (auto at = risposta.find(R"("uid":")"); at != std::string::npos; at = risposta.find(R"("uid":")", at + 1)) {
-      const auto da = at + 7;
-      tutti.push_back(risposta.substr(da, risposta.find('"', da) - da));
-    }
-    return tutti;
-  }
-  static protocol::AttachmentRef foto(std::uint64_t size, bool protetta = false) {
-    protocol::AttachmentRef a;
-    a.id = "foto1";
-    a.key = std::string(64, 'a');
-    a.size = size;
-    a.mime = "image/png";
-    a.filename = "foto.png";
-    a.protetto = protetta;
-    return a;
-  }
 
   std::shared_ptr<Protezione> protezione = std::make_shared<Protezione>();
 };
@@ -91,16 +72,16 @@ TEST_F(Storia, PagesGoBackOnTheStrictTimeAndIdCursorNewestFirst) {
   scrivi(bea, 3'000, "e");
 
   // Any time with id 0 is the newest page.
-  EXPECT_EQ(uids(pagina(bea, 0, 0, 2)), (std::vector<std::string>{"e", "d"}));
-  EXPECT_EQ(uids(pagina(bea, 1, -4, 0)), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+  EXPECT_EQ(uids_in_order(pagina(bea, 0, 0, 2)), (std::vector<std::string>{"e", "d"}));
+  EXPECT_EQ(uids_in_order(pagina(bea, 1, -4, 0)), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
   // The same millisecond is split by id, never repeated nor skipped.
-  EXPECT_EQ(uids(pagina(bea, 2'000, c, 10)), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(uids_in_order(pagina(bea, 2'000, c, 10)), (std::vector<std::string>{"b", "a"}));
   std::vector<std::string> tutte;
   std::uint64_t at = 0;
   std::int64_t id = 0;
   for (;;) {
     const auto r = pagina(bea, at, id, 2);
-    const auto qui = uids(r);
+    const auto qui = uids_in_order(r);
     if (qui.empty()) break;
     tutte.insert(tutte.end(), qui.begin(), qui.end());
     const auto ultimo = r.rfind(R"({"allegato")");
@@ -113,8 +94,8 @@ TEST_F(Storia, PagesGoBackOnTheStrictTimeAndIdCursorNewestFirst) {
 TEST_F(Storia, LimitZeroAsksForFiveHundred) {
   const auto bea = contatto("bea", 3);
   for (int i = 0; i < 510; ++i) scrivi(bea, 1'000 + static_cast<std::uint64_t>(i), fmt::format("m{}", i));
-  EXPECT_EQ(uids(pagina(bea, 0, 0, 0)).size(), 500u);
-  EXPECT_EQ(uids(pagina(bea, 0, 0, 600)).size(), 510u);
+  EXPECT_EQ(uids_in_order(pagina(bea, 0, 0, 0)).size(), 500u);
+  EXPECT_EQ(uids_in_order(pagina(bea, 0, 0, 600)).size(), 510u);
 }
 
 TEST_F(Storia, ExpiredLockedAndUnknownChats) {
@@ -123,7 +104,7 @@ TEST_F(Storia, ExpiredLockedAndUnknownChats) {
   scrivi(bea, 1'000, "resta");
   scrivi(bea, 2'000, "scade-ora", std::nullopt, false, adesso);
   scrivi(bea, 3'000, "scade-dopo", std::nullopt, false, adesso + 1);
-  EXPECT_EQ(uids(pagina(bea, 0, 0, 0)), (std::vector<std::string>{"scade-dopo", "resta"}));
+  EXPECT_EQ(uids_in_order(pagina(bea, 0, 0, 0)), (std::vector<std::string>{"scade-dopo", "resta"}));
 
   const auto cleo = contatto("cleo", 5);
   scrivi(cleo, 1'000, "segreto");
@@ -131,7 +112,7 @@ TEST_F(Storia, ExpiredLockedAndUnknownChats) {
   EXPECT_EQ(pagina(cleo, 0, 0, 0), kBloccata);
   auto& sblocchi = *guscio.stati.trova<Sblocchi>();
   ASSERT_TRUE(sblocco_record(sblocchi, testo(cleo), sblocchi.generazione()));
-  EXPECT_EQ(uids(pagina(cleo, 0, 0, 0)), (std::vector<std::string>{"segreto"}));
+  EXPECT_EQ(uids_in_order(pagina(cleo, 0, 0, 0)), (std::vector<std::string>{"segreto"}));
 
   EXPECT_EQ(chiama("qv_client_messages_before", R"({"peer":"nessuno","before_at_ms":0,"before_id":0,"limit":0})"),
             kBloccata);
@@ -146,10 +127,10 @@ TEST_F(Storia, ExpiredLockedAndUnknownChats) {
 TEST_F(Storia, MediaHandlesAndWhetherTheyLoadByThemselves) {
   const auto bea = contatto("bea", 3);
   const auto cleo = contatto("cleo", 5, true);
-  scrivi(bea, 1'000, "al-limite", foto(8'388'608));
-  scrivi(bea, 2'000, "oltre", foto(8'388'609));
-  scrivi(cleo, 1'000, "dalla-richiesta", foto(10));
-  scrivi(cleo, 2'000, "mia", foto(10), true);
+  scrivi(bea, 1'000, "al-limite", foto_di_prova(8'388'608));
+  scrivi(bea, 2'000, "oltre", foto_di_prova(8'388'609));
+  scrivi(cleo, 1'000, "dalla-richiesta", foto_di_prova(10));
+  scrivi(cleo, 2'000, "mia", foto_di_prova(10), true);
   scrivi(bea, 3'000, "senza");
 
   const auto nota = pagina(bea, 0, 0, 0);
@@ -173,8 +154,8 @@ TEST_F(Storia, MediaHandlesAndWhetherTheyLoadByThemselves) {
 TEST_F(Storia, AProtectedPictureOfTheOpenChatTakesTheWindowOutOfCaptures) {
   const auto bea = contatto("bea", 3);
   const auto dario = contatto("dario", 7);
-  scrivi(bea, 1'000, "protetta", foto(100, true));
-  scrivi(dario, 1'000, "altrove", foto(100, true));
+  scrivi(bea, 1'000, "protetta", foto_di_prova(100, true));
+  scrivi(dario, 1'000, "altrove", foto_di_prova(100, true));
   ASSERT_TRUE(protezione->open_conversation(testo(bea), [](bool) { return std::expected<void, std::string>{}; }));
   ASSERT_FALSE(protezione->applicata());
 

@@ -38,6 +38,9 @@ TEST(LinkDiGruppo, TheFinderTakesOnlyAReadableLongLinkAndNamesEachRefusal) {
   const auto testo = protocol::group_link_to_text(un_link());
   ASSERT_TRUE(testo.starts_with("qvg1:"));
   const auto web = protocol::link_to_web_url(testo);
+  const auto con_porta = protocol::group_link_to_binary(un_link(), protocol::kGroupLinkDoorVersion,
+                                                        protocol::kGroupLinkDoorPrefix, Key32{});
+  ASSERT_TRUE(con_porta && protocol::is_door_group_link(*con_porta));
   const struct {
     std::string testo;
     std::string atteso;
@@ -49,6 +52,8 @@ TEST(LinkDiGruppo, TheFinderTakesOnlyAReadableLongLinkAndNamesEachRefusal) {
       {testo + "%2F", "link_non_valido"},
       {testo + "%", "link_non_valido"},
       {"qvg1:", "link_invito_incompleto"},
+      {*con_porta, "link_non_valido"},
+      {"qvg4:abc", "link_invito_piu_nuovo"},
       {"qvg1:zz", "link_non_valido"},
       {std::string(8193, 'a'), "link_non_valido"},
       {"https://altro.example/g#" + testo.substr(5), "link_non_valido"},

@@ -28,6 +28,7 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/riga_di_sistema.hpp"
+#include "qv/protocol/nomi_e_link/collegamento.hpp"
 
 namespace qv::e2e {
 namespace {
@@ -173,7 +174,9 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
       {"invito", [](client::Client& c, std::string a) {
          return client::link_per_una_persona(c, a, adesso_ms());
        }},
+      // An invite as it stands, or a link to one as a window shows it.
       {"accetta", [](client::Client& c, std::string a) {
+         if (auto invito = protocol::parse_shared_link(a)) a = std::move(*invito);
          return client::accept_invite(c, a, adesso_ms(), 0);
        }},
       {"richiesta", [](client::Client& c, std::string a) -> Esito {
@@ -326,6 +329,9 @@ std::string riga_dell_evento(const client::ClientEvent& evento) {
                                su_una_riga(e.body));
           },
           [](const ev::GroupLeft& e) { return fmt::format("evento gruppo_uscito gruppo={} chi={}", e.group_id, e.who); },
+          [](const ev::GroupJoinAccepted& e) {
+            return fmt::format("evento gruppo_accolto gruppo={} chi={}", e.group_id, e.who);
+          },
           [&evento](const auto&) { return fmt::format("evento altro {}", evento.index()); },
       },
       evento);

@@ -8,6 +8,7 @@
 
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/gruppi.hpp"
+#include "qv/client/facciata/link_di_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/protocol/comune/address.hpp"
 
@@ -70,6 +71,19 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
     return vuoto(client::send_to_group(c, id, resto));
   });
   t.emplace("gruppo-esci", [](client::Client& c, std::string a) { return vuoto(client::leave_group(c, a)); });
+  t.emplace("gruppo-link", [](client::Client& c, std::string a) {
+    return client::make_group_link(c, a, c.engine().orologio->unix_ms());
+  });
+  t.emplace("codice-del-gruppo", [](client::Client& c, std::string) { return client::codice_del_mio_gruppo(c); });
+  // "<group id>|<name>|<inviter>|<code>|<expired 0/1>".
+  t.emplace("gruppo-anteprima", [](client::Client& c, std::string a) -> Esito {
+    auto vista = client::group_link_preview(c, a);
+    if (!vista) return std::unexpected(vista.error());
+    return fmt::format("{}|{}|{}|{}|{}", vista->gruppo, vista->nome, vista->chi, vista->codice, vista->scaduto ? 1 : 0);
+  });
+  t.emplace("gruppo-entra", [](client::Client& c, std::string a) {
+    return client::join_group_with_link(c, a, c.engine().orologio->unix_ms());
+  });
   // "<id>:<name>:<labels>:<request 0/1>" per group, or "-".
   t.emplace("gruppi", [](client::Client& c, std::string) -> Esito {
     auto gruppi = client::groups(c);

@@ -2,11 +2,12 @@
 """Two desktop programs through the test service, driven through their interface in real windows.
 
 Each program starts in automation mode on a data folder of its own, under one WebKitWebDriver
-each, on one X display. The test reads only what the windows show (and what a person could check
+each, on one X display; the group stage adds a third account's engine client, driven by its line
+commands. The test reads only what the windows show (and what a person could check
 on disk: a saved file, the log). After each stage a screenshot of each window and of the whole
 screen is kept in the output folder; the list is printed at the end.
 
-    desktop_test.py PROGRAM TEST_SERVICE OUTPUT_DIR [--solo-scambio | --resta]
+    desktop_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR [--solo-scambio | --resta]
 
 --solo-scambio stops after the first exchange of texts; --resta then leaves both programs for a
 person to use until the window of this command is interrupted.
@@ -18,6 +19,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 
@@ -26,15 +28,15 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
     os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable, *sys.argv])
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from servizio_di_prova import control, start_service  # noqa: E402
+from servizio_di_prova import control, name_list_key, start_service  # noqa: E402
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-program, service_program, output = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
-only_exchange = "--solo-scambio" in sys.argv[4:] or "--resta" in sys.argv[4:]
-stay = "--resta" in sys.argv[4:]
+program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
+only_exchange = "--solo-scambio" in sys.argv[5:] or "--resta" in sys.argv[5:]
+stay = "--resta" in sys.argv[5:]
 output.mkdir(parents=True, exist_ok=True)
 for old in output.glob("*.png"):
     old.unlink()
@@ -85,12 +87,15 @@ class Desktop:
         self.script.write_text("")
         self.driver = None
 
-    def start(self):
+    def start(self, scripted=True):
+        """Scripted, the file dialogs answer from this program's script; otherwise GTK's own chooser opens."""
         options = webdriver.WebKitGTKOptions()
         options.binary_location = program
         options.set_capability("browserName", "morvane-desktop")
-        for argument in ["--automation", "--cartella", str(self.folder), "--servizio", self.url, "--ca", str(self.ca),
-                         "--copione", str(self.script)]:
+        arguments = ["--automation", "--cartella", str(self.folder), "--servizio", self.url, "--ca", str(self.ca)]
+        if scripted:
+            arguments += ["--copione", str(self.script)]
+        for argument in arguments:
             options.add_argument(argument)
         # The driver hands its environment to the program it starts: this program's home.
         os.environ.update(HOME=str(self.home), XDG_DATA_HOME=str(self.home / "dati"),
@@ -213,6 +218,64 @@ class Desktop:
                                text=True).stdout.split()
         assert found, f"{self.name}: no window"
         return found[-1]
+
+
+class EngineClient:
+    """The third account's client without a window: line commands in, one answer line each, and
+    "evento ..." lines as its engine reports them."""
+
+    def __init__(self, name, url, ca):
+        self.name = name
+        self.folder = work / f"dati-{name}"
+        self.folder.mkdir()
+        self.process = subprocess.Popen([engine_program, "--servizio", url, "--ca", str(ca), "--cartella", str(self.folder),
+                                         "--chiave-elenco", name_list_key(work)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=open(work / f"{name}.err", "w"), text=True, bufsize=1)
+        processes.append(self.process)
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+        wait_for(f"{name} ready", lambda: self.find(lambda line: line == "pronto", 0) is not None)
+
+    def _read(self):
+        with open(work / f"{self.name}.out", "w") as kept:
+            for line in self.process.stdout:
+                kept.write(line)
+                kept.flush()
+                with self.lock:
+                    self.lines.append(line.rstrip("\n"))
+
+    def find(self, check, start):
+        with self.lock:
+            return next((line for line in self.lines[start:] if check(line)), None)
+
+    def mark(self):
+        with self.lock:
+            return len(self.lines)
+
+    def do(self, command, seconds=60):
+        """The answer's text after "ok <name> "; an error answer fails the run."""
+        verb = command.split(" ", 1)[0]
+        start = self.mark()
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        answer = wait_for(f"{self.name}: {verb} answered",
+                          lambda: self.find(lambda line: line.startswith((f"ok {verb}", f"errore {verb}")), start), seconds)
+        assert answer.startswith("ok "), (command, answer)
+        return answer[len(f"ok {verb}"):].strip()
+
+    def event(self, kind, *parts, start=0, seconds=60):
+        return wait_for(f"{self.name}: event {kind} {parts}", lambda: self.find(
+            lambda line: (line + " ").startswith(f"evento {kind} ") and all(p in line for p in parts), start), seconds)
+
+    def link(self, url, ca, user):
+        code = self.do("collega")
+        control(url, ca, f"collega?utente={user}&codice=" + urllib.parse.quote(code, safe=""))
+        wait_for(f"{self.name} linked", lambda: self.do("ritira").startswith("realm:"))
+        start = self.mark()
+        self.do("avvia")
+        self.event("connesso", start=start)
 
 
 def stage_shots(stage, *programs):
@@ -361,7 +424,8 @@ def crash(a, b):
             b.kill()
             break
         wait_for(f"{text!r} sent", lambda: b.el(By.ID, "testo").get_attribute("value") == "")
-    b.start()
+    # From here on B's dialogs are GTK's own.
+    b.start(scripted=False)
     b.shown(By.ID, "chat", 60)
     assert not b.el(By.ID, "chiedi-passphrase").is_displayed()
     b.open_chat(lambda text: True)
@@ -389,6 +453,111 @@ def crash(a, b):
     stage_shots("6-dopo-il-crash", a, b)
 
 
+def real_chooser(a, b):
+    """B picks a file in GTK's own chooser, typed into it with xdotool; A's window shows it."""
+    sent = work / "scelto-a-mano.txt"
+    sent.write_text("scelto nel selettore di GTK\n")
+    b.click("allega")
+    found = wait_for("GTK's file chooser", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^Scegli un file$"], capture_output=True,
+        text=True).stdout.split(), 30)
+    chooser = found[-1]
+    # Keys go to the focused window: GTK ignores the events xdotool would send to a window by id.
+    # The pauses let the chooser open its location field and settle its completion.
+    subprocess.run(["xdotool", "windowfocus", "--sync", chooser], check=True)
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "key", "--delay", "100", "ctrl+l"], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "30", str(sent)], check=True)
+    time.sleep(0.5)
+    stage_shots("7-selettore-gtk", a, b)
+    subprocess.run(["xdotool", "key", "--delay", "300", "Return"], check=True)
+    wait_for("the chosen file sent", lambda: b.status("invio-file") == f"File inviato: {sent.name}", 120)
+    a.message(lambda m: m["file"] == sent.name, "the chosen file in A's window")
+    stage_shots("7-scelto-con-gtk", a, b)
+
+
+def group_history(p):
+    """What the open group shows, in order: messages as (who, text) and the notices of people leaving."""
+    return p.driver.execute_script("""
+        return Array.from(document.querySelectorAll('#storia-gruppo li')).map((li) => ({
+          chi: (li.querySelector('.chi') || {}).textContent || null,
+          corpo: (li.querySelector('.corpo') || {}).textContent || null,
+          sistema: li.classList.contains('sistema') ? li.textContent : null,
+          mio: li.classList.contains('mio'),
+        }));
+    """)
+
+
+def group_shows(p, check, what, seconds=60):
+    return wait_for(f"{p.name}: {what}", lambda: next((m for m in group_history(p) if check(m)), None), seconds)
+
+
+def open_group(p, name):
+    def entry():
+        groups = p.driver.execute_script("""
+            return Array.from(document.querySelectorAll('#elenco-gruppi li')).map((li) => [li.dataset.gruppo, li.textContent]);
+        """)
+        return next((g for g, text in groups if name in text), None)
+    group = wait_for(f"{p.name}: the group {name!r} in the list", entry)
+    p.driver.execute_script("document.querySelector(`#elenco-gruppi li[data-gruppo=\"${arguments[0]}\"]`).click()", group)
+    p.shown(By.ID, "gruppo")
+    wait_for(f"{p.name}: the group {name!r} open", lambda: p.text_of("titolo-gruppo") == name)
+    return group
+
+
+def send_to_group(p, text):
+    p.type_into("testo-gruppo", text, enter=True)
+    wait_for(f"{p.name}: {text!r} sent", lambda: p.el(By.ID, "testo-gruppo").get_attribute("value") == "")
+
+
+def group_stage(a, b, url, ca):
+    """A makes a group from her window and adds B and Cleo, whose client has no window; a text from
+    each reaches the two others; Cleo leaves and both windows say so."""
+    control(url, ca, "account?utente=cleo")
+    cleo = EngineClient("cleo", url, ca)
+    cleo.link(url, ca, "cleo")
+    # Cleo becomes A's contact as B did, through A's invite.
+    a.click("apri-invito")
+    invite = wait_for("A's invite link", lambda: a.text_of("mio-link") or None)
+    anna = cleo.do(f"accetta {invite}")
+    cleo.do(f"scrivi {anna} ciao Anna, sono Cleo")
+    a.open_chat(lambda text: "ciao Anna, sono Cleo" in text)
+    assert int(cleo.do("pacchetti 5")) > 0
+
+    a.click("apri-nuovo-gruppo")
+    a.type_into("nome-gruppo", "gita", enter=True)
+    a.shown(By.ID, "gruppo")
+    wait_for("A's new group open", lambda: a.text_of("titolo-gruppo") == "gita")
+    joined = cleo.mark()
+    people = wait_for("the people A may add", lambda: len(a.driver.find_elements(
+        By.CSS_SELECTOR, "#persone-da-aggiungere input[type=checkbox]")) == 2 and a.driver.find_elements(
+        By.CSS_SELECTOR, "#persone-da-aggiungere input[type=checkbox]"))
+    for box in people:
+        box.click()
+    a.click("aggiungi-al-gruppo")
+    wait_for("the people added", lambda: a.status("esito-gruppo") == "Persone aggiunte al gruppo.", 120)
+    group = cleo.event("gruppo_entrato", start=joined, seconds=120).split("gruppo=", 1)[1].split(" ", 1)[0]
+    wait_for("A's group of three", lambda: len(a.text_of("membri-gruppo").split(", ")) == 3)
+
+    open_group(b, "gita")
+    heard = cleo.mark()
+    send_to_group(a, "ciao a tutti, sono Anna")
+    group_shows(b, lambda m: m["corpo"] == "ciao a tutti, sono Anna" and not m["mio"], "Anna's group message")
+    cleo.event("gruppo_ricevuto", f"gruppo={group}", "corpo=ciao a tutti, sono Anna", start=heard)
+    send_to_group(b, "e io sono Bruno")
+    group_shows(a, lambda m: m["corpo"] == "e io sono Bruno" and not m["mio"], "Bruno's group message")
+    cleo.event("gruppo_ricevuto", f"gruppo={group}", "corpo=e io sono Bruno", start=heard)
+    cleo.do(f"gruppo-scrivi {group} e io Cleo")
+    for p in (a, b):
+        group_shows(p, lambda m: m["corpo"] == "e io Cleo" and not m["mio"], "Cleo's group message")
+    stage_shots("8-gruppo", a, b)
+
+    cleo.do(f"gruppo-esci {group}")
+    for p in (a, b):
+        group_shows(p, lambda m: (m["sistema"] or "").endswith("e' uscito dal gruppo"), "Cleo leaving")
+    stage_shots("8-gruppo-uscita", a, b)
+
+
 def main():
     url, ca = start_service(service_program, work, processes)
     control(url, ca, "account?utente=anna")
@@ -413,6 +582,8 @@ def main():
         file_stage(a, b)
         locked_chat(a, b)
         crash(a, b)
+        real_chooser(a, b)
+        group_stage(a, b, url, ca)
     except BaseException:
         # What each window showed when the run broke off.
         print("the run broke off", file=sys.stderr, flush=True)
@@ -433,7 +604,8 @@ def main():
     # Nothing the windows showed went to the logs.
     for p in (a, b):
         log = p.log()
-        for shown in ["Anna", "Bruno", "anna", "bruno", "ciao", "raffica", "risposta", "dati.bin", url]:
+        for shown in ["Anna", "Bruno", "Cleo", "anna", "bruno", "cleo", "ciao", "raffica", "risposta", "dati.bin", "scelto", "gita",
+                      url]:
             assert shown not in log, f"{p.name}'s log holds {shown!r}"
 
 

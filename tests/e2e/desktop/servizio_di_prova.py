@@ -22,6 +22,11 @@ def start_service(program, work, processes):
     return url, ca
 
 
+def name_list_key(work):
+    """The root key of the signed list of service names, as the running service printed it."""
+    return re.search(r"^chiave_elenco=(\S+)", (work / "servizio.out").read_text(), re.M).group(1)
+
+
 def control(url, ca, path):
     context = ssl.create_default_context(cafile=str(ca))
     with urllib.request.urlopen(urllib.request.Request(f"{url}/prova/{path}", method="POST"), context=context) as r:

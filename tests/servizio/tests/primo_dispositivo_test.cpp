@@ -61,6 +61,9 @@ TEST_F(ServizioTest, ALinkedDeviceFindsItsEnvelopeAndItselfInTheDeviceList) {
   EXPECT_EQ(busta->username, "carla");
   EXPECT_EQ(busta->device, *id);
   EXPECT_EQ(std::string_view(busta->chiave_account), to_hex(primo.chiave_account()));
+  // A new account's privacy: its contacts may add it to groups and call it.
+  EXPECT_EQ(busta->chi_puo_aggiungermi_ai_gruppi, 1);
+  EXPECT_EQ(busta->chi_puo_chiamarmi, 1);
 
   const auto elenco = leggi_record<protocol::SignedDeviceList>(
       cliente.chiedi("GET", "/v1/devices", "", {{"x-qv-utente", "carla"}}));

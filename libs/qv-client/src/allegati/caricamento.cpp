@@ -278,7 +278,7 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
       richiesta.may_park
           ? complete_upload(*handle, Caricato{ref, con_testo ? richiesta.destinazione.testo : std::string(),
                                               static_cast<std::uint8_t>(richiesta.destinazione.tipo == TipoDestinazione::gruppo),
-                                              c.gettone.value_or(""), totale, false})
+                                              c.gettone.value_or(""), totale, false, in_attesa})
           : finish_upload(*handle);
   if (annullato) {
     co_await give_up_upload(ctx, id, errore<Codice::annullato>(), c.gettone);

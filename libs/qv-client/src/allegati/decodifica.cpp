@@ -5,6 +5,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -67,10 +69,12 @@ struct Intestazione {
   bool progressivo = false;
 };
 
-// Reads the header and, when `pixel` is given, the whole picture as RGB. No C++ object with a
-// destructor lives in this frame, so the decoder's long jump out of an error is safe.
+// Reads the header and, when `pixel` is given, the whole picture as RGB, each side divided
+// (rounding up) by `riduzione`. No C++ object with a destructor lives in this frame, so the
+// decoder's long jump out of an error is safe.
 // The decoder's own allocations are held to the memory limit as well.
-EsitoJpeg run_jpeg_decoder(ByteView jpeg, Intestazione& testa, std::uint8_t* pixel, std::size_t spazio) {
+EsitoJpeg run_jpeg_decoder(ByteView jpeg, Intestazione& testa, std::uint8_t* pixel, std::size_t spazio,
+                           unsigned riduzione) {
   jpeg_decompress_struct cinfo{};
   ErroreJpeg errore{};
   cinfo.err = jpeg_std_error(&errore.mgr);
@@ -97,6 +101,8 @@ EsitoJpeg run_jpeg_decoder(ByteView jpeg, Intestazione& testa, std::uint8_t* pix
   }
   if (pixel) {
     cinfo.out_color_space = JCS_RGB;
+    cinfo.scale_num = 8 / riduzione;
+    cinfo.scale_denom = 8;
     jpeg_start_decompress(&cinfo);
     const std::size_t riga = std::size_t{cinfo.output_width} * 3;
     if (cinfo.output_components != 3 || riga * cinfo.output_height != spazio) {
@@ -145,19 +151,109 @@ struct Copertura {
   double peso;
 };
 
-// For each output sample the source samples it covers, with the share of each.
-std::vector<std::vector<Copertura>> coverage(std::uint32_t sorgente, std::uint32_t destinazione) {
-  std::vector<std::vector<Copertura>> out(destinazione);
-  const double passo = static_cast<double>(sorgente) / destinazione;
+// For each output sample the source samples it covers, with the share of each: those of
+// output i are voci[inizio[i]] up to voci[inizio[i + 1]].
+struct Coperture {
+  std::vector<std::size_t> inizio;
+  std::vector<Copertura> voci;
+
+  std::span<const Copertura> of(std::uint32_t i) const {
+    return std::span(voci).subspan(inizio[i], inizio[i + 1] - inizio[i]);
+  }
+};
+
+// `estensione` is how many source samples the picture spans: fewer than `sorgente` when the
+// last sample stands for only part of one.
+Coperture coverage(std::uint32_t sorgente, double estensione, std::uint32_t destinazione) {
+  Coperture out;
+  out.inizio.reserve(std::size_t{destinazione} + 1);
+  out.voci.reserve(std::size_t{sorgente} + destinazione);
+  const double passo = estensione / destinazione;
   for (std::uint32_t i = 0; i < destinazione; ++i) {
+    out.inizio.push_back(out.voci.size());
     const double da = i * passo;
     const double a = (i + 1) * passo;
     for (auto j = static_cast<std::uint32_t>(std::floor(da)); j < sorgente && j < a; ++j) {
       const double peso = std::min<double>(j + 1, a) - std::max<double>(j, da);
-      if (peso > 0) out[i].push_back({j, peso / passo});
+      if (peso > 0) out.voci.push_back({j, peso / passo});
     }
   }
+  out.inizio.push_back(out.voci.size());
   return out;
+}
+
+// std::round then clamped to a sample, without the library call: a mean is never negative, so
+// its whole part is its truncation, and the subtraction is exact.
+std::uint8_t rounded_sample(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  const auto intera = static_cast<unsigned>(v);
+  return static_cast<std::uint8_t>(intera + (v - intera >= 0.5 ? 1 : 0));
+}
+
+// One source row averaged across into `out`, three samples for each output column.
+void average_row(const std::uint8_t* riga, const Coperture& colonne, std::vector<double>& out) {
+  for (std::size_t x = 0; x + 1 < colonne.inizio.size(); ++x) {
+    // Three sums in registers: an array here makes every pixel wait on its own stores.
+    double r = 0;
+    double g = 0;
+    double b = 0;
+    for (const auto& c : colonne.of(static_cast<std::uint32_t>(x))) {
+      const std::uint8_t* p = riga + std::size_t{c.indice} * 3;
+      r += c.peso * p[0];
+      g += c.peso * p[1];
+      b += c.peso * p[2];
+    }
+    out[x * 3] = r;
+    out[x * 3 + 1] = g;
+    out[x * 3 + 2] = b;
+  }
+}
+
+// The largest reduction that the JPEG decoder makes in its inverse transform (each sample then
+// the mean of the 2 x 2, 4 x 4 or 8 x 8 it stands for) that still leaves at least twice
+// `larghezza` by `altezza`. The area downscale does the rest; with two samples or more to each
+// output pixel, the blocks that its edges cut through, counted whole, weigh little.
+unsigned dct_reduction(std::uint32_t w, std::uint32_t h, std::uint32_t larghezza, std::uint32_t altezza) {
+  for (const unsigned d : {8U, 4U, 2U}) {
+    if ((w + d - 1) / d >= 2 * larghezza && (h + d - 1) / d >= 2 * altezza) return d;
+  }
+  return 1;
+}
+
+ImmagineRgb average_down(const ImmagineRgb& in, std::uint32_t larghezza, std::uint32_t altezza, double estensione_x,
+                         double estensione_y) {
+  const auto colonne = coverage(in.larghezza, estensione_x, larghezza);
+  const auto righe = coverage(in.altezza, estensione_y, altezza);
+  const std::size_t campioni = std::size_t{larghezza} * 3;
+  // Row by row: two neighbouring output rows share at most the source row between them.
+  std::vector<double> orizzontale(campioni);
+  std::optional<std::uint32_t> fatta;
+  std::vector<double> somma(campioni);
+  ImmagineRgb out{larghezza, altezza, Bytes(campioni * altezza)};
+  for (std::uint32_t y = 0; y < altezza; ++y) {
+    std::fill(somma.begin(), somma.end(), 0.0);
+    for (const auto& r : righe.of(y)) {
+      if (fatta != r.indice) {
+        average_row(&in.pixel[std::size_t{r.indice} * in.larghezza * 3], colonne, orizzontale);
+        fatta = r.indice;
+      }
+      for (std::size_t i = 0; i < campioni; ++i) somma[i] += r.peso * orizzontale[i];
+    }
+    std::uint8_t* riga = &out.pixel[y * campioni];
+    for (std::size_t i = 0; i < campioni; ++i) riga[i] = rounded_sample(somma[i]);
+  }
+  return out;
+}
+
+// A picture of `w` x `h` as it fits a square of `lato`, made from `immagine`: that picture with
+// each side already divided by `riduzione`, rounding up, so that its last row and column may
+// stand for fewer source pixels than the others.
+ImmagineRgb fit_within(ImmagineRgb immagine, std::uint32_t w, std::uint32_t h, unsigned riduzione, std::uint32_t lato) {
+  if (std::max(w, h) <= lato) return immagine;
+  const auto [larghezza, altezza] = fitted_size(w, h, lato);
+  if (w == larghezza * riduzione && h == altezza * riduzione) return immagine;
+  return average_down(immagine, larghezza, altezza, static_cast<double>(w) / riduzione, static_cast<double>(h) / riduzione);
 }
 
 }  // namespace
@@ -271,35 +367,14 @@ ImmagineRgb apply_orientation(const ImmagineRgb& in, std::uint16_t o) {
 }
 
 ImmagineRgb downscale_area(const ImmagineRgb& in, std::uint32_t larghezza, std::uint32_t altezza) {
-  const auto colonne = coverage(in.larghezza, larghezza);
-  const auto righe = coverage(in.altezza, altezza);
-  std::vector<double> orizzontale(std::size_t{larghezza} * in.altezza * 3, 0.0);
-  for (std::uint32_t y = 0; y < in.altezza; ++y) {
-    for (std::uint32_t x = 0; x < larghezza; ++x) {
-      for (const auto& c : colonne[x]) {
-        for (int k = 0; k < 3; ++k) {
-          orizzontale[(std::size_t{y} * larghezza + x) * 3 + k] += c.peso * in.pixel[(std::size_t{y} * in.larghezza + c.indice) * 3 + k];
-        }
-      }
-    }
-  }
-  ImmagineRgb out{larghezza, altezza, Bytes(std::size_t{larghezza} * altezza * 3)};
-  for (std::uint32_t y = 0; y < altezza; ++y) {
-    for (std::uint32_t x = 0; x < larghezza; ++x) {
-      for (int k = 0; k < 3; ++k) {
-        double v = 0;
-        for (const auto& r : righe[y]) v += r.peso * orizzontale[(std::size_t{r.indice} * larghezza + x) * 3 + k];
-        out.pixel[(std::size_t{y} * larghezza + x) * 3 + k] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
-      }
-    }
-  }
-  return out;
+  return average_down(in, larghezza, altezza, in.larghezza, in.altezza);
 }
 
 namespace {
 
-// The pre-scan's limits first, then the decoder's own reading of the header against it.
-std::expected<immagini::Decodificata, ImageFailure> decode_jpeg(ByteView bytes) {
+// The pre-scan's limits first, then the decoder's own reading of the header against it. The
+// limits hold for the whole picture even when the decoder reduces it to fit `lato`.
+std::expected<immagini::Decodificata, ImageFailure> decode_jpeg(ByteView bytes, std::uint32_t lato) {
   auto scan = jpeg_prescan(bytes);
   if (!scan) return std::unexpected(scan.error());
   if (scan->scansioni > kScansioniMassime || scan->larghezza > kLatoMassimo || scan->altezza > kLatoMassimo) {
@@ -312,7 +387,7 @@ std::expected<immagini::Decodificata, ImageFailure> decode_jpeg(ByteView bytes) 
     return std::unexpected(ImageFailure::OverLimits);
   }
   Intestazione testa;
-  if (auto letta = failure_of(run_jpeg_decoder(bytes, testa, nullptr, 0)); !letta) return std::unexpected(letta.error());
+  if (auto letta = failure_of(run_jpeg_decoder(bytes, testa, nullptr, 0, 1)); !letta) return std::unexpected(letta.error());
   int h_max = 0;
   int v_max = 0;
   for (const auto& k : scan->componenti) {
@@ -330,11 +405,20 @@ std::expected<immagini::Decodificata, ImageFailure> decode_jpeg(ByteView bytes) 
   }
   // Four components are ink, not light: the decoder gives no RGB for them.
   if (nc == 4) return std::unexpected(ImageFailure::Unsupported);
-  ImmagineRgb immagine{testa.larghezza, testa.altezza, Bytes(std::size_t{testa.larghezza} * testa.altezza * 3)};
-  if (auto letta = failure_of(run_jpeg_decoder(bytes, testa, immagine.pixel.data(), immagine.pixel.size())); !letta) {
+  unsigned riduzione = 1;
+  if (std::max(testa.larghezza, testa.altezza) > lato) {
+    const auto [w, h] = fitted_size(testa.larghezza, testa.altezza, lato);
+    riduzione = dct_reduction(testa.larghezza, testa.altezza, w, h);
+  }
+  const std::uint32_t larghezza = (testa.larghezza + riduzione - 1) / riduzione;
+  const std::uint32_t altezza = (testa.altezza + riduzione - 1) / riduzione;
+  ImmagineRgb immagine{larghezza, altezza, Bytes(std::size_t{larghezza} * altezza * 3)};
+  if (auto letta = failure_of(run_jpeg_decoder(bytes, testa, immagine.pixel.data(), immagine.pixel.size(), riduzione));
+      !letta) {
     return std::unexpected(letta.error());
   }
-  return immagini::Decodificata{std::move(immagine), scan->orientamento};
+  return immagini::Decodificata{fit_within(std::move(immagine), testa.larghezza, testa.altezza, riduzione, lato),
+                                scan->orientamento};
 }
 
 }  // namespace
@@ -342,18 +426,17 @@ std::expected<immagini::Decodificata, ImageFailure> decode_jpeg(ByteView bytes) 
 std::expected<ImmagineRgb, ImageFailure> decode_image_bounded(ByteView bytes, std::uint32_t lato_massimo) {
   std::expected<immagini::Decodificata, ImageFailure> letta = std::unexpected(ImageFailure::Unsupported);
   switch (format_of(bytes)) {
-    case Formato::jpeg: letta = decode_jpeg(bytes); break;
+    case Formato::jpeg: letta = decode_jpeg(bytes, lato_massimo); break;
     case Formato::png: letta = immagini::decode_png(bytes); break;
     case Formato::gif: letta = immagini::decode_gif(bytes); break;
     case Formato::webp: letta = immagini::decode_webp(bytes); break;
     case Formato::ignoto: break;
   }
   if (!letta) return std::unexpected(letta.error());
-  ImmagineRgb immagine = std::move(letta->immagine);
-  if (std::max(immagine.larghezza, immagine.altezza) > lato_massimo) {
-    const auto [w, h] = fitted_size(immagine.larghezza, immagine.altezza, lato_massimo);
-    immagine = downscale_area(immagine, w, h);
-  }
+  const std::uint32_t w = letta->immagine.larghezza;
+  const std::uint32_t h = letta->immagine.altezza;
+  ImmagineRgb immagine = fit_within(std::move(letta->immagine), w, h, 1, lato_massimo);
+  if (letta->orientamento == 1) return immagine;
   return apply_orientation(immagine, letta->orientamento);
 }
 
@@ -365,11 +448,9 @@ std::expected<Bytes, ImageFailure> make_preview_jpeg(ByteView bytes) {
     if (!jpeg) return std::unexpected(ImageFailure::Damaged);
     if (jpeg->size() <= kPesoDellAnteprima) return std::move(*jpeg);
   }
-  if (std::max(immagine->larghezza, immagine->altezza) > kLatoDellUltimaProva) {
-    const auto [w, h] = fitted_size(immagine->larghezza, immagine->altezza, kLatoDellUltimaProva);
-    *immagine = downscale_area(*immagine, w, h);
-  }
-  auto jpeg = encode_jpeg(*immagine, 60);
+  const std::uint32_t w = immagine->larghezza;
+  const std::uint32_t h = immagine->altezza;
+  auto jpeg = encode_jpeg(fit_within(std::move(*immagine), w, h, 1, kLatoDellUltimaProva), 60);
   if (!jpeg) return std::unexpected(ImageFailure::Damaged);
   if (jpeg->size() > kPesoMassimoDellAnteprima) return std::unexpected(ImageFailure::TooHeavy);
   return std::move(*jpeg);

@@ -1,5 +1,7 @@
 #include "qv/client/allegati/pronti.hpp"
 
+#include <algorithm>
+
 #include "qv/client/allegati/contesto.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -30,7 +32,9 @@ bool upload_holds_token(Engine& engine, std::string_view id) {
   return record && *record && (*record)->gettone;
 }
 
-void release_ready_upload_record(Engine& engine, std::string_view id) {
+void release_ready_upload_record(Engine& engine, const Caricato& caricato) {
+  if (caricato.in_attesa) return;
+  const std::string& id = caricato.allegato.id;
   auto store = engine.store.lock();
   auto record = store::caricamento_get(*store, id);
   if (!record) return avvisa_pronti("caricamento pronto non tolto dal magazzino", record.error());
@@ -67,15 +71,47 @@ boost::asio::awaitable<Esito<AllegatoCaricato>> upload_for_destination(std::shar
   co_return co_await upload_attachment(contesto->ctx, std::move(richiesta));
 }
 
+UploadRequest chosen_file_upload(FileScelto file) {
+  return UploadRequest{file.percorso,
+                       Destinazione{file.gruppo ? TipoDestinazione::gruppo : TipoDestinazione::peer, file.destinazione},
+                       upload_file_name(file.percorso),
+                       file.mime,
+                       false,
+                       true,
+                       file.park_now};
+}
+
 boost::asio::awaitable<Esito<AllegatoCaricato>> upload_chosen_file(std::shared_ptr<Engine> engine, FileScelto file) {
-  UploadRequest richiesta{file.percorso,
-                          Destinazione{file.gruppo ? TipoDestinazione::gruppo : TipoDestinazione::peer, file.destinazione},
-                          upload_file_name(file.percorso),
-                          file.mime,
-                          false,
-                          true,
-                          file.park_now};
+  auto richiesta = chosen_file_upload(std::move(file));
   co_return co_await upload_for_destination(engine, std::move(richiesta));
+}
+
+Esito<Caricato> claim_for_send(Engine& engine, std::uint64_t numero, std::string_view destinazione,
+                               std::uint8_t gruppo) {
+  auto caricato = claim_upload_entry(engine.caricamenti, numero, destinazione, gruppo);
+  if (!caricato) return std::unexpected(caricato.error());
+  release_ready_upload_record(engine, *caricato);
+  register_waiting_upload(engine, numero, *caricato);
+  return caricato;
+}
+
+void settle_after_send(Engine& engine, std::uint64_t numero, const Caricato& caricato, bool sta, bool riuscito) {
+  settle_claimed_upload(engine, numero, caricato, sta);
+  if (!riuscito) forget_upload(engine, caricato.allegato.id);
+}
+
+Esito<void> refuse_caption_of_limited_view(Engine& engine, std::uint64_t numero, std::string_view didascalia) {
+  std::optional<Caricato> pronto;
+  {
+    auto c = engine.caricamenti.lock();
+    if (const auto it = c->pronti.find(numero); it != c->pronti.end()) pronto = it->second;
+  }
+  const bool blank = std::all_of(didascalia.begin(), didascalia.end(),
+                                 [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+  if (pronto && pronto->allegato.visioni && !blank) {
+    return std::unexpected(errore<Codice::backup>("una foto a vista limitata parte senza didascalia"));
+  }
+  return {};
 }
 
 void settle_claimed_upload(Engine& engine, std::uint64_t numero, const Caricato& caricato, bool sta) {

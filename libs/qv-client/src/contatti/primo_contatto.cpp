@@ -1,5 +1,7 @@
 #include "qv/client/contatti/primo_contatto.hpp"
 
+#include <algorithm>
+
 #include "contatti/messo_da_parte.hpp"
 #include "contatti/registro.hpp"
 #include "qv/client/chiavi/ricerca_account.hpp"
@@ -61,6 +63,14 @@ void primo_contatto_after_sever(Engine& engine) {
     log_contatti(esecuzione::Livello::Avviso, "primo contatto: permessi da togliere non letti",
                  {{"errore", error_text(done.error())}});
   }
+}
+
+bool settle_owed_door(StatoPrimoContatto& stato, std::string_view digest) {
+  auto& owed = stato.porte_da_ritirare;
+  const auto it = std::ranges::find(owed.rbegin(), owed.rend(), digest);
+  if (it == owed.rend()) return false;
+  owed.erase(std::next(it).base());
+  return true;
 }
 
 const Dato* live_personal_permission(const StatoPrimoContatto& stato, std::string_view recipient) {

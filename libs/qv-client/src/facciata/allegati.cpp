@@ -9,6 +9,7 @@
 #include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/recisi.hpp"
+#include "qv/client/gruppi/allegati_di_gruppo.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -173,9 +174,13 @@ std::expected<Scaricato, ClientError> save_message_attachment(Client& client, st
 
 std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::filesystem::path percorso,
                                                           std::string mime, std::string destinazione, bool gruppo) {
-  auto caricato = esecuzione::block_on(
-      client.runtime(),
-      upload_chosen_file(client.shared_engine(), FileScelto{std::move(percorso), std::move(mime), std::move(destinazione), gruppo, false}));
+  FileScelto file{std::move(percorso), std::move(mime), destinazione, gruppo, false};
+  auto su = [&]() -> boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> {
+    if (!gruppo) return upload_chosen_file(client.shared_engine(), std::move(file));
+    auto richiesta = chosen_file_upload(std::move(file));
+    return gruppi::upload_for_group(client.shared_engine(), std::move(destinazione), std::move(richiesta));
+  };
+  auto caricato = esecuzione::block_on(client.runtime(), su());
   if (!caricato) return std::unexpected(caricato.error());
   return caricato->numero;
 }

@@ -5,6 +5,7 @@
 #include "contatti/registro.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
+#include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/trasporto/api/primo_contatto.hpp"
@@ -18,16 +19,6 @@ using protocol::primo_contatto::SpecieDato;
 using protocol::primo_contatto::StatoPrimoContatto;
 
 namespace {
-
-// A load, a change and a save under one hold of the store mutex.
-template <class Change>
-std::expected<void, ClientError> change_primo_contatto(Engine& engine, Change&& change) {
-  auto store = engine.store.lock();
-  auto stato = load_primo_contatto(*store);
-  if (!stato) return std::unexpected(stato.error());
-  change(*stato);
-  return save_primo_contatto(*store, *stato);
-}
 
 template <class T>
 std::expected<T, ClientError> from_api(std::expected<T, trasporto::ErroreApi> r) {
@@ -56,18 +47,6 @@ std::expected<void, ClientError> withdraw_group_door(Client& client, const std::
 
 }  // namespace
 
-std::expected<trasporto::FirmatarioPrimoContatto, ClientError> door_signer(Engine& engine) {
-  auto store = engine.store.lock();
-  auto identity = store::identity_load(*store);
-  if (!identity) {
-    if (identity.error().kind == store::StoreError::Kind::NoIdentity) return std::unexpected(errore<Codice::non_registrato>());
-    return std::unexpected(client_error_from_store(identity.error()));
-  }
-  auto device = store::device_id_get(*store);
-  if (!device) return std::unexpected(client_error_from_store(device.error()));
-  return trasporto::FirmatarioPrimoContatto{identity->address, identity->keys.signing_seed, *device,
-                                            engine.orologio->unix_ms()};
-}
 
 std::expected<PorteRitirate, ClientError> ritira_porta(Client& client, std::string_view digest, bool con_le_richieste) {
   Engine& engine = client.engine();
@@ -111,10 +90,15 @@ std::expected<void, ClientError> mark_group_permissions_to_announce(Engine& engi
 std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool accesa) {
   Engine& engine = client.engine();
   if (accesa) return std::unexpected(fase_2_non_attiva(engine));
+  // The old door is owed to the service from the moment it leaves the state, so that neither a
+  // failure below nor the end of the process leaves it open for good.
   std::optional<std::string> vecchia;
   auto spenta = change_primo_contatto(engine, [&](StatoPrimoContatto& s) {
     s.porta_dei_gruppi_spenta = true;
-    if (s.porta_dei_gruppi) vecchia = s.porta_dei_gruppi->digest;
+    if (s.porta_dei_gruppi) {
+      vecchia = s.porta_dei_gruppi->digest;
+      s.porte_da_ritirare.push_back(*vecchia);
+    }
     s.porta_dei_gruppi.reset();
   });
   if (!spenta) return spenta;
@@ -123,9 +107,9 @@ std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool acces
   if (auto withdrawn = withdraw_group_door(client, *vecchia); !withdrawn) {
     log_contatti(esecuzione::Livello::Info, "primo contatto: porta dei gruppi da ritirare dopo",
                  {{"errore", error_text(withdrawn.error())}});
-    return change_primo_contatto(engine, [&](StatoPrimoContatto& s) { s.porte_da_ritirare.push_back(*vecchia); });
+    return {};
   }
-  return {};
+  return change_primo_contatto(engine, [&](StatoPrimoContatto& s) { (void)settle_owed_door(s, *vecchia); });
 }
 
 std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acceso) {

@@ -12,6 +12,7 @@
 #include "qv/client/gruppi/elenco_dei_gruppi.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/regole_del_link.hpp"
+#include "qv/client/gruppi/richieste.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/satura.hpp"
@@ -55,7 +56,7 @@ std::expected<std::pair<std::string, std::uint64_t>, ClientError> renew_link_tok
     g.link_avvisati.clear();
   });
   if (!stored) return std::unexpected(stored.error());
-  if (!*stored) return std::unexpected(errore<Codice::gruppo>("gruppo sconosciuto"));
+  if (!*stored) return std::unexpected(unknown_group());
   return std::pair{token, scade};
 }
 
@@ -168,7 +169,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> create_group_lin
   auto list = groups_list_locked(engine);
   if (!list) co_return std::unexpected(list.error());
   const auto found = std::ranges::find(*list, group_id, &protocol::GroupInfo::id);
-  if (found == list->end()) co_return std::unexpected(errore<Codice::gruppo>("gruppo sconosciuto"));
+  if (found == list->end()) co_return std::unexpected(unknown_group());
   const protocol::GroupInfo& record = *found;
 
   auto admin = ritira_link_gruppo(engine, group_id);

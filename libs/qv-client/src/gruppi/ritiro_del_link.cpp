@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "errore/esiti.hpp"
-#include "qv/client/facciata/porte.hpp"
+#include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -21,16 +21,17 @@ void door_not_withdrawn(const ClientError& e) {
                         "primo contatto: porta del link di gruppo non ritirata", {{"errore", error_text(e)}}});
 }
 
-// The door's digest set aside for the first-contact upkeep.
-void keep_door_for_later(Engine& engine, const std::string& digest) {
+// Once the service took the door back, it is no longer owed.
+void door_withdrawn(Engine& engine, const std::string& digest) {
   auto store = engine.store.lock();
   auto stato = load_primo_contatto(*store);
   if (!stato) return door_not_withdrawn(stato.error());
-  stato->porte_da_ritirare.push_back(digest);
+  if (!settle_owed_door(*stato, digest)) return;
   if (auto saved = save_primo_contatto(*store, *stato); !saved) door_not_withdrawn(saved.error());
 }
 
-// The group's door out of our state: its digest, or none when it had none.
+// The group's door out of our state and owed to the service in the same write, so that the
+// end of the process before the withdrawal does not leave it open: its digest, or none.
 std::optional<std::string> take_link_door(Engine& engine, const std::string& group_id) {
   auto store = engine.store.lock();
   auto stato = load_primo_contatto(*store);
@@ -42,6 +43,7 @@ std::optional<std::string> take_link_door(Engine& engine, const std::string& gro
   if (door == stato->porte_di_gruppo.end()) return std::nullopt;
   std::string digest = door->second.testo;
   stato->porte_di_gruppo.erase(door);
+  stato->porte_da_ritirare.push_back(digest);
   if (auto saved = save_primo_contatto(*store, *stato); !saved) {
     door_not_withdrawn(saved.error());
     return std::nullopt;
@@ -52,20 +54,20 @@ std::optional<std::string> take_link_door(Engine& engine, const std::string& gro
 boost::asio::awaitable<void> withdraw_link_door(Engine& engine, const std::string& group_id) {
   const auto digest = take_link_door(engine, group_id);
   if (!digest) co_return;
-  // Out of our state already: a door we cannot ask about now is still withdrawn later.
   auto chi = door_signer(engine);
   if (!chi) {
     door_not_withdrawn(chi.error());
-    keep_door_for_later(engine, *digest);
     co_return;
   }
   std::vector<std::string> digests{*digest};
   auto withdrawn = co_await trasporto::withdraw_doors(*engine.net, std::move(*chi), std::move(digests), true);
-  if (withdrawn) co_return;
+  if (withdrawn) {
+    door_withdrawn(engine, *digest);
+    co_return;
+  }
   esecuzione::registra({esecuzione::Livello::Info, "qv_client::primo_contatto",
                         "primo contatto: porta del link da ritirare dopo",
                         {{"errore", error_text(client_error_from_api(withdrawn.error()))}}});
-  keep_door_for_later(engine, *digest);
 }
 
 }  // namespace

@@ -15,37 +15,23 @@ namespace {
 
 using B = protocol::MessageBody;
 
-bool is_blank(std::string_view testo) {
-  return std::all_of(testo.begin(), testo.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
-std::optional<Caricato> peek_finished_upload(Engine& engine, std::uint64_t numero) {
-  auto c = engine.caricamenti.lock();
-  const auto it = c->pronti.find(numero);
-  if (it == c->pronti.end()) return std::nullopt;
-  return it->second;
-}
-
-// A voice note or a sticker whose send fails leaves nothing behind.
-boost::asio::awaitable<Esito<std::string>> send_or_release(std::shared_ptr<Engine> engine, std::string username,
-                                                          std::uint64_t numero, CorpoDelCaricato corpo) {
-  auto inviato = co_await send_claimed_upload(engine, std::move(username), numero, std::move(corpo));
-  if (!inviato) co_await settle_attachment_upload(engine, numero);
-  co_return inviato;
-}
-
 }  // namespace
+
+UploadRequest voice_note_upload(NotaVocale& nota, Destinazione destinazione) {
+  return UploadRequest{std::move(nota.registrazione), std::move(destinazione), "vocale", nota.mime, false, true, false};
+}
+
+UploadRequest sticker_upload(std::filesystem::path immagine, Destinazione destinazione, bool park_now) {
+  return UploadRequest{std::move(immagine), std::move(destinazione), "sticker", "image/png", false, true, park_now};
+}
 
 boost::asio::awaitable<Esito<std::string>> send_claimed_upload(std::shared_ptr<Engine> engine, std::string username,
                                                               std::uint64_t numero, CorpoDelCaricato corpo) {
-  QV_CO_TRY(auto caricato, claim_upload_entry(engine->caricamenti, numero, username, 0));
+  QV_CO_TRY(auto caricato, claim_for_send(*engine, numero, username, 0));
   const protocol::AttachmentRef ref = caricato.allegato;
-  release_ready_upload_record(*engine, ref.id);
-  register_waiting_upload(*engine, numero, caricato);
   SendRequest richiesta{SendTarget{SendTarget::ByName{username}}, corpo(ref), ref};
   auto inviato = co_await send_to_peer(engine, std::move(richiesta));
-  settle_claimed_upload(*engine, numero, caricato, inviato.has_value());
-  if (!inviato) forget_upload(*engine, ref.id);
+  settle_after_send(*engine, numero, caricato, inviato.has_value(), inviato.has_value());
   if (inviato && ref.visioni && !upload_holds_token(*engine, ref.id)) remove_media_file(engine->media, ref.id);
   co_return inviato;
 }
@@ -53,9 +39,7 @@ boost::asio::awaitable<Esito<std::string>> send_claimed_upload(std::shared_ptr<E
 boost::asio::awaitable<Esito<std::string>> send_uploaded_attachment(std::shared_ptr<Engine> engine, std::string username,
                                                                    std::string didascalia, std::uint64_t numero,
                                                                    std::optional<std::string> reply_to) {
-  if (auto pronto = peek_finished_upload(*engine, numero); pronto && pronto->allegato.visioni && !is_blank(didascalia)) {
-    co_return std::unexpected(errore<Codice::backup>("una foto a vista limitata parte senza didascalia"));
-  }
+  QV_CO_TRY_VOID(refuse_caption_of_limited_view(*engine, numero, didascalia));
   CorpoDelCaricato corpo = [&](const protocol::AttachmentRef& ref) { return B{B::Attachment{didascalia, ref, reply_to}}; };
   co_return co_await send_claimed_upload(engine, std::move(username), numero, std::move(corpo));
 }
@@ -63,8 +47,7 @@ boost::asio::awaitable<Esito<std::string>> send_uploaded_attachment(std::shared_
 boost::asio::awaitable<Esito<std::string>> send_voice_note(std::shared_ptr<Engine> engine, std::string username,
                                                           NotaVocale nota) {
   QV_CO_TRY(auto contesto, attachment_context(*engine));
-  UploadRequest richiesta{std::move(nota.registrazione), Destinazione{TipoDestinazione::peer, username}, "vocale",
-                          nota.mime, false, true, false};
+  auto richiesta = voice_note_upload(nota, Destinazione{TipoDestinazione::peer, username});
   QV_CO_TRY(auto caricato, co_await upload_attachment(contesto->ctx, std::move(richiesta)));
   const auto voce = nota.voce;
   const auto reply_to = nota.reply_to;
@@ -73,17 +56,18 @@ boost::asio::awaitable<Esito<std::string>> send_voice_note(std::shared_ptr<Engin
     con_voce.voice = voce;
     return B{B::Attachment{std::string(), std::move(con_voce), reply_to}};
   };
-  co_return co_await send_or_release(engine, std::move(username), caricato.numero, std::move(corpo));
+  co_return co_await release_unless_sent(
+      engine, caricato.numero, send_claimed_upload(engine, std::move(username), caricato.numero, std::move(corpo)));
 }
 
 boost::asio::awaitable<Esito<std::string>> send_sticker(std::shared_ptr<Engine> engine, std::string username,
                                                        std::filesystem::path immagine, std::optional<std::string> emoji,
                                                        bool park_now) {
-  UploadRequest richiesta{std::move(immagine), Destinazione{TipoDestinazione::peer, username}, "sticker", "image/png",
-                          false, true, park_now};
+  auto richiesta = sticker_upload(std::move(immagine), Destinazione{TipoDestinazione::peer, username}, park_now);
   QV_CO_TRY(auto caricato, co_await upload_for_destination(engine, std::move(richiesta)));
   CorpoDelCaricato corpo = [emoji](const protocol::AttachmentRef& ref) { return B{B::Sticker{ref, emoji}}; };
-  co_return co_await send_or_release(engine, std::move(username), caricato.numero, std::move(corpo));
+  co_return co_await release_unless_sent(
+      engine, caricato.numero, send_claimed_upload(engine, std::move(username), caricato.numero, std::move(corpo)));
 }
 
 }  // namespace qv::client

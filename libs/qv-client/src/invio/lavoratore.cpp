@@ -78,7 +78,7 @@ std::optional<RigaDaMandare> read_queued_group_row(Engine& engine, const std::st
     attachment = **ref;
   }
   RigaDiGruppoDaRimandare invio{group_id, riga, m.uid, m.body, attachment, m.reply_to};
-  return RigaDaMandare{Destinazione{TipoDestinazione::gruppo, group_id}, m.uid, std::move(attachment),
+  return RigaDaMandare{group_upload_destination(group_id), m.uid, std::move(attachment),
                        std::move(invio)};
 }
 

@@ -8,6 +8,7 @@
 #include "qv/client/contatti/avvicina_pendenti.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
+#include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 #include "qv/client/dispositivi/cura.hpp"
@@ -142,9 +143,12 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     return answer_dictated_evaluation(engine.offerte_dettate, {{}, id, punto}, engine.orologio->unix_ms()).punto;
   }
   void resume_attachment_fetch(Engine& engine, const std::string& id) override { start_pickup_notice(engine, id); }
-  // The round reads the clock it needs itself.
+  // The round reads the clock it needs itself; the doors it finds still owed go after it.
   boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine, std::uint64_t) override {
-    co_return qv::client::primo_contatto_upkeep(engine);
+    auto round = qv::client::primo_contatto_upkeep(engine);
+    if (!round) co_return round;
+    co_await withdraw_owed_doors(engine);
+    co_return round;
   }
   bool is_on_direct_channel(std::int64_t outbox_id) override { return resto_.is_on_direct_channel(outbox_id); }
   bool take_handed_back_id(std::int64_t outbox_id) override { return resto_.take_handed_back_id(outbox_id); }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 
 #include "qv/protocol/messaggi/foto_profilo.hpp"
 
@@ -154,6 +156,43 @@ TEST(Decodifica, AreaAveragingTakesTheMeanOfEachCoveredArea) {
   // Three to two: each output covers one and a half inputs.
   ImmagineRgb tre{3, 1, Bytes{0, 0, 0, 90, 90, 90, 180, 180, 180}};
   EXPECT_EQ(downscale_area(tre, 2, 1).pixel, (Bytes{30, 30, 30, 150, 150, 150}));
+}
+
+// A JPEG well over the bound is shrunk in the decoder's inverse transform before it is averaged
+// down: the result must stay close to the mean of the area each pixel covers in the source.
+TEST(Decodifica, AJpegReducedWhileDecodingStaysTheAreaMeanOfItsSource) {
+  struct Caso {
+    std::uint32_t w, h, lato;
+  };
+  // Reductions by 8, 4 and 2, with the rest of the way a whole or a fractional step, and sides
+  // that leave the reduced picture's last row and column standing for fewer pixels.
+  const std::vector<Caso> casi = {{1600, 1200, 100}, {1600, 1200, 90}, {1600, 1200, 190},
+                                  {1600, 1200, 400}, {1003, 701, 250}, {1003, 701, 120}};
+  // Random blotches of five by five pixels, aligned with no block: detail near the size of an
+  // output pixel, where any other filter, or an area shifted by a fraction, shows.
+  constexpr std::uint32_t kMacchia = 5;
+  std::mt19937 caso(11);
+  std::uniform_int_distribution<int> d(0, 255);
+  for (const auto& c : casi) {
+    const std::uint32_t colonne = (c.w + kMacchia - 1) / kMacchia;
+    std::vector<std::uint8_t> macchie(std::size_t{colonne} * ((c.h + kMacchia - 1) / kMacchia) * 3);
+    for (auto& m : macchie) m = static_cast<std::uint8_t>(d(caso));
+    ImmagineRgb sorgente{c.w, c.h, Bytes(std::size_t{c.w} * c.h * 3)};
+    for (std::uint32_t y = 0; y < c.h; ++y) {
+      for (std::uint32_t x = 0; x < c.w; ++x) {
+        const auto* m = &macchie[(std::size_t{y / kMacchia} * colonne + x / kMacchia) * 3];
+        std::copy(m, m + 3, &sorgente.pixel[(std::size_t{y} * c.w + x) * 3]);
+      }
+    }
+    const auto letta = decode_image_bounded(*encode_jpeg(sorgente, 95), c.lato);
+    ASSERT_TRUE(letta) << c.w << "x" << c.h << " in " << c.lato;
+    const auto attesa = downscale_area(sorgente, letta->larghezza, letta->altezza);
+    ASSERT_EQ(letta->pixel.size(), attesa.pixel.size());
+    double scarti = 0;
+    for (std::size_t i = 0; i < attesa.pixel.size(); ++i) scarti += std::abs(attesa.pixel[i] - letta->pixel[i]);
+    // An area a fraction of a pixel off, or a filter that samples, is tens of levels away.
+    EXPECT_LT(scarti / static_cast<double>(attesa.pixel.size()), 6.0) << c.w << "x" << c.h << " in " << c.lato;
+  }
 }
 
 Bytes segmento(std::uint8_t marker, Bytes payload) {

@@ -171,6 +171,25 @@ TEST_F(PorteTest, TheGroupDoorGoesOffAtTheService) {
   EXPECT_EQ(bussa(3)->esito, (pc::Esito{pc::esito::Reciso{}}));
 }
 
+TEST_F(PorteTest, DoorsStillOwedAreWithdrawnAtTheNextRoundOnceTheServiceAnswers) {
+  in_linea();
+  const std::string digest = apri_porta(5, protocol::TipoPorta::Gruppo);
+  StatoPrimoContatto s0;
+  s0.porte_da_ritirare = {digest, "sconosciuta", digest};
+  salva(s0);
+  const auto giro = [&] { esecuzione::block_on(client->runtime(), withdraw_owed_doors(engine())); };
+
+  s.servizio.stato().controlli().imponi({"/v1/porte/ritira", 503, "guasto", "giu", 100});
+  giro();
+  EXPECT_EQ(stato().porte_da_ritirare, s0.porte_da_ritirare);
+  EXPECT_TRUE(std::holds_alternative<pc::esito::Ammesso>(bussa(5)->esito));
+
+  s.servizio.stato().controlli().azzera();
+  giro();
+  EXPECT_TRUE(stato().porte_da_ritirare.empty());
+  EXPECT_EQ(bussa(5)->esito, (pc::Esito{pc::esito::Reciso{}}));
+}
+
 TEST_F(PorteTest, PermissionOnlyGoesOffOnlyOnceTheServiceAgreed) {
   StatoPrimoContatto s0;
   s0.solo_con_permesso = true;

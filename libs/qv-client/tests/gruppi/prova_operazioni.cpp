@@ -195,6 +195,15 @@ void OperazioniDiGruppo::entra_bruno(const std::string& group_id, const std::vec
   }
 }
 
+std::optional<gruppi::mls::GroupBody> OperazioniDiGruppo::letto() {
+  if (consegne->payloads.empty()) return std::nullopt;
+  auto plain = legge(0, consegne->payloads.back());
+  if (!plain) return std::nullopt;
+  auto body = gruppi::mls::parse_group_body(*plain);
+  if (!body) return std::nullopt;
+  return std::move(*body);
+}
+
 std::optional<protocol::Transizione> OperazioniDiGruppo::ultima_transizione() const {
   std::lock_guard lock(viste_mutex);
   if (transizioni_viste.empty()) return std::nullopt;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 
 #include "prova_client.hpp"
 #include "qv/client/gruppi/consegna.hpp"
+#include "qv/client/gruppi/mls/corpo.hpp"
 #include "qv/client/gruppi/mls/gruppo.hpp"
 #include "qv/client/gruppi/mls/partecipante.hpp"
 #include "qv/protocol/gruppi/transizione.hpp"
@@ -62,6 +65,19 @@ struct OperazioniDiGruppo : testing::Test {
   // The same, for a task of the client's that may not have reached the service yet: real time
   // passes between the turns.
   bool fino_a_che(const std::function<bool()>& fatto);
+  // A facade entry blocks its caller while the engine's requests run on the service fixture's
+  // context, which this thread keeps turning meanwhile, as the desktop's own loop would.
+  template <class F>
+  auto f(F&& entry) {
+    auto done = std::async(std::launch::async, std::forward<F>(entry));
+    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      s.ctx.restart();
+      s.ctx.run_one_for(std::chrono::milliseconds(5));
+    }
+    return done.get();
+  }
+  // What bruno's first device reads of the last payload delivered; none when it cannot.
+  std::optional<gruppi::mls::GroupBody> letto();
 
   // Bruno's device i, its leaf bound by the device's identity as the client binds its own.
   std::unique_ptr<gruppi::mls::Participant> dispositivo_di_bruno(std::size_t i, std::string label = "bruno");

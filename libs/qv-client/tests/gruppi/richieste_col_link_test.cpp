@@ -42,11 +42,7 @@ struct RichiesteColLink : OperazioniDiGruppo {
   }
   template <class E>
   std::vector<E> eventi() {
-    std::vector<E> out;
-    for (const auto& e : engine().events.drain()) {
-      if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
-    }
-    return out;
+    return gruppi::test::eventi_di<E>(engine());
   }
   bool bruno_dentro() {
     return std::ranges::any_of(scheda(group_id).members, [](const auto& m) { return m.label == "bruno"; });

@@ -35,17 +35,6 @@ using Controllo = mls::ControlloGruppo;
 
 struct VociDiGruppo : OperazioniDiGruppo {
   Client& c() { return *client; }
-  // A facade entry blocks its caller while the engine's requests run on the service fixture's
-  // context, which this thread keeps turning meanwhile, as the desktop's own loop would.
-  template <class F>
-  auto f(F&& entry) {
-    auto done = std::async(std::launch::async, std::forward<F>(entry));
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      s.ctx.restart();
-      s.ctx.run_one_for(std::chrono::milliseconds(5));
-    }
-    return done.get();
-  }
   protocol::GroupInfo record(const std::string& group_id) { return *gruppi::load_group_info_locked(engine(), group_id); }
   // Written as it stands, link fields included, which the record's own save leaves alone.
   void scrivi(const protocol::GroupInfo& g) {
@@ -61,14 +50,6 @@ struct VociDiGruppo : OperazioniDiGruppo {
     g.link_rimandate = {{"eti", "chi", "posto", 4}};
     g.link_avvisati = {"avvisato"};
     return g;
-  }
-  // What bruno's first device reads of the last payload.
-  std::optional<mls::GroupBody> letto() {
-    auto plain = legge(0, consegne->payloads.back());
-    if (!plain) return std::nullopt;
-    auto body = mls::parse_group_body(*plain);
-    if (!body) return std::nullopt;
-    return std::move(*body);
   }
   bool listed(const std::string& group_id) {
     auto all = f([&] { return groups(c()); });

@@ -5,6 +5,8 @@
 #include "allegati/prova_media.hpp"
 #include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/scaricamento.hpp"
+#include "qv/client/invio/lavoratore.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -89,6 +91,24 @@ TEST_F(MediaColServizio, AVoiceNoteGoesUpAndOutInOneCall) {
   EXPECT_EQ(corpo.attachment.voice, nota.voce);
   // Nothing of it stays ready to be sent again.
   EXPECT_TRUE(engine().caricamenti.lock()->pronti.empty());
+}
+
+TEST_F(MediaColServizio, AFileKeptHereWithoutTheLineGoesUpBeforeItsMessageLeaves) {
+  auto& bea = pari("bea", 1);
+  connetti();
+  engine().sessione.offline = true;
+  const auto up = carica(file("relazione.pdf", 10'000), "bea");
+  ASSERT_TRUE(up.in_attesa);
+  ASSERT_TRUE(corri(send_uploaded_attachment(condiviso(), "bea", "piu' tardi", up.numero, std::nullopt)));
+  engine().sessione.offline = false;
+  corri(send_worker(condiviso()));
+  const auto aperto = arrivato(bea, 1);
+  // What the message names is at the service for her to fetch.
+  Destinatario lei(servizio, bea.dispositivi.front().party);
+  const auto destinazione = lei.cartella.path / "relazione.pdf";
+  auto salvato = lei.corri(save_attachment(lei.ctx, allegato_di(aperto.body), destinazione));
+  ASSERT_TRUE(salvato) << error_text(salvato.error());
+  EXPECT_EQ(leggi(destinazione), originale);
 }
 
 TEST(NomeDelCaricamento, ThePathsLastPartOrAllegato) {

@@ -2,7 +2,7 @@
 
 #include "porta_di_prova.hpp"
 #include "prova_invio.hpp"
-#include "qv/client/gruppi/membri.hpp"
+#include "qv/client/gruppi/elenco_della_chiamata.hpp"
 #include "qv/client/invio/porta.hpp"
 #include "qv/store/contatti/recisi.hpp"
 
@@ -111,8 +111,8 @@ TEST_F(Segnali, AGroupMemberIsTriedUnderEachExpectedKey) {
   EXPECT_EQ(recisa.error().codice(), Codice::contatto_reciso);
   EXPECT_TRUE(porta->chiavi.empty());
 
-  // Before groups are kept here, no label names a member.
-  engine().membri_dei_gruppi = no_group_members_yet();
+  // In a group this device does not hold, no label names a member.
+  engine().membri_dei_gruppi = gruppi::group_members_of_this_device();
   auto prima = manda("carla");
   ASSERT_FALSE(prima);
   EXPECT_EQ(prima.error().codice(), Codice::contatto_sconosciuto);

@@ -4,7 +4,7 @@
 
 #include "prova_elaborazione.hpp"
 #include "qv/client/chiavi/catena.hpp"
-#include "qv/client/gruppi/membri.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/recisi.hpp"

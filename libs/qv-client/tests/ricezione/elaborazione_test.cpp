@@ -98,6 +98,7 @@ TEST(ElaborazionePerTipo, OgniCorpoDaOgniMittente) {
       {"richiesta di gruppo da un contatto", Chi::Contatto, B{B::RichiestaGruppo{"g", "t"}}, {},
        azione<F::RichiestaGruppo>(), 0},
       {"richiesta di gruppo da chi non e' in rubrica", Chi::Sconosciuto, B{B::RichiestaGruppo{"g", "t"}}, {}, {}, 0},
+      {"richiesta di gruppo da un bloccato", Chi::Bloccato, B{B::RichiestaGruppo{"g", "t"}}, {}, {}, 0},
       {"richiesta di rientro", Chi::Sconosciuto, B{B::RichiestaRientro{"{}"}}, {}, azione<F::RichiestaRientro>(), 0},
       {"blob ritirato", Chi::Contatto, B{B::Ritirato{"b"}}, {}, azione<F::Ritirato>(), 0},
       {"foto da rinnovare da un contatto", Chi::Contatto, B{B::FotoDaRinnovare{3}}, {}, azione<F::FotoDaRinnovare>(), 0},

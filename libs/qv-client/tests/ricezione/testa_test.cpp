@@ -144,6 +144,8 @@ TEST_F(DopoIlCommit, AFailedFollowUpIsShownOnlyWhenItsKindHasACode) {
       // Without our own identity the collection notice cannot be handled; that reaches the log only.
       {"a collection notice", {FollowUpAction::Ritirato{"b1", Uuid::random()}}, {suo}},
   };
+  // The groups cannot be listed, so the group request fails; the other kinds do not list them.
+  ASSERT_TRUE(t.engine().store.lock()->connection().exec("DROP TABLE groups"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OpenedContent content;

@@ -1,5 +1,7 @@
 #include "qv/protocol/comune/testo_unicode.hpp"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -55,6 +57,16 @@ std::string to_lower_full(std::string_view text) {
   std::string out;
   unicode.toUTF8String(out);
   return out;
+}
+
+bool lower_full_contains(std::string_view text, std::string_view lowered) {
+  if (lowered.empty()) return true;
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return to_lower_full(text).find(lowered) != std::string::npos;
+  // The full lower case of ASCII is its plain one, letter for letter.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::search(text.begin(), text.end(), lowered.begin(), lowered.end(),
+                     [&](char t, char q) { return lower(t) == q; }) != text.end();
 }
 
 std::string to_lower_ascii(std::string_view text) {

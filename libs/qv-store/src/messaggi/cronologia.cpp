@@ -1,6 +1,8 @@
 #include "qv/store/messaggi/cronologia.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
@@ -67,9 +69,60 @@ Result<std::optional<StoredMessage>> search_group_rows_next(Store& store, Statem
       log_event({"warn", "qv_store::store::messaggi", "riga di gruppo illeggibile: saltata", record.error().text()});
       continue;
     }
-    if (protocol::detail::to_lower_full(record->body).find(lowered) == std::string::npos) continue;
+    if (!protocol::detail::lower_full_contains(record->body, lowered)) continue;
     return Out(group_hit(std::move(*row), std::move(*record)));
   }
+}
+
+// The newest `limit` one-to-one rows whose body holds the query, newest first (time, then id).
+// The rows are read in the table's own order, highest id first, which needs no sort: sorting
+// them by time would carry every sealed body through SQLite's sorter, which spills to disk on a
+// large store. A first pass over ids and times alone tells the latest time among the rows not yet
+// read, so the walk stops once none of them can be newer than the hits it holds.
+Result<std::vector<StoredMessage>> newest_one_to_one_hits(Store& store, std::string_view lowered, std::uint64_t limit) {
+  using IdAndTime = std::pair<std::int64_t, std::int64_t>;
+  std::vector<IdAndTime> latest;
+  {
+    QV_TRY(auto times, store.connection().prepare("SELECT id, at_ms FROM messages"));
+    QV_TRY(latest, times.collect([](const Statement& row) -> Result<IdAndTime> {
+      QV_TRY(auto id, row.i64(0));
+      QV_TRY(auto at_ms, row.i64(1));
+      return IdAndTime{id, at_ms};
+    }));
+  }
+  // Highest id first, each with the latest time of the rows from it down.
+  std::sort(latest.begin(), latest.end(), std::greater<>{});
+  for (std::size_t i = latest.size(); i-- > 1;) latest[i - 1].second = std::max(latest[i - 1].second, latest[i].second);
+
+  const auto newer = [](const StoredMessage& a, const StoredMessage& b) {
+    return std::pair{a.at_ms, a.id} > std::pair{b.at_ms, b.id};
+  };
+  // A heap with the oldest hit kept on top.
+  std::vector<StoredMessage> hits;
+  QV_TRY(auto rows, store.connection().prepare(
+                        "SELECT id, outgoing, sealed_body, at_ms, state, expires_at, peer_idx FROM messages ORDER BY id DESC"));
+  detail::SearchKeys keys;
+  std::size_t below = 0;
+  while (true) {
+    QV_TRY(bool row, rows.step());
+    if (!row) break;
+    QV_TRY(auto id, rows.i64(0));
+    while (below < latest.size() && latest[below].first > id) ++below;
+    // Every row left has a lower id than the oldest hit, so it would have to be later to rank above.
+    if (hits.size() == limit && below < latest.size() && latest[below].second <= hits.front().at_ms) break;
+    QV_TRY(auto hit, detail::search_hit(store, rows, lowered, keys));
+    if (!hit) continue;
+    if (hits.size() < limit) {
+      hits.push_back(std::move(*hit));
+      std::push_heap(hits.begin(), hits.end(), newer);
+    } else if (newer(*hit, hits.front())) {
+      std::pop_heap(hits.begin(), hits.end(), newer);
+      hits.back() = std::move(*hit);
+      std::push_heap(hits.begin(), hits.end(), newer);
+    }
+  }
+  std::sort_heap(hits.begin(), hits.end(), newer);
+  return hits;
 }
 
 bool shows_something(const protocol::SealedMessage& m) {
@@ -159,18 +212,15 @@ Result<std::vector<StoredMessage>> search_all_messages(Store& store, std::string
   std::vector<StoredMessage> out;
   auto lowered = protocol::detail::to_lower_full(query);
   if (lowered.empty() || limit == 0) return out;
-  QV_TRY(auto one_to_one, store.connection().prepare(
-                              "SELECT id, outgoing, sealed_body, at_ms, state, expires_at, peer_idx FROM messages\n"
-                              "ORDER BY at_ms DESC, id DESC"));
+  QV_TRY(auto one_to_one, newest_one_to_one_hits(store, lowered, limit));
   QV_TRY(auto groups, store.connection().prepare(
                           "SELECT id, group_id, outgoing, sealed, at_ms, state, expires_at FROM group_messages\n"
                           "ORDER BY at_ms DESC, id DESC"));
-  QV_TRY(auto next_one, detail::search_rows_next(store, one_to_one, lowered));
+  auto next_one = one_to_one.begin();
   QV_TRY(auto next_group, search_group_rows_next(store, groups, lowered));
-  while (out.size() < limit && (next_one || next_group)) {
-    if (next_one && (!next_group || next_one->at_ms >= next_group->at_ms)) {
-      out.push_back(std::move(*next_one));
-      QV_TRY(next_one, detail::search_rows_next(store, one_to_one, lowered));
+  while (out.size() < limit && (next_one != one_to_one.end() || next_group)) {
+    if (next_one != one_to_one.end() && (!next_group || next_one->at_ms >= next_group->at_ms)) {
+      out.push_back(std::move(*next_one++));
     } else {
       out.push_back(std::move(*next_group));
       QV_TRY(next_group, search_group_rows_next(store, groups, lowered));

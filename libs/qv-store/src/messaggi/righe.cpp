@@ -307,20 +307,20 @@ Result<std::int64_t> count_unread(Store& store, const protocol::IdentityAddress&
   return stmt.i64(0);
 }
 
-Result<std::optional<StoredMessage>> detail::search_rows_next(Store& store, Statement& rows, std::string_view lowered) {
+Result<std::optional<StoredMessage>> detail::search_hit(Store& store, const Statement& row, std::string_view lowered,
+                                                        SearchKeys& keys) {
   using Out = std::optional<StoredMessage>;
-  while (true) {
-    QV_TRY(bool row, rows.step());
-    if (!row) return Out{};
-    QV_TRY(auto peer_idx, rows.text(6));
+  QV_TRY(auto peer_idx, row.text(6));
+  auto known = keys.find(peer_idx);
+  if (known == keys.end()) {
     QV_TRY(auto key, key_slot_lookup(store, peer_idx));
-    if (!key) continue;
-    QV_TRY(auto found, detail::shown_message_from_row(rows, BlobKeys(key->expose())));
-    if (!found) continue;
-    if (protocol::detail::to_lower_full(found->message.body).find(lowered) == std::string::npos) continue;
-    if (found->chiamata) continue;
-    return found;
+    known = keys.emplace(std::move(peer_idx), std::move(key)).first;
   }
+  const auto& key = known->second;
+  if (!key) return Out{};
+  QV_TRY(auto found, detail::shown_message_from_row(row, store.blob_keys(key->expose())));
+  if (!found || found->chiamata || !protocol::detail::lower_full_contains(found->message.body, lowered)) return Out{};
+  return found;
 }
 
 Result<std::vector<StoredMessage>> search_conversation(Store& store, const protocol::IdentityAddress& peer,
@@ -332,9 +332,12 @@ Result<std::vector<StoredMessage>> search_conversation(Store& store, const proto
                         "SELECT id, outgoing, sealed_body, at_ms, state, expires_at, peer_idx FROM messages\n"
                         "WHERE peer_idx = ?1 ORDER BY at_ms DESC, id DESC"));
   stmt.bind(1, peer_idx_for(store, peer));
+  detail::SearchKeys keys;
   while (out.size() < limit) {
-    QV_TRY(auto found, detail::search_rows_next(store, stmt, lowered));
-    if (!found) break;
+    QV_TRY(bool row, stmt.step());
+    if (!row) break;
+    QV_TRY(auto found, detail::search_hit(store, stmt, lowered, keys));
+    if (!found) continue;
     out.push_back(std::move(*found));
   }
   return out;

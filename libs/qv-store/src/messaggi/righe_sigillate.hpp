@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,10 +76,14 @@ inline const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& 
   return message_from_row(row, BlobKeys(key));
 }
 
-// The next row of a running search over the six columns and then peer_idx whose lower-cased
-// body holds the query: rows of erased conversations, call ends and rows that do not open or
-// parse are passed over.
-[[nodiscard]] Result<std::optional<StoredMessage>> search_rows_next(Store& store, Statement& rows, std::string_view lowered);
+// The conversation keys a running search has looked up, by peer_idx; none for a conversation
+// without one. Its rows come from one read of the store, in which no key changes.
+using SearchKeys = std::map<std::string, std::optional<SecretKey32>, std::less<>>;
+
+// The row a search stands on (the six columns, then peer_idx) when its lower-cased body holds
+// the query; none for rows of erased conversations, call ends and rows that do not open or parse.
+[[nodiscard]] Result<std::optional<StoredMessage>> search_hit(Store& store, const Statement& row, std::string_view lowered,
+                                                              SearchKeys& keys);
 
 Bytes seal_message(Store& store, const Key32& key, const protocol::SealedMessage& message);
 

@@ -164,5 +164,24 @@ TEST_F(CronologiaTest, SearchOverEveryConversationMergesByTime) {
   EXPECT_EQ(ids_of(must(search_all_messages(store, "ciao", 10))), (std::vector<std::int64_t>{group_new, one_tie}));
 }
 
+// Rows come back newest by time whatever order they were written in, ties by the later row,
+// and a limit keeps exactly the newest of them.
+TEST_F(CronologiaTest, SearchKeepsTheNewestByTimeWhateverTheOrderOfTheRows) {
+  auto store = open();
+  const auto tie_old = insert_message(store, kAnna, {.at_ms = 500, .body = "ciao 1"});
+  const auto oldest = insert_message(store, kAnna, {.at_ms = 100, .body = "ciao 2"});
+  const auto middle = insert_message(store, kBruno, {.at_ms = 300, .body = "ciao 3"});
+  const auto tie_new = insert_message(store, kAnna, {.at_ms = 500, .body = "ciao 4"});
+  insert_message(store, kAnna, {.at_ms = 600, .body = "altro"});
+  const auto later = insert_message(store, kBruno, {.at_ms = 400, .body = "ciao 6"});
+  const auto early = insert_message(store, kAnna, {.at_ms = 200, .body = "ciao 7"});
+  const std::vector<std::int64_t> newest_first = {tie_new, tie_old, later, middle, early, oldest};
+  for (std::uint64_t limit = 1; limit <= newest_first.size() + 1; ++limit) {
+    const auto expected = std::vector<std::int64_t>(
+        newest_first.begin(), newest_first.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(limit, newest_first.size())));
+    EXPECT_EQ(ids_of(must(search_all_messages(store, "ciao", limit))), expected) << limit;
+  }
+}
+
 }  // namespace
 }  // namespace qv::store::test

@@ -11,9 +11,11 @@ namespace qv::protocol {
 struct AttachmentRef;
 struct MessageBody;
 struct RigaDiSistema;
+struct SealedGroupMessage;
 }  // namespace qv::protocol
 namespace qv::store {
 struct StoredMessage;
+struct GroupMessageRow;
 }
 
 namespace qv::varco {
@@ -42,5 +44,12 @@ AllegatoView attachment_view(const protocol::AttachmentRef& allegato, bool uscen
 // A stored one-to-one message, or a search hit, as a history page shows it. The media ids stay
 // null until the command registers the media.
 MessageView message_view(const store::StoredMessage& messaggio);
+
+inline constexpr std::size_t kDomandaInVista = 300;
+inline constexpr std::size_t kRispostaInVista = 120;
+inline constexpr std::size_t kRisposteInVista = 12;
+// A stored group message as a history page shows it, its sender's label as `peer`; a poll's
+// question and its first twelve answers cut to what the interface draws.
+MessageView group_message_view(const store::GroupMessageRow& riga, const protocol::SealedGroupMessage& messaggio);
 
 }  // namespace qv::varco

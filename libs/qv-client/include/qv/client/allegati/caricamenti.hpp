@@ -53,6 +53,11 @@ struct Destinazione {
   std::string testo;
 };
 
+// A group's uploads are made for its id as stored, and claimed, parked and resumed under it.
+inline Destinazione group_upload_destination(std::string group_id) {
+  return {TipoDestinazione::gruppo, std::move(group_id)};
+}
+
 struct ControlloCaricamento {
   esecuzione::Notifica sveglia;
   std::optional<std::string> attachment_id;
@@ -66,6 +71,8 @@ struct Caricato {
   std::string gettone;
   std::uint64_t dichiarato = 0;
   bool preso = false;
+  // Kept on this device without the line: its record is what sends it up later.
+  bool in_attesa = false;
 
   bool operator==(const Caricato&) const = default;
 };

@@ -37,6 +37,10 @@ void primo_contatto_after_sever(Engine& engine);
 // The same with the store already held, inside the caller's transaction.
 [[nodiscard]] std::expected<void, ClientError> primo_contatto_after_sever(store::Store& store);
 
+// A door the service took back is no longer owed: its last entry in "porte_da_ritirare" goes.
+// Whether there was one.
+bool settle_owed_door(protocol::primo_contatto::StatoPrimoContatto& stato, std::string_view digest);
+
 // The current personal permission given to the recipient (an address text): not replaced, not a
 // group's, the latest given; of two given at the same time the later in the list.
 const protocol::primo_contatto::Dato* live_personal_permission(const protocol::primo_contatto::StatoPrimoContatto& stato,

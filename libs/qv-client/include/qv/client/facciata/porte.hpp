@@ -12,6 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/uno_a_uno/primo_contatto.hpp"
 #include "qv/protocol/uno_a_uno/stato_primo_contatto.hpp"
@@ -30,9 +31,6 @@ struct PorteRitirate {
   std::uint32_t richieste_tolte = 0;
   bool operator==(const PorteRitirate&) const = default;
 };
-
-// Our identity and this device, signing a door request at this device's own time.
-[[nodiscard]] std::expected<trasporto::FirmatarioPrimoContatto, ClientError> door_signer(Engine& engine);
 
 [[nodiscard]] std::expected<PorteRitirate, ClientError> ritira_porta(Client& client, std::string_view digest, bool con_le_richieste);
 [[nodiscard]] std::expected<std::vector<protocol::primo_contatto::RichiestaDellaPorta>, ClientError> requests_at_door(

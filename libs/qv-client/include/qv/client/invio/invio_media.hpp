@@ -28,6 +28,10 @@ struct NotaVocale {
   std::optional<std::string> reply_to;
 };
 
+// A voice note goes up as "vocale", a sticker as "sticker" in image/png.
+UploadRequest voice_note_upload(NotaVocale& nota, Destinazione destinazione);
+UploadRequest sticker_upload(std::filesystem::path immagine, Destinazione destinazione, bool park_now);
+
 [[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_uploaded_attachment(
     std::shared_ptr<Engine> engine, std::string username, std::string didascalia, std::uint64_t numero,
     std::optional<std::string> reply_to);

@@ -1,0 +1,22 @@
+#include "qv/client/facciata/richieste_di_gruppo.hpp"
+
+#include "qv/client/client.hpp"
+#include "qv/client/gruppi/rifiuto.hpp"
+#include "qv/client/gruppi/utilita_di_gruppo.hpp"
+#include "qv/esecuzione/runtime.hpp"
+
+namespace qv::client {
+
+std::expected<bool, ClientError> accept_group_request(Client& client, std::string_view group_id) {
+  return esecuzione::block_on(client.runtime(), gruppi::accept_pending_group(client.engine(), std::string(group_id)));
+}
+
+std::expected<bool, ClientError> refuse_group_request(Client& client, std::string_view group_id) {
+  return esecuzione::block_on(client.runtime(), gruppi::refuse_group_request(client.engine(), std::string(group_id)));
+}
+
+std::expected<std::string, ClientError> block_group_inviter(Client& client, std::string_view group_id) {
+  return esecuzione::block_on(client.runtime(), gruppi::block_group_inviter(client.engine(), std::string(group_id)));
+}
+
+}  // namespace qv::client

@@ -1,0 +1,239 @@
+// Files into a group through the facade, against the test service: what bruno's device reads of
+// each, what the upload registry keeps after, and what is refused before anything goes up.
+#include "qv/client/gruppi/allegati_di_gruppo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "prova_operazioni.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/facciata/allegati.hpp"
+#include "qv/client/facciata/media_di_gruppo.hpp"
+#include "qv/client/gruppi/mls/corpo.hpp"
+#include "qv/client/invio/lavoratore.hpp"
+#include "qv/client/stato_della_sessione.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/crypto/random.hpp"
+
+namespace qv::client::test {
+namespace {
+
+namespace mls = gruppi::mls;
+
+const Bytes kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
+
+struct AllegatiDiGruppo : OperazioniDiGruppo {
+  AllegatiDiGruppo() : cartella(std::filesystem::path(testing::TempDir()) / ("gruppo-" + to_hex(system_random().array<8>()))) {
+    std::filesystem::create_directories(cartella);
+    // Where an upload keeps its local copy while it waits for the line.
+    engine().media = media_store_new(cartella / "media");
+  }
+  ~AllegatiDiGruppo() override {
+    std::error_code ignorato;
+    std::filesystem::remove_all(cartella, ignorato);
+  }
+
+  Client& c() { return *client; }
+  std::filesystem::path file(const std::string& nome, const Bytes& dentro) {
+    const auto p = cartella / nome;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(dentro.data()),
+                                             static_cast<std::streamsize>(dentro.size()));
+    return p;
+  }
+  std::uint64_t carica(const std::string& destinazione, bool gruppo, const std::string& nome = "relazione.pdf") {
+    auto numero = f([&] { return carica_allegato(c(), file(nome, documento), "application/pdf", destinazione, gruppo); });
+    EXPECT_TRUE(numero) << error_text(numero.error());
+    return numero.value_or(0);
+  }
+  bool registro_vuoto() {
+    auto r = engine().caricamenti.lock();
+    return r->pronti.empty() && r->in_corso.empty();
+  }
+  std::size_t blob() { return s.servizio.stato().blob_tenuti(); }
+  // The attachment as a member fetches it: from the service, under the key he was given.
+  std::expected<Bytes, ClientError> dal_servizio(const protocol::AttachmentRef& ref) {
+    engine().media = media_store_new(std::nullopt);
+    auto chiaro = f([&] { return attachment_plaintext(c(), ref); });
+    engine().media = media_store_new(cartella / "media");
+    return chiaro;
+  }
+
+  std::filesystem::path cartella;
+  const Bytes documento = Bytes(70'000, 7);
+};
+
+TEST_F(AllegatiDiGruppo, EachFileReachesTheMemberAsHisDeviceReadsIt) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  const Bytes audio(5'000, 9);
+  const Bytes onda(70, 3);
+  struct Caso {
+    std::string nome;
+    std::function<std::expected<void, ClientError>()> entry;
+    std::string text, filename, mime;
+    Bytes contenuto;
+    std::optional<protocol::VoceGrezza> voce;
+  };
+  const std::vector<Caso> casi = {
+      {"un file caricato",
+       [&] {
+         const auto numero = carica(group_id, true);
+         return f([&] { return invia_caricato_al_gruppo(c(), group_id, "ecco", numero); });
+       },
+       "ecco", "relazione.pdf", "application/pdf", documento, std::nullopt},
+      // The recorder's numbers as a note carries them: at least 1 ms, 64 values of the wave.
+      {"un vocale", [&] { return f([&] { return send_group_voice(c(), group_id, "audio/mp4", audio, 0, onda); }); },
+       "", "vocale", "audio/mp4", audio, protocol::VoceGrezza{1, Bytes(64, 3)}},
+      {"uno sticker", [&] { return f([&] { return send_group_sticker(c(), group_id, file("s.png", kPng), "🙂"); }); },
+       "🙂", "sticker", "image/png", kPng, std::nullopt},
+      {"uno sticker senza emoji",
+       [&] { return f([&] { return send_group_sticker(c(), group_id, file("t.png", kPng), std::nullopt); }); }, "",
+       "sticker", "image/png", kPng, std::nullopt},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    const auto prima = ricevute(0);
+    auto sent = caso.entry();
+    ASSERT_TRUE(sent) << error_text(sent.error());
+    EXPECT_EQ(ricevute(0), prima + 1);
+    auto body = letto();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->text, caso.text);
+    ASSERT_TRUE(body->attachment);
+    EXPECT_EQ(body->attachment->filename, caso.filename);
+    EXPECT_EQ(body->attachment->mime, caso.mime);
+    EXPECT_EQ(body->attachment->size, caso.contenuto.size());
+    EXPECT_EQ(body->attachment->plaintext_digest, crypto::sha256(caso.contenuto));
+    EXPECT_EQ(body->attachment->voice, caso.voce);
+    auto chiaro = dal_servizio(*body->attachment);
+    ASSERT_TRUE(chiaro) << error_text(chiaro.error());
+    EXPECT_EQ(*chiaro, caso.contenuto);
+    EXPECT_TRUE(registro_vuoto());
+  }
+}
+
+TEST_F(AllegatiDiGruppo, WhatIsRefusedSendsNothingAndUploadsNothing) {
+  const auto altro = gruppo_nuovo("altro");
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  bruno_in_rubrica();
+  const auto per_bruno = carica("bruno", false);
+  const auto per_l_altro = carica(altro, true);
+  const auto preso = carica(group_id, true);
+  ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "", preso); }));
+  const auto cifrati = consegne->payloads.size();
+  const auto tenuti = blob();
+  const std::string sconosciuto = "l'allegato non e pronto per questa conversazione: va caricato di nuovo";
+
+  struct Caso {
+    std::string nome;
+    std::function<std::expected<void, ClientError>()> entry;
+    std::string errore;
+  };
+  const auto manda = [&](std::string id, std::uint64_t numero) {
+    return [this, id, numero] { return f([&] { return invia_caricato_al_gruppo(c(), id, "", numero); }); };
+  };
+  const auto vocale = [&](std::string id) {
+    return [this, id] { return f([&] { return send_group_voice(c(), id, "audio/mp4", Bytes(10, 1), 100, {}); }); };
+  };
+  const auto caricato = [&](std::string id) {
+    return [this, id]() -> std::expected<void, ClientError> {
+      auto up = f([&] { return carica_allegato(c(), file("x.pdf", Bytes(10, 1)), "application/pdf", id, true); });
+      if (!up) return std::unexpected(up.error());
+      return {};
+    };
+  };
+  const std::vector<Caso> casi = {
+      {"caricato per una persona", manda(group_id, per_bruno), sconosciuto},
+      {"caricato per un altro gruppo", manda(group_id, per_l_altro), sconosciuto},
+      {"gia' mandato", manda(group_id, preso), sconosciuto},
+      {"nessun caricamento", manda(group_id, 42), sconosciuto},
+      {"vocale a un gruppo sconosciuto", vocale("abcd"), "errore di gruppo: gruppo sconosciuto"},
+      {"vocale a un gruppo non valido", vocale("zz"), "errore di gruppo: gruppo non valido"},
+      {"file per un gruppo sconosciuto", caricato("abcd"), "errore di gruppo: gruppo sconosciuto"},
+      {"sticker a un gruppo sconosciuto",
+       [&] { return f([&] { return send_group_sticker(c(), "abcd", file("s.png", kPng), std::nullopt); }); },
+       "errore di gruppo: gruppo sconosciuto"},
+      {"emoji non UTF-8",
+       [&] { return f([&] { return send_group_sticker(c(), group_id, file("s.png", kPng), "\xff"); }); },
+       "corpo non UTF-8"},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    auto done = caso.entry();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(error_text(done.error()), caso.errore);
+  }
+  EXPECT_EQ(consegne->payloads.size(), cifrati);
+  EXPECT_EQ(blob(), tenuti);
+  // Each refused upload is still where it was, for its own conversation.
+  ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), altro, "", per_l_altro); }));
+  EXPECT_FALSE(engine().caricamenti.lock()->pronti.at(per_bruno).preso);
+}
+
+TEST_F(AllegatiDiGruppo, ASuspendedAccountSendsNoFile) {
+  const auto group_id = gruppo_nuovo();
+  const auto numero = carica(group_id, true);
+  engine().sospensione.lock()->sospeso = true;
+  const auto rifiuta = [](auto result) { return !result && result.error().codice() == Codice::account_sospeso; };
+  EXPECT_TRUE(rifiuta(f([&] { return invia_caricato_al_gruppo(c(), group_id, "", numero); })));
+  EXPECT_TRUE(rifiuta(f([&] { return send_group_voice(c(), group_id, "audio/mp4", Bytes(10, 1), 1, {}); })));
+  EXPECT_TRUE(rifiuta(f([&] { return send_group_sticker(c(), group_id, file("s.png", kPng), std::nullopt); })));
+  engine().sospensione.lock()->sospeso = false;
+  EXPECT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "", numero); }));
+}
+
+TEST_F(AllegatiDiGruppo, AnUploadNoMessageCarriedCanBeSentAgain) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  const auto numero = carica(group_id, true);
+  const auto vista_limitata = [&](bool limitata) {
+    auto r = engine().caricamenti.lock();
+    r->pronti.at(numero).allegato.visioni = limitata ? std::optional<std::uint8_t>(1) : std::nullopt;
+  };
+  // A photo seen a limited number of times goes without caption: refused before the claim, and
+  // after it by the group's send, which then stores no message.
+  vista_limitata(true);
+  const std::string senza_didascalia = "errore di backup: una foto a vista limitata parte senza didascalia";
+  auto prima_della_presa = f([&] { return invia_caricato_al_gruppo(c(), group_id, "prima", numero); });
+  ASSERT_FALSE(prima_della_presa);
+  EXPECT_EQ(error_text(prima_della_presa.error()), senza_didascalia);
+  gruppi::AllegatoDaMandare con_didascalia{group_id, numero, std::nullopt, "prima"};
+  auto dopo_la_presa = s.corri(gruppi::send_group_attachment(client->shared_engine(), std::move(con_didascalia)));
+  ASSERT_FALSE(dopo_la_presa);
+  EXPECT_EQ(error_text(dopo_la_presa.error()), senza_didascalia);
+  EXPECT_FALSE(engine().caricamenti.lock()->pronti.at(numero).preso);
+  vista_limitata(false);
+  const auto prima = ricevute(0);
+  ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "dopo", numero); }));
+  EXPECT_EQ(ricevute(0), prima + 1);
+  EXPECT_EQ(letto()->text, "dopo");
+  EXPECT_TRUE(registro_vuoto());
+}
+
+TEST_F(AllegatiDiGruppo, AFileKeptHereWithoutTheLineGoesUpForTheGroupOnceTheLineIsBack) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  engine().sessione.offline = true;
+  const auto numero = carica(group_id, true);
+  const auto prima = ricevute(0);
+  ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "piu' tardi", numero); }));
+  EXPECT_EQ(ricevute(0), prima);
+  engine().sessione.offline = false;
+  s.corri(send_worker(client->shared_engine()));
+  ASSERT_TRUE(aspetta([&] { return ricevute(0) == prima + 1; }));
+  auto body = letto();
+  ASSERT_TRUE(body && body->attachment);
+  EXPECT_EQ(body->text, "piu' tardi");
+  auto chiaro = dal_servizio(*body->attachment);
+  ASSERT_TRUE(chiaro) << error_text(chiaro.error());
+  EXPECT_EQ(*chiaro, documento);
+  EXPECT_TRUE(aspetta([&] { return registro_vuoto(); }));
+}
+
+}  // namespace
+}  // namespace qv::client::test

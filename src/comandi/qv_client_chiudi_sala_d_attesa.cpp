@@ -1,0 +1,14 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "comandi/guardie_di_gruppo.hpp"
+#include "qv/client/facciata/link_di_gruppo.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_chiudi_sala_d_attesa(const Contesto&, argomenti::qv_client_chiudi_sala_d_attesa a) {
+  return varco::reply_json_bool(run_group_body(a.nucleo, [&](MotoreAperto& aperto) {
+    return dal_motore(client::chiudi_sala_d_attesa(aperto.motore, a.group_id));
+  }));
+}
+
+}  // namespace qv::desktop::comandi
