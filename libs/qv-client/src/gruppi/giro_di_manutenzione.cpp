@@ -194,19 +194,15 @@ std::expected<std::vector<protocol::MemberRef>, ClientError> revoked_leaves_afte
   if (!is_populated(*record) || record->da_riammettere || record->rientro_da_confermare || record->sfrattato) {
     return Foglie{};
   }
-  auto participant = participant_state_open(engine);
-  if (!participant) return std::unexpected(participant.error());
-  const auto id = from_hex(group_id);
-  if (!id) return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
-  auto group = mls::mls_group_load((*participant)->participant(), *id);
-  if (!group) return std::unexpected(mls::to_client_error(group.error()));
-  if (!*group) return Foglie{};
-  const auto& own = (*participant)->participant().identity();
-  const bool admin = mls::is_group_admin(**group, own.label);
+  auto loaded = open_group_state(engine, std::move(*record));
+  if (!loaded) return std::unexpected(loaded.error());
+  if (!loaded->group) return Foglie{};
+  const auto& own = loaded->participant->participant().identity();
+  const bool admin = mls::is_group_admin(*loaded->group, own.label);
   auto identity = load_own_identity(engine);
   if (!identity) return std::unexpected(identity.error());
   const Key32 account_key = load_account_key(engine, identity->keys.verifying);
-  const auto leaves = mls::group_leaves(**group);
+  const auto leaves = mls::group_leaves(*loaded->group);
   std::vector<protocol::Contact> contacts;
   std::map<std::string, std::optional<std::string>> lists;
   {

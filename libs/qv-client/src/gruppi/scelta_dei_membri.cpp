@@ -7,7 +7,6 @@
 #include "qv/client/gruppi/mls/membro.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
-#include "qv/crypto/hex.hpp"
 
 namespace qv::client::gruppi {
 
@@ -55,18 +54,14 @@ std::expected<std::vector<protocol::MemberRef>, ClientError> revoked_leaves_to_r
   auto info = load_group_info_locked(engine, group_id);
   if (!info) return std::unexpected(info.error());
   if (!is_populated(*info) || info->sfrattato) return std::vector<protocol::MemberRef>{};
-  auto participant = participant_state_open(engine);
-  if (!participant) return std::unexpected(participant.error());
-  const auto id = from_hex(group_id);
-  if (!id) return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
-  auto group = mls::mls_group_load((*participant)->participant(), *id);
-  if (!group) return std::unexpected(mls::to_client_error(group.error()));
-  if (!*group) return std::vector<protocol::MemberRef>{};
+  auto loaded = open_group_state(engine, std::move(*info));
+  if (!loaded) return std::unexpected(loaded.error());
+  if (!loaded->group) return std::vector<protocol::MemberRef>{};
 
-  const auto& own = (*participant)->participant().identity();
-  const bool admin = mls::is_group_admin(**group, own.label);
+  const auto& own = loaded->participant->participant().identity();
+  const bool admin = mls::is_group_admin(*loaded->group, own.label);
   std::vector<protocol::MemberRef> current;
-  for (auto& leaf : mls::group_leaves(**group)) current.push_back(std::move(leaf.member));
+  for (auto& leaf : mls::group_leaves(*loaded->group)) current.push_back(std::move(leaf.member));
 
   std::vector<protocol::MemberRef> out;
   if (revoked.device != own.device) {

@@ -122,14 +122,18 @@ std::expected<GruppoAperto, ClientError> require_group(Engine& engine, MlsPartic
 std::expected<GruppoCaricato, ClientError> load_group_and_state(Engine& engine, std::string_view group_id) {
   auto info = load_group_info_locked(engine, group_id);
   if (!info) return std::unexpected(info.error());
+  return open_group_state(engine, std::move(*info));
+}
+
+std::expected<GruppoCaricato, ClientError> open_group_state(Engine& engine, protocol::GroupInfo info) {
   auto participant = participant_state_open(engine);
   if (!participant) return std::unexpected(participant.error());
-  const auto id = from_hex(group_id);
+  const auto id = from_hex(info.id);
   if (!id) return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
   auto group = mls::mls_group_load((*participant)->participant(), *id);
   if (!group) return std::unexpected(mls::to_client_error(group.error()));
-  if (*group) hold_recorded_rights(**group, *info);
-  return GruppoCaricato{std::move(*info), std::move(*participant), std::move(*group)};
+  if (*group) hold_recorded_rights(**group, info);
+  return GruppoCaricato{std::move(info), std::move(*participant), std::move(*group)};
 }
 
 std::expected<protocol::GroupInfo, ClientError> group_info_for_mls_group(store::Store& store,

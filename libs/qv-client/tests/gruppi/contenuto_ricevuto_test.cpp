@@ -13,6 +13,7 @@
 #include "qv/client/gruppi/mls/pacchetti.hpp"
 #include "qv/client/gruppi/mls/ricezione.hpp"
 #include "qv/client/gruppi/mls/rimozione.hpp"
+#include "qv/client/gruppi/scelta_dei_membri.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hex.hpp"
@@ -178,6 +179,17 @@ TEST_F(ContenutiRicevuti, RewrittenAdministratorsAreHeldFromOneLoadToTheNext) {
   record = load_group_info_locked(altro->engine(), group_id);
   EXPECT_EQ(record->admins, std::vector<std::string>{etichetta_di_bruno});
   EXPECT_TRUE(record->niente_schermate);
+}
+
+TEST_F(ContenutiRicevuti, OneMadeAdministratorByWhoHasNoRightPicksNoOtherLeafToRemove) {
+  auto p = dentro_con_carla();
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(riscrive({etichetta_di_ada(*p)}))));
+  (void)p->engine().events.drain();
+  // Bruno's leaf is revoked: only an administrator takes out a leaf not its own, and carla could
+  // not make ada one.
+  auto picked = revoked_leaves_to_remove(p->engine(), group_id, membro_di(bruno), {});
+  ASSERT_TRUE(picked) << error_text(picked.error());
+  EXPECT_TRUE(picked->empty());
 }
 
 TEST_F(ContenutiRicevuti, RemovalsAndEntriesWithoutTitleAreTold) {

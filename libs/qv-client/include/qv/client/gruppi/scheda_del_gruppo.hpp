@@ -53,6 +53,8 @@ struct GruppoCaricato {
 };
 [[nodiscard]] std::expected<GruppoCaricato, ClientError> load_group_and_state(Engine& engine,
                                                                              std::string_view group_id);
+// The same start for a record the caller has already read and checked.
+[[nodiscard]] std::expected<GruppoCaricato, ClientError> open_group_state(Engine& engine, protocol::GroupInfo info);
 
 // Refuses a group waiting for re-admission before its MLS state is opened.
 [[nodiscard]] std::expected<GruppoAperto, ClientError> require_group(Engine& engine, MlsParticipant& participant,
