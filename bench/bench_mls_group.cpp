@@ -1,13 +1,19 @@
 // Commits with a path in groups of 10, 100 and 1,000 members, made by one member and
 // processed by another, against the bare HPKE seal that each path node costs at least once;
-// and the storage of a 1,000-member group: its size and its serialisation.
+// and the storage of a 1,000-member group: its size and its serialisation. Commits run their
+// seals one by one and, beside, on a pool.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "qv/crypto/hpke.hpp"
+#include "qv/esecuzione/runtime.hpp"
+#include "qv/esecuzione/spread.hpp"
 #include "qv/mls/mls_group.hpp"
 
 namespace {
@@ -97,6 +103,32 @@ void BM_CommitWithPath(benchmark::State& state) {
   state.counters["commit_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_CommitWithPath)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The same commits with their seals to the copath spread over a pool of the machine's cores.
+class PoolJobs final : public JobRunner {
+ public:
+  void run(std::size_t count, const std::function<void(std::size_t)>& job) override {
+    esecuzione::run_spread(pool_, kHelpers, count, job);
+  }
+
+ private:
+  static inline const std::size_t kHelpers = std::max(2u, std::thread::hardware_concurrency()) - 1;
+  esecuzione::WorkerPool pool_{"morvane-mls", kHelpers};
+};
+
+void BM_CommitWithPathOnThePool(benchmark::State& state) {
+  static PoolJobs jobs;
+  auto& f = fixture(static_cast<std::uint32_t>(state.range(0)));
+  f.owner->use_jobs(jobs);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    auto result = f.owner->update_own_leaf(f.random);
+    benchmark::DoNotOptimize(result);
+  }
+  report_ratio(state, Clock::now() - start);
+  f.owner->use_jobs(sequential_jobs());
+}
+BENCHMARK(BM_CommitWithPathOnThePool)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessCommitWithPath(benchmark::State& state) {
   auto& f = fixture(static_cast<std::uint32_t>(state.range(0)));

@@ -1,5 +1,5 @@
-// Attachment streams of 16 MiB sealed and opened, each next to the bare AEAD over the same
-// chunks: what the stream adds is its digest and its bookkeeping.
+// Attachment streams of 16 MiB sealed (in one write and in 64 KiB writes) and opened, each next
+// to the bare AEAD over the same chunks: what the stream adds is its digest and its bookkeeping.
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +44,23 @@ void BM_StreamSealAgainstFloor(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(s.bare_chunks()); });
 }
 BENCHMARK(BM_StreamSealAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// As a file is read: the same stream fed in 64 KiB writes.
+void BM_StreamSealIn64KiBWritesAgainstFloor(benchmark::State& state) {
+  constexpr std::size_t kWrite = 65536;
+  Sixteen s;
+  qv::bench::against_floor(
+      state, 1,
+      [&] {
+        auto sealer = stream_seal_start("id", "video.mp4", "video/mp4", kStream, s.rng);
+        for (std::size_t at = 0; at < kStream; at += kWrite) {
+          benchmark::DoNotOptimize(stream_seal_write(*sealer, ByteView(s.plaintext).subspan(at, kWrite)));
+        }
+        benchmark::DoNotOptimize(stream_seal_finish(std::move(*sealer)));
+      },
+      [&] { benchmark::DoNotOptimize(s.bare_chunks()); });
+}
+BENCHMARK(BM_StreamSealIn64KiBWritesAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_StreamOpenAgainstFloor(benchmark::State& state) {
   Sixteen s;

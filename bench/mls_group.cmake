@@ -1,1 +1,1 @@
-qv_bench(mls_group qv::qv_mls)
+qv_bench(mls_group qv::qv_mls qv::qv_esecuzione)

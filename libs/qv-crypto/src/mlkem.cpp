@@ -18,22 +18,20 @@ constexpr std::size_t kC2Bytes = 32 * kDv;             // 128
 using PolyVec = std::array<Poly, kK>;
 using Matrix = std::array<PolyVec, kK>;
 
-// A[i][j] = SampleNTT(rho || j || i).
-Matrix expand_matrix(ByteView rho) {
+// A[i][j] = SampleNTT(rho || j || i), or its transpose, whose rows are A's columns.
+Matrix expand_matrix(ByteView rho, bool transposed = false) {
   Matrix a;
   for (std::size_t i = 0; i < kK; ++i) {
     for (std::size_t j = 0; j < kK; ++j) {
-      a[i][j] = sample_ntt(rho, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(i));
+      const auto row = static_cast<std::uint8_t>(transposed ? j : i);
+      const auto column = static_cast<std::uint8_t>(transposed ? i : j);
+      a[i][j] = sample_ntt(rho, column, row);
     }
   }
   return a;
 }
 
-Poly dot(const PolyVec& a, const PolyVec& b) {
-  Poly r = multiply_ntt(a[0], b[0]);
-  for (std::size_t i = 1; i < kK; ++i) r = add(r, multiply_ntt(a[i], b[i]));
-  return r;
-}
+Poly dot(const PolyVec& a, const PolyVec& b) { return dot_ntt(a, b); }
 
 PolyVec decode_vector(ByteView in) {
   PolyVec v;
@@ -48,7 +46,7 @@ void encode_vector(const PolyVec& v, std::span<std::uint8_t> out) {
 // K-PKE.Encrypt of the 32-byte message m under coins r.
 Ciphertext pke_encrypt(ByteView ek, ByteView m, ByteView r) {
   auto t_hat = decode_vector(ek.first(kVectorBytes));
-  auto a = expand_matrix(ek.subspan(kVectorBytes, 32));
+  const auto a_transposed = expand_matrix(ek.subspan(kVectorBytes, 32), true);
 
   std::uint8_t n = 0;
   PolyVec y, e1;
@@ -60,9 +58,7 @@ Ciphertext pke_encrypt(ByteView ek, ByteView m, ByteView r) {
   Ciphertext c;
   std::span<std::uint8_t> out(c);
   for (std::size_t i = 0; i < kK; ++i) {
-    PolyVec column;
-    for (std::size_t j = 0; j < kK; ++j) column[j] = a[j][i];
-    Poly u = dot(column, y);
+    Poly u = dot(a_transposed[i], y);
     ntt_inverse(u);
     u = add(u, e1[i]);
     encode(compress(u, kDu), kDu, out.subspan(i * 32 * kDu, 32 * kDu));

@@ -1,5 +1,6 @@
 #include "mlkem_poly.hpp"
 
+#include "qv/crypto/invariant.hpp"
 #include "qv/crypto/secret.hpp"
 #include "sha3.hpp"
 
@@ -112,12 +113,21 @@ void ntt_inverse(Poly& f) {
   for (auto& x : f.c) x = mul(x, kInverse128);
 }
 
-Poly multiply_ntt(const Poly& a, const Poly& b) {
+Poly dot_ntt(std::span<const Poly> a, std::span<const Poly> b) {
+  // Sums reduced once: each term stays below 2q^2, so kMaxDotTerms of them stay inside 32 bits.
+  static_assert(kMaxDotTerms * 2ull * kQ * kQ < (1ull << 32));
+  if (a.size() != b.size() || a.size() > kMaxDotTerms) broken_invariant("ML-KEM: prodotto scalare fuori misura");
   Poly r;
   for (std::size_t i = 0; i < 128; ++i) {
-    auto a0 = a.c[2 * i], a1 = a.c[2 * i + 1], b0 = b.c[2 * i], b1 = b.c[2 * i + 1];
-    r.c[2 * i] = reduce_once(static_cast<std::uint32_t>(mul(a0, b0)) + mul(mul(a1, b1), kGammas[i]));
-    r.c[2 * i + 1] = reduce_once(static_cast<std::uint32_t>(mul(a0, b1)) + mul(a1, b0));
+    std::uint32_t even = 0;
+    std::uint32_t odd = 0;
+    for (std::size_t t = 0; t < a.size(); ++t) {
+      const std::uint32_t a0 = a[t].c[2 * i], a1 = a[t].c[2 * i + 1], b0 = b[t].c[2 * i], b1 = b[t].c[2 * i + 1];
+      even += a0 * b0 + static_cast<std::uint32_t>(reduce(a1 * b1)) * kGammas[i];
+      odd += a0 * b1 + a1 * b0;
+    }
+    r.c[2 * i] = reduce(even);
+    r.c[2 * i + 1] = reduce(odd);
   }
   return r;
 }

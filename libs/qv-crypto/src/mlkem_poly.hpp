@@ -26,8 +26,9 @@ Poly add(const Poly& a, const Poly& b);
 Poly sub(const Poly& a, const Poly& b);
 void ntt(Poly& f);
 void ntt_inverse(Poly& f);
-// Product in the NTT domain.
-Poly multiply_ntt(const Poly& a, const Poly& b);
+// The sum of the products a[i] × b[i] in the NTT domain, for at most kMaxDotTerms terms.
+inline constexpr std::size_t kMaxDotTerms = 4;
+Poly dot_ntt(std::span<const Poly> a, std::span<const Poly> b);
 
 // ByteEncode_d and ByteDecode_d for d < 12 (32 * d bytes).
 void encode(const Poly& f, unsigned d, std::span<std::uint8_t> out);

@@ -12,10 +12,19 @@ constexpr auto kAead = crypto::hpke::AeadId::Aes128Gcm;
 
 std::expected<HpkeCiphertext, MlsError> encrypt_with_label(ByteView public_key, ByteView label, ByteView context,
                                                            ByteView plaintext, RandomSource& random) {
+  SecretKey32 seed;
+  random.fill(seed.mut());
+  return encrypt_with_label(public_key, label, context, plaintext, seed);
+}
+
+std::expected<HpkeCiphertext, MlsError> encrypt_with_label(ByteView public_key, ByteView label, ByteView context,
+                                                           ByteView plaintext, const SecretKey32& ephemeral_seed) {
   QV_TRY(const auto info, labelled(label, context));
-  auto sealed = crypto::hpke::seal_base(kAead, public_key, info, {}, plaintext, random);
+  auto setup = crypto::hpke::setup_base_sender_with_ephemeral(kAead, public_key, info, ephemeral_seed.view());
+  if (!setup) return std::unexpected(MlsError::from(setup.error()));
+  auto sealed = setup->context.seal({}, plaintext);
   if (!sealed) return std::unexpected(MlsError::from(sealed.error()));
-  return HpkeCiphertext{std::move(sealed->enc), std::move(sealed->ciphertext)};
+  return HpkeCiphertext{std::move(setup->enc), std::move(*sealed)};
 }
 
 std::expected<Bytes, MlsError> decrypt_with_label(ByteView private_key, ByteView label, ByteView context,

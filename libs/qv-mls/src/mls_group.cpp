@@ -365,7 +365,7 @@ std::expected<CommitResult, MlsError> MlsGroup::commit(std::vector<Proposal> pro
                                            next.context.group_id, random));
     const auto provisional = provisional_context(next);
     QV_TRY(const auto encoded, tls::encode(provisional));
-    QV_TRY(path, encrypt_update_path(next.tree, ready, encoded, applied.added, random));
+    QV_TRY(path, encrypt_update_path(next.tree, ready, encoded, applied.added, random, *jobs_));
     commit_secret = ready.commit_secret;
     next.keys = ready.keys;
     prepared = std::move(ready);

@@ -98,19 +98,36 @@ std::expected<PreparedPath, MlsError> prepare_update_path(PublicTree& tree, tree
 std::expected<UpdatePath, MlsError> encrypt_update_path(const PublicTree& tree, const PreparedPath& prepared,
                                                         ByteView group_context,
                                                         std::span<const tree::LeafIndex> new_leaves,
-                                                        RandomSource& random) {
+                                                        RandomSource& random, JobRunner& jobs) {
+  // Each seal's randomness is drawn here, in path order, so that the seals give the same bytes
+  // in whatever order and on whatever threads they run.
+  struct Seal {
+    std::size_t path_index;
+    tree::NodeIndex recipient;
+    SecretKey32 seed;
+    std::expected<HpkeCiphertext, MlsError> sealed{};
+  };
   UpdatePath out{prepared.leaf_node, {}};
+  std::vector<Seal> seals;
   const auto sender = prepared.keys.own_leaf;
   for (std::size_t i = 0; i < prepared.filtered_path.size(); ++i) {
     const auto x = prepared.filtered_path[i];
     const auto key = tree.encryption_key(x);
-    UpdatePathNode node{Bytes(key.begin(), key.end()), {}};
+    out.nodes.push_back(UpdatePathNode{Bytes(key.begin(), key.end()), {}});
     for (const auto r : tree.resolution(tree.copath_child(x, sender), new_leaves)) {
-      QV_TRY(auto sealed, encrypt_with_label(tree.encryption_key(r), as_bytes(kUpdatePathLabel), group_context,
-                                             prepared.path_secrets[i].view(), random));
-      node.encrypted_path_secret.push_back(std::move(sealed));
+      Seal seal{i, r, {}};
+      random.fill(seal.seed.mut());
+      seals.push_back(std::move(seal));
     }
-    out.nodes.push_back(std::move(node));
+  }
+  jobs.run(seals.size(), [&](std::size_t k) {
+    auto& seal = seals[k];
+    seal.sealed = encrypt_with_label(tree.encryption_key(seal.recipient), as_bytes(kUpdatePathLabel), group_context,
+                                     prepared.path_secrets[seal.path_index].view(), seal.seed);
+  });
+  for (auto& seal : seals) {
+    if (!seal.sealed) return std::unexpected(std::move(seal.sealed.error()));
+    out.nodes[seal.path_index].encrypted_path_secret.push_back(std::move(*seal.sealed));
   }
   return out;
 }

@@ -1,4 +1,6 @@
 #include <deque>
+#include <functional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -7,6 +9,7 @@
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/mls/group_codec.hpp"
+#include "qv/mls/job_runner.hpp"
 #include "qv/mls/mls_group.hpp"
 #include "qv/mls/protection.hpp"
 
@@ -433,6 +436,54 @@ void round_trip(Person& p) {
   EXPECT_EQ(encode_group_state(loaded->state()).value(), encode_group_state(p.group->state()).value());
   p.group = std::move(*loaded);
   p.storage.replace(restored.entries());
+}
+
+// Runs the jobs backwards across four threads: an order no sequential run has.
+class ScatteredJobs final : public JobRunner {
+ public:
+  void run(std::size_t count, const std::function<void(std::size_t)>& job) override {
+    constexpr std::size_t kThreads = 4;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t k = count; k-- > 0;) {
+          if (k % kThreads == t) job(k);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    ran += count;
+  }
+  std::size_t ran = 0;
+};
+
+// Twelve members added without a path: the committer's copath resolves to several leaves, so
+// most path secrets are sealed more than once.
+TEST(CommitSeals, RunAtOnceTheyGiveTheBytesOfSealsRunInTurn) {
+  SeededRandom random(21);
+  Person owner("owner", random);
+  Person member("member", random);
+  owner.group = MlsGroup::create(gid("dodici"), credential_of("owner"), owner.signature_key, {}, {}, {}, random).value();
+  std::vector<KeyPackage> kps{member.key_package(random)};
+  for (int i = 0; i < 10; ++i) {
+    Person someone(fmt::format("membro{}", i), random);
+    kps.push_back(someone.key_package(random));
+  }
+  auto added = owner.group->add_members(kps, std::nullopt, random).value();
+  ASSERT_TRUE(owner.group->merge(std::move(added.staged)));
+  member.group = MlsGroup::join_from_storage(member.storage, std::get<Welcome>(added.welcome->message), member.signature_key).value();
+
+  SeededRandom in_turn_random(22);
+  const auto in_turn = owner.group->update_own_leaf(in_turn_random).value();
+  ScatteredJobs scattered;
+  owner.group->use_jobs(scattered);
+  SeededRandom at_once_random(22);
+  auto at_once = owner.group->update_own_leaf(at_once_random).value();
+
+  EXPECT_EQ(scattered.ran, 11u) << "one seal for each member but the committer";
+  EXPECT_EQ(tls::encode(at_once.commit).value(), tls::encode(in_turn.commit).value());
+  EXPECT_EQ(at_once_random.array<8>(), in_turn_random.array<8>()) << "the same randomness drawn";
+  deliver(at_once, owner, {&member});
 }
 
 // A hundred members, grown in batches; then adds, removes and updates in turn. The creator

@@ -19,7 +19,7 @@ struct SealedStream {
   Digest32 digest{};
 };
 
-// Seals in writes of `step` bytes (the whole plaintext at once when 0).
+// Seals in writes of `step` bytes (the whole plaintext at once when 0), each wiped once written.
 SealedStream seal_stream(std::uint64_t size, std::size_t step = 0, std::uint64_t seed = 1) {
   SeededRandom rng(seed);
   SealedStream out;
@@ -30,7 +30,10 @@ SealedStream seal_stream(std::uint64_t size, std::size_t step = 0, std::uint64_t
   ByteView rest(out.plaintext);
   do {
     auto take = step == 0 ? rest.size() : std::min(step, rest.size());
-    auto chunks = stream_seal_write(*sealer, rest.first(take));
+    Bytes piece(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(take));
+    auto chunks = stream_seal_write(*sealer, piece);
+    // The bytes of a write are the caller's again once it returns.
+    std::fill(piece.begin(), piece.end(), 0);
     EXPECT_TRUE(chunks);
     for (auto& c : *chunks) out.chunks.push_back(std::move(c));
     rest = rest.subspan(take);
@@ -140,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, StreamRoundTrip,
     testing::Values(std::tuple{0u, 0u}, std::tuple{kMiB - 1, 0u}, std::tuple{kMiB, 0u}, std::tuple{kMiB + 1, 0u},
                     std::tuple{kMiB + 1, 4096u}, std::tuple{5 * kMiB, 0u}, std::tuple{5 * kMiB + 12345, 333333u},
-                    std::tuple{3 * kMiB, kMiB}));
+                    std::tuple{3 * kMiB, kMiB}, std::tuple{kMiB - 1, 65536u}, std::tuple{kMiB, 65536u},
+                    std::tuple{5 * kMiB + 12345, 65536u}));
 
 // A chunk's hash may still run when the opener moves: the moved opener waits for it and
 // goes on from there.

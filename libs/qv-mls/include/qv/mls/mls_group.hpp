@@ -18,6 +18,7 @@
 #include "qv/mls/error.hpp"
 #include "qv/mls/framing.hpp"
 #include "qv/mls/group.hpp"
+#include "qv/mls/job_runner.hpp"
 #include "qv/mls/key_package.hpp"
 #include "qv/mls/key_schedule.hpp"
 #include "qv/mls/psk.hpp"
@@ -204,6 +205,10 @@ class MlsGroup {
   // that one is given none of its own; it is used once.
   void set_next_authenticated_data(Bytes data) { next_authenticated_data_ = std::move(data); }
 
+  // Where this member's commits run their seals to the copath; one by one unless given
+  // threads. The runner must outlive its use here.
+  void use_jobs(JobRunner& jobs) { jobs_ = &jobs; }
+
   // Forgets the proposals received for a commit still to come.
   void clear_proposals() { state_.proposals.clear(); }
 
@@ -225,6 +230,7 @@ class MlsGroup {
 
   GroupState state_;
   Bytes next_authenticated_data_;
+  JobRunner* jobs_ = &sequential_jobs();
 };
 
 struct JoinedWelcome {

@@ -14,6 +14,7 @@
 #include "qv/mls/crypto.hpp"
 #include "qv/mls/error.hpp"
 #include "qv/mls/group.hpp"
+#include "qv/mls/job_runner.hpp"
 #include "qv/mls/ratchet_tree.hpp"
 
 namespace qv::mls {
@@ -52,11 +53,13 @@ struct PreparedPath {
 [[nodiscard]] std::expected<PreparedPath, MlsError> prepare_update_path(PublicTree& tree, tree::LeafIndex sender,
                                                           LeafNode leaf_node, const SecretKey32& signature_key,
                                                           ByteView group_id, RandomSource& random = system_random());
-// Encrypts each path secret to the resolution of its copath child, new members left out.
+// Encrypts each path secret to the resolution of its copath child, new members left out. The
+// seals run on `jobs`; the bytes are those of a run one seal after another.
 [[nodiscard]] std::expected<UpdatePath, MlsError> encrypt_update_path(const PublicTree& tree, const PreparedPath& prepared,
                                                         ByteView group_context,
                                                         std::span<const tree::LeafIndex> new_leaves,
-                                                        RandomSource& random = system_random());
+                                                        RandomSource& random = system_random(),
+                                                        JobRunner& jobs = sequential_jobs());
 
 // Merges a received UpdatePath: the sender's leaf, the keys along its filtered direct path
 // and the parent hashes, which must match the one the new leaf signed.
