@@ -10,17 +10,20 @@ export async function peer(name) {
   return import(pathToFileURL(require.resolve(name)).href);
 }
 
-// Mean time of `op` in milliseconds, over at least `minSeconds` and `minRuns` runs, after one
-// run to warm up.
+// Mean time of `op` in milliseconds, over at least `minSeconds` and `minRuns` runs, after as
+// long again of runs (at least one) for the JIT to settle: the peer is timed at its best.
 export async function timeOf(op, minSeconds, minRuns = 3) {
-  await op();
-  let runs = 0;
-  const start = process.hrtime.bigint();
-  let elapsed = 0;
-  while (runs < minRuns || elapsed < minSeconds * 1e3) {
-    await op();
-    runs++;
-    elapsed = Number(process.hrtime.bigint() - start) / 1e6;
-  }
-  return elapsed / runs;
+  const loop = async (runsAtLeast) => {
+    let runs = 0;
+    let elapsed = 0;
+    const start = process.hrtime.bigint();
+    while (runs < runsAtLeast || elapsed < minSeconds * 1e3) {
+      await op();
+      runs++;
+      elapsed = Number(process.hrtime.bigint() - start) / 1e6;
+    }
+    return elapsed / runs;
+  };
+  await loop(1);
+  return loop(minRuns);
 }

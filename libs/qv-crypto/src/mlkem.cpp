@@ -31,8 +31,6 @@ Matrix expand_matrix(ByteView rho, bool transposed = false) {
   return a;
 }
 
-Poly dot(const PolyVec& a, const PolyVec& b) { return dot_ntt(a, b); }
-
 PolyVec decode_vector(ByteView in) {
   PolyVec v;
   for (std::size_t i = 0; i < kK; ++i) v[i] = decode12(in.subspan(i * kPolyBytes, kPolyBytes));
@@ -58,12 +56,12 @@ Ciphertext pke_encrypt(ByteView ek, ByteView m, ByteView r) {
   Ciphertext c;
   std::span<std::uint8_t> out(c);
   for (std::size_t i = 0; i < kK; ++i) {
-    Poly u = dot(a_transposed[i], y);
+    Poly u = dot_ntt(a_transposed[i], y);
     ntt_inverse(u);
     u = add(u, e1[i]);
     encode(compress(u, kDu), kDu, out.subspan(i * 32 * kDu, 32 * kDu));
   }
-  Poly v = dot(t_hat, y);
+  Poly v = dot_ntt(t_hat, y);
   ntt_inverse(v);
   v = add(add(v, e2), decompress(decode(m, 1), 1));
   encode(compress(v, kDv), kDv, out.subspan(kC1Bytes, kC2Bytes));
@@ -79,7 +77,7 @@ void pke_decrypt(ByteView dk_pke, ByteView c, std::span<std::uint8_t, 32> m) {
     ntt(u[i]);
   }
   Poly v = decompress(decode(c.subspan(kC1Bytes, kC2Bytes), kDv), kDv);
-  Poly su = dot(s_hat, u);
+  Poly su = dot_ntt(s_hat, u);
   ntt_inverse(su);
   encode(compress(sub(v, su), 1), 1, m);
 }
@@ -105,7 +103,7 @@ KeyPair keygen_from_rho_sigma(ByteView rho, ByteView sigma, const SecretKey32& z
   KeyPair keys;
   std::span<std::uint8_t> ek(keys.public_key);
   for (std::size_t i = 0; i < kK; ++i) {
-    Poly t = add(dot(a[i], s), e[i]);
+    Poly t = add(dot_ntt(a[i], s), e[i]);
     encode12(t, ek.subspan(i * kPolyBytes, kPolyBytes));
   }
   std::copy(rho.begin(), rho.end(), ek.begin() + kVectorBytes);

@@ -38,7 +38,9 @@ TEST(SpreadTest, EachJobRunsOnceOnThePoolAndTheCaller) {
       threads.insert(name_of_this_thread());
     });
     for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(ran[k].load(), 1) << "job " << k << " of " << count;
-    if (count == 500) EXPECT_GT(threads.size(), 1u) << "the pool's threads took a share";
+    if (count == 500) {
+      EXPECT_GT(threads.size(), 1u) << "the pool's threads took a share";
+    }
   }
 }
 
