@@ -1,14 +1,12 @@
 #include "qv/esecuzione/spread.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <set>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,23 +17,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string name_of_this_thread() {
-  char name[16] = {};
-  pthread_getname_np(pthread_self(), name, sizeof name);
-  return name;
-}
-
 TEST(SpreadTest, EachJobRunsOnceOnThePoolAndTheCaller) {
   WorkerPool pool("morvane-spread", 3);
   for (const std::size_t count : {0u, 1u, 2u, 500u}) {
     std::vector<std::atomic<int>> ran(count);
     std::mutex mutex;
-    std::set<std::string> threads;
+    std::set<std::thread::id> threads;
     run_spread(pool, 3, count, [&](std::size_t k) {
       ran[k].fetch_add(1);
-      std::this_thread::sleep_for(20us);
+      std::this_thread::sleep_for(100us);
       std::lock_guard lock(mutex);
-      threads.insert(name_of_this_thread());
+      threads.insert(std::this_thread::get_id());
     });
     for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(ran[k].load(), 1) << "job " << k << " of " << count;
     if (count == 500) {
