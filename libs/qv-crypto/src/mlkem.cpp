@@ -31,9 +31,16 @@ Matrix expand_matrix(ByteView rho, bool transposed = false) {
   return a;
 }
 
-PolyVec decode_vector(ByteView in) {
+// `reduced`, when given, says whether every value already was below q.
+PolyVec decode_vector(ByteView in, bool* reduced = nullptr) {
   PolyVec v;
-  for (std::size_t i = 0; i < kK; ++i) v[i] = decode12(in.subspan(i * kPolyBytes, kPolyBytes));
+  bool all_reduced = true;
+  for (std::size_t i = 0; i < kK; ++i) {
+    bool this_reduced = false;
+    v[i] = decode12(in.subspan(i * kPolyBytes, kPolyBytes), &this_reduced);
+    all_reduced = all_reduced && this_reduced;
+  }
+  if (reduced != nullptr) *reduced = all_reduced;
   return v;
 }
 
@@ -41,10 +48,9 @@ void encode_vector(const PolyVec& v, std::span<std::uint8_t> out) {
   for (std::size_t i = 0; i < kK; ++i) encode12(v[i], out.subspan(i * kPolyBytes, kPolyBytes));
 }
 
-// K-PKE.Encrypt of the 32-byte message m under coins r.
-Ciphertext pke_encrypt(ByteView ek, ByteView m, ByteView r) {
-  auto t_hat = decode_vector(ek.first(kVectorBytes));
-  const auto a_transposed = expand_matrix(ek.subspan(kVectorBytes, 32), true);
+// K-PKE.Encrypt of the 32-byte message m under coins r, to the key's decoded t and its rho.
+Ciphertext pke_encrypt(const PolyVec& t_hat, ByteView rho, ByteView m, ByteView r) {
+  const auto a_transposed = expand_matrix(rho, true);
 
   std::uint8_t n = 0;
   PolyVec y, e1;
@@ -140,16 +146,14 @@ std::expected<Encapsulation, CryptoError> encapsulate_with(ByteView public_key, 
   if (public_key.size() != kPublicKeySize) {
     return std::unexpected(CryptoError::invalid_length(kPublicKeySize, public_key.size()));
   }
-  for (std::size_t i = 0; i < kK; ++i) {
-    bool reduced = false;
-    decode12(public_key.subspan(i * kPolyBytes, kPolyBytes), &reduced);
-    if (!reduced) return std::unexpected(CryptoError::kem_failure());
-  }
+  bool reduced = false;
+  const auto t_hat = decode_vector(public_key.first(kVectorBytes), &reduced);
+  if (!reduced) return std::unexpected(CryptoError::kem_failure());
   Digest32 ek_hash;
   sha3_256({public_key}, ek_hash);
   auto key_and_coins = derive_key_and_coins(m.view(), ek_hash);
   Encapsulation out;
-  out.ciphertext = pke_encrypt(public_key, m.view(), key_and_coins.view().last<32>());
+  out.ciphertext = pke_encrypt(t_hat, public_key.subspan(kVectorBytes, 32), m.view(), key_and_coins.view().last<32>());
   out.shared_secret = SharedSecret(key_and_coins.view().first<32>());
   return out;
 }
@@ -183,7 +187,8 @@ std::expected<SharedSecret, CryptoError> decapsulate(ByteView secret_key, ByteVi
   auto key_and_coins = derive_key_and_coins(m.view(), ek_hash);
   SharedSecret rejection;
   shake256({z, ciphertext}, rejection.mut());
-  auto again = pke_encrypt(ek, m.view(), key_and_coins.view().last<32>());
+  auto again = pke_encrypt(decode_vector(ek.first(kVectorBytes)), ek.subspan(kVectorBytes, 32), m.view(),
+                           key_and_coins.view().last<32>());
 
   // Constant-time select: mask is 0xff when the ciphertexts match, 0 otherwise.
   std::uint32_t diff = 0;
