@@ -31,9 +31,8 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/test/one_to_one_session.hpp"
 #include "qv/test/temporary_folder.hpp"
-#include "qv/test/test_ca.hpp"
 #include "qv/trasporto/api/messaggi.hpp"
-#include "qv/trasporto/nativo/cliente.hpp"
+#include "cliente_bench.hpp"
 #include "sincronie.hpp"
 
 namespace {
@@ -85,20 +84,8 @@ struct Banco {
     const auto list = protocol::sign_device_list(theirs, 1, std::move(entries), 1001, peer.front().keys.signing_seed);
     if (!servizio.stato().crea_account({list, peer.front().pub().verifying, "bea"})) std::abort();
 
-    const std::string ca = servizio.ca_pem();
-    ClientServices s;
-    s.https = [ca](const trasporto::Fiducia&) {
-      return trasporto::new_https_client(trasporto::Fiducia{{}, {}, qv::test::der_of_pem(ca)},
-                                         esecuzione::orologio_di_sistema());
-    };
-    ClientConfig config;
-    config.service_base_url = servizio.indirizzo();
-    if (on_disk) config.database_path = folder.path / "magazzino.db";
-    Key32 k;
-    k.fill(7);
-    auto opened = open_client(std::move(config), SecretKey32(k), std::move(s));
-    if (!opened) std::abort();
-    client.emplace(std::move(*opened));
+    client.emplace(qv::bench::client_of_service(
+        servizio, on_disk ? std::optional<std::filesystem::path>(folder.path / "magazzino.db") : std::nullopt));
 
     auto st = client->engine().store.lock();
     const auto now = client->engine().orologio->unix_ms();

@@ -293,4 +293,9 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
   co_return AllegatoCaricato{std::move(ref), handle->numero(), in_attesa};
 }
 
+asio::awaitable<Esito<void>> delete_uploaded_blob(ContestoAllegati& ctx, std::string id) {
+  auto tolto = co_await trasporto::delete_blob(ctx.net, std::move(id), ctx.indirizzo, ctx.firma);
+  co_return dall_api(std::move(tolto));
+}
+
 }  // namespace qv::client

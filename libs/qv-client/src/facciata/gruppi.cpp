@@ -14,13 +14,14 @@ namespace {
 
 using Vista = std::expected<protocol::GroupInfo, ClientError>;
 
-Vista stripped(Vista record) {
+Vista for_view(Engine& engine, Vista record) {
   if (!record) return record;
-  return gruppi::group_info_strip_link(std::move(*record));
+  auto store = engine.store.lock();
+  return gruppi::group_info_with_member_names(*store, gruppi::group_info_strip_link(std::move(*record)));
 }
 
 Vista made_group(Client& client, std::string name, bool aggiungono_solo_amministratori) {
-  return stripped(guarded_entry(
+  return for_view(client.engine(), guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(name, {name}); },
       [&](std::string checked) {
         return gruppi::create_group_body(client.engine(), std::move(checked), aggiungono_solo_amministratori);
@@ -38,26 +39,26 @@ std::expected<protocol::GroupInfo, ClientError> sposta_gruppo(Client& client, st
   auto made = made_group(client, std::move(name), true);
   if (!made) return made;
   auto& engine = client.engine();
-  return stripped(gruppi::set_group_spostamento(engine, made->id, dichiarati, facciata::adesso_ms(engine)));
+  return for_view(engine, gruppi::set_group_spostamento(engine, made->id, dichiarati, facciata::adesso_ms(engine)));
 }
 
 std::expected<protocol::GroupInfo, ClientError> rename_group(Client& client, std::string_view group_id,
                                                             std::string name) {
-  return stripped(guarded_entry(
+  return for_view(client.engine(), guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {name}); },
       [&](std::string id) { return gruppi::rename_group(client.engine(), std::move(id), std::move(name)); }));
 }
 
 std::expected<protocol::GroupInfo, ClientError> invite_to_group(Client& client, std::string_view group_id,
                                                                std::vector<std::string> usernames) {
-  return stripped(guarded_entry(
+  return for_view(client.engine(), guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {}); },
       [&](std::string id) { return gruppi::invite_to_group_body(client.engine(), std::move(id), std::move(usernames)); }));
 }
 
 std::expected<protocol::GroupInfo, ClientError> remove_group_member(Client& client, std::string_view group_id,
                                                                    std::vector<protocol::MemberRef> members) {
-  return stripped(guarded_entry(
+  return for_view(client.engine(), guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {}); },
       [&](std::string id) {
         return gruppi::remove_from_group_body(client.engine(), std::move(id), std::move(members));
@@ -66,14 +67,14 @@ std::expected<protocol::GroupInfo, ClientError> remove_group_member(Client& clie
 
 std::expected<protocol::GroupInfo, ClientError> set_group_niente_schermate(Client& client, std::string_view group_id,
                                                                           bool attivo) {
-  return stripped(guarded_entry(
+  return for_view(client.engine(), guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {}); },
       [&](std::string id) { return gruppi::set_group_niente_schermate_command(client.engine(), std::move(id), attivo); }));
 }
 
 std::expected<protocol::GroupInfo, ClientError> rimetti_dentro(Client& client, std::string_view group_id,
                                                               std::string etichetta) {
-  return stripped(esecuzione::block_on(client.runtime(),
+  return for_view(client.engine(), esecuzione::block_on(client.runtime(),
                                        gruppi::put_member_back_body(client.engine(), std::string(group_id), std::move(etichetta))));
 }
 
@@ -104,9 +105,14 @@ std::expected<std::uint64_t, ClientError> publish_group_key_packages(Client& cli
 }
 
 std::expected<std::vector<protocol::GroupInfo>, ClientError> groups(Client& client) {
-  auto list = gruppi::groups_list_locked(client.engine());
+  auto store = client.engine().store.lock();
+  auto list = gruppi::groups_list(*store);
   if (!list) return std::unexpected(list.error());
-  for (auto& g : *list) g = gruppi::group_info_strip_link(std::move(g));
+  for (auto& g : *list) {
+    auto shown = gruppi::group_info_with_member_names(*store, gruppi::group_info_strip_link(std::move(g)));
+    if (!shown) return std::unexpected(shown.error());
+    g = std::move(*shown);
+  }
   return list;
 }
 

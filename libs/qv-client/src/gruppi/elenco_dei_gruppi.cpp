@@ -1,11 +1,16 @@
 #include "qv/client/gruppi/elenco_dei_gruppi.hpp"
 
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/crypto/bytes.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/store/account/profilo.hpp"
+#include "qv/store/contatti/contatti.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
@@ -52,6 +57,30 @@ protocol::GroupInfo group_info_strip_link(protocol::GroupInfo group) {
   group.link_ingressi.clear();
   group.link_rimandate.clear();
   group.link_avvisati.clear();
+  return group;
+}
+
+std::expected<protocol::GroupInfo, ClientError> group_info_with_member_names(store::Store& store,
+                                                                            protocol::GroupInfo group) {
+  // By address text; none where the leaf's own name stands.
+  std::map<std::string, std::optional<std::string>, std::less<>> names;
+  if (auto own = store::identity_load(store)) {
+    auto profilo = store::load_profilo(store);
+    if (!profilo) return std::unexpected(client_error_from_store(profilo.error()));
+    names.emplace(protocol::address_to_text(own->address), std::move(profilo->nome_mostrato));
+  }
+  for (auto& m : group.members) {
+    const auto address = protocol::address_to_text(m.address);
+    auto known = names.find(address);
+    if (known == names.end()) {
+      auto contact = store::get_contact(store, m.address);
+      if (!contact) return std::unexpected(client_error_from_store(contact.error()));
+      std::optional<std::string> name;
+      if (*contact) name = (*contact)->soprannome ? (*contact)->soprannome : (*contact)->nome_mostrato;
+      known = names.emplace(address, std::move(name)).first;
+    }
+    if (known->second) m.display = known->second;
+  }
   return group;
 }
 

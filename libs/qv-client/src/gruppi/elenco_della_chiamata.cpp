@@ -140,8 +140,8 @@ std::expected<GroupCallRoster, ClientError> group_call_roster(Engine& engine, st
   auto identity = load_own_identity(engine);
   if (!identity) return std::unexpected(identity.error());
   auto store = engine.store.lock();
-  // Nothing is written: the transaction only makes the reads one snapshot.
-  return in_transaction(*store, [&](store::Store& s) -> Esito<GroupCallRoster> {
+  // One view of the file, which holds back no other process's writes while a call is set up.
+  return in_read_transaction(*store, [&](store::Store& s) -> Esito<GroupCallRoster> {
     auto device = client_result(store::device_id_get(s));
     if (!device) return std::unexpected(device.error());
     return group_call_roster_in(s, identity->address, *device, group_id);

@@ -1,15 +1,18 @@
 #include "qv/client/gruppi/immagine_del_gruppo.hpp"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "qv/client/allegati/caricamento.hpp"
 #include "qv/client/allegati/contesto.hpp"
 #include "qv/client/allegati/orfani.hpp"
+#include "qv/client/contiene.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/controlli.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/esecuzione/registro.hpp"
 #include "errore/esiti.hpp"
 
 namespace qv::client::gruppi {
@@ -20,12 +23,14 @@ boost::asio::awaitable<Esito<void>> set_group_image(Engine& engine, std::string 
   if (!record) co_return std::unexpected(record.error());
   if (!is_populated(*record)) co_return std::unexpected(errore<Codice::gruppo>("gruppo sconosciuto"));
   std::optional<protocol::AttachmentRef> allegato;
+  std::unique_ptr<ContestoDelMotore> contesto;
   if (!immagine.empty()) {
     if (engine.sessione.offline.load()) co_return std::unexpected(errore<Codice::rete>("la linea e' caduta"));
-    auto contesto = attachment_context(engine);
-    if (!contesto) co_return std::unexpected(contesto.error());
+    auto aperto = attachment_context(engine);
+    if (!aperto) co_return std::unexpected(aperto.error());
+    contesto = std::move(*aperto);
     UploadRequest richiesta{std::move(immagine), Destinazione{}, "immagine", std::move(mime), true, false, false};
-    auto caricato = co_await upload_attachment((*contesto)->ctx, std::move(richiesta));
+    auto caricato = co_await upload_attachment(contesto->ctx, std::move(richiesta));
     if (!caricato) co_return std::unexpected(caricato.error());
     allegato = std::move(caricato->ref);
   }
@@ -34,8 +39,17 @@ boost::asio::awaitable<Esito<void>> set_group_image(Engine& engine, std::string 
   std::string cosa = "l'immagine del gruppo";
   auto mandato = co_await send_group_control(engine, std::move(group_id), std::move(cosa), std::move(controllo));
   if (!mandato) {
-    // The picture that went up for nothing keeps no copy here.
-    (void)drop_media_if_unreferenced(engine, id);
+    // The picture that went up for nothing keeps no copy here. Once the record does not name it,
+    // the control went to nobody, so the service lets it go too; a record that names it may have
+    // reached members, who fetch it from there.
+    const auto tolti = drop_media_if_unreferenced(engine, id);
+    if (id && contains(tolti, *id)) {
+      std::string blob = *id;
+      if (auto liberato = co_await delete_uploaded_blob(contesto->ctx, std::move(blob)); !liberato) {
+        esecuzione::registra({esecuzione::Livello::Info, "qv_client::gruppi", "immagine del gruppo non tolta dal servizio",
+                              {{"errore", error_text(liberato.error())}}});
+      }
+    }
     co_return std::unexpected(mandato.error());
   }
   co_return Esito<void>{};

@@ -8,12 +8,14 @@
 #include <functional>
 
 #include "prova_operazioni.hpp"
+#include "qv/test/temporary_folder.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "qv/store/base/store.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 
 namespace qv::client::test {
@@ -23,6 +25,7 @@ using gruppi::Standing;
 using Elenco = std::map<std::string, std::vector<std::string>>;
 
 struct ElencoDellaChiamata : OperazioniDiGruppo {
+  using OperazioniDiGruppo::OperazioniDiGruppo;
   gruppi::GroupCallRoster roster(const std::string& group_id) {
     auto r = gruppi::group_call_roster(engine(), group_id);
     EXPECT_TRUE(r) << error_text(r.error());
@@ -179,6 +182,47 @@ TEST_F(ElencoDellaChiamata, ACallSignalCountsOnlyFromADeviceTheRosterLists) {
   ASSERT_TRUE(trovato && *trovato);
   EXPECT_EQ((*trovato)->address, bruno.indirizzo);
   EXPECT_EQ(membri->member_by_label(*store, group_id, "nessuno").value(), std::nullopt);
+}
+
+struct CartellaDelRoster {
+  test::TemporaryFolder cartella;
+};
+
+// The client's store on a file that another process opens too.
+struct ElencoDellaChiamataSulFile : CartellaDelRoster, ElencoDellaChiamata {
+  ElencoDellaChiamataSulFile() : ElencoDellaChiamata(cartella.path / "m.db") {}
+};
+
+// Another process holds the file's write lock and has changed the group in it: the roster
+// neither waits for it nor sees the change before it is committed, and sees it after.
+TEST_F(ElencoDellaChiamataSulFile, TheStandingIsReadWhileAnotherProcessWrites) {
+  struct Caso {
+    std::string nome;
+    std::function<void(protocol::GroupInfo&)> cambia;
+    Standing standing;
+  };
+  const std::vector<Caso> casi = {
+      {"tolto", [](auto& g) { g.sfrattato = true; }, Standing::outside},
+      {"tolto e uscito altrove", [](auto& g) { g.sfrattato = g.uscito_altrove = true; }, Standing::left},
+      {"in uscita da qui", [this](auto& g) { g.uscenti.push_back(mia_etichetta()); }, Standing::left},
+  };
+  auto altro = store::store_open((cartella.path / "m.db").string(), chiave_di_prova()).value();
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    const auto group_id = gruppo_nuovo();
+    entra_bruno(group_id, {0});
+    auto record = scheda(group_id);
+    caso.cambia(record);
+    ASSERT_TRUE(altro.connection().exec("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(store::group_put(altro, group_id, serialize_group_info(record), 2));
+    const auto prima = roster(group_id);
+    EXPECT_TRUE(prima.active);
+    EXPECT_EQ(prima.standing, Standing::none);
+    ASSERT_TRUE(altro.connection().exec("COMMIT"));
+    const auto dopo = roster(group_id);
+    EXPECT_FALSE(dopo.active);
+    EXPECT_EQ(dopo.standing, caso.standing);
+  }
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> ConsegnaRegis
                                         std::move(uid), kind, wake);
 }
 
-OperazioniDiGruppo::OperazioniDiGruppo() {
+OperazioniDiGruppo::OperazioniDiGruppo(std::optional<std::filesystem::path> database) {
   ada.registra(s.servizio.stato());
   bruno.registra(s.servizio.stato());
   ClientServices services;
   services.orologio = orologio;
-  client.emplace(apri(config_di_prova(), std::move(services)));
+  client.emplace(apri(config_di_prova(std::move(database)), std::move(services)));
   {
     auto store = engine().store.lock();
     EXPECT_TRUE(store::identity_save(*store, ada.indirizzo, "ada", ada.dispositivi[0].firma, SecretKey32(Key32{4})));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -54,7 +55,9 @@ class RigheScritte {
 };
 
 struct OperazioniDiGruppo : testing::Test {
-  OperazioniDiGruppo();
+  OperazioniDiGruppo() : OperazioniDiGruppo(std::nullopt) {}
+  // The client's store on this file, for the tests where another process opens it too.
+  explicit OperazioniDiGruppo(std::optional<std::filesystem::path> database);
   ~OperazioniDiGruppo() override;
 
   Engine& engine() { return client->engine(); }

@@ -24,6 +24,9 @@
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/test/temporary_folder.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/servizio/cliente.hpp"
+#include "qv/store/account/profilo.hpp"
+#include "qv/store/contatti/contatti.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 
@@ -101,6 +104,47 @@ TEST_F(VociDiGruppo, NoRecordLeavesWithItsLinkSecretsAndTheStoredOneKeepsThem) {
   }
   EXPECT_EQ(record(group_id).link_token, "gettone");
   EXPECT_EQ(record(group_id).link_avvisati, std::vector<std::string>{"avvisato"});
+}
+
+// The members are shown by the names the address book and our profile give, so a window never
+// falls back to a placeholder for a contact; a leaf's own name stands where neither has one.
+TEST_F(VociDiGruppo, TheMembersLeaveWithTheNamesTheAddressBookAndTheProfileGive) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0, 1});
+  const auto nomi = [&] {
+    auto all = f([&] { return groups(c()); });
+    EXPECT_TRUE(all);
+    std::map<std::string, std::optional<std::string>> out;
+    for (const auto& m : all->front().members) out[protocol::address_to_text(m.address)] = m.display;
+    return out;
+  };
+  const auto io = protocol::address_to_text(ada.indirizzo);
+  const auto lui = protocol::address_to_text(bruno.indirizzo);
+  EXPECT_EQ(nomi(), (std::map<std::string, std::optional<std::string>>{{io, std::nullopt}, {lui, std::nullopt}}));
+
+  bruno_in_rubrica();
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::set_nome_mostrato(*store, "Ada"));
+    auto contatto = store::get_contact(*store, bruno.indirizzo).value().value();
+    contatto.nome_mostrato = "Bruno Bianchi";
+    ASSERT_TRUE(store::put_contact(*store, contatto, 2));
+  }
+  EXPECT_EQ(nomi(), (std::map<std::string, std::optional<std::string>>{{io, "Ada"}, {lui, "Bruno Bianchi"}}));
+  {
+    auto store = engine().store.lock();
+    auto contatto = store::get_contact(*store, bruno.indirizzo).value().value();
+    contatto.soprannome = "Brunetto";
+    ASSERT_TRUE(store::put_contact(*store, contatto, 3));
+  }
+  EXPECT_EQ(nomi().at(lui), "Brunetto");
+  auto rinominato = f([&] { return rename_group(c(), group_id, "gita al lago"); });
+  ASSERT_TRUE(rinominato);
+  for (const auto& m : rinominato->members) {
+    EXPECT_EQ(m.display, m.address == bruno.indirizzo ? std::optional<std::string>("Brunetto") : "Ada");
+  }
+  // The stored record keeps the leaves' own names.
+  for (const auto& m : record(group_id).members) EXPECT_FALSE(m.display);
 }
 
 TEST_F(VociDiGruppo, EachEntryReachesTheMembersAsItsOwnPayload) {
@@ -413,6 +457,27 @@ TEST_F(VociDiGruppo, TheStateStaysHereAndTheImageReachesTheMembers) {
   ASSERT_TRUE(body);
   EXPECT_EQ(body->controllo, (Controllo{Controllo::Immagine{std::nullopt}}));
   EXPECT_FALSE(record(group_id).image);
+
+  // The picture is up when the group turns out to be waiting for its re-entry: the control goes
+  // to nobody, and the service lets the picture go as this device does.
+  std::string salito;
+  s.servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
+    const std::string_view fine = "/fine";
+    if (!gestita || !r.percorso.starts_with("/v1/blobs/") || !r.percorso.ends_with(fine)) return;
+    salito = r.percorso.substr(std::string_view("/v1/blobs/").size(),
+                               r.percorso.size() - std::string_view("/v1/blobs/").size() - fine.size());
+    auto fermato = record(group_id);
+    fermato.rientro_da_confermare = true;
+    salva_scheda(fermato);
+  });
+  auto fermo = f([&] { return set_group_image(c(), group_id, jpeg, "image/jpeg"); });
+  ASSERT_FALSE(fermo);
+  EXPECT_EQ(fermo.error().codice(), Codice::gruppo_da_riammettere);
+  ASSERT_FALSE(salito.empty());
+  EXPECT_EQ(ricevute(0), prima + 2);
+  EXPECT_FALSE(record(group_id).image);
+  servizio::prova::Cliente http(s.servizio.ca_pem(), s.servizio.porta());
+  EXPECT_EQ(http.chiedi("GET", "/v1/blobs/" + salito).stato, 404u);
 }
 
 TEST_F(VociDiGruppo, PuttingBackNamesTheLeafItLooksFor) {

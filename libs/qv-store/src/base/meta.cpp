@@ -90,6 +90,12 @@ Result<void> transaction_begin_immediate(Store& store) {
   return {};
 }
 
+Result<void> transaction_begin_read(Store& store) {
+  QV_TRY_VOID(store.connection().exec("BEGIN DEFERRED"));
+  key_cache_clear(store);
+  return {};
+}
+
 Result<void> transaction_finish(Store& store, bool body_ok) {
   Result<void> committed;
   if (body_ok) committed = store.connection().exec("COMMIT");

@@ -183,6 +183,11 @@ Result<Statement> group_search_start(Store& store, std::string_view group_id) {
 Result<std::optional<SealedGroupRow>> group_search_row(Statement& query) {
   QV_TRY(bool more, query.step());
   if (!more) return std::optional<SealedGroupRow>{};
+  QV_TRY(auto out, group_search_columns(query));
+  return std::optional<SealedGroupRow>(std::move(out));
+}
+
+Result<SealedGroupRow> group_search_columns(const Statement& query) {
   SealedGroupRow out;
   QV_TRY(out.row.id, query.i64(0));
   QV_TRY(out.row.group_id, query.text(1));
@@ -192,7 +197,7 @@ Result<std::optional<SealedGroupRow>> group_search_row(Statement& query) {
   QV_TRY(out.row.at_ms, query.i64(4));
   QV_TRY(out.row.state, query.text(5));
   QV_TRY(out.row.expires_at, query.opt_i64(6));
-  return std::optional<SealedGroupRow>(std::move(out));
+  return out;
 }
 
 }  // namespace detail

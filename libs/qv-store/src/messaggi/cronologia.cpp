@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
@@ -53,37 +54,43 @@ StoredMessage group_hit(detail::SealedGroupRow row, protocol::SealedGroupMessage
   return out;
 }
 
-// The next group message whose group has a key and whose body holds the query; a row that
-// does not open is passed over, one that opens and does not read is the error.
-Result<std::optional<StoredMessage>> search_group_rows_next(Store& store, Statement& rows, std::string_view lowered) {
+// The group message of the row a search stands on (the seven group columns) when its group has a
+// key and its body holds the query; a row that does not open is passed over, and one that opens
+// and does not read is passed over with a warning.
+Result<std::optional<StoredMessage>> group_search_hit(Store& store, const Statement& rows, std::string_view lowered,
+                                                      detail::SearchKeys& keys) {
   using Out = std::optional<StoredMessage>;
-  while (true) {
-    QV_TRY(auto row, detail::group_search_row(rows));
-    if (!row) return Out{};
-    QV_TRY(auto key, scope_key_get(store, scope_gruppo(row->row.group_id)));
-    if (!key) continue;
-    auto plain = open_sealed_blob(key->expose(), row->sealed);
-    if (!plain) continue;
-    auto record = protocol::json::from_json<protocol::SealedGroupMessage>(as_text(*plain));
-    if (!record) {
-      log_event({"warn", "qv_store::store::messaggi", "riga di gruppo illeggibile: saltata", record.error().text()});
-      continue;
-    }
-    if (!protocol::detail::lower_full_contains(record->body, lowered)) continue;
-    return Out(group_hit(std::move(*row), std::move(*record)));
+  QV_TRY(auto row, detail::group_search_columns(rows));
+  auto known = keys.find(row.row.group_id);
+  if (known == keys.end()) {
+    QV_TRY(auto key, scope_key_get(store, scope_gruppo(row.row.group_id)));
+    known = keys.emplace(row.row.group_id, std::move(key)).first;
   }
+  if (!known->second) return Out{};
+  auto plain = open_sealed_blob(known->second->expose(), row.sealed);
+  if (!plain) return Out{};
+  auto record = protocol::json::from_json<protocol::SealedGroupMessage>(as_text(*plain));
+  if (!record) {
+    log_event({"warn", "qv_store::store::messaggi", "riga di gruppo illeggibile: saltata", record.error().text()});
+    return Out{};
+  }
+  if (!protocol::detail::lower_full_contains(record->body, lowered)) return Out{};
+  return Out(group_hit(std::move(row), std::move(*record)));
 }
 
-// The newest `limit` one-to-one rows whose body holds the query, newest first (time, then id).
-// The rows are read in the table's own order, highest id first, which needs no sort: sorting
-// them by time would carry every sealed body through SQLite's sorter, which spills to disk on a
-// large store. A first pass over ids and times alone tells the latest time among the rows not yet
-// read, so the walk stops once none of them can be newer than the hits it holds.
-Result<std::vector<StoredMessage>> newest_one_to_one_hits(Store& store, std::string_view lowered, std::uint64_t limit) {
+// The newest `limit` hits among a table's rows, newest first (time, then id). The rows are read
+// in the table's own order, highest id first, which needs no sort: sorting them by time would
+// carry every sealed body through SQLite's sorter, which spills to disk on a large store. A first
+// pass over ids and times alone (`times_sql`) tells the latest time among the rows not yet read,
+// so the walk stops once none of them can be newer than the hits it holds. `rows_sql` reads the
+// same rows by id, highest first; `read_hit` reads the row it stands on.
+template <class ReadHit>
+Result<std::vector<StoredMessage>> newest_hits(Store& store, std::string_view times_sql, std::string_view rows_sql,
+                                               std::uint64_t limit, ReadHit&& read_hit) {
   using IdAndTime = std::pair<std::int64_t, std::int64_t>;
   std::vector<IdAndTime> latest;
   {
-    QV_TRY(auto times, store.connection().prepare("SELECT id, at_ms FROM messages"));
+    QV_TRY(auto times, store.connection().prepare(times_sql));
     QV_TRY(latest, times.collect([](const Statement& row) -> Result<IdAndTime> {
       QV_TRY(auto id, row.i64(0));
       QV_TRY(auto at_ms, row.i64(1));
@@ -99,9 +106,7 @@ Result<std::vector<StoredMessage>> newest_one_to_one_hits(Store& store, std::str
   };
   // A heap with the oldest hit kept on top.
   std::vector<StoredMessage> hits;
-  QV_TRY(auto rows, store.connection().prepare(
-                        "SELECT id, outgoing, sealed_body, at_ms, state, expires_at, peer_idx FROM messages ORDER BY id DESC"));
-  detail::SearchKeys keys;
+  QV_TRY(auto rows, store.connection().prepare(rows_sql));
   std::size_t below = 0;
   while (true) {
     QV_TRY(bool row, rows.step());
@@ -110,7 +115,7 @@ Result<std::vector<StoredMessage>> newest_one_to_one_hits(Store& store, std::str
     while (below < latest.size() && latest[below].first > id) ++below;
     // Every row left has a lower id than the oldest hit, so it would have to be later to rank above.
     if (hits.size() == limit && below < latest.size() && latest[below].second <= hits.front().at_ms) break;
-    QV_TRY(auto hit, detail::search_hit(store, rows, lowered, keys));
+    QV_TRY(auto hit, read_hit(rows));
     if (!hit) continue;
     if (hits.size() < limit) {
       hits.push_back(std::move(*hit));
@@ -212,20 +217,21 @@ Result<std::vector<StoredMessage>> search_all_messages(Store& store, std::string
   std::vector<StoredMessage> out;
   auto lowered = protocol::detail::to_lower_full(query);
   if (lowered.empty() || limit == 0) return out;
-  QV_TRY(auto one_to_one, newest_one_to_one_hits(store, lowered, limit));
-  QV_TRY(auto groups, store.connection().prepare(
-                          "SELECT id, group_id, outgoing, sealed, at_ms, state, expires_at FROM group_messages\n"
-                          "ORDER BY at_ms DESC, id DESC"));
-  auto next_one = one_to_one.begin();
-  QV_TRY(auto next_group, search_group_rows_next(store, groups, lowered));
-  while (out.size() < limit && (next_one != one_to_one.end() || next_group)) {
-    if (next_one != one_to_one.end() && (!next_group || next_one->at_ms >= next_group->at_ms)) {
-      out.push_back(std::move(*next_one++));
-    } else {
-      out.push_back(std::move(*next_group));
-      QV_TRY(next_group, search_group_rows_next(store, groups, lowered));
-    }
-  }
+  detail::SearchKeys peer_keys;
+  QV_TRY(auto one_to_one,
+         newest_hits(store, "SELECT id, at_ms FROM messages",
+                     "SELECT id, outgoing, sealed_body, at_ms, state, expires_at, peer_idx FROM messages ORDER BY id DESC",
+                     limit, [&](Statement& row) { return detail::search_hit(store, row, lowered, peer_keys); }));
+  detail::SearchKeys group_keys;
+  QV_TRY(auto groups,
+         newest_hits(store, "SELECT id, at_ms FROM group_messages",
+                     "SELECT id, group_id, outgoing, sealed, at_ms, state, expires_at FROM group_messages ORDER BY id DESC",
+                     limit, [&](Statement& row) { return group_search_hit(store, row, lowered, group_keys); }));
+  // A one-to-one row goes before a group row of the same time.
+  std::merge(std::make_move_iterator(one_to_one.begin()), std::make_move_iterator(one_to_one.end()),
+             std::make_move_iterator(groups.begin()), std::make_move_iterator(groups.end()), std::back_inserter(out),
+             [](const StoredMessage& a, const StoredMessage& b) { return a.at_ms > b.at_ms; });
+  if (out.size() > limit) out.resize(limit);
   return out;
 }
 

@@ -183,5 +183,25 @@ TEST_F(CronologiaTest, SearchKeepsTheNewestByTimeWhateverTheOrderOfTheRows) {
   }
 }
 
+// Group rows as well, in any group and in any order, with a one-to-one row ranked before a group
+// row of the same time and the later group row before the earlier.
+TEST_F(CronologiaTest, SearchKeepsTheNewestGroupRowsByTimeWhateverTheOrderOfTheRows) {
+  auto store = open();
+  const auto group_tie_old = insert_group_message(store, "g1", {.at_ms = 500});
+  const auto group_oldest = insert_group_message(store, "g2", {.at_ms = 100});
+  const auto one_tie = insert_message(store, kAnna, {.at_ms = 500, .body = "ciao 1"});
+  const auto group_tie_new = insert_group_message(store, "g2", {.at_ms = 500});
+  const auto group_later = insert_group_message(store, "g1", {.at_ms = 400});
+  const auto one_early = insert_message(store, kBruno, {.at_ms = 200, .body = "ciao 2"});
+  const auto group_middle = insert_group_message(store, "g3", {.at_ms = 300});
+  const std::vector<std::int64_t> newest_first = {one_tie,      group_tie_new, group_tie_old, group_later,
+                                                  group_middle, one_early,     group_oldest};
+  for (std::uint64_t limit = 1; limit <= newest_first.size() + 1; ++limit) {
+    const auto expected = std::vector<std::int64_t>(
+        newest_first.begin(), newest_first.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(limit, newest_first.size())));
+    EXPECT_EQ(ids_of(must(search_all_messages(store, "ciao", limit))), expected) << limit;
+  }
+}
+
 }  // namespace
 }  // namespace qv::store::test

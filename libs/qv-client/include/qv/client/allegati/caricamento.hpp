@@ -65,6 +65,9 @@ inline constexpr std::uint64_t kMaxAllegato = std::uint64_t{1} << 31;
 
 [[nodiscard]] boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> upload_attachment(
     ContestoAllegati& ctx, UploadRequest richiesta);
+// The service lets go of a blob this account put up.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> delete_uploaded_blob(ContestoAllegati& ctx,
+                                                                                           std::string id);
 
 // A waiting attachment goes up from its local copy, from what the service already holds; a
 // failure that may pass leaves its record for the next session.

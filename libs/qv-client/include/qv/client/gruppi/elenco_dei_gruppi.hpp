@@ -32,6 +32,11 @@ inline constexpr std::uint64_t kNonLettiGuardati = 500;
                                                                                   std::string_view group_id);
 // Every record that leaves the core goes through this: the link's tokens and lists stay here.
 protocol::GroupInfo group_info_strip_link(protocol::GroupInfo group);
+// The names the members are shown by, as a record leaving the core carries them: a contact's
+// nickname, else the name its profile gave us; our own profile's name for our own devices; else
+// the name the member's leaf carries. The stored record keeps the leaves as they came.
+[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> group_info_with_member_names(store::Store& store,
+                                                                                          protocol::GroupInfo group);
 // We were removed, or left from another of our devices; a record that does not load says neither.
 bool group_left_here(Engine& engine, std::string_view group_id);
 [[nodiscard]] std::expected<std::uint64_t, ClientError> group_unread_count(Engine& engine, std::string_view group_id);

@@ -23,6 +23,9 @@ namespace qv::store {
 
 namespace detail {
 [[nodiscard]] Result<void> transaction_begin_immediate(Store& store);
+// A transaction that only reads: its first read fixes one view of the file, and it never waits
+// for another process's writer.
+[[nodiscard]] Result<void> transaction_begin_read(Store& store);
 // COMMIT when the body succeeded, ROLLBACK whatever is still open, then empty the key cache.
 [[nodiscard]] Result<void> transaction_finish(Store& store, bool body_ok);
 }  // namespace detail

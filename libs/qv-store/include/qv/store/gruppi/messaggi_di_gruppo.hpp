@@ -101,6 +101,8 @@ struct GroupRows {
 // The running query of a search, over the seven columns of its statement.
 [[nodiscard]] Result<Statement> group_search_start(Store& store, std::string_view group_id);
 [[nodiscard]] Result<std::optional<SealedGroupRow>> group_search_row(Statement& query);
+// The same columns of the row the statement stands on.
+[[nodiscard]] Result<SealedGroupRow> group_search_columns(const Statement& query);
 
 template <GroupMessageCodec C>
 [[nodiscard]] Result<typename C::Record> open_record(const Key32& key, ByteView sealed) {
