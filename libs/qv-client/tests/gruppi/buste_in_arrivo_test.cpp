@@ -149,7 +149,9 @@ TEST_F(BusteInArrivo, ACommitTheServiceDidNotRegisterIsHeldOrDropped) {
 
   // A held commit delivered again once the service answers that it registered it is applied.
   controllo("/prova/esito-confronto?confronto=commit&esito=corrisponde");
-  ASSERT_TRUE(ricevi(*p, Kind::Commit, *commit));
+  controllo("/prova/esito-confronto?confronto=token&esito=corrisponde");
+  auto applied = ricevi(*p, Kind::Commit, *commit);
+  ASSERT_TRUE(applied) << error_text(applied.error());
   EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 2U);
 }
 

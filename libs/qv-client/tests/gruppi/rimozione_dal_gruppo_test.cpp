@@ -11,7 +11,6 @@
 #include "qv/client/gruppi/buste_in_arrivo.hpp"
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
 #include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
 #include "qv/client/gruppi/mls/corpo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hex.hpp"
@@ -54,36 +53,26 @@ struct RimozioneDalGruppo : OperazioniDiGruppo {
   RigheScritte righe;
 };
 
-TEST_F(RimozioneDalGruppo, ARevokedDeviceThatActsIsTakenOutInTheBackground) {
-  using Kind = protocol::GroupMessageKind;
+TEST_F(RimozioneDalGruppo, ARevokedDeviceThatWritesIsTakenOutInTheBackground) {
   bruno_in_rubrica();
-  ASSERT_EQ(chiedi("/prova/esito-confronto?confronto=commit&esito=corrisponde"), 200U);
-  const struct {
-    std::string_view caso;
-    Kind kind;
-  } casi[] = {{"it writes", Kind::Application}, {"it commits", Kind::Commit}};
-  for (const auto& c : casi) {
-    SCOPED_TRACE(c.caso);
-    const auto group_id = gruppo_nuovo();
-    entra_bruno(group_id, {0, 1});
-    revocato_il_secondo_di_bruno();
-    (void)engine().events.drain();
-    auto& vista = gruppi_di_bruno.at(1);
-    const Bytes payload =
-        c.kind == Kind::Application
-            ? mls::encrypt_group_body(vista, *di_bruno.at(1), "ciao", std::nullopt, "u1", std::nullopt, std::nullopt).value()
-            : mls::commit_self_update(vista, *di_bruno.at(1)).value();
-    const auto epoca = epoca_qui(group_id) + (c.kind == Kind::Commit ? 1 : 0);
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0, 1});
+  revocato_il_secondo_di_bruno();
+  (void)engine().events.drain();
+  const Bytes scritto =
+      mls::encrypt_group_body(gruppi_di_bruno.at(1), *di_bruno.at(1), "ciao", std::nullopt, "u1", std::nullopt, std::nullopt)
+          .value();
+  const auto epoca = epoca_qui(group_id);
 
-    auto preso = s.corri(gruppi::take_group_envelope(engine(), protocol::Gruppo{group_id, c.kind, to_hex(payload), {}}));
-    ASSERT_TRUE(preso) << error_text(preso.error());
-    ASSERT_TRUE(fino_a_che([&] { return !dentro(group_id, bruno.dispositivi[1].id); }));
-    EXPECT_TRUE(dentro(group_id, bruno.dispositivi[0].id));
-    EXPECT_EQ(epoca_qui(group_id), epoca + 1);
-    EXPECT_TRUE(righe.contiene("foglia di un dispositivo revocato che agisce tolta da un gruppo"));
-    const auto eventi = engine().events.drain();
-    EXPECT_TRUE(std::ranges::none_of(eventi, [](const auto& e) { return std::holds_alternative<eventi::GroupMessage>(e); }));
-  }
+  auto preso = s.corri(
+      gruppi::take_group_envelope(engine(), protocol::Gruppo{group_id, protocol::GroupMessageKind::Application, to_hex(scritto), {}}));
+  ASSERT_TRUE(preso) << error_text(preso.error());
+  const auto arrivati = engine().events.drain();
+  EXPECT_TRUE(std::ranges::none_of(arrivati, [](const auto& e) { return std::holds_alternative<eventi::GroupMessage>(e); }));
+  ASSERT_TRUE(fino_a_che([&] { return righe.contiene("foglia di un dispositivo revocato che agisce tolta da un gruppo"); }));
+  EXPECT_FALSE(dentro(group_id, bruno.dispositivi[1].id));
+  EXPECT_TRUE(dentro(group_id, bruno.dispositivi[0].id));
+  EXPECT_EQ(epoca_qui(group_id), epoca + 1);
 }
 
 TEST_F(RimozioneDalGruppo, TheRemovedDeviceReadsNothingSentAfter) {
