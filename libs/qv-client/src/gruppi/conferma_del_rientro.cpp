@@ -7,7 +7,6 @@
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/commit.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/rivendicazione.hpp"
@@ -70,22 +69,22 @@ boost::asio::awaitable<std::expected<void, ClientError>> confirm_once(Engine& en
   auto record = load_group_info_locked(engine, group_id);
   if (!record) co_return std::unexpected(record.error());
   if (!is_populated(*record) || !record->rientro_da_confermare) co_return Esito<void>{};
-  auto participant = participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
-  const auto id = from_hex(group_id);
-  if (!id) co_return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
-  auto group = mls::mls_group_load((*participant)->participant(), *id);
-  if (!group) co_return std::unexpected(mls::to_client_error(group.error()));
-  if (!*group) co_return Esito<void>{};
-  const std::uint64_t epoch = (*group)->group.epoch();
-  if (after_refusal && record->conferme_respinte > 0 && record->conferma_all_epoca >= epoch) co_return Esito<void>{};
-  auto token = mls::group_delivery_token(**group);
+  auto loaded = open_group_state(engine, std::move(*record));
+  if (!loaded) co_return std::unexpected(loaded.error());
+  if (!loaded->group) co_return Esito<void>{};
+  auto& group = *loaded->group;
+  auto& participant = *loaded->participant;
+  const std::uint64_t epoch = group.group.epoch();
+  if (after_refusal && loaded->info.conferme_respinte > 0 && loaded->info.conferma_all_epoca >= epoch) {
+    co_return Esito<void>{};
+  }
+  auto token = mls::group_delivery_token(group);
   if (!token) co_return std::unexpected(mls::to_client_error(token.error()));
-  auto commit = mls::commit_self_update(**group, (*participant)->participant());
+  auto commit = mls::commit_self_update(group, participant.participant());
   if (!commit) co_return std::unexpected(mls::to_client_error(commit.error()));
-  if (auto saved = layer_done(mls::save_group((*participant)->participant(), **group)); !saved) co_return saved;
-  auto confirmed = co_await confirm_re_entry(std::nullopt, engine, **participant, **group, group_id, *token,
-                                             std::move(*commit), epoch);
+  if (auto saved = layer_done(mls::save_group(participant.participant(), group)); !saved) co_return saved;
+  auto confirmed =
+      co_await confirm_re_entry(std::nullopt, engine, participant, group, group_id, *token, std::move(*commit), epoch);
   if (confirmed) co_return Esito<void>{};
   const auto status = http_status(confirmed.error());
   if (status != 403 && status != 409) co_return confirmed;
@@ -103,7 +102,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> confirm_once(Engine& en
       if (again->conferme_respinte <= kMaxRefusals) co_return Esito<void>{};
     }
   }
-  co_return give_up_old_state(engine, group_id, *id);
+  co_return give_up_old_state(engine, group_id, group.group.group_id());
 }
 
 }  // namespace

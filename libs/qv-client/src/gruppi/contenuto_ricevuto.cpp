@@ -10,10 +10,12 @@
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/mls/ingresso.hpp"
 #include "qv/client/gruppi/mls/membro.hpp"
+#include "qv/client/gruppi/rientri_automatici.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/scrittura.hpp"
 #include "qv/client/gruppi/seguiti.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/passaggio.hpp"
@@ -146,6 +148,31 @@ void note_rewrites_and_entries(ContenutoRicevuto& in, UsciteDelContenuto& out, c
   }
 }
 
+// Leaves put back for members who lost their state. A new leaf counts as confirmed when it is the
+// one the commit names and passed its check; an unconfirmed one that no administrator put in is a
+// removal of the old leaf without title.
+std::expected<void, ClientError> note_replacements(store::Store& store, ContenutoRicevuto& in, UsciteDelContenuto& out,
+                                                   std::uint64_t now) {
+  const auto replacements = std::exchange(in.group.replacements_seen, {});
+  if (replacements.empty()) return {};
+  auto record = load_group_info(store, in.group_id, now);
+  if (!record) return std::unexpected(record.error());
+  for (const auto& r : replacements) {
+    const bool seconda_volta = re_entered_lately(*record, r.device, now);
+    push_once(record->chiavi_superate, to_hex(r.old_key));
+    record_ultimo_rientro(*record, r.device, now);
+    const bool named = std::ranges::any_of(
+        in.new_leaves, [&](const protocol::MemberRef& m) { return m.device == r.device && m.label == r.new_label; });
+    const bool confermata = named && !contains(record->non_confermate, r.device);
+    out.events.push_back(
+        eventi::GroupSostituzione{in.group_id, r.by, r.replaced_label, confermata, confermata && r.authorised, seconda_volta});
+    if (!confermata && r.without_admin) {
+      out.events.push_back(eventi::GroupRemovalSenzaTitolo{in.group_id, r.by, {r.replaced_label}});
+    }
+  }
+  return saved(store, *record, now);
+}
+
 // This device left the tree: told once, by the first commit that did it.
 std::expected<void, ClientError> note_eviction(store::Store& store, ContenutoRicevuto& in, UsciteDelContenuto& out,
                                                std::uint64_t now) {
@@ -193,6 +220,7 @@ std::expected<void, ClientError> note_commit(store::Store& store, ContenutoRicev
   }
   again->non_confermate = std::move(still);
   if (auto ok = saved(store, *again, now); !ok) return ok;
+  if (auto ok = note_replacements(store, in, out, now); !ok) return ok;
 
   auto told = note_removals_without_title(store, in, out, now);
   if (!told) return std::unexpected(told.error());

@@ -17,6 +17,7 @@
 #include "qv/client/gruppi/mls/membro.hpp"
 #include "qv/client/gruppi/niente_schermate.hpp"
 #include "qv/client/gruppi/rimozione_dal_gruppo.hpp"
+#include "qv/client/gruppi/rinnovo.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/nucleo.hpp"
@@ -116,6 +117,8 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
   }
 
   ContenutoRicevuto in{participant, group_id, group, std::move(*opened), members_before, {}, {}, non_confermate, {}};
+  // Authors whose device is revoked: their leaves go once this envelope is dealt with.
+  std::vector<protocol::MemberRef> revoked_authors;
   if (is_commit) {
     const std::optional<Bytes> commit_bytes = payload;
     auto compared = co_await compare_epoch_with_server(engine, group_id, **before, commit_bytes);
@@ -132,6 +135,11 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
       if (std::ranges::none_of(leaves_before, [&](const auto& b) { return same_leaf(b, leaf); })) fresh.push_back(leaf);
     }
     for (auto& seen : std::exchange(group.commits_seen, {})) in.authors.push_back(std::move(seen.committer));
+    for (const auto& author : in.authors) {
+      auto gone = revoked(engine, author, members_before);
+      if (!gone) co_return std::unexpected(gone.error());
+      if (*gone) revoked_authors.push_back(author);
+    }
     for (const auto& l : fresh) in.new_leaves.push_back(l.member);
     const auto members_now = mls::group_members(group);
     in.leaf_checks = co_await verify_new_leaves(engine, std::move(fresh), members_now);
@@ -169,8 +177,11 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
     auto behind_now = engine.gruppi.groups_behind.lock();
     std::erase_if(*behind_now, [&](const auto& e) { return e.first == group_id && e.second < applied->epoch; });
   }
+  for (auto& author : revoked_authors) start_revoked_leaf_removal(engine, group_id, std::move(author));
   if (out.replaced_image) (void)drop_media_if_unreferenced(engine, out.replaced_image->id);
+  check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
   for (auto& event : out.events) engine.events.push(std::move(event));
+  if (in.sender_revoked) start_revoked_leaf_removal(engine, group_id, in.application->sender);
   if (applied->stop) co_return done();
   if (out.removal) {
     auto removed = co_await remove_from_group(engine, group_id, std::move(*out.removal), true);
@@ -184,6 +195,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
     }
   }
   co_await confirm_reentry(engine, group_id, true);
+  co_await renew_group_key(engine, group_id);
   co_return done();
 }
 

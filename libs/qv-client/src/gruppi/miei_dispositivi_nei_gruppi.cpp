@@ -18,7 +18,6 @@
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/client/nucleo.hpp"
-#include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/esecuzione/tempo.hpp"
@@ -105,22 +104,17 @@ boost::asio::awaitable<std::expected<std::optional<AddGroupDevicesOutcome>, Clie
     std::uint64_t pause_ms) {
   using Out = std::expected<std::optional<AddGroupDevicesOutcome>, ClientError>;
   auto held = co_await engine.gruppi.group_ops_lock.lock();
-  auto participant = participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
-  const auto id = from_hex(group_id);
-  if (!id) co_return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
-  auto loaded = mls::mls_group_load((*participant)->participant(), *id);
-  if (!loaded) co_return std::unexpected(mls::to_client_error(loaded.error()));
-  if (!*loaded) co_return Out{};
-  auto record = load_group_info_locked(engine, group_id);
-  if (!record) co_return std::unexpected(record.error());
-  record->members = mls::group_members(**loaded);
-  if (!mls::tree_has_device((*loaded)->group, own)) co_return Out{};
+  auto loaded = load_group_and_state(engine, group_id);
+  if (!loaded) co_return std::unexpected(loaded.error());
+  if (!loaded->group) co_return Out{};
+  auto& record = loaded->info;
+  record.members = mls::group_members(*loaded->group);
+  if (!mls::tree_has_device(loaded->group->group, own)) co_return Out{};
   std::vector<OwnDeviceCandidate> wanted;
   for (const auto& c : candidates) {
     if (contains(due, c.device)) wanted.push_back(c);
   }
-  const auto approved = own_devices_to_add(*record, own, wanted);
+  const auto approved = own_devices_to_add(record, own, wanted);
   if (approved.empty()) co_return Out{};
   auto own_identity = load_own_identity(engine);
   if (!own_identity) co_return std::unexpected(own_identity.error());

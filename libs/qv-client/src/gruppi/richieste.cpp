@@ -6,6 +6,7 @@
 
 #include "gruppi/registro_gruppi.hpp"
 #include "errore/esiti.hpp"
+#include "qv/client/contiene.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/gestori.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
@@ -41,14 +42,11 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_rientro_request(
   if (!blocked) co_return std::unexpected(blocked.error());
   if (*blocked) co_return Esito<void>{};
 
-  auto participant = gruppi::participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
-  const auto id = from_hex(r.group_id);
-  if (!id) co_return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
-  auto loaded = mls::mls_group_load((*participant)->participant(), *id);
-  if (!loaded) co_return std::unexpected(mls::to_client_error(loaded.error()));
-  if (!*loaded) co_return Esito<void>{};
-  const auto& group = **loaded;
+  auto loaded = gruppi::open_group_state(engine, std::move(*record));
+  if (!loaded) co_return std::unexpected(loaded.error());
+  if (!loaded->group) co_return Esito<void>{};
+  const auto& group = *loaded->group;
+  auto& participant = *loaded->participant;
   const auto leaves = mls::group_leaves(group);
   const auto old = std::ranges::find_if(leaves, [&](const mls::LeafMember& l) {
     return l.member.address == r.address && to_hex(l.signature_key) == r.chiave_vecchia;
@@ -56,12 +54,12 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_rientro_request(
   if (old == leaves.end()) co_return Esito<void>{};
   const std::uint64_t now = engine.orologio->unix_ms();
   auto validated = mls::validate_richiesta_rientro(r, group.group.group_id(), old->member, old->signature_key,
-                                                   (*participant)->participant(), now);
+                                                   participant.participant(), now);
   if (!validated) {
     gruppi::annota(fmt::format("richiesta di rientro scartata in {}: {}", r.group_id, validated.error()));
     co_return Esito<void>{};
   }
-  if (std::ranges::find(record->chiavi_superate, to_hex(validated->signature_key)) != record->chiavi_superate.end()) {
+  if (contains(loaded->info.chiavi_superate, to_hex(validated->signature_key))) {
     co_return Esito<void>{};
   }
   auto verdict = co_await gruppi::verify_requester_device(engine, old->member, validated->member);
@@ -84,7 +82,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_rientro_request(
     const bool solo_scheda = !record->memoria_dal_ms || gruppi::within_seven_days(now, *record->memoria_dal_ms);
     const std::uint32_t posto =
         gruppi::reentry_turn(as_bytes(r.group_id), as_bytes(r.firma), r.address, r.device, mls::group_members(group),
-                             mls::group_admins(group), (*participant)->participant().identity().device);
+                             mls::group_admins(group), participant.participant().identity().device);
     const protocol::RientroInAttesa waiting{r, now, posto, solo_scheda};
     record->rientri_in_attesa.push_back(waiting);
     if (auto saved = gruppi::save_group_info_locked(engine, *record); !saved) co_return saved;

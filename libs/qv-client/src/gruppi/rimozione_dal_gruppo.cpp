@@ -1,9 +1,17 @@
 #include "qv/client/gruppi/rimozione_dal_gruppo.hpp"
 
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "gruppi/registro_gruppi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/cambio.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/mls/rimozione.hpp"
+#include "qv/client/gruppi/scelta_dei_membri.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client::gruppi {
 
@@ -24,6 +32,32 @@ boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> remove_f
                                               std::move(what));
   if (!changed) co_return std::unexpected(changed.error());
   co_return refreshed_group_info(engine, changed->group);
+}
+
+void start_revoked_leaf_removal(Engine& engine, std::string group_id, protocol::MemberRef member) {
+  const auto runtime = *engine.runtime.lock();
+  if (!runtime) return;
+  esecuzione::spawn_task(*runtime, remove_revoked_leaf(engine, std::move(group_id), std::move(member)));
+}
+
+boost::asio::awaitable<void> remove_revoked_leaf(Engine& engine, std::string group_id, protocol::MemberRef member) {
+  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto chosen = revoked_leaves_to_remove(engine, group_id, member, {});
+  if (chosen && chosen->empty()) co_return;
+  std::optional<ClientError> failed;
+  if (!chosen) {
+    failed = chosen.error();
+  } else {
+    auto removed = co_await remove_from_group(engine, group_id, std::move(*chosen), false);
+    if (!removed) failed = removed.error();
+  }
+  if (failed) {
+    esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea),
+                          fmt::format("foglia revocata non tolta da {}: {}", group_id, error_text(*failed)),
+                          {{"errore", error_text(*failed)}}});
+    co_return;
+  }
+  annota("foglia di un dispositivo revocato che agisce tolta da un gruppo", {{"group_id", group_id}});
 }
 
 }  // namespace qv::client::gruppi

@@ -28,29 +28,17 @@ std::expected<Bytes, ClientError> hex_member(std::string_view text) {
   return std::move(*bytes);
 }
 
-std::optional<std::uint64_t> server_status(const ClientError& e) {
-  if (e.codice() != Codice::server || e.campi().empty()) return std::nullopt;
-  if (const auto* status = std::get_if<std::uint64_t>(&e.campi().front())) return *status;
-  return std::nullopt;
-}
-
 bool is_transient(const ClientError& e) {
   if (e.codice() == Codice::rete || e.codice() == Codice::svuotamento_non_riuscito ||
       e.codice() == Codice::rientro_da_concludere) {
     return true;
   }
-  const auto status = server_status(e);
+  const auto status = e.server_status();
   return status && *status >= 500;
 }
 
 EsitoDellaRivendicazione sorted(ClientError e) {
   return {is_transient(e) ? Tipo::Transitoria : Tipo::Rifiutata, std::move(e)};
-}
-
-std::string error_message_of(const ClientError& e) {
-  if (e.campi().size() < 2) return error_text(e);
-  if (const auto* message = std::get_if<std::string>(&e.campi()[1])) return *message;
-  return error_text(e);
 }
 
 }  // namespace
@@ -133,13 +121,14 @@ boost::asio::awaitable<EsitoDellaRivendicazione> claim_resolving_conflict(Engine
   auto outcome = co_await claim_epoch_change(engine, t);
   if (outcome.tipo != Tipo::Rifiutata) co_return outcome;
   const ClientError& refusal = *outcome.errore;
-  const auto status = server_status(refusal);
+  const auto status = refusal.server_status();
   const bool stands = refusal.codice() == Codice::gruppo ||
                       (status && (*status == 400 || *status == 403 || *status == 409 || *status == 415 || *status == 422));
   if (!stands) co_return EsitoDellaRivendicazione{Tipo::Transitoria, refusal};
   if (status != 409) co_return outcome;
 
-  const auto epoch = parse_epoch_from_message(error_message_of(refusal));
+  // Only a refusal by the service gets here, and it has its message.
+  const auto epoch = parse_epoch_from_message(refusal.server_message().value_or(""));
   const auto dopo = from_hex(t.dopo);
   if (!epoch || *epoch <= t.da_epoca || !dopo) co_return outcome;
   auto digest = co_await trasporto::register_group_token(*engine.net, t.group_id, t.da_epoca + 1, t.dopo);

@@ -100,5 +100,32 @@ TEST_F(Atterraggi, AFailureLeavesTheRecordUnclaimedWithItsChange) {
   EXPECT_EQ(stored->delta, t.delta);
 }
 
+TEST_F(Atterraggi, ALandingThatFailsHalfwayLeavesNothingAndLandsOnceAtTheNextRun) {
+  auto p = processo();
+  const auto g = gruppo_nuovo(*p, "g");
+  auto t = registrata(*p, g, protocol::dopo_locale::Rinnovo{});
+  const auto esegui = [&](const char* sql) {
+    auto store = p->engine().store.lock();
+    ASSERT_TRUE(store->connection().exec(sql)) << sql;
+  };
+  // The group record's write fails after the state was written in the same transaction.
+  esegui("CREATE TRIGGER scheda_rotta BEFORE INSERT ON groups BEGIN SELECT RAISE(ABORT, 'rotta'); END");
+  ASSERT_FALSE(resume_commit(p->engine(), t, nullptr));
+  esegui("DROP TRIGGER scheda_rotta");
+  EXPECT_EQ(carica(*partecipante(*p), g).group.epoch(), 0u);
+  EXPECT_FALSE(parse_transizione(**store::transizione_get(*p->engine().store.lock(), g, t.da_epoca))->rivendicata);
+
+  auto primo = resume_commit(p->engine(), t, nullptr);
+  ASSERT_TRUE(primo) << error_text(primo.error());
+  EXPECT_TRUE(primo->merged);
+  EXPECT_EQ(carica(*partecipante(*p), g).group.epoch(), 1u);
+  Transizione copia = t;
+  copia.rivendicata = false;
+  auto secondo = resume_commit(p->engine(), copia, nullptr);
+  ASSERT_TRUE(secondo);
+  EXPECT_FALSE(secondo->merged);
+  EXPECT_EQ(carica(*partecipante(*p), g).group.epoch(), 1u);
+}
+
 }  // namespace
 }  // namespace qv::client::gruppi::test

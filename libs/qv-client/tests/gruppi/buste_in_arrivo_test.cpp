@@ -130,6 +130,15 @@ TEST_F(BusteInArrivo, ACommitTheServiceDidNotRegisterIsHeldOrDropped) {
                                       "server: per ora non si applica");
   EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 1U);
 
+  // No answer that settles it: held the same way.
+  controllo("/prova/esito-confronto?confronto=commit&esito=corrisponde");
+  controllo("/prova/imponi?prefisso=/v1/groups/commit/confronto&stato=503&volte=20");
+  auto not_compared = ricevi(*p, Kind::Commit, *commit);
+  ASSERT_FALSE(not_compared);
+  EXPECT_EQ(error_text(not_compared.error()), error_text(held.error()));
+  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 1U);
+  controllo("/prova/azzera");
+
   controllo("/prova/esito-confronto?confronto=commit&esito=diverso");
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *commit));
   const auto errori = di_tipo<eventi::Errore>(p->engine().events.drain());
@@ -137,6 +146,13 @@ TEST_F(BusteInArrivo, ACommitTheServiceDidNotRegisterIsHeldOrDropped) {
   EXPECT_TRUE(errori[0].errore.testo.starts_with("Un cambio del gruppo per il gruppo " + group_id.substr(0, 8) +
                                                   " non e' quello che il server ha registrato"));
   EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 1U);
+
+  // A held commit delivered again once the service answers that it registered it is applied.
+  controllo("/prova/esito-confronto?confronto=commit&esito=corrisponde");
+  controllo("/prova/esito-confronto?confronto=token&esito=corrisponde");
+  auto applied = ricevi(*p, Kind::Commit, *commit);
+  ASSERT_TRUE(applied) << error_text(applied.error());
+  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 2U);
 }
 
 TEST_F(BusteInArrivo, TwoProcessesMeetOneCommitAndOneLeavesItToTheOther) {
@@ -218,11 +234,18 @@ TEST_F(BusteInArrivo, AReadmissionCountsOnceTheServiceAcceptsItsConfirmation) {
     bool da_confermare;
     std::size_t entrati;
     std::size_t rifiutati;
+    // A 409 that names no earlier epoch is kept as a refusal at the re-entry's epoch.
+    std::uint8_t respinte = 0;
   };
+  // The Welcome's epoch is 1.
   const CasoDiRientro casi[] = {
       {"accettato", "", true, false, 1, 0},
       {"rifiutato", "/prova/imponi?prefisso=/v1/groups/epoch&stato=403&testo=no", false, false, 0, 1},
       {"irraggiungibile", "/prova/imponi?prefisso=/v1/groups/epoch&stato=503&volte=20", true, true, 0, 0},
+      {"in conflitto con un'epoca prima",
+       "/prova/imponi?prefisso=/v1/groups/epoch&stato=409&testo=il+gruppo+e+all%27epoca+0", false, false, 0, 1},
+      {"in conflitto alla sua epoca",
+       "/prova/imponi?prefisso=/v1/groups/epoch&stato=409&testo=il+gruppo+e+all%27epoca+1", true, true, 0, 0, 1},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -249,7 +272,10 @@ TEST_F(BusteInArrivo, AReadmissionCountsOnceTheServiceAcceptsItsConfirmation) {
     auto tenuto = mls::mls_group_load(io->participant(), *from_hex(group_id));
     ASSERT_TRUE(tenuto);
     EXPECT_EQ(tenuto->has_value(), c.gruppo_tenuto);
-    EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->rientro_da_confermare, c.da_confermare);
+    const auto record = load_group_info_locked(p->engine(), group_id);
+    EXPECT_EQ(record->rientro_da_confermare, c.da_confermare);
+    EXPECT_EQ(record->conferme_respinte, c.respinte);
+    EXPECT_EQ(record->conferma_all_epoca, c.respinte > 0 ? 1U : 0U);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "../dispositivi/uccisione.hpp"
 #include "prova_gruppi.hpp"
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
@@ -168,6 +169,42 @@ TEST_F(Consegna, AStopAfterTheTwelfthOfTwentyResendsUnderTheSameKeys) {
   auto dopo = processo();
   auto secondo = corri(*dopo, deliver_transition_envelopes(dopo->engine(), checkpoint));
   ASSERT_TRUE(secondo);
+  EXPECT_EQ(secondo->commit.consegnati, 12u);
+  EXPECT_FALSE(memorizzata(*dopo));
+  for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(ricevute(i), 1u) << i;
+}
+
+// The child: delivers the transition stored for the group until it is killed.
+TEST(ConsegnaFiglio, DeliversUntilKilled) {
+  const char* database = std::getenv(client::test::kDatabase);
+  if (!database) GTEST_SKIP() << "runs only as the child of the delivery kill test";
+  ClientServices services;
+  services.orologio = std::make_shared<client::test::OrologioDiProva>();
+  Client p = client::test::apri(client::test::config_di_prova(database), std::move(services));
+  p.engine().net = trasporto::prova::client_per(std::getenv(client::test::kService), client::test::child_ca());
+  auto text = *store::transizione_get(*p.engine().store.lock(), kGruppo, 4);
+  if (!text) std::_Exit(2);
+  const auto t = *parse_transizione(*text);
+  auto delivered = esecuzione::block_on(p.runtime(), deliver_transition_envelopes(p.engine(), t));
+  std::_Exit(delivered ? 0 : 1);
+}
+
+TEST_F(Consegna, AKillAfterTheTwelfthOfTwentyResendsUnderTheSameKeys) {
+  std::vector<protocol::MemberRef> tutti;
+  for (std::size_t i = 0; i < 20; ++i) tutti.push_back(membro(i));
+  registrata(*processo(), tutti);
+  // Killed as it sends the thirteenth, which the service never takes in.
+  client::test::kill_child_at(s.servizio, cartella.path, cartella.path / "morvane.db", "ConsegnaFiglio.DeliversUntilKilled",
+                              {"/v1/sealed", false, 13});
+
+  auto dopo = processo();
+  auto checkpoint = memorizzata(*dopo);
+  ASSERT_TRUE(checkpoint);
+  EXPECT_EQ(checkpoint->al_commit.size(), 12u);
+  EXPECT_EQ(checkpoint->buste.size(), 12u);
+  orologio->ms += protocol::kDurataPresaMs;
+  auto secondo = corri(*dopo, deliver_transition_envelopes(dopo->engine(), *checkpoint));
+  ASSERT_TRUE(secondo) << error_text(secondo.error());
   EXPECT_EQ(secondo->commit.consegnati, 12u);
   EXPECT_FALSE(memorizzata(*dopo));
   for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(ricevute(i), 1u) << i;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "prova_buste.hpp"
 #include "qv/client/engine.hpp"
@@ -12,11 +13,14 @@
 #include "qv/client/gruppi/mls/ingresso.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
 #include "qv/client/gruppi/mls/ricezione.hpp"
+#include "qv/client/gruppi/mls/rientro.hpp"
 #include "qv/client/gruppi/mls/rimozione.hpp"
 #include "qv/client/gruppi/scelta_dei_membri.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/mls/framing.hpp"
 #include "qv/mls/tls.hpp"
 #include "qv/protocol/json.hpp"
 
@@ -87,6 +91,17 @@ struct ContenutiRicevuti : test::GruppoDiBruno {
     etichetta_di_carla = membro_di(carla).label;
   }
   std::uint64_t epoca_qui(Client& p) { return carica(*partecipante(p), group_id).group.epoch(); }
+
+  // The request a device signs to have the leaf whose key is `vecchia` put back as `nuovo`'s.
+  mls::RichiestaRidotta richiesta(const protocol::MemberRef& nuovo, ByteView vecchia, const SecretKey32& firma,
+                                  const Bytes& pacchetto) {
+    const auto kp = std::get<qv::mls::KeyPackage>(qv::mls::decode_mls_message(pacchetto)->message);
+    mls::RichiestaRidotta r{1,  group_id, nuovo.address, nuovo.device, to_hex(vecchia),
+                            mls::key_package_ref_text(kp, *di_bruno).value(), orologio->ms, ""};
+    r.firma = to_hex(crypto::ed25519_sign(
+        firma, mls::rientro_transcript(r.v, r.group_id, r.address, r.device, r.chiave_vecchia, r.kp_ref, r.creata_ms)));
+    return r;
+  }
 
   servizio::prova::AccountDiProva carla{"carla"};
   std::unique_ptr<mls::Participant> di_carla = legato(membro_di(carla), carla.dispositivi[0].firma);
@@ -248,6 +263,79 @@ TEST_F(ContenutiRicevuti, ALeaverTakenOutByAnotherGoesQuietly) {
   EXPECT_TRUE(record->uscenti.empty());
   EXPECT_TRUE(record->rimossi.empty());
   EXPECT_EQ(record->members.size(), 2U);
+}
+
+TEST_F(ContenutiRicevuti, ALeafPutBackIsToldWithWhetherItStands) {
+  auto p = dentro_con_carla();
+  // A device of bruno's that no list of his knows.
+  const servizio::prova::AccountDiProva estraneo{"estraneo"};
+  const struct {
+    std::string_view caso;
+    // Bruno puts carla's leaf back; otherwise carla puts bruno's.
+    bool da_bruno;
+    std::uint64_t dopo_ms;
+    bool con_richiesta;
+    bool dispositivo_nuovo;
+    bool confermata, su_richiesta, seconda_volta, tolta_senza_titolo;
+  } passi[] = {
+      {"by an administrator, unasked", true, 0, false, false, true, false, false, false},
+      {"the same device again just within seven days, asked", true, 604'799'999, true, false, true, true, true, false},
+      {"the same device seven days after", true, 604'800'000, false, false, true, false, false, false},
+      {"asked, by a member who does not administer", false, 0, true, false, true, true, false, false},
+      {"a device no list knows, by a member who does not administer", false, 0, true, true, false, false, false, true},
+  };
+  for (const auto& c : passi) {
+    SCOPED_TRACE(c.caso);
+    orologio->ms += c.dopo_ms;
+    auto& di_chi = c.da_bruno ? carla : bruno;
+    auto& vecchio = c.da_bruno ? di_carla : di_bruno;
+    auto& vista_vecchia = c.da_bruno ? di_carla_gruppo : gruppo;
+    auto& chi = c.da_bruno ? *di_bruno : *di_carla;
+    auto& vista = c.da_bruno ? *gruppo : *di_carla_gruppo;
+    const auto etichetta_di_chi = c.da_bruno ? etichetta_di_bruno : etichetta_di_carla;
+    const auto etichetta_vecchia = membro_di(di_chi).label;
+
+    auto membro = membro_di(di_chi);
+    const auto* dispositivo = &di_chi.dispositivi[0];
+    if (c.dispositivo_nuovo) {
+      dispositivo = &estraneo.dispositivi[0];
+      membro.device = dispositivo->id;
+      membro.identity = dispositivo->identita;
+    }
+    auto nuovo = legato(membro, dispositivo->firma);
+    const auto pacchetto = mls::new_key_package_message(*nuovo).value();
+    const Bytes chiave = vecchio->signer().public_key;
+    std::vector<mls::RichiestaRidotta> richieste;
+    if (c.con_richiesta) richieste.push_back(richiesta(membro, chiave, dispositivo->firma, pacchetto));
+    auto fatto = mls::replace_leaves(vista, chi, {{chiave, pacchetto}}, richieste);
+    ASSERT_TRUE(fatto) << fatto.error().text();
+
+    // This device's own key renewal is not due in these weeks: it would leave the others behind.
+    auto tenuta = load_group_info_locked(p->engine(), group_id).value();
+    tenuta.prossimo_rinnovo_ms = std::numeric_limits<std::uint64_t>::max();
+    ASSERT_TRUE(save_group_info_locked(p->engine(), tenuta));
+    ASSERT_TRUE(ricevi(*p, Kind::Commit, fatto->commit));
+    const auto eventi = p->engine().events.drain();
+    EXPECT_EQ(di_tipo<eventi::GroupSostituzione>(eventi),
+              (std::vector{eventi::GroupSostituzione{group_id, etichetta_di_chi, etichetta_vecchia, c.confermata,
+                                                     c.su_richiesta, c.seconda_volta}}));
+    std::vector<eventi::GroupRemovalSenzaTitolo> tolte;
+    if (c.tolta_senza_titolo) tolte.push_back({group_id, etichetta_di_chi, {etichetta_vecchia}});
+    EXPECT_EQ(di_tipo<eventi::GroupRemovalSenzaTitolo>(eventi), tolte);
+    const auto record = load_group_info_locked(p->engine(), group_id);
+    EXPECT_EQ(std::ranges::count(record->chiavi_superate, to_hex(chiave)), 1);
+    EXPECT_TRUE(std::ranges::any_of(record->ultimi_rientri,
+                                    [&](const auto& u) { return u.device == membro.device && u.quando_ms == orologio->ms; }));
+    EXPECT_EQ(std::ranges::count_if(record->ultimi_rientri, [&](const auto& u) { return u.device == membro.device; }),
+              1);
+
+    // The member whose leaf it was reads the group again from the Welcome.
+    auto joined = mls::join_group_from_welcome(*nuovo, fatto->welcome, true, [](ByteView) { return true; });
+    ASSERT_TRUE(joined) << joined.error().text();
+    vista_vecchia.emplace(std::move(joined->handle));
+    vecchio = std::move(nuovo);
+  }
+  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->chiavi_superate.size(), std::size(passi));
 }
 
 }  // namespace

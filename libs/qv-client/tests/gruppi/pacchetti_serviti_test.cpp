@@ -39,7 +39,7 @@ struct PacchettiServiti : OperazioniDiGruppo {
 
   static std::uint64_t status(const ClientError& e) {
     EXPECT_EQ(e.codice(), Codice::server);
-    return e.campi().empty() ? 0 : std::get<std::uint64_t>(e.campi()[0]);
+    return e.server_status().value_or(0);
   }
 
   Key32 chiave = crypto::sha256(as_bytes("di bruno"));

@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/gruppi/buste_in_arrivo.hpp"
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
+#include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/corpo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/store/account/elenchi_dispositivi.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -29,7 +36,44 @@ struct RimozioneDalGruppo : OperazioniDiGruppo {
     gruppi::MessaggioInUscita m{group_id, std::move(testo), std::nullopt, std::nullopt, std::nullopt};
     return s.corri(gruppi::send_group_message(engine(), std::move(m), stored)).has_value();
   }
+  // Bruno's list as this device last stored it, his device 1 revoked.
+  void revocato_il_secondo_di_bruno() {
+    std::vector<protocol::DeviceEntry> voci;
+    for (const auto& d : bruno.dispositivi) voci.push_back({d.id, d.identita, "prova", 1000, std::nullopt, 0, 0});
+    voci[1].revoked_at_ms = orologio->ms;
+    const auto elenco = protocol::sign_device_list(bruno.indirizzo, 2, std::move(voci), 2000, bruno.dispositivi[0].firma);
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::put_device_list(*store, bruno.indirizzo, as_bytes(protocol::signed_device_list_to_json(elenco))));
+  }
+  bool dentro(const std::string& group_id, const Uuid& device) {
+    const auto members = scheda(group_id).members;
+    return std::ranges::any_of(members, [&](const auto& m) { return m.device == device; });
+  }
+
+  RigheScritte righe;
 };
+
+TEST_F(RimozioneDalGruppo, ARevokedDeviceThatWritesIsTakenOutInTheBackground) {
+  bruno_in_rubrica();
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0, 1});
+  revocato_il_secondo_di_bruno();
+  (void)engine().events.drain();
+  const Bytes scritto =
+      mls::encrypt_group_body(gruppi_di_bruno.at(1), *di_bruno.at(1), "ciao", std::nullopt, "u1", std::nullopt, std::nullopt)
+          .value();
+  const auto epoca = epoca_qui(group_id);
+
+  auto preso = s.corri(
+      gruppi::take_group_envelope(engine(), protocol::Gruppo{group_id, protocol::GroupMessageKind::Application, to_hex(scritto), {}}));
+  ASSERT_TRUE(preso) << error_text(preso.error());
+  const auto arrivati = engine().events.drain();
+  EXPECT_TRUE(std::ranges::none_of(arrivati, [](const auto& e) { return std::holds_alternative<eventi::GroupMessage>(e); }));
+  ASSERT_TRUE(fino_a_che([&] { return righe.contiene("foglia di un dispositivo revocato che agisce tolta da un gruppo"); }));
+  EXPECT_FALSE(dentro(group_id, bruno.dispositivi[1].id));
+  EXPECT_TRUE(dentro(group_id, bruno.dispositivi[0].id));
+  EXPECT_EQ(epoca_qui(group_id), epoca + 1);
+}
 
 TEST_F(RimozioneDalGruppo, TheRemovedDeviceReadsNothingSentAfter) {
   const auto group_id = gruppo_nuovo();

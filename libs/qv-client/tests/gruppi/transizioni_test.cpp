@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "../dispositivi/uccisione.hpp"
 #include "prova_gruppi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/avanzamento.hpp"
+#include "qv/client/gruppi/cambio.hpp"
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/commit.hpp"
 #include "qv/client/gruppi/rivendicazione.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
@@ -20,6 +23,9 @@ namespace qv::client::gruppi::test {
 namespace {
 
 using Tipo = EsitoDellaRivendicazione::Tipo;
+
+// The group the killed child changes.
+constexpr const char* kGruppoDelFiglio = "QV_GRUPPO_DEL_FIGLIO";
 
 std::string testo_di(const auto& e) { return e ? std::string() : error_text(e.error()); }
 
@@ -338,6 +344,71 @@ TEST_F(Transizioni, TwoProcessesCommitFromOneEpoch) {
   ASSERT_TRUE(seconda && seconda->merged) << testo_di(seconda);
   EXPECT_EQ(epoca_memorizzata(*uno, g), 2u);
   EXPECT_EQ(epoca_memorizzata(*due, g), 2u);
+}
+
+// The child: renews its leaf in the group it is given, through the whole road of a change, until
+// it is killed.
+TEST(TransizioniFiglio, ChangesItsGroupUntilKilled) {
+  const char* database = std::getenv(client::test::kDatabase);
+  const char* group_id = std::getenv(kGruppoDelFiglio);
+  if (!database || !group_id) GTEST_SKIP() << "runs only as the child of the group kill tests";
+  ClientServices services;
+  services.orologio = std::make_shared<OrologioDiProva>();
+  Client p = client::test::apri(client::test::config_di_prova(database), std::move(services));
+  p.engine().net = trasporto::prova::client_per(std::getenv(client::test::kService), client::test::child_ca());
+  auto changed = esecuzione::block_on(
+      p.runtime(), [](Engine& engine, std::string g) -> boost::asio::awaitable<std::expected<void, ClientError>> {
+        auto held = co_await engine.gruppi.group_ops_lock.lock();
+        FaiCommit renew = [](mls::GroupHandle& group, MlsParticipant& participant,
+                             protocol::DopoLocale&) -> std::expected<Bytes, ClientError> {
+          auto commit = mls::commit_self_update(group, participant.participant());
+          if (!commit) return std::unexpected(mls::to_client_error(commit.error()));
+          return std::move(*commit);
+        };
+        std::string what = "il rinnovo della chiave del gruppo";
+        auto done = co_await commit_group_change(engine, std::move(g), std::move(renew), UndeliveredKind::CambioDiEpoca,
+                                                 std::move(what));
+        if (!done) co_return std::unexpected(done.error());
+        co_return std::expected<void, ClientError>{};
+      }(p.engine(), group_id));
+  std::_Exit(changed ? 0 : 1);
+}
+
+// A process killed at the claim of a change it recorded: the next one lands it, once, with the
+// same key or, when the service forgot that key, through the token the claim registered.
+TEST_F(Transizioni, AChangeKilledAtItsClaimLandsOnceLater) {
+  const struct {
+    const char* caso;
+    bool dopo_la_risposta;
+    bool dimenticata;
+  } passi[] = {
+      {"recorded, killed before the service took the claim", false, false},
+      {"killed after the service took the claim, before its answer", true, false},
+      {"the same, with the service's idempotency record gone", true, true},
+  };
+  for (const auto& c : passi) {
+    SCOPED_TRACE(c.caso);
+    const auto g = gruppo_nuovo(*processo(), c.caso);
+    client::test::kill_child_at(s.servizio, cartella.path, cartella.path / "morvane.db",
+                                "TransizioniFiglio.ChangesItsGroupUntilKilled",
+                                {"/v1/groups/epoch", c.dopo_la_risposta, 1},
+                                {std::string(kGruppoDelFiglio) + "=" + g});
+    if (c.dimenticata) controllo("/prova/dimentica-idempotenza");
+
+    auto dopo = processo();
+    EXPECT_TRUE(memorizzata(*dopo, g, 0));
+    EXPECT_EQ(epoca_memorizzata(*dopo, g), 0u);
+    // The child's hold on the record runs out.
+    orologio->ms += protocol::kDurataPresaMs;
+    auto esito = corri(*dopo, advance_transitions(dopo->engine(), g));
+    ASSERT_TRUE(esito) << testo_di(esito);
+    EXPECT_TRUE(esito->fatto());
+    EXPECT_EQ(epoca_memorizzata(*dopo, g), 1u);
+    EXPECT_FALSE(memorizzata(*dopo, g, 0));
+    auto ancora = corri(*dopo, advance_transitions(dopo->engine(), g));
+    ASSERT_TRUE(ancora && ancora->fatto());
+    EXPECT_EQ(epoca_memorizzata(*dopo, g), 1u);
+  }
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ Replacements recognise_replacements(const std::vector<qv::mls::StagedProposal>& 
                verify_richiesta_ridotta(q, tree_of.group_id(), old->member, old->key, *added).has_value();
       });
     }
-    out.seen.push_back({std::string(by), old->member.label, old->key, new_leaf.signature_key, added->device, authorised,
-                        false});
+    out.seen.push_back({std::string(by), old->member.label, old->key, new_leaf.signature_key, added->device,
+                        added->label, authorised, false});
   }
   const auto n = out.seen.size();
   out.replacement_only = n > 0 && std::ranges::all_of(out.seen, [](const auto& s) { return s.authorised; }) &&

@@ -52,6 +52,7 @@ TEST_F(Recognising, AuthorisedOnlyByAVerifyingRequest) {
     EXPECT_EQ(seen.old_key, bruno->signer().public_key);
     EXPECT_EQ(seen.new_key, bruno_again->signer().public_key);
     EXPECT_EQ(seen.device, bruno_record.device);
+    EXPECT_EQ(seen.new_label, bruno_record.label);
     EXPECT_FALSE(seen.without_admin);
   }
 }

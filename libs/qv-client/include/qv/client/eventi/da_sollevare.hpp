@@ -1,6 +1,5 @@
 #pragma once
-// The events of the parts of the engine that do not raise them yet: groups, group calls,
-// direct channels and the expiry of attachments. The interface already reads them, and the
+// The events of the parts of the engine that do not raise them yet: direct channels and the expiry of attachments. The interface already reads them, and the
 // bridge writes them; the part that starts raising one moves it into `ClientEvent`.
 
 #include <cstdint>
@@ -36,16 +35,6 @@ struct ConsegnatoDiretto {
   std::string uid;
   bool operator==(const ConsegnatoDiretto&) const = default;
 };
-// Groups: what their members did and what changed in them.
-struct GroupSostituzione {
-  std::string group_id;
-  std::string chi;
-  std::string di;
-  bool confermata = false;
-  bool su_richiesta = false;
-  bool seconda_volta = false;
-  bool operator==(const GroupSostituzione&) const = default;
-};
 // The attachment of a message expired: `peer` for a one-to-one message, `group_id` for a group's.
 struct AllegatoScaduto {
   std::optional<std::string> peer{};
@@ -60,6 +49,6 @@ namespace qv::client {
 
 using EventoDaSollevare =
     std::variant<eventi::DirettoDaScrivere, eventi::DirettoChiudi, eventi::DirettoAnnuncio, eventi::DirettoCollega,
-                 eventi::ConsegnatoDiretto, eventi::GroupSostituzione, eventi::AllegatoScaduto>;
+                 eventi::ConsegnatoDiretto, eventi::AllegatoScaduto>;
 
 }  // namespace qv::client

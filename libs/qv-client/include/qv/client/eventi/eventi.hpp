@@ -271,6 +271,16 @@ struct GroupRemovalSenzaTitolo {
   std::vector<std::string> removed;
   bool operator==(const GroupRemovalSenzaTitolo&) const = default;
 };
+// A member's leaf put back under a new one: `chi` did it, `di` is the member it was.
+struct GroupSostituzione {
+  std::string group_id;
+  std::string chi;
+  std::string di;
+  bool confermata = false;
+  bool su_richiesta = false;
+  bool seconda_volta = false;
+  bool operator==(const GroupSostituzione&) const = default;
+};
 struct GroupAmministratoriRiscritti {
   std::string group_id;
   std::string who;
@@ -500,7 +510,8 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::GroupRientroChiesto, eventi::GroupRientroRifiutato,
                                  eventi::GroupLinkRitirato, eventi::GroupJoinAccepted,
                                  eventi::GroupNienteSchermate, eventi::GroupRemovalSenzaTitolo,
-                                 eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo>;
+                                 eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo,
+                                 eventi::GroupSostituzione>;
 
 ClientEvent disconnected_event_for_error(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

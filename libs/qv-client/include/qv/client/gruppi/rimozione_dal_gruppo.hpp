@@ -24,4 +24,10 @@ namespace qv::client::gruppi {
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> remove_from_group(
     Engine& engine, std::string group_id, std::vector<protocol::MemberRef> members, bool senza_controllo);
 
+// A member whose device is revoked acted in the group: the leaves this device may take out for it
+// go, in a task of their own that waits for the group operations lock. Its failure is only logged.
+void start_revoked_leaf_removal(Engine& engine, std::string group_id, protocol::MemberRef member);
+[[nodiscard]] boost::asio::awaitable<void> remove_revoked_leaf(Engine& engine, std::string group_id,
+                                                               protocol::MemberRef member);
+
 }  // namespace qv::client::gruppi

@@ -17,8 +17,13 @@ struct ReplacementSeen {
   std::string replaced_label;
   Bytes old_key;
   Bytes new_key;
+  // The new leaf's, as its credential carries them.
   Uuid device;
+  std::string new_label;
+  // A request in the commit backs it.
   bool authorised = false;
+  // Only replacements, by someone who does not administer: no removal is told for the old leaf,
+  // so an unconfirmed new one makes it a removal without title.
   bool without_admin = false;
 
   bool operator==(const ReplacementSeen&) const = default;
