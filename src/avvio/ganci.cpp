@@ -116,7 +116,7 @@ Fatto install_nucleo_hooks(Programma& programma) {
   if (!nucleo) return std::unexpected(std::string("il nucleo non c'e'"));
   {
     std::lock_guard chiusura(nucleo->closed_hook_mutex);
-    nucleo->closed_hook = [&programma] { on_nucleo_closed(programma.stati); };
+    nucleo->closed_hook = [&programma] { on_nucleo_closed(programma.stati, &programma.finestre); };
   }
   std::lock_guard lock(nucleo->pompa_mutex);
   nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>(
@@ -128,7 +128,7 @@ Fatto install_nucleo_hooks(Programma& programma) {
   return start_pompa(*nucleo);
 }
 
-void on_nucleo_closed(const StatiGestiti& stati) {
+void on_nucleo_closed(const StatiGestiti& stati, guscio::Guscio* finestre) {
   if (auto* registro = stati.trova<RegistroMedia>()) clear_media_registro(*registro);
   if (auto* registratore = stati.trova<Registratore>()) (void)registratore->cancel_voice_recording();
   if (auto* anteprime = stati.trova<Anteprime>()) clear_anteprime(*anteprime);
@@ -136,6 +136,10 @@ void on_nucleo_closed(const StatiGestiti& stati) {
     std::lock_guard lock(accumulo->mutex);
     accumulo->messages.clear();
     accumulo->group_messages.clear();
+  }
+  if (finestre == nullptr) return;
+  if (auto tolti = finestre->togli_dati_di_navigazione(guscio::kFinestraPrincipale); !tolti) {
+    std::fprintf(stderr, "morvane: i dati di navigazione del webview non si tolgono: %s\n", tolti.error().c_str());
   }
 }
 

@@ -60,7 +60,15 @@ TEST(FuocoPerso, TheMainWindowLosingFocusClosesEveryUnlockedChat) {
 
 TEST(NucleoChiuso, NothingTheOldCoreServedStaysReachable) {
   StatiGestiti stati;
-  on_nucleo_closed(stati);  // nothing managed yet: nothing to clear
+  on_nucleo_closed(stati, nullptr);  // nothing managed yet: nothing to clear
+  guscio::GuscioSenzaTesta finestre([](guscio::Invocazione) {});
+  on_nucleo_closed(stati, &finestre);  // no main window: no browsing data
+  guscio::DichiarazioneFinestra principale;
+  principale.etichetta = "principale";
+  ASSERT_TRUE(finestre.crea_finestra(principale, {}));
+  guscio::DichiarazioneFinestra chiamata;
+  chiamata.etichetta = "chiamata-1";
+  ASSERT_TRUE(finestre.crea_finestra(chiamata, {}));
   Cartella cartella;
   auto orologio = std::make_shared<esecuzione::OrologioVirtuale>();
   auto registro = new_registro(nullptr);
@@ -84,7 +92,9 @@ TEST(NucleoChiuso, NothingTheOldCoreServedStaysReachable) {
   stati.gestisci(accumulo);
   stati.gestisci(registratore);
 
-  on_nucleo_closed(stati);
+  on_nucleo_closed(stati, &finestre);
+  EXPECT_EQ(finestre.dati_tolti("principale"), 1u);
+  EXPECT_EQ(finestre.dati_tolti("chiamata-1"), 0u);
   EXPECT_FALSE(registro_media_entry(*registro, maniglia, orologio->unix_ms()));
   EXPECT_TRUE(anteprime->liste.pronte.empty());
   EXPECT_FALSE(std::filesystem::exists(immagine));

@@ -92,7 +92,8 @@ class Desktop:
         options = webdriver.WebKitGTKOptions()
         options.binary_location = program
         options.set_capability("browserName", "morvane-desktop")
-        arguments = ["--automation", "--cartella", str(self.folder), "--servizio", self.url, "--ca", str(self.ca)]
+        arguments = ["--automation", "--cartella", str(self.folder), "--servizio", self.url, "--ca", str(self.ca),
+                     "--chiave-elenco", name_list_key(work)]
         if scripted:
             arguments += ["--copione", str(self.script)]
         for argument in arguments:
