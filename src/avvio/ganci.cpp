@@ -71,7 +71,6 @@ void notify_messages(Programma& programma, Nucleo& nucleo, std::span<const clien
   const auto anteprima = impostazioni->valori().anteprima;
   const auto adesso = nucleo.piattaforma.orologio->unix_ms();
   auto guardata = [&](std::string_view chiave) { return davanti && contesto.conversazione_aperta == chiave; };
-  // Group messages get theirs when the engine raises them.
   for (const auto& evento : eventi) {
     std::optional<TestoNotifica> testo;
     if (const auto* m = std::get_if<client::eventi::MessageReceived>(&evento)) {
@@ -81,6 +80,12 @@ void notify_messages(Programma& programma, Nucleo& nucleo, std::span<const clien
       }
       testo = direct_notification(m->peer, m->body, info, contesto, guardata(m->peer),
                                   chat_under_discrezione(nucleo, m->peer));
+    } else if (const auto* g = std::get_if<client::eventi::GroupMessage>(&evento)) {
+      const auto fatti = group_notice_facts(nucleo, g->group_id, adesso);
+      const InfoNotificaGruppo info{g->group_id, notification_sender_name(nucleo, g->sender), g->body,
+                                    fatti ? std::optional<std::string>(fatti->nome) : std::nullopt,
+                                    fatti && fatti->muted};
+      testo = group_notification(info, anteprima, contesto, guardata(group_chat_key(g->group_id)));
     }
     if (testo) show_toast(programma, notifiche, *testo);
   }

@@ -114,13 +114,16 @@ class ToastDiProva final : public Toast {
   void hide_call_toast() override {}
 };
 
-// A core that knows Bea, whose chat shows sender and text.
+// A core that knows Bea, whose chat shows sender and text, and her groups "gita" and a muted one.
 class ClientConBea final : public Client {
  public:
   std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return std::nullopt; }
   std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
   std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view) override { return false; }
-  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override { return std::vector<GruppoInElenco>{}; }
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override {
+    return std::vector<GruppoInElenco>{{.group_id = "ab", .nome = "gita"},
+                                       {.group_id = "cd", .nome = "zitti", .muted_until_ms = UINT64_MAX}};
+  }
   std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view,
                                                                             std::optional<CursoreDiGruppo>,
                                                                             std::uint32_t) override {
@@ -161,6 +164,56 @@ TEST(Notifiche, TheChatOnScreenInAFocusedWindowGetsNoToastAMinimisedOneDoes) {
   EXPECT_EQ(toast->mostrati[0].titolo, "Bea");
   EXPECT_EQ(toast->mostrati[0].testo, "ciao");
   EXPECT_EQ(toast->mostrati[0].tag, "a:bea");
+}
+
+TEST(Notifiche, AGroupMessageNamesTheGroupAndSaysWhoWroteWhat) {
+  Ambiente pc;
+  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  Programma programma(finestre);
+  auto toast = std::make_shared<ToastDiProva>();
+  programma.toast = toast;
+  auto nucleo = pc.spento();
+  nucleo->imposta_stato(std::make_shared<ClientConBea>());
+  programma.stati.gestisci(nucleo);
+  programma.stati.gestisci(load_impostazioni_pc(pc.percorsi.cartella));
+  auto notifiche = std::make_shared<Notifiche>();
+  notifiche->set_conversazione_aperta("group:ab");
+  programma.stati.gestisci(notifiche);
+  ASSERT_TRUE(finestre.crea_finestra(main_window(), {}));
+  ASSERT_TRUE(finestre.mostra("principale"));
+  finestre.imposta_fuoco("principale", true);
+
+  const struct {
+    const char* nome;
+    client::eventi::GroupMessage evento;
+    std::optional<TestoNotifica> atteso;
+  } casi[] = {
+      {"the group on screen", {"ab", "bea", "ciao"}, std::nullopt},
+      {"a muted group", {"cd", "bea", "ciao"}, std::nullopt},
+      {"another group, a known sender", {"ef", "bea", "ciao"}, TestoNotifica{"Gruppo", "Bea: ciao", "g:ef", true}},
+      {"an unknown sender", {"ef", "sconosciuto.xyz", "ciao"}, TestoNotifica{"Gruppo", "ciao", "g:ef", true}},
+      {"no text", {"ef", "bea", ""}, TestoNotifica{"Gruppo", "Nuovo messaggio", "g:ef", true}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    toast->mostrati.clear();
+    handle_engine_events(programma, std::vector<client::ClientEvent>{c.evento});
+    if (!c.atteso) {
+      EXPECT_TRUE(toast->mostrati.empty());
+      continue;
+    }
+    ASSERT_EQ(toast->mostrati.size(), 1u);
+    EXPECT_EQ(toast->mostrati[0].titolo, c.atteso->titolo);
+    EXPECT_EQ(toast->mostrati[0].testo, c.atteso->testo);
+    EXPECT_EQ(toast->mostrati[0].tag, c.atteso->tag);
+  }
+  // Once the window is not in front, the open group's own message pops up, under its name.
+  finestre.imposta_fuoco("principale", false);
+  toast->mostrati.clear();
+  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::GroupMessage{"ab", "bea", "ciao"}});
+  ASSERT_EQ(toast->mostrati.size(), 1u);
+  EXPECT_EQ(toast->mostrati[0].titolo, "gita");
+  EXPECT_EQ(toast->mostrati[0].testo, "Bea: ciao");
 }
 
 // A group's no-screenshots change reaches the main window with the batch that carries it, not
