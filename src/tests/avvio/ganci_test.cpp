@@ -138,22 +138,34 @@ class ClientConBea final : public Client {
   }
 };
 
-TEST(Notifiche, TheChatOnScreenInAFocusedWindowGetsNoToastAMinimisedOneDoes) {
+// The program with Bea's core, the toasts it shows, and its main window shown and focused on the
+// chat given.
+struct ProgrammaConBea {
+  explicit ProgrammaConBea(std::string aperta) {
+    programma.toast = toast;
+    auto nucleo = pc.spento();
+    nucleo->imposta_stato(std::make_shared<ClientConBea>());
+    programma.stati.gestisci(nucleo);
+    programma.stati.gestisci(load_impostazioni_pc(pc.percorsi.cartella));
+    auto notifiche = std::make_shared<Notifiche>();
+    notifiche->set_conversazione_aperta(std::move(aperta));
+    programma.stati.gestisci(notifiche);
+    EXPECT_TRUE(finestre.crea_finestra(main_window(), {}));
+    EXPECT_TRUE(finestre.mostra("principale"));
+    finestre.imposta_fuoco("principale", true);
+  }
+
   Ambiente pc;
   guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
-  Programma programma(finestre);
-  auto toast = std::make_shared<ToastDiProva>();
-  programma.toast = toast;
-  auto nucleo = pc.spento();
-  nucleo->imposta_stato(std::make_shared<ClientConBea>());
-  programma.stati.gestisci(nucleo);
-  programma.stati.gestisci(load_impostazioni_pc(pc.percorsi.cartella));
-  auto notifiche = std::make_shared<Notifiche>();
-  notifiche->set_conversazione_aperta("bea");
-  programma.stati.gestisci(notifiche);
-  ASSERT_TRUE(finestre.crea_finestra(main_window(), {}));
-  ASSERT_TRUE(finestre.mostra("principale"));
-  finestre.imposta_fuoco("principale", true);
+  Programma programma{finestre};
+  std::shared_ptr<ToastDiProva> toast = std::make_shared<ToastDiProva>();
+};
+
+TEST(Notifiche, TheChatOnScreenInAFocusedWindowGetsNoToastAMinimisedOneDoes) {
+  ProgrammaConBea bea("bea");
+  auto& programma = bea.programma;
+  auto& finestre = bea.finestre;
+  auto& toast = bea.toast;
 
   const std::vector<client::ClientEvent> batch = {client::eventi::MessageReceived{"bea", "Bea", "ciao", 5, false, "u", false}};
   handle_engine_events(programma, batch);
@@ -167,21 +179,10 @@ TEST(Notifiche, TheChatOnScreenInAFocusedWindowGetsNoToastAMinimisedOneDoes) {
 }
 
 TEST(Notifiche, AGroupMessageNamesTheGroupAndSaysWhoWroteWhat) {
-  Ambiente pc;
-  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
-  Programma programma(finestre);
-  auto toast = std::make_shared<ToastDiProva>();
-  programma.toast = toast;
-  auto nucleo = pc.spento();
-  nucleo->imposta_stato(std::make_shared<ClientConBea>());
-  programma.stati.gestisci(nucleo);
-  programma.stati.gestisci(load_impostazioni_pc(pc.percorsi.cartella));
-  auto notifiche = std::make_shared<Notifiche>();
-  notifiche->set_conversazione_aperta("group:ab");
-  programma.stati.gestisci(notifiche);
-  ASSERT_TRUE(finestre.crea_finestra(main_window(), {}));
-  ASSERT_TRUE(finestre.mostra("principale"));
-  finestre.imposta_fuoco("principale", true);
+  ProgrammaConBea bea("group:ab");
+  auto& programma = bea.programma;
+  auto& finestre = bea.finestre;
+  auto& toast = bea.toast;
 
   const struct {
     const char* nome;

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "comandi/client_che_inoltra.hpp"
 #include "comandi/pc_con_passphrase.hpp"
-#include "nucleo/client.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/client.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -187,24 +187,12 @@ TEST_F(ChatNascosteDalComando, AFailedHideAfterTheChangeSaysTheNewPassphraseHold
   EXPECT_EQ(nascondi(nessuno, R"(,"nuova":"la frase nuova")"), R"(ok {"error":"la chat non c'e' piu'"})");
 }
 
-// The engine's handle, except that every question about a chat's discretion breaks off as a
-// dying worker would.
-class DiscrezioneCheSiFerma final : public Client {
+// The engine's handle, except that every question about a chat's discretion breaks off.
+class DiscrezioneCheSiFerma final : public ClientCheInoltra {
  public:
-  explicit DiscrezioneCheSiFerma(std::shared_ptr<Client> vero) : vero_(std::move(vero)) {}
-  std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return vero_->read_staccato(); }
+  using ClientCheInoltra::ClientCheInoltra;
   std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { throw std::runtime_error("fermato"); }
   std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view) override { throw std::runtime_error("fermato"); }
-  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override { return vero_->groups_list(); }
-  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view group_id,
-                                                                            std::optional<CursoreDiGruppo> cursore,
-                                                                            std::uint32_t limite) override {
-    return vero_->group_messages_page(group_id, cursore, limite);
-  }
-  qv::client::Client* motore() override { return vero_->motore(); }
-
- private:
-  std::shared_ptr<Client> vero_;
 };
 
 // Each command that breaks off answers its own text, with no code, and exactly once.
