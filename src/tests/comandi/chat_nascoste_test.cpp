@@ -195,7 +195,7 @@ class DiscrezioneCheSiFerma final : public ClientCheInoltra {
   std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view) override { throw std::runtime_error("fermato"); }
 };
 
-// Each command that breaks off answers its own text, with no code, and exactly once.
+// A command that breaks off answers its own text, with no code, and records nothing.
 TEST_F(ChatNascosteDalComando, ACommandThatBreaksOffSaysWhichStoppedHalfway) {
   const auto chiusa = contatto("chiusa", 12, false, true);
   ASSERT_EQ(campo(imposta("", kGiusta), "esito"), "fatto");
