@@ -134,7 +134,7 @@ TEST(Apertura, TheNameListRootsReachTheEngineAndABadOneStopsTheOpening) {
   EXPECT_EQ(testo_del_guaio(*open_archive_at_start(pc.percorsi, pc.configurazione, piattaforma)), "aperto");
   const auto attesa = from_hex_fixed<32>(radice).value();
   EXPECT_EQ(*date, (std::vector<Key32>{attesa, attesa}));
-  for (const std::string bad : {std::string(63, '5'), std::string(64, 'z'), radice + ",ab"}) {
+  for (const std::string& bad : {std::string(63, '5'), std::string(64, 'z'), radice + ",ab"}) {
     test::Ambiente altro;
     altro.configurazione.elenco = bad;
     EXPECT_EQ(testo_del_guaio(*altro.avvia()), "chiave dell'elenco dei nomi non valida") << bad;
