@@ -165,7 +165,8 @@ def main():
         driver.set_script_timeout(30)
         code = wait_for("the device-link code", lambda: (driver.find_element(By.ID, "codice").text or None))
         assert code.startswith("qvlink2:"), code
-        fingerprint = driver.find_element(By.ID, "impronta").text
+        # The page asks for the fingerprint after it shows the code: under load it comes later.
+        fingerprint = wait_for("the code's fingerprint", lambda: (driver.find_element(By.ID, "impronta").text or None))
         assert re.fullmatch(r"\d{4} \d{4}", fingerprint), fingerprint
         wait_for("the QR code", lambda: driver.find_element(By.ID, "quadretto").is_displayed(), 20)
         driver.save_screenshot(str(output / "primo-avvio.png"))
