@@ -225,7 +225,7 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
 Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   auto& guscio = programma.finestre;
   const auto percorsi = Percorsi::della_cartella(opzioni.cartella);
-  ConfigurazioneNucleo configurazione{opzioni.servizio, opzioni.custodi, opzioni.auditor, 0};
+  ConfigurazioneNucleo configurazione{opzioni.servizio, opzioni.custodi, opzioni.auditor, opzioni.elenco, 0};
   auto piattaforma = platform_for(opzioni);
   if (!piattaforma) return std::unexpected(piattaforma.error());
   core_start(programma, percorsi, std::move(configurazione), std::move(*piattaforma));

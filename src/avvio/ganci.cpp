@@ -71,7 +71,6 @@ void notify_messages(Programma& programma, Nucleo& nucleo, std::span<const clien
   const auto anteprima = impostazioni->valori().anteprima;
   const auto adesso = nucleo.piattaforma.orologio->unix_ms();
   auto guardata = [&](std::string_view chiave) { return davanti && contesto.conversazione_aperta == chiave; };
-  // Group messages get theirs when the engine raises them.
   for (const auto& evento : eventi) {
     std::optional<TestoNotifica> testo;
     if (const auto* m = std::get_if<client::eventi::MessageReceived>(&evento)) {
@@ -81,6 +80,12 @@ void notify_messages(Programma& programma, Nucleo& nucleo, std::span<const clien
       }
       testo = direct_notification(m->peer, m->body, info, contesto, guardata(m->peer),
                                   chat_under_discrezione(nucleo, m->peer));
+    } else if (const auto* g = std::get_if<client::eventi::GroupMessage>(&evento)) {
+      const auto fatti = group_notice_facts(nucleo, g->group_id, adesso);
+      const InfoNotificaGruppo info{g->group_id, notification_sender_name(nucleo, g->sender), g->body,
+                                    fatti ? std::optional<std::string>(fatti->nome) : std::nullopt,
+                                    fatti && fatti->muted};
+      testo = group_notification(info, anteprima, contesto, guardata(group_chat_key(g->group_id)));
     }
     if (testo) show_toast(programma, notifiche, *testo);
   }
@@ -116,7 +121,7 @@ Fatto install_nucleo_hooks(Programma& programma) {
   if (!nucleo) return std::unexpected(std::string("il nucleo non c'e'"));
   {
     std::lock_guard chiusura(nucleo->closed_hook_mutex);
-    nucleo->closed_hook = [&programma] { on_nucleo_closed(programma.stati); };
+    nucleo->closed_hook = [&programma] { on_nucleo_closed(programma.stati, &programma.finestre); };
   }
   std::lock_guard lock(nucleo->pompa_mutex);
   nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>(
@@ -128,7 +133,7 @@ Fatto install_nucleo_hooks(Programma& programma) {
   return start_pompa(*nucleo);
 }
 
-void on_nucleo_closed(const StatiGestiti& stati) {
+void on_nucleo_closed(const StatiGestiti& stati, guscio::Guscio* finestre) {
   if (auto* registro = stati.trova<RegistroMedia>()) clear_media_registro(*registro);
   if (auto* registratore = stati.trova<Registratore>()) (void)registratore->cancel_voice_recording();
   if (auto* anteprime = stati.trova<Anteprime>()) clear_anteprime(*anteprime);
@@ -136,6 +141,10 @@ void on_nucleo_closed(const StatiGestiti& stati) {
     std::lock_guard lock(accumulo->mutex);
     accumulo->messages.clear();
     accumulo->group_messages.clear();
+  }
+  if (finestre == nullptr) return;
+  if (auto tolti = finestre->togli_dati_di_navigazione(guscio::kFinestraPrincipale); !tolti) {
+    std::fprintf(stderr, "morvane: i dati di navigazione del webview non si tolgono: %s\n", tolti.error().c_str());
   }
 }
 

@@ -40,9 +40,9 @@ void handle_engine_events(Programma& programma, std::span<const client::ClientEv
 bool renew_if_detached(Nucleo& nucleo);
 
 // The core was closed for a store-key renewal: nothing the old core served stays reachable (the
-// media handles, the link previews and their pictures, the expired ids not yet collected) and a
-// recording in progress stops.
-void on_nucleo_closed(const StatiGestiti& stati);
+// media handles, the link previews and their pictures, the expired ids not yet collected, what
+// the main window's web content kept) and a recording in progress stops. Not on the UI thread.
+void on_nucleo_closed(const StatiGestiti& stati, guscio::Guscio* finestre);
 
 // The main window lost focus: every chat unlocked with the passphrase closes again.
 void main_window_focus_lost(const StatiGestiti& stati);

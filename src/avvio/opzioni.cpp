@@ -51,6 +51,7 @@ std::expected<Opzioni, std::string> parse_options(std::span<const std::string> a
     } else if (a == "--avvio") {
       o.avvio = true;
     } else if (a == "--cartella" || a == "--servizio" || a == "--custodi" || a == "--auditor" || a == "--ca" ||
+               a == "--chiave-elenco" ||
                a == "--chiave-aggiornamenti" || a == "--sito-aggiornamenti") {
       if (i + 1 >= argomenti.size()) return std::unexpected(a + " vuole un valore");
       date[a.substr(2)] = argomenti[++i];
@@ -70,6 +71,7 @@ std::expected<Opzioni, std::string> parse_options(std::span<const std::string> a
   o.servizio = valori["servizio"];
   o.custodi = valori["custodi"];
   o.auditor = valori["auditor"];
+  o.elenco = valori["chiave-elenco"];
   o.chiave_aggiornamenti = valori["chiave-aggiornamenti"];
   if (auto sito = valori.find("sito-aggiornamenti"); sito != valori.end() && !sito->second.empty()) {
     o.sito_aggiornamenti = sito->second;

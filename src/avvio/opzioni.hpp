@@ -1,6 +1,6 @@
 #pragma once
-// The program's options: the data folder, and where the service, the custodians and the
-// auditor are. Each may also come from the settings file "servizio.conf" of the data folder,
+// The program's options: the data folder, where the service, the custodians and the auditor
+// are, and who signs the service's name list. Each may also come from the settings file "servizio.conf" of the data folder,
 // lines of "chiave=valore"; an option given on the command line wins.
 
 #include <expected>
@@ -18,6 +18,8 @@ struct Opzioni {
   std::string servizio;
   std::string custodi;
   std::string auditor;
+  // The roots of the service's name list (Ed25519, hex, separated by commas).
+  std::string elenco;
   // A certificate authority (PEM) trusted in place of the system's: the test service's.
   std::optional<std::filesystem::path> ca;
   // The maker's update key (base64 of its minisign key file) and web host; without a key the

@@ -4,6 +4,7 @@
 // command's task already runs on the shell's worker pool, and a body that breaks off is
 // answered by the dispatcher.
 
+#include <exception>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -37,6 +38,22 @@ protocol::json::Value with_engine(const Nucleo& nucleo, Body&& body) {
   auto aperto = open_engine(nucleo);
   if (!aperto) return guaio_reply(aperto.error());
   return std::forward<Body>(body)(aperto->motore);
+}
+
+// A body (or a step of one) that breaks off answers its command's own stop text: an error with
+// that text and no code, where the dispatcher would give every command the same one.
+template <class Body>
+auto stopping_with(std::string_view testo, Body&& body) -> std::invoke_result_t<Body> {
+  using Risultato = std::invoke_result_t<Body>;
+  try {
+    return std::forward<Body>(body)();
+  } catch (const std::exception&) {
+    if constexpr (std::is_same_v<Risultato, protocol::json::Value>) {
+      return error_reply(testo);
+    } else {
+      return Risultato(std::unexpect, guaio_from_text(std::string(testo)));
+    }
+  }
 }
 
 template <class T>

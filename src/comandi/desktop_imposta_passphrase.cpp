@@ -1,3 +1,4 @@
+#include "comandi/corpo.hpp"
 #include "comandi/esito_della_passphrase.hpp"
 #include "comandi/tabella.hpp"
 
@@ -9,7 +10,9 @@ protocol::json::Value desktop_imposta_passphrase(const Contesto&, argomenti::des
     if (!s) return std::nullopt;
     return std::string_view(*s);
   };
-  return passphrase_reply(imposta_passphrase(a.nucleo, vista(a.attuale), vista(a.nuova)));
+  return stopping_with("la passphrase si e' fermata a meta'", [&] {
+    return passphrase_reply(imposta_passphrase(a.nucleo, vista(a.attuale), vista(a.nuova)));
+  });
 }
 
 }  // namespace qv::desktop::comandi

@@ -33,9 +33,7 @@ Esito<void> hide_chat(const Nucleo& nucleo, std::string_view peer) {
 
 PassphraseEsito fatto() { return PassphraseEsito{.esito = "fatto"}; }
 
-}  // namespace
-
-protocol::json::Value desktop_nascondi_con_codice_nuovo(const Contesto&, argomenti::desktop_nascondi_con_codice_nuovo a) {
+protocol::json::Value hide_with_new_code(argomenti::desktop_nascondi_con_codice_nuovo& a) {
   const bool con_passphrase = store_key_has_passphrase(a.nucleo.percorsi);
   auto ripristinata = chat_restored(a.nucleo, a.peer);
   if (!ripristinata) return passphrase_reply(chat_sparita());
@@ -56,6 +54,12 @@ protocol::json::Value desktop_nascondi_con_codice_nuovo(const Contesto&, argomen
     return passphrase_reply(std::unexpected(std::move(guaio)));
   }
   return passphrase_reply(std::move(cambio));
+}
+
+}  // namespace
+
+protocol::json::Value desktop_nascondi_con_codice_nuovo(const Contesto&, argomenti::desktop_nascondi_con_codice_nuovo a) {
+  return stopping_with("nascondere la chat si e' fermato a meta'", [&] { return hide_with_new_code(a); });
 }
 
 }  // namespace qv::desktop::comandi

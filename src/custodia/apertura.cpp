@@ -104,7 +104,7 @@ std::vector<std::string> split_comma_list(std::string_view testo) {
   return pezzi;
 }
 
-std::optional<std::vector<Key32>> parse_auditor_keys(std::string_view testo) {
+std::optional<std::vector<Key32>> parse_verifying_keys(std::string_view testo) {
   std::vector<Key32> chiavi;
   for (const auto& pezzo : split_comma_list(testo)) {
     auto chiave = from_hex_fixed<32>(pezzo);
@@ -139,13 +139,16 @@ std::expected<std::shared_ptr<Client>, Guaio> open_client_from_config(const Nucl
                                                                       const ConfigurazioneInChiaro& configurazione) {
   auto chiave = decode_hex_secret(configurazione.chiave_hex);
   if (!chiave || chiave->size() != SecretKey32::size()) return std::unexpected(guaio_from_text("chiave del magazzino non valida"));
-  auto auditor = parse_auditor_keys(configurazione.auditor);
+  auto auditor = parse_verifying_keys(configurazione.auditor);
   if (!auditor) return std::unexpected(guaio_from_text("chiave d'auditor non valida"));
+  auto elenco = parse_verifying_keys(configurazione.elenco);
+  if (!elenco) return std::unexpected(guaio_from_text("chiave dell'elenco dei nomi non valida"));
   ConfigurazioneClient client{
       .chiave_del_magazzino = SecretKey32(std::span<const std::uint8_t, 32>(chiave->data(), 32)),
       .servizio = configurazione.servizio,
       .custodi = split_comma_list(configurazione.custodi),
       .chiavi_auditor = std::move(*auditor),
+      .chiavi_elenco = std::move(*elenco),
       .database = configurazione.percorsi.database,
       .media = configurazione.percorsi.media,
       .tmp = configurazione.percorsi.tmp,
@@ -169,7 +172,7 @@ std::expected<std::shared_ptr<Client>, ErroreApertura> open_engine_with_store_ke
   if (chiave->custodia == Custodia::Dpapi) nucleo.log("la chiave del magazzino e' avvolta da DPAPI, non dal TPM");
   nucleo.custodia.set(chiave->custodia);
   const auto& c = nucleo.configurazione;
-  ConfigurazioneInChiaro configurazione{to_hex_secret(chiave->chiave.view()), c.servizio, c.custodi, c.auditor, c.opzione,
+  ConfigurazioneInChiaro configurazione{to_hex_secret(chiave->chiave.view()), c.servizio, c.custodi, c.auditor, c.elenco, c.opzione,
                                         nucleo.percorsi};
   auto client = open_client_from_config(nucleo, configurazione);
   if (!client) return std::unexpected(client.error());

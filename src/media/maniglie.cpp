@@ -36,8 +36,11 @@ std::optional<Maniglia> file_handle(RegistroMedia& r, std::string_view ambito, G
                                     const MediaDelMessaggio& m) {
   if (!m.allegato || m.allegato->protetto) return std::nullopt;
   const auto& a = *m.allegato;
+  // Every upload is sealed in pieces, and the engine opens pieces into memory up to the same
+  // 64 MiB as a whole blob: so a file in pieces is judged on its bytes too and may be opened with
+  // another program. Only a larger one goes to disk unread, and may only be saved.
   return registro_register(r, ambito, TipoDiVoce{genere, static_cast<std::uint64_t>(m.id)}, m.scade_alle_ms,
-                           protocol::clean_file_name(a.filename), a.size <= kMediaMassimo && !a.pezzo);
+                           protocol::clean_file_name(a.filename), a.size <= kMediaMassimo);
 }
 
 std::uint64_t rotl(std::uint64_t x, int b) { return std::rotl(x, b); }

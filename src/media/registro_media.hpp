@@ -52,7 +52,7 @@ struct VoceMedia {
   std::optional<std::uint64_t> scade_alle_ms;
   std::string ambito;
   std::optional<std::string> nome;  // file kinds only
-  bool leggibile = false;           // with `nome`: at most 64 MiB and not in pieces
+  bool leggibile = false;           // with `nome`: at most 64 MiB, read whole into memory
   TipoDiVoce tipo;
   bool protetta = false;
   bool operator==(const VoceMedia& altro) const;

@@ -231,6 +231,7 @@ qv::client::ClientConfig engine_config(const ConfigurazioneClient& c) {
   config.service_base_url = c.servizio;
   config.custodian_urls = c.custodi;
   config.auditor_keys = c.chiavi_auditor;
+  config.name_list_keys = c.chiavi_elenco;
   config.database_path = c.database;
   config.media_path = c.media;
   config.temp_path = c.tmp;

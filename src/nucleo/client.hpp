@@ -32,6 +32,8 @@ struct ConfigurazioneClient {
   std::string servizio;
   std::vector<std::string> custodi;
   std::vector<Key32> chiavi_auditor;
+  // The roots that may sign the service's name list; none for the built-in ones.
+  std::vector<Key32> chiavi_elenco;
   std::filesystem::path database;
   std::filesystem::path media;
   std::filesystem::path tmp;

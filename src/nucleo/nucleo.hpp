@@ -38,6 +38,7 @@ struct ConfigurazioneNucleo {
   std::string servizio;
   std::string custodi;  // base addresses, separated by commas
   std::string auditor;  // Ed25519 keys in hex, separated by commas
+  std::string elenco;   // the roots of the service's name list, as the auditor keys
   std::uint32_t opzione = 0;
 };
 

@@ -133,6 +133,9 @@ class Guscio {
   virtual void emetti(std::string_view etichetta, std::string_view evento, std::string json) = 0;
   // Runs the script in the window's page, from any thread; its failure is not reported.
   virtual void valuta(std::string_view etichetta, std::string script) = 0;
+  // Clears what the window's web content kept (cache, storage, cookies) and waits for it; a
+  // window that does not exist has nothing to clear. Not from the UI thread.
+  [[nodiscard]] virtual std::expected<void, std::string> togli_dati_di_navigazione(std::string_view etichetta) = 0;
   // Whether the window's theme is dark; none when it cannot be told.
   [[nodiscard]] virtual std::optional<bool> tema_scuro(std::string_view etichetta) = 0;
   // The translucent backdrop, dark or light, or the failure's text.
@@ -150,6 +153,9 @@ class Guscio {
   virtual void suggerimento_del_vassoio(std::string testo) = 0;
   // The texts of the tray's two entries, now and for a tray made later.
   virtual void testi_del_vassoio(std::string apri, std::string esci) = 0;
+  // The window's taskbar badge: the count and its 32 by 32 RGBA image, or none to take it away.
+  // The system shows what it can of it; nothing when the window does not exist.
+  virtual void imposta_distintivo(std::string_view etichetta, std::uint32_t quanti, std::optional<Bytes> immagine) = 0;
   // Nothing when the window does not exist.
   virtual void imposta_titolo(std::string_view etichetta, std::string titolo) = 0;
   // Runs the function on the UI thread.

@@ -148,6 +148,30 @@ void GuscioSenzaTesta::imposta_titolo(std::string_view etichetta, std::string ti
   if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) trovata->second.titolo = std::move(titolo);
 }
 
+void GuscioSenzaTesta::imposta_distintivo(std::string_view etichetta, std::uint32_t, std::optional<Bytes> immagine) {
+  std::lock_guard lock(mutex_);
+  if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) trovata->second.distintivo = std::move(immagine);
+}
+
+std::optional<Bytes> GuscioSenzaTesta::distintivo(std::string_view etichetta) const {
+  std::lock_guard lock(mutex_);
+  auto trovata = finestre_.find(etichetta);
+  if (trovata == finestre_.end()) return std::nullopt;
+  return trovata->second.distintivo;
+}
+
+std::expected<void, std::string> GuscioSenzaTesta::togli_dati_di_navigazione(std::string_view etichetta) {
+  std::lock_guard lock(mutex_);
+  if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) ++trovata->second.dati_tolti;
+  return {};
+}
+
+std::size_t GuscioSenzaTesta::dati_tolti(std::string_view etichetta) const {
+  std::lock_guard lock(mutex_);
+  auto trovata = finestre_.find(etichetta);
+  return trovata == finestre_.end() ? 0 : trovata->second.dati_tolti;
+}
+
 std::optional<std::string> GuscioSenzaTesta::titolo(std::string_view etichetta) const {
   std::lock_guard lock(mutex_);
   auto trovata = finestre_.find(etichetta);

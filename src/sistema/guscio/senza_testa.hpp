@@ -61,6 +61,13 @@ class GuscioSenzaTesta final : public Guscio {
   void suggerimento_del_vassoio(std::string testo) override;
   void testi_del_vassoio(std::string apri, std::string esci) override;
   void imposta_titolo(std::string_view etichetta, std::string titolo) override;
+  void imposta_distintivo(std::string_view etichetta, std::uint32_t quanti, std::optional<Bytes> immagine) override;
+  // The badge's image as last set; none when there is none or no such window.
+  std::optional<Bytes> distintivo(std::string_view etichetta) const;
+  std::expected<void, std::string> togli_dati_di_navigazione(std::string_view etichetta) override;
+  // How many times the window's browsing data were cleared.
+  std::size_t dati_tolti(std::string_view etichetta) const;
+
   // What the window's title, the tray's hover text and entries show; none for what is missing.
   std::optional<std::string> titolo(std::string_view etichetta) const;
   std::optional<std::string> suggerimento() const;
@@ -80,6 +87,8 @@ class GuscioSenzaTesta final : public Guscio {
     bool a_fuoco = false;
     std::vector<std::string> valutati{};
     std::string titolo{};
+    std::optional<Bytes> distintivo{};
+    std::size_t dati_tolti = 0;
   };
   Canale canale_;
   mutable std::mutex mutex_;

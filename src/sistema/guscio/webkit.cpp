@@ -9,6 +9,9 @@
 
 #include <map>
 
+#include <fmt/format.h>
+
+#include "sistema/applicazione.hpp"
 #include "sistema/appunti_gtk.hpp"
 #include "sistema/guscio/canale.hpp"
 #include "sistema/guscio/indirizzi.hpp"
@@ -70,6 +73,37 @@ void run_on_ui(std::function<void()> lavoro) {
         return G_SOURCE_REMOVE;
       },
       scatola, [](gpointer dati) { delete static_cast<std::function<void()>*>(dati); });
+}
+
+// X11 and Wayland taskbars show no overlay image; docks and task managers read the count of
+// the launcher entry signal instead. Without a session bus nobody listens (and GIO would start
+// a bus of its own to say it).
+void announce_launcher_count(std::uint32_t quanti) {
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return;
+  GVariantBuilder proprieta;
+  g_variant_builder_init(&proprieta, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&proprieta, "{sv}", "count", g_variant_new_int64(quanti));
+  g_variant_builder_add(&proprieta, "{sv}", "count-visible", g_variant_new_boolean(quanti > 0));
+  const auto applicazione = fmt::format("application://{}.desktop", kIdApplicazione);
+  g_dbus_connection_emit_signal(bus, nullptr, "/it/morvane/desktop/distintivo", "com.canonical.Unity.LauncherEntry",
+                                "Update", g_variant_new("(sa{sv})", applicazione.c_str(), &proprieta), nullptr);
+  g_object_unref(bus);
+}
+
+using PromessaDeiDati = std::promise<std::expected<void, std::string>>;
+
+void on_browsing_data_cleared(GObject* sorgente, GAsyncResult* esito, gpointer dati) {
+  std::unique_ptr<std::shared_ptr<PromessaDeiDati>> promessa(static_cast<std::shared_ptr<PromessaDeiDati>*>(dati));
+  GError* errore = nullptr;
+  if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(sorgente), esito, &errore)) {
+    (*promessa)->set_value({});
+    return;
+  }
+  std::string testo = errore != nullptr ? errore->message : "il webview non dice perche'";
+  g_clear_error(&errore);
+  (*promessa)->set_value(std::unexpected(std::move(testo)));
 }
 
 class GuscioWebKit final : public Guscio {
@@ -359,6 +393,31 @@ class GuscioWebKit final : public Guscio {
       if (voce_apri_ != nullptr) gtk_menu_item_set_label(GTK_MENU_ITEM(voce_apri_), apri.c_str());
       if (voce_esci_ != nullptr) gtk_menu_item_set_label(GTK_MENU_ITEM(voce_esci_), esci.c_str());
     });
+  }
+
+  void imposta_distintivo(std::string_view etichetta, std::uint32_t quanti, std::optional<Bytes>) override {
+    run_on_ui([this, etichetta = std::string(etichetta), quanti] {
+      if (trova(etichetta) != nullptr) announce_launcher_count(quanti);
+    });
+  }
+
+  std::expected<void, std::string> togli_dati_di_navigazione(std::string_view etichetta) override {
+    auto promessa = std::make_shared<PromessaDeiDati>();
+    auto futuro = promessa->get_future();
+    run_on_ui([this, etichetta = std::string(etichetta), promessa] {
+      auto* f = trova(etichetta);
+      if (f == nullptr) {
+        promessa->set_value({});
+        return;
+      }
+      webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(f->vista), WEBKIT_WEBSITE_DATA_ALL, 0,
+                                        nullptr, &on_browsing_data_cleared,
+                                        new std::shared_ptr<PromessaDeiDati>(promessa));
+    });
+    if (futuro.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      return std::unexpected(std::string("il webview non ha risposto in 10 s"));
+    }
+    return futuro.get();
   }
 
   void imposta_titolo(std::string_view etichetta, std::string titolo) override {

@@ -60,7 +60,15 @@ TEST(FuocoPerso, TheMainWindowLosingFocusClosesEveryUnlockedChat) {
 
 TEST(NucleoChiuso, NothingTheOldCoreServedStaysReachable) {
   StatiGestiti stati;
-  on_nucleo_closed(stati);  // nothing managed yet: nothing to clear
+  on_nucleo_closed(stati, nullptr);  // nothing managed yet: nothing to clear
+  guscio::GuscioSenzaTesta finestre([](guscio::Invocazione) {});
+  on_nucleo_closed(stati, &finestre);  // no main window: no browsing data
+  guscio::DichiarazioneFinestra principale;
+  principale.etichetta = "principale";
+  ASSERT_TRUE(finestre.crea_finestra(principale, {}));
+  guscio::DichiarazioneFinestra chiamata;
+  chiamata.etichetta = "chiamata-1";
+  ASSERT_TRUE(finestre.crea_finestra(chiamata, {}));
   Cartella cartella;
   auto orologio = std::make_shared<esecuzione::OrologioVirtuale>();
   auto registro = new_registro(nullptr);
@@ -84,7 +92,9 @@ TEST(NucleoChiuso, NothingTheOldCoreServedStaysReachable) {
   stati.gestisci(accumulo);
   stati.gestisci(registratore);
 
-  on_nucleo_closed(stati);
+  on_nucleo_closed(stati, &finestre);
+  EXPECT_EQ(finestre.dati_tolti("principale"), 1u);
+  EXPECT_EQ(finestre.dati_tolti("chiamata-1"), 0u);
   EXPECT_FALSE(registro_media_entry(*registro, maniglia, orologio->unix_ms()));
   EXPECT_TRUE(anteprime->liste.pronte.empty());
   EXPECT_FALSE(std::filesystem::exists(immagine));
@@ -104,13 +114,16 @@ class ToastDiProva final : public Toast {
   void hide_call_toast() override {}
 };
 
-// A core that knows Bea, whose chat shows sender and text.
+// A core that knows Bea, whose chat shows sender and text, and her groups "gita" and a muted one.
 class ClientConBea final : public Client {
  public:
   std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return std::nullopt; }
   std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
   std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view) override { return false; }
-  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override { return std::vector<GruppoInElenco>{}; }
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override {
+    return std::vector<GruppoInElenco>{{.group_id = "ab", .nome = "gita"},
+                                       {.group_id = "cd", .nome = "zitti", .muted_until_ms = UINT64_MAX}};
+  }
   std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view,
                                                                             std::optional<CursoreDiGruppo>,
                                                                             std::uint32_t) override {
@@ -125,22 +138,34 @@ class ClientConBea final : public Client {
   }
 };
 
-TEST(Notifiche, TheChatOnScreenInAFocusedWindowGetsNoToastAMinimisedOneDoes) {
+// The program with Bea's core, the toasts it shows, and its main window shown and focused on the
+// chat given.
+struct ProgrammaConBea {
+  explicit ProgrammaConBea(std::string aperta) {
+    programma.toast = toast;
+    auto nucleo = pc.spento();
+    nucleo->imposta_stato(std::make_shared<ClientConBea>());
+    programma.stati.gestisci(nucleo);
+    programma.stati.gestisci(load_impostazioni_pc(pc.percorsi.cartella));
+    auto notifiche = std::make_shared<Notifiche>();
+    notifiche->set_conversazione_aperta(std::move(aperta));
+    programma.stati.gestisci(notifiche);
+    EXPECT_TRUE(finestre.crea_finestra(main_window(), {}));
+    EXPECT_TRUE(finestre.mostra("principale"));
+    finestre.imposta_fuoco("principale", true);
+  }
+
   Ambiente pc;
   guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
-  Programma programma(finestre);
-  auto toast = std::make_shared<ToastDiProva>();
-  programma.toast = toast;
-  auto nucleo = pc.spento();
-  nucleo->imposta_stato(std::make_shared<ClientConBea>());
-  programma.stati.gestisci(nucleo);
-  programma.stati.gestisci(load_impostazioni_pc(pc.percorsi.cartella));
-  auto notifiche = std::make_shared<Notifiche>();
-  notifiche->set_conversazione_aperta("bea");
-  programma.stati.gestisci(notifiche);
-  ASSERT_TRUE(finestre.crea_finestra(main_window(), {}));
-  ASSERT_TRUE(finestre.mostra("principale"));
-  finestre.imposta_fuoco("principale", true);
+  Programma programma{finestre};
+  std::shared_ptr<ToastDiProva> toast = std::make_shared<ToastDiProva>();
+};
+
+TEST(Notifiche, TheChatOnScreenInAFocusedWindowGetsNoToastAMinimisedOneDoes) {
+  ProgrammaConBea bea("bea");
+  auto& programma = bea.programma;
+  auto& finestre = bea.finestre;
+  auto& toast = bea.toast;
 
   const std::vector<client::ClientEvent> batch = {client::eventi::MessageReceived{"bea", "Bea", "ciao", 5, false, "u", false}};
   handle_engine_events(programma, batch);
@@ -151,6 +176,45 @@ TEST(Notifiche, TheChatOnScreenInAFocusedWindowGetsNoToastAMinimisedOneDoes) {
   EXPECT_EQ(toast->mostrati[0].titolo, "Bea");
   EXPECT_EQ(toast->mostrati[0].testo, "ciao");
   EXPECT_EQ(toast->mostrati[0].tag, "a:bea");
+}
+
+TEST(Notifiche, AGroupMessageNamesTheGroupAndSaysWhoWroteWhat) {
+  ProgrammaConBea bea("group:ab");
+  auto& programma = bea.programma;
+  auto& finestre = bea.finestre;
+  auto& toast = bea.toast;
+
+  const struct {
+    const char* nome;
+    client::eventi::GroupMessage evento;
+    std::optional<TestoNotifica> atteso;
+  } casi[] = {
+      {"the group on screen", {"ab", "bea", "ciao"}, std::nullopt},
+      {"a muted group", {"cd", "bea", "ciao"}, std::nullopt},
+      {"another group, a known sender", {"ef", "bea", "ciao"}, TestoNotifica{"Gruppo", "Bea: ciao", "g:ef", true}},
+      {"an unknown sender", {"ef", "sconosciuto.xyz", "ciao"}, TestoNotifica{"Gruppo", "ciao", "g:ef", true}},
+      {"no text", {"ef", "bea", ""}, TestoNotifica{"Gruppo", "Nuovo messaggio", "g:ef", true}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    toast->mostrati.clear();
+    handle_engine_events(programma, std::vector<client::ClientEvent>{c.evento});
+    if (!c.atteso) {
+      EXPECT_TRUE(toast->mostrati.empty());
+      continue;
+    }
+    ASSERT_EQ(toast->mostrati.size(), 1u);
+    EXPECT_EQ(toast->mostrati[0].titolo, c.atteso->titolo);
+    EXPECT_EQ(toast->mostrati[0].testo, c.atteso->testo);
+    EXPECT_EQ(toast->mostrati[0].tag, c.atteso->tag);
+  }
+  // Once the window is not in front, the open group's own message pops up, under its name.
+  finestre.imposta_fuoco("principale", false);
+  toast->mostrati.clear();
+  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::GroupMessage{"ab", "bea", "ciao"}});
+  ASSERT_EQ(toast->mostrati.size(), 1u);
+  EXPECT_EQ(toast->mostrati[0].titolo, "gita");
+  EXPECT_EQ(toast->mostrati[0].testo, "Bea: ciao");
 }
 
 // A group's no-screenshots change reaches the main window with the batch that carries it, not

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
+#include "comandi/client_che_inoltra.hpp"
 #include "comandi/pc_con_passphrase.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/client.hpp"
@@ -183,6 +185,27 @@ TEST_F(ChatNascosteDalComando, AFailedHideAfterTheChangeSaysTheNewPassphraseHold
   EXPECT_EQ(campo(chiama("desktop_stato_della_passphrase"), "impostata"), "true");
   riavvia();
   EXPECT_EQ(nascondi(nessuno, R"(,"nuova":"la frase nuova")"), R"(ok {"error":"la chat non c'e' piu'"})");
+}
+
+// The engine's handle, except that every question about a chat's discretion breaks off.
+class DiscrezioneCheSiFerma final : public ClientCheInoltra {
+ public:
+  using ClientCheInoltra::ClientCheInoltra;
+  std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { throw std::runtime_error("fermato"); }
+  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view) override { throw std::runtime_error("fermato"); }
+};
+
+// A command that breaks off answers its own text, with no code, and records nothing.
+TEST_F(ChatNascosteDalComando, ACommandThatBreaksOffSaysWhichStoppedHalfway) {
+  const auto chiusa = contatto("chiusa", 12, false, true);
+  ASSERT_EQ(campo(imposta("", kGiusta), "esito"), "fatto");
+  auto vero = *nucleo->nucleo_client();
+  nucleo->imposta_stato(std::shared_ptr<Client>(std::make_shared<DiscrezioneCheSiFerma>(vero)));
+  EXPECT_EQ(chiama("desktop_sblocca_chat", fmt::format(R"({{"peer":"{}","passphrase":"{}"}})", peer(chiusa), kGiusta)),
+            R"(ok {"error":"lo sblocco della chat si e' fermato a meta'"})");
+  EXPECT_FALSE(sbloccata(chiusa));
+  nucleo->imposta_stato(std::move(vero));
+  EXPECT_EQ(sblocca(chiusa, kGiusta), "aperto");
 }
 
 }  // namespace

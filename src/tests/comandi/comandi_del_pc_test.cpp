@@ -20,6 +20,7 @@
 #include "qv/regole/testo/motivi.hpp"
 #include "sistema/appunti.hpp"
 #include "sistema/avvio_automatico.hpp"
+#include "sistema/distintivo.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 #include "sistema/notifiche.hpp"
 #include "strumenti.hpp"
@@ -344,12 +345,13 @@ TEST_F(ImpostazioniDelPc, UpdatesAndLanguage) {
 
 using FinestraENotifiche = Pc;
 
-TEST_F(FinestraENotifiche, TheCountTitlesTheWindowAndTheTray) {
+TEST_F(FinestraENotifiche, TheCountTitlesTheWindowAndTheTrayAndBadgesTheTaskbar) {
   EXPECT_TRUE(finestre.crea_vassoio({}));
-  for (auto [quanti, titolo] : {std::pair{0u, "Morvane"}, {3u, "Morvane (3)"}, {12u, "Morvane (12)"}}) {
+  for (auto [quanti, titolo] : {std::pair{3u, "Morvane (3)"}, {12u, "Morvane (12)"}, {0u, "Morvane"}}) {
     EXPECT_EQ(chiama("desktop_non_letti", fmt::format(R"({{"quanti":{}}})", quanti)), R"(ok {"ok":true})");
     EXPECT_EQ(finestre.titolo("principale"), titolo);
     EXPECT_EQ(finestre.suggerimento(), titolo);
+    EXPECT_EQ(finestre.distintivo("principale"), badge_icon(quanti)) << quanti;
   }
   EXPECT_TRUE(chiama("desktop_non_letti", R"({"quanti":-1})").starts_with("rifiuto "));
 }

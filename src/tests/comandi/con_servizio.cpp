@@ -44,7 +44,7 @@ std::shared_ptr<Nucleo> open_pc(const std::filesystem::path& cartella, const std
   const auto autorita = qv::test::der_of_pem(ca_pem);
   p.apri_client = engine_opener_trusting(Bytes(autorita.front().begin(), autorita.front().end()));
   p.dormi = [o = orologio](esecuzione::Durata d) { o->avanza(d); };
-  return open_archive_at_start(percorsi, {servizio, "", "", 0}, std::move(p));
+  return open_archive_at_start(percorsi, {servizio, "", "", "", 0}, std::move(p));
 }
 
 ConServizio::ConServizio() : orologio(clock_from_now()), servizio(on_clock(orologio)) {

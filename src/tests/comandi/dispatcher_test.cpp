@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "comandi/corpo.hpp"
 #include "comandi/dispatcher.hpp"
 #include "comandi/guscio_di_prova.hpp"
 #include "comandi/permessi.hpp"
@@ -175,6 +178,19 @@ TEST(Permessi, PatternsMatchTheWholeLabel) {
   EXPECT_FALSE(window_pattern_matches("a*b*c", "aXXbYcd"));
   EXPECT_TRUE(window_pattern_matches("*", ""));
   EXPECT_FALSE(window_pattern_matches("principale", "principal"));
+}
+
+// The whole body's breaking off is its command's error reply; a step's is the step's error, which
+// the body answers as it answers any other.
+TEST(TestoDiArresto, ABodyOrAStepThatBreaksOffGivesItsOwnText) {
+  const auto rotto = [] { return std::runtime_error("rotto"); };
+  EXPECT_EQ(stopping_with("il corpo si e' fermato", [&]() -> protocol::json::Value { throw rotto(); }),
+            error_reply("il corpo si e' fermato"));
+  const auto passo = stopping_with("il passo si e' fermato", [&]() -> varco::Esito<int> { throw rotto(); });
+  ASSERT_FALSE(passo);
+  EXPECT_EQ(passo.error().error, "il passo si e' fermato");
+  EXPECT_TRUE(passo.error().code.empty());
+  EXPECT_EQ(stopping_with("mai", [] { return varco::Esito<int>(3); }), varco::Esito<int>(3));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "comandi/client_che_inoltra.hpp"
 #include "comandi/motore_di_prova.hpp"
 #include "comandi/png_di_prova.hpp"
 #include "comandi/tabella.hpp"
@@ -418,25 +419,11 @@ TEST_F(GruppiDalComando, TheRequestGuardReadsTheGroupsOnceEveryThreeSeconds) {
   EXPECT_EQ(chiama("qv_client_set_group_disappearing", durata), kVero);
 }
 
-// The engine's handle, except that reading the groups breaks off as a dying worker would.
-class ClientCheSiFerma final : public Client {
+// The engine's handle, except that reading the groups breaks off.
+class ClientCheSiFerma final : public ClientCheInoltra {
  public:
-  explicit ClientCheSiFerma(std::shared_ptr<Client> vero) : vero_(std::move(vero)) {}
-  std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return vero_->read_staccato(); }
-  std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return vero_->discrezione_new_code_epoch(); }
-  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
-    return vero_->chat_hidden_or_locked(peer);
-  }
+  using ClientCheInoltra::ClientCheInoltra;
   std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override { throw std::runtime_error("fermato"); }
-  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view group_id,
-                                                                            std::optional<CursoreDiGruppo> cursore,
-                                                                            std::uint32_t limite) override {
-    return vero_->group_messages_page(group_id, cursore, limite);
-  }
-  qv::client::Client* motore() override { return vero_->motore(); }
-
- private:
-  std::shared_ptr<Client> vero_;
 };
 
 TEST_F(GruppiDalComando, ABodyThatBreaksOffStillAnswers) {

@@ -12,6 +12,7 @@
 #include "comandi/tabella.hpp"
 #include "media/maniglie.hpp"
 #include "media/registro_media.hpp"
+#include "media/tipo_dei_media.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/allegati.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
@@ -149,10 +150,11 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
   MediaDelMessaggio m;
   m.id = riga;
   m.allegato = ricevuto;
+  // As a file over 64 MiB is listed: never read into memory, only written out when saved.
+  m.allegato->size = kMediaMassimo + 1;
   const auto id = *file_handle_of_message(registro(), peer, m);
   const auto corpo = "{\"id\":\"" + id + "\"}";
 
-  // Sealed in pieces: never read into memory, only written out when saved.
   ASSERT_TRUE(ricevuto.pezzo);
   EXPECT_EQ(chiama("desktop_esito_allegato", corpo),
             "ok {\"ok\":{\"apri\":false,\"chiedi_prima\":false,\"genere\":null,\"motivo\":\"non_letto\",\"nome\":\"foto.bin\"}}");
@@ -170,9 +172,10 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
   dialoghi->answer(std::optional<fs::path>(fuori));
   EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"error\":\"il percorso scelto non e' un file\"}");
 
-  // As an item read whole, judged and opened: the copy goes straight into the opened-files folder.
+  // As it is listed, in pieces and small: read whole, judged and opened; the copy goes straight
+  // into the opened-files folder.
   forget_media_of_messages(registro(), {riga}, {});
-  m.allegato->pezzo.reset();
+  m.allegato = ricevuto;
   const auto intero = "{\"id\":\"" + *file_handle_of_message(registro(), peer, m) + "\"}";
   EXPECT_EQ(chiama("desktop_esito_allegato", intero),
             "ok {\"ok\":{\"apri\":true,\"chiedi_prima\":false,\"genere\":\"immagine\",\"motivo\":null,\"nome\":\"foto.png\"}}");

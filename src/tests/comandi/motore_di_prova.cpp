@@ -24,7 +24,7 @@ ConMotore::ConMotore() {
   piattaforma.orologio = orologio;
   const auto percorsi = Percorsi::della_cartella(cartella.path() / "dati");
   std::filesystem::create_directories(percorsi.cartella);
-  nucleo = std::make_shared<Nucleo>(percorsi, ConfigurazioneNucleo{servizio.indirizzo(), "", "", 0}, piattaforma);
+  nucleo = std::make_shared<Nucleo>(percorsi, ConfigurazioneNucleo{servizio.indirizzo(), "", "", "", 0}, piattaforma);
   ConfigurazioneClient c;
   c.chiave_del_magazzino = SecretKey32(Key32{7});
   c.servizio = servizio.indirizzo();

@@ -48,7 +48,7 @@ struct Ambiente {
   std::shared_ptr<DpapiSostituto> dpapi = std::make_shared<DpapiSostituto>(cartella.path() / "dpapi" / "chiave");
   std::shared_ptr<esecuzione::OrologioVirtuale> orologio = std::make_shared<esecuzione::OrologioVirtuale>();
   std::shared_ptr<std::optional<std::uint64_t>> staccato = std::make_shared<std::optional<std::uint64_t>>();
-  ConfigurazioneNucleo configurazione{"https://servizio.prova", "", "", 0};
+  ConfigurazioneNucleo configurazione{"https://servizio.prova", "", "", "", 0};
 
   Ambiente() { std::filesystem::create_directories(percorsi.cartella); }
 

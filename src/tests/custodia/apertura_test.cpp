@@ -5,6 +5,7 @@
 #include "custodia/ambiente.hpp"
 #include "custodia/file_di_custodia.hpp"
 #include "custodia/involucro.hpp"
+#include "qv/crypto/hex.hpp"
 
 namespace qv::desktop {
 namespace {
@@ -113,10 +114,31 @@ TEST(Apertura, ForeignKeyNamesNeverReachTheTpm) {
 
 TEST(Apertura, AuditorKeysAreCheckedBeforeTheClientOpens) {
   EXPECT_EQ(split_comma_list(" a , ,b,, c "), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(parse_auditor_keys(""), std::vector<Key32>{});
+  EXPECT_EQ(parse_verifying_keys(""), std::vector<Key32>{});
   test::Ambiente pc;
   pc.configurazione.auditor = std::string(63, 'a');
   EXPECT_EQ(testo_del_guaio(*pc.avvia()), "chiave d'auditor non valida");
+}
+
+TEST(Apertura, TheNameListRootsReachTheEngineAndABadOneStopsTheOpening) {
+  // The Ed25519 base point: a key that verifies.
+  const std::string radice = "5866666666666666666666666666666666666666666666666666666666666666";
+  test::Ambiente pc;
+  pc.configurazione.elenco = radice + ", " + radice;
+  auto piattaforma = pc.piattaforma();
+  auto date = std::make_shared<std::vector<Key32>>();
+  piattaforma.apri_client = [date, apri = piattaforma.apri_client](ConfigurazioneClient c) {
+    *date = c.chiavi_elenco;
+    return apri(std::move(c));
+  };
+  EXPECT_EQ(testo_del_guaio(*open_archive_at_start(pc.percorsi, pc.configurazione, piattaforma)), "aperto");
+  const auto attesa = from_hex_fixed<32>(radice).value();
+  EXPECT_EQ(*date, (std::vector<Key32>{attesa, attesa}));
+  for (const std::string& bad : {std::string(63, '5'), std::string(64, 'z'), radice + ",ab"}) {
+    test::Ambiente altro;
+    altro.configurazione.elenco = bad;
+    EXPECT_EQ(testo_del_guaio(*altro.avvia()), "chiave dell'elenco dei nomi non valida") << bad;
+  }
 }
 
 TEST(Apertura, PassphraseEnvelopeWaitsWithoutDerivingAKey) {

@@ -26,7 +26,7 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
     os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", sys.executable, *sys.argv])
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests" / "e2e" / "desktop"))
-from servizio_di_prova import control, start_service  # noqa: E402
+from servizio_di_prova import control, name_list_key, start_service  # noqa: E402
 from selenium import webdriver
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -154,7 +154,8 @@ def main():
     options.binary_location = program
     # The driver matches the name the program gives its automation sessions.
     options.set_capability("browserName", "morvane-desktop")
-    for argument in ["--automation", "--cartella", str(folder), "--servizio", url, "--ca", str(ca)]:
+    for argument in ["--automation", "--cartella", str(folder), "--servizio", url, "--ca", str(ca),
+                     "--chiave-elenco", name_list_key(work)]:
         options.add_argument(argument)
     # The driver hands its environment to the program: downloads would land in this home.
     os.environ.update(HOME=str(home), XDG_DOWNLOAD_DIR=str(home / "scaricati"))
@@ -164,7 +165,8 @@ def main():
         driver.set_script_timeout(30)
         code = wait_for("the device-link code", lambda: (driver.find_element(By.ID, "codice").text or None))
         assert code.startswith("qvlink2:"), code
-        fingerprint = driver.find_element(By.ID, "impronta").text
+        # The page asks for the fingerprint after it shows the code: under load it comes later.
+        fingerprint = wait_for("the code's fingerprint", lambda: (driver.find_element(By.ID, "impronta").text or None))
         assert re.fullmatch(r"\d{4} \d{4}", fingerprint), fingerprint
         wait_for("the QR code", lambda: driver.find_element(By.ID, "quadretto").is_displayed(), 20)
         driver.save_screenshot(str(output / "primo-avvio.png"))

@@ -143,13 +143,24 @@ TEST_F(RegistroDeiMedia, HandlesOfMessagesAndTheirPreviewPictures) {
   protetta.outgoing = true;
   EXPECT_FALSE(register_protected_of_message(r, "a", protetta));
 
-  MediaDelMessaggio file;
-  file.id = 11;
-  file.allegato = allegato("z", kMediaMassimo + 1, "application/pdf", false, "a.pdf");
-  const auto h = *file_handle_of_message(r, "a", file);
-  const auto voce = *registro_media_entry(r, h, kOra);
-  EXPECT_EQ(voce.nome, "a.pdf");
-  EXPECT_FALSE(voce.leggibile);
+  // A file is read into memory up to 64 MiB, sealed whole or in pieces alike.
+  struct File {
+    std::uint64_t size;
+    std::optional<std::uint32_t> pezzo;
+    bool leggibile;
+  };
+  std::int64_t id = 11;
+  for (const File& f : {File{kMediaMassimo + 1, std::nullopt, false}, File{kMediaMassimo + 1, 1'048'576, false},
+                        File{kMediaMassimo, 1'048'576, true}, File{kMediaMassimo, std::nullopt, true}}) {
+    MediaDelMessaggio file;
+    file.id = id++;
+    file.allegato = allegato("z", f.size, "application/pdf", false, "a.pdf");
+    file.allegato->pezzo = f.pezzo;
+    const auto h = *file_handle_of_message(r, "a", file);
+    const auto voce = *registro_media_entry(r, h, kOra);
+    EXPECT_EQ(voce.nome, "a.pdf");
+    EXPECT_EQ(voce.leggibile, f.leggibile) << f.size << " " << f.pezzo.has_value();
+  }
 }
 
 TEST_F(RegistroDeiMedia, TheEventsTakeTheirMessagesAway) {

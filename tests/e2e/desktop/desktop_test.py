@@ -14,6 +14,7 @@ person to use until the window of this command is interrupted.
 """
 import os
 import pathlib
+import re
 import shutil
 import signal
 import subprocess
@@ -86,13 +87,35 @@ class Desktop:
         self.home.mkdir()
         self.script.write_text("")
         self.driver = None
+        self.install_opener()
+
+    def install_opener(self):
+        """This home's program for PDF files: it records the path it is given and keeps a copy."""
+        opener = self.home / "registra-apertura"
+        opener.write_text('#!/bin/sh\ncp "$1" "$(dirname "$0")/copia-aperta"\n'
+                          'printf \'%s\\n\' "$1" >> "$(dirname "$0")/aperture.txt"\n')
+        opener.chmod(0o755)
+        applications = self.home / "dati" / "applications"
+        applications.mkdir(parents=True)
+        (applications / "registra-apertura.desktop").write_text(
+            f"[Desktop Entry]\nType=Application\nName=Registra apertura\nExec={opener} %f\n"
+            "MimeType=application/pdf;\nNoDisplay=true\n")
+        (self.home / "config").mkdir()
+        (self.home / "config" / "mimeapps.list").write_text(
+            "[Default Applications]\napplication/pdf=registra-apertura.desktop\n")
+
+    def opened_by_another_program(self):
+        """The paths the stand-in program was given, in order."""
+        record = self.home / "aperture.txt"
+        return record.read_text().splitlines() if record.exists() else []
 
     def start(self, scripted=True):
         """Scripted, the file dialogs answer from this program's script; otherwise GTK's own chooser opens."""
         options = webdriver.WebKitGTKOptions()
         options.binary_location = program
         options.set_capability("browserName", "morvane-desktop")
-        arguments = ["--automation", "--cartella", str(self.folder), "--servizio", self.url, "--ca", str(self.ca)]
+        arguments = ["--automation", "--cartella", str(self.folder), "--servizio", self.url, "--ca", str(self.ca),
+                     "--chiave-elenco", name_list_key(work)]
         if scripted:
             arguments += ["--copione", str(self.script)]
         for argument in arguments:
@@ -369,12 +392,27 @@ def file_stage(a, b):
     wait_for("the saved file", lambda: a.status("invio-file") == "Salvato come salvato.bin", 120)
     assert sha256(saved) == sha256(sent)
 
-    # A file sealed in pieces is never judged in memory: it may be saved, not opened with another
-    # program, and the window says so.
+    # Bytes of no known type may be saved, never opened with another program, and the window says so.
     a.message_button(got["uid"], "Apri con…")
     wait_for("the refusal to open", lambda: a.text_of("errore") == "questo file si puo' solo salvare")
     copies = [f for f in (a.folder / "aperti").iterdir() if not f.name.startswith((".", "aperti.json"))]
     assert not copies, copies
+
+    # A PDF is judged on its bytes and opened with this home's program for PDFs: it is handed a
+    # copy that lies directly in the opened-files folder.
+    note = work / "nota.pdf"
+    note.write_bytes(b"%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n")
+    b.script.write_text(f"{note}\n")
+    b.click("allega")
+    wait_for("the note sent", lambda: b.status("invio-file") == "File inviato: nota.pdf", 120)
+    got = a.message(lambda m: m["file"] == "nota.pdf", "the note in A's window")
+    a.message_button(got["uid"], "Apri con…")
+    # The refusal above may still be shown for a while: only the status line is read.
+    wait_for("the note opened", lambda: a.text_of("invio-file") == "Aperto: nota.pdf", 60)
+    wait_for("the other program", lambda: a.opened_by_another_program(), 30)
+    opened = pathlib.Path(a.opened_by_another_program()[0])
+    assert opened.resolve() == (a.folder / "aperti" / "nota.pdf").resolve(), opened
+    assert sha256(a.home / "copia-aperta") == sha256(note)
     stage_shots("4-file", a, b)
 
 
@@ -604,9 +642,11 @@ def main():
     # Nothing the windows showed went to the logs.
     for p in (a, b):
         log = p.log()
-        for shown in ["Anna", "Bruno", "Cleo", "anna", "bruno", "cleo", "ciao", "raffica", "risposta", "dati.bin", "scelto", "gita",
-                      url]:
+        for shown in ["Anna", "Bruno", "Cleo", "anna", "bruno", "cleo", "ciao", "raffica", "risposta", "come stai",
+                      "lo tolgo", "dati.bin", "nota.pdf", "scelto", "gita", "tutti", PASSPHRASE, url]:
             assert shown not in log, f"{p.name}'s log holds {shown!r}"
+        # Every address names its account as "aci:" and a UUID.
+        assert not re.search(r"aci:[0-9a-f]{8}-", log), f"{p.name}'s log holds an address"
 
 
 passed = False

@@ -16,11 +16,6 @@
 namespace qv::servizio {
 namespace {
 
-// The privacy a new account starts with, as the primary hands it to every device it links:
-// contacts may add the user to groups and call. Anything stricter would make every linked
-// device refuse its contacts' group invitations without a word.
-constexpr std::uint8_t kConosciuti = 1;
-
 SecretKey32 casuale() {
   SecretKey32 out;
   system_random().fill(out.mut());
@@ -107,16 +102,15 @@ std::expected<Uuid, std::string> PrimoDispositivo::collega(std::string_view codi
     return std::unexpected(ok.error());
   }
   elenco_ = std::move(elenco);
-  const protocol::Busta busta{indirizzo_,
-                              nome_utente_,
-                              id,
-                              to_hex_secret(identita_.verifying),
-                              to_hex_secret(accesso_),
-                              false,
-                              kConosciuti,
-                              kConosciuti,
-                              std::nullopt,
-                              std::nullopt};
+  // The privacy bytes stay as a new account has them: contacts may add the user to groups and
+  // call. Anything stricter would make every linked device refuse its contacts' group
+  // invitations without a word.
+  protocol::Busta busta;
+  busta.address = indirizzo_;
+  busta.username = nome_utente_;
+  busta.device = id;
+  busta.chiave_account = to_hex_secret(identita_.verifying);
+  busta.access_key = to_hex_secret(accesso_);
   stato_.deposita(to_hex(nuova.verifying), sigilla_busta(busta, *letto));
   return id;
 }

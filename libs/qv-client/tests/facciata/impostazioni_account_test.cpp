@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "facciata_di_prova.hpp"
+#include "qv/protocol/nomi_e_link/messa_in_servizio.hpp"
+#include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/account/staccato.hpp"
 #include "qv/store/base/meta.hpp"
 
@@ -19,6 +21,16 @@ struct ImpostazioniAccountTest : FacciataTest {
     return store::meta_get(*store, key)->has_value();
   }
 };
+
+// An envelope built without naming the privacy bytes hands a linked device what a store that
+// never recorded them reads: "nobody" there would make it refuse every invitation and call.
+TEST_F(ImpostazioniAccountTest, ALinkingEnvelopeDefaultsToWhatAnUnsetStoreReads) {
+  const protocol::Busta busta;
+  EXPECT_EQ(busta.chi_puo_chiamarmi, static_cast<std::uint8_t>(chi_puo_chiamarmi(*client)));
+  EXPECT_EQ(busta.chi_puo_aggiungermi_ai_gruppi, static_cast<std::uint8_t>(chi_puo_aggiungermi_ai_gruppi(*client)));
+  auto store = engine().store.lock();
+  EXPECT_EQ(busta.chi_puo_aggiungermi_ai_gruppi, store::chi_puo_aggiungermi_ai_gruppi_get(*store).value());
+}
 
 TEST_F(ImpostazioniAccountTest, WhoMayReadsItsFirstByteAndDefaultsToKnownPeople) {
   EXPECT_EQ(chi_puo_chiamarmi(*client), ChiPuo::Conosciuti);

@@ -3,6 +3,7 @@
 #include "base/decimale.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/protocol/comune/utf8.hpp"
+#include "qv/protocol/nomi_e_link/messa_in_servizio.hpp"
 
 namespace qv::store {
 
@@ -97,7 +98,7 @@ Result<void> richiesta_aula_delete(Store& store, std::string_view text) {
 
 Result<std::uint8_t> chi_puo_aggiungermi_ai_gruppi_get(Store& store) {
   QV_TRY(auto value, meta_get(store, "chi_puo_aggiungermi_ai_gruppi"));
-  if (!value || value->empty()) return std::uint8_t{1};
+  if (!value || value->empty()) return protocol::kChiPuoDiUnAccountNuovo;
   return value->front();
 }
 

@@ -42,6 +42,10 @@ struct PassaDalServer {
   bool operator==(const PassaDalServer&) const = default;
 };
 
+// "Known people": what a new account lets add it to groups and call it, and what a store
+// that never recorded the setting reads.
+inline constexpr std::uint8_t kChiPuoDiUnAccountNuovo = 1;
+
 // The account's settings as an existing device sends them to a newly linked one.
 struct Busta {
   IdentityAddress address;
@@ -52,8 +56,8 @@ struct Busta {
   SecretString access_key;
   bool sealed_from_anyone = false;
   // The privacy settings as the numbers the privacy settings store.
-  std::uint8_t chi_puo_aggiungermi_ai_gruppi = 0;
-  std::uint8_t chi_puo_chiamarmi = 0;
+  std::uint8_t chi_puo_aggiungermi_ai_gruppi = kChiPuoDiUnAccountNuovo;
+  std::uint8_t chi_puo_chiamarmi = kChiPuoDiUnAccountNuovo;
   std::optional<Profilo> profilo;
   std::optional<PassaDalServer> passa_dal_server;
 

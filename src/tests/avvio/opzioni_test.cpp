@@ -1,0 +1,35 @@
+// Where the program finds its service: the command line over the data folder's settings file.
+#include "avvio/opzioni.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "strumenti.hpp"
+
+namespace qv::desktop {
+namespace {
+
+TEST(OpzioniDelServizio, TheCommandLineWinsOverTheSettingsFile) {
+  test::Cartella cartella;
+  const auto dati = cartella.path().string();
+  std::ofstream(cartella.path() / "servizio.conf")
+      << "# the service of this PC\nservizio = https://127.0.0.1:9\nchiave-elenco = aa, bb\nauditor=cc\n";
+  const std::vector<std::string> dal_file{"--cartella", dati};
+  const auto o = parse_options(dal_file);
+  ASSERT_TRUE(o) << o.error();
+  EXPECT_EQ(o->servizio, "https://127.0.0.1:9");
+  EXPECT_EQ(o->elenco, "aa, bb");
+  EXPECT_EQ(o->auditor, "cc");
+  const std::vector<std::string> dalla_riga{"--cartella", dati, "--chiave-elenco", "dd", "--servizio", "https://127.0.0.1:1"};
+  const auto riga = parse_options(dalla_riga);
+  ASSERT_TRUE(riga) << riga.error();
+  EXPECT_EQ(riga->elenco, "dd");
+  EXPECT_EQ(riga->servizio, "https://127.0.0.1:1");
+  EXPECT_EQ(riga->auditor, "cc");
+  const std::vector<std::string> senza_valore{"--cartella", dati, "--chiave-elenco"};
+  EXPECT_EQ(parse_options(senza_valore).error(), "--chiave-elenco vuole un valore");
+}
+
+}  // namespace
+}  // namespace qv::desktop
