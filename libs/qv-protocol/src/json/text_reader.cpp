@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 #include "json/display.hpp"
@@ -263,37 +264,20 @@ bool overflows_i32(std::int32_t value, int digit) {
   return value >= max / 10 && (value > max / 10 || digit > max % 10);
 }
 
-const std::array<double, 309>& powers_of_ten() {
-  static const std::array<double, 309> table = [] {
-    std::array<double, 309> t{};
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = std::strtod(("1e" + std::to_string(i)).c_str(), nullptr);
-    return t;
-  }();
-  return table;
-}
-
 }  // namespace
 
+// Rounded to the nearest double, so that the shortest digits the writer gives any double read
+// back as that double: a record rewritten keeps its numbers.
 Result<double> TextReader::float_from_parts(bool positive, std::uint64_t significand, std::int32_t exponent) {
-  double f = static_cast<double>(significand);
-  const auto& pow10 = powers_of_ten();
-  for (;;) {
-    auto magnitude = exponent == std::numeric_limits<std::int32_t>::min()
-                         ? std::uint64_t{1} << 31
-                         : static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent);
-    if (magnitude < pow10.size()) {
-      if (exponent >= 0) {
-        f *= pow10[magnitude];
-        if (std::isinf(f)) return std::unexpected(error_here("number out of range", JsonError::Kind::Syntax));
-      } else {
-        f /= pow10[magnitude];
-      }
-      break;
-    }
-    if (f == 0.0) break;
-    if (exponent >= 0) return std::unexpected(error_here("number out of range", JsonError::Kind::Syntax));
-    f /= 1e308;
-    exponent += 308;
+  char text[48];
+  char* end = std::to_chars(text, text + sizeof text, significand).ptr;
+  *end++ = 'e';
+  end = std::to_chars(end, text + sizeof text, exponent).ptr;
+  double f = 0.0;
+  if (std::from_chars(text, end, f).ec == std::errc::result_out_of_range) {
+    // Below 2^64 times a power of ten that is not positive, only an underflow is out of range.
+    if (exponent > 0) return std::unexpected(error_here("number out of range", JsonError::Kind::Syntax));
+    f = 0.0;
   }
   return positive ? f : -f;
 }
