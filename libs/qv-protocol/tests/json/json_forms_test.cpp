@@ -159,7 +159,7 @@ TEST(JsonWriter, FloatsShortestAndNonFiniteAsNull) {
 // What the writer writes of a double reads back as that double, in text and in a held value, even
 // where its shortest digits are seventeen or sit at the ends of the range.
 TEST(JsonReader, FloatsReadBackAsTheDoublesWritten) {
-  const double cases[] = {4.4444444444444437e46, 0.1 + 0.2, 1.7976931348623157e308, 5e-324,
+  const double cases[] = {4.444444444444444e46, 4.4444444444444437e46, 0.1 + 0.2, 1.7976931348623157e308, 5e-324,
                           2.2250738585072014e-308, 9007199254740993.0, 123.456e-300, -8.98846567431158e307};
   for (const double value : cases) {
     const std::string text = json::to_json(value);
