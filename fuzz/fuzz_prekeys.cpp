@@ -25,22 +25,11 @@ const IdentityKeyPair& own_identity() {
   return made;
 }
 
-void sign_again(PreKeyBundle& bundle) {
-  const auto& peer = fuzz::peer_keys();
-  const auto sign = [&](std::string_view kind, ByteView public_key) {
-    return crypto::ed25519_sign(peer.identity.signing_seed,
-                                prekey_sig_transcript(kind, bundle.address, bundle.device, public_key));
-  };
-  bundle.identity.verifying = peer.identity.verifying;
-  bundle.signed_prekey.signature = sign(kSignedPreKeyKind, bundle.signed_prekey.public_key);
-  bundle.kem_prekey.signature = sign(kKemPreKeyKind, bundle.kem_prekey.public_key);
-}
-
 void initiate(std::string_view text) {
   auto bundle = fuzz::check_round_trip<PreKeyBundle>(text);
   if (!bundle) return;
   (void)verify_prekey_bundle(*bundle);
-  sign_again(*bundle);
+  fuzz::sign_bundle_again(*bundle);
   if (!verify_prekey_bundle(*bundle)) std::abort();
   SeededRandom rng(1);
   (void)pqxdh_initiate(rng, fuzz::address_of(1), own_identity(), *bundle, "io");

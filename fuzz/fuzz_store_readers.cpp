@@ -1,14 +1,79 @@
-// What the store reads back from its own meta values, which a damaged or altered file may hold
-// anything in: a conversation's discretion record, read tolerantly and repaired where it can be,
-// and the slots of every conversation's records. A record read writes text that reads back to
-// the same record; the slots that read are written again and read back to the same.
+// What the store reads back from its own rows and meta values, which a damaged or altered file
+// may hold anything in. The first byte chooses the reader:
+// - a conversation's discretion record, read tolerantly and repaired where it can be: a record
+//   read writes text that reads back to the same record;
+// - the slots of every conversation's records: the slots that read are written again and read
+//   back to the same;
+// - the attempt counter of an item that keeps failing: a counter that reads is the same once
+//   written again;
+// - who made a reaction or vote, joined in front of its value: a split joins back to the same
+//   bytes;
+// - a contact the migration gives a placeholder name: the contact it writes has the placeholder
+//   of its address and is left alone by a second run.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "qv/crypto/cursor.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/base/migrazioni.hpp"
 #include "qv/store/contatti/discrezione.hpp"
+#include "qv/store/messaggi/buste_viste.hpp"
+#include "people.hpp"
 #include "seeds.hpp"
+
+namespace {
+
+using namespace qv;
+
+enum Reader : std::uint8_t { kDiscretion, kSlots, kCounter, kWhoAndValue, kPlaceholder, kReaders };
+
+void read_discretion(std::string_view text) {
+  auto record = store::discrezione_from_text(text);
+  if (!record) return;
+  if (auto written = store::discrezione_to_json(*record)) {
+    auto again = store::discrezione_from_text(*written);
+    if (!again || !(*again == *record)) std::abort();
+  }
+}
+
+void read_slots(ByteView bytes) {
+  auto locali = store::locali_decode(bytes);
+  if (!locali || !locali->illeggibili.empty()) return;
+  if (auto written = store::locali_encode(*locali)) {
+    auto again = store::locali_decode(*written);
+    if (!again || !(*again == *locali)) std::abort();
+  }
+}
+
+void read_counter(ByteView bytes) {
+  auto counter = store::tentativi_from_value(bytes);
+  if (!counter) return;
+  ByteWriter out;
+  out.u32_be(counter->attempts).u64_be(counter->first_ms);
+  if (store::tentativi_from_value(out.view()) != counter) std::abort();
+}
+
+void read_who_and_value(ByteView bytes) {
+  auto split = store::split_len16_prefixed(bytes);
+  if (!split) return;
+  const Bytes joined = store::join_len16_prefixed(as_bytes(split->first), split->second);
+  if (!std::ranges::equal(joined, bytes)) std::abort();
+}
+
+void read_placeholder(ByteView bytes) {
+  auto widened = store::widen_placeholder_contact(bytes);
+  if (!widened) return;
+  auto contact = protocol::json::from_json<protocol::Contact>(*widened);
+  if (contact && contact->username != protocol::placeholder_username_for_address(contact->address)) std::abort();
+  if (store::widen_placeholder_contact(as_bytes(*widened))) std::abort();
+}
+
+}  // namespace
 
 std::vector<qv::Bytes> qv::fuzz::seeds() {
   protocol::Discrezione hidden;
@@ -18,28 +83,33 @@ std::vector<qv::Bytes> qv::fuzz::seeds() {
   locali.voci.emplace(std::string(64, 'b'), protocol::Discrezione{});
   std::vector<Bytes> out;
   for (const auto& record : {protocol::Discrezione{}, hidden}) {
-    if (auto text = store::discrezione_to_json(record)) out.push_back(to_bytes(*text));
+    if (auto text = store::discrezione_to_json(record)) out.push_back(seed_with(kDiscretion, as_bytes(*text)));
   }
   for (const auto& slots : {store::DiscrezioniLocali{}, locali}) {
-    if (auto bytes = store::locali_encode(slots)) out.push_back(std::move(*bytes));
+    if (auto bytes = store::locali_encode(slots)) out.push_back(seed_with(kSlots, *bytes));
   }
+  ByteWriter counter;
+  counter.u32_be(3).u64_be(1'700'000'000'000);
+  out.push_back(seed_with(kCounter, counter.view()));
+  out.push_back(seed_with(kWhoAndValue, store::join_len16_prefixed(as_bytes("anna"), as_bytes("\u2764"))));
+  protocol::Contact contact;
+  contact.address = address_of(4);
+  contact.username = "sconosciuto_abc";
+  out.push_back(seed_with(kPlaceholder, as_bytes(protocol::json::to_json(contact))));
+  contact.username = protocol::placeholder_username_for_address(contact.address);
+  out.push_back(seed_with(kPlaceholder, as_bytes(protocol::json::to_json(contact))));
   return out;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace store = qv::store;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto record = store::discrezione_from_text(text)) {
-    if (auto written = store::discrezione_to_json(*record)) {
-      auto again = store::discrezione_from_text(*written);
-      if (!again || !(*again == *record)) std::abort();
-    }
-  }
-  if (auto locali = store::locali_decode({data, size}); locali && locali->illeggibili.empty()) {
-    if (auto written = store::locali_encode(*locali)) {
-      auto again = store::locali_decode(*written);
-      if (!again || !(*again == *locali)) std::abort();
-    }
+  if (size == 0) return 0;
+  const ByteView rest(data + 1, size - 1);
+  switch (data[0] % kReaders) {
+    case kDiscretion: read_discretion(as_text(rest)); break;
+    case kSlots: read_slots(rest); break;
+    case kCounter: read_counter(rest); break;
+    case kWhoAndValue: read_who_and_value(rest); break;
+    default: read_placeholder(rest); break;
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 // bundle of its device with every signature valid, and its signed list of devices.
 
 #include <string>
+#include <string_view>
 
 #include "people.hpp"
 #include "qv/crypto/curve25519.hpp"
@@ -40,6 +41,19 @@ struct PeerKeys {
 inline const PeerKeys& peer_keys() {
   static const PeerKeys made;
   return made;
+}
+
+// The bundle as the peer would sign it over what it holds: the peer's identity, both prekey
+// signatures made anew.
+inline void sign_bundle_again(protocol::PreKeyBundle& bundle) {
+  const auto& peer = peer_keys();
+  const auto sign = [&](std::string_view kind, ByteView public_key) {
+    return crypto::ed25519_sign(peer.identity.signing_seed,
+                                protocol::prekey_sig_transcript(kind, bundle.address, bundle.device, public_key));
+  };
+  bundle.identity.verifying = peer.identity.verifying;
+  bundle.signed_prekey.signature = sign(protocol::kSignedPreKeyKind, bundle.signed_prekey.public_key);
+  bundle.kem_prekey.signature = sign(protocol::kKemPreKeyKind, bundle.kem_prekey.public_key);
 }
 
 }  // namespace qv::fuzz

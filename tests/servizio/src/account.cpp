@@ -202,17 +202,19 @@ Risposta pubblica_accesso(Dati& d, const Richiesta& r) {
   return vuoto();
 }
 
-// The account's own key, or the key of an invitation it gave that is neither revoked nor expired:
-// the channel of whoever came in by it. The invitation's limit of uses counts admissions only; a
-// sealed send does not say who sends it.
+// The account's own key, or the key of an invitation it gave and has not revoked: the channel of
+// whoever came in by it, which the contact keeps as its key for the account and never replaces.
+// The invitation's limit of uses and its expiry bound admissions only, so an expired invitation
+// still carries the contacts it admitted; one that admitted nobody carries no one. A sealed send
+// does not say who sends it.
 bool chiave_di_accesso_valida(const Dati& d, const AccountServito& account, std::string_view esadecimale) {
   const auto chiave = from_hex_fixed<32>(esadecimale);
   if (!chiave) return false;
   const std::string digest = to_hex(crypto::sha256(*chiave));
   if (account.accesso && digest == account.accesso->digest) return true;
   const auto invito = d.inviti.find(digest);
-  return invito != d.inviti.end() && invito->second.proprietario == account.indirizzo &&
-         !invito->second.scaduto(d.ora());
+  if (invito == d.inviti.end() || invito->second.proprietario != account.indirizzo) return false;
+  return !invito->second.scaduto(d.ora()) || invito->second.usi > 0;
 }
 
 Risposta invia_sigillata(Dati& d, const Richiesta& r, bool falsa) {

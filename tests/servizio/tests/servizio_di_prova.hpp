@@ -190,7 +190,8 @@ inline ClientFrame invio(const std::string& client_id, const AccountDiProva& a, 
 
 class ServizioTest : public ::testing::Test {
  protected:
-  ServizioTest() : cliente(servizio.ca_pem(), servizio.porta()), alice("alice", 2), bruno("bruno") {
+  explicit ServizioTest(OpzioniServizio opzioni = {})
+      : servizio(std::move(opzioni)), cliente(servizio.ca_pem(), servizio.porta()), alice("alice", 2), bruno("bruno") {
     alice.registra(servizio.stato());
     bruno.registra(servizio.stato());
   }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 #include "json/display.hpp"
@@ -248,9 +249,9 @@ Result<std::string_view> TextReader::parse_str() {
   }
 }
 
-// Numbers are computed as the service's reader computes them: up to 64 bits of significand,
-// then a power of ten applied in floating point, so that a large or long number shows the
-// same digits in an error text.
+// Numbers keep up to 64 bits of significand. One whose significand fits well inside them is
+// rounded to the nearest double; a longer one is computed as the service's reader computes it,
+// a power of ten applied in floating point, so that it shows the same digits in an error text.
 namespace {
 
 bool overflows_u64(std::uint64_t value, int digit) {
@@ -272,9 +273,28 @@ const std::array<double, 309>& powers_of_ten() {
   return table;
 }
 
+// A significand this large may have lost its last digits to the 64 bits; no writer of ours gives
+// one, since a double's shortest digits are at most seventeen.
+constexpr std::uint64_t kLongSignificand = std::numeric_limits<std::uint64_t>::max() / 10;
+
 }  // namespace
 
+// The nearest double, so that the shortest digits the writer gives any double read back as that
+// double and a rewritten record keeps its numbers.
 Result<double> TextReader::float_from_parts(bool positive, std::uint64_t significand, std::int32_t exponent) {
+  if (significand < kLongSignificand) {
+    char text[48];
+    char* end = std::to_chars(text, text + sizeof text, significand).ptr;
+    *end++ = 'e';
+    end = std::to_chars(end, text + sizeof text, exponent).ptr;
+    double f = 0.0;
+    if (std::from_chars(text, end, f).ec == std::errc::result_out_of_range) {
+      // Below 2^64 times a power of ten that is not positive, only an underflow is out of range.
+      if (exponent > 0) return std::unexpected(error_here("number out of range", JsonError::Kind::Syntax));
+      f = 0.0;
+    }
+    return positive ? f : -f;
+  }
   double f = static_cast<double>(significand);
   const auto& pow10 = powers_of_ten();
   for (;;) {

@@ -217,8 +217,11 @@ std::expected<void, ProtocolError> take_ratchet_step(RatchetState& state, const 
   state.recv_count = 0;
   state.remote_ratchet = h.ratchet_key;
 
+  // An empty KEM member is taken as an absent one: the two encode alike, so the header's
+  // authentication cannot tell them apart, and an emptied key would otherwise stop every later
+  // rotation.
   std::optional<SecretKey32> recv_kem;
-  if (h.kem_ciphertext) {
+  if (h.kem_ciphertext && !h.kem_ciphertext->empty()) {
     if (!state.kem_self) return std::unexpected(ProtocolError::Kind::CorruptState);
     QV_TRY(auto secret, crypto::mlkem::decapsulate(state.kem_self->view(), *h.kem_ciphertext));
     recv_kem.emplace(secret.view());
@@ -227,7 +230,7 @@ std::expected<void, ProtocolError> take_ratchet_step(RatchetState& state, const 
   QV_TRY(auto recv, root_step(state.root, dh, recv_kem));
   state.root = std::move(recv.root);
   state.recv_chain = std::move(recv.chain);
-  if (h.kem_public) state.kem_peer = h.kem_public;
+  if (h.kem_public && !h.kem_public->empty()) state.kem_peer = h.kem_public;
   ++state.passi;
 
   std::optional<SecretKey32> send_kem;

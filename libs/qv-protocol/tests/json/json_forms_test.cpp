@@ -156,6 +156,27 @@ TEST(JsonWriter, FloatsShortestAndNonFiniteAsNull) {
   EXPECT_EQ(read_text<double>("true"), "invalid type: boolean `true`, expected f64 at line 1 column 4");
 }
 
+// What the writer writes of a double reads back as that double, in text and in a held value, even
+// where its shortest digits are seventeen or sit at the ends of the range.
+TEST(JsonReader, FloatsReadBackAsTheDoublesWritten) {
+  const double cases[] = {4.444444444444444e46, 4.4444444444444437e46, 0.1 + 0.2, 1.7976931348623157e308, 5e-324,
+                          2.2250738585072014e-308, 9007199254740993.0, 123.456e-300, -8.98846567431158e307};
+  for (const double value : cases) {
+    const std::string text = json::to_json(value);
+    SCOPED_TRACE(text);
+    auto read = json::from_json<double>(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, value);
+    for (const auto form : {json::ValueForm::Parsed, json::ValueForm::Buffered}) {
+      auto held = json::parse_value(text, form);
+      ASSERT_TRUE(held);
+      EXPECT_EQ(json::to_json(*held), text);
+    }
+  }
+  EXPECT_EQ(read_text<double>("1e-400"), "ok 0.0");
+  EXPECT_EQ(read_text<double>("0.30000000000000004"), "ok 0.30000000000000004");
+}
+
 TEST(JsonHex, EachReaderHasItsOwnLengthText) {
   const std::string h62(62, 'a'), h64(64, 'A'), h66(66, 'a'), h126(126, '0'), h128(128, 'F');
   struct Case {

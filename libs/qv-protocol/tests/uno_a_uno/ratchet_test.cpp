@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -246,6 +247,33 @@ TEST(Ratchet, RefusalsOfHeadersThatCannotBeFollowed) {
   RatchetMessage on_prekey = first;
   on_prekey.header.ratchet_key = r.bob_prekey;
   expect_error(r.open(r.alice, on_prekey), Kind::NoReceivingChain);
+}
+
+// Empty KEM members encode as absent ones, so whoever carries the message can empty them
+// unseen: they change nothing, and the KEM keys go on rotating.
+TEST(Ratchet, EmptiedKemMembersReadAsAbsent) {
+  Ratchets r;
+  std::optional<RatchetMessage> plain;
+  for (int round = 0; round < 16 && !plain; ++round) {
+    expect_opens(r.open(r.bob, r.send(r.alice, 1, "a")[0]), "a0");
+    auto reply = r.send(r.bob, 1, "b")[0];
+    if (r.alice.kem_peer && !reply.header.kem_public && !reply.header.kem_ciphertext) {
+      plain = reply;
+    } else {
+      expect_opens(r.open(r.alice, reply), "b0");
+    }
+  }
+  ASSERT_TRUE(plain) << "no chain began without KEM members";
+  const auto known = r.alice.kem_peer;
+  RatchetMessage emptied = *plain;
+  emptied.header.kem_public = Bytes{};
+  emptied.header.kem_ciphertext = Bytes{};
+  expect_opens(r.open(r.alice, emptied), "b0");
+  EXPECT_EQ(r.alice.kem_peer, known);
+  for (int round = 0; round < 24; ++round) {
+    expect_opens(r.open(r.bob, r.send(r.alice, 1, "c")[0]), "c0");
+    expect_opens(r.open(r.alice, r.send(r.bob, 1, "d")[0]), "d0");
+  }
 }
 
 TEST(Ratchet, KeyLookupKnowsTheCurrentChainAndStoredKeys) {

@@ -117,7 +117,7 @@ constexpr std::string_view kSegnapostoMarker = "SELECT COUNT(*) FROM meta WHERE 
 
 namespace json = protocol::json;
 
-json::Value* member(json::Value& object, std::string_view key) {
+json::Value* contact_member(json::Value& object, std::string_view key) {
   auto* members = std::get_if<json::Value::Object>(&object.data);
   if (!members) return nullptr;
   for (auto& m : *members)
@@ -125,13 +125,14 @@ json::Value* member(json::Value& object, std::string_view key) {
   return nullptr;
 }
 
-// The contact with its username replaced, or none when the row is to stay. The record is
-// edited as it is held, so every other member comes back exactly as it was.
-std::optional<std::string> widened_contact(ByteView payload) {
+}  // namespace
+
+// The record is edited as it is held, so every other member comes back exactly as it was.
+std::optional<std::string> widen_placeholder_contact(ByteView payload) {
   auto contact = json::parse_value(as_text(payload), json::ValueForm::Buffered);
   if (!contact) return std::nullopt;
-  auto* address_value = member(*contact, "address");
-  auto* username_value = member(*contact, "username");
+  auto* address_value = contact_member(*contact, "address");
+  auto* username_value = contact_member(*contact, "username");
   if (!address_value || !username_value) return std::nullopt;
   auto address = json::from_value<protocol::IdentityAddress>(*address_value, json::ValueForm::Buffered);
   auto* username = std::get_if<std::string>(&username_value->data);
@@ -143,6 +144,8 @@ std::optional<std::string> widened_contact(ByteView payload) {
   *username = std::move(placeholder);
   return json::to_json(*contact);
 }
+
+namespace {
 
 Result<void> allarga_body(Store& store) {
   QV_TRY(bool pending, marker_present(store, kSegnapostoMarker));
@@ -166,7 +169,7 @@ Result<void> allarga_body(Store& store) {
     if (!key) continue;
     auto payload = open_sealed_blob(key->expose(), row.sealed);
     if (!payload) continue;
-    auto widened = widened_contact(*payload);
+    auto widened = widen_placeholder_contact(*payload);
     if (!widened) continue;
     auto sealed = seal_blob(key->expose(), as_bytes(*widened), store.random());
     QV_TRY_VOID(run_with(store, "UPDATE contacts SET sealed = ?1 WHERE peer_idx = ?2", sealed, row.peer_idx));

@@ -26,28 +26,26 @@ std::string tentativi_key(const Store& store, ByteView item) {
   return std::string(kTentativiPrefix) + blind_index(store.root_key(), "tentativi_in_chiaro", item);
 }
 
-// The counter's first attempt, when the value has the counter's form.
-std::optional<std::pair<std::uint32_t, std::uint64_t>> read_counter(const std::optional<SecretBytes>& value) {
-  if (!value) return std::nullopt;
-  ByteReader reader(*value);
-  auto attempts = reader.u32_be();
-  auto first = reader.u64_be();
-  if (!attempts || !first) return std::nullopt;
-  return std::pair{*attempts, *first};
-}
-
 Result<void> prune_counters(Store& store, std::uint64_t now_ms) {
   QV_TRY(auto keys, meta_keys_with_prefix(store, kTentativiPrefix));
   for (const auto& key : keys) {
     QV_TRY(auto value, meta_get(store, key));
-    auto counter = read_counter(value);
-    if (counter && minus_or_zero(now_ms, counter->second) <= kRitenzioneMs) continue;
+    auto counter = value ? tentativi_from_value(*value) : std::nullopt;
+    if (counter && minus_or_zero(now_ms, counter->first_ms) <= kRitenzioneMs) continue;
     QV_TRY_VOID(meta_delete(store, key));
   }
   return {};
 }
 
 }  // namespace
+
+std::optional<Tentativi> tentativi_from_value(ByteView value) {
+  ByteReader reader(value);
+  auto attempts = reader.u32_be();
+  auto first = reader.u64_be();
+  if (!attempts || !first) return std::nullopt;
+  return Tentativi{*attempts, *first};
+}
 
 Result<bool> busta_vista_seen(Store& store, std::string_view fingerprint) {
   QV_TRY(auto stmt, store.connection().prepare("SELECT 1 FROM buste_viste WHERE impronta = ?1"));
@@ -81,9 +79,9 @@ Result<Tentativi> tentativi_in_chiaro_bump(Store& store, ByteView item, std::uin
   auto key = tentativi_key(store, item);
   QV_TRY(auto value, meta_get(store, key));
   Tentativi result{1, now_ms};
-  if (auto counter = read_counter(value)) {
-    auto [attempts, first] = *counter;
-    result = {attempts == std::numeric_limits<std::uint32_t>::max() ? attempts : attempts + 1, first};
+  if (auto counter = value ? tentativi_from_value(*value) : std::nullopt) {
+    result = {counter->attempts == std::numeric_limits<std::uint32_t>::max() ? counter->attempts : counter->attempts + 1,
+              counter->first_ms};
   }
   ByteWriter out;
   out.u32_be(result.attempts).u64_be(result.first_ms);

@@ -7,8 +7,8 @@
 #include "api/invio.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
 #include "qv/esecuzione/registro.hpp"
+#include "qv/protocol/fiducia/bundle_servito.hpp"
 #include "qv/protocol/fiducia/kt_risposte.hpp"
-#include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
 
 namespace qv::trasporto {
@@ -17,48 +17,15 @@ namespace asio = boost::asio;
 
 namespace {
 
-using protocol::DeviceEntry;
 using protocol::KeyBundleResponse;
-using protocol::PreKeyBundle;
 using protocol::SignedDeviceList;
 
-std::expected<void, ErroreApi> voce_di_questo_utente(const protocol::LogEntry& voce, const std::string& username) {
-  const auto* nome = std::get_if<protocol::KtLabel::Username>(&voce.label.value);
-  if (!nome || nome->username != username) {
-    return std::unexpected(ErroreApi::key_transparency("la voce del log e di un altro utente"));
+ErroreApi errore_del_bundle(protocol::BundleRifiutato rifiuto) {
+  if (rifiuto.elenco) return ErroreApi::elenco_dispositivi(*rifiuto.elenco);
+  if (rifiuto.specie == protocol::BundleRifiutato::Specie::ElencoDispositivi) {
+    return ErroreApi::elenco_dispositivi(std::move(rifiuto.testo));
   }
-  return {};
-}
-
-const DeviceEntry* prima_voce_attiva(const SignedDeviceList& elenco, const Uuid& device) {
-  for (const auto& e : elenco.devices) {
-    if (e.id == device && e.active()) return &e;
-  }
-  return nullptr;
-}
-
-std::expected<void, ErroreApi> bundle_dell_elenco(const PreKeyBundle& bundle, const SignedDeviceList& elenco) {
-  if (!(bundle.address == elenco.address)) return std::unexpected(ErroreApi::elenco_dispositivi("un bundle e di un altro account"));
-  const DeviceEntry* voce = prima_voce_attiva(elenco, bundle.device);
-  if (!voce) {
-    return std::unexpected(
-        ErroreApi::elenco_dispositivi("un bundle appartiene a un dispositivo revocato o non elencato"));
-  }
-  if (!(voce->identity == bundle.identity)) {
-    return std::unexpected(ErroreApi::elenco_dispositivi(
-        "l'identita di un bundle non e quella che l'elenco firmato attribuisce a quel dispositivo"));
-  }
-  if (auto ok = protocol::verify_prekey_bundle(bundle); !ok) {
-    return std::unexpected(ErroreApi::key_transparency("bundle non fidato: " + ok.error().text()));
-  }
-  return {};
-}
-
-// Revoked entries count: the account key may belong to a device revoked since.
-bool elenco_contiene_la_chiave(const SignedDeviceList& elenco, const Key32& chiave) {
-  return std::any_of(elenco.devices.begin(), elenco.devices.end(), [&](const DeviceEntry& e) {
-    return e.identity.verifying == chiave || e.id == protocol::rejoin_device_id(chiave, e.identity);
-  });
+  return ErroreApi::key_transparency(std::move(rifiuto.testo));
 }
 
 asio::awaitable<std::expected<bool, ErroreApi>> consistente_col_checkpoint(NetClient& client,
@@ -72,14 +39,6 @@ asio::awaitable<std::expected<bool, ErroreApi>> consistente_col_checkpoint(NetCl
   auto ok = co_await check_log_consistency(client, *vecchia, radice, checkpoint->size, tree_size);
   if (!ok) co_return std::unexpected(std::move(ok).error());
   co_return true;
-}
-
-std::expected<void, ErroreApi> bundles_of_the_list(const std::vector<PreKeyBundle>& bundles,
-                                                  const SignedDeviceList& elenco) {
-  for (const auto& bundle : bundles) {
-    if (auto ok = bundle_dell_elenco(bundle, elenco); !ok) return ok;
-  }
-  return {};
 }
 
 }  // namespace
@@ -100,13 +59,8 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
 
   auto radice = parse_kt_root_hex(reply.kt_root);
   if (!radice) co_return std::unexpected(std::move(radice).error());
-  if (auto ok = voce_di_questo_utente(reply.kt_entry, username); !ok) co_return std::unexpected(ok.error());
-  if (reply.bundles.empty()) {
-    co_return std::unexpected(
-        ErroreApi::key_transparency("nessun bundle: il destinatario non ha dispositivi utilizzabili"));
-  }
-  if (auto ok = protocol::verify_inclusion_proof(reply.kt_proof, reply.kt_entry, *radice); !ok) {
-    co_return std::unexpected(ErroreApi::key_transparency(ok.error().text()));
+  if (auto ok = protocol::check_served_entry(reply, username, *radice); !ok) {
+    co_return std::unexpected(errore_del_bundle(std::move(ok).error()));
   }
   const std::uint64_t tree_size = reply.kt_proof.tree_size;
   auto consistente = co_await consistente_col_checkpoint(client, checkpoint, *radice, tree_size);
@@ -124,14 +78,8 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
     }
   }
 
-  const SignedDeviceList* prima = previous ? &*previous : nullptr;
-  if (auto ok = protocol::check_device_list_update(reply.device_list, reply.kt_entry.identity, prima); !ok) {
-    co_return std::unexpected(ErroreApi::elenco_dispositivi(ok.error()));
-  }
-  if (auto ok = bundles_of_the_list(reply.bundles, reply.device_list); !ok) co_return std::unexpected(ok.error());
-  if (!elenco_contiene_la_chiave(reply.device_list, reply.kt_entry.identity)) {
-    co_return std::unexpected(
-        ErroreApi::key_transparency("l'elenco dei dispositivi non contiene l'identita registrata nel log"));
+  if (auto ok = protocol::check_served_keys(reply, previous ? &*previous : nullptr); !ok) {
+    co_return std::unexpected(errore_del_bundle(std::move(ok).error()));
   }
   co_return VerifiedKeyBundles{std::move(reply.bundles), std::move(reply.device_list), tree_size,
                                std::move(reply.kt_root), std::move(reply.access_key), *consistente,
@@ -153,8 +101,8 @@ asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ErroreApi>> fet
     co_return std::unexpected(
         ErroreApi::elenco_dispositivi("nessun bundle: il destinatario non ha dispositivi utilizzabili"));
   }
-  if (auto ok = bundles_of_the_list(risposta->bundles, risposta->device_list); !ok) {
-    co_return std::unexpected(std::move(ok).error());
+  if (auto ok = protocol::check_bundles_of_list(risposta->bundles, risposta->device_list); !ok) {
+    co_return std::unexpected(errore_del_bundle(std::move(ok).error()));
   }
   co_return std::move(*risposta);
 }

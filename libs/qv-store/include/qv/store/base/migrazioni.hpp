@@ -22,6 +22,10 @@ Bytes join_len16_prefixed(ByteView first, ByteView second);
 std::optional<std::pair<std::string, Bytes>> open_len16_prefixed(const Key32& key, ByteView sealed,
                                                                  bool value_is_text);
 
+// A stored contact whose username is a placeholder, or not a valid username, with the current
+// placeholder of its address in its place; none when the row is to stay as it is.
+std::optional<std::string> widen_placeholder_contact(ByteView payload);
+
 // Records the own identity's verifying key as the account key; an identity that cannot be
 // loaded leaves the marker for a later open.
 [[nodiscard]] Result<void> impegna_chiave_account(Store& store);

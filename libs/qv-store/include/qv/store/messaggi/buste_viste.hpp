@@ -3,6 +3,7 @@
 // items that keep failing. Times come from the caller.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -25,6 +26,10 @@ struct Tentativi {
   std::uint64_t first_ms;
   bool operator==(const Tentativi&) const = default;
 };
+
+// A counter's stored value, which a damaged file may hold anything in: none unless it begins
+// with the attempts and the time of the first.
+std::optional<Tentativi> tentativi_from_value(ByteView value);
 
 [[nodiscard]] Result<Tentativi> tentativi_in_chiaro_bump(Store& store, ByteView item, std::uint64_t now_ms);
 [[nodiscard]] Result<void> tentativi_in_chiaro_clear(Store& store, ByteView item);

@@ -1,0 +1,1 @@
+qv_fuzz(allegato_a_pezzi qv::qv_protocol)

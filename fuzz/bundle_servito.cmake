@@ -1,0 +1,1 @@
+qv_fuzz(bundle_servito qv::qv_protocol)

@@ -1,0 +1,1 @@
+qv_fuzz(ratchet_header qv::qv_protocol)
