@@ -38,10 +38,18 @@ OpenedMessage opened_of(EnvelopePayload payload, MessageBody body) {
   m.body = std::move(body);
   m.id = std::move(payload.id);
   m.gossip = std::move(payload.gossip);
-  static_cast<DatiALato&>(m) = std::move(payload.lato);
+  m.access_key = payload.access_key;
+  m.permesso = payload.permesso;
+  m.fase = payload.fase;
+  m.profilo = std::move(payload.profilo);
   if (m.profilo && m.profilo->nome_mostrato) {
     m.profilo->nome_mostrato = regole::clean_visible_text(*m.profilo->nome_mostrato);
   }
+  m.vicinanza = std::move(payload.vicinanza);
+  m.elenco_dei_miei = std::move(payload.elenco_dei_miei);
+  m.testa_catena = payload.testa_catena;
+  m.file_diretti = payload.file_diretti;
+  m.passa_dal_server = payload.passa_dal_server;
   return m;
 }
 

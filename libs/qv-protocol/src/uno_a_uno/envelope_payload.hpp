@@ -21,32 +21,23 @@ struct EnvelopePayload {
   SecretString body;
   std::optional<std::string> fallback;
   std::optional<KtGossip> gossip;
-  // Its members stand among the payload's own.
-  DatiALato lato;
+  // The side data (`DatiALato`), member by member: a payload may come in the array form, where
+  // a record nested among the members has no place.
+  std::optional<Key32> access_key;
+  bool permesso = false;
+  std::uint8_t fase = 0;
+  std::optional<Profilo> profilo;
+  // The members from here on are ignored when they do not read.
+  std::optional<ChiaveDiVicinanza> vicinanza;
+  std::optional<std::string> elenco_dei_miei;
+  std::optional<TestaNelMessaggio> testa_catena;
+  std::uint8_t file_diretti = 0;
+  std::optional<PassaDalServer> passa_dal_server;
 };
 
 }  // namespace qv::protocol
 
 namespace qv::protocol::json {
-
-template <>
-struct Record<DatiALato> {
-  using P = DatiALato;
-  static constexpr std::string_view expecting = "struct DatiALato";
-  static constexpr auto fields = Fields{
-      field("access_key", &P::access_key, defaulted, omit_empty),
-      field("permesso", &P::permesso, defaulted, omit_empty),
-      field("fase", &P::fase, defaulted, omit_empty),
-      field("profilo", &P::profilo, defaulted, omit_empty),
-      // The members from here on are ignored when they do not read.
-      field("vicinanza", &P::vicinanza, with<Lenient<Typed<std::optional<ChiaveDiVicinanza>>>>, defaulted, omit_empty),
-      field("elenco_dei_miei", &P::elenco_dei_miei, with<LenientText>, defaulted, omit_empty),
-      field("testa_catena", &P::testa_catena, with<TestaNelMessaggioLenient>, defaulted, omit_empty),
-      field("file_diretti", &P::file_diretti, with<Lenient<Typed<std::uint8_t>>>, defaulted, omit_empty),
-      field("passa_dal_server", &P::passa_dal_server, with<Lenient<Typed<std::optional<PassaDalServer>>>>, defaulted,
-            omit_empty),
-  };
-};
 
 // JSON text of any value, written as it stands; read back with its objects' members in
 // ascending key order, the last of a repeated key kept.
@@ -74,7 +65,16 @@ struct Record<EnvelopePayload> {
       field("body", &P::body, with<KeyOrderedJson>),
       field("fallback", &P::fallback, defaulted, omit_empty),
       field("gossip", &P::gossip, defaulted, omit_empty),
-      field("lato", &P::lato, flatten),
+      field("access_key", &P::access_key, defaulted, omit_empty),
+      field("permesso", &P::permesso, defaulted, omit_empty),
+      field("fase", &P::fase, defaulted, omit_empty),
+      field("profilo", &P::profilo, defaulted, omit_empty),
+      field("vicinanza", &P::vicinanza, with<Lenient<Typed<std::optional<ChiaveDiVicinanza>>>>, defaulted, omit_empty),
+      field("elenco_dei_miei", &P::elenco_dei_miei, with<LenientText>, defaulted, omit_empty),
+      field("testa_catena", &P::testa_catena, with<TestaNelMessaggioLenient>, defaulted, omit_empty),
+      field("file_diretti", &P::file_diretti, with<Lenient<Typed<std::uint8_t>>>, defaulted, omit_empty),
+      field("passa_dal_server", &P::passa_dal_server, with<Lenient<Typed<std::optional<PassaDalServer>>>>, defaulted,
+            omit_empty),
   };
 };
 

@@ -122,8 +122,15 @@ EnvelopePayload payload_of(const OneToOneSession& s, std::string_view id, std::o
   p.id = std::string(id);
   p.fallback = std::move(fallback);
   p.gossip = gossip;
-  p.lato = s;
-  p.lato.permesso = s.access_key && s.permesso;
+  p.access_key = s.access_key;
+  p.permesso = s.access_key && s.permesso;
+  p.fase = s.fase;
+  p.profilo = s.profilo;
+  p.vicinanza = s.vicinanza;
+  p.elenco_dei_miei = s.elenco_dei_miei;
+  p.testa_catena = s.testa_catena;
+  p.file_diretti = s.file_diretti;
+  p.passa_dal_server = s.passa_dal_server;
   return p;
 }
 
