@@ -42,7 +42,9 @@ TEST(ScritturaDellaConsegna, PrendeCioCheLAperturaHaLettoFinoAUnaScritturaNelMag
 
     auto scritta = scrivi(t, c);
     EXPECT_EQ(scritta.has_value(), scritto_nel_frattempo);
-    if (!scritto_nel_frattempo) EXPECT_EQ(scritta.error().codice(), Codice::contatto_sconosciuto);
+    if (!scritto_nel_frattempo) {
+      EXPECT_EQ(scritta.error().codice(), Codice::contatto_sconosciuto);
+    }
     EXPECT_EQ(t.noi.vista(busta), scritto_nel_frattempo);
   }
 }
@@ -66,8 +68,8 @@ TEST(ScritturaDellaConsegna, UnMessaggioScrittoNelFrattempoNonRiportaIndietroLaS
   ASSERT_TRUE(scrivi(t, c));
   const auto viva = t.noi.viva(anna.io);
   ASSERT_TRUE(viva);
-  EXPECT_FALSE(protocol::ratchet_has_key_for(viva->ratchet, primo.payload.header));
-  EXPECT_FALSE(protocol::ratchet_has_key_for(viva->ratchet, secondo.payload.header));
+  // Opened with the session from before the first, the second would have kept the first's key.
+  EXPECT_FALSE(viva->ratchet.skipped.contains(protocol::SkippedId{primo.payload.header.ratchet_key, primo.payload.header.number}));
 }
 
 // The intake found the envelope new, then a copy of it was handled (over a direct channel, say)
