@@ -11,6 +11,7 @@
 #include "qv/client/chiavi/catena.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/guardie_in_volo.hpp"
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/contatti/codice_ricordato.hpp"
 #include "qv/client/contatti/discrezione.hpp"
 #include "qv/client/contatti/dettati.hpp"
@@ -180,6 +181,7 @@ struct Engine::Aree {
   StatoDispositivi dispositivi;
   Custodito<ChiaviDAccessoRifiutate> refused_access_keys;
   Custodito<CopiaDelNostroElenco> own_list_cache;
+  Custodito<IdentitaInMemoria> own_identity_cache;
   Custodito<CancelloDellaCatena> chain_gate;
   TurnoDellaCura turno_della_cura;
   // Its own mutex, taken with no other held.
@@ -211,6 +213,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       dispositivi(aree_->dispositivi),
       refused_access_keys(aree_->refused_access_keys),
       own_list_cache(aree_->own_list_cache),
+      own_identity_cache(aree_->own_identity_cache),
       chain_gate(aree_->chain_gate),
       turno_della_cura(aree_->turno_della_cura),
       offerte_dettate(aree_->offerte_dettate),

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/chiavi/orologio.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/copie_in_attesa.hpp"
 #include "qv/client/invio/ingresso.hpp"
-#include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/impronta.hpp"
 #include "qv/client/ricezione/mittente.hpp"
 #include "qv/client/ricezione/non_aperte.hpp"
@@ -17,6 +17,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/store/account/sessions.hpp"
+#include "qv/store/base/versione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "sessioni.hpp"
@@ -56,16 +57,25 @@ bool opens_with(const protocol::OneToOneSession& session, const protocol::Envelo
 struct Scelta {
   bool needs_new_session = false;
   bool replaced = false;
+  // Carried to the write step, which reads the session again only if the store changed.
+  SessioneGiaLetta letta;
 };
 
 std::expected<Scelta, ClientError> choose_session(Engine& engine, const OpenRequest& request) {
   auto store = engine.store.lock();
+  auto versione = store::store_version(*store);
+  if (!versione) return std::unexpected(client_error_from_store(versione.error()));
   auto stored = ricezione::read_session(*store, request.sender, request.sender_device);
   if (!stored) return std::unexpected(std::move(stored).error());
-  if (!*stored) return Scelta{true, false};
-  if (!request.initial) return Scelta{};
-  if (**stored && opens_with(***stored, request.envelope)) return Scelta{};
-  return Scelta{true, true};
+  Scelta scelta{false, false, SessioneGiaLetta{*versione, std::move(*stored)}};
+  const auto& letta = scelta.letta.sessione;
+  if (!letta) {
+    scelta.needs_new_session = true;
+  } else if (request.initial && !(*letta && opens_with(**letta, request.envelope))) {
+    scelta.needs_new_session = true;
+    scelta.replaced = true;
+  }
+  return scelta;
 }
 
 std::vector<std::string> recipient_labels(const protocol::Envelope& envelope) {
@@ -94,9 +104,10 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_deliv
   const std::uint64_t corrected_at_ms = ricezione::corrected_at(now, request.delivered_at_ms, offset);
 
   drop_stale_initial(engine, request, now);
-  auto own = load_own_identity(engine);
-  if (!own) co_return std::unexpected(std::move(own).error());
-  const bool from_own = request.sender == own->address;
+  auto own_held = own_identity(engine);
+  if (!own_held) co_return std::unexpected(std::move(own_held).error());
+  const store::Identity& own = **own_held;
+  const bool from_own = request.sender == own.address;
 
   auto scelta = choose_session(engine, request);
   if (!scelta) co_return std::unexpected(std::move(scelta).error());
@@ -109,7 +120,7 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_deliv
     if (!request.initial) {
       co_return std::unexpected(client_error_from_protocol(protocol::ProtocolError(PK::NoReceivingChain)));
     }
-    auto accepted = co_await accept_new_session(engine, request, *own, replaced, guards);
+    auto accepted = co_await accept_new_session(engine, request, own, replaced, guards);
     if (!accepted) {
       if (calls_for_notice(accepted.error())) {
         co_await send_could_not_open_notice(engine, *request.initial, request.sender_device, at_ms);
@@ -121,7 +132,7 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_deliv
   }
 
   if (from_own) {
-    auto proven = co_await check_sync_copy(engine, *own, request.sender_device, new_session_made);
+    auto proven = co_await check_sync_copy(engine, own, request.sender_device, new_session_made);
     if (!proven) co_return std::unexpected(std::move(proven).error());
   } else if (new_session_made) {
     forget_device_list_check(engine, &request.sender);
@@ -139,9 +150,10 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_deliv
     if (callback) callback();
   }
 
-  DeliveryContext context{request.sender,    request.envelope, own->address, recipient_labels(request.envelope),
-                          request.sender_device, corrected_at_ms, at_ms,      offset,
-                          replaced,              false};
+  DeliveryContext context{request.sender,    request.envelope, own.address, recipient_labels(request.envelope),
+                          request.sender_device, corrected_at_ms, at_ms,     offset,
+                          replaced,              false,           std::move(request.impronta),
+                          request.non_vista_a,   std::move(scelta->letta)};
   std::expected<OpenedContent, ClientError> written;
   {
     auto store = engine.store.lock();

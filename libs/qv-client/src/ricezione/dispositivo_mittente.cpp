@@ -1,9 +1,9 @@
 #include <algorithm>
 
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/mittente.hpp"
 #include "qv/client/ricezione/stato.hpp"
 #include "qv/crypto/signature.hpp"
@@ -80,9 +80,9 @@ void forget_device_list_check(Engine& engine, const protocol::IdentityAddress* a
 }
 
 boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::IdentityAddress sender, Uuid device) {
-  auto own = load_own_identity(engine);
+  auto own = own_identity(engine);
   if (!own) co_return false;
-  if (sender == own->address) {
+  if (sender == (*own)->address) {
     const auto key = stored_account_key(engine);
     if (!key) co_return false;
     const auto list = stored_list_of(engine, sender);

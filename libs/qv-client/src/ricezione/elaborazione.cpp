@@ -42,8 +42,15 @@ std::expected<protocol::OpenedEnvelope, ClientError> open_with(protocol::OneToOn
 // The stored session of the sending device, else the previous one it keeps: a sibling or peer
 // that fell back to our earlier session still reaches us through it.
 std::expected<Aperto, ClientError> decrypt(store::Store& store, const DeliveryContext& c) {
-  auto stored = ricezione::read_session(store, c.sender, c.sender_device);
-  if (!stored) return std::unexpected(std::move(stored).error());
+  // As the opening read it, when the store is unchanged since.
+  std::optional<ricezione::SessioneLetta> read_now;
+  const std::optional<ricezione::SessioneLetta>* stored = c.letta ? &c.letta->sessione : nullptr;
+  if (!stored) {
+    auto read = ricezione::read_session(store, c.sender, c.sender_device);
+    if (!read) return std::unexpected(std::move(read).error());
+    read_now = std::move(*read);
+    stored = &read_now;
+  }
   if (!*stored) return std::unexpected(errore<Codice::contatto_sconosciuto>(protocol::address_to_text(c.sender)));
   if (!**stored) return std::unexpected((**stored).error());
   const protocol::OneToOneSession& current = ***stored;
@@ -94,8 +101,7 @@ class ElaborazioneReale final : public ElaborazioneUnoAUno {
     if (auto saved = ricezione::write_session(store, aperto->to_save, c.sender_device, now); !saved) {
       return std::unexpected(saved.error());
     }
-    const auto digest = envelope_digest(c.envelope.payload);
-    if (auto seen = client_result(store::busta_vista_record(store, digest.text, c.at_ms, now)); !seen) {
+    if (auto seen = client_result(store::busta_vista_record(store, c.impronta.text, c.at_ms, now)); !seen) {
       return std::unexpected(seen.error());
     }
 

@@ -2,10 +2,10 @@
 // carries it goes to that peer. Nothing here fails the delivery.
 #include "bracci.hpp"
 #include "errore/esiti.hpp"
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/allegati/foto_condivisa.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/ingresso.hpp"
-#include "qv/client/nucleo.hpp"
 #include "qv/protocol/messaggi/foto_profilo.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -14,7 +14,7 @@ namespace qv::client {
 
 EsitoDelBraccio renew_photo_for_peer(Engine& engine, protocol::IdentityAddress sender, FollowUpAction::FotoDaRinnovare a) {
   const protocol::MessageBody typing{protocol::MessageBody::Typing{false}};
-  auto own = load_own_identity(engine);
+  auto own = own_identity(engine);
   if (!own) co_return Esito<void>{};
   std::optional<protocol::Contact> contact;
   bool va = false;
@@ -25,7 +25,7 @@ EsitoDelBraccio renew_photo_for_peer(Engine& engine, protocol::IdentityAddress s
     auto trovato = store::get_contact(*store, sender);
     if (!trovato || !*trovato) co_return Esito<void>{};
     contact = std::move(**trovato);
-    auto visibile = photo_visible_to_peer(engine, *store, own->address, sender, typing);
+    auto visibile = photo_visible_to_peer(engine, *store, (*own)->address, sender, typing);
     va = visibile && (*visibile == VisibilitaFoto::sono_io || *visibile == VisibilitaFoto::visibile);
     auto letto = store::load_profilo(*store);
     if (!letto) co_return Esito<void>{};

@@ -6,6 +6,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/store/account/passaggio.hpp"
+#include "qv/store/base/versione.hpp"
 #include "qv/store/messaggi/buste_viste.hpp"
 
 namespace qv::client {
@@ -25,18 +26,22 @@ ImprontaDellaBusta envelope_digest(const protocol::RatchetMessage& message) {
 }
 
 std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store::Store& store,
-                                                           const DeliveryContext& context) {
+                                                           DeliveryContext& context) {
   auto passaggio = store::stato_passaggio_get(store);
   if (!passaggio) return std::unexpected(client_error_from_store(passaggio.error()));
   if (passaggio->in_corso()) return std::unexpected(errore<Codice::passaggio_in_corso>());
 
-  const auto impronta = envelope_digest(context.envelope.payload);
-  auto seen = store::busta_vista_seen(store, impronta.text);
-  if (!seen) return std::unexpected(client_error_from_store(seen.error()));
-  if (*seen) {
-    OpenedContent copia;
-    copia.events.push_back(eventi::CopiaGiaArrivata{});
-    return copia;
+  auto versione = store::store_version(store);
+  if (!versione) return std::unexpected(client_error_from_store(versione.error()));
+  if (context.letta && !(context.letta->versione == *versione)) context.letta.reset();
+  if (!(context.non_vista_a == *versione)) {
+    auto seen = store::busta_vista_seen(store, context.impronta.text);
+    if (!seen) return std::unexpected(client_error_from_store(seen.error()));
+    if (*seen) {
+      OpenedContent copia;
+      copia.events.push_back(eventi::CopiaGiaArrivata{});
+      return copia;
+    }
   }
 
   SideOutputs side;

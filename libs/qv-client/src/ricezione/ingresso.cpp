@@ -1,13 +1,14 @@
 #include "qv/client/ricezione/ingresso.hpp"
 
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/chiavi/orologio.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/impronta.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/sessions.hpp"
+#include "qv/store/base/versione.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/buste_viste.hpp"
@@ -59,10 +60,14 @@ store::Result<Nota> decide(store::Store& store, const protocol::IdentityAddress&
 
 }  // namespace
 
-bool envelope_already_seen(Engine& engine, const std::string& digest) {
+VistaAllIngresso envelope_seen_at_intake(Engine& engine, const std::string& digest) {
   auto store = engine.store.lock();
+  auto versione = store::store_version(*store);
   auto seen = store::busta_vista_seen(*store, digest);
-  return seen && *seen;
+  if (!seen) return {};
+  if (*seen) return {true, std::nullopt};
+  if (!versione) return {};
+  return {false, *versione};
 }
 
 void report_copy_already_arrived(Engine& engine) {
@@ -72,7 +77,7 @@ void report_copy_already_arrived(Engine& engine) {
 
 std::expected<void, ClientError> note_unopened_message(Engine& engine, const protocol::IdentityAddress& sender,
                                                        const std::string& digest, std::uint64_t delivered_at_ms) {
-  auto own = load_own_identity(engine);
+  auto own = own_identity(engine);
   if (!own) return std::unexpected(std::move(own).error());
   const std::uint64_t now = engine.orologio->unix_ms();
   const std::uint64_t corrected_at_ms = ricezione::corrected_at(now, delivered_at_ms, clock_offset(engine));
@@ -82,7 +87,7 @@ std::expected<void, ClientError> note_unopened_message(Engine& engine, const pro
     nota = ricezione::in_delivery_transaction(
         *store,
         [&](store::Store& s) -> std::expected<Nota, ClientError> {
-          auto decided = decide(s, sender, own->address, digest, delivered_at_ms, now, corrected_at_ms);
+          auto decided = decide(s, sender, (*own)->address, digest, delivered_at_ms, now, corrected_at_ms);
           if (!decided) return std::unexpected(client_error_from_store(decided.error()));
           return *decided;
         },
@@ -111,8 +116,9 @@ std::expected<void, ClientError> note_unopened_message(Engine& engine, const pro
 boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_delivery(
     Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
     std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms) {
-  const auto impronta = envelope_digest(envelope.payload);
-  if (envelope_already_seen(engine, impronta.text)) {
+  auto impronta = envelope_digest(envelope.payload);
+  const auto vista = envelope_seen_at_intake(engine, impronta.text);
+  if (vista.vista) {
     report_copy_already_arrived(engine);
     co_return EsitoDellApertura::Trattata;
   }
@@ -123,7 +129,8 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_de
     auto reciso = store::reciso_exists(*store, protocol::address_to_text(sender));
     severed = reciso && *reciso;
   }
-  OpenRequest request{sender, sender_device, std::move(envelope), std::move(initial), delivered_at_ms, false};
+  OpenRequest request{sender,        sender_device, std::move(envelope), std::move(initial), delivered_at_ms,
+                      false,         impronta,      vista.non_vista_a};
   if (!severed) {
     auto opened = co_await open_delivery(engine, std::move(request));
     if (opened || !too_old(opened.error())) co_return opened;

@@ -1,8 +1,8 @@
 #include "qv/client/ricezione/non_aperte.hpp"
 
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/porta.hpp"
-#include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/ricezione/stato.hpp"
 #include "qv/store/account/sessions.hpp"
@@ -60,9 +60,9 @@ boost::asio::awaitable<void> send_could_not_open_notice(Engine& engine, protocol
     auto severed = store::reciso_exists(*store, protocol::address_to_text(sender));
     if (!severed || *severed) co_return;
   }
-  auto own = load_own_identity(engine);
+  auto own = own_identity(engine);
   if (!own) co_return;
-  const bool own_device = sender == own->address;
+  const bool own_device = sender == (*own)->address;
   std::optional<protocol::Contact> contact;
   if (!own_device) {
     auto store = engine.store.lock();

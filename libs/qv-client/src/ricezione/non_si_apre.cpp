@@ -8,13 +8,13 @@
 
 #include "bracci.hpp"
 #include "errore/esiti.hpp"
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/righe.hpp"
-#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 
@@ -29,7 +29,7 @@ EsitoDelBraccio resend_kept_copies(Engine& engine, protocol::IdentityAddress sen
     }
   }
   if (kept.empty()) co_return Esito<void>{};
-  if (!load_own_identity(engine)) co_return Esito<void>{};
+  if (!own_identity(engine)) co_return Esito<void>{};
   std::vector<std::string> mandati;
   for (auto& [uid, body] : kept) {
     auto sealed = co_await encrypt_for_device(engine, sender, a.sender_device, body, uid, std::nullopt);

@@ -1,10 +1,10 @@
 #include "qv/client/ricezione/passo.hpp"
 
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/buste_in_arrivo.hpp"
 #include "qv/client/invio/sessioni.hpp"
-#include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/ingresso.hpp"
 #include "qv/client/ricezione/non_aperte.hpp"
 #include "qv/protocol/uno_a_uno/sealed_sender.hpp"
@@ -53,9 +53,9 @@ boost::asio::awaitable<EsitoDellaConsegna> take_delivery(Engine& engine, const p
 
 boost::asio::awaitable<EsitoDellaConsegna> take_sealed_delivery(Engine& engine,
                                                                 const protocol::ServerFrame::SealedDeliver& frame) {
-  auto own = load_own_identity(engine);
+  auto own = own_identity(engine);
   if (!own) co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Fallita, std::move(own).error()};
-  auto content = protocol::open_sealed_sender(own->keys.dh_secret, frame.sealed);
+  auto content = protocol::open_sealed_sender((*own)->keys.dh_secret, frame.sealed);
   if (!content) {
     co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Fallita, client_error_from_protocol(content.error())};
   }

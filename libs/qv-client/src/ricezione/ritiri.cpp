@@ -5,13 +5,13 @@
 #include <limits>
 
 #include "bracci.hpp"
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/allegati/scaricamento.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
 #include "qv/client/ricezione/ritiri.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/esecuzione/registro.hpp"
@@ -123,7 +123,7 @@ std::expected<std::optional<protocol::AttachmentRef>, ClientError> find_blob_att
 }
 
 EsitoDelBraccio collected_upload(Engine& engine, protocol::IdentityAddress sender, FollowUpAction::Ritirato a) {
-  auto own = load_own_identity(engine);
+  auto own = own_identity(engine);
   if (!own) co_return std::unexpected(own.error());
   auto letto = [&] {
     auto store = engine.store.lock();
@@ -152,7 +152,7 @@ EsitoDelBraccio collected_upload(Engine& engine, protocol::IdentityAddress sende
   for (const auto& e : elenco->devices) {
     if (e.active()) attivi.push_back(e.id.text());
   }
-  auto nostro = co_await refresh_device_list(engine, own->username, *own);
+  auto nostro = co_await refresh_device_list(engine, (*own)->username, **own);
   if (!nostro) co_return std::unexpected(nostro.error());
   const auto nostri = std::ranges::count_if(nostro->devices, [](const protocol::DeviceEntry& e) { return e.active(); });
 
@@ -167,13 +167,13 @@ EsitoDelBraccio collected_upload(Engine& engine, protocol::IdentityAddress sende
   auto allegato = find_blob_attachment(engine, a.blob, *record);
   if (!allegato) co_return std::unexpected(allegato.error());
   if (*allegato) {
-    const bool copia = co_await secure_local_copy(engine, *own, **allegato);
+    const bool copia = co_await secure_local_copy(engine, **own, **allegato);
     if (!copia) {
       annota_ritiro("ritiro di un allegato di cui il telefono non ha una copia: il blob resta sul server");
       co_return keep_record(engine, a.blob, *record);
     }
   }
-  auto cancellato = co_await trasporto::delete_blob(*engine.net, a.blob, own->address, own->keys.signing_seed);
+  auto cancellato = co_await trasporto::delete_blob(*engine.net, a.blob, (*own)->address, (*own)->keys.signing_seed);
   if (!cancellato) co_return std::unexpected(client_error_from_api(cancellato.error()));
   co_return keep_record(engine, a.blob, protocol::Ritiri{});
 }

@@ -7,6 +7,7 @@
 
 #include "prova_ricezione.hpp"
 #include "qv/client/ricezione/elaborazione.hpp"
+#include "qv/client/ricezione/impronta.hpp"
 #include "qv/client/ricezione/risposta.hpp"
 #include "qv/client/ricezione/seguito.hpp"
 #include "qv/store/account/identita.hpp"
@@ -63,9 +64,13 @@ struct Elaborante {
     prova::must(e);
     return *e;
   }
-  [[nodiscard]] std::expected<ProcessOutcome, ClientError> apri(const Scrivente& da, const protocol::Envelope& e, bool replaced = false) {
+  DeliveryContext contesto(const Scrivente& da, const protocol::Envelope& e, bool replaced = false) const {
     const std::uint64_t now = noi.orologio->ms;
-    DeliveryContext c{da.io.indirizzo, e, noi.io.indirizzo, {}, da.io.id, now, now, 0, replaced, false};
+    return DeliveryContext{da.io.indirizzo, e, noi.io.indirizzo, {}, da.io.id, now, now, 0, replaced, false,
+                           envelope_digest(e.payload)};
+  }
+  [[nodiscard]] std::expected<ProcessOutcome, ClientError> apri(const Scrivente& da, const protocol::Envelope& e, bool replaced = false) {
+    const DeliveryContext c = contesto(da, e, replaced);
     auto store = engine().store.lock();
     return ricezione::in_delivery_transaction(
         *store,

@@ -21,6 +21,8 @@ struct EnvelopePayload {
   SecretString body;
   std::optional<std::string> fallback;
   std::optional<KtGossip> gossip;
+  // The side data (`DatiALato`), member by member: a payload may come in the array form, where
+  // a record nested among the members has no place.
   std::optional<Key32> access_key;
   bool permesso = false;
   std::uint8_t fase = 0;

@@ -6,6 +6,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/uno_a_uno/stored_identity.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/base/sealed_blob.hpp"
 #include "base/decimale.hpp"
 
 namespace qv::store {
@@ -58,6 +59,22 @@ Result<Identity> identity_load(Store& store) {
   QV_TRY(auto value, meta_get(store, "identity"));
   if (!value) return std::unexpected(StoreError(StoreError::Kind::NoIdentity));
   return stored_identity_decode(*value);
+}
+
+Result<std::optional<Bytes>> identity_seal(Store& store) {
+  QV_TRY(auto stmt, store.connection().prepare("SELECT v FROM meta WHERE k = 'identity'"));
+  QV_TRY(bool row, stmt.step());
+  if (!row) return std::optional<Bytes>{};
+  QV_TRY(auto sealed, stmt.blob(0));
+  return std::optional<Bytes>(std::move(sealed));
+}
+
+Result<IdentitaSigillata> identity_load_sealed(Store& store) {
+  QV_TRY(auto sealed, identity_seal(store));
+  if (!sealed) return std::unexpected(StoreError(StoreError::Kind::NoIdentity));
+  QV_TRY(auto value, open_sealed_blob(store.root_key(), *sealed));
+  QV_TRY(auto identity, stored_identity_decode(value));
+  return IdentitaSigillata{std::move(identity), std::move(*sealed)};
 }
 
 Result<Uuid> device_id_get(Store& store) {

@@ -195,6 +195,8 @@ Result<void> Connection::exec(std::string_view batch) {
 
 bool Connection::autocommit() const { return sqlite3_get_autocommit(impl_->db) != 0; }
 std::int64_t Connection::changes() const { return sqlite3_changes64(impl_->db); }
+
+std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(impl_->db); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(impl_->db); }
 sqlite3* Connection::handle() const { return impl_->db; }
 

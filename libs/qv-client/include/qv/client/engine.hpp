@@ -37,6 +37,7 @@ struct Caricamenti;
 struct CodiceRicordato;
 struct CopiaDelNostroElenco;
 struct GuardieInVolo;
+struct IdentitaInMemoria;
 struct ImpostazioniDirette;
 struct SlotDelleAnteprime;
 struct StatoDellInvio;
@@ -97,6 +98,7 @@ struct Engine {
 
   Custodito<std::set<std::string>>& refused_access_keys;
   Custodito<CopiaDelNostroElenco>& own_list_cache;
+  Custodito<IdentitaInMemoria>& own_identity_cache;
   Custodito<std::map<Bytes, std::uint64_t>>& chain_gate;
   // Set by the frame handler at the end of the backlog; the clock samples only while it is set.
   std::atomic<bool> clock_sampling{false};

@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/ricezione/elaborazione.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
 
@@ -23,6 +24,9 @@ struct OpenRequest {
   std::optional<protocol::InitialMessage> initial;
   std::uint64_t delivered_at_ms = 0;
   bool severed = false;
+  ImprontaDellaBusta impronta{};
+  // The store's version at which the intake found the envelope not yet seen.
+  std::optional<store::VersioneDelMagazzino> non_vista_a{};
 };
 
 enum class EsitoDellApertura : std::uint8_t {

@@ -13,15 +13,31 @@
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/eventi/eventi.hpp"
+#include "qv/crypto/hash.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
 #include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/store/base/store.hpp"
+#include "qv/store/base/versione.hpp"
 
 namespace qv::client {
 
 struct Engine;
+
+struct ImprontaDellaBusta {
+  Digest32 digest{};
+  // 64 lower-case hex digits.
+  std::string text;
+};
+
+// The stored session of the sending device as the opening read it, and the store's version
+// then; while the store reads that version, the processing takes the session from here.
+struct SessioneGiaLetta {
+  store::VersioneDelMagazzino versione;
+  // None when the device has no stored session; the inner failure when it does not rebuild.
+  std::optional<std::expected<protocol::OneToOneSession, ClientError>> sessione;
+};
 
 struct DeliveryContext {
   protocol::IdentityAddress sender;
@@ -35,6 +51,12 @@ struct DeliveryContext {
   bool replaced = false;
   // Set by the direct-delivery task for the deliveries a direct channel brought.
   bool via_diretta = false;
+  // Computed once where the envelope came in.
+  ImprontaDellaBusta impronta{};
+  // At this version the digest was not among the envelopes seen.
+  std::optional<store::VersioneDelMagazzino> non_vista_a{};
+  // Dropped by the write step once the store has changed since.
+  std::optional<SessioneGiaLetta> letta{};
 };
 
 struct GossipNotice {

@@ -1,7 +1,8 @@
 #pragma once
 // An envelope is known by the digest of its ratchet message alone, so the same message brought
-// by the service, a resend or a direct channel is one envelope; the write step tests the digest
-// again inside the delivery's transaction and runs the one-to-one processing there.
+// by the service, a resend or a direct channel is one envelope. It is computed and tested once
+// where the envelope comes in; the write step tests it again inside the delivery's transaction
+// only when the store changed since, and runs the one-to-one processing there.
 
 #include <expected>
 #include <optional>
@@ -12,12 +13,6 @@
 #include "qv/crypto/hash.hpp"
 
 namespace qv::client {
-
-struct ImprontaDellaBusta {
-  Digest32 digest{};
-  // 64 lower-case hex digits.
-  std::string text;
-};
 
 ImprontaDellaBusta envelope_digest(const protocol::RatchetMessage& message);
 
@@ -32,8 +27,9 @@ struct OpenedContent {
 };
 
 // With the store mutex held, inside the caller's BEGIN IMMEDIATE transaction; the caller rolls
-// back on a failure.
+// back on a failure. What the context read earlier is taken while the store is unchanged since,
+// and dropped otherwise.
 [[nodiscard]] std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store::Store& store,
-                                                           const DeliveryContext& context);
+                                                           DeliveryContext& context);
 
 }  // namespace qv::client

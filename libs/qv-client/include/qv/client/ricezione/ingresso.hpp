@@ -22,8 +22,13 @@ namespace qv::client {
 [[nodiscard]] std::expected<void, ClientError> note_unopened_message(Engine& engine, const protocol::IdentityAddress& sender,
                                                        const std::string& digest, std::uint64_t delivered_at_ms);
 
-// A store error counts as not seen.
-bool envelope_already_seen(Engine& engine, const std::string& digest);
+// Whether the envelope was handled already; if not, the store's version at which it was not.
+// A store error counts as not seen, at no version.
+struct VistaAllIngresso {
+  bool vista = false;
+  std::optional<store::VersioneDelMagazzino> non_vista_a;
+};
+VistaAllIngresso envelope_seen_at_intake(Engine& engine, const std::string& digest);
 void report_copy_already_arrived(Engine& engine);
 
 }  // namespace qv::client

@@ -31,19 +31,10 @@ struct KtGossip {
                                                      std::string_view message_id, const std::optional<KtGossip>& gossip,
                                                      std::uint64_t sent_at_ms, RandomSource& rng = system_random());
 
-struct OpenedMessage {
+struct OpenedMessage : DatiALato {
   MessageBody body;
   std::string id;
   std::optional<KtGossip> gossip;
-  std::optional<Key32> access_key;
-  bool permesso = false;
-  std::uint8_t fase = 0;
-  std::optional<Profilo> profilo;
-  std::optional<ChiaveDiVicinanza> vicinanza;
-  std::optional<std::string> elenco_dei_miei;
-  std::optional<TestaNelMessaggio> testa_catena;
-  std::uint8_t file_diretti = 0;
-  std::optional<PassaDalServer> passa_dal_server;
 };
 
 struct OpenedFallback {

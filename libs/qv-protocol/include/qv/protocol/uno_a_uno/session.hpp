@@ -50,7 +50,22 @@ struct SessionSnapshot {
   std::shared_ptr<const SessionSnapshot> perdente;
 };
 
-struct OneToOneSession {
+// What a payload carries beside its body: the session sets it for the next payload, the
+// opened message hands it over as it came.
+struct DatiALato {
+  std::optional<Key32> access_key;
+  bool permesso = false;
+  std::uint8_t fase = 0;
+  std::optional<Profilo> profilo;
+  std::optional<ChiaveDiVicinanza> vicinanza;
+  std::optional<std::string> elenco_dei_miei;
+  std::optional<TestaNelMessaggio> testa_catena;
+  std::uint8_t file_diretti = 0;
+  std::optional<PassaDalServer> passa_dal_server;
+};
+
+// What the next payload carries, its side data, is never stored.
+struct OneToOneSession : DatiALato {
   RatchetState ratchet;
   PolicyBinding policy;
   std::vector<ArchiveRecipient> archive_recipients;
@@ -64,17 +79,6 @@ struct OneToOneSession {
   std::uint64_t iniziale_mandato_ms = 0;
   std::shared_ptr<const SessionSnapshot> perdente;
   RealmId realm;
-
-  // What the next payload carries; never stored.
-  std::optional<TestaNelMessaggio> testa_catena;
-  std::optional<Profilo> profilo;
-  std::optional<ChiaveDiVicinanza> vicinanza;
-  std::optional<std::string> elenco_dei_miei;
-  std::optional<PassaDalServer> passa_dal_server;
-  std::optional<Key32> access_key;
-  bool permesso = false;
-  std::uint8_t fase = 0;
-  std::uint8_t file_diretti = 0;
 };
 
 // The franking key of a session whose initial key agreement gave `root`.

@@ -3,6 +3,7 @@
 // meta values under the root key.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,17 @@ struct Identity {
 [[nodiscard]] Result<void> identity_save(Store& store, const protocol::IdentityAddress& address, std::string_view username,
                            const SecretKey32& signing_seed, const SecretKey32& dh_secret);
 [[nodiscard]] Result<Identity> identity_load(Store& store);
+
+// The identity with the sealed form it was read from. Every write of it, by this connection or
+// another, seals it again under a fresh nonce: while the sealed form reads the same, so does
+// the identity.
+struct IdentitaSigillata {
+  Identity identity;
+  Bytes sigillo;
+};
+[[nodiscard]] Result<IdentitaSigillata> identity_load_sealed(Store& store);
+// The sealed form as stored now; none without an identity.
+[[nodiscard]] Result<std::optional<Bytes>> identity_seal(Store& store);
 
 [[nodiscard]] Result<Uuid> device_id_get(Store& store);
 [[nodiscard]] Result<void> device_id_put(Store& store, const Uuid& id);

@@ -133,6 +133,8 @@ class Connection {
 
   bool autocommit() const;
   std::int64_t changes() const;
+  // Rows changed by this connection since it opened, triggers' changes included.
+  std::int64_t total_changes() const;
   std::int64_t last_insert_rowid() const;
   sqlite3* handle() const;
 
