@@ -76,17 +76,16 @@ constexpr std::size_t indice_del_genere = [] {
 template <class T>
 constexpr const GenereDelCorpo& genere_di = kGeneri[indice_del_genere<T>];
 
-using Corpo = MessageBody;
 // The lines that lean on their place in the table, checked against the alternatives' order.
-static_assert(genere_di<Corpo::Attachment>.contenuto && genere_di<Corpo::Sticker>.contenuto &&
-              genere_di<Corpo::Posizione>.contenuto && genere_di<Corpo::Contatto>.contenuto);
-static_assert(genere_di<Corpo::Storia>.storia && genere_di<Corpo::StoriePropie>.storia &&
-              genere_di<Corpo::StoriaVista>.storia && genere_di<Corpo::StoriaRitirata>.storia);
-static_assert(!genere_di<Corpo::Typing>.copia_ai_miei && !genere_di<Corpo::Visione>.copia_ai_miei &&
-              !genere_di<Corpo::FileDiretto>.copia_ai_miei && !genere_di<Corpo::FotoDaRinnovare>.copia_ai_miei);
-static_assert(!genere_di<Corpo::Receipt>.sveglia && !genere_di<Corpo::Sfondo>.sveglia &&
-              genere_di<Corpo::NonSiApre>.sveglia && genere_di<Corpo::Elimina>.sveglia);
-static_assert(!genere_di<Corpo::DaUnAgente>.testo_generico && !genere_di<Corpo::Text>.testo_generico);
+static_assert(genere_di<MessageBody::Attachment>.contenuto && genere_di<MessageBody::Sticker>.contenuto &&
+              genere_di<MessageBody::Posizione>.contenuto && genere_di<MessageBody::Contatto>.contenuto);
+static_assert(genere_di<MessageBody::Storia>.storia && genere_di<MessageBody::StoriePropie>.storia &&
+              genere_di<MessageBody::StoriaVista>.storia && genere_di<MessageBody::StoriaRitirata>.storia);
+static_assert(!genere_di<MessageBody::Typing>.copia_ai_miei && !genere_di<MessageBody::Visione>.copia_ai_miei &&
+              !genere_di<MessageBody::FileDiretto>.copia_ai_miei && !genere_di<MessageBody::FotoDaRinnovare>.copia_ai_miei);
+static_assert(!genere_di<MessageBody::Receipt>.sveglia && !genere_di<MessageBody::Sfondo>.sveglia &&
+              genere_di<MessageBody::NonSiApre>.sveglia && genere_di<MessageBody::Elimina>.sveglia);
+static_assert(!genere_di<MessageBody::DaUnAgente>.testo_generico && !genere_di<MessageBody::Text>.testo_generico);
 
 }  // namespace
 
