@@ -160,10 +160,7 @@ TEST_F(IngressiRimandati, AWakeUpRunsThePassOnlyOnceItsTimeHasCome) {
   EXPECT_EQ(epoca_qui(group_id), 0u);
 
   gruppi::schedule_group_wakeup(engine(), orologio->ms);
-  // The event follows the commit from the same background pass: wait for it too.
-  EXPECT_TRUE(fino_a_che([&] {
-    return epoca_qui(group_id) == 1u && scheda(group_id).link_rimandate.empty() && !accolti().empty();
-  }));
+  EXPECT_TRUE(fino_a_che([&] { return epoca_qui(group_id) == 1u && scheda(group_id).link_rimandate.empty(); }));
   EXPECT_EQ(accolti().size(), 1u);
 }
 
