@@ -1,7 +1,8 @@
 // Sends per second of one text to one contact with one and with five devices, the sealed way
 // on loopback to the test service, against the bare cost underneath: the ratchet seal, the
 // sealed content and the post of each copy, with no row, no store and no checks. The send also
-// runs on disk (the store as it opens, synchronous = FULL), with the syncs per message.
+// runs on disk (the store as it opens, synchronous = FULL), with the syncs per message; both
+// count the takes of the store lock per message.
 
 #include <benchmark/benchmark.h>
 
@@ -143,6 +144,7 @@ protocol::MessageBody text(std::string t) {
 void BM_InvioAUnContatto(benchmark::State& state) {
   Banco banco(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
   const auto before = qv::bench::syncs_so_far();
+  const auto locks_before = banco.client->engine().store.prese();
   for (auto _ : state) {
     auto sent = esecuzione::block_on(banco.client->runtime(),
                                      send_text(banco.client->shared_engine(), "bea", "ciao", {}, std::nullopt));
@@ -154,6 +156,8 @@ void BM_InvioAUnContatto(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["syncs_per_msg"] =
       static_cast<double>(qv::bench::syncs_so_far() - before) / static_cast<double>(state.iterations());
+  state.counters["store_locks_per_msg"] = static_cast<double>(banco.client->engine().store.prese() - locks_before) /
+                                          static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_InvioAUnContatto)
     ->ArgNames({"dispositivi", "disco"})

@@ -65,10 +65,23 @@ void announce_changes(Engine& engine, const protocol::SignedDeviceList& previous
 store::Result<std::optional<protocol::SignedDeviceList>> stored_device_list(store::Store& store,
                                                                             const protocol::IdentityAddress& address) {
   QV_TRY(auto testo, store::get_device_list(store, address));
-  if (!testo) return std::nullopt;
-  auto list = protocol::json::from_json<protocol::SignedDeviceList>(*testo);
+  return device_list_from_text(testo);
+}
+
+std::optional<protocol::SignedDeviceList> device_list_from_text(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto list = protocol::json::from_json<protocol::SignedDeviceList>(*text);
   if (!list) return std::nullopt;
   return std::move(*list);
+}
+
+std::expected<protocol::SignedDeviceList, ClientError> own_copy_checked(Engine& engine, const CopiaDelNostroElenco& copy,
+                                                                        const Key32& identity_key) {
+  const Key32 key = load_account_key(engine, identity_key);
+  if (key != copy.verified_with) {
+    if (auto ok = protocol::verify_device_list(*copy.list, key); !ok) return std::unexpected(device_list_error(ok.error()));
+  }
+  return *copy.list;
 }
 
 std::expected<protocol::SignedDeviceList, ClientError> check_device_list(Engine& engine,

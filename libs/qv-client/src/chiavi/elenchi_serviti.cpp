@@ -13,6 +13,7 @@
 #include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/fiducia/successione_elenchi.hpp"
 #include "qv/protocol/messaggi/riga_di_sistema.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
@@ -64,6 +65,8 @@ boost::asio::awaitable<Servito> fetch_peer_device_list(Engine& engine, bool user
 
 struct Conservato {
   protocol::Contact contact;
+  // The stored copy as read, and as parsed once.
+  std::optional<std::string> text;
   std::optional<SignedDeviceList> previous;
 };
 
@@ -71,10 +74,11 @@ std::expected<Conservato, ClientError> conservato(Engine& engine, protocol::Cont
   auto store = engine.store.lock();
   auto contatto = store::get_contact(*store, given.address);
   if (!contatto) return from_store(contatto.error());
-  Conservato out{*contatto ? std::move(**contatto) : std::move(given), std::nullopt};
-  auto prima = stored_device_list(*store, out.contact.address);
-  if (!prima) return from_store(prima.error());
-  out.previous = std::move(*prima);
+  Conservato out{*contatto ? std::move(**contatto) : std::move(given), std::nullopt, std::nullopt};
+  auto testo = store::get_device_list(*store, out.contact.address);
+  if (!testo) return from_store(testo.error());
+  out.text = std::move(*testo);
+  out.previous = device_list_from_text(out.text);
   return out;
 }
 
@@ -82,16 +86,25 @@ std::expected<Conservato, ClientError> conservato(Engine& engine, protocol::Cont
 // the sessions of the devices that left; the event waits for the store mutex to be released.
 std::expected<std::optional<eventi::DispositiviCambiati>, ClientError> conserva(Engine& engine,
                                                                                const protocol::Contact& contact,
+                                                                               const Conservato& letto,
                                                                                const SignedDeviceList& served,
                                                                                const Ids& ids) {
   std::optional<eventi::DispositiviCambiati> cambiati;
   auto store = engine.store.lock();
-  auto prima = stored_device_list(*store, contact.address);
-  if (!prima) return from_store(prima.error());
+  auto ora_conservato = store::get_device_list(*store, contact.address);
+  if (!ora_conservato) return from_store(ora_conservato.error());
+  // Another send may have kept a list while this one waited for the service: then that one is
+  // the list before this.
+  std::optional<SignedDeviceList> cambiato_intanto;
+  const std::optional<SignedDeviceList>* prima = &letto.previous;
+  if (*ora_conservato != letto.text) {
+    cambiato_intanto = device_list_from_text(*ora_conservato);
+    prima = &cambiato_intanto;
+  }
   const std::uint32_t adesso = contati(served);
   // Most sends see the list already kept: a write of the same list would only cost a sync.
   const std::string testo = protocol::json::to_json(served);
-  const bool uguale = *prima && protocol::json::to_json(**prima) == testo;
+  const bool uguale = *prima && *ora_conservato && **ora_conservato == testo;
   if (!uguale) {
     if (auto ok = store::put_device_list(*store, contact.address, as_bytes(testo)); !ok) {
       return from_store(ok.error());
@@ -114,16 +127,12 @@ std::expected<std::optional<eventi::DispositiviCambiati>, ClientError> conserva(
   return cambiati;
 }
 
-// The fresh copy, its signature checked again; none when there is no fresh copy. The cache
-// mutex is held while the account key is read: cache first, then store, never the reverse.
+// The fresh copy; none when there is no fresh copy. The cache mutex is held while the account
+// key is read: cache first, then store, never the reverse.
 std::optional<Servito> copia_fresca(Engine& engine, const store::Identity& identity) {
   auto copia = engine.own_list_cache.lock();
   if (!copia->list || engine.orologio->adesso() - copia->stored_at >= kFreschezzaDelNostroElenco) return std::nullopt;
-  const Key32 chiave = load_account_key(engine, identity.keys.verifying);
-  if (auto ok = protocol::verify_device_list(*copia->list, chiave); !ok) {
-    return Servito(std::unexpected(device_list_error(ok.error())));
-  }
-  return Servito(*copia->list);
+  return own_copy_checked(engine, *copia, identity.keys.verifying);
 }
 
 }  // namespace
@@ -143,6 +152,7 @@ boost::asio::awaitable<std::expected<SignedDeviceList, ClientError>> refresh_dev
     auto copia = engine.own_list_cache.lock();
     copia->list = *accettato;
     copia->stored_at = engine.orologio->adesso();
+    copia->verified_with = chiave;
   }
   // Keeping it in the store is best effort: the list is good whatever happens to the copy.
   auto dispositivo = [&] {
@@ -182,17 +192,19 @@ boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> peer_devic
   if (!(servito->address == contatto.address)) {
     co_return std::unexpected(errore<Codice::elenco_dispositivi>("l'elenco dei dispositivi e di un altro indirizzo"));
   }
-  if (!protocol::verify_device_list(*servito, contatto.identity.verifying)) {
+  // Verified once: a second time only under a key refreshed because the first failed.
+  const bool verificato = protocol::verify_device_list(*servito, contatto.identity.verifying).has_value();
+  if (!verificato) {
     auto rinfrescata = co_await refresh_contact_key(engine, contatto.address, contatto.identity.verifying);
     if (!rinfrescata) co_return std::unexpected(std::move(rinfrescata).error());
     if (rinfrescata->changed && rinfrescata->identity) contatto.identity = *rinfrescata->identity;
   }
   const SignedDeviceList* precedente = prima ? &*prima : nullptr;
-  if (auto ok = protocol::check_device_list_update(*servito, contatto.identity.verifying, precedente); !ok) {
-    co_return std::unexpected(device_list_error(ok.error()));
-  }
+  auto ok = verificato ? protocol::check_device_list_succession(*servito, precedente)
+                       : protocol::check_device_list_update(*servito, contatto.identity.verifying, precedente);
+  if (!ok) co_return std::unexpected(device_list_error(ok.error()));
   Ids ids = attivi(*servito);
-  auto cambiati = conserva(engine, contatto, *servito, ids);
+  auto cambiati = conserva(engine, contatto, *letto, *servito, ids);
   if (!cambiati) co_return std::unexpected(std::move(cambiati).error());
   if (*cambiati) engine.events.push(std::move(**cambiati));
   co_return ids;

@@ -38,42 +38,18 @@ struct ViaSigillata {
   bool fresh = false;
 };
 
-Esito<std::optional<ViaSigillata>> sealed_way(LavoroDiInvio& l, const Uuid& device) {
-  auto store = l.engine->store.lock();
-  ViaSigillata via;
-  auto info = store::peer_access_key_info(*store, l.peer);
-  if (!info) return std::unexpected(client_error_from_store(info.error()));
-  const auto now = static_cast<std::int64_t>(l.engine->orologio->unix_ms());
-  via.fresh = *info && (*info)->only_from_message && now - (*info)->at_ms <= kChiaveFrescaMs;
-  auto key = store::peer_access_key_get(*store, l.peer);
-  if (!key) return std::unexpected(client_error_from_store(key.error()));
-  if (!*key) return std::optional<ViaSigillata>{};
-  via.access_key = **key;
-  auto own_device = store::device_id_get(*store);
-  if (!own_device) return std::unexpected(client_error_from_store(own_device.error()));
-  via.own_device = *own_device;
-  auto list = stored_device_list(*store, l.peer);
-  if (!list) return std::unexpected(client_error_from_store(list.error()));
-  if (!*list) return std::optional<ViaSigillata>{};
-  for (const auto& entry : (*list)->devices) {
-    if (entry.id == device && entry.active()) {
-      via.device_identity = entry.identity;
-      return std::optional<ViaSigillata>(via);
-    }
+const protocol::DeviceEntry* stored_active_entry(const LavoroDiInvio& l, const Uuid& device) {
+  if (!l.via.access_key || !l.via.stored) return nullptr;
+  for (const auto& entry : l.via.stored->devices) {
+    if (entry.id == device && entry.active()) return &entry;
   }
-  return std::optional<ViaSigillata>{};
+  return nullptr;
 }
 
-// A story to another account goes only the sealed way, to a device its stored list vouches for.
-Esito<bool> story_may_go(LavoroDiInvio& l, const Uuid& device) {
-  auto store = l.engine->store.lock();
-  auto key = store::peer_access_key_get(*store, l.peer);
-  if (!key) return std::unexpected(client_error_from_store(key.error()));
-  if (!*key) return false;
-  auto list = stored_device_list(*store, l.peer);
-  if (!list) return std::unexpected(client_error_from_store(list.error()));
-  if (!*list) return false;
-  return std::ranges::any_of((*list)->devices, [&](const auto& e) { return e.id == device && e.active(); });
+std::optional<ViaSigillata> sealed_way(const LavoroDiInvio& l, const Uuid& device) {
+  const auto* entry = stored_active_entry(l, device);
+  if (!entry) return std::nullopt;
+  return ViaSigillata{*l.via.access_key, entry->identity, l.via.own_device, l.via.fresh};
 }
 
 void fail_device(LavoroDiInvio& l, const Uuid& device, std::string_view reason) {
@@ -97,7 +73,7 @@ boost::asio::awaitable<Esito<Esito8>> send_sealed_way(LavoroDiInvio& l, const Uu
     failure = allowed.error();
   } else {
     Uscita::Sigillata entry{protocol::SealedSendRequest{l.peer, device, to_hex(via.access_key), std::move(*sealed),
-                                                        is_urgent(l.body), wakes_recipient(l.body)},
+                                                        l.genere.urgente, l.genere.sveglia},
                             l.uid, l.claimed.claimed ? std::optional(l.claimed.riga) : std::nullopt, true,
                             new_idempotency_key()};
     auto direct = deliver_directly(*l.engine, Uscita{entry});
@@ -124,9 +100,12 @@ boost::asio::awaitable<Esito<Esito8>> send_sealed_way(LavoroDiInvio& l, const Uu
     invio::annota(esecuzione::Livello::Avviso,
                   "chiave d'accesso della controparte rifiutata: si consegna per la via autenticata",
                   {{"dispositivo", device.text()}});
-    if (auto forgot = store::peer_access_key_delete_non_dedicated(*l.engine->store.lock(), l.peer); !forgot) {
+    auto store = l.engine->store.lock();
+    if (auto forgot = store::peer_access_key_delete_non_dedicated(*store, l.peer); !forgot) {
       co_return std::unexpected(client_error_from_store(forgot.error()));
     }
+    // A dedicated key stays: the devices after this one read what is left.
+    if (auto read = read_sealed_way(l, *store); !read) co_return std::unexpected(read.error());
     co_return Esito8::Autenticata;
   }
   if (status == 403 || status == 404) mark_access_key_refused(*l.engine, &l.peer);
@@ -136,33 +115,55 @@ boost::asio::awaitable<Esito<Esito8>> send_sealed_way(LavoroDiInvio& l, const Uu
   co_return Esito8::Fatto;
 }
 
-boost::asio::awaitable<void> send_authenticated_way(LavoroDiInvio& l, const Uuid& device,
-                                                    const protocol::Envelope& envelope,
-                                                    const std::optional<protocol::InitialMessage>& initial) {
-  if (is_story_kind(l.body) && !same_account(l.peer, l.own.address)) {
-    fail_device(l, device, "una storia non ripiega sul socket");
-    co_return;
-  }
-  ClientFrame::Send send{l.client_id, l.peer, device, initial, envelope, is_urgent(l.body), wakes_recipient(l.body),
-                         std::nullopt};
-  std::optional<std::int64_t> riga;
-  if (l.claimed.claimed) {
-    riga = l.claimed.riga;
-    (*l.engine->sessione.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, riga};
-  }
-  ClientFrame frame{std::move(send)};
-  auto delivered = co_await deliver_envelope(*l.engine, std::move(frame), l.uid, riga);
-  if (!delivered) {
-    fail_device(l, device, error_text(delivered.error()));
-    co_return;
-  }
-  if (*delivered) {
+std::optional<std::int64_t> claimed_row(const LavoroDiInvio& l) {
+  return l.claimed.claimed ? std::optional(l.claimed.riga) : std::nullopt;
+}
+
+protocol::Uscita socket_entry(const LavoroDiInvio& l, const Uuid& device, const protocol::Envelope& envelope,
+                              const std::optional<protocol::InitialMessage>& initial) {
+  ClientFrame::Send send{l.client_id, l.peer, device, initial, envelope, l.genere.urgente, l.genere.sveglia, std::nullopt};
+  return Uscita{Uscita::Socket{ClientFrame{std::move(send)}, l.uid, claimed_row(l)}};
+}
+
+// Set before the frame can be answered: the answer finds its row through the directory.
+void remember_frame_row(LavoroDiInvio& l) {
+  if (l.claimed.claimed) (*l.engine->sessione.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, l.claimed.riga};
+}
+
+void count_authenticated(LavoroDiInvio& l, bool to_session) {
+  if (to_session) {
     ++l.to_session;
   } else {
     ++l.not_yet;
     ++l.not_yet_authenticated;
   }
   mark_out(l);
+}
+
+// The frame the seal already put in the outbox goes to the live session.
+void send_queued_authenticated(LavoroDiInvio& l, const Uscita& queued) {
+  count_authenticated(l, hand_queued_frame(*l.engine, std::get<Uscita::Socket>(queued.value).frame));
+}
+
+// After a refused sealed post: the envelope, sealed already, goes into the outbox on its own.
+boost::asio::awaitable<void> send_authenticated_way(LavoroDiInvio& l, const Uuid& device,
+                                                    const protocol::Envelope& envelope,
+                                                    const std::optional<protocol::InitialMessage>& initial) {
+  if (l.genere.storia && !same_account(l.peer, l.own.address)) {
+    fail_device(l, device, "una storia non ripiega sul socket");
+    co_return;
+  }
+  auto entry = socket_entry(l, device, envelope, initial);
+  auto& socket = std::get<Uscita::Socket>(entry.value);
+  // Named, not temporaries: g++ 12 destroys a co_await's temporaries twice.
+  std::optional<std::string> uid = l.uid;
+  const auto riga = claimed_row(l);
+  auto delivered = co_await deliver_envelope(*l.engine, std::move(socket.frame), std::move(uid), riga);
+  if (!delivered) {
+    fail_device(l, device, error_text(delivered.error()));
+    co_return;
+  }
+  count_authenticated(l, *delivered);
 }
 
 std::string archive_text(const protocol::ArchiveRecipient& r) { return r.label + "#" + to_hex(r.public_key); }
@@ -173,20 +174,62 @@ void forget_frame_directory_entry(Engine& engine, const std::string& client_id) 
   engine.sessione.directory.lock()->erase(client_id);
 }
 
+std::expected<void, ClientError> read_sealed_way(LavoroDiInvio& l, store::Store& store) {
+  l.via = {};
+  auto info = store::peer_access_key_info(store, l.peer);
+  if (!info) return std::unexpected(client_error_from_store(info.error()));
+  const auto now = static_cast<std::int64_t>(l.engine->orologio->unix_ms());
+  l.via.fresh = *info && (*info)->only_from_message && now - (*info)->at_ms <= kChiaveFrescaMs;
+  auto key = store::peer_access_key_get(store, l.peer);
+  if (!key) return std::unexpected(client_error_from_store(key.error()));
+  if (!*key) return {};
+  auto own_device = store::device_id_get(store);
+  if (!own_device) return std::unexpected(client_error_from_store(own_device.error()));
+  auto list = stored_device_list(store, l.peer);
+  if (!list) return std::unexpected(client_error_from_store(list.error()));
+  l.via.access_key = **key;
+  l.via.own_device = *own_device;
+  l.via.stored = std::move(*list);
+  return {};
+}
+
 boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, std::span<const Uuid> devices) {
   Engine& engine = *l.engine;
+  bool row_deleted = false;
   for (const auto& device : devices) {
-    if (is_story_kind(l.body) && !same_account(l.peer, l.own.address)) {
-      auto may = story_may_go(l, device);
-      if (!may) co_return std::unexpected(may.error());
-      if (!*may) {
-        fail_device(l, device, "una storia senza via sigillata non parte");
-        continue;
-      }
+    // A story to another account goes only the sealed way, to a device its stored list vouches for.
+    if (l.genere.storia && !same_account(l.peer, l.own.address) && !stored_active_entry(l, device)) {
+      fail_device(l, device, "una storia senza via sigillata non parte");
+      continue;
     }
-    if (checks_row(l) && row_deleted_during_send(engine, true, l.claimed.riga)) break;
     const bool with_row = checks_row(l);
-    auto envelope = co_await encrypt_for_device(engine, l.peer, device, l.body, l.uid, l.checkpoint);
+    if (with_row && row_deleted_during_send(engine, true, l.claimed.riga)) {
+      row_deleted = true;
+      break;
+    }
+    std::optional<protocol::InitialMessage> initial;
+    if (auto it = l.initial.find(device); it != l.initial.end()) initial = it->second;
+    const auto via = sealed_way(l, device);
+    // In the seal's own transaction: the row looked at again, and without the sealed way the
+    // frame queued, so that a session moved on always has its envelope kept.
+    bool deleted_meanwhile = false;
+    std::optional<Uscita> queued;
+    const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Esito<void> {
+      if (with_row) {
+        auto row = store::get_message(store, l.claimed.riga);
+        deleted_meanwhile = row && (!*row || (*row)->message.deleted);
+        if (deleted_meanwhile) return {};
+      }
+      if (via) return {};
+      auto entry = socket_entry(l, device, envelope, initial);
+      if (auto ok = queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry); !ok) {
+        return ok;
+      }
+      queued = std::move(entry);
+      return {};
+    };
+    if (!via) remember_frame_row(l);
+    auto envelope = co_await encrypt_for_device(engine, l.peer, device, l.body, l.uid, l.checkpoint, insieme);
     if (!envelope) {
       if (with_row && is_no_sending_chain(envelope.error())) {
         forget_frame_directory_entry(engine, l.client_id);
@@ -200,23 +243,24 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
       l.failures.push_back(fmt::format("nessuna sessione con il dispositivo {}", device.text()));
       continue;
     }
-    if (checks_row(l) && row_deleted_during_send(engine, true, l.claimed.riga)) break;
+    if (deleted_meanwhile) {
+      row_deleted = true;
+      break;
+    }
     if (l.archive_recipients.empty()) {
       for (const auto& r : (*envelope)->archive_recipients) l.archive_recipients.push_back(archive_text(r));
     }
-    std::optional<protocol::InitialMessage> initial;
-    if (auto it = l.initial.find(device); it != l.initial.end()) initial = it->second;
-    auto via = sealed_way(l, device);
-    if (!via) co_return std::unexpected(via.error());
-    if (*via) {
-      auto sealed = co_await send_sealed_way(l, device, **via, **envelope, initial);
-      if (!sealed) co_return std::unexpected(sealed.error());
-      if (*sealed == Esito8::Fatto) continue;
+    if (!via) {
+      send_queued_authenticated(l, *queued);
+      continue;
     }
+    auto sealed = co_await send_sealed_way(l, device, *via, **envelope, initial);
+    if (!sealed) co_return std::unexpected(sealed.error());
+    if (*sealed == Esito8::Fatto) continue;
+    remember_frame_row(l);
     co_await send_authenticated_way(l, device, **envelope, initial);
-    continue;
   }
-  if (checks_row(l) && row_deleted_during_send(engine, true, l.claimed.riga)) {
+  if (row_deleted || (checks_row(l) && row_deleted_during_send(engine, true, l.claimed.riga))) {
     mark_out(l);
     (void)store::set_message_state_unless(*engine.store.lock(), l.claimed.riga, store::kNonInviato);
     forget_frame_directory_entry(engine, l.client_id);

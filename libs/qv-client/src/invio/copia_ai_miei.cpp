@@ -6,6 +6,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/copie_in_attesa.hpp"
+#include "qv/client/invio/per_dispositivo.hpp"
 #include "qv/client/invio/rubrica_ai_nuovi.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
@@ -55,16 +56,25 @@ boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol
   if (!username) co_return std::unexpected(username.error());
   const B sync{B::Sync{protocol::address_to_text(counterpart), std::move(*username), uid,
                        protocol::Boxed<B>(body_for_own_devices(body)), std::nullopt, std::nullopt}};
+  const bool sveglia = wakes_recipient(sync);
   for (const auto& device : destinazioni->targets) {
     const bool fresh = std::ranges::find(destinazioni->new_devices, device) != destinazioni->new_devices.end();
-    auto sealed = co_await send_copy_to_sibling(engine, own, device, uid, sync, checkpoint, fresh);
-    if (!sealed) co_return std::unexpected(sealed.error());
-    if (!*sealed) continue;
     std::optional<protocol::InitialMessage> initial;
     if (auto it = destinazioni->initial.find(device); it != destinazioni->initial.end()) initial = it->second;
-    auto delivered =
-        co_await deliver_to_own_device(engine, own, device, std::move(initial), std::move(**sealed), wakes_recipient(sync));
-    if (!delivered) co_return std::unexpected(delivered.error());
+    // The copy's frame is queued in its seal's own transaction.
+    std::optional<protocol::Uscita> queued;
+    const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Esito<void> {
+      auto entry = own_device_entry(own, device, initial, envelope, sveglia);
+      if (auto ok = queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry); !ok) {
+        return ok;
+      }
+      queued = std::move(entry);
+      return {};
+    };
+    auto sealed = co_await send_copy_to_sibling(engine, own, device, uid, sync, checkpoint, fresh, insieme);
+    if (!sealed) co_return std::unexpected(sealed.error());
+    if (!*sealed || !queued) continue;
+    (void)hand_queued_frame(engine, std::get<protocol::Uscita::Socket>(queued->value).frame);
   }
   co_return Esito<void>{};
 }

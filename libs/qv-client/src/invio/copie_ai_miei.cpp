@@ -38,13 +38,9 @@ boost::asio::awaitable<Esito<protocol::SignedDeviceList>> device_list_or_cached(
                                                                                 std::string username) {
   auto fetched = co_await refresh_device_list(engine, std::move(username), own);
   if (fetched || !falls_back_to_memory(fetched.error())) co_return fetched;
-  auto kept = engine.own_list_cache.lock()->list;
-  if (!kept) co_return fetched;
-  const Key32 key = load_account_key(engine, own.keys.verifying);
-  if (auto ok = protocol::verify_device_list(*kept, key); !ok) {
-    co_return std::unexpected(device_list_error(ok.error()));
-  }
-  co_return std::move(*kept);
+  const CopiaDelNostroElenco kept = *engine.own_list_cache.lock();
+  if (!kept.list) co_return fetched;
+  co_return own_copy_checked(engine, kept, own.keys.verifying);
 }
 
 Esito<NoiStessi> load_ourselves(Engine& engine) {

@@ -94,10 +94,10 @@ void requeue_sibling_copies(Engine& engine, const Uuid& device, std::vector<Copi
 
 boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> send_copy_to_sibling(
     Engine& engine, protocol::IdentityAddress own, Uuid device, std::string uid, protocol::MessageBody body,
-    std::optional<protocol::KtGossip> checkpoint, bool try_anyway) {
+    std::optional<protocol::KtGossip> checkpoint, bool try_anyway, InsiemeAlSigillo insieme) {
   // A new copy never overtakes those already waiting for the device.
   if (try_anyway || !has_waiting(engine, device)) {
-    auto sealed = co_await retry_within_ten_seconds(engine, own, device, body, uid, std::move(checkpoint));
+    auto sealed = co_await retry_within_ten_seconds(engine, own, device, body, uid, std::move(checkpoint), insieme);
     if (sealed || !is_no_sending_chain(sealed.error())) co_return sealed;
   }
   queue_sibling_copy(engine, device, {std::move(uid), std::move(body)});

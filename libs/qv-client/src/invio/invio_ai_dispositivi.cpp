@@ -62,8 +62,8 @@ const protocol::IdentityAddress* target_address(const SendTarget& t) {
 
 bool is_checked(const SendTarget& t) { return std::holds_alternative<SendTarget::ByCheckedAddress>(t.value); }
 
-Esito<std::optional<protocol::Contact>> find_contact(Engine& engine, const SendTarget& target) {
-  auto contacts = store::list_contacts(*engine.store.lock());
+Esito<std::optional<protocol::Contact>> find_contact(store::Store& store, const SendTarget& target) {
+  auto contacts = store::list_contacts(store);
   if (!contacts) return from_store(contacts.error());
   std::vector<protocol::Contact> found;
   for (auto& c : *contacts) {
@@ -80,11 +80,10 @@ Esito<std::optional<protocol::Contact>> find_contact(Engine& engine, const SendT
   return std::optional<protocol::Contact>(std::move(found.front()));
 }
 
-Esito<void> refuse_if_severed(Engine& engine, const protocol::IdentityAddress& address) {
-  auto store = engine.store.lock();
-  auto severed = store::is_reciso(*store, address);
+Esito<void> refuse_if_severed(store::Store& store, const protocol::IdentityAddress& address) {
+  auto severed = store::is_reciso(store, address);
   if (!severed) return from_store(severed.error());
-  if (*severed) return std::unexpected(errore<Codice::contatto_reciso>(identity_label(*store, address)));
+  if (*severed) return std::unexpected(errore<Codice::contatto_reciso>(identity_label(store, address)));
   return {};
 }
 
@@ -130,6 +129,7 @@ Esito<std::vector<Uuid>> session_devices(Engine& engine, const protocol::Identit
 struct Risolto {
   protocol::IdentityAddress address;
   std::map<Uuid, protocol::InitialMessage> initial;
+  bool over_network = true;
 };
 
 boost::asio::awaitable<Esito<Risolto>> resolve(Engine& engine, const SendTarget& target,
@@ -147,7 +147,7 @@ boost::asio::awaitable<Esito<Risolto>> resolve(Engine& engine, const SendTarget&
   auto resolved = co_await resolve_peer_keys(engine, std::move(peer), known, own.address, own, std::nullopt,
                                              !contact && !target_address(target));
   if (!resolved) co_return std::unexpected(resolved.error());
-  co_return Risolto{resolved->address, std::move(resolved->initial_messages)};
+  co_return Risolto{resolved->address, std::move(resolved->initial_messages), true};
 }
 
 // Whether keys must be resolved for a peer whose devices are these.
@@ -201,19 +201,18 @@ boost::asio::awaitable<Esito<std::vector<Uuid>>> checked_address_devices(Engine&
 
 // Step by step the devices that get the body and, where needed, the keys resolved for them.
 boost::asio::awaitable<Esito<Risolto>> devices_and_keys(Engine& engine, const SendRequest& r,
+                                                        const GenereDellInvio& genere,
                                                         const std::optional<protocol::Contact>& contact,
                                                         const store::Identity& own) {
   if (contact) {
-    if (is_typing(r.body)) co_return Risolto{contact->address, {}};
-    const auto* call = std::get_if<B::Chiamata>(&r.body.value);
-    const bool proposal = call && call->passo == protocol::SegnaleChiamata::Proposta;
-    if (call && !proposal) {
+    if (genere.battitura) co_return Risolto{contact->address, {}, false};
+    if (genere.chiamata && !genere.urgente) {
       auto sessions = session_devices(engine, contact->address);
       if (!sessions) co_return std::unexpected(sessions.error());
-      if (!sessions->empty()) co_return Risolto{contact->address, {}};
+      if (!sessions->empty()) co_return Risolto{contact->address, {}, false};
     }
     auto listed = co_await peer_device_list(engine, *contact,
-                                            proposal ? std::optional(kLimiteDellaProposta) : std::nullopt);
+                                            genere.urgente ? std::optional(kLimiteDellaProposta) : std::nullopt);
     if (!listed) co_return std::unexpected(listed.error());
     auto needed = needs_keys(engine, contact->address, *listed);
     if (!needed) co_return std::unexpected(needed.error());
@@ -254,11 +253,11 @@ boost::asio::awaitable<Esito<void>> clearing_notice(const std::shared_ptr<Engine
 }
 
 // The row is written before anything goes out, and claimed for this send.
-Esito<void> write_and_claim(LavoroDiInvio& l, const SendRequest& r, ClaimedRows& claims) {
-  auto riga = write_sending_row(*l.engine, {l.peer, r.body, l.uid, r.attachment, store::kInInvio}, true);
+Esito<void> write_and_claim(LavoroDiInvio& l) {
+  auto riga = write_sending_row(*l.engine, {l.peer, l.body, l.uid, l.request.attachment, store::kInInvio}, true);
   if (!riga) return std::unexpected(riga.error());
   l.claimed = ClaimedRow{true, *riga, l.uid};
-  claims.claim_row(*riga);
+  l.claims.claim_row(*riga);
   return {};
 }
 
@@ -284,15 +283,16 @@ void forget_view_once_attachment(Engine& engine, std::int64_t riga, const protoc
   if (upload && !*upload) remove_media_file(engine.media, attachment->id);
 }
 
-// The row's state and the events once the loop has served every device.
-void settle_content_row(LavoroDiInvio& l, const SendRequest& r) {
+// The row's state and the events once the loop has served every device; a content send has
+// claimed its row by now.
+void settle_content_row(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
   const bool sent = l.sealed_now > 0 || l.to_session > 0;
   const std::string_view state = sent ? store::kInviato : store::kInCoda;
   const bool authenticated = l.to_session > 0 || l.not_yet_authenticated > 0;
   // A sealed copy taken by the service is delivered at once: the claimed row moves on in one commit.
   const bool delivered = !authenticated && l.sealed_now > 0;
-  if (l.claimed.claimed) {
+  {
     auto store = engine.store.lock();
     (void)store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
       (void)store::set_state_if_sending(s, l.claimed.riga, state);
@@ -302,16 +302,9 @@ void settle_content_row(LavoroDiInvio& l, const SendRequest& r) {
       if (delivered) (void)store::set_message_state_unless(s, l.claimed.riga, store::kConsegnato);
       return {};
     });
-  } else {
-    auto riga = write_sending_row(engine, {l.peer, r.body, l.uid, r.attachment, state, l.archive_recipients}, false);
-    if (riga) l.claimed = ClaimedRow{false, *riga, l.uid};
   }
-  if (sent) forget_view_once_attachment(engine, l.claimed.riga, r.body);
-  if (authenticated) {
-    (*engine.sessione.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, l.claimed.riga};
-  } else if (delivered && !l.claimed.claimed) {
-    (void)store::set_message_state_unless(*engine.store.lock(), l.claimed.riga, store::kConsegnato);
-  }
+  if (sent) forget_view_once_attachment(engine, l.claimed.riga, l.body);
+  if (authenticated) (*engine.sessione.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, l.claimed.riga};
 }
 
 // The message to the counterpart stands whatever happens to the copy.
@@ -323,7 +316,8 @@ boost::asio::awaitable<void> copy_to_own_devices_reported(LavoroDiInvio& l) {
   l.engine->events.push(error_event(errore<Codice::copia_ai_miei_dispositivi>()));
 }
 
-boost::asio::awaitable<Esito<std::string>> after_the_loop(LavoroDiInvio& l, const SendRequest& r) {
+// Settle: the outcome over every device, the row's state, the copy to our own devices.
+boost::asio::awaitable<Esito<PassoDellInvio>> settle_step(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
   if (l.to_session == 0 && l.not_yet_authenticated == 0) forget_frame_directory_entry(engine, l.client_id);
   if (l.sealed_now == 0 && l.to_session == 0 && l.not_yet == 0) {
@@ -339,128 +333,200 @@ boost::asio::awaitable<Esito<std::string>> after_the_loop(LavoroDiInvio& l, cons
     engine.events.push(error_event(errore<Codice::consegna_parziale>(std::uint64_t{l.failures.size()})));
   }
   if (l.sealed_now > 0 && l.to_session == 0) engine.events.push(eventi::MessageAccepted{l.client_id});
-  if (is_content_kind(r.body)) settle_content_row(l, r);
-  if (!has_no_own_copy(r.body)) co_await copy_to_own_devices_reported(l);
-  co_return l.client_id;
+  if (l.genere.contenuto) settle_content_row(l);
+  if (l.genere.copia_ai_miei) co_await copy_to_own_devices_reported(l);
+  l.answer = l.client_id;
+  co_return PassoDellInvio::Fatto;
 }
 
-}  // namespace
-
-boost::asio::awaitable<Esito<std::string>> send_to_peer_devices(std::shared_ptr<Engine> engine, const SendRequest& r,
-                                                                ClaimedRow& claimed, ClaimedRows& claims) {
-  const bool content = is_content_kind(r.body);
-  if (content) {
+// Check: what stops a send before anything is written, each check once for the address known
+// now; the own identity is loaded here for every later step.
+Esito<PassoDellInvio> check_step(LavoroDiInvio& l) {
+  Engine& engine = *l.engine;
+  const SendRequest& r = l.request;
+  if (l.genere.contenuto) {
     const bool other = r.attachment.has_value() || std::holds_alternative<B::Attachment>(shown_body(r.body).value);
     if (!store::body_has_content(protocol::body_preview_text(r.body), other, message_speciale(r.body))) {
-      co_return std::unexpected(errore<Codice::messaggio_vuoto>());
+      return std::unexpected(errore<Codice::messaggio_vuoto>());
     }
   }
-  if (is_typing(r.body) && !*engine->sessione.sender.lock()) co_return fresh_uuid_text();
-  auto own = load_own_identity(*engine);
-  if (!own) co_return std::unexpected(own.error());
-
-  auto contact = find_contact(*engine, r.target);
-  if (!contact) co_return std::unexpected(contact.error());
-  if (const auto* address = *contact ? &(*contact)->address : target_address(r.target)) {
-    if (auto ok = refuse_if_severed(*engine, *address); !ok) co_return std::unexpected(ok.error());
+  if (l.genere.battitura && !*engine.sessione.sender.lock()) {
+    l.answer = fresh_uuid_text();
+    return PassoDellInvio::Fatto;
   }
-  if (*contact) {
-    if (auto ok = contact_checks(*engine, **contact, r); !ok) co_return std::unexpected(ok.error());
+  auto own = load_own_identity(engine);
+  if (!own) return std::unexpected(own.error());
+  l.own = std::move(*own);
+  {
+    auto store = engine.store.lock();
+    auto contact = find_contact(*store, r.target);
+    if (!contact) return std::unexpected(contact.error());
+    l.contact = std::move(*contact);
+    if (const auto* address = l.contact ? &l.contact->address : target_address(r.target)) {
+      if (auto ok = refuse_if_severed(*store, *address); !ok) return std::unexpected(ok.error());
+      l.checked = *address;
+    }
   }
-
-  LavoroDiInvio l{engine, r.body, {}, std::move(*own), fresh_uuid_text(), r.row ? r.row->second : fresh_uuid_text(),
-                  claimed};
-  if (auto ok = refuse_if_alarm(*engine->store.lock()); !ok) co_return std::unexpected(ok.error());
-  if (*contact) {
-    if (auto ok = refuse_if_peer_alarm(*engine->store.lock(), (*contact)->address); !ok) co_return std::unexpected(ok.error());
+  if (l.contact) {
+    if (auto ok = contact_checks(engine, *l.contact, r); !ok) return std::unexpected(ok.error());
   }
+  {
+    auto store = engine.store.lock();
+    if (auto ok = refuse_if_alarm(*store); !ok) return std::unexpected(ok.error());
+    if (l.contact) {
+      if (auto ok = refuse_if_peer_alarm(*store, l.contact->address); !ok) return std::unexpected(ok.error());
+    }
+  }
+  if (!l.genere.contenuto || !l.contact) return PassoDellInvio::Risoluzione;
+  l.peer = l.contact->address;
+  return PassoDellInvio::Riga;
+}
 
-  if (content && *contact) {
-    l.peer = (*contact)->address;
-    if (r.row) {
-      {
-        auto store = engine->store.lock();
-        if (auto ok = store::row_mark_sending(*store, 0, r.row->first); !ok) co_return from_store(ok.error());
-      }
-      engine->events.push(eventi::MessageQueued{protocol::address_to_text(l.peer), r.row->first});
-      claimed = ClaimedRow{true, r.row->first, l.uid};
-      claims.claim_row(r.row->first);
-    } else {
-      if (auto ok = write_and_claim(l, r, claims); !ok) co_return std::unexpected(ok.error());
-      if (r.queue_only) {
-        auto moved = store::row_requeue(*engine->store.lock(), 0, claimed.riga);
-        if (moved && *moved) {
-          claims.release_claimed_rows();
-          start_send_worker_unless_offline(engine);
-          co_return l.uid;
-        }
-      }
-      if (must_wait_behind_earlier_rows(*engine, claimed.riga) || hold_for_offline_or_upload(*engine, r.attachment)) {
-        auto handed = hand_row_to_worker(engine, claimed.riga);
-        if (!handed) co_return std::unexpected(handed.error());
-        if (*handed) co_return l.uid;
+// Row: the message row is written (or a given row claimed) before anything goes out, and the
+// row may wait for the worker instead. Before resolving when the counterpart is a contact,
+// after it otherwise.
+boost::asio::awaitable<Esito<PassoDellInvio>> row_step(LavoroDiInvio& l) {
+  const std::shared_ptr<Engine>& engine = l.engine;
+  const SendRequest& r = l.request;
+  const bool before_resolving = l.contact.has_value();
+  if (before_resolving && r.row) {
+    {
+      auto store = engine->store.lock();
+      if (auto ok = store::row_mark_sending(*store, 0, r.row->first); !ok) co_return from_store(ok.error());
+    }
+    engine->events.push(eventi::MessageQueued{protocol::address_to_text(l.peer), r.row->first});
+    l.claimed = ClaimedRow{true, r.row->first, l.uid};
+    l.claims.claim_row(r.row->first);
+  } else {
+    if (auto ok = write_and_claim(l); !ok) co_return std::unexpected(ok.error());
+    if (before_resolving && r.queue_only) {
+      auto moved = store::row_requeue(*engine->store.lock(), 0, l.claimed.riga);
+      if (moved && *moved) {
+        l.claims.release_claimed_rows();
+        start_send_worker_unless_offline(engine);
+        l.answer = l.uid;
+        co_return PassoDellInvio::Fatto;
       }
     }
-    auto notice = co_await clearing_notice(engine, **contact);
-    if (!notice) co_return std::unexpected(notice.error());
+    const bool waits = before_resolving ? must_wait_behind_earlier_rows(*engine, l.claimed.riga) ||
+                                              hold_for_offline_or_upload(*engine, r.attachment)
+                                        : attachment_waits_for_upload(*engine, r.attachment);
+    if (waits) {
+      auto handed = hand_row_to_worker(engine, l.claimed.riga);
+      if (!handed) co_return std::unexpected(handed.error());
+      if (*handed) {
+        l.answer = l.uid;
+        co_return PassoDellInvio::Fatto;
+      }
+    }
   }
+  if (!before_resolving) co_return PassoDellInvio::PerDispositivo;
+  auto notice = co_await clearing_notice(engine, *l.contact);
+  if (!notice) co_return std::unexpected(notice.error());
+  co_return PassoDellInvio::Risoluzione;
+}
 
-  auto resolved = co_await devices_and_keys(*engine, r, *contact, l.own);
+// Resolve: the devices that get the body and the keys resolved for them; a counterpart that
+// turns out other than the one checked is checked now.
+boost::asio::awaitable<Esito<PassoDellInvio>> resolve_step(LavoroDiInvio& l) {
+  Engine& engine = *l.engine;
+  auto resolved = co_await devices_and_keys(engine, l.request, l.genere, l.contact, l.own);
   if (!resolved) co_return std::unexpected(resolved.error());
   l.peer = resolved->address;
   l.initial = std::move(resolved->initial);
-  if (!*contact || (*contact)->address != l.peer) {
-    if (auto ok = refuse_if_severed(*engine, l.peer); !ok) co_return std::unexpected(ok.error());
-    auto again = store::get_contact(*engine->store.lock(), l.peer);
-    if (!again) co_return from_store(again.error());
-    if (*again) {
-      if (auto ok = contact_checks(*engine, **again, r); !ok) co_return std::unexpected(ok.error());
+  l.resolved_over_network = resolved->over_network;
+  if (!l.contact || l.contact->address != l.peer) {
+    std::optional<protocol::Contact> again;
+    {
+      auto store = engine.store.lock();
+      if (l.checked != l.peer) {
+        if (auto ok = refuse_if_severed(*store, l.peer); !ok) co_return std::unexpected(ok.error());
+      }
+      auto found = store::get_contact(*store, l.peer);
+      if (!found) co_return from_store(found.error());
+      again = std::move(*found);
+    }
+    if (again) {
+      if (auto ok = contact_checks(engine, *again, l.request); !ok) co_return std::unexpected(ok.error());
     }
   }
-  if (content && !claimed.claimed) {
-    if (auto ok = write_and_claim(l, r, claims); !ok) co_return std::unexpected(ok.error());
-    if (attachment_waits_for_upload(*engine, r.attachment)) {
-      auto handed = hand_row_to_worker(engine, claimed.riga);
-      if (!handed) co_return std::unexpected(handed.error());
-      if (*handed) co_return l.uid;
-    }
-  }
+  if (l.genere.contenuto && !l.claimed.claimed) co_return PassoDellInvio::Riga;
+  co_return PassoDellInvio::PerDispositivo;
+}
 
+// Per device: the devices with a session, in sending order, each sealed and sent in turn. The
+// alarms are read again only when resolving went to the service, which may have raised one.
+boost::asio::awaitable<Esito<PassoDellInvio>> per_device_step(LavoroDiInvio& l) {
+  Engine& engine = *l.engine;
+  const SendRequest& r = l.request;
   if (const auto* attachment = protocol::body_attachment_ref(r.body)) {
-    const auto riga = claimed.claimed ? std::optional<std::int64_t>(claimed.riga) : std::nullopt;
-    if (auto recorded = record_attachment_recipient(*engine, attachment->id, l.peer, riga); !recorded) {
+    const auto riga = l.claimed.claimed ? std::optional<std::int64_t>(l.claimed.riga) : std::nullopt;
+    if (auto recorded = record_attachment_recipient(engine, attachment->id, l.peer, riga); !recorded) {
       invio::annota(esecuzione::Livello::Avviso, "destinatario dell'allegato non scritto",
                     {{"errore", error_text(recorded.error())}});
     }
   }
   std::vector<Uuid> devices;
   {
-    auto store = engine->store.lock();
-    if (auto ok = refuse_if_alarm(*store); !ok) co_return std::unexpected(ok.error());
-    if (auto ok = refuse_if_peer_alarm(*store, l.peer); !ok) co_return std::unexpected(ok.error());
+    auto store = engine.store.lock();
+    if (l.resolved_over_network) {
+      if (auto ok = refuse_if_alarm(*store); !ok) co_return std::unexpected(ok.error());
+    }
+    if (l.resolved_over_network || !l.contact || l.contact->address != l.peer) {
+      if (auto ok = refuse_if_peer_alarm(*store, l.peer); !ok) co_return std::unexpected(ok.error());
+    }
     auto checkpoint = store::kt_checkpoint_get(*store);
     if (!checkpoint) co_return from_store(checkpoint.error());
     if (*checkpoint) l.checkpoint = protocol::KtGossip{static_cast<std::uint64_t>((*checkpoint)->size), (*checkpoint)->root};
     auto ids = store::session_device_ids(*store, l.peer);
     if (!ids) co_return from_store(ids.error());
     devices = std::move(*ids);
+    if (!devices.empty()) {
+      if (auto ok = read_sealed_way(l, *store); !ok) co_return std::unexpected(ok.error());
+    }
   }
   if (devices.empty()) co_return std::unexpected(errore<Codice::contatto_sconosciuto>(protocol::address_to_text(l.peer)));
-  if (!content) {
+  if (!l.genere.contenuto) {
     devices = selected(std::move(devices), r.selector);
     if (devices.empty()) {
       invio::annota(esecuzione::Livello::Info, "nessun dispositivo a cui mandare questo passo");
-      co_return l.client_id;
+      l.answer = l.client_id;
+      co_return PassoDellInvio::Fatto;
     }
   }
-  order_devices_for_send(*engine, l.peer, devices);
-  if (auto ok = prepare_initial_messages(*engine, l.peer, devices, l.initial, engine->orologio->unix_ms()); !ok) {
+  order_devices_for_send(engine, l.peer, devices);
+  if (auto ok = prepare_initial_messages(engine, l.peer, devices, l.initial, engine.orologio->unix_ms()); !ok) {
     co_return std::unexpected(ok.error());
   }
   auto loop = co_await deliver_to_devices(l, devices);
   if (!loop) co_return std::unexpected(loop.error());
-  if (*loop == FineDelGiro::RigaEliminata) co_return l.client_id;
-  co_return co_await after_the_loop(l, r);
+  if (*loop == FineDelGiro::RigaEliminata) {
+    l.answer = l.client_id;
+    co_return PassoDellInvio::Fatto;
+  }
+  co_return PassoDellInvio::Chiusura;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Esito<std::string>> send_to_peer_devices(std::shared_ptr<Engine> engine, const SendRequest& r,
+                                                                ClaimedRow& claimed, ClaimedRows& claims) {
+  LavoroDiInvio l{engine,          r,       r.body, genere_dell_invio(r.body), {}, {}, fresh_uuid_text(),
+                  r.row ? r.row->second : fresh_uuid_text(), claimed, claims};
+  for (auto passo = PassoDellInvio::Controllo; passo != PassoDellInvio::Fatto;) {
+    Esito<PassoDellInvio> next = PassoDellInvio::Fatto;
+    switch (passo) {
+      case PassoDellInvio::Controllo: next = check_step(l); break;
+      case PassoDellInvio::Riga: next = co_await row_step(l); break;
+      case PassoDellInvio::Risoluzione: next = co_await resolve_step(l); break;
+      case PassoDellInvio::PerDispositivo: next = co_await per_device_step(l); break;
+      case PassoDellInvio::Chiusura: next = co_await settle_step(l); break;
+      case PassoDellInvio::Fatto: break;
+    }
+    if (!next) co_return std::unexpected(std::move(next).error());
+    passo = *next;
+  }
+  co_return std::move(l.answer);
 }
 
 }  // namespace qv::client

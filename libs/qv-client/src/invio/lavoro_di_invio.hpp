@@ -14,12 +14,16 @@
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/invio/ingresso.hpp"
+#include "qv/client/messaggi/corpi.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
 #include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/store/base/store.hpp"
 
 namespace qv::client {
 
@@ -28,14 +32,39 @@ inline bool same_account(const protocol::IdentityAddress& a, const protocol::Ide
   return a.realm == b.realm && a.aci == b.aci;
 }
 
+// What the sealed way needs, read once a send: the peer's access key, this device's id and the
+// peer's stored device list.
+struct ViaSigillataDellInvio {
+  std::optional<Key32> access_key;
+  // Learnt only from a message lately: a refusal then falls back to the authenticated way.
+  bool fresh = false;
+  Uuid own_device;
+  std::optional<protocol::SignedDeviceList> stored;
+};
+
+// The steps of one send, in their order; the row step may also come after resolving, when the
+// counterpart became known only then.
+enum class PassoDellInvio : std::uint8_t { Controllo, Riga, Risoluzione, PerDispositivo, Chiusura, Fatto };
+
 struct LavoroDiInvio {
   std::shared_ptr<Engine> engine;
+  const SendRequest& request;
   const protocol::MessageBody& body;
+  GenereDellInvio genere;
   protocol::IdentityAddress peer;
   store::Identity own;
   std::string client_id;
   std::string uid;
   ClaimedRow& claimed;
+  ClaimedRows& claims;
+  std::optional<protocol::Contact> contact{};
+  // The address the severed and contact checks ran for.
+  std::optional<protocol::IdentityAddress> checked{};
+  // Resolving went to the service: what it verified may have raised an alarm meanwhile.
+  bool resolved_over_network = false;
+  ViaSigillataDellInvio via{};
+  // What the send answers once it is done.
+  std::string answer{};
   // The opening message of each device whose session still opens.
   std::map<Uuid, protocol::InitialMessage> initial{};
   std::optional<protocol::KtGossip> checkpoint{};
@@ -52,6 +81,9 @@ struct LavoroDiInvio {
 };
 
 enum class FineDelGiro : std::uint8_t { Finito, RigaEliminata };
+
+// Reads the sealed way's ingredients into the work record, inside the caller's store step.
+[[nodiscard]] std::expected<void, ClientError> read_sealed_way(LavoroDiInvio& lavoro, store::Store& store);
 
 // Serves the devices one after another; per-device failures only fill the failure list.
 [[nodiscard]] boost::asio::awaitable<std::expected<FineDelGiro, ClientError>> deliver_to_devices(

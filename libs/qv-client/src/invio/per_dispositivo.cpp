@@ -86,7 +86,8 @@ Esito<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, sto
                                                              std::string_view uid,
                                                              const std::optional<protocol::KtGossip>& checkpoint,
                                                              const std::optional<protocol::ChiaveDiVicinanza>& proximity,
-                                                             std::uint64_t now_ms, VisibilitaFoto& visibilita) {
+                                                             std::uint64_t now_ms, VisibilitaFoto& visibilita,
+                                                             const InsiemeAlSigillo& insieme) {
   auto loaded = load_live_session(store, recipient, device);
   if (!loaded) return std::unexpected(loaded.error());
   if (!*loaded) return std::optional<protocol::Envelope>{};
@@ -101,6 +102,9 @@ Esito<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, sto
   if (auto saved = save_live_session(store, recipient, device, session, now_ms); !saved) {
     return std::unexpected(saved.error());
   }
+  if (insieme) {
+    if (auto with = insieme(store, *envelope); !with) return std::unexpected(with.error());
+  }
   keep_unconfirmed_copy(engine, device, unconfirmed, uid, body);
   return std::optional<protocol::Envelope>(std::move(*envelope));
 }
@@ -110,7 +114,8 @@ Esito<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, sto
 Esito<std::optional<protocol::Envelope>> seal_for_one_device(Engine& engine, const protocol::IdentityAddress& recipient,
                                                              const Uuid& device, const protocol::MessageBody& body,
                                                              std::string_view uid,
-                                                             const std::optional<protocol::KtGossip>& checkpoint) {
+                                                             const std::optional<protocol::KtGossip>& checkpoint,
+                                                             const InsiemeAlSigillo& insieme) {
   const std::uint64_t now_ms = engine.orologio->unix_ms();
   // Decided before the store is taken: the direct-delivery state is never read under it.
   const auto proximity = proximity_key_due(engine, recipient, device, body);
@@ -121,7 +126,8 @@ Esito<std::optional<protocol::Envelope>> seal_for_one_device(Engine& engine, con
       return std::unexpected(client_error_from_store(begun.error()));
     }
     VisibilitaFoto visibilita = VisibilitaFoto::nascosta;
-    sealed = seal_in_transaction(engine, *store, recipient, device, body, uid, checkpoint, proximity, now_ms, visibilita);
+    sealed = seal_in_transaction(engine, *store, recipient, device, body, uid, checkpoint, proximity, now_ms, visibilita,
+                                 insieme);
     auto finished = store::detail::transaction_finish(*store, sealed.has_value());
     if (sealed && !finished) return std::unexpected(client_error_from_store(finished.error()));
     if (sealed && *sealed && visibilita == VisibilitaFoto::visibile) renew_photo_if_due(engine, *store);
@@ -132,14 +138,14 @@ Esito<std::optional<protocol::Envelope>> seal_for_one_device(Engine& engine, con
 
 boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> encrypt_for_device(
     Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body, std::string uid,
-    std::optional<protocol::KtGossip> checkpoint) {
+    std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme) {
   // A replacement that never ends must not stall every send: past the wait, the stored session seals.
   const esecuzione::Istante deadline = engine.orologio->adesso() + kAttesaDellAdozione;
   if (!co_await wait_for_session_release(engine, recipient, device, deadline)) {
     invio::annota(esecuzione::Livello::Avviso, "una sessione in sostituzione non si e' liberata in tempo",
                   {{"dispositivo", device.text()}});
   }
-  co_return seal_for_one_device(engine, recipient, device, body, uid, checkpoint);
+  co_return seal_for_one_device(engine, recipient, device, body, uid, checkpoint, insieme);
 }
 
 bool is_no_sending_chain(const ClientError& e) {
@@ -149,11 +155,11 @@ bool is_no_sending_chain(const ClientError& e) {
 
 boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> retry_within_ten_seconds(
     Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body,
-    std::string uid, std::optional<protocol::KtGossip> checkpoint) {
+    std::string uid, std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme) {
   auto& orologio = *engine.orologio;
   const esecuzione::Istante deadline = orologio.adesso() + kRiprovaDelSigillo;
   for (;;) {
-    auto sealed = co_await encrypt_for_device(engine, recipient, device, body, uid, checkpoint);
+    auto sealed = co_await encrypt_for_device(engine, recipient, device, body, uid, checkpoint, insieme);
     if (sealed || !is_no_sending_chain(sealed.error()) || orologio.adesso() >= deadline) co_return sealed;
     if (envelope_in_progress(engine.guardie, recipient, device)) {
       (void)co_await esecuzione::with_deadline(orologio, deadline, engine.guardie.deliveries_changed);

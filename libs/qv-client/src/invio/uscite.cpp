@@ -37,10 +37,14 @@ bool queues_instead(const ClientError& e) {
 
 std::expected<void, ClientError> queue_outbox_entry(Engine& engine, const Uscita& entry) {
   Uscita keyed = entry;
-  ensure_idempotency_key(keyed);
-  const std::string text = protocol::serialize_uscita(keyed);
   auto store = engine.store.lock();
-  auto inserted = store::outbox_insert(*store, as_bytes(text), static_cast<std::int64_t>(engine.orologio->unix_ms()));
+  return queue_outbox_entry_in(*store, static_cast<std::int64_t>(engine.orologio->unix_ms()), keyed);
+}
+
+std::expected<void, ClientError> queue_outbox_entry_in(store::Store& store, std::int64_t now_ms, Uscita& entry) {
+  ensure_idempotency_key(entry);
+  const std::string text = protocol::serialize_uscita(entry);
+  auto inserted = store::outbox_insert(store, as_bytes(text), now_ms);
   if (!inserted) return std::unexpected(client_error_from_store(inserted.error()));
   return {};
 }
@@ -65,30 +69,41 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine
   const bool is_send = std::holds_alternative<ClientFrame::Send>(socket.frame.value);
   if (is_send) {
     ensure_idempotency_key(entry);
-    auto direct = deliver_directly(engine, entry);
-    if (!direct) co_return std::unexpected(direct.error());
-    if (*direct) co_return false;
     if (auto queued = queue_outbox_entry(engine, entry); !queued) co_return std::unexpected(queued.error());
+    co_return hand_queued_frame(engine, socket.frame);
   }
   {
     auto sender = engine.sessione.sender.lock();
     if (*sender && (*sender)->metti(socket.frame)) co_return true;
   }
-  if (!is_send) {
-    if (auto queued = queue_outbox_entry(engine, entry); !queued) co_return std::unexpected(queued.error());
-  }
+  if (auto queued = queue_outbox_entry(engine, entry); !queued) co_return std::unexpected(queued.error());
   co_return false;
+}
+
+bool hand_queued_frame(Engine& engine, const ClientFrame& frame) {
+  // A ready direct channel takes what is stored.
+  if (direct_delivery_active(engine)) return false;
+  auto sender = engine.sessione.sender.lock();
+  return *sender && (*sender)->metti(frame);
+}
+
+protocol::Uscita own_device_entry(protocol::IdentityAddress own, Uuid device,
+                                  std::optional<protocol::InitialMessage> initial, protocol::Envelope envelope,
+                                  bool sveglia) {
+  protocol::ClientFrame frame{protocol::ClientFrame::Send{fresh_uuid_text(), std::move(own), device, std::move(initial),
+                                                          std::move(envelope), false, sveglia, std::nullopt}};
+  return Uscita{Uscita::Socket{std::move(frame), std::nullopt, std::nullopt}};
 }
 
 boost::asio::awaitable<std::expected<bool, ClientError>> deliver_to_own_device(
     Engine& engine, protocol::IdentityAddress own, Uuid device, std::optional<protocol::InitialMessage> initial,
     protocol::Envelope envelope, bool sveglia) {
-  protocol::ClientFrame frame{protocol::ClientFrame::Send{fresh_uuid_text(), std::move(own), device, std::move(initial),
-                                                          std::move(envelope), false, sveglia, std::nullopt}};
+  auto entry = own_device_entry(std::move(own), device, std::move(initial), std::move(envelope), sveglia);
+  auto& socket = std::get<Uscita::Socket>(entry.value);
   // Named, not temporaries: g++ 12 destroys a co_await's temporaries twice.
   std::optional<std::string> uid;
   std::optional<std::int64_t> riga;
-  co_return co_await deliver_envelope(engine, std::move(frame), std::move(uid), riga);
+  co_return co_await deliver_envelope(engine, std::move(socket.frame), std::move(uid), riga);
 }
 
 std::expected<bool, ClientError> deliver_directly(Engine& engine, const Uscita& entry) {

@@ -1,6 +1,7 @@
 #include "qv/client/messaggi/corpi.hpp"
 
 #include "qv/protocol/comune/capabilities.hpp"
+#include "qv/protocol/messaggi/generi_di_corpo.hpp"
 #include "qv/regole/link/anteprima.hpp"
 
 namespace qv::client {
@@ -8,11 +9,6 @@ namespace qv::client {
 namespace {
 
 using B = protocol::MessageBody;
-
-template <class... K>
-bool is_one_of(const B& body) {
-  return (std::holds_alternative<K>(body.value) || ...);
-}
 
 bool is_call_proposal(const B& body) {
   const auto* c = std::get_if<B::Chiamata>(&body.value);
@@ -46,28 +42,32 @@ const B& shown_body(const B& body) {
   return *b;
 }
 
-bool is_content_kind(const B& body) {
-  return is_one_of<B::Text, B::Attachment, B::Posizione, B::Contatto, B::Sticker>(shown_body(body));
-}
+bool is_content_kind(const B& body) { return protocol::genere_del_corpo(shown_body(body)).contenuto; }
 
 bool is_typing(const B& body) { return std::holds_alternative<B::Typing>(shown_body(body).value); }
 
-bool is_story_kind(const B& body) { return is_one_of<B::Storia, B::StoriaRitirata, B::StoriaVista, B::StoriePropie>(body); }
+bool is_story_kind(const B& body) { return protocol::genere_del_corpo(body).storia; }
 
-bool has_no_own_copy(const B& body) {
-  return is_one_of<B::FotoDaRinnovare, B::FileDiretto, B::Storia, B::StoriaRitirata, B::StoriaVista, B::StoriePropie,
-                   B::Visione, B::Typing>(body);
-}
+bool has_no_own_copy(const B& body) { return !protocol::genere_del_corpo(body).copia_ai_miei; }
 
 bool is_urgent(const B& body) { return is_call_proposal(body); }
 
 bool wakes_recipient(const B& body) {
-  const B* b = &body;
-  while (const auto* s = std::get_if<B::Sync>(&b->value)) b = &*s->inner;
-  if (const auto* c = std::get_if<B::Chiamata>(&b->value)) return c->passo == protocol::SegnaleChiamata::Proposta;
-  return !is_one_of<B::Reaction, B::StatoConversazione, B::NienteSchermate, B::SchermataFatta, B::Ritirato, B::Pausa,
-                    B::Visione, B::Sfondo, B::FotoDaRinnovare, B::FileDiretto, B::StoriaRitirata, B::StoriaVista,
-                    B::Receipt, B::Typing>(*b);
+  const B& b = *through_sync(body);
+  if (std::holds_alternative<B::Chiamata>(b.value)) return is_call_proposal(b);
+  return protocol::genere_del_corpo(b).sveglia;
+}
+
+GenereDellInvio genere_dell_invio(const B& body) {
+  const B& shown = shown_body(body);
+  const auto& own = protocol::genere_del_corpo(body);
+  return GenereDellInvio{protocol::genere_del_corpo(shown).contenuto,
+                         std::holds_alternative<B::Typing>(shown.value),
+                         own.storia,
+                         own.copia_ai_miei,
+                         std::holds_alternative<B::Chiamata>(body.value),
+                         is_call_proposal(body),
+                         wakes_recipient(body)};
 }
 
 bool is_control_body(const B& body) { return !is_content_kind(body); }

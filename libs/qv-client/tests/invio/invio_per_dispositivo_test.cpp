@@ -14,6 +14,7 @@
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/account/scarto.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/messaggi/outbox.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -98,6 +99,38 @@ TEST_F(CopieTenute, SealingForADeviceWithoutASessionChangesNothing) {
   ASSERT_TRUE(sealed && *sealed);
   // The session still opens: the copy is kept for the device.
   EXPECT_EQ(engine().invio.kept_copies.lock()->at(p.dispositivi[0].party.device).size(), 1U);
+}
+
+// What commits with the seal stands or falls with it: refused, the session has not moved and no
+// copy is kept; taken, its write and the moved session are stored together.
+TEST_F(CopieTenute, WhatCommitsWithTheSealStandsOrFallsWithIt) {
+  auto& p = pari("bea", 1);
+  const Uuid device = p.dispositivi[0].party.device;
+  const protocol::MessageBody body{protocol::MessageBody::Typing{true}};
+  const auto sent_so_far = [&] {
+    auto session = load_live_session(*engine().store.lock(), p.indirizzo(), device);
+    EXPECT_TRUE(session && *session);
+    return session && *session ? (*session)->ratchet.send_count : 0U;
+  };
+  const auto outbox_size = [&] { return store::outbox_list(*engine().store.lock())->size(); };
+  const auto before = sent_so_far();
+  const InsiemeAlSigillo refuse = [](store::Store& s, const protocol::Envelope&) -> std::expected<void, ClientError> {
+    if (!store::outbox_insert(s, as_bytes(std::string("{}")), 1)) return std::unexpected(errore<Codice::rete>("prova"));
+    return std::unexpected(errore<Codice::rete>("rifiutato"));
+  };
+  EXPECT_FALSE(seal_for_one_device(engine(), p.indirizzo(), device, body, "u1", std::nullopt, refuse));
+  EXPECT_EQ(sent_so_far(), before);
+  EXPECT_EQ(outbox_size(), 0U);
+  EXPECT_FALSE(engine().invio.kept_copies.lock()->contains(device));
+
+  const InsiemeAlSigillo take = [](store::Store& s, const protocol::Envelope&) -> std::expected<void, ClientError> {
+    if (!store::outbox_insert(s, as_bytes(std::string("{}")), 1)) return std::unexpected(errore<Codice::rete>("prova"));
+    return {};
+  };
+  auto taken = seal_for_one_device(engine(), p.indirizzo(), device, body, "u2", std::nullopt, take);
+  ASSERT_TRUE(taken && *taken);
+  EXPECT_EQ(sent_so_far(), before + 1);
+  EXPECT_EQ(outbox_size(), 1U);
 }
 
 // The kinds the user chose to show travel in the profile of every sealed copy.

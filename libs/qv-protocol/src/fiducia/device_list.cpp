@@ -1,4 +1,5 @@
 #include "qv/protocol/fiducia/device_list.hpp"
+#include "qv/protocol/fiducia/successione_elenchi.hpp"
 
 #include <algorithm>
 
@@ -86,6 +87,11 @@ std::expected<void, ProtocolError> verify_device_list(const SignedDeviceList& li
 std::expected<void, ProtocolError> check_device_list_update(const SignedDeviceList& fetched, const Key32& account_key,
                                                             const SignedDeviceList* last_seen) {
   if (auto verified = verify_device_list(fetched, account_key); !verified) return verified;
+  return check_device_list_succession(fetched, last_seen);
+}
+
+std::expected<void, ProtocolError> check_device_list_succession(const SignedDeviceList& fetched,
+                                                                const SignedDeviceList* last_seen) {
   if (!last_seen) return {};
   if (fetched.epoch < last_seen->epoch) return untrusted("epoca precedente all'ultima vista: elenco riportato indietro");
   if (fetched.epoch == last_seen->epoch && !equal_ct(fetched.signature, last_seen->signature)) {

@@ -8,14 +8,13 @@
 
 #include "qv/protocol/comune/capabilities.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
+#include "qv/protocol/messaggi/generi_di_corpo.hpp"
 
 namespace qv::protocol {
 
 namespace {
 
 using B = MessageBody;
-
-constexpr std::string_view kCopyText = "[copia di un messaggio inviato da un altro tuo dispositivo — questa versione non sa mostrarla]";
 
 std::string coordinate(std::int32_t millionths) {
   auto magnitude = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(millionths)));
@@ -132,45 +131,12 @@ std::optional<std::string> fallback_text_for_body(const MessageBody& body) {
 }
 
 std::optional<std::string> generic_fallback_text(const MessageBody& body) {
-  return std::visit(
-      [](const auto& v) -> std::optional<std::string> {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, B::Text>) {
-          if (v.chiamata) return std::string{};
-          return std::nullopt;
-        } else if constexpr (std::is_same_v<T, B::Attachment> || std::is_same_v<T, B::Storia>) {
-          return std::string("[un allegato — questa versione non sa aprirlo]");
-        } else if constexpr (std::is_same_v<T, B::Reaction>) {
-          return std::string("[una reazione a un messaggio — questa versione non sa mostrarla]");
-        } else if constexpr (std::is_same_v<T, B::Edit>) {
-          return std::string("[un messaggio e stato modificato — questa versione non sa mostrarlo]");
-        } else if constexpr (std::is_same_v<T, B::Posizione>) {
-          return std::string("[una posizione — questa versione non sa mostrarla]");
-        } else if constexpr (std::is_same_v<T, B::Contatto>) {
-          return std::string("[un contatto — questa versione non sa mostrarlo]");
-        } else if constexpr (std::is_same_v<T, B::Sticker>) {
-          return std::string("[uno sticker — questa versione non sa mostrarlo]");
-        } else if constexpr (std::is_same_v<T, B::RichiestaGruppo>) {
-          return std::string("[una richiesta di entrare in un gruppo — questa versione non sa gestirla]");
-        } else if constexpr (std::is_same_v<T, B::Inoltrato>) {
-          return std::string("[un messaggio inoltrato — questa versione non sa mostrarlo]");
-        } else if constexpr (std::is_same_v<T, B::DaUnAgente>) {
-          return generic_fallback_text(*v.inner);
-        } else if constexpr (std::is_same_v<T, B::Elimina>) {
-          return std::string("[un messaggio e stato eliminato — questa versione lo mostra ancora]");
-        } else if constexpr (std::is_same_v<T, B::Timer>) {
-          return std::string("[la scomparsa dei messaggi e cambiata — **questa versione non li cancellera**]");
-        } else if constexpr (std::is_same_v<T, B::NienteSchermate>) {
-          return std::string("[e stata chiesta la protezione dalle schermate — **questa versione non puo impedirle**]");
-        } else if constexpr (std::is_same_v<T, B::SchermataFatta>) {
-          return std::string("[e stata fatta una schermata]");
-        } else if constexpr (std::is_same_v<T, B::StoriePropie> || std::is_same_v<T, B::Sync>) {
-          return std::string(kCopyText);
-        } else {
-          return std::string{};
-        }
-      },
-      body.value);
+  if (const auto* text = std::get_if<B::Text>(&body.value)) {
+    if (text->chiamata) return std::string{};
+    return std::nullopt;
+  }
+  if (const auto* agent = std::get_if<B::DaUnAgente>(&body.value)) return generic_fallback_text(*agent->inner);
+  return std::string(*genere_del_corpo(body).testo_generico);
 }
 
 std::optional<std::string> inner_body_text(const MessageBody& body) {

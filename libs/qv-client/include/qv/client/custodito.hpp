@@ -3,6 +3,8 @@
 // state it left may be half-changed, so every later taker stops with "mutex" and nothing is
 // repaired.
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -21,6 +23,7 @@ class Custodito {
   class Accesso {
    public:
     explicit Accesso(Custodito& c) : custodito_(&c), lock_(c.mutex_), eccezioni_(std::uncaught_exceptions()) {
+      c.prese_.fetch_add(1, std::memory_order_relaxed);
       if (c.avvelenato_) throw ChiamataFermata("mutex");
     }
     ~Accesso() {
@@ -44,9 +47,14 @@ class Custodito {
   // Waits as long as it takes; throws ChiamataFermata("mutex") when a holder stopped.
   Accesso lock() { return Accesso(*this); }
 
+  // How many times the value was taken since it was made: benchmarks and tests read it to keep
+  // the takes of one operation bounded.
+  std::uint64_t prese() const { return prese_.load(std::memory_order_relaxed); }
+
  private:
   std::mutex mutex_;
   bool avvelenato_ = false;
+  std::atomic<std::uint64_t> prese_{0};
   T valore_;
 };
 

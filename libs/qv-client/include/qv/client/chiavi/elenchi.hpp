@@ -28,6 +28,8 @@ using ChiaviDAccessoRifiutate = std::set<std::string>;
 struct CopiaDelNostroElenco {
   std::optional<protocol::SignedDeviceList> list;
   esecuzione::Istante stored_at{};
+  // The account key the list was verified with: while it stands, the copy needs no new check.
+  Key32 verified_with{};
 };
 
 // The next fetch of our own list goes to the service.
@@ -36,6 +38,13 @@ void forget_device_list_cache(Engine& engine);
 // A stored list that does not read counts as none.
 [[nodiscard]] store::Result<std::optional<protocol::SignedDeviceList>> stored_device_list(store::Store& store,
                                                                             const protocol::IdentityAddress& address);
+std::optional<protocol::SignedDeviceList> device_list_from_text(const std::optional<std::string>& text);
+
+// Our own list as the cache keeps it: checked again only when the account key moved since it
+// was verified.
+[[nodiscard]] std::expected<protocol::SignedDeviceList, ClientError> own_copy_checked(Engine& engine,
+                                                                                    const CopiaDelNostroElenco& copy,
+                                                                                    const Key32& identity_key);
 
 // The served list after its signature and address checks, or the stored copy when the service
 // served an older one.

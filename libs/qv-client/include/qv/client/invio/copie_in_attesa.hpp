@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/invio/per_dispositivo.hpp"
 #include "qv/client/invio/stato.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -23,10 +24,12 @@ namespace qv::client {
 struct Engine;
 
 // The envelope for the caller to deliver, or none: no session, or the copy now waits (behind
-// the copies already waiting for the device, unless `try_anyway`).
+// the copies already waiting for the device, unless `try_anyway`). `insieme` commits with the
+// seal, when there is one.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>>
 send_copy_to_sibling(Engine& engine, protocol::IdentityAddress own, Uuid device, std::string uid,
-                     protocol::MessageBody body, std::optional<protocol::KtGossip> checkpoint, bool try_anyway);
+                     protocol::MessageBody body, std::optional<protocol::KtGossip> checkpoint, bool try_anyway,
+                     InsiemeAlSigillo insieme = {});
 
 // At 64 waiting the oldest copy is lost.
 void queue_sibling_copy(Engine& engine, const Uuid& device, CopiaPerUnFratello copy);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,21 +20,26 @@
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
 #include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
+#include "qv/store/base/store.hpp"
 
 namespace qv::client {
 
 struct Engine;
 
+// What commits in the seal's own transaction once the envelope is sealed and the session saved
+// (the outbox entry the envelope travels in); its failure undoes the seal.
+using InsiemeAlSigillo = std::function<std::expected<void, ClientError>(store::Store&, const protocol::Envelope&)>;
+
 // None when no session with the device is stored: nothing was sealed and nothing changed.
 // `checkpoint`: the transparency log as we last checked it, carried for the peer to compare.
 [[nodiscard]] std::expected<std::optional<protocol::Envelope>, ClientError> seal_for_one_device(
     Engine& engine, const protocol::IdentityAddress& recipient, const Uuid& device, const protocol::MessageBody& body,
-    std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint);
+    std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint, const InsiemeAlSigillo& insieme = {});
 
 // The same, once no delivery from that device is using its session.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>> encrypt_for_device(
     Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body,
-    std::string uid, std::optional<protocol::KtGossip> checkpoint);
+    std::string uid, std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme = {});
 
 // The session with the device cannot send before the device has answered it.
 bool is_no_sending_chain(const ClientError& e);
@@ -44,7 +50,7 @@ bool is_no_sending_chain(const ClientError& e);
 [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>>
 retry_within_ten_seconds(Engine& engine, protocol::IdentityAddress recipient, Uuid device,
                          const protocol::MessageBody& body, std::string uid,
-                         std::optional<protocol::KtGossip> checkpoint = std::nullopt);
+                         std::optional<protocol::KtGossip> checkpoint = std::nullopt, InsiemeAlSigillo insieme = {});
 
 // Inside the seal's transaction. A confirmed session drops every copy kept for the device.
 void keep_unconfirmed_copy(Engine& engine, const Uuid& device, bool unconfirmed, std::string_view uid,

@@ -22,6 +22,10 @@ namespace qv::client {
 struct Engine;
 
 [[nodiscard]] std::expected<void, ClientError> queue_outbox_entry(Engine& engine, const protocol::Uscita& entry);
+// The same inside the caller's store step, so that what made the entry commits with it; the
+// entry keeps the idempotency key it was written with.
+[[nodiscard]] std::expected<void, ClientError> queue_outbox_entry_in(store::Store& store, std::int64_t now_ms,
+                                                                     protocol::Uscita& entry);
 
 enum class EsitoSigillato : std::uint8_t { Accettato, InCoda };
 
@@ -35,8 +39,17 @@ enum class EsitoSigillato : std::uint8_t { Accettato, InCoda };
 [[nodiscard]] boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(
     Engine& engine, protocol::ClientFrame frame, std::optional<std::string> uid, std::optional<std::int64_t> riga);
 
-// A `send` frame of its own, with no message row, to one device of our own account: never
-// urgent, waking it as asked.
+// A `send` frame already in the outbox: true when the live session took it, false when a
+// direct channel takes it from there or it waits there.
+bool hand_queued_frame(Engine& engine, const protocol::ClientFrame& frame);
+
+// The outbox entry of a `send` frame of its own, with no message row, to one device of our own
+// account: never urgent, waking it as asked.
+protocol::Uscita own_device_entry(protocol::IdentityAddress own, Uuid device,
+                                  std::optional<protocol::InitialMessage> initial, protocol::Envelope envelope,
+                                  bool sveglia);
+
+// That frame delivered.
 [[nodiscard]] boost::asio::awaitable<std::expected<bool, ClientError>> deliver_to_own_device(
     Engine& engine, protocol::IdentityAddress own, Uuid device, std::optional<protocol::InitialMessage> initial,
     protocol::Envelope envelope, bool sveglia);

@@ -31,6 +31,19 @@ bool wakes_recipient(const protocol::MessageBody& body);
 // and copy wrappers.
 bool is_control_body(const protocol::MessageBody& body);
 
+// What a send decides from its body, worked out once and carried with the send.
+struct GenereDellInvio {
+  bool contenuto = false;
+  bool battitura = false;
+  bool storia = false;
+  bool copia_ai_miei = true;
+  // The body itself is a call signal; `urgente` when it is the proposal.
+  bool chiamata = false;
+  bool urgente = false;
+  bool sveglia = true;
+};
+GenereDellInvio genere_dell_invio(const protocol::MessageBody& body);
+
 // Forwarded, looking through agents' wrappers and sync copies.
 bool is_forwarded(const protocol::MessageBody& body);
 // A text, inside any sync copies, that carries a call record.
