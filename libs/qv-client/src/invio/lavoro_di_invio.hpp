@@ -49,6 +49,8 @@ struct LavoroDiInvio {
   std::optional<ClientError> first_failure{};
   std::vector<std::string> archive_recipients{};
   bool first_copy_out = false;
+  // The send of a queued row: carried down to the requests of the copies to our own devices.
+  bool queued_send_marker = false;
 };
 
 enum class FineDelGiro : std::uint8_t { Finito, RigaEliminata };
