@@ -240,11 +240,11 @@ boost::asio::awaitable<Esito<ResolvedPeer>> resolve_peer_keys(Engine& engine, Pe
 
 std::string identity_label(store::Store& store, const protocol::IdentityAddress& address) {
   auto shown = [](const std::optional<std::string>& name) {
-    return name && !regole::trim_white_space(*name).empty();
+    return name ? regole::trim_white_space(*name) : std::string_view();
   };
   if (auto contact = store::get_contact(store, address); contact && *contact) {
-    if (shown((*contact)->soprannome)) return *(*contact)->soprannome;
-    if (shown((*contact)->nome_mostrato)) return *(*contact)->nome_mostrato;
+    if (const auto nick = shown((*contact)->soprannome); !nick.empty()) return std::string(nick);
+    if (const auto name = shown((*contact)->nome_mostrato); !name.empty()) return std::string(name);
   }
   return protocol::placeholder_username_for_address(address);
 }
