@@ -20,6 +20,7 @@
 #include "qv/client/diretto/impostazioni.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/dispositivi/nome.hpp"
+#include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/anteprime_link.hpp"
@@ -321,6 +322,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
     engine->net->set_passaggio(passaggio->in_corso());
   }
   *engine->runtime.lock() = runtime->executor();
+  drop_stale_rientro_in_attesa(*engine->store.lock(), engine->orologio->unix_ms());
   return Client(std::move(engine), std::move(runtime));
 }
 

@@ -352,6 +352,41 @@ TEST(OpenClient, ADetachedDeviceLosesItsMediaOnlyWhenNothingElseIsLeft) {
   }
 }
 
+TEST(OpenClient, TheWaitingReentryGoesWhenItNoLongerReadsOrItsTimeHasCome) {
+  constexpr std::uint64_t kOra = 1'700'000'000'000;
+  struct Caso {
+    std::string valore;
+    bool resta;
+  };
+  const Caso casi[] = {
+      {R"({"scade_ms":1700000000001,"seme":"s","indice":"i"})", true},
+      {R"({"seme":"s","indice":"i"})", true},
+      {R"([1700000000001,"s","i"])", true},
+      {R"({"scade_ms":1700000000000,"seme":"s","indice":"i"})", false},
+      {R"({"scade_ms":5,"seme":"s","indice":"i"})", false},
+      {R"({"scade_ms":1700000000001,"seme":"s"})", false},
+      {R"({"seme":"s","indice":"i"} x)", false},
+      {"attesa", false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.valore);
+    test::TemporaryFolder cartella;
+    auto db = cartella.path / "morvane.qvdb";
+    {
+      auto client = test::apri(test::config_di_prova(db));
+      metti(client, "rientro_in_attesa_v1", Bytes(c.valore.begin(), c.valore.end()));
+    }
+    ClientServices servizi;
+    auto orologio = std::make_shared<test::OrologioDiProva>();
+    orologio->ms = kOra;
+    servizi.orologio = orologio;
+    auto reopened = test::apri(test::config_di_prova(db), std::move(servizi));
+    auto letto = store::meta_get(*reopened.engine().store.lock(), "rientro_in_attesa_v1");
+    ASSERT_TRUE(letto);
+    EXPECT_EQ(letto->has_value(), c.resta);
+  }
+}
+
 TEST(OwnIdentity, ReadsOfAStoreWithAndWithoutIdentity) {
   auto client = test::apri(test::config_di_prova());
   EXPECT_EQ(load_own_identity(client).error(), errore<Codice::non_registrato>());

@@ -71,10 +71,12 @@ boost::asio::awaitable<std::expected<PacchettiServiti, ClientError>> per_indiriz
 boost::asio::awaitable<std::expected<PacchettiServiti, ClientError>> pacchetti_per_nome(Engine& engine,
                                                                        std::optional<CheckpointKt> checkpoint,
                                                                        std::string username,
-                                                                       std::optional<SignedDeviceList> last_seen) {
+                                                                       std::optional<SignedDeviceList> last_seen,
+                                                                       bool queued_send_marker) {
   const std::uint64_t quorum = auditor_quorum(engine);
   auto r = co_await trasporto::fetch_key_bundles(checkpoint, *engine.net, engine.config.auditor_keys,
-                                                 std::move(username), std::move(last_seen), quorum);
+                                                 std::move(username), std::move(last_seen), quorum,
+                                                 queued_send_marker);
   if (!r) co_return std::unexpected(client_error_from_api(r.error()));
   CheckpointKt servito{r->tree_size, std::move(r->root)};
   co_return PacchettiServiti{std::move(r->bundles), std::move(r->device_list), std::move(r->access_key), std::move(servito),
@@ -133,7 +135,8 @@ std::expected<std::vector<Uuid>, ClientError> devices_without_session(Engine& en
 boost::asio::awaitable<Esito<ResolvedPeer>> resolve_peer_keys(Engine& engine, PeerRef peer,
                                                   protocol::IdentityPublic known_account_key,
                                                   protocol::IdentityAddress own_address, store::Identity own_identity,
-                                                  std::optional<Uuid> excluded_device, bool save_as_contact) {
+                                                  std::optional<Uuid> excluded_device, bool save_as_contact,
+                                                  bool queued_send_marker) {
   auto base = [&] {
     auto store = engine.store.lock();
     return stored_checkpoint(*store);
@@ -153,7 +156,7 @@ boost::asio::awaitable<Esito<ResolvedPeer>> resolve_peer_keys(Engine& engine, Pe
     risposta = co_await per_indirizzo(engine, conosciuto->contact->address, conosciuto->contact->identity,
                                       conosciuto->device_list);
   } else {
-    risposta = co_await pacchetti_per_nome(engine, *base, *nome, conosciuto->device_list);
+    risposta = co_await pacchetti_per_nome(engine, *base, *nome, conosciuto->device_list, queued_send_marker);
     if (risposta && *nome == own_identity.username) {
       if (auto ok = co_await nostro_nome(engine, own_address, risposta->device_list); !ok) {
         co_return std::unexpected(std::move(ok).error());
@@ -237,11 +240,11 @@ boost::asio::awaitable<Esito<ResolvedPeer>> resolve_peer_keys(Engine& engine, Pe
 
 std::string identity_label(store::Store& store, const protocol::IdentityAddress& address) {
   auto shown = [](const std::optional<std::string>& name) {
-    return name && !regole::trim_white_space(*name).empty();
+    return name ? regole::trim_white_space(*name) : std::string_view();
   };
   if (auto contact = store::get_contact(store, address); contact && *contact) {
-    if (shown((*contact)->soprannome)) return *(*contact)->soprannome;
-    if (shown((*contact)->nome_mostrato)) return *(*contact)->nome_mostrato;
+    if (const auto nick = shown((*contact)->soprannome); !nick.empty()) return std::string(nick);
+    if (const auto name = shown((*contact)->nome_mostrato); !name.empty()) return std::string(name);
   }
   return protocol::placeholder_username_for_address(address);
 }

@@ -441,6 +441,16 @@ ClientError wipe_after_refused_rientro(Engine& engine, const ClientError& reason
       "il rientro col foglio non si e concluso e da questo telefono e stato tolto tutto (" + error_text(reason) + ")");
 }
 
+// The value and the record read from it hold the seed and the index in wiping buffers, so
+// both are zeroed as they go out of scope, whatever is decided.
+void drop_stale_rientro_in_attesa(store::Store& store, std::uint64_t now_ms) {
+  auto value = store::meta_get(store, kRientroInAttesa);
+  if (!value || !*value) return;
+  const auto record = protocol::json::from_json<protocol::RientroDellAccountInAttesa>(as_text(**value));
+  if (record && !(record->scade_ms && now_ms >= *record->scade_ms)) return;
+  (void)store::meta_delete(store, kRientroInAttesa);
+}
+
 namespace {
 
 struct Ripresa {

@@ -39,9 +39,10 @@ B body_for_own_devices(const B& body) {
 
 boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol::IdentityAddress counterpart,
                                                         B body, std::string uid,
-                                                        std::optional<protocol::KtGossip> checkpoint) {
+                                                        std::optional<protocol::KtGossip> checkpoint,
+                                                        bool queued_send_marker) {
   if (std::holds_alternative<B::Sync>(body.value)) co_return Esito<void>{};
-  auto destinazioni = co_await own_copy_targets(engine, std::nullopt);
+  auto destinazioni = co_await own_copy_targets(engine, std::nullopt, queued_send_marker);
   if (!destinazioni) co_return std::unexpected(destinazioni.error());
   if (destinazioni->targets.empty()) co_return Esito<void>{};
   const auto& own = destinazioni->noi.own.address;

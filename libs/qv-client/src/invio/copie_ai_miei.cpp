@@ -55,7 +55,8 @@ Esito<NoiStessi> load_ourselves(Engine& engine) {
 
 boost::asio::awaitable<Esito<DestinazioniProprie>> own_targets_from_list(Engine& engine, NoiStessi noi,
                                                                          const protocol::SignedDeviceList& list,
-                                                                         std::optional<Uuid> target) {
+                                                                         std::optional<Uuid> target,
+                                                                         bool queued_send_marker) {
   DestinazioniProprie out{std::move(noi), {}, {}, {}};
   for (const auto& entry : protocol::active_devices(list)) {
     const Uuid& id = entry.get().id;
@@ -69,18 +70,20 @@ boost::asio::awaitable<Esito<DestinazioniProprie>> own_targets_from_list(Engine&
   if (out.new_devices.empty()) co_return out;
   PeerRef ourselves = PeerRef::username(out.noi.username);
   auto resolved = co_await resolve_peer_keys(engine, std::move(ourselves), protocol::identity_public_keys(out.noi.own.keys),
-                                             out.noi.own.address, out.noi.own, out.noi.this_device, false);
+                                             out.noi.own.address, out.noi.own, out.noi.this_device, false,
+                                             queued_send_marker);
   if (!resolved) co_return std::unexpected(resolved.error());
   out.initial = std::move(resolved->initial_messages);
   co_return out;
 }
 
-boost::asio::awaitable<Esito<DestinazioniProprie>> own_copy_targets(Engine& engine, std::optional<Uuid> target) {
+boost::asio::awaitable<Esito<DestinazioniProprie>> own_copy_targets(Engine& engine, std::optional<Uuid> target,
+                                                                    bool queued_send_marker) {
   auto noi = load_ourselves(engine);
   if (!noi) co_return std::unexpected(noi.error());
   auto list = co_await device_list_or_cached(engine, noi->own, noi->username);
   if (!list) co_return std::unexpected(list.error());
-  co_return co_await own_targets_from_list(engine, std::move(*noi), *list, target);
+  co_return co_await own_targets_from_list(engine, std::move(*noi), *list, target, queued_send_marker);
 }
 
 boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> envelope_for_device(

@@ -132,9 +132,10 @@ struct Risolto {
   bool over_network = true;
 };
 
-boost::asio::awaitable<Esito<Risolto>> resolve(Engine& engine, const SendTarget& target,
+boost::asio::awaitable<Esito<Risolto>> resolve(Engine& engine, const SendRequest& r,
                                                const std::optional<protocol::Contact>& contact,
                                                const store::Identity& own) {
+  const SendTarget& target = r.target;
   PeerRef peer = contact ? PeerRef::address(contact->address)
                          : (target_address(target) ? PeerRef::address(*target_address(target))
                                                    : PeerRef::username(std::get<SendTarget::ByName>(target.value).username));
@@ -145,7 +146,7 @@ boost::asio::awaitable<Esito<Risolto>> resolve(Engine& engine, const SendTarget&
     known = c->identity;
   }
   auto resolved = co_await resolve_peer_keys(engine, std::move(peer), known, own.address, own, std::nullopt,
-                                             !contact && !target_address(target));
+                                             !contact && !target_address(target), r.queued_send_marker);
   if (!resolved) co_return std::unexpected(resolved.error());
   co_return Risolto{resolved->address, std::move(resolved->initial_messages), true};
 }
@@ -217,19 +218,19 @@ boost::asio::awaitable<Esito<Risolto>> devices_and_keys(Engine& engine, const Se
     auto needed = needs_keys(engine, contact->address, *listed);
     if (!needed) co_return std::unexpected(needed.error());
     if (!*needed) co_return Risolto{contact->address, {}};
-    co_return co_await resolve(engine, r.target, contact, own);
+    co_return co_await resolve(engine, r, contact, own);
   }
   const auto* checked = std::get_if<SendTarget::ByCheckedAddress>(&r.target.value);
-  if (!checked) co_return co_await resolve(engine, r.target, contact, own);
+  if (!checked) co_return co_await resolve(engine, r, contact, own);
   auto sessions = session_devices(engine, checked->address);
   if (!sessions) co_return std::unexpected(sessions.error());
-  if (sessions->empty()) co_return co_await resolve(engine, r.target, contact, own);
+  if (sessions->empty()) co_return co_await resolve(engine, r, contact, own);
   auto devices = co_await checked_address_devices(engine, *checked);
   if (!devices) co_return std::unexpected(devices.error());
   auto needed = needs_keys(engine, checked->address, *devices);
   if (!needed) co_return std::unexpected(needed.error());
   if (!*needed) co_return Risolto{checked->address, {}};
-  co_return co_await resolve(engine, r.target, contact, own);
+  co_return co_await resolve(engine, r, contact, own);
 }
 
 // A conversation cleared within 30 days, with a counterpart that has no session left, first
@@ -309,7 +310,7 @@ void settle_content_row(LavoroDiInvio& l) {
 
 // The message to the counterpart stands whatever happens to the copy.
 boost::asio::awaitable<void> copy_to_own_devices_reported(LavoroDiInvio& l) {
-  auto copied = co_await copy_to_own_devices(*l.engine, l.peer, l.body, l.uid, l.checkpoint);
+  auto copied = co_await copy_to_own_devices(*l.engine, l.peer, l.body, l.uid, l.checkpoint, l.request.queued_send_marker);
   if (copied) co_return;
   invio::annota(esecuzione::Livello::Avviso, "copia ai propri dispositivi non riuscita",
                 {{"errore", error_text(copied.error())}});

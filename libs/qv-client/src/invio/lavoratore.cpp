@@ -122,6 +122,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_again(const std::s
   SendRequest request{SendTarget{SendTarget::ByName{std::move(ready.conversazione.testo)}},
                       std::get<protocol::MessageBody>(std::move(ready.invio)), std::move(ready.attachment),
                       std::pair{row.riga, ready.uid}};
+  request.queued_send_marker = true;
   auto sent = co_await send_to_peer(engine, std::move(request));
   if (!sent) co_return std::unexpected(std::move(sent).error());
   co_return std::expected<void, ClientError>{};

@@ -1,8 +1,12 @@
 #include "qv/client/messaggi/corpi.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "qv/protocol/comune/capabilities.hpp"
 #include "qv/protocol/messaggi/generi_di_corpo.hpp"
 #include "qv/regole/link/anteprima.hpp"
+#include "qv/regole/testo/caratteri.hpp"
 
 namespace qv::client {
 
@@ -43,6 +47,15 @@ const B& shown_body(const B& body) {
 }
 
 bool is_content_kind(const B& body) { return protocol::genere_del_corpo(shown_body(body)).contenuto; }
+
+bool is_sticker_of_another_type(const B& body) {
+  const auto* sticker = std::get_if<B::Sticker>(&shown_body(body).value);
+  if (!sticker) return false;
+  static constexpr std::array<std::string_view, 4> kImmaginiDegliSticker{"image/png", "image/jpeg", "image/gif",
+                                                                          "image/webp"};
+  const auto mime = regole::ascii_lower(regole::trim_white_space(sticker->attachment.mime));
+  return sticker->attachment.voice || std::ranges::find(kImmaginiDegliSticker, mime) == kImmaginiDegliSticker.end();
+}
 
 bool is_typing(const B& body) { return std::holds_alternative<B::Typing>(shown_body(body).value); }
 

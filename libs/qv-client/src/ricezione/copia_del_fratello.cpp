@@ -33,7 +33,7 @@ store::Direzione side_of(bool outgoing) {
 Esito<std::optional<ClientEvent>> write_copied_row(Engine& engine, store::Store& store, const protocol::IdentityAddress& to, std::string_view uid,
                        const B& body, std::span<const std::string> archive_recipients, std::uint64_t at_ms,
                        bool outgoing, bool own_time) {
-  if (is_control_body(body)) return nothing_from_sibling();
+  if (is_control_body(body) || is_sticker_of_another_type(body)) return nothing_from_sibling();
   std::optional<protocol::AttachmentRef> attachment;
   if (const auto* ref = protocol::body_attachment_ref(body)) attachment = *ref;
   store::NewMessage m = message_row_of_body(to, body, uid, attachment);

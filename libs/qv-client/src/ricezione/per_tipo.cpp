@@ -322,6 +322,10 @@ std::expected<ProcessOutcome, ClientError> act_on_body(const Ricevuto& r, const 
 
 std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto& r, const protocol::MessageBody& body) {
   const auto& c = r.context;
+  if (is_sticker_of_another_type(body)) {
+    log(esecuzione::Livello::Avviso, "uno sticker che non e' un'immagine non si tiene");
+    return r.dropped();
+  }
   std::optional<protocol::AttachmentRef> attachment;
   if (const auto* ref = protocol::body_attachment_ref(body)) attachment = *ref;
   store::NewMessage m = message_row_of_body(c.sender, body, r.uid, attachment);

@@ -49,6 +49,11 @@ void registra_ciclo(Livello livello, std::string messaggio, std::vector<std::pai
   esecuzione::registra({livello, std::string(kAreaCiclo), std::move(messaggio), std::move(campi)});
 }
 
+// The loop goes on past a text it cannot read: one line, and the text itself is never logged.
+void log_undecodable_frame(const protocol::json::JsonError& error) {
+  registra_ciclo(Livello::Avviso, "riga dal server che non si decodifica", {{"errore", error.text()}});
+}
+
 ClientEvent caduto(std::string reason) {
   return eventi::Disconnected{ErroreDellEvento{std::move(reason), "collegamento_caduto", {}}};
 }
@@ -292,7 +297,7 @@ asio::awaitable<bool> Sessione::on_socket(MessaggioDellaPresa messaggio, const a
   probe_waiting_ = false;
   auto frame = protocol::parse_server_frame(messaggio.testo);
   if (!frame) {
-    registra_ciclo(Livello::Avviso, "riga dal server che non si decodifica", {{"errore", frame.error().text()}});
+    log_undecodable_frame(frame.error());
     co_return true;
   }
   if (!held_.empty() && is_delivery(*frame)) {

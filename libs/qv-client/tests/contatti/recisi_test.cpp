@@ -157,13 +157,17 @@ TEST(SeveredContactRecord, DaysLeftRoundUp) {
   EXPECT_EQ(lontano.giorni_rimasti, std::numeric_limits<std::uint32_t>::max());
 }
 
-TEST_F(RecisiTest, IdentityLabelSkipsBlankNames) {
+TEST_F(RecisiTest, TheShownNameSkipsBlankNamesAndIsTrimmed) {
   auto c = contatto("bruno", 9);
   c.soprannome = "   ";
-  c.nome_mostrato = "Bottega";
+  c.nome_mostrato = " Bottega\n";
+  auto d = contatto("carla", 10);
+  d.soprannome = "\tCarla di sotto ";
   auto store = engine().store.lock();
   ASSERT_TRUE(store::put_contact(*store, c, 1));
   EXPECT_EQ(identity_label(*store, c.address), "Bottega");
+  ASSERT_TRUE(store::put_contact(*store, d, 2));
+  EXPECT_EQ(identity_label(*store, d.address), "Carla di sotto");
   const protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};
   EXPECT_EQ(identity_label(*store, altro), protocol::placeholder_username_for_address(altro));
 }

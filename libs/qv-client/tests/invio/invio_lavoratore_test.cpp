@@ -1,12 +1,15 @@
 #include "qv/client/invio/lavoratore.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "prova_fratelli.hpp"
 #include "prova_invio.hpp"
 #include "qv/client/allegati/pronti.hpp"
 #include "qv/client/invio/righe.hpp"
@@ -111,6 +114,48 @@ TEST_F(Corsie, RowsQueuedWithoutASessionLeaveOnceItConnects) {
   })) << stato_della_riga(riga);
   raccogli_consegne(a);
   EXPECT_EQ(a.ricevuti, (std::map<std::string, std::size_t>{{uid, 2}}));
+}
+
+// A device of ours without a session makes the copy of each message look our keys up by name,
+// a request the service may answer 502 and the request core may repeat after a pause.
+struct RicercheDellaRigaInCoda : ConIFratelli {
+  RicercheDellaRigaInCoda() {
+    fratelli.emplace_back(Fratello{nuovo_fratello(), std::nullopt, false, 0});
+    pubblica_elenco();
+    servizio.stato().controlli().spia([this](const servizio::Richiesta& r, bool gestita) {
+      if (!gestita && r.metodo == "GET" && r.percorso == "/v1/keys/-") ++ricerche;
+    });
+  }
+  ~RicercheDellaRigaInCoda() override { servizio.stato().controlli().spia({}); }
+  // The lookups `invio` makes while the first one fails once. From that failure on the clock
+  // moves a second at a time, so a repeat shows rather than waits.
+  unsigned ricerche_di(const std::function<void()>& invio) {
+    servizio.stato().controlli().imponi({"/v1/keys/-", 502, "", "giu", 1});
+    const unsigned prima = ricerche;
+    std::jthread orologiaio([this, prima](std::stop_token fine) {
+      while (!fine.stop_requested()) {
+        std::this_thread::sleep_for(200ms);
+        if (ricerche != prima) orologio->avanza(1s);
+      }
+    });
+    invio();
+    orologiaio.request_stop();
+    orologiaio.join();
+    return ricerche - prima;
+  }
+  std::atomic<unsigned> ricerche = 0;
+};
+
+TEST_F(RicercheDellaRigaInCoda, AQueuedRowsSendNeverRepeatsALookup) {
+  auto& bea = pari("bea", 1);
+  chiave_di_accesso(bea);
+  connetti();
+  const B body{B::Text{"dalla coda", std::nullopt, std::nullopt, {}, std::nullopt}};
+  const auto riga = *write_sending_row(engine(), {bea.indirizzo(), body, fresh_uuid_text(), std::nullopt, store::kInInvio}, false);
+  ASSERT_TRUE(*store::row_requeue(*engine().store.lock(), 0, riga));
+  EXPECT_EQ(ricerche_di([&] { EXPECT_TRUE(corri(send_queued_row(condiviso(), RigaInCoda{std::nullopt, riga}))); }), 1U);
+  // The message itself went; only the copy to our devices waits for a later send.
+  EXPECT_EQ(stato_della_riga(riga), "consegnato");
 }
 
 TEST_F(Corsie, ASlowConversationDoesNotHoldANewMessageOfAnother) {

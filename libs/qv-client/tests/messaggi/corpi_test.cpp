@@ -52,6 +52,30 @@ B with_preview(std::string t, protocol::AnteprimaLink preview) {
   return B{std::move(body)};
 }
 
+TEST(CorpiDellInvio, AStickerIsKeptOnlyAsAnImageOfItsFourTypes) {
+  auto sticker = [](std::string mime) { return B{B::Sticker{image(std::move(mime), 10), std::nullopt}}; };
+  protocol::AttachmentRef voce = image("image/png", 10);
+  voce.voice = protocol::VoceGrezza{};
+  const struct {
+    const char* name;
+    B body;
+    bool refused;
+  } cases[] = {
+      {"png", sticker("image/png"), false},
+      {"jpeg", sticker("image/jpeg"), false},
+      {"gif", sticker("image/gif"), false},
+      {"webp, in another case and spaced", sticker(" Image/WEBP "), false},
+      {"svg", sticker("image/svg+xml"), true},
+      {"a page", sticker("text/html"), true},
+      {"no type", sticker(""), true},
+      {"a voice note", B{B::Sticker{voce, std::nullopt}}, true},
+      {"forwarded page", forwarded(sticker("text/html")), true},
+      {"page in sync", sync_of(sticker("text/html")), true},
+      {"an attachment of any type", B{B::Attachment{"", image("text/html", 10), std::nullopt}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_sticker_of_another_type(c.body), c.refused) << c.name;
+}
+
 TEST(CorpiDellInvio, ALinkPreviewIsKeptOnlyForAUrlOfTheText) {
   const std::string url = "https://esempio.it/pagina";
   const auto preview = [&](std::string u, std::string title, std::optional<protocol::AttachmentRef> img) {

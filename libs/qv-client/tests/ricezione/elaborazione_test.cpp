@@ -72,6 +72,8 @@ TEST(ElaborazionePerTipo, OgniCorpoDaOgniMittente) {
   adesivo.key = std::string(64, 'a');
   adesivo.mime = "image/webp";
   adesivo.size = 10;
+  protocol::AttachmentRef pagina = adesivo;
+  pagina.mime = "text/html";
   const std::vector<Caso> casi = {
       {"testo da un contatto", Chi::Contatto, testo("ciao"), evento<eventi::MessageReceived>(), {}, 1},
       {"testo da chi non e' in rubrica", Chi::Sconosciuto, testo("ciao"), evento<eventi::MessageReceived>(), {}, 1},
@@ -122,6 +124,8 @@ TEST(ElaborazionePerTipo, OgniCorpoDaOgniMittente) {
       {"visione da un nostro dispositivo di un messaggio che qui non c'e'", Chi::Fratello,
        B{B::Visione{"x", altrove, std::nullopt, 0, {"io"}}}, {}, {}, 0},
       {"sticker da un contatto", Chi::Contatto, B{B::Sticker{adesivo, "+"}}, evento<eventi::MessageReceived>(), {}, 1},
+      {"sticker che non e' un'immagine", Chi::Contatto, B{B::Sticker{pagina, "+"}}, {}, {}, 0},
+      {"sticker inoltrato che non e' un'immagine", Chi::Contatto, B{B::Inoltrato{B{B::Sticker{pagina, "+"}}}}, {}, {}, 0},
       {"posizione da chi non e' in rubrica", Chi::Sconosciuto, B{B::Posizione{1, 2, std::nullopt, "qui"}},
        evento<eventi::MessageReceived>(), {}, 1},
       {"scritto da un agente, che qui si vede come testo", Chi::Contatto, B{B::DaUnAgente{testo("ciao")}},

@@ -50,8 +50,9 @@ std::uint64_t required_attestations(std::optional<std::uint64_t> impostazione, s
 
 asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
     std::optional<CheckpointKt> checkpoint, NetClient& client, std::span<const Key32> auditor_keys,
-    std::string username, std::optional<SignedDeviceList> previous, std::uint64_t required) {
+    std::string username, std::optional<SignedDeviceList> previous, std::uint64_t required, bool queued_send_marker) {
   auto r = invio::richiesta(client, HttpMethod::Get, "/v1/keys/-", true);
+  r.queued_send_marker = queued_send_marker;
   r.richiesta = with_header(std::move(r.richiesta), "x-qv-utente", username);
   auto risposta = invio::record<KeyBundleResponse>(co_await api_request(client, std::move(r)));
   if (!risposta) co_return std::unexpected(std::move(risposta).error());

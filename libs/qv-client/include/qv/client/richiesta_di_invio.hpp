@@ -55,6 +55,9 @@ struct SendRequest {
   // A new row goes to the send worker at once.
   bool queue_only = false;
   DeviceSelector selector{};
+  // Set by the send of a queued row for all of its work: its lookups are not repeated by the
+  // request core, the row's next attempt comes from the worker.
+  bool queued_send_marker = false;
 };
 
 class PortaDiInvio {

@@ -46,9 +46,11 @@ struct ResolvedPeer {
 // known_account_key: the identity the caller expects for an address (ignored for a username).
 // excluded_device: never gets a session (this device, when we resolve our own account).
 // save_as_contact: only for a username; the peer is stored as a contact.
+// queued_send_marker: the send of a queued row asks, so a failed lookup is not repeated here.
 [[nodiscard]] boost::asio::awaitable<std::expected<ResolvedPeer, ClientError>> resolve_peer_keys(
     Engine& engine, PeerRef peer, protocol::IdentityPublic known_account_key, protocol::IdentityAddress own_address,
-    store::Identity own_identity, std::optional<Uuid> excluded_device, bool save_as_contact);
+    store::Identity own_identity, std::optional<Uuid> excluded_device, bool save_as_contact,
+    bool queued_send_marker = false);
 
 // The given ids that have no session with the address, in the given order, repeats kept.
 [[nodiscard]] std::expected<std::vector<Uuid>, ClientError> devices_without_session(Engine& engine,

@@ -20,6 +20,10 @@
 #include "qv/protocol/fiducia/rientro.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
 
+namespace qv::store {
+class Store;
+}
+
 namespace qv::client {
 
 struct Engine;
@@ -116,5 +120,8 @@ std::optional<ChiaveEd25519> decode_rientro_session_key(const protocol::InSospes
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> resume_pending_rientro(Engine& engine);
 // Always an error: what the user is told after the store was (or could not be) emptied.
 ClientError wipe_after_refused_rientro(Engine& engine, const ClientError& reason);
+// At open, with the store mutex held: the service's waiting answer goes when it no longer
+// reads or its time has come; a failure to read or delete it is left for the next open.
+void drop_stale_rientro_in_attesa(store::Store& store, std::uint64_t now_ms);
 
 }  // namespace qv::client

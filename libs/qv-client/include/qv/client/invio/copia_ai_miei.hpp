@@ -25,6 +25,6 @@ protocol::MessageBody body_for_own_devices(const protocol::MessageBody& body);
 // session; its failure does not stop the copy.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> copy_to_own_devices(
     Engine& engine, protocol::IdentityAddress counterpart, protocol::MessageBody body, std::string uid,
-    std::optional<protocol::KtGossip> checkpoint);
+    std::optional<protocol::KtGossip> checkpoint, bool queued_send_marker = false);
 
 }  // namespace qv::client

@@ -44,6 +44,10 @@ struct GenereDellInvio {
 };
 GenereDellInvio genere_dell_invio(const protocol::MessageBody& body);
 
+// A sticker, judged on the shown body, whose image is declared as something a sticker never
+// is: not PNG, JPEG, GIF or WebP, or a voice note. Such a body is never kept.
+bool is_sticker_of_another_type(const protocol::MessageBody& body);
+
 // Forwarded, looking through agents' wrappers and sync copies.
 bool is_forwarded(const protocol::MessageBody& body);
 // A text, inside any sync copies, that carries a call record.

@@ -44,7 +44,8 @@ std::uint64_t required_attestations(std::optional<std::uint64_t> impostazione, s
 
 [[nodiscard]] boost::asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
     std::optional<CheckpointKt> checkpoint, NetClient& client, std::span<const Key32> auditor_keys,
-    std::string username, std::optional<protocol::SignedDeviceList> previous, std::uint64_t required);
+    std::string username, std::optional<protocol::SignedDeviceList> previous, std::uint64_t required,
+    bool queued_send_marker = false);
 
 // The bundles of the account at `address`, all checked against an identity the caller holds:
 // its list moves on from `previous` and lists that identity, and each bundle belongs to an
