@@ -39,7 +39,7 @@ protocol::json::Value qv_client_segnala(const Contesto&, argomenti::qv_client_se
     auto inviata = dal_motore(client::segnala(motore, peer, motivo, quanti));
     // The reply is the error, so the chat's new state reaches the interface as an event.
     if (!inviata && bloccata) {
-      motore.engine().events.push(client::eventi::ConversationStateChanged{std::move(*bloccata), {}, {}, {}, {}});
+      qv::client::push_event(motore.engine(), client::eventi::ConversationStateChanged{std::move(*bloccata), {}, {}, {}, {}});
     }
     return inviata;
   }));

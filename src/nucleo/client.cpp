@@ -122,7 +122,7 @@ class ClientDelMotore final : public Client {
     return fuori;
   }
 
-  std::vector<client::ClientEvent> drain_events() override { return motore_.engine().events.drain(); }
+  std::vector<client::ClientEvent> drain_events() override { return qv::client::drain_events(motore_.engine()); }
 
   std::expected<EliminatiScaduti, Guaio> sweep_expired() override {
     auto eliminati = qv::client::sweep_expired(motore_);

@@ -339,11 +339,11 @@ std::expected<void, ClientError> start_session(Client& client) {
   if (auto identity = load_own_identity(client); !identity) return std::unexpected(identity.error());
   Engine& engine = client.engine();
   if (!connect_allowed(engine)) {
-    engine.events.push(disconnected_event_for_error(errore<Codice::account_sospeso>()));
+    push_event(engine, disconnected_event(errore<Codice::account_sospeso>()));
     return {};
   }
   if (is_superseded(engine)) {
-    engine.events.push(disconnected_event_for_error(errore<Codice::dispositivo_superato>()));
+    push_event(engine, disconnected_event(errore<Codice::dispositivo_superato>()));
     return {};
   }
   bool idle = false;

@@ -56,14 +56,14 @@ struct ConSessione : ::testing::Test {
   void aspetta_le_sessioni(std::size_t n) {
     for (int i = 0; i < 500 && sessione->avviate().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  std::vector<ClientEvent> eventi() { return client->engine().events.drain(); }
+  std::vector<ClientEvent> eventi() { return drain_events(client->engine()); }
 
   std::shared_ptr<test::OrologioDiProva> orologio = std::make_shared<test::OrologioDiProva>();
   std::shared_ptr<SessioneFinta> sessione = std::make_shared<SessioneFinta>();
   std::optional<Client> client;
 };
 
-ClientEvent disconnesso(Codice codice) { return disconnected_event_for_error(*ClientError::with_fields(codice, {})); }
+ClientEvent disconnesso(Codice codice) { return disconnected_event(*ClientError::with_fields(codice, {})); }
 
 TEST_F(ConSessione, WithoutIdentityNothingStarts) {
   auto started = start_session(*client);

@@ -22,7 +22,7 @@ protocol::Contact contatto_salvato(Engine& engine, std::string username, std::ui
 }
 
 void EventiVisti::raccogli(Engine& engine) {
-  for (auto& e : engine.events.drain()) visti.push_back(std::move(e));
+  for (auto& e : drain_events(engine)) visti.push_back(std::move(e));
 }
 
 bool EventiVisti::aspetta(Engine& engine, const std::function<bool()>& fatto) {

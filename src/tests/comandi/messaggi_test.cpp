@@ -259,12 +259,12 @@ TEST_F(Segnalazione, SpamBlocksThenReachesTheService) {
 }
 
 TEST_F(Segnalazione, TheServiceDownAfterTheBlockAnswersTheErrorAndKeepsTheBlock) {
-  (void)motore().engine().events.drain();
+  (void)qv::client::drain_events(motore().engine());
   servizio.stato().controlli().imponi({"/v1/segnalazioni", 503, "", "giu", 1});
   const auto r = segnala("spam", 0);
   EXPECT_TRUE(r.starts_with(R"(ok {"code":"server")")) << r;
   EXPECT_TRUE(memorizzato(bruno).blocked);
-  const auto eventi = motore().engine().events.drain();
+  const auto eventi = qv::client::drain_events(motore().engine());
   const auto cambio = std::ranges::find_if(eventi, [&](const client::ClientEvent& e) {
     const auto* c = std::get_if<client::eventi::ConversationStateChanged>(&e);
     return c && c->peer == testo(bruno);

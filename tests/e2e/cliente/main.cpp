@@ -123,7 +123,7 @@ class Pompa {
     while (!fine_) {
       // The ring has no wake-up of its own: it is looked at every few milliseconds.
       cv_.wait_for(l, 5ms);
-      for (const auto& evento : client_.engine().events.drain()) {
+      for (const auto& evento : qv::client::drain_events(client_.engine())) {
         if (std::holds_alternative<client::eventi::Disconnected>(evento)) da_riaprire = true;
         if (std::holds_alternative<client::eventi::Connected>(evento)) da_riaprire = false;
         uscita_.riga(e2e::riga_dell_evento(evento));

@@ -80,7 +80,7 @@ boost::asio::awaitable<void> download_shared_wallpaper(std::shared_ptr<Engine> e
   const bool altro = stato->uid != sfondo.uid || stato->versione != sfondo.versione;
   // Only a wallpaper in force that the user has not refused is shown.
   if ((salvato || altro) && stato->vale && !stato->rifiutato) {
-    engine->events.push(eventi::SfondoCondiviso{conversazione, stato->da_me});
+    push_event(*engine, eventi::SfondoCondiviso{conversazione, stato->da_me});
   }
 }
 

@@ -204,7 +204,7 @@ std::expected<protocol::Contact, ClientError> apply_contact_key_rotation(Engine&
   out.identity = new_key;
   if (*cambiata) {
     out.verified = false;
-    engine.events.push(
+    push_event(engine,
         eventi::ChiaveAccountRuotata{protocol::address_to_text(contact.address), contact.username, era_verificata});
   }
   return out;
@@ -231,7 +231,7 @@ void record_unauthorized_key_change(Engine& engine, const protocol::Contact& con
       chiavi::avvisa("riga del cambio non autorizzato non scritta", ok.error().text());
     }
   }
-  engine.events.push(eventi::CambioChiaveNonAutorizzato{testo, contact.username, reason});
+  push_event(engine, eventi::CambioChiaveNonAutorizzato{testo, contact.username, reason});
 }
 
 namespace {

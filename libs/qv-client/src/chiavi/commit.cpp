@@ -111,10 +111,10 @@ boost::asio::awaitable<std::expected<void, ClientError>> commit_resolution(Engin
     resolution.log_check->base = std::move(*base);
   }
   const std::string testo = protocol::address_to_text(resolution.address);
-  if (chiave_cambiata) engine.events.push(eventi::SafetyNumberChanged{testo, peer_label(resolution.peer)});
+  if (chiave_cambiata) push_event(engine, eventi::SafetyNumberChanged{testo, peer_label(resolution.peer)});
   if (const auto* nome = resolution.peer.as_username(); resolution.save_as_contact && nome) {
     auto numero = contact_safety_number(engine, resolution.address);
-    engine.events.push(eventi::ContactAdded{testo, *nome, true, numero.value_or(resolution.first_safety_number)});
+    push_event(engine, eventi::ContactAdded{testo, *nome, true, numero.value_or(resolution.first_safety_number)});
   }
   co_return std::expected<void, ClientError>{};
 }

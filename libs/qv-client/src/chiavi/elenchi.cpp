@@ -50,13 +50,13 @@ void announce_changes(Engine& engine, const protocol::SignedDeviceList& previous
     rientro = device_of_reentry(previous, list, account_key, own_device);
     if (rientro) {
       mark_access_key_refused(engine, nullptr);
-      engine.events.push(eventi::AccountRientrato{rientro->id.text(), rientro->name, rientro->added_at_ms});
+      push_event(engine, eventi::AccountRientrato{rientro->id.text(), rientro->name, rientro->added_at_ms});
     }
   }
   for (const auto& entry : protocol::active_devices(list)) {
     const auto& e = entry.get();
     if (e.id == own_device || nomina(previous, e.id) || (rientro && rientro->id == e.id)) continue;
-    engine.events.push(eventi::DispositivoNuovo{e.id.text(), e.name, e.added_at_ms});
+    push_event(engine, eventi::DispositivoNuovo{e.id.text(), e.name, e.added_at_ms});
   }
 }
 

@@ -206,7 +206,7 @@ boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> peer_devic
   Ids ids = attivi(*servito);
   auto cambiati = conserva(engine, contatto, *letto, *servito, ids);
   if (!cambiati) co_return std::unexpected(std::move(cambiati).error());
-  if (*cambiati) engine.events.push(std::move(**cambiati));
+  if (*cambiati) push_event(engine, std::move(**cambiati));
   co_return ids;
 }
 

@@ -68,7 +68,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> check_realm_policy(Engi
   if (!fetched) co_return std::unexpected(client_error_from_api(fetched.error()));
   auto giudicata = judge_realm_policy(*stored, *fetched);
   if (!giudicata) co_return std::unexpected(std::move(giudicata).error());
-  if (giudicata->first_sighting) engine.events.push(eventi::PolicyFirstSighting{realm});
+  if (giudicata->first_sighting) push_event(engine, eventi::PolicyFirstSighting{realm});
   for (auto& nuova : sessions) {
     if (auto ok = protocol::admit_tenant_policy(nuova.session, giudicata->accepted.policy, protocol::kProtocolVersion);
         !ok) {

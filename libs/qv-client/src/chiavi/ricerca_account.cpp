@@ -203,7 +203,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(s
   }();
   if (!cambiata) co_return from_store(cambiata.error());
   const std::string testo = protocol::address_to_text(invite.address);
-  if (*cambiata) engine.events.push(eventi::SafetyNumberChanged{testo, *nome});
+  if (*cambiata) push_event(engine, eventi::SafetyNumberChanged{testo, *nome});
 
   auto store = engine.store.lock();
   if (!invite.display_name.empty()) {

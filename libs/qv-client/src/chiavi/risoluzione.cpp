@@ -144,7 +144,7 @@ boost::asio::awaitable<Esito<ResolvedPeer>> resolve_peer_keys(Engine& engine, Pe
   if (!base) co_return std::unexpected(std::move(base).error());
   auto conosciuto = contatto_del_pari(engine, peer);
   if (!conosciuto) co_return std::unexpected(std::move(conosciuto).error());
-  if (engine.config.auditor_keys.empty()) engine.events.push(eventi::KtNoAuditor{});
+  if (engine.config.auditor_keys.empty()) push_event(engine, eventi::KtNoAuditor{});
 
   std::expected<PacchettiServiti, ClientError> risposta;
   const std::string* nome = peer.as_username();
@@ -162,7 +162,7 @@ boost::asio::awaitable<Esito<ResolvedPeer>> resolve_peer_keys(Engine& engine, Pe
         co_return std::unexpected(std::move(ok).error());
       }
     }
-    if (risposta && !risposta->log_anchored) engine.events.push(eventi::KtFirstSighting{});
+    if (risposta && !risposta->log_anchored) push_event(engine, eventi::KtFirstSighting{});
   }
   if (!risposta) co_return std::unexpected(std::move(risposta).error());
   PacchettiServiti& pacchetti = *risposta;
@@ -173,7 +173,7 @@ boost::asio::awaitable<Esito<ResolvedPeer>> resolve_peer_keys(Engine& engine, Pe
   if (!reciso) co_return std::unexpected(std::move(reciso).error());
   if (*reciso) {
     auto store = engine.store.lock();
-    co_return std::unexpected(errore<Codice::contatto_reciso>(identity_label(*store, risolto)));
+    co_return std::unexpected(errore<Codice::contatto_reciso>(display_name_for_address(*store, risolto)));
   }
 
   auto esistenti = sotto_il_magazzino<std::vector<Uuid>>(
@@ -238,7 +238,7 @@ boost::asio::awaitable<Esito<ResolvedPeer>> resolve_peer_keys(Engine& engine, Pe
   co_return ResolvedPeer{risolto, std::move(salvare.initial_messages)};
 }
 
-std::string identity_label(store::Store& store, const protocol::IdentityAddress& address) {
+std::string display_name_for_address(store::Store& store, const protocol::IdentityAddress& address) {
   auto shown = [](const std::optional<std::string>& name) {
     return name ? regole::trim_white_space(*name) : std::string_view();
   };

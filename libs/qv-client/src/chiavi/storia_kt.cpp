@@ -140,7 +140,7 @@ boost::asio::awaitable<std::expected<VociDelRegistro, ClientError>> verify_peer_
   if (!viste) co_return from_store(viste.error());
   auto voci = accept_history_without_proofs(*fetched, expected, *viste);
   // Each acceptance without proofs is a view of the log that nothing anchors.
-  if (voci) engine.events.push(eventi::KtFirstSighting{});
+  if (voci) push_event(engine, eventi::KtFirstSighting{});
   co_return voci;
 }
 
@@ -208,8 +208,8 @@ boost::asio::awaitable<std::expected<trasporto::VerifiedKeyBundles, ClientError>
   auto risposta = co_await trasporto::fetch_key_bundles(ancora, *engine.net, engine.config.auditor_keys,
                                                         std::move(username), std::move(last_seen), quorum);
   if (!risposta) co_return std::unexpected(client_error_from_api(risposta.error()));
-  if (risposta->senza_auditor) engine.events.push(eventi::KtNoAuditor{});
-  if (!risposta->consistent_with_checkpoint) engine.events.push(eventi::KtFirstSighting{});
+  if (risposta->senza_auditor) push_event(engine, eventi::KtNoAuditor{});
+  if (!risposta->consistent_with_checkpoint) push_event(engine, eventi::KtFirstSighting{});
   CheckpointKt servito{risposta->tree_size, risposta->root};
   auto ok = co_await verify_and_advance_checkpoint(engine, ancora, std::move(servito));
   if (!ok) co_return std::unexpected(std::move(ok).error());

@@ -89,7 +89,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> accept_approach_invite(
     auto store = engine.store.lock();
     auto reciso = store::reciso_exists(*store, protocol::address_to_text(invite->address));
     if (!reciso) co_return std::unexpected(client_error_from_store(reciso.error()));
-    if (*reciso) co_return std::unexpected(errore<Codice::contatto_reciso>(identity_label(*store, invite->address)));
+    if (*reciso) co_return std::unexpected(errore<Codice::contatto_reciso>(display_name_for_address(*store, invite->address)));
   }
   // The signer was checked above; the mark of a contact met in person is not this task's to set.
   auto accepted = co_await lookup_account(now_ms, engine, std::move(*invite), std::nullopt, 0);
@@ -105,13 +105,13 @@ boost::asio::awaitable<Fine> work(Engine& engine, const pendente::DaAccettare& v
     nome = shown_name(invite->display_name);
   }
   const auto given_up = [&] {
-    if (indirizzo) engine.events.push(eventi::AvvicinaEsito{*indirizzo, nome, false});
+    if (indirizzo) push_event(engine, eventi::AvvicinaEsito{*indirizzo, nome, false});
     return Fine::Fatta;
   };
   if (now_ms > voce.scade_ms) co_return given_up();
   auto accepted = co_await accept_approach_invite(engine, voce, now_ms);
   if (accepted) {
-    engine.events.push(eventi::AvvicinaEsito{*indirizzo, nome, true});
+    push_event(engine, eventi::AvvicinaEsito{*indirizzo, nome, true});
     co_return Fine::Fatta;
   }
   if (is_unreachable(accepted.error())) co_return Fine::Resta;
@@ -132,7 +132,7 @@ boost::asio::awaitable<std::expected<protocol::StatoInvitoResponse, ClientError>
 boost::asio::awaitable<Fine> work(Engine& engine, const pendente::AttesaDellAltro& voce, std::uint64_t now_ms) {
   auto stato = co_await our_invite_state(engine, voce.digest);
   if (stato && stato->usi > 0) {
-    engine.events.push(eventi::AvvicinaEsito{protocol::address_to_text(voce.indirizzo), voce.nome, true});
+    push_event(engine, eventi::AvvicinaEsito{protocol::address_to_text(voce.indirizzo), voce.nome, true});
     co_return Fine::Fatta;
   }
   const bool still_waiting = now_ms <= voce.scade_ms && (!stato || stato->esiste);
@@ -171,7 +171,7 @@ std::expected<void, ClientError> approach_lapsed(Engine& engine, const protocol:
       return std::unexpected(client_error_from_store(cleared.error()));
     }
   }
-  engine.events.push(eventi::AvvicinaEsito{protocol::address_to_text(address), nome, false});
+  push_event(engine, eventi::AvvicinaEsito{protocol::address_to_text(address), nome, false});
   return {};
 }
 

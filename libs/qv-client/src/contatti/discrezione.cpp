@@ -104,7 +104,7 @@ std::expected<protocol::Discrezione, ClientError> chat_discrezione(Engine& engin
 void tell_damaged_discretion(Engine& engine) {
   auto all = store::discrezione_load_all(*engine.store.lock());
   if (!all || !*all || (*all)->illeggibili.empty()) return;
-  engine.events.push(eventi::Errore{{std::string(kDiscrezioneDanneggiata), "discrezione_danneggiata", {}}});
+  push_event(engine, eventi::Errore{{std::string(kDiscrezioneDanneggiata), "discrezione_danneggiata", {}}});
 }
 
 std::expected<std::vector<std::pair<protocol::Contact, protocol::Discrezione>>, ClientError> hidden_peer_set(

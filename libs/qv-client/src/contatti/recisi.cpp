@@ -150,7 +150,7 @@ std::expected<bool, ClientError> sever_contact(Engine& engine, std::string_view 
     body.recisione = protocol::Recisione{now, false, false};
     sync_state_to_own_devices(engine, std::move(body));
   }
-  engine.events.push(eventi::RegistroChiamateCambiato{});
+  push_event(engine, eventi::RegistroChiamateCambiato{});
   return true;
 }
 
@@ -243,7 +243,7 @@ std::expected<bool, ClientError> clear_chat(Engine& engine, std::string_view pee
     body.svuotata = std::move(cleared.svuotamento);
     sync_state_to_own_devices(engine, std::move(body));
   }
-  engine.events.push(eventi::RegistroChiamateCambiato{});
+  push_event(engine, eventi::RegistroChiamateCambiato{});
   return true;
 }
 
@@ -267,7 +267,7 @@ std::expected<bool, ClientError> clear_group(Engine& engine, std::string_view gr
   body.gruppo = std::string(group_id);
   body.deciso_at_ms = engine.orologio->unix_ms();
   sync_state_to_own_devices(engine, std::move(body));
-  engine.events.push(eventi::RegistroChiamateCambiato{});
+  push_event(engine, eventi::RegistroChiamateCambiato{});
   return true;
 }
 

@@ -100,7 +100,7 @@ std::expected<std::optional<protocol::Contact>, ClientError> update_reentered_co
     if (*reread) updated = std::move(**reread);
   }
   log_contatti(esecuzione::Livello::Info, std::string(kChiaveRimessa));
-  engine.events.push(eventi::SafetyNumberChanged{protocol::address_to_text(address), updated.username});
+  push_event(engine, eventi::SafetyNumberChanged{protocol::address_to_text(address), updated.username});
   return updated;
 }
 

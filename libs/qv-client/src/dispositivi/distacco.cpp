@@ -113,7 +113,7 @@ boost::asio::awaitable<bool> check_still_listed(Engine& engine) {
     dispositivi::log_warning("dispositivo revocato, ma la cancellazione non e riuscita", detached.error());
     co_return false;
   }
-  engine.events.push(eventi::Staccato{when});
+  push_event(engine, eventi::Staccato{when});
   co_return true;
 }
 

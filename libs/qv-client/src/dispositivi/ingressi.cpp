@@ -88,7 +88,7 @@ void tell_devices_changed(Engine& engine, const protocol::IdentityAddress& own, 
       dispositivi::log_warning("riga dei dispositivi cambiati non scritta", client_error_from_store(ok.error()));
     }
   }
-  engine.events.push(eventi::DispositiviCambiati{protocol::address_to_text(own), prima, adesso});
+  push_event(engine, eventi::DispositiviCambiati{protocol::address_to_text(own), prima, adesso});
 }
 
 boost::asio::awaitable<std::expected<void, ClientError>> switch_off(Engine& engine, const Uuid& device) {

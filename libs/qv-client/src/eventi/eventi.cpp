@@ -8,11 +8,11 @@ ErroreDellEvento errore_dell_evento(const ClientError& e) {
   return {error_text(e), std::string(error_code(e)), error_params(e)};
 }
 
-ClientEvent disconnected_event_for_error(const ClientError& e) {
+ClientEvent disconnected_event(const ClientError& e) {
   return eventi::Disconnected{errore_dell_evento(e)};
 }
 
-ClientEvent disconnected_event_for_reason(std::string reason) {
+ClientEvent disconnected_event(std::string reason) {
   return eventi::Disconnected{ErroreDellEvento{std::move(reason), {}, {}}};
 }
 

@@ -45,7 +45,7 @@ store::Result<void> stop_waiting_sends(Engine& engine, std::string_view id) {
       ++fermate;
     }
   }
-  if (fermate > 0) engine.events.push(eventi::OutboxFlushed{fermate});
+  if (fermate > 0) push_event(engine, eventi::OutboxFlushed{fermate});
   return {};
 }
 
@@ -104,7 +104,7 @@ std::expected<AllegatoDelMessaggio, ClientError> attachment_of_row(Client& clien
     if (!peer) return std::unexpected(peer.error());
     auto reciso = store::reciso_exists(store, protocol::address_to_text(*peer));
     if (!reciso) return std::unexpected(client_error_from_store(reciso.error()));
-    if (*reciso) return std::unexpected(errore<Codice::contatto_reciso>(identity_label(store, *peer)));
+    if (*reciso) return std::unexpected(errore<Codice::contatto_reciso>(display_name_for_address(store, *peer)));
     AllegatoDelMessaggio out;
     if (solo_anteprima) {
       if (!m.anteprima || !m.anteprima->immagine) return std::unexpected(senza_allegato());

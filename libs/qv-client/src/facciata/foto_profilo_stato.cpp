@@ -114,7 +114,7 @@ void drop_peer_photo(Engine& engine, const protocol::IdentityAddress& peer) {
     due = stato && stato->ruota_dovuta;
   }
   // The interface still draws the photo it had.
-  if (dropped) engine.events.push(eventi::ProfiloAggiornato{protocol::address_to_text(peer)});
+  if (dropped) push_event(engine, eventi::ProfiloAggiornato{protocol::address_to_text(peer)});
   if (due) engine.dintorni_del_blocco->rotate_photo_after_block(engine);
 }
 

@@ -83,7 +83,7 @@ std::expected<std::string, ClientError> accept_invite(Client& client, std::strin
   auto severed = store_entry(engine, [&](store::Store& s) -> std::expected<void, ClientError> {
     auto reciso = store::reciso_exists(s, protocol::address_to_text(invite->address));
     if (!reciso) return std::unexpected(client_error_from_store(reciso.error()));
-    if (*reciso) return std::unexpected(errore<Codice::contatto_reciso>(identity_label(s, invite->address)));
+    if (*reciso) return std::unexpected(errore<Codice::contatto_reciso>(display_name_for_address(s, invite->address)));
     return {};
   });
   if (!severed) return std::unexpected(severed.error());

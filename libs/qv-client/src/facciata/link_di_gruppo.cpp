@@ -59,7 +59,7 @@ std::expected<std::string, ClientError> join_group_with_link(Client& client, std
     auto store = engine.store.lock();
     auto severed = client_result(store::reciso_exists(*store, inviter));
     if (!severed) return std::unexpected(severed.error());
-    if (*severed) return std::unexpected(errore<Codice::contatto_reciso>(identity_label(*store, link->invito.address)));
+    if (*severed) return std::unexpected(errore<Codice::contatto_reciso>(display_name_for_address(*store, link->invito.address)));
   }
   auto known = esecuzione::block_on(client.runtime(),
                                     lookup_account_through_door(now_ms, engine, link->invito, std::nullopt, 0));

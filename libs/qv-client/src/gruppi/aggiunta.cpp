@@ -132,7 +132,7 @@ boost::asio::awaitable<Esito<AddGroupDevicesOutcome>> add_group_devices(Engine& 
   if (!info) co_return std::unexpected(info.error());
   outcome.gruppo = std::move(*info);
   if (!approved_devices) {
-    for (const auto& who : outcome.da_aggiornare) engine.events.push(eventi::GroupDeveAggiornare{group_id, *name, who});
+    for (const auto& who : outcome.da_aggiornare) push_event(engine, eventi::GroupDeveAggiornare{group_id, *name, who});
   }
   co_return outcome;
 }
@@ -140,7 +140,7 @@ boost::asio::awaitable<Esito<AddGroupDevicesOutcome>> add_group_devices(Engine& 
 void report_left_out_devices(Engine& engine, const std::vector<std::string>& texts) {
   if (texts.empty()) return;
   const auto e = errore<Codice::dispositivi_lasciati_fuori>(fmt::format("{}", fmt::join(texts, "; ")));
-  engine.events.push(eventi::Errore{errore_dell_evento(e)});
+  push_event(engine, eventi::Errore{errore_dell_evento(e)});
 }
 
 boost::asio::awaitable<std::expected<AggiuntaRiferita, ClientError>> add_group_devices_logged(

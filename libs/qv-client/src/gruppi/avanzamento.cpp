@@ -47,7 +47,7 @@ boost::asio::awaitable<std::expected<EsitoDellAvanzamento, ClientError>> advance
       auto landed = resume_commit(engine, t, nullptr);
       if (!landed) co_return std::unexpected(landed.error());
       if (landed->merged && std::holds_alternative<protocol::dopo_locale::Conferma>(t.dopo_locale)) {
-        engine.events.push(eventi::GroupJoined{group_id, landed->members});
+        push_event(engine, eventi::GroupJoined{group_id, landed->members});
       }
     }
     release_transizione(engine, t);

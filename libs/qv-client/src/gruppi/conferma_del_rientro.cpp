@@ -28,7 +28,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> confirm_re_entry(
   auto delivered = co_await deliver_transition_envelopes(engine, *t);
   if (!delivered) co_return std::unexpected(delivered.error());
   push_undelivered_report(engine, UndeliveredKind::CambioDiEpoca, delivered->commit, "la conferma del rientro");
-  engine.events.push(eventi::GroupJoined{std::move(group_id), count});
+  push_event(engine, eventi::GroupJoined{std::move(group_id), count});
   co_return std::expected<void, ClientError>{};
 }
 
@@ -58,7 +58,7 @@ std::expected<void, ClientError> give_up_old_state(Engine& engine, const std::st
   record->conferme_respinte = 0;
   record->conferma_all_epoca = 0;
   if (auto saved = save_group_info_locked(engine, *record); !saved) return saved;
-  engine.events.push(error_event(errore<Codice::rientro_non_confermato>()));
+  push_event(engine, error_event(errore<Codice::rientro_non_confermato>()));
   return {};
 }
 

@@ -144,7 +144,7 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> deliver_to_me
                                                         std::move(uid), kind, wake);
   if (!counts) co_return std::unexpected(std::move(counts).error());
   if (auto text = undelivered_report_text(report, *counts, what)) {
-    engine.events.push(eventi::Errore{{std::move(*text), {}, {}}});
+    push_event(engine, eventi::Errore{{std::move(*text), {}, {}}});
   }
   counts->texts.clear();
   co_return std::move(*counts);

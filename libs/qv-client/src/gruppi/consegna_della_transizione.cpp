@@ -86,7 +86,7 @@ struct Run {
 
 void push_undelivered_report(Engine& engine, UndeliveredKind kind, const ConteggioConsegne& tally, std::string_view what) {
   auto text = undelivered_report_text(kind, {tally.consegnati, tally.rimandati, tally.falliti, tally.motivi}, what);
-  if (text) engine.events.push(eventi::Errore{{std::move(*text), {}, {}}});
+  if (text) push_event(engine, eventi::Errore{{std::move(*text), {}, {}}});
 }
 
 std::string short_member_label(std::string_view label) {

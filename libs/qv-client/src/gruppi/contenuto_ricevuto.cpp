@@ -32,10 +32,6 @@ namespace {
 using TipoDelContenuto = EsitoDelContenuto::Tipo;
 using Result = std::expected<EsitoDelContenuto, ClientError>;
 
-void info(std::string message) {
-  esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), std::move(message), {}});
-}
-
 std::expected<void, ClientError> saved(store::Store& store, const protocol::GroupInfo& group, std::uint64_t now) {
   return save_group_info(store, group, now);
 }
@@ -67,7 +63,7 @@ void tell_screenshot_choice(const ContenutoRicevuto& in, UsciteDelContenuto& out
       last_accepted = c.by;
       continue;
     }
-    info("«niente schermate» cambiata da chi non amministra: rifiutata");
+    gruppi::annota("«niente schermate» cambiata da chi non amministra: rifiutata");
     out.events.push_back(eventi::GroupNienteSchermate{in.group_id, c.by, current.niente_schermate, true});
     if (current.io_amministro) out.niente_schermate = current.niente_schermate;
   }
@@ -281,7 +277,7 @@ std::expected<void, ClientError> store_message(Engine& engine, store::Store& sto
   auto seen = client_result(store::group_incoming_uid_seen<CodiceDelMessaggioDiGruppo>(store, in.group_id, label, body.uid));
   if (!seen) return std::unexpected(seen.error());
   if (*seen) {
-    info("un messaggio di gruppo gia arrivato e arrivato di nuovo: non si scrive due volte");
+    gruppi::annota("un messaggio di gruppo gia arrivato e arrivato di nuovo: non si scrive due volte");
     return {};
   }
   if (auto ended = typing_ended_by_message(engine, in.group_id, label)) out.events.push_back(std::move(*ended));
@@ -319,7 +315,7 @@ Result note_application(Engine& engine, store::Store& store, ContenutoRicevuto& 
   if (!blocked) return std::unexpected(blocked.error());
   if (*blocked) return stopped;
   if (in.sender_revoked) {
-    info("messaggio di gruppo da un dispositivo revocato, non mostrato");
+    gruppi::annota("messaggio di gruppo da un dispositivo revocato, non mostrato");
     return stopped;
   }
   if (in.own_device && is_populated(*record) && record->richiesta_da && !unconfirmed) {
@@ -347,7 +343,7 @@ Result note_application(Engine& engine, store::Store& store, ContenutoRicevuto& 
   }
   if (unconfirmed && !std::holds_alternative<C::Rinomina>(action) && !std::holds_alternative<C::Immagine>(action) &&
       !std::holds_alternative<C::Ignoto>(action)) {
-    info("gesto a nome di un altro da una foglia non confermata: ignorato");
+    gruppi::annota("gesto a nome di un altro da una foglia non confermata: ignorato");
     return done;
   }
   const ControlloApplicato at{in.group_id, in.group, in.participant, label, now};

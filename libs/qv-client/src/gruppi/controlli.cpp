@@ -128,7 +128,7 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> send_group_co
     }
   }
   if (replaced) (void)drop_media_if_unreferenced(engine, replaced->id);
-  for (auto& e : events) engine.events.push(std::move(e));
+  for (auto& e : events) push_event(engine, std::move(e));
   check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
 
   auto members = mls::group_members(gesture->group.group);

@@ -205,7 +205,7 @@ bool collect_leaf_verdict(LeafBatchOutcome& outcome, Engine& engine, const proto
       return false;
     case TipoDelVerdetto::Unverified:
       outcome.excluded_devices.push_back(member.device);
-      engine.events.push(eventi::KtFailure{"«" + member.label +
+      push_event(engine, eventi::KtFailure{"«" + member.label +
                                            "» compare in un gruppo e non si e potuto verificare che quel nome sia "
                                            "suo: " +
                                            verdict.text});

@@ -60,7 +60,7 @@ void announce_group_behind(Engine& engine, const std::string& group_id, std::uin
                         fmt::format("rimasto indietro in {}: epoca {}, i messaggi alla {}", group_id, our_epoch,
                                     messages_epoch),
                         {}});
-  engine.events.push(eventi::GroupIndietro{group_id, std::move(name)});
+  push_event(engine, eventi::GroupIndietro{group_id, std::move(name)});
 }
 
 ClientEvent unclaimed_change_error_event(std::string_view group_id, std::string_view what) {

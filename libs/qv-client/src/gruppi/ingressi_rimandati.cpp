@@ -93,7 +93,7 @@ boost::asio::awaitable<void> admit_group_entries(Engine& engine, const protocol:
       avvisa_rimandati("ingresso rimandato non segnato", recorded.error());
     }
     recent.push_back({e.chi, now_ms});
-    engine.events.push(eventi::GroupJoinAccepted{group.id, group.name, e.etichetta, e.chi});
+    push_event(engine, eventi::GroupJoinAccepted{group.id, group.name, e.etichetta, e.chi});
   }
   const auto after = listed_again(engine, group.id);
   if (!after || after->link_rimandate.empty()) co_return;

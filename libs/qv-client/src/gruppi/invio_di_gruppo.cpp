@@ -179,7 +179,7 @@ std::expected<void, ClientError> queue_group_message(Engine& engine, const Messa
     }
   }
   queued_out = true;
-  engine.events.push(eventi::GroupMessageQueued{message.group_id, *riga});
+  push_event(engine, eventi::GroupMessageQueued{message.group_id, *riga});
   start_send_worker_unless_offline(engine.self.lock());
   return {};
 }
@@ -264,7 +264,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engi
   }
   queued_out = true;
   if (limited_view(message.attachment)) remove_media_file(engine.media, message.attachment->id);
-  engine.events.push(eventi::GroupMessageQueued{group_id, riga});
+  push_event(engine, eventi::GroupMessageQueued{group_id, riga});
   auto members = mls::group_members(gesture->group.group);
   std::string what = "il messaggio";
   co_return co_await deliver_and_settle_row(engine, group_id, riga, std::move(gesture->message), std::move(members),

@@ -53,7 +53,7 @@ boost::asio::awaitable<Outcome> reenter(Invito& w, std::vector<Uuid> flagged) {
   const auto status = http_status(failure);
   const auto service_epoch = status == 409 ? parse_epoch_from_message(error_text(failure)) : std::nullopt;
   if (status == 403 || (service_epoch && *service_epoch < epoch)) {
-    engine.events.push(error_event(errore<Codice::rientro_non_confermato>()));
+    push_event(engine, error_event(errore<Codice::rientro_non_confermato>()));
     co_return done();
   }
   const auto id = from_hex(w.group_id);
@@ -64,7 +64,7 @@ boost::asio::awaitable<Outcome> reenter(Invito& w, std::vector<Uuid> flagged) {
     auto written = write_mls_state_cas(s, w.participant, *snapshot, false, true);
     if (!written) return std::unexpected(written.error());
     if (!written->scritto()) {
-      note("rientro in " + w.group_id + " gia' scritto da un altro processo");
+      gruppi::annota("rientro in " + w.group_id + " gia' scritto da un altro processo");
       return {};
     }
     auto group = mls::mls_group_load(w.participant.participant(), *id);
@@ -83,7 +83,7 @@ boost::asio::awaitable<Outcome> reenter(Invito& w, std::vector<Uuid> flagged) {
       record->conferma_all_epoca = epoch;
     }
     if (auto ok = save_group_info(s, *record, now); !ok) return ok;
-    note("rientro in " + w.group_id + " da confermare: " + error_text(failure));
+    gruppi::annota("rientro in " + w.group_id + " da confermare: " + error_text(failure));
     return {};
   });
   if (!kept) co_return std::unexpected(kept.error());
@@ -98,7 +98,7 @@ boost::asio::awaitable<Outcome> take_welcome(Engine& engine, MlsParticipant& par
                                              [&](ByteView id) { return group_has_no_record(engine, id); });
   if (!joined) {
     if (repeat) {
-      note("Welcome gia' applicato da un altro processo: " + joined.error().text());
+      gruppi::annota("Welcome gia' applicato da un altro processo: " + joined.error().text());
       co_return done();
     }
     co_return std::unexpected(mls::to_client_error(joined.error()));
@@ -126,7 +126,7 @@ boost::asio::awaitable<Outcome> take_welcome(Engine& engine, MlsParticipant& par
     auto own = load_own_identity(engine);
     if (!own) co_return std::unexpected(own.error());
     if (sender && sender->address == own->address && verdict->tipo != LeafVerdict::Tipo::Deferred) {
-      note("Welcome firmato da una foglia muta col nostro indirizzo: scartato");
+      gruppi::annota("Welcome firmato da una foglia muta col nostro indirizzo: scartato");
       co_return done();
     }
     auto record = load_group_info_locked(engine, w.group_id);
@@ -152,7 +152,7 @@ boost::asio::awaitable<Outcome> take_welcome(Engine& engine, MlsParticipant& par
   auto checks = co_await verify_new_leaves(engine, std::move(leaves), members);
   if (sender) collect_leaf_verdict(checks, engine, *sender, *verdict);
   if (!checks.refusal_texts.empty()) {
-    for (auto& text : checks.refusal_texts) engine.events.push(eventi::KtFailure{std::move(text)});
+    for (auto& text : checks.refusal_texts) push_event(engine, eventi::KtFailure{std::move(text)});
     co_return done();
   }
 
@@ -170,7 +170,7 @@ boost::asio::awaitable<Outcome> take_welcome(Engine& engine, MlsParticipant& par
         gruppo("un invito a un gruppo che nessuno ha rivendicato presso il server: per ora non si applica"));
   }
   if (compared == EpochComparison::Differs) {
-    engine.events.push(unclaimed_change_error_event(w.group_id, "Un invito"));
+    push_event(engine, unclaimed_change_error_event(w.group_id, "Un invito"));
     co_return done();
   }
   auto stored = [&] {
@@ -180,7 +180,7 @@ boost::asio::awaitable<Outcome> take_welcome(Engine& engine, MlsParticipant& par
   }();
   if (!stored) co_return std::unexpected(stored.error());
   if (!*stored) co_return GroupEnvelopeOutcome::Retry;
-  engine.events.push(eventi::GroupJoined{(*stored)->id, (*stored)->members.size()});
+  push_event(engine, eventi::GroupJoined{(*stored)->id, (*stored)->members.size()});
   co_return done();
 }
 

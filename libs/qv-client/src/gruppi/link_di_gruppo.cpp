@@ -92,7 +92,7 @@ std::expected<bool, ClientError> ritira_link_gruppo(Engine& engine, std::string_
     drop_link_fields(g);
   });
   if (!stored) return std::unexpected(stored.error());
-  if (dropped && *stored) engine.events.push(eventi::GroupLinkRitirato{std::string(group_id), (*stored)->name});
+  if (dropped && *stored) push_event(engine, eventi::GroupLinkRitirato{std::string(group_id), (*stored)->name});
   return false;
 }
 
@@ -147,7 +147,7 @@ void notice_refused_reentry(Engine& engine, std::string_view group_id, std::stri
                             const protocol::IdentityAddress& address) {
   if (!link_gettone_chiuso || !equal_ct(as_bytes(*link_gettone_chiuso), as_bytes(presented))) return;
   if (!label_in_list(rimossi, label, address)) return;
-  engine.events.push(eventi::GroupRientroRifiutato{std::string(group_id), std::string(group_name), std::string(label)});
+  push_event(engine, eventi::GroupRientroRifiutato{std::string(group_id), std::string(group_name), std::string(label)});
 }
 
 std::expected<protocol::GroupLink, ClientError> read_group_link(std::string_view text) {

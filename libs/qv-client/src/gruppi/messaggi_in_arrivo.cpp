@@ -54,7 +54,7 @@ Outcome processing_failed(const mls::GroupLayerError& e, const std::string& grou
                           std::optional<GroupBehindReport>& behind) {
   if (e.kind == mls::GroupLayerError::Kind::FuoriEpoca) {
     if (kind == Kind::Commit && e.message_epoch < e.epoch) {
-      note(fmt::format("commit di {} dall'epoca {}, gia' lasciata (siamo alla {}): si conferma", group_id,
+      gruppi::annota(fmt::format("commit di {} dall'epoca {}, gia' lasciata (siamo alla {}): si conferma", group_id,
                        e.message_epoch, e.epoch));
       return done();
     }
@@ -102,7 +102,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
   auto opened = mls::open_group_message(group, participant.participant(), payload);
   if (!opened) {
     if (repeat) {
-      note("payload di gruppo gia' applicato da un altro processo: " + opened.error().text());
+      gruppi::annota("payload di gruppo gia' applicato da un altro processo: " + opened.error().text());
       co_return done();
     }
     co_await confirm_reentry(engine, group_id, false);
@@ -127,7 +127,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
           gruppo("un cambio del gruppo che nessuno ha rivendicato presso il server: per ora non si applica"));
     }
     if (compared == EpochComparison::Differs) {
-      engine.events.push(unclaimed_change_error_event(group_id, "Un cambio del gruppo"));
+      push_event(engine, unclaimed_change_error_event(group_id, "Un cambio del gruppo"));
       co_return done();
     }
     std::vector<mls::LeafMember> fresh;
@@ -180,7 +180,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
   for (auto& author : revoked_authors) start_revoked_leaf_removal(engine, group_id, std::move(author));
   if (out.replaced_image) (void)drop_media_if_unreferenced(engine, out.replaced_image->id);
   check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
-  for (auto& event : out.events) engine.events.push(std::move(event));
+  for (auto& event : out.events) push_event(engine, std::move(event));
   if (in.sender_revoked) start_revoked_leaf_removal(engine, group_id, in.application->sender);
   if (applied->stop) co_return done();
   if (out.removal) {

@@ -23,16 +23,13 @@
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
+#include "gruppi/registro_gruppi.hpp"
 
 namespace qv::client::gruppi {
 
 namespace {
 
 constexpr std::uint64_t kUnGiornoMs = 86'400'000;
-
-void traccia(std::string message) {
-  esecuzione::registra({esecuzione::Livello::Info, "qv_client::groups", std::move(message), {}});
-}
 
 bool is_member(const protocol::GroupInfo& group, const Uuid& device) {
   return std::ranges::any_of(group.members, [&](const protocol::MemberRef& m) { return m.device == device; });
@@ -93,7 +90,7 @@ void settle_devices(Engine& engine, const std::vector<Uuid>& approved, const pro
     }
   }
   for (const auto& [device, delay] : parked) {
-    traccia(fmt::format("{} non ha foglie sul server: in {} non entra, si riprova fra {} ms", device.text(), group_id,
+    gruppi::annota(fmt::format("{} non ha foglie sul server: in {} non entra, si riprova fra {} ms", device.text(), group_id,
                         delay));
   }
 }
@@ -130,13 +127,13 @@ boost::asio::awaitable<std::expected<std::optional<AddGroupDevicesOutcome>, Clie
 std::expected<void, ClientError> park_group(Engine& engine, const std::string& group_id, const ClientError& e) {
   if (stops_the_pass(e)) return std::unexpected(e);
   if (e.codice() == Codice::server) {
-    traccia(fmt::format("i propri dispositivi in {}: {}; si riprova quando cambia epoca", group_id, error_text(e)));
+    gruppi::annota(fmt::format("i propri dispositivi in {}: {}; si riprova quando cambia epoca", group_id, error_text(e)));
     auto record = load_group_info_locked(engine, group_id);
     if (!record) return std::unexpected(record.error());
     record->giro_fermo_all_epoca = record->epoch;
     return save_group_info_locked(engine, *record);
   }
-  traccia(fmt::format("i propri dispositivi in {}: {}; si riprova fra un giorno", group_id, error_text(e)));
+  gruppi::annota(fmt::format("i propri dispositivi in {}: {}; si riprova fra un giorno", group_id, error_text(e)));
   engine.gruppi.own_devices_pass.lock()->group_retry[group_id] = later(now_ms(engine), kUnGiornoMs);
   return {};
 }
@@ -250,7 +247,7 @@ boost::asio::awaitable<void> bring_own_devices_into_groups(std::shared_ptr<Engin
                                                            PassataDeiMieiDispositivi pass) {
   auto ended = co_await run_pass(*engine, pass);
   if (!ended) {
-    traccia(fmt::format("gruppi ai propri dispositivi nuovi: giro fermo ({}), lo riprende la connessione dopo",
+    gruppi::annota(fmt::format("gruppi ai propri dispositivi nuovi: giro fermo ({}), lo riprende la connessione dopo",
                         error_text(ended.error())));
   }
 }

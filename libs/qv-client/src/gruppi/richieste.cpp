@@ -96,7 +96,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_rientro_request(
   record->richieste_rientro.push_back(r);
   if (seconda_volta) record->seconde_volte.push_back(r.device);
   if (auto saved = gruppi::save_group_info_locked(engine, *record); !saved) co_return saved;
-  engine.events.push(eventi::GroupRientroChiesto{r.group_id, old->member.label, r.device.text(), seconda_volta});
+  push_event(engine, eventi::GroupRientroChiesto{r.group_id, old->member.label, r.device.text(), seconda_volta});
   co_return Esito<void>{};
 }
 

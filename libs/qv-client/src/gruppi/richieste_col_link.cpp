@@ -57,12 +57,12 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_reque
     co_return Esito<void>{};
   }
   if (gruppi::label_in_list(g.rimossi, name, sender)) {
-    engine.events.push(eventi::GroupRientroRifiutato{group_id, g.name, name});
+    push_event(engine, eventi::GroupRientroRifiutato{group_id, g.name, name});
     co_return Esito<void>{};
   }
   const std::string chi = protocol::address_to_text(sender);
   if (std::ranges::any_of(g.members, [&](const protocol::MemberRef& m) { return m.label == name; })) {
-    engine.events.push(eventi::GroupJoinAccepted{group_id, g.name, name, chi});
+    push_event(engine, eventi::GroupJoinAccepted{group_id, g.name, name, chi});
     co_return Esito<void>{};
   }
 
@@ -90,7 +90,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_reque
   if (auto entered = gruppi::record_link_ingresso(engine, group_id, chi, now); !entered) {
     co_return std::unexpected(entered.error());
   }
-  engine.events.push(eventi::GroupJoinAccepted{group_id, g.name, name, chi});
+  push_event(engine, eventi::GroupJoinAccepted{group_id, g.name, name, chi});
   co_return Esito<void>{};
 }
 

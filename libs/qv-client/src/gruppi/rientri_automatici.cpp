@@ -48,7 +48,7 @@ boost::asio::awaitable<Esito<void>> manual_path(Engine& engine, const std::strin
     who = member->label;
   }
   if (auto saved = save_group_info_locked(engine, *record); !saved) co_return saved;
-  engine.events.push(eventi::GroupRientroChiesto{group_id, std::move(who), r.device.text(), seconda_volta});
+  push_event(engine, eventi::GroupRientroChiesto{group_id, std::move(who), r.device.text(), seconda_volta});
   co_return Esito<void>{};
 }
 

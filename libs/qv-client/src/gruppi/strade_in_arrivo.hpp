@@ -14,14 +14,12 @@
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/esecuzione/registro.hpp"
+#include "gruppi/registro_gruppi.hpp"
 
 namespace qv::client::gruppi::strade {
 
 using Outcome = std::expected<GroupEnvelopeOutcome, ClientError>;
 
-inline void note(std::string message) {
-  esecuzione::registra({esecuzione::Livello::Info, "qv_client::groups", std::move(message), {}});
-}
 inline ClientError gruppo(std::string text) { return errore<Codice::gruppo>(std::move(text)); }
 inline Outcome done() { return GroupEnvelopeOutcome::Done; }
 

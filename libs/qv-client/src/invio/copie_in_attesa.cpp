@@ -43,7 +43,7 @@ boost::asio::awaitable<std::vector<CopiaPerUnFratello>> drain_pass(Engine& engin
                                                                    std::deque<CopiaPerUnFratello> waiting) {
   while (!waiting.empty()) {
     auto& [uid, body] = waiting.front();
-    auto sealed = seal_for_one_device(engine, own, device, body, uid, std::nullopt);
+    auto sealed = seal_for_device(engine, own, device, body, uid, std::nullopt);
     if (!sealed && is_no_sending_chain(sealed.error())) break;
     if (sealed && *sealed) {
       std::optional<protocol::InitialMessage> initial;
@@ -75,7 +75,7 @@ void queue_sibling_copy(Engine& engine, const Uuid& device, CopiaPerUnFratello c
   }
 }
 
-void requeue_sibling_copies(Engine& engine, const Uuid& device, std::vector<CopiaPerUnFratello> copies) {
+void park_copies_for_own_device(Engine& engine, const Uuid& device, std::vector<CopiaPerUnFratello> copies) {
   std::size_t lost = 0;
   {
     auto queue = engine.invio.sibling_copy_queue.lock();
@@ -113,7 +113,7 @@ boost::asio::awaitable<void> drain_sibling_copies(Engine& engine, Uuid device) {
     if (waiting.empty()) co_return;
     auto left = co_await drain_pass(engine, own->address, device, std::move(waiting));
     if (left.empty()) co_return;
-    requeue_sibling_copies(engine, device, std::move(left));
+    park_copies_for_own_device(engine, device, std::move(left));
     if (pass == 1) co_return;
     const bool again = co_await delivery_ended_meanwhile(engine);
     if (!again) co_return;

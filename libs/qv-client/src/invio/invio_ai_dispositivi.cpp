@@ -83,7 +83,7 @@ Esito<std::optional<protocol::Contact>> find_contact(store::Store& store, const 
 Esito<void> refuse_if_severed(store::Store& store, const protocol::IdentityAddress& address) {
   auto severed = store::is_reciso(store, address);
   if (!severed) return from_store(severed.error());
-  if (*severed) return std::unexpected(errore<Codice::contatto_reciso>(identity_label(store, address)));
+  if (*severed) return std::unexpected(errore<Codice::contatto_reciso>(display_name_for_address(store, address)));
   return {};
 }
 
@@ -314,7 +314,7 @@ boost::asio::awaitable<void> copy_to_own_devices_reported(LavoroDiInvio& l) {
   if (copied) co_return;
   invio::annota(esecuzione::Livello::Avviso, "copia ai propri dispositivi non riuscita",
                 {{"errore", error_text(copied.error())}});
-  l.engine->events.push(error_event(errore<Codice::copia_ai_miei_dispositivi>()));
+  push_event(*l.engine, error_event(errore<Codice::copia_ai_miei_dispositivi>()));
 }
 
 // Settle: the outcome over every device, the row's state, the copy to our own devices.
@@ -331,9 +331,9 @@ boost::asio::awaitable<Esito<PassoDellInvio>> settle_step(LavoroDiInvio& l) {
     std::string joined;
     for (const auto& f : l.failures) joined += (joined.empty() ? "" : "; ") + f;
     invio::annota(esecuzione::Livello::Avviso, "consegna parziale", {{"dispositivi", joined}});
-    engine.events.push(error_event(errore<Codice::consegna_parziale>(std::uint64_t{l.failures.size()})));
+    push_event(engine, error_event(errore<Codice::consegna_parziale>(std::uint64_t{l.failures.size()})));
   }
-  if (l.sealed_now > 0 && l.to_session == 0) engine.events.push(eventi::MessageAccepted{l.client_id});
+  if (l.sealed_now > 0 && l.to_session == 0) push_event(engine, eventi::MessageAccepted{l.client_id});
   if (l.genere.contenuto) settle_content_row(l);
   if (l.genere.copia_ai_miei) co_await copy_to_own_devices_reported(l);
   l.answer = l.client_id;
@@ -395,7 +395,7 @@ boost::asio::awaitable<Esito<PassoDellInvio>> row_step(LavoroDiInvio& l) {
       auto store = engine->store.lock();
       if (auto ok = store::row_mark_sending(*store, 0, r.row->first); !ok) co_return from_store(ok.error());
     }
-    engine->events.push(eventi::MessageQueued{protocol::address_to_text(l.peer), r.row->first});
+    push_event(*engine, eventi::MessageQueued{protocol::address_to_text(l.peer), r.row->first});
     l.claimed = ClaimedRow{true, r.row->first, l.uid};
     l.claims.claim_row(r.row->first);
   } else {

@@ -135,7 +135,7 @@ bool hand_row_to_attachment_task(const std::shared_ptr<Engine>& engine, const Ri
 boost::asio::awaitable<void> attachment_row_task(std::shared_ptr<Engine> engine, RigaInCoda row) {
   const bool finished = co_await send_queued_row(engine, row);
   engine->invio.attachment_row_slot.lock()->reset();
-  engine->events.push(eventi::OutboxFlushed{1});
+  push_event(*engine, eventi::OutboxFlushed{1});
   if (finished) start_send_worker_unless_offline(engine);
 }
 
@@ -352,7 +352,7 @@ boost::asio::awaitable<void> send_worker(std::shared_ptr<Engine> engine) {
     }
     s.worker_rerun = false;
     const auto sent = co_await send_pass(engine);
-    if (sent > 0) engine->events.push(eventi::OutboxFlushed{sent});
+    if (sent > 0) push_event(*engine, eventi::OutboxFlushed{sent});
     s.worker_running = false;
     if (!s.worker_rerun) break;
   }

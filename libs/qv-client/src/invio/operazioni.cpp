@@ -141,7 +141,7 @@ boost::asio::awaitable<Esito<void>> set_disappearing_timer(Engine& engine, std::
                                              static_cast<std::int64_t>(engine.orologio->unix_ms()));
     if (!put) co_return std::unexpected(client_error_from_store(put.error()));
   }
-  engine.events.push(eventi::TimerChanged{protocol::address_to_text(contact->address), seconds, true});
+  push_event(engine, eventi::TimerChanged{protocol::address_to_text(contact->address), seconds, true});
   B body{B::Timer{seconds}};
   auto sent = co_await send_message_body(engine, std::move(username), std::nullopt, std::move(body));
   co_return without_value(sent);
@@ -227,7 +227,7 @@ boost::asio::awaitable<Esito<void>> delete_for_everyone(Engine& engine, std::str
     if (!erased.deferred) never_left = mark_unsent(*store, erased.riga, message_uid);
   }
   check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
-  engine.events.push(eventi::MessageDeleted{protocol::address_to_text(contact->address), message_uid, erased.riga});
+  push_event(engine, eventi::MessageDeleted{protocol::address_to_text(contact->address), message_uid, erased.riga});
   // A deferred notice is settled by the send that holds the row, when it lets it go.
   if (erased.deferred || never_left) co_return Esito<void>{};
   auto sent = co_await send_deletion_notice(engine, std::move(peer), std::move(message_uid));
@@ -252,7 +252,7 @@ boost::asio::awaitable<Esito<void>> set_screenshot_ban(Engine& engine, std::stri
     if (!read) co_return std::unexpected(client_error_from_store(read.error()));
     flags = *read;
   }
-  engine.events.push(
+  push_event(engine,
       eventi::NienteSchermate{protocol::address_to_text(contact->address), flags.mio || flags.suo, flags.mio, flags.suo});
   co_return Esito<void>{};
 }

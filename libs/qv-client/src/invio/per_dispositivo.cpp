@@ -111,7 +111,7 @@ Esito<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, sto
 
 }  // namespace
 
-Esito<std::optional<protocol::Envelope>> seal_for_one_device(Engine& engine, const protocol::IdentityAddress& recipient,
+Esito<std::optional<protocol::Envelope>> seal_for_device(Engine& engine, const protocol::IdentityAddress& recipient,
                                                              const Uuid& device, const protocol::MessageBody& body,
                                                              std::string_view uid,
                                                              const std::optional<protocol::KtGossip>& checkpoint,
@@ -145,7 +145,7 @@ boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> encrypt_for_dev
     invio::annota(esecuzione::Livello::Avviso, "una sessione in sostituzione non si e' liberata in tempo",
                   {{"dispositivo", device.text()}});
   }
-  co_return seal_for_one_device(engine, recipient, device, body, uid, checkpoint, insieme);
+  co_return seal_for_device(engine, recipient, device, body, uid, checkpoint, insieme);
 }
 
 bool is_no_sending_chain(const ClientError& e) {

@@ -64,8 +64,8 @@ std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const
     riga = *written;
   }
   if (events) {
-    engine.events.push(eventi::MessageQueued{protocol::address_to_text(row.peer), riga});
-    if (is_call_text(row.body)) engine.events.push(eventi::RegistroChiamateCambiato{});
+    push_event(engine, eventi::MessageQueued{protocol::address_to_text(row.peer), riga});
+    if (is_call_text(row.body)) push_event(engine, eventi::RegistroChiamateCambiato{});
   }
   return riga;
 }

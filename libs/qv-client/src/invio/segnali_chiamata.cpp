@@ -42,7 +42,7 @@ boost::asio::awaitable<Esito<void>> send_group_call_signal(Engine& engine, std::
     if (!*found) co_return std::unexpected(errore<Codice::contatto_sconosciuto>(label));
     auto severed = store::reciso_exists(*store, protocol::address_to_text((*found)->address));
     if (!severed) co_return std::unexpected(client_error_from_store(severed.error()));
-    if (*severed) co_return std::unexpected(errore<Codice::contatto_reciso>(identity_label(*store, (*found)->address)));
+    if (*severed) co_return std::unexpected(errore<Codice::contatto_reciso>(display_name_for_address(*store, (*found)->address)));
     member = std::move(*found);
   }
   const auto body = call_body(std::move(call_id), passo, std::move(dati));

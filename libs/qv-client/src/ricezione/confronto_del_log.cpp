@@ -13,16 +13,13 @@
 #include "qv/protocol/fiducia/kt.hpp"
 #include "qv/store/account/trasparenza.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
+#include "ricezione/registro_ricezione.hpp"
 
 namespace qv::client {
 
 namespace {
 
 using esecuzione::Livello;
-
-void annota_confronto(Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({livello, "qv_client::engine", std::move(messaggio), std::move(campi)});
-}
 
 std::string alarm_text(const ClientError& error) {
   const AllarmeConservato alarm{std::string(error_code(error)), error_params(error)};
@@ -60,7 +57,7 @@ void raise_kt_alarm(Engine& engine, const ClientError& error) {
     auto store = engine.store.lock();
     (void)store::kt_alarm_set_once(*store, text);
   }
-  engine.events.push(eventi::KtSplitView{text});
+  push_event(engine, eventi::KtSplitView{text});
 }
 
 void raise_sender_kt_alarm(Engine& engine, const protocol::IdentityAddress& sender, const ClientError& error) {
@@ -69,7 +66,7 @@ void raise_sender_kt_alarm(Engine& engine, const protocol::IdentityAddress& send
     auto store = engine.store.lock();
     (void)store::kt_contact_alarm_note(*store, protocol::address_to_text(sender), text);
   }
-  engine.events.push(eventi::KtSplitView{text});
+  push_event(engine, eventi::KtSplitView{text});
 }
 
 void count_gossip_failure(Engine& engine, const std::string& label) {
@@ -78,11 +75,11 @@ void count_gossip_failure(Engine& engine, const std::string& label) {
     return store::kt_gossip_non_conclusi_bump(*store, label);
   }();
   if (!count) {
-    annota_confronto(Livello::Info, "conto del gossip non scritto", {{"errore", count.error().text()}});
+    ricezione::annota(Livello::Info, "conto del gossip non scritto", {{"errore", count.error().text()}});
     return;
   }
   if (*count >= 5 && *count % 5 == 0) {
-    engine.events.push(eventi::KtFailure{fmt::format(
+    push_event(engine, eventi::KtFailure{fmt::format(
         "il server non ha dato, per {} volte di fila, la prova che tu e «{}» vedete lo stesso registro delle chiavi",
         *count, label)});
   }
@@ -91,7 +88,7 @@ void count_gossip_failure(Engine& engine, const std::string& label) {
 void reset_gossip_failures(Engine& engine, const std::string& label) {
   auto store = engine.store.lock();
   if (auto ok = store::kt_gossip_non_conclusi_remove(*store, label); !ok) {
-    annota_confronto(Livello::Info, "conto del gossip non azzerato", {{"errore", ok.error().text()}});
+    ricezione::annota(Livello::Info, "conto del gossip non azzerato", {{"errore", ok.error().text()}});
   }
 }
 
@@ -131,7 +128,7 @@ boost::asio::awaitable<void> compare_gossip(Engine& engine, protocol::IdentityAd
                                             protocol::KtGossip gossip) {
   auto sua = parse_kt_root_hex(gossip.root);
   if (!sua) {
-    annota_confronto(Livello::Avviso, "radice illeggibile nel gossip", {{"da", label}});
+    ricezione::annota(Livello::Avviso, "radice illeggibile nel gossip", {{"da", label}});
     co_return;
   }
   auto letto = [&] {
@@ -139,13 +136,13 @@ boost::asio::awaitable<void> compare_gossip(Engine& engine, protocol::IdentityAd
     return stored_checkpoint(*store);
   }();
   if (!letto || !*letto) {
-    annota_confronto(Livello::Info, "gossip non confrontabile: nessun punto del log ancora verificato", {{"da", label}});
+    ricezione::annota(Livello::Info, "gossip non confrontabile: nessun punto del log ancora verificato", {{"da", label}});
     co_return;
   }
   const trasporto::CheckpointKt checkpoint = **letto;
   auto nostra = parse_kt_root_hex(checkpoint.root);
   if (!nostra) {
-    annota_confronto(Livello::Avviso, "la radice del proprio checkpoint e illeggibile");
+    ricezione::annota(Livello::Avviso, "la radice del proprio checkpoint e illeggibile");
     co_return;
   }
   if (gossip.size == checkpoint.size) {
@@ -161,7 +158,7 @@ boost::asio::awaitable<void> compare_gossip(Engine& engine, protocol::IdentityAd
   const Digest32 radice_nuova = sua_vecchia ? *nostra : *sua;
   auto prova = co_await trasporto::fetch_consistency_proof(*engine.net, vecchia, nuova);
   if (!prova) {
-    annota_confronto(Livello::Avviso, "il server non ha servito la prova di consistenza del gossip",
+    ricezione::annota(Livello::Avviso, "il server non ha servito la prova di consistenza del gossip",
            {{"da", label}, {"errore", error_text(client_error_from_api(prova.error()))}});
     count_gossip_failure(engine, label);
     co_return;
@@ -174,7 +171,7 @@ boost::asio::awaitable<void> compare_gossip(Engine& engine, protocol::IdentityAd
     fallita = ok.error().text();
   }
   if (fallita.empty()) co_return;
-  annota_confronto(Livello::Avviso, "prova di consistenza non verificata", {{"da", label}, {"errore", fallita}});
+  ricezione::annota(Livello::Avviso, "prova di consistenza non verificata", {{"da", label}, {"errore", fallita}});
   auto divisa = errore<Codice::vista_divisa_storie_diverse>(label, gossip.size, checkpoint.size);
   co_await disagreement(engine, sender, checkpoint, std::move(divisa));
 }

@@ -74,7 +74,7 @@ boost::asio::awaitable<void> register_by_name(Engine& engine, const FollowUpActi
   auto elenco = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", username, true);
   if (!elenco) co_return;
   if (!protocol::verify_device_list(*elenco, chiave) || elenco->address != a.address) {
-    engine.events.push(eventi::KtFailure{fmt::format(
+    push_event(engine, eventi::KtFailure{fmt::format(
         "un tuo dispositivo dice di aver scritto a «{}», ma quel nome nel log non corrisponde a quell'indirizzo", a.nome)});
     co_return;
   }

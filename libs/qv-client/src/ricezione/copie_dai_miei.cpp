@@ -81,7 +81,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> check_sync_copy(Engine&
       co_return std::unexpected(client_error_from_store(gone.error()));
     }
   }
-  engine.events.push(eventi::KtFailure{std::string(kAvviso)});
+  push_event(engine, eventi::KtFailure{std::string(kAvviso)});
   co_return std::unexpected(errore<Codice::elenco_dispositivi>("una copia di sincronizzazione da un dispositivo che non e nostro"));
 }
 

@@ -83,7 +83,7 @@ EsitoDelBraccio receive_history_archive(Engine& engine, protocol::IdentityAddres
     std::filesystem::remove(*file, ignorato);
   }
   if (!importato) co_return std::unexpected(importato.error());
-  engine.events.push(eventi::CronologiaRicevuta{(*importato)->messaggi, (*importato)->contatti});
+  push_event(engine, eventi::CronologiaRicevuta{(*importato)->messaggi, (*importato)->contatti});
   co_return Esito<void>{};
 }
 

@@ -87,7 +87,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> check_identity_change(E
     if (!written) co_return std::unexpected(client_error_from_store(written.error()));
     changed = *written;
   }
-  if (changed) engine.events.push(eventi::SafetyNumberChanged{protocol::address_to_text(contact.address), contact.username});
+  if (changed) push_event(engine, eventi::SafetyNumberChanged{protocol::address_to_text(contact.address), contact.username});
   co_return std::expected<void, ClientError>{};
 }
 

@@ -15,6 +15,7 @@
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "sessioni.hpp"
+#include "ricezione/registro_ricezione.hpp"
 
 namespace qv::client {
 
@@ -22,11 +23,6 @@ namespace {
 
 using PK = protocol::ProtocolError::Kind;
 
-constexpr std::string_view kAreaIngresso = "qv_client::engine";
-
-void registra_ingresso(esecuzione::Livello livello, std::string messaggio) {
-  esecuzione::registra({livello, std::string(kAreaIngresso), std::move(messaggio), {}});
-}
 
 bool too_old(const ClientError& e) {
   const auto* p = e.protocol_error();
@@ -71,8 +67,8 @@ VistaAllIngresso envelope_seen_at_intake(Engine& engine, const std::string& dige
 }
 
 void report_copy_already_arrived(Engine& engine) {
-  registra_ingresso(esecuzione::Livello::Info, "una copia di una busta gia' trattata: confermata senza avviso");
-  engine.events.push(eventi::CopiaGiaArrivata{});
+  ricezione::annota(esecuzione::Livello::Info, "una copia di una busta gia' trattata: confermata senza avviso");
+  push_event(engine, eventi::CopiaGiaArrivata{});
 }
 
 std::expected<void, ClientError> note_unopened_message(Engine& engine, const protocol::IdentityAddress& sender,
@@ -99,11 +95,11 @@ std::expected<void, ClientError> note_unopened_message(Engine& engine, const pro
       report_copy_already_arrived(engine);
       break;
     case Nota::Detto:
-      engine.events.push(eventi::MessaggioNonAperto{protocol::address_to_text(sender)});
+      push_event(engine, eventi::MessaggioNonAperto{protocol::address_to_text(sender)});
       break;
     case Nota::GiaDetto:
-      registra_ingresso(esecuzione::Livello::Info, "un altro messaggio che non si apre, dove la riga c'e' gia'");
-      engine.events.push(eventi::NonApertoGiaDetto{});
+      ricezione::annota(esecuzione::Livello::Info, "un altro messaggio che non si apre, dove la riga c'e' gia'");
+      push_event(engine, eventi::NonApertoGiaDetto{});
       break;
     case Nota::Zitto:
       break;
@@ -147,7 +143,7 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_de
   request.severed = true;
   auto opened = co_await open_delivery(engine, std::move(request));
   if (!opened) {
-    registra_ingresso(esecuzione::Livello::Info, "busta di un contatto reciso scartata: " + error_text(opened.error()));
+    ricezione::annota(esecuzione::Livello::Info, "busta di un contatto reciso scartata: " + error_text(opened.error()));
     co_return EsitoDellApertura::Trattata;
   }
   co_return opened;

@@ -38,7 +38,7 @@ boost::asio::awaitable<Nome> settle_name(Engine& engine, const OpenRequest& requ
   if (protocol::verify_device_list(*list, entries->back().second.identity) && list->address == request.sender) {
     co_return Nome{*normalised, true};
   }
-  engine.events.push(eventi::KtFailure{fmt::format("«{}» dichiara di essere {}, ma il log registra un'altra chiave per quel nome",
+  push_event(engine, eventi::KtFailure{fmt::format("«{}» dichiara di essere {}, ma il log registra un'altra chiave per quel nome",
                                                    protocol::address_to_text(request.sender), *normalised)});
   co_return placeholder;
 }
@@ -125,7 +125,7 @@ boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_send
   }
   // Against the account key when it is known; the session's own number only stands in.
   std::string numero = contact_safety_number(engine, request.sender).value_or(std::move(safety_number));
-  engine.events.push(eventi::ContactAdded{protocol::address_to_text(request.sender), nome.name, nome.verified, numero});
+  push_event(engine, eventi::ContactAdded{protocol::address_to_text(request.sender), nome.name, nome.verified, numero});
   co_return MittenteNuovo{nome.name, nome.verified, std::move(numero)};
 }
 

@@ -30,6 +30,7 @@
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "sessioni.hpp"
+#include "ricezione/registro_ricezione.hpp"
 
 namespace qv::client::ricezione {
 
@@ -37,13 +38,8 @@ namespace {
 
 using B = protocol::MessageBody;
 
-constexpr std::string_view kArea = "qv_client::engine";
 constexpr std::uint64_t kUnGiornoMs = 86'400'000;
 constexpr std::string_view kUnTuoDispositivo = "un tuo dispositivo";
-
-void log(esecuzione::Livello livello, std::string messaggio) {
-  esecuzione::registra({livello, std::string(kArea), std::move(messaggio), {}});
-}
 
 template <class T>
 std::expected<ProcessOutcome, ClientError> fail(std::expected<T, ClientError>& result) {
@@ -173,7 +169,7 @@ class PerTipo {
       if (!sent) return fail(sent);
       const std::uint64_t since = t > kUnGiornoMs ? t - kUnGiornoMs : 0;
       if (!*sent || **sent < since) {
-        log(esecuzione::Livello::Avviso, "un «non si apre» per una busta che da qui non e' partita: ignorato");
+        ricezione::annota(esecuzione::Livello::Avviso, "un «non si apre» per una busta che da qui non e' partita: ignorato");
         return r_.dropped();
       }
     }
@@ -323,7 +319,7 @@ std::expected<ProcessOutcome, ClientError> act_on_body(const Ricevuto& r, const 
 std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto& r, const protocol::MessageBody& body) {
   const auto& c = r.context;
   if (is_sticker_of_another_type(body)) {
-    log(esecuzione::Livello::Avviso, "uno sticker che non e' un'immagine non si tiene");
+    ricezione::annota(esecuzione::Livello::Avviso, "uno sticker che non e' un'immagine non si tiene");
     return r.dropped();
   }
   std::optional<protocol::AttachmentRef> attachment;
@@ -337,7 +333,7 @@ std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto
   auto seen = client_result(store::has_recent_incoming_uid(r.store, c.sender, m.uid));
   if (!seen) return std::unexpected(seen.error());
   if (*seen) {
-    log(esecuzione::Livello::Info, "un messaggio gia arrivato e arrivato di nuovo: non si scrive due volte");
+    ricezione::annota(esecuzione::Livello::Info, "un messaggio gia arrivato e arrivato di nuovo: non si scrive due volte");
     return r.dropped();
   }
   auto expiry = message_expiry(r.store, c.sender, c.corrected_at_ms);

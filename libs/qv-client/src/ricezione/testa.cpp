@@ -16,6 +16,7 @@
 #include "qv/store/account/account.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "ricezione/registro_ricezione.hpp"
 
 namespace qv::client {
 
@@ -24,10 +25,6 @@ namespace {
 using esecuzione::Livello;
 using Campi = std::vector<std::pair<std::string, std::string>>;
 
-void annota_testa(Livello livello, std::string messaggio, Campi campi = {}) {
-  esecuzione::registra({livello, "qv_client::engine", std::move(messaggio), std::move(campi)});
-}
-
 void annota_catena(Livello livello, std::string messaggio, Campi campi = {}) {
   esecuzione::registra({livello, "qv_client::catena", std::move(messaggio), std::move(campi)});
 }
@@ -35,7 +32,7 @@ void annota_catena(Livello livello, std::string messaggio, Campi campi = {}) {
 // Nothing is retried.
 boost::asio::awaitable<void> tell_relay_setting_to(std::shared_ptr<Engine> engine, Uuid device) {
   if (auto told = co_await tell_own_device_relay_setting(*engine, device); !told) {
-    annota_testa(Livello::Info, "«Passa dal server» non detta al fratello", {{"errore", error_text(told.error())}});
+    ricezione::annota(Livello::Info, "«Passa dal server» non detta al fratello", {{"errore", error_text(told.error())}});
   }
 }
 
@@ -45,12 +42,12 @@ boost::asio::awaitable<void> run_follow_up(Engine& engine, const protocol::Ident
   auto done = co_await dispatch_content(engine, sender, action);
   if (done) co_return;
   if (!codice) {
-    annota_testa(Livello::Avviso, "lavoro di rete fallito, senza un gesto per chi legge", {{"errore", error_text(done.error())}});
+    ricezione::annota(Livello::Avviso, "lavoro di rete fallito, senza un gesto per chi legge", {{"errore", error_text(done.error())}});
     co_return;
   }
-  annota_testa(Livello::Avviso, "lavoro di rete fallito",
+  ricezione::annota(Livello::Avviso, "lavoro di rete fallito",
          {{"errore", error_text(done.error())}, {"condizione", std::string(error_code(*codice))}});
-  engine.events.push(error_event(*codice));
+  push_event(engine, error_event(*codice));
 }
 
 class ControlloDopoIlCommit final : public ControlloDellaTesta {
@@ -69,7 +66,7 @@ class ControlloDopoIlCommit final : public ControlloDellaTesta {
       co_await run_follow_up(engine, sender, *content.follow_up);
       content.follow_up.reset();
     }
-    for (auto& e : content.events) engine.events.push(std::move(e));
+    for (auto& e : content.events) push_event(engine, std::move(e));
     if (content.gossip) {
       co_await compare_gossip(engine, sender, std::move(content.gossip->sender_label), std::move(content.gossip->gossip));
     }

@@ -22,6 +22,7 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/servizio/frames.hpp"
+#include "sessione/registro_sessione.hpp"
 
 namespace qv::client {
 
@@ -33,7 +34,6 @@ using protocol::ClientFrame;
 using trasporto::MessaggioDellaPresa;
 using TipoDellaPresa = MessaggioDellaPresa::Tipo;
 
-constexpr std::string_view kAreaCiclo = "qv_client::engine";
 constexpr auto kBattito = std::chrono::seconds(25);
 constexpr auto kSonda = std::chrono::seconds(6);
 // Whole seconds since the oldest unanswered ping beyond which the service counts as gone.
@@ -45,13 +45,9 @@ constexpr std::size_t kConsegneTrattenute = 5'000;
 constexpr auto kPrimaRiprova = std::chrono::seconds(1);
 constexpr auto kUltimaRiprova = std::chrono::seconds(30);
 
-void registra_ciclo(Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({livello, std::string(kAreaCiclo), std::move(messaggio), std::move(campi)});
-}
-
 // The loop goes on past a text it cannot read: one line, and the text itself is never logged.
 void log_undecodable_frame(const protocol::json::JsonError& error) {
-  registra_ciclo(Livello::Avviso, "riga dal server che non si decodifica", {{"errore", error.text()}});
+  sessione::annota(Livello::Avviso, "riga dal server che non si decodifica", {{"errore", error.text()}});
 }
 
 ClientEvent caduto(std::string reason) {
@@ -121,8 +117,8 @@ class Sessione {
 void Sessione::hold(protocol::ServerFrame frame, const ClientError& failure, const asio::any_io_executor& ex) {
   if (held_.empty()) {
     // Told once for each time the store stops writing.
-    registra_ciclo(Livello::Avviso, "l'archivio non scrive: le consegne aspettano", {{"errore", error_text(failure)}});
-    engine_.events.push(error_event(failure));
+    sessione::annota(Livello::Avviso, "l'archivio non scrive: le consegne aspettano", {{"errore", error_text(failure)}});
+    push_event(engine_, error_event(failure));
   }
   held_.push_back(std::move(frame));
   schedule_retry(ex);
@@ -153,7 +149,7 @@ asio::awaitable<void> Sessione::take_held(const asio::any_io_executor& ex) {
     }
   }
   retry_after_ = kPrimaRiprova;
-  registra_ciclo(Livello::Info, "l'archivio scrive di nuovo: le consegne trattenute sono entrate");
+  sessione::annota(Livello::Info, "l'archivio scrive di nuovo: le consegne trattenute sono entrate");
 }
 
 void Sessione::start_sources(const asio::any_io_executor& ex) {
@@ -209,7 +205,7 @@ asio::awaitable<bool> Sessione::handle(VoceDellaPosta voce, const asio::any_io_e
   }
   if (std::holds_alternative<posta::FiduciaCambiata>(voce)) {
     if (engine_.net->transports_generation == connection_generation_) co_return true;
-    if (current()) engine_.events.push(caduto("e cambiato l'elenco delle macchine fidate"));
+    if (current()) push_event(engine_, caduto("e cambiato l'elenco delle macchine fidate"));
     co_await presa_->chiudi();
     co_return false;
   }
@@ -228,7 +224,7 @@ asio::awaitable<bool> Sessione::handle(VoceDellaPosta voce, const asio::any_io_e
   }
   if (const auto* scaduta = std::get_if<posta::SondaScaduta>(&voce)) {
     if (!probe_waiting_ || scaduta->numero != probes_) co_return true;
-    if (current()) engine_.events.push(caduto("il server non risponde alla sonda della chiamata"));
+    if (current()) push_event(engine_, caduto("il server non risponde alla sonda della chiamata"));
     co_return false;
   }
   if (std::holds_alternative<posta::Battito>(voce)) co_return co_await on_heartbeat(ex);
@@ -254,7 +250,7 @@ asio::awaitable<bool> Sessione::on_heartbeat(const asio::any_io_executor& ex) {
   const auto now = engine_.orologio->adesso();
   if (ping_sent_at_ &&
       std::chrono::duration_cast<std::chrono::seconds>(now - *ping_sent_at_).count() > kSilenzioMassimo) {
-    if (current()) engine_.events.push(caduto("il server non risponde al battito"));
+    if (current()) push_event(engine_, caduto("il server non risponde al battito"));
     co_return false;
   }
   std::string ping = ping_text();
@@ -283,7 +279,7 @@ asio::awaitable<bool> Sessione::on_socket(MessaggioDellaPresa messaggio, const a
     case TipoDellaPresa::Fine:
       co_return false;
     case TipoDellaPresa::Errore:
-      if (current()) engine_.events.push(caduto(messaggio.testo));
+      if (current()) push_event(engine_, caduto(messaggio.testo));
       co_return false;
     case TipoDellaPresa::Chiusura:
       close_reason_ = std::move(messaggio.testo);
@@ -334,10 +330,10 @@ asio::awaitable<void> Sessione::end_of_session() {
   for (const auto& frame : casella_->chiudi()) {
     if (queue_frame_in_outbox(engine_, frame)) ++queued;
   }
-  if (queued > 0) engine_.events.push(error_event(errore<Codice::connessione_caduta>(queued)));
+  if (queued > 0) push_event(engine_, error_event(errore<Codice::connessione_caduta>(queued)));
   if (close_reason_ == "revocato" && co_await passi_->detach_this_device(engine_)) co_return;
   if (current() && !close_reason_) engine_.sessione.offline = true;
-  if (current()) engine_.events.push(disconnected_event_for_reason(close_reason_.value_or("connessione chiusa")));
+  if (current()) push_event(engine_, disconnected_event(close_reason_.value_or("connessione chiusa")));
   co_await presa_->chiudi();
 }
 
@@ -368,7 +364,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   if (auto scaduti = scadi_recisi(engine); scaduti) {
     engine.recisi_distrutti += *scaduti;
   } else {
-    registra_ciclo(Livello::Info, fmt::format("la scadenza dei recisi si riprova alla prossima: {}", error_text(scaduti.error())));
+    sessione::annota(Livello::Info, fmt::format("la scadenza dei recisi si riprova alla prossima: {}", error_text(scaduti.error())));
   }
 
   auto auth = co_await connect_and_authenticate(engine, *passi_, connettore_);
@@ -378,7 +374,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
     note_session_error(engine, e);
     if (current()) {
       if (is_unreachable(e)) engine.sessione.offline = true;
-      engine.events.push(disconnected_event_for_error(e));
+      push_event(engine, disconnected_event(e));
     }
     co_return;
   }
@@ -391,11 +387,11 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   auto casella = std::make_shared<CasellaDellaSessione>();
   *engine.sessione.sender.lock() = casella;
   engine.sessione.offline = false;
-  engine.events.push(eventi::Connected{auth->one_time_prekeys});
+  push_event(engine, eventi::Connected{auth->one_time_prekeys});
 
   co_await passi_->before_first_flush(engine);
   const auto flushed = co_await flush_outbox(engine, *presa, *passi_, false, 0);
-  if (flushed.sent > 0) engine.events.push(eventi::OutboxFlushed{flushed.sent});
+  if (flushed.sent > 0) push_event(engine, eventi::OutboxFlushed{flushed.sent});
   settle_queued_rows(engine);
   const auto ex = co_await asio::this_coro::executor;
   // The rows that waited while there was no session go now; the worker holds its own handle.

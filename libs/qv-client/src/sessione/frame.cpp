@@ -13,6 +13,7 @@
 #include "qv/store/account/passaggio.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
+#include "sessione/registro_sessione.hpp"
 
 namespace qv::client {
 
@@ -22,15 +23,10 @@ using protocol::ClientFrame;
 using protocol::ServerFrame;
 using PK = protocol::ProtocolError::Kind;
 
-constexpr std::string_view kAreaFrame = "qv_client::engine";
 constexpr std::uint64_t kUnGiornoMs = 86'400'000;
 constexpr std::uint32_t kTentativiPrimaDiLasciare = 5;
 // The envelope version this client reads.
 constexpr unsigned kVersioneLetta = 2;
-
-void registra_frame(esecuzione::Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({livello, std::string(kAreaFrame), std::move(messaggio), std::move(campi)});
-}
 
 const protocol::ProtocolError* protocol_error_of(const ClientError& e) { return e.protocol_error(); }
 
@@ -49,7 +45,7 @@ void push_unopened(Engine& engine, const EsitoDellaConsegna& esito, std::optiona
                                           *tentativo, motivo.testo)
                             : fmt::format("consegna sigillata non apribile (tentativo {}): {}", *tentativo, motivo.testo);
   }
-  engine.events.push(eventi::Errore{{std::move(testo), motivo.codice, motivo.dettagli}, esito.chi, tentativo});
+  push_event(engine, eventi::Errore{{std::move(testo), motivo.codice, motivo.dettagli}, esito.chi, tentativo});
 }
 
 // The row that the oldest copy of this send left for: after a restart only the outbox knows it.
@@ -80,14 +76,14 @@ void on_accepted(Engine& engine, const ServerFrame::Accepted& f) {
     if (waiting) (void)store::set_message_state_unless(*store, *riga, "consegnato");
   }
   settle_in_flight_send(engine, f.client_id, true);
-  engine.events.push(eventi::MessageAccepted{f.client_id});
+  push_event(engine, eventi::MessageAccepted{f.client_id});
 }
 
 void on_rifiutato(Engine& engine, const ServerFrame::Rifiutato& f) {
   // A revoked device changes whose access keys hold: sealed sending is tried again for everyone.
   if (f.message.find("revocato") != std::string::npos) mark_access_key_refused(engine, nullptr);
   if (f.message == "idempotenza_altra_richiesta") {
-    registra_frame(esecuzione::Livello::Errore, "idempotenza: lo stesso identificativo per un altro invio, difetto del client");
+    sessione::annota(esecuzione::Livello::Errore, "idempotenza: lo stesso identificativo per un altro invio, difetto del client");
   }
   std::optional<MessaggioDelFrame> messaggio;
   {
@@ -100,10 +96,10 @@ void on_rifiutato(Engine& engine, const ServerFrame::Rifiutato& f) {
   if (messaggio && messaggio->riga) (void)store::set_message_state_unless(*engine.store.lock(), *messaggio->riga, "non_inviato");
   settle_in_flight_send(engine, f.client_id, false);
   if (f.message == "destinatario_sospeso") {
-    engine.events.push(eventi::MessageRejected{f.client_id, error_text(errore<Codice::destinatario_sospeso>()),
+    push_event(engine, eventi::MessageRejected{f.client_id, error_text(errore<Codice::destinatario_sospeso>()),
                                                "destinatario_sospeso"});
   } else {
-    engine.events.push(eventi::MessageRejected{f.client_id, f.message, std::nullopt});
+    push_event(engine, eventi::MessageRejected{f.client_id, f.message, std::nullopt});
   }
 }
 
@@ -254,7 +250,7 @@ bool give_up_on_delivery(Engine& engine, const std::string& message_id, const Cl
   if (!passaggio || passaggio->in_corso()) return false;
   auto conto = store::tentativi_in_chiaro_bump(*store, as_bytes(message_id), now);
   if (!conto) {
-    registra_frame(esecuzione::Livello::Avviso, "conto dei tentativi della corsia in chiaro non scritto",
+    sessione::annota(esecuzione::Livello::Avviso, "conto dei tentativi della corsia in chiaro non scritto",
              {{"errore", conto.error().text()}});
     return false;
   }
@@ -289,7 +285,7 @@ boost::asio::awaitable<std::optional<ClientError>> handle_server_frame(Engine& e
   } else if (const auto* r = std::get_if<ServerFrame::Rifiutato>(&frame.value)) {
     on_rifiutato(engine, *r);
   } else if (const auto* u = std::get_if<ServerFrame::InvitoUsato>(&frame.value)) {
-    engine.events.push(eventi::InvitoUsato{u->digest, u->usi, passi.mark_shown_code_used(engine, u->digest)});
+    push_event(engine, eventi::InvitoUsato{u->digest, u->usi, passi.mark_shown_code_used(engine, u->digest)});
   } else if (const auto* v = std::get_if<ServerFrame::ValutaCodice>(&frame.value)) {
     hand_to_session(engine, {ClientFrame::CodiceValutato{v->richiesta, v->id,
                                                          passi.evaluate_dictated_point(engine, v->id, v->punto)}});
@@ -301,9 +297,9 @@ boost::asio::awaitable<std::optional<ClientError>> handle_server_frame(Engine& e
   } else if (const auto* e = std::get_if<ServerFrame::Error>(&frame.value)) {
     const auto err = client_error_from_service(e->message, e->codice);
     note_session_error(engine, err);
-    engine.events.push(error_event(err));
+    push_event(engine, error_event(err));
   } else if (const auto* w = std::get_if<ServerFrame::RientroInAttesa>(&frame.value)) {
-    engine.events.push(eventi::RientroInAttesa{w->fino_ms});
+    push_event(engine, eventi::RientroInAttesa{w->fino_ms});
     if (w->message_id) ack(engine, *w->message_id);
   }
   co_return std::nullopt;

@@ -5,6 +5,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/trasporto/api/risposte.hpp"
 #include "qv/trasporto/giro/rotazione.hpp"
+#include "sessione/registro_sessione.hpp"
 
 namespace qv::client {
 
@@ -12,15 +13,10 @@ namespace {
 
 using esecuzione::Livello;
 
-constexpr std::string_view kAreaNomi = "qv_client::engine";
 constexpr std::string_view kPercorsoDellElenco = "/v1/identita/elenco";
 // A failed fetch is due again five minutes later: its interval less these.
 constexpr std::uint64_t kRitardoStatico = 86'100'000;
 constexpr std::uint64_t kRitardoServizio = 21'300'000;
-
-void registra_nomi(Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({livello, std::string(kAreaNomi), std::move(messaggio), std::move(campi)});
-}
 
 std::uint64_t meno(std::uint64_t now, std::uint64_t ritardo) { return now > ritardo ? now - ritardo : 0; }
 
@@ -44,7 +40,7 @@ std::expected<void, store::StoreError> write_names(Engine& engine, store::Store&
   if (*stored) {
     const auto vecchia = net.signed_list_version(ByteView(**stored));
     if (nuova && vecchia && *vecchia >= *nuova) {
-      registra_nomi(Livello::Info, "l'elenco dei nomi nel magazzino e gia uguale o piu nuovo: non si riscrive",
+      sessione::annota(Livello::Info, "l'elenco dei nomi nel magazzino e gia uguale o piu nuovo: non si riscrive",
                {{"nuova", std::to_string(*nuova)}, {"conservata", std::to_string(*vecchia)}});
       return {};
     }
@@ -58,7 +54,7 @@ void store_name_list(Engine& engine) {
   auto store = engine.store.lock();
   if (!engine.net->answered_name_dirty.exchange(false)) return;
   if (auto written = write_names(engine, *store); !written) {
-    registra_nomi(Livello::Avviso, "i nomi del servizio non si conservano: si riprova al prossimo cambio",
+    sessione::annota(Livello::Avviso, "i nomi del servizio non si conservano: si riprova al prossimo cambio",
              {{"errore", written.error().text()}});
   }
 }
@@ -74,7 +70,7 @@ boost::asio::awaitable<void> probe_service_names(Engine& engine) {
   if (reply && trasporto::classify_reply(reply->status, reply->body).kind == trasporto::NameOutcome::Kind::Risposto &&
       trasporto::probe_says_attivo(as_text(reply->body))) {
     net.record_name_outcome(first, trasporto::NameOutcome::risposto());
-    registra_nomi(Livello::Info, "il primo nome del servizio risponde di nuovo: si torna li");
+    sessione::annota(Livello::Info, "il primo nome del servizio risponde di nuovo: si torna li");
   }
   store_name_list(engine);
 }
@@ -93,7 +89,7 @@ boost::asio::awaitable<void> refresh_name_list_task(Engine& engine) {
       const bool preso = esito.esito != trasporto::EsitoDelRinnovo::Fallito;
       net.set_static_list_fetched_ms(preso ? now : meno(now, kRitardoStatico));
       if (!preso) {
-        registra_nomi(Livello::Avviso, "la pagina statica dell'elenco dei nomi non risponde",
+        sessione::annota(Livello::Avviso, "la pagina statica dell'elenco dei nomi non risponde",
                  {{"congelato", congelato ? "true" : "false"}});
       }
       accolto = esito.esito == trasporto::EsitoDelRinnovo::Accolto;
@@ -105,7 +101,7 @@ boost::asio::awaitable<void> refresh_name_list_task(Engine& engine) {
       accolto = accolto || esito.esito == trasporto::EsitoDelRinnovo::Accolto;
     }
     net.refresh_running = false;
-    if (accolto) registra_nomi(Livello::Info, "elenco dei nomi aggiornato", {{"versione", std::to_string(net.held_name_list().first)}});
+    if (accolto) sessione::annota(Livello::Info, "elenco dei nomi aggiornato", {{"versione", std::to_string(net.held_name_list().first)}});
   }
   store_name_list(engine);
 }

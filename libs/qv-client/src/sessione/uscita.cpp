@@ -48,7 +48,7 @@ void give_up(Engine& engine, std::int64_t id, const std::optional<std::string>& 
     auto store = engine.store.lock();
     if (uid) mark_entry_message_unsent(*store, *uid);
   }
-  engine.events.push(error_event(errore<Codice::coda_non_consegnata>(std::move(reason))));
+  push_event(engine, error_event(errore<Codice::coda_non_consegnata>(std::move(reason))));
   (void)delete_entry(engine, id);
 }
 

@@ -73,7 +73,7 @@ TEST_F(ContattoCheRuota, UnaRotazioneAutorizzataSiApplica) {
   EXPECT_EQ(salvato().identity, catena.corrente().identita);
   EXPECT_FALSE(salvato().verified);
   EXPECT_EQ(righe(), (std::vector<Riga>{Riga{Riga::ChiaveAccountRuotata{true}}}));
-  EXPECT_EQ(t.engine().events.drain(), (std::vector<ClientEvent>{eventi::ChiaveAccountRuotata{peer, "anna", true}}));
+  EXPECT_EQ(drain_events(t.engine()), (std::vector<ClientEvent>{eventi::ChiaveAccountRuotata{peer, "anna", true}}));
   auto store = t.engine().store.lock();
   EXPECT_EQ(*store::catena_account_get(*store, anna.indirizzo), (TestaCatena{1, catena.testa}));
   EXPECT_EQ(*store::catena_account_identita_get(*store, anna.indirizzo), catena.corrente().identita);
@@ -89,7 +89,7 @@ TEST_F(ContattoCheRuota, LaStessaChiaveNonScriveNulla) {
   ASSERT_TRUE(t.corri(check_contact_key_change(t.engine(), contatto, catena.corrente().identita)));
   EXPECT_TRUE(salvato().verified);
   EXPECT_TRUE(righe().empty());
-  EXPECT_TRUE(t.engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(t.engine()).empty());
 }
 
 TEST_F(ContattoCheRuota, UnaChiaveFuoriCatenaSiRifiutaUnaVoltaPerMotivo) {
@@ -107,7 +107,7 @@ TEST_F(ContattoCheRuota, UnaChiaveFuoriCatenaSiRifiutaUnaVoltaPerMotivo) {
   EXPECT_EQ(salvato().identity, contatto.identity);
   EXPECT_TRUE(salvato().verified);
   EXPECT_EQ(righe(), (std::vector<Riga>{Riga{Riga::CambioChiaveNonAutorizzato{}}}));
-  EXPECT_EQ(t.engine().events.drain(),
+  EXPECT_EQ(drain_events(t.engine()),
             (std::vector<ClientEvent>{eventi::CambioChiaveNonAutorizzato{peer, "anna", motivo}}));
 }
 
@@ -119,14 +119,14 @@ TEST_F(ContattoCheRuota, LaConfermaDelMotoreSegueLaCatenaERegistraIlRifiuto) {
   EXPECT_TRUE(*presa);
   // Judging alone: the re-entry round writes the contact.
   EXPECT_EQ(salvato().identity, contatto.identity);
-  EXPECT_TRUE(t.engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(t.engine()).empty());
 
   const auto intruso = chiave_nuova();
   auto rifiutata = t.corri(conferma.conferma(t.engine(), anna.indirizzo, contatto.identity, intruso.identita));
   ASSERT_TRUE(rifiutata);
   EXPECT_FALSE(*rifiutata);
   EXPECT_EQ(righe(), (std::vector<Riga>{Riga{Riga::CambioChiaveNonAutorizzato{}}}));
-  EXPECT_EQ(t.engine().events.drain(),
+  EXPECT_EQ(drain_events(t.engine()),
             (std::vector<ClientEvent>{eventi::CambioChiaveNonAutorizzato{
                 protocol::address_to_text(anna.indirizzo), "anna",
                 "il server presenta una chiave dell'account che non e' l'ultima della catena"}}));
@@ -158,7 +158,7 @@ TEST_F(ContattoCheRuota, SenzaStoriaNessunVerdettoAncheConUnElencoAutofirmato) {
       << error_text(esito.error());
   EXPECT_EQ(salvato().identity, contatto.identity);
   EXPECT_TRUE(righe().empty());
-  EXPECT_TRUE(t.engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(t.engine()).empty());
 
   // The same road for an identity that reaches us with nothing recorded for the account.
   AccountDiProva bruno("bruno");

@@ -70,7 +70,7 @@ TEST_F(ElenchiDeiPari, UnDispositivoInMenoUnaRigaUnEventoELaSuaSessioneVia) {
   auto ids = elenco(contatto_di(bea, "bea"));
   ASSERT_TRUE(ids) << error_text(ids.error());
   EXPECT_EQ(*ids, ids_di(bea));
-  EXPECT_EQ(t.engine().events.drain(),
+  EXPECT_EQ(drain_events(t.engine()),
             (std::vector<ClientEvent>{eventi::DispositiviCambiati{protocol::address_to_text(bea.indirizzo), 3, 2}}));
   EXPECT_EQ(righe(bea.indirizzo), 1u);
   auto rimaste = con_sessione(bea.indirizzo);
@@ -94,7 +94,7 @@ TEST_F(ElenchiDeiPari, AltriTreDispositiviNessunaRigaMaLeVecchieSessioniVia) {
   auto ids = elenco(contatto_di(bea, "bea"));
   ASSERT_TRUE(ids) << error_text(ids.error());
   EXPECT_EQ(*ids, ids_di(bea));
-  EXPECT_TRUE(t.engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(t.engine()).empty());
   EXPECT_EQ(righe(bea.indirizzo), 0u);
   EXPECT_EQ(con_sessione(bea.indirizzo), std::vector<Uuid>{chiave.id});
 }

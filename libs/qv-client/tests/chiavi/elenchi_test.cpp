@@ -98,12 +98,12 @@ TEST_F(ConElenco, NovitaDellElencoConservato) {
   const auto questo = protocol::DeviceEntry{noi, chiave_nuova().identita, "questo", 1, std::nullopt, 0, 0};
   const auto titolare = voce(account.identita, "telefono");
   ASSERT_TRUE(store_device_list(client.engine(), indirizzo, noi, elenco(1, indirizzo, {titolare, questo})));
-  EXPECT_TRUE(client.engine().events.drain().empty()) << "il primo elenco non annuncia nulla";
+  EXPECT_TRUE(drain_events(client.engine()).empty()) << "il primo elenco non annuncia nulla";
 
   const auto nuovo = voce(chiave_nuova().identita, "portatile");
   const auto revocato = voce(chiave_nuova().identita, "vecchio", 50);
   ASSERT_TRUE(store_device_list(client.engine(), indirizzo, noi, elenco(2, indirizzo, {titolare, questo, nuovo, revocato})));
-  EXPECT_EQ(client.engine().events.drain(),
+  EXPECT_EQ(drain_events(client.engine()),
             (std::vector<ClientEvent>{eventi::DispositivoNuovo{nuovo.id.text(), "portatile", 100}}));
 
   // The account re-enters on a new device and the old holder is revoked.
@@ -115,7 +115,7 @@ TEST_F(ConElenco, NovitaDellElencoConservato) {
   titolare_revocato.revoked_at_ms = 300;
   ASSERT_TRUE(store_device_list(client.engine(), indirizzo, noi,
                                 elenco(3, indirizzo, {titolare_revocato, questo, nuovo, revocato, rientro})));
-  EXPECT_EQ(client.engine().events.drain(),
+  EXPECT_EQ(drain_events(client.engine()),
             (std::vector<ClientEvent>{eventi::AccountRientrato{rientro.id.text(), "rientrato", 300}}));
   EXPECT_TRUE(client.engine().refused_access_keys.lock()->empty());
 }

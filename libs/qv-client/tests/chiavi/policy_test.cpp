@@ -164,7 +164,7 @@ TEST_F(PolicyDalServizio, PrimaVistaUnSoloEventoPoiGliStessiByte) {
   servi(di_base());
   auto sessioni = una_sessione();
   ASSERT_TRUE(t.corri(check_realm_policy(t.engine(), noi, sessioni)));
-  EXPECT_EQ(t.engine().events.drain(), (std::vector<ClientEvent>{eventi::PolicyFirstSighting{realm}}));
+  EXPECT_EQ(drain_events(t.engine()), (std::vector<ClientEvent>{eventi::PolicyFirstSighting{realm}}));
   const auto prima = conservata();
   ASSERT_TRUE(prima);
   EXPECT_EQ(sessioni.front().session.policy.domain, "ospedale.example");
@@ -173,7 +173,7 @@ TEST_F(PolicyDalServizio, PrimaVistaUnSoloEventoPoiGliStessiByte) {
 
   std::vector<NewSession> nessuna;
   ASSERT_TRUE(t.corri(check_realm_policy(t.engine(), noi, nessuna)));
-  EXPECT_TRUE(t.engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(t.engine()).empty());
   EXPECT_EQ(conservata(), prima);
   const auto viste = t.servizio.stato().controlli().viste();
   EXPECT_EQ(std::ranges::count(viste, "GET /v1/policy?realm=realm%3A" + kTenant.text()), 2);

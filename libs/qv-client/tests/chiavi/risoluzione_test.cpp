@@ -108,7 +108,7 @@ TEST_F(Risoluzioni, TreDispositiviTreSessioniInUnaTransazione) {
     EXPECT_EQ(contatto->identity, bea.dispositivi.front().identita);
     EXPECT_TRUE(*store::get_device_list(*store, bea.indirizzo));
   }
-  const auto eventi = t.engine().events.drain();
+  const auto eventi = drain_events(t.engine());
   ASSERT_EQ(eventi.size(), 2u);
   EXPECT_EQ(eventi[0], ClientEvent(eventi::KtFirstSighting{}));
   const auto* aggiunto = std::get_if<eventi::ContactAdded>(&eventi[1]);
@@ -141,7 +141,7 @@ TEST_F(Risoluzioni, TreDispositiviTreSessioniInUnaTransazione) {
   ASSERT_TRUE(di_nuovo) << error_text(di_nuovo.error());
   EXPECT_TRUE(di_nuovo->initial_messages.empty());
   EXPECT_EQ(viste("GET /v1/keys/-"), 1u);
-  EXPECT_TRUE(t.engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(t.engine()).empty());
 }
 
 // The log grows while a resolution checks it: each consistency check the client asks for moves

@@ -122,7 +122,7 @@ TEST_F(StoriaDalServizio, SenzaProveFinoAllaPrimaConProve) {
   EXPECT_EQ(*accolta, servita->entries);
   ASSERT_EQ(righe.size(), 1u);
   EXPECT_EQ(righe[0].messaggio, "storia del registro senza prove da un server che non le ha mai date: invito come la 61");
-  EXPECT_EQ(t.engine().events.drain(), (std::vector<ClientEvent>{eventi::KtFirstSighting{}}));
+  EXPECT_EQ(drain_events(t.engine()), (std::vector<ClientEvent>{eventi::KtFirstSighting{}}));
   EXPECT_FALSE(checkpoint()) << "una storia senza prove non muove il checkpoint";
 
   ASSERT_TRUE(t.corri(verify_peer_kt_history(t.engine(), *servita, aci_di(anna))));
@@ -131,7 +131,7 @@ TEST_F(StoriaDalServizio, SenzaProveFinoAllaPrimaConProve) {
   EXPECT_EQ(error_text(rifiutata.error()),
             "verifica di key transparency fallita: la storia del registro non porta le prove d'inclusione, e questo "
             "server le ha gia' date");
-  EXPECT_TRUE(t.engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(t.engine()).empty());
 }
 
 TEST_F(StoriaDalServizio, RifiutiDellaStoriaServita) {
@@ -187,14 +187,14 @@ TEST(BundleControllati, SenzaAuditoriOgniVoltaPrimaVistaSoloSenzaCheckpoint) {
   ASSERT_TRUE(t.corri(trasporto::upload_prekeys(*t.engine().net, richiesta)));
 
   ASSERT_TRUE(t.corri(fetch_checked_key_bundles(t.engine(), "anna", std::nullopt)));
-  EXPECT_EQ(t.engine().events.drain(), (std::vector<ClientEvent>{eventi::KtNoAuditor{}, eventi::KtFirstSighting{}}));
+  EXPECT_EQ(drain_events(t.engine()), (std::vector<ClientEvent>{eventi::KtNoAuditor{}, eventi::KtFirstSighting{}}));
   const std::uint64_t n = t.servizio.stato().dimensione_registro();
   {
     auto store = t.engine().store.lock();
     EXPECT_EQ(*stored_checkpoint(*store), (CheckpointKt{n, to_hex(t.servizio.stato().radice_registro(n))}));
   }
   ASSERT_TRUE(t.corri(fetch_checked_key_bundles(t.engine(), "anna", std::nullopt)));
-  EXPECT_EQ(t.engine().events.drain(), (std::vector<ClientEvent>{eventi::KtNoAuditor{}}));
+  EXPECT_EQ(drain_events(t.engine()), (std::vector<ClientEvent>{eventi::KtNoAuditor{}}));
 }
 
 TEST(QuorumDegliAuditori, DalNumeroEDallImpostazione) {

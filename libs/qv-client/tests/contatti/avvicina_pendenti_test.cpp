@@ -59,7 +59,7 @@ struct RigheDelRegistro {
 // The approach outcomes the interface was told, oldest first.
 std::vector<AvvicinaEsito> esiti_di(Engine& engine) {
   std::vector<AvvicinaEsito> out;
-  for (auto& e : engine.events.drain()) {
+  for (auto& e : drain_events(engine)) {
     if (auto* esito = std::get_if<AvvicinaEsito>(&e)) out.push_back(std::move(*esito));
   }
   return out;

@@ -181,9 +181,9 @@ TEST_F(DiscrezioneTest, OpeningAHiddenOrLockedChatNeedsItsUnlock) {
 TEST_F(DiscrezioneTest, ADamagedEntryIsToldAndItsChatStaysHiddenAndLocked) {
   auto anna = con_chiave("Anna", 5);
   imposta(anna, nascosta());
-  (void)engine().events.drain();
+  (void)drain_events(engine());
   tell_damaged_discretion(engine());
-  EXPECT_TRUE(engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(engine()).empty());
 
   {
     auto store = engine().store.lock();
@@ -195,7 +195,7 @@ TEST_F(DiscrezioneTest, ADamagedEntryIsToldAndItsChatStaysHiddenAndLocked) {
     ASSERT_TRUE(store::meta_put(*store, "locali", guasto));
   }
   tell_damaged_discretion(engine());
-  const auto eventi = engine().events.drain();
+  const auto eventi = drain_events(engine());
   ASSERT_EQ(eventi.size(), 1u);
   const auto* errore = std::get_if<eventi::Errore>(&eventi[0]);
   ASSERT_NE(errore, nullptr);

@@ -46,7 +46,7 @@ TEST_F(RecisiTest, SeveringRestoringAndDestroyingEachTellOurDevices) {
   EXPECT_EQ(recisione.accettata, true);
   EXPECT_EQ(recisione.deciso_at_ms, t0);
   EXPECT_EQ(recisione.recisione, (Recisione{t0, false, false}));
-  ASSERT_EQ(engine().events.drain().size(), 1U);
+  ASSERT_EQ(drain_events(engine()).size(), 1U);
 
   // The clock went back: the lifting still comes after the severance.
   orologio->ms = t0 - 5000;
@@ -165,11 +165,11 @@ TEST_F(RecisiTest, TheShownNameSkipsBlankNamesAndIsTrimmed) {
   d.soprannome = "\tCarla di sotto ";
   auto store = engine().store.lock();
   ASSERT_TRUE(store::put_contact(*store, c, 1));
-  EXPECT_EQ(identity_label(*store, c.address), "Bottega");
+  EXPECT_EQ(display_name_for_address(*store, c.address), "Bottega");
   ASSERT_TRUE(store::put_contact(*store, d, 2));
-  EXPECT_EQ(identity_label(*store, d.address), "Carla di sotto");
+  EXPECT_EQ(display_name_for_address(*store, d.address), "Carla di sotto");
   const protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};
-  EXPECT_EQ(identity_label(*store, altro), protocol::placeholder_username_for_address(altro));
+  EXPECT_EQ(display_name_for_address(*store, altro), protocol::placeholder_username_for_address(altro));
 }
 
 std::string invito_di(const protocol::Contact& c) {
@@ -280,7 +280,7 @@ TEST_F(RecisiTest, ClearingAGroupEmptiesItAndTellsOurDevices) {
   EXPECT_EQ(body.svuotata->uid, (std::vector<std::string>{"g1", "g2"}));
   EXPECT_EQ(body.blocked, std::nullopt);
   EXPECT_EQ(body.accettata, std::nullopt);
-  EXPECT_EQ(engine().events.drain().size(), 1U);
+  EXPECT_EQ(drain_events(engine()).size(), 1U);
   EXPECT_FALSE(media_file_exists(engine().media, "ga"));
   EXPECT_TRUE(media_file_exists(engine().media, "tenuto"));
 }

@@ -66,7 +66,7 @@ struct RientroTest : ContattiTest {
   void rinfresca_tutti() { esecuzione::block_on(client->runtime(), refresh_reentered_contacts(engine())); }
   std::size_t eventi_numero_di_sicurezza() {
     std::size_t n = 0;
-    for (const auto& e : engine().events.drain()) n += std::holds_alternative<eventi::SafetyNumberChanged>(e) ? 1 : 0;
+    for (const auto& e : drain_events(engine())) n += std::holds_alternative<eventi::SafetyNumberChanged>(e) ? 1 : 0;
     return n;
   }
 

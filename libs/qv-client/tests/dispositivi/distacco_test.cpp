@@ -54,14 +54,14 @@ TEST_F(Dispositivi, OnlyTheAccountsVerifiedListDetachesThisDevice) {
     servizio.stato().servi_elenco(c.list);
     EXPECT_FALSE(run(client, check_still_listed(client.engine())));
     EXPECT_TRUE(still_registered());
-    EXPECT_TRUE(client.engine().events.drain().empty());
+    EXPECT_TRUE(drain_events(client.engine()).empty());
   }
 
   servizio.stato().servi_elenco(list_of({this_entry(5000)}, account.seed, account.address));
   EXPECT_TRUE(run(client, check_still_listed(client.engine())));
   EXPECT_FALSE(still_registered());
   EXPECT_EQ(*read_staccato(client), std::optional<std::uint64_t>(5000));
-  const auto events = client.engine().events.drain();
+  const auto events = drain_events(client.engine());
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(std::get<eventi::Staccato>(events.front()).quando_ms, 5000u);
 }

@@ -74,7 +74,7 @@ TEST_F(LinkStates, EachStateOfTheTable) {
   EXPECT_TRUE(protocol::verify_device_list(now_served, account.identity.verifying));
   EXPECT_TRUE(revoked(now_served, spento));
   for (const auto* f : {&dentro, &attesa, &ritirata, &nessuna}) EXPECT_FALSE(revoked(now_served, *f));
-  EXPECT_EQ(client.engine().events.drain(),
+  EXPECT_EQ(drain_events(client.engine()),
             (std::vector<ClientEvent>{eventi::DispositiviCambiati{protocol::address_to_text(account.address), 6, 5}}));
   EXPECT_EQ(own_rows(), 1u);
   auto stored = stored_device_list(*client.engine().store.lock(), account.address);
@@ -88,7 +88,7 @@ TEST_F(LinkStates, EachStateOfTheTable) {
   EXPECT_EQ(asked(), 3u);
   EXPECT_EQ(entered(), std::set<std::string>{dentro.entry.id.text()});
   EXPECT_EQ(served_list().epoch, account.list.epoch + 1);
-  EXPECT_TRUE(client.engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(client.engine()).empty());
 }
 
 TEST_F(LinkStates, ADeviceWithoutTheAccountKeyAsksNothing) {

@@ -64,7 +64,7 @@ TEST(EventRing, EventsPushedDuringDrainsAreNotLost) {
 }
 
 TEST(DisconnectedEvent, CarriesTheErrorsThreeFaces) {
-  auto e = disconnected_event_for_error(errore<Codice::server>(std::uint16_t{426}, "vecchio"));
+  auto e = disconnected_event(errore<Codice::server>(std::uint16_t{426}, "vecchio"));
   EXPECT_EQ(std::get<eventi::Disconnected>(e).errore,
             (ErroreDellEvento{"il server ha risposto 426: vecchio", "aggiornamento_richiesto", {"426", "vecchio"}}));
 }

@@ -82,7 +82,7 @@ struct SfondiDellaFacciata : ServizioTest {
   }
   std::size_t eventi_sfondo() {
     std::size_t n = 0;
-    for (const auto& e : engine().events.drain()) {
+    for (const auto& e : drain_events(engine())) {
       if (const auto* sc = std::get_if<eventi::SfondoCondiviso>(&e)) n += sc->peer == bea_testo() ? 1 : 0;
     }
     return n;

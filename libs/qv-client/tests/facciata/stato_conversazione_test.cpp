@@ -37,7 +37,7 @@ struct StatoConversazione : FacciataTest {
   // The peers whose profile the interface was told to redraw.
   std::vector<std::string> profili_aggiornati() {
     std::vector<std::string> out;
-    for (const auto& e : engine().events.drain()) {
+    for (const auto& e : drain_events(engine())) {
       if (const auto* p = std::get_if<eventi::ProfiloAggiornato>(&e)) out.push_back(p->peer);
     }
     return out;

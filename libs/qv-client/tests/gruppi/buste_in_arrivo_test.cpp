@@ -41,7 +41,7 @@ TEST_F(BusteInArrivo, AnInvitationThatChecksOutIsJoined) {
   chiunque_mi_aggiunge(*p);
   const auto welcome = invito(*p);
   ASSERT_TRUE(ricevi(*p, Kind::Welcome, welcome));
-  EXPECT_EQ(di_tipo<eventi::GroupJoined>(p->engine().events.drain()), (std::vector{eventi::GroupJoined{group_id, 2}}));
+  EXPECT_EQ(di_tipo<eventi::GroupJoined>(drain_events(p->engine())), (std::vector{eventi::GroupJoined{group_id, 2}}));
   auto record = load_group_info_locked(p->engine(), group_id);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->members.size(), 2U);
@@ -54,7 +54,7 @@ TEST_F(BusteInArrivo, AnInvitationIsRefusedOrHeldWithoutAWord) {
   {
     auto p = processo();
     ASSERT_TRUE(ricevi(*p, Kind::Welcome, invito(*p)));
-    EXPECT_TRUE(di_tipo<eventi::GroupJoined>(p->engine().events.drain()).empty());
+    EXPECT_TRUE(di_tipo<eventi::GroupJoined>(drain_events(p->engine())).empty());
     EXPECT_FALSE(is_populated(*load_group_info_locked(p->engine(), group_id)));
   }
   // Nobody claimed that epoch at the service: held, applied when it comes again.
@@ -85,7 +85,7 @@ TEST_F(BusteInArrivo, ALeafThatLiesAboutItsNameKeepsTheInvitationOut) {
   auto kp = mls::new_key_package(*falso);
   ASSERT_TRUE(kp);
   ASSERT_TRUE(ricevi(*p, Kind::Welcome, invito(*p, {*kp})));
-  const auto arrivati = p->engine().events.drain();
+  const auto arrivati = drain_events(p->engine());
   EXPECT_TRUE(di_tipo<eventi::GroupJoined>(arrivati).empty());
   EXPECT_EQ(di_tipo<eventi::KtFailure>(arrivati),
             (std::vector{eventi::KtFailure{"una foglia con il nostro indirizzo si presenta come «mallory»"}}));
@@ -100,20 +100,20 @@ TEST_F(BusteInArrivo, CommitsApplyOnceInOrder) {
   // The later one first: this device is behind, and says so once.
   auto avanti = ricevi(*p, Kind::Commit, *secondo);
   ASSERT_FALSE(avanti);
-  EXPECT_EQ(di_tipo<eventi::GroupIndietro>(p->engine().events.drain()).size(), 1U);
+  EXPECT_EQ(di_tipo<eventi::GroupIndietro>(drain_events(p->engine())).size(), 1U);
   EXPECT_EQ(*p->engine().gruppi.groups_behind.lock(), (std::set<std::pair<std::string, std::uint64_t>>{{group_id, 2}}));
 
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *primo));
-  EXPECT_EQ(di_tipo<eventi::GroupChanged>(p->engine().events.drain()),
+  EXPECT_EQ(di_tipo<eventi::GroupChanged>(drain_events(p->engine())),
             (std::vector{eventi::GroupChanged{group_id, 2, 2}}));
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *secondo));
-  EXPECT_EQ(di_tipo<eventi::GroupChanged>(p->engine().events.drain()),
+  EXPECT_EQ(di_tipo<eventi::GroupChanged>(drain_events(p->engine())),
             (std::vector{eventi::GroupChanged{group_id, 2, 3}}));
   EXPECT_TRUE(p->engine().gruppi.groups_behind.lock()->empty());
 
   // Delivered again: an epoch already left is acknowledged and changes nothing.
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *primo));
-  EXPECT_TRUE(p->engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(p->engine()).empty());
   EXPECT_TRUE(registrato("commit di " + group_id + " dall'epoca 1, gia' lasciata (siamo alla 3): si conferma"));
   EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 3U);
 }
@@ -141,7 +141,7 @@ TEST_F(BusteInArrivo, ACommitTheServiceDidNotRegisterIsHeldOrDropped) {
 
   controllo("/prova/esito-confronto?confronto=commit&esito=diverso");
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *commit));
-  const auto errori = di_tipo<eventi::Errore>(p->engine().events.drain());
+  const auto errori = di_tipo<eventi::Errore>(drain_events(p->engine()));
   ASSERT_EQ(errori.size(), 1U);
   EXPECT_TRUE(errori[0].errore.testo.starts_with("Un cambio del gruppo per il gruppo " + group_id.substr(0, 8) +
                                                   " non e' quello che il server ha registrato"));
@@ -186,12 +186,12 @@ TEST_F(BusteInArrivo, MessagesAreStoredOnceAndABlockedSenderIsNotHeard) {
   auto p = dentro();
   const auto chi = protocol::placeholder_username_for_address(bruno.indirizzo);
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ciao", "u-1")));
-  EXPECT_EQ(di_tipo<eventi::GroupMessage>(p->engine().events.drain()),
+  EXPECT_EQ(di_tipo<eventi::GroupMessage>(drain_events(p->engine())),
             (std::vector{eventi::GroupMessage{group_id, chi, "ciao"}}));
   // The same message sent again, and one with nothing to show.
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ciao", "u-1")));
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio(" \n ", "u-2")));
-  EXPECT_TRUE(p->engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(p->engine()).empty());
   EXPECT_EQ(testi_salvati(*p), (std::vector<std::string>{"ciao"}));
 
   {
@@ -203,7 +203,7 @@ TEST_F(BusteInArrivo, MessagesAreStoredOnceAndABlockedSenderIsNotHeard) {
     ASSERT_TRUE(store::put_contact(*store, bloccato, 1));
   }
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ci sei?", "u-3")));
-  EXPECT_TRUE(di_tipo<eventi::GroupMessage>(p->engine().events.drain()).empty());
+  EXPECT_TRUE(di_tipo<eventi::GroupMessage>(drain_events(p->engine())).empty());
   EXPECT_EQ(testi_salvati(*p), (std::vector<std::string>{"ciao"}));
 }
 
@@ -212,16 +212,16 @@ TEST_F(BusteInArrivo, TypingStartsAndAMessageEndsIt) {
   const auto chi = protocol::placeholder_username_for_address(bruno.indirizzo);
   const std::uint64_t adesso = orologio->ms.load();
   ASSERT_TRUE(ricevi(*p, Kind::Application, scrive(true, adesso)));
-  EXPECT_EQ(di_tipo<eventi::GroupTyping>(p->engine().events.drain()),
+  EXPECT_EQ(di_tipo<eventi::GroupTyping>(drain_events(p->engine())),
             (std::vector{eventi::GroupTyping{group_id, chi, true}}));
   orologio->ms += 2'000;
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("eccomi", "u-1")));
-  const auto arrivati = p->engine().events.drain();
+  const auto arrivati = drain_events(p->engine());
   EXPECT_EQ(di_tipo<eventi::GroupTyping>(arrivati), (std::vector{eventi::GroupTyping{group_id, chi, false}}));
   EXPECT_EQ(di_tipo<eventi::GroupMessage>(arrivati).size(), 1U);
   // A notice that is too old says nothing.
   ASSERT_TRUE(ricevi(*p, Kind::Application, scrive(true, orologio->ms - 30'001)));
-  EXPECT_TRUE(p->engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(p->engine()).empty());
 }
 
 // A member's Welcome into a group this device waits to be re-admitted to is confirmed at the
@@ -261,7 +261,7 @@ TEST_F(BusteInArrivo, AReadmissionCountsOnceTheServiceAcceptsItsConfirmation) {
     ASSERT_TRUE(save_group_info_locked(p->engine(), vecchio));
     if (!c.imposto.empty()) controllo(c.imposto);
     ASSERT_TRUE(ricevi(*p, Kind::Welcome, welcome));
-    const auto arrivati = p->engine().events.drain();
+    const auto arrivati = drain_events(p->engine());
     EXPECT_EQ(di_tipo<eventi::GroupJoined>(arrivati).size(), c.entrati);
     std::size_t rifiutati = 0;
     for (const auto& e : di_tipo<eventi::Errore>(arrivati)) {

@@ -36,9 +36,9 @@ TEST_F(Conferma, AnAcceptedConfirmationLandsAndTellsTheInterface) {
     const auto token = mls::group_delivery_token(handle);
     auto commit = mls::commit_self_update(handle, aperto->participant());
     ASSERT_TRUE(mls::save_group(aperto->participant(), handle));
-    (void)p->engine().events.drain();
+    (void)drain_events(p->engine());
     auto esito = corri(*p, confirm_re_entry(std::vector<Uuid>{}, p->engine(), *aperto, handle, g, *token, *commit, 0));
-    const auto eventi = p->engine().events.drain();
+    const auto eventi = drain_events(p->engine());
     if (rifiutata) {
       ASSERT_FALSE(esito);
       EXPECT_EQ(error_text(esito.error()), "il server ha risposto 403: no");
@@ -107,7 +107,7 @@ TEST_F(Conferma, RefusedConfirmationsGiveTheOldStateUpAtOnceOrAtTheThird) {
     s.servizio.stato().controlli().azzera();
     servizio::prova::Cliente http(s.servizio.ca_pem(), s.servizio.porta());
     ASSERT_EQ(http.chiedi("POST", "/prova/imponi?prefisso=/v1/groups/epoch&volte=10&" + c.imposto).stato, 200U);
-    (void)p->engine().events.drain();
+    (void)drain_events(p->engine());
     for (int giro = 1; giro <= 3; ++giro) {
       corri(*p, confirm_reentry(p->engine(), g, false));
       const auto group = load_group_info_locked(p->engine(), g);
@@ -116,7 +116,7 @@ TEST_F(Conferma, RefusedConfirmationsGiveTheOldStateUpAtOnceOrAtTheThird) {
       EXPECT_EQ(group->rientro_da_confermare, !lasciato) << giro;
       if (lasciato) break;
     }
-    const auto eventi = p->engine().events.drain();
+    const auto eventi = drain_events(p->engine());
     EXPECT_EQ(eventi.size(), c.fino_a ? 1u : 0u);
     if (c.fino_a) {
       auto aperto = partecipante(*p);

@@ -35,7 +35,7 @@ struct ConsegnaConRapporto : OperazioniDiGruppo {
   }
   std::vector<std::string> reports() {
     std::vector<std::string> out;
-    for (auto& e : engine().events.drain()) {
+    for (auto& e : drain_events(engine())) {
       if (auto* errore = std::get_if<eventi::Errore>(&e)) out.push_back(errore->errore.testo);
     }
     return out;

@@ -44,7 +44,7 @@ struct ContenutiRicevuti : test::GruppoDiBruno {
     auto joined = mls::join_group_from_welcome(*di_carla, welcome, true, [](ByteView) { return true; });
     EXPECT_TRUE(joined);
     di_carla_gruppo.emplace(std::move(joined->handle));
-    (void)p->engine().events.drain();
+    (void)drain_events(p->engine());
     return p;
   }
 
@@ -113,12 +113,12 @@ struct ContenutiRicevuti : test::GruppoDiBruno {
 TEST_F(ContenutiRicevuti, TheScreenshotBanFollowsAdministratorsAndIsHeldAgainstTheOthers) {
   auto p = dentro_con_carla();
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_bruno(*mls::commit_group_niente_schermate(*gruppo, *di_bruno, true))));
-  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(p->engine().events.drain()),
+  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(drain_events(p->engine())),
             (std::vector{eventi::GroupNienteSchermate{group_id, etichetta_di_bruno, true, false}}));
 
   // Carla takes the marker out: merged, told as refused, and the ban stays here.
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(riscrive({etichetta_di_bruno}))));
-  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(p->engine().events.drain()),
+  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(drain_events(p->engine())),
             (std::vector{eventi::GroupNienteSchermate{group_id, etichetta_di_carla, true, true}}));
   EXPECT_TRUE(registrato("«niente schermate» cambiata da chi non amministra: rifiutata"));
   auto record = load_group_info_locked(p->engine(), group_id);
@@ -129,7 +129,7 @@ TEST_F(ContenutiRicevuti, TheScreenshotBanFollowsAdministratorsAndIsHeldAgainstT
 
   // An administrator's change lets the held value go.
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_bruno(*mls::commit_group_niente_schermate(*gruppo, *di_bruno, false))));
-  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(p->engine().events.drain()),
+  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(drain_events(p->engine())),
             (std::vector{eventi::GroupNienteSchermate{group_id, etichetta_di_bruno, false, false}}));
   record = load_group_info_locked(p->engine(), group_id);
   EXPECT_FALSE(record->niente_schermate);
@@ -153,12 +153,12 @@ TEST_F(ContenutiRicevuti, AnAdministeringDevicePutsBackWhatANonAdministratorRewr
     ASSERT_TRUE(ricevi(*p, Kind::Commit, da_bruno(qv::mls::tls::encode(made->commit).value())));
   }
   ASSERT_TRUE(load_group_info_locked(p->engine(), group_id)->io_amministro);
-  (void)p->engine().events.drain();
+  (void)drain_events(p->engine());
 
   // Carla names herself alone administrator, drops the ban and the rule.
   const auto epoca = epoca_qui(*p);
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(riscrive({etichetta_di_carla}, true))));
-  const auto eventi = p->engine().events.drain();
+  const auto eventi = drain_events(p->engine());
   EXPECT_EQ(di_tipo<eventi::GroupAmministratoriRiscritti>(eventi),
             (std::vector{eventi::GroupAmministratoriRiscritti{group_id, etichetta_di_carla,
                                                               {etichetta_di_bruno, io}, {etichetta_di_carla}, true}}));
@@ -178,7 +178,7 @@ TEST_F(ContenutiRicevuti, AnAdministeringDevicePutsBackWhatANonAdministratorRewr
 TEST_F(ContenutiRicevuti, RewrittenAdministratorsAreHeldFromOneLoadToTheNext) {
   auto p = dentro_con_carla();
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(riscrive({etichetta_di_carla}))));
-  EXPECT_EQ(di_tipo<eventi::GroupAmministratoriRiscritti>(p->engine().events.drain()),
+  EXPECT_EQ(di_tipo<eventi::GroupAmministratoriRiscritti>(drain_events(p->engine())),
             (std::vector{eventi::GroupAmministratoriRiscritti{group_id, etichetta_di_carla, {etichetta_di_bruno},
                                                               {etichetta_di_carla}, false}}));
   auto record = load_group_info_locked(p->engine(), group_id);
@@ -189,7 +189,7 @@ TEST_F(ContenutiRicevuti, RewrittenAdministratorsAreHeldFromOneLoadToTheNext) {
   // In another process, bruno's next change still counts as an administrator's, carla's not.
   auto altro = processo();
   ASSERT_TRUE(ricevi(*altro, Kind::Commit, da_bruno(*mls::commit_group_niente_schermate(*gruppo, *di_bruno, true))));
-  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(altro->engine().events.drain()),
+  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(drain_events(altro->engine())),
             (std::vector{eventi::GroupNienteSchermate{group_id, etichetta_di_bruno, true, false}}));
   record = load_group_info_locked(altro->engine(), group_id);
   EXPECT_EQ(record->admins, std::vector<std::string>{etichetta_di_bruno});
@@ -199,7 +199,7 @@ TEST_F(ContenutiRicevuti, RewrittenAdministratorsAreHeldFromOneLoadToTheNext) {
 TEST_F(ContenutiRicevuti, OneMadeAdministratorByWhoHasNoRightPicksNoOtherLeafToRemove) {
   auto p = dentro_con_carla();
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(riscrive({etichetta_di_ada(*p)}))));
-  (void)p->engine().events.drain();
+  (void)drain_events(p->engine());
   // Bruno's leaf is revoked: only an administrator takes out a leaf not its own, and carla could
   // not make ada one.
   auto picked = revoked_leaves_to_remove(p->engine(), group_id, membro_di(bruno), {});
@@ -217,14 +217,14 @@ TEST_F(ContenutiRicevuti, RemovalsAndEntriesWithoutTitleAreTold) {
   auto made = di_carla_gruppo->group.add_members(std::vector{*mls::new_key_package(*di_dario)}, std::nullopt);
   ASSERT_TRUE(made && di_carla_gruppo->group.merge(std::move(made->staged)));
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(qv::mls::tls::encode(made->commit).value())));
-  EXPECT_EQ(di_tipo<eventi::GroupIngressoSenzaTitolo>(p->engine().events.drain()),
+  EXPECT_EQ(di_tipo<eventi::GroupIngressoSenzaTitolo>(drain_events(p->engine())),
             (std::vector{eventi::GroupIngressoSenzaTitolo{group_id, etichetta_di_carla, {membro_di(dario).label}}}));
 
   // Carla takes bruno out: told, and bruno is not counted among those removed.
   auto tolto = mls::remove_members_commit(*di_carla_gruppo, *di_carla, {membro_di(bruno)});
   ASSERT_TRUE(tolto);
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *tolto));
-  EXPECT_EQ(di_tipo<eventi::GroupRemovalSenzaTitolo>(p->engine().events.drain()),
+  EXPECT_EQ(di_tipo<eventi::GroupRemovalSenzaTitolo>(drain_events(p->engine())),
             (std::vector{eventi::GroupRemovalSenzaTitolo{group_id, etichetta_di_carla, {etichetta_di_bruno}}}));
   auto record = load_group_info_locked(p->engine(), group_id);
   EXPECT_FALSE(std::ranges::any_of(record->rimossi, [&](const auto& r) { return r == etichetta_di_bruno; }));
@@ -235,7 +235,7 @@ TEST_F(ContenutiRicevuti, TheDesignatedRemoverTakesALeaverOut) {
   auto p = dentro_con_carla();
 
   ASSERT_TRUE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*gruppo, *di_bruno, esco())));
-  EXPECT_EQ(di_tipo<eventi::GroupLeft>(p->engine().events.drain()),
+  EXPECT_EQ(di_tipo<eventi::GroupLeft>(drain_events(p->engine())),
             (std::vector{eventi::GroupLeft{group_id, etichetta_di_bruno, false}}));
   // Ada's label comes first among those who stay: hers is the commit that takes bruno out.
   const auto qui = carica(*partecipante(*p), group_id);
@@ -252,13 +252,13 @@ TEST_F(ContenutiRicevuti, ALeaverTakenOutByAnotherGoesQuietly) {
   EXPECT_FALSE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*gruppo, *di_bruno, esco())));
   EXPECT_EQ(carica(*partecipante(*p), group_id).group.members().size(), 3U);
   EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->uscenti, std::vector<std::string>{etichetta_di_bruno});
-  (void)p->engine().events.drain();
+  (void)drain_events(p->engine());
 
   // Carla does it: no one is told of a removal, and bruno is not counted among those removed.
   auto tolto = mls::remove_members_commit(*di_carla_gruppo, *di_carla, {membro_di(bruno)});
   ASSERT_TRUE(tolto);
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *tolto));
-  EXPECT_TRUE(di_tipo<eventi::GroupRemovalSenzaTitolo>(p->engine().events.drain()).empty());
+  EXPECT_TRUE(di_tipo<eventi::GroupRemovalSenzaTitolo>(drain_events(p->engine())).empty());
   auto record = load_group_info_locked(p->engine(), group_id);
   EXPECT_TRUE(record->uscenti.empty());
   EXPECT_TRUE(record->rimossi.empty());
@@ -315,7 +315,7 @@ TEST_F(ContenutiRicevuti, ALeafPutBackIsToldWithWhetherItStands) {
     tenuta.prossimo_rinnovo_ms = std::numeric_limits<std::uint64_t>::max();
     ASSERT_TRUE(save_group_info_locked(p->engine(), tenuta));
     ASSERT_TRUE(ricevi(*p, Kind::Commit, fatto->commit));
-    const auto eventi = p->engine().events.drain();
+    const auto eventi = drain_events(p->engine());
     EXPECT_EQ(di_tipo<eventi::GroupSostituzione>(eventi),
               (std::vector{eventi::GroupSostituzione{group_id, etichetta_di_chi, etichetta_vecchia, c.confermata,
                                                      c.su_richiesta, c.seconda_volta}}));

@@ -27,7 +27,7 @@ struct Controlli : OperazioniDiGruppo {
   Controlli() {
     group_id = gruppo_nuovo();
     entra_bruno(group_id, {0});
-    engine().events.drain();
+    drain_events(engine());
     mio = (*gruppi::participant_state_open(engine()))->participant().identity().label;
   }
   std::expected<DeliveryCounts, ClientError> manda(Controllo c) {
@@ -54,7 +54,7 @@ struct Controlli : OperazioniDiGruppo {
 
 TEST_F(Controlli, EachControlIsAppliedHereAndReachesTheMembers) {
   const auto uid = mio_uid();
-  engine().events.drain();
+  drain_events(engine());
   const std::vector<std::pair<Controllo, ClientEvent>> casi = {
       {Controllo{Controllo::Reazione{uid, "👍"}}, eventi::GroupReaction{group_id, uid, mio, "👍"}},
       {Controllo{Controllo::Voto{uid, Bytes{1}}}, eventi::GroupVote{group_id, uid, mio}},
@@ -67,7 +67,7 @@ TEST_F(Controlli, EachControlIsAppliedHereAndReachesTheMembers) {
     ASSERT_TRUE(counts) << error_text(counts.error());
     EXPECT_EQ(counts->sent, 1u);
     EXPECT_EQ(ricevute(0), prima + 1);
-    EXPECT_EQ(engine().events.drain(), std::vector<ClientEvent>{evento});
+    EXPECT_EQ(drain_events(engine()), std::vector<ClientEvent>{evento});
     EXPECT_EQ(letto(), controllo);
   }
   auto reazioni = store::group_reactions_list(*engine().store.lock(), group_id, uid);
@@ -76,14 +76,14 @@ TEST_F(Controlli, EachControlIsAppliedHereAndReachesTheMembers) {
 
 TEST_F(Controlli, OnlyOurOwnMessageIsDeletedHereButTheDeletionLeavesEitherWay) {
   const auto uid = mio_uid();
-  engine().events.drain();
+  drain_events(engine());
   auto altrui = s.corri(gruppi::delete_group_message(engine(), group_id, "non-mio"));
   ASSERT_TRUE(altrui);
   EXPECT_EQ(altrui->sent, 1u);
-  EXPECT_TRUE(engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(engine()).empty());
   auto propria = s.corri(gruppi::delete_group_message(engine(), group_id, uid));
   ASSERT_TRUE(propria);
-  auto visti = engine().events.drain();
+  auto visti = drain_events(engine());
   ASSERT_EQ(visti.size(), 1u);
   EXPECT_EQ(std::get<eventi::GroupMessageDeleted>(visti[0]).message_uid, uid);
 }
@@ -101,7 +101,7 @@ TEST_F(Controlli, DeletingAQueuedMessageGivesUpTheUploadItWaitedFor) {
   engine().sessione.offline = false;
   ASSERT_TRUE(stored);
   std::optional<std::int64_t> riga;
-  for (auto& e : engine().events.drain()) {
+  for (auto& e : drain_events(engine())) {
     if (auto* q = std::get_if<eventi::GroupMessageQueued>(&e)) riga = q->message_id;
   }
   ASSERT_TRUE(riga);
@@ -115,7 +115,7 @@ TEST_F(Controlli, DeletingAQueuedMessageGivesUpTheUploadItWaitedFor) {
 TEST_F(Controlli, ACallAnnouncementRemembersTheCallWeAreIn) {
   auto apre = s.corri(announce_group_call(engine(), {group_id, "c1", 0, true, true, false}));
   ASSERT_TRUE(apre) << error_text(apre.error());
-  auto visti = engine().events.drain();
+  auto visti = drain_events(engine());
   ASSERT_EQ(visti.size(), 1u);
   EXPECT_EQ(std::get<eventi::GroupCall>(visti[0]), (eventi::GroupCall{group_id, "c1", mio, "apre", true, true, false}));
   EXPECT_EQ(letto(), (Controllo{Controllo::Chiamata{"c1", mls::PassoChiamata::Apre, true, {"schermo-v1"}}}));

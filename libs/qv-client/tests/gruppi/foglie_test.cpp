@@ -111,7 +111,7 @@ TEST_F(Foglie, ABatchChecksKnownLeavesFirstAndTellsWhatFailed) {
   EXPECT_EQ(esito.refusal_texts, (std::vector<std::string>{"una foglia con il nostro indirizzo si presenta come «mallory»"}));
   EXPECT_TRUE(esito.deferred_devices.empty());
   std::vector<eventi::KtFailure> avvisi;
-  for (const auto& e : p->engine().events.drain()) {
+  for (const auto& e : drain_events(p->engine())) {
     if (const auto* k = std::get_if<eventi::KtFailure>(&e)) avvisi.push_back(*k);
   }
   ASSERT_EQ(avvisi.size(), 1U);

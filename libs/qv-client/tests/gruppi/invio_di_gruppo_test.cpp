@@ -36,7 +36,7 @@ struct InvioDiGruppo : OperazioniDiGruppo {
     Inviato out;
     gruppi::MessaggioInUscita m{group_id, std::move(testo), std::nullopt, std::nullopt, std::move(esistente)};
     out.esito = s.corri(gruppi::send_group_message(engine(), std::move(m), out.in_magazzino));
-    for (auto& e : engine().events.drain()) {
+    for (auto& e : drain_events(engine())) {
       if (auto* q = std::get_if<eventi::GroupMessageQueued>(&e)) out.riga = q->message_id;
       if (auto* errore = std::get_if<eventi::Errore>(&e)) out.errori.push_back(errore->errore.testo);
     }
@@ -73,7 +73,7 @@ TEST_F(InvioDiGruppo, TheRowsStateFollowsWhatTheDeliveryDid) {
 
   const auto group_id = gruppo_nuovo();
   entra_bruno(group_id, {0, 1});
-  engine().events.drain();
+  drain_events(engine());
   struct Caso {
     std::string nome;
     std::string imposto;  // what the service answers /v1/sealed
@@ -156,7 +156,7 @@ TEST_F(InvioDiGruppo, ARowSentAgainAfterSomeoneJoinedIsRefusedAndKeepsItsState) 
 TEST_F(InvioDiGruppo, RowsQueuedWhileTheLineWasDownLeaveInOrderWhenItComesBack) {
   const auto group_id = gruppo_nuovo();
   entra_bruno(group_id, {0, 1});
-  engine().events.drain();
+  drain_events(engine());
   engine().sessione.offline = true;
   auto primo = invia(group_id, "primo");
   auto secondo = invia(group_id, "secondo");
@@ -218,7 +218,7 @@ TEST_F(InvioDiGruppo, TheWorkerGivesUpARowItMayNotSend) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     const auto group_id = gruppo_nuovo(c.nome);
-    engine().events.drain();
+    drain_events(engine());
     engine().sessione.offline = true;
     auto queued = invia(group_id, "scritto con la linea giu");
     ASSERT_TRUE(queued.esito);
@@ -238,7 +238,7 @@ TEST_F(InvioDiGruppo, TheWorkerGivesUpARowItMayNotSend) {
 TEST_F(InvioDiGruppo, AQueuedRowTheServiceCannotTakeNowWaitsInTheOutbox) {
   const auto group_id = gruppo_nuovo();
   entra_bruno(group_id, {0});
-  engine().events.drain();
+  drain_events(engine());
   engine().sessione.offline = true;
   auto queued = invia(group_id, "scritto con la linea giu");
   ASSERT_TRUE(queued.esito);

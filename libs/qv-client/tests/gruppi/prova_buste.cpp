@@ -113,7 +113,7 @@ std::unique_ptr<Client> GruppoDiBruno::dentro() {
   chiunque_mi_aggiunge(*p);
   const auto welcome = invito(*p);
   EXPECT_TRUE(ricevi(*p, protocol::GroupMessageKind::Welcome, welcome));
-  (void)p->engine().events.drain();
+  (void)drain_events(p->engine());
   return p;
 }
 

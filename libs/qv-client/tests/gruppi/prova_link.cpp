@@ -58,7 +58,7 @@ std::string ConLink::gruppo_di_bruno() {
   auto joined = corri(*p, take_group_envelope(engine(), protocol::Gruppo{group_id, protocol::GroupMessageKind::Welcome,
                                                                           to_hex(added->welcome), {}}));
   EXPECT_TRUE(joined) << (joined ? "" : error_text(joined.error()));
-  (void)engine().events.drain();
+  (void)drain_events(engine());
   return group_id;
 }
 

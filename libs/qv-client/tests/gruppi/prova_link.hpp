@@ -18,7 +18,7 @@ namespace qv::client::gruppi::test {
 template <class E>
 std::vector<E> eventi_di(Engine& engine) {
   std::vector<E> out;
-  for (const auto& e : engine.events.drain()) {
+  for (const auto& e : drain_events(engine)) {
     if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
   }
   return out;

@@ -24,7 +24,7 @@ struct RichiesteColLink : OperazioniDiGruppo {
     }
     group_id = gruppo_nuovo();
     token = gruppi::renew_link_token(engine(), group_id, orologio->ms).value().first;
-    (void)engine().events.drain();
+    (void)drain_events(engine());
   }
 
   std::expected<void, ClientError> chiede(std::string gettone, std::string chi_e = "bruno") {
@@ -162,7 +162,7 @@ TEST_F(RichiesteColLink, AWrongTokenNoLinkOrAnUnknownGroupChangeNothing) {
   ASSERT_TRUE(s.corri(handle_group_link_request(engine(), bruno.indirizzo, "abcd", token, "bruno")));
   cambia([](protocol::GroupInfo& g) { g.link_token.reset(); });
   ASSERT_TRUE(chiede(token));
-  EXPECT_TRUE(engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(engine()).empty());
   EXPECT_FALSE(bruno_dentro());
   auto dopo = registrata();
   dopo.link_token = prima.link_token;

@@ -85,7 +85,7 @@ struct RientriDiMembri : OperazioniDiGruppo {
   template <class E>
   std::vector<E> eventi() {
     std::vector<E> out;
-    for (const auto& e : engine().events.drain()) {
+    for (const auto& e : drain_events(engine())) {
       if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
     }
     return out;
@@ -163,7 +163,7 @@ TEST_F(RientriDiMembri, WhatTheArmKeepsOfARequest) {
       salva_scheda(record);
     }
     engine().gruppi.rientri.set_slot_ms(c.ritmo ? std::optional<std::uint64_t>(gruppi::kReentrySlotMs) : std::nullopt);
-    (void)engine().events.drain();
+    (void)drain_events(engine());
     auto nuovo = dispositivo_di_bruno(0);
     ASSERT_TRUE(arriva(richiesta(group_id, 0, *nuovo)));
     // The same device asking again leaves one entry.
@@ -217,7 +217,7 @@ TEST_F(RientriDiMembri, AFreshGroupLeavesTheRequestToTheUser) {
   const auto r = richiesta(group_id, 0, *nuovo);
   ASSERT_TRUE(arriva(r));
   ASSERT_TRUE(scheda(group_id).rientri_in_attesa.at(0).solo_scheda);
-  (void)engine().events.drain();
+  (void)drain_events(engine());
   orologio->ms += gruppi::kReentrySlotMs;
   passo();
   const auto record = scheda(group_id);

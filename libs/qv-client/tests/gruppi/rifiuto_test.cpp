@@ -30,7 +30,7 @@ struct Rifiuto : OperazioniDiGruppo {
     info.richiesta_da = protocol::address_to_text(bruno.indirizzo);
     for (auto i : non_confermati) info.non_confermate.push_back(bruno.dispositivi[i].id);
     EXPECT_TRUE(gruppi::save_group_info_locked(engine(), info));
-    engine().events.drain();
+    drain_events(engine());
     return group_id;
   }
   std::expected<std::string, ClientError> blocca(const std::string& group_id) {

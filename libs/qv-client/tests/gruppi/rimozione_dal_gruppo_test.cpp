@@ -58,7 +58,7 @@ TEST_F(RimozioneDalGruppo, ARevokedDeviceThatWritesIsTakenOutInTheBackground) {
   const auto group_id = gruppo_nuovo();
   entra_bruno(group_id, {0, 1});
   revocato_il_secondo_di_bruno();
-  (void)engine().events.drain();
+  (void)drain_events(engine());
   const Bytes scritto =
       mls::encrypt_group_body(gruppi_di_bruno.at(1), *di_bruno.at(1), "ciao", std::nullopt, "u1", std::nullopt, std::nullopt)
           .value();
@@ -67,7 +67,7 @@ TEST_F(RimozioneDalGruppo, ARevokedDeviceThatWritesIsTakenOutInTheBackground) {
   auto preso = s.corri(
       gruppi::take_group_envelope(engine(), protocol::Gruppo{group_id, protocol::GroupMessageKind::Application, to_hex(scritto), {}}));
   ASSERT_TRUE(preso) << error_text(preso.error());
-  const auto arrivati = engine().events.drain();
+  const auto arrivati = drain_events(engine());
   EXPECT_TRUE(std::ranges::none_of(arrivati, [](const auto& e) { return std::holds_alternative<eventi::GroupMessage>(e); }));
   ASSERT_TRUE(fino_a_che([&] { return righe.contiene("foglia di un dispositivo revocato che agisce tolta da un gruppo"); }));
   EXPECT_FALSE(dentro(group_id, bruno.dispositivi[1].id));

@@ -104,7 +104,7 @@ TEST_F(CopieInAttesa, LeftoversGoBackBeforeTheCopiesQueuedMeanwhileAndTheOldestA
   for (const auto& uid : numerati(60, 70)) queue_sibling_copy(engine(), dispositivo, {uid, testo(uid)});
   std::vector<CopiaPerUnFratello> avanzi;
   for (const auto& uid : numerati(0, 60)) avanzi.emplace_back(uid, testo(uid));
-  requeue_sibling_copies(engine(), dispositivo, std::move(avanzi));
+  park_copies_for_own_device(engine(), dispositivo, std::move(avanzi));
 
   auto coda = engine().invio.sibling_copy_queue.lock();
   std::vector<std::string> restano;

@@ -92,10 +92,10 @@ TEST_F(CopieTenute, AnUnconfirmedDeviceKeepsItsLast64CopiesUntilItAnswers) {
 TEST_F(CopieTenute, SealingForADeviceWithoutASessionChangesNothing) {
   auto& p = pari("bea", 1);
   const protocol::MessageBody body{protocol::MessageBody::Typing{true}};
-  auto none = seal_for_one_device(engine(), p.indirizzo(), Uuid::random(), body, "u", std::nullopt);
+  auto none = seal_for_device(engine(), p.indirizzo(), Uuid::random(), body, "u", std::nullopt);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
-  auto sealed = seal_for_one_device(engine(), p.indirizzo(), p.dispositivi[0].party.device, body, "u", std::nullopt);
+  auto sealed = seal_for_device(engine(), p.indirizzo(), p.dispositivi[0].party.device, body, "u", std::nullopt);
   ASSERT_TRUE(sealed && *sealed);
   // The session still opens: the copy is kept for the device.
   EXPECT_EQ(engine().invio.kept_copies.lock()->at(p.dispositivi[0].party.device).size(), 1U);
@@ -118,7 +118,7 @@ TEST_F(CopieTenute, WhatCommitsWithTheSealStandsOrFallsWithIt) {
     if (!store::outbox_insert(s, as_bytes(std::string("{}")), 1)) return std::unexpected(errore<Codice::rete>("prova"));
     return std::unexpected(errore<Codice::rete>("rifiutato"));
   };
-  EXPECT_FALSE(seal_for_one_device(engine(), p.indirizzo(), device, body, "u1", std::nullopt, refuse));
+  EXPECT_FALSE(seal_for_device(engine(), p.indirizzo(), device, body, "u1", std::nullopt, refuse));
   EXPECT_EQ(sent_so_far(), before);
   EXPECT_EQ(outbox_size(), 0U);
   EXPECT_FALSE(engine().invio.kept_copies.lock()->contains(device));
@@ -127,7 +127,7 @@ TEST_F(CopieTenute, WhatCommitsWithTheSealStandsOrFallsWithIt) {
     if (!store::outbox_insert(s, as_bytes(std::string("{}")), 1)) return std::unexpected(errore<Codice::rete>("prova"));
     return {};
   };
-  auto taken = seal_for_one_device(engine(), p.indirizzo(), device, body, "u2", std::nullopt, take);
+  auto taken = seal_for_device(engine(), p.indirizzo(), device, body, "u2", std::nullopt, take);
   ASSERT_TRUE(taken && *taken);
   EXPECT_EQ(sent_so_far(), before + 1);
   EXPECT_EQ(outbox_size(), 1U);

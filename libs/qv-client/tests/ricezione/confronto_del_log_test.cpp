@@ -85,7 +85,7 @@ TEST_F(Gossip, EachViewAgainstOursAndWhatItBlocks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     confronta(c.size, c.root);
-    const auto eventi = t.engine().events.drain();
+    const auto eventi = drain_events(t.engine());
     EXPECT_EQ(allarme_di_bea(), c.di_bea);
     EXPECT_EQ(viste_divise(eventi), c.di_bea ? std::vector<std::string>{*c.di_bea} : std::vector<std::string>{});
     // Unsigned gossip from one contact never stops every send.
@@ -96,7 +96,7 @@ TEST_F(Gossip, EachViewAgainstOursAndWhatItBlocks) {
 
 TEST_F(Gossip, BeforeAnyCheckpointNothingIsCompared) {
   confronta(3, radice_a_caso());
-  EXPECT_TRUE(t.engine().events.drain().empty());
+  EXPECT_TRUE(drain_events(t.engine()).empty());
   EXPECT_FALSE(allarme_di_bea());
   for (const auto& vista : t.servizio.stato().controlli().viste()) EXPECT_FALSE(vista.starts_with("GET /v1/kt/"));
 }
@@ -106,7 +106,7 @@ TEST_F(Gossip, EveryFifthUnprovenComparisonInARowIsShown) {
   const auto fallisce = [&] { confronta(n + 5, radice_a_caso()); };
   const auto fallimenti = [&] {
     std::vector<std::string> out;
-    for (const auto& e : t.engine().events.drain()) {
+    for (const auto& e : drain_events(t.engine())) {
       if (const auto* f = std::get_if<eventi::KtFailure>(&e)) out.push_back(f->detail);
     }
     return out;
@@ -153,13 +153,13 @@ TEST_F(Gossip, AForkTheAuditorsSignedAgainstStopsEverySend) {
   const auto atteso = allarme("vista_divisa_stessa_dimensione", {"bea", std::to_string(diviso)});
   EXPECT_EQ(allarme_globale(), atteso);
   EXPECT_FALSE(allarme_di_bea());
-  EXPECT_EQ(viste_divise(t.engine().events.drain()), std::vector<std::string>{atteso});
+  EXPECT_EQ(viste_divise(drain_events(t.engine())), std::vector<std::string>{atteso});
   EXPECT_EQ(stored_alarm_to_error(atteso), errore<Codice::vista_divisa_stessa_dimensione>("bea", diviso));
 
   // A second alarm is still shown, and the first one stays.
   confronta(comuni, radice_a_caso());
   EXPECT_EQ(allarme_globale(), atteso);
-  EXPECT_EQ(viste_divise(t.engine().events.drain()).size(), 1U);
+  EXPECT_EQ(viste_divise(drain_events(t.engine())).size(), 1U);
 }
 
 TEST_F(Gossip, WithoutASignedHeadAgainstUsOnlyTheSenderIsBlocked) {

@@ -25,7 +25,7 @@ struct ContattoDaSync : InvioColServizio {
   }
   std::vector<std::string> fallimenti() {
     std::vector<std::string> out;
-    for (const auto& e : engine().events.drain()) {
+    for (const auto& e : drain_events(engine())) {
       if (const auto* f = std::get_if<eventi::KtFailure>(&e)) out.push_back(f->detail);
     }
     return out;

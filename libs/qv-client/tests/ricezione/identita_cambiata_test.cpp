@@ -65,7 +65,7 @@ TEST_F(IdentitaCambiata, IlRegistroProvaLaChiaveEIlDispositivoMostraLeNuove) {
   ASSERT_TRUE(esito) << error_text(esito.error());
   EXPECT_EQ(salvato().identity, anna.pubblica());
   // Only the exchange key moved: the account key, and so the safety number, stays.
-  EXPECT_EQ(test::quanti<eventi::SafetyNumberChanged>(t.engine().events.drain()), 0);
+  EXPECT_EQ(test::quanti<eventi::SafetyNumberChanged>(drain_events(t.engine())), 0);
 }
 
 TEST_F(IdentitaCambiata, DaUnDispositivoCollegatoIlContattoRestaSottoLaChiaveDellAccount) {

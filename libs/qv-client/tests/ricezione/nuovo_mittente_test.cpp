@@ -69,7 +69,7 @@ TEST_P(NuovoMittente, NomeDispositivoEContatto) {
   Scrivente da(bundle, c.dichiarato, anna);
   auto esito = t.corri(receive_delivery(t.engine(), anna.indirizzo, anna.id, da.scrivi("ciao"), da.sessione.iniziale,
                                         t.orologio->ms));
-  const auto eventi = t.engine().events.drain();
+  const auto eventi = drain_events(t.engine());
   EXPECT_EQ(test::quanti<eventi::KtFailure>(eventi), c.kt_failure);
   const std::string mostrato = c.mostrato.empty() ? protocol::placeholder_username_for_address(anna.indirizzo) : c.mostrato;
   const auto numero = contact_safety_number(t.engine(), anna.indirizzo);

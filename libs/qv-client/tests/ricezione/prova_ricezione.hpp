@@ -29,7 +29,7 @@ struct Ricevente {
   bool vista(const protocol::Envelope& busta);
   bool prekey(store::PrekeyKind kind, std::uint32_t id);
   std::optional<SecretBytes> sessione(const Dispositivo& di);
-  std::vector<ClientEvent> eventi() { return engine().events.drain(); }
+  std::vector<ClientEvent> eventi() { return drain_events(engine()); }
   // A session this client started, as the sending side stores it.
   void conserva(const protocol::OneToOneSession& s, const Uuid& device);
   std::optional<protocol::OneToOneSession> viva(const Dispositivo& di);

@@ -106,7 +106,7 @@ TEST_F(TestaDiAnna, AHeadTheLogContradictsIsReportedForAContactOnly) {
     if (c.contatto) come_contatto(t, altra);
     t.corri(check_message_chain_head(t.engine(), altra.indirizzo, c.testa));
     std::vector<std::string> motivi;
-    for (const auto& e : t.engine().events.drain()) {
+    for (const auto& e : drain_events(t.engine())) {
       if (const auto* x = std::get_if<eventi::CambioChiaveNonAutorizzato>(&e)) motivi.push_back(x->motivo);
     }
     EXPECT_EQ(motivi, c.motivo ? std::vector<std::string>{*c.motivo} : std::vector<std::string>{});
@@ -120,7 +120,7 @@ struct DopoIlCommit : ::testing::Test {
   std::vector<ClientEvent> dopo(OpenedContent content) {
     t.corri(t.engine().ricezione.dopo_il_commit->check_chain_head(t.engine(), mittente, Uuid::random(),
                                                                   std::move(content)));
-    return t.engine().events.drain();
+    return drain_events(t.engine());
   }
   static std::shared_ptr<const FollowUpAction> azione(FollowUpAction a) {
     return std::make_shared<const FollowUpAction>(std::move(a));

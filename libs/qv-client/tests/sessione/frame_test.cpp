@@ -73,7 +73,7 @@ struct ConClient : ::testing::Test {
   void gestisci(ServerFrame frame) {
     esecuzione::block_on(client.runtime(), handle_server_frame(client.engine(), passi, std::move(frame)));
   }
-  std::vector<ClientEvent> eventi() { return client.engine().events.drain(); }
+  std::vector<ClientEvent> eventi() { return drain_events(client.engine()); }
 
   std::shared_ptr<test::OrologioDiProva> orologio;
   Client client;

@@ -33,7 +33,7 @@ struct UsciteColServizio : InvioColServizio {
   }
   std::vector<std::string> errori() {
     std::vector<std::string> out;
-    for (const auto& e : engine().events.drain()) {
+    for (const auto& e : drain_events(engine())) {
       if (const auto* x = std::get_if<eventi::Errore>(&e)) out.push_back(x->errore.testo);
     }
     return out;
@@ -41,7 +41,7 @@ struct UsciteColServizio : InvioColServizio {
   void svuota() {
     for (const auto id : ids()) ASSERT_TRUE(store::outbox_delete(*engine().store.lock(), id));
     presa.scritti.clear();
-    (void)engine().events.drain();
+    (void)drain_events(engine());
   }
 
   PresaFinta presa;

@@ -25,7 +25,7 @@ struct Uscite : ::testing::Test {
     for (const auto& e : entries) out.push_back(e.id);
     return out;
   }
-  std::vector<ClientEvent> eventi() { return client.engine().events.drain(); }
+  std::vector<ClientEvent> eventi() { return drain_events(client.engine()); }
 
   Client client;
   test::PresaFinta presa;

@@ -100,7 +100,7 @@ asio::awaitable<EsitoApi> api_request(NetClient& client, ApiRequest request) {
       dopo_le_ripetizioni = errore.text();
     } else {
       auto testo = reply_text(**esito);
-      if (!worth_retrying((*esito)->status, testo)) {
+      if (!retryable_reply((*esito)->status, testo)) {
         if ((*esito)->status == 422 && testo.find("idempotenza_altra_richiesta") != std::string::npos) {
           esecuzione::registra({esecuzione::Livello::Errore, "qv_client::net",
                                 "idempotenza: lo stesso identificativo per un'altra richiesta, difetto del client",

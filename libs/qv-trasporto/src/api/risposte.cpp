@@ -48,7 +48,7 @@ ErroreApi api_error_from_reply(std::uint16_t status, std::string_view testo) {
   return ErroreApi::server(status, std::move(messaggio));
 }
 
-bool worth_retrying(std::uint16_t status, std::string_view testo) {
+bool retryable_reply(std::uint16_t status, std::string_view testo) {
   if (status == 502 || status == 504) return true;
   if (status != 503) return false;
   auto value = json::parse_value(testo);

@@ -96,7 +96,7 @@ TEST(RisposteTest, WhichAnswersAreWorthRetrying) {
                  Caso{503, R"({"codice":"esito_incerto"})", true}, Caso{503, R"({"codice":"altro"})", false},
                  Caso{503, "<html>", false}, Caso{503, R"({"codice":1})", false}, Caso{500, "", false},
                  Caso{429, "", false}}) {
-    EXPECT_EQ(worth_retrying(c.status, c.corpo), c.si) << c.status << " " << c.corpo;
+    EXPECT_EQ(retryable_reply(c.status, c.corpo), c.si) << c.status << " " << c.corpo;
   }
 }
 

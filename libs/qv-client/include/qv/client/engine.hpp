@@ -131,4 +131,8 @@ struct Engine {
   SlotDelleAnteprime& anteprime;
 };
 
+// Every area tells the interface through the ring; the desktop's pump empties it.
+inline void push_event(Engine& engine, ClientEvent event) { engine.events.push(std::move(event)); }
+inline std::vector<ClientEvent> drain_events(Engine& engine) { return engine.events.drain(); }
+
 }  // namespace qv::client

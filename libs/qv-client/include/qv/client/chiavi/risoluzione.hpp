@@ -58,6 +58,6 @@ struct ResolvedPeer {
                                                                      std::span<const Uuid> device_ids);
 
 // With the store mutex held; never fails.
-std::string identity_label(store::Store& store, const protocol::IdentityAddress& address);
+std::string display_name_for_address(store::Store& store, const protocol::IdentityAddress& address);
 
 }  // namespace qv::client

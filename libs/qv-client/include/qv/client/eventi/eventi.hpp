@@ -513,9 +513,9 @@ using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi
                                  eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo,
                                  eventi::GroupSostituzione>;
 
-ClientEvent disconnected_event_for_error(const ClientError& e);
+ClientEvent disconnected_event(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.
-ClientEvent disconnected_event_for_reason(std::string reason);
+ClientEvent disconnected_event(std::string reason);
 ClientEvent error_event(const ClientError& e);
 
 // Pushing never waits for the reader; when the reader falls behind the oldest events go.

@@ -34,7 +34,7 @@ send_copy_to_sibling(Engine& engine, protocol::IdentityAddress own, Uuid device,
 // At 64 waiting the oldest copy is lost.
 void queue_sibling_copy(Engine& engine, const Uuid& device, CopiaPerUnFratello copy);
 // Before the copies queued meanwhile; above 64 the oldest are lost.
-void requeue_sibling_copies(Engine& engine, const Uuid& device, std::vector<CopiaPerUnFratello> copies);
+void park_copies_for_own_device(Engine& engine, const Uuid& device, std::vector<CopiaPerUnFratello> copies);
 
 // Seals and delivers the device's waiting copies in order, until one still finds no chain;
 // that one and those after it wait on. Failures are dropped here.

@@ -32,7 +32,7 @@ using InsiemeAlSigillo = std::function<std::expected<void, ClientError>(store::S
 
 // None when no session with the device is stored: nothing was sealed and nothing changed.
 // `checkpoint`: the transparency log as we last checked it, carried for the peer to compare.
-[[nodiscard]] std::expected<std::optional<protocol::Envelope>, ClientError> seal_for_one_device(
+[[nodiscard]] std::expected<std::optional<protocol::Envelope>, ClientError> seal_for_device(
     Engine& engine, const protocol::IdentityAddress& recipient, const Uuid& device, const protocol::MessageBody& body,
     std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint, const InsiemeAlSigillo& insieme = {});
 

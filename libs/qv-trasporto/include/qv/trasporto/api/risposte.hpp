@@ -23,7 +23,7 @@ std::string reply_text(const NativeResponse& reply);
 ErroreApi api_error_from_reply(std::uint16_t status, std::string_view testo);
 
 // A 502 or 504, or a 503 whose body says "non_attivo" or "esito_incerto".
-bool worth_retrying(std::uint16_t status, std::string_view testo);
+bool retryable_reply(std::uint16_t status, std::string_view testo);
 
 // The boolean "attivo" of a health reply; false for anything else.
 bool probe_says_attivo(std::string_view testo);

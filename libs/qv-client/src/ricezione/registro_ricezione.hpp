@@ -1,0 +1,17 @@
+#pragma once
+// The receiving side's log lines.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qv/esecuzione/registro.hpp"
+
+namespace qv::client::ricezione {
+
+inline void annota(esecuzione::Livello livello, std::string messaggio,
+                   std::vector<std::pair<std::string, std::string>> campi = {}) {
+  esecuzione::registra({livello, "qv_client::engine", std::move(messaggio), std::move(campi)});
+}
+
+}  // namespace qv::client::ricezione
