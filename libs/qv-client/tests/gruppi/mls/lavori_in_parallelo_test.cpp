@@ -33,6 +33,7 @@ class CountingJobs final : public qv::mls::JobRunner {
 
   void run(std::size_t count, const std::function<void(std::size_t)>& job) override {
     const auto caller = std::this_thread::get_id();
+    bool caller_waited = !wait_for_pool_ || count < 2;
     inner_.run(count, [&](std::size_t k) {
       const bool off_caller = std::this_thread::get_id() != caller;
       {
@@ -40,7 +41,8 @@ class CountingJobs final : public qv::mls::JobRunner {
         if (off_caller) {
           ++off_caller_;
           pool_took_one_.notify_all();
-        } else if (wait_for_pool_ && count > 1) {
+        } else if (!caller_waited) {
+          caller_waited = true;
           pool_took_one_.wait_for(lock, 10s, [&] { return off_caller_ > 0; });
         }
       }
