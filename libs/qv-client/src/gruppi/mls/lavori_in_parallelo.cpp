@@ -1,0 +1,30 @@
+#include "qv/client/gruppi/mls/lavori_in_parallelo.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "qv/esecuzione/spread.hpp"
+
+namespace qv::client::gruppi::mls {
+
+void PoolJobs::run(std::size_t count, const std::function<void(std::size_t)>& job) {
+  esecuzione::run_spread(pool_, helpers_, count, job);
+}
+
+// One thread fewer than the cores, the caller being the last, and at most eight.
+std::size_t commit_pool_threads() {
+  static const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 9) - 1;
+  return threads;
+}
+
+esecuzione::WorkerPool& commit_pool() {
+  static esecuzione::WorkerPool pool("morvane-sigilli", commit_pool_threads());
+  return pool;
+}
+
+PoolJobs& commit_jobs() {
+  static PoolJobs jobs(commit_pool(), commit_pool_threads());
+  return jobs;
+}
+
+}  // namespace qv::client::gruppi::mls
