@@ -139,6 +139,7 @@ TEST_F(GruppoDiCinque, EveryDeviceKeepsUpUntilCarlaIsRemovedAndTheKeyRenewed) {
   const std::uint64_t epoca_tolta = epoca(a1, id);
 
   const std::size_t da_a1 = a1.processo().righe();
+  const std::size_t da_c1 = c1.processo().righe();
   a1.fai("orologio-avanti " + std::to_string(kOltreIlRinnovoMs));
   a1.fai("gruppo-scrivi " + id + " dopo la chiave nuova");
   for (Guidato* g : {&a2, &b1, &b2}) {
@@ -151,9 +152,9 @@ TEST_F(GruppoDiCinque, EveryDeviceKeepsUpUntilCarlaIsRemovedAndTheKeyRenewed) {
     EXPECT_FALSE(a1.processo().riga(i).starts_with("evento errore")) << a1.processo().riga(i);
   }
 
-  // A text after it, on the one-to-one line, lands behind the sealed group text: by then Carla's
-  // device has had that one and could not open it.
-  const std::size_t da_c1 = c1.processo().righe();
+  // Carla's device has the sealed text and cannot open it: it is of an epoch it never reaches.
+  // A text after it on the one-to-one line lands behind it, so nothing of it came later.
+  EXPECT_TRUE(c1.evento("errore", {"codice=non_decifrabile", "messaggio fuori epoca"}, da_c1));
   a1.fai("scrivi " + carla + " ci sei?");
   ASSERT_TRUE(c1.evento("ricevuto", {"corpo=ci sei?"}, da_c1));
   for (const auto& r : c1.processo().tutte()) EXPECT_EQ(r.find("dopo la chiave nuova"), std::string::npos) << r;
