@@ -1,5 +1,6 @@
 #include "comandi.hpp"
 #include "gruppi.hpp"
+#include "orologio_spostabile.hpp"
 #include "storie.hpp"
 
 #include <algorithm>
@@ -223,6 +224,12 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
          const auto salute = c.engine().net->name_list_status();
          return fmt::format("versione={} scaduto={}", salute.versione, salute.elenco_scaduto ? "si" : "no");
        }},
+      {"orologio-avanti", [](client::Client& c, std::string a) -> Esito {
+         auto* orologio = dynamic_cast<OrologioSpostabile*>(c.engine().orologio.get());
+         if (orologio == nullptr) return "fermo";
+         orologio->sposta(std::stoull(a));
+         return std::to_string(orologio->unix_ms());
+       }},
       {"allega", allega},
       {"salva", salva},
       {"storia", storia},
@@ -327,6 +334,19 @@ std::string riga_dell_evento(const client::ClientEvent& evento) {
           [](const ev::GroupMessage& e) {
             return fmt::format("evento gruppo_ricevuto gruppo={} mittente={} corpo={}", e.group_id, e.sender,
                                su_una_riga(e.body));
+          },
+          [](const ev::GroupReaction& e) {
+            return fmt::format("evento gruppo_reazione gruppo={} uid={} chi={} emoji={}", e.group_id, e.message_uid,
+                               e.who, e.emoji);
+          },
+          [](const ev::GroupVote& e) {
+            return fmt::format("evento gruppo_voto gruppo={} uid={} chi={}", e.group_id, e.message_uid, e.who);
+          },
+          [](const ev::GroupChanged& e) {
+            return fmt::format("evento gruppo_cambiato gruppo={} membri={} epoca={}", e.group_id, e.members, e.epoch);
+          },
+          [](const ev::GroupSfrattato& e) {
+            return fmt::format("evento gruppo_sfrattato gruppo={} chi={}", e.group_id, e.who);
           },
           [](const ev::GroupLeft& e) { return fmt::format("evento gruppo_uscito gruppo={} chi={}", e.group_id, e.who); },
           [](const ev::GroupJoinAccepted& e) {

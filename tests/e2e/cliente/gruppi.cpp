@@ -1,12 +1,17 @@
 #include "gruppi.hpp"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/consegna.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/client/facciata/link_di_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
@@ -53,7 +58,66 @@ Esito gruppo_fatto(std::expected<protocol::GroupInfo, ClientError> g) {
   return fmt::format("{} {}", g->id, etichette(*g));
 }
 
+std::expected<protocol::GroupInfo, ClientError> il_gruppo(client::Client& c, std::string_view id) {
+  auto gruppi = client::groups(c);
+  if (!gruppi) return std::unexpected(gruppi.error());
+  const auto g = std::ranges::find(*gruppi, id, &protocol::GroupInfo::id);
+  if (g == gruppi->end()) return std::unexpected(client::errore<client::Codice::gruppo>("gruppo sconosciuto"));
+  return *g;
+}
+
+std::vector<protocol::MemberRef> con_etichetta(const protocol::GroupInfo& g, std::string_view etichetta) {
+  std::vector<protocol::MemberRef> out;
+  for (const auto& m : g.members) {
+    if (m.label == etichetta) out.push_back(m);
+  }
+  return out;
+}
+
+// The client's own delivery, which a test may ask to seal the group's next message for devices
+// the group no longer holds as well: what a remaining member could send them.
+class ConsegnaConAggiunte final : public client::ConsegnaAiMembri {
+ public:
+  explicit ConsegnaConAggiunte(std::shared_ptr<client::ConsegnaAiMembri> vera) : vera_(std::move(vera)) {}
+
+  boost::asio::awaitable<std::expected<client::DeliveryCounts, ClientError>> deliver_group_payload(
+      client::Engine& engine, std::string group_id, Bytes payload, std::vector<protocol::MemberRef> members,
+      std::optional<std::string> uid, protocol::GroupMessageKind kind, bool wake) override {
+    if (kind == protocol::GroupMessageKind::Application) {
+      std::lock_guard l(m_);
+      if (const auto it = aggiunte_.find(group_id); it != aggiunte_.end()) {
+        members.insert(members.end(), it->second.begin(), it->second.end());
+        aggiunte_.erase(it);
+      }
+    }
+    return vera_->deliver_group_payload(engine, std::move(group_id), std::move(payload), std::move(members),
+                                        std::move(uid), kind, wake);
+  }
+
+  void aggiungi(const std::string& group_id, std::vector<protocol::MemberRef> dispositivi) {
+    std::lock_guard l(m_);
+    auto& voce = aggiunte_[group_id];
+    voce.insert(voce.end(), dispositivi.begin(), dispositivi.end());
+  }
+
+ private:
+  std::shared_ptr<client::ConsegnaAiMembri> vera_;
+  std::mutex m_;
+  std::map<std::string, std::vector<protocol::MemberRef>> aggiunte_;
+};
+
+std::shared_ptr<ConsegnaConAggiunte>& consegna_con_aggiunte() {
+  static std::shared_ptr<ConsegnaConAggiunte> c;
+  return c;
+}
+
 }  // namespace
+
+void install_group_delivery(client::Client& c) {
+  auto& gruppi = c.engine().gruppi;
+  consegna_con_aggiunte() = std::make_shared<ConsegnaConAggiunte>(gruppi.consegna);
+  gruppi.consegna = consegna_con_aggiunte();
+}
 
 void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
   t.emplace("pacchetti", [](client::Client& c, std::string a) -> Esito {
@@ -69,6 +133,58 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
   t.emplace("gruppo-scrivi", [](client::Client& c, std::string a) {
     auto [id, resto] = id_e_resto(a);
     return vuoto(client::send_to_group(c, id, resto));
+  });
+  t.emplace("gruppo-reagisci", [](client::Client& c, std::string a) {
+    auto [id, resto] = id_e_resto(a);
+    auto [uid, emoji] = id_e_resto(resto);
+    return vuoto(client::react_in_group(c, id, uid, emoji));
+  });
+  // "<id> <multiple 0/1> <question>|<option>|<option>...".
+  t.emplace("gruppo-sondaggio", [](client::Client& c, std::string a) {
+    auto [id, resto] = id_e_resto(a);
+    auto [multipla, testo] = id_e_resto(resto);
+    std::vector<std::string> pezzi;
+    for (std::string_view r = testo;;) {
+      const auto sbarra = r.find('|');
+      pezzi.emplace_back(r.substr(0, sbarra));
+      if (sbarra == std::string_view::npos) break;
+      r = r.substr(sbarra + 1);
+    }
+    std::string domanda = std::move(pezzi.front());
+    pezzi.erase(pezzi.begin());
+    return vuoto(client::send_poll(c, id, std::move(domanda), std::move(pezzi), multipla == "1"));
+  });
+  // "<id> <uid> <choice> <choice>...", choices by their index.
+  t.emplace("gruppo-vota", [](client::Client& c, std::string a) {
+    auto [id, resto] = id_e_resto(a);
+    auto [uid, scelte] = id_e_resto(resto);
+    Bytes indici;
+    for (const auto& s : parole(scelte)) indici.push_back(static_cast<std::uint8_t>(std::stoul(s)));
+    return vuoto(client::vote(c, id, uid, std::move(indici)));
+  });
+  // Every device of the member with that label.
+  t.emplace("gruppo-togli", [](client::Client& c, std::string a) {
+    auto [id, etichetta] = id_e_resto(a);
+    auto g = il_gruppo(c, id);
+    if (!g) return gruppo_fatto(std::unexpected(g.error()));
+    return gruppo_fatto(client::remove_group_member(c, id, con_etichetta(*g, etichetta)));
+  });
+  // The group's next message goes to the devices the member with that label has now, even once
+  // they are out of it.
+  t.emplace("gruppo-sigilla-anche", [](client::Client& c, std::string a) -> Esito {
+    auto [id, etichetta] = id_e_resto(a);
+    auto g = il_gruppo(c, id);
+    if (!g) return std::unexpected(g.error());
+    auto dispositivi = con_etichetta(*g, etichetta);
+    const auto n = dispositivi.size();
+    consegna_con_aggiunte()->aggiungi(id, std::move(dispositivi));
+    return std::to_string(n);
+  });
+  // "epoca=<n> sfrattato=<0/1> membri=<labels>".
+  t.emplace("gruppo-stato", [](client::Client& c, std::string a) -> Esito {
+    auto g = il_gruppo(c, a);
+    if (!g) return std::unexpected(g.error());
+    return fmt::format("epoca={} sfrattato={} membri={}", g->epoch, g->sfrattato ? 1 : 0, etichette(*g));
   });
   t.emplace("gruppo-esci", [](client::Client& c, std::string a) { return vuoto(client::leave_group(c, a)); });
   t.emplace("gruppo-link", [](client::Client& c, std::string a) {
@@ -100,8 +216,8 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
     if (!righe) return std::unexpected(righe.error());
     std::string out;
     for (const auto& r : *righe) {
-      out += fmt::format("riga uscente={} stato={} mittente={} corpo={}\n", r.row.outgoing ? 1 : 0, r.row.state,
-                         r.record.sender, r.record.body);
+      out += fmt::format("riga uscente={} stato={} mittente={} uid={} sondaggio={} corpo={}\n", r.row.outgoing ? 1 : 0,
+                         r.row.state, r.record.sender, r.record.uid, r.record.sondaggio ? 1 : 0, r.record.body);
     }
     return out + std::to_string(righe->size());
   });

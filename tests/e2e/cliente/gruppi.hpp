@@ -1,6 +1,7 @@
 #pragma once
 // The driver's group commands: this device's KeyPackages published, a group made, people added,
-// a text sent, the groups listed with their members, a group's rows, and leaving it.
+// a text, a reaction, a poll or a vote sent, a member removed, the groups listed with their
+// members and epoch, a group's rows, and leaving it.
 
 #include <functional>
 #include <map>
@@ -11,5 +12,7 @@
 namespace qv::e2e {
 
 void add_group_commands(std::map<std::string, Azione, std::less<>>& tabella);
+// Before the session: the group delivery that `gruppo-sigilla-anche` adds devices to.
+void install_group_delivery(client::Client& client);
 
 }  // namespace qv::e2e

@@ -6,7 +6,8 @@
 //
 //   qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX]
 //
-// The name list's root key is the one the test service prints (`chiave_elenco=`).
+// The name list's root key is the one the test service prints (`chiave_elenco=`). Its wall clock
+// can be moved forward by a command (`orologio-avanti MS`).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,8 @@
 #include <fmt/format.h>
 
 #include "comandi.hpp"
+#include "gruppi.hpp"
+#include "orologio_spostabile.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/sessione/ciclo.hpp"
 #include "qv/client/sessione/frame.hpp"
@@ -89,10 +92,13 @@ SecretKey32 chiave_del_magazzino(const fs::path& cartella) {
 
 client::ClientServices servizi_fidati(const std::string& ca_pem) {
   client::ClientServices s;
+  // The connections keep the real time, which the certificates are checked against.
+  const auto reale_ora = s.orologio;
+  s.orologio = std::make_shared<e2e::OrologioSpostabile>();
   const trasporto::Fiducia fiducia{{}, {}, test::der_of_pem(ca_pem)};
-  s.https = [o = s.orologio, fiducia](const trasporto::Fiducia&) { return trasporto::new_https_client(fiducia, o); };
+  s.https = [o = reale_ora, fiducia](const trasporto::Fiducia&) { return trasporto::new_https_client(fiducia, o); };
   s.session_loop = client::session_with_service(
-      client::session_steps(), [reale = trasporto::connettore_di_prese(s.orologio), fiducia](
+      client::session_steps(), [reale = trasporto::connettore_di_prese(reale_ora), fiducia](
                                    const trasporto::Fiducia&, std::string indirizzo, esecuzione::Durata entro) {
         return reale(fiducia, std::move(indirizzo), entro);
       });
@@ -173,6 +179,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   client::Client& client = *aperto;
+  e2e::install_group_delivery(client);
   e2e::Uscita uscita;
   {
     Pompa pompa(client, uscita);
