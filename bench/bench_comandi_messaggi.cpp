@@ -60,7 +60,7 @@ struct Banco {
     std::filesystem::create_directories(percorsi.cartella);
     Piattaforma piattaforma;
     piattaforma.orologio = esecuzione::orologio_di_sistema();
-    nucleo = std::make_shared<Nucleo>(percorsi, ConfigurazioneNucleo{"https://127.0.0.1:9/", "", "", 0}, piattaforma);
+    nucleo = std::make_shared<Nucleo>(percorsi, ConfigurazioneNucleo{"https://127.0.0.1:9/", "", "", "", 0}, piattaforma);
     ConfigurazioneClient c;
     c.chiave_del_magazzino = store::bench::bench_key();
     c.servizio = "https://127.0.0.1:9/";
