@@ -194,6 +194,10 @@ int main(int argc, char** argv) {
     pompa.voluta(false);
     if (client.engine().session_running) client::end_running_session(client.engine());
   }
-  while (client.engine().session_running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // A session may still be starting when the input ends: it is told to stop until none runs.
+  while (client.engine().session_running) {
+    client::end_running_session(client.engine());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   return 0;
 }
