@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "qv/client/gruppi/mls/errore.hpp"
-#include "qv/client/gruppi/mls/lavori_in_parallelo.hpp"
 #include "qv/client/gruppi/mls/partecipante.hpp"
 #include "qv/client/gruppi/mls/sostituzioni.hpp"
 #include "qv/crypto/uuid.hpp"
@@ -67,8 +66,7 @@ struct NienteSchermateChange {
 };
 
 struct GroupHandle {
-  // This device's commits seal on the client's pool.
-  explicit GroupHandle(qv::mls::MlsGroup g) : group(std::move(g)) { group.use_jobs(commit_jobs()); }
+  explicit GroupHandle(qv::mls::MlsGroup g) : group(std::move(g)) {}
 
   qv::mls::MlsGroup group;
   // Whose commit added this device: set by a join from a Welcome.
