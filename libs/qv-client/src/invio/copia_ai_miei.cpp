@@ -21,11 +21,9 @@ namespace {
 using B = protocol::MessageBody;
 
 Esito<std::string> contact_username(Engine& engine, const protocol::IdentityAddress& counterpart) {
-  auto contacts = store::list_contacts(*engine.store.lock());
-  if (!contacts) return std::unexpected(client_error_from_store(contacts.error()));
-  for (const auto& c : *contacts) {
-    if (c.address.realm == counterpart.realm && c.address.aci == counterpart.aci) return c.username;
-  }
+  auto contact = store::get_contact(*engine.store.lock(), counterpart);
+  if (!contact) return std::unexpected(client_error_from_store(contact.error()));
+  if (*contact && (*contact)->address == counterpart) return (*contact)->username;
   return std::string();
 }
 
@@ -45,7 +43,7 @@ boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol
   auto destinazioni = co_await own_copy_targets(engine, std::nullopt, queued_send_marker);
   if (!destinazioni) co_return std::unexpected(destinazioni.error());
   if (destinazioni->targets.empty()) co_return Esito<void>{};
-  const auto& own = destinazioni->noi.own.address;
+  const auto& own = destinazioni->noi.own->address;
   if (!destinazioni->new_devices.empty()) {
     auto book = co_await address_book_to_new_devices(engine, own, destinazioni->new_devices, destinazioni->initial);
     if (!book) {
@@ -58,6 +56,7 @@ boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol
   const B sync{B::Sync{protocol::address_to_text(counterpart), std::move(*username), uid,
                        protocol::Boxed<B>(body_for_own_devices(body)), std::nullopt, std::nullopt}};
   const bool sveglia = wakes_recipient(sync);
+  LatoDellInvio lato{destinazioni->noi.own};
   for (const auto& device : destinazioni->targets) {
     const bool fresh = std::ranges::find(destinazioni->new_devices, device) != destinazioni->new_devices.end();
     std::optional<protocol::InitialMessage> initial;
@@ -72,7 +71,7 @@ boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol
       queued = std::move(entry);
       return {};
     };
-    auto sealed = co_await send_copy_to_sibling(engine, own, device, uid, sync, checkpoint, fresh, insieme);
+    auto sealed = co_await send_copy_to_sibling(engine, own, device, uid, sync, checkpoint, fresh, insieme, &lato);
     if (!sealed) co_return std::unexpected(sealed.error());
     if (!*sealed || !queued) continue;
     (void)hand_queued_frame(engine, std::get<protocol::Uscita::Socket>(queued->value).frame);
