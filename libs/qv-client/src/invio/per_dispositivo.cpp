@@ -107,8 +107,15 @@ Esito<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, sto
   auto& session = **loaded;
   // The device has not answered while the session still carries its opening message.
   const bool unconfirmed = session.iniziale.has_value();
-  if (own) {
-    auto read = read_side_data(engine, store, own->address, recipient, body, now_ms);
+  if (!lato || lato->recipient != recipient) {
+    // Without the client's copy, as when there is no identity yet: what the store holds, or its error.
+    std::optional<store::Identity> stored;
+    if (!own) {
+      auto loaded_identity = store::identity_load(store);
+      if (!loaded_identity) return std::unexpected(client_error_from_store(loaded_identity.error()));
+      stored = std::move(*loaded_identity);
+    }
+    auto read = read_side_data(engine, store, own ? own->address : stored->address, recipient, body, now_ms);
     if (!read) return std::unexpected(read.error());
     lato = std::move(*read);
   }
@@ -137,12 +144,10 @@ Esito<std::optional<protocol::Envelope>> seal_for_device(Engine& engine, const p
   const auto proximity = proximity_key_due(engine, recipient, device, body);
   LatoDellInvio only_this_seal;
   LatoDellInvio& side = lato ? *lato : only_this_seal;
-  // Our identity is needed only to read the side data.
+  // Our identity is needed only to read the side data; the seal reads the store's without it.
   const bool to_read = !side.dati || side.dati->recipient != recipient;
   if (to_read && !side.own) {
-    auto held = own_identity(engine);
-    if (!held) return std::unexpected(held.error());
-    side.own = std::move(*held);
+    if (auto held = own_identity(engine)) side.own = std::move(*held);
   }
   Esito<std::optional<protocol::Envelope>> sealed = std::optional<protocol::Envelope>{};
   {
@@ -151,7 +156,7 @@ Esito<std::optional<protocol::Envelope>> seal_for_device(Engine& engine, const p
       return std::unexpected(client_error_from_store(begun.error()));
     }
     sealed = seal_in_transaction(engine, *store, recipient, device, body, uid, checkpoint, proximity, now_ms,
-                                 to_read ? side.own.get() : nullptr, side.dati, insieme);
+                                 side.own.get(), side.dati, insieme);
     auto finished = store::detail::transaction_finish(*store, sealed.has_value());
     // Read in a transaction that did not commit, the side data may name an access key never stored.
     if (to_read && !(sealed && finished)) side.dati.reset();
