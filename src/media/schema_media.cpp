@@ -4,6 +4,7 @@
 
 #include "comandi/motore.hpp"
 #include "media/tipo_dei_media.hpp"
+#include "nucleo/gruppi_in_richiesta.hpp"
 #include "nucleo/nucleo.hpp"
 #include "nucleo/sfondo.hpp"
 #include "qv/client/facciata/allegati.hpp"
@@ -123,9 +124,15 @@ std::optional<Bytes> media_access_check(const Nucleo* nucleo, const VoceMedia& v
       return chiaro;
     }
     case GenereDiVoce::MessaggioDiGruppo:
-    case GenereDiVoce::AllegatoDiGruppo:
-      // The engine keeps no group messages for this program yet.
-      return std::nullopt;
+    case GenereDiVoce::AllegatoDiGruppo: {
+      if (!voce.ambito.starts_with("group:")) return std::nullopt;
+      const auto group_id = std::string_view(voce.ambito).substr(6);
+      // A group the user was only invited to shows nothing of its own.
+      const auto richiesta = group_is_richiesta(*aperto->client, group_id);
+      if (!richiesta || *richiesta) return std::nullopt;
+      if (auto letto = client::group_message_attachment_plaintext(motore, group_id, riga)) chiaro = std::move(*letto);
+      return chiaro;
+    }
     case GenereDiVoce::Messaggio:
     case GenereDiVoce::Allegato:
       if (auto letto = client::message_attachment_plaintext(motore, riga)) chiaro = std::move(*letto);
