@@ -233,6 +233,16 @@ def main():
         assert load_media(driver, shown["id"], "?dopo") == 40
         assert load_media(driver, shown["id"].upper()) is None
         assert load_media(driver, other) is None, "a picture of another chat was served"
+        # Once that chat is open its picture is served, and the picture of no chat is not.
+        opened = invoke(driver, "desktop_conversazione_aperta", {"peer": "altra-chat"})
+        assert "giro" in opened.get("ok", {}), opened
+        assert load_media(driver, other, "?aperta") == 40, "the open chat's picture was not served"
+        assert load_media(driver, shown["id"], "?aperta") is None, "a picture of no chat was served with a chat open"
+        # Leaving the chat drops its handles: the page asks for the picture of no chat again.
+        invoke(driver, "desktop_conversazione_aperta", {})
+        assert load_media(driver, other, "?chiusa") is None, "a closed chat's picture was served"
+        shown = invoke(driver, "qv_client_wallpaper", {})["ok"]
+        assert load_media(driver, shown["id"]) == 40
         driver.execute_script("""
             const img = document.createElement("img");
             img.id = "sfondo-servito"; img.width = 160; img.src = "morvane-media://localhost/" + arguments[0];
