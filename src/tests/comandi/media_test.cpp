@@ -339,7 +339,8 @@ TEST_F(FileDalComando, AGroupsFileIsJudgedSavedAndOpenedAndServedOnlyOutsideAReq
   grande.id = nell_invito;
   const auto richiesta_da_scrivere = "{\"id\":\"" + *file_handle_of_group_message(registro(), invito, grande) + "\"}";
   dialoghi->answer(std::optional<fs::path>(fuori / "mai.png"));
-  EXPECT_EQ(chiama("desktop_salva_allegato", richiesta_da_scrivere), "ok {\"error\":\"il gruppo e' una richiesta, non si apre\"}");
+  EXPECT_EQ(chiama("desktop_salva_allegato", richiesta_da_scrivere),
+            "ok {\"error\":\"il gruppo e' una richiesta, non si apre\"}");
   EXPECT_FALSE(fs::exists(fuori / "mai.png"));
   group_richiesta_cache_clear();
 }

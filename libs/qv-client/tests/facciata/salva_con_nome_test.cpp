@@ -107,7 +107,8 @@ struct AllegatiDelGruppo : SalvaConNome {
       m.sender = "bea";
       m.uid = Uuid::random().text();
       m.attachment = std::move(allegato);
-      QV_TRY(riga, store::group_message_insert(magazzino, {std::string(group_id), false, protocol::json::to_json(m), 1, "ricevuto"}));
+      const store::NewGroupMessageRow nuova{std::string(group_id), false, protocol::json::to_json(m), 1, "ricevuto"};
+      QV_TRY(riga, store::group_message_insert(magazzino, nuova));
       return {};
     }));
     return riga;
@@ -138,9 +139,9 @@ TEST_F(AllegatiDelGruppo, TheAttachmentOfAGroupRowIsReadAndSavedOnlyInItsGroup) 
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    EXPECT_EQ(error_text(group_message_attachment(*client, c.group_id, c.riga).error()), "errore di backup: il messaggio non ha un allegato");
-    EXPECT_EQ(error_text(group_message_attachment_plaintext(*client, c.group_id, c.riga).error()),
-              "errore di backup: il messaggio non ha un allegato");
+    const std::string senza_allegato = "errore di backup: il messaggio non ha un allegato";
+    EXPECT_EQ(error_text(group_message_attachment(*client, c.group_id, c.riga).error()), senza_allegato);
+    EXPECT_EQ(error_text(group_message_attachment_plaintext(*client, c.group_id, c.riga).error()), senza_allegato);
     scrivi(scelto, "quello che c'era");
     EXPECT_FALSE(save_group_attachment(*client, c.group_id, c.riga, scelto));
     EXPECT_EQ(leggi(scelto), to_bytes("quello che c'era"));
