@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "avvio/media_protetti.hpp"
 #include "comandi/adesivi.hpp"
 #include "comandi/motore_di_prova.hpp"
 #include "comandi/png_di_prova.hpp"
@@ -34,6 +35,7 @@
 #include "sistema/dialoghi.hpp"
 #include "sistema/segno_del_web.hpp"
 #include "viste/aperti.hpp"
+#include "viste/protezione.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -53,6 +55,9 @@ std::string field(const std::string& risposta, const std::string& chiave) {
 
 struct FileDalComando : ConMotore {
   FileDalComando() {
+    // The history command takes the capture protection, joined to the registry as at core start.
+    join_protection_to_registry(*protezione, registro());
+    guscio.stati.gestisci(protezione);
     set_file_dialogs(dialoghi);
     set_attachment_checks(controllo);
     fs::create_directories(fuori);
@@ -100,6 +105,7 @@ struct FileDalComando : ConMotore {
                   "{\"group_id\":\"" + gruppo + "\",\"text\":\"ecco\",\"pronto\":" + pronto + "}");
   }
 
+  std::shared_ptr<Protezione> protezione = std::make_shared<Protezione>();
   std::shared_ptr<DialoghiScritti> dialoghi = std::make_shared<DialoghiScritti>();
   std::shared_ptr<ControlloCheRegistra> controllo = std::make_shared<ControlloCheRegistra>();
   fs::path fuori = cartella.path() / "fuori";
@@ -177,6 +183,17 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
 
   const auto peer = testo(bruno);
   registro_set_open_chat(registro(), peer);
+  // The picture in pieces shows in its chat: the page gives it a handle that the scheme serves.
+  const auto vista = chiama("qv_client_messages_before",
+                            "{\"peer\":\"" + peer + "\",\"before_at_ms\":0,\"before_id\":0,\"limit\":0}");
+  const auto media_id = field(vista, "media_id");
+  ASSERT_EQ(media_id.size(), 32u) << vista;
+  const auto servita = media_scheme_request(
+      RichiestaMedia{"GET", "/" + media_id, std::nullopt, true}, &registro(),
+      [&](const VoceMedia& v) { return media_access_check(nucleo.get(), v); }, [&] { return orologio->unix_ms(); });
+  EXPECT_EQ(servita.stato, 200);
+  EXPECT_EQ(servita.corpo, small_png());
+  forget_media_of_messages(registro(), {riga}, {});
   MediaDelMessaggio m;
   m.id = riga;
   m.allegato = ricevuto;
