@@ -283,6 +283,28 @@ def main():
         invoke(driver, "qv_client_set_wallpaper", {"tipo": "trama"})
         assert load_media(driver, shown["id"], "?cambiato") is None
 
+        # A picture Bruno sends while his chat's messages last 30 seconds: its handle serves it in
+        # the open chat until the message expires, and nothing after.
+        bruno.do(f"timer {anna} 30")
+        picture = work / "foto.jpg"
+        picture.write_bytes(bytes(jpeg_from_canvas(driver)))
+        bruno.do(f"allega {anna} {picture} una foto")
+        chats = wait_for("Bruno's chat", lambda: invoke(driver, "qv_client_conversations", {}).get("ok"), 60)
+        peer = chats[0]["peer"]
+        assert "giro" in invoke(driver, "desktop_conversazione_aperta", {"peer": peer}).get("ok", {})
+
+        def the_picture():
+            page = invoke(driver, "qv_client_messages_before", {"peer": peer, "before_at_ms": 0, "before_id": 0, "limit": 0})
+            return next((m for m in page.get("ok", []) if (m.get("allegato") or {}).get("media_id")), None)
+
+        timed = wait_for("the picture's handle", the_picture, 60)
+        assert timed["expires_at"], timed
+        assert load_media(driver, timed["allegato"]["media_id"]) == 40, "the open chat's picture was not served"
+        time.sleep(max(0.0, timed["expires_at"] / 1000 - time.time()) + 1)
+        assert load_media(driver, timed["allegato"]["media_id"], "?scaduta") is None, "an expired picture was served"
+        invoke(driver, "desktop_conversazione_aperta", {})
+        print("the media scheme served Bruno's picture in the open chat until it expired")
+
         # The page's base prototype cannot be changed.
         assert driver.execute_script("return Object.isFrozen(Object.prototype)") is True
         # Every permission the page asks is denied.
