@@ -186,9 +186,12 @@ def main():
         # Bruno writes to all of Anna's devices, the window's among them.
         def engine_messages(text):
             bruno.do(f"scrivi {anna} {text} da Bruno")
-            phone.wait_line(lambda l: l.startswith("evento ricevuto ") and f"corpo={text} da Bruno" in l, start)
+            line = phone.wait_line(lambda l: l.startswith("evento ricevuto ") and f"corpo={text} da Bruno" in l, start)
+            addresses.add(re.search(r"peer=(\S+)", line).group(1))
             return wait_for(f"the engine client's message {text!r}", lambda: [m for m in messages_shown(driver) if text in m], 60)
 
+        # The two accounts' addresses, as their peers know them, must stay out of the log too.
+        addresses = {anna}
         print("in the window:", engine_messages("ciao"))
         driver.save_screenshot(str(output / "messaggio-in-arrivo.png"))
         print(f"linked with the code its window showed, and a message arrived; screenshots in {output}")
@@ -324,7 +327,7 @@ def main():
         print((work / "webdriver.log").read_text()[-4000:], file=sys.stderr)
 
     log = log_text(folder)
-    for secret in ["anna", "bruno", "da Bruno", code, url]:
+    for secret in ["anna", "bruno", "Anna", "Bruno", "ciao da Bruno", code, url, *addresses]:
         assert secret not in log, f"the log holds {secret!r}"
     print("the window linked, refused what it must, and kept its log clean")
 
