@@ -191,13 +191,14 @@ struct ConversazioneAperta : Pc {
   std::shared_ptr<RegistroMedia> registro = new_registro(nullptr);
 };
 
-// This system cannot keep a window out of captures: the rule runs all the same and says what it applied.
+// This system cannot keep a window out of captures: the rule runs all the same and says what it
+// applied, but lets no protected item be served.
 TEST_F(ConversazioneAperta, TheExclusionIsHeldUntilTheNewViewIsDrawn) {
   (void)protezione->mark_protected_chat("p", true);
   EXPECT_EQ(apri(R"("p")"), R"(ok {"ok":{"giro":1,"protetta":true}})");
   EXPECT_EQ(notifiche->notifiche_snapshot().conversazione_aperta, "p");
   EXPECT_EQ(media->aperta, "p");
-  EXPECT_TRUE(media->attiva);
+  EXPECT_FALSE(media->attiva);
   EXPECT_EQ(apri(R"("q")"), R"(ok {"ok":{"giro":2,"protetta":true}})");
   EXPECT_EQ(disegnata(1), R"(ok {"ok":true})");  // an older view: the hold stays
   media->protetti = true;

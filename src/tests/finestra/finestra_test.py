@@ -165,6 +165,9 @@ def main():
         driver.set_script_timeout(30)
         code = wait_for("the device-link code", lambda: (driver.find_element(By.ID, "codice").text or None))
         assert code.startswith("qvlink2:"), code
+        # The fresh folder got its wrapped store key, and the engine opened the archive under it.
+        assert (folder / "chiave.avvolta").stat().st_size > 0
+        assert (folder / "morvane.qvdb").stat().st_size > 0, sorted(p.name for p in folder.iterdir())
         # The page asks for the fingerprint after it shows the code: under load it comes later.
         fingerprint = wait_for("the code's fingerprint", lambda: (driver.find_element(By.ID, "impronta").text or None))
         assert re.fullmatch(r"\d{4} \d{4}", fingerprint), fingerprint
