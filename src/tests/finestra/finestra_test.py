@@ -329,6 +329,9 @@ def main():
         driver.quit()
         print((work / "webdriver.log").read_text()[-4000:], file=sys.stderr)
 
+    # The webview's context is ephemeral: no storage, cache or cookies of it reach the disk.
+    stored = [str(p) for root in (home, folder) for p in root.rglob("*") if "webkit" in p.name.lower()]
+    assert not stored, stored
     log = log_text(folder)
     for secret in ["anna", "bruno", "Anna", "Bruno", "ciao da Bruno", code, url, *addresses]:
         assert secret not in log, f"the log holds {secret!r}"
