@@ -97,6 +97,17 @@ class EngineClient:
         self.wait_line(lambda l: l == "evento connesso", start)
 
 
+def popups_shown():
+    """The mapped override-redirect windows of the screen: GTK shows its menus in such windows."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, check=True).stdout
+    shown = []
+    for window in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        if "Map State: IsViewable" in info and "Override Redirect State: yes" in info:
+            shown.append(window)
+    return shown
+
+
 def messages_shown(driver):
     """The last message of each chat in the list, and the open chat's history."""
     return driver.execute_script("""
@@ -298,6 +309,14 @@ def main():
         """, url)
         wait_for("two policy violations", lambda: driver.execute_script("return window.__violazioni") >= 2, 20)
         assert driver.execute_script("return window.__iniettato === undefined") is True
+
+        # A right click opens no menu of the webview's own (reload, inspect, save the page). The
+        # driver's own clicks stay inside WebKit, so the X server is asked to click.
+        before = popups_shown()
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "morvane-desktop",
+                        "mousemove", "--window", "%1", "200", "200", "click", "3"], check=True)
+        time.sleep(1)
+        assert popups_shown() == before, (before, popups_shown())
 
         page = driver.current_url
         # A foreign https address is not loaded; the user is asked about it.
