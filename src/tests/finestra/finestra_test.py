@@ -97,6 +97,17 @@ class EngineClient:
         self.wait_line(lambda l: l == "evento connesso", start)
 
 
+def popups_shown():
+    """The mapped override-redirect windows of the screen: GTK shows its menus in such windows."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, check=True).stdout
+    shown = []
+    for window in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        if "Map State: IsViewable" in info and "Override Redirect State: yes" in info:
+            shown.append(window)
+    return shown
+
+
 def messages_shown(driver):
     """The last message of each chat in the list, and the open chat's history."""
     return driver.execute_script("""
@@ -165,6 +176,9 @@ def main():
         driver.set_script_timeout(30)
         code = wait_for("the device-link code", lambda: (driver.find_element(By.ID, "codice").text or None))
         assert code.startswith("qvlink2:"), code
+        # The fresh folder got its wrapped store key, and the engine opened the archive under it.
+        assert (folder / "chiave.avvolta").stat().st_size > 0
+        assert (folder / "morvane.qvdb").stat().st_size > 0, sorted(p.name for p in folder.iterdir())
         # The page asks for the fingerprint after it shows the code: under load it comes later.
         fingerprint = wait_for("the code's fingerprint", lambda: (driver.find_element(By.ID, "impronta").text or None))
         assert re.fullmatch(r"\d{4} \d{4}", fingerprint), fingerprint
@@ -186,9 +200,12 @@ def main():
         # Bruno writes to all of Anna's devices, the window's among them.
         def engine_messages(text):
             bruno.do(f"scrivi {anna} {text} da Bruno")
-            phone.wait_line(lambda l: l.startswith("evento ricevuto ") and f"corpo={text} da Bruno" in l, start)
+            line = phone.wait_line(lambda l: l.startswith("evento ricevuto ") and f"corpo={text} da Bruno" in l, start)
+            addresses.add(re.search(r"peer=(\S+)", line).group(1))
             return wait_for(f"the engine client's message {text!r}", lambda: [m for m in messages_shown(driver) if text in m], 60)
 
+        # The two accounts' addresses, as their peers know them, must stay out of the log too.
+        addresses = {anna}
         print("in the window:", engine_messages("ciao"))
         driver.save_screenshot(str(output / "messaggio-in-arrivo.png"))
         print(f"linked with the code its window showed, and a message arrived; screenshots in {output}")
@@ -293,6 +310,14 @@ def main():
         wait_for("two policy violations", lambda: driver.execute_script("return window.__violazioni") >= 2, 20)
         assert driver.execute_script("return window.__iniettato === undefined") is True
 
+        # A right click opens no menu of the webview's own (reload, inspect, save the page). The
+        # driver's own clicks stay inside WebKit, so the X server is asked to click.
+        before = popups_shown()
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "morvane-desktop",
+                        "mousemove", "--window", "%1", "200", "200", "click", "3"], check=True)
+        time.sleep(1)
+        assert popups_shown() == before, (before, popups_shown())
+
         page = driver.current_url
         # A foreign https address is not loaded; the user is asked about it.
         driver.execute_script("window.location.href = 'https://example.com/'")
@@ -323,8 +348,11 @@ def main():
         driver.quit()
         print((work / "webdriver.log").read_text()[-4000:], file=sys.stderr)
 
+    # The webview's context is ephemeral: no storage, cache or cookies of it reach the disk.
+    stored = [str(p) for root in (home, folder) for p in root.rglob("*") if "webkit" in p.name.lower()]
+    assert not stored, stored
     log = log_text(folder)
-    for secret in ["anna", "bruno", "da Bruno", code, url]:
+    for secret in ["anna", "bruno", "Anna", "Bruno", "ciao da Bruno", code, url, *addresses]:
         assert secret not in log, f"the log holds {secret!r}"
     print("the window linked, refused what it must, and kept its log clean")
 

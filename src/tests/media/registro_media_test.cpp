@@ -185,5 +185,25 @@ TEST_F(RegistroDeiMedia, TheEventsTakeTheirMessagesAway) {
   EXPECT_TRUE(r.stato.voci.empty());
 }
 
+
+TEST_F(RegistroDeiMedia, AGroupDeletionTakesItsRowOrWithoutOneTheGroupsMessageMedia) {
+  const std::vector<client::ClientEvent> eventi{
+      client::eventi::GroupMessageDeleted{"g", "u7", 7}, client::eventi::Typing{"a", true},
+      client::eventi::GroupMessageDeleted{"h", "u8", 8}, client::eventi::GroupMessageDeleted{"g", "u7", 7}};
+  EXPECT_EQ(deleted_group_messages(eventi), (std::vector<GruppoTolto>{{"g", 7}, {"h", 8}, {"g", 7}}));
+
+  registro_set_open_chat(r, "group:g");
+  const auto img = *group_image_id(r, "g", allegato("img1", 100, "image/png"));
+  const auto sette = registro_register(r, "group:g", {GenereDiVoce::MessaggioDiGruppo, 7}, std::nullopt);
+  const auto otto = registro_register(r, "group:g", {GenereDiVoce::AllegatoDiGruppo, 8}, std::nullopt);
+  forget_media_of_events(r, eventi);
+  EXPECT_FALSE(registro_media_entry(r, sette, kOra));
+  EXPECT_TRUE(registro_media_entry(r, otto, kOra)) << "row 8 was deleted in another group";
+
+  forget_media_of_events(r, std::vector<client::ClientEvent>{client::eventi::GroupMessageDeleted{"g", "u", std::nullopt}});
+  EXPECT_FALSE(registro_media_entry(r, otto, kOra));
+  EXPECT_TRUE(registro_media_entry(r, img, kOra));
+}
+
 }  // namespace
 }  // namespace qv::desktop::test
