@@ -12,8 +12,10 @@
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/commit.hpp"
 #include "qv/client/gruppi/mls/corpo.hpp"
+#include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/mls/legame.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "qv/client/gruppi/mls/rimozione.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
@@ -153,6 +155,37 @@ TEST_F(BusteInArrivo, ACommitTheServiceDidNotRegisterIsHeldOrDropped) {
   auto applied = ricevi(*p, Kind::Commit, *commit);
   ASSERT_TRUE(applied) << error_text(applied.error());
   EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 2U);
+}
+
+TEST_F(BusteInArrivo, ACommitThatRemovesThisDeviceIsToldOnceByWhoRemovedIt) {
+  auto p = dentro();
+  std::vector<protocol::MemberRef> io;
+  for (const auto& m : mls::group_members(*gruppo)) {
+    if (m.device != di_bruno->identity().device) io.push_back(m);
+  }
+  ASSERT_EQ(io.size(), 1U);
+  // Another removal from the same epoch, as a second administrator would have made it.
+  auto altro_gruppo = *gruppo;
+  auto altra = mls::remove_members_checked(altro_gruppo, *di_bruno, io);
+  auto tolta = mls::remove_members_checked(*gruppo, *di_bruno, io);
+  ASSERT_TRUE(tolta && altra);
+
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, *tolta));
+  const auto arrivati = drain_events(p->engine());
+  EXPECT_EQ(di_tipo<eventi::GroupSfrattato>(arrivati),
+            (std::vector{eventi::GroupSfrattato{group_id, membro_di(bruno).label, false}}));
+  EXPECT_TRUE(load_group_info_locked(p->engine(), group_id)->sfrattato);
+
+  // Told once: a second commit that takes this device out says nothing more.
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, *altra));
+  EXPECT_TRUE(di_tipo<eventi::GroupSfrattato>(drain_events(p->engine())).empty());
+
+  // What the group says after it is of an epoch this device never reaches.
+  auto dopo = ricevi(*p, Kind::Application, messaggio("dopo la rimozione", "u-dopo"));
+  ASSERT_FALSE(dopo);
+  EXPECT_NE(error_text(dopo.error()).find("messaggio fuori epoca"), std::string::npos) << error_text(dopo.error());
+  EXPECT_TRUE(di_tipo<eventi::GroupMessage>(drain_events(p->engine())).empty());
+  EXPECT_TRUE(testi_salvati(*p).empty());
 }
 
 TEST_F(BusteInArrivo, TwoProcessesMeetOneCommitAndOneLeavesItToTheOther) {
