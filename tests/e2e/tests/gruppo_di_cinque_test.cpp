@@ -156,9 +156,9 @@ TEST_F(GruppoDiCinque, EveryDeviceKeepsUpUntilCarlaIsRemovedAndTheKeyRenewed) {
     EXPECT_FALSE(a1.processo().riga(i).starts_with("evento errore")) << a1.processo().riga(i);
   }
 
-  // Carla's device has the sealed text and cannot open it: it is of an epoch it never reaches.
+  // Carla's device has the sealed text and does not open it: the group is over for it.
   // A text after it on the one-to-one line lands behind it, so nothing of it came later.
-  EXPECT_TRUE(c1.evento("errore", {"codice=non_decifrabile", "messaggio fuori epoca"}, da_c1));
+  EXPECT_TRUE(c1.evento("errore", {"codice=non_decifrabile", "questo membro e stato tolto dal gruppo"}, da_c1));
   a1.fai("scrivi " + carla + " ci sei?");
   ASSERT_TRUE(c1.evento("ricevuto", {"corpo=ci sei?"}, da_c1));
   for (const auto& r : c1.processo().tutte()) EXPECT_EQ(r.find("dopo la chiave nuova"), std::string::npos) << r;

@@ -172,8 +172,8 @@ std::expected<void, ClientError> note_replacements(store::Store& store, Contenut
 std::expected<void, ClientError> note_eviction(store::Store& store, ContenutoRicevuto& in, UsciteDelContenuto& out,
                                                std::uint64_t now) {
   const auto remover = std::exchange(in.group.remover, std::nullopt);
-  // The tree stays as it was before the commit: only the layer knows this device is out.
-  if (!std::exchange(in.group.evicted, false)) return {};
+  // The tree stays as it was before the commit: the next epoch's secrets are not for us.
+  if (!in.group.group.inactive()) return {};
   auto record = load_group_info(store, in.group_id, now);
   if (!record) return std::unexpected(record.error());
   if (record->sfrattato) return {};

@@ -157,7 +157,7 @@ TEST_F(BusteInArrivo, ACommitTheServiceDidNotRegisterIsHeldOrDropped) {
   EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 2U);
 }
 
-TEST_F(BusteInArrivo, ACommitThatRemovesThisDeviceIsToldOnceByWhoRemovedIt) {
+TEST_F(BusteInArrivo, ARemovedDeviceIsToldOnceByWhomAndIsOutUntilAddedAgain) {
   auto p = dentro();
   std::vector<protocol::MemberRef> io;
   for (const auto& m : mls::group_members(*gruppo)) {
@@ -171,21 +171,34 @@ TEST_F(BusteInArrivo, ACommitThatRemovesThisDeviceIsToldOnceByWhoRemovedIt) {
   ASSERT_TRUE(tolta && altra);
 
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *tolta));
-  const auto arrivati = drain_events(p->engine());
-  EXPECT_EQ(di_tipo<eventi::GroupSfrattato>(arrivati),
+  EXPECT_EQ(di_tipo<eventi::GroupSfrattato>(drain_events(p->engine())),
             (std::vector{eventi::GroupSfrattato{group_id, membro_di(bruno).label, false}}));
   EXPECT_TRUE(load_group_info_locked(p->engine(), group_id)->sfrattato);
+  EXPECT_TRUE(mls::mls_group_load(partecipante(*p)->participant(), *from_hex(group_id)).value()->group.inactive());
 
-  // Told once: a second commit that takes this device out says nothing more.
-  ASSERT_TRUE(ricevi(*p, Kind::Commit, *altra));
-  EXPECT_TRUE(di_tipo<eventi::GroupSfrattato>(drain_events(p->engine())).empty());
-
-  // What the group says after it is of an epoch this device never reaches.
+  // Nothing more of the group is for this device: not a second removal, not what is said after.
+  const std::string fuori = "questo membro e stato tolto dal gruppo";
+  auto di_nuovo = ricevi(*p, Kind::Commit, *altra);
+  ASSERT_FALSE(di_nuovo);
+  EXPECT_NE(error_text(di_nuovo.error()).find(fuori), std::string::npos) << error_text(di_nuovo.error());
   auto dopo = ricevi(*p, Kind::Application, messaggio("dopo la rimozione", "u-dopo"));
   ASSERT_FALSE(dopo);
-  EXPECT_NE(error_text(dopo.error()).find("messaggio fuori epoca"), std::string::npos) << error_text(dopo.error());
-  EXPECT_TRUE(di_tipo<eventi::GroupMessage>(drain_events(p->engine())).empty());
+  EXPECT_NE(error_text(dopo.error()).find(fuori), std::string::npos) << error_text(dopo.error());
+  const auto arrivati = drain_events(p->engine());
+  EXPECT_TRUE(di_tipo<eventi::GroupSfrattato>(arrivati).empty());
+  EXPECT_TRUE(di_tipo<eventi::GroupMessage>(arrivati).empty());
   EXPECT_TRUE(testi_salvati(*p).empty());
+
+  // Added again, the device takes the new Welcome in place of what it held.
+  const std::vector<qv::mls::KeyPackage> nuovo{pacchetto(*p)};
+  auto di_ritorno = mls::commit_add_members(*gruppo, *di_bruno, nuovo);
+  ASSERT_TRUE(di_ritorno);
+  auto entrato = ricevi(*p, Kind::Welcome, di_ritorno->welcome);
+  ASSERT_TRUE(entrato) << error_text(entrato.error());
+  EXPECT_EQ(di_tipo<eventi::GroupJoined>(drain_events(p->engine())).size(), 1U);
+  auto tenuto = mls::mls_group_load(partecipante(*p)->participant(), *from_hex(group_id)).value();
+  ASSERT_TRUE(tenuto);
+  EXPECT_FALSE(tenuto->group.inactive());
 }
 
 TEST_F(BusteInArrivo, TwoProcessesMeetOneCommitAndOneLeavesItToTheOther) {

@@ -73,9 +73,6 @@ struct GroupHandle {
   std::optional<protocol::MemberRef> inviter;
   // The label of whoever removed this device.
   std::optional<std::string> remover;
-  // The last commit taken in removed this device: the group is over here, its state left at
-  // the epoch before, since the next one's secrets are not for us.
-  bool evicted = false;
   // Filled by the caller before it opens a message.
   std::map<Uuid, std::string> labels_by_device;
   std::optional<HeldRights> held_rights;
