@@ -52,7 +52,7 @@ TEST_F(BusteInArrivo, AnInvitationThatChecksOutIsJoined) {
 }
 
 TEST_F(BusteInArrivo, AnInvitationIsRefusedOrHeldWithoutAWord) {
-  // Nobody may add this account by default.
+  // By default only a contact may add this account, and the Welcome of anyone else goes without a word.
   {
     auto p = processo();
     ASSERT_TRUE(ricevi(*p, Kind::Welcome, invito(*p)));
