@@ -183,8 +183,8 @@ class MlsGroup {
   ByteView group_id() const { return state_.context.group_id; }
   std::uint64_t epoch() const { return state_.context.epoch; }
   std::uint32_t own_leaf() const { return state_.keys.own_leaf; }
-  // A commit took this member out: its state stays at the epoch before, and every operation
-  // but saving fails with UseAfterEviction.
+  // A commit took this member out: its state stays at the epoch before, and processing,
+  // encrypting, committing and merging fail with UseAfterEviction.
   bool inactive() const { return inactive_; }
   std::vector<Member> members() const;
   const std::vector<Extension>& extensions() const { return state_.context.extensions; }
