@@ -14,7 +14,9 @@
 #include "lib/link_di_gruppo.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
 #include "qv/protocol/nomi_e_link/link_gruppo.hpp"
@@ -194,6 +196,10 @@ TEST_F(LinkDiGruppoDalComando, TheGroupDoorIsOwedFromTheMomentItGoesOff) {
   EXPECT_EQ(durante, (std::vector<std::string>{"G", "H"}));
   EXPECT_EQ(stato().porte_da_ritirare, std::vector<std::string>{"G"});
   servizio.stato().controlli().spia({});
+
+  // What stays owed goes at the next round that reaches the service.
+  esecuzione::block_on(motore().runtime(), client::withdraw_owed_doors(motore().engine()));
+  EXPECT_TRUE(stato().porte_da_ritirare.empty());
 }
 
 TEST_F(LinkDiGruppoDalComando, OnlyADoorOfAnInviteGivenIsWithdrawn) {
