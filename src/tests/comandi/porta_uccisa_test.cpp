@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
+#include <thread>
 #include <sys/wait.h>
 
 #include "comandi/con_servizio.hpp"
@@ -17,8 +18,6 @@
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/servizio/controlli.hpp"
-
-extern char** environ;
 
 namespace qv::desktop::test {
 namespace {
@@ -70,20 +69,14 @@ TEST(PortaUccisa, TheDoorIsStillOwedAfterAKillAndWithdrawnAtTheNextStart) {
   servizio.stato().controlli().spia([&](const servizio::Richiesta& q, bool gestita) {
     if (gestita || q.percorso != kRitiro) return;
     ++chieste;
-    if (const pid_t chi = figlio.load(); chi > 0) kill(chi, SIGKILL);
+    pid_t chi = 0;
+    while ((chi = figlio.load()) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(chi, SIGKILL);
   });
-  const std::string filtro = "--gtest_filter=PortaUccisa.DISABLED_SwitchesTheDoorOffUntilKilled";
-  std::vector<std::string> argomenti = {"/proc/self/exe", filtro, "--gtest_also_run_disabled_tests"};
-  std::vector<char*> argv;
-  for (auto& a : argomenti) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ASSERT_EQ(setenv(kCartellaDellaPorta, cartella.path().c_str(), 1), 0);
-  ASSERT_EQ(setenv(kServizioDellaPorta, servizio.indirizzo().c_str(), 1), 0);
-  pid_t avviato_come = 0;
-  const int avviato = posix_spawn(&avviato_come, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
-  unsetenv(kCartellaDellaPorta);
-  unsetenv(kServizioDellaPorta);
-  ASSERT_EQ(avviato, 0);
+  const pid_t avviato_come = run_disabled_case(
+      "PortaUccisa.DISABLED_SwitchesTheDoorOffUntilKilled",
+      {{kCartellaDellaPorta, cartella.path().string()}, {kServizioDellaPorta, servizio.indirizzo()}});
+  ASSERT_GT(avviato_come, 0);
   figlio = avviato_come;
   int stato = 0;
   ASSERT_EQ(waitpid(avviato_come, &stato, 0), avviato_come);
