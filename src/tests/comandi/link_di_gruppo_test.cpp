@@ -287,6 +287,15 @@ TEST_F(LinkDiGruppoDalComando, OnlyAPendingRequestIsDecidedOn) {
   // Whoever invited left no leaf here and is no contact: the block fails, the request stays.
   EXPECT_EQ(chiama("qv_client_blocca_chi_invita", con_id(id)),
             R"(ok {"code":"gruppo","dettagli":[],"error":"errore di gruppo: chi ha mandato l'invito non e' piu' nel gruppo"})");
+  // A failed decision empties the cache as well: what changed in the meantime is seen at once.
+  {
+    auto r = record(id);
+    r.richiesta_da.reset();
+    auto store = motore().engine().store.lock();
+    ASSERT_TRUE(store::group_put(*store, r.id, serialize_group_info(r), 1));
+  }
+  EXPECT_EQ(chiama("qv_client_accetta_gruppo_in_richiesta", con_id(id)), non_richiesta);
+  richiesta(id);
   EXPECT_EQ(chiama("qv_client_accetta_gruppo_in_richiesta", con_id(id)), kVero);
   EXPECT_FALSE(record(id).richiesta_da);
   // The decision is seen at once, not after the cache's three seconds.
