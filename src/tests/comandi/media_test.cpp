@@ -13,6 +13,7 @@
 #include "media/maniglie.hpp"
 #include "media/registro_media.hpp"
 #include "media/schema_media.hpp"
+#include "nucleo/media_di_gruppo.hpp"
 #include "media/tipo_dei_media.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/allegati.hpp"
@@ -294,6 +295,37 @@ TEST_F(FileDalComando, AGroupsFileIsSavedAndReadOnlyWhileTheGroupIsNoRequest) {
   dialoghi->answer(std::optional<fs::path>(fuori / "scritto.pdf"));
   EXPECT_EQ(chiama("desktop_salva_allegato", intero), "ok {\"ok\":{\"aperto\":false,\"nome\":\"scritto.pdf\"}}");
   EXPECT_EQ(read_file(fuori / "scritto.pdf"), contenuto);
+  group_richiesta_cache_clear();
+}
+
+// Why a group's media give no bytes, as the media scheme and the saves are told.
+TEST_F(FileDalComando, AGroupsMediaSayWhyThereAreNoBytes) {
+  group_richiesta_cache_clear();
+  const auto id = field(chiama("qv_client_create_group", R"({"name":"gita"})"), "id");
+  ASSERT_FALSE(id.empty());
+  const auto perche = [](const auto& esito) {
+    return esito ? std::string("byte") : esito.error().error + (esito.error().code.empty() ? "" : " [" + esito.error().code + "]");
+  };
+  EXPECT_EQ(perche(group_image_bytes(*nucleo, id)), "il gruppo non ha un'immagine");
+  EXPECT_EQ(perche(group_attachment_bytes(*nucleo, id, 1)), "errore di backup: il messaggio non ha un allegato [backup]");
+  EXPECT_EQ(perche(group_image_bytes(*nucleo, "abcd")), "il gruppo non ha un'immagine");
+  {
+    auto store = motore().engine().store.lock();
+    auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
+    g.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
+    ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
+  }
+  group_richiesta_cache_clear();
+  EXPECT_EQ(perche(group_image_bytes(*nucleo, id)), "il gruppo e' una richiesta, non si apre");
+  EXPECT_EQ(perche(group_attachment_bytes(*nucleo, id, 1)), "il gruppo e' una richiesta, non si apre");
+  EXPECT_EQ(perche(save_group_attachment(*nucleo, id, 1, fuori / "mai.pdf")), "il gruppo e' una richiesta, non si apre");
+
+  // The core closed: its own error, unchanged.
+  auto aperto = *nucleo->nucleo_client();
+  nucleo->imposta_stato(guaio_from_text("il nucleo e' chiuso per prova"));
+  EXPECT_EQ(perche(group_attachment_bytes(*nucleo, id, 1)), "il nucleo e' chiuso per prova");
+  EXPECT_EQ(perche(group_image_bytes(*nucleo, id)), "il nucleo e' chiuso per prova");
+  nucleo->imposta_stato(std::move(aperto));
   group_richiesta_cache_clear();
 }
 
