@@ -1,8 +1,8 @@
 #include "comandi/allegato_registrato.hpp"
 
 #include "comandi/motore.hpp"
+#include "media/media_di_gruppo.hpp"
 #include "media/schema_media.hpp"
-#include "nucleo/media_di_gruppo.hpp"
 #include "nucleo/nucleo.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/facciata/allegati.hpp"

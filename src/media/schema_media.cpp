@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include "comandi/motore.hpp"
+#include "media/media_di_gruppo.hpp"
 #include "media/tipo_dei_media.hpp"
-#include "nucleo/media_di_gruppo.hpp"
 #include "nucleo/nucleo.hpp"
 #include "nucleo/sfondo.hpp"
 #include "qv/client/facciata/allegati.hpp"
