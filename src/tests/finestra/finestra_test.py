@@ -10,6 +10,7 @@ refuse. Screenshots go to the output folder.
 
 With --solo-collega it stops once the window is linked and its screenshots are kept.
 """
+import json
 import os
 import pathlib
 import re
@@ -236,6 +237,23 @@ def main():
             assert text.partition("\n")[0] == str(callback), (callback, text)
         assert replies[1] == '201\n{"ok":true}' and replies[3] == '401\n{"ok":true}', replies
         print("calls in flight together resolved in the order", outcome["order"])
+        # Two history pages of two chats asked together: each reaches its own callback, whichever
+        # page is read first.
+        chats = invoke(driver, "qv_client_conversations", {})["ok"]
+        peer = next((c["peer"] for c in chats if "ciao da Bruno" in json.dumps(c, ensure_ascii=False)), None)
+        assert peer, chats
+        pages = driver.execute_async_script("""
+            const [peer, done] = arguments, canale = window.webkit.messageHandlers.morvane, order = [];
+            const page = (chi, callback) => canale.postMessage({nome: "qv_client_messages_before", callback,
+                    errore: callback + 1, carico: JSON.stringify({peer: chi, before_at_ms: 0, before_id: 0, limit: 50})})
+                .then((testo) => { order.push(callback); return testo; });
+            Promise.all([page(peer, 501), page("nessuno.qui", 601)])
+                .then((replies) => done({replies, order}), (e) => done(String(e)));
+        """, peer)
+        bruno_page, other_page = pages["replies"]
+        assert bruno_page.startswith('501\n{"ok":[') and "ciao da Bruno" in bruno_page, bruno_page
+        assert other_page.startswith("601\n") and "ciao da Bruno" not in other_page, other_page
+        print("two history pages asked together resolved in the order", pages["order"])
 
         # The media scheme serves the main window what the registry holds for the chat it shows:
         # here the photo wallpaper of no chat, while no chat is open.
@@ -262,6 +280,12 @@ def main():
 
         # A call window may not listen, nor call a message command; the engine's events go to the
         # main window alone.
+        listening = driver.execute_async_script("""
+            const done = arguments[0];
+            window.__nel_principale = 0;
+            window.morvane.ascolta("nucleo-eventi", () => window.__nel_principale++).then(() => done("ascolta"), (e) => done(String(e)));
+        """)
+        assert listening == "ascolta", listening
         main_handle = driver.current_window_handle
         driver.switch_to.new_window("window")
         call_handle = driver.current_window_handle
@@ -281,6 +305,7 @@ def main():
         driver.switch_to.window(main_handle)
         start = len(phone.lines)
         engine_messages("di nuovo")
+        assert driver.execute_script("return window.__nel_principale") > 0
         driver.switch_to.window(call_handle)
         assert driver.execute_script("return window.__ricevuti") == 0
         driver.close()

@@ -72,6 +72,40 @@ TEST_F(RegistroDeiMedia, ForgettingDropsTheCacheAndTheIndex) {
   EXPECT_NE(registro_register(r, "a", messaggio(3), std::nullopt), h);
 }
 
+// A save or an open goes on only with the entry it began with, every field alike.
+TEST_F(RegistroDeiMedia, AnEntryIsUnchangedOnlyWhileItStaysAsCopiedInEveryField) {
+  registro_set_open_chat(r, "a");
+  const auto h = registro_register(r, "a", {GenereDiVoce::Allegato, 4}, kOra + 10, "nota.pdf", true);
+  const auto copia = *registro_media_entry(r, h, kOra);
+  EXPECT_TRUE(media_entry_unchanged(r, h, copia, kOra + 9));
+  EXPECT_FALSE(media_entry_unchanged(r, h, copia, kOra + 10));
+  EXPECT_FALSE(media_entry_unchanged(r, std::string(32, '0'), copia, kOra));
+
+  const struct {
+    const char* cambiato;
+    void (*cambia)(VoceMedia&);
+  } casi[] = {
+      {"nome", [](VoceMedia& v) { v.nome = "altro.pdf"; }},
+      {"nome assente", [](VoceMedia& v) { v.nome.reset(); }},
+      {"leggibile", [](VoceMedia& v) { v.leggibile = false; }},
+      {"scadenza", [](VoceMedia& v) { v.scade_alle_ms = kOra + 11; }},
+      {"senza scadenza", [](VoceMedia& v) { v.scade_alle_ms.reset(); }},
+      {"protetta", [](VoceMedia& v) { v.protetta = true; }},
+      {"ambito", [](VoceMedia& v) { v.ambito = "b"; }},
+      {"genere", [](VoceMedia& v) { v.tipo.genere = GenereDiVoce::Messaggio; }},
+      {"carico", [](VoceMedia& v) { v.tipo.carico = 5; }},
+  };
+  for (const auto& c : casi) {
+    auto altra = copia;
+    c.cambia(altra);
+    EXPECT_FALSE(media_entry_unchanged(r, h, altra, kOra)) << c.cambiato;
+  }
+
+  // Once its chat is no longer open the entry has gone.
+  registro_set_open_chat(r, "b");
+  EXPECT_FALSE(media_entry_unchanged(r, h, copia, kOra));
+}
+
 TEST_F(RegistroDeiMedia, GroupForgettingKeepsOrDropsTheImage) {
   registro_set_open_chat(r, "group:g");
   const auto immagine = allegato("img1", 100, "image/png");

@@ -11,9 +11,11 @@
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/gruppi/allegati_di_gruppo.hpp"
 #include "qv/client/indirizzi.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 
@@ -170,6 +172,37 @@ std::expected<Scaricato, ClientError> save_message_attachment(Client& client, st
   auto contesto = attachment_context(client.engine());
   if (!contesto) return std::unexpected(contesto.error());
   return esecuzione::block_on(client.runtime(), save_attachment((*contesto)->ctx, allegato->allegato, std::move(destinazione)));
+}
+
+std::expected<protocol::AttachmentRef, ClientError> group_message_attachment(Client& client, std::string_view group_id,
+                                                                             std::int64_t riga) {
+  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<protocol::AttachmentRef, ClientError> {
+    auto letta = client_result(store::group_message_get<CodiceDelMessaggioDiGruppo>(store, group_id, riga));
+    if (!letta) return std::unexpected(letta.error());
+    if (!*letta || (*letta)->record.deleted || !(*letta)->record.attachment) return std::unexpected(senza_allegato());
+    return *(*letta)->record.attachment;
+  });
+}
+
+std::expected<Bytes, ClientError> group_message_attachment_plaintext(Client& client, std::string_view group_id,
+                                                                     std::int64_t riga) {
+  auto primo = group_message_attachment(client, group_id, riga);
+  if (!primo) return std::unexpected(primo.error());
+  auto chiaro = attachment_plaintext(client, *primo);
+  auto secondo = group_message_attachment(client, group_id, riga);
+  if (!secondo) return std::unexpected(secondo.error());
+  if (*secondo != *primo) return std::unexpected(errore<Codice::backup>("il messaggio non ha piu questo allegato"));
+  return chiaro;
+}
+
+std::expected<Scaricato, ClientError> save_group_message_attachment(Client& client, std::string_view group_id,
+                                                                    std::int64_t riga,
+                                                                    std::filesystem::path destinazione) {
+  auto allegato = group_message_attachment(client, group_id, riga);
+  if (!allegato) return std::unexpected(allegato.error());
+  auto contesto = attachment_context(client.engine());
+  if (!contesto) return std::unexpected(contesto.error());
+  return esecuzione::block_on(client.runtime(), save_attachment((*contesto)->ctx, *allegato, std::move(destinazione)));
 }
 
 std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::filesystem::path percorso,
