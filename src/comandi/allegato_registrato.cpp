@@ -1,9 +1,8 @@
 #include "comandi/allegato_registrato.hpp"
 
-#include "comandi/guardie_di_gruppo.hpp"
 #include "comandi/motore.hpp"
+#include "media/media_di_gruppo.hpp"
 #include "media/schema_media.hpp"
-#include "nucleo/gruppi_in_richiesta.hpp"
 #include "nucleo/nucleo.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/facciata/allegati.hpp"
@@ -19,22 +18,16 @@ bool is_file_kind(const VoceMedia& v) {
 // The core writes the attachment into the path itself, through a sibling of its own.
 Scrittore deferred_writer(const Nucleo* nucleo, const VoceMedia& voce) {
   return [nucleo, voce](const std::filesystem::path& file) -> Fatto {
-    const auto non_disponibile = std::unexpected(std::string(kAllegatoNonDisponibile));
-    if (nucleo == nullptr || !is_file_kind(voce)) return non_disponibile;
-    auto aperto = open_engine(*nucleo);
-    if (!aperto) return non_disponibile;
     const auto riga = static_cast<std::int64_t>(voce.tipo.carico);
-    std::expected<client::Scaricato, client::ClientError> salvato;
-    if (voce.tipo.genere == GenereDiVoce::Allegato) {
-      salvato = client::save_message_attachment(aperto->motore, riga, file);
-    } else {
-      if (!voce.ambito.starts_with("group:")) return non_disponibile;
-      const auto group_id = std::string_view(voce.ambito).substr(6);
-      const auto richiesta = group_is_richiesta(*aperto->client, group_id);
-      if (!richiesta) return std::unexpected(richiesta.error().error);
-      if (*richiesta) return std::unexpected(std::string(kGruppoRichiestaNonSiApre));
-      salvato = client::save_group_attachment(aperto->motore, group_id, riga, file);
+    if (nucleo != nullptr && voce.tipo.genere == GenereDiVoce::AllegatoDiGruppo && voce.ambito.starts_with("group:")) {
+      auto salvato = save_group_attachment(*nucleo, std::string_view(voce.ambito).substr(6), riga, file);
+      if (!salvato) return std::unexpected(salvato.error().error);
+      return {};
     }
+    if (nucleo == nullptr || voce.tipo.genere != GenereDiVoce::Allegato) return std::unexpected(std::string(kAllegatoNonDisponibile));
+    auto aperto = open_engine(*nucleo);
+    if (!aperto) return std::unexpected(std::string(kAllegatoNonDisponibile));
+    auto salvato = client::save_message_attachment(aperto->motore, riga, file);
     if (!salvato) return std::unexpected(client::error_text(salvato.error()));
     return {};
   };
@@ -61,8 +54,7 @@ std::expected<AllegatoLetto, std::string> read_registered_attachment(RegistroMed
       registro_cache_content(registro, id, *voce, *letto.byte, adesso_ms);
     }
   }
-  const auto ancora = registro_media_entry(registro, id, adesso_ms);
-  if (!ancora || !(*ancora == *voce)) return non_disponibile;
+  if (!media_entry_unchanged(registro, id, *voce, adesso_ms)) return non_disponibile;
   return letto;
 }
 

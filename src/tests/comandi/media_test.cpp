@@ -13,6 +13,7 @@
 #include "comandi/png_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "media/maniglie.hpp"
+#include "media/media_di_gruppo.hpp"
 #include "media/registro_media.hpp"
 #include "media/scelte.hpp"
 #include "media/schema_media.hpp"
@@ -359,6 +360,103 @@ TEST_F(FileDalComando, AGroupsFileIsJudgedSavedAndOpenedAndServedOnlyOutsideAReq
   EXPECT_EQ(chiama("desktop_salva_allegato", richiesta_da_scrivere),
             "ok {\"error\":\"il gruppo e' una richiesta, non si apre\"}");
   EXPECT_FALSE(fs::exists(fuori / "mai.png"));
+  group_richiesta_cache_clear();
+}
+
+// A file the group's history lists is saved by its handle and read for the media scheme; once
+// the group counts as a request, neither.
+TEST_F(FileDalComando, AGroupsFileIsSavedAndReadOnlyWhileTheGroupIsNoRequest) {
+  group_richiesta_cache_clear();
+  const auto id = field(chiama("qv_client_create_group", R"({"name":"gita"})"), "id");
+  ASSERT_FALSE(id.empty());
+  const Bytes contenuto(5'000, 3);
+  const auto p = fuori / "relazione.pdf";
+  write_file(p, contenuto);
+  const auto r = chiama("qv_client_carica_allegato", "{\"destinazione\":\"" + id +
+                                                         "\",\"gruppo\":true,\"comprimi\":false,\"scelta\":\"" + scegli(p) + "\"}");
+  ASSERT_TRUE(r.starts_with("ok {\"ok\":")) << r;
+  ASSERT_EQ(chiama("qv_client_invia_caricato_al_gruppo",
+                   "{\"group_id\":\"" + id + "\",\"text\":\"ecco\",\"pronto\":" + field(r, "ok") + "}"),
+            "ok {\"ok\":true}");
+  const auto righe = *qv::client::group_messages_page(motore(), id, std::nullopt, 10);
+  ASSERT_EQ(righe.size(), 1u);
+  // As the group's history lists it.
+  registro_set_open_chat(registro(), group_scope(id));
+  MediaDelMessaggio m;
+  m.id = righe[0].row.id;
+  m.outgoing = true;
+  m.allegato = righe[0].record.attachment;
+  const auto maniglia = *file_handle_of_group_message(registro(), id, m);
+  const auto corpo = "{\"id\":\"" + maniglia + "\"}";
+  const auto voce = *registro_media_entry(registro(), maniglia, orologio->unix_ms());
+  const auto fai_richiesta = [&](bool richiesta) {
+    {
+      auto store = motore().engine().store.lock();
+      auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
+      g.richiesta_da = richiesta ? std::optional<std::string>("realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001")
+                                 : std::nullopt;
+      ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
+    }
+    group_richiesta_cache_clear();
+  };
+
+  // Refused before the dialog opens: the whole file is read first.
+  fai_richiesta(true);
+  EXPECT_EQ(media_access_check(nucleo.get(), voce), std::nullopt);
+  EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"error\":\"l'allegato non e' disponibile\"}");
+
+  fai_richiesta(false);
+  EXPECT_EQ(media_access_check(nucleo.get(), voce), std::optional<Bytes>(contenuto));
+  auto altrove = voce;
+  altrove.ambito = group_scope("abcd");
+  EXPECT_EQ(media_access_check(nucleo.get(), altrove), std::nullopt);
+  dialoghi->answer(std::optional<fs::path>(fuori / "dal-gruppo.pdf"));
+  EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"ok\":{\"aperto\":false,\"nome\":\"dal-gruppo.pdf\"}}");
+  EXPECT_EQ(read_file(fuori / "dal-gruppo.pdf"), contenuto);
+
+  // As a file over 64 MiB is listed: the core writes it out itself when it is saved.
+  forget_media_of_messages(registro(), {}, {m.id});
+  m.allegato->size = kMediaMassimo + 1;
+  const auto intero = "{\"id\":\"" + *file_handle_of_group_message(registro(), id, m) + "\"}";
+  fai_richiesta(true);
+  dialoghi->answer(std::optional<fs::path>(fuori / "mai.pdf"));
+  EXPECT_EQ(chiama("desktop_salva_allegato", intero), "ok {\"error\":\"il gruppo e' una richiesta, non si apre\"}");
+  EXPECT_FALSE(fs::exists(fuori / "mai.pdf"));
+  fai_richiesta(false);
+  dialoghi->answer(std::optional<fs::path>(fuori / "scritto.pdf"));
+  EXPECT_EQ(chiama("desktop_salva_allegato", intero), "ok {\"ok\":{\"aperto\":false,\"nome\":\"scritto.pdf\"}}");
+  EXPECT_EQ(read_file(fuori / "scritto.pdf"), contenuto);
+  group_richiesta_cache_clear();
+}
+
+// Why a group's media give no bytes, as the media scheme and the saves are told.
+TEST_F(FileDalComando, AGroupsMediaSayWhyThereAreNoBytes) {
+  group_richiesta_cache_clear();
+  const auto id = field(chiama("qv_client_create_group", R"({"name":"gita"})"), "id");
+  ASSERT_FALSE(id.empty());
+  const auto perche = [](const auto& esito) {
+    return esito ? std::string("byte") : esito.error().error + (esito.error().code.empty() ? "" : " [" + esito.error().code + "]");
+  };
+  EXPECT_EQ(perche(group_image_bytes(*nucleo, id)), "il gruppo non ha un'immagine");
+  EXPECT_EQ(perche(group_attachment_bytes(*nucleo, id, 1)), "errore di backup: il messaggio non ha un allegato [backup]");
+  EXPECT_EQ(perche(group_image_bytes(*nucleo, "abcd")), "il gruppo non ha un'immagine");
+  {
+    auto store = motore().engine().store.lock();
+    auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
+    g.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
+    ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
+  }
+  group_richiesta_cache_clear();
+  EXPECT_EQ(perche(group_image_bytes(*nucleo, id)), "il gruppo e' una richiesta, non si apre");
+  EXPECT_EQ(perche(group_attachment_bytes(*nucleo, id, 1)), "il gruppo e' una richiesta, non si apre");
+  EXPECT_EQ(perche(save_group_attachment(*nucleo, id, 1, fuori / "mai.pdf")), "il gruppo e' una richiesta, non si apre");
+
+  // The core closed: its own error, unchanged.
+  auto aperto = *nucleo->nucleo_client();
+  nucleo->imposta_stato(guaio_from_text("il nucleo e' chiuso per prova"));
+  EXPECT_EQ(perche(group_attachment_bytes(*nucleo, id, 1)), "il nucleo e' chiuso per prova");
+  EXPECT_EQ(perche(group_image_bytes(*nucleo, id)), "il nucleo e' chiuso per prova");
+  nucleo->imposta_stato(std::move(aperto));
   group_richiesta_cache_clear();
 }
 

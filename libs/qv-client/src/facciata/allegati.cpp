@@ -169,11 +169,12 @@ std::expected<Bytes, ClientError> message_attachment_plaintext(Client& client, s
 
 std::expected<protocol::AttachmentRef, ClientError> group_message_attachment(Client& client, std::string_view group_id,
                                                                              std::int64_t riga) {
-  auto store = client.engine().store.lock();
-  auto letta = client_result(store::group_message_get<CodiceDelMessaggioDiGruppo>(*store, group_id, riga));
-  if (!letta) return std::unexpected(letta.error());
-  if (!*letta || !(*letta)->record.attachment) return std::unexpected(senza_allegato());
-  return *(*letta)->record.attachment;
+  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<protocol::AttachmentRef, ClientError> {
+    auto letta = client_result(store::group_message_get<CodiceDelMessaggioDiGruppo>(store, group_id, riga));
+    if (!letta) return std::unexpected(letta.error());
+    if (!*letta || (*letta)->record.deleted || !(*letta)->record.attachment) return std::unexpected(senza_allegato());
+    return *(*letta)->record.attachment;
+  });
 }
 
 std::expected<Bytes, ClientError> group_message_attachment_plaintext(Client& client, std::string_view group_id,
