@@ -41,7 +41,7 @@ std::expected<void, Guaio> save_group_attachment(const Nucleo& nucleo, std::stri
                                                  const std::filesystem::path& file) {
   auto aperto = group_reader(nucleo, group_id);
   if (!aperto) return std::unexpected(std::move(aperto).error());
-  auto salvato = client::save_group_message_attachment(aperto->motore, group_id, riga, file);
+  auto salvato = client::save_group_attachment(aperto->motore, group_id, riga, file);
   if (!salvato) return std::unexpected(guaio_from_client_error(salvato.error()));
   return {};
 }

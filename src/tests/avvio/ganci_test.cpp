@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "avvio/avvio.hpp"
 #include "avvio/finestra_principale.hpp"
@@ -113,11 +114,27 @@ TEST(FuocoPerso, TheMainWindowLosingFocusClosesEveryUnlockedChat) {
   auto orologio = std::make_shared<esecuzione::OrologioVirtuale>();
   auto sblocchi = std::make_shared<Sblocchi>(orologio);
   stati.gestisci(sblocchi);
-  ASSERT_TRUE(sblocco_record(*sblocchi, "bea", sblocchi->generazione()));
-  ASSERT_TRUE(sblocco_record(*sblocchi, "ciro", sblocchi->generazione()));
-  main_window_focus_lost(stati);
-  EXPECT_FALSE(sblocco_recent(*sblocchi, "bea", sblocchi->adesso()));
-  EXPECT_FALSE(sblocco_recent(*sblocchi, "ciro", sblocchi->adesso()));
+  // Pictures of a chat that closes again can no longer be fetched, though it stays on screen;
+  // the open chat keeps them when it had no unlock.
+  auto registro = new_registro(nullptr);
+  stati.gestisci(registro);
+  const auto trovata = [&](const std::string& maniglia) {
+    return registro_media_entry(*registro, maniglia, orologio->unix_ms()).has_value();
+  };
+  for (const auto& [aperta, sbloccata, resta] : {std::tuple{"bea", true, false}, std::tuple{"dario", false, true}}) {
+    SCOPED_TRACE(aperta);
+    if (sbloccata) {
+      ASSERT_TRUE(sblocco_record(*sblocchi, aperta, sblocchi->generazione()));
+    }
+    ASSERT_TRUE(sblocco_record(*sblocchi, "ciro", sblocchi->generazione()));
+    registro_set_open_chat(*registro, std::string(aperta));
+    const auto maniglia = registro_register(*registro, aperta, {GenereDiVoce::Messaggio, 1}, std::nullopt);
+    ASSERT_TRUE(trovata(maniglia));
+    main_window_focus_lost(stati);
+    EXPECT_FALSE(sblocco_recent(*sblocchi, aperta, sblocchi->adesso()));
+    EXPECT_FALSE(sblocco_recent(*sblocchi, "ciro", sblocchi->adesso()));
+    EXPECT_EQ(trovata(maniglia), resta);
+  }
 }
 
 TEST(NucleoChiuso, NothingTheOldCoreServedStaysReachable) {

@@ -268,6 +268,16 @@ def main():
         assert load_media(driver, shown["id"], "?dopo") == 40
         assert load_media(driver, shown["id"].upper()) is None
         assert load_media(driver, other) is None, "a picture of another chat was served"
+        # Once that chat is open its picture is served, and the picture of no chat is not.
+        opened = invoke(driver, "desktop_conversazione_aperta", {"peer": "altra-chat"})
+        assert "giro" in opened.get("ok", {}), opened
+        assert load_media(driver, other, "?aperta") == 40, "the open chat's picture was not served"
+        assert load_media(driver, shown["id"], "?aperta") is None, "a picture of no chat was served with a chat open"
+        # Leaving the chat drops its handles: the page asks for the picture of no chat again.
+        invoke(driver, "desktop_conversazione_aperta", {})
+        assert load_media(driver, other, "?chiusa") is None, "a closed chat's picture was served"
+        shown = invoke(driver, "qv_client_wallpaper", {})["ok"]
+        assert load_media(driver, shown["id"]) == 40
         driver.execute_script("""
             const img = document.createElement("img");
             img.id = "sfondo-servito"; img.width = 160; img.src = "morvane-media://localhost/" + arguments[0];
@@ -314,6 +324,28 @@ def main():
         assert load_media(driver, shown["id"]) == 40
         invoke(driver, "qv_client_set_wallpaper", {"tipo": "trama"})
         assert load_media(driver, shown["id"], "?cambiato") is None
+
+        # A picture Bruno sends while his chat's messages last 30 seconds: its handle serves it in
+        # the open chat until the message expires, and nothing after.
+        bruno.do(f"timer {anna} 30")
+        picture = work / "foto.jpg"
+        picture.write_bytes(bytes(jpeg_from_canvas(driver)))
+        bruno.do(f"allega {anna} {picture} una foto")
+        chats = wait_for("Bruno's chat", lambda: invoke(driver, "qv_client_conversations", {}).get("ok"), 60)
+        peer = chats[0]["peer"]
+        assert "giro" in invoke(driver, "desktop_conversazione_aperta", {"peer": peer}).get("ok", {})
+
+        def the_picture():
+            page = invoke(driver, "qv_client_messages_before", {"peer": peer, "before_at_ms": 0, "before_id": 0, "limit": 0})
+            return next((m for m in page.get("ok", []) if (m.get("allegato") or {}).get("media_id")), None)
+
+        timed = wait_for("the picture's handle", the_picture, 60)
+        assert timed["expires_at"], timed
+        assert load_media(driver, timed["allegato"]["media_id"]) == 40, "the open chat's picture was not served"
+        time.sleep(max(0.0, timed["expires_at"] / 1000 - time.time()) + 1)
+        assert load_media(driver, timed["allegato"]["media_id"], "?scaduta") is None, "an expired picture was served"
+        invoke(driver, "desktop_conversazione_aperta", {})
+        print("the media scheme served Bruno's picture in the open chat until it expired")
 
         # The page's base prototype cannot be changed.
         assert driver.execute_script("return Object.isFrozen(Object.prototype)") is True

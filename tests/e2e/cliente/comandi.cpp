@@ -137,7 +137,9 @@ std::string destinatario(client::Client& client, std::string& argomenti) {
 Esito allega(client::Client& client, std::string argomenti) {
   const std::string peer = destinatario(client, argomenti);
   const std::string percorso = parola(argomenti);
-  auto pronto = client::carica_allegato(client, percorso, "application/octet-stream", peer, false);
+  // A JPEG goes as a picture, as a program that picked it would announce it; the rest as bytes.
+  const std::string mime = percorso.ends_with(".jpg") ? "image/jpeg" : "application/octet-stream";
+  auto pronto = client::carica_allegato(client, percorso, mime, peer, false);
   if (!pronto) return std::unexpected(pronto.error());
   return client::invia_caricato(client, peer, argomenti, *pronto, std::nullopt);
 }

@@ -11,6 +11,7 @@
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/gruppi/allegati_di_gruppo.hpp"
 #include "qv/client/indirizzi.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -24,6 +25,7 @@ namespace qv::client {
 namespace {
 
 ClientError senza_allegato() { return errore<Codice::backup>("il messaggio non ha un allegato"); }
+ClientError allegato_cambiato() { return errore<Codice::backup>("il messaggio non ha piu questo allegato"); }
 
 std::optional<std::string> pending_upload_id_for(Engine& engine, std::uint64_t numero) {
   auto c = engine.caricamenti.lock();
@@ -140,7 +142,7 @@ std::expected<Bytes, ClientError> message_preview_image_plaintext(Client& client
   auto chiaro = attachment_plaintext(client, primo->allegato);
   auto secondo = attachment_of_row(client, riga, true);
   if (!secondo) return std::unexpected(secondo.error());
-  if (secondo->allegato != primo->allegato) return std::unexpected(errore<Codice::backup>("il messaggio non ha piu questo allegato"));
+  if (secondo->allegato != primo->allegato) return std::unexpected(allegato_cambiato());
   return chiaro;
 }
 
@@ -161,17 +163,8 @@ std::expected<Bytes, ClientError> message_attachment_plaintext(Client& client, s
   auto chiaro = attachment_plaintext(client, primo->allegato);
   auto secondo = message_attachment(client, riga);
   if (!secondo) return std::unexpected(secondo.error());
-  if (secondo->allegato != primo->allegato) return std::unexpected(errore<Codice::backup>("il messaggio non ha piu questo allegato"));
+  if (secondo->allegato != primo->allegato) return std::unexpected(allegato_cambiato());
   return chiaro;
-}
-
-std::expected<Scaricato, ClientError> save_message_attachment(Client& client, std::int64_t riga,
-                                                              std::filesystem::path destinazione) {
-  auto allegato = message_attachment(client, riga);
-  if (!allegato) return std::unexpected(allegato.error());
-  auto contesto = attachment_context(client.engine());
-  if (!contesto) return std::unexpected(contesto.error());
-  return esecuzione::block_on(client.runtime(), save_attachment((*contesto)->ctx, allegato->allegato, std::move(destinazione)));
 }
 
 std::expected<protocol::AttachmentRef, ClientError> group_message_attachment(Client& client, std::string_view group_id,
@@ -191,18 +184,33 @@ std::expected<Bytes, ClientError> group_message_attachment_plaintext(Client& cli
   auto chiaro = attachment_plaintext(client, *primo);
   auto secondo = group_message_attachment(client, group_id, riga);
   if (!secondo) return std::unexpected(secondo.error());
-  if (*secondo != *primo) return std::unexpected(errore<Codice::backup>("il messaggio non ha piu questo allegato"));
+  if (*secondo != *primo) return std::unexpected(allegato_cambiato());
   return chiaro;
 }
 
-std::expected<Scaricato, ClientError> save_group_message_attachment(Client& client, std::string_view group_id,
-                                                                    std::int64_t riga,
-                                                                    std::filesystem::path destinazione) {
-  auto allegato = group_message_attachment(client, group_id, riga);
+std::expected<Scaricato, ClientError> save_group_attachment(Client& client, std::string_view group_id, std::int64_t riga,
+                                                            std::filesystem::path destinazione) {
+  auto primo = group_message_attachment(client, group_id, riga);
+  if (!primo) return std::unexpected(primo.error());
+  auto contesto = attachment_context(client.engine());
+  if (!contesto) return std::unexpected(contesto.error());
+  auto salvato = esecuzione::block_on(client.runtime(), save_attachment((*contesto)->ctx, *primo, destinazione));
+  auto secondo = group_message_attachment(client, group_id, riga);
+  if (!secondo || *secondo != *primo) {
+    std::error_code ignorato;
+    std::filesystem::remove(destinazione, ignorato);
+    return std::unexpected(secondo ? allegato_cambiato() : secondo.error());
+  }
+  return salvato;
+}
+
+std::expected<Scaricato, ClientError> save_message_attachment(Client& client, std::int64_t riga,
+                                                              std::filesystem::path destinazione) {
+  auto allegato = message_attachment(client, riga);
   if (!allegato) return std::unexpected(allegato.error());
   auto contesto = attachment_context(client.engine());
   if (!contesto) return std::unexpected(contesto.error());
-  return esecuzione::block_on(client.runtime(), save_attachment((*contesto)->ctx, *allegato, std::move(destinazione)));
+  return esecuzione::block_on(client.runtime(), save_attachment((*contesto)->ctx, allegato->allegato, std::move(destinazione)));
 }
 
 std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::filesystem::path percorso,

@@ -258,7 +258,7 @@ TEST_F(AllegatiDiGruppo, AStoredMessagesFileIsReadAndSavedByItsRowInItsGroup) {
   ASSERT_TRUE(letto_dalla_riga) << error_text(letto_dalla_riga.error());
   EXPECT_EQ(*letto_dalla_riga, documento);
   const auto salvato = cartella / "salvato.pdf";
-  auto scritto = f([&] { return save_group_message_attachment(c(), group_id, con_file, salvato); });
+  auto scritto = f([&] { return save_group_attachment(c(), group_id, con_file, salvato); });
   ASSERT_TRUE(scritto) << error_text(scritto.error());
   std::ifstream letto_dal_file(salvato, std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(letto_dal_file), {}), documento);
@@ -277,7 +277,7 @@ TEST_F(AllegatiDiGruppo, AStoredMessagesFileIsReadAndSavedByItsRowInItsGroup) {
     auto byte = f([&] { return group_message_attachment_plaintext(c(), r.gruppo, r.riga); });
     ASSERT_FALSE(byte) << r.caso;
     EXPECT_EQ(error_text(byte.error()), senza_allegato) << r.caso;
-    auto file = f([&] { return save_group_message_attachment(c(), r.gruppo, r.riga, cartella / "mai.pdf"); });
+    auto file = f([&] { return save_group_attachment(c(), r.gruppo, r.riga, cartella / "mai.pdf"); });
     EXPECT_FALSE(file) << r.caso;
     EXPECT_FALSE(std::filesystem::exists(cartella / "mai.pdf")) << r.caso;
   }

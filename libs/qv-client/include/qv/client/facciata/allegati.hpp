@@ -46,17 +46,16 @@ std::vector<TransferItem> caricamenti_in_corso(Client& client);
 [[nodiscard]] std::expected<Scaricato, ClientError> save_message_attachment(Client& client, std::int64_t riga,
                                                               std::filesystem::path destinazione);
 
-// The same three for a stored message of a group, found only under its own group.
+// The same three for a group message: its row in that group.
 [[nodiscard]] std::expected<protocol::AttachmentRef, ClientError> group_message_attachment(Client& client,
-                                                                                           std::string_view group_id,
-                                                                                           std::int64_t riga);
-[[nodiscard]] std::expected<Bytes, ClientError> group_message_attachment_plaintext(Client& client,
-                                                                                   std::string_view group_id,
-                                                                                   std::int64_t riga);
-[[nodiscard]] std::expected<Scaricato, ClientError> save_group_message_attachment(Client& client,
-                                                                                  std::string_view group_id,
-                                                                                  std::int64_t riga,
-                                                                                  std::filesystem::path destinazione);
+                                                                                         std::string_view group_id,
+                                                                                         std::int64_t riga);
+[[nodiscard]] std::expected<Bytes, ClientError> group_message_attachment_plaintext(Client& client, std::string_view group_id,
+                                                                                 std::int64_t riga);
+// A message deleted or changed while its attachment was written leaves no file at the path.
+[[nodiscard]] std::expected<Scaricato, ClientError> save_group_attachment(Client& client, std::string_view group_id,
+                                                                        std::int64_t riga,
+                                                                        std::filesystem::path destinazione);
 
 // The upload's number, for the send that follows and for cancelling.
 [[nodiscard]] std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::filesystem::path percorso,
