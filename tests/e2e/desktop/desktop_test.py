@@ -293,12 +293,15 @@ class EngineClient:
             lambda line: (line + " ").startswith(f"evento {kind} ") and all(p in line for p in parts), start), seconds)
 
     def link(self, url, ca, user):
+        """Links this client to the account of `user`; its address."""
         code = self.do("collega")
         control(url, ca, f"collega?utente={user}&codice=" + urllib.parse.quote(code, safe=""))
-        wait_for(f"{self.name} linked", lambda: self.do("ritira").startswith("realm:"))
+        address = wait_for(f"{self.name} linked", lambda: next((a for a in [self.do("ritira")] if a.startswith("realm:")),
+                                                               None))
         start = self.mark()
         self.do("avvia")
         self.event("connesso", start=start)
+        return address
 
 
 def stage_shots(stage, *programs):
@@ -344,11 +347,9 @@ def first_contact(a, b):
     b.shown(By.ID, "conversazione")
     b.send("ciao Anna, sono Bruno")
     # Whoever comes through A's own invite is no stranger: A's list names him, with no request
-    # to accept; a request, when there is one, is accepted from the chat.
+    # to accept (a request and its acceptance are the last stage's).
     a.open_chat(lambda text: "Bruno" in text and "ciao Anna, sono Bruno" in text)
-    if a.el(By.ID, "accetta-richiesta").is_displayed():
-        a.click("accetta-richiesta")
-        wait_for("the request accepted", lambda: not a.el(By.ID, "accetta-richiesta").is_displayed())
+    assert not a.el(By.ID, "accetta-richiesta").is_displayed(), "Bruno came through Anna's invite as a request"
     a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's first message")
     a.send("ciao Bruno")
     b.message(lambda m: m["corpo"] == "ciao Bruno" and not m["mio"], "Anna's answer")
@@ -596,6 +597,30 @@ def group_stage(a, b, url, ca):
     stage_shots("8-gruppo-uscita", a, b)
 
 
+def request_stage(a, url, ca):
+    """Dario, whom Anna never met, writes to her phone, another device of her account; the phone's
+    copy reaches her desktop, which finds his name in the log and shows him as a request. A accepts
+    it from the chat, and her answer reaches Dario."""
+    control(url, ca, "account?utente=dario")
+    dario = EngineClient("dario", url, ca)
+    dario_address = dario.link(url, ca, "dario")
+    phone = EngineClient("anna-telefono", url, ca)
+    phone.link(url, ca, "anna")
+    assert int(phone.do(f"copia-ricevuta {dario_address} dario ciao Anna, sono Dario")) > 0
+    a.open_chat(lambda text: "vuole scriverti" in text and "ciao Anna, sono Dario" in text)
+    a.message(lambda m: m["corpo"] == "ciao Anna, sono Dario" and not m["mio"], "Dario's message")
+    a.shown(By.ID, "accetta-richiesta")
+    stage_shots("9-richiesta", a)
+    a.click("accetta-richiesta")
+    wait_for("the request accepted", lambda: not a.el(By.ID, "accetta-richiesta").is_displayed())
+    wait_for("the chat no longer a request",
+             lambda: not a.driver.execute_script("return !!document.querySelector('#elenco-chat li.richiesta')"))
+    heard = dario.mark()
+    a.send("ciao Dario")
+    dario.event("ricevuto", "corpo=ciao Dario", start=heard)
+    stage_shots("9-richiesta-accettata", a)
+
+
 def main():
     url, ca = start_service(service_program, work, processes)
     control(url, ca, "account?utente=anna")
@@ -622,6 +647,7 @@ def main():
         crash(a, b)
         real_chooser(a, b)
         group_stage(a, b, url, ca)
+        request_stage(a, url, ca)
     except BaseException:
         # What each window showed when the run broke off.
         print("the run broke off", file=sys.stderr, flush=True)
@@ -642,7 +668,7 @@ def main():
     # Nothing the windows showed went to the logs.
     for p in (a, b):
         log = p.log()
-        for shown in ["Anna", "Bruno", "Cleo", "anna", "bruno", "cleo", "ciao", "raffica", "risposta", "come stai",
+        for shown in ["Anna", "Bruno", "Cleo", "anna", "bruno", "cleo", "dario", "ciao", "raffica", "risposta", "come stai",
                       "lo tolgo", "dati.bin", "nota.pdf", "scelto", "gita", "tutti", PASSPHRASE, url]:
             assert shown not in log, f"{p.name}'s log holds {shown!r}"
         # Every address names its account as "aci:" and a UUID.
