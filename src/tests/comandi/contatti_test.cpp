@@ -506,7 +506,7 @@ TEST_F(RiservatezzaDalComando, NoScreenshotsIsAskedOnlyOfAnAcceptedChat) {
   EXPECT_EQ(codice_dell_errore(chiama("qv_client_set_niente_schermate", R"({"peer_username":"dora","attivo":true})")),
             "richiesta_da_accettare");
   EXPECT_EQ(chiama("qv_client_niente_schermate", R"({"peer_canonical":")" + dora_testo + "\"}"),
-            R"(ok {"ok":{"mio":false,"suo":false,"attivo":false}})");
+            R"(ok {"ok":{"attivo":false,"mio":false,"suo":false}})");
 }
 
 // An unreadable relay setting is told as the failure it is, never as "off": calls and direct
@@ -590,6 +590,7 @@ TEST_F(Recisi, ASeveredConversationIsDestroyedAtOnceAndTheExpiryPrunesTheTimers)
 // An invite of someone severed names that person, with the record that can still bring them
 // back; an invite of anyone else answers nothing.
 TEST_F(Recisi, ThePersonSeveredBehindAnInviteIsNamedWithTheirRecord) {
+  manage_message_states(guscio.stati, nucleo);
   const auto contatto = bea("Bea");
   const auto peer = protocol::address_to_text(contatto.address);
   const auto invito = protocol::invite_to_text({contatto.address, contatto.identity, "Bea", "", 0, std::nullopt});
