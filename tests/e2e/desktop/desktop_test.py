@@ -610,7 +610,14 @@ def request_stage(a, url, ca):
     a.open_chat(lambda text: "vuole scriverti" in text and "ciao Anna, sono Dario" in text)
     a.message(lambda m: m["corpo"] == "ciao Anna, sono Dario" and not m["mio"], "Dario's message")
     a.shown(By.ID, "accetta-richiesta")
+    # Until she accepts, nothing of hers goes to him.
+    a.type_into("testo", "non ancora", enter=True)
+    refusal = wait_for("the answer refused", lambda: a.text_of("errore") or None)
+    print(f"A's window, answering a request: {refusal!r}", file=sys.stderr)
+    assert "accetta la richiesta" in refusal, refusal
+    assert not any(m["corpo"] == "non ancora" for m in a.history())
     stage_shots("9-richiesta", a)
+    a.el(By.ID, "testo").clear()
     a.click("accetta-richiesta")
     wait_for("the request accepted", lambda: not a.el(By.ID, "accetta-richiesta").is_displayed())
     wait_for("the chat no longer a request",
