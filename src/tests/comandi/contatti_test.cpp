@@ -130,6 +130,17 @@ struct Collegato : ConServizio {
     EXPECT_TRUE(store::put_contact(*motore().engine().store.lock(), c, 1));
     return c;
   }
+  // Someone who wrote first and is still a request, written to the store; their address.
+  std::string richiesta(const char* nome) {
+    protocol::Contact c;
+    c.address = {protocol::RealmId::public_realm(), Uuid::random()};
+    c.username = nome;
+    c.identity.verifying.fill(3);
+    c.identity.dh.fill(4);
+    c.richiesta = true;
+    EXPECT_TRUE(store::put_contact(*motore().engine().store.lock(), c, 1));
+    return protocol::address_to_text(c.address);
+  }
   std::string indirizzo;
 };
 
@@ -437,16 +448,6 @@ using RichiesteDalComando = Collegato;
 // A person who wrote first stays a request until the user decides; a refusal keeps the person
 // refused, so refusing again answers true and empties what came since.
 TEST_F(RichiesteDalComando, ARequestIsAcceptedOrRefusedOnceAndOnlyARequestIs) {
-  const auto richiesta = [&](const char* nome) {
-    protocol::Contact c;
-    c.address = {protocol::RealmId::public_realm(), Uuid::random()};
-    c.username = nome;
-    c.identity.verifying.fill(3);
-    c.identity.dh.fill(4);
-    c.richiesta = true;
-    EXPECT_TRUE(store::put_contact(*motore().engine().store.lock(), c, 1));
-    return protocol::address_to_text(c.address);
-  };
   const auto dora = richiesta("dora");
   const auto ugo = richiesta("ugo");
   const auto amica = protocol::address_to_text(bea().address);
@@ -495,17 +496,10 @@ using RiservatezzaDalComando = Collegato;
 
 // The request of no screenshots is told only to someone who is no longer a request.
 TEST_F(RiservatezzaDalComando, NoScreenshotsIsAskedOnlyOfAnAcceptedChat) {
-  protocol::Contact dora;
-  dora.address = {protocol::RealmId::public_realm(), Uuid::random()};
-  dora.username = "dora";
-  dora.identity.verifying.fill(5);
-  dora.identity.dh.fill(6);
-  dora.richiesta = true;
-  ASSERT_TRUE(store::put_contact(*motore().engine().store.lock(), dora, 1));
-  const auto dora_testo = protocol::address_to_text(dora.address);
+  const auto dora = richiesta("dora");
   EXPECT_EQ(codice_dell_errore(chiama("qv_client_set_niente_schermate", R"({"peer_username":"dora","attivo":true})")),
             "richiesta_da_accettare");
-  EXPECT_EQ(chiama("qv_client_niente_schermate", R"({"peer_canonical":")" + dora_testo + "\"}"),
+  EXPECT_EQ(chiama("qv_client_niente_schermate", R"({"peer_canonical":")" + dora + "\"}"),
             R"(ok {"ok":{"attivo":false,"mio":false,"suo":false}})");
 }
 
