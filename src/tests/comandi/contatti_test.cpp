@@ -476,6 +476,8 @@ TEST_F(RichiesteDalComando, ARequestIsAcceptedOrRefusedOnceAndOnlyARequestIs) {
   EXPECT_FALSE(contiene(elenco, R"("richiesta":true)"));
   EXPECT_FALSE(contiene(elenco, ugo));
   EXPECT_EQ(codice_dell_errore(chiama("qv_client_accetta_richiesta", R"({"peer":"non un indirizzo"})")), "backup");
+  // Doors and permissions are not active here, whatever was decided.
+  EXPECT_EQ(chiama("qv_client_primo_contatto_attivo"), falso);
 }
 
 TEST_F(RichiesteDalComando, ANicknameIsCleanedAndOneOfNothingVisibleClearsIt) {

@@ -22,6 +22,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 import urllib.parse
 
 if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
@@ -206,8 +207,8 @@ class Desktop:
             }));
         """)
 
-    def message(self, check, what):
-        return wait_for(f"{self.name}: {what}", lambda: next((m for m in self.history() if check(m)), None))
+    def message(self, check, what, seconds=60):
+        return wait_for(f"{self.name}: {what}", lambda: next((m for m in self.history() if check(m)), None), seconds)
 
     def message_button(self, uid, label):
         # The history is drawn again at every event: the button is looked up as it is clicked.
@@ -302,6 +303,18 @@ class EngineClient:
         self.do("avvia")
         self.event("connesso", start=start)
         return address
+
+
+def quit_within(driver, seconds):
+    """Ends a driver's session, waiting at most `seconds` for a program that may hang."""
+    def end():
+        try:
+            driver.quit()
+        except WebDriverException:
+            pass
+    ending = threading.Thread(target=end, daemon=True)
+    ending.start()
+    ending.join(seconds)
 
 
 def stage_shots(stage, *programs):
@@ -441,7 +454,8 @@ def locked_chat(a, b):
     a.shown(By.ID, "sblocco")
     assert not a.history()
     a.type_into("passphrase-sblocco", PASSPHRASE, enter=True)
-    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the unlocked history")
+    # The passphrase's key is slow to derive on purpose, slower still on a loaded machine.
+    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the unlocked history", 120)
     stage_shots("5-chat-sbloccata", a, b)
 
     # Another window takes the focus: the chat closes again.
@@ -452,7 +466,7 @@ def locked_chat(a, b):
     stage_shots("5-chat-richiusa", a, b)
     # Unlocked again for the stages after.
     a.type_into("passphrase-sblocco", PASSPHRASE, enter=True)
-    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the history unlocked again")
+    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the history unlocked again", 120)
 
 
 def crash(a, b):
@@ -657,7 +671,10 @@ def main():
         request_stage(a, url, ca)
     except BaseException:
         # What each window showed when the run broke off.
+        # Told at once: a program that no longer answers may keep the run from ending.
         print("the run broke off", file=sys.stderr, flush=True)
+        traceback.print_exc()
+        sys.stderr.flush()
         for p in (a, b):
             try:
                 p.shot("guasto")
@@ -668,10 +685,10 @@ def main():
     finally:
         for p in (a, b):
             if p.driver is not None:
-                try:
-                    p.driver.quit()
-                except WebDriverException:
-                    pass
+                quit_within(p.driver, 30)
+            left = p.pid()
+            if left is not None:
+                os.kill(left, signal.SIGKILL)
     # Nothing the windows showed went to the logs.
     for p in (a, b):
         log = p.log()
