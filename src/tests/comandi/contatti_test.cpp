@@ -443,6 +443,25 @@ TEST_F(AllarmeDalComando, TheFirstAlarmIsShownUntilClearedAndTheListsHealthIsTol
   EXPECT_TRUE(membro(salute, "deleghe_da_rinnovare").get_if<json::Value::Array>());
 }
 
+using SoloConPermessoDalComando = Collegato;
+
+// Permission-only contact needs doors and permissions, which are not active here: it can only be
+// told as off, and turning it on is refused before the service hears of it.
+TEST_F(SoloConPermessoDalComando, ItIsToldOffAndTurningItOnIsRefused) {
+  const auto stato = ok("qv_client_solo_chi_ha_un_mio_permesso");
+  EXPECT_EQ(*membro(stato, "acceso").get_if<bool>(), false);
+  // What stands in the way is told only once it could be worked out.
+  if (!*membro(stato, "verificato").get_if<bool>()) {
+    EXPECT_TRUE(membro(stato, "ostacolo").get_if<std::nullptr_t>());
+  }
+  servizio.stato().controlli().azzera();
+  const auto acceso = chiama("qv_client_imposta_solo_chi_ha_un_mio_permesso", R"({"acceso":true})");
+  EXPECT_EQ(codice_dell_errore(acceso), "policy") << acceso;
+  EXPECT_TRUE(contiene(acceso, "la fase 2 del primo contatto")) << acceso;
+  EXPECT_TRUE(servizio.stato().controlli().viste().empty());
+  EXPECT_EQ(*membro(ok("qv_client_solo_chi_ha_un_mio_permesso"), "acceso").get_if<bool>(), false);
+}
+
 using RichiesteDalComando = Collegato;
 
 // A person who wrote first stays a request until the user decides; a refusal keeps the person
