@@ -13,7 +13,7 @@
 #include "qv/client/sessione/nomi.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/curve25519.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/servizio/frames.hpp"
@@ -29,13 +29,12 @@ namespace {
 using protocol::ClientFrame;
 using protocol::ServerFrame;
 
-constexpr std::string_view kAreaAutenticazione = "qv_client::engine";
 constexpr std::string_view kGenerazioneDispositivo = "generazione_dispositivo";
 constexpr std::string_view kGenerazioneConfermata = "generazione_confermata";
 constexpr std::string_view kCorredoRifatto = "corredo_rifatto_24_settembre";
 constexpr int kSecondiDellaConferma = 15;
 
-void avviso(std::string messaggio) { esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaAutenticazione), std::move(messaggio), {}}); }
+void avviso(std::string messaggio) { sessione::annota(esecuzione::Livello::Avviso, std::move(messaggio)); }
 
 std::expected<trasporto::WebsocketConnection, ClientError> as_client_result(
     std::expected<trasporto::WebsocketConnection, trasporto::ErroreDellaPresa> r) {

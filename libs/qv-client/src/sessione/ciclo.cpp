@@ -22,7 +22,7 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/servizio/frames.hpp"
-#include "sessione/registro_sessione.hpp"
+#include "annotatore.hpp"
 
 namespace qv::client {
 

@@ -13,7 +13,7 @@
 #include "qv/store/account/passaggio.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
-#include "sessione/registro_sessione.hpp"
+#include "annotatore.hpp"
 
 namespace qv::client {
 

@@ -25,7 +25,7 @@
 #include "qv/client/sessione/avvisi_a_vista.hpp"
 #include "qv/client/sessione/sfondo.hpp"
 #include "qv/client/storie/a_tempo.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/base/meta.hpp"
@@ -33,8 +33,6 @@
 namespace qv::client {
 
 namespace {
-
-constexpr std::string_view kAreaPassi = "qv_client::engine";
 
 std::expected<void, ClientError> pending_rientro_stays(store::Store& store) {
   auto pending = store::meta_get(store, store::kRientroInSospeso);
@@ -134,8 +132,7 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     engine.offerte_dettate.remove_by_digest(digest);
     auto marked = qv::client::mark_shown_code_used(*engine.store.lock(), digest);
     if (marked) return *marked;
-    esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaPassi), "codice mostrato non segnato come usato",
-                          {{"errore", error_text(marked.error())}}});
+    sessione::annota.con_errore(esecuzione::Livello::Avviso, "codice mostrato non segnato come usato", marked.error());
     return false;
   }
   std::optional<std::string> evaluate_dictated_point(Engine& engine, const std::string& id,
