@@ -6,8 +6,6 @@
 #include "qv/client/chiavi/miei_dispositivi.hpp"
 #include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/contatti/avvicina_pendenti.hpp"
-#include "qv/client/contatti/dettati.hpp"
-#include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
@@ -25,7 +23,6 @@
 #include "qv/client/sessione/avvisi_a_vista.hpp"
 #include "qv/client/sessione/sfondo.hpp"
 #include "qv/client/storie/a_tempo.hpp"
-#include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/base/meta.hpp"
@@ -67,10 +64,6 @@ class PassiMancanti final : public PassiDellaSessione {
   boost::asio::awaitable<void> own_devices_upkeep(Engine&) override { co_return; }
   void after_backlog(Engine&) override {}
   void after_delivery(Engine&) override {}
-  bool mark_shown_code_used(Engine&, const std::string&) override { return false; }
-  std::optional<std::string> evaluate_dictated_point(Engine&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
   void resume_attachment_fetch(Engine&, const std::string&) override {}
   boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine&, std::uint64_t) override {
     co_return std::expected<void, ClientError>{};
@@ -127,18 +120,6 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     esecuzione::spawn_task(*runtime, ask_siblings_for_name(engine));
   }
   void after_delivery(Engine& engine) override { prekey_upkeep(engine, false); }
-  // A used invite can no longer be dictated, whether or not it was the code shown here.
-  bool mark_shown_code_used(Engine& engine, const std::string& digest) override {
-    engine.offerte_dettate.remove_by_digest(digest);
-    auto marked = qv::client::mark_shown_code_used(*engine.store.lock(), digest);
-    if (marked) return *marked;
-    sessione::annota.con_errore(esecuzione::Livello::Avviso, "codice mostrato non segnato come usato", marked.error());
-    return false;
-  }
-  std::optional<std::string> evaluate_dictated_point(Engine& engine, const std::string& id,
-                                                     const std::string& punto) override {
-    return answer_dictated_evaluation(engine.offerte_dettate, {{}, id, punto}, engine.orologio->unix_ms()).punto;
-  }
   void resume_attachment_fetch(Engine& engine, const std::string& id) override { start_pickup_notice(engine, id); }
   // The round reads the clock it needs itself; the doors it finds still owed go after it.
   boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine, std::uint64_t) override {

@@ -70,10 +70,6 @@ class PassiFinti : public PassiDellaSessione {
   }
   void after_backlog(Engine&) override { ++backlog; }
   void after_delivery(Engine&) override { ++dopo_le_consegne; }
-  bool mark_shown_code_used(Engine&, const std::string&) override { return false; }
-  std::optional<std::string> evaluate_dictated_point(Engine&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
   void resume_attachment_fetch(Engine&, const std::string& id) override {
     std::lock_guard lock(mutex);
     ritiri.push_back(id);

@@ -53,12 +53,6 @@ class PassiDellaSessione {
   virtual void after_backlog(Engine& engine) = 0;
   // After a delivery was taken in: the prekey upkeep, unforced.
   virtual void after_delivery(Engine& engine) = 0;
-  // Whether a shown invite code with this digest was stored and is now marked used.
-  virtual bool mark_shown_code_used(Engine& engine, const std::string& digest) = 0;
-  // The point evaluated with the pending dictated invite `id`, in lower-case hex; none when
-  // there is no such invite or its evaluations are spent.
-  virtual std::optional<std::string> evaluate_dictated_point(Engine& engine, const std::string& id,
-                                                             const std::string& punto) = 0;
 
   // Fetches the attachment again unless its fetch already runs.
   virtual void resume_attachment_fetch(Engine& engine, const std::string& id) = 0;
@@ -76,12 +70,12 @@ class PassiDellaSessione {
 
 // No group transitions, background tasks, receiving side, re-entry, detachment, prekey upkeep or direct channel yet: deliveries stay
 // with the service, a pending re-entry stays pending, a profile to be emptied stays as it is
-// and disconnected, nothing is detached, no dictated invite is pending, no attachment is fetched, no first-contact round or sibling message is sent, no prekey is touched and no entry is on a direct
+// and disconnected, nothing is detached, no attachment is fetched, no first-contact round or sibling message is sent, no prekey is touched and no entry is on a direct
 // channel.
 std::shared_ptr<PassiDellaSessione> steps_not_built_yet();
 
 // The steps whose parts exist: the re-entry and the detachment of the devices area, the
-// dictated and shown invite codes, the first-contact upkeep and the address-book round after
+// first-contact upkeep and the address-book round after
 // a re-entry of the contacts area, the prekey upkeep and the post-backlog upkeep of the key
 // directory, our own devices after the first flush (their upkeep, the address book for new ones,
 // the state records owed to them); every other step as `steps_not_built_yet` holds it. Deliveries
