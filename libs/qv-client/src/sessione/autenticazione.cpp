@@ -7,6 +7,7 @@
 
 #include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/sessione/frame.hpp"
@@ -155,7 +156,7 @@ ClientError client_error_from_websocket(const trasporto::ErroreDellaPresa& e) {
 
 boost::asio::awaitable<Esito<SessioneAutenticata>> connect_and_authenticate(Engine& engine, PassiDellaSessione& passi,
                                                        const trasporto::ConnettoreDiPrese& connettore) {
-  if (auto resumed = co_await passi.resume_rientro(engine); !resumed) co_return std::unexpected(std::move(resumed).error());
+  if (auto resumed = co_await resume_pending_rientro(engine); !resumed) co_return std::unexpected(std::move(resumed).error());
   co_await passi.address_book_after_rientro(engine);
   auto identity = own_identity(engine);
   if (!identity) co_return std::unexpected(std::move(identity).error());

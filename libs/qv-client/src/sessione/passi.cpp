@@ -11,10 +11,8 @@
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 #include "qv/client/dispositivi/cura.hpp"
 #include "qv/client/dispositivi/distacco.hpp"
-#include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/avanzamento.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/invio/storie.hpp"
 #include "qv/client/invio/ritiri.hpp"
@@ -24,25 +22,10 @@
 #include "qv/client/sessione/sfondo.hpp"
 #include "qv/client/storie/a_tempo.hpp"
 #include "qv/esecuzione/runtime.hpp"
-#include "qv/store/account/rientro.hpp"
-#include "qv/store/base/meta.hpp"
 
 namespace qv::client {
 
 namespace {
-
-std::expected<void, ClientError> pending_rientro_stays(store::Store& store) {
-  auto pending = store::meta_get(store, store::kRientroInSospeso);
-  if (!pending) return std::unexpected(client_error_from_store(pending.error()));
-  if (*pending) return std::unexpected(errore<Codice::rientro_da_concludere>());
-  auto to_empty = store::has_profilo_da_svuotare(store);
-  if (!to_empty) return std::unexpected(client_error_from_store(to_empty.error()));
-  if (*to_empty) {
-    return std::unexpected(
-        errore<Codice::svuotamento_non_riuscito>(error_text(errore<Codice::rientro_da_ripresentare>("un rifiuto di prima"))));
-  }
-  return {};
-}
 
 class PassiMancanti final : public PassiDellaSessione {
  public:
@@ -53,13 +36,9 @@ class PassiMancanti final : public PassiDellaSessione {
                                                                      const protocol::ServerFrame::SealedDeliver&) override {
     co_return EsitoDellaConsegna{};
   }
-  boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine& engine) override {
-    co_return pending_rientro_stays(*engine.store.lock());
-  }
   boost::asio::awaitable<bool> detach_this_device(Engine&) override { co_return false; }
   boost::asio::awaitable<void> after_confirmation(Engine&, bool) override { co_return; }
   boost::asio::awaitable<void> address_book_after_rientro(Engine&) override { co_return; }
-  boost::asio::awaitable<void> before_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> own_devices_upkeep(Engine&) override { co_return; }
   void after_backlog(Engine&) override {}
@@ -84,9 +63,6 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) override {
     return take_sealed_delivery(engine, frame);
   }
-  boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine& engine) override {
-    return resume_pending_rientro(engine);
-  }
   boost::asio::awaitable<bool> detach_this_device(Engine& engine) override { return check_still_listed(engine); }
   boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) override {
     prune_replaced_prekeys(engine);
@@ -97,7 +73,6 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
   boost::asio::awaitable<void> address_book_after_rientro(Engine& engine) override {
     return refresh_reentered_contacts(engine);
   }
-  boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return gruppi::advance_all_transitions(engine); }
   boost::asio::awaitable<void> after_first_flush(Engine& engine) override {
     if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));
     if (const auto runtime = *engine.runtime.lock()) {

@@ -53,16 +53,12 @@ class PassiFinti : public PassiDellaSessione {
     consegne.push_back(f.message_id);
     co_return esito;
   }
-  boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine&) override {
-    co_return std::expected<void, ClientError>{};
-  }
   boost::asio::awaitable<bool> detach_this_device(Engine&) override { co_return false; }
   boost::asio::awaitable<void> after_confirmation(Engine&, bool forced) override {
     forzature.push_back(forced);
     co_return;
   }
   boost::asio::awaitable<void> address_book_after_rientro(Engine&) override { co_return; }
-  boost::asio::awaitable<void> before_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> own_devices_upkeep(Engine&) override {
     ++cure;
