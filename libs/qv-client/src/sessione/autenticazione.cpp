@@ -7,6 +7,7 @@
 
 #include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 #include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -154,10 +155,15 @@ ClientError client_error_from_websocket(const trasporto::ErroreDellaPresa& e) {
   return errore<Codice::rete>(e.testo);
 }
 
+boost::asio::awaitable<Esito<void>> before_connecting(Engine& engine) {
+  if (auto resumed = co_await resume_pending_rientro(engine); !resumed) co_return std::unexpected(std::move(resumed).error());
+  co_await refresh_reentered_contacts(engine);
+  co_return Esito<void>{};
+}
+
 boost::asio::awaitable<Esito<SessioneAutenticata>> connect_and_authenticate(Engine& engine, PassiDellaSessione& passi,
                                                        const trasporto::ConnettoreDiPrese& connettore) {
-  if (auto resumed = co_await resume_pending_rientro(engine); !resumed) co_return std::unexpected(std::move(resumed).error());
-  co_await passi.address_book_after_rientro(engine);
+  if (auto ready = co_await before_connecting(engine); !ready) co_return std::unexpected(std::move(ready).error());
   auto identity = own_identity(engine);
   if (!identity) co_return std::unexpected(std::move(identity).error());
   if (engine.net->passaggio()) co_return std::unexpected(errore<Codice::passaggio_in_corso>());

@@ -8,7 +8,6 @@
 #include "qv/client/contatti/avvicina_pendenti.hpp"
 #include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
-#include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 #include "qv/client/dispositivi/cura.hpp"
 #include "qv/client/dispositivi/distacco.hpp"
 #include "qv/client/engine.hpp"
@@ -38,7 +37,6 @@ class PassiMancanti final : public PassiDellaSessione {
   }
   boost::asio::awaitable<bool> detach_this_device(Engine&) override { co_return false; }
   boost::asio::awaitable<void> after_confirmation(Engine&, bool) override { co_return; }
-  boost::asio::awaitable<void> address_book_after_rientro(Engine&) override { co_return; }
   boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> own_devices_upkeep(Engine&) override { co_return; }
   void after_backlog(Engine&) override {}
@@ -69,9 +67,6 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     prune_session_skipped_keys(engine);
     prekey_upkeep(engine, forced);
     co_return;
-  }
-  boost::asio::awaitable<void> address_book_after_rientro(Engine& engine) override {
-    return refresh_reentered_contacts(engine);
   }
   boost::asio::awaitable<void> after_first_flush(Engine& engine) override {
     if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));

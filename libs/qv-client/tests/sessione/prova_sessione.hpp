@@ -58,7 +58,6 @@ class PassiFinti : public PassiDellaSessione {
     forzature.push_back(forced);
     co_return;
   }
-  boost::asio::awaitable<void> address_book_after_rientro(Engine&) override { co_return; }
   boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> own_devices_upkeep(Engine&) override {
     ++cure;

@@ -36,8 +36,6 @@ class PassiDellaSessione {
   // After the service confirmed the device: prunes replaced prekeys and old skipped keys, then
   // runs the prekey upkeep (forced: republish now).
   [[nodiscard]] virtual boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) = 0;
-  // The address-book round that follows a re-entry; reports its own failures.
-  [[nodiscard]] virtual boost::asio::awaitable<void> address_book_after_rientro(Engine& engine) = 0;
   // After a new session's first flush: the background tasks, the own device list with the address book for new own
   // devices, and the state records pending for the other own devices.
   [[nodiscard]] virtual boost::asio::awaitable<void> after_first_flush(Engine& engine) = 0;
@@ -69,8 +67,8 @@ class PassiDellaSessione {
 // direct channel.
 std::shared_ptr<PassiDellaSessione> steps_not_built_yet();
 
-// The steps whose parts exist: the detachment of the devices area, the first-contact upkeep
-// and the address-book round after a re-entry of the contacts area, the prekey upkeep and the post-backlog upkeep of the key
+// The steps whose parts exist: the detachment of the devices area, the first-contact upkeep of
+// the contacts area, the prekey upkeep and the post-backlog upkeep of the key
 // directory, our own devices after the first flush (their upkeep, the address book for new ones,
 // the state records owed to them); every other step as `steps_not_built_yet` holds it. Deliveries
 // go to the receiving side's intake.
