@@ -68,7 +68,7 @@ bool annulla_caricamento(Client& client, std::uint64_t chiave) {
   const auto prima = pending_upload_id_for(engine, chiave);
   if (prima) {
     if (auto fermate = stop_waiting_sends(engine, *prima); !fermate) {
-      facciata::registra(esecuzione::Livello::Avviso, "allegato in coda non annullato: magazzino non aggiornato",
+      facciata::annota(esecuzione::Livello::Avviso, "allegato in coda non annullato: magazzino non aggiornato",
                          {{"errore", fermate.error().text()}});
       return false;
     }
@@ -79,7 +79,7 @@ bool annulla_caricamento(Client& client, std::uint64_t chiave) {
   if (const auto* a = std::get_if<AttesaAnnullata>(&esito)) id = a->attachment_id;
   if (id && id != prima) {
     if (auto fermate = stop_waiting_sends(engine, *id); !fermate) {
-      facciata::registra(esecuzione::Livello::Avviso, "allegato annullato in coda: riga non fermata nel magazzino",
+      facciata::annota(esecuzione::Livello::Avviso, "allegato annullato in coda: riga non fermata nel magazzino",
                          {{"errore", fermate.error().text()}});
     }
   }

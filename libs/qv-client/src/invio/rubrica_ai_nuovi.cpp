@@ -13,7 +13,7 @@
 #include "qv/client/porte.hpp"
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/contatti/contatti.hpp"
-#include "registro_invio.hpp"
+#include "annotatore.hpp"
 #include "errore/esiti.hpp"
 
 namespace qv::client {
