@@ -1,5 +1,6 @@
-// A second device of Bruno's linked while his first one already has a one-to-one session with
-// Anna, or right before his first text to her: what either side writes next opens on it.
+// A second device of Bruno's linked before his first device, or while his first one already has a
+// one-to-one session with Anna, or right before his first text to her: what either side writes
+// next opens on it.
 #include <gtest/gtest.h>
 
 #include "qv/test/temporary_folder.hpp"
@@ -8,7 +9,7 @@
 namespace qv::e2e {
 namespace {
 
-enum class Quando { PrimaDelPrimoTesto, DopoIlPrimoTesto };
+enum class Quando { PrimaDelFratello, PrimaDelPrimoTesto, DopoIlPrimoTesto };
 
 struct DispositivoCollegato : ::testing::TestWithParam<Quando> {
   qv::test::TemporaryFolder cartella;
@@ -19,36 +20,47 @@ struct DispositivoCollegato : ::testing::TestWithParam<Quando> {
   Guidato b1{servizio, cartella.path / "b1"};
   Guidato b2{servizio, cartella.path / "b2"};
 
-  static bool disallineata(const std::string& r) { return r.starts_with("evento errore codice=disallineata"); }
+  static bool non_aperto(const std::string& r) { return r.starts_with("evento errore"); }
 };
 
-TEST_P(DispositivoCollegato, BothSidesReachTheNewDeviceWithoutADesync) {
+TEST_P(DispositivoCollegato, BothSidesReachTheNewDeviceAndNothingFailsToOpen) {
   a1.collega(servizio, "anna");
+  // Linked first, it is the one Bruno's first device opens a session with when it starts.
+  if (GetParam() == Quando::PrimaDelFratello) b2.collega(servizio, "bruno");
   b1.collega(servizio, "bruno");
   ASSERT_EQ(b1.fai("accetta " + a1.fai("invito Anna")), anna);
   if (GetParam() == Quando::DopoIlPrimoTesto) {
     b1.fai("scrivi " + anna + " ciao Anna");
     ASSERT_TRUE(a1.evento("ricevuto", {"corpo=ciao Anna"}));
   }
-  b2.collega(servizio, "bruno");
-  // The first client keeps its own device list for a minute; opened again, it reads the new one.
-  b1.chiudi();
-  b1.riapri();
-  b1.avvia();
+  if (GetParam() != Quando::PrimaDelFratello) {
+    b2.collega(servizio, "bruno");
+    // The first client keeps its own device list for a minute; opened again, it reads the new one.
+    b1.chiudi();
+    b1.riapri();
+    b1.avvia();
+  }
   b1.fai("scrivi " + anna + " da b1");
   ASSERT_TRUE(a1.evento("ricevuto", {"corpo=da b1"}));
   ASSERT_TRUE(b2.evento("sincronizzato", {"peer=" + anna, "corpo=da b1"}));
   a1.fai("scrivi bruno da a1");
   ASSERT_TRUE(b1.evento("ricevuto", {"corpo=da a1"}));
   ASSERT_TRUE(b2.evento("ricevuto", {"peer=" + anna, "corpo=da a1"}));
-  for (const auto& r : b2.processo().tutte()) EXPECT_FALSE(disallineata(r)) << r;
-  for (const auto& r : b1.processo().tutte()) EXPECT_FALSE(disallineata(r)) << r;
+  for (Guidato* g : {&b1, &b2}) {
+    for (const auto& r : g->processo().tutte()) EXPECT_FALSE(non_aperto(r)) << r;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Collegamento, DispositivoCollegato,
-                         ::testing::Values(Quando::PrimaDelPrimoTesto, Quando::DopoIlPrimoTesto),
+                         ::testing::Values(Quando::PrimaDelFratello, Quando::PrimaDelPrimoTesto,
+                                           Quando::DopoIlPrimoTesto),
                          [](const auto& caso) {
-                           return caso.param == Quando::PrimaDelPrimoTesto ? "PrimaDelPrimoTesto" : "DopoIlPrimoTesto";
+                           switch (caso.param) {
+                             case Quando::PrimaDelFratello: return "PrimaDelFratello";
+                             case Quando::PrimaDelPrimoTesto: return "PrimaDelPrimoTesto";
+                             case Quando::DopoIlPrimoTesto: return "DopoIlPrimoTesto";
+                           }
+                           return "";
                          });
 
 }  // namespace
