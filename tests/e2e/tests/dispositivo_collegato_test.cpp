@@ -24,10 +24,11 @@ struct DispositivoCollegato : ::testing::TestWithParam<Quando> {
 };
 
 TEST_P(DispositivoCollegato, BothSidesReachTheNewDeviceAndNothingFailsToOpen) {
-  a1.collega(servizio, "anna");
-  // Linked first, it is the one Bruno's first device opens a session with when it starts.
+  // Linked first, it is the one Bruno's first device opens a session with when it starts, while
+  // Anna's device is being linked.
   if (GetParam() == Quando::PrimaDelFratello) b2.collega(servizio, "bruno");
   b1.collega(servizio, "bruno");
+  a1.collega(servizio, "anna");
   ASSERT_EQ(b1.fai("accetta " + a1.fai("invito Anna")), anna);
   if (GetParam() == Quando::DopoIlPrimoTesto) {
     b1.fai("scrivi " + anna + " ciao Anna");
