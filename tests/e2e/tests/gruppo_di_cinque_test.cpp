@@ -47,11 +47,12 @@ struct GruppoDiCinque : ::testing::Test {
   Guidato c1{servizio, cartella.path / "c1"};
 
   // Bruno and Carla each open Anna's invite and write first: both are her contacts. Bruno's
-  // second device is linked after that and opens an invite of its own: a copy of his first text
-  // still on its way to a device being linked is not what this test is about.
+  // second device is linked before his first, so his first text reaches it as a copy on a
+  // session his first device opened when it started; it then opens an invite of its own.
   void SetUp() override {
     a1.collega(servizio, "anna");
     a2.collega(servizio, "anna");
+    b2.collega(servizio, "bruno");
     b1.collega(servizio, "bruno");
     c1.collega(servizio, "carla");
     for (Guidato* altro : {&b1, &c1}) {
@@ -60,7 +61,8 @@ struct GruppoDiCinque : ::testing::Test {
       altro->fai("scrivi " + anna + " ciao Anna");
     }
     ASSERT_EQ(a1.conta("ricevuto", "corpo=ciao Anna", 2), 2u);
-    b2.collega(servizio, "bruno");
+    ASSERT_TRUE(b2.evento("sincronizzato", {"peer=" + anna, "corpo=ciao Anna"}));
+    for (const auto& r : b2.processo().tutte()) ASSERT_FALSE(r.starts_with("evento errore")) << r;
     ASSERT_EQ(b2.fai("accetta " + a1.fai("invito Anna")), anna);
   }
 
