@@ -22,6 +22,7 @@
 #include "comandi/stati_dei_messaggi.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
+#include "lib/guasti.hpp"
 #include "nucleo/accumulo.hpp"
 #include "nucleo/cartella.hpp"
 #include "nucleo/impostazioni_pc.hpp"
@@ -228,6 +229,8 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   ConfigurazioneNucleo configurazione{opzioni.servizio, opzioni.custodi, opzioni.auditor, opzioni.elenco, 0};
   auto piattaforma = platform_for(opzioni);
   if (!piattaforma) return std::unexpected(piattaforma.error());
+  fault_reports_setup(opzioni.cartella, opzioni.servizio);
+  spawn_report_cycle_thread();
   core_start(programma, percorsi, std::move(configurazione), std::move(*piattaforma));
   auto* nucleo = programma.stati.trova<Nucleo>();
   programma.stati.gestisci(std::make_shared<Aspetto>());

@@ -35,11 +35,11 @@ std::expected<guscio::Catture, std::string> main_window_capture(guscio::Guscio& 
   return esito;
 }
 
-std::expected<void, std::string> switch_main_window_capture(guscio::Guscio* finestre, bool on) {
+std::expected<bool, std::string> switch_main_window_capture(guscio::Guscio* finestre, bool on) {
   if (finestre == nullptr) return std::unexpected(std::string(kSenzaFinestra));
   auto esito = main_window_capture(*finestre, on);
   if (!esito) return std::unexpected(std::move(esito).error());
-  return {};
+  return *esito == guscio::Catture::Escluse;
 }
 
 Fatto dress_main_window(Programma& programma) {

@@ -1,6 +1,7 @@
 #include "comandi/allegato_registrato.hpp"
 
 #include "comandi/motore.hpp"
+#include "media/media_di_gruppo.hpp"
 #include "media/schema_media.hpp"
 #include "nucleo/nucleo.hpp"
 #include "qv/client/errore/client_error.hpp"
@@ -17,10 +18,16 @@ bool is_file_kind(const VoceMedia& v) {
 // The core writes the attachment into the path itself, through a sibling of its own.
 Scrittore deferred_writer(const Nucleo* nucleo, const VoceMedia& voce) {
   return [nucleo, voce](const std::filesystem::path& file) -> Fatto {
+    const auto riga = static_cast<std::int64_t>(voce.tipo.carico);
+    if (nucleo != nullptr && voce.tipo.genere == GenereDiVoce::AllegatoDiGruppo && voce.ambito.starts_with("group:")) {
+      auto salvato = save_group_attachment(*nucleo, std::string_view(voce.ambito).substr(6), riga, file);
+      if (!salvato) return std::unexpected(salvato.error().error);
+      return {};
+    }
     if (nucleo == nullptr || voce.tipo.genere != GenereDiVoce::Allegato) return std::unexpected(std::string(kAllegatoNonDisponibile));
     auto aperto = open_engine(*nucleo);
     if (!aperto) return std::unexpected(std::string(kAllegatoNonDisponibile));
-    auto salvato = client::save_message_attachment(aperto->motore, static_cast<std::int64_t>(voce.tipo.carico), file);
+    auto salvato = client::save_message_attachment(aperto->motore, riga, file);
     if (!salvato) return std::unexpected(client::error_text(salvato.error()));
     return {};
   };
@@ -47,8 +54,7 @@ std::expected<AllegatoLetto, std::string> read_registered_attachment(RegistroMed
       registro_cache_content(registro, id, *voce, *letto.byte, adesso_ms);
     }
   }
-  const auto ancora = registro_media_entry(registro, id, adesso_ms);
-  if (!ancora || !(*ancora == *voce)) return non_disponibile;
+  if (!media_entry_unchanged(registro, id, *voce, adesso_ms)) return non_disponibile;
   return letto;
 }
 

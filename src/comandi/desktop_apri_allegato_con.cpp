@@ -28,7 +28,7 @@ protocol::json::Value desktop_apri_allegato_con(const Contesto& c, argomenti::de
       .apertura = RichiestaDiApertura{letto->voce.ambito, gruppo, static_cast<std::int64_t>(letto->voce.tipo.carico),
                                       letto->voce.scade_alle_ms ? std::optional<std::int64_t>(static_cast<std::int64_t>(*letto->voce.scade_alle_ms)) : std::nullopt,
                                       protetta},
-      .still_registered = [&] { return registro_media_entry(a.registro, a.id, orologio.unix_ms()) == letto->voce; },
+      .still_registered = [&] { return media_entry_unchanged(a.registro, a.id, letto->voce, orologio.unix_ms()); },
   };
   auto salvato = save_into_folder(da_salvare, *a.registro.aperti, *attachment_checks());
   if (!salvato) return error_reply(salvato.error());

@@ -51,7 +51,7 @@ protocol::json::Value desktop_salva_allegato(const Contesto& c, argomenti::deskt
       .nome_allegato = *letto->voce.nome,
       .contenuto = content_of(*letto),
       .apertura = std::nullopt,
-      .still_registered = [&] { return registro_media_entry(a.registro, a.id, orologio.unix_ms()) == letto->voce; },
+      .still_registered = [&] { return media_entry_unchanged(a.registro, a.id, letto->voce, orologio.unix_ms()); },
   };
   auto salvato = save_into_folder(da_salvare, *a.registro.aperti, *attachment_checks());
   if (!salvato) return error_reply(salvato.error());

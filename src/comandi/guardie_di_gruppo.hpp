@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "comandi/motore.hpp"
+#include "nucleo/gruppi_in_richiesta.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/varco/guaio.hpp"
 
@@ -15,7 +16,6 @@ namespace qv::desktop {
 
 inline constexpr std::string_view kGruppoRichiestaNonSiGestisce = "il gruppo e' una richiesta, non si gestisce";
 inline constexpr std::string_view kTolto = "da questo gruppo sei stato tolto";
-inline constexpr std::string_view kGruppoRichiestaNonSiApre = "il gruppo e' una richiesta, non si apre";
 
 // The body gets the open core, its client and its engine; not ready, the stored error instead.
 template <class Body>

@@ -29,10 +29,25 @@ std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>> ids_of_removed_m
   return ids;
 }
 
+std::vector<GruppoTolto> deleted_group_messages(std::span<const client::ClientEvent> eventi) {
+  std::vector<GruppoTolto> tolti;
+  for (const auto& e : eventi) {
+    if (const auto* d = std::get_if<client::eventi::GroupMessageDeleted>(&e)) tolti.push_back({d->group_id, d->row_id});
+  }
+  return tolti;
+}
+
 void forget_media_of_events(RegistroMedia& registro, std::span<const client::ClientEvent> eventi) {
   if (std::ranges::any_of(eventi, [](const auto& e) { return std::holds_alternative<client::eventi::Staccato>(e); })) {
     clear_media_registro(registro);
     return;
+  }
+  for (const auto& tolto : deleted_group_messages(eventi)) {
+    if (tolto.row_id) {
+      forget_media_of_chat_message_ids(registro, group_scope(tolto.group_id), {*tolto.row_id});
+    } else {
+      forget_media_of_group(registro, tolto.group_id);
+    }
   }
   const auto [uno_a_uno, di_gruppo] = ids_of_removed_messages(eventi);
   forget_media_of_messages(registro, uno_a_uno, di_gruppo);

@@ -13,7 +13,7 @@ namespace {
 bool is_protected_photo(const MediaDelMessaggio& m) {
   if (!m.allegato || m.outgoing) return false;
   const auto& a = *m.allegato;
-  return a.protetto && !a.pezzo && a.size <= kMediaMassimo &&
+  return a.protetto && a.size <= kMediaMassimo &&
          media_display_class(a.mime, a.voice.has_value()) == ClasseDiMedia::Immagine;
 }
 
@@ -36,9 +36,9 @@ std::optional<Maniglia> file_handle(RegistroMedia& r, std::string_view ambito, G
                                     const MediaDelMessaggio& m) {
   if (!m.allegato || m.allegato->protetto) return std::nullopt;
   const auto& a = *m.allegato;
-  // Every upload is sealed in pieces, and the engine opens pieces into memory up to the same
-  // 64 MiB as a whole blob: so a file in pieces is judged on its bytes too and may be opened with
-  // another program. Only a larger one goes to disk unread, and may only be saved.
+  // Pieces are read as a whole blob is (see attachment_is_media): so a file in pieces is judged
+  // on its bytes too and may be opened with another program. Only a larger one goes to disk
+  // unread, and may only be saved.
   return registro_register(r, ambito, TipoDiVoce{genere, static_cast<std::uint64_t>(m.id)}, m.scade_alle_ms,
                            protocol::clean_file_name(a.filename), a.size <= kMediaMassimo);
 }
@@ -67,7 +67,7 @@ std::optional<Maniglia> media_id_of_link_preview(RegistroMedia& r, std::string_v
                                                  bool may_load) {
   if (!m.immagine_anteprima || m.deleted || !may_load) return std::nullopt;
   const auto& a = *m.immagine_anteprima;
-  if (a.pezzo || a.protetto || a.size > kAnteprimaMassima || a.id.empty() || !a.mime.starts_with("image/") ||
+  if (a.protetto || a.size > kAnteprimaMassima || a.id.empty() || !a.mime.starts_with("image/") ||
       media_display_class(a.mime, false) != ClasseDiMedia::Immagine) {
     return std::nullopt;
   }

@@ -292,8 +292,10 @@ std::expected<VocalePronto, ErroreVocale> Registratore::take_vocale(std::uint64_
 
 void Registratore::put_back_vocale(VocalePronto nota) {
   std::lock_guard lock(mutex_);
-  // The notes finished meanwhile stay: with four waiting, the one coming back goes, wiped.
-  if (pronti_.size() < kVocaliPronti) pronti_.push_back(std::move(nota));
+  // A note that failed to send is the one the user still wants: with four waiting the oldest
+  // makes room, as at a stop.
+  keep_room_locked();
+  pronti_.push_back(std::move(nota));
 }
 
 }  // namespace qv::desktop

@@ -117,7 +117,7 @@ struct Registratore {
   bool cancel_voice_recording();
   [[nodiscard]] std::optional<ProgressoVocale> voice_recording_progress();
   [[nodiscard]] std::expected<VocalePronto, ErroreVocale> take_vocale(std::uint64_t id, esecuzione::Istante now);
-  // A note whose sending failed; with four waiting it is dropped, its audio wiped.
+  // A note whose sending failed; with four waiting the oldest goes, its audio wiped.
   void put_back_vocale(VocalePronto nota);
 
   struct Registrazione;

@@ -97,6 +97,11 @@ std::optional<VoceMedia> registro_media_entry(RegistroMedia& r, std::string_view
   return *voce;
 }
 
+bool media_entry_unchanged(RegistroMedia& r, std::string_view maniglia, const VoceMedia& copia, std::uint64_t adesso_ms) {
+  const auto voce = registro_media_entry(r, maniglia, adesso_ms);
+  return voce && *voce == copia;
+}
+
 std::optional<ContenutoMedia> registro_cached_content(RegistroMedia& r, std::string_view maniglia,
                                                       const VoceMedia& copia, std::uint64_t adesso_ms) {
   Lock lock(r.stato_mutex);

@@ -93,6 +93,9 @@ struct RegistroMedia {
 std::shared_ptr<RegistroMedia> new_registro(std::shared_ptr<RegistroAperti> aperti);
 
 std::optional<VoceMedia> registro_media_entry(RegistroMedia& r, std::string_view maniglia, std::uint64_t adesso_ms);
+// Whether the registry still holds, under the handle, the very entry `copia` was taken of: false
+// once it went, expired or changed.
+bool media_entry_unchanged(RegistroMedia& r, std::string_view maniglia, const VoceMedia& copia, std::uint64_t adesso_ms);
 std::optional<ContenutoMedia> registro_cached_content(RegistroMedia& r, std::string_view maniglia,
                                                       const VoceMedia& copia, std::uint64_t adesso_ms);
 void registro_cache_content(RegistroMedia& r, std::string_view maniglia, const VoceMedia& copia,

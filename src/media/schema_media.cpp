@@ -3,11 +3,11 @@
 #include <charconv>
 
 #include "comandi/motore.hpp"
+#include "media/media_di_gruppo.hpp"
 #include "media/tipo_dei_media.hpp"
 #include "nucleo/nucleo.hpp"
 #include "nucleo/sfondo.hpp"
 #include "qv/client/facciata/allegati.hpp"
-#include "qv/client/facciata/immagine_del_gruppo.hpp"
 #include "qv/client/facciata/sfondi.hpp"
 
 namespace qv::desktop {
@@ -119,13 +119,14 @@ std::optional<Bytes> media_access_check(const Nucleo* nucleo, const VoceMedia& v
     case GenereDiVoce::ImmagineDelGruppo: {
       // The group's image as it stands now: the registry keeps one handle per image.
       if (!voce.ambito.starts_with("group:")) return std::nullopt;
-      if (auto letto = client::group_image_plaintext(motore, std::string_view(voce.ambito).substr(6))) chiaro = std::move(*letto);
+      if (auto letto = group_image_bytes(*nucleo, std::string_view(voce.ambito).substr(6))) chiaro = std::move(*letto);
       return chiaro;
     }
     case GenereDiVoce::MessaggioDiGruppo:
     case GenereDiVoce::AllegatoDiGruppo:
-      // The engine keeps no group messages for this program yet.
-      return std::nullopt;
+      if (!voce.ambito.starts_with("group:")) return std::nullopt;
+      if (auto letto = group_attachment_bytes(*nucleo, std::string_view(voce.ambito).substr(6), riga)) chiaro = std::move(*letto);
+      return chiaro;
     case GenereDiVoce::Messaggio:
     case GenereDiVoce::Allegato:
       if (auto letto = client::message_attachment_plaintext(motore, riga)) chiaro = std::move(*letto);

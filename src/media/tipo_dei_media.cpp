@@ -72,7 +72,9 @@ ClasseDiMedia media_display_class(std::string_view mime, bool con_voce) {
 }
 
 bool attachment_is_media(const protocol::AttachmentRef& a) {
-  if (a.pezzo || a.protetto || a.size > kMediaMassimo) return false;
+  // Sealed in pieces or whole alike: every upload is in pieces, and the engine opens pieces into
+  // memory, each one checked, within the same 64 MiB as a whole blob.
+  if (a.protetto || a.size > kMediaMassimo) return false;
   if (trimmed_lower(a.mime).starts_with("audio/")) return true;
   const auto classe = media_display_class(a.mime, a.voice.has_value());
   return classe == ClasseDiMedia::Immagine || classe == ClasseDiMedia::Video;

@@ -14,6 +14,9 @@
 
 namespace qv::desktop {
 
+// What is answered when a group that is still a request is to be opened, read or written to.
+inline constexpr std::string_view kGruppoRichiestaNonSiApre = "il gruppo e' una richiesta, non si apre";
+
 class CacheDeiGruppiInRichiesta {
  public:
   explicit CacheDeiGruppiInRichiesta(std::shared_ptr<esecuzione::Orologio> orologio) : orologio_(std::move(orologio)) {}

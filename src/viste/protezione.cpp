@@ -88,11 +88,13 @@ bool Protezione::applicata() {
 std::expected<void, std::string> Protezione::switch_on_locked(const InterruttoreFinestra& finestra) {
   auto acceso = finestra(true);
   applicata_ = acceso.has_value();
+  senza_esclusione_ = acceso && !*acceso;
   if (registro_) {
-    registro_->set_protezione_attiva(applicata_);
+    registro_->set_protezione_attiva(applicata_ && !senza_esclusione_);
     if (!acceso) registro_->drop_protected_items();
   }
-  return acceso;
+  if (!acceso) return std::unexpected(std::move(acceso).error());
+  return {};
 }
 
 std::expected<bool, std::string> Protezione::decide_locked(const InterruttoreFinestra& finestra) {
@@ -100,13 +102,14 @@ std::expected<bool, std::string> Protezione::decide_locked(const InterruttoreFin
     if (!applicata_) {
       if (auto acceso = switch_on_locked(finestra); !acceso) return std::unexpected(std::move(acceso).error());
     } else if (registro_) {
-      registro_->set_protezione_attiva(true);
+      registro_->set_protezione_attiva(!senza_esclusione_);
     }
     return true;
   }
   if (applicata_) {
     if (registro_) registro_->set_protezione_attiva(false);
     applicata_ = false;
+    senza_esclusione_ = false;
     if (auto spento = finestra(false); !spento) return std::unexpected(std::move(spento).error());
   }
   return false;

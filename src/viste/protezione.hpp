@@ -40,8 +40,10 @@ class MediaProtetti {
   virtual void drop_protected_items() = 0;
 };
 
-// Switches the main window's exclusion; failure: the window operation's text.
-using InterruttoreFinestra = std::function<std::expected<void, std::string>(bool on)>;
+// Switches the main window's exclusion; whether the window is really kept out of captures (a
+// system without the exclusion answers false and still counts as switched); failure: the window
+// operation's text.
+using InterruttoreFinestra = std::function<std::expected<bool, std::string>(bool on)>;
 
 class Protezione {
  public:
@@ -86,6 +88,8 @@ class Protezione {
   std::uint32_t giro_ = 0;
   bool sempre_ = true;
   bool applicata_ = false;
+  // Applied on a system that cannot keep the window out of captures: protected media stay unserved.
+  bool senza_esclusione_ = false;
   bool trattenuta_ = false;
   bool condivisione_ = false;
 };

@@ -38,7 +38,7 @@
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/client/storie/storie.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 #include "qv/protocol/fiducia/custodi.hpp"
 #include "qv/protocol/fiducia/identita.hpp"
@@ -53,13 +53,12 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kAreaClient = "qv_client::engine";
 // Where the signed list of service names is published when no service name answers.
 constexpr std::string_view kPaginaDellElenco = "https://elenco.morvane.invalid/elenco-dei-nomi";
 constexpr std::size_t kCustodiRichiesti = 3;
 
 void log_warning(std::string message, std::string errore) {
-  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaClient), std::move(message), {{"errore", std::move(errore)}}});
+  kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, std::move(message), std::move(errore));
 }
 
 // The start-up pass, only when this process is alone on the database; then the shared lock

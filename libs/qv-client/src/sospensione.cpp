@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "qv/client/engine.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/store/base/meta.hpp"
 
 namespace qv::client {
@@ -14,8 +14,7 @@ void write_mark(Engine& engine, std::uint8_t value, std::string_view failure) {
   const std::uint8_t byte[] = {value};
   auto written = store::meta_put(*engine.store.lock(), kMetaAccountSospeso, byte);
   if (!written) {
-    esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::sospensione", std::string(failure),
-                          {{"errore", written.error().text()}}});
+    Annotatore{"qv_client::sospensione"}.con_errore(esecuzione::Livello::Avviso, std::string(failure), written.error().text());
   }
 }
 

@@ -25,6 +25,7 @@ std::string MlsError::text() const {
     case Kind::InvalidKeyPackage: return fmt::format("KeyPackage non valido: {}", what);
     case Kind::InvalidWelcome: return fmt::format("Welcome non valido: {}", what);
     case Kind::Crypto: return what;
+    case Kind::UseAfterEviction: return "questo membro e stato tolto dal gruppo: il gruppo non si usa piu";
   }
   return {};
 }

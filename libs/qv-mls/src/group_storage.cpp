@@ -8,6 +8,11 @@ std::expected<void, MlsError> MlsGroup::save(Storage& storage) const {
   QV_TRY(const auto tree, encode_group_tree(state_));
   storage.put(group_key(storage_label::kGroupState, group_id()), std::move(state));
   storage.put(group_key(storage_label::kRatchetTree, group_id()), SecretBytes(tree.begin(), tree.end()));
+  if (inactive_) {
+    storage.put(group_key(storage_label::kInactive, group_id()), SecretBytes(1, 1));
+  } else {
+    storage.erase(group_key(storage_label::kInactive, group_id()));
+  }
   return {};
 }
 
@@ -17,7 +22,9 @@ std::expected<MlsGroup, MlsError> MlsGroup::load(const Storage& storage, ByteVie
   if (!state || !tree) return std::unexpected(MlsError::of(MlsError::Kind::WrongGroup));
   QV_TRY(auto decoded, decode_group_state(*state, *tree));
   if (!std::ranges::equal(decoded.context.group_id, group_id)) return std::unexpected(MlsError::of(MlsError::Kind::WrongGroup));
-  return MlsGroup(std::move(decoded));
+  MlsGroup group(std::move(decoded));
+  group.inactive_ = storage.get(group_key(storage_label::kInactive, group_id)).has_value();
+  return group;
 }
 
 std::expected<MlsGroup, MlsError> MlsGroup::join_from_storage(Storage& storage, const Welcome& welcome,

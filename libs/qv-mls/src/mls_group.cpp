@@ -348,6 +348,7 @@ std::expected<SecretBytes, MlsError> MlsGroup::export_secret(ByteView label, Byt
 
 std::expected<CommitResult, MlsError> MlsGroup::commit(std::vector<Proposal> proposals, std::optional<std::uint64_t> now,
                                                        RandomSource& random) {
+  if (inactive_) return std::unexpected(MlsError::of(MlsError::Kind::UseAfterEviction));
   const auto& current = state_;
   const auto self = current.keys.own_leaf;
   GroupState next = current;
@@ -480,7 +481,12 @@ std::expected<CommitResult, MlsError> MlsGroup::set_extensions(std::vector<Exten
 }
 
 std::expected<void, MlsError> MlsGroup::merge(StagedCommit staged) {
-  if (!staged.next) return std::unexpected(invalid_commit("commit che rimuove questo membro"));
+  if (inactive_) return std::unexpected(MlsError::of(MlsError::Kind::UseAfterEviction));
+  if (staged.self_removed) {
+    inactive_ = true;
+    return {};
+  }
+  if (!staged.next) return std::unexpected(invalid_commit("commit senza stato successivo"));
   if (staged.next->context.group_id != state_.context.group_id || staged.next->context.epoch != state_.context.epoch + 1) {
     return std::unexpected(MlsError::of(MlsError::Kind::WrongEpoch));
   }
@@ -490,6 +496,7 @@ std::expected<void, MlsError> MlsGroup::merge(StagedCommit staged) {
 
 std::expected<MlsMessage, MlsError> MlsGroup::encrypt_application(ByteView data, ByteView authenticated_data,
                                                                   RandomSource& random) {
+  if (inactive_) return std::unexpected(MlsError::of(MlsError::Kind::UseAfterEviction));
   FramedContent framed{state_.context.group_id, state_.context.epoch, MemberSender{state_.keys.own_leaf},
                        authenticated_data.empty() ? next_authenticated_data_ : bytes_of(authenticated_data),
                        ApplicationContent{bytes_of(data)}};
@@ -519,6 +526,7 @@ std::expected<AuthenticatedContent, MlsError> MlsGroup::open(const MlsMessage& m
 }
 
 std::expected<Processed, MlsError> MlsGroup::process(const MlsMessage& message, const ExternalPsks& psks) {
+  if (inactive_) return std::unexpected(MlsError::of(MlsError::Kind::UseAfterEviction));
   QV_TRY(const auto content, open(message));
   const auto sender = std::get<MemberSender>(content.content.sender).leaf_index;
   if (const auto* app = std::get_if<ApplicationContent>(&content.content.content)) {

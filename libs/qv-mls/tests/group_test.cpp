@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -390,6 +391,7 @@ TEST(Storage, GroupIdsReadBackFromKeys) {
   const Bytes id{0, 1, 0xfe, 0xff};
   EXPECT_EQ(group_id_of_key(group_key(storage_label::kGroupState, id)), id);
   EXPECT_EQ(group_id_of_key(group_key(storage_label::kRatchetTree, Bytes{})), Bytes{});
+  EXPECT_EQ(group_id_of_key(group_key(storage_label::kInactive, id)), id);
   struct Case {
     const char* key;
   };
@@ -436,6 +438,36 @@ void round_trip(Person& p) {
   EXPECT_EQ(encode_group_state(loaded->state()).value(), encode_group_state(p.group->state()).value());
   p.group = std::move(*loaded);
   p.storage.replace(restored.entries());
+}
+
+TEST_F(GroupTest, ARemovedMemberStaysInactiveAcrossASave) {
+  const std::uint32_t removed[] = {1};
+  auto remove = alice_.group->remove_members(removed, random_).value();
+  ASSERT_TRUE(alice_.group->merge(std::move(remove.staged)));
+  auto processed = bob_.group->process(remove.commit);
+  ASSERT_TRUE(processed) << processed.error().text();
+  auto& staged = std::get<StagedCommit>(*processed);
+  ASSERT_TRUE(staged.self_removed);
+  const auto epoch = bob_.group->epoch();
+  ASSERT_TRUE(bob_.group->merge(std::move(staged)));
+  EXPECT_TRUE(bob_.group->inactive());
+  EXPECT_EQ(bob_.group->epoch(), epoch);
+  round_trip(bob_);
+  ASSERT_FALSE(HasFailure());
+  EXPECT_TRUE(bob_.group->inactive());
+  EXPECT_FALSE(alice_.group->inactive());
+
+  const auto evicted = MlsError::Kind::UseAfterEviction;
+  const auto later = alice_.group->encrypt_application(gid("dopo"), {}, random_).value();
+  EXPECT_EQ(bob_.group->process(later).error().kind, evicted);
+  EXPECT_EQ(bob_.group->encrypt_application(gid("io"), {}, random_).error().kind, evicted);
+  EXPECT_EQ(bob_.group->update_own_leaf(random_).error().kind, evicted);
+  EXPECT_EQ(bob_.group->process(remove.commit).error().kind, evicted);
+
+  // Forgetting the group takes the mark with it.
+  MlsGroup::forget(bob_.storage, bob_.group->group_id());
+  const auto left = bob_.storage.entries();
+  EXPECT_TRUE(std::ranges::none_of(left, [](const auto& e) { return group_id_of_key(e.first).has_value(); }));
 }
 
 // Runs the jobs backwards across four threads: an order no sequential run has.

@@ -117,7 +117,18 @@ std::expected<void, std::string> GuscioSenzaTesta::applica_fondo(std::string_vie
 
 std::expected<Catture, std::string> GuscioSenzaTesta::escludi_dalle_catture(std::string_view etichetta, bool) {
   if (!esiste(etichetta)) return std::unexpected("nessuna finestra " + std::string(etichetta));
-  return Catture::NonDisponibile;
+  std::lock_guard lock(mutex_);
+  return catture_;
+}
+
+Catture GuscioSenzaTesta::catture(std::string_view) {
+  std::lock_guard lock(mutex_);
+  return catture_.value_or(Catture::Consentite);
+}
+
+void GuscioSenzaTesta::simula_catture(std::expected<Catture, std::string> risposta) {
+  std::lock_guard lock(mutex_);
+  catture_ = std::move(risposta);
 }
 
 std::expected<void, std::string> GuscioSenzaTesta::crea_vassoio(Vassoio vassoio) {

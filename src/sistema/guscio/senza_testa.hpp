@@ -51,7 +51,10 @@ class GuscioSenzaTesta final : public Guscio {
   std::optional<bool> tema_scuro(std::string_view) override { return std::nullopt; }
   std::expected<void, std::string> applica_fondo(std::string_view, bool) override;
   std::expected<Catture, std::string> escludi_dalle_catture(std::string_view etichetta, bool escluse) override;
-  Catture catture(std::string_view) override { return Catture::NonDisponibile; }
+  Catture catture(std::string_view etichetta) override;
+  // What every later change of a window's exclusion answers; at first, as on X11 and Wayland,
+  // that the system has none.
+  void simula_catture(std::expected<Catture, std::string> risposta);
   // The scripts run in a window's page, oldest first.
   std::vector<std::string> valutati(std::string_view etichetta) const;
   // As the webview reports a finished load.
@@ -98,6 +101,7 @@ class GuscioSenzaTesta final : public Guscio {
   std::optional<int> uscita_;
   std::optional<Vassoio> vassoio_;
   std::string suggerimento_;
+  std::expected<Catture, std::string> catture_ = Catture::NonDisponibile;
   std::string testo_apri_ = Vassoio{}.apri, testo_esci_ = Vassoio{}.esci;
 };
 

@@ -4,6 +4,7 @@
 
 #include <brotli/decode.h>
 
+#include "qv/regole/testo/caratteri.hpp"
 #include "sistema/guscio/tabella.hpp"
 
 namespace qv::desktop::guscio {
@@ -20,6 +21,12 @@ std::string content_security_policy() {
          "form-action 'none'; frame-ancestors 'none'; frame-src 'none'; manifest-src 'none'; worker-src 'none'";
 }
 
+void set_permissions_policy(RispostaSchema& risposta, std::string_view valore) {
+  std::erase_if(risposta.intestazioni,
+                [](const auto& h) { return regole::ascii_lower(h.first) == "permissions-policy"; });
+  risposta.intestazioni.emplace_back("Permissions-Policy", std::string(valore));
+}
+
 std::optional<Bytes> decompress_brotli(std::span<const std::uint8_t> compresso, std::size_t dimensione) {
   Bytes chiaro(dimensione);
   std::size_t fuori = dimensione;
@@ -33,8 +40,8 @@ std::optional<Bytes> decompress_brotli(std::span<const std::uint8_t> compresso, 
 RispostaSchema serve_embedded(std::string_view percorso) {
   if (percorso.empty() || percorso == "/") percorso = "/index.html";
   RispostaSchema risposta;
-  risposta.intestazioni = {{"Content-Security-Policy", content_security_policy()},
-                           {"Permissions-Policy", std::string(kPermissionsPolicy)}};
+  risposta.intestazioni = {{"Content-Security-Policy", content_security_policy()}};
+  set_permissions_policy(risposta, kPermissionsPolicy);
   const auto tabella = embedded_files();
   const auto file = std::ranges::lower_bound(tabella, percorso, {}, &FileIncorporato::percorso);
   std::optional<Bytes> corpo;

@@ -471,6 +471,7 @@ class GuscioWebKit final : public Guscio {
 
   // The body's buffer is wiped when the view lets it go: it may hold a user's media.
   static void finish_scheme_request(WebKitURISchemeRequest* richiesta, RispostaSchema risposta) {
+    set_permissions_policy(risposta, kPermissionsPolicy);
     const auto lunghezza = risposta.corpo.size();
     auto* scatola = new Bytes(std::move(risposta.corpo));
     auto* byte = g_bytes_new_with_free_func(scatola->data(), scatola->size(), +[](gpointer p) {

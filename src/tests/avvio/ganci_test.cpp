@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <tuple>
+
 #include "avvio/avvio.hpp"
 #include "avvio/finestra_principale.hpp"
 #include "avvio/ganci.hpp"
+#include "avvio/media_protetti.hpp"
 #include "comandi/stati.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/ambiente.hpp"
@@ -45,17 +51,90 @@ TEST(Staccato, ADetachmentTheStoreRecordedRenewsTheKey) {
   EXPECT_EQ(read_staccato_time(pc.percorsi), 1'700'000'000'000u);
 }
 
+// A core whose detachment record is read on the renewal thread, the first reading held until the
+// test lets it go, so a second thread could not slip in after it.
+class ClientCheTrattiene final : public Client {
+ public:
+  std::mutex mutex;
+  std::condition_variable cambiato;
+  int letture = 0;
+  bool lascia = false;
+
+  std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override {
+    std::unique_lock lock(mutex);
+    ++letture;
+    cambiato.notify_all();
+    cambiato.wait(lock, [this] { return lascia; });
+    return std::nullopt;
+  }
+  std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
+  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view) override { return false; }
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override { return std::vector<GruppoInElenco>{}; }
+  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view,
+                                                                            std::optional<CursoreDiGruppo>,
+                                                                            std::uint32_t) override {
+    return std::vector<MessaggioDiGruppo>{};
+  }
+};
+
+TEST(Staccato, TwoInOneBatchStartOneRenewal) {
+  using namespace std::chrono_literals;
+  Ambiente pc;
+  auto nucleo = pc.spento();
+  auto client = std::make_shared<ClientCheTrattiene>();
+  nucleo->imposta_stato(client);
+  guscio::GuscioSenzaTesta finestre([](guscio::Invocazione) {});
+  Programma programma(finestre);
+  programma.stati.gestisci(nucleo);
+
+  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::Staccato{}, client::eventi::Staccato{}});
+  {
+    std::unique_lock lock(client->mutex);
+    ASSERT_TRUE(client->cambiato.wait_for(lock, 30s, [&] { return client->letture >= 1; }));
+    // A second renewal would be reading by now.
+    EXPECT_FALSE(client->cambiato.wait_for(lock, 500ms, [&] { return client->letture >= 2; }));
+    client->lascia = true;
+    client->cambiato.notify_all();
+  }
+  for (int i = 0; i < 3000 && !contiene(pc.registro(), "staccato: il magazzino non lo conferma"); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  // The thread's last step was that line; let it leave the log's lock before the core goes.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(client->letture, 1);
+  const auto registro = pc.registro();
+  const std::string riga = "staccato: il magazzino non lo conferma, la chiave resta";
+  ASSERT_NE(registro.find(riga), std::string::npos);
+  EXPECT_EQ(registro.find(riga, registro.find(riga) + riga.size()), std::string::npos);
+}
+
 TEST(FuocoPerso, TheMainWindowLosingFocusClosesEveryUnlockedChat) {
   StatiGestiti stati;
   main_window_focus_lost(stati);  // no unlocks managed yet: nothing to close
   auto orologio = std::make_shared<esecuzione::OrologioVirtuale>();
   auto sblocchi = std::make_shared<Sblocchi>(orologio);
   stati.gestisci(sblocchi);
-  ASSERT_TRUE(sblocco_record(*sblocchi, "bea", sblocchi->generazione()));
-  ASSERT_TRUE(sblocco_record(*sblocchi, "ciro", sblocchi->generazione()));
-  main_window_focus_lost(stati);
-  EXPECT_FALSE(sblocco_recent(*sblocchi, "bea", sblocchi->adesso()));
-  EXPECT_FALSE(sblocco_recent(*sblocchi, "ciro", sblocchi->adesso()));
+  // Pictures of a chat that closes again can no longer be fetched, though it stays on screen;
+  // the open chat keeps them when it had no unlock.
+  auto registro = new_registro(nullptr);
+  stati.gestisci(registro);
+  const auto trovata = [&](const std::string& maniglia) {
+    return registro_media_entry(*registro, maniglia, orologio->unix_ms()).has_value();
+  };
+  for (const auto& [aperta, sbloccata, resta] : {std::tuple{"bea", true, false}, std::tuple{"dario", false, true}}) {
+    SCOPED_TRACE(aperta);
+    if (sbloccata) {
+      ASSERT_TRUE(sblocco_record(*sblocchi, aperta, sblocchi->generazione()));
+    }
+    ASSERT_TRUE(sblocco_record(*sblocchi, "ciro", sblocchi->generazione()));
+    registro_set_open_chat(*registro, std::string(aperta));
+    const auto maniglia = registro_register(*registro, aperta, {GenereDiVoce::Messaggio, 1}, std::nullopt);
+    ASSERT_TRUE(trovata(maniglia));
+    main_window_focus_lost(stati);
+    EXPECT_FALSE(sblocco_recent(*sblocchi, aperta, sblocchi->adesso()));
+    EXPECT_FALSE(sblocco_recent(*sblocchi, "ciro", sblocchi->adesso()));
+    EXPECT_EQ(trovata(maniglia), resta);
+  }
 }
 
 TEST(NucleoChiuso, NothingTheOldCoreServedStaysReachable) {
@@ -246,6 +325,46 @@ TEST(CatturaDaiEventi, AGroupsChangeSwitchesTheOpenChatsExclusionAtOnce) {
     handle_engine_events(programma, std::vector<client::ClientEvent>{c.evento});
     EXPECT_EQ(protezione->applicata(), c.applicata);
   }
+}
+
+// Every batch decides the exclusion again, whatever it holds; a switch that fails hides the window
+// and leaves nothing protected servable.
+TEST(CatturaDaiEventi, EveryBatchDecidesAndAFailedSwitchHidesTheWindowAndItsMedia) {
+  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  Programma programma(finestre);
+  ASSERT_TRUE(finestre.crea_finestra(main_window(), {}));
+  ASSERT_TRUE(finestre.mostra("principale"));
+  auto protezione = std::make_shared<Protezione>();
+  protezione->set_global_switch(false);
+  auto registro = new_registro(nullptr);
+  join_protection_to_registry(*protezione, *registro);
+  programma.stati.gestisci(protezione);
+  programma.stati.gestisci(registro);
+  finestre.simula_catture(guscio::Catture::Escluse);
+  const auto interruttore = [&finestre](bool on) { return switch_main_window_capture(&finestre, on); };
+  ASSERT_TRUE(protezione->open_conversation(std::string("p"), interruttore));
+  ASSERT_FALSE(protezione->applicata());
+
+  // A protected picture of the open chat came on screen: a batch of typing alone holds the window.
+  const auto foto = registro_register_protected(*registro, "p", {GenereDiVoce::Messaggio, 1}, std::nullopt);
+  const auto testo = registro_register(*registro, "p", {GenereDiVoce::Messaggio, 2}, std::nullopt);
+  EXPECT_FALSE(registro_media_entry(*registro, foto, 0));
+  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::Typing{"p", true}});
+  EXPECT_TRUE(protezione->applicata());
+  EXPECT_TRUE(registro_media_entry(*registro, foto, 0));
+
+  // Once off, the next switch on fails.
+  registro_drop_protected_items(*registro);
+  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::Typing{"p", false}});
+  ASSERT_FALSE(protezione->applicata());
+  const auto altra = registro_register_protected(*registro, "p", {GenereDiVoce::Messaggio, 3}, std::nullopt);
+  finestre.simula_catture(std::unexpected(std::string("il compositore non risponde")));
+  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::NienteSchermate{"p", true}});
+  EXPECT_FALSE(protezione->applicata());
+  EXPECT_FALSE(finestre.visibile("principale"));
+  EXPECT_FALSE(registro_has_protected_of_open_chat(*registro));
+  EXPECT_FALSE(registro_media_entry(*registro, altra, 0));
+  EXPECT_TRUE(registro_media_entry(*registro, testo, 0));
 }
 
 }  // namespace

@@ -191,13 +191,14 @@ struct ConversazioneAperta : Pc {
   std::shared_ptr<RegistroMedia> registro = new_registro(nullptr);
 };
 
-// This system cannot keep a window out of captures: the rule runs all the same and says what it applied.
+// This system cannot keep a window out of captures: the rule runs all the same and says what it
+// applied, but lets no protected item be served.
 TEST_F(ConversazioneAperta, TheExclusionIsHeldUntilTheNewViewIsDrawn) {
   (void)protezione->mark_protected_chat("p", true);
   EXPECT_EQ(apri(R"("p")"), R"(ok {"ok":{"giro":1,"protetta":true}})");
   EXPECT_EQ(notifiche->notifiche_snapshot().conversazione_aperta, "p");
   EXPECT_EQ(media->aperta, "p");
-  EXPECT_TRUE(media->attiva);
+  EXPECT_FALSE(media->attiva);
   EXPECT_EQ(apri(R"("q")"), R"(ok {"ok":{"giro":2,"protetta":true}})");
   EXPECT_EQ(disegnata(1), R"(ok {"ok":true})");  // an older view: the hold stays
   media->protetti = true;
@@ -227,9 +228,13 @@ TEST_F(ConversazioneAperta, WithoutTheMainWindowNothingProtectedStaysServable) {
   EXPECT_EQ(apri(R"("r")"), R"(ok {"ok":{"giro":2,"protetta":true}})");
 }
 
-// The rule joined to the media registry the way the core start joins them.
+// The rule joined to the media registry the way the core start joins them, on a system that
+// can keep the window out of captures.
 struct ConversazioneConIMedia : ConversazioneAperta {
-  ConversazioneConIMedia() { join_protection_to_registry(*protezione, *registro); }
+  ConversazioneConIMedia() {
+    join_protection_to_registry(*protezione, *registro);
+    finestre.simula_catture(guscio::Catture::Escluse);
+  }
   Maniglia protetto(std::string_view chat, std::uint64_t id) {
     return registro_register_protected(*registro, chat, {GenereDiVoce::Messaggio, id}, std::nullopt);
   }
@@ -272,6 +277,34 @@ TEST_F(ConversazioneConIMedia, AFailedExclusionDropsTheProtectedMedia) {
   EXPECT_TRUE(servito(libero));
   // A protected item registered afterwards is not served while the window may be captured.
   EXPECT_FALSE(servito(protetto("p", 4)));
+}
+
+// X11 and Wayland: the rule runs and answers as applied, the window stays shown, and no protected
+// item is ever served, whichever turn the sequence takes.
+TEST_F(ConversazioneConIMedia, WithoutTheSystemsExclusionProtectedMediaAreNeverServed) {
+  finestre.simula_catture(guscio::Catture::NonDisponibile);
+  ASSERT_TRUE(finestre.mostra("principale"));
+  (void)protezione->mark_protected_chat("p", true);
+  EXPECT_EQ(apri(R"("p")"), R"(ok {"ok":{"giro":1,"protetta":true}})");
+  const auto h = protetto("p", 2);
+  const auto libero = registro_register(*registro, "p", {GenereDiVoce::Messaggio, 3}, std::nullopt);
+  EXPECT_FALSE(servito(h));
+  EXPECT_TRUE(servito(libero));
+  EXPECT_TRUE(finestre.visibile("principale"));
+
+  (void)protezione->mark_protected_chat("p", false);
+  EXPECT_EQ(disegnata(1), R"(ok {"ok":true})");  // the protected item is still on screen
+  EXPECT_FALSE(servito(h));
+  EXPECT_EQ(apri(R"("q")"), R"(ok {"ok":{"giro":2,"protetta":true}})");
+  EXPECT_EQ(disegnata(1), R"(ok {"ok":true})");  // an older view: the hold stays
+  EXPECT_EQ(disegnata(2), R"(ok {"ok":false})");
+  EXPECT_FALSE(servito(protetto("q", 4)));
+  // Once the system can exclude the window, the next switch serves them.
+  finestre.simula_catture(guscio::Catture::Escluse);
+  (void)protezione->mark_protected_chat("q", true);
+  EXPECT_EQ(apri(R"("q")"), R"(ok {"ok":{"giro":3,"protetta":true}})");
+  EXPECT_TRUE(servito(protetto("q", 5)));
+  EXPECT_TRUE(finestre.visibile("principale"));
 }
 
 struct ImpostazioniDelPc : Pc {

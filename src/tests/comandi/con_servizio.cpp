@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+
+#include <spawn.h>
 
 #include "custodia/apertura.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -10,6 +13,8 @@
 #include "qv/test/test_ca.hpp"
 #include "sistema/dpapi.hpp"
 #include "sistema/tpm.hpp"
+
+extern char** environ;
 
 namespace qv::desktop::test {
 namespace {
@@ -60,6 +65,20 @@ json::Value ConServizio::ok(std::string comando, std::string_view corpo) {
   if (!risposta.starts_with("ok ")) return {};
   auto valore = json::parse_value(std::string_view(risposta).substr(3), json::ValueForm::Parsed);
   return valore ? membro(*valore, "ok") : json::Value{};
+}
+
+pid_t run_disabled_case(const std::string& caso, const std::vector<std::pair<std::string, std::string>>& variabili) {
+  std::vector<std::string> argomenti = {"/proc/self/exe", "--gtest_filter=" + caso, "--gtest_also_run_disabled_tests"};
+  std::vector<char*> argv;
+  for (auto& a : argomenti) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (const auto& [nome, valore] : variabili) {
+    if (setenv(nome.c_str(), valore.c_str(), 1) != 0) return 0;
+  }
+  pid_t figlio = 0;
+  const int avviato = posix_spawn(&figlio, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+  for (const auto& v : variabili) unsetenv(v.first.c_str());
+  return avviato == 0 ? figlio : 0;
 }
 
 std::string ConServizio::collega() { return link_through_commands(guscio, primo); }

@@ -9,6 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "comandi/guscio_di_prova.hpp"
 #include "comandi/tabella.hpp"
@@ -49,6 +53,10 @@ struct ConServizio : ::testing::Test {
   std::shared_ptr<Nucleo> nucleo;
   GuscioDiProva guscio;
 };
+
+// This test binary started again to run only the disabled case `caso` (Suite.Case), with these
+// variables set for it alone: its process id, or 0 when it did not start.
+pid_t run_disabled_case(const std::string& caso, const std::vector<std::pair<std::string, std::string>>& variabili);
 
 // The account address once linked.
 std::string link_through_commands(GuscioDiProva& guscio, servizio::PrimoDispositivo& primo);

@@ -1,6 +1,6 @@
 // The contact, privacy and device commands through the dispatcher, with the core on the test
-// service: linking, the account and its devices, names, invites on the service's clock and
-// safety numbers.
+// service: linking, the account and its devices, names, invites on the service's clock, safety
+// numbers, requests, the log's alarm and the relay setting.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/store/account/account.hpp"
+#include "qv/store/account/trasparenza.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 
@@ -128,6 +129,17 @@ struct Collegato : ConServizio {
     c.identity.dh.fill(8);
     EXPECT_TRUE(store::put_contact(*motore().engine().store.lock(), c, 1));
     return c;
+  }
+  // Someone who wrote first and is still a request, written to the store; their address.
+  std::string richiesta(const char* nome) {
+    protocol::Contact c;
+    c.address = {protocol::RealmId::public_realm(), Uuid::random()};
+    c.username = nome;
+    c.identity.verifying.fill(3);
+    c.identity.dh.fill(4);
+    c.richiesta = true;
+    EXPECT_TRUE(store::put_contact(*motore().engine().store.lock(), c, 1));
+    return protocol::address_to_text(c.address);
   }
   std::string indirizzo;
 };
@@ -409,6 +421,122 @@ TEST_F(NumeroDiSicurezza, BothSidesGetTheSameSixtyDigitsAndOnlyTheRightNumberVer
             "contatto_sconosciuto");
 }
 
+using AllarmeDalComando = Collegato;
+
+// The first alarm of the log stays shown until the user clears it; a second one never replaces it.
+TEST_F(AllarmeDalComando, TheFirstAlarmIsShownUntilClearedAndTheListsHealthIsToldWhole) {
+  EXPECT_EQ(chiama("qv_client_kt_alarm"), R"(ok {"ok":null})");
+  {
+    auto store = motore().engine().store.lock();
+    ASSERT_TRUE(store::kt_alarm_set_once(*store, "primo"));
+    ASSERT_TRUE(store::kt_alarm_set_once(*store, "secondo"));
+  }
+  EXPECT_EQ(chiama("qv_client_kt_alarm"), R"(ok {"ok":"primo"})");
+  EXPECT_EQ(chiama("qv_client_clear_kt_alarm"), R"(ok {"ok":true})");
+  EXPECT_EQ(chiama("qv_client_kt_alarm"), R"(ok {"ok":null})");
+
+  const auto salute = ok("qv_client_salute_dell_elenco");
+  const bool da_dire = *membro(salute, "elenco_scaduto").get_if<bool>() || *membro(salute, "congelato").get_if<bool>() ||
+                       !membro(salute, "deleghe_scadute").get_if<json::Value::Array>()->empty();
+  EXPECT_EQ(*membro(salute, "da_dire").get_if<bool>(), da_dire);
+  EXPECT_TRUE(membro(salute, "versione").get_if<std::uint64_t>());
+  EXPECT_TRUE(membro(salute, "deleghe_da_rinnovare").get_if<json::Value::Array>());
+}
+
+using SoloConPermessoDalComando = Collegato;
+
+// Permission-only contact needs doors and permissions, which are not active here: it can only be
+// told as off, and turning it on is refused before the service hears of it.
+TEST_F(SoloConPermessoDalComando, ItIsToldOffAndTurningItOnIsRefused) {
+  const auto stato = ok("qv_client_solo_chi_ha_un_mio_permesso");
+  EXPECT_EQ(*membro(stato, "acceso").get_if<bool>(), false);
+  // What stands in the way is told only once it could be worked out.
+  if (!*membro(stato, "verificato").get_if<bool>()) {
+    EXPECT_TRUE(membro(stato, "ostacolo").get_if<std::nullptr_t>());
+  }
+  servizio.stato().controlli().azzera();
+  const auto acceso = chiama("qv_client_imposta_solo_chi_ha_un_mio_permesso", R"({"acceso":true})");
+  EXPECT_EQ(codice_dell_errore(acceso), "policy") << acceso;
+  EXPECT_TRUE(contiene(acceso, "la fase 2 del primo contatto")) << acceso;
+  EXPECT_TRUE(servizio.stato().controlli().viste().empty());
+  EXPECT_EQ(*membro(ok("qv_client_solo_chi_ha_un_mio_permesso"), "acceso").get_if<bool>(), false);
+}
+
+using RichiesteDalComando = Collegato;
+
+// A person who wrote first stays a request until the user decides; a refusal keeps the person
+// refused, so refusing again answers true and empties what came since.
+TEST_F(RichiesteDalComando, ARequestIsAcceptedOrRefusedOnceAndOnlyARequestIs) {
+  const auto dora = richiesta("dora");
+  const auto ugo = richiesta("ugo");
+  const auto amica = protocol::address_to_text(bea().address);
+  const auto estraneo = protocol::address_to_text({protocol::RealmId::public_realm(), Uuid::random()});
+  const std::string vero = R"(ok {"ok":true})", falso = R"(ok {"ok":false})";
+  const struct {
+    const char* comando;
+    std::string peer;
+    std::string risposta;
+  } passi[] = {
+      {"qv_client_accetta_richiesta", dora, vero},
+      {"qv_client_accetta_richiesta", dora, falso},
+      {"qv_client_rifiuta_richiesta", dora, falso},
+      {"qv_client_rifiuta_richiesta", ugo, vero},
+      {"qv_client_rifiuta_richiesta", ugo, vero},
+      {"qv_client_accetta_richiesta", amica, falso},
+      {"qv_client_rifiuta_richiesta", amica, falso},
+      {"qv_client_rifiuta_richiesta", estraneo, falso},
+  };
+  for (const auto& p : passi) {
+    EXPECT_EQ(chiama(p.comando, R"({"peer":")" + p.peer + "\"}"), p.risposta) << p.comando << " " << p.peer;
+  }
+  // The accepted person is an ordinary chat; the refused one leaves the list.
+  const auto elenco = chiama("qv_client_conversations");
+  EXPECT_TRUE(contiene(elenco, dora));
+  EXPECT_FALSE(contiene(elenco, R"("richiesta":true)"));
+  EXPECT_FALSE(contiene(elenco, ugo));
+  EXPECT_EQ(codice_dell_errore(chiama("qv_client_accetta_richiesta", R"({"peer":"non un indirizzo"})")), "backup");
+  // Doors and permissions are not active here, whatever was decided.
+  EXPECT_EQ(chiama("qv_client_primo_contatto_attivo"), falso);
+}
+
+TEST_F(RichiesteDalComando, ANicknameIsCleanedAndOneOfNothingVisibleClearsIt) {
+  const auto peer = protocol::address_to_text(bea().address);
+  const auto soprannome = [&](std::string_view nome) {
+    return chiama("qv_client_imposta_soprannome", R"({"peer":")" + peer + R"(","nome":)" + json_text(nome) + "}");
+  };
+  EXPECT_EQ(soprannome("  la   vicina \t"), R"(ok {"ok":"la vicina"})");
+  EXPECT_EQ(store::get_contact(*motore().engine().store.lock(), peer).value()->soprannome, "la vicina");
+  EXPECT_EQ(soprannome(" \u200b "), R"(ok {"ok":""})");
+  EXPECT_FALSE(store::get_contact(*motore().engine().store.lock(), peer).value()->soprannome);
+  const auto estraneo = protocol::address_to_text({protocol::RealmId::public_realm(), Uuid::random()});
+  EXPECT_EQ(codice_dell_errore(chiama("qv_client_imposta_soprannome", R"({"peer":")" + estraneo + R"(","nome":"x"})")),
+            "contatto_sconosciuto");
+}
+
+using RiservatezzaDalComando = Collegato;
+
+// The request of no screenshots is told only to someone who is no longer a request.
+TEST_F(RiservatezzaDalComando, NoScreenshotsIsAskedOnlyOfAnAcceptedChat) {
+  const auto dora = richiesta("dora");
+  EXPECT_EQ(codice_dell_errore(chiama("qv_client_set_niente_schermate", R"({"peer_username":"dora","attivo":true})")),
+            "richiesta_da_accettare");
+  EXPECT_EQ(chiama("qv_client_niente_schermate", R"({"peer_canonical":")" + dora + "\"}"),
+            R"(ok {"ok":{"attivo":false,"mio":false,"suo":false}})");
+}
+
+// An unreadable relay setting is told as the failure it is, never as "off": calls and direct
+// transfers would otherwise go peer to peer against the user's choice.
+TEST_F(RiservatezzaDalComando, TheRelaySettingIsReadBackAndAnUnreadableOneIsAnError) {
+  EXPECT_EQ(chiama("qv_client_passa_dal_server"), R"(ok {"ok":false})");
+  EXPECT_EQ(chiama("qv_client_set_passa_dal_server", R"({"si":true})"), R"(ok {"ok":true})");
+  EXPECT_EQ(chiama("qv_client_passa_dal_server"), R"(ok {"ok":true})");
+  ASSERT_TRUE(motore().engine().store.lock()->connection().exec(
+      "UPDATE meta SET v = x'00' WHERE k = 'passa_dal_server'"));
+  const auto guasto = chiama("qv_client_passa_dal_server");
+  EXPECT_FALSE(contiene(guasto, R"({"ok":)")) << guasto;
+  EXPECT_FALSE(codice_dell_errore(guasto).empty()) << guasto;
+}
+
 using Recisi = Collegato;
 
 TEST_F(Recisi, ASeveredContactIsListedForThirtyDaysAndCanBeRestoredOnce) {
@@ -472,6 +600,32 @@ TEST_F(Recisi, ASeveredConversationIsDestroyedAtOnceAndTheExpiryPrunesTheTimers)
   EXPECT_TRUE(ricordata(recisa));
   EXPECT_FALSE(ricordata("nessuno"));
   EXPECT_NE(chiama("qv_client_contatti_recisi").find(recisa), std::string::npos);
+}
+
+// An invite of someone severed names that person, with the record that can still bring them
+// back; an invite of anyone else answers nothing.
+TEST_F(Recisi, ThePersonSeveredBehindAnInviteIsNamedWithTheirRecord) {
+  manage_message_states(guscio.stati, nucleo);
+  const auto contatto = bea("Bea");
+  const auto peer = protocol::address_to_text(contatto.address);
+  const auto invito = protocol::invite_to_text({contatto.address, contatto.identity, "Bea", "", 0, std::nullopt});
+  const auto controlla = [&](std::string_view testo) {
+    return chiama("qv_client_reciso_dell_invito", R"({"testo":)" + json_text(testo) + "}");
+  };
+  EXPECT_EQ(controlla(invito), R"(ok {"ok":null})");
+  ASSERT_EQ(chiama("qv_client_recidi_contatto", R"({"peer":")" + peer + "\"}"), R"(ok {"ok":true})");
+  for (const std::string& testo : {invito, "  " + invito + "\n"}) {
+    const auto risposta = ok("qv_client_reciso_dell_invito", R"({"testo":)" + json_text(testo) + "}");
+    EXPECT_EQ(*membro(risposta, "peer").get_if<std::string>(), peer);
+    EXPECT_EQ(*membro(risposta, "recuperabile").get_if<bool>(), true);
+    EXPECT_EQ(*membro(risposta, "da_parte").get_if<bool>(), false);
+    EXPECT_EQ(*membro(membro(risposta, "contatto"), "nome_mostrato").get_if<std::string>(), "Bea");
+  }
+  EXPECT_FALSE(codice_dell_errore(controlla("ciao")).empty());
+  ASSERT_EQ(chiama("qv_client_elimina_reciso_ora", R"({"peer":")" + peer + "\"}"), R"(ok {"ok":true})");
+  const auto distrutto = ok("qv_client_reciso_dell_invito", R"({"testo":)" + json_text(invito) + "}");
+  EXPECT_EQ(*membro(distrutto, "recuperabile").get_if<bool>(), false);
+  EXPECT_TRUE(membro(distrutto, "contatto").get_if<std::nullptr_t>());
 }
 
 TEST_F(Recisi, WhetherANameIsAHiddenChatsIsToldAlikeForAnyName) {

@@ -7,12 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include "comandi/con_servizio.hpp"
-
-extern char** environ;
 
 namespace qv::desktop::test {
 namespace {
@@ -48,18 +45,9 @@ TEST(DimenticaUccisa, AStopAfterTheErasureIsFinishedAtTheNextStart) {
   }
   write_file(cartella.path() / "ca.pem", as_bytes(servizio.ca_pem()));
 
-  const std::string filtro = "--gtest_filter=DimenticaUccisa.DISABLED_StopsBetweenTheErasureAndTheNewKey";
-  std::vector<std::string> argomenti = {"/proc/self/exe", filtro, "--gtest_also_run_disabled_tests"};
-  std::vector<char*> argv;
-  for (auto& a : argomenti) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ASSERT_EQ(setenv(kCartella, cartella.path().c_str(), 1), 0);
-  ASSERT_EQ(setenv(kServizio, servizio.indirizzo().c_str(), 1), 0);
-  pid_t figlio = 0;
-  const int avviato = posix_spawn(&figlio, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
-  unsetenv(kCartella);
-  unsetenv(kServizio);
-  ASSERT_EQ(avviato, 0);
+  const pid_t figlio = run_disabled_case("DimenticaUccisa.DISABLED_StopsBetweenTheErasureAndTheNewKey",
+                                         {{kCartella, cartella.path().string()}, {kServizio, servizio.indirizzo()}});
+  ASSERT_GT(figlio, 0);
   int stato = 0;
   ASSERT_EQ(waitpid(figlio, &stato, 0), figlio);
   ASSERT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL) << "stato " << stato;

@@ -15,6 +15,7 @@
 #include "qv/client/facciata/bozze.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/crypto/expected.hpp"
+#include "qv/esecuzione/orologio.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
 #include "qv/store/base/keys.hpp"
@@ -23,6 +24,7 @@
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/varco/viste_persone.hpp"
+#include "viste/chiusura.hpp"
 #include "viste/sblocchi.hpp"
 
 namespace qv::desktop::test {
@@ -148,6 +150,51 @@ TEST_F(ElencoERicerca, ClosedChatsHitsAreLeftOutUntilUnlockedWithinThreeHundredS
   orologio->avanza(seconds(1));
   EXPECT_EQ(quanti(cerca("trovami")), 4u);
   EXPECT_EQ(cerca_in(cleo, "trovami"), kBloccata);
+}
+
+// Each check of a chat reads the unlock clock once: the reads count the checks.
+class OrologioCheConta final : public esecuzione::Orologio {
+ public:
+  explicit OrologioCheConta(std::shared_ptr<esecuzione::Orologio> sotto) : sotto_(std::move(sotto)) {}
+  esecuzione::Istante adesso() const override {
+    ++letture;
+    return sotto_->adesso();
+  }
+  std::uint64_t unix_ms() const override { return sotto_->unix_ms(); }
+  boost::asio::awaitable<void> fino_a(esecuzione::Istante quando) override { return sotto_->fino_a(quando); }
+  mutable int letture = 0;
+
+ private:
+  std::shared_ptr<esecuzione::Orologio> sotto_;
+};
+
+TEST_F(ElencoERicerca, OneCallChecksEachChatOnceAndKeepsItsAnswer) {
+  const auto bea = contatto("bea", 3);
+  const auto cleo = contatto("cleo", 5);
+  const auto dario = contatto("dario", 7);
+  discrezione(cleo, false, true);
+  discrezione(dario, true, false);
+  auto contato = std::make_shared<OrologioCheConta>(orologio);
+  Sblocchi sblocchi_contati(contato);
+  ChiusureDellaChiamata chiusure(motore(), sblocchi_contati);
+  // The hits of a search, chat by chat, as they come: five of Cleo's among the others.
+  struct Colpo {
+    const protocol::Contact* chat;
+    bool chiusa;
+  };
+  const Colpo colpi[] = {{&cleo, true}, {&cleo, true}, {&bea, false}, {&dario, true}, {&cleo, true},
+                         {&dario, true}, {&bea, false}, {&cleo, true}, {&cleo, true}};
+  for (const auto& c : colpi) EXPECT_EQ(chiusure.chiusa(testo(*c.chat)), c.chiusa) << c.chat->username;
+  EXPECT_EQ(contato->letture, 3);
+  // An unlock made during the call changes nothing for it; the next call sees it.
+  ASSERT_TRUE(sblocco_record(sblocchi_contati, testo(cleo), sblocchi_contati.generazione()));
+  const auto letture_prima = contato->letture;
+  EXPECT_TRUE(chiusure.chiusa(testo(cleo)));
+  EXPECT_EQ(contato->letture, letture_prima);
+  ChiusureDellaChiamata dopo(motore(), sblocchi_contati);
+  EXPECT_FALSE(dopo.chiusa(testo(cleo)));
+  EXPECT_TRUE(dopo.chiusa(testo(dario)));
+  EXPECT_EQ(contato->letture, letture_prima + 2);
 }
 
 TEST_F(ElencoERicerca, ExpiredTimedHitsAreNotShownThoughTheStoreHoldsThem) {

@@ -21,6 +21,7 @@
 #include "media/registro_media.hpp"
 #include "media/scelte.hpp"
 #include "media/schema_media.hpp"
+#include "media/tipo_dei_media.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/bozze.hpp"
@@ -545,11 +546,18 @@ TEST_F(GruppiDalComando, TheGroupImageKeepsItsHandleWhileItStaysTheSame) {
   EXPECT_NE(nuova, maniglia);
   EXPECT_FALSE(nel_registro(vecchia));
 
-  // One the registry does not serve, in pieces or protected, has no handle.
+  // Sealed in pieces, as every upload is, it has a handle within 64 MiB; protected or larger, none.
   immagine.pezzo = 1'048'576;
   g.image = immagine;
   scrivi(g);
-  EXPECT_EQ(chiama("qv_client_group_image", con_id(id)), R"(ok {"ok":null})");
+  EXPECT_EQ(chiama("qv_client_group_image", con_id(id)).size(), maniglia.size());
+  for (const auto& [protetta, size] : {std::pair{true, std::uint64_t{1'000}}, std::pair{false, kMediaMassimo + 1}}) {
+    immagine.protetto = protetta;
+    immagine.size = size;
+    g.image = immagine;
+    scrivi(g);
+    EXPECT_EQ(chiama("qv_client_group_image", con_id(id)), R"(ok {"ok":null})") << protetta;
+  }
   EXPECT_EQ(chiama("qv_client_group_image", con_id(nuovo("senza"))), R"(ok {"ok":null})");
 }
 
@@ -580,6 +588,9 @@ TEST_F(GruppiDalComando, TheGroupImageFromAChoiceIsUsedUpOnlyWhenSet) {
   EXPECT_EQ(g.image->mime, "image/jpeg");
   EXPECT_FALSE(nel_registro(vecchia));
   EXPECT_NE(chiama("qv_client_groups", "{}").find(R"("ha_immagine":true)"), std::string::npos);
+  // Uploaded in pieces like every file, and shown all the same.
+  EXPECT_TRUE(g.image->pezzo);
+  EXPECT_TRUE(chiama("qv_client_group_image", con_id(id)).starts_with(R"(ok {"ok":")"));
   EXPECT_EQ(con_scelta(foto), errore("la scelta del file non vale piu': scegli di nuovo il file"));
   // The media scheme serves the picture as the members got it.
   VoceMedia voce;

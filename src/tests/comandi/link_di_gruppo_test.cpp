@@ -14,7 +14,9 @@
 #include "lib/link_di_gruppo.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
 #include "qv/protocol/nomi_e_link/link_gruppo.hpp"
@@ -194,6 +196,10 @@ TEST_F(LinkDiGruppoDalComando, TheGroupDoorIsOwedFromTheMomentItGoesOff) {
   EXPECT_EQ(durante, (std::vector<std::string>{"G", "H"}));
   EXPECT_EQ(stato().porte_da_ritirare, std::vector<std::string>{"G"});
   servizio.stato().controlli().spia({});
+
+  // What stays owed goes at the next round that reaches the service.
+  esecuzione::block_on(motore().runtime(), client::withdraw_owed_doors(motore().engine()));
+  EXPECT_TRUE(stato().porte_da_ritirare.empty());
 }
 
 TEST_F(LinkDiGruppoDalComando, OnlyADoorOfAnInviteGivenIsWithdrawn) {
@@ -281,6 +287,15 @@ TEST_F(LinkDiGruppoDalComando, OnlyAPendingRequestIsDecidedOn) {
   // Whoever invited left no leaf here and is no contact: the block fails, the request stays.
   EXPECT_EQ(chiama("qv_client_blocca_chi_invita", con_id(id)),
             R"(ok {"code":"gruppo","dettagli":[],"error":"errore di gruppo: chi ha mandato l'invito non e' piu' nel gruppo"})");
+  // A failed decision empties the cache as well: what changed in the meantime is seen at once.
+  {
+    auto r = record(id);
+    r.richiesta_da.reset();
+    auto store = motore().engine().store.lock();
+    ASSERT_TRUE(store::group_put(*store, r.id, serialize_group_info(r), 1));
+  }
+  EXPECT_EQ(chiama("qv_client_accetta_gruppo_in_richiesta", con_id(id)), non_richiesta);
+  richiesta(id);
   EXPECT_EQ(chiama("qv_client_accetta_gruppo_in_richiesta", con_id(id)), kVero);
   EXPECT_FALSE(record(id).richiesta_da);
   // The decision is seen at once, not after the cache's three seconds.

@@ -3,17 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <thread>
 
 #include <unistd.h>
 
+#include "avvio/media_protetti.hpp"
 #include "comandi/adesivi.hpp"
 #include "comandi/motore_di_prova.hpp"
 #include "comandi/png_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "media/maniglie.hpp"
+#include "media/media_di_gruppo.hpp"
 #include "media/registro_media.hpp"
+#include "media/scelte.hpp"
+#include "media/schema_media.hpp"
 #include "media/tipo_dei_media.hpp"
 #include "qv/client/client.hpp"
+#include "qv/crypto/expected.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/client/facciata/allegati.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
@@ -26,6 +36,7 @@
 #include "sistema/dialoghi.hpp"
 #include "sistema/segno_del_web.hpp"
 #include "viste/aperti.hpp"
+#include "viste/protezione.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -45,6 +56,9 @@ std::string field(const std::string& risposta, const std::string& chiave) {
 
 struct FileDalComando : ConMotore {
   FileDalComando() {
+    // The history command takes the capture protection, joined to the registry as at core start.
+    join_protection_to_registry(*protezione, registro());
+    guscio.stati.gestisci(protezione);
     set_file_dialogs(dialoghi);
     set_attachment_checks(controllo);
     fs::create_directories(fuori);
@@ -70,6 +84,29 @@ struct FileDalComando : ConMotore {
 
   RegistroMedia& registro() { return *guscio.stati.trova<RegistroMedia>(); }
 
+  // A group made here, and one the user was only invited to: their ids.
+  std::pair<std::string, std::string> gruppo_e_invito() {
+    group_richiesta_cache_clear();
+    const auto creato = chiama("qv_client_create_group", R"({"name":"gita"})");
+    const auto id = field(creato, "id");
+    EXPECT_FALSE(id.empty()) << creato;
+    const auto invito = field(chiama("qv_client_create_group", R"({"name":"invito"})"), "id");
+    auto store = motore().engine().store.lock();
+    auto r = *protocol::parse_group_info(as_bytes(**store::group_get(*store, invito)));
+    r.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
+    EXPECT_TRUE(store::group_put(*store, r.id, serialize_group_info(r), 1));
+    return {id, invito};
+  }
+  std::string carica(const std::string& gruppo, const std::string& scelta) {
+    return chiama("qv_client_carica_allegato",
+                  "{\"destinazione\":\"" + gruppo + "\",\"gruppo\":true,\"comprimi\":false,\"scelta\":\"" + scelta + "\"}");
+  }
+  std::string manda(const std::string& gruppo, const std::string& pronto) {
+    return chiama("qv_client_invia_caricato_al_gruppo",
+                  "{\"group_id\":\"" + gruppo + "\",\"text\":\"ecco\",\"pronto\":" + pronto + "}");
+  }
+
+  std::shared_ptr<Protezione> protezione = std::make_shared<Protezione>();
   std::shared_ptr<DialoghiScritti> dialoghi = std::make_shared<DialoghiScritti>();
   std::shared_ptr<ControlloCheRegistra> controllo = std::make_shared<ControlloCheRegistra>();
   fs::path fuori = cartella.path() / "fuori";
@@ -147,6 +184,17 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
 
   const auto peer = testo(bruno);
   registro_set_open_chat(registro(), peer);
+  // The picture in pieces shows in its chat: the page gives it a handle that the scheme serves.
+  const auto vista = chiama("qv_client_messages_before",
+                            "{\"peer\":\"" + peer + "\",\"before_at_ms\":0,\"before_id\":0,\"limit\":0}");
+  const auto media_id = field(vista, "media_id");
+  ASSERT_EQ(media_id.size(), 32u) << vista;
+  const auto servita = media_scheme_request(
+      RichiestaMedia{"GET", "/" + media_id, std::nullopt, true}, &registro(),
+      [&](const VoceMedia& v) { return media_access_check(nucleo.get(), v); }, [&] { return orologio->unix_ms(); });
+  EXPECT_EQ(servita.stato, 200);
+  EXPECT_EQ(servita.corpo, small_png());
+  forget_media_of_messages(registro(), {riga}, {});
   MediaDelMessaggio m;
   m.id = riga;
   m.allegato = ricevuto;
@@ -191,25 +239,43 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
   EXPECT_EQ(chiama("desktop_salva_allegato", intero), "ok {\"error\":\"l'allegato non e' disponibile\"}");
 }
 
-TEST_F(FileDalComando, APickedFileGoesIntoAGroupOnceAndNeverIntoARequest) {
-  group_richiesta_cache_clear();
-  const auto creato = chiama("qv_client_create_group", R"({"name":"gita"})");
-  const auto id = field(creato, "id");
-  ASSERT_FALSE(id.empty()) << creato;
-  const auto invito = field(chiama("qv_client_create_group", R"({"name":"invito"})"), "id");
-  {
-    auto store = motore().engine().store.lock();
-    auto r = *protocol::parse_group_info(as_bytes(**store::group_get(*store, invito)));
-    r.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
-    ASSERT_TRUE(store::group_put(*store, r.id, serialize_group_info(r), 1));
+TEST_F(FileDalComando, ARunningUploadIsListedAndCancelledAndItsChoiceStays) {
+  const auto p = fuori / "grande.bin";
+  write_file(p, Bytes(3u << 20, 9));
+  const auto scelta = scegli(p);
+  const auto corpo = "{\"destinazione\":\"bruno\",\"gruppo\":false,\"comprimi\":false,\"scelta\":\"" + scelta + "\"}";
+  // The service answers slowly, so the upload is still running when it is listed and stopped.
+  servizio.stato().controlli().ritarda(std::chrono::milliseconds(700), 6);
+  // The upload holds its own shell, as it holds a thread of its own in the program.
+  GuscioDiProva per_il_caricamento;
+  per_il_caricamento.stati.gestisci(nucleo);
+  per_il_caricamento.stati.gestisci(std::shared_ptr<Scelte>(std::shared_ptr<void>(), guscio.stati.trova<Scelte>()));
+  std::string caricato;
+  std::thread caricamento([&] { caricato = per_il_caricamento.chiama("qv_client_carica_allegato", corpo); });
+  std::string elenco;
+  for (int i = 0; i < 200 && elenco.find("\"chiave\":") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    elenco = chiama("qv_client_caricamenti_in_corso", "{}");
   }
-  const auto carica = [&](const std::string& gruppo, const std::string& scelta) {
-    return chiama("qv_client_carica_allegato", "{\"destinazione\":\"" + gruppo + "\",\"gruppo\":true,\"comprimi\":false,\"scelta\":\"" + scelta + "\"}");
-  };
-  const auto manda = [&](const std::string& gruppo, const std::string& pronto) {
-    return chiama("qv_client_invia_caricato_al_gruppo",
-                  "{\"group_id\":\"" + gruppo + "\",\"text\":\"ecco\",\"pronto\":" + pronto + "}");
-  };
+  EXPECT_NE(elenco.find("\"destinazione\":\"bruno\""), std::string::npos) << elenco;
+  EXPECT_NE(elenco.find("\"filename\":\"grande.bin\""), std::string::npos) << elenco;
+  EXPECT_NE(elenco.find("\"byte_totali\":"), std::string::npos) << elenco;
+  const auto chiave = field(elenco, "chiave");
+  const auto annullato = chiama("qv_client_annulla_caricamento", "{\"chiave\":" + chiave + "}");
+  caricamento.join();
+  EXPECT_EQ(annullato, "ok {\"ok\":true}");
+  EXPECT_NE(caricato.find("\"code\":\"annullato\""), std::string::npos) << caricato;
+  EXPECT_EQ(chiama("qv_client_caricamenti_in_corso", "{}"), "ok {\"ok\":[]}");
+  EXPECT_EQ(chiama("qv_client_annulla_caricamento", "{\"chiave\":" + chiave + "}"), "ok {\"ok\":false}");
+  // A stopped upload leaves its choice: the same id uploads the file.
+  servizio.stato().controlli().azzera();
+  const auto di_nuovo = chiama("qv_client_carica_allegato", corpo);
+  EXPECT_TRUE(di_nuovo.starts_with("ok {\"ok\":")) << di_nuovo;
+  EXPECT_NE(field(di_nuovo, "ok"), chiave);
+}
+
+TEST_F(FileDalComando, APickedFileGoesIntoAGroupOnceAndNeverIntoARequest) {
+  const auto [id, invito] = gruppo_e_invito();
   const auto p = fuori / "relazione.pdf";
   write_file(p, Bytes(5'000, 3));
   const auto scelta = scegli(p);
@@ -227,6 +293,170 @@ TEST_F(FileDalComando, APickedFileGoesIntoAGroupOnceAndNeverIntoARequest) {
   EXPECT_EQ(righe[0].record.body, "ecco");
   ASSERT_TRUE(righe[0].record.attachment);
   EXPECT_EQ(righe[0].record.attachment->filename, "relazione.pdf");
+  group_richiesta_cache_clear();
+}
+
+TEST_F(FileDalComando, AGroupsFileIsJudgedSavedAndOpenedAndServedOnlyOutsideARequest) {
+  const auto [id, invito] = gruppo_e_invito();
+  const auto png = fuori / "foto.png";
+  write_file(png, small_png());
+  const auto r = carica(id, scegli(png));
+  ASSERT_TRUE(r.starts_with("ok {\"ok\":")) << r;
+  ASSERT_EQ(manda(id, field(r, "ok")), "ok {\"ok\":true}");
+  const auto righe = *qv::client::group_messages_page(motore(), id, std::nullopt, 10);
+  ASSERT_EQ(righe.size(), 1u);
+  MediaDelMessaggio m;
+  m.id = righe[0].row.id;
+  m.allegato = righe[0].record.attachment;
+  ASSERT_TRUE(m.allegato);
+  registro_set_open_chat(registro(), group_scope(id));
+
+  const auto intero = "{\"id\":\"" + *file_handle_of_group_message(registro(), id, m) + "\"}";
+  EXPECT_EQ(chiama("desktop_esito_allegato", intero),
+            "ok {\"ok\":{\"apri\":true,\"chiedi_prima\":false,\"genere\":\"immagine\",\"motivo\":null,\"nome\":\"foto.png\"}}");
+  dialoghi->answer(std::optional<fs::path>(fuori / "dal-gruppo.png"));
+  EXPECT_EQ(chiama("desktop_salva_allegato", intero), "ok {\"ok\":{\"aperto\":false,\"nome\":\"dal-gruppo.png\"}}");
+  EXPECT_EQ(read_file(fuori / "dal-gruppo.png"), small_png());
+  EXPECT_EQ(chiama("desktop_apri_allegato_con", intero), "ok {\"ok\":{\"aperto\":true,\"nome\":\"foto.png\"}}");
+  ASSERT_EQ(controllo->aperti().size(), 1u);
+  EXPECT_EQ(read_file(controllo->aperti()[0]), small_png());
+
+  // Listed as over 64 MiB: written out by the core without being read into memory.
+  forget_media_of_messages(registro(), {}, {m.id});
+  auto grande = m;
+  grande.allegato->size = kMediaMassimo + 1;
+  const auto da_scrivere = "{\"id\":\"" + *file_handle_of_group_message(registro(), id, grande) + "\"}";
+  dialoghi->answer(std::optional<fs::path>(fuori / "scritto.png"));
+  EXPECT_EQ(chiama("desktop_salva_allegato", da_scrivere), "ok {\"ok\":{\"aperto\":false,\"nome\":\"scritto.png\"}}");
+  EXPECT_EQ(read_file(fuori / "scritto.png"), small_png());
+
+  // What the media scheme serves of the group's row, and nothing while the group is a request.
+  VoceMedia voce;
+  voce.ambito = group_scope(id);
+  voce.tipo = {GenereDiVoce::MessaggioDiGruppo, static_cast<std::uint64_t>(m.id)};
+  EXPECT_EQ(media_access_check(nucleo.get(), voce), small_png());
+  std::int64_t nell_invito = 0;
+  {
+    auto store = motore().engine().store.lock();
+    ASSERT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+      QV_TRY_VOID(store::scope_key_get_or_create(s, store::scope_gruppo(invito)));
+      auto record = righe[0].record;
+      record.uid = "nell-invito";
+      QV_TRY(nell_invito, store::group_message_insert(s, {invito, false, protocol::json::to_json(record), 1, "ricevuto"}));
+      return {};
+    }));
+  }
+  voce.ambito = group_scope(invito);
+  voce.tipo.carico = static_cast<std::uint64_t>(nell_invito);
+  EXPECT_EQ(media_access_check(nucleo.get(), voce), std::nullopt);
+  registro_set_open_chat(registro(), group_scope(invito));
+  m.id = nell_invito;
+  const auto di_richiesta = "{\"id\":\"" + *file_handle_of_group_message(registro(), invito, m) + "\"}";
+  EXPECT_EQ(chiama("desktop_salva_allegato", di_richiesta), "ok {\"error\":\"l'allegato non e' disponibile\"}");
+  forget_media_of_messages(registro(), {}, {nell_invito});
+  grande.id = nell_invito;
+  const auto richiesta_da_scrivere = "{\"id\":\"" + *file_handle_of_group_message(registro(), invito, grande) + "\"}";
+  dialoghi->answer(std::optional<fs::path>(fuori / "mai.png"));
+  EXPECT_EQ(chiama("desktop_salva_allegato", richiesta_da_scrivere),
+            "ok {\"error\":\"il gruppo e' una richiesta, non si apre\"}");
+  EXPECT_FALSE(fs::exists(fuori / "mai.png"));
+  group_richiesta_cache_clear();
+}
+
+// A file the group's history lists is saved by its handle and read for the media scheme; once
+// the group counts as a request, neither.
+TEST_F(FileDalComando, AGroupsFileIsSavedAndReadOnlyWhileTheGroupIsNoRequest) {
+  group_richiesta_cache_clear();
+  const auto id = field(chiama("qv_client_create_group", R"({"name":"gita"})"), "id");
+  ASSERT_FALSE(id.empty());
+  const Bytes contenuto(5'000, 3);
+  const auto p = fuori / "relazione.pdf";
+  write_file(p, contenuto);
+  const auto r = chiama("qv_client_carica_allegato", "{\"destinazione\":\"" + id +
+                                                         "\",\"gruppo\":true,\"comprimi\":false,\"scelta\":\"" + scegli(p) + "\"}");
+  ASSERT_TRUE(r.starts_with("ok {\"ok\":")) << r;
+  ASSERT_EQ(chiama("qv_client_invia_caricato_al_gruppo",
+                   "{\"group_id\":\"" + id + "\",\"text\":\"ecco\",\"pronto\":" + field(r, "ok") + "}"),
+            "ok {\"ok\":true}");
+  const auto righe = *qv::client::group_messages_page(motore(), id, std::nullopt, 10);
+  ASSERT_EQ(righe.size(), 1u);
+  // As the group's history lists it.
+  registro_set_open_chat(registro(), group_scope(id));
+  MediaDelMessaggio m;
+  m.id = righe[0].row.id;
+  m.outgoing = true;
+  m.allegato = righe[0].record.attachment;
+  const auto maniglia = *file_handle_of_group_message(registro(), id, m);
+  const auto corpo = "{\"id\":\"" + maniglia + "\"}";
+  const auto voce = *registro_media_entry(registro(), maniglia, orologio->unix_ms());
+  const auto fai_richiesta = [&](bool richiesta) {
+    {
+      auto store = motore().engine().store.lock();
+      auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
+      g.richiesta_da = richiesta ? std::optional<std::string>("realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001")
+                                 : std::nullopt;
+      ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
+    }
+    group_richiesta_cache_clear();
+  };
+
+  // Refused before the dialog opens: the whole file is read first.
+  fai_richiesta(true);
+  EXPECT_EQ(media_access_check(nucleo.get(), voce), std::nullopt);
+  EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"error\":\"l'allegato non e' disponibile\"}");
+
+  fai_richiesta(false);
+  EXPECT_EQ(media_access_check(nucleo.get(), voce), std::optional<Bytes>(contenuto));
+  auto altrove = voce;
+  altrove.ambito = group_scope("abcd");
+  EXPECT_EQ(media_access_check(nucleo.get(), altrove), std::nullopt);
+  dialoghi->answer(std::optional<fs::path>(fuori / "dal-gruppo.pdf"));
+  EXPECT_EQ(chiama("desktop_salva_allegato", corpo), "ok {\"ok\":{\"aperto\":false,\"nome\":\"dal-gruppo.pdf\"}}");
+  EXPECT_EQ(read_file(fuori / "dal-gruppo.pdf"), contenuto);
+
+  // As a file over 64 MiB is listed: the core writes it out itself when it is saved.
+  forget_media_of_messages(registro(), {}, {m.id});
+  m.allegato->size = kMediaMassimo + 1;
+  const auto intero = "{\"id\":\"" + *file_handle_of_group_message(registro(), id, m) + "\"}";
+  fai_richiesta(true);
+  dialoghi->answer(std::optional<fs::path>(fuori / "mai.pdf"));
+  EXPECT_EQ(chiama("desktop_salva_allegato", intero), "ok {\"error\":\"il gruppo e' una richiesta, non si apre\"}");
+  EXPECT_FALSE(fs::exists(fuori / "mai.pdf"));
+  fai_richiesta(false);
+  dialoghi->answer(std::optional<fs::path>(fuori / "scritto.pdf"));
+  EXPECT_EQ(chiama("desktop_salva_allegato", intero), "ok {\"ok\":{\"aperto\":false,\"nome\":\"scritto.pdf\"}}");
+  EXPECT_EQ(read_file(fuori / "scritto.pdf"), contenuto);
+  group_richiesta_cache_clear();
+}
+
+// Why a group's media give no bytes, as the media scheme and the saves are told.
+TEST_F(FileDalComando, AGroupsMediaSayWhyThereAreNoBytes) {
+  group_richiesta_cache_clear();
+  const auto id = field(chiama("qv_client_create_group", R"({"name":"gita"})"), "id");
+  ASSERT_FALSE(id.empty());
+  const auto perche = [](const auto& esito) {
+    return esito ? std::string("byte") : esito.error().error + (esito.error().code.empty() ? "" : " [" + esito.error().code + "]");
+  };
+  EXPECT_EQ(perche(group_image_bytes(*nucleo, id)), "il gruppo non ha un'immagine");
+  EXPECT_EQ(perche(group_attachment_bytes(*nucleo, id, 1)), "errore di backup: il messaggio non ha un allegato [backup]");
+  EXPECT_EQ(perche(group_image_bytes(*nucleo, "abcd")), "il gruppo non ha un'immagine");
+  {
+    auto store = motore().engine().store.lock();
+    auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
+    g.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
+    ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
+  }
+  group_richiesta_cache_clear();
+  EXPECT_EQ(perche(group_image_bytes(*nucleo, id)), "il gruppo e' una richiesta, non si apre");
+  EXPECT_EQ(perche(group_attachment_bytes(*nucleo, id, 1)), "il gruppo e' una richiesta, non si apre");
+  EXPECT_EQ(perche(save_group_attachment(*nucleo, id, 1, fuori / "mai.pdf")), "il gruppo e' una richiesta, non si apre");
+
+  // The core closed: its own error, unchanged.
+  auto aperto = *nucleo->nucleo_client();
+  nucleo->imposta_stato(guaio_from_text("il nucleo e' chiuso per prova"));
+  EXPECT_EQ(perche(group_attachment_bytes(*nucleo, id, 1)), "il nucleo e' chiuso per prova");
+  EXPECT_EQ(perche(group_image_bytes(*nucleo, id)), "il nucleo e' chiuso per prova");
+  nucleo->imposta_stato(std::move(aperto));
   group_richiesta_cache_clear();
 }
 

@@ -236,7 +236,7 @@ TEST_F(StoriaDiGruppo, AProtectedPictureOfTheOpenGroupIsDroppedWhenTheWindowCann
   const auto altro = nuovo("altro");
   scrivi(id, {.uid = "protetta", .at_ms = 1, .allegato = foto_di_prova(100, true)});
   scrivi(altro, {.uid = "altrove", .at_ms = 1, .allegato = foto_di_prova(100, true)});
-  ASSERT_TRUE(protezione->open_conversation(group_chat_key(id), [](bool) { return std::expected<void, std::string>{}; }));
+  ASSERT_TRUE(protezione->open_conversation(group_chat_key(id), [](bool) { return std::expected<bool, std::string>{true}; }));
 
   const auto fuori = pagina(altro, 0, 0, 0);
   EXPECT_NE(vista(fuori, "altrove").find(R"("media_id":null)"), std::string::npos) << fuori;

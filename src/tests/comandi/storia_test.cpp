@@ -156,7 +156,7 @@ TEST_F(Storia, AProtectedPictureOfTheOpenChatTakesTheWindowOutOfCaptures) {
   const auto dario = contatto("dario", 7);
   scrivi(bea, 1'000, "protetta", foto_di_prova(100, true));
   scrivi(dario, 1'000, "altrove", foto_di_prova(100, true));
-  ASSERT_TRUE(protezione->open_conversation(testo(bea), [](bool) { return std::expected<void, std::string>{}; }));
+  ASSERT_TRUE(protezione->open_conversation(testo(bea), [](bool) { return std::expected<bool, std::string>{true}; }));
   ASSERT_FALSE(protezione->applicata());
 
   // Registered, but not of the open chat: no handle, the window as it was.

@@ -252,7 +252,8 @@ TEST_F(VocaleAlGruppo, AFailedSendCountsAsDoneOnlyForARowOfThisNote) {
   }
 }
 
-TEST_F(VocaleAlGruppo, ANoteThatFindsTheRecorderFullAfterAFailedSendIsDropped) {
+// The note the user just tried to send is the one kept: the oldest waiting makes room, as at a stop.
+TEST_F(VocaleAlGruppo, ANoteThatFindsTheRecorderFullAfterAFailedSendPushesOutTheOldest) {
   for (std::uint64_t n = 1; n <= 4; ++n) nota(n);
   servizio.stato().controlli().imponi(kBlobRifiutati);
   // Another note finishes while the upload is on its way.
@@ -263,7 +264,8 @@ TEST_F(VocaleAlGruppo, ANoteThatFindsTheRecorderFullAfterAFailedSendIsDropped) {
   const auto r = manda(id, 1);
   servizio.stato().controlli().spia(nullptr);
   EXPECT_TRUE(r.starts_with(R"(ok {"code":)")) << r;
-  EXPECT_EQ(manda(id, 1), kSconosciuto);
+  EXPECT_EQ(manda(id, 2), kSconosciuto);
+  EXPECT_EQ(manda(id, 1), r);
 }
 
 TEST_F(VocaleAlGruppo, ANoteKeptSixHundredSecondsIsGone) {

@@ -10,6 +10,7 @@ refuse. Screenshots go to the output folder.
 
 With --solo-collega it stops once the window is linked and its screenshots are kept.
 """
+import json
 import os
 import pathlib
 import re
@@ -97,6 +98,17 @@ class EngineClient:
         self.wait_line(lambda l: l == "evento connesso", start)
 
 
+def popups_shown():
+    """The mapped override-redirect windows of the screen: GTK shows its menus in such windows."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, check=True).stdout
+    shown = []
+    for window in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        if "Map State: IsViewable" in info and "Override Redirect State: yes" in info:
+            shown.append(window)
+    return shown
+
+
 def messages_shown(driver):
     """The last message of each chat in the list, and the open chat's history."""
     return driver.execute_script("""
@@ -165,6 +177,9 @@ def main():
         driver.set_script_timeout(30)
         code = wait_for("the device-link code", lambda: (driver.find_element(By.ID, "codice").text or None))
         assert code.startswith("qvlink2:"), code
+        # The fresh folder got its wrapped store key, and the engine opened the archive under it.
+        assert (folder / "chiave.avvolta").stat().st_size > 0
+        assert (folder / "morvane.qvdb").stat().st_size > 0, sorted(p.name for p in folder.iterdir())
         # The page asks for the fingerprint after it shows the code: under load it comes later.
         fingerprint = wait_for("the code's fingerprint", lambda: (driver.find_element(By.ID, "impronta").text or None))
         assert re.fullmatch(r"\d{4} \d{4}", fingerprint), fingerprint
@@ -186,9 +201,12 @@ def main():
         # Bruno writes to all of Anna's devices, the window's among them.
         def engine_messages(text):
             bruno.do(f"scrivi {anna} {text} da Bruno")
-            phone.wait_line(lambda l: l.startswith("evento ricevuto ") and f"corpo={text} da Bruno" in l, start)
+            line = phone.wait_line(lambda l: l.startswith("evento ricevuto ") and f"corpo={text} da Bruno" in l, start)
+            addresses.add(re.search(r"peer=(\S+)", line).group(1))
             return wait_for(f"the engine client's message {text!r}", lambda: [m for m in messages_shown(driver) if text in m], 60)
 
+        # The two accounts' addresses, as their peers know them, must stay out of the log too.
+        addresses = {anna}
         print("in the window:", engine_messages("ciao"))
         driver.save_screenshot(str(output / "messaggio-in-arrivo.png"))
         print(f"linked with the code its window showed, and a message arrived; screenshots in {output}")
@@ -219,6 +237,23 @@ def main():
             assert text.partition("\n")[0] == str(callback), (callback, text)
         assert replies[1] == '201\n{"ok":true}' and replies[3] == '401\n{"ok":true}', replies
         print("calls in flight together resolved in the order", outcome["order"])
+        # Two history pages of two chats asked together: each reaches its own callback, whichever
+        # page is read first.
+        chats = invoke(driver, "qv_client_conversations", {})["ok"]
+        peer = next((c["peer"] for c in chats if "ciao da Bruno" in json.dumps(c, ensure_ascii=False)), None)
+        assert peer, chats
+        pages = driver.execute_async_script("""
+            const [peer, done] = arguments, canale = window.webkit.messageHandlers.morvane, order = [];
+            const page = (chi, callback) => canale.postMessage({nome: "qv_client_messages_before", callback,
+                    errore: callback + 1, carico: JSON.stringify({peer: chi, before_at_ms: 0, before_id: 0, limit: 50})})
+                .then((testo) => { order.push(callback); return testo; });
+            Promise.all([page(peer, 501), page("nessuno.qui", 601)])
+                .then((replies) => done({replies, order}), (e) => done(String(e)));
+        """, peer)
+        bruno_page, other_page = pages["replies"]
+        assert bruno_page.startswith('501\n{"ok":[') and "ciao da Bruno" in bruno_page, bruno_page
+        assert other_page.startswith("601\n") and "ciao da Bruno" not in other_page, other_page
+        print("two history pages asked together resolved in the order", pages["order"])
 
         # The media scheme serves the main window what the registry holds for the chat it shows:
         # here the photo wallpaper of no chat, while no chat is open.
@@ -233,6 +268,16 @@ def main():
         assert load_media(driver, shown["id"], "?dopo") == 40
         assert load_media(driver, shown["id"].upper()) is None
         assert load_media(driver, other) is None, "a picture of another chat was served"
+        # Once that chat is open its picture is served, and the picture of no chat is not.
+        opened = invoke(driver, "desktop_conversazione_aperta", {"peer": "altra-chat"})
+        assert "giro" in opened.get("ok", {}), opened
+        assert load_media(driver, other, "?aperta") == 40, "the open chat's picture was not served"
+        assert load_media(driver, shown["id"], "?aperta") is None, "a picture of no chat was served with a chat open"
+        # Leaving the chat drops its handles: the page asks for the picture of no chat again.
+        invoke(driver, "desktop_conversazione_aperta", {})
+        assert load_media(driver, other, "?chiusa") is None, "a closed chat's picture was served"
+        shown = invoke(driver, "qv_client_wallpaper", {})["ok"]
+        assert load_media(driver, shown["id"]) == 40
         driver.execute_script("""
             const img = document.createElement("img");
             img.id = "sfondo-servito"; img.width = 160; img.src = "morvane-media://localhost/" + arguments[0];
@@ -245,6 +290,12 @@ def main():
 
         # A call window may not listen, nor call a message command; the engine's events go to the
         # main window alone.
+        listening = driver.execute_async_script("""
+            const done = arguments[0];
+            window.__nel_principale = 0;
+            window.morvane.ascolta("nucleo-eventi", () => window.__nel_principale++).then(() => done("ascolta"), (e) => done(String(e)));
+        """)
+        assert listening == "ascolta", listening
         main_handle = driver.current_window_handle
         driver.switch_to.new_window("window")
         call_handle = driver.current_window_handle
@@ -264,6 +315,7 @@ def main():
         driver.switch_to.window(main_handle)
         start = len(phone.lines)
         engine_messages("di nuovo")
+        assert driver.execute_script("return window.__nel_principale") > 0
         driver.switch_to.window(call_handle)
         assert driver.execute_script("return window.__ricevuti") == 0
         driver.close()
@@ -272,6 +324,28 @@ def main():
         assert load_media(driver, shown["id"]) == 40
         invoke(driver, "qv_client_set_wallpaper", {"tipo": "trama"})
         assert load_media(driver, shown["id"], "?cambiato") is None
+
+        # A picture Bruno sends while his chat's messages last 30 seconds: its handle serves it in
+        # the open chat until the message expires, and nothing after.
+        bruno.do(f"timer {anna} 30")
+        picture = work / "foto.jpg"
+        picture.write_bytes(bytes(jpeg_from_canvas(driver)))
+        bruno.do(f"allega {anna} {picture} una foto")
+        chats = wait_for("Bruno's chat", lambda: invoke(driver, "qv_client_conversations", {}).get("ok"), 60)
+        peer = chats[0]["peer"]
+        assert "giro" in invoke(driver, "desktop_conversazione_aperta", {"peer": peer}).get("ok", {})
+
+        def the_picture():
+            page = invoke(driver, "qv_client_messages_before", {"peer": peer, "before_at_ms": 0, "before_id": 0, "limit": 0})
+            return next((m for m in page.get("ok", []) if (m.get("allegato") or {}).get("media_id")), None)
+
+        timed = wait_for("the picture's handle", the_picture, 60)
+        assert timed["expires_at"], timed
+        assert load_media(driver, timed["allegato"]["media_id"]) == 40, "the open chat's picture was not served"
+        time.sleep(max(0.0, timed["expires_at"] / 1000 - time.time()) + 1)
+        assert load_media(driver, timed["allegato"]["media_id"], "?scaduta") is None, "an expired picture was served"
+        invoke(driver, "desktop_conversazione_aperta", {})
+        print("the media scheme served Bruno's picture in the open chat until it expired")
 
         # The page's base prototype cannot be changed.
         assert driver.execute_script("return Object.isFrozen(Object.prototype)") is True
@@ -292,6 +366,14 @@ def main():
         """, url)
         wait_for("two policy violations", lambda: driver.execute_script("return window.__violazioni") >= 2, 20)
         assert driver.execute_script("return window.__iniettato === undefined") is True
+
+        # A right click opens no menu of the webview's own (reload, inspect, save the page). The
+        # driver's own clicks stay inside WebKit, so the X server is asked to click.
+        before = popups_shown()
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "morvane-desktop",
+                        "mousemove", "--window", "%1", "200", "200", "click", "3"], check=True)
+        time.sleep(1)
+        assert popups_shown() == before, (before, popups_shown())
 
         page = driver.current_url
         # A foreign https address is not loaded; the user is asked about it.
@@ -323,8 +405,11 @@ def main():
         driver.quit()
         print((work / "webdriver.log").read_text()[-4000:], file=sys.stderr)
 
+    # The webview's context is ephemeral: no storage, cache or cookies of it reach the disk.
+    stored = [str(p) for root in (home, folder) for p in root.rglob("*") if "webkit" in p.name.lower()]
+    assert not stored, stored
     log = log_text(folder)
-    for secret in ["anna", "bruno", "da Bruno", code, url]:
+    for secret in ["anna", "bruno", "Anna", "Bruno", "ciao da Bruno", code, url, *addresses]:
         assert secret not in log, f"the log holds {secret!r}"
     print("the window linked, refused what it must, and kept its log clean")
 

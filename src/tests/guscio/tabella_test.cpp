@@ -81,5 +81,29 @@ TEST(Servitore, EveryResponseCarriesBothPolicies) {
   EXPECT_EQ(serve_embedded("/non-c-e").stato, 404);
 }
 
+TEST(Servitore, ThePermissionsPolicyReplacesWhateverAHandlerSetUnderItsName) {
+  const struct {
+    const char* nome;
+    std::vector<std::pair<std::string, std::string>> prima;
+  } casi[] = {
+      {"a media answer", {{"x-content-type-options", "nosniff"}, {"content-security-policy", "sandbox"}}},
+      {"one of its own", {{"permissions-policy", "camera=*"}, {"cache-control", "no-store"}}},
+      {"two in other cases", {{"Permissions-Policy", "camera=*"}, {"PERMISSIONS-POLICY", "microphone=*"}}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    RispostaSchema r;
+    r.intestazioni = c.prima;
+    set_permissions_policy(r, kPermissionsPolicy);
+    EXPECT_EQ(std::ranges::count_if(r.intestazioni, [](const auto& h) { return h.first == "Permissions-Policy"; }), 1);
+    EXPECT_EQ(header(r, "Permissions-Policy"), kPermissionsPolicy);
+    for (const auto& [nome, valore] : c.prima) {
+      if (nome != "permissions-policy" && nome != "Permissions-Policy" && nome != "PERMISSIONS-POLICY") {
+        EXPECT_EQ(header(r, nome), valore) << nome;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::desktop::guscio

@@ -179,11 +179,11 @@ TEST_F(RegistratoreTest, FourNotesWaitAndExpireAfterTenMinutes) {
   auto tre = registratore.take_vocale(3, adesso());
   ASSERT_TRUE(tre);
   EXPECT_EQ(nota(1000).id, 6u);                   // 4 5 2 6
-  registratore.put_back_vocale(std::move(*tre));  // four waiting: the one coming back goes
-  EXPECT_FALSE(registratore.take_vocale(3, adesso()));
-  auto tornato = registratore.take_vocale(4, adesso());
+  registratore.put_back_vocale(std::move(*tre));  // four waiting: the oldest makes room, 5 2 6 3
+  EXPECT_FALSE(registratore.take_vocale(4, adesso()));
+  auto tornato = registratore.take_vocale(3, adesso());
   ASSERT_TRUE(tornato);
-  registratore.put_back_vocale(std::move(*tornato));  // 5 2 6 4
+  registratore.put_back_vocale(std::move(*tornato));  // 5 2 6 3
 
   orologio->avanza(599s);
   auto cinque = registratore.take_vocale(5, adesso());
@@ -191,7 +191,7 @@ TEST_F(RegistratoreTest, FourNotesWaitAndExpireAfterTenMinutes) {
   registratore.put_back_vocale(std::move(*cinque));
   orologio->avanza(1s);
   EXPECT_FALSE(registratore.take_vocale(5, adesso()));
-  EXPECT_FALSE(registratore.take_vocale(4, adesso()));
+  EXPECT_FALSE(registratore.take_vocale(3, adesso()));
 }
 
 TEST_F(RegistratoreTest, CancelDropsTheRecordingAndTheNotesButNotTheIds) {

@@ -72,6 +72,40 @@ TEST_F(RegistroDeiMedia, ForgettingDropsTheCacheAndTheIndex) {
   EXPECT_NE(registro_register(r, "a", messaggio(3), std::nullopt), h);
 }
 
+// A save or an open goes on only with the entry it began with, every field alike.
+TEST_F(RegistroDeiMedia, AnEntryIsUnchangedOnlyWhileItStaysAsCopiedInEveryField) {
+  registro_set_open_chat(r, "a");
+  const auto h = registro_register(r, "a", {GenereDiVoce::Allegato, 4}, kOra + 10, "nota.pdf", true);
+  const auto copia = *registro_media_entry(r, h, kOra);
+  EXPECT_TRUE(media_entry_unchanged(r, h, copia, kOra + 9));
+  EXPECT_FALSE(media_entry_unchanged(r, h, copia, kOra + 10));
+  EXPECT_FALSE(media_entry_unchanged(r, std::string(32, '0'), copia, kOra));
+
+  const struct {
+    const char* cambiato;
+    void (*cambia)(VoceMedia&);
+  } casi[] = {
+      {"nome", [](VoceMedia& v) { v.nome = "altro.pdf"; }},
+      {"nome assente", [](VoceMedia& v) { v.nome.reset(); }},
+      {"leggibile", [](VoceMedia& v) { v.leggibile = false; }},
+      {"scadenza", [](VoceMedia& v) { v.scade_alle_ms = kOra + 11; }},
+      {"senza scadenza", [](VoceMedia& v) { v.scade_alle_ms.reset(); }},
+      {"protetta", [](VoceMedia& v) { v.protetta = true; }},
+      {"ambito", [](VoceMedia& v) { v.ambito = "b"; }},
+      {"genere", [](VoceMedia& v) { v.tipo.genere = GenereDiVoce::Messaggio; }},
+      {"carico", [](VoceMedia& v) { v.tipo.carico = 5; }},
+  };
+  for (const auto& c : casi) {
+    auto altra = copia;
+    c.cambia(altra);
+    EXPECT_FALSE(media_entry_unchanged(r, h, altra, kOra)) << c.cambiato;
+  }
+
+  // Once its chat is no longer open the entry has gone.
+  registro_set_open_chat(r, "b");
+  EXPECT_FALSE(media_entry_unchanged(r, h, copia, kOra));
+}
+
 TEST_F(RegistroDeiMedia, GroupForgettingKeepsOrDropsTheImage) {
   registro_set_open_chat(r, "group:g");
   const auto immagine = allegato("img1", 100, "image/png");
@@ -183,6 +217,26 @@ TEST_F(RegistroDeiMedia, TheEventsTakeTheirMessagesAway) {
   EXPECT_TRUE(registro_media_entry(r, nove, kOra));
   forget_media_of_events(r, std::vector<client::ClientEvent>{client::eventi::Staccato{}});
   EXPECT_TRUE(r.stato.voci.empty());
+}
+
+
+TEST_F(RegistroDeiMedia, AGroupDeletionTakesItsRowOrWithoutOneTheGroupsMessageMedia) {
+  const std::vector<client::ClientEvent> eventi{
+      client::eventi::GroupMessageDeleted{"g", "u7", 7}, client::eventi::Typing{"a", true},
+      client::eventi::GroupMessageDeleted{"h", "u8", 8}, client::eventi::GroupMessageDeleted{"g", "u7", 7}};
+  EXPECT_EQ(deleted_group_messages(eventi), (std::vector<GruppoTolto>{{"g", 7}, {"h", 8}, {"g", 7}}));
+
+  registro_set_open_chat(r, "group:g");
+  const auto img = *group_image_id(r, "g", allegato("img1", 100, "image/png"));
+  const auto sette = registro_register(r, "group:g", {GenereDiVoce::MessaggioDiGruppo, 7}, std::nullopt);
+  const auto otto = registro_register(r, "group:g", {GenereDiVoce::AllegatoDiGruppo, 8}, std::nullopt);
+  forget_media_of_events(r, eventi);
+  EXPECT_FALSE(registro_media_entry(r, sette, kOra));
+  EXPECT_TRUE(registro_media_entry(r, otto, kOra)) << "row 8 was deleted in another group";
+
+  forget_media_of_events(r, std::vector<client::ClientEvent>{client::eventi::GroupMessageDeleted{"g", "u", std::nullopt}});
+  EXPECT_FALSE(registro_media_entry(r, otto, kOra));
+  EXPECT_TRUE(registro_media_entry(r, img, kOra));
 }
 
 }  // namespace

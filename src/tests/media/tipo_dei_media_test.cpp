@@ -133,8 +133,11 @@ TEST(TipoDeiMedia, DisplayClassAndMedia) {
   auto protetta = foto;
   protetta.protetto = true;
   EXPECT_FALSE(attachment_is_media(protetta));
+  // Every upload is sealed in pieces: within 64 MiB they are read as a whole blob is.
   auto a_pezzi = foto;
   a_pezzi.pezzo = 65536;
+  EXPECT_TRUE(attachment_is_media(a_pezzi));
+  a_pezzi.size = kMediaMassimo + 1;
   EXPECT_FALSE(attachment_is_media(a_pezzi));
   auto video = allegato("v", kMediaMassimo + 1, "video/mp4");
   EXPECT_FALSE(attachment_is_media(video));

@@ -111,10 +111,23 @@ TEST(EventiAllaFinestra, CallSignalsNeverLeaveAndAnUnwritableEventIsLeftOutAlone
 }
 
 TEST(EventiAllaFinestra, NamesArriveCleaned) {
-  auto valore = events_to_json({ClientEvent{eventi::ContactAdded{"p", "  Bea\u200b ", false, "1"}}}, {});
-  ASSERT_TRUE(valore);
-  EXPECT_EQ(protocol::json::to_json(*valore),
-            R"([{"name":"Bea","name_verified":false,"peer":"p","safety_number":"1","type":"contact_added"}])");
+  const std::string cinque_segni = "a\u0301\u0301\u0301\u0301\u0301";
+  const struct {
+    ClientEvent evento;
+    std::string atteso;
+  } casi[] = {
+      {eventi::ContactAdded{"p", "  Bea\u200b ", false, "1"},
+       R"([{"name":"Bea","name_verified":false,"peer":"p","safety_number":"1","type":"contact_added"}])"},
+      // At most four marks stay on a letter; a name of nothing visible arrives empty.
+      {eventi::GroupRenamed{"g", cinque_segni, "x"},
+       R"([{"by":"x","group_id":"g","name":")" + std::string("a\u0301\u0301\u0301\u0301") + R"(","type":"group_renamed"}])"},
+      {eventi::GroupRenamed{"g", "\u200b\u202e", "x"}, R"([{"by":"x","group_id":"g","name":"","type":"group_renamed"}])"},
+  };
+  for (const auto& c : casi) {
+    auto valore = events_to_json({c.evento}, {});
+    ASSERT_TRUE(valore);
+    EXPECT_EQ(protocol::json::to_json(*valore), c.atteso);
+  }
 }
 
 TEST(EventiAllaFinestra, EveryKindIsClassifiedForBlanking) {

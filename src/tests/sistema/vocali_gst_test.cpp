@@ -1,10 +1,11 @@
 // The GStreamer session end to end, fed from a file made by espeak-ng and shaped by sox (never
-// a microphone), its note read back by gst-discoverer.
+// a microphone), its note read back by gst-discoverer and by ffprobe.
 
 #include "sistema/vocali_gst.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -79,6 +80,19 @@ TEST_F(SessioneGst, AFileBecomesAMonoAacNoteOfItsLength) {
   ASSERT_TRUE(std::regex_search(letto, m, std::regex(R"(Duration: (\d+):(\d+):(\d+)\.(\d+))"))) << letto;
   const double secondi = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]) + std::stod("0." + m[4].str());
   EXPECT_NEAR(secondi * 1000, durata_s * 1000, 50) << letto;
+
+  // A second reader, from another code base, that parses the MP4 boxes itself.
+  const auto sondato = run(fmt::format("ffprobe -v error -show_entries stream=codec_type,codec_name,channels,sample_rate"
+                                       ":format=format_name,duration -of default=noprint_wrappers=1 '{}'",
+                                       file.string()),
+                           cartella.path() / "sondato.txt");
+  for (const auto* riga : {"codec_type=audio\n", "codec_name=aac\n", "channels=1\n", "sample_rate=48000\n"}) {
+    EXPECT_NE(sondato.find(riga), std::string::npos) << riga << sondato;
+  }
+  EXPECT_EQ(std::ranges::count(sondato, '='), 6) << "one audio stream alone: " << sondato;
+  EXPECT_TRUE(std::regex_search(sondato, std::regex(R"(format_name=mov,mp4,)"))) << sondato;
+  ASSERT_TRUE(std::regex_search(sondato, m, std::regex(R"(duration=(\d+\.\d+))"))) << sondato;
+  EXPECT_NEAR(std::stod(m[1]) * 1000, durata_s * 1000, 50) << sondato;
 }
 
 TEST_F(SessioneGst, ASourceThatDoesNotOpenIsNoMicrophone) {

@@ -10,7 +10,7 @@ namespace {
 using client::eventi::GroupNienteSchermate;
 using client::eventi::NienteSchermate;
 
-const InterruttoreFinestra kRegge = [](bool) -> std::expected<void, std::string> { return {}; };
+const InterruttoreFinestra kRegge = [](bool) -> std::expected<bool, std::string> { return true; };
 
 TEST(Protezione, WithTheSwitchOnAsTheCoreStartsItNothingChangesTheWindow) {
   Protezione p;

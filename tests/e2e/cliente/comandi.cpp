@@ -26,6 +26,7 @@
 #include "qv/client/facciata/messaggi.hpp"
 #include "qv/client/facciata/modifiche.hpp"
 #include "qv/client/facciata/storia.hpp"
+#include "qv/client/invio/copie_ai_miei.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/riga_di_sistema.hpp"
@@ -137,9 +138,26 @@ std::string destinatario(client::Client& client, std::string& argomenti) {
 Esito allega(client::Client& client, std::string argomenti) {
   const std::string peer = destinatario(client, argomenti);
   const std::string percorso = parola(argomenti);
-  auto pronto = client::carica_allegato(client, percorso, "application/octet-stream", peer, false);
+  // A JPEG goes as a picture, as a program that picked it would announce it; the rest as bytes.
+  const std::string mime = percorso.ends_with(".jpg") ? "image/jpeg" : "application/octet-stream";
+  auto pronto = client::carica_allegato(client, percorso, mime, peer, false);
   if (!pronto) return std::unexpected(pronto.error());
   return client::invia_caricato(client, peer, argomenti, *pronto, std::nullopt);
+}
+
+// What a phone hands the account's other devices when someone writes to it first: its copy
+// of the message received, naming the writer's address and the user name it came under.
+// Answers how many devices the copy was handed to.
+Esito copia_ricevuta(client::Client& client, std::string argomenti) {
+  std::string indirizzo = parola(argomenti);
+  std::string nome = parola(argomenti);
+  protocol::MessageBody testo{protocol::MessageBody::Text{std::move(argomenti), {}, {}, {}, {}}};
+  protocol::MessageBody copia{protocol::MessageBody::Sync{std::move(indirizzo), std::move(nome), Uuid::random().text(),
+                                                         std::move(testo), adesso_ms(), false}};
+  auto raggiunti = esecuzione::block_on(client.runtime(),
+                                        client::send_to_own_devices(client.engine(), std::move(copia), std::nullopt));
+  if (!raggiunti) return std::unexpected(raggiunti.error());
+  return std::to_string(raggiunti->size());
 }
 
 // A store that can grow no more, as on a full disk ("finito"), or again as it pleases ("libero").
@@ -219,6 +237,7 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
          return come_testo(client::set_disappearing(c, peer, static_cast<std::uint32_t>(std::stoul(a))));
        }},
       {"spazio", spazio},
+      {"copia-ricevuta", copia_ricevuta},
       // The list of service names the client holds: its version, and whether it has expired.
       {"elenco", [](client::Client& c, std::string) -> Esito {
          const auto salute = c.engine().net->name_list_status();

@@ -22,6 +22,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 import urllib.parse
 
 if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
@@ -206,8 +207,8 @@ class Desktop:
             }));
         """)
 
-    def message(self, check, what):
-        return wait_for(f"{self.name}: {what}", lambda: next((m for m in self.history() if check(m)), None))
+    def message(self, check, what, seconds=60):
+        return wait_for(f"{self.name}: {what}", lambda: next((m for m in self.history() if check(m)), None), seconds)
 
     def message_button(self, uid, label):
         # The history is drawn again at every event: the button is looked up as it is clicked.
@@ -293,12 +294,27 @@ class EngineClient:
             lambda line: (line + " ").startswith(f"evento {kind} ") and all(p in line for p in parts), start), seconds)
 
     def link(self, url, ca, user):
+        """Links this client to the account of `user`; its address."""
         code = self.do("collega")
         control(url, ca, f"collega?utente={user}&codice=" + urllib.parse.quote(code, safe=""))
-        wait_for(f"{self.name} linked", lambda: self.do("ritira").startswith("realm:"))
+        address = wait_for(f"{self.name} linked", lambda: next((a for a in [self.do("ritira")] if a.startswith("realm:")),
+                                                               None))
         start = self.mark()
         self.do("avvia")
         self.event("connesso", start=start)
+        return address
+
+
+def quit_within(driver, seconds):
+    """Ends a driver's session, waiting at most `seconds` for a program that may hang."""
+    def end():
+        try:
+            driver.quit()
+        except WebDriverException:
+            pass
+    ending = threading.Thread(target=end, daemon=True)
+    ending.start()
+    ending.join(seconds)
 
 
 def stage_shots(stage, *programs):
@@ -344,11 +360,9 @@ def first_contact(a, b):
     b.shown(By.ID, "conversazione")
     b.send("ciao Anna, sono Bruno")
     # Whoever comes through A's own invite is no stranger: A's list names him, with no request
-    # to accept; a request, when there is one, is accepted from the chat.
+    # to accept (a request and its acceptance are the last stage's).
     a.open_chat(lambda text: "Bruno" in text and "ciao Anna, sono Bruno" in text)
-    if a.el(By.ID, "accetta-richiesta").is_displayed():
-        a.click("accetta-richiesta")
-        wait_for("the request accepted", lambda: not a.el(By.ID, "accetta-richiesta").is_displayed())
+    assert not a.el(By.ID, "accetta-richiesta").is_displayed(), "Bruno came through Anna's invite as a request"
     a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's first message")
     a.send("ciao Bruno")
     b.message(lambda m: m["corpo"] == "ciao Bruno" and not m["mio"], "Anna's answer")
@@ -440,7 +454,8 @@ def locked_chat(a, b):
     a.shown(By.ID, "sblocco")
     assert not a.history()
     a.type_into("passphrase-sblocco", PASSPHRASE, enter=True)
-    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the unlocked history")
+    # The passphrase's key is slow to derive on purpose, slower still on a loaded machine.
+    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the unlocked history", 120)
     stage_shots("5-chat-sbloccata", a, b)
 
     # Another window takes the focus: the chat closes again.
@@ -451,7 +466,7 @@ def locked_chat(a, b):
     stage_shots("5-chat-richiusa", a, b)
     # Unlocked again for the stages after.
     a.type_into("passphrase-sblocco", PASSPHRASE, enter=True)
-    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the history unlocked again")
+    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the history unlocked again", 120)
 
 
 def crash(a, b):
@@ -596,6 +611,37 @@ def group_stage(a, b, url, ca):
     stage_shots("8-gruppo-uscita", a, b)
 
 
+def request_stage(a, url, ca):
+    """Dario, whom Anna never met, writes to her phone, another device of her account; the phone's
+    copy reaches her desktop, which finds his name in the log and shows him as a request. A accepts
+    it from the chat, and her answer reaches Dario."""
+    control(url, ca, "account?utente=dario")
+    dario = EngineClient("dario", url, ca)
+    dario_address = dario.link(url, ca, "dario")
+    phone = EngineClient("anna-telefono", url, ca)
+    phone.link(url, ca, "anna")
+    assert int(phone.do(f"copia-ricevuta {dario_address} dario ciao Anna, sono Dario")) > 0
+    a.open_chat(lambda text: "vuole scriverti" in text and "ciao Anna, sono Dario" in text)
+    a.message(lambda m: m["corpo"] == "ciao Anna, sono Dario" and not m["mio"], "Dario's message")
+    a.shown(By.ID, "accetta-richiesta")
+    # Until she accepts, nothing of hers goes to him.
+    a.type_into("testo", "non ancora", enter=True)
+    refusal = wait_for("the answer refused", lambda: a.text_of("errore") or None)
+    print(f"A's window, answering a request: {refusal!r}", file=sys.stderr)
+    assert "accetta la richiesta" in refusal, refusal
+    assert not any(m["corpo"] == "non ancora" for m in a.history())
+    stage_shots("9-richiesta", a)
+    a.el(By.ID, "testo").clear()
+    a.click("accetta-richiesta")
+    wait_for("the request accepted", lambda: not a.el(By.ID, "accetta-richiesta").is_displayed())
+    wait_for("the chat no longer a request",
+             lambda: not a.driver.execute_script("return !!document.querySelector('#elenco-chat li.richiesta')"))
+    heard = dario.mark()
+    a.send("ciao Dario")
+    dario.event("ricevuto", "corpo=ciao Dario", start=heard)
+    stage_shots("9-richiesta-accettata", a)
+
+
 def main():
     url, ca = start_service(service_program, work, processes)
     control(url, ca, "account?utente=anna")
@@ -622,9 +668,13 @@ def main():
         crash(a, b)
         real_chooser(a, b)
         group_stage(a, b, url, ca)
+        request_stage(a, url, ca)
     except BaseException:
         # What each window showed when the run broke off.
+        # Told at once: a program that no longer answers may keep the run from ending.
         print("the run broke off", file=sys.stderr, flush=True)
+        traceback.print_exc()
+        sys.stderr.flush()
         for p in (a, b):
             try:
                 p.shot("guasto")
@@ -635,14 +685,14 @@ def main():
     finally:
         for p in (a, b):
             if p.driver is not None:
-                try:
-                    p.driver.quit()
-                except WebDriverException:
-                    pass
+                quit_within(p.driver, 30)
+            left = p.pid()
+            if left is not None:
+                os.kill(left, signal.SIGKILL)
     # Nothing the windows showed went to the logs.
     for p in (a, b):
         log = p.log()
-        for shown in ["Anna", "Bruno", "Cleo", "anna", "bruno", "cleo", "ciao", "raffica", "risposta", "come stai",
+        for shown in ["Anna", "Bruno", "Cleo", "anna", "bruno", "cleo", "dario", "ciao", "raffica", "risposta", "come stai",
                       "lo tolgo", "dati.bin", "nota.pdf", "scelto", "gita", "tutti", PASSPHRASE, url]:
             assert shown not in log, f"{p.name}'s log holds {shown!r}"
         # Every address names its account as "aci:" and a UUID.

@@ -1,8 +1,8 @@
 // One group across five client processes of three accounts: Anna with two devices, Bruno with
 // two, Carla with one. Anna makes it and adds Bruno and Carla; her second device is brought in by
-// her first; texts go both ways with a reaction, a poll and a vote; Carla is removed, Anna's key
-// is renewed a day and more later, and what Anna sends after it cannot be read by Carla's device
-// even when it is sealed for it.
+// her first; texts go both ways with a reaction, a poll and a vote; Carla is removed and told so,
+// Anna's key is renewed a day and more later, and what Anna sends after it cannot be read by
+// Carla's device even when it is sealed for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,11 +47,12 @@ struct GruppoDiCinque : ::testing::Test {
   Guidato c1{servizio, cartella.path / "c1"};
 
   // Bruno and Carla each open Anna's invite and write first: both are her contacts. Bruno's
-  // second device is linked after that and opens an invite of its own: a copy of his first text
-  // still on its way to a device being linked is not what this test is about.
+  // second device is linked before his first, so his first text reaches it as a copy on a
+  // session his first device opened when it started; it then opens an invite of its own.
   void SetUp() override {
     a1.collega(servizio, "anna");
     a2.collega(servizio, "anna");
+    b2.collega(servizio, "bruno");
     b1.collega(servizio, "bruno");
     c1.collega(servizio, "carla");
     for (Guidato* altro : {&b1, &c1}) {
@@ -60,7 +61,8 @@ struct GruppoDiCinque : ::testing::Test {
       altro->fai("scrivi " + anna + " ciao Anna");
     }
     ASSERT_EQ(a1.conta("ricevuto", "corpo=ciao Anna", 2), 2u);
-    b2.collega(servizio, "bruno");
+    ASSERT_TRUE(b2.evento("sincronizzato", {"peer=" + anna, "corpo=ciao Anna"}));
+    for (const auto& r : b2.processo().tutte()) ASSERT_FALSE(r.starts_with("evento errore")) << r;
     ASSERT_EQ(b2.fai("accetta " + a1.fai("invito Anna")), anna);
   }
 
@@ -134,9 +136,13 @@ TEST_F(GruppoDiCinque, EveryDeviceKeepsUpUntilCarlaIsRemovedAndTheKeyRenewed) {
 
   // Anna's first device will seal its next text for Carla's device too, as it stands now.
   ASSERT_EQ(a1.fai("gruppo-sigilla-anche " + id + " " + quella_di_carla), "1");
+  const std::size_t prima_della_rimozione = c1.processo().righe();
   const std::string rimasti = a1.fai("gruppo-togli " + id + " " + quella_di_carla);
   EXPECT_EQ(etichette_di(rimasti).size(), 2u) << rimasti;
   const std::uint64_t epoca_tolta = epoca(a1, id);
+  // Carla's device learns that it is out, and from whom.
+  EXPECT_TRUE(c1.evento("gruppo_sfrattato", {"gruppo=" + id, "chi=" + la_mia}, prima_della_rimozione));
+  EXPECT_EQ(campo(" " + stato(c1, id), "sfrattato"), "1") << stato(c1, id);
 
   const std::size_t da_a1 = a1.processo().righe();
   const std::size_t da_c1 = c1.processo().righe();
@@ -152,9 +158,9 @@ TEST_F(GruppoDiCinque, EveryDeviceKeepsUpUntilCarlaIsRemovedAndTheKeyRenewed) {
     EXPECT_FALSE(a1.processo().riga(i).starts_with("evento errore")) << a1.processo().riga(i);
   }
 
-  // Carla's device has the sealed text and cannot open it: it is of an epoch it never reaches.
+  // Carla's device has the sealed text and does not open it: the group is over for it.
   // A text after it on the one-to-one line lands behind it, so nothing of it came later.
-  EXPECT_TRUE(c1.evento("errore", {"codice=non_decifrabile", "messaggio fuori epoca"}, da_c1));
+  EXPECT_TRUE(c1.evento("errore", {"codice=non_decifrabile", "questo membro e stato tolto dal gruppo"}, da_c1));
   a1.fai("scrivi " + carla + " ci sei?");
   ASSERT_TRUE(c1.evento("ricevuto", {"corpo=ci sei?"}, da_c1));
   for (const auto& r : c1.processo().tutte()) EXPECT_EQ(r.find("dopo la chiave nuova"), std::string::npos) << r;

@@ -15,15 +15,21 @@ namespace {
 
 std::string numerato(const std::string& prefisso, std::size_t i) { return fmt::format("{}{:04}", prefisso, i); }
 
-// The bodies of the messages received from the peer with this prefix, in the order they came.
-std::vector<std::string> ricevuti(Guidato& g, const std::string& peer, const std::string& prefisso) {
+// The bodies of the events of this kind with the peer and this prefix, in the order they came.
+std::vector<std::string> arrivati(Guidato& g, const std::string& tipo, const std::string& peer,
+                                  const std::string& prefisso) {
   std::vector<std::string> out;
   for (const auto& r : g.processo().tutte()) {
-    if (r.starts_with("evento ricevuto ") && campo(r, "peer") == peer && corpo(r).starts_with(prefisso)) {
+    if (r.starts_with("evento " + tipo + " ") && campo(r, "peer") == peer && corpo(r).starts_with(prefisso)) {
       out.push_back(corpo(r));
     }
   }
   return out;
+}
+
+// The bodies of the messages received from the peer with this prefix, in the order they came.
+std::vector<std::string> ricevuti(Guidato& g, const std::string& peer, const std::string& prefisso) {
+  return arrivati(g, "ricevuto", peer, prefisso);
 }
 
 bool risposta_di_scrivi(const std::string& r) { return r.starts_with("ok scrivi") || r.starts_with("errore scrivi"); }
@@ -93,6 +99,35 @@ TEST_F(DueAccount, ASenderKilledMidSendLosesAndRepeatsNothing) {
   ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il riavvio"}));
   EXPECT_GE(a1.conta("ricevuto", "corpo=ucciso-", mandati.size()), mandati.size());
   ognuno_una_volta(ricevuti(a1, bruno, "ucciso-"), mandati);
+}
+
+// With a second device of the sender's, every copy to it is sealed and queued in one commit:
+// each returned message reaches the peer and the second device once, and the sessions the kill
+// cut through still carry the next message to both.
+TEST_F(DueAccount, ASenderKilledMidSendKeepsItsCopiesToItsOtherDeviceOnce) {
+  Guidato b2{servizio, cartella.path / "b2"};
+  b2.collega(servizio, "bruno");
+  // The first client keeps its own device list for a minute; opened again, it reads the new one.
+  b1.chiudi();
+  b1.riapri();
+  b1.avvia();
+  const std::size_t da = b1.processo().righe();
+  // The killed run's lines follow those of the runs before it.
+  const std::size_t da_fra_le_precedenti = b1.righe_precedenti().size() + da;
+  for (std::size_t i = 0; i < 200; ++i) b1.processo().scrivi("scrivi " + anna + " " + numerato("copiato-", i));
+  b1.processo().aspetta_conto(da, risposta_di_scrivi, 20, kAlPiu);
+  b1.uccidi();
+  const auto mandati = tornati(b1.righe_precedenti(), da_fra_le_precedenti, "copiato-");
+  ASSERT_FALSE(mandati.empty());
+  b1.riapri();
+  b1.avvia();
+  b1.fai("scrivi " + anna + " dopo il riavvio");
+  ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il riavvio"}));
+  ASSERT_TRUE(b2.evento("sincronizzato", {"corpo=dopo il riavvio"}));
+  EXPECT_GE(a1.conta("ricevuto", "corpo=copiato-", mandati.size()), mandati.size());
+  EXPECT_GE(b2.conta("sincronizzato", "corpo=copiato-", mandati.size()), mandati.size());
+  ognuno_una_volta(ricevuti(a1, bruno, "copiato-"), mandati);
+  ognuno_una_volta(arrivati(b2, "sincronizzato", anna, "copiato-"), mandati);
 }
 
 TEST_F(DueAccount, AReceiverKilledMidDeliveryKeepsEachMessageOnce) {

@@ -6,18 +6,12 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/expected.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 
 namespace {
-
-constexpr std::string_view kAreaAbbandonati = "qv_client::engine";
-
-void registra_abbandonati(esecuzione::Livello livello, std::string messaggio, std::string campo, std::string valore) {
-  esecuzione::registra({livello, std::string(kAreaAbbandonati), std::move(messaggio), {{std::move(campo), std::move(valore)}}});
-}
 
 bool is_server_status(const ClientError& e, std::uint64_t atteso) {
   return e.server_status() == atteso;
@@ -33,7 +27,7 @@ void check_waiting_attachments(std::shared_ptr<Engine> engine) {
         *store, [&](std::string_view id) { return is_upload_in_progress(engine->caricamenti, id); });
   }
   if (!abbandonati) {
-    return registra_abbandonati(esecuzione::Livello::Avviso, "allegati in attesa non controllati", "errore", abbandonati.error().text());
+    return kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, "allegati in attesa non controllati", abbandonati.error().text());
   }
   for (const auto& id : *abbandonati) {
     remove_media_file(engine->media, id);
@@ -64,7 +58,7 @@ boost::asio::awaitable<void> release_abandoned_uploads(std::shared_ptr<Engine> e
     elenco = store::caricamenti_abandoned(*store);
   }
   if (!elenco) {
-    registra_abbandonati(esecuzione::Livello::Avviso, "caricamenti abbandonati non letti", "errore", elenco.error().text());
+    kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, "caricamenti abbandonati non letti", elenco.error().text());
     co_return;
   }
   for (const auto& [id, ignorato] : *elenco) {
@@ -75,20 +69,20 @@ boost::asio::awaitable<void> release_abandoned_uploads(std::shared_ptr<Engine> e
       riletto = store::abandoned_upload_of(*store, id);
     }
     if (!riletto) {
-      registra_abbandonati(esecuzione::Livello::Avviso, "caricamento abbandonato non riletto", "errore", riletto.error().text());
+      kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, "caricamento abbandonato non riletto", riletto.error().text());
       continue;
     }
     if (!*riletto) continue;
     remove_media_file(engine->media, id);
     auto liberato = co_await cancel_upload_reservation(engine, **riletto);
     if (!liberato) {
-      registra_abbandonati(esecuzione::Livello::Info, "prenotazione abbandonata non ancora liberata: si riprova alla connessione dopo",
-               "codice", std::string(error_code(liberato.error())));
+      kAnnotaMotore(esecuzione::Livello::Info, "prenotazione abbandonata non ancora liberata: si riprova alla connessione dopo",
+                    {{"codice", std::string(error_code(liberato.error()))}});
       continue;
     }
     auto store = engine->store.lock();
     if (auto tolto = store::delete_caricamento(*store, id); !tolto) {
-      registra_abbandonati(esecuzione::Livello::Avviso, "caricamento liberato non tolto dal magazzino", "errore", tolto.error().text());
+      kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, "caricamento liberato non tolto dal magazzino", tolto.error().text());
     }
   }
 }

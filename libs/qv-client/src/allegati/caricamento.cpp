@@ -11,7 +11,7 @@
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
 #include "qv/trasporto/api/blob.hpp"
@@ -23,13 +23,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view kAreaCaricamento = "qv_client::caricamenti";
+constexpr Annotatore registra_caricamento{"qv_client::caricamenti"};
 constexpr std::uint32_t kTentativiDiCaricamento = 11;
-
-void registra_caricamento(esecuzione::Livello livello, std::string messaggio,
-              std::vector<std::pair<std::string, std::string>> campi) {
-  esecuzione::registra({livello, std::string(kAreaCaricamento), std::move(messaggio), std::move(campi)});
-}
 
 asio::awaitable<void> attendi_annullamento(CaricamentoInCorso& handle) {
   while (!handle.annullato()) co_await handle.controllo().sveglia.attendi();

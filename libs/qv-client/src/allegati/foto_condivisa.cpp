@@ -10,7 +10,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
@@ -23,12 +23,6 @@ namespace qv::client {
 namespace {
 
 using B = protocol::MessageBody;
-
-constexpr std::string_view kAreaFotoCondivisa = "qv_client::foto_profilo";
-
-void registra_foto_condivisa(std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaFotoCondivisa), std::move(messaggio), std::move(campi)});
-}
 
 // Clears the renewal flag whatever way the renewal ends.
 struct FineRinnovo {
@@ -182,8 +176,8 @@ void photo_renewal_task(std::shared_ptr<Engine> engine, bool rotate) {
   auto task = [](std::shared_ptr<Engine> e, bool ruota) -> boost::asio::awaitable<void> {
     auto esito = co_await renew_profile_photo(e, ruota);
     if (!esito) {
-      registra_foto_condivisa(ruota ? "foto non ruotata dopo un blocco" : "foto del profilo non rinnovata",
-               {{"errore", error_text(esito.error())}});
+      kAnnotaFotoProfilo.con_errore(esecuzione::Livello::Info,
+                                    ruota ? "foto non ruotata dopo un blocco" : "foto del profilo non rinnovata", esito.error());
     }
   };
   esecuzione::spawn_task(*ex, task(std::move(engine), rotate));
@@ -214,7 +208,7 @@ void spawn_photo_announcement(std::shared_ptr<Engine> engine) {
   auto task = [](std::shared_ptr<Engine> e) -> boost::asio::awaitable<void> {
     sync_photo_to_own_devices(*e);
     auto told = co_await e->foto_condivisa.profilo_ai_contatti->announce_name_to_contacts(*e);
-    if (!told) registra_foto_condivisa("foto nuova non annunciata", {{"errore", error_text(told.error())}});
+    if (!told) kAnnotaFotoProfilo.con_errore(esecuzione::Livello::Info, "foto nuova non annunciata", told.error());
   };
   esecuzione::spawn_task(*ex, task(std::move(engine)));
 }

@@ -9,7 +9,7 @@
 #include "qv/client/blocco_solitario.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/expected.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/messaggi/flusso.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
@@ -22,7 +22,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view kAreaInAttesa = "qv_client::allegati_in_attesa";
+constexpr Annotatore kAnnotaInAttesa{"qv_client::allegati_in_attesa"};
 constexpr std::uint64_t kPezzoSigillato = protocol::kStreamChunkSize + 16;
 
 ClientError cifrato_assente() {
@@ -36,8 +36,8 @@ asio::awaitable<ClientError> annulla(ContestoAllegati& ctx, const std::string& i
     auto store = ctx.store.lock();
     auto letto = store::caricamento_get(*store, id);
     if (!letto) {
-      esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaInAttesa),
-                            "allegato annullato: caricamento in attesa non letto", {{"errore", letto.error().text()}}});
+      kAnnotaInAttesa.con_errore(esecuzione::Livello::Avviso, "allegato annullato: caricamento in attesa non letto",
+                                 letto.error().text());
     } else if (*letto) {
       gettone = (*letto)->gettone;
     }
@@ -46,8 +46,8 @@ asio::awaitable<ClientError> annulla(ContestoAllegati& ctx, const std::string& i
     if (co_await trasporto::cancel_blob_upload(ctx.net, id, *gettone)) {
       auto store = ctx.store.lock();
       if (auto r = store::caricamento_clear_token(*store, id, *gettone); !r) {
-        esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaInAttesa),
-                              "allegato annullato: gettone non tolto dal magazzino", {{"errore", r.error().text()}}});
+        kAnnotaInAttesa.con_errore(esecuzione::Livello::Avviso, "allegato annullato: gettone non tolto dal magazzino",
+                                   r.error().text());
       }
     }
   }
@@ -182,9 +182,8 @@ asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, La
     }
     auto atteso = store::attachment_awaits_send(*store, lavoro.attachment_id);
     if (atteso && !*atteso) remove_media_file(ctx.media, lavoro.attachment_id);
-    esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaInAttesa),
-                          atteso && *atteso ? "allegato in attesa caricato" : "allegato in attesa caricato, ma il suo messaggio non c'e piu",
-                          {}});
+    kAnnotaInAttesa(esecuzione::Livello::Info,
+                    atteso && *atteso ? "allegato in attesa caricato" : "allegato in attesa caricato, ma il suo messaggio non c'e piu");
     co_return Esito<void>{};
   }
   if (is_unreachable(esito.error())) {

@@ -13,7 +13,7 @@
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/uuid.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/protocol/messaggi/foto_profilo.hpp"
@@ -173,8 +173,7 @@ boost::asio::awaitable<void> delete_old_photo_blob(Engine& engine, std::string i
   auto tolto = dall_api(co_await trasporto::delete_blob(*engine.net, std::move(id), identity->address,
                                                        identity->keys.signing_seed));
   if (!tolto) {
-    esecuzione::registra({esecuzione::Livello::Info, "qv_client::foto_profilo", "blob della foto vecchia non cancellato",
-                          {{"errore", error_text(tolto.error())}}});
+    kAnnotaFotoProfilo.con_errore(esecuzione::Livello::Info, "blob della foto vecchia non cancellato", tolto.error());
   }
 }
 

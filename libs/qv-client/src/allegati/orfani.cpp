@@ -5,7 +5,7 @@
 
 #include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
 #include "qv/store/allegati/orfani.hpp"
@@ -16,7 +16,6 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kAreaOrfani = "qv_client::orfani";
 
 // Only the group's image is read: every other member of the record is skipped.
 struct ImmagineDelGruppo {
@@ -24,7 +23,7 @@ struct ImmagineDelGruppo {
 };
 
 void avvisa_orfani(std::string messaggio, const store::StoreError& e) {
-  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaOrfani), std::move(messaggio), {{"errore", e.text()}}});
+  Annotatore{"qv_client::orfani"}.con_errore(esecuzione::Livello::Avviso, std::move(messaggio), e.text());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/expected.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
@@ -18,10 +18,8 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kAreaPronti = "qv_client::engine";
-
 void avvisa_pronti(std::string messaggio, const store::StoreError& e) {
-  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaPronti), std::move(messaggio), {{"errore", e.text()}}});
+  kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, std::move(messaggio), e.text());
 }
 
 }  // namespace

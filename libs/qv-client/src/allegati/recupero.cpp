@@ -5,7 +5,7 @@
 
 #include "allegati/pezzi.hpp"
 #include "qv/crypto/secret.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "errore/esiti.hpp"
 
@@ -25,8 +25,7 @@ boost::asio::awaitable<Esito<Recuperato>> whole_blob(ContestoAllegati& ctx, cons
   if (!chiaro) co_return std::unexpected(client_error_from_protocol(chiaro.error()));
   auto scritto = write_media_file_atomic(ctx.media, id, *cifrato);
   if (!scritto) {
-    esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::engine", "copia locale dell'allegato ricevuto non scritta",
-                          {{"errore", scritto.error().testo}}});
+    kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, "copia locale dell'allegato ricevuto non scritta", scritto.error().testo);
   }
   co_return Recuperato{std::move(*chiaro), scritto.has_value() && ctx.media.cartella.has_value()};
 }

@@ -11,7 +11,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/uuid.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/trasporto/api/blob.hpp"
 #include "errore/esiti.hpp"
@@ -23,13 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kAreaScaricamento = "qv_client::scaricamenti";
+constexpr Annotatore registra_scaricamento{"qv_client::scaricamenti"};
 constexpr std::uint32_t kTentativiPerPezzo = 10;
-
-void registra_scaricamento(esecuzione::Livello livello, std::string messaggio,
-              std::vector<std::pair<std::string, std::string>> campi) {
-  esecuzione::registra({livello, std::string(kAreaScaricamento), std::move(messaggio), std::move(campi)});
-}
 
 ClientError non_corrisponde() {
   return errore<Codice::protocollo>(protocol::ProtocolError{protocol::ProtocolError::Kind::AttachmentMismatch});

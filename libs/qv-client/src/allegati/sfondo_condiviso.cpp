@@ -9,17 +9,13 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/expected.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/contatti/sfondi.hpp"
 
 namespace qv::client {
 
 namespace {
-
-void registra_sfondo_condiviso(esecuzione::Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi) {
-  esecuzione::registra({livello, "qv_client::engine", std::move(messaggio), std::move(campi)});
-}
 
 // Leaves the set however the download ends.
 struct InDownload {
@@ -37,11 +33,11 @@ boost::asio::awaitable<std::expected<std::optional<Bytes>, ClientError>> fetch_p
   drop_media_if_unreferenced(engine, std::string(ref.id));
   if (preso && preso->size() <= kSfondoScaricatoMassimo) co_return std::optional<Bytes>(std::move(*preso));
   if (preso) {
-    registra_sfondo_condiviso(esecuzione::Livello::Info, "sfondo ricevuto scartato", {});
+    kAnnotaMotore(esecuzione::Livello::Info, "sfondo ricevuto scartato");
     co_return std::optional<Bytes>{};
   }
   if (is_unreachable(preso.error())) co_return std::unexpected(std::move(preso).error());
-  registra_sfondo_condiviso(esecuzione::Livello::Info, "sfondo ricevuto scartato", {{"codice", std::string(error_code(preso.error()))}});
+  kAnnotaMotore(esecuzione::Livello::Info, "sfondo ricevuto scartato", {{"codice", std::string(error_code(preso.error()))}});
   co_return std::optional<Bytes>{};
 }
 
@@ -53,7 +49,7 @@ boost::asio::awaitable<void> download_shared_wallpaper(std::shared_ptr<Engine> e
   std::optional<InDownload> in_download(std::in_place, *engine, conversazione);
   auto immagine = co_await fetch_picture(*engine, sfondo.allegato);
   if (!immagine) {
-    registra_sfondo_condiviso(esecuzione::Livello::Info, "sfondo da scaricare: si riprova all'apertura dopo",
+    kAnnotaMotore(esecuzione::Livello::Info, "sfondo da scaricare: si riprova all'apertura dopo",
              {{"codice", std::string(error_code(immagine.error()))}});
     co_return;
   }
@@ -66,7 +62,7 @@ boost::asio::awaitable<void> download_shared_wallpaper(std::shared_ptr<Engine> e
     if (scritto) {
       salvato = *scritto;
     } else {
-      registra_sfondo_condiviso(esecuzione::Livello::Avviso, "sfondo scaricato non scritto", {{"errore", scritto.error().text()}});
+      kAnnotaMotore(esecuzione::Livello::Avviso, "sfondo scaricato non scritto", {{"errore", scritto.error().text()}});
     }
   }
   in_download.reset();

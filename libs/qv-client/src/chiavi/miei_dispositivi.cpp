@@ -5,21 +5,15 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/store/base/meta.hpp"
 
 namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kAreaMieiDispositivi = "qv_client::dispositivi";
-
-void registra_miei_dispositivi(esecuzione::Livello livello, std::string messaggio, std::vector<std::pair<std::string, std::string>> campi) {
-  esecuzione::registra({livello, std::string(kAreaMieiDispositivi), std::move(messaggio), std::move(campi)});
-}
-
 void not_asked(const ClientError& e) {
-  registra_miei_dispositivi(esecuzione::Livello::Avviso, "nome non chiesto ai fratelli", {{"errore", error_text(e)}});
+  dispositivi::annota.con_errore(esecuzione::Livello::Avviso, "nome non chiesto ai fratelli", e);
 }
 
 }  // namespace
@@ -38,8 +32,8 @@ boost::asio::awaitable<void> ask_siblings_for_name(Engine& engine) {
     co_return not_asked(client_error_from_store(deleted.error()));
   }
   if (!reached->empty()) {
-    registra_miei_dispositivi(esecuzione::Livello::Info, "nome chiesto ai fratelli dopo un ripristino",
-             {{"fratelli", std::to_string(reached->size())}});
+    dispositivi::annota(esecuzione::Livello::Info, "nome chiesto ai fratelli dopo un ripristino",
+                        {{"fratelli", std::to_string(reached->size())}});
   }
 }
 

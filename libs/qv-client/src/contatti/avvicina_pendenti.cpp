@@ -11,7 +11,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
@@ -29,13 +29,9 @@ namespace {
 using protocol::Pendente;
 namespace pendente = protocol::pendente;
 
-constexpr std::string_view kAreaAvvicinaPendenti = "qv_client::avvicina::pendenti";
+constexpr Annotatore kAnnotaAvvicina{"qv_client::avvicina::pendenti"};
 constexpr std::string_view kFirmatarioEstraneo =
     "chi ha firmato la sessione non e' un dispositivo dell'account dell'invito";
-
-void log_info(std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaAvvicinaPendenti), std::move(messaggio), std::move(campi)});
-}
 
 // The engines whose task runs now; the engine itself has no place for the flag. Kept by owner,
 // so a later engine at the same address is never taken for one whose task still sleeps.
@@ -115,7 +111,7 @@ boost::asio::awaitable<Fine> work(Engine& engine, const pendente::DaAccettare& v
     co_return Fine::Fatta;
   }
   if (is_unreachable(accepted.error())) co_return Fine::Resta;
-  log_info("avvicina: l'invito dell'altro non si accetta piu'", {{"errore", error_text(accepted.error())}});
+  kAnnotaAvvicina("avvicina: l'invito dell'altro non si accetta piu'", {{"errore", error_text(accepted.error())}});
   co_return given_up();
 }
 
@@ -139,7 +135,7 @@ boost::asio::awaitable<Fine> work(Engine& engine, const pendente::AttesaDellAltr
   if (still_waiting) co_return Fine::Resta;
   // The entry goes even when the mark cannot be cleared: it would only lapse again at every pass.
   if (auto lapsed = approach_lapsed(engine, voce.indirizzo, voce.nome); !lapsed) {
-    log_info("avvicina: il segno di verifica non si toglie", {{"errore", error_text(lapsed.error())}});
+    kAnnotaAvvicina("avvicina: il segno di verifica non si toglie", {{"errore", error_text(lapsed.error())}});
   }
   co_return Fine::Fatta;
 }
@@ -178,7 +174,7 @@ std::expected<void, ClientError> approach_lapsed(Engine& engine, const protocol:
 boost::asio::awaitable<bool> pending_approaches_pass(Engine& engine, std::uint64_t now_ms) {
   auto pendenti = load_locked(engine);
   if (!pendenti) {
-    log_info("avvicina: le cose a meta' non si leggono: " + error_text(pendenti.error()));
+    kAnnotaAvvicina("avvicina: le cose a meta' non si leggono: " + error_text(pendenti.error()));
     co_return false;
   }
   if (pendenti->empty()) co_return false;
@@ -193,7 +189,7 @@ boost::asio::awaitable<bool> pending_approaches_pass(Engine& engine, std::uint64
   {
     auto store = engine.store.lock();
     if (auto saved = save_pendenti(*store, *fresca); !saved) {
-      log_info("avvicina: le cose a meta' non si scrivono: " + error_text(saved.error()));
+      kAnnotaAvvicina("avvicina: le cose a meta' non si scrivono: " + error_text(saved.error()));
     }
   }
   co_return !fresca->empty();

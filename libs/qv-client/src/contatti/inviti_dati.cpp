@@ -1,6 +1,9 @@
 #include "qv/client/contatti/inviti_dati.hpp"
 
+#include "annotatore.hpp"
 #include "contatti/messo_da_parte.hpp"
+#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/engine.hpp"
 #include "qv/protocol/json.hpp"
 #include "errore/esiti.hpp"
 
@@ -37,6 +40,14 @@ std::expected<bool, ClientError> mark_shown_code_used(store::Store& store, std::
   (*codice)->usato = true;
   if (auto saved = save_codice_mostrato(store, **codice); !saved) return std::unexpected(saved.error());
   return true;
+}
+
+bool mark_invite_used(Engine& engine, std::string_view digest) {
+  engine.offerte_dettate.remove_by_digest(digest);
+  auto marked = mark_shown_code_used(*engine.store.lock(), digest);
+  if (marked) return *marked;
+  kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, "codice mostrato non segnato come usato", marked.error());
+  return false;
 }
 
 std::expected<std::vector<InvitoDato>, ClientError> load_inviti_dati(store::Store& store) {

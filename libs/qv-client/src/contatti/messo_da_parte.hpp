@@ -23,7 +23,7 @@ namespace qv::client {
       return std::unexpected(client_error_from_store(kept.error()));
     }
   }
-  log_contatti(esecuzione::Livello::Avviso, std::move(log_line), {{"errore", std::move(why)}});
+  contatti::annota(esecuzione::Livello::Avviso, std::move(log_line), {{"errore", std::move(why)}});
   return {};
 }
 

@@ -35,13 +35,13 @@ asio::awaitable<void> withdraw_owed_doors(Engine& engine) {
   }
   auto chi = door_signer(engine);
   if (!chi) {
-    log_contatti(esecuzione::Livello::Info, "primo contatto: porte da ritirare ancora dovute",
+    contatti::annota(esecuzione::Livello::Info, "primo contatto: porte da ritirare ancora dovute",
                  {{"errore", error_text(chi.error())}});
     co_return;
   }
   auto withdrawn = co_await trasporto::withdraw_doors(*engine.net, std::move(*chi), owed, false);
   if (!withdrawn) {
-    log_contatti(esecuzione::Livello::Info, "primo contatto: porte da ritirare ancora dovute",
+    contatti::annota(esecuzione::Livello::Info, "primo contatto: porte da ritirare ancora dovute",
                  {{"errore", error_text(client_error_from_api(withdrawn.error()))}});
     co_return;
   }
@@ -49,7 +49,7 @@ asio::awaitable<void> withdraw_owed_doors(Engine& engine) {
     std::erase_if(s.porte_da_ritirare, [&](const std::string& d) { return std::ranges::find(owed, d) != owed.end(); });
   });
   if (!settled) {
-    log_contatti(esecuzione::Livello::Info, "primo contatto: porte ritirate ma ancora segnate come dovute",
+    contatti::annota(esecuzione::Livello::Info, "primo contatto: porte ritirate ma ancora segnate come dovute",
                  {{"errore", error_text(settled.error())}});
   }
 }

@@ -60,7 +60,7 @@ std::expected<void, ClientError> primo_contatto_after_sever(store::Store& store)
 void primo_contatto_after_sever(Engine& engine) {
   auto store = engine.store.lock();
   if (auto done = primo_contatto_after_sever(*store); !done) {
-    log_contatti(esecuzione::Livello::Avviso, "primo contatto: permessi da togliere non letti",
+    contatti::annota(esecuzione::Livello::Avviso, "primo contatto: permessi da togliere non letti",
                  {{"errore", error_text(done.error())}});
   }
 }
@@ -143,7 +143,7 @@ std::expected<void, ClientError> adopt_imported_primo_contatto(store::Store& sto
   if (!copia) return {};
   auto adottato = parse_primo_contatto(as_bytes(*copia));
   if (!adottato) {
-    log_contatti(esecuzione::Livello::Avviso, "primo contatto: lo stato nella copia non si legge, si riparte da vuoto",
+    contatti::annota(esecuzione::Livello::Avviso, "primo contatto: lo stato nella copia non si legge, si riparte da vuoto",
                  {{"errore", error_text(adottato.error())}});
     return {};
   }
@@ -172,7 +172,7 @@ void note_server_senza_porte(store::Store& store, bool value) {
   if (!stato || stato->server_senza_porte == value) return;
   stato->server_senza_porte = value;
   if (auto saved = save_primo_contatto(store, *stato); !saved) {
-    log_contatti(esecuzione::Livello::Info, "primo contatto: stato del server non annotato",
+    contatti::annota(esecuzione::Livello::Info, "primo contatto: stato del server non annotato",
                  {{"errore", error_text(saved.error())}});
   }
 }
@@ -190,7 +190,7 @@ std::expected<void, ClientError> primo_contatto_upkeep(Engine& engine) {
 
 void run_primo_contatto_upkeep(Engine& engine) {
   if (auto round = primo_contatto_upkeep(engine); !round) {
-    log_contatti(esecuzione::Livello::Info, "primo contatto: lavori rimandati", {{"errore", error_text(round.error())}});
+    contatti::annota(esecuzione::Livello::Info, "primo contatto: lavori rimandati", {{"errore", error_text(round.error())}});
   }
 }
 

@@ -96,7 +96,7 @@ std::expected<T, ClientError> run_to_completion(Engine& engine, boost::asio::awa
 void remember_for_own_devices(Engine& engine, const MessageBody& message) {
   auto store = engine.store.lock();
   if (auto queued = store::stati_per_i_miei_push(*store, message); !queued) {
-    log_contatti(esecuzione::Livello::Avviso, "uno stato per i miei dispositivi non si ricorda",
+    contatti::annota(esecuzione::Livello::Avviso, "uno stato per i miei dispositivi non si ricorda",
                  {{"errore", queued.error().text()}});
   }
 }

@@ -1,17 +1,10 @@
 #pragma once
-// The contacts' log lines: a message and its fields, under one area.
+// The contacts' log lines, under one area.
 
-#include <string>
-#include <utility>
-#include <vector>
+#include "annotatore.hpp"
 
-#include "qv/esecuzione/registro.hpp"
+namespace qv::client::contatti {
 
-namespace qv::client {
+inline constexpr Annotatore annota{"qv_client::contatti"};
 
-inline void log_contatti(esecuzione::Livello livello, std::string messaggio,
-                         std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({livello, "qv_client::contatti", std::move(messaggio), std::move(campi)});
-}
-
-}  // namespace qv::client
+}  // namespace qv::client::contatti

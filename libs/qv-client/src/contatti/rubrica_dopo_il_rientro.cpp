@@ -99,7 +99,7 @@ std::expected<std::optional<protocol::Contact>, ClientError> update_reentered_co
     if (!reread) return from_store(reread.error());
     if (*reread) updated = std::move(**reread);
   }
-  log_contatti(esecuzione::Livello::Info, std::string(kChiaveRimessa));
+  contatti::annota(esecuzione::Livello::Info, std::string(kChiaveRimessa));
   push_event(engine, eventi::SafetyNumberChanged{protocol::address_to_text(address), updated.username});
   return updated;
 }
@@ -118,7 +118,7 @@ boost::asio::awaitable<std::expected<std::optional<protocol::Contact>, ClientErr
     auto confirmed = co_await engine.conferma_chiavi->conferma(engine, address, v.contact.identity, *v.candidate);
     if (!confirmed) co_return std::unexpected(confirmed.error());
     if (!*confirmed) {
-      log_contatti(esecuzione::Livello::Avviso, std::string(kChiaveNonConfermata),
+      contatti::annota(esecuzione::Livello::Avviso, std::string(kChiaveNonConfermata),
                    {{"peer", protocol::address_to_text(address)}});
       co_return std::move(v.contact);
     }
@@ -131,14 +131,14 @@ boost::asio::awaitable<void> refresh_reentered_contacts(Engine& engine) {
   {
     auto contacts = store::list_contacts(*engine.store.lock());
     if (!contacts) {
-      log_contatti(esecuzione::Livello::Avviso, "rubrica non letta: " + contacts.error().text());
+      contatti::annota(esecuzione::Livello::Avviso, "rubrica non letta: " + contacts.error().text());
       co_return;
     }
     for (const auto& c : *contacts) addresses.push_back(c.address);
   }
   for (const auto& address : addresses) {
     if (auto refreshed = co_await refresh_reentered_contact(engine, address); !refreshed) {
-      log_contatti(esecuzione::Livello::Avviso, "rubrica: chiave dell'account non rimessa: " + error_text(refreshed.error()));
+      contatti::annota(esecuzione::Livello::Avviso, "rubrica: chiave dell'account non rimessa: " + error_text(refreshed.error()));
     }
   }
 }

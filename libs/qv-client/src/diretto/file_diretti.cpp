@@ -4,7 +4,7 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/store/base/meta.hpp"
 
 namespace qv::client {
@@ -14,9 +14,8 @@ constexpr std::string_view kCaricaPerIlDiretto = "file-diretti-carica:";
 }  // namespace
 
 void handle_direct_file_signal(Engine&, const protocol::IdentityAddress&, const Uuid&, const protocol::FileDiretto& signal) {
-  esecuzione::registra({esecuzione::Livello::Info, "qv_client::engine",
-                        "file diretto non trattato: questo dispositivo non apre canali diretti",
-                        {{"sessione", signal.sessione}}});
+  kAnnotaMotore(esecuzione::Livello::Info, "file diretto non trattato: questo dispositivo non apre canali diretti",
+                {{"sessione", signal.sessione}});
 }
 
 TentativoDiretto request_direct_file(Engine&, std::int64_t) { return {}; }

@@ -8,11 +8,11 @@
 #include <utility>
 #include <variant>
 
+#include "annotatore.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/random.hpp"
-#include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/trasporto/api/richiesta_api.hpp"
 #include "qv/trasporto/api/risposte.hpp"
@@ -21,15 +21,11 @@
 
 namespace qv::client::dispositivi {
 
-inline constexpr std::string_view kArea = "qv_client::dispositivi";
-
 inline void log_warning(std::string message, const ClientError& e) {
-  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), std::move(message), {{"errore", error_text(e)}}});
+  annota.con_errore(esecuzione::Livello::Avviso, std::move(message), e);
 }
 
-inline void log_note(std::string message) {
-  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), std::move(message), {}});
-}
+inline void log_note(std::string message) { annota(esecuzione::Livello::Avviso, std::move(message)); }
 
 // Milliseconds since the Unix epoch, from the local clock, without the server's offset.
 inline std::uint64_t local_ms(const Engine& engine) { return engine.orologio->unix_ms(); }

@@ -14,7 +14,7 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kAreaPassaDalServer = "qv_client::passa_dal_server";
+constexpr Annotatore kAnnotaPassaDalServer{"qv_client::passa_dal_server"};
 
 // Only the device that signs for the account takes entries out of the list.
 boost::asio::awaitable<std::expected<void, ClientError>> list_upkeep(Engine& engine) {
@@ -33,11 +33,9 @@ boost::asio::awaitable<std::expected<void, ClientError>> list_upkeep(Engine& eng
 boost::asio::awaitable<void> announce_relay_setting(Engine& engine) {
   auto told = co_await announce_passa_dal_server(engine);
   if (!told) {
-    esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaPassaDalServer),
-                          "«Passa dal server» non detta ai fratelli", {{"errore", error_text(told.error())}}});
+    kAnnotaPassaDalServer.con_errore(esecuzione::Livello::Info, "«Passa dal server» non detta ai fratelli", told.error());
   } else if (*told > 0) {
-    esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaPassaDalServer),
-                          "«Passa dal server» detta ai fratelli", {{"fratelli", std::to_string(*told)}}});
+    kAnnotaPassaDalServer(esecuzione::Livello::Info, "«Passa dal server» detta ai fratelli", {{"fratelli", std::to_string(*told)}});
   }
 }
 

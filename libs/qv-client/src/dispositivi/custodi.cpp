@@ -194,9 +194,8 @@ boost::asio::awaitable<void> withdraw_enrolments(Engine& engine, std::span<const
       if (withdrawn) break;
     }
     if (!withdrawn) {
-      esecuzione::registra({esecuzione::Livello::Avviso, std::string(dispositivi::kArea),
-                            "iscrizione di prima della rotazione non ritirata: non e piu in vigore",
-                            {{"custode", std::to_string(iscrizione.custode)}}});
+      dispositivi::annota(esecuzione::Livello::Avviso, "iscrizione di prima della rotazione non ritirata: non e piu in vigore",
+                          {{"custode", std::to_string(iscrizione.custode)}});
     }
   }
 }

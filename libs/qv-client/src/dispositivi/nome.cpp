@@ -23,12 +23,6 @@ namespace qv::client {
 
 namespace {
 
-
-void info(std::string message, std::string field, std::uint64_t count) {
-  esecuzione::registra({esecuzione::Livello::Info, std::string(dispositivi::kArea), std::move(message),
-                        {{std::move(field), std::to_string(count)}}});
-}
-
 // Shows nothing on the receiving device; what it brings is the profile every delivery carries.
 protocol::MessageBody carrier() { return protocol::MessageBody{protocol::MessageBody::Typing{false}}; }
 
@@ -55,7 +49,7 @@ boost::asio::awaitable<void> tell_contacts(Engine& engine) {
     if (!told) co_return dispositivi::log_warning("nome nuovo non annunciato", told.error());
     people = *told;
   }
-  info("nome nuovo annunciato", "persone", people);
+  dispositivi::annota("nome nuovo annunciato", {{"persone", std::to_string(people)}});
   // A newer name written meanwhile keeps its own mark for the next run.
   auto taken = store_entry(engine, [&](store::Store& s) { return store::take_name_to_announce(s, *due); });
   if (!taken) dispositivi::log_warning("annuncio del nome non segnato", client_error_from_store(taken.error()));
@@ -101,7 +95,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> tell_siblings(Engine& e
   if (reached.empty()) co_return Esito<void>();
   auto noted = store_entry(engine, [&](store::Store& s) { return store::note_name_told_to_siblings(s, state->versione, reached); });
   if (!noted) co_return from_store(noted.error());
-  info("nome detto ai fratelli", "fratelli", reached.size());
+  dispositivi::annota("nome detto ai fratelli", {{"fratelli", std::to_string(reached.size())}});
   co_return Esito<void>();
 }
 
@@ -140,8 +134,7 @@ boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_name_
     if (done) {
       ++sent;
     } else {
-      esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::engine", "nome nuovo non annunciato a una persona",
-                            {{"errore", error_text(done.error())}}});
+      kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, "nome nuovo non annunciato a una persona", done.error());
     }
   }
   co_return sent;

@@ -11,9 +11,12 @@
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/gruppi/allegati_di_gruppo.hpp"
 #include "qv/client/indirizzi.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 
@@ -22,6 +25,7 @@ namespace qv::client {
 namespace {
 
 ClientError senza_allegato() { return errore<Codice::backup>("il messaggio non ha un allegato"); }
+ClientError allegato_cambiato() { return errore<Codice::backup>("il messaggio non ha piu questo allegato"); }
 
 std::optional<std::string> pending_upload_id_for(Engine& engine, std::uint64_t numero) {
   auto c = engine.caricamenti.lock();
@@ -64,7 +68,7 @@ bool annulla_caricamento(Client& client, std::uint64_t chiave) {
   const auto prima = pending_upload_id_for(engine, chiave);
   if (prima) {
     if (auto fermate = stop_waiting_sends(engine, *prima); !fermate) {
-      facciata::registra(esecuzione::Livello::Avviso, "allegato in coda non annullato: magazzino non aggiornato",
+      facciata::annota(esecuzione::Livello::Avviso, "allegato in coda non annullato: magazzino non aggiornato",
                          {{"errore", fermate.error().text()}});
       return false;
     }
@@ -75,7 +79,7 @@ bool annulla_caricamento(Client& client, std::uint64_t chiave) {
   if (const auto* a = std::get_if<AttesaAnnullata>(&esito)) id = a->attachment_id;
   if (id && id != prima) {
     if (auto fermate = stop_waiting_sends(engine, *id); !fermate) {
-      facciata::registra(esecuzione::Livello::Avviso, "allegato annullato in coda: riga non fermata nel magazzino",
+      facciata::annota(esecuzione::Livello::Avviso, "allegato annullato in coda: riga non fermata nel magazzino",
                          {{"errore", fermate.error().text()}});
     }
   }
@@ -138,7 +142,7 @@ std::expected<Bytes, ClientError> message_preview_image_plaintext(Client& client
   auto chiaro = attachment_plaintext(client, primo->allegato);
   auto secondo = attachment_of_row(client, riga, true);
   if (!secondo) return std::unexpected(secondo.error());
-  if (secondo->allegato != primo->allegato) return std::unexpected(errore<Codice::backup>("il messaggio non ha piu questo allegato"));
+  if (secondo->allegato != primo->allegato) return std::unexpected(allegato_cambiato());
   return chiaro;
 }
 
@@ -159,8 +163,45 @@ std::expected<Bytes, ClientError> message_attachment_plaintext(Client& client, s
   auto chiaro = attachment_plaintext(client, primo->allegato);
   auto secondo = message_attachment(client, riga);
   if (!secondo) return std::unexpected(secondo.error());
-  if (secondo->allegato != primo->allegato) return std::unexpected(errore<Codice::backup>("il messaggio non ha piu questo allegato"));
+  if (secondo->allegato != primo->allegato) return std::unexpected(allegato_cambiato());
   return chiaro;
+}
+
+std::expected<protocol::AttachmentRef, ClientError> group_message_attachment(Client& client, std::string_view group_id,
+                                                                             std::int64_t riga) {
+  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<protocol::AttachmentRef, ClientError> {
+    auto letta = client_result(store::group_message_get<CodiceDelMessaggioDiGruppo>(store, group_id, riga));
+    if (!letta) return std::unexpected(letta.error());
+    if (!*letta || (*letta)->record.deleted || !(*letta)->record.attachment) return std::unexpected(senza_allegato());
+    return *(*letta)->record.attachment;
+  });
+}
+
+std::expected<Bytes, ClientError> group_message_attachment_plaintext(Client& client, std::string_view group_id,
+                                                                     std::int64_t riga) {
+  auto primo = group_message_attachment(client, group_id, riga);
+  if (!primo) return std::unexpected(primo.error());
+  auto chiaro = attachment_plaintext(client, *primo);
+  auto secondo = group_message_attachment(client, group_id, riga);
+  if (!secondo) return std::unexpected(secondo.error());
+  if (*secondo != *primo) return std::unexpected(allegato_cambiato());
+  return chiaro;
+}
+
+std::expected<Scaricato, ClientError> save_group_attachment(Client& client, std::string_view group_id, std::int64_t riga,
+                                                            std::filesystem::path destinazione) {
+  auto primo = group_message_attachment(client, group_id, riga);
+  if (!primo) return std::unexpected(primo.error());
+  auto contesto = attachment_context(client.engine());
+  if (!contesto) return std::unexpected(contesto.error());
+  auto salvato = esecuzione::block_on(client.runtime(), save_attachment((*contesto)->ctx, *primo, destinazione));
+  auto secondo = group_message_attachment(client, group_id, riga);
+  if (!secondo || *secondo != *primo) {
+    std::error_code ignorato;
+    std::filesystem::remove(destinazione, ignorato);
+    return std::unexpected(secondo ? allegato_cambiato() : secondo.error());
+  }
+  return salvato;
 }
 
 std::expected<Scaricato, ClientError> save_message_attachment(Client& client, std::int64_t riga,

@@ -38,7 +38,7 @@ std::vector<std::string> withdraw_replaced(Client& client, std::vector<std::stri
   for (auto& digest : digests) {
     auto revocato = revoke_invite(client, digest);
     if (revocato || dispositivi::is_server_status(revocato.error(), 404)) continue;
-    facciata::registra(esecuzione::Livello::Avviso, "il codice sostituito non si revoca: si riprova alla prossima volta",
+    facciata::annota(esecuzione::Livello::Avviso, "il codice sostituito non si revoca: si riprova alla prossima volta",
                        {{"errore", error_text(revocato.error())}});
     rimasti.push_back(std::move(digest));
   }
@@ -73,7 +73,7 @@ std::expected<std::string, ClientError> codice_da_mostrare(Client& client, std::
   }
   if (!motivo) return write_own_invite_text(client, name, stored->chiave_hex, stored->scade_ms);
 
-  facciata::registra(esecuzione::Livello::Info, "conio il codice da mostrare", {{"motivo", std::string(*motivo)}});
+  facciata::annota(esecuzione::Livello::Info, "conio il codice da mostrare", {{"motivo", std::string(*motivo)}});
   // At the service the invite ends with its text.
   const std::uint64_t scade_ms = saturating_add(now_ms, kVitaTestoInvitoMs);
   auto key = create_access_invite(client, std::nullopt, AccessInviteOptions{scade_ms, std::nullopt}, now_ms);

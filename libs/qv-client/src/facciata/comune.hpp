@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "annotatore.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/messaggi/testi.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
-#include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/base/store.hpp"
 
@@ -64,9 +64,6 @@ template <class T>
 // Milliseconds since 1970 from the engine's clock; 0 before it.
 inline std::uint64_t adesso_ms(const Engine& engine) { return engine.orologio->unix_ms(); }
 
-inline void registra(esecuzione::Livello livello, std::string messaggio,
-                     std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({livello, "qv_client::facciata", std::move(messaggio), std::move(campi)});
-}
+inline constexpr Annotatore annota{"qv_client::facciata"};
 
 }  // namespace qv::client::facciata

@@ -96,9 +96,9 @@ boost::asio::awaitable<void> withdraw_photo_from(Engine& engine, protocol::Ident
   auto sending = engine.porta_di_invio->send(engine, std::move(request));
   auto sent = co_await esecuzione::with_time_limit(*engine.orologio, kAttesaFotoTolta, std::move(sending));
   if (!sent) {
-    facciata::registra(esecuzione::Livello::Info, "foto tolta a chi si blocca: rete troppo lenta");
+    facciata::annota(esecuzione::Livello::Info, "foto tolta a chi si blocca: rete troppo lenta");
   } else if (!*sent) {
-    facciata::registra(esecuzione::Livello::Info, "foto tolta non mandata a chi si blocca",
+    facciata::annota(esecuzione::Livello::Info, "foto tolta non mandata a chi si blocca",
                        {{"errore", error_text(sent->error())}});
   }
 }

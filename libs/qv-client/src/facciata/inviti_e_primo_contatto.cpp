@@ -12,7 +12,7 @@
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
@@ -133,8 +133,7 @@ std::expected<bool, ClientError> accept_request(Client& client, std::string_view
   }
   if (auto stato = load_primo_contatto_locked(engine); !stato) return std::unexpected(stato.error());
   if (auto sent = esecuzione::block_on(client.runtime(), nudge_peer_by_username(engine, peer)); !sent) {
-    esecuzione::registra({esecuzione::Livello::Info, "qv_client", std::string(kPermessoRimandato),
-                          {{"errore", error_text(sent.error())}}});
+    Annotatore{"qv_client"}.con_errore(esecuzione::Livello::Info, std::string(kPermessoRimandato), sent.error());
   }
   return true;
 }

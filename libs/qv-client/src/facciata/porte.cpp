@@ -105,7 +105,7 @@ std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool acces
   if (auto marked = mark_group_permissions_to_announce(engine); !marked) return marked;
   if (!vecchia) return {};
   if (auto withdrawn = withdraw_group_door(client, *vecchia); !withdrawn) {
-    log_contatti(esecuzione::Livello::Info, "primo contatto: porta dei gruppi da ritirare dopo",
+    contatti::annota(esecuzione::Livello::Info, "primo contatto: porta dei gruppi da ritirare dopo",
                  {{"errore", error_text(withdrawn.error())}});
     return {};
   }

@@ -4,7 +4,7 @@
 #include "qv/client/client.hpp"
 #include "qv/client/dispositivi/fratelli.hpp"
 #include "qv/client/dispositivi/nome.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/crypto/cursor.hpp"
@@ -42,8 +42,7 @@ store::Result<std::pair<protocol::Profilo, bool>> rename(store::Store& store, st
 
 boost::asio::awaitable<void> tell_siblings_model(std::shared_ptr<Engine> engine) {
   if (auto synced = co_await sync_own_devices(*engine); !synced) {
-    esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::dispositivi", "modello non detto ai fratelli",
-                          {{"errore", error_text(synced.error())}}});
+    dispositivi::annota.con_errore(esecuzione::Livello::Avviso, "modello non detto ai fratelli", synced.error());
   }
 }
 

@@ -41,7 +41,7 @@ store::Result<bool> record_passa_dal_server(store::Store& store, bool on, std::u
 
 boost::asio::awaitable<void> tell_our_devices(std::shared_ptr<Engine> engine) {
   if (auto told = co_await announce_passa_dal_server(*engine); !told) {
-    facciata::registra(esecuzione::Livello::Info, "passa dal server non detto ai miei dispositivi",
+    facciata::annota(esecuzione::Livello::Info, "passa dal server non detto ai miei dispositivi",
                        {{"errore", error_text(told.error())}});
   }
 }

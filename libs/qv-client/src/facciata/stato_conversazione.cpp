@@ -30,7 +30,7 @@ void revoke_pending_permissions(Client& client) {
   Engine& engine = client.engine();
   auto stato = load_primo_contatto_locked(engine);
   if (!stato) {
-    facciata::registra(esecuzione::Livello::Avviso, "primo contatto: permessi da togliere non letti",
+    facciata::annota(esecuzione::Livello::Avviso, "primo contatto: permessi da togliere non letti",
                        {{"errore", error_text(stato.error())}});
     return;
   }
@@ -39,7 +39,7 @@ void revoke_pending_permissions(Client& client) {
   if (digests.empty()) return;
   auto removed = esecuzione::block_on(client.runtime(), remove_permissions(engine, std::move(digests), std::nullopt));
   if (!removed) {
-    facciata::registra(esecuzione::Livello::Info, "primo contatto: revoca rimandata",
+    facciata::annota(esecuzione::Livello::Info, "primo contatto: revoca rimandata",
                        {{"errore", error_text(removed.error())}});
   }
 }

@@ -5,11 +5,13 @@
 #include "qv/client/gruppi/consegna_della_transizione.hpp"
 #include "qv/client/gruppi/rivendicazione.hpp"
 #include "qv/client/nucleo.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "gruppi/registro_gruppi.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
 
 namespace qv::client::gruppi {
 namespace {
+
+constexpr Annotatore kAnnotaTransizioni{"qv_client::groups::transizioni"};
 
 using Tipo = EsitoDellaRivendicazione::Tipo;
 
@@ -35,8 +37,7 @@ boost::asio::awaitable<std::expected<EsitoDellAvanzamento, ClientError>> advance
     if (!t.rivendicata) {
       const auto outcome = co_await claim_resolving_conflict(engine, t);
       if (outcome.tipo == Tipo::Rifiutata) {
-        esecuzione::registra({esecuzione::Livello::Info, "qv_client::groups::transizioni",
-                              "transizione di " + group_id + " non passata: " + error_text(*outcome.errore), {}});
+        kAnnotaTransizioni(esecuzione::Livello::Info, "transizione di " + group_id + " non passata: " + error_text(*outcome.errore));
         if (auto removed = remove_transizione(engine, t); !removed) co_return std::unexpected(removed.error());
         continue;
       }
@@ -62,8 +63,7 @@ boost::asio::awaitable<std::expected<EsitoDellAvanzamento, ClientError>> advance
 boost::asio::awaitable<void> advance_all_transitions(Engine& engine) {
   auto groups = store_entry(engine, [](store::Store& s) { return client_result(store::transizioni_all(s)); });
   auto warn = [](const std::string& group_id, const ClientError& e) {
-    esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::groups::transizioni",
-                          "transizioni di " + group_id + " non riprese", {{"errore", error_text(e)}}});
+    kAnnotaTransizioni.con_errore(esecuzione::Livello::Avviso, "transizioni di " + group_id + " non riprese", e);
   };
   if (!groups) {
     warn("tutti i gruppi", groups.error());

@@ -5,16 +5,13 @@
 #include "gruppi/scrittura_diretta.hpp"
 #include "qv/client/gruppi/regole_del_link.hpp"
 #include "qv/client/invio/ingresso.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "gruppi/registro_gruppi.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 
 namespace qv::client::gruppi {
 
 namespace {
 
-void warn_link_log(std::string messaggio, std::vector<std::pair<std::string, std::string>> campi) {
-  esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::groups", std::move(messaggio), std::move(campi)});
-}
 
 }  // namespace
 
@@ -34,7 +31,7 @@ boost::asio::awaitable<void> warn_link_requester_to_update(Engine& engine, std::
   if (!self) co_return;
   auto sent = co_await send_text(self, *normalized, link_update_notice_text(group_name), {}, std::nullopt);
   if (sent) co_return;
-  warn_link_log("messaggio automatico «aggiorna» non partito", {{"errore", error_text(sent.error())}});
+  annota.con_errore(esecuzione::Livello::Avviso, "messaggio automatico «aggiorna» non partito", sent.error());
   (void)change_stored_record(engine, group_id, [&](protocol::GroupInfo& g) { std::erase(g.link_avvisati, chi); });
 }
 

@@ -7,7 +7,7 @@
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/commit.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "gruppi/registro_gruppi.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/rivendicazione.hpp"
 #include "qv/client/gruppi/seguiti.hpp"
@@ -110,9 +110,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> confirm_once(Engine& en
 boost::asio::awaitable<void> confirm_reentry(Engine& engine, std::string group_id, bool after_refusal) {
   auto confirmed = co_await confirm_once(engine, group_id, after_refusal);
   if (!confirmed) {
-    esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::groups",
-                          "conferma del rientro in " + group_id + " non riuscita: " + error_text(confirmed.error()),
-                          {{"errore", error_text(confirmed.error())}}});
+    annota.con_errore(esecuzione::Livello::Avviso,
+                      "conferma del rientro in " + group_id + " non riuscita: " + error_text(confirmed.error()), confirmed.error());
   }
 }
 

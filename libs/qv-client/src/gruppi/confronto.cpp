@@ -5,7 +5,7 @@
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/rivendicazione.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "gruppi/registro_gruppi.hpp"
 #include "qv/trasporto/api/gruppi.hpp"
 
 namespace qv::client::gruppi {
@@ -15,7 +15,7 @@ using EsitoDelCommit = protocol::EsitoConfrontoCommit;
 using EsitoDelToken = protocol::EsitoConfrontoToken;
 
 void log_failure(std::string message, const ClientError& e) {
-  esecuzione::registra({esecuzione::Livello::Info, "qv_client::groups", std::move(message), {{"errore", error_text(e)}}});
+  annota.con_errore(esecuzione::Livello::Info, std::move(message), e);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "qv/client/gruppi/etichette.hpp"
 #include "qv/client/gruppi/gestori.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/ingresso.hpp"
 #include "qv/client/gruppi/mls/membro.hpp"
 #include "qv/client/gruppi/rientri_automatici.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
@@ -173,7 +172,8 @@ std::expected<void, ClientError> note_replacements(store::Store& store, Contenut
 std::expected<void, ClientError> note_eviction(store::Store& store, ContenutoRicevuto& in, UsciteDelContenuto& out,
                                                std::uint64_t now) {
   const auto remover = std::exchange(in.group.remover, std::nullopt);
-  if (mls::tree_has_device(in.group.group, in.participant.participant().identity().device)) return {};
+  // The tree stays as it was before the commit: the next epoch's secrets are not for us.
+  if (!in.group.group.inactive()) return {};
   auto record = load_group_info(store, in.group_id, now);
   if (!record) return std::unexpected(record.error());
   if (record->sfrattato) return {};

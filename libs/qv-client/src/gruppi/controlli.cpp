@@ -90,8 +90,7 @@ std::expected<void, ClientError> apply_group_control(store::Store& store, const 
           if (!renamed) return std::unexpected(renamed.error());
           events.push_back(eventi::GroupRenamed{at.group_id, c.nome, at.who});
         } else if constexpr (std::is_same_v<C, Controllo::Ignoto>) {
-          esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::groups", "azione di gruppo sconosciuta",
-                                {{"gruppo", at.group_id}}});
+          annota(esecuzione::Livello::Avviso, "azione di gruppo sconosciuta", {{"gruppo", at.group_id}});
           events.push_back(error_event(errore<Codice::azione_di_gruppo_sconosciuta>()));
         }
         return {};

@@ -152,10 +152,8 @@ boost::asio::awaitable<LeafVerdict> unnamed_leaf(Engine& engine, const protocol:
     auto store = engine.store.lock();
     const auto text_now = protocol::signed_device_list_to_json(chain->device_list);
     if (auto put = store::put_device_list(*store, member.address, as_bytes(text_now)); !put) {
-      esecuzione::registra({esecuzione::Livello::Info, std::string(kArea),
-                            "elenco dei dispositivi di adesso non salvato: " +
-                                error_text(client_error_from_store(put.error())),
-                            {}});
+      annota(esecuzione::Livello::Info,
+             "elenco dei dispositivi di adesso non salvato: " + error_text(client_error_from_store(put.error())));
     }
   }
   if (in_list(chain->device_list, *member.identity, true)) co_return verdict(TipoDelVerdetto::Accepted);
@@ -211,8 +209,7 @@ bool collect_leaf_verdict(LeafBatchOutcome& outcome, Engine& engine, const proto
                                            verdict.text});
       return false;
     case TipoDelVerdetto::Deferred:
-      esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), "foglia sospesa: controllo non riuscito",
-                            {{"perche", verdict.text}}});
+      annota(esecuzione::Livello::Info, "foglia sospesa: controllo non riuscito", {{"perche", verdict.text}});
       outcome.excluded_devices.push_back(member.device);
       outcome.deferred_devices.push_back(member.device);
       return verdict.server_refused;

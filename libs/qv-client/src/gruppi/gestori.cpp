@@ -10,7 +10,7 @@
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "gruppi/registro_gruppi.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/recisi.hpp"
 
@@ -56,10 +56,7 @@ void announce_group_behind(Engine& engine, const std::string& group_id, std::uin
     auto store = engine.store.lock();
     if (auto bare = load_group_info_bare(*store, group_id)) name = std::move(*bare);
   }
-  esecuzione::registra({esecuzione::Livello::Info, "qv_client::groups",
-                        fmt::format("rimasto indietro in {}: epoca {}, i messaggi alla {}", group_id, our_epoch,
-                                    messages_epoch),
-                        {}});
+  annota(fmt::format("rimasto indietro in {}: epoca {}, i messaggi alla {}", group_id, our_epoch, messages_epoch));
   push_event(engine, eventi::GroupIndietro{group_id, std::move(name)});
 }
 

@@ -123,8 +123,7 @@ boost::asio::awaitable<void> withdraw_links_not_ours(Engine& engine) {
   for (const auto& g : stored_groups(engine)) {
     if (!g.link_token) continue;
     if (auto admin = ritira_link_gruppo(engine, g.id); !admin) {
-      esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea),
-                            "titolo di amministratore non letto: link lasciato", {{"errore", error_text(admin.error())}}});
+      annota.con_errore(esecuzione::Livello::Avviso, "titolo di amministratore non letto: link lasciato", admin.error());
     }
   }
 }

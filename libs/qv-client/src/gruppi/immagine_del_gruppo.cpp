@@ -12,7 +12,7 @@
 #include "qv/client/gruppi/controlli.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "errore/esiti.hpp"
 
 namespace qv::client::gruppi {
@@ -46,8 +46,8 @@ boost::asio::awaitable<Esito<void>> set_group_image(Engine& engine, std::string 
     if (id && contains(tolti, *id)) {
       std::string blob = *id;
       if (auto liberato = co_await delete_uploaded_blob(contesto->ctx, std::move(blob)); !liberato) {
-        esecuzione::registra({esecuzione::Livello::Info, "qv_client::gruppi", "immagine del gruppo non tolta dal servizio",
-                              {{"errore", error_text(liberato.error())}}});
+        Annotatore{"qv_client::gruppi"}.con_errore(esecuzione::Livello::Info, "immagine del gruppo non tolta dal servizio",
+                                                   liberato.error());
       }
     }
     co_return std::unexpected(mandato.error());

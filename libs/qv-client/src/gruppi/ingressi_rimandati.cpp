@@ -31,7 +31,7 @@ namespace {
 constexpr std::uint64_t kAttesaMassimaMs = 30ULL * 86'400'000;
 
 void avvisa_rimandati(std::string messaggio, const ClientError& e) {
-  esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea), std::move(messaggio), {{"errore", error_text(e)}}});
+  annota.con_errore(esecuzione::Livello::Avviso, std::move(messaggio), e);
 }
 
 // The group as the list of all groups gives it now; none when the list does not read.

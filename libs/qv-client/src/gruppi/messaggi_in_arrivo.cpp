@@ -1,4 +1,5 @@
 #include "strade_in_arrivo.hpp"
+#include "gruppi/registro_gruppi.hpp"
 
 #include <algorithm>
 
@@ -190,8 +191,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
   if (out.niente_schermate) {
     auto put_back = co_await set_group_niente_schermate(engine, group_id, *out.niente_schermate);
     if (!put_back) {
-      esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::groups",
-                            "«niente schermate» non rimessa nel contesto", {{"errore", error_text(put_back.error())}}});
+      annota.con_errore(esecuzione::Livello::Avviso, "«niente schermate» non rimessa nel contesto", put_back.error());
     }
   }
   co_await confirm_reentry(engine, group_id, true);

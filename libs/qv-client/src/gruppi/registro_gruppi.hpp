@@ -1,19 +1,10 @@
 #pragma once
 // The group operations' log lines.
 
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 
 namespace qv::client::gruppi {
 
-inline constexpr std::string_view kArea = "qv_client::groups";
-
-inline void annota(std::string messaggio, std::vector<std::pair<std::string, std::string>> campi = {}) {
-  esecuzione::registra({esecuzione::Livello::Info, std::string(kArea), std::move(messaggio), std::move(campi)});
-}
+inline constexpr Annotatore annota{"qv_client::groups"};
 
 }  // namespace qv::client::gruppi

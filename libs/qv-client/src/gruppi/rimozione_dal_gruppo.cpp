@@ -52,9 +52,8 @@ boost::asio::awaitable<void> remove_revoked_leaf(Engine& engine, std::string gro
     if (!removed) failed = removed.error();
   }
   if (failed) {
-    esecuzione::registra({esecuzione::Livello::Avviso, std::string(kArea),
-                          fmt::format("foglia revocata non tolta da {}: {}", group_id, error_text(*failed)),
-                          {{"errore", error_text(*failed)}}});
+    annota.con_errore(esecuzione::Livello::Avviso, fmt::format("foglia revocata non tolta da {}: {}", group_id, error_text(*failed)),
+                      *failed);
     co_return;
   }
   annota("foglia di un dispositivo revocato che agisce tolta da un gruppo", {{"group_id", group_id}});

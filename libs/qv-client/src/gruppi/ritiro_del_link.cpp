@@ -11,14 +11,13 @@
 #include "qv/client/gruppi/blocchi_dei_link.hpp"
 #include "qv/client/gruppi/elenco_dei_gruppi.hpp"
 #include "qv/client/gruppi/link_di_gruppo.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "gruppi/registro_gruppi.hpp"
 
 namespace qv::client::gruppi {
 namespace {
 
 void door_not_withdrawn(const ClientError& e) {
-  esecuzione::registra({esecuzione::Livello::Info, "qv_client::groups",
-                        "primo contatto: porta del link di gruppo non ritirata", {{"errore", error_text(e)}}});
+  annota.con_errore(esecuzione::Livello::Info, "primo contatto: porta del link di gruppo non ritirata", e);
 }
 
 // Once the service took the door back, it is no longer owed.
@@ -65,9 +64,8 @@ boost::asio::awaitable<void> withdraw_link_door(Engine& engine, const std::strin
     door_withdrawn(engine, *digest);
     co_return;
   }
-  esecuzione::registra({esecuzione::Livello::Info, "qv_client::primo_contatto",
-                        "primo contatto: porta del link da ritirare dopo",
-                        {{"errore", error_text(client_error_from_api(withdrawn.error()))}}});
+  Annotatore{"qv_client::primo_contatto"}.con_errore(esecuzione::Livello::Info, "primo contatto: porta del link da ritirare dopo",
+                                                     client_error_from_api(withdrawn.error()));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "gruppi/registro_gruppi.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/client/contiene.hpp"
@@ -24,8 +24,7 @@ std::expected<void, ClientError> close_link_after_removal(store::Store& store, s
   if (!*text) return {};
   auto record = protocol::parse_group_info(as_bytes(**text));
   if (!record || !record->link_token) return {};
-  esecuzione::registra({esecuzione::Livello::Info, "qv_client::groups",
-                        "qualcuno e' stato tolto dal gruppo: il link attivo si chiude", {{"group_id", std::string(group_id)}}});
+  annota("qualcuno e' stato tolto dal gruppo: il link attivo si chiude", {{"group_id", std::string(group_id)}});
   record->link_gettone_chiuso = std::move(record->link_token);
   record->link_token.reset();
   record->link_scade_ms.reset();

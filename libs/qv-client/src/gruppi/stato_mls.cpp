@@ -11,7 +11,7 @@
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/identita.hpp"
@@ -193,9 +193,8 @@ std::expected<EsitoDelSalvataggio, ClientError> write_mls_state_cas(store::Store
       auto put = client_result(store::mls_state_put(store, as_bytes(*merged_text), (*read)->sealed));
       if (!put) return std::unexpected(put.error());
       if (!*put) continue;
-      esecuzione::registra({esecuzione::Livello::Info, "qv_client::stato_mls",
-                            "stato MLS fuso con cio' che un altro processo aveva scritto",
-                            {{"gruppi", std::to_string(groups_touched(*delta))}}});
+      Annotatore{"qv_client::stato_mls"}(esecuzione::Livello::Info, "stato MLS fuso con cio' che un altro processo aveva scritto",
+                                         {{"gruppi", std::to_string(groups_touched(*delta))}});
       if (auto taken = take_written(participant, base_blob, base_state, std::move(**put), *merged, true); !taken) {
         return std::unexpected(taken.error());
       }

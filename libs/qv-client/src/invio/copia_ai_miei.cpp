@@ -7,11 +7,12 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/copie_in_attesa.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
+#include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/rubrica_ai_nuovi.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/store/contatti/contatti.hpp"
-#include "registro_invio.hpp"
+#include "annotatore.hpp"
 #include "errore/esiti.hpp"
 
 namespace qv::client {
@@ -44,6 +45,13 @@ boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol
   if (!destinazioni) co_return std::unexpected(destinazioni.error());
   if (destinazioni->targets.empty()) co_return Esito<void>{};
   const auto& own = destinazioni->noi.own->address;
+  // A session still waiting for its answer carries its opening with every copy, whichever run
+  // opened it: a copy without it cannot be opened by a sibling that missed the first.
+  if (auto ok = prepare_initial_messages(engine, own, destinazioni->targets, destinazioni->initial,
+                                         engine.orologio->unix_ms());
+      !ok) {
+    co_return std::unexpected(ok.error());
+  }
   if (!destinazioni->new_devices.empty()) {
     auto book = co_await address_book_to_new_devices(engine, own, destinazioni->new_devices, destinazioni->initial);
     if (!book) {

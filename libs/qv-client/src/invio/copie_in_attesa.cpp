@@ -8,7 +8,7 @@
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/esecuzione/tempo.hpp"
-#include "registro_invio.hpp"
+#include "annotatore.hpp"
 #include "errore/esiti.hpp"
 
 namespace qv::client {

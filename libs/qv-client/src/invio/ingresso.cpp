@@ -20,7 +20,7 @@
 #include "qv/store/messaggi/eliminazioni.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
-#include "registro_invio.hpp"
+#include "annotatore.hpp"
 #include "errore/esiti.hpp"
 
 namespace qv::client {

@@ -36,7 +36,7 @@
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
-#include "registro_invio.hpp"
+#include "annotatore.hpp"
 #include "errore/esiti.hpp"
 
 namespace qv::client {

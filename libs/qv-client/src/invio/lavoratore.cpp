@@ -24,7 +24,7 @@
 #include "qv/store/messaggi/a_vista.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
-#include "registro_invio.hpp"
+#include "annotatore.hpp"
 
 namespace qv::client {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "registro_invio.hpp"
+#include "annotatore.hpp"
 #include "qv/client/allegati/foto_condivisa.hpp"
 #include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/chiavi/catena.hpp"

@@ -10,7 +10,7 @@
 #include "qv/client/invio/sessioni.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/righe.hpp"
-#include "registro_invio.hpp"
+#include "annotatore.hpp"
 #include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/stato_della_sessione.hpp"

@@ -12,7 +12,7 @@
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/protocol/servizio/ritiri.hpp"
 #include "qv/store/allegati/ritiri.hpp"
-#include "registro_invio.hpp"
+#include "annotatore.hpp"
 
 namespace qv::client {
 

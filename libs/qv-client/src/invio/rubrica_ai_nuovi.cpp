@@ -8,12 +8,13 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
+#include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/contatti/contatti.hpp"
-#include "registro_invio.hpp"
+#include "annotatore.hpp"
 #include "errore/esiti.hpp"
 
 namespace qv::client {
@@ -66,6 +67,13 @@ boost::asio::awaitable<Esito<void>> address_book_for_new_own_devices(Engine& eng
   auto destinazioni = co_await own_targets_from_list(engine, std::move(*noi), *list, std::nullopt);
   if (!destinazioni) co_return std::unexpected(destinazioni.error());
   if (destinazioni->new_devices.empty()) co_return Esito<void>{};
+  // A resolution running beside this one may have opened a device's session first: its opening
+  // is then only in the stored session.
+  if (auto ok = prepare_initial_messages(engine, destinazioni->noi.own->address, destinazioni->new_devices,
+                                         destinazioni->initial, engine.orologio->unix_ms());
+      !ok) {
+    co_return std::unexpected(ok.error());
+  }
   auto sent = co_await address_book_to_new_devices(engine, destinazioni->noi.own->address,
                                                    std::move(destinazioni->new_devices), std::move(destinazioni->initial));
   if (!sent) co_return std::unexpected(sent.error());

@@ -11,7 +11,7 @@
 #include "qv/client/porte.hpp"
 #include "qv/client/storie/annuncio.hpp"
 #include "qv/client/storie/consegne.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/identita.hpp"
 
@@ -21,13 +21,8 @@ namespace {
 
 using B = protocol::MessageBody;
 
-// The logger has no debug level: what is routine for stories goes out as information.
-void annota_storie(esecuzione::Livello livello, std::string area, std::string messaggio, const ClientError& e) {
-  esecuzione::registra({livello, std::move(area), std::move(messaggio), {{"errore", error_text(e)}}});
-}
-
 void annota_rete(esecuzione::Livello livello, std::string messaggio, const ClientError& e) {
-  annota_storie(livello, "qv_client::storie::rete", std::move(messaggio), e);
+  kAnnotaStorieRete.con_errore(livello, std::move(messaggio), e);
 }
 
 // One pass over what is owed, each delivery awaited before the next is taken; a network
@@ -114,7 +109,7 @@ boost::asio::awaitable<void> stories_session_task(std::weak_ptr<Engine> weak) {
   auto engine = weak.lock();
   if (!engine) co_return;
   if (auto done = co_await announce_stories_capability(*engine); !done) {
-    annota_storie(esecuzione::Livello::Info, "qv_client::storie::annuncio", "storie: annuncio non riuscito", done.error());
+    Annotatore{"qv_client::storie::annuncio"}.con_errore(esecuzione::Livello::Info, "storie: annuncio non riuscito", done.error());
   }
   co_await stories_sync(*engine);
 }

@@ -13,7 +13,7 @@
 #include "qv/protocol/fiducia/kt.hpp"
 #include "qv/store/account/trasparenza.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
-#include "ricezione/registro_ricezione.hpp"
+#include "annotatore.hpp"
 
 namespace qv::client {
 

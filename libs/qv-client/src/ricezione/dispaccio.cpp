@@ -6,7 +6,7 @@
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/richieste.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/store/allegati/ritiri.hpp"
 #include "qv/store/base/recupero.hpp"
 
@@ -22,8 +22,7 @@ void withdraw_removed_attachments(Engine& engine, const A::AllegatiRimossi& a) {
     auto store = engine.store.lock();
     for (const auto& id : a.allegati) (void)store::delete_da_ritirare(*store, id);
     if (auto ok = store::store_maintenance_run(*store); !ok) {
-      esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::engine",
-                            "pulizia dopo un rifiuto altrove differita: " + ok.error().text(), {}});
+      ricezione::annota(esecuzione::Livello::Avviso, "pulizia dopo un rifiuto altrove differita: " + ok.error().text());
     }
   }
   (void)drop_unreferenced_media(engine, a.allegati);

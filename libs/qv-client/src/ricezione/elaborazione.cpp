@@ -8,7 +8,7 @@
 #include "qv/client/ricezione/impronta.hpp"
 #include "qv/client/ricezione/seguito.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
@@ -24,7 +24,6 @@ namespace {
 
 using B = protocol::MessageBody;
 
-constexpr std::string_view kAreaElaborazione = "qv_client::engine";
 
 struct Aperto {
   protocol::OneToOneSession to_save;
@@ -67,8 +66,8 @@ std::expected<Aperto, ClientError> decrypt(store::Store& store, const DeliveryCo
   auto second = open_with(*previous, c.envelope);
   if (!second) return std::unexpected(had_key ? std::move(second).error() : std::move(first).error());
   if (ricezione::is_non_si_apre(*second)) {
-    esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaElaborazione), "il fratello non apre la nostra: si tiene la sua",
-                          {{"corrente", ricezione::hex_id(current)}, {"precedente", ricezione::hex_id(*previous)}}});
+    ricezione::annota(esecuzione::Livello::Info, "il fratello non apre la nostra: si tiene la sua",
+                      {{"corrente", ricezione::hex_id(current)}, {"precedente", ricezione::hex_id(*previous)}});
     return Aperto{std::move(*previous), std::move(*second), true};
   }
   protocol::OneToOneSession kept = current;

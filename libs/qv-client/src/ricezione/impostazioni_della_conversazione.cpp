@@ -6,7 +6,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/crypto/uuid.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
@@ -80,7 +80,7 @@ Esito<std::optional<ClientEvent>> apply_shared_wallpaper(Engine&, store::Store& 
     admitted = *within;
   }
   if (!admitted || (offer && !well_formed(*offer))) {
-    esecuzione::registra({esecuzione::Livello::Info, "qv_client::engine", "sfondo ricevuto scartato", {}});
+    ricezione::annota(esecuzione::Livello::Info, "sfondo ricevuto scartato");
     return std::optional<ClientEvent>{};
   }
   auto expiry = message_expiry(store, peer, at_ms);

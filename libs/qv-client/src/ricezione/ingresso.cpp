@@ -15,7 +15,7 @@
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "sessioni.hpp"
-#include "ricezione/registro_ricezione.hpp"
+#include "annotatore.hpp"
 
 namespace qv::client {
 

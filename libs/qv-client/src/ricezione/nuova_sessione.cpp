@@ -10,7 +10,7 @@
 #include "qv/client/ricezione/mittente.hpp"
 #include "qv/client/ricezione/risposta.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
@@ -26,7 +26,6 @@ using PK = protocol::ProtocolError::Kind;
 using ricezione::read_session;
 using ricezione::unanswered;
 
-constexpr std::string_view kAreaNuovaSessione = "qv_client::engine";
 constexpr std::string_view kEtichettaHandshake = "morvane/handshake-accettato/v1";
 
 std::string handshake_key(store::Store& store, const protocol::InitialMessage& initial) {
@@ -87,14 +86,14 @@ struct Transazione {
         const auto& old = ***stored;
         const bool own_device = request.sender == own.address;
         const bool older = unanswered(old) && !notice && protocol::session_id_from_root(old) > protocol::session_id_from_root(*fresh);
-        esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaNuovaSessione), "due sessioni in mano: quale si tiene",
-                              {{"tenuta", ricezione::hex_id(old)},
-                               {"nuova", ricezione::hex_id(*fresh)},
-                               {"avviso", notice ? "1" : "0"},
-                               {"dai_miei", own_device ? "1" : "0"},
-                               {"senza_risposta", unanswered(old) ? "1" : "0"},
-                               {"iniziale", old.iniziale ? "1" : "0"},
-                               {"piu_vecchia", older ? "1" : "0"}}});
+        ricezione::annota(esecuzione::Livello::Info, "due sessioni in mano: quale si tiene",
+                          {{"tenuta", ricezione::hex_id(old)},
+                           {"nuova", ricezione::hex_id(*fresh)},
+                           {"avviso", notice ? "1" : "0"},
+                           {"dai_miei", own_device ? "1" : "0"},
+                           {"senza_risposta", unanswered(old) ? "1" : "0"},
+                           {"iniziale", old.iniziale ? "1" : "0"},
+                           {"piu_vecchia", older ? "1" : "0"}});
         if (keep_old_session(older, own_device, old, *fresh)) {
           protocol::OneToOneSession kept = old;
           kept.perdente = std::make_shared<const protocol::SessionSnapshot>(protocol::session_to_stored(*fresh));
@@ -158,7 +157,7 @@ void GuardieDellApertura::mark_envelope_in_progress(const protocol::IdentityAddr
     auto store = engine_->store.lock();
     written = store::meta_put(*store, delivery_marker_key(device), as_bytes(value)).has_value();
   }
-  if (!written) esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaNuovaSessione), "busta a meta' non segnata nel magazzino", {}});
+  if (!written) ricezione::annota(esecuzione::Livello::Avviso, "busta a meta' non segnata nel magazzino");
   consegna_ = std::move(guard);
 }
 

@@ -30,7 +30,7 @@
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "sessioni.hpp"
-#include "ricezione/registro_ricezione.hpp"
+#include "annotatore.hpp"
 
 namespace qv::client::ricezione {
 

@@ -5,7 +5,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/ricezione/mittente.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/store/account/trasparenza.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
@@ -71,8 +71,7 @@ boost::asio::awaitable<KeyVerdict> check_account_key_in_log(Engine& engine, prot
     co_return refused(std::string(kSenzaAtto) + chain.error());
   }
   if (auto ok = record_peer_chain_head(engine, address, *chain); !ok) {
-    esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::engine", "testa della catena non ricordata",
-                          {{"errore", error_text(ok.error())}}});
+    ricezione::annota.con_errore(esecuzione::Livello::Avviso, "testa della catena non ricordata", ok.error());
   }
   const Key32 last = history.log_keys.back();
   auto posizione = locate_known_key(address, last, nullptr, *chain);

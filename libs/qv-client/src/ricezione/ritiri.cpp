@@ -14,7 +14,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/ricezione/ritiri.hpp"
 #include "qv/client/stato_della_sessione.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/protocol/servizio/ritiri.hpp"
@@ -27,10 +27,6 @@
 namespace qv::client {
 
 namespace {
-
-void annota_ritiro(std::string messaggio) {
-  esecuzione::registra({esecuzione::Livello::Info, "qv_client::engine", std::move(messaggio), {}});
-}
 
 const protocol::AttachmentRef* attachment_named(const store::StoredMessage& m, std::string_view blob) {
   if (!m.outgoing || !m.message.attachment || m.message.attachment->id != blob) return nullptr;
@@ -53,11 +49,11 @@ boost::asio::awaitable<bool> secure_whole_copy(Engine& engine, const protocol::A
   }
   auto scaricato = co_await trasporto::download_blob(*engine.net, id, ref.size);
   if (!scaricato || !protocol::open_attachment(ref, *scaricato)) {
-    annota_ritiro("copia locale non procurata dal server");
+    ricezione::annota("copia locale non procurata dal server");
     co_return false;
   }
   if (!write_media_file_atomic(engine.media, id, *scaricato)) {
-    annota_ritiro("copia locale procurata ma non scritta");
+    ricezione::annota("copia locale procurata ma non scritta");
     co_return false;
   }
   co_return true;
@@ -68,7 +64,7 @@ boost::asio::awaitable<bool> secure_pieced_copy(Engine& engine, const store::Ide
                                                 const protocol::AttachmentRef& ref, std::string id) {
   auto opener = attachment_piece_reader(ref);
   if (!opener) {
-    annota_ritiro("copia locale non verificata ne procurata");
+    ricezione::annota("copia locale non verificata ne procurata");
     co_return false;
   }
   ContestoAllegati ctx{*engine.net,      engine.media, engine.caricamenti,      engine.store,
@@ -77,12 +73,12 @@ boost::asio::awaitable<bool> secure_pieced_copy(Engine& engine, const store::Ide
   auto fatto = co_await download_attachment(ctx, ref, std::move(*opener),
                                             [](ByteView) -> std::expected<void, std::string> { return {}; });
   if (!fatto) {
-    annota_ritiro("copia locale non verificata ne procurata");
+    ricezione::annota("copia locale non verificata ne procurata");
     co_return false;
   }
   auto atteso = protocol::stream_sealed_size(ref.size, *ref.pezzo);
   if (!atteso || !finish_media_file(engine.media, id, *atteso)) {
-    annota_ritiro("copia locale non resa durevole");
+    ricezione::annota("copia locale non resa durevole");
     co_return false;
   }
   co_return true;
@@ -136,7 +132,7 @@ EsitoDelBraccio collected_upload(Engine& engine, protocol::IdentityAddress sende
   }
   const std::string mittente = protocol::address_to_text(sender);
   if (!record || record->destinatari.size() != 1 || record->destinatari.front() != mittente) {
-    annota_ritiro("ritiro di un allegato che non era per chi lo manda: non si cancella niente");
+    ricezione::annota("ritiro di un allegato che non era per chi lo manda: non si cancella niente");
     co_return Esito<void>{};
   }
   const std::string device = a.sender_device.text();
@@ -169,7 +165,7 @@ EsitoDelBraccio collected_upload(Engine& engine, protocol::IdentityAddress sende
   if (*allegato) {
     const bool copia = co_await secure_local_copy(engine, **own, **allegato);
     if (!copia) {
-      annota_ritiro("ritiro di un allegato di cui il telefono non ha una copia: il blob resta sul server");
+      ricezione::annota("ritiro di un allegato di cui il telefono non ha una copia: il blob resta sul server");
       co_return keep_record(engine, a.blob, *record);
     }
   }

@@ -16,18 +16,14 @@
 #include "qv/store/account/account.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/contatti/contatti.hpp"
-#include "ricezione/registro_ricezione.hpp"
+#include "annotatore.hpp"
 
 namespace qv::client {
 
 namespace {
 
 using esecuzione::Livello;
-using Campi = std::vector<std::pair<std::string, std::string>>;
-
-void annota_catena(Livello livello, std::string messaggio, Campi campi = {}) {
-  esecuzione::registra({livello, "qv_client::catena", std::move(messaggio), std::move(campi)});
-}
+constexpr Annotatore annota_catena{"qv_client::catena"};
 
 // Nothing is retried.
 boost::asio::awaitable<void> tell_relay_setting_to(std::shared_ptr<Engine> engine, Uuid device) {

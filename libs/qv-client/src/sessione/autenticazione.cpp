@@ -7,13 +7,15 @@
 
 #include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
+#include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/sessione/frame.hpp"
 #include "qv/client/sessione/nomi.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/curve25519.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/servizio/frames.hpp"
@@ -29,13 +31,12 @@ namespace {
 using protocol::ClientFrame;
 using protocol::ServerFrame;
 
-constexpr std::string_view kAreaAutenticazione = "qv_client::engine";
 constexpr std::string_view kGenerazioneDispositivo = "generazione_dispositivo";
 constexpr std::string_view kGenerazioneConfermata = "generazione_confermata";
 constexpr std::string_view kCorredoRifatto = "corredo_rifatto_24_settembre";
 constexpr int kSecondiDellaConferma = 15;
 
-void avviso(std::string messaggio) { esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaAutenticazione), std::move(messaggio), {}}); }
+void avviso(std::string messaggio) { sessione::annota(esecuzione::Livello::Avviso, std::move(messaggio)); }
 
 std::expected<trasporto::WebsocketConnection, ClientError> as_client_result(
     std::expected<trasporto::WebsocketConnection, trasporto::ErroreDellaPresa> r) {
@@ -154,10 +155,15 @@ ClientError client_error_from_websocket(const trasporto::ErroreDellaPresa& e) {
   return errore<Codice::rete>(e.testo);
 }
 
+boost::asio::awaitable<Esito<void>> before_connecting(Engine& engine) {
+  if (auto resumed = co_await resume_pending_rientro(engine); !resumed) co_return std::unexpected(std::move(resumed).error());
+  co_await refresh_reentered_contacts(engine);
+  co_return Esito<void>{};
+}
+
 boost::asio::awaitable<Esito<SessioneAutenticata>> connect_and_authenticate(Engine& engine, PassiDellaSessione& passi,
                                                        const trasporto::ConnettoreDiPrese& connettore) {
-  if (auto resumed = co_await passi.resume_rientro(engine); !resumed) co_return std::unexpected(std::move(resumed).error());
-  co_await passi.address_book_after_rientro(engine);
+  if (auto ready = co_await before_connecting(engine); !ready) co_return std::unexpected(std::move(ready).error());
   auto identity = own_identity(engine);
   if (!identity) co_return std::unexpected(std::move(identity).error());
   if (engine.net->passaggio()) co_return std::unexpected(errore<Codice::passaggio_in_corso>());

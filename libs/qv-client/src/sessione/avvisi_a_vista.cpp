@@ -4,7 +4,7 @@
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/invio/operazioni.hpp"
 #include "qv/client/porte.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -13,6 +13,8 @@
 namespace qv::client {
 
 namespace {
+
+constexpr Annotatore kAnnotaAVista{"qv_client::a_vista"};
 
 boost::asio::awaitable<void> tell_own_devices_seen(Engine& engine) {
   std::vector<protocol::MessageBody> bodies;
@@ -35,8 +37,7 @@ boost::asio::awaitable<void> tell_senders(Engine& engine) {
       notice.uid = entry.uid;
       auto sent = co_await send_message_body(engine, std::move(*username), std::nullopt, protocol::MessageBody{notice});
       if (!sent) {
-        esecuzione::registra({esecuzione::Livello::Info, "qv_client::a_vista", "\u00abAperta\u00bb non partita",
-                              {{"codice", std::string(error_code(sent.error()))}}});
+        kAnnotaAVista(esecuzione::Livello::Info, "\u00abAperta\u00bb non partita", {{"codice", std::string(error_code(sent.error()))}});
         continue;
       }
     }

@@ -10,6 +10,7 @@
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/gruppi/avanzamento.hpp"
 #include "qv/client/invio/lavoratore.hpp"
 #include "qv/client/sessione/autenticazione.hpp"
 #include "qv/client/sessione/frame.hpp"
@@ -22,7 +23,7 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/servizio/frames.hpp"
-#include "sessione/registro_sessione.hpp"
+#include "annotatore.hpp"
 
 namespace qv::client {
 
@@ -389,7 +390,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   engine.sessione.offline = false;
   push_event(engine, eventi::Connected{auth->one_time_prekeys});
 
-  co_await passi_->before_first_flush(engine);
+  co_await gruppi::advance_all_transitions(engine);
   const auto flushed = co_await flush_outbox(engine, *presa, *passi_, false, 0);
   if (flushed.sent > 0) push_event(engine, eventi::OutboxFlushed{flushed.sent});
   settle_queued_rows(engine);

@@ -4,6 +4,8 @@
 
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/orologio.hpp"
+#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/client/sessione/uscita.hpp"
@@ -13,7 +15,7 @@
 #include "qv/store/account/passaggio.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
-#include "sessione/registro_sessione.hpp"
+#include "annotatore.hpp"
 
 namespace qv::client {
 
@@ -285,10 +287,9 @@ boost::asio::awaitable<std::optional<ClientError>> handle_server_frame(Engine& e
   } else if (const auto* r = std::get_if<ServerFrame::Rifiutato>(&frame.value)) {
     on_rifiutato(engine, *r);
   } else if (const auto* u = std::get_if<ServerFrame::InvitoUsato>(&frame.value)) {
-    push_event(engine, eventi::InvitoUsato{u->digest, u->usi, passi.mark_shown_code_used(engine, u->digest)});
+    push_event(engine, eventi::InvitoUsato{u->digest, u->usi, mark_invite_used(engine, u->digest)});
   } else if (const auto* v = std::get_if<ServerFrame::ValutaCodice>(&frame.value)) {
-    hand_to_session(engine, {ClientFrame::CodiceValutato{v->richiesta, v->id,
-                                                         passi.evaluate_dictated_point(engine, v->id, v->punto)}});
+    hand_to_session(engine, {answer_dictated_evaluation(engine.offerte_dettate, *v, engine.orologio->unix_ms())});
   } else if (std::holds_alternative<ServerFrame::BacklogDone>(frame.value)) {
     engine.sessione.backlog_done = true;
     // The backlog's frames waited at the service: only those that follow say how far the clocks differ.

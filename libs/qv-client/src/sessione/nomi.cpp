@@ -5,7 +5,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/trasporto/api/risposte.hpp"
 #include "qv/trasporto/giro/rotazione.hpp"
-#include "sessione/registro_sessione.hpp"
+#include "annotatore.hpp"
 
 namespace qv::client {
 

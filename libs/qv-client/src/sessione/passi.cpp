@@ -6,17 +6,12 @@
 #include "qv/client/chiavi/miei_dispositivi.hpp"
 #include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/contatti/avvicina_pendenti.hpp"
-#include "qv/client/contatti/dettati.hpp"
-#include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
-#include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 #include "qv/client/dispositivi/cura.hpp"
 #include "qv/client/dispositivi/distacco.hpp"
-#include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/avanzamento.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/invio/storie.hpp"
 #include "qv/client/invio/ritiri.hpp"
@@ -25,29 +20,11 @@
 #include "qv/client/sessione/avvisi_a_vista.hpp"
 #include "qv/client/sessione/sfondo.hpp"
 #include "qv/client/storie/a_tempo.hpp"
-#include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
-#include "qv/store/account/rientro.hpp"
-#include "qv/store/base/meta.hpp"
 
 namespace qv::client {
 
 namespace {
-
-constexpr std::string_view kAreaPassi = "qv_client::engine";
-
-std::expected<void, ClientError> pending_rientro_stays(store::Store& store) {
-  auto pending = store::meta_get(store, store::kRientroInSospeso);
-  if (!pending) return std::unexpected(client_error_from_store(pending.error()));
-  if (*pending) return std::unexpected(errore<Codice::rientro_da_concludere>());
-  auto to_empty = store::has_profilo_da_svuotare(store);
-  if (!to_empty) return std::unexpected(client_error_from_store(to_empty.error()));
-  if (*to_empty) {
-    return std::unexpected(
-        errore<Codice::svuotamento_non_riuscito>(error_text(errore<Codice::rientro_da_ripresentare>("un rifiuto di prima"))));
-  }
-  return {};
-}
 
 class PassiMancanti final : public PassiDellaSessione {
  public:
@@ -58,21 +35,12 @@ class PassiMancanti final : public PassiDellaSessione {
                                                                      const protocol::ServerFrame::SealedDeliver&) override {
     co_return EsitoDellaConsegna{};
   }
-  boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine& engine) override {
-    co_return pending_rientro_stays(*engine.store.lock());
-  }
   boost::asio::awaitable<bool> detach_this_device(Engine&) override { co_return false; }
   boost::asio::awaitable<void> after_confirmation(Engine&, bool) override { co_return; }
-  boost::asio::awaitable<void> address_book_after_rientro(Engine&) override { co_return; }
-  boost::asio::awaitable<void> before_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> own_devices_upkeep(Engine&) override { co_return; }
   void after_backlog(Engine&) override {}
   void after_delivery(Engine&) override {}
-  bool mark_shown_code_used(Engine&, const std::string&) override { return false; }
-  std::optional<std::string> evaluate_dictated_point(Engine&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
   void resume_attachment_fetch(Engine&, const std::string&) override {}
   boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine&, std::uint64_t) override {
     co_return std::expected<void, ClientError>{};
@@ -93,9 +61,6 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) override {
     return take_sealed_delivery(engine, frame);
   }
-  boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine& engine) override {
-    return resume_pending_rientro(engine);
-  }
   boost::asio::awaitable<bool> detach_this_device(Engine& engine) override { return check_still_listed(engine); }
   boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) override {
     prune_replaced_prekeys(engine);
@@ -103,10 +68,6 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     prekey_upkeep(engine, forced);
     co_return;
   }
-  boost::asio::awaitable<void> address_book_after_rientro(Engine& engine) override {
-    return refresh_reentered_contacts(engine);
-  }
-  boost::asio::awaitable<void> before_first_flush(Engine& engine) override { return gruppi::advance_all_transitions(engine); }
   boost::asio::awaitable<void> after_first_flush(Engine& engine) override {
     if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));
     if (const auto runtime = *engine.runtime.lock()) {
@@ -129,19 +90,6 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     esecuzione::spawn_task(*runtime, ask_siblings_for_name(engine));
   }
   void after_delivery(Engine& engine) override { prekey_upkeep(engine, false); }
-  // A used invite can no longer be dictated, whether or not it was the code shown here.
-  bool mark_shown_code_used(Engine& engine, const std::string& digest) override {
-    engine.offerte_dettate.remove_by_digest(digest);
-    auto marked = qv::client::mark_shown_code_used(*engine.store.lock(), digest);
-    if (marked) return *marked;
-    esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaPassi), "codice mostrato non segnato come usato",
-                          {{"errore", error_text(marked.error())}}});
-    return false;
-  }
-  std::optional<std::string> evaluate_dictated_point(Engine& engine, const std::string& id,
-                                                     const std::string& punto) override {
-    return answer_dictated_evaluation(engine.offerte_dettate, {{}, id, punto}, engine.orologio->unix_ms()).punto;
-  }
   void resume_attachment_fetch(Engine& engine, const std::string& id) override { start_pickup_notice(engine, id); }
   // The round reads the clock it needs itself; the doors it finds still owed go after it.
   boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine, std::uint64_t) override {

@@ -7,7 +7,7 @@
 #include "qv/client/gruppi/giro_di_manutenzione.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/random.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/allegati/ritiri.hpp"
 
@@ -15,13 +15,8 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kAreaSfondo = "qv_client::engine";
 constexpr std::uint64_t kAttesaMinima = 3'000'000;
 constexpr std::uint64_t kAttesaVariabile = 1'200'000;
-
-void registra_sfondo(std::string messaggio, const ClientError& e) {
-  esecuzione::registra({esecuzione::Livello::Info, std::string(kAreaSfondo), std::move(messaggio), {{"errore", error_text(e)}}});
-}
 
 }  // namespace
 
@@ -45,7 +40,7 @@ boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> debole, s
     auto engine = debole.lock();
     if (!engine || engine->session_generation != generation) co_return;
     if (auto done = co_await passi->primo_contatto_upkeep(*engine, engine->orologio->unix_ms()); !done) {
-      registra_sfondo("primo contatto: lavori rimandati", done.error());
+      sessione::annota.con_errore(esecuzione::Livello::Info, "primo contatto: lavori rimandati", done.error());
     }
   }
 }

@@ -4,7 +4,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/store/allegati/a_tempo.hpp"
 #include "qv/store/allegati/orfani.hpp"
 #include "qv/trasporto/api/blob.hpp"
@@ -13,7 +13,7 @@ namespace qv::client {
 
 namespace {
 
-constexpr std::string_view kAreaATempo = "qv_client::a_tempo";
+constexpr Annotatore kAnnotaATempo{"qv_client::a_tempo"};
 
 void forget(Engine& engine, const std::string& id) {
   // A failure leaves the id for a later session, whose second deletion the service answers.
@@ -23,8 +23,8 @@ void forget(Engine& engine, const std::string& id) {
 void expire_due(Engine& engine) {
   auto expired = store::expire_timed_attachments(*engine.store.lock(), engine.orologio->unix_ms());
   if (!expired) {
-    esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaATempo), "allegati a tempo non scaduti: si riprova",
-                          {{"codice", std::string(error_code(client_error_from_store(expired.error())))}}});
+    kAnnotaATempo(esecuzione::Livello::Avviso, "allegati a tempo non scaduti: si riprova",
+                  {{"codice", std::string(error_code(client_error_from_store(expired.error())))}});
     return;
   }
   if (*expired > 0) check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
@@ -50,13 +50,11 @@ boost::asio::awaitable<void> sweep_timed_blobs(std::weak_ptr<Engine> weak) {
     const auto codice = std::string(error_code(client_error_from_api(deleted.error())));
     // Not ours to delete: kept, it would hold up every later id for good.
     if (deleted.error().kind == trasporto::ErroreApi::Kind::Server && deleted.error().status == 403) {
-      esecuzione::registra({esecuzione::Livello::Avviso, std::string(kAreaATempo), "blob a tempo di un altro account: si lascia",
-                            {{"blob", id}, {"codice", codice}}});
+      kAnnotaATempo(esecuzione::Livello::Avviso, "blob a tempo di un altro account: si lascia", {{"blob", id}, {"codice", codice}});
       forget(*engine, id);
       continue;
     }
-    esecuzione::registra(
-        {esecuzione::Livello::Info, std::string(kAreaATempo), "blob a tempo non tolto: si riprova", {{"codice", codice}}});
+    kAnnotaATempo(esecuzione::Livello::Info, "blob a tempo non tolto: si riprova", {{"codice", codice}});
     co_return;
   }
 }

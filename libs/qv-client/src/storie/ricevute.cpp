@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/client/contiene.hpp"
@@ -156,8 +156,8 @@ std::expected<bool, ClientError> receive_story(store::Store& store, const protoc
   if (!stato) return std::unexpected(stato.error());
   const std::string autore = protocol::address_to_text(sender);
   if (auto motivo = discard_reason(*stato, storia, autore, reciproco, scade, now)) {
-    esecuzione::registra({esecuzione::Livello::Info, "qv_client::storie::rete", "storie: una storia scartata",
-                          {{"motivo", std::string(kNomiDeiMotivi[static_cast<std::size_t>(*motivo)])}}});
+    kAnnotaStorieRete(esecuzione::Livello::Info, "storie: una storia scartata",
+                      {{"motivo", std::string(kNomiDeiMotivi[static_cast<std::size_t>(*motivo)])}});
     return false;
   }
   (void)prune_stories(*stato, now);

@@ -5,7 +5,7 @@
 
 #include "qv/client/chiavi/orologio.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/esecuzione/registro.hpp"
+#include "annotatore.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/store/account/scarto.hpp"
 #include "qv/store/base/meta.hpp"
@@ -30,8 +30,8 @@ std::expected<StatoStorie, ClientError> load_stories_state(store::Store& store, 
     return from_store(kept.error());
   }
   if (auto gone = store::meta_delete(store, kChiaveStorie); !gone) return from_store(gone.error());
-  esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::storie", "storie: lo stato illeggibile e messo da parte",
-                        {{"chiave", side}, {"errore", error_text(stato.error())}}});
+  Annotatore{"qv_client::storie"}(esecuzione::Livello::Avviso, "storie: lo stato illeggibile e messo da parte",
+                                  {{"chiave", side}, {"errore", error_text(stato.error())}});
   return StatoStorie{};
 }
 

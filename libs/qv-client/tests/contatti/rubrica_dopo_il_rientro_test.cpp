@@ -4,7 +4,7 @@
 
 #include "contatti_di_prova.hpp"
 #include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/sessione/passi.hpp"
+#include "qv/client/sessione/autenticazione.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/servizio/account_di_prova.hpp"
@@ -104,8 +104,7 @@ TEST_F(RientroTest, ConfirmedByTheKeyDirectoryTheKeyIsReplaced) {
 TEST_F(RientroTest, TheSessionsRoundAfterAReentryRefreshesTheAddressBook) {
   directory->conferma_ = true;
   vista(rientrata());
-  const auto passi = session_steps();
-  esecuzione::block_on(client->runtime(), passi->address_book_after_rientro(engine()));
+  ASSERT_TRUE(esecuzione::block_on(client->runtime(), before_connecting(engine())));
   EXPECT_EQ(stored().identity, nuova.identita);
 }
 

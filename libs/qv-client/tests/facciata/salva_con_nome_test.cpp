@@ -4,7 +4,13 @@
 
 #include <fstream>
 
+#include "qv/client/facciata/allegati.hpp"
+#include "qv/crypto/expected.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/messaggi/sealed_group_message.hpp"
+#include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "servizio_di_prova.hpp"
 
@@ -89,6 +95,57 @@ TEST_F(SalvaConNome, AFailedSaveLeavesTheFileThereAsItWas) {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(cartella.path)) ++in_cartella;
   // The chosen file and the media folder: no partial file left beside them.
   EXPECT_EQ(in_cartella, 2U);
+}
+
+struct AllegatiDelGruppo : SalvaConNome {
+  // A received row of the group; its id.
+  std::int64_t nel_gruppo(std::string_view group_id, std::optional<protocol::AttachmentRef> allegato) {
+    std::int64_t riga = 0;
+    EXPECT_TRUE(store::in_write_transaction(*engine().store.lock(), [&](store::Store& magazzino) -> store::Result<void> {
+      QV_TRY_VOID(store::scope_key_get_or_create(magazzino, store::scope_gruppo(group_id)));
+      protocol::SealedGroupMessage m;
+      m.sender = "bea";
+      m.uid = Uuid::random().text();
+      m.attachment = std::move(allegato);
+      const store::NewGroupMessageRow nuova{std::string(group_id), false, protocol::json::to_json(m), 1, "ricevuto"};
+      QV_TRY(riga, store::group_message_insert(magazzino, nuova));
+      return {};
+    }));
+    return riga;
+  }
+};
+
+TEST_F(AllegatiDelGruppo, TheAttachmentOfAGroupRowIsReadAndSavedOnlyInItsGroup) {
+  const auto ref = caricata(dati);
+  const auto riga = nel_gruppo("ab12", ref);
+  EXPECT_EQ(group_message_attachment(*client, "ab12", riga), ref);
+  const auto chiaro = group_message_attachment_plaintext(*client, "ab12", riga);
+  ASSERT_TRUE(chiaro) << error_text(chiaro.error());
+  EXPECT_EQ(*chiaro, dati);
+  const auto salvato = save_group_attachment(*client, "ab12", riga, scelto);
+  ASSERT_TRUE(salvato) << error_text(salvato.error());
+  EXPECT_EQ(leggi(scelto), dati);
+
+  const auto senza = nel_gruppo("ab12", std::nullopt);
+  struct Caso {
+    const char* nome;
+    std::string group_id;
+    std::int64_t riga;
+  };
+  const std::vector<Caso> casi{
+      {"another group's row", "cd34", riga},
+      {"a row without attachment", "ab12", senza},
+      {"no such row", "ab12", 4242},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const std::string senza_allegato = "errore di backup: il messaggio non ha un allegato";
+    EXPECT_EQ(error_text(group_message_attachment(*client, c.group_id, c.riga).error()), senza_allegato);
+    EXPECT_EQ(error_text(group_message_attachment_plaintext(*client, c.group_id, c.riga).error()), senza_allegato);
+    scrivi(scelto, "quello che c'era");
+    EXPECT_FALSE(save_group_attachment(*client, c.group_id, c.riga, scelto));
+    EXPECT_EQ(leggi(scelto), to_bytes("quello che c'era"));
+  }
 }
 
 TEST(TrasferimentoRipreso, OnlyACompletedResumedTransferCounts) {

@@ -12,6 +12,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/facciata/allegati.hpp"
 #include "qv/client/facciata/media_di_gruppo.hpp"
+#include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/client/gruppi/mls/corpo.hpp"
 #include "qv/client/invio/lavoratore.hpp"
 #include "qv/client/stato_della_sessione.hpp"
@@ -233,6 +234,53 @@ TEST_F(AllegatiDiGruppo, AFileKeptHereWithoutTheLineGoesUpForTheGroupOnceTheLine
   ASSERT_TRUE(chiaro) << error_text(chiaro.error());
   EXPECT_EQ(*chiaro, documento);
   EXPECT_TRUE(aspetta([&] { return registro_vuoto(); }));
+}
+
+// What the history shows of a group's file is read and saved by its row, only under its group.
+TEST_F(AllegatiDiGruppo, AStoredMessagesFileIsReadAndSavedByItsRowInItsGroup) {
+  const auto altro = gruppo_nuovo("altro");
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  const auto numero = carica(group_id, true);
+  ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "ecco", numero); }));
+  ASSERT_TRUE(f([&] { return send_to_group(c(), group_id, "solo testo"); }));
+  auto pagina = f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); });
+  ASSERT_TRUE(pagina);
+  ASSERT_EQ(pagina->size(), 2u);
+  const auto con_file = (*pagina)[0].row.id;
+  const auto senza = (*pagina)[1].row.id;
+  ASSERT_TRUE((*pagina)[0].record.attachment);
+
+  auto chiaro = dal_servizio(*(*pagina)[0].record.attachment);
+  ASSERT_TRUE(chiaro) << error_text(chiaro.error());
+  engine().media = media_store_new(std::nullopt);
+  auto letto_dalla_riga = f([&] { return group_message_attachment_plaintext(c(), group_id, con_file); });
+  ASSERT_TRUE(letto_dalla_riga) << error_text(letto_dalla_riga.error());
+  EXPECT_EQ(*letto_dalla_riga, documento);
+  const auto salvato = cartella / "salvato.pdf";
+  auto scritto = f([&] { return save_group_attachment(c(), group_id, con_file, salvato); });
+  ASSERT_TRUE(scritto) << error_text(scritto.error());
+  std::ifstream letto_dal_file(salvato, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(letto_dal_file), {}), documento);
+
+  const std::string senza_allegato = "errore di backup: il messaggio non ha un allegato";
+  const struct {
+    const char* caso;
+    std::string gruppo;
+    std::int64_t riga;
+  } rifiuti[] = {
+      {"un testo", group_id, senza},
+      {"la riga in un altro gruppo", altro, con_file},
+      {"nessuna riga", group_id, con_file + 100},
+  };
+  for (const auto& r : rifiuti) {
+    auto byte = f([&] { return group_message_attachment_plaintext(c(), r.gruppo, r.riga); });
+    ASSERT_FALSE(byte) << r.caso;
+    EXPECT_EQ(error_text(byte.error()), senza_allegato) << r.caso;
+    auto file = f([&] { return save_group_attachment(c(), r.gruppo, r.riga, cartella / "mai.pdf"); });
+    EXPECT_FALSE(file) << r.caso;
+    EXPECT_FALSE(std::filesystem::exists(cartella / "mai.pdf")) << r.caso;
+  }
 }
 
 }  // namespace

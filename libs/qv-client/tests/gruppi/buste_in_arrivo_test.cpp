@@ -12,8 +12,10 @@
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/commit.hpp"
 #include "qv/client/gruppi/mls/corpo.hpp"
+#include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/mls/legame.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "qv/client/gruppi/mls/rimozione.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
@@ -50,7 +52,7 @@ TEST_F(BusteInArrivo, AnInvitationThatChecksOutIsJoined) {
 }
 
 TEST_F(BusteInArrivo, AnInvitationIsRefusedOrHeldWithoutAWord) {
-  // Nobody may add this account by default.
+  // By default only a contact may add this account, and the Welcome of anyone else goes without a word.
   {
     auto p = processo();
     ASSERT_TRUE(ricevi(*p, Kind::Welcome, invito(*p)));
@@ -153,6 +155,50 @@ TEST_F(BusteInArrivo, ACommitTheServiceDidNotRegisterIsHeldOrDropped) {
   auto applied = ricevi(*p, Kind::Commit, *commit);
   ASSERT_TRUE(applied) << error_text(applied.error());
   EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 2U);
+}
+
+TEST_F(BusteInArrivo, ARemovedDeviceIsToldOnceByWhomAndIsOutUntilAddedAgain) {
+  auto p = dentro();
+  std::vector<protocol::MemberRef> io;
+  for (const auto& m : mls::group_members(*gruppo)) {
+    if (m.device != di_bruno->identity().device) io.push_back(m);
+  }
+  ASSERT_EQ(io.size(), 1U);
+  // Another removal from the same epoch, as a second administrator would have made it.
+  auto altro_gruppo = *gruppo;
+  auto altra = mls::remove_members_checked(altro_gruppo, *di_bruno, io);
+  auto tolta = mls::remove_members_checked(*gruppo, *di_bruno, io);
+  ASSERT_TRUE(tolta && altra);
+
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, *tolta));
+  EXPECT_EQ(di_tipo<eventi::GroupSfrattato>(drain_events(p->engine())),
+            (std::vector{eventi::GroupSfrattato{group_id, membro_di(bruno).label, false}}));
+  EXPECT_TRUE(load_group_info_locked(p->engine(), group_id)->sfrattato);
+  EXPECT_TRUE(mls::mls_group_load(partecipante(*p)->participant(), *from_hex(group_id)).value()->group.inactive());
+
+  // Nothing more of the group is for this device: not a second removal, not what is said after.
+  const std::string fuori = "questo membro e stato tolto dal gruppo";
+  auto di_nuovo = ricevi(*p, Kind::Commit, *altra);
+  ASSERT_FALSE(di_nuovo);
+  EXPECT_NE(error_text(di_nuovo.error()).find(fuori), std::string::npos) << error_text(di_nuovo.error());
+  auto dopo = ricevi(*p, Kind::Application, messaggio("dopo la rimozione", "u-dopo"));
+  ASSERT_FALSE(dopo);
+  EXPECT_NE(error_text(dopo.error()).find(fuori), std::string::npos) << error_text(dopo.error());
+  const auto arrivati = drain_events(p->engine());
+  EXPECT_TRUE(di_tipo<eventi::GroupSfrattato>(arrivati).empty());
+  EXPECT_TRUE(di_tipo<eventi::GroupMessage>(arrivati).empty());
+  EXPECT_TRUE(testi_salvati(*p).empty());
+
+  // Added again, the device takes the new Welcome in place of what it held.
+  const std::vector<qv::mls::KeyPackage> nuovo{pacchetto(*p)};
+  auto di_ritorno = mls::commit_add_members(*gruppo, *di_bruno, nuovo);
+  ASSERT_TRUE(di_ritorno);
+  auto entrato = ricevi(*p, Kind::Welcome, di_ritorno->welcome);
+  ASSERT_TRUE(entrato) << error_text(entrato.error());
+  EXPECT_EQ(di_tipo<eventi::GroupJoined>(drain_events(p->engine())).size(), 1U);
+  auto tenuto = mls::mls_group_load(partecipante(*p)->participant(), *from_hex(group_id)).value();
+  ASSERT_TRUE(tenuto);
+  EXPECT_FALSE(tenuto->group.inactive());
 }
 
 TEST_F(BusteInArrivo, TwoProcessesMeetOneCommitAndOneLeavesItToTheOther) {

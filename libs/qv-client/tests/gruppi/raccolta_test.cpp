@@ -6,6 +6,7 @@
 
 #include "mls/prova_mls.hpp"
 #include "prova_operazioni.hpp"
+#include "qv/client/gruppi/aggiunta.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
@@ -97,6 +98,21 @@ TEST_F(Raccolta, AKeyPackageThePersonsListsDoNotBearOutEndsTheRun) {
     EXPECT_EQ(error_text(gathered.error()), c.testo);
     EXPECT_TRUE(fresh.key_packages_to_add.empty());
   }
+}
+
+TEST_F(Raccolta, AnAdditionTheListsDoNotBearOutCommitsNothing) {
+  const auto group_id = gruppo_nuovo();
+  protocol::MemberRef estraneo = pc->identity();
+  estraneo.device = Uuid::random();
+  mls::Participant fuori_elenco(estraneo, mls::Signer::generate());
+  pubblica(0, pacchetto(*pc));
+  serve(1, pacchetto(fuori_elenco));
+  auto added = s.corri(gruppi::add_group_devices_logged(engine(), group_id, {"bruno"}));
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().codice(), Codice::elenco_dispositivi);
+  EXPECT_EQ(epoca_qui(group_id), 0u);
+  EXPECT_FALSE(ultima_transizione());
+  EXPECT_EQ(scheda(group_id).members.size(), 1u);
 }
 
 TEST_F(Raccolta, TwoLeavesOfOneDeviceEndTheRunEvenForAMember) {

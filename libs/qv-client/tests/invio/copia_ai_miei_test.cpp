@@ -62,5 +62,25 @@ TEST_F(CopiaAiMiei, AMessageSentToAContactReachesOurOtherDeviceAsASyncCopy) {
   EXPECT_FALSE(in_uscita_per(telefono).back().sveglia);
 }
 
+// The session with the sibling was opened before this send (by an earlier copy, the address
+// book or another send beside it): until the sibling answers, each copy still brings the opening,
+// so that a sibling that missed the first one opens the next.
+TEST_F(CopiaAiMiei, ACopyOnASessionStillWaitingForItsAnswerBringsItsOpening) {
+  auto& bea = pari("bea", 1);
+  auto& telefono = fratello();
+  const auto apertura = *load_live_session(*engine().store.lock(), io.address, telefono.party.device).value()->iniziale;
+  for (const char* testo : {"primo", "secondo"}) ASSERT_TRUE(scrivi(bea, testo)) << testo;
+  auto frames = in_uscita_per(telefono);
+  ASSERT_EQ(frames.size(), 2U);
+  for (const auto& f : frames) EXPECT_EQ(f.initial, apertura);
+  // The sibling opens them and answers: the session is no longer waiting.
+  ASSERT_EQ(apri_in_uscita(telefono).size(), 2U);
+  scrive_per_primo(telefono);
+  ASSERT_TRUE(scrivi(bea, "terzo"));
+  frames = in_uscita_per(telefono);
+  ASSERT_EQ(frames.size(), 3U);
+  EXPECT_FALSE(frames[2].initial);
+}
+
 }  // namespace
 }  // namespace qv::client::test

@@ -241,6 +241,16 @@ struct ConIPassiDegliInviti : ConClient {
     esecuzione::block_on(client.runtime(), handle_server_frame(client.engine(), *motore, std::move(frame)));
   }
   std::uint64_t ora() { return client.engine().orologio->unix_ms(); }
+  // The point the session sends back for the service's request to evaluate one.
+  std::optional<std::string> valuta(std::string id, std::string punto) {
+    auto casella = std::make_shared<CasellaDellaSessione>();
+    *client.engine().sessione.sender.lock() = casella;
+    gestisci_col_motore({ServerFrame::ValutaCodice{"r", std::move(id), std::move(punto)}});
+    const auto frames = casella->chiudi();
+    EXPECT_EQ(frames.size(), 1U);
+    if (frames.size() != 1) return std::nullopt;
+    return std::get<protocol::ClientFrame::CodiceValutato>(frames[0].value).punto;
+  }
   std::shared_ptr<PassiDellaSessione> motore = session_steps();
 };
 
@@ -263,12 +273,12 @@ TEST_F(ConIPassiDegliInviti, TheDictatedPointIsEvaluatedByThePendingOfferAlone) 
   const auto dettato = new_dictation(offerte, "d", "invito", ora());
   ASSERT_TRUE(dettato);
   const auto punto = to_hex(dictated_point(dettato->cifre));
-  const auto valutato = motore->evaluate_dictated_point(client.engine(), dettato->id, punto);
+  const auto valutato = valuta(dettato->id, punto);
   ASSERT_TRUE(valutato);
   EXPECT_EQ(from_hex_fixed<32>(*valutato).has_value(), true);
   EXPECT_EQ(offerte.dictation_attempts_left(ora()), kTentativiDettato - 1);
-  EXPECT_EQ(motore->evaluate_dictated_point(client.engine(), "altro", punto), std::nullopt);
-  EXPECT_EQ(motore->evaluate_dictated_point(client.engine(), dettato->id, "12"), std::nullopt);
+  EXPECT_EQ(valuta("altro", punto), std::nullopt);
+  EXPECT_EQ(valuta(dettato->id, "12"), std::nullopt);
 }
 
 TEST(MotiviNonAperti, CodesAndDetailsByFailure) {

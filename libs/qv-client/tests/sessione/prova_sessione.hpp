@@ -53,16 +53,11 @@ class PassiFinti : public PassiDellaSessione {
     consegne.push_back(f.message_id);
     co_return esito;
   }
-  boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine&) override {
-    co_return std::expected<void, ClientError>{};
-  }
   boost::asio::awaitable<bool> detach_this_device(Engine&) override { co_return false; }
   boost::asio::awaitable<void> after_confirmation(Engine&, bool forced) override {
     forzature.push_back(forced);
     co_return;
   }
-  boost::asio::awaitable<void> address_book_after_rientro(Engine&) override { co_return; }
-  boost::asio::awaitable<void> before_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> own_devices_upkeep(Engine&) override {
     ++cure;
@@ -70,10 +65,6 @@ class PassiFinti : public PassiDellaSessione {
   }
   void after_backlog(Engine&) override { ++backlog; }
   void after_delivery(Engine&) override { ++dopo_le_consegne; }
-  bool mark_shown_code_used(Engine&, const std::string&) override { return false; }
-  std::optional<std::string> evaluate_dictated_point(Engine&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
   void resume_attachment_fetch(Engine&, const std::string& id) override {
     std::lock_guard lock(mutex);
     ritiri.push_back(id);

@@ -30,7 +30,8 @@ std::expected<JoinedGroup, GroupLayerError> join_group_from_welcome(Participant&
   bool replaced = false;
   if (allow_replace) {
     QV_TRY(const auto stale, mls_group_load(participant, group_id));
-    if (stale && (!tree_has_device(stale->group, participant.identity().device) || no_group_record(group_id))) {
+    if (stale && (stale->group.inactive() || !tree_has_device(stale->group, participant.identity().device) ||
+                  no_group_record(group_id))) {
       qv::mls::MlsGroup::forget(participant.storage(), group_id);
       replaced = true;
     }

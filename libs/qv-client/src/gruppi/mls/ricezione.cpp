@@ -169,11 +169,9 @@ std::expected<std::optional<ApplicationReceived>, GroupLayerError> process_mls_m
   // The rights as this device holds them before the commit.
   HeldRights rights = group.held_rights.value_or(HeldRights{context_admins_before, context_rule_before, {}});
 
-  const bool self_removed = staged.self_removed;
-  if (!self_removed) {
-    if (auto merged = group.group.merge(std::move(staged)); !merged) return std::unexpected(GroupLayerError::mls(merged.error()));
-    QV_TRY_VOID(save_group(participant, group));
-  }
+  // A commit that takes this device out leaves the group inactive here.
+  if (auto merged = group.group.merge(std::move(staged)); !merged) return std::unexpected(GroupLayerError::mls(merged.error()));
+  QV_TRY_VOID(save_group(participant, group));
 
   if (new_committer_record) group.credential_changes.push_back({committer.record, *new_committer_record});
   std::ranges::move(replacements.seen, std::back_inserter(group.replacements_seen));

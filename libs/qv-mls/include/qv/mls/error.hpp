@@ -40,6 +40,8 @@ struct MlsError {
     InvalidKeyPackage,
     InvalidWelcome,
     Crypto,
+    // This member was taken out of the group: nothing more of it is for it.
+    UseAfterEviction,
   };
 
   Kind kind;

@@ -92,7 +92,8 @@ struct StagedCommit {
   // Leaves replaced by Update proposals, and the committer's own when it sent a path.
   std::vector<std::uint32_t> updated;
   bool extensions_changed = false;
-  // This member is among the removed: the group is over for it and nothing is staged.
+  // This member is among the removed: the group is over for it and nothing is staged; merging
+  // leaves the group inactive.
   bool self_removed = false;
   std::optional<GroupState> next;
 };
@@ -182,6 +183,9 @@ class MlsGroup {
   ByteView group_id() const { return state_.context.group_id; }
   std::uint64_t epoch() const { return state_.context.epoch; }
   std::uint32_t own_leaf() const { return state_.keys.own_leaf; }
+  // A commit took this member out: its state stays at the epoch before, and processing,
+  // encrypting, committing and merging fail with UseAfterEviction.
+  bool inactive() const { return inactive_; }
   std::vector<Member> members() const;
   const std::vector<Extension>& extensions() const { return state_.context.extensions; }
   ByteView epoch_authenticator() const { return state_.secrets.epoch_authenticator.view(); }
@@ -230,6 +234,7 @@ class MlsGroup {
   [[nodiscard]] std::expected<StagedCommit, MlsError> stage(const AuthenticatedContent& content, const ExternalPsks& psks);
 
   GroupState state_;
+  bool inactive_ = false;
   Bytes next_authenticated_data_;
   JobRunner* jobs_ = &sequential_jobs();
 };

@@ -24,8 +24,10 @@ namespace storage_label {
 inline constexpr std::string_view kGroupState = "group_state";
 inline constexpr std::string_view kRatchetTree = "ratchet_tree";
 inline constexpr std::string_view kKeyPackage = "key_package";
+// Present once a commit took this member out of the group.
+inline constexpr std::string_view kInactive = "group_inactive";
 // Every label under which a group's state is kept; any other key is outside every group.
-inline constexpr std::string_view kGroupLabels[] = {kGroupState, kRatchetTree};
+inline constexpr std::string_view kGroupLabels[] = {kGroupState, kRatchetTree, kInactive};
 }  // namespace storage_label
 
 class Storage {

@@ -18,6 +18,8 @@
 
 namespace qv::client {
 
+struct Engine;
+
 inline constexpr std::string_view kMetaCodiceMostrato = "codice-mostrato";
 inline constexpr std::string_view kMetaInvitiDati = "inviti-dati";
 // An unreadable list, kept before the next save replaces it.
@@ -49,6 +51,10 @@ struct InvitoDato {
 [[nodiscard]] std::expected<std::optional<CodiceMostrato>, ClientError> load_codice_mostrato(store::Store& store);
 [[nodiscard]] std::expected<void, ClientError> save_codice_mostrato(store::Store& store, const CodiceMostrato& codice);
 [[nodiscard]] std::expected<bool, ClientError> mark_shown_code_used(store::Store& store, std::string_view digest);
+// The service reports the invite behind `digest` used: it can no longer be dictated, whether or
+// not it was the code shown here. Whether the code shown here was that one and is now marked
+// used; a store that does not write is logged and answers false.
+bool mark_invite_used(Engine& engine, std::string_view digest);
 [[nodiscard]] std::expected<std::vector<InvitoDato>, ClientError> load_inviti_dati(store::Store& store);
 // Only the newest 200 are kept.
 [[nodiscard]] std::expected<void, ClientError> save_inviti_dati(store::Store& store, const std::vector<InvitoDato>& inviti);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/client/allegati/caricamenti.hpp"
@@ -44,6 +45,17 @@ std::vector<TransferItem> caricamenti_in_corso(Client& client);
 // file at the path as it was.
 [[nodiscard]] std::expected<Scaricato, ClientError> save_message_attachment(Client& client, std::int64_t riga,
                                                               std::filesystem::path destinazione);
+
+// The same three for a group message: its row in that group.
+[[nodiscard]] std::expected<protocol::AttachmentRef, ClientError> group_message_attachment(Client& client,
+                                                                                         std::string_view group_id,
+                                                                                         std::int64_t riga);
+[[nodiscard]] std::expected<Bytes, ClientError> group_message_attachment_plaintext(Client& client, std::string_view group_id,
+                                                                                 std::int64_t riga);
+// A message deleted or changed while its attachment was written leaves no file at the path.
+[[nodiscard]] std::expected<Scaricato, ClientError> save_group_attachment(Client& client, std::string_view group_id,
+                                                                        std::int64_t riga,
+                                                                        std::filesystem::path destinazione);
 
 // The upload's number, for the send that follows and for cancelling.
 [[nodiscard]] std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::filesystem::path percorso,

@@ -27,6 +27,11 @@ struct SessioneAutenticata {
 // A walk that found no name answering with a challenge.
 ClientError client_error_from_websocket(const trasporto::ErroreDellaPresa& e);
 
+// The connect step's first phase: finishes or cleans up a pending re-entry, emptying the store
+// when a refused one left it to be emptied (an error ends the connect step), then the
+// address-book round that follows a re-entry, which reports its own failures.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> before_connecting(Engine& engine);
+
 [[nodiscard]] boost::asio::awaitable<std::expected<SessioneAutenticata, ClientError>> connect_and_authenticate(
     Engine& engine, PassiDellaSessione& passi, const trasporto::ConnettoreDiPrese& connettore);
 

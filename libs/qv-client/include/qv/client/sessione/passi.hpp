@@ -1,7 +1,7 @@
 #pragma once
 // What the session hands to the parts of the engine that live elsewhere: opening deliveries,
-// resuming a re-entry, detaching this device, the prekey upkeep and the work that follows a
-// backlog. A step whose part is not built holds the state that is true without it.
+// detaching this device, the prekey upkeep and the work that follows a backlog. A step whose
+// part is not built holds the state that is true without it.
 
 #include <expected>
 #include <memory>
@@ -29,9 +29,6 @@ class PassiDellaSessione {
       Engine& engine, const protocol::ServerFrame::Deliver& frame) = 0;
   [[nodiscard]] virtual boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) = 0;
-  // The connect step's first phase: finishes or cleans up a pending re-entry, emptying the
-  // store when a refused one left it to be emptied; an error ends the connect step.
-  [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> resume_rientro(Engine& engine) = 0;
   // On `dispositivo_revocato` and on the refusal "revocato": checks the own device list,
   // verified under the account key, and detaches this device when it shows it revoked; true
   // when it was detached.
@@ -39,11 +36,7 @@ class PassiDellaSessione {
   // After the service confirmed the device: prunes replaced prekeys and old skipped keys, then
   // runs the prekey upkeep (forced: republish now).
   [[nodiscard]] virtual boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) = 0;
-  // The address-book round that follows a re-entry; reports its own failures.
-  [[nodiscard]] virtual boost::asio::awaitable<void> address_book_after_rientro(Engine& engine) = 0;
-  // At every new session, before its first flush: the pending group transitions.
-  [[nodiscard]] virtual boost::asio::awaitable<void> before_first_flush(Engine& engine) = 0;
-  // After it: the background tasks, the own device list with the address book for new own
+  // After a new session's first flush: the background tasks, the own device list with the address book for new own
   // devices, and the state records pending for the other own devices.
   [[nodiscard]] virtual boost::asio::awaitable<void> after_first_flush(Engine& engine) = 0;
   // The upkeep of our own devices that every session starts, as one of its tasks: it ends
@@ -53,12 +46,6 @@ class PassiDellaSessione {
   virtual void after_backlog(Engine& engine) = 0;
   // After a delivery was taken in: the prekey upkeep, unforced.
   virtual void after_delivery(Engine& engine) = 0;
-  // Whether a shown invite code with this digest was stored and is now marked used.
-  virtual bool mark_shown_code_used(Engine& engine, const std::string& digest) = 0;
-  // The point evaluated with the pending dictated invite `id`, in lower-case hex; none when
-  // there is no such invite or its evaluations are spent.
-  virtual std::optional<std::string> evaluate_dictated_point(Engine& engine, const std::string& id,
-                                                             const std::string& punto) = 0;
 
   // Fetches the attachment again unless its fetch already runs.
   virtual void resume_attachment_fetch(Engine& engine, const std::string& id) = 0;
@@ -74,15 +61,14 @@ class PassiDellaSessione {
   virtual void direct_delivery_session_end() = 0;
 };
 
-// No group transitions, background tasks, receiving side, re-entry, detachment, prekey upkeep or direct channel yet: deliveries stay
-// with the service, a pending re-entry stays pending, a profile to be emptied stays as it is
-// and disconnected, nothing is detached, no dictated invite is pending, no attachment is fetched, no first-contact round or sibling message is sent, no prekey is touched and no entry is on a direct
-// channel.
+// No background tasks, receiving side, detachment, prekey upkeep or direct channel yet:
+// deliveries stay with the service, nothing is detached, no attachment is fetched, no
+// first-contact round or sibling message is sent, no prekey is touched and no entry is on a
+// direct channel.
 std::shared_ptr<PassiDellaSessione> steps_not_built_yet();
 
-// The steps whose parts exist: the re-entry and the detachment of the devices area, the
-// dictated and shown invite codes, the first-contact upkeep and the address-book round after
-// a re-entry of the contacts area, the prekey upkeep and the post-backlog upkeep of the key
+// The steps whose parts exist: the detachment of the devices area, the first-contact upkeep of
+// the contacts area, the prekey upkeep and the post-backlog upkeep of the key
 // directory, our own devices after the first flush (their upkeep, the address book for new ones,
 // the state records owed to them); every other step as `steps_not_built_yet` holds it. Deliveries
 // go to the receiving side's intake.
