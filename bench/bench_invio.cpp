@@ -1,8 +1,9 @@
 // Sends per second of one text to one contact with one and with five devices, the sealed way
 // on loopback to the test service, against the bare cost underneath: the ratchet seal, the
 // sealed content and the post of each copy, with no row, no store and no checks. The send also
-// runs on disk (the store as it opens, synchronous = FULL), with the syncs per message; both
-// count the takes of the store lock per message.
+// runs on disk (the store as it opens, synchronous = FULL), with the syncs per message, against
+// a floor that makes durable only what a send needs; the sends count the takes of the store
+// lock per message. A send with a device of ours beside this one copies every message to it.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "qv/client/invio/contenuto_sigillato.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/client/invio/sessioni.hpp"
+#include "qv/client/messaggi/righe.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -29,7 +31,11 @@
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
 #include "qv/test/one_to_one_session.hpp"
 #include "qv/test/temporary_folder.hpp"
 #include "qv/trasporto/api/messaggi.hpp"
@@ -74,9 +80,11 @@ protocol::OneToOneSession session_with(const Parte& me, const Parte& peer) {
 }
 
 struct Banco {
-  Banco(std::size_t devices, bool on_disk) {
+  // `sibling`: a second device of ours, which gets a copy of every message.
+  Banco(std::size_t devices, bool on_disk, bool sibling = false) {
     const protocol::IdentityAddress mine{protocol::RealmId::public_realm(), Uuid::random()};
     me.emplace(mine);
+    if (sibling) fratello.emplace(mine);
     own_list(*me);
     const protocol::IdentityAddress theirs{protocol::RealmId::public_realm(), Uuid::random()};
     for (std::size_t i = 0; i < devices; ++i) peer.emplace_back(theirs);
@@ -106,6 +114,7 @@ struct Banco {
       bare.push_back(session_with(*me, d));
       if (!save_live_session(*st, theirs, d.device, session_with(*me, d), now)) std::abort();
     }
+    if (fratello && !save_live_session(*st, mine, fratello->device, session_with(*me, *fratello), now)) std::abort();
     system_random().fill(access_key);
     publish_access_key();
     if (!store::peer_access_key_put(*st, theirs, access_key, static_cast<std::int64_t>(now), false, true)) std::abort();
@@ -113,6 +122,7 @@ struct Banco {
 
   void own_list(const Parte& p) {
     std::vector<protocol::DeviceEntry> entries{{p.device, p.pub(), "pc", 1000, std::nullopt, 0, 0}};
+    if (fratello) entries.push_back({fratello->device, fratello->pub(), "telefono", 1000, std::nullopt, 0, 0});
     const auto list = protocol::sign_device_list(p.address, 1, std::move(entries), 1001, p.keys.signing_seed);
     if (!servizio.stato().crea_account({list, p.pub().verifying, "anna"})) std::abort();
   }
@@ -131,6 +141,8 @@ struct Banco {
   qv::test::TemporaryFolder folder;
   servizio::Servizio servizio;
   std::optional<Parte> me;
+  // Our second device: the same account and keys, a device of its own.
+  std::optional<Parte> fratello;
   std::vector<Parte> peer;
   std::optional<Client> client;
   std::vector<protocol::OneToOneSession> bare;
@@ -142,7 +154,7 @@ protocol::MessageBody text(std::string t) {
 }
 
 void BM_InvioAUnContatto(benchmark::State& state) {
-  Banco banco(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+  Banco banco(static_cast<std::size_t>(state.range(0)), state.range(1) != 0, state.range(2) != 0);
   const auto before = qv::bench::syncs_so_far();
   const auto locks_before = banco.client->engine().store.prese();
   for (auto _ : state) {
@@ -160,20 +172,50 @@ void BM_InvioAUnContatto(benchmark::State& state) {
                                           static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_InvioAUnContatto)
-    ->ArgNames({"dispositivi", "disco"})
-    ->ArgsProduct({{1, 5}, {0, 1}})
+    ->ArgNames({"dispositivi", "disco", "fratello"})
+    ->ArgsProduct({{1, 5}, {0, 1}, {0}})
+    ->Args({2, 0, 1})
+    ->Args({2, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The floor: seal each device's envelope, seal its content and post it, nothing else.
+// The floor: seal each device's envelope, seal its content and post it, nothing else. On disk
+// it also makes durable what a send cannot go without: the row before anything goes out, each
+// moved session before its envelope leaves, the row's state once the copies are out, each in a
+// transaction of its own; its syncs per message are printed beside the send's.
 void BM_SigilloEPostaNudi(benchmark::State& state) {
-  Banco banco(static_cast<std::size_t>(state.range(0)), false);
+  const bool on_disk = state.range(1) != 0;
+  Banco banco(static_cast<std::size_t>(state.range(0)), on_disk);
   auto& engine = banco.client->engine();
   const auto body = text("ciao");
+  const auto peer = banco.peer.front().address;
+  const auto before = qv::bench::syncs_so_far();
   for (auto _ : state) {
+    std::int64_t riga = 0;
+    if (on_disk) {
+      const auto now = engine.orologio->unix_ms();
+      store::NewMessage row;
+      row.peer = peer;
+      row.outgoing = true;
+      row.at_ms = now;
+      row.state = store::kInInvio;
+      row.body = "ciao";
+      row.uid = fresh_uuid_text();
+      auto written = store::store_message(*engine.store.lock(), row, {}, now);
+      if (!written) std::abort();
+      riga = *written;
+    }
     for (std::size_t i = 0; i < banco.peer.size(); ++i) {
       auto envelope = protocol::seal_envelope(banco.bare[i], body, "uid", std::nullopt, 1);
       if (!envelope) std::abort();
+      if (on_disk) {
+        auto st = engine.store.lock();
+        auto saved = store::in_write_transaction(*st, [&](store::Store& s) -> store::Result<void> {
+          if (!save_live_session(s, peer, banco.peer[i].device, banco.bare[i], engine.orologio->unix_ms())) std::abort();
+          return {};
+        });
+        if (!saved) std::abort();
+      }
       auto sealed = seal_content_for_device({banco.me->address, banco.me->device, banco.me->keys.verifying, banco.me->keys.dh_secret},
                                             *envelope, banco.bare[i].iniziale, banco.peer[i].pub());
       if (!sealed) std::abort();
@@ -183,9 +225,16 @@ void BM_SigilloEPostaNudi(benchmark::State& state) {
                                          trasporto::post_sealed(*engine.net, std::move(request), std::nullopt));
       if (!posted) std::abort();
     }
+    if (on_disk && !store::set_state_if_sending(*engine.store.lock(), riga, store::kInviato)) std::abort();
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["syncs_per_msg"] =
+      static_cast<double>(qv::bench::syncs_so_far() - before) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_SigilloEPostaNudi)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SigilloEPostaNudi)
+    ->ArgNames({"dispositivi", "disco"})
+    ->ArgsProduct({{1, 5}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/fiducia/successione_elenchi.hpp"
@@ -141,12 +141,12 @@ boost::asio::awaitable<std::expected<SignedDeviceList, ClientError>> refresh_dev
                                                                                         std::string username,
                                                                                         store::Identity identity) {
   if (auto copia = copia_fresca(engine, identity)) co_return std::move(*copia);
-  auto nostra = load_own_identity(engine);
+  auto nostra = own_identity(engine);
   if (!nostra) co_return std::unexpected(std::move(nostra).error());
   auto servito = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", std::move(username), true);
   if (!servito) co_return std::unexpected(client_error_from_api(servito.error()));
   const Key32 chiave = load_account_key(engine, identity.keys.verifying);
-  auto accettato = co_await check_own_device_list_key(engine, nostra->address, chiave, std::move(*servito));
+  auto accettato = co_await check_own_device_list_key(engine, (*nostra)->address, chiave, std::move(*servito));
   if (!accettato) co_return std::unexpected(std::move(accettato).error());
   {
     auto copia = engine.own_list_cache.lock();
@@ -159,8 +159,8 @@ boost::asio::awaitable<std::expected<SignedDeviceList, ClientError>> refresh_dev
     auto store = engine.store.lock();
     return store::device_id_get(*store);
   }();
-  if (auto di_nuovo = load_own_identity(engine); dispositivo && di_nuovo) {
-    (void)store_device_list(engine, di_nuovo->address, *dispositivo, *accettato);
+  if (auto di_nuovo = own_identity(engine); dispositivo && di_nuovo) {
+    (void)store_device_list(engine, (*di_nuovo)->address, *dispositivo, *accettato);
   }
   co_return std::move(*accettato);
 }

@@ -65,7 +65,7 @@ enum class Esito8 : std::uint8_t { Fatto, Autenticata };
 boost::asio::awaitable<Esito<Esito8>> send_sealed_way(LavoroDiInvio& l, const Uuid& device, const ViaSigillata& via,
                                                      const protocol::Envelope& envelope,
                                                      const std::optional<protocol::InitialMessage>& initial) {
-  auto sealed = seal_content_for_device({l.own.address, via.own_device, l.own.keys.verifying, l.own.keys.dh_secret},
+  auto sealed = seal_content_for_device({l.own->address, via.own_device, l.own->keys.verifying, l.own->keys.dh_secret},
                                         envelope, initial, via.device_identity);
   if (!sealed) co_return std::unexpected(errore<Codice::protocollo>(sealed.error()));
   std::optional<ClientError> failure;
@@ -149,7 +149,7 @@ void send_queued_authenticated(LavoroDiInvio& l, const Uscita& queued) {
 boost::asio::awaitable<void> send_authenticated_way(LavoroDiInvio& l, const Uuid& device,
                                                     const protocol::Envelope& envelope,
                                                     const std::optional<protocol::InitialMessage>& initial) {
-  if (l.genere.storia && !same_account(l.peer, l.own.address)) {
+  if (l.genere.storia && !same_account(l.peer, l.own->address)) {
     fail_device(l, device, "una storia non ripiega sul socket");
     co_return;
   }
@@ -198,7 +198,7 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
   bool row_deleted = false;
   for (const auto& device : devices) {
     // A story to another account goes only the sealed way, to a device its stored list vouches for.
-    if (l.genere.storia && !same_account(l.peer, l.own.address) && !stored_active_entry(l, device)) {
+    if (l.genere.storia && !same_account(l.peer, l.own->address) && !stored_active_entry(l, device)) {
       fail_device(l, device, "una storia senza via sigillata non parte");
       continue;
     }
@@ -229,7 +229,7 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
       return {};
     };
     if (!via) remember_frame_row(l);
-    auto envelope = co_await encrypt_for_device(engine, l.peer, device, l.body, l.uid, l.checkpoint, insieme);
+    auto envelope = co_await encrypt_for_device(engine, l.peer, device, l.body, l.uid, l.checkpoint, insieme, &l.lato);
     if (!envelope) {
       if (with_row && is_no_sending_chain(envelope.error())) {
         forget_frame_directory_entry(engine, l.client_id);

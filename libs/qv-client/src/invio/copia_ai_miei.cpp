@@ -22,11 +22,9 @@ namespace {
 using B = protocol::MessageBody;
 
 Esito<std::string> contact_username(Engine& engine, const protocol::IdentityAddress& counterpart) {
-  auto contacts = store::list_contacts(*engine.store.lock());
-  if (!contacts) return std::unexpected(client_error_from_store(contacts.error()));
-  for (const auto& c : *contacts) {
-    if (c.address.realm == counterpart.realm && c.address.aci == counterpart.aci) return c.username;
-  }
+  auto contact = store::get_contact(*engine.store.lock(), counterpart);
+  if (!contact) return std::unexpected(client_error_from_store(contact.error()));
+  if (*contact && (*contact)->address == counterpart) return (*contact)->username;
   return std::string();
 }
 
@@ -46,7 +44,7 @@ boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol
   auto destinazioni = co_await own_copy_targets(engine, std::nullopt, queued_send_marker);
   if (!destinazioni) co_return std::unexpected(destinazioni.error());
   if (destinazioni->targets.empty()) co_return Esito<void>{};
-  const auto& own = destinazioni->noi.own.address;
+  const auto& own = destinazioni->noi.own->address;
   // A session still waiting for its answer carries its opening with every copy, whichever run
   // opened it: a copy without it cannot be opened by a sibling that missed the first.
   if (auto ok = prepare_initial_messages(engine, own, destinazioni->targets, destinazioni->initial,
@@ -66,6 +64,7 @@ boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol
   const B sync{B::Sync{protocol::address_to_text(counterpart), std::move(*username), uid,
                        protocol::Boxed<B>(body_for_own_devices(body)), std::nullopt, std::nullopt}};
   const bool sveglia = wakes_recipient(sync);
+  LatoDellInvio lato{destinazioni->noi.own};
   for (const auto& device : destinazioni->targets) {
     const bool fresh = std::ranges::find(destinazioni->new_devices, device) != destinazioni->new_devices.end();
     std::optional<protocol::InitialMessage> initial;
@@ -80,7 +79,7 @@ boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol
       queued = std::move(entry);
       return {};
     };
-    auto sealed = co_await send_copy_to_sibling(engine, own, device, uid, sync, checkpoint, fresh, insieme);
+    auto sealed = co_await send_copy_to_sibling(engine, own, device, uid, sync, checkpoint, fresh, insieme, &lato);
     if (!sealed) co_return std::unexpected(sealed.error());
     if (!*sealed || !queued) continue;
     (void)hand_queued_frame(engine, std::get<protocol::Uscita::Socket>(queued->value).frame);

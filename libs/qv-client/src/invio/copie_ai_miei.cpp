@@ -6,6 +6,7 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
 #include "qv/client/chiavi/guardie_in_volo.hpp"
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -14,7 +15,6 @@
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/righe.hpp"
-#include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
@@ -44,11 +44,11 @@ boost::asio::awaitable<Esito<protocol::SignedDeviceList>> device_list_or_cached(
 }
 
 Esito<NoiStessi> load_ourselves(Engine& engine) {
-  auto own = load_own_identity(engine);
+  auto own = own_identity(engine);
   if (!own) return std::unexpected(own.error());
   auto device = store::device_id_get(*engine.store.lock());
   if (!device) return std::unexpected(client_error_from_store(device.error()));
-  auto username = protocol::normalize_username(own->username);
+  auto username = protocol::normalize_username((*own)->username);
   if (!username) return std::unexpected(client_error_from_protocol(username.error()));
   return NoiStessi{std::move(*own), *device, std::move(*username)};
 }
@@ -64,13 +64,13 @@ boost::asio::awaitable<Esito<DestinazioniProprie>> own_targets_from_list(Engine&
     out.targets.push_back(id);
   }
   if (out.targets.empty()) co_return out;
-  auto missing = devices_without_session(engine, out.noi.own.address, out.targets);
+  auto missing = devices_without_session(engine, out.noi.own->address, out.targets);
   if (!missing) co_return std::unexpected(missing.error());
   out.new_devices = std::move(*missing);
   if (out.new_devices.empty()) co_return out;
   PeerRef ourselves = PeerRef::username(out.noi.username);
-  auto resolved = co_await resolve_peer_keys(engine, std::move(ourselves), protocol::identity_public_keys(out.noi.own.keys),
-                                             out.noi.own.address, out.noi.own, out.noi.this_device, false,
+  auto resolved = co_await resolve_peer_keys(engine, std::move(ourselves), protocol::identity_public_keys(out.noi.own->keys),
+                                             out.noi.own->address, *out.noi.own, out.noi.this_device, false,
                                              queued_send_marker);
   if (!resolved) co_return std::unexpected(resolved.error());
   out.initial = std::move(resolved->initial_messages);
@@ -81,7 +81,7 @@ boost::asio::awaitable<Esito<DestinazioniProprie>> own_copy_targets(Engine& engi
                                                                     bool queued_send_marker) {
   auto noi = load_ourselves(engine);
   if (!noi) co_return std::unexpected(noi.error());
-  auto list = co_await device_list_or_cached(engine, noi->own, noi->username);
+  auto list = co_await device_list_or_cached(engine, *noi->own, noi->username);
   if (!list) co_return std::unexpected(list.error());
   co_return co_await own_targets_from_list(engine, std::move(*noi), *list, target, queued_send_marker);
 }
@@ -103,7 +103,7 @@ boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> envelope_for_de
 boost::asio::awaitable<Esito<std::vector<Uuid>>> deliver_to_own_targets(Engine& engine,
                                                                         DestinazioniProprie destinazioni,
                                                                         const protocol::MessageBody& body) {
-  const auto& own = destinazioni.noi.own.address;
+  const auto& own = destinazioni.noi.own->address;
   if (auto ok = prepare_initial_messages(engine, own, destinazioni.targets, destinazioni.initial,
                                          engine.orologio->unix_ms());
       !ok) {

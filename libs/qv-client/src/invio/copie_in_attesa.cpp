@@ -6,7 +6,7 @@
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "annotatore.hpp"
 #include "errore/esiti.hpp"
@@ -94,10 +94,10 @@ void park_copies_for_own_device(Engine& engine, const Uuid& device, std::vector<
 
 boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> send_copy_to_sibling(
     Engine& engine, protocol::IdentityAddress own, Uuid device, std::string uid, protocol::MessageBody body,
-    std::optional<protocol::KtGossip> checkpoint, bool try_anyway, InsiemeAlSigillo insieme) {
+    std::optional<protocol::KtGossip> checkpoint, bool try_anyway, InsiemeAlSigillo insieme, LatoDellInvio* lato) {
   // A new copy never overtakes those already waiting for the device.
   if (try_anyway || !has_waiting(engine, device)) {
-    auto sealed = co_await retry_within_ten_seconds(engine, own, device, body, uid, std::move(checkpoint), insieme);
+    auto sealed = co_await retry_within_ten_seconds(engine, own, device, body, uid, std::move(checkpoint), insieme, lato);
     if (sealed || !is_no_sending_chain(sealed.error())) co_return sealed;
   }
   queue_sibling_copy(engine, device, {std::move(uid), std::move(body)});
@@ -106,12 +106,12 @@ boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> send_copy_to_si
 }
 
 boost::asio::awaitable<void> drain_sibling_copies(Engine& engine, Uuid device) {
-  auto own = load_own_identity(engine);
+  auto own = own_identity(engine);
   if (!own) co_return;
   for (int pass = 0; pass < 2; ++pass) {
     auto waiting = take_waiting(engine, device);
     if (waiting.empty()) co_return;
-    auto left = co_await drain_pass(engine, own->address, device, std::move(waiting));
+    auto left = co_await drain_pass(engine, (*own)->address, device, std::move(waiting));
     if (left.empty()) co_return;
     park_copies_for_own_device(engine, device, std::move(left));
     if (pass == 1) co_return;

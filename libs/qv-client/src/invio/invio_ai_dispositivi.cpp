@@ -9,6 +9,7 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
 #include "qv/client/chiavi/identita.hpp"
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
@@ -18,7 +19,6 @@
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/ritiri.hpp"
 #include "qv/client/messaggi/corpi.hpp"
-#include "qv/client/nucleo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/json.hpp"
@@ -62,16 +62,17 @@ const protocol::IdentityAddress* target_address(const SendTarget& t) {
 
 bool is_checked(const SendTarget& t) { return std::holds_alternative<SendTarget::ByCheckedAddress>(t.value); }
 
+// By its blind index, or by the contacts filed under the name: never by opening every contact.
 Esito<std::optional<protocol::Contact>> find_contact(store::Store& store, const SendTarget& target) {
-  auto contacts = store::list_contacts(store);
-  if (!contacts) return from_store(contacts.error());
-  std::vector<protocol::Contact> found;
-  for (auto& c : *contacts) {
-    const auto* address = target_address(target);
-    if (address ? c.address == *address : c.username == std::get<SendTarget::ByName>(target.value).username) {
-      found.push_back(std::move(c));
-    }
+  if (const auto* address = target_address(target)) {
+    auto contact = store::get_contact(store, *address);
+    if (!contact) return from_store(contact.error());
+    if (*contact && (*contact)->address != *address) return std::optional<protocol::Contact>{};
+    return std::move(*contact);
   }
+  auto named = store::contacts_named(store, std::get<SendTarget::ByName>(target.value).username);
+  if (!named) return from_store(named.error());
+  auto& found = *named;
   if (found.size() >= 2) {
     return std::unexpected(errore<Codice::backup>(fmt::format(
         "ci sono {} contatti con il nome «{}»: non si puo sapere a quale mandare", found.size(), target_text(target))));
@@ -355,9 +356,10 @@ Esito<PassoDellInvio> check_step(LavoroDiInvio& l) {
     l.answer = fresh_uuid_text();
     return PassoDellInvio::Fatto;
   }
-  auto own = load_own_identity(engine);
+  auto own = own_identity(engine);
   if (!own) return std::unexpected(own.error());
   l.own = std::move(*own);
+  l.lato.own = l.own;
   {
     auto store = engine.store.lock();
     auto contact = find_contact(*store, r.target);
@@ -431,7 +433,7 @@ boost::asio::awaitable<Esito<PassoDellInvio>> row_step(LavoroDiInvio& l) {
 // turns out other than the one checked is checked now.
 boost::asio::awaitable<Esito<PassoDellInvio>> resolve_step(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
-  auto resolved = co_await devices_and_keys(engine, l.request, l.genere, l.contact, l.own);
+  auto resolved = co_await devices_and_keys(engine, l.request, l.genere, l.contact, *l.own);
   if (!resolved) co_return std::unexpected(resolved.error());
   l.peer = resolved->address;
   l.initial = std::move(resolved->initial);

@@ -14,6 +14,7 @@
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio/per_dispositivo.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -52,7 +53,7 @@ struct LavoroDiInvio {
   const protocol::MessageBody& body;
   GenereDellInvio genere;
   protocol::IdentityAddress peer;
-  store::Identity own;
+  std::shared_ptr<const store::Identity> own;
   std::string client_id;
   std::string uid;
   ClaimedRow& claimed;
@@ -68,6 +69,8 @@ struct LavoroDiInvio {
   // The opening message of each device whose session still opens.
   std::map<Uuid, protocol::InitialMessage> initial{};
   std::optional<protocol::KtGossip> checkpoint{};
+  // What every device's seal carries beside the body, read at the first.
+  LatoDellInvio lato{};
 
   std::uint64_t sealed_now = 0;
   std::uint64_t to_session = 0;

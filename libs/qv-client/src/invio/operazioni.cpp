@@ -11,7 +11,7 @@
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
 #include "qv/regole/link/anteprima.hpp"
 #include "qv/store/base/keys.hpp"
@@ -170,11 +170,9 @@ boost::asio::awaitable<Esito<void>> send_body_to_device(Engine& engine, protocol
 }
 
 std::expected<protocol::Contact, ClientError> contact_by_username(Engine& engine, std::string_view username) {
-  auto contacts = store::list_contacts(*engine.store.lock());
+  auto contacts = store::contacts_named(*engine.store.lock(), username);
   if (!contacts) return std::unexpected(client_error_from_store(contacts.error()));
-  for (auto& c : *contacts) {
-    if (c.username == username) return std::move(c);
-  }
+  if (!contacts->empty()) return std::move(contacts->front());
   return std::unexpected(errore<Codice::contatto_sconosciuto>(std::string(username)));
 }
 
@@ -193,7 +191,7 @@ boost::asio::awaitable<Esito<void>> edit_message(Engine& engine, std::string pee
 
 boost::asio::awaitable<Esito<void>> react_to_message(Engine& engine, std::string peer, std::string message_uid,
                                                     std::string emoji) {
-  auto own = load_own_identity(engine);
+  auto own = own_identity(engine);
   if (!own) co_return std::unexpected(own.error());
   auto contact = contact_by_username(engine, peer);
   if (!contact) co_return std::unexpected(contact.error());
@@ -202,7 +200,7 @@ boost::asio::awaitable<Esito<void>> react_to_message(Engine& engine, std::string
     auto call_row = store::find_call_end_by_uid(*store, contact->address, message_uid);
     if (!call_row) co_return std::unexpected(client_error_from_store(call_row.error()));
     if (*call_row) co_return std::unexpected(backup_refusal(kChiamataSenzaReazioni));
-    auto put = store::put_reaction(*store, contact->address, message_uid, as_bytes(own->username), emoji,
+    auto put = store::put_reaction(*store, contact->address, message_uid, as_bytes((*own)->username), emoji,
                                    static_cast<std::int64_t>(engine.orologio->unix_ms()));
     if (!put) co_return std::unexpected(client_error_from_store(put.error()));
   }

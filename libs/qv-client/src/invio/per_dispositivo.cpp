@@ -9,6 +9,7 @@
 #include "qv/client/chiavi/catena.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/guardie_in_volo.hpp"
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/contatti/passa_dal_server.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi/fratelli.hpp"
@@ -49,34 +50,44 @@ Esito<std::optional<protocol::Profilo>> profile_for(store::Store& store, Visibil
   return std::optional<protocol::Profilo>(std::move(out));
 }
 
-// The side data, gathered in the order the payload lists it.
-Esito<VisibilitaFoto> add_side_data(Engine& engine, store::Store& store, protocol::OneToOneSession& session,
-                                    const protocol::IdentityAddress& recipient, const protocol::MessageBody& body,
-                                    const std::optional<protocol::ChiaveDiVicinanza>& proximity, std::uint64_t now_ms) {
+// The side data for one account, gathered in the order the payload lists it.
+Esito<DatiDiLato> read_side_data(Engine& engine, store::Store& store, const protocol::IdentityAddress& own_address,
+                                 const protocol::IdentityAddress& recipient, const protocol::MessageBody& body,
+                                 std::uint64_t now_ms) {
+  DatiDiLato out{recipient};
   auto access = store::access_key_get_or_create(store);
   if (!access) return std::unexpected(client_error_from_store(access.error()));
-  session.access_key = *access;
-  auto identity = store::identity_load(store);
-  if (!identity) return std::unexpected(client_error_from_store(identity.error()));
-  const bool own = same_account(recipient, identity->address);
-  auto visibilita = photo_visible_to_peer(engine, store, identity->address, recipient, body);
+  out.access_key = *access;
+  out.own = same_account(recipient, own_address);
+  auto visibilita = photo_visible_to_peer(engine, store, own_address, recipient, body);
   if (!visibilita) return std::unexpected(visibilita.error());
+  out.visibilita = *visibilita;
   auto profile = profile_for(store, *visibilita);
   if (!profile) return std::unexpected(profile.error());
-  session.profilo = std::move(*profile);
-  if (proximity) protocol::set_vicinanza(session, *proximity);
-  if (own) {
-    if (auto cached = engine.own_list_cache.lock()->list) protocol::set_elenco_dei_miei(session, protocol::json::to_json(*cached));
+  out.profilo = std::move(*profile);
+  if (out.own) {
+    if (auto cached = engine.own_list_cache.lock()->list) out.elenco_dei_miei = protocol::json::to_json(*cached);
   } else {
     auto acts = store::catena_propria_atti_get(store);
     if (!acts) return std::unexpected(client_error_from_store(acts.error()));
-    session.testa_catena = own_chain_head_for_messages(*acts, now_ms);
+    out.testa_catena = own_chain_head_for_messages(*acts, now_ms);
   }
-  session.file_diretti = !own && direct_file_capable(engine, recipient) ? 1 : 0;
-  auto relay = passa_dal_server_for_recipient(store, recipient, identity->address, now_ms);
+  out.file_diretti = !out.own && direct_file_capable(engine, recipient) ? 1 : 0;
+  auto relay = passa_dal_server_for_recipient(store, recipient, own_address, now_ms);
   if (!relay) return std::unexpected(relay.error());
-  if (*relay) session.passa_dal_server = protocol::PassaDalServer{(*relay)->generazione, (*relay)->acceso};
-  return *visibilita;
+  if (*relay) out.passa_dal_server = protocol::PassaDalServer{(*relay)->generazione, (*relay)->acceso};
+  return out;
+}
+
+void add_side_data(protocol::OneToOneSession& session, const DatiDiLato& lato,
+                   const std::optional<protocol::ChiaveDiVicinanza>& proximity) {
+  session.access_key = lato.access_key;
+  session.profilo = lato.profilo;
+  if (proximity) protocol::set_vicinanza(session, *proximity);
+  if (lato.elenco_dei_miei) protocol::set_elenco_dei_miei(session, *lato.elenco_dei_miei);
+  if (!lato.own) session.testa_catena = lato.testa_catena;
+  session.file_diretti = lato.file_diretti;
+  if (lato.passa_dal_server) session.passa_dal_server = lato.passa_dal_server;
 }
 
 // The seal itself, inside the caller's transaction.
@@ -86,7 +97,9 @@ Esito<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, sto
                                                              std::string_view uid,
                                                              const std::optional<protocol::KtGossip>& checkpoint,
                                                              const std::optional<protocol::ChiaveDiVicinanza>& proximity,
-                                                             std::uint64_t now_ms, VisibilitaFoto& visibilita,
+                                                             std::uint64_t now_ms,
+                                                             const store::Identity* own,
+                                                             std::optional<DatiDiLato>& lato,
                                                              const InsiemeAlSigillo& insieme) {
   auto loaded = load_live_session(store, recipient, device);
   if (!loaded) return std::unexpected(loaded.error());
@@ -94,9 +107,19 @@ Esito<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, sto
   auto& session = **loaded;
   // The device has not answered while the session still carries its opening message.
   const bool unconfirmed = session.iniziale.has_value();
-  auto side = add_side_data(engine, store, session, recipient, body, proximity, now_ms);
-  if (!side) return std::unexpected(side.error());
-  visibilita = *side;
+  if (!lato || lato->recipient != recipient) {
+    // Without the client's copy, as when there is no identity yet: what the store holds, or its error.
+    std::optional<store::Identity> stored;
+    if (!own) {
+      auto loaded_identity = store::identity_load(store);
+      if (!loaded_identity) return std::unexpected(client_error_from_store(loaded_identity.error()));
+      stored = std::move(*loaded_identity);
+    }
+    auto read = read_side_data(engine, store, own ? own->address : stored->address, recipient, body, now_ms);
+    if (!read) return std::unexpected(read.error());
+    lato = std::move(*read);
+  }
+  add_side_data(session, *lato, proximity);
   auto envelope = protocol::seal_envelope(session, body, uid, checkpoint, now_ms);
   if (!envelope) return std::unexpected(errore<Codice::protocollo>(envelope.error()));
   if (auto saved = save_live_session(store, recipient, device, session, now_ms); !saved) {
@@ -115,22 +138,32 @@ Esito<std::optional<protocol::Envelope>> seal_for_device(Engine& engine, const p
                                                              const Uuid& device, const protocol::MessageBody& body,
                                                              std::string_view uid,
                                                              const std::optional<protocol::KtGossip>& checkpoint,
-                                                             const InsiemeAlSigillo& insieme) {
+                                                             const InsiemeAlSigillo& insieme, LatoDellInvio* lato) {
   const std::uint64_t now_ms = engine.orologio->unix_ms();
   // Decided before the store is taken: the direct-delivery state is never read under it.
   const auto proximity = proximity_key_due(engine, recipient, device, body);
+  LatoDellInvio only_this_seal;
+  LatoDellInvio& side = lato ? *lato : only_this_seal;
+  // Our identity is needed only to read the side data; the seal reads the store's without it.
+  const bool to_read = !side.dati || side.dati->recipient != recipient;
+  if (to_read && !side.own) {
+    if (auto held = own_identity(engine)) side.own = std::move(*held);
+  }
   Esito<std::optional<protocol::Envelope>> sealed = std::optional<protocol::Envelope>{};
   {
     auto store = engine.store.lock();
     if (auto begun = store::detail::transaction_begin_immediate(*store); !begun) {
       return std::unexpected(client_error_from_store(begun.error()));
     }
-    VisibilitaFoto visibilita = VisibilitaFoto::nascosta;
-    sealed = seal_in_transaction(engine, *store, recipient, device, body, uid, checkpoint, proximity, now_ms, visibilita,
-                                 insieme);
+    sealed = seal_in_transaction(engine, *store, recipient, device, body, uid, checkpoint, proximity, now_ms,
+                                 side.own.get(), side.dati, insieme);
     auto finished = store::detail::transaction_finish(*store, sealed.has_value());
+    // Read in a transaction that did not commit, the side data may name an access key never stored.
+    if (to_read && !(sealed && finished)) side.dati.reset();
     if (sealed && !finished) return std::unexpected(client_error_from_store(finished.error()));
-    if (sealed && *sealed && visibilita == VisibilitaFoto::visibile) renew_photo_if_due(engine, *store);
+    if (sealed && *sealed && side.dati && side.dati->visibilita == VisibilitaFoto::visibile) {
+      renew_photo_if_due(engine, *store);
+    }
   }
   if (sealed && *sealed && proximity) proximity_key_sealed(engine, recipient, device, *proximity);
   return sealed;
@@ -138,14 +171,14 @@ Esito<std::optional<protocol::Envelope>> seal_for_device(Engine& engine, const p
 
 boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> encrypt_for_device(
     Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body, std::string uid,
-    std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme) {
+    std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme, LatoDellInvio* lato) {
   // A replacement that never ends must not stall every send: past the wait, the stored session seals.
   const esecuzione::Istante deadline = engine.orologio->adesso() + kAttesaDellAdozione;
   if (!co_await wait_for_session_release(engine, recipient, device, deadline)) {
     invio::annota(esecuzione::Livello::Avviso, "una sessione in sostituzione non si e' liberata in tempo",
                   {{"dispositivo", device.text()}});
   }
-  co_return seal_for_device(engine, recipient, device, body, uid, checkpoint, insieme);
+  co_return seal_for_device(engine, recipient, device, body, uid, checkpoint, insieme, lato);
 }
 
 bool is_no_sending_chain(const ClientError& e) {
@@ -155,11 +188,11 @@ bool is_no_sending_chain(const ClientError& e) {
 
 boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> retry_within_ten_seconds(
     Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body,
-    std::string uid, std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme) {
+    std::string uid, std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme, LatoDellInvio* lato) {
   auto& orologio = *engine.orologio;
   const esecuzione::Istante deadline = orologio.adesso() + kRiprovaDelSigillo;
   for (;;) {
-    auto sealed = co_await encrypt_for_device(engine, recipient, device, body, uid, checkpoint, insieme);
+    auto sealed = co_await encrypt_for_device(engine, recipient, device, body, uid, checkpoint, insieme, lato);
     if (sealed || !is_no_sending_chain(sealed.error()) || orologio.adesso() >= deadline) co_return sealed;
     if (envelope_in_progress(engine.guardie, recipient, device)) {
       (void)co_await esecuzione::with_deadline(orologio, deadline, engine.guardie.deliveries_changed);

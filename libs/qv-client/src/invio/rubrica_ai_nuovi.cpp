@@ -62,19 +62,19 @@ boost::asio::awaitable<Esito<void>> address_book_for_new_own_devices(Engine& eng
   auto noi = load_ourselves(engine);
   if (!noi) co_return std::unexpected(noi.error());
   forget_device_list_cache(engine);
-  auto list = co_await refresh_device_list(engine, noi->username, noi->own);
+  auto list = co_await refresh_device_list(engine, noi->username, *noi->own);
   if (!list) co_return std::unexpected(list.error());
   auto destinazioni = co_await own_targets_from_list(engine, std::move(*noi), *list, std::nullopt);
   if (!destinazioni) co_return std::unexpected(destinazioni.error());
   if (destinazioni->new_devices.empty()) co_return Esito<void>{};
   // A resolution running beside this one may have opened a device's session first: its opening
   // is then only in the stored session.
-  if (auto ok = prepare_initial_messages(engine, destinazioni->noi.own.address, destinazioni->new_devices,
+  if (auto ok = prepare_initial_messages(engine, destinazioni->noi.own->address, destinazioni->new_devices,
                                          destinazioni->initial, engine.orologio->unix_ms());
       !ok) {
     co_return std::unexpected(ok.error());
   }
-  auto sent = co_await address_book_to_new_devices(engine, destinazioni->noi.own.address,
+  auto sent = co_await address_book_to_new_devices(engine, destinazioni->noi.own->address,
                                                    std::move(destinazioni->new_devices), std::move(destinazioni->initial));
   if (!sent) co_return std::unexpected(sent.error());
   co_return Esito<void>{};

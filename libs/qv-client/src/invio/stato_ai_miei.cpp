@@ -16,11 +16,11 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state
   if (!noi) co_return std::unexpected(noi.error());
   auto served = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", noi->username, true);
   if (!served) co_return std::unexpected(client_error_from_api(served.error()));
-  const Key32 key = load_account_key(engine, noi->own.keys.verifying);
+  const Key32 key = load_account_key(engine, noi->own->keys.verifying);
   if (auto ok = protocol::verify_device_list(*served, key); !ok) {
     co_return std::unexpected(errore<Codice::elenco_dispositivi>(ok.error().text()));
   }
-  if (auto stored = store_device_list(engine, noi->own.address, noi->this_device, *served); !stored) {
+  if (auto stored = store_device_list(engine, noi->own->address, noi->this_device, *served); !stored) {
     co_return std::unexpected(stored.error());
   }
   auto destinazioni = co_await own_targets_from_list(engine, std::move(*noi), *served, std::nullopt);

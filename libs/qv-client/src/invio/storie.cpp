@@ -6,6 +6,7 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/operazioni.hpp"
+#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/storie/annuncio.hpp"
@@ -50,13 +51,13 @@ boost::asio::awaitable<void> stories_pass(Engine& engine) {
 
 // Our other devices that take stories, in list order; none when anything fails.
 boost::asio::awaitable<std::vector<Uuid>> own_capable_devices(Engine& engine) {
-  auto identity = load_own_identity(engine);
+  auto identity = own_identity(engine);
   if (!identity) co_return std::vector<Uuid>{};
   auto own = store_entry(engine, [](store::Store& s) { return store::device_id_get(s); });
   if (!own) co_return std::vector<Uuid>{};
   auto list = co_await engine.account_devices->fetch_account_devices(engine);
   if (!list) co_return std::vector<Uuid>{};
-  const Key32 account_key = load_account_key(engine, identity->keys.verifying);
+  const Key32 account_key = load_account_key(engine, (*identity)->keys.verifying);
   std::vector<Uuid> devices;
   for (const auto& [id, mask] : protocol::verify_device_list_with_capacita(*list, account_key)) {
     if (id != *own && (mask & kBitStorie) != 0) devices.push_back(id);

@@ -1,11 +1,15 @@
 #include "qv/store/contatti/contatti.hpp"
 
+#include <algorithm>
+#include <tuple>
+
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/foto_contatti.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/sealed_blob.hpp"
+#include "qv/store/base/versione.hpp"
 
 namespace qv::store {
 
@@ -50,8 +54,12 @@ Result<void> put_contact(Store& store, const Contact& contact, std::int64_t adde
   QV_TRY(auto stmt, store.connection().prepare(
                         "INSERT INTO contacts (peer_idx, sealed, added_at_ms) VALUES (?1, ?2, ?3)\n"
                         "             ON CONFLICT(peer_idx) DO UPDATE SET sealed = ?2"));
-  stmt.bind_all(peer_idx_of(store, text), sealed, added_at_ms);
-  return stmt.run();
+  auto idx = peer_idx_of(store, text);
+  stmt.bind_all(idx, sealed, added_at_ms);
+  QV_TRY_VOID(stmt.run());
+  // Added, never moved: should this write roll back, the row is still found under its old name.
+  if (auto& names = store.contact_names(); names.data_version) names.by_username[contact.username].insert(std::move(idx));
+  return {};
 }
 
 Result<std::optional<Contact>> get_contact(Store& store, std::string_view address_text) {
@@ -75,9 +83,16 @@ Result<std::optional<Contact>> get_contact(Store& store, const protocol::Identit
   return get_contact(store, protocol::address_to_text(address));
 }
 
-Result<std::vector<Contact>> list_contacts(Store& store) {
+namespace {
+
+struct RigaDiContatto {
+  std::string idx;
+  Contact contact;
+};
+
+Result<std::vector<RigaDiContatto>> contact_rows(Store& store) {
   QV_TRY(auto stmt, store.connection().prepare("SELECT peer_idx, sealed FROM contacts ORDER BY added_at_ms ASC, peer_idx ASC"));
-  std::vector<Contact> out;
+  std::vector<RigaDiContatto> out;
   while (true) {
     QV_TRY(bool row, stmt.step());
     if (!row) return out;
@@ -86,8 +101,67 @@ Result<std::vector<Contact>> list_contacts(Store& store) {
     if (!key) continue;
     QV_TRY(auto sealed, stmt.blob(1));
     QV_TRY(auto contact, open_contact(key->expose(), sealed));
-    out.push_back(std::move(contact));
+    out.push_back({std::move(idx), std::move(contact)});
   }
+}
+
+// The rows filed under the name that still carry it, in list_contacts' order.
+Result<std::vector<Contact>> named_rows_of(Store& store, const std::set<std::string>& filed, std::string_view username) {
+  struct Trovato {
+    std::int64_t added_at_ms;
+    const std::string* idx;
+    Contact contact;
+  };
+  std::vector<Trovato> found;
+  for (const auto& idx : filed) {
+    QV_TRY(auto key, key_slot_lookup(store, idx));
+    if (!key) continue;
+    QV_TRY(auto stmt, store.connection().prepare("SELECT sealed, added_at_ms FROM contacts WHERE peer_idx = ?1"));
+    stmt.bind(1, idx);
+    QV_TRY(bool row, stmt.step());
+    if (!row) continue;
+    QV_TRY(auto sealed, stmt.blob_view(0));
+    QV_TRY(auto added_at_ms, stmt.i64(1));
+    QV_TRY(auto contact, open_contact(key->expose(), sealed));
+    if (contact.username == username) found.push_back({added_at_ms, &idx, std::move(contact)});
+  }
+  std::ranges::sort(found, [](const Trovato& a, const Trovato& b) {
+    return std::tie(a.added_at_ms, *a.idx) < std::tie(b.added_at_ms, *b.idx);
+  });
+  std::vector<Contact> out;
+  for (auto& f : found) out.push_back(std::move(f.contact));
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<Contact>> list_contacts(Store& store) {
+  QV_TRY(auto rows, contact_rows(store));
+  std::vector<Contact> out;
+  out.reserve(rows.size());
+  for (auto& r : rows) out.push_back(std::move(r.contact));
+  return out;
+}
+
+Result<std::vector<Contact>> contacts_named(Store& store, std::string_view username) {
+  QV_TRY(auto version, store_version(store));
+  auto& names = store.contact_names();
+  if (names.data_version == version.altrui) {
+    const auto filed = names.by_username.find(username);
+    if (filed == names.by_username.end()) return std::vector<Contact>{};
+    return named_rows_of(store, filed->second, username);
+  }
+  QV_TRY(auto rows, contact_rows(store));
+  ContactNameIndex built{version.altrui, {}};
+  std::vector<Contact> out;
+  for (auto& r : rows) {
+    built.by_username[r.contact.username].insert(r.idx);
+    if (r.contact.username == username) out.push_back(std::move(r.contact));
+  }
+  // Inside a transaction the listing may show rows that a rollback takes back, or miss rows it
+  // brings back: it answers this call and is not kept.
+  if (store.connection().autocommit()) names = std::move(built);
+  return out;
 }
 
 Result<void> save_contact(Store& store, const Contact& contact, std::int64_t added_at_ms) {

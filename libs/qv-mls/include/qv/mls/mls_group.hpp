@@ -212,6 +212,7 @@ class MlsGroup {
   // Where this member's commits run their seals to the copath; one by one unless given
   // threads. The runner must outlive its use here.
   void use_jobs(JobRunner& jobs) { jobs_ = &jobs; }
+  JobRunner& jobs() const { return *jobs_; }
 
   // Forgets the proposals received for a commit still to come.
   void clear_proposals() { state_.proposals.clear(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct Engine;
 
 // Our identity, this device's id and our normalised username.
 struct NoiStessi {
-  store::Identity own;
+  std::shared_ptr<const store::Identity> own;
   Uuid this_device;
   std::string username;
 };

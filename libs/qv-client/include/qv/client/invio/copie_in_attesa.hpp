@@ -29,7 +29,7 @@ struct Engine;
 [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>>
 send_copy_to_sibling(Engine& engine, protocol::IdentityAddress own, Uuid device, std::string uid,
                      protocol::MessageBody body, std::optional<protocol::KtGossip> checkpoint, bool try_anyway,
-                     InsiemeAlSigillo insieme = {});
+                     InsiemeAlSigillo insieme = {}, LatoDellInvio* lato = nullptr);
 
 // At 64 waiting the oldest copy is lost.
 void queue_sibling_copy(Engine& engine, const Uuid& device, CopiaPerUnFratello copy);

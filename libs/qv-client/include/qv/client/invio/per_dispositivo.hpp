@@ -8,16 +8,22 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/allegati/foto_condivisa.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/protocol/messaggi/profilo.hpp"
+#include "qv/protocol/nomi_e_link/messa_in_servizio.hpp"
+#include "qv/protocol/uno_a_uno/sealed.hpp"
+#include "qv/store/account/identita.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
 #include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/store/base/store.hpp"
@@ -30,16 +36,40 @@ struct Engine;
 // (the outbox entry the envelope travels in); its failure undoes the seal.
 using InsiemeAlSigillo = std::function<std::expected<void, ClientError>(store::Store&, const protocol::Envelope&)>;
 
+// What a payload carries beside the body, the same for every device of one account within one
+// send: read at the send's first seal and given to the others (the proximity key, due per
+// device, is not part of it).
+struct DatiDiLato {
+  protocol::IdentityAddress recipient;
+  Key32 access_key{};
+  VisibilitaFoto visibilita = VisibilitaFoto::nascosta;
+  std::optional<protocol::Profilo> profilo{};
+  bool own = false;
+  std::optional<std::string> elenco_dei_miei{};
+  std::optional<protocol::TestaNelMessaggio> testa_catena{};
+  std::uint8_t file_diretti = 0;
+  std::optional<protocol::PassaDalServer> passa_dal_server{};
+};
+// Held by one send across its seals: our identity when the send holds it already, and the side
+// data, empty until the first seal.
+struct LatoDellInvio {
+  std::shared_ptr<const store::Identity> own{};
+  std::optional<DatiDiLato> dati{};
+};
+
 // None when no session with the device is stored: nothing was sealed and nothing changed.
 // `checkpoint`: the transparency log as we last checked it, carried for the peer to compare.
+// `lato`: the send's side data, read here when it is empty or for another account.
 [[nodiscard]] std::expected<std::optional<protocol::Envelope>, ClientError> seal_for_device(
     Engine& engine, const protocol::IdentityAddress& recipient, const Uuid& device, const protocol::MessageBody& body,
-    std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint, const InsiemeAlSigillo& insieme = {});
+    std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint, const InsiemeAlSigillo& insieme = {},
+    LatoDellInvio* lato = nullptr);
 
 // The same, once no delivery from that device is using its session.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>> encrypt_for_device(
     Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body,
-    std::string uid, std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme = {});
+    std::string uid, std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme = {},
+    LatoDellInvio* lato = nullptr);
 
 // The session with the device cannot send before the device has answered it.
 bool is_no_sending_chain(const ClientError& e);
@@ -50,7 +80,8 @@ bool is_no_sending_chain(const ClientError& e);
 [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>>
 retry_within_ten_seconds(Engine& engine, protocol::IdentityAddress recipient, Uuid device,
                          const protocol::MessageBody& body, std::string uid,
-                         std::optional<protocol::KtGossip> checkpoint = std::nullopt, InsiemeAlSigillo insieme = {});
+                         std::optional<protocol::KtGossip> checkpoint = std::nullopt, InsiemeAlSigillo insieme = {},
+                         LatoDellInvio* lato = nullptr);
 
 // Inside the seal's transaction. A confirmed session drops every copy kept for the device.
 void keep_unconfirmed_copy(Engine& engine, const Uuid& device, bool unconfirmed, std::string_view uid,

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,14 @@ struct ScopeIndexCache {
   std::map<std::string, std::string, std::less<>> by_name;
 };
 
+// Contacts' blind indexes by username, so that finding a counterpart by name opens only the
+// contacts that may carry it. Every contact row is under its username, perhaps also under names
+// it carried before; built when none is held or another connection has committed since.
+struct ContactNameIndex {
+  std::optional<std::int64_t> data_version;
+  std::map<std::string, std::set<std::string>, std::less<>> by_username;
+};
+
 class Store {
  public:
   Store(SecretKey32 root_key, Connection connection, RandomSource& rng);
@@ -38,6 +47,7 @@ class Store {
   Connection& connection() { return connection_; }
   KeyCache& key_cache() { return key_cache_; }
   ScopeIndexCache& scope_indexes() const { return scope_indexes_; }
+  ContactNameIndex& contact_names() { return contact_names_; }
   RandomSource& random() { return *rng_; }
   // The blob key derivation keyed under `parent`, kept for the parent last asked for: rows
   // are written and read in runs under one scope's key.
@@ -48,6 +58,7 @@ class Store {
   SecretKey32 root_key_;
   KeyCache key_cache_;
   mutable ScopeIndexCache scope_indexes_;
+  ContactNameIndex contact_names_;
   SecretKey32 blob_parent_;
   std::unique_ptr<const BlobKeys> blob_keys_;
   Connection connection_;

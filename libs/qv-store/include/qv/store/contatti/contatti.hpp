@@ -21,6 +21,9 @@ namespace qv::store {
 [[nodiscard]] Result<std::optional<protocol::Contact>> get_contact(Store& store, const protocol::IdentityAddress& address);
 // Oldest first, ties by blind index; rows whose key is gone are left out.
 [[nodiscard]] Result<std::vector<protocol::Contact>> list_contacts(Store& store);
+// Those of list_contacts whose username is `username` byte for byte, in the same order,
+// opening only the rows filed under that name.
+[[nodiscard]] Result<std::vector<protocol::Contact>> contacts_named(Store& store, std::string_view username);
 
 // Merges a record learned from outside into the stored one, keeping the local state. A
 // different identity key goes through `update_contact_identity` (stamped `added_at_ms`), and

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qv/client/gruppi/mls/errore.hpp"
+#include "qv/client/gruppi/mls/lavori_in_parallelo.hpp"
 #include "qv/client/gruppi/mls/partecipante.hpp"
 #include "qv/client/gruppi/mls/sostituzioni.hpp"
 #include "qv/crypto/uuid.hpp"
@@ -66,7 +67,8 @@ struct NienteSchermateChange {
 };
 
 struct GroupHandle {
-  explicit GroupHandle(qv::mls::MlsGroup g) : group(std::move(g)) {}
+  // This device's commits seal on the client's pool.
+  explicit GroupHandle(qv::mls::MlsGroup g) : group(std::move(g)) { group.use_jobs(commit_jobs()); }
 
   qv::mls::MlsGroup group;
   // Whose commit added this device: set by a join from a Welcome.
