@@ -171,9 +171,14 @@ TEST_F(BusteInArrivo, ARemovedDeviceIsToldOnceByWhomAndIsOutUntilAddedAgain) {
   ASSERT_TRUE(tolta && altra);
 
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *tolta));
-  EXPECT_EQ(di_tipo<eventi::GroupSfrattato>(drain_events(p->engine())),
+  const auto alla_rimozione = drain_events(p->engine());
+  EXPECT_EQ(di_tipo<eventi::GroupSfrattato>(alla_rimozione),
             (std::vector{eventi::GroupSfrattato{group_id, membro_di(bruno).label, false}}));
-  EXPECT_TRUE(load_group_info_locked(p->engine(), group_id)->sfrattato);
+  const auto tenuto_fuori = load_group_info_locked(p->engine(), group_id);
+  EXPECT_TRUE(tenuto_fuori->sfrattato);
+  // The epoch the commit opens is not this device's: the change it tells is the group as kept here.
+  EXPECT_EQ(di_tipo<eventi::GroupChanged>(alla_rimozione),
+            (std::vector{eventi::GroupChanged{group_id, tenuto_fuori->members.size(), tenuto_fuori->epoch}}));
   EXPECT_TRUE(mls::mls_group_load(partecipante(*p)->participant(), *from_hex(group_id)).value()->group.inactive());
 
   // Nothing more of the group is for this device: not a second removal, not what is said after.
