@@ -17,7 +17,10 @@ window.morvaneChat = (() => {
   // Receipts go once per message in this run; the core keeps its own mark.
   const ricevute = new Set();
 
-  const nomeDi = (chat) => chat.soprannome || chat.nome_mostrato || chat.impronta;
+  // A known user name names the person; a placeholder one tells no more than its short tag.
+  const segnaposto = /^sconosciuto\.[0-9a-f]{20}$/;
+  const nomeDi = (chat) => chat.soprannome || chat.nome_mostrato ||
+    (chat.chiave_invio && !segnaposto.test(chat.chiave_invio) ? chat.chiave_invio : chat.impronta);
   const chatDi = (peer) => elenco.find((c) => c.peer === peer);
   // What is read goes by the chat's address; what is sent, by the name it is sent to.
   const destinatario = () => {

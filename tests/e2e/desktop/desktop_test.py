@@ -624,6 +624,9 @@ def request_stage(a, url, ca):
     a.open_chat(lambda text: "vuole scriverti" in text and "ciao Anna, sono Dario" in text)
     a.message(lambda m: m["corpo"] == "ciao Anna, sono Dario" and not m["mio"], "Dario's message")
     a.shown(By.ID, "accetta-richiesta")
+    # The name the log bore out labels the chat, in the list and above it, not the short tag.
+    listed = a.driver.execute_script("return document.querySelector('#elenco-chat li.richiesta .nome').textContent")
+    assert (listed, a.text_of("titolo-chat")) == ("dario", "dario"), (listed, a.text_of("titolo-chat"))
     # Until she accepts, nothing of hers goes to him.
     a.type_into("testo", "non ancora", enter=True)
     refusal = wait_for("the answer refused", lambda: a.text_of("errore") or None)

@@ -1,6 +1,7 @@
 #include "qv/client/ricezione/passo.hpp"
 
 #include "qv/client/chiavi/identita_in_memoria.hpp"
+#include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/buste_in_arrivo.hpp"
@@ -8,17 +9,13 @@
 #include "qv/client/ricezione/ingresso.hpp"
 #include "qv/client/ricezione/non_aperte.hpp"
 #include "qv/protocol/uno_a_uno/sealed_sender.hpp"
-#include "qv/store/contatti/contatti.hpp"
 
 namespace qv::client {
 
 namespace {
 
-std::optional<std::string> label_of(Engine& engine, const protocol::IdentityAddress& sender) {
-  auto store = engine.store.lock();
-  auto contact = store::get_contact(*store, sender);
-  if (!contact || !*contact) return std::nullopt;
-  return (*contact)->username;
+std::string label_of(Engine& engine, const protocol::IdentityAddress& sender) {
+  return display_name_for_address(*engine.store.lock(), sender);
 }
 
 boost::asio::awaitable<EsitoDellaConsegna> take(Engine& engine, protocol::IdentityAddress sender, Uuid device,

@@ -5,6 +5,8 @@
 #include "../invio/porta_di_prova.hpp"
 #include "prova_ricezione.hpp"
 #include "qv/client/invio/porta.hpp"
+#include "qv/client/ricezione/passo.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
@@ -190,6 +192,45 @@ TEST_F(Azzerata, TheSenderIsAskedToRebuildOnceInAQuarterOfAnHourWithinThirtyDays
     }
     // The mark goes once the sender knows, and only then.
     EXPECT_EQ(ancora_azzerata(), c.giorni.has_value() && !c.chiesto);
+  }
+}
+
+// A delivery that cannot open names its sender as the rest of the client shows it, never by the
+// bare user name, which a nickname or a shown name stands in front of.
+TEST(ConsegnaNonAperta, NamesTheSenderByTheNameShownForIt) {
+  struct Caso {
+    const char* nome;
+    bool contatto;
+    std::optional<std::string> nome_mostrato;
+    std::optional<std::string> soprannome;
+    std::optional<std::string> atteso;  // none: the placeholder of the address
+  };
+  const Caso casi[] = {
+      {"not a contact", false, std::nullopt, std::nullopt, std::nullopt},
+      {"a contact with its user name alone", true, std::nullopt, std::nullopt, std::nullopt},
+      {"a shown name", true, "Bruno Rossi", std::nullopt, "Bruno Rossi"},
+      {"a nickname before the shown name", true, "Bruno Rossi", "  zio  ", "zio"},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    Ricevente noi;
+    Scrivente bruno(noi.bundle);
+    if (c.contatto) {
+      protocol::Contact contatto;
+      contatto.address = bruno.io.indirizzo;
+      contatto.username = "bruno";
+      contatto.identity = bruno.io.pubblica();
+      contatto.nome_mostrato = c.nome_mostrato;
+      contatto.soprannome = c.soprannome;
+      ASSERT_TRUE(store::put_contact(*noi.engine().store.lock(), contatto, 1));
+    }
+    // Without its initial message nothing here can open it.
+    const protocol::ServerFrame::Deliver frame{"m1", bruno.io.indirizzo, bruno.io.id, std::nullopt,
+                                               bruno.scrivi("ciao"), noi.orologio->ms};
+    const auto esito = esecuzione::block_on(noi.client.runtime(), take_delivery(noi.engine(), frame));
+    ASSERT_EQ(esito.tipo, EsitoDellaConsegna::Tipo::Fallita);
+    EXPECT_EQ(esito.chi, protocol::address_to_text(bruno.io.indirizzo));
+    EXPECT_EQ(esito.etichetta, c.atteso.value_or(protocol::placeholder_username_for_address(bruno.io.indirizzo)));
   }
 }
 
