@@ -14,7 +14,6 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/invio/storie.hpp"
-#include "qv/client/invio/ritiri.hpp"
 #include "qv/client/invio/rubrica_ai_nuovi.hpp"
 #include "qv/client/ricezione/passo.hpp"
 #include "qv/client/sessione/avvisi_a_vista.hpp"
@@ -41,7 +40,6 @@ class PassiMancanti final : public PassiDellaSessione {
   boost::asio::awaitable<void> own_devices_upkeep(Engine&) override { co_return; }
   void after_backlog(Engine&) override {}
   void after_delivery(Engine&) override {}
-  void resume_attachment_fetch(Engine&, const std::string&) override {}
   boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine&, std::uint64_t) override {
     co_return std::expected<void, ClientError>{};
   }
@@ -90,7 +88,6 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     esecuzione::spawn_task(*runtime, ask_siblings_for_name(engine));
   }
   void after_delivery(Engine& engine) override { prekey_upkeep(engine, false); }
-  void resume_attachment_fetch(Engine& engine, const std::string& id) override { start_pickup_notice(engine, id); }
   // The round reads the clock it needs itself; the doors it finds still owed go after it.
   boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine, std::uint64_t) override {
     auto round = qv::client::primo_contatto_upkeep(engine);

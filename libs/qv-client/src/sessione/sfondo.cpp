@@ -5,6 +5,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/giro_di_manutenzione.hpp"
+#include "qv/client/invio/ritiri.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/random.hpp"
 #include "annotatore.hpp"
@@ -20,10 +21,10 @@ constexpr std::uint64_t kAttesaVariabile = 1'200'000;
 
 }  // namespace
 
-void resume_attachment_fetches(Engine& engine, PassiDellaSessione& passi) {
+void resume_attachment_fetches(Engine& engine) {
   auto listed = store::da_ritirare_list(*engine.store.lock());
   if (!listed) return;
-  for (const auto& [id, valore] : *listed) passi.resume_attachment_fetch(engine, id);
+  for (const auto& [id, valore] : *listed) start_pickup_notice(engine, id);
 }
 
 std::uint64_t primo_contatto_wait_ms(std::uint64_t casuale) { return casuale % kAttesaVariabile + kAttesaMinima; }

@@ -40,17 +40,26 @@ TEST_F(Ritiri, EachRecipientIsRecordedOnceAndTheRowOnlyWhenAbsent) {
   EXPECT_EQ(record(rotto), (protocol::Ritiri{{}, {protocol::address_to_text(carlo)}, std::nullopt}));
 }
 
+TEST_F(Ritiri, EveryNoticeStillDueGoesAtTheNextSessionStart) {
+  auto& bea = pari("bea", 1);
+  auto& carlo = pari("carlo", 1);
+  const std::vector<std::pair<std::string, std::string>> dovuti = {
+      {std::string(32, 'c'), "bea"}, {std::string(32, 'a'), "carlo"}, {std::string(32, 'b'), "bea"}};
+  for (const auto& [id, mittente] : dovuti) ASSERT_TRUE(store::da_ritirare_put(*engine().store.lock(), id, mittente));
+  connetti();
+  for (const auto& [id, mittente] : dovuti) {
+    SCOPED_TRACE(id);
+    auto& pari_del_mittente = mittente == "bea" ? bea : carlo;
+    ASSERT_TRUE(aspetta([&] { return notizie(pari_del_mittente, id) == 1 && !dovuto(id); }));
+  }
+}
+
 TEST_F(Ritiri, ANoticeIsDurableUntilItHasBeenSent) {
   auto& p = pari("bea", 1);
   // Left by an earlier run whose send failed: the next session sends it.
   const std::string lasciato(32, 'a');
   ASSERT_TRUE(store::da_ritirare_put(*engine().store.lock(), lasciato, "bea"));
   connetti();
-  {
-    std::lock_guard lock(passi->mutex);
-    EXPECT_EQ(passi->ritiri, std::vector<std::string>{lasciato});
-  }
-  start_pickup_notice(engine(), lasciato);
   ASSERT_TRUE(aspetta([&] { return notizie(p, lasciato) == 1 && !dovuto(lasciato); }));
 
   const std::string id(32, 'c');

@@ -65,10 +65,6 @@ class PassiFinti : public PassiDellaSessione {
   }
   void after_backlog(Engine&) override { ++backlog; }
   void after_delivery(Engine&) override { ++dopo_le_consegne; }
-  void resume_attachment_fetch(Engine&, const std::string& id) override {
-    std::lock_guard lock(mutex);
-    ritiri.push_back(id);
-  }
   boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine&, std::uint64_t) override {
     ++giri;
     co_return std::unexpected(errore<Codice::rete>("giu"));
@@ -92,7 +88,6 @@ class PassiFinti : public PassiDellaSessione {
   std::atomic<int> dopo_le_consegne{0};
   std::atomic<int> giri{0};
   std::atomic<int> cure{0};
-  std::vector<std::string> ritiri;
   std::vector<bool> forzature;
 };
 

@@ -8,7 +8,6 @@
 #include "qv/client/ricezione/testa.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
-#include "qv/store/allegati/ritiri.hpp"
 
 namespace qv::client {
 namespace {
@@ -18,16 +17,6 @@ TEST(PrimoContatto, TheWaitLiesBetween50And70Minutes) {
   EXPECT_EQ(primo_contatto_wait_ms(1'199'999), 4'199'999U);
   EXPECT_EQ(primo_contatto_wait_ms(1'200'000), 3'000'000U);
   EXPECT_EQ(primo_contatto_wait_ms(~std::uint64_t{0}), ~std::uint64_t{0} % 1'200'000 + 3'000'000);
-}
-
-TEST(RitiriRipresi, EveryMarkedAttachmentIsFetchedAgainInKeyOrder) {
-  auto client = test::apri(test::config_di_prova());
-  test::PassiFinti passi;
-  resume_attachment_fetches(client.engine(), passi);
-  EXPECT_TRUE(passi.ritiri.empty());
-  for (const auto* id : {"c", "a", "b"}) ASSERT_TRUE(store::da_ritirare_put(*client.engine().store.lock(), id, "giulia"));
-  resume_attachment_fetches(client.engine(), passi);
-  EXPECT_EQ(passi.ritiri, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 // Our other devices as a send to them finds them: each body and the one device it went to.

@@ -47,8 +47,6 @@ class PassiDellaSessione {
   // After a delivery was taken in: the prekey upkeep, unforced.
   virtual void after_delivery(Engine& engine) = 0;
 
-  // Fetches the attachment again unless its fetch already runs.
-  virtual void resume_attachment_fetch(Engine& engine, const std::string& id) = 0;
   // One round of the first-contact upkeep at that time.
   [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(
       Engine& engine, std::uint64_t now_ms) = 0;
@@ -62,7 +60,7 @@ class PassiDellaSessione {
 };
 
 // No background tasks, receiving side, detachment, prekey upkeep or direct channel yet:
-// deliveries stay with the service, nothing is detached, no attachment is fetched, no
+// deliveries stay with the service, nothing is detached, no
 // first-contact round or sibling message is sent, no prekey is touched and no entry is on a
 // direct channel.
 std::shared_ptr<PassiDellaSessione> steps_not_built_yet();

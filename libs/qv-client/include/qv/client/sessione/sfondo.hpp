@@ -13,8 +13,8 @@ namespace qv::client {
 struct Engine;
 class PassiDellaSessione;
 
-// Every attachment still marked as to be fetched, in key order.
-void resume_attachment_fetches(Engine& engine, PassiDellaSessione& passi);
+// The pickup notice of every attachment still marked as due, in key order.
+void resume_attachment_fetches(Engine& engine);
 
 // From 50 minutes up to 70 minutes less one millisecond.
 std::uint64_t primo_contatto_wait_ms(std::uint64_t casuale);
