@@ -8,6 +8,7 @@
 
 #include "qv/client/allegati/orfani.hpp"
 #include "qv/client/contatti/recisi.hpp"
+#include "qv/client/dispositivi/distacco.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/avanzamento.hpp"
@@ -332,7 +333,7 @@ asio::awaitable<void> Sessione::end_of_session() {
     if (queue_frame_in_outbox(engine_, frame)) ++queued;
   }
   if (queued > 0) push_event(engine_, error_event(errore<Codice::connessione_caduta>(queued)));
-  if (close_reason_ == "revocato" && co_await passi_->detach_this_device(engine_)) co_return;
+  if (close_reason_ == "revocato" && co_await check_still_listed(engine_)) co_return;
   if (current() && !close_reason_) engine_.sessione.offline = true;
   if (current()) push_event(engine_, disconnected_event(close_reason_.value_or("connessione chiusa")));
   co_await presa_->chiudi();
@@ -371,7 +372,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   auto auth = co_await connect_and_authenticate(engine, *passi_, connettore_);
   if (!auth) {
     const ClientError& e = auth.error();
-    if (e.codice() == Codice::dispositivo_revocato && co_await passi_->detach_this_device(engine)) co_return;
+    if (e.codice() == Codice::dispositivo_revocato && co_await check_still_listed(engine)) co_return;
     note_session_error(engine, e);
     if (current()) {
       if (is_unreachable(e)) engine.sessione.offline = true;

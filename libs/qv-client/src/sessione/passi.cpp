@@ -9,7 +9,6 @@
 #include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/dispositivi/cura.hpp"
-#include "qv/client/dispositivi/distacco.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
@@ -34,7 +33,6 @@ class PassiMancanti final : public PassiDellaSessione {
                                                                      const protocol::ServerFrame::SealedDeliver&) override {
     co_return EsitoDellaConsegna{};
   }
-  boost::asio::awaitable<bool> detach_this_device(Engine&) override { co_return false; }
   boost::asio::awaitable<void> after_confirmation(Engine&, bool) override { co_return; }
   boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> own_devices_upkeep(Engine&) override { co_return; }
@@ -59,7 +57,6 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) override {
     return take_sealed_delivery(engine, frame);
   }
-  boost::asio::awaitable<bool> detach_this_device(Engine& engine) override { return check_still_listed(engine); }
   boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) override {
     prune_replaced_prekeys(engine);
     prune_session_skipped_keys(engine);

@@ -53,7 +53,6 @@ class PassiFinti : public PassiDellaSessione {
     consegne.push_back(f.message_id);
     co_return esito;
   }
-  boost::asio::awaitable<bool> detach_this_device(Engine&) override { co_return false; }
   boost::asio::awaitable<void> after_confirmation(Engine&, bool forced) override {
     forzature.push_back(forced);
     co_return;

@@ -1,6 +1,6 @@
 #pragma once
 // What the session hands to the parts of the engine that live elsewhere: opening deliveries,
-// detaching this device, the prekey upkeep and the work that follows a backlog. A step whose
+// the prekey upkeep and the work that follows a backlog. A step whose
 // part is not built holds the state that is true without it.
 
 #include <expected>
@@ -29,10 +29,6 @@ class PassiDellaSessione {
       Engine& engine, const protocol::ServerFrame::Deliver& frame) = 0;
   [[nodiscard]] virtual boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) = 0;
-  // On `dispositivo_revocato` and on the refusal "revocato": checks the own device list,
-  // verified under the account key, and detaches this device when it shows it revoked; true
-  // when it was detached.
-  [[nodiscard]] virtual boost::asio::awaitable<bool> detach_this_device(Engine& engine) = 0;
   // After the service confirmed the device: prunes replaced prekeys and old skipped keys, then
   // runs the prekey upkeep (forced: republish now).
   [[nodiscard]] virtual boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) = 0;
@@ -59,13 +55,13 @@ class PassiDellaSessione {
   virtual void direct_delivery_session_end() = 0;
 };
 
-// No background tasks, receiving side, detachment, prekey upkeep or direct channel yet:
-// deliveries stay with the service, nothing is detached, no
+// No background tasks, receiving side, prekey upkeep or direct channel yet:
+// deliveries stay with the service, no
 // first-contact round or sibling message is sent, no prekey is touched and no entry is on a
 // direct channel.
 std::shared_ptr<PassiDellaSessione> steps_not_built_yet();
 
-// The steps whose parts exist: the detachment of the devices area, the first-contact upkeep of
+// The steps whose parts exist: the first-contact upkeep of
 // the contacts area, the prekey upkeep and the post-backlog upkeep of the key
 // directory, our own devices after the first flush (their upkeep, the address book for new ones,
 // the state records owed to them); every other step as `steps_not_built_yet` holds it. Deliveries
