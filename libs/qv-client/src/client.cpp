@@ -17,6 +17,7 @@
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/invio/miei_dispositivi.hpp"
 #include "qv/client/facciata/prontezza.hpp"
+#include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/impostazioni.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/dispositivi/nome.hpp"
@@ -197,6 +198,8 @@ struct Engine::Aree {
   Custodito<std::set<std::string>> sfondi_in_download;
   // Its own mutex, taken with no other held.
   Custodito<ImpostazioniDirette> impostazioni_dirette;
+  // Its own mutex, taken with no other held.
+  Custodito<StatoDiretto> diretto;
   StatoDeiGruppi gruppi;
   SlotDelleAnteprime anteprime;
 };
@@ -234,6 +237,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       foto_condivisa(aree_->foto_condivisa),
       sfondi_in_download(aree_->sfondi_in_download),
       impostazioni_dirette(aree_->impostazioni_dirette),
+      diretto(aree_->diretto),
       gruppi(aree_->gruppi),
       anteprime(aree_->anteprime) {}
 

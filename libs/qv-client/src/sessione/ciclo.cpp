@@ -8,6 +8,7 @@
 
 #include "qv/client/allegati/orfani.hpp"
 #include "qv/client/contatti/recisi.hpp"
+#include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi/distacco.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -258,13 +259,13 @@ asio::awaitable<bool> Sessione::on_heartbeat(const asio::any_io_executor& ex) {
   std::string ping = ping_text();
   if (!co_await presa_->scrivi(std::move(ping))) co_return false;
   if (!ping_sent_at_) ping_sent_at_ = now;
-  if (co_await retry_sealed_entries(engine_, *passi_) > 0) settle_queued_rows(engine_);
+  if (co_await retry_sealed_entries(engine_) > 0) settle_queued_rows(engine_);
   co_return true;
 }
 
 asio::awaitable<bool> Sessione::on_frame(ClientFrame frame) {
   if (std::holds_alternative<ClientFrame::Send>(frame.value)) {
-    const auto esito = co_await flush_outbox(engine_, *presa_, *passi_, true, mark_);
+    const auto esito = co_await flush_outbox(engine_, *presa_, true, mark_);
     mark_ = esito.mark;
     if (!esito.socket_refused) co_return true;
     (void)queue_frame_in_outbox(engine_, frame);
@@ -326,7 +327,7 @@ asio::awaitable<void> Sessione::end_of_session() {
   if (current()) {
     engine_.sessione.sender.lock()->reset();
     engine_.sessione.in_volo.lock()->clear();
-    passi_->direct_delivery_session_end();
+    direct_delivery_session_end(engine_);
   }
   std::uint64_t queued = 0;
   for (const auto& frame : casella_->chiudi()) {
@@ -392,7 +393,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   push_event(engine, eventi::Connected{auth->one_time_prekeys});
 
   co_await gruppi::advance_all_transitions(engine);
-  const auto flushed = co_await flush_outbox(engine, *presa, *passi_, false, 0);
+  const auto flushed = co_await flush_outbox(engine, *presa, false, 0);
   if (flushed.sent > 0) push_event(engine, eventi::OutboxFlushed{flushed.sent});
   settle_queued_rows(engine);
   const auto ex = co_await asio::this_coro::executor;

@@ -24,30 +24,6 @@ namespace qv::client {
 
 namespace {
 
-class PassiMancanti final : public PassiDellaSessione {
- public:
-  boost::asio::awaitable<EsitoDellaConsegna> receive_delivery(Engine&, const protocol::ServerFrame::Deliver&) override {
-    co_return EsitoDellaConsegna{};
-  }
-  boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(Engine&,
-                                                                     const protocol::ServerFrame::SealedDeliver&) override {
-    co_return EsitoDellaConsegna{};
-  }
-  boost::asio::awaitable<void> after_confirmation(Engine&, bool) override { co_return; }
-  boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
-  boost::asio::awaitable<void> own_devices_upkeep(Engine&) override { co_return; }
-  void after_backlog(Engine&) override {}
-  void after_delivery(Engine&) override {}
-  boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine&, std::uint64_t) override {
-    co_return std::expected<void, ClientError>{};
-  }
-  bool is_on_direct_channel(std::int64_t) override { return false; }
-  bool take_handed_back_id(std::int64_t) override { return false; }
-  bool has_handed_back_ids() override { return false; }
-  void direct_delivery_session_end() override {}
-};
-
-// Every step not overridden here is the one of `steps_not_built_yet`.
 class PassiCollegati final : public PassiDellaSessione, public std::enable_shared_from_this<PassiCollegati> {
  public:
   boost::asio::awaitable<EsitoDellaConsegna> receive_delivery(Engine& engine, const protocol::ServerFrame::Deliver& frame) override {
@@ -92,18 +68,10 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
     co_await withdraw_owed_doors(engine);
     co_return round;
   }
-  bool is_on_direct_channel(std::int64_t outbox_id) override { return resto_.is_on_direct_channel(outbox_id); }
-  bool take_handed_back_id(std::int64_t outbox_id) override { return resto_.take_handed_back_id(outbox_id); }
-  bool has_handed_back_ids() override { return resto_.has_handed_back_ids(); }
-  void direct_delivery_session_end() override { resto_.direct_delivery_session_end(); }
-
- private:
-  PassiMancanti resto_;
 };
 
 }  // namespace
 
-std::shared_ptr<PassiDellaSessione> steps_not_built_yet() { return std::make_shared<PassiMancanti>(); }
 std::shared_ptr<PassiDellaSessione> session_steps() { return std::make_shared<PassiCollegati>(); }
 
 }  // namespace qv::client

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <set>
 
 #include "prova_client.hpp"
 #include "qv/client/sessione/passi.hpp"
@@ -68,10 +67,6 @@ class PassiFinti : public PassiDellaSessione {
     ++giri;
     co_return std::unexpected(errore<Codice::rete>("giu"));
   }
-  bool is_on_direct_channel(std::int64_t id) override { return sul_canale.contains(id); }
-  bool take_handed_back_id(std::int64_t id) override { return restituiti.erase(id) > 0; }
-  bool has_handed_back_ids() override { return !restituiti.empty(); }
-  void direct_delivery_session_end() override {}
 
   std::vector<std::string> prese() {
     std::lock_guard lock(mutex);
@@ -81,8 +76,6 @@ class PassiFinti : public PassiDellaSessione {
   std::mutex mutex;
   EsitoDellaConsegna esito{EsitoDellaConsegna::Tipo::Aperta};
   std::vector<std::string> consegne;
-  std::set<std::int64_t> sul_canale;
-  std::set<std::int64_t> restituiti;
   std::atomic<int> backlog{0};
   std::atomic<int> dopo_le_consegne{0};
   std::atomic<int> giri{0};

@@ -39,6 +39,7 @@ struct CopiaDelNostroElenco;
 struct GuardieInVolo;
 struct IdentitaInMemoria;
 struct ImpostazioniDirette;
+struct StatoDiretto;
 struct SlotDelleAnteprime;
 struct StatoDellInvio;
 struct StatoDellaRicezione;
@@ -127,6 +128,7 @@ struct Engine {
   // The conversations (address texts) whose shared wallpaper is downloading: one download each.
   Custodito<std::set<std::string>>& sfondi_in_download;
   Custodito<ImpostazioniDirette>& impostazioni_dirette;
+  Custodito<StatoDiretto>& diretto;
   StatoDeiGruppi& gruppi;
   SlotDelleAnteprime& anteprime;
 };

@@ -46,26 +46,12 @@ class PassiDellaSessione {
   // One round of the first-contact upkeep at that time.
   [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(
       Engine& engine, std::uint64_t now_ms) = 0;
-
-  // The direct channels to peers: the outbox ids one of them carries now, and those it handed
-  // back to the service's road (taking one removes it).
-  virtual bool is_on_direct_channel(std::int64_t outbox_id) = 0;
-  virtual bool take_handed_back_id(std::int64_t outbox_id) = 0;
-  virtual bool has_handed_back_ids() = 0;
-  virtual void direct_delivery_session_end() = 0;
 };
 
-// No background tasks, receiving side, prekey upkeep or direct channel yet:
-// deliveries stay with the service, no
-// first-contact round or sibling message is sent, no prekey is touched and no entry is on a
-// direct channel.
-std::shared_ptr<PassiDellaSessione> steps_not_built_yet();
-
-// The steps whose parts exist: the first-contact upkeep of
-// the contacts area, the prekey upkeep and the post-backlog upkeep of the key
-// directory, our own devices after the first flush (their upkeep, the address book for new ones,
-// the state records owed to them); every other step as `steps_not_built_yet` holds it. Deliveries
-// go to the receiving side's intake.
+// The steps of this engine: the first-contact upkeep of the contacts area, the prekey upkeep and
+// the post-backlog upkeep of the key directory, our own devices after the first flush (their
+// upkeep, the address book for new ones, the state records owed to them). Deliveries go to the
+// receiving side's intake.
 std::shared_ptr<PassiDellaSessione> session_steps();
 
 }  // namespace qv::client
