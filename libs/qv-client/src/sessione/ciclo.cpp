@@ -370,7 +370,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
     sessione::annota(Livello::Info, fmt::format("la scadenza dei recisi si riprova alla prossima: {}", error_text(scaduti.error())));
   }
 
-  auto auth = co_await connect_and_authenticate(engine, *passi_, connettore_);
+  auto auth = co_await connect_and_authenticate(engine, connettore_);
   if (!auth) {
     const ClientError& e = auth.error();
     if (e.codice() == Codice::dispositivo_revocato && co_await check_still_listed(engine)) co_return;

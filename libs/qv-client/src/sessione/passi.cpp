@@ -2,7 +2,6 @@
 
 #include "qv/client/allegati/abbandonati.hpp"
 #include "qv/client/chiavi/accesso.hpp"
-#include "qv/client/chiavi/chiavi_saltate.hpp"
 #include "qv/client/chiavi/miei_dispositivi.hpp"
 #include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/contatti/avvicina_pendenti.hpp"
@@ -32,12 +31,6 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
   boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) override {
     return take_sealed_delivery(engine, frame);
-  }
-  boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) override {
-    prune_replaced_prekeys(engine);
-    prune_session_skipped_keys(engine);
-    prekey_upkeep(engine, forced);
-    co_return;
   }
   boost::asio::awaitable<void> after_first_flush(Engine& engine) override {
     if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));

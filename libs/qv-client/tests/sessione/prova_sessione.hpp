@@ -52,10 +52,6 @@ class PassiFinti : public PassiDellaSessione {
     consegne.push_back(f.message_id);
     co_return esito;
   }
-  boost::asio::awaitable<void> after_confirmation(Engine&, bool forced) override {
-    forzature.push_back(forced);
-    co_return;
-  }
   boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> own_devices_upkeep(Engine&) override {
     ++cure;
@@ -80,7 +76,6 @@ class PassiFinti : public PassiDellaSessione {
   std::atomic<int> dopo_le_consegne{0};
   std::atomic<int> giri{0};
   std::atomic<int> cure{0};
-  std::vector<bool> forzature;
 };
 
 inline protocol::ClientFrame invio(std::string client_id, std::optional<std::string> idempotenza = std::nullopt) {

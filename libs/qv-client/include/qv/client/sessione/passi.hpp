@@ -29,9 +29,6 @@ class PassiDellaSessione {
       Engine& engine, const protocol::ServerFrame::Deliver& frame) = 0;
   [[nodiscard]] virtual boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) = 0;
-  // After the service confirmed the device: prunes replaced prekeys and old skipped keys, then
-  // runs the prekey upkeep (forced: republish now).
-  [[nodiscard]] virtual boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) = 0;
   // After a new session's first flush: the background tasks, the own device list with the address book for new own
   // devices, and the state records pending for the other own devices.
   [[nodiscard]] virtual boost::asio::awaitable<void> after_first_flush(Engine& engine) = 0;
