@@ -401,7 +401,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   if (auto handle = engine.self.lock()) esecuzione::spawn_task(ex, send_worker(std::move(handle)));
   esecuzione::spawn_task(ex, refresh_name_list_task(engine));
   check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
-  co_await passi_->after_first_flush(engine);
+  co_await after_first_flush(engine);
   resume_attachment_fetches(engine);
 
   Sessione sessione(std::move(owner), generation, passi_, std::move(casella), std::move(presa), auth->generation,

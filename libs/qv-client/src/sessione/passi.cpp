@@ -1,22 +1,16 @@
 #include "qv/client/sessione/passi.hpp"
 
-#include "qv/client/allegati/abbandonati.hpp"
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/chiavi/miei_dispositivi.hpp"
 #include "qv/client/chiavi/prechiavi.hpp"
-#include "qv/client/contatti/avvicina_pendenti.hpp"
 #include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/dispositivi/cura.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
-#include "qv/client/invio/storie.hpp"
-#include "qv/client/invio/rubrica_ai_nuovi.hpp"
 #include "qv/client/ricezione/passo.hpp"
-#include "qv/client/sessione/avvisi_a_vista.hpp"
 #include "qv/client/sessione/sfondo.hpp"
-#include "qv/client/storie/a_tempo.hpp"
 #include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
@@ -31,18 +25,6 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
   boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) override {
     return take_sealed_delivery(engine, frame);
-  }
-  boost::asio::awaitable<void> after_first_flush(Engine& engine) override {
-    if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));
-    if (const auto runtime = *engine.runtime.lock()) {
-      esecuzione::spawn_task(*runtime, pending_approaches_task(engine.self));
-    }
-    co_await own_devices_at_session_start(engine);
-    if (const auto runtime = *engine.runtime.lock()) {
-      esecuzione::spawn_task(*runtime, flush_view_once_notices(engine.self));
-      esecuzione::spawn_task(*runtime, sweep_timed_blobs(engine.self));
-      esecuzione::spawn_task(*runtime, stories_session_task(engine.self));
-    }
   }
   boost::asio::awaitable<void> own_devices_upkeep(Engine& engine) override {
     return qv::client::own_devices_upkeep(engine);

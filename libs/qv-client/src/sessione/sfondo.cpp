@@ -1,12 +1,18 @@
 #include "qv/client/sessione/sfondo.hpp"
 #include "chiavi/registro_chiavi.hpp"
 
+#include "qv/client/allegati/abbandonati.hpp"
 #include "qv/client/chiavi/accesso.hpp"
+#include "qv/client/contatti/avvicina_pendenti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/giro_di_manutenzione.hpp"
 #include "qv/client/invio/ritiri.hpp"
+#include "qv/client/invio/rubrica_ai_nuovi.hpp"
+#include "qv/client/invio/storie.hpp"
+#include "qv/client/sessione/avvisi_a_vista.hpp"
 #include "qv/client/sessione/passi.hpp"
+#include "qv/client/storie/a_tempo.hpp"
 #include "qv/crypto/random.hpp"
 #include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -20,6 +26,19 @@ constexpr std::uint64_t kAttesaMinima = 3'000'000;
 constexpr std::uint64_t kAttesaVariabile = 1'200'000;
 
 }  // namespace
+
+boost::asio::awaitable<void> after_first_flush(Engine& engine) {
+  if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));
+  if (const auto runtime = *engine.runtime.lock()) {
+    esecuzione::spawn_task(*runtime, pending_approaches_task(engine.self));
+  }
+  co_await own_devices_at_session_start(engine);
+  if (const auto runtime = *engine.runtime.lock()) {
+    esecuzione::spawn_task(*runtime, flush_view_once_notices(engine.self));
+    esecuzione::spawn_task(*runtime, sweep_timed_blobs(engine.self));
+    esecuzione::spawn_task(*runtime, stories_session_task(engine.self));
+  }
+}
 
 void resume_attachment_fetches(Engine& engine) {
   auto listed = store::da_ritirare_list(*engine.store.lock());

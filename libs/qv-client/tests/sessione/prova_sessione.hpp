@@ -52,7 +52,6 @@ class PassiFinti : public PassiDellaSessione {
     consegne.push_back(f.message_id);
     co_return esito;
   }
-  boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> own_devices_upkeep(Engine&) override {
     ++cure;
     co_return;

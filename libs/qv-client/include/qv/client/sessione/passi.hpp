@@ -29,9 +29,6 @@ class PassiDellaSessione {
       Engine& engine, const protocol::ServerFrame::Deliver& frame) = 0;
   [[nodiscard]] virtual boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) = 0;
-  // After a new session's first flush: the background tasks, the own device list with the address book for new own
-  // devices, and the state records pending for the other own devices.
-  [[nodiscard]] virtual boost::asio::awaitable<void> after_first_flush(Engine& engine) = 0;
   // The upkeep of our own devices that every session starts, as one of its tasks: it ends
   // with the session.
   [[nodiscard]] virtual boost::asio::awaitable<void> own_devices_upkeep(Engine& engine) = 0;

@@ -13,6 +13,10 @@ namespace qv::client {
 struct Engine;
 class PassiDellaSessione;
 
+// After a new session's first flush: the background tasks, the own device list with the
+// address book for new own devices, and the state records pending for the other own devices.
+[[nodiscard]] boost::asio::awaitable<void> after_first_flush(Engine& engine);
+
 // The pickup notice of every attachment still marked as due, in key order.
 void resume_attachment_fetches(Engine& engine);
 
