@@ -3,8 +3,6 @@
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/chiavi/miei_dispositivi.hpp"
 #include "qv/client/chiavi/prechiavi.hpp"
-#include "qv/client/contatti/porte_dovute.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/dispositivi/cura.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -17,7 +15,7 @@ namespace qv::client {
 
 namespace {
 
-class PassiCollegati final : public PassiDellaSessione, public std::enable_shared_from_this<PassiCollegati> {
+class PassiCollegati final : public PassiDellaSessione {
  public:
   boost::asio::awaitable<EsitoDellaConsegna> receive_delivery(Engine& engine, const protocol::ServerFrame::Deliver& frame) override {
     return take_delivery(engine, frame);
@@ -32,17 +30,10 @@ class PassiCollegati final : public PassiDellaSessione, public std::enable_share
   void after_backlog(Engine& engine) override {
     const auto runtime = *engine.runtime.lock();
     if (!runtime) return;
-    esecuzione::spawn_task(*runtime, post_backlog_upkeep(engine, shared_from_this(), engine.session_generation));
+    esecuzione::spawn_task(*runtime, post_backlog_upkeep(engine, engine.session_generation));
     esecuzione::spawn_task(*runtime, ask_siblings_for_name(engine));
   }
   void after_delivery(Engine& engine) override { prekey_upkeep(engine, false); }
-  // The round reads the clock it needs itself; the doors it finds still owed go after it.
-  boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine, std::uint64_t) override {
-    auto round = qv::client::primo_contatto_upkeep(engine);
-    if (!round) co_return round;
-    co_await withdraw_owed_doors(engine);
-    co_return round;
-  }
 };
 
 }  // namespace

@@ -72,7 +72,6 @@ struct ConIlServizio : ::testing::Test {
                                      servizio::prova::seme_casuale()));
     EXPECT_TRUE(store::device_id_put(*st, d.id));
     EXPECT_TRUE(store::chiave_account_put(*st, account.chiave(), std::nullopt));
-    riferimenti = in_uso.use_count();
   }
   ~ConIlServizio() override {
     if (client && client->engine().session_running) {
@@ -80,10 +79,7 @@ struct ConIlServizio : ::testing::Test {
       aspetta([&] { return !client->engine().session_running; });
     }
     // A session's first-contact loop waits on this clock: woken after its session, it ends.
-    if (client && in_uso.use_count() > riferimenti) {
-      orologio->avanza(std::chrono::minutes(71));
-      aspetta([&] { return in_uso.use_count() <= riferimenti; });
-    }
+    if (client) orologio->avanza(std::chrono::minutes(71));
   }
 
   Engine& engine() { return client->engine(); }
@@ -193,7 +189,6 @@ struct ConIlServizio : ::testing::Test {
   std::shared_ptr<test::PassiFinti> passi = std::make_shared<test::PassiFinti>();
   // The steps the session runs; each task that a step starts holds them too.
   std::shared_ptr<PassiDellaSessione> in_uso;
-  long riferimenti = 0;
   std::optional<Client> client;
   test::EventiVisti osservati;
 };

@@ -58,10 +58,6 @@ class PassiFinti : public PassiDellaSessione {
   }
   void after_backlog(Engine&) override { ++backlog; }
   void after_delivery(Engine&) override { ++dopo_le_consegne; }
-  boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine&, std::uint64_t) override {
-    ++giri;
-    co_return std::unexpected(errore<Codice::rete>("giu"));
-  }
 
   std::vector<std::string> prese() {
     std::lock_guard lock(mutex);
@@ -73,7 +69,6 @@ class PassiFinti : public PassiDellaSessione {
   std::vector<std::string> consegne;
   std::atomic<int> backlog{0};
   std::atomic<int> dopo_le_consegne{0};
-  std::atomic<int> giri{0};
   std::atomic<int> cure{0};
 };
 

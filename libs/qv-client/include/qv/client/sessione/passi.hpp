@@ -36,10 +36,6 @@ class PassiDellaSessione {
   virtual void after_backlog(Engine& engine) = 0;
   // After a delivery was taken in: the prekey upkeep, unforced.
   virtual void after_delivery(Engine& engine) = 0;
-
-  // One round of the first-contact upkeep at that time.
-  [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(
-      Engine& engine, std::uint64_t now_ms) = 0;
 };
 
 // The steps of this engine: the first-contact upkeep of the contacts area, the prekey upkeep and
