@@ -1,21 +1,14 @@
 #pragma once
-// What the session hands to the parts of the engine that live elsewhere: opening deliveries,
-// the prekey upkeep and the work that follows a backlog. A step whose
-// part is not built holds the state that is true without it.
+// The session's one way up the order, wired when the client opens: the receiving side takes
+// the deliveries, and the work that follows the backlog and each delivery starts from there.
+// Everything else the session does it calls directly, below itself.
 
-#include <expected>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/errore/client_error.hpp"
 #include "qv/client/ricezione/passo.hpp"
-#include "qv/crypto/bytes.hpp"
-#include "qv/crypto/uuid.hpp"
 #include "qv/protocol/servizio/frames.hpp"
-#include "qv/store/base/store.hpp"
 
 namespace qv::client {
 
@@ -38,10 +31,8 @@ class PassiDellaSessione {
   virtual void after_delivery(Engine& engine) = 0;
 };
 
-// The steps of this engine: the first-contact upkeep of the contacts area, the prekey upkeep and
-// the post-backlog upkeep of the key directory, our own devices after the first flush (their
-// upkeep, the address book for new ones, the state records owed to them). Deliveries go to the
-// receiving side's intake.
+// Deliveries go to the receiving side's intake; after the backlog come the post-backlog pass and
+// the question of our name to the siblings, after a delivery the unforced prekey upkeep.
 std::shared_ptr<PassiDellaSessione> session_steps();
 
 }  // namespace qv::client
