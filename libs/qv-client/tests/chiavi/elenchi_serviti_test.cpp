@@ -166,15 +166,16 @@ TEST_F(ElenchiDeiPari, LElencoRestituitoEQuelloAccettatoOQuelloDiPrimaSeIlServiz
       {"guasto con una vecchia", true, true, false, true},
       {"guasto senza nulla", false, true, false, false},
   };
-  for (const auto& c : casi) {
-    AccountDiProva bea("bea", 2);
+  for (std::size_t i = 0; i < casi.size(); ++i) {
+    const auto& c = casi[i];
+    AccountDiProva bea("bea" + std::to_string(i), 2);
     bea.registra(t.servizio.stato());
     AccountDiProva vecchia = bea;
     vecchia.dispositivi.pop_back();
     vecchia.firma_elenco(0);
     if (c.conservata) conserva(vecchia);
     if (c.guasto) t.servizio.stato().controlli().imponi({"/v1/devices", 500, "guasto", "guasto", 1});
-    auto dato = t.corri(peer_device_list_with_list(t.engine(), contatto_di(bea, "bea"), std::nullopt,
+    auto dato = t.corri(peer_device_list_with_list(t.engine(), contatto_di(bea, bea.nome_utente), std::nullopt,
                                                    ContattoDato::GiaLetto));
     ASSERT_TRUE(dato) << c.nome << ": " << error_text(dato.error());
     if (c.attesa_la_servita) {
