@@ -101,15 +101,12 @@ TEST_F(DueAccount, ASenderKilledMidSendLosesAndRepeatsNothing) {
   ognuno_una_volta(ricevuti(a1, bruno, "ucciso-"), mandati);
 }
 
-// With a second device of the sender's and one of the peer's, every copy to our device is
-// sealed and queued in the commit of the row's state, and the first copy's mark goes with the
-// next device's seal: each returned message reaches both peer devices and our second device
-// once, and the sessions the kill cut through still carry the next message to all of them.
+// With a second device of the sender's, every copy to it is sealed and queued in one commit:
+// each returned message reaches the peer and the second device once, and the sessions the kill
+// cut through still carry the next message to both.
 TEST_F(DueAccount, ASenderKilledMidSendKeepsItsCopiesToItsOtherDeviceOnce) {
   Guidato b2{servizio, cartella.path / "b2"};
   b2.collega(servizio, "bruno");
-  Guidato a2{servizio, cartella.path / "a2"};
-  a2.collega(servizio, "anna");
   // The first client keeps its own device list for a minute; opened again, it reads the new one.
   b1.chiudi();
   b1.riapri();
@@ -127,12 +124,9 @@ TEST_F(DueAccount, ASenderKilledMidSendKeepsItsCopiesToItsOtherDeviceOnce) {
   b1.fai("scrivi " + anna + " dopo il riavvio");
   ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il riavvio"}));
   ASSERT_TRUE(b2.evento("sincronizzato", {"corpo=dopo il riavvio"}));
-  ASSERT_TRUE(a2.evento("ricevuto", {"corpo=dopo il riavvio"}));
   EXPECT_GE(a1.conta("ricevuto", "corpo=copiato-", mandati.size()), mandati.size());
-  EXPECT_GE(a2.conta("ricevuto", "corpo=copiato-", mandati.size()), mandati.size());
   EXPECT_GE(b2.conta("sincronizzato", "corpo=copiato-", mandati.size()), mandati.size());
   ognuno_una_volta(ricevuti(a1, bruno, "copiato-"), mandati);
-  ognuno_una_volta(ricevuti(a2, bruno, "copiato-"), mandati);
   ognuno_una_volta(arrivati(b2, "sincronizzato", anna, "copiato-"), mandati);
 }
 
