@@ -142,7 +142,9 @@ TEST_F(ConClient, AFailedGroupEnvelopeIsSilentUntilItIsDroppedOnItsThirdFailure)
     gestisci({ServerFrame::SealedDeliver{id, {}, 1, std::nullopt}});
     const auto frames = casella->chiudi();
     ASSERT_EQ(frames.size(), c.lasciata ? 1U : 0U) << id << " " << c.tentativo;
-    if (c.lasciata) EXPECT_EQ(std::get<protocol::ClientFrame::Ack>(frames[0].value).message_id, id);
+    if (c.lasciata) {
+      EXPECT_EQ(std::get<protocol::ClientFrame::Ack>(frames[0].value).message_id, id);
+    }
     EXPECT_EQ(client.engine().sessione.consegne_fallite.lock()->contains(id), !c.lasciata) << id << " " << c.tentativo;
     const auto evs = eventi();
     if (c.gruppo) {
