@@ -106,7 +106,8 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
       gruppi::annota("payload di gruppo gia' applicato da un altro processo: " + opened.error().text());
       co_return done();
     }
-    co_await confirm_reentry(engine, group_id, false);
+    // Out of the group, this device has no transition to drive and no re-entry to confirm in it.
+    if (!group.group.inactive()) co_await confirm_reentry(engine, group_id, false);
     co_return processing_failed(opened.error(), group_id, kind, behind);
   }
   const bool is_commit = !*opened && kind == Kind::Commit;
