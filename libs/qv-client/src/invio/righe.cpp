@@ -11,7 +11,7 @@
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "annotatore.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/protocol/comune/labels.hpp"
@@ -112,7 +112,7 @@ std::expected<bool, ClientError> request_gate(const protocol::Contact& contact, 
 }
 
 bool attachment_uploading(Engine& engine, std::string_view attachment_id) {
-  if (!is_upload_in_progress(engine.caricamenti, attachment_id)) return false;
+  if (!engine.allegati.upload_in_progress(attachment_id)) return false;
   return has_upload_record(*engine.store.lock(), attachment_id);
 }
 
