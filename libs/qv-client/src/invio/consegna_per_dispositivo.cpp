@@ -56,7 +56,11 @@ void fail_device(LavoroDiInvio& l, const Uuid& device, std::string_view reason) 
   l.failures.push_back(fmt::format("dispositivo {}: {}", device.text(), reason));
 }
 
-void mark_out(LavoroDiInvio& l) { mark_first_copy_out(*l.engine, l.claimed.claimed, l.claimed.riga, l.first_copy_out); }
+void mark_out(LavoroDiInvio& l) {
+  if (l.first_copy_out) return;
+  l.first_copy_out = true;
+  l.first_copy_mark_due = l.claimed.claimed;
+}
 
 bool checks_row(const LavoroDiInvio& l) { return !l.first_copy_out && l.claimed.claimed; }
 
@@ -174,6 +178,17 @@ void forget_frame_directory_entry(Engine& engine, const std::string& client_id) 
   engine.sessione.directory.lock()->erase(client_id);
 }
 
+bool drop_first_copy_mark_in(const LavoroDiInvio& l, store::Store& store) {
+  return l.first_copy_mark_due && store::senza_frame_remove(store, 0, l.claimed.riga).has_value();
+}
+
+void drop_first_copy_mark(LavoroDiInvio& l) {
+  if (!l.first_copy_mark_due) return;
+  bool already = false;
+  mark_first_copy_out(*l.engine, true, l.claimed.riga, already);
+  l.first_copy_mark_due = false;
+}
+
 std::expected<void, ClientError> read_sealed_way(LavoroDiInvio& l, store::Store& store) {
   l.via = {};
   auto key = store::peer_access_key_with_info(store, l.peer);
@@ -215,6 +230,7 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
     // In the seal's own transaction: the row looked at again, and without the sealed way the
     // frame queued, so that a session moved on always has its envelope kept.
     bool deleted_meanwhile = false;
+    bool mark_dropped = false;
     std::optional<Uscita> queued;
     const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Esito<void> {
       if (with_row) {
@@ -222,6 +238,7 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
         deleted_meanwhile = row && (!*row || (*row)->message.deleted);
         if (deleted_meanwhile) return {};
       }
+      mark_dropped = drop_first_copy_mark_in(l, store);
       if (via) return {};
       auto entry = socket_entry(l, device, envelope, initial);
       if (auto ok = queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry); !ok) {
@@ -241,6 +258,7 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
       fail_device(l, device, error_text(envelope.error()));
       continue;
     }
+    if (mark_dropped) l.first_copy_mark_due = false;
     if (!*envelope) {
       l.failures.push_back(fmt::format("nessuna sessione con il dispositivo {}", device.text()));
       continue;

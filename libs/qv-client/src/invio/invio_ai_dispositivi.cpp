@@ -287,37 +287,49 @@ void forget_view_once_attachment(Engine& engine, std::int64_t riga, const protoc
   if (upload && !*upload) remove_media_file(engine.media, attachment->id);
 }
 
+// The message to the counterpart stands whatever happens to the copy.
+void report_failed_copy(Engine& engine, const ClientError& error) {
+  invio::annota(esecuzione::Livello::Avviso, "copia ai propri dispositivi non riuscita", {{"errore", error_text(error)}});
+  push_event(engine, error_event(errore<Codice::copia_ai_miei_dispositivi>()));
+}
+
+boost::asio::awaitable<void> seal_copies_reported(LavoroDiInvio& l, InsiemeAllaCopia* with_first_copy) {
+  if (!l.copie) co_return;
+  auto copied = co_await seal_copies_to_own_devices(*l.engine, std::move(*l.copie), l.checkpoint, with_first_copy);
+  l.copie.reset();
+  if (!copied) report_failed_copy(*l.engine, copied.error());
+}
+
 // The row's state and the events once the loop has served every device; a content send has
-// claimed its row by now.
-void settle_content_row(LavoroDiInvio& l) {
+// claimed its row by now. The state commits with the first copy to our own devices, or alone.
+boost::asio::awaitable<void> settle_content_row(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
   const bool sent = l.sealed_now > 0 || l.to_session > 0;
   const std::string_view state = sent ? store::kInviato : store::kInCoda;
   const bool authenticated = l.to_session > 0 || l.not_yet_authenticated > 0;
   // A sealed copy taken by the service is delivered at once: the claimed row moves on in one commit.
   const bool delivered = !authenticated && l.sealed_now > 0;
-  {
+  bool mark_dropped = false;
+  InsiemeAllaCopia settle = [&](store::Store& s) {
+    (void)store::set_state_if_sending(s, l.claimed.riga, state);
+    if (!l.archive_recipients.empty()) {
+      (void)store::set_archive_recipients(s, l.peer, l.claimed.riga, l.archive_recipients);
+    }
+    if (delivered) (void)store::set_message_state_unless(s, l.claimed.riga, store::kConsegnato);
+    mark_dropped = drop_first_copy_mark_in(l, s);
+  };
+  co_await seal_copies_reported(l, &settle);
+  if (settle) {
     auto store = engine.store.lock();
-    (void)store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
-      (void)store::set_state_if_sending(s, l.claimed.riga, state);
-      if (!l.archive_recipients.empty()) {
-        (void)store::set_archive_recipients(s, l.peer, l.claimed.riga, l.archive_recipients);
-      }
-      if (delivered) (void)store::set_message_state_unless(s, l.claimed.riga, store::kConsegnato);
+    auto settled = store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+      settle(s);
       return {};
     });
+    if (!settled) mark_dropped = false;
   }
+  if (mark_dropped) l.first_copy_mark_due = false;
   if (sent) forget_view_once_attachment(engine, l.claimed.riga, l.body);
   if (authenticated) (*engine.sessione.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, l.claimed.riga};
-}
-
-// The message to the counterpart stands whatever happens to the copy.
-boost::asio::awaitable<void> copy_to_own_devices_reported(LavoroDiInvio& l) {
-  auto copied = co_await copy_to_own_devices(*l.engine, l.peer, l.body, l.uid, l.checkpoint, l.request.queued_send_marker);
-  if (copied) co_return;
-  invio::annota(esecuzione::Livello::Avviso, "copia ai propri dispositivi non riuscita",
-                {{"errore", error_text(copied.error())}});
-  push_event(*l.engine, error_event(errore<Codice::copia_ai_miei_dispositivi>()));
 }
 
 // Settle: the outcome over every device, the row's state, the copy to our own devices.
@@ -337,8 +349,11 @@ boost::asio::awaitable<Esito<PassoDellInvio>> settle_step(LavoroDiInvio& l) {
     push_event(engine, error_event(errore<Codice::consegna_parziale>(std::uint64_t{l.failures.size()})));
   }
   if (l.sealed_now > 0 && l.to_session == 0) push_event(engine, eventi::MessageAccepted{l.client_id});
-  if (l.genere.contenuto) settle_content_row(l);
-  if (l.genere.copia_ai_miei) co_await copy_to_own_devices_reported(l);
+  if (l.genere.contenuto) {
+    co_await settle_content_row(l);
+  } else {
+    co_await seal_copies_reported(l, nullptr);
+  }
   l.answer = l.client_id;
   co_return PassoDellInvio::Fatto;
 }
@@ -504,6 +519,14 @@ boost::asio::awaitable<Esito<PassoDellInvio>> per_device_step(LavoroDiInvio& l) 
   if (auto ok = prepare_initial_messages(engine, l.peer, devices, l.initial, engine.orologio->unix_ms()); !ok) {
     co_return std::unexpected(ok.error());
   }
+  if (l.genere.copia_ai_miei) {
+    auto copie = co_await prepare_copies_to_own_devices(engine, l.peer, l.body, l.uid, r.queued_send_marker);
+    if (copie) {
+      l.copie = std::move(*copie);
+    } else {
+      report_failed_copy(engine, copie.error());
+    }
+  }
   auto loop = co_await deliver_to_devices(l, devices);
   if (!loop) co_return std::unexpected(loop.error());
   if (*loop == FineDelGiro::RigaEliminata) {
@@ -529,9 +552,13 @@ boost::asio::awaitable<Esito<std::string>> send_to_peer_devices(std::shared_ptr<
       case PassoDellInvio::Chiusura: next = co_await settle_step(l); break;
       case PassoDellInvio::Fatto: break;
     }
-    if (!next) co_return std::unexpected(std::move(next).error());
+    if (!next) {
+      drop_first_copy_mark(l);
+      co_return std::unexpected(std::move(next).error());
+    }
     passo = *next;
   }
+  drop_first_copy_mark(l);
   co_return std::move(l.answer);
 }
 
