@@ -191,19 +191,21 @@ void drop_first_copy_mark(LavoroDiInvio& l) {
 
 std::expected<void, ClientError> read_sealed_way(LavoroDiInvio& l, store::Store& store) {
   l.via = {};
-  auto info = store::peer_access_key_info(store, l.peer);
-  if (!info) return std::unexpected(client_error_from_store(info.error()));
-  const auto now = static_cast<std::int64_t>(l.engine->orologio->unix_ms());
-  l.via.fresh = *info && (*info)->only_from_message && now - (*info)->at_ms <= kChiaveFrescaMs;
-  auto key = store::peer_access_key_get(store, l.peer);
+  auto key = store::peer_access_key_with_info(store, l.peer);
   if (!key) return std::unexpected(client_error_from_store(key.error()));
   if (!*key) return {};
+  const auto now = static_cast<std::int64_t>(l.engine->orologio->unix_ms());
+  l.via.fresh = (*key)->info.only_from_message && now - (*key)->info.at_ms <= kChiaveFrescaMs;
   auto own_device = store::device_id_get(store);
   if (!own_device) return std::unexpected(client_error_from_store(own_device.error()));
+  l.via.access_key = (*key)->key;
+  l.via.own_device = *own_device;
+  if (l.accepted_list) {
+    l.via.stored = l.accepted_list;
+    return {};
+  }
   auto list = stored_device_list(store, l.peer);
   if (!list) return std::unexpected(client_error_from_store(list.error()));
-  l.via.access_key = **key;
-  l.via.own_device = *own_device;
   l.via.stored = std::move(*list);
   return {};
 }

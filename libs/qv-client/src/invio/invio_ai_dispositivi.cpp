@@ -131,6 +131,8 @@ struct Risolto {
   protocol::IdentityAddress address;
   std::map<Uuid, protocol::InitialMessage> initial;
   bool over_network = true;
+  // The peer's list as the device step accepted it, when no key resolution stored another since.
+  std::optional<protocol::SignedDeviceList> list{};
 };
 
 boost::asio::awaitable<Esito<Risolto>> resolve(Engine& engine, const SendRequest& r,
@@ -213,12 +215,12 @@ boost::asio::awaitable<Esito<Risolto>> devices_and_keys(Engine& engine, const Se
       if (!sessions) co_return std::unexpected(sessions.error());
       if (!sessions->empty()) co_return Risolto{contact->address, {}, false};
     }
-    auto listed = co_await peer_device_list(engine, *contact,
-                                            genere.urgente ? std::optional(kLimiteDellaProposta) : std::nullopt);
+    auto listed = co_await peer_device_list_with_list(
+        engine, *contact, genere.urgente ? std::optional(kLimiteDellaProposta) : std::nullopt, ContattoDato::GiaLetto);
     if (!listed) co_return std::unexpected(listed.error());
-    auto needed = needs_keys(engine, contact->address, *listed);
+    auto needed = needs_keys(engine, contact->address, listed->ids);
     if (!needed) co_return std::unexpected(needed.error());
-    if (!*needed) co_return Risolto{contact->address, {}};
+    if (!*needed) co_return Risolto{contact->address, {}, true, std::move(listed->list)};
     co_return co_await resolve(engine, r, contact, own);
   }
   const auto* checked = std::get_if<SendTarget::ByCheckedAddress>(&r.target.value);
@@ -453,6 +455,7 @@ boost::asio::awaitable<Esito<PassoDellInvio>> resolve_step(LavoroDiInvio& l) {
   l.peer = resolved->address;
   l.initial = std::move(resolved->initial);
   l.resolved_over_network = resolved->over_network;
+  l.accepted_list = std::move(resolved->list);
   if (!l.contact || l.contact->address != l.peer) {
     std::optional<protocol::Contact> again;
     {

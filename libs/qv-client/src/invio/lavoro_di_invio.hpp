@@ -64,6 +64,8 @@ struct LavoroDiInvio {
   std::optional<protocol::IdentityAddress> checked{};
   // Resolving went to the service: what it verified may have raised an alarm meanwhile.
   bool resolved_over_network = false;
+  // The peer's device list as this send accepted it: the sealed way reads it from here.
+  std::optional<protocol::SignedDeviceList> accepted_list{};
   ViaSigillataDellInvio via{};
   // What the send answers once it is done.
   std::string answer{};
