@@ -139,6 +139,15 @@ const std::vector<Write>& writes() {
                      "INSERT INTO letture VALUES ('q', 2);"));
        },
        [](const auto& path) { migrate_up_to(path, 27); }},
+      {"schema step 28",
+       [](const auto& path) {
+         auto c = test::raw_database(path, 27);
+         must(c.exec("INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES "
+                     "('p', 1, x'00', 1, 'in_invio'), ('p', 1, x'00', 2, 'inviato');"
+                     "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state) VALUES "
+                     "('g', 1, x'00', 1, 'in_invio');"));
+       },
+       [](const auto& path) { migrate_up_to(path, 28); }},
       {"local wipe",
        [](const auto& path) {
          seed_store(path, [](Store& s) {
