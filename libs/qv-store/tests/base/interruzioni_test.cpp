@@ -58,6 +58,11 @@ int arm_connection(sqlite3* db, char**, const sqlite3_api_routines*) {
 std::string snapshot(const std::filesystem::path& path) {
   auto c = must(Connection::open(path.string(), SQLITE_OPEN_READWRITE));
   std::string out = "user_version=" + std::to_string(test::query_i64(c, "PRAGMA user_version")) + "\n";
+  {
+    // A schema step may add indexes only: they count as part of the state.
+    auto stmt = must(c.prepare("SELECT name || ': ' || sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"));
+    while (must(stmt.step())) out += must(stmt.text(0)) + "\n";
+  }
   std::vector<std::string> tables;
   {
     auto stmt = must(c.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
@@ -305,7 +310,7 @@ TEST_P(InterruptedWriteTest, LeavesBeforeOrAfterAndAnIntactDatabase) {
   EXPECT_GT(killed_mid_write, 0) << write.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWrite, InterruptedWriteTest, ::testing::Range<std::size_t>(0, 8));
+INSTANTIATE_TEST_SUITE_P(EveryWrite, InterruptedWriteTest, ::testing::Range<std::size_t>(0, writes().size()));
 
 }  // namespace
 }  // namespace qv::store
