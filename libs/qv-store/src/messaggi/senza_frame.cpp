@@ -46,8 +46,8 @@ Result<std::vector<std::int64_t>> ids(Statement& stmt) {
   return stmt.collect([](const Statement& row) { return row.i64(0); });
 }
 
-// The state is written into the text, not bound: only then may SQLite read the rows being sent
-// from their partial index instead of every row of the table.
+// The state is written into the text, so the plan reads the rows being sent from their partial
+// index as prepared, without waiting on a bound value.
 std::string being_sent(std::string_view alias = "") {
   return fmt::format("{0}outgoing = 1 AND {0}state = '{1}'", alias, kInInvio);
 }
