@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <utility>
 
 #include "comune/side_thread.hpp"
 #include "qv/crypto/aead.hpp"
@@ -143,22 +142,11 @@ std::expected<StreamSealer, ProtocolError> stream_seal_start(std::string_view id
   rng.fill(sealer.key_.mut());
   sealer.declared_ = declared_size;
   sealer.chunk_count_ = chunks_for(stream_padded_size(declared_size), kStreamChunkSize);
-  // By the whole stream, not by the write: a file read 64 KiB at a time hands over its chunks.
-  // A stream of one chunk has only that chunk's own seal to hash beside, which saves less than
-  // the thread costs.
-  if (declared_size > kStreamChunkSize) sealer.digest_.expect(declared_size);
   return sealer;
 }
 
-// The buffer is hashed on the side thread while it is sealed here and while the next chunk's
-// writes fill the spare buffer, so the caller waits for a hash only a chunk later, and
-// usually not at all.
-Bytes StreamSealer::seal_stream_chunk(std::size_t plaintext) {
-  // The spare buffer's hash went a chunk ago; it has to be done before that buffer is reused.
-  digest_.settle();
-  if (plaintext != 0) digest_.update(ByteView(buffer_).first(plaintext));
+Bytes StreamSealer::seal_stream_chunk() {
   auto sealed = seal_next(buffer_);
-  std::swap(buffer_, spare_);
   buffer_.clear();
   return sealed;
 }
@@ -175,14 +163,12 @@ std::expected<std::vector<Bytes>, ProtocolError> stream_seal_write(StreamSealer&
     return std::unexpected(ProtocolError(ProtocolError::Kind::AttachmentMismatch));
   }
   sealer.written_ += bytes.size();
+  // The caller's bytes stay in place for the whole call: hashed beside the sealing below.
+  sealer.digest_.update(bytes);
   std::vector<Bytes> chunks;
-  bool hashing_callers_bytes = false;
-  // Whole chunks are sealed where they stand; the buffer never holds more than one chunk, all
-  // of it still to be hashed. Bytes are hashed in the order they came.
+  // Whole chunks are sealed where they stand; the buffer never holds more than one chunk.
   while (!bytes.empty()) {
     if (sealer.buffer_.empty() && bytes.size() >= kStreamChunkSize) {
-      sealer.digest_.update(bytes.first(kStreamChunkSize));
-      hashing_callers_bytes = true;
       chunks.push_back(sealer.seal_next(bytes.first(kStreamChunkSize)));
       bytes = bytes.subspan(kStreamChunkSize);
       continue;
@@ -190,10 +176,10 @@ std::expected<std::vector<Bytes>, ProtocolError> stream_seal_write(StreamSealer&
     auto take = std::min<std::size_t>(bytes.size(), kStreamChunkSize - sealer.buffer_.size());
     sealer.buffer_.insert(sealer.buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
     bytes = bytes.subspan(take);
-    if (sealer.buffer_.size() == kStreamChunkSize) chunks.push_back(sealer.seal_stream_chunk(kStreamChunkSize));
+    if (sealer.buffer_.size() == kStreamChunkSize) chunks.push_back(sealer.seal_stream_chunk());
   }
-  // The hash must not outlive the caller's bytes; the sealer's own buffers may go on.
-  if (hashing_callers_bytes) sealer.digest_.settle();
+  // The hash must not outlive the caller's bytes.
+  sealer.digest_.settle();
   return chunks;
 }
 
@@ -204,15 +190,13 @@ std::expected<StreamSealEnd, ProtocolError> stream_seal_finish(StreamSealer seal
   StreamSealEnd end;
   auto padded = stream_padded_size(sealer.declared_);
   auto consumed = [&] { return sealer.next_index_ * kStreamChunkSize + sealer.buffer_.size(); };
-  // What the buffer holds is plaintext; the zeros after it are not hashed.
-  std::size_t plaintext = sealer.buffer_.size();
   while (consumed() < padded) {
     auto room = kStreamChunkSize - sealer.buffer_.size();
     auto zeros = std::min<std::uint64_t>(room, padded - consumed());
     sealer.buffer_.resize(sealer.buffer_.size() + zeros, 0);
-    if (sealer.buffer_.size() == kStreamChunkSize) end.chunks.push_back(sealer.seal_stream_chunk(std::exchange(plaintext, 0)));
+    if (sealer.buffer_.size() == kStreamChunkSize) end.chunks.push_back(sealer.seal_stream_chunk());
   }
-  if (!sealer.buffer_.empty()) end.chunks.push_back(sealer.seal_stream_chunk(plaintext));
+  if (!sealer.buffer_.empty()) end.chunks.push_back(sealer.seal_stream_chunk());
   end.plaintext_digest = sealer.digest_.finish();
   return end;
 }

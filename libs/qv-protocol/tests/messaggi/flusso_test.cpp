@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
@@ -211,39 +209,6 @@ TEST(StreamDigest, PiecesOfEverySizeAreHashedInOrderAcrossMoves) {
       }
     }
     EXPECT_EQ(digest.finish(), crypto::sha256(all));
-  }
-}
-
-// A chunk sealed from the sealer's own buffer may still be hashed when the write returns: the
-// sealer moved then, or dropped before its end, waits for that hash, and the digest holds
-// every byte once in order.
-TEST(StreamSealing, ASealerMovedOrDroppedWhileAChunkIsHashedKeepsItsBytes) {
-  SeededRandom rng(11);
-  const std::uint64_t size = 3 * kMiB + 5;
-  const Bytes plaintext = rng.bytes(size);
-  for (bool drop : {false, true}) {
-    SCOPED_TRACE(drop);
-    std::optional<StreamSealer> sealer(*stream_seal_start("id", "f", "m", size, rng));
-    std::size_t chunks = 0;
-    for (std::uint64_t at = 0; at < size; at += 65536) {
-      auto piece = ByteView(plaintext).subspan(at, std::min<std::uint64_t>(65536, size - at));
-      auto sealed = stream_seal_write(*sealer, piece);
-      ASSERT_TRUE(sealed);
-      chunks += sealed->size();
-      if (sealed->empty()) continue;
-      if (drop && chunks == 2) break;
-      std::vector<StreamSealer> held;
-      held.push_back(std::move(*sealer));
-      sealer.emplace(std::move(held.back()));
-    }
-    if (drop) {
-      sealer.reset();
-      continue;
-    }
-    auto end = stream_seal_finish(std::move(*sealer));
-    ASSERT_TRUE(end);
-    EXPECT_EQ(chunks + end->chunks.size(), 4u);
-    EXPECT_EQ(end->plaintext_digest, crypto::sha256(plaintext));
   }
 }
 

@@ -89,14 +89,11 @@ class StreamSealer {
   friend std::expected<std::vector<Bytes>, ProtocolError> stream_seal_write(StreamSealer&, ByteView);
   friend std::expected<StreamSealEnd, ProtocolError> stream_seal_finish(StreamSealer);
   StreamSealer() = default;
-  // Seals the full buffer, whose first `plaintext` bytes are still to be hashed.
-  Bytes seal_stream_chunk(std::size_t plaintext);
+  Bytes seal_stream_chunk();
   Bytes seal_next(ByteView chunk);
 
   StreamNames names_;
   Bytes buffer_;
-  // The buffer sealed last, possibly still being hashed.
-  Bytes spare_;
   SecretKey32 key_;
   std::uint64_t chunk_count_ = 0;
   std::uint64_t next_index_ = 0;
