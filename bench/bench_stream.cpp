@@ -53,8 +53,8 @@ void BM_StreamSealAgainstFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamSealAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// As a file is read: streams of the given size fed in 64 KiB writes, from one below the size
-// that takes the side thread to many chunks.
+// As a file is read: streams of the given size fed in 64 KiB writes, from less than one chunk to
+// sixteen chunks.
 void BM_StreamSealIn64KiBWritesAgainstFloor(benchmark::State& state) {
   constexpr std::size_t kWrite = 65536;
   const auto size = static_cast<std::size_t>(state.range(0));
