@@ -1,6 +1,6 @@
 #include "qv/client/sessione/passi.hpp"
 
-#include "qv/client/allegati/abbandonati.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/chiavi/chiavi_saltate.hpp"
 #include "qv/client/chiavi/miei_dispositivi.hpp"
@@ -18,7 +18,7 @@
 #include "qv/client/ricezione/passo.hpp"
 #include "qv/client/sessione/avvisi_a_vista.hpp"
 #include "qv/client/sessione/sfondo.hpp"
-#include "qv/client/storie/a_tempo.hpp"
+#include "qv/client/storie.hpp"
 #include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {

@@ -33,7 +33,6 @@
 namespace qv::client {
 
 // The areas' states and ports, each declared by its area.
-struct Caricamenti;
 struct CodiceRicordato;
 struct CopiaDelNostroElenco;
 struct GuardieInVolo;
@@ -45,12 +44,11 @@ struct StatoDellaRicezione;
 struct StatoDellaSessione;
 struct StatoDeiGruppi;
 struct StatoDispositivi;
-struct StatoFotoCondivisa;
 struct StatoSospensione;
+class Allegati;
 class ConfermaChiaveAccount;
 class DintorniDelBlocco;
 class ElencoDeiMieiDispositivi;
-class LimitatoreOrfani;
 class MembriDeiGruppi;
 class OfferteDettate;
 class OwnDevicesSender;
@@ -58,6 +56,7 @@ class PortaDiInvio;
 class RinvioDiGruppo;
 class ServizioStorie;
 class SessionLoop;
+class Storie;
 class TurnoDellaCura;
 
 struct Engine {
@@ -92,7 +91,7 @@ struct Engine {
 
  public:
   Custodito<StatoSospensione>& sospensione;
-  Custodito<Caricamenti>& caricamenti;
+  Allegati& allegati;
   std::atomic<std::uint64_t> recisi_distrutti{0};
   StatoDispositivi& dispositivi;
 
@@ -116,16 +115,13 @@ struct Engine {
   std::shared_ptr<DintorniDelBlocco> dintorni_del_blocco;
   std::shared_ptr<MembriDeiGruppi> membri_dei_gruppi;
   std::shared_ptr<RinvioDiGruppo> rinvio_di_gruppo;
-  std::shared_ptr<ServizioStorie> storie;
-  LimitatoreOrfani& limitatore_orfani;
+  std::shared_ptr<ServizioStorie> servizio_storie;
+  Storie& storie;
 
   StatoDellaSessione& sessione;
   GuardieInVolo& guardie;
   StatoDellaRicezione& ricezione;
   StatoDellInvio& invio;
-  StatoFotoCondivisa& foto_condivisa;
-  // The conversations (address texts) whose shared wallpaper is downloading: one download each.
-  Custodito<std::set<std::string>>& sfondi_in_download;
   Custodito<ImpostazioniDirette>& impostazioni_dirette;
   StatoDeiGruppi& gruppi;
   SlotDelleAnteprime& anteprime;
