@@ -130,12 +130,13 @@ std::expected<std::optional<eventi::DispositiviCambiati>, ClientError> conserva(
   return cambiati;
 }
 
-// The fresh copy; none when there is no fresh copy. The cache mutex is held while the account
-// key is read: cache first, then store, never the reverse.
+// The fresh copy; none when there is no fresh copy. The copy leaves the cache before the account
+// key is read from the store: a seal reads the cache under the store mutex, so holding the cache
+// while waiting for the store would deadlock with it.
 std::optional<Servito> copia_fresca(Engine& engine, const store::Identity& identity) {
-  auto copia = engine.own_list_cache.lock();
-  if (!copia->list || engine.orologio->adesso() - copia->stored_at >= kFreschezzaDelNostroElenco) return std::nullopt;
-  return own_copy_checked(engine, *copia, identity.keys.verifying);
+  const CopiaDelNostroElenco copia = *engine.own_list_cache.lock();
+  if (!copia.list || engine.orologio->adesso() - copia.stored_at >= kFreschezzaDelNostroElenco) return std::nullopt;
+  return own_copy_checked(engine, copia, identity.keys.verifying);
 }
 
 }  // namespace

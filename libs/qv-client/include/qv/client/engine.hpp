@@ -8,7 +8,8 @@
 // suspension state, the event ring, the uploads, the runtime handle and the clients lock's
 // count are each held only for a read or a small update. A store step may take the clients
 // lock's guard before the store mutex, never the reverse. The areas' own mutexes are each
-// taken with no other held.
+// taken with no other held, but for our own device list's cache, which a seal's side data reads
+// under the store mutex: the cache is never held while the store mutex is taken.
 
 #include <atomic>
 #include <cstdint>
