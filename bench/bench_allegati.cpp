@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "allegati/servizio_allegati.hpp"
-#include "qv/client/allegati/scaricamento.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/servizio/cliente.hpp"
 
 namespace {

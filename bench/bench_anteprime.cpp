@@ -8,7 +8,7 @@
 
 #include <jpeglib.h>
 
-#include "qv/client/allegati/decodifica.hpp"
+#include "qv/client/allegati.hpp"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Sends per second of one text to one contact with one and with five devices, the sealed way
-// on loopback to the test service, against the bare cost underneath: the ratchet seal, the
-// sealed content and the post of each copy, with no row, no store and no checks. The send also
+// on loopback to the test service, against the bare cost underneath: the fetch of the peer's
+// signed device list and its check, which every send makes, then the ratchet seal, the sealed
+// content and the post of each copy, with no row, no store and no other check. The send also
 // runs on disk (the store as it opens, synchronous = FULL), with the syncs per message, against
 // a floor that makes durable only what a send needs; the sends count the takes of the store
 // lock per message. A send with a device of ours beside this one copies every message to it.
@@ -38,6 +39,7 @@
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "qv/test/one_to_one_session.hpp"
 #include "qv/test/temporary_folder.hpp"
+#include "qv/trasporto/api/dispositivi.hpp"
 #include "qv/trasporto/api/messaggi.hpp"
 #include "cliente_bench.hpp"
 #include "sincronie.hpp"
@@ -90,7 +92,8 @@ struct Banco {
     for (std::size_t i = 0; i < devices; ++i) peer.emplace_back(theirs);
     std::vector<protocol::DeviceEntry> entries;
     for (const auto& d : peer) entries.push_back({d.device, d.pub(), "telefono", 1000, std::nullopt, 0, 0});
-    const auto list = protocol::sign_device_list(theirs, 1, std::move(entries), 1001, peer.front().keys.signing_seed);
+    peer_list = protocol::sign_device_list(theirs, 1, std::move(entries), 1001, peer.front().keys.signing_seed);
+    const auto& list = peer_list;
     if (!servizio.stato().crea_account({list, peer.front().pub().verifying, "bea"})) std::abort();
 
     client.emplace(qv::bench::client_of_service(
@@ -144,6 +147,7 @@ struct Banco {
   // Our second device: the same account and keys, a device of its own.
   std::optional<Parte> fratello;
   std::vector<Parte> peer;
+  protocol::SignedDeviceList peer_list;
   std::optional<Client> client;
   std::vector<protocol::OneToOneSession> bare;
   Key32 access_key{};
@@ -179,53 +183,62 @@ BENCHMARK(BM_InvioAUnContatto)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The floor: seal each device's envelope, seal its content and post it, nothing else. On disk
-// it also makes durable what a send cannot go without: the row before anything goes out, each
-// moved session before its envelope leaves, the row's state once the copies are out, each in a
-// transaction of its own; its syncs per message are printed beside the send's.
+// The floor: fetch the peer's device list and check it against the one seen before, then seal
+// each device's envelope, seal its content and post it, nothing else, all in one run on the
+// client's runtime as the send is. On disk it also makes durable what a send cannot go without:
+// the row before anything goes out, each moved session before its envelope leaves, the row's
+// state once the copies are out, each in a transaction of its own; its syncs per message are
+// printed beside the send's.
+boost::asio::awaitable<void> floor_of_one_send(Banco& banco, bool on_disk, const protocol::MessageBody& body) {
+  auto& engine = banco.client->engine();
+  const auto peer = banco.peer.front().address;
+  std::int64_t riga = 0;
+  if (on_disk) {
+    const auto now = engine.orologio->unix_ms();
+    store::NewMessage row;
+    row.peer = peer;
+    row.outgoing = true;
+    row.at_ms = now;
+    row.state = store::kInInvio;
+    row.body = "ciao";
+    row.uid = fresh_uuid_text();
+    auto written = store::store_message(*engine.store.lock(), row, {}, now);
+    if (!written) std::abort();
+    riga = *written;
+  }
+  auto served = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", "bea", true);
+  if (!served || !protocol::check_device_list_update(*served, banco.peer.front().pub().verifying, &banco.peer_list)) {
+    std::abort();
+  }
+  for (std::size_t i = 0; i < banco.peer.size(); ++i) {
+    auto envelope = protocol::seal_envelope(banco.bare[i], body, "uid", std::nullopt, 1);
+    if (!envelope) std::abort();
+    if (on_disk) {
+      auto st = engine.store.lock();
+      auto saved = store::in_write_transaction(*st, [&](store::Store& s) -> store::Result<void> {
+        if (!save_live_session(s, peer, banco.peer[i].device, banco.bare[i], engine.orologio->unix_ms())) std::abort();
+        return {};
+      });
+      if (!saved) std::abort();
+    }
+    auto sealed = seal_content_for_device({banco.me->address, banco.me->device, banco.me->keys.verifying, banco.me->keys.dh_secret},
+                                          *envelope, banco.bare[i].iniziale, banco.peer[i].pub());
+    if (!sealed) std::abort();
+    protocol::SealedSendRequest request{banco.peer[i].address, banco.peer[i].device, to_hex(banco.access_key),
+                                        std::move(*sealed), false, true};
+    auto posted = co_await trasporto::post_sealed(*engine.net, std::move(request), std::nullopt);
+    if (!posted) std::abort();
+  }
+  if (on_disk && !store::set_state_if_sending(*engine.store.lock(), riga, store::kInviato)) std::abort();
+}
+
 void BM_SigilloEPostaNudi(benchmark::State& state) {
   const bool on_disk = state.range(1) != 0;
   Banco banco(static_cast<std::size_t>(state.range(0)), on_disk);
-  auto& engine = banco.client->engine();
   const auto body = text("ciao");
-  const auto peer = banco.peer.front().address;
   const auto before = qv::bench::syncs_so_far();
   for (auto _ : state) {
-    std::int64_t riga = 0;
-    if (on_disk) {
-      const auto now = engine.orologio->unix_ms();
-      store::NewMessage row;
-      row.peer = peer;
-      row.outgoing = true;
-      row.at_ms = now;
-      row.state = store::kInInvio;
-      row.body = "ciao";
-      row.uid = fresh_uuid_text();
-      auto written = store::store_message(*engine.store.lock(), row, {}, now);
-      if (!written) std::abort();
-      riga = *written;
-    }
-    for (std::size_t i = 0; i < banco.peer.size(); ++i) {
-      auto envelope = protocol::seal_envelope(banco.bare[i], body, "uid", std::nullopt, 1);
-      if (!envelope) std::abort();
-      if (on_disk) {
-        auto st = engine.store.lock();
-        auto saved = store::in_write_transaction(*st, [&](store::Store& s) -> store::Result<void> {
-          if (!save_live_session(s, peer, banco.peer[i].device, banco.bare[i], engine.orologio->unix_ms())) std::abort();
-          return {};
-        });
-        if (!saved) std::abort();
-      }
-      auto sealed = seal_content_for_device({banco.me->address, banco.me->device, banco.me->keys.verifying, banco.me->keys.dh_secret},
-                                            *envelope, banco.bare[i].iniziale, banco.peer[i].pub());
-      if (!sealed) std::abort();
-      protocol::SealedSendRequest request{banco.peer[i].address, banco.peer[i].device, to_hex(banco.access_key),
-                                          std::move(*sealed), false, true};
-      auto posted = esecuzione::block_on(banco.client->runtime(),
-                                         trasporto::post_sealed(*engine.net, std::move(request), std::nullopt));
-      if (!posted) std::abort();
-    }
-    if (on_disk && !store::set_state_if_sending(*engine.store.lock(), riga, store::kInviato)) std::abort();
+    esecuzione::block_on(banco.client->runtime(), floor_of_one_send(banco, on_disk, body));
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["syncs_per_msg"] =

@@ -12,7 +12,7 @@
 
 #include "floor.hpp"
 #include "magazzino_bench.hpp"
-#include "qv/client/storie/ricevute.hpp"
+#include "qv/client/storie.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"

@@ -1,8 +1,10 @@
-// Attachment streams of 16 MiB sealed (in one write and in 64 KiB writes) and opened, each next
-// to the bare AEAD over the same chunks: what the stream adds is its digest and its bookkeeping.
+// Attachment streams sealed (16 MiB in one write; 64 KiB writes for streams of several sizes)
+// and opened, each next to the bare AEAD over the same padded chunks: what the stream adds is
+// its digest and its bookkeeping.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "floor.hpp"
@@ -17,23 +19,29 @@ using namespace qv::protocol;
 
 constexpr std::size_t kStream = 16 << 20;
 
-struct Sixteen {
+struct StreamFixture {
+  explicit StreamFixture(std::size_t size = kStream) : plaintext(rng.bytes(size)), padded(plaintext) {
+    padded.resize(stream_padded_size(size), 0);
+  }
+
   SeededRandom rng{1};
-  Bytes plaintext = rng.bytes(kStream);
+  Bytes plaintext;
+  Bytes padded;
   Key32 key{};
   Bytes aad = stream_chunk_aad("id", "video.mp4", "video/mp4", 0, kStream / kStreamChunkSize);
 
   std::vector<Bytes> bare_chunks() const {
     std::vector<Bytes> out;
-    for (std::size_t at = 0; at < kStream; at += kStreamChunkSize) {
-      out.push_back(crypto::aead_seal(key, Nonce12{}, aad, ByteView(plaintext).subspan(at, kStreamChunkSize)));
+    for (std::size_t at = 0; at < padded.size(); at += kStreamChunkSize) {
+      const auto take = std::min<std::size_t>(kStreamChunkSize, padded.size() - at);
+      out.push_back(crypto::aead_seal(key, Nonce12{}, aad, ByteView(padded).subspan(at, take)));
     }
     return out;
   }
 };
 
 void BM_StreamSealAgainstFloor(benchmark::State& state) {
-  Sixteen s;
+  StreamFixture s;
   qv::bench::against_floor(
       state, 1,
       [&] {
@@ -45,25 +53,35 @@ void BM_StreamSealAgainstFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamSealAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// As a file is read: the same stream fed in 64 KiB writes.
+// As a file is read: streams of the given size fed in 64 KiB writes, from less than one chunk to
+// sixteen chunks.
 void BM_StreamSealIn64KiBWritesAgainstFloor(benchmark::State& state) {
   constexpr std::size_t kWrite = 65536;
-  Sixteen s;
+  const auto size = static_cast<std::size_t>(state.range(0));
+  StreamFixture s(size);
   qv::bench::against_floor(
       state, 1,
       [&] {
-        auto sealer = stream_seal_start("id", "video.mp4", "video/mp4", kStream, s.rng);
-        for (std::size_t at = 0; at < kStream; at += kWrite) {
-          benchmark::DoNotOptimize(stream_seal_write(*sealer, ByteView(s.plaintext).subspan(at, kWrite)));
+        auto sealer = stream_seal_start("id", "video.mp4", "video/mp4", size, s.rng);
+        for (std::size_t at = 0; at < size; at += kWrite) {
+          const auto take = std::min(kWrite, size - at);
+          benchmark::DoNotOptimize(stream_seal_write(*sealer, ByteView(s.plaintext).subspan(at, take)));
         }
         benchmark::DoNotOptimize(stream_seal_finish(std::move(*sealer)));
       },
       [&] { benchmark::DoNotOptimize(s.bare_chunks()); });
 }
-BENCHMARK(BM_StreamSealIn64KiBWritesAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamSealIn64KiBWritesAgainstFloor)
+    ->Arg(200 << 10)
+    ->Arg(600 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Arg(kStream)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_StreamOpenAgainstFloor(benchmark::State& state) {
-  Sixteen s;
+  StreamFixture s;
   auto sealer = stream_seal_start("id", "video.mp4", "video/mp4", kStream, s.rng);
   const SecretKey32 key = sealer->key();
   auto chunks = *stream_seal_write(*sealer, s.plaintext);

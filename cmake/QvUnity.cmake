@@ -8,21 +8,26 @@
 option(QV_UNITY_BUILD "Compile the large targets' units in batches" ON)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/nomi-locali.py)
 
-# qv_unity(<target> <batch size> [APART_IF_SHARED])
-# APART_IF_SHARED, for test programs: the sources that share a file-local name with another are
-# found when the build is configured and compiled on their own, instead of failing the check.
+# qv_unity(<target> <batch size> [KEEP_SHARED_NAMES_APART])
+# KEEP_SHARED_NAMES_APART, for test programs, whose helpers are not renamed for the batches: the
+# batches are made when the build is configured, in the sources' order, so that no two sources
+# that keep a file-local name alike share one.
 function(qv_unity target batch)
-  cmake_parse_arguments(ARG "APART_IF_SHARED" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "KEEP_SHARED_NAMES_APART" "" "" ${ARGN})
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
-  if(ARG_APART_IF_SHARED)
-    execute_process(COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/nomi-locali.py --in-collision ${sources}
-                    OUTPUT_VARIABLE apart OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    string(REPLACE "\n" ";" apart "${apart}")
-    if(apart)
-      set_source_files_properties(${apart} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      list(REMOVE_ITEM sources ${apart})
-    endif()
+  set(check ${sources})
+  if(ARG_KEEP_SHARED_NAMES_APART)
+    execute_process(COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/nomi-locali.py --batches ${batch} ${sources}
+                    OUTPUT_VARIABLE batches OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set(check --check-batches ${CMAKE_CURRENT_BINARY_DIR}/${target}-batches.txt)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}-batches.txt "${batches}\n")
+    string(REPLACE "\n" ";" batches "${batches}")
+    foreach(line IN LISTS batches)
+      string(REGEX MATCH "^([0-9]+) (.*)$" matched "${line}")
+      set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${target}_${CMAKE_MATCH_1})
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
   endif()
   if(QV_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
@@ -34,6 +39,6 @@ function(qv_unity target batch)
   endif()
   if(QV_BUILD_TESTS)
     add_test(NAME ${target}-nomi-locali
-             COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/nomi-locali.py ${sources})
+             COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/nomi-locali.py ${check})
   endif()
 endfunction()

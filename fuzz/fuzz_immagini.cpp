@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "qv/client/allegati/decodifica.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "seeds.hpp"
 

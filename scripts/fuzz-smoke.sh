@@ -72,4 +72,5 @@ export -f smoke
 
 mapfile -t targets < <(find build/fuzz-smoke/fuzz -maxdepth 1 -name 'fuzz-*' -type f -executable | sort)
 ((${#targets[@]})) || { echo "no fuzz targets built" >&2; exit 1; }
-printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'smoke "$@"' _ {} "$seconds" "$out"
+# Each run may grow to its 2 GB limit: as many at once as memory holds.
+printf '%s\n' "${targets[@]}" | xargs -P "$(scripts/build-jobs.sh 2048)" -I{} bash -c 'smoke "$@"' _ {} "$seconds" "$out"

@@ -10,9 +10,14 @@ are read with universal-ctags. Usage:
 
     scripts/nomi-locali.py SOURCE...                the sources of one target (other files are
                                                      ignored)
-    scripts/nomi-locali.py --in-collision SOURCE... prints the sources that share a name, one a
-                                                     line, for a target whose sources may not be
-                                                     renamed: they build on their own
+    scripts/nomi-locali.py --batches N SOURCE...    for a target whose sources may not be
+                                                     renamed (test programs): puts them in
+                                                     batches of at most N, in their order, where
+                                                     no two share a name; prints one
+                                                     "batch source" a line
+    scripts/nomi-locali.py --check-batches FILE     fails when two sources of one batch listed
+                                                     in FILE, as --batches prints them, share a
+                                                     name
 """
 
 import collections
@@ -90,21 +95,64 @@ def collisions(sources):
             yield f"{name} (and a local of that name)", sorted(f"{t['path']}:{t['line']}" for t in shadowed + shadows)
 
 
-def main(argv):
-    if shutil.which("ctags") is None:
-        print("nomi-locali: universal-ctags is missing (scripts/setup.sh installs it)", file=sys.stderr)
-        return 2
-    sources = [a for a in argv if SOURCE.search(a)]
-    found = list(collisions(sources))
-    if argv and argv[0] == "--in-collision":
-        for source in sorted({p.rsplit(":", 1)[0] for _, places in found for p in places}):
-            print(source)
-        return 0
+def sharing(found):
+    """Each source, with the sources it shares a name with."""
+    others = collections.defaultdict(set)
+    for _, places in found:
+        paths = {p.rsplit(":", 1)[0] for p in places}
+        for path in paths:
+            others[path] |= paths - {path}
+    return others
+
+
+def batches(sources, size):
+    # First fit in the sources' order, so that a new file moves few others.
+    made = []
+    others = sharing(collisions(sources))
+    for source in sources:
+        for batch in made:
+            if len(batch) < size and not others[source] & set(batch):
+                batch.append(source)
+                break
+        else:
+            made.append([source])
+    return made
+
+
+def report(found):
     for name, places in found:
         print(f"file-local name {name} is kept by several sources of the target, which a unity "
               f"batch would join: {', '.join(places)}")
     if found:
         print("give each a name of its own, or share one definition from a header")
+        return 1
+    return 0
+
+
+def main(argv):
+    if shutil.which("ctags") is None:
+        print("nomi-locali: universal-ctags is missing (scripts/setup.sh installs it)", file=sys.stderr)
+        return 2
+    if argv[:1] == ["--batches"]:
+        for n, batch in enumerate(batches([a for a in argv[2:] if SOURCE.search(a)], int(argv[1]))):
+            for source in batch:
+                print(f"{n} {source}")
+        return 0
+    if argv[:1] == ["--check-batches"]:
+        listed = collections.defaultdict(list)
+        with open(argv[1], encoding="utf-8") as lines:
+            for line in lines:
+                batch, source = line.rstrip("\n").split(" ", 1)
+                listed[batch].append(source)
+        failed = any([report(list(collisions(batch))) for batch in listed.values() if len(batch) > 1])
+        if failed:
+            print("a source changed since the build was configured: configure again")
+            return 1
+        print(f"nomi-locali: {sum(map(len, listed.values()))} sources in {len(listed)} batches, "
+              "no shared file-local name in a batch")
+        return 0
+    sources = [a for a in argv if SOURCE.search(a)]
+    if report(list(collisions(sources))):
         return 1
     print(f"nomi-locali: {len(sources)} sources, no shared file-local name")
     return 0

@@ -9,14 +9,19 @@ import tempfile
 
 SCRIPT = pathlib.Path(__file__).with_name("ordine-delle-aree.py")
 
-# A tree in order: the invio area over the core, messaggi and chiavi; the client handle over all.
+# A tree in order: the invio area over the core, messaggi, chiavi, allegati (a face and a private
+# header beside its sources) and the face of storie; the client handle over all.
 IN_ORDER = {
     "include/qv/client/engine.hpp": '#include "qv/client/eventi/eventi.hpp"\n#include "qv/store/base/store.hpp"\n',
     "include/qv/client/custodito.hpp": "#include <mutex>\n",
     "include/qv/client/eventi/eventi.hpp": '#include "qv/client/custodito.hpp"\n',
     "include/qv/client/messaggi/corpi.hpp": '#include "qv/client/engine.hpp"\n',
     "include/qv/client/chiavi/catena.hpp": '#include "qv/client/messaggi/corpi.hpp"\n',
-    "include/qv/client/invio/ingresso.hpp": '#include "qv/client/chiavi/catena.hpp"\n',
+    "include/qv/client/allegati.hpp": '#include "qv/client/chiavi/catena.hpp"\n',
+    "include/qv/client/storie.hpp": '#include "qv/client/allegati.hpp"\n',
+    "src/allegati/caricamenti.hpp": '#include "qv/client/allegati.hpp"\n',
+    "src/allegati/caricamenti.cpp": '#include "allegati/caricamenti.hpp"\n#include "qv/client/allegati.hpp"\n',
+    "include/qv/client/invio/ingresso.hpp": '#include "qv/client/chiavi/catena.hpp"\n#include "qv/client/allegati.hpp"\n',
     "src/invio/registro_invio.hpp": "",
     "src/invio/ingresso.cpp": '#include "qv/client/invio/ingresso.hpp"\n#include "registro_invio.hpp"\n',
     "src/chiavi/catena.cpp": '#include "qv/client/chiavi/catena.hpp"\n',
@@ -36,7 +41,15 @@ PLANTED = [
     ("the core includes an area",
      "include/qv/client/engine.hpp", '#include "qv/client/chiavi/catena.hpp"\n', "area 'nucleo' includes"),
     ("an area includes another of its own tier",
-     "include/qv/client/storie/storie.hpp", '#include "qv/client/diretto/impostazioni.hpp"\n', "of area 'diretto'"),
+     "include/qv/client/storie.hpp", '#include "qv/client/diretto/impostazioni.hpp"\n', "of area 'diretto'"),
+    ("a face includes a header of an area above",
+     "include/qv/client/allegati.hpp", '#include "qv/client/invio/ingresso.hpp"\n', "area 'allegati' includes"),
+    ("an area above reaches a private header of an area with a face",
+     "src/invio/ingresso.cpp", '#include "allegati/caricamenti.hpp"\n', "private to area 'allegati'"),
+    ("an area listed with a face has none",
+     "include/qv/client/allegati.hpp", None, "area 'allegati' has no face"),
+    ("an area with a face keeps a public folder",
+     "include/qv/client/allegati/caricamenti.hpp", "", "has a face"),
     ("an area that has no place in the order",
      "src/altrove/x.cpp", '#include "qv/client/engine.hpp"\n', "area 'altrove' has no place"),
 ]
@@ -77,13 +90,16 @@ def main() -> int:
             root = pathlib.Path(tmp) / f"piantato_{n}"
             files = dict(IN_ORDER)
             files.setdefault(name, "")
-            files[name] += planted
+            if planted is None:
+                del files[name]
+            else:
+                files[name] += planted
             files.setdefault("include/qv/client/diretto/impostazioni.hpp", "")
             write_tree(root, files)
             result = run(root)
             if result.returncode == 0:
                 failures.append(f"{what}: the check passes")
-            elif name.split("/")[-1] not in result.stdout or expected not in result.stdout:
+            elif (planted is not None and name.split("/")[-1] not in result.stdout) or expected not in result.stdout:
                 failures.append(f"{what}: the report does not name it:\n{result.stdout}")
         for n, (what, listed, name, planted, passes) in enumerate(LISTED):
             root = pathlib.Path(tmp) / f"elencato_{n}"

@@ -3,8 +3,10 @@
 
 The areas are the folders of libs/qv-client/src and libs/qv-client/include/qv/client; the
 files beside them belong to the core, but for the guarded value, generic machinery beneath every
-area, and the client handle, which sits with the facade. Areas on one tier do not include each
-other either. The includes not yet untangled are listed, one `file: include` a line with its
+area, the client handle, which sits with the facade, and the faces of the areas that have one
+(FACES). Areas on one tier do not include each other either. An area with a face is one class
+owning its state, declared with every entry that others use in its face `<area>.hpp`; its other
+headers sit beside its sources: no other area includes them, and it has no public folder. The includes not yet untangled are listed, one `file: include` a line with its
 reason after a '#', in scripts/ordine-delle-aree.da-sciogliere: they are let through, and a line that no longer names
 a fault fails the check, so that the list only shrinks. Usage:
 
@@ -35,6 +37,9 @@ ORDER = [
 ]
 # The files beside the areas that are not the core's.
 TOP_FILES = {"custodito": "base", "client": "facciata"}
+# The areas with a face, `include/qv/client/<area>.hpp`: an area joins once its other headers
+# have moved beside its sources.
+FACES = {"allegati", "storie"}
 
 TIER = {area: n for n, tier in enumerate(ORDER) for area in tier}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
@@ -43,8 +48,18 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 def area_of(path: pathlib.Path, base: pathlib.Path) -> str:
     rel = path.relative_to(base)
     if len(rel.parts) == 1:
+        if rel.stem in FACES and path.suffix == ".hpp":
+            return rel.stem
         return TOP_FILES.get(rel.stem, "nucleo")
     return rel.parts[0]
+
+
+def private_area(found: pathlib.Path, base: pathlib.Path, src: pathlib.Path, inc: pathlib.Path):
+    """The area whose private header this is: a header under src/<area>/ of an area with a face."""
+    rel = found.relative_to(base)
+    if base != src or len(rel.parts) < 2 or found.suffix != ".hpp":
+        return None
+    return rel.parts[0] if rel.parts[0] in FACES else None
 
 
 def resolve(name: str, source: pathlib.Path, src: pathlib.Path, inc: pathlib.Path):
@@ -78,6 +93,14 @@ def check(root: pathlib.Path) -> list[str]:
     faults = []
     listed = pending(root)
     seen = set()
+    for area in sorted(FACES):
+        if not (inc / f"{area}.hpp").is_file():
+            faults.append(f"area '{area}' has no face, qv/client/{area}.hpp")
+        folder = inc / area
+        for path in sorted(folder.rglob("*") if folder.is_dir() else []):
+            if path.is_file():
+                faults.append(f"{path.relative_to(root)}: area '{area}' has a face, {area}.hpp: "
+                              "its other headers sit beside its sources")
     for base in (src, inc):
         for path in sorted(base.rglob("*")):
             if path.suffix not in (".hpp", ".cpp", ".def") or not path.is_file():
@@ -92,6 +115,11 @@ def check(root: pathlib.Path) -> list[str]:
                     continue
                 target = area_of(*found)
                 if target == own:
+                    continue
+                hidden = private_area(*found, src, inc)
+                if hidden:
+                    faults.append(f"{path.relative_to(root)}: area '{own}' includes {name}, private to "
+                                  f"area '{hidden}': include its face, qv/client/{hidden}.hpp")
                     continue
                 if target not in TIER:
                     faults.append(f"{path.relative_to(root)}: includes {name}, of area '{target}' "

@@ -1,6 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/facciata/allegati.hpp"
 #include "qv/varco/viste_impostazioni.hpp"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "qv/client/allegati/decodifica.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/crypto/secret.hpp"
 
 namespace qv::desktop {

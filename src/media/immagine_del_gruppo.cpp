@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "qv/client/allegati/decodifica.hpp"
+#include "qv/client/allegati.hpp"
 
 namespace qv::desktop {
 

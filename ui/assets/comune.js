@@ -102,6 +102,10 @@ window.morvaneUi = (() => {
     };
   };
 
+  // The name a person chose for a chat, or the name it shows of itself: blanks are no name, as in
+  // the core's names.
+  const nomeScelto = (chat) => [chat.soprannome, chat.nome_mostrato].map((n) => (n || "").trim()).find((n) => n) || "";
+
   // What a passphrase answer tells the person.
   const esitoPassphrase = (esito) => {
     switch (esito.esito) {
@@ -117,5 +121,5 @@ window.morvaneUi = (() => {
   };
 
   return Object.freeze({testi, $, invoca, valore, spiega, mostraErrore, azione, disegna, elemento, bottone, pausa, unaAllaVolta,
-    esitoPassphrase});
+    esitoPassphrase, nomeScelto});
 })();

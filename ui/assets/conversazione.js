@@ -2,7 +2,7 @@
 // The chat list and the open chat: its history, sending, replies, reactions, edits, deletions
 // for everyone, read marks, files saved or opened with another program, and the lock of a chat.
 window.morvaneChat = (() => {
-  const {testi, $, valore, azione, elemento, bottone, unaAllaVolta} = window.morvaneUi;
+  const {testi, $, valore, azione, elemento, bottone, unaAllaVolta, nomeScelto} = window.morvaneUi;
   const kBloccata = "questa chat e' bloccata: si apre con la passphrase di questo PC";
   const kPagina = 50;
 
@@ -19,7 +19,7 @@ window.morvaneChat = (() => {
 
   // A known user name names the person; a placeholder one tells no more than its short tag.
   const segnaposto = /^sconosciuto\.[0-9a-f]{20}$/;
-  const nomeDi = (chat) => chat.soprannome || chat.nome_mostrato ||
+  const nomeDi = (chat) => nomeScelto(chat) ||
     (chat.chiave_invio && !segnaposto.test(chat.chiave_invio) ? chat.chiave_invio : chat.impronta);
   const chatDi = (peer) => elenco.find((c) => c.peer === peer);
   // What is read goes by the chat's address; what is sent, by the name it is sent to.

@@ -2,7 +2,7 @@
 // Groups beside the chats: the list, a new group, people added from the chats, the group's
 // conversation with its history and sending, members leaving, and invitations still pending.
 window.morvaneGruppi = (() => {
-  const {testi, $, valore, azione, elemento, unaAllaVolta} = window.morvaneUi;
+  const {testi, $, valore, azione, elemento, unaAllaVolta, nomeScelto} = window.morvaneUi;
   const kPagina = 50;
 
   let gruppi = [];
@@ -61,7 +61,7 @@ window.morvaneGruppi = (() => {
       casella.type = "checkbox";
       casella.value = c.chiave_invio;
       const etichetta = elemento("label");
-      etichetta.append(casella, elemento("span", "", ` ${c.soprannome || c.nome_mostrato || c.chiave_invio}`));
+      etichetta.append(casella, elemento("span", "", ` ${nomeScelto(c) || c.chiave_invio}`));
       voce.append(etichetta);
       return voce;
     }));

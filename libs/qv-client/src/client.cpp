@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/foto_condivisa.hpp"
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/chiavi/catena.hpp"
@@ -38,7 +36,7 @@
 #include "qv/client/sessione/passi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/client/sospensione.hpp"
-#include "qv/client/storie/storie.hpp"
+#include "qv/client/storie.hpp"
 #include "annotatore.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 #include "qv/protocol/fiducia/custodi.hpp"
@@ -176,9 +174,9 @@ std::pair<std::filesystem::path, bool> temp_folder(const ClientConfig& config) {
 }
 
 struct Engine::Aree {
-  explicit Aree(const esecuzione::Orologio& orologio) : limitatore_orfani{orologio} {}
+  explicit Aree(const esecuzione::Orologio& orologio) : allegati{orologio} {}
   Custodito<StatoSospensione> sospensione;
-  Custodito<Caricamenti> caricamenti;
+  Allegati allegati;
   StatoDispositivi dispositivi;
   Custodito<ChiaviDAccessoRifiutate> refused_access_keys;
   Custodito<CopiaDelNostroElenco> own_list_cache;
@@ -188,20 +186,17 @@ struct Engine::Aree {
   // Its own mutex, taken with no other held.
   OfferteDettate offerte_dettate;
   CodiceDettatoRicordato last_dictated_code;
-  // Its own mutex, taken with no other held.
-  LimitatoreOrfani limitatore_orfani;
   StatoDellaSessione sessione;
   GuardieInVolo guardie;
   StatoDellaRicezione ricezione;
   StatoDellInvio invio;
-  StatoFotoCondivisa foto_condivisa;
-  Custodito<std::set<std::string>> sfondi_in_download;
   // Its own mutex, taken with no other held.
   Custodito<ImpostazioniDirette> impostazioni_dirette;
   // Its own mutex, taken with no other held.
   Custodito<StatoDiretto> diretto;
   StatoDeiGruppi gruppi;
   SlotDelleAnteprime anteprime;
+  Storie storie;
 };
 
 Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_file, store::Store aperto,
@@ -212,7 +207,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       orologio(std::move(orologio_condiviso)),
       aree_(new Aree(*orologio), [](Aree* aree) { delete aree; }),
       sospensione(aree_->sospensione),
-      caricamenti(aree_->caricamenti),
+      allegati(aree_->allegati),
       dispositivi(aree_->dispositivi),
       refused_access_keys(aree_->refused_access_keys),
       own_list_cache(aree_->own_list_cache),
@@ -228,14 +223,12 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       dintorni_del_blocco(around_blocking()),
       membri_dei_gruppi(gruppi::group_members_of_this_device()),
       rinvio_di_gruppo(gruppi::group_row_resend()),
-      storie(stories_of_this_device(orologio)),
-      limitatore_orfani(aree_->limitatore_orfani),
+      servizio_storie(stories_of_this_device(orologio)),
+      storie(aree_->storie),
       sessione(aree_->sessione),
       guardie(aree_->guardie),
       ricezione(aree_->ricezione),
       invio(aree_->invio),
-      foto_condivisa(aree_->foto_condivisa),
-      sfondi_in_download(aree_->sfondi_in_download),
       impostazioni_dirette(aree_->impostazioni_dirette),
       diretto(aree_->diretto),
       gruppi(aree_->gruppi),
@@ -294,8 +287,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   engine->anteprime.opzioni = std::move(services.anteprime);
   engine->custodians = std::move(*custodians);
   engine->media = std::move(media);
-  engine->foto_condivisa.profilo_ai_contatti = profile_to_contacts();
-  engine->caricamenti.lock()->ultimo_numero = first_upload - 1;
+  engine->allegati.open(first_upload, profile_to_contacts());
   engine->session_loop = services.session_loop ? std::move(services.session_loop)
                                                : session_with_service(session_steps(),
                                                                       trasporto::connettore_di_prese(services.orologio));

@@ -6,8 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "allegati/stato_dell_area.hpp"
 #include "prova_client.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/identita.hpp"
@@ -316,7 +317,7 @@ TEST(OpenClient, TheSeveredExpiryCountsAndAFailureOnlyLogs) {
 TEST(OpenClient, TheFirstUploadIdLiesInItsRange) {
   for (int i = 0; i < 20; ++i) {
     auto client = test::apri(test::config_di_prova());
-    auto id = client.engine().caricamenti.lock()->ultimo_numero + 1;
+    auto id = stato_di(client.engine().allegati).caricamenti.lock()->ultimo_numero + 1;
     EXPECT_GE(id, 4'294'967'296U);
     EXPECT_LE(id, 4'503'595'332'403'199U);
   }

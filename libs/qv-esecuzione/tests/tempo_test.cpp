@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -71,6 +74,48 @@ TEST_F(TempoTest, TimeLimitsAsATable) {
     auto esito = run(with_time_limit(orologio, c.limite, dopo(orologio, c.lavoro, 3, nullptr)));
     EXPECT_EQ(esito.has_value(), c.in_tempo) << c.limite.count() << " " << c.lavoro.count();
     EXPECT_EQ(trascorso(inizio), std::min(c.limite, c.lavoro));
+  }
+}
+
+// A work that fails ends its limit at that instant with its own failure: it must not wait for
+// the limit and then pass for a timeout, nor, with a limit that never comes, wait for ever.
+TEST_F(TempoTest, AWorkThatFailsEndsItsLimitAtOnceWithItsOwnFailure) {
+  auto fallisce = [](Orologio& o, Durata dopo) -> asio::awaitable<int> {
+    co_await sleep_for(o, dopo);
+    throw std::runtime_error("lavoro fallito");
+  };
+  struct Caso {
+    Durata limite;
+    Durata fallimento;
+  };
+  for (auto c : {Caso{1s, 0s}, Caso{1s, 200ms}, Caso{Durata::max(), 200ms}}) {
+    bool finito = false;
+    std::string errore;
+    asio::cancellation_signal ferma;
+    asio::co_spawn(ctx, with_time_limit(orologio, c.limite, fallisce(orologio, c.fallimento)),
+                   asio::bind_cancellation_slot(ferma.slot(), [&](std::exception_ptr e, std::expected<int, TimedOut> r) {
+                     finito = true;
+                     if (!e) {
+                       errore = r ? "riuscito" : "scaduto";
+                       return;
+                     }
+                     try {
+                       std::rethrow_exception(e);
+                     } catch (const std::exception& x) {
+                       errore = x.what();
+                     }
+                   }));
+    ctx.restart();
+    ctx.poll();
+    orologio.avanza(c.fallimento);
+    ctx.restart();
+    ctx.poll();
+    EXPECT_TRUE(finito) << c.limite.count() << " " << c.fallimento.count();
+    EXPECT_EQ(errore, finito ? "lavoro fallito" : "") << c.limite.count() << " " << c.fallimento.count();
+    if (finito) continue;
+    ferma.emit(asio::cancellation_type::terminal);
+    ctx.restart();
+    ctx.poll();
   }
 }
 

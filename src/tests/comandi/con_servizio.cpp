@@ -95,6 +95,19 @@ std::string link_through_commands(GuscioDiProva& guscio, servizio::PrimoDisposit
   return valore("qv_client_complete_device_link");
 }
 
+void link_pc_and_close(const std::filesystem::path& cartella, servizio::Servizio& servizio,
+                       servizio::PrimoDispositivo& primo, std::shared_ptr<esecuzione::OrologioVirtuale> orologio,
+                       const std::function<void(Nucleo&)>& prima_di_chiudere) {
+  {
+    auto nucleo = open_pc(cartella, servizio.indirizzo(), servizio.ca_pem(), std::move(orologio));
+    GuscioDiProva guscio;
+    guscio.stati.gestisci(nucleo);
+    ASSERT_FALSE(link_through_commands(guscio, primo).empty());
+    if (prima_di_chiudere) prima_di_chiudere(*nucleo);
+  }
+  write_file(cartella / "ca.pem", as_bytes(servizio.ca_pem()));
+}
+
 qv::client::Client& ConServizio::motore() { return *(*nucleo->nucleo_client())->motore(); }
 
 std::string ConServizio::usa_invito(const std::string& digest) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,13 @@ pid_t run_disabled_case(const std::string& caso, const std::vector<std::pair<std
 
 // The account address once linked.
 std::string link_through_commands(GuscioDiProva& guscio, servizio::PrimoDispositivo& primo);
+
+// A PC linked to `primo` through the commands in `cartella`, then closed, with the service's
+// certificate beside it, as a run of this binary started by `run_disabled_case` expects;
+// `prima_di_chiudere` runs on the open core once it is linked. Check for a fatal failure after.
+void link_pc_and_close(const std::filesystem::path& cartella, servizio::Servizio& servizio,
+                       servizio::PrimoDispositivo& primo, std::shared_ptr<esecuzione::OrologioVirtuale> orologio,
+                       const std::function<void(Nucleo&)>& prima_di_chiudere = {});
 
 // The member of an object, or null.
 const protocol::json::Value& membro(const protocol::json::Value& oggetto, std::string_view chiave);

@@ -37,13 +37,7 @@ TEST(DimenticaUccisa, AStopAfterTheErasureIsFinishedAtTheNextStart) {
   servizio::Servizio servizio(on_clock(orologio));
   servizio::PrimoDispositivo primo(servizio.stato(), "ada");
   Cartella cartella;
-  {
-    auto nucleo = open_pc(cartella.path(), servizio.indirizzo(), servizio.ca_pem(), orologio);
-    GuscioDiProva guscio;
-    guscio.stati.gestisci(nucleo);
-    ASSERT_FALSE(link_through_commands(guscio, primo).empty());
-  }
-  write_file(cartella.path() / "ca.pem", as_bytes(servizio.ca_pem()));
+  ASSERT_NO_FATAL_FAILURE(link_pc_and_close(cartella.path(), servizio, primo, orologio));
 
   const pid_t figlio = run_disabled_case("DimenticaUccisa.DISABLED_StopsBetweenTheErasureAndTheNewKey",
                                          {{kCartella, cartella.path().string()}, {kServizio, servizio.indirizzo()}});

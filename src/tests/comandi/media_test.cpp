@@ -32,7 +32,7 @@
 #include "qv/servizio/account_di_prova.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/allegati.hpp"
 #include "sistema/dialoghi.hpp"
 #include "sistema/segno_del_web.hpp"
 #include "viste/aperti.hpp"
@@ -159,10 +159,7 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
   EXPECT_EQ(chiama("qv_client_proteggi_caricato", "{\"pronto\":" + pronto + ",\"protetto\":false}"), "ok {\"ok\":true}");
   // The file as a message from Bruno carries it, for the save and the opening.
   protocol::AttachmentRef ricevuto;
-  {
-    auto caricamenti = motore().engine().caricamenti.lock();
-    ricevuto = caricamenti->pronti.at(std::stoull(pronto)).allegato;
-  }
+  ricevuto = motore().engine().allegati.ready_upload(std::stoull(pronto)).value().allegato;
   std::int64_t riga = 0;
   {
     store::NewMessage m;

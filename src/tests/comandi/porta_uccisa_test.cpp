@@ -50,17 +50,12 @@ TEST(PortaUccisa, TheDoorIsStillOwedAfterAKillAndWithdrawnAtTheNextStart) {
   servizio::Servizio servizio(on_clock(orologio));
   servizio::PrimoDispositivo primo(servizio.stato(), "ada");
   Cartella cartella;
-  {
-    auto nucleo = open_pc(cartella.path(), servizio.indirizzo(), servizio.ca_pem(), orologio);
-    GuscioDiProva guscio;
-    guscio.stati.gestisci(nucleo);
-    ASSERT_FALSE(link_through_commands(guscio, primo).empty());
+  ASSERT_NO_FATAL_FAILURE(link_pc_and_close(cartella.path(), servizio, primo, orologio, [](Nucleo& nucleo) {
     pc::StatoPrimoContatto s;
     s.porta_dei_gruppi = pc::Chiave{{}, "G"};
-    auto store = engine_of(*nucleo).engine().store.lock();
+    auto store = engine_of(nucleo).engine().store.lock();
     ASSERT_TRUE(client::save_primo_contatto(*store, s));
-  }
-  write_file(cartella.path() / "ca.pem", as_bytes(servizio.ca_pem()));
+  }));
 
   // The withdrawal never reaches the service's answer: the program dies as it asks.
   std::atomic<pid_t> figlio{0};

@@ -315,7 +315,8 @@ def main():
         driver.switch_to.window(main_handle)
         start = len(phone.lines)
         engine_messages("di nuovo")
-        assert driver.execute_script("return window.__nel_principale") > 0
+        # The page's own listener may show the message before the event reaches this one.
+        wait_for("an engine event in the main window", lambda: driver.execute_script("return window.__nel_principale") > 0, 20)
         driver.switch_to.window(call_handle)
         assert driver.execute_script("return window.__ricevuti") == 0
         driver.close()

@@ -158,11 +158,14 @@ TEST_F(GruppoDiCinque, EveryDeviceKeepsUpUntilCarlaIsRemovedAndTheKeyRenewed) {
     EXPECT_FALSE(a1.processo().riga(i).starts_with("evento errore")) << a1.processo().riga(i);
   }
 
-  // Carla's device has the sealed text and does not open it: the group is over for it.
-  // A text after it on the one-to-one line lands behind it, so nothing of it came later.
-  EXPECT_TRUE(c1.evento("errore", {"codice=non_decifrabile", "questo membro e stato tolto dal gruppo"}, da_c1));
+  // Carla's device has the sealed text and does not open it: the group is over for it, and an
+  // envelope of a group is not told to the user. A text after it on the one-to-one line lands
+  // behind it, so nothing of it came later.
   a1.fai("scrivi " + carla + " ci sei?");
   ASSERT_TRUE(c1.evento("ricevuto", {"corpo=ci sei?"}, da_c1));
+  for (std::size_t i = da_c1; i < c1.processo().righe(); ++i) {
+    EXPECT_FALSE(c1.processo().riga(i).starts_with("evento errore")) << c1.processo().riga(i);
+  }
   for (const auto& r : c1.processo().tutte()) EXPECT_EQ(r.find("dopo la chiave nuova"), std::string::npos) << r;
   EXPECT_FALSE(riga_con(c1.chiedi("gruppo-storia " + id), "dopo la chiave nuova"));
 }

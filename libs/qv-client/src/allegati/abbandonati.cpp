@@ -1,8 +1,9 @@
-#include "qv/client/allegati/abbandonati.hpp"
+#include "allegati/abbandonati.hpp"
 
+#include "allegati/stato_dell_area.hpp"
 #include "allegati/pezzi.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/pronti.hpp"
+#include "allegati/caricamenti.hpp"
+#include "allegati/pronti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/expected.hpp"
@@ -24,7 +25,7 @@ void check_waiting_attachments(std::shared_ptr<Engine> engine) {
   {
     auto store = engine->store.lock();
     abbandonati = store::caricamenti_abandon_unreferenced(
-        *store, [&](std::string_view id) { return is_upload_in_progress(engine->caricamenti, id); });
+        *store, [&](std::string_view id) { return is_upload_in_progress(stato_di(engine->allegati).caricamenti, id); });
   }
   if (!abbandonati) {
     return kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, "allegati in attesa non controllati", abbandonati.error().text());
@@ -62,7 +63,7 @@ boost::asio::awaitable<void> release_abandoned_uploads(std::shared_ptr<Engine> e
     co_return;
   }
   for (const auto& [id, ignorato] : *elenco) {
-    if (is_upload_in_progress(engine->caricamenti, id)) continue;
+    if (is_upload_in_progress(stato_di(engine->allegati).caricamenti, id)) continue;
     store::Result<std::optional<store::Caricamento>> riletto;
     {
       auto store = engine->store.lock();

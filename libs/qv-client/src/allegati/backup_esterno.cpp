@@ -1,4 +1,4 @@
-#include "qv/client/allegati/backup_esterno.hpp"
+#include "allegati/backup_esterno.hpp"
 
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/store/base/meta_json.hpp"

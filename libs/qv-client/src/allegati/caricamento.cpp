@@ -1,4 +1,4 @@
-#include "qv/client/allegati/caricamento.hpp"
+#include "allegati/caricamento.hpp"
 
 #include <vector>
 
@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "allegati/pezzi.hpp"
+#include "allegati/stato_dell_area.hpp"
 #include "allegati/sigillatura.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/expected.hpp"
@@ -177,7 +178,7 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
   const std::string id = to_hex(system_random().array<16>());
   SecretKey32 chiave(system_random().array<32>());
   const std::uint64_t totale = *protocol::stream_sealed_size(size, protocol::kStreamChunkSize);
-  auto handle = start_upload(ctx.registro, {id, richiesta.filename, richiesta.mime, richiesta.destinazione, size});
+  auto handle = start_upload(stato_di(ctx.allegati).caricamenti, {id, richiesta.filename, richiesta.mime, richiesta.destinazione, size});
   handle->set_scala(totale);
   auto condiviso = ctx.blocco.acquire_shared();
   if (!condiviso) co_return std::unexpected(client_error_from_store(condiviso.error()));

@@ -1,6 +1,5 @@
-#include "qv/client/allegati/contesto.hpp"
+#include "qv/client/allegati.hpp"
 
-#include "qv/client/allegati/caricamenti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
@@ -9,7 +8,7 @@ namespace qv::client {
 
 ContestoDelMotore::ContestoDelMotore(Engine& engine, store::Identity letta)
     : identita(std::move(letta)),
-      ctx{*engine.net,      engine.media,      engine.caricamenti, engine.store,
+      ctx{*engine.net,      engine.media,      engine.allegati, engine.store,
           *engine.orologio, identita.address, identita.keys.signing_seed, engine.sessione.offline,
           engine.clients_lock} {}
 

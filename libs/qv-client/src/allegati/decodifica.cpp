@@ -1,4 +1,4 @@
-#include "qv/client/allegati/decodifica.hpp"
+#include "allegati/decodifica.hpp"
 
 #include <algorithm>
 #include <cmath>

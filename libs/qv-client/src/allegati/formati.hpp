@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "qv/client/allegati/decodifica.hpp"
+#include "allegati/decodifica.hpp"
 
 namespace qv::client::immagini {
 

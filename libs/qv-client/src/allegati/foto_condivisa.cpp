@@ -1,11 +1,12 @@
-#include "qv/client/allegati/foto_condivisa.hpp"
+#include "allegati/foto_condivisa.hpp"
 
 #include <type_traits>
 
 #include <boost/asio/post.hpp>
 #include <variant>
 
-#include "qv/client/allegati/mia_foto.hpp"
+#include "allegati/mia_foto.hpp"
+#include "allegati/stato_dell_area.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
@@ -101,8 +102,8 @@ std::expected<VisibilitaFoto, ClientError> photo_visible_to_peer(Engine& engine,
   if (peer == own) return VisibilitaFoto::sono_io;
   const std::string testo = protocol::address_to_text(peer);
   {
-    std::lock_guard lock(engine.foto_condivisa.mutex);
-    if (engine.foto_condivisa.ritiri_in_corso.contains(testo)) return VisibilitaFoto::in_ritiro;
+    std::lock_guard lock(stato_di(engine.allegati).foto_condivisa.mutex);
+    if (stato_di(engine.allegati).foto_condivisa.ritiri_in_corso.contains(testo)) return VisibilitaFoto::in_ritiro;
   }
   auto contact = store::get_contact(store, peer);
   if (!contact) return std::unexpected(client_error_from_store(contact.error()));
@@ -132,8 +133,8 @@ bool photo_upload_fresh(std::uint64_t caricata_ms, bool ruota_dovuta, std::uint6
 
 boost::asio::awaitable<std::expected<bool, ClientError>> renew_profile_photo(std::shared_ptr<Engine> engine,
                                                                              bool rotate) {
-  if (engine->foto_condivisa.rinnovo_in_corso.exchange(true)) co_return false;
-  FineRinnovo fine{engine->foto_condivisa.rinnovo_in_corso};
+  if (stato_di(engine->allegati).foto_condivisa.rinnovo_in_corso.exchange(true)) co_return false;
+  FineRinnovo fine{stato_di(engine->allegati).foto_condivisa.rinnovo_in_corso};
   std::optional<SecretBytes> jpeg;
   std::optional<std::string> ricordato;
   {
@@ -184,7 +185,7 @@ void photo_renewal_task(std::shared_ptr<Engine> engine, bool rotate) {
 }
 
 void renew_photo_if_due(Engine& engine, store::Store& store) {
-  if (engine.foto_condivisa.rinnovo_in_corso.load()) return;
+  if (stato_di(engine.allegati).foto_condivisa.rinnovo_in_corso.load()) return;
   auto profilo = store::load_profilo(store);
   if (!profilo || profilo->foto_visibile_a != protocol::kVisibileAiContatti) return;
   if (!profilo->foto) {
@@ -207,10 +208,22 @@ void spawn_photo_announcement(std::shared_ptr<Engine> engine) {
   if (!ex) return;
   auto task = [](std::shared_ptr<Engine> e) -> boost::asio::awaitable<void> {
     sync_photo_to_own_devices(*e);
-    auto told = co_await e->foto_condivisa.profilo_ai_contatti->announce_name_to_contacts(*e);
+    auto told = co_await stato_di(e->allegati).foto_condivisa.profilo_ai_contatti->announce_name_to_contacts(*e);
     if (!told) kAnnotaFotoProfilo.con_errore(esecuzione::Livello::Info, "foto nuova non annunciata", told.error());
   };
   esecuzione::spawn_task(*ex, task(std::move(engine)));
+}
+
+RitiroInCorso::RitiroInCorso(Engine& engine, std::string peer) : engine_(engine), peer_(std::move(peer)) {
+  auto& stato = stato_di(engine_.allegati).foto_condivisa;
+  std::lock_guard lock(stato.mutex);
+  stato.ritiri_in_corso.insert(peer_);
+}
+
+RitiroInCorso::~RitiroInCorso() {
+  auto& stato = stato_di(engine_.allegati).foto_condivisa;
+  std::lock_guard lock(stato.mutex);
+  stato.ritiri_in_corso.erase(peer_);
 }
 
 }  // namespace qv::client

@@ -1,4 +1,4 @@
-#include "qv/client/allegati/foto_profilo.hpp"
+#include "allegati/foto_profilo.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 
 #include "allegati/pezzi.hpp"
-#include "qv/client/allegati/caricamento.hpp"
+#include "allegati/stato_dell_area.hpp"
+#include "allegati/caricamento.hpp"
 #include "qv/client/blocco_solitario.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/expected.hpp"
@@ -150,7 +151,7 @@ asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, La
   if (!protocol::is_attachment_id(lavoro.attachment_id)) {
     co_return std::unexpected(errore<Codice::protocollo>(protocol::ProtocolError{protocol::ProtocolError::Kind::AttachmentMismatch}));
   }
-  const auto turno = co_await TurnoDellAllegato::prendi(ctx.registro, lavoro.attachment_id);
+  const auto turno = co_await TurnoDellAllegato::prendi(stato_di(ctx.allegati).caricamenti, lavoro.attachment_id);
   auto tra_processi = co_await blocca_tra_processi(ctx, lavoro.attachment_id);
   if (!tra_processi) co_return std::unexpected(std::move(tra_processi).error());
   std::optional<store::Caricamento> rec;
@@ -163,9 +164,9 @@ asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, La
   if (!rec) co_return Esito<void>{};
   auto condiviso = ctx.blocco.acquire_shared();
   if (!condiviso) co_return std::unexpected(client_error_from_store(condiviso.error()));
-  auto guardia = hold_attachment_id(ctx.registro, lavoro.attachment_id);
+  auto guardia = hold_attachment_id(stato_di(ctx.allegati).caricamenti, lavoro.attachment_id);
   auto handle = open_waiting_upload_handle(
-      ctx.registro, {lavoro.attachment_id, lavoro.filename, lavoro.mime, lavoro.destinazione, lavoro.byte_totali});
+      stato_di(ctx.allegati).caricamenti, {lavoro.attachment_id, lavoro.filename, lavoro.mime, lavoro.destinazione, lavoro.byte_totali});
   handle->set_scala(rec->dichiarato);
   if (handle->annullato()) co_return std::unexpected(co_await annulla(ctx, lavoro.attachment_id));
   Esito<void> esito;

@@ -1,12 +1,12 @@
-#include "qv/client/allegati/mia_foto.hpp"
+#include "allegati/mia_foto.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
 #include "allegati/pezzi.hpp"
-#include "qv/client/allegati/decodifica.hpp"
-#include "qv/client/allegati/foto_condivisa.hpp"
+#include "allegati/decodifica.hpp"
+#include "allegati/foto_condivisa.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"

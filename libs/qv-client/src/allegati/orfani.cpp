@@ -1,9 +1,10 @@
-#include "qv/client/allegati/orfani.hpp"
+#include "allegati/orfani.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "qv/client/allegati/caricamenti.hpp"
+#include "allegati/caricamenti.hpp"
+#include "allegati/stato_dell_area.hpp"
 #include "qv/client/engine.hpp"
 #include "annotatore.hpp"
 #include "qv/protocol/json.hpp"
@@ -133,8 +134,13 @@ std::vector<std::string> orphans_among(Custodito<store::Store>& custodito, const
   return std::get<std::vector<std::string>>(std::move(*esito));
 }
 
+void check_orphan_queue(Engine& engine) {
+  auto& stato = stato_di(engine.allegati);
+  check_orphan_queue(engine.store, engine.media, stato.caricamenti, stato.limitatore_orfani);
+}
+
 std::vector<std::string> drop_unreferenced_media(Engine& engine, std::vector<std::string> ids) {
-  return orphans_among(engine.store, engine.media, engine.caricamenti, ids);
+  return orphans_among(engine.store, engine.media, stato_di(engine.allegati).caricamenti, ids);
 }
 
 std::vector<std::string> drop_media_if_unreferenced(Engine& engine, const std::optional<std::string>& id) {

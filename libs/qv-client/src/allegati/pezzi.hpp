@@ -8,7 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <fmt/format.h>
 
-#include "qv/client/allegati/caricamento.hpp"
+#include "allegati/caricamento.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/trasporto/api/blob.hpp"
 

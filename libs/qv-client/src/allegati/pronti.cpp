@@ -1,8 +1,9 @@
-#include "qv/client/allegati/pronti.hpp"
+#include "allegati/pronti.hpp"
 
 #include <algorithm>
 
-#include "qv/client/allegati/contesto.hpp"
+#include "allegati/stato_dell_area.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/expected.hpp"
@@ -86,7 +87,7 @@ boost::asio::awaitable<Esito<AllegatoCaricato>> upload_chosen_file(std::shared_p
 
 Esito<Caricato> claim_for_send(Engine& engine, std::uint64_t numero, std::string_view destinazione,
                                std::uint8_t gruppo) {
-  auto caricato = claim_upload_entry(engine.caricamenti, numero, destinazione, gruppo);
+  auto caricato = claim_upload_entry(stato_di(engine.allegati).caricamenti, numero, destinazione, gruppo);
   if (!caricato) return std::unexpected(caricato.error());
   release_ready_upload_record(engine, *caricato);
   register_waiting_upload(engine, numero, *caricato);
@@ -101,7 +102,7 @@ void settle_after_send(Engine& engine, std::uint64_t numero, const Caricato& car
 Esito<void> refuse_caption_of_limited_view(Engine& engine, std::uint64_t numero, std::string_view didascalia) {
   std::optional<Caricato> pronto;
   {
-    auto c = engine.caricamenti.lock();
+    auto c = stato_di(engine.allegati).caricamenti.lock();
     if (const auto it = c->pronti.find(numero); it != c->pronti.end()) pronto = it->second;
   }
   const bool blank = std::all_of(didascalia.begin(), didascalia.end(),
@@ -114,7 +115,7 @@ Esito<void> refuse_caption_of_limited_view(Engine& engine, std::uint64_t numero,
 
 void settle_claimed_upload(Engine& engine, std::uint64_t numero, const Caricato& caricato, bool sta) {
   if (sta) {
-    engine.caricamenti.lock()->pronti.erase(numero);
+    stato_di(engine.allegati).caricamenti.lock()->pronti.erase(numero);
     return;
   }
   if (!upload_holds_token(engine, caricato.allegato.id)) {
@@ -125,7 +126,7 @@ void settle_claimed_upload(Engine& engine, std::uint64_t numero, const Caricato&
       avvisa_pronti("caricamento aperto non ricordato nel magazzino", scritto.error());
     }
   }
-  release_claimed_upload(engine.caricamenti, numero);
+  release_claimed_upload(stato_di(engine.allegati).caricamenti, numero);
 }
 
 void register_waiting_upload(Engine& engine, std::uint64_t numero, const Caricato& caricato) {
@@ -140,13 +141,13 @@ void register_waiting_upload(Engine& engine, std::uint64_t numero, const Caricat
   item.fase = Fase::in_coda;
   auto controllo = std::make_shared<ControlloCaricamento>();
   controllo->attachment_id = caricato.allegato.id;
-  auto c = engine.caricamenti.lock();
+  auto c = stato_di(engine.allegati).caricamenti.lock();
   c->in_corso.try_emplace(numero, Caricamenti::Voce{std::move(item), controllo});
   c->parcheggiati.try_emplace(caricato.allegato.id, numero, std::move(controllo));
 }
 
 void forget_upload(Engine& engine, std::string_view attachment_id) {
-  auto c = engine.caricamenti.lock();
+  auto c = stato_di(engine.allegati).caricamenti.lock();
   const auto it = c->parcheggiati.find(attachment_id);
   if (it == c->parcheggiati.end()) return;
   c->in_corso.erase(it->second.first);
@@ -154,7 +155,7 @@ void forget_upload(Engine& engine, std::string_view attachment_id) {
 }
 
 boost::asio::awaitable<bool> settle_attachment_upload(std::shared_ptr<Engine> engine, std::uint64_t numero) {
-  auto esito = cancel_upload(engine->caricamenti, numero);
+  auto esito = cancel_upload(stato_di(engine->allegati).caricamenti, numero);
   const auto* tolto = std::get_if<ProntoTolto>(&esito);
   if (!tolto) co_return false;
   const auto& c = tolto->caricato;

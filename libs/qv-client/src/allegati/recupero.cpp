@@ -1,4 +1,4 @@
-#include "qv/client/allegati/recupero.hpp"
+#include "qv/client/allegati.hpp"
 
 #include <new>
 #include <stdexcept>
@@ -12,6 +12,9 @@
 namespace qv::client {
 
 namespace {
+
+// Larger attachments go through a file.
+constexpr std::uint64_t kMassimoInMemoria = 67'108'864;
 
 boost::asio::awaitable<Esito<Recuperato>> whole_blob(ContestoAllegati& ctx, const protocol::AttachmentRef& ref,
                                                     std::string_view id) {

@@ -1,4 +1,4 @@
-#include "qv/client/allegati/scaricamento.hpp"
+#include "qv/client/allegati.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

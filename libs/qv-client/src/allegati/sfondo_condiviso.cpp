@@ -1,11 +1,11 @@
-#include "qv/client/allegati/sfondo_condiviso.hpp"
+#include "allegati/sfondo_condiviso.hpp"
 
 #include <optional>
 #include <utility>
 
-#include "qv/client/allegati/contesto.hpp"
-#include "qv/client/allegati/orfani.hpp"
-#include "qv/client/allegati/recupero.hpp"
+#include "allegati/orfani.hpp"
+#include "allegati/stato_dell_area.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/expected.hpp"
@@ -21,7 +21,7 @@ namespace {
 struct InDownload {
   Engine& engine;
   std::string conversazione;
-  ~InDownload() { engine.sfondi_in_download.lock()->erase(conversazione); }
+  ~InDownload() { stato_di(engine.allegati).sfondi_in_download.lock()->erase(conversazione); }
 };
 
 // The picture to keep, none when the wallpaper is settled without one; an error for a failure
@@ -45,7 +45,7 @@ boost::asio::awaitable<std::expected<std::optional<Bytes>, ClientError>> fetch_p
 
 boost::asio::awaitable<void> download_shared_wallpaper(std::shared_ptr<Engine> engine, std::string conversazione,
                                                        SfondoDaScaricare sfondo) {
-  if (!engine->sfondi_in_download.lock()->insert(conversazione).second) co_return;
+  if (!stato_di(engine->allegati).sfondi_in_download.lock()->insert(conversazione).second) co_return;
   std::optional<InDownload> in_download(std::in_place, *engine, conversazione);
   auto immagine = co_await fetch_picture(*engine, sfondo.allegato);
   if (!immagine) {

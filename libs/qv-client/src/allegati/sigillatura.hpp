@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "qv/client/allegati/caricamento.hpp"
+#include "allegati/caricamento.hpp"
 #include "qv/protocol/messaggi/flusso.hpp"
 
 namespace qv::client {

@@ -70,11 +70,14 @@ struct Conservato {
   std::optional<SignedDeviceList> previous;
 };
 
-std::expected<Conservato, ClientError> conservato(Engine& engine, protocol::Contact given) {
+std::expected<Conservato, ClientError> conservato(Engine& engine, protocol::Contact given, ContattoDato dato) {
   auto store = engine.store.lock();
-  auto contatto = store::get_contact(*store, given.address);
-  if (!contatto) return from_store(contatto.error());
-  Conservato out{*contatto ? std::move(**contatto) : std::move(given), std::nullopt, std::nullopt};
+  Conservato out{std::move(given), std::nullopt, std::nullopt};
+  if (dato == ContattoDato::DaRileggere) {
+    auto contatto = store::get_contact(*store, out.contact.address);
+    if (!contatto) return from_store(contatto.error());
+    if (*contatto) out.contact = std::move(**contatto);
+  }
   auto testo = store::get_device_list(*store, out.contact.address);
   if (!testo) return from_store(testo.error());
   out.text = std::move(*testo);
@@ -127,12 +130,13 @@ std::expected<std::optional<eventi::DispositiviCambiati>, ClientError> conserva(
   return cambiati;
 }
 
-// The fresh copy; none when there is no fresh copy. The cache mutex is held while the account
-// key is read: cache first, then store, never the reverse.
+// The fresh copy; none when there is no fresh copy. The copy leaves the cache before the account
+// key is read from the store: a seal reads the cache under the store mutex, so holding the cache
+// while waiting for the store would deadlock with it.
 std::optional<Servito> copia_fresca(Engine& engine, const store::Identity& identity) {
-  auto copia = engine.own_list_cache.lock();
-  if (!copia->list || engine.orologio->adesso() - copia->stored_at >= kFreschezzaDelNostroElenco) return std::nullopt;
-  return own_copy_checked(engine, *copia, identity.keys.verifying);
+  const CopiaDelNostroElenco copia = *engine.own_list_cache.lock();
+  if (!copia.list || engine.orologio->adesso() - copia.stored_at >= kFreschezzaDelNostroElenco) return std::nullopt;
+  return own_copy_checked(engine, copia, identity.keys.verifying);
 }
 
 }  // namespace
@@ -167,11 +171,18 @@ boost::asio::awaitable<std::expected<SignedDeviceList, ClientError>> refresh_dev
 
 boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> peer_device_list(
     Engine& engine, protocol::Contact peer, std::optional<std::chrono::milliseconds> time_limit) {
-  auto letto = conservato(engine, std::move(peer));
+  auto elenco = co_await peer_device_list_with_list(engine, std::move(peer), time_limit, ContattoDato::DaRileggere);
+  if (!elenco) co_return std::unexpected(std::move(elenco).error());
+  co_return std::move(elenco->ids);
+}
+
+boost::asio::awaitable<std::expected<ElencoDelPari, ClientError>> peer_device_list_with_list(
+    Engine& engine, protocol::Contact peer, std::optional<std::chrono::milliseconds> time_limit, ContattoDato given) {
+  auto letto = conservato(engine, std::move(peer), given);
   if (!letto) co_return std::unexpected(std::move(letto).error());
   auto contatto = std::move(letto->contact);
-  const auto& prima = letto->previous;
-  const Ids di_prima = prima ? attivi(*prima) : Ids{};
+  auto& prima = letto->previous;
+  const auto di_prima = [&] { return ElencoDelPari{prima ? attivi(*prima) : Ids{}, std::move(prima)}; };
 
   const bool inservibile = nome_inservibile(contatto.username);
   Servito servito;
@@ -180,14 +191,14 @@ boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> peer_devic
                                                       fetch_peer_device_list(engine, inservibile, contatto));
     if (!entro) {
       chiavi::annota(esecuzione::Livello::Info, "elenco dei dispositivi lento: si continua con quello conservato");
-      co_return di_prima;
+      co_return di_prima();
     }
     servito = std::move(*entro);
   } else {
     servito = co_await fetch_peer_device_list(engine, inservibile, contatto);
   }
   // The service failing never stops a send: the list seen before stands in.
-  if (!servito) co_return di_prima;
+  if (!servito) co_return di_prima();
 
   if (!(servito->address == contatto.address)) {
     co_return std::unexpected(errore<Codice::elenco_dispositivi>("l'elenco dei dispositivi e di un altro indirizzo"));
@@ -207,7 +218,7 @@ boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> peer_devic
   auto cambiati = conserva(engine, contatto, *letto, *servito, ids);
   if (!cambiati) co_return std::unexpected(std::move(cambiati).error());
   if (*cambiati) push_event(engine, std::move(**cambiati));
-  co_return ids;
+  co_return ElencoDelPari{std::move(ids), std::move(*servito)};
 }
 
 }  // namespace qv::client

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "contatti/registro.hpp"
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/contatti/codice_ricordato.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/engine.hpp"

@@ -62,7 +62,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> sync_own_devices(Engine
   std::vector<Uuid> reached;
   if (!siblings.empty()) {
     const protocol::MessageBody body{protocol::MessageBody::QuestoDispositivo{(*questo)->tipo, (*questo)->modello,
-                                                                          engine.storie->capability_flag(engine)}};
+                                                                          engine.servizio_storie->capability_flag(engine)}};
     auto sent = co_await engine.own_devices->send_to_own_devices(engine, body, std::nullopt);
     if (!sent) co_return std::unexpected(sent.error());
     reached = std::move(*sent);

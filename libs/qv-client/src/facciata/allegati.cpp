@@ -1,11 +1,8 @@
 #include "qv/client/facciata/allegati.hpp"
 
 #include "comune.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/contesto.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/invio/invio_media.hpp"
-#include "qv/client/allegati/recupero.hpp"
-#include "qv/client/allegati/scaricamento.hpp"
 #include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/recisi.hpp"
@@ -26,13 +23,6 @@ namespace {
 
 ClientError senza_allegato() { return errore<Codice::backup>("il messaggio non ha un allegato"); }
 ClientError allegato_cambiato() { return errore<Codice::backup>("il messaggio non ha piu questo allegato"); }
-
-std::optional<std::string> pending_upload_id_for(Engine& engine, std::uint64_t numero) {
-  auto c = engine.caricamenti.lock();
-  const auto it = c->in_corso.find(numero);
-  if (it == c->in_corso.end()) return std::nullopt;
-  return it->second.controllo->attachment_id;
-}
 
 // Queued rows that no copy has left yet and that carry the attachment give up; the interface
 // hears how many.
@@ -56,16 +46,12 @@ store::Result<void> stop_waiting_sends(Engine& engine, std::string_view id) {
 }  // namespace
 
 std::expected<void, ClientError> proteggi_caricato(Client& client, std::uint64_t pronto, bool protetto) {
-  auto c = client.engine().caricamenti.lock();
-  const auto it = c->pronti.find(pronto);
-  if (it == c->pronti.end() || it->second.preso) return std::unexpected(errore<Codice::caricato_sconosciuto>());
-  it->second.allegato.protetto = protetto;
-  return {};
+  return client.engine().allegati.protect_ready_upload(pronto, protetto);
 }
 
 bool annulla_caricamento(Client& client, std::uint64_t chiave) {
   Engine& engine = client.engine();
-  const auto prima = pending_upload_id_for(engine, chiave);
+  const auto prima = engine.allegati.pending_upload_id(chiave);
   if (prima) {
     if (auto fermate = stop_waiting_sends(engine, *prima); !fermate) {
       facciata::annota(esecuzione::Livello::Avviso, "allegato in coda non annullato: magazzino non aggiornato",
@@ -73,7 +59,7 @@ bool annulla_caricamento(Client& client, std::uint64_t chiave) {
       return false;
     }
   }
-  const auto esito = cancel_upload(engine.caricamenti, chiave);
+  const auto esito = engine.allegati.cancel_upload(chiave);
   std::optional<std::string> id;
   if (const auto* a = std::get_if<Annullato>(&esito)) id = a->attachment_id;
   if (const auto* a = std::get_if<AttesaAnnullata>(&esito)) id = a->attachment_id;
@@ -92,7 +78,7 @@ bool dimentica_caricato(Client& client, std::uint64_t pronto) {
 }
 
 std::vector<TransferItem> caricamenti_in_corso(Client& client) {
-  return list_uploads_in_progress(client.engine().caricamenti);
+  return client.engine().allegati.uploads_in_progress();
 }
 
 namespace {

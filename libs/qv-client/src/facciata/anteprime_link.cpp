@@ -1,6 +1,6 @@
 #include "qv/client/facciata/anteprime_link.hpp"
 
-#include "qv/client/allegati/decodifica.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
 
 namespace qv::client {

@@ -1,9 +1,7 @@
 #include "qv/client/facciata/bozze.hpp"
 
 #include "comune.hpp"
-#include "qv/client/allegati/abbandonati.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/invio/uscite.hpp"
@@ -70,7 +68,7 @@ std::expected<bool, ClientError> delete_for_me(Client& client, std::string_view 
     (void)mark_unsent(*engine.store.lock(), (*deleted)->id, (*deleted)->message.uid);
     check_waiting_attachments(client.shared_engine());
   }
-  check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
+  check_orphan_queue(engine);
   return deleted->has_value();
 }
 

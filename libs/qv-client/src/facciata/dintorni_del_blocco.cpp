@@ -1,9 +1,9 @@
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
 
-#include "qv/client/allegati/foto_condivisa.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/storie.hpp"
-#include "qv/client/storie/storie.hpp"
+#include "qv/client/storie.hpp"
 
 namespace qv::client {
 

@@ -1,10 +1,7 @@
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 
 #include "comune.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/foto_condivisa.hpp"
-#include "qv/client/allegati/mia_foto.hpp"
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/invio/porta.hpp"
 #include "qv/client/porte.hpp"
@@ -49,25 +46,6 @@ std::optional<protocol::Contact> record_withdrawal(Engine& engine, const protoco
   return std::move(**contact);
 }
 
-// While it lives the peer's messages carry our profile without the photo.
-class RitiroInCorso {
- public:
-  RitiroInCorso(StatoFotoCondivisa& stato, std::string peer) : stato_(stato), peer_(std::move(peer)) {
-    std::lock_guard lock(stato_.mutex);
-    stato_.ritiri_in_corso.insert(peer_);
-  }
-  ~RitiroInCorso() {
-    std::lock_guard lock(stato_.mutex);
-    stato_.ritiri_in_corso.erase(peer_);
-  }
-  RitiroInCorso(const RitiroInCorso&) = delete;
-  RitiroInCorso& operator=(const RitiroInCorso&) = delete;
-
- private:
-  StatoFotoCondivisa& stato_;
-  std::string peer_;
-};
-
 }  // namespace
 
 std::expected<StatoFotoProfilo, ClientError> stato_foto_profilo(Client& client) {
@@ -81,7 +59,7 @@ std::expected<ExpiredMessages, ClientError> sweep_expired(Client& client) {
     return facciata::mappato(store::sweep_expired_messages(store, now));
   });
   if (!swept) return std::unexpected(swept.error());
-  check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
+  check_orphan_queue(engine);
   return ExpiredMessages{std::move(swept->messaggi), std::move(swept->di_gruppo)};
 }
 
@@ -90,7 +68,7 @@ boost::asio::awaitable<void> withdraw_photo_from(Engine& engine, protocol::Ident
   if (!identity) co_return;
   auto contact = record_withdrawal(engine, identity->address, peer);
   if (!contact) co_return;
-  RitiroInCorso ritiro(engine.foto_condivisa, protocol::address_to_text(peer));
+  RitiroInCorso ritiro(engine, protocol::address_to_text(peer));
   SendRequest request{SendTarget{SendTarget::ByCheckedAddress{contact->address, contact->identity}},
                       protocol::MessageBody{protocol::MessageBody::Typing{false}}};
   auto sending = engine.porta_di_invio->send(engine, std::move(request));

@@ -3,8 +3,7 @@
 #include <utility>
 
 #include "comune.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/caricamento.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/invio/operazioni.hpp"
 #include "qv/client/messaggi/corpi.hpp"
@@ -23,12 +22,10 @@ boost::asio::awaitable<Esito<protocol::AttachmentRef>> upload_preview_image(Engi
                                                                            Bytes image) {
   auto own = load_own_identity(engine);
   if (!own) co_return std::unexpected(own.error());
-  ContestoAllegati ctx{*engine.net,      engine.media, engine.caricamenti,     engine.store,
-                       *engine.orologio, own->address, own->keys.signing_seed, engine.sessione.offline,
-                       engine.clients_lock};
+  ContestoDelMotore motore(engine, std::move(*own));
   UploadRequest request{std::move(image), Destinazione{TipoDestinazione::peer, std::move(username)}, "anteprima",
                         "image/jpeg", true, false, false};
-  auto uploaded = co_await upload_attachment(ctx, std::move(request));
+  auto uploaded = co_await upload_attachment(motore.ctx, std::move(request));
   if (!uploaded) co_return std::unexpected(uploaded.error());
   co_return std::move(uploaded->ref);
 }

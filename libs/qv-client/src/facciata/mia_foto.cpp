@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "qv/client/allegati/mia_foto.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
 
 namespace qv::client {

@@ -1,8 +1,7 @@
 #include "qv/client/facciata/richieste.hpp"
 
 #include "comune.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
@@ -40,7 +39,7 @@ std::expected<bool, ClientError> rifiuta_richiesta(Client& client, std::string_v
   auto refused = store_entry(engine, [&](store::Store& store) { return facciata::mappato(refuse(store, *address)); });
   if (!refused) return std::unexpected(refused.error());
   if (!*refused) return false;
-  (void)orphans_among(engine.store, engine.media, engine.caricamenti, (*refused)->ids);
+  (void)drop_unreferenced_media(engine, (*refused)->ids);
   if (auto stato = load_primo_contatto_locked(engine); !stato) return std::unexpected(stato.error());
   if (const auto& contact = (*refused)->contact) {
     sync_contact_state_to_own_devices(engine, *contact, contact->stato_at_ms.value_or(0));

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "qv/client/allegati/contesto.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"

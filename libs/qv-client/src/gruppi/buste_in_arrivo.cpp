@@ -5,12 +5,35 @@
 #include "qv/client/gruppi/rientri_automatici.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/mls/framing.hpp"
 #include "strade_in_arrivo.hpp"
 
 namespace qv::client::gruppi {
 
 using strade::gruppo;
 using strade::Outcome;
+
+namespace {
+
+std::uint64_t epoch_named_by(const std::string& payload) {
+  const auto bytes = from_hex(payload);
+  if (!bytes) return 0;
+  const auto message = qv::mls::decode_mls_message(*bytes);
+  if (!message) return 0;
+  if (const auto* p = std::get_if<qv::mls::PrivateMessage>(&message->message)) return p->epoch;
+  if (const auto* p = std::get_if<qv::mls::PublicMessage>(&message->message)) return p->content.epoch;
+  return 0;
+}
+
+}  // namespace
+
+GroupRef group_ref_of(const protocol::Gruppo& envelope) {
+  return {envelope.group_id, epoch_named_by(envelope.payload)};
+}
+
+void mark_group_unreadable(Engine& engine, GroupRef group) {
+  engine.gruppi.unreadable_groups.lock()->insert(std::move(group));
+}
 
 boost::asio::awaitable<Outcome> process_group_envelope(Engine& engine, std::string group_id, std::string payload,
                                                        protocol::GroupMessageKind kind, bool repeat,

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "gruppi/registro_gruppi.hpp"
-#include "qv/client/allegati/abbandonati.hpp"
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/albero.hpp"
@@ -128,7 +127,7 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> send_group_co
   }
   if (replaced) (void)drop_media_if_unreferenced(engine, replaced->id);
   for (auto& e : events) push_event(engine, std::move(e));
-  check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
+  check_orphan_queue(engine);
 
   auto members = mls::group_members(gesture->group.group);
   std::optional<std::string> uid;

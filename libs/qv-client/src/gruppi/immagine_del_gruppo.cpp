@@ -4,9 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "qv/client/allegati/caricamento.hpp"
-#include "qv/client/allegati/contesto.hpp"
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/contiene.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/controlli.hpp"

@@ -7,7 +7,7 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/gruppi/albero.hpp"
 #include "qv/client/gruppi/conferma_del_rientro.hpp"
 #include "qv/client/gruppi/confronto.hpp"
@@ -106,7 +106,8 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
       gruppi::annota("payload di gruppo gia' applicato da un altro processo: " + opened.error().text());
       co_return done();
     }
-    co_await confirm_reentry(engine, group_id, false);
+    // Out of the group, this device has no transition to drive and no re-entry to confirm in it.
+    if (!group.group.inactive()) co_await confirm_reentry(engine, group_id, false);
     co_return processing_failed(opened.error(), group_id, kind, behind);
   }
   const bool is_commit = !*opened && kind == Kind::Commit;
@@ -180,7 +181,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
   }
   for (auto& author : revoked_authors) start_revoked_leaf_removal(engine, group_id, std::move(author));
   if (out.replaced_image) (void)drop_media_if_unreferenced(engine, out.replaced_image->id);
-  check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
+  check_orphan_queue(engine);
   for (auto& event : out.events) push_event(engine, std::move(event));
   if (in.sender_revoked) start_revoked_leaf_removal(engine, group_id, in.application->sender);
   if (applied->stop) co_return done();

@@ -4,9 +4,8 @@
 #include <chrono>
 #include <limits>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include "qv/client/satura.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client::gruppi {
 namespace {
@@ -40,9 +39,9 @@ void PianoDeiRientri::schedule_reentry_check(const boost::asio::any_io_executor&
     generation = ++generation_;
     checks_[group_id] = generation;
   }
-  // Outside the lock, as the request timers below.
-  boost::asio::co_spawn(executor, reentry_check_task(orologio, std::move(group_id), delay_ms, generation, std::move(passo)),
-                        boost::asio::detached);
+  // Outside the lock, as the request timers below. A task of its own, as every task: the runtime's
+  // executor alone would run the branches of the pass's time limits beside each other.
+  esecuzione::spawn_task(executor, reentry_check_task(orologio, std::move(group_id), delay_ms, generation, std::move(passo)));
 }
 
 boost::asio::awaitable<void> PianoDeiRientri::reentry_check_task(esecuzione::Orologio& orologio, std::string group_id,
@@ -88,8 +87,7 @@ std::optional<std::uint64_t> PianoDeiRientri::retry_after_failure(const boost::a
 void PianoDeiRientri::spawn_timer(const boost::asio::any_io_executor& executor, esecuzione::Orologio& orologio,
                                   const std::string& firma, std::uint64_t delay_ms, std::uint64_t generation,
                                   Passo passo) {
-  boost::asio::co_spawn(executor, reentry_retry_timer(orologio, firma, delay_ms, generation, std::move(passo)),
-                        boost::asio::detached);
+  esecuzione::spawn_task(executor, reentry_retry_timer(orologio, firma, delay_ms, generation, std::move(passo)));
 }
 
 void PianoDeiRientri::arm_reentry_timer(const boost::asio::any_io_executor& executor, esecuzione::Orologio& orologio,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/chiavi/identita.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "qv/client/allegati/abbandonati.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/controlli.hpp"
 #include "qv/client/gruppi/aggiunta.hpp"

@@ -56,7 +56,11 @@ void fail_device(LavoroDiInvio& l, const Uuid& device, std::string_view reason) 
   l.failures.push_back(fmt::format("dispositivo {}: {}", device.text(), reason));
 }
 
-void mark_out(LavoroDiInvio& l) { mark_first_copy_out(*l.engine, l.claimed.claimed, l.claimed.riga, l.first_copy_out); }
+void mark_out(LavoroDiInvio& l) {
+  if (l.first_copy_out) return;
+  l.first_copy_out = true;
+  l.first_copy_mark_due = l.claimed.claimed;
+}
 
 bool checks_row(const LavoroDiInvio& l) { return !l.first_copy_out && l.claimed.claimed; }
 
@@ -174,21 +178,34 @@ void forget_frame_directory_entry(Engine& engine, const std::string& client_id) 
   engine.sessione.directory.lock()->erase(client_id);
 }
 
+bool drop_first_copy_mark_in(const LavoroDiInvio& l, store::Store& store) {
+  return l.first_copy_mark_due && store::senza_frame_remove(store, 0, l.claimed.riga).has_value();
+}
+
+void drop_first_copy_mark(LavoroDiInvio& l) {
+  if (!l.first_copy_mark_due) return;
+  bool already = false;
+  mark_first_copy_out(*l.engine, true, l.claimed.riga, already);
+  l.first_copy_mark_due = false;
+}
+
 std::expected<void, ClientError> read_sealed_way(LavoroDiInvio& l, store::Store& store) {
   l.via = {};
-  auto info = store::peer_access_key_info(store, l.peer);
-  if (!info) return std::unexpected(client_error_from_store(info.error()));
-  const auto now = static_cast<std::int64_t>(l.engine->orologio->unix_ms());
-  l.via.fresh = *info && (*info)->only_from_message && now - (*info)->at_ms <= kChiaveFrescaMs;
-  auto key = store::peer_access_key_get(store, l.peer);
+  auto key = store::peer_access_key_with_info(store, l.peer);
   if (!key) return std::unexpected(client_error_from_store(key.error()));
   if (!*key) return {};
+  const auto now = static_cast<std::int64_t>(l.engine->orologio->unix_ms());
+  l.via.fresh = (*key)->info.only_from_message && now - (*key)->info.at_ms <= kChiaveFrescaMs;
   auto own_device = store::device_id_get(store);
   if (!own_device) return std::unexpected(client_error_from_store(own_device.error()));
+  l.via.access_key = (*key)->key;
+  l.via.own_device = *own_device;
+  if (l.accepted_list) {
+    l.via.stored = l.accepted_list;
+    return {};
+  }
   auto list = stored_device_list(store, l.peer);
   if (!list) return std::unexpected(client_error_from_store(list.error()));
-  l.via.access_key = **key;
-  l.via.own_device = *own_device;
   l.via.stored = std::move(*list);
   return {};
 }
@@ -213,6 +230,7 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
     // In the seal's own transaction: the row looked at again, and without the sealed way the
     // frame queued, so that a session moved on always has its envelope kept.
     bool deleted_meanwhile = false;
+    bool mark_dropped = false;
     std::optional<Uscita> queued;
     const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Esito<void> {
       if (with_row) {
@@ -220,6 +238,7 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
         deleted_meanwhile = row && (!*row || (*row)->message.deleted);
         if (deleted_meanwhile) return {};
       }
+      mark_dropped = drop_first_copy_mark_in(l, store);
       if (via) return {};
       auto entry = socket_entry(l, device, envelope, initial);
       if (auto ok = queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry); !ok) {
@@ -239,6 +258,7 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
       fail_device(l, device, error_text(envelope.error()));
       continue;
     }
+    if (mark_dropped) l.first_copy_mark_due = false;
     if (!*envelope) {
       l.failures.push_back(fmt::format("nessuna sessione con il dispositivo {}", device.text()));
       continue;

@@ -36,14 +36,13 @@ B body_for_own_devices(const B& body) {
   return out;
 }
 
-boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol::IdentityAddress counterpart,
-                                                        B body, std::string uid,
-                                                        std::optional<protocol::KtGossip> checkpoint,
-                                                        bool queued_send_marker) {
-  if (std::holds_alternative<B::Sync>(body.value)) co_return Esito<void>{};
+boost::asio::awaitable<Esito<std::optional<CopieDelMessaggio>>> prepare_copies_to_own_devices(
+    Engine& engine, protocol::IdentityAddress counterpart, B body, std::string uid, bool queued_send_marker) {
+  using Out = std::optional<CopieDelMessaggio>;
+  if (std::holds_alternative<B::Sync>(body.value)) co_return Out{};
   auto destinazioni = co_await own_copy_targets(engine, std::nullopt, queued_send_marker);
   if (!destinazioni) co_return std::unexpected(destinazioni.error());
-  if (destinazioni->targets.empty()) co_return Esito<void>{};
+  if (destinazioni->targets.empty()) co_return Out{};
   const auto& own = destinazioni->noi.own->address;
   // A session still waiting for its answer carries its opening with every copy, whichever run
   // opened it: a copy without it cannot be opened by a sibling that missed the first.
@@ -61,30 +60,52 @@ boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol
   }
   auto username = contact_username(engine, counterpart);
   if (!username) co_return std::unexpected(username.error());
-  const B sync{B::Sync{protocol::address_to_text(counterpart), std::move(*username), uid,
-                       protocol::Boxed<B>(body_for_own_devices(body)), std::nullopt, std::nullopt}};
-  const bool sveglia = wakes_recipient(sync);
-  LatoDellInvio lato{destinazioni->noi.own};
-  for (const auto& device : destinazioni->targets) {
-    const bool fresh = std::ranges::find(destinazioni->new_devices, device) != destinazioni->new_devices.end();
+  B sync{B::Sync{protocol::address_to_text(counterpart), std::move(*username), uid,
+                 protocol::Boxed<B>(body_for_own_devices(body)), std::nullopt, std::nullopt}};
+  co_return Out(CopieDelMessaggio{std::move(*destinazioni), std::move(sync), std::move(uid)});
+}
+
+boost::asio::awaitable<Esito<void>> seal_copies_to_own_devices(Engine& engine, CopieDelMessaggio copie,
+                                                               std::optional<protocol::KtGossip> checkpoint,
+                                                               InsiemeAllaCopia* with_first_copy) {
+  const auto& own = copie.destinazioni.noi.own->address;
+  const bool sveglia = wakes_recipient(copie.sync);
+  LatoDellInvio lato{copie.destinazioni.noi.own};
+  for (const auto& device : copie.destinazioni.targets) {
+    const auto& nuovi = copie.destinazioni.new_devices;
+    const bool fresh = std::ranges::find(nuovi, device) != nuovi.end();
     std::optional<protocol::InitialMessage> initial;
-    if (auto it = destinazioni->initial.find(device); it != destinazioni->initial.end()) initial = it->second;
-    // The copy's frame is queued in its seal's own transaction.
+    if (auto it = copie.destinazioni.initial.find(device); it != copie.destinazioni.initial.end()) initial = it->second;
+    const bool carries = with_first_copy && *with_first_copy;
+    // The copy's frame is queued in its seal's own transaction, with what the caller commits beside it.
     std::optional<protocol::Uscita> queued;
     const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Esito<void> {
       auto entry = own_device_entry(own, device, initial, envelope, sveglia);
       if (auto ok = queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry); !ok) {
         return ok;
       }
+      if (carries) (*with_first_copy)(store);
       queued = std::move(entry);
       return {};
     };
-    auto sealed = co_await send_copy_to_sibling(engine, own, device, uid, sync, checkpoint, fresh, insieme, &lato);
+    auto sealed = co_await send_copy_to_sibling(engine, own, device, copie.uid, copie.sync, checkpoint, fresh, insieme, &lato);
     if (!sealed) co_return std::unexpected(sealed.error());
     if (!*sealed || !queued) continue;
+    if (carries) *with_first_copy = nullptr;
     (void)hand_queued_frame(engine, std::get<protocol::Uscita::Socket>(queued->value).frame);
   }
   co_return Esito<void>{};
+}
+
+boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol::IdentityAddress counterpart,
+                                                        B body, std::string uid,
+                                                        std::optional<protocol::KtGossip> checkpoint,
+                                                        bool queued_send_marker) {
+  auto copie = co_await prepare_copies_to_own_devices(engine, std::move(counterpart), std::move(body), std::move(uid),
+                                                      queued_send_marker);
+  if (!copie) co_return std::unexpected(copie.error());
+  if (!*copie) co_return Esito<void>{};
+  co_return co_await seal_copies_to_own_devices(engine, std::move(**copie), std::move(checkpoint));
 }
 
 }  // namespace qv::client

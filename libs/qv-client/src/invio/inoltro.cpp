@@ -2,9 +2,8 @@
 
 #include <filesystem>
 
-#include "qv/client/allegati/contesto.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/invio/invio_media.hpp"
-#include "qv/client/allegati/recupero.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"

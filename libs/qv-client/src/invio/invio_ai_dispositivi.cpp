@@ -131,6 +131,8 @@ struct Risolto {
   protocol::IdentityAddress address;
   std::map<Uuid, protocol::InitialMessage> initial;
   bool over_network = true;
+  // The peer's list as the device step accepted it, when no key resolution stored another since.
+  std::optional<protocol::SignedDeviceList> list{};
 };
 
 boost::asio::awaitable<Esito<Risolto>> resolve(Engine& engine, const SendRequest& r,
@@ -213,12 +215,12 @@ boost::asio::awaitable<Esito<Risolto>> devices_and_keys(Engine& engine, const Se
       if (!sessions) co_return std::unexpected(sessions.error());
       if (!sessions->empty()) co_return Risolto{contact->address, {}, false};
     }
-    auto listed = co_await peer_device_list(engine, *contact,
-                                            genere.urgente ? std::optional(kLimiteDellaProposta) : std::nullopt);
+    auto listed = co_await peer_device_list_with_list(
+        engine, *contact, genere.urgente ? std::optional(kLimiteDellaProposta) : std::nullopt, ContattoDato::GiaLetto);
     if (!listed) co_return std::unexpected(listed.error());
-    auto needed = needs_keys(engine, contact->address, *listed);
+    auto needed = needs_keys(engine, contact->address, listed->ids);
     if (!needed) co_return std::unexpected(needed.error());
-    if (!*needed) co_return Risolto{contact->address, {}};
+    if (!*needed) co_return Risolto{contact->address, {}, true, std::move(listed->list)};
     co_return co_await resolve(engine, r, contact, own);
   }
   const auto* checked = std::get_if<SendTarget::ByCheckedAddress>(&r.target.value);
@@ -285,37 +287,49 @@ void forget_view_once_attachment(Engine& engine, std::int64_t riga, const protoc
   if (upload && !*upload) remove_media_file(engine.media, attachment->id);
 }
 
+// The message to the counterpart stands whatever happens to the copy.
+void report_failed_copy(Engine& engine, const ClientError& error) {
+  invio::annota(esecuzione::Livello::Avviso, "copia ai propri dispositivi non riuscita", {{"errore", error_text(error)}});
+  push_event(engine, error_event(errore<Codice::copia_ai_miei_dispositivi>()));
+}
+
+boost::asio::awaitable<void> seal_copies_reported(LavoroDiInvio& l, InsiemeAllaCopia* with_first_copy) {
+  if (!l.copie) co_return;
+  auto copied = co_await seal_copies_to_own_devices(*l.engine, std::move(*l.copie), l.checkpoint, with_first_copy);
+  l.copie.reset();
+  if (!copied) report_failed_copy(*l.engine, copied.error());
+}
+
 // The row's state and the events once the loop has served every device; a content send has
-// claimed its row by now.
-void settle_content_row(LavoroDiInvio& l) {
+// claimed its row by now. The state commits with the first copy to our own devices, or alone.
+boost::asio::awaitable<void> settle_content_row(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
   const bool sent = l.sealed_now > 0 || l.to_session > 0;
   const std::string_view state = sent ? store::kInviato : store::kInCoda;
   const bool authenticated = l.to_session > 0 || l.not_yet_authenticated > 0;
   // A sealed copy taken by the service is delivered at once: the claimed row moves on in one commit.
   const bool delivered = !authenticated && l.sealed_now > 0;
-  {
+  bool mark_dropped = false;
+  InsiemeAllaCopia settle = [&](store::Store& s) {
+    (void)store::set_state_if_sending(s, l.claimed.riga, state);
+    if (!l.archive_recipients.empty()) {
+      (void)store::set_archive_recipients(s, l.peer, l.claimed.riga, l.archive_recipients);
+    }
+    if (delivered) (void)store::set_message_state_unless(s, l.claimed.riga, store::kConsegnato);
+    mark_dropped = drop_first_copy_mark_in(l, s);
+  };
+  co_await seal_copies_reported(l, &settle);
+  if (settle) {
     auto store = engine.store.lock();
-    (void)store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
-      (void)store::set_state_if_sending(s, l.claimed.riga, state);
-      if (!l.archive_recipients.empty()) {
-        (void)store::set_archive_recipients(s, l.peer, l.claimed.riga, l.archive_recipients);
-      }
-      if (delivered) (void)store::set_message_state_unless(s, l.claimed.riga, store::kConsegnato);
+    auto settled = store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+      settle(s);
       return {};
     });
+    if (!settled) mark_dropped = false;
   }
+  if (mark_dropped) l.first_copy_mark_due = false;
   if (sent) forget_view_once_attachment(engine, l.claimed.riga, l.body);
   if (authenticated) (*engine.sessione.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, l.claimed.riga};
-}
-
-// The message to the counterpart stands whatever happens to the copy.
-boost::asio::awaitable<void> copy_to_own_devices_reported(LavoroDiInvio& l) {
-  auto copied = co_await copy_to_own_devices(*l.engine, l.peer, l.body, l.uid, l.checkpoint, l.request.queued_send_marker);
-  if (copied) co_return;
-  invio::annota(esecuzione::Livello::Avviso, "copia ai propri dispositivi non riuscita",
-                {{"errore", error_text(copied.error())}});
-  push_event(*l.engine, error_event(errore<Codice::copia_ai_miei_dispositivi>()));
 }
 
 // Settle: the outcome over every device, the row's state, the copy to our own devices.
@@ -335,8 +349,11 @@ boost::asio::awaitable<Esito<PassoDellInvio>> settle_step(LavoroDiInvio& l) {
     push_event(engine, error_event(errore<Codice::consegna_parziale>(std::uint64_t{l.failures.size()})));
   }
   if (l.sealed_now > 0 && l.to_session == 0) push_event(engine, eventi::MessageAccepted{l.client_id});
-  if (l.genere.contenuto) settle_content_row(l);
-  if (l.genere.copia_ai_miei) co_await copy_to_own_devices_reported(l);
+  if (l.genere.contenuto) {
+    co_await settle_content_row(l);
+  } else {
+    co_await seal_copies_reported(l, nullptr);
+  }
   l.answer = l.client_id;
   co_return PassoDellInvio::Fatto;
 }
@@ -438,6 +455,7 @@ boost::asio::awaitable<Esito<PassoDellInvio>> resolve_step(LavoroDiInvio& l) {
   l.peer = resolved->address;
   l.initial = std::move(resolved->initial);
   l.resolved_over_network = resolved->over_network;
+  l.accepted_list = std::move(resolved->list);
   if (!l.contact || l.contact->address != l.peer) {
     std::optional<protocol::Contact> again;
     {
@@ -501,6 +519,14 @@ boost::asio::awaitable<Esito<PassoDellInvio>> per_device_step(LavoroDiInvio& l) 
   if (auto ok = prepare_initial_messages(engine, l.peer, devices, l.initial, engine.orologio->unix_ms()); !ok) {
     co_return std::unexpected(ok.error());
   }
+  if (l.genere.copia_ai_miei) {
+    auto copie = co_await prepare_copies_to_own_devices(engine, l.peer, l.body, l.uid, r.queued_send_marker);
+    if (copie) {
+      l.copie = std::move(*copie);
+    } else {
+      report_failed_copy(engine, copie.error());
+    }
+  }
   auto loop = co_await deliver_to_devices(l, devices);
   if (!loop) co_return std::unexpected(loop.error());
   if (*loop == FineDelGiro::RigaEliminata) {
@@ -526,9 +552,13 @@ boost::asio::awaitable<Esito<std::string>> send_to_peer_devices(std::shared_ptr<
       case PassoDellInvio::Chiusura: next = co_await settle_step(l); break;
       case PassoDellInvio::Fatto: break;
     }
-    if (!next) co_return std::unexpected(std::move(next).error());
+    if (!next) {
+      drop_first_copy_mark(l);
+      co_return std::unexpected(std::move(next).error());
+    }
     passo = *next;
   }
+  drop_first_copy_mark(l);
   co_return std::move(l.answer);
 }
 

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/contesto.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/crypto/expected.hpp"

@@ -4,10 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "qv/client/allegati/abbandonati.hpp"
-#include "qv/client/allegati/caricamento.hpp"
-#include "qv/client/allegati/contesto.hpp"
-#include "qv/client/allegati/pronti.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/ingresso.hpp"

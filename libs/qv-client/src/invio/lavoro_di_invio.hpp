@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/invio/copia_ai_miei.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
 #include "qv/client/messaggi/corpi.hpp"
@@ -63,6 +64,8 @@ struct LavoroDiInvio {
   std::optional<protocol::IdentityAddress> checked{};
   // Resolving went to the service: what it verified may have raised an alarm meanwhile.
   bool resolved_over_network = false;
+  // The peer's device list as this send accepted it: the sealed way reads it from here.
+  std::optional<protocol::SignedDeviceList> accepted_list{};
   ViaSigillataDellInvio via{};
   // What the send answers once it is done.
   std::string answer{};
@@ -71,6 +74,8 @@ struct LavoroDiInvio {
   std::optional<protocol::KtGossip> checkpoint{};
   // What every device's seal carries beside the body, read at the first.
   LatoDellInvio lato{};
+  // The copies to our other devices, gathered before the message goes out.
+  std::optional<CopieDelMessaggio> copie{};
 
   std::uint64_t sealed_now = 0;
   std::uint64_t to_session = 0;
@@ -81,6 +86,9 @@ struct LavoroDiInvio {
   std::optional<ClientError> first_failure{};
   std::vector<std::string> archive_recipients{};
   bool first_copy_out = false;
+  // The first copy is out and the row's mark still stands: the send's next commit takes it
+  // away with its own writes, before the send is answered.
+  bool first_copy_mark_due = false;
 };
 
 enum class FineDelGiro : std::uint8_t { Finito, RigaEliminata };
@@ -93,5 +101,12 @@ enum class FineDelGiro : std::uint8_t { Finito, RigaEliminata };
     LavoroDiInvio& lavoro, std::span<const Uuid> devices);
 
 void forget_frame_directory_entry(Engine& engine, const std::string& client_id);
+
+// Inside the caller's transaction: whether the due mark was taken away with it; the caller
+// clears `first_copy_mark_due` once that transaction has committed.
+bool drop_first_copy_mark_in(const LavoroDiInvio& lavoro, store::Store& store);
+
+// The due mark on its own, when no other commit of the send is left to carry it.
+void drop_first_copy_mark(LavoroDiInvio& lavoro);
 
 }  // namespace qv::client

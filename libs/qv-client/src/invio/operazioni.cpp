@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"
@@ -224,7 +223,7 @@ boost::asio::awaitable<Esito<void>> delete_for_everyone(Engine& engine, std::str
     erased = *done;
     if (!erased.deferred) never_left = mark_unsent(*store, erased.riga, message_uid);
   }
-  check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
+  check_orphan_queue(engine);
   push_event(engine, eventi::MessageDeleted{protocol::address_to_text(contact->address), message_uid, erased.riga});
   // A deferred notice is settled by the send that holds the row, when it lets it go.
   if (erased.deferred || never_left) co_return Esito<void>{};

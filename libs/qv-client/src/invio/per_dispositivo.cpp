@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "annotatore.hpp"
-#include "qv/client/allegati/foto_condivisa.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/chiavi/buste_a_meta.hpp"
 #include "qv/client/chiavi/catena.hpp"
 #include "qv/client/chiavi/elenchi.hpp"

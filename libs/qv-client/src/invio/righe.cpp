@@ -11,7 +11,7 @@
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "annotatore.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/protocol/comune/labels.hpp"
@@ -112,7 +112,7 @@ std::expected<bool, ClientError> request_gate(const protocol::Contact& contact, 
 }
 
 bool attachment_uploading(Engine& engine, std::string_view attachment_id) {
-  if (!is_upload_in_progress(engine.caricamenti, attachment_id)) return false;
+  if (!engine.allegati.upload_in_progress(attachment_id)) return false;
   return has_upload_record(*engine.store.lock(), attachment_id);
 }
 
@@ -172,31 +172,33 @@ std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const 
                                                           std::map<Uuid, protocol::InitialMessage>& initial,
                                                           std::uint64_t now_ms) {
   auto store = engine.store.lock();
-  for (const auto& d : devices) {
-    if (initial.contains(d)) continue;
-    if (auto begun = store::detail::transaction_begin_immediate(*store); !begun) {
-      return std::unexpected(client_error_from_store(begun.error()));
-    }
-    auto step = [&]() -> std::expected<void, ClientError> {
+  // Every device's opening and its sent mark in one commit.
+  if (auto begun = store::detail::transaction_begin_immediate(*store); !begun) {
+    return std::unexpected(client_error_from_store(begun.error()));
+  }
+  auto step = [&]() -> std::expected<void, ClientError> {
+    for (const auto& d : devices) {
+      if (initial.contains(d)) continue;
       auto loaded = load_live_session(*store, peer, d);
       if (!loaded) return std::unexpected(loaded.error());
-      if (!*loaded) return {};
+      if (!*loaded) continue;
       auto& s = **loaded;
-      if (!next_send_carries_initial(s, now_ms)) return {};
+      if (!next_send_carries_initial(s, now_ms)) continue;
       initial.emplace(d, *s.iniziale);
       s.iniziale_mandato_ms = now_ms;
-      return save_live_session(*store, peer, d, s, now_ms);
-    };
-    auto done = step();
-    auto finished = store::detail::transaction_finish(*store, done.has_value());
-    if (!done) return done;
-    if (!finished) return std::unexpected(client_error_from_store(finished.error()));
-  }
-  for (const auto& [d, message] : initial) {
-    if (auto put = store::handshake_mandato_put(*store, peer, d.text(), now_ms); !put) {
-      return std::unexpected(client_error_from_store(put.error()));
+      if (auto saved = save_live_session(*store, peer, d, s, now_ms); !saved) return saved;
     }
-  }
+    for (const auto& [d, message] : initial) {
+      if (auto put = store::handshake_mandato_put(*store, peer, d.text(), now_ms); !put) {
+        return std::unexpected(client_error_from_store(put.error()));
+      }
+    }
+    return {};
+  };
+  auto done = step();
+  auto finished = store::detail::transaction_finish(*store, done.has_value());
+  if (!done) return done;
+  if (!finished) return std::unexpected(client_error_from_store(finished.error()));
   return {};
 }
 

@@ -6,7 +6,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
 #include "qv/client/ricezione/modifica.hpp"
-#include "qv/client/storie/a_vista.hpp"
+#include "qv/client/storie.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/conversazione.hpp"

@@ -4,9 +4,7 @@
 
 #include "bracci.hpp"
 #include "errore/esiti.hpp"
-#include "qv/client/allegati/contesto.hpp"
-#include "qv/client/allegati/recupero.hpp"
-#include "qv/client/allegati/scaricamento.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"

@@ -2,7 +2,7 @@
 
 #include "bracci.hpp"
 #include "errore/esiti.hpp"
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/richieste.hpp"

@@ -3,7 +3,7 @@
 #include "bracci.hpp"
 #include "errore/esiti.hpp"
 #include "qv/client/chiavi/identita_in_memoria.hpp"
-#include "qv/client/allegati/foto_condivisa.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/protocol/messaggi/foto_profilo.hpp"

@@ -57,9 +57,12 @@ boost::asio::awaitable<EsitoDellaConsegna> take_sealed_delivery(Engine& engine,
     co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Fallita, client_error_from_protocol(content.error())};
   }
   if (auto* gruppo = std::get_if<protocol::Gruppo>(&content->inner)) {
+    auto ref = gruppi::group_ref_of(*gruppo);
     auto taken = co_await gruppi::take_group_envelope(engine, std::move(*gruppo));
     if (taken) co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Aperta};
-    co_return EsitoDellaConsegna{EsitoDellaConsegna::Tipo::Fallita, std::move(taken).error()};
+    EsitoDellaConsegna failed{EsitoDellaConsegna::Tipo::Fallita, std::move(taken).error()};
+    failed.gruppo = std::move(ref);
+    co_return failed;
   }
   auto& interno = std::get<protocol::Interno>(content->inner);
   co_return co_await take(engine, content->sender, content->sender_device, std::move(interno.envelope),

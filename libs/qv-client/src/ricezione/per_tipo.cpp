@@ -14,8 +14,7 @@
 #include "qv/client/ricezione/modifica.hpp"
 #include "qv/client/ricezione/seguito.hpp"
 #include "qv/client/ricezione/stato_dai_fratelli.hpp"
-#include "qv/client/storie/a_vista.hpp"
-#include "qv/client/storie/storie.hpp"
+#include "qv/client/storie.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/fiducia/dispositivo.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
@@ -122,7 +121,7 @@ class PerTipo {
     if (!rispondi) return fail(rispondi);
     bool annuncia = false;
     if (b.capacita) {
-      auto due = r_.engine.storie->record_sibling_capability(r_.store, device, *b.capacita);
+      auto due = r_.engine.servizio_storie->record_sibling_capability(r_.store, device, *b.capacita);
       if (!due) return fail(due);
       annuncia = *due;
     }
@@ -279,7 +278,7 @@ class PerTipo {
     return stored();
   }
   std::expected<ProcessOutcome, ClientError> story() const {
-    auto taken = r_.engine.storie->receive_story_body(r_.store, r_.context.sender, r_.context.own_address, body_);
+    auto taken = r_.engine.servizio_storie->receive_story_body(r_.store, r_.context.sender, r_.context.own_address, body_);
     if (!taken) return std::unexpected(std::move(taken).error());
     return r_.dropped();
   }

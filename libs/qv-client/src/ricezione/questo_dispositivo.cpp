@@ -8,7 +8,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
-#include "qv/client/storie/storie.hpp"
+#include "qv/client/storie.hpp"
 #include "qv/store/account/dispositivi.hpp"
 
 namespace qv::client {
@@ -48,13 +48,13 @@ EsitoDelBraccio answer_own_device(Engine& engine, FollowUpAction::QuestoDisposit
   if (!nostra) co_return std::unexpected(client_error_from_store(nostra.error()));
   if (a.rispondi && *nostra) {
     const protocol::MessageBody corpo{protocol::MessageBody::QuestoDispositivo{
-        (*nostra)->tipo, (*nostra)->modello, engine.storie->capability_flag(engine)}};
+        (*nostra)->tipo, (*nostra)->modello, engine.servizio_storie->capability_flag(engine)}};
     auto raggiunti = co_await engine.own_devices->send_to_own_devices(engine, corpo, a.sender_device);
     if (!raggiunti) co_return std::unexpected(raggiunti.error());
     if (auto ok = note_reached(engine, **nostra, *raggiunti); !ok) co_return std::unexpected(ok.error());
   }
   if (auto ok = co_await sync_own_devices(engine); !ok) co_return std::unexpected(ok.error());
-  if (a.annuncia_storie) engine.storie->start_announcement(engine.self);
+  if (a.annuncia_storie) engine.servizio_storie->start_announcement(engine.self);
   co_return Esito<void>{};
 }
 

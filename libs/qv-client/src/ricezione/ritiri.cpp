@@ -6,8 +6,7 @@
 
 #include "bracci.hpp"
 #include "qv/client/chiavi/identita_in_memoria.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/scaricamento.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
@@ -67,10 +66,8 @@ boost::asio::awaitable<bool> secure_pieced_copy(Engine& engine, const store::Ide
     ricezione::annota("copia locale non verificata ne procurata");
     co_return false;
   }
-  ContestoAllegati ctx{*engine.net,      engine.media, engine.caricamenti,      engine.store,
-                       *engine.orologio, own.address,  own.keys.signing_seed, engine.sessione.offline,
-                       engine.clients_lock};
-  auto fatto = co_await download_attachment(ctx, ref, std::move(*opener),
+  ContestoDelMotore motore(engine, own);
+  auto fatto = co_await download_attachment(motore.ctx, ref, std::move(*opener),
                                             [](ByteView) -> std::expected<void, std::string> { return {}; });
   if (!fatto) {
     ricezione::annota("copia locale non verificata ne procurata");

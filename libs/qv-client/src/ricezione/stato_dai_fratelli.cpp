@@ -12,7 +12,7 @@
 #include "qv/client/porte.hpp"
 #include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
 #include "qv/client/ricezione/seguito.hpp"
-#include "qv/client/storie/storie.hpp"
+#include "qv/client/storie.hpp"
 #include "qv/store/allegati/riferimenti.hpp"
 #include "qv/store/base/svuotamento.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
@@ -161,7 +161,7 @@ Esito<ProcessOutcome> apply_conversation_state_copy(Engine& engine, store::Store
     if (!contact) return from_store(contact.error());
     const bool blocked_now = *contact && (*contact)->blocked;
     if (*copy.blocked && blocked_now) {
-      if (auto gone = engine.storie->forget_stories_of_peer_in_store(store, *peer); !gone) {
+      if (auto gone = engine.servizio_storie->forget_stories_of_peer_in_store(store, *peer); !gone) {
         return std::unexpected(gone.error());
       }
     }

@@ -2,8 +2,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/dispositivi/nome.hpp"
 #include "qv/client/engine.hpp"
@@ -50,7 +49,7 @@ class ControlloDopoIlCommit final : public ControlloDellaTesta {
  public:
   boost::asio::awaitable<void> check_chain_head(Engine& engine, protocol::IdentityAddress sender, Uuid,
                                                 OpenedContent content) override {
-    check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
+    check_orphan_queue(engine);
     if (content.announce_own_name) name_announcement_task(engine);
     if (content.passa_dal_server_reply) {
       if (auto shared = engine.self.lock()) {

@@ -6,7 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi/distacco.hpp"
@@ -400,7 +400,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   // The rows that waited while there was no session go now; the worker holds its own handle.
   if (auto handle = engine.self.lock()) esecuzione::spawn_task(ex, send_worker(std::move(handle)));
   esecuzione::spawn_task(ex, refresh_name_list_task(engine));
-  check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
+  check_orphan_queue(engine);
   co_await after_first_flush(engine);
   resume_attachment_fetches(engine);
 

@@ -7,6 +7,7 @@
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/gruppi/buste_in_arrivo.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/client/sessione/uscita.hpp"
 #include "qv/client/sospensione.hpp"
@@ -27,6 +28,8 @@ using PK = protocol::ProtocolError::Kind;
 
 constexpr std::uint64_t kUnGiornoMs = 86'400'000;
 constexpr std::uint32_t kTentativiPrimaDiLasciare = 5;
+// Failures of one group envelope that are waited out before it is dropped.
+constexpr std::uint32_t kTentativiDiGruppo = 2;
 // The envelope version this client reads.
 constexpr unsigned kVersioneLetta = 2;
 
@@ -149,12 +152,21 @@ boost::asio::awaitable<Trattenuta> on_sealed_deliver(Engine& engine, PassiDellaS
   if (is_passage_in_progress(*esito.errore)) {
     engine.net->set_passaggio(true);
     end_running_session(engine);
+  } else if (esito.gruppo) {
+    // A group envelope held back opens when it comes again; one that keeps failing is dropped and
+    // its group remembered. The user hears of neither.
+    if (tentativo > kTentativiDiGruppo) {
+      ack(engine, f.message_id);
+      engine.sessione.consegne_fallite.lock()->erase(f.message_id);
+      gruppi::mark_group_unreadable(engine, *esito.gruppo);
+    }
+    co_return Trattenuta{};
   } else if (esito.riparata || give_up_on_delivery(engine, f.message_id, *esito.errore)) {
     // A message the cleared conversation lost will not open later: the sender was told.
     ack(engine, f.message_id);
     engine.sessione.consegne_fallite.lock()->erase(f.message_id);
   }
-  push_unopened(engine, esito, tentativo);
+  if (!esito.gruppo) push_unopened(engine, esito, tentativo);
   co_return Trattenuta{};
 }
 

@@ -1,7 +1,7 @@
 #include "qv/client/sessione/sfondo.hpp"
 #include "chiavi/registro_chiavi.hpp"
 
-#include "qv/client/allegati/abbandonati.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/contatti/avvicina_pendenti.hpp"
 #include "qv/client/contatti/porte_dovute.hpp"
@@ -12,7 +12,7 @@
 #include "qv/client/invio/rubrica_ai_nuovi.hpp"
 #include "qv/client/invio/storie.hpp"
 #include "qv/client/sessione/avvisi_a_vista.hpp"
-#include "qv/client/storie/a_tempo.hpp"
+#include "qv/client/storie.hpp"
 #include "qv/crypto/random.hpp"
 #include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"

@@ -1,6 +1,6 @@
-#include "qv/client/storie/a_tempo.hpp"
+#include "qv/client/storie.hpp"
 
-#include "qv/client/allegati/orfani.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
@@ -27,7 +27,7 @@ void expire_due(Engine& engine) {
                   {{"codice", std::string(error_code(client_error_from_store(expired.error())))}});
     return;
   }
-  if (*expired > 0) check_orphan_queue(engine.store, engine.media, engine.caricamenti, engine.limitatore_orfani);
+  if (*expired > 0) check_orphan_queue(engine);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "qv/client/storie/consegne.hpp"
+#include "storie/consegne.hpp"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,8 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/storie/ricevute.hpp"
+#include "storie/ricevute.hpp"
+#include "storie/stato_dell_area.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -18,17 +19,6 @@ namespace {
 
 using B = protocol::MessageBody;
 using Coppia = std::pair<std::string, std::string>;
-
-struct RegistroDeiGiri {
-  std::mutex mutex;
-  // Present while a run is under way; true when another start asked for one more pass.
-  std::map<const Engine*, bool> giri;
-};
-
-RegistroDeiGiri& registro_dei_giri() {
-  static RegistroDeiGiri registro;
-  return registro;
-}
 
 std::optional<protocol::Contact> contact_at(store::Store& store, std::string_view address) {
   auto contact = store::get_contact(store, address);
@@ -102,29 +92,31 @@ bool holds_pair(const std::vector<Coppia>& v, const StoryDelivery& d) {
 }  // namespace
 
 bool stories_run_begin(const Engine& engine) {
-  auto& r = registro_dei_giri();
-  std::lock_guard lock(r.mutex);
-  auto [it, nuovo] = r.giri.try_emplace(&engine, false);
-  if (!nuovo) it->second = true;
-  return nuovo;
+  auto& s = stato_di(engine.storie);
+  std::lock_guard lock(s.mutex);
+  if (s.giro) {
+    *s.giro = true;
+    return false;
+  }
+  s.giro = false;
+  return true;
 }
 
 bool stories_run_finish(const Engine& engine) {
-  auto& r = registro_dei_giri();
-  std::lock_guard lock(r.mutex);
-  auto it = r.giri.find(&engine);
-  if (it != r.giri.end() && it->second) {
-    it->second = false;
+  auto& s = stato_di(engine.storie);
+  std::lock_guard lock(s.mutex);
+  if (s.giro && *s.giro) {
+    *s.giro = false;
     return true;
   }
-  if (it != r.giri.end()) r.giri.erase(it);
+  s.giro.reset();
   return false;
 }
 
 void stories_run_forget(const Engine& engine) {
-  auto& r = registro_dei_giri();
-  std::lock_guard lock(r.mutex);
-  r.giri.erase(&engine);
+  auto& s = stato_di(engine.storie);
+  std::lock_guard lock(s.mutex);
+  s.giro.reset();
 }
 
 ProssimaConsegna next_story_delivery(Engine& engine) {

@@ -1,4 +1,4 @@
-#include "qv/client/storie/ricevute.hpp"
+#include "storie/ricevute.hpp"
 
 #include <algorithm>
 

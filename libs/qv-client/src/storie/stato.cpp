@@ -1,4 +1,4 @@
-#include "qv/client/storie/stato.hpp"
+#include "storie/stato.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>

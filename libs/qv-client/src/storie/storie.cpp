@@ -1,9 +1,10 @@
-#include "qv/client/storie/storie.hpp"
+#include "storie/storie.hpp"
 
 #include "qv/client/engine.hpp"
-#include "qv/client/storie/annuncio.hpp"
-#include "qv/client/storie/ricevute.hpp"
-#include "qv/client/storie/stato.hpp"
+#include "storie/annuncio.hpp"
+#include "storie/ricevute.hpp"
+#include "storie/stato.hpp"
+#include "storie/stato_dell_area.hpp"
 #include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
@@ -61,6 +62,9 @@ class StorieDelDispositivo final : public ServizioStorie {
 };
 
 }  // namespace
+
+Storie::Storie() : stato_(std::make_unique<Stato>()) {}
+Storie::~Storie() = default;
 
 std::shared_ptr<ServizioStorie> stories_of_this_device(std::shared_ptr<esecuzione::Orologio> orologio) {
   return std::make_shared<StorieDelDispositivo>(std::move(orologio));

@@ -1,9 +1,10 @@
-#include "qv/client/allegati/abbandonati.hpp"
+#include "allegati/abbandonati.hpp"
 
 #include <gtest/gtest.h>
 
+#include "allegati/stato_dell_area.hpp"
 #include "../invio/prova_invio.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
+#include "allegati/caricamenti.hpp"
 #include "qv/store/allegati/riferimenti.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/trasporto/api/blob.hpp"
@@ -62,7 +63,7 @@ TEST_F(Abbandonati, WhileTheServiceFailsEveryRecordStays) {
 TEST_F(Abbandonati, AnUploadRunningAgainIsLeftAlone) {
   prenotato("a5", std::nullopt);
   {
-    auto guardia = hold_attachment_id(engine().caricamenti, "a5");
+    auto guardia = hold_attachment_id(stato_di(engine().allegati).caricamenti, "a5");
     libera();
     EXPECT_TRUE(registrato("a5"));
   }
@@ -77,7 +78,7 @@ TEST_F(Abbandonati, UploadsThatNoMessageWantsAreAbandoned) {
     ASSERT_TRUE(store::caricamento_put(*store, {"nessuno", std::string("g"), 100, false}));
     ASSERT_TRUE(store::caricamento_put(*store, {"in_corso", std::string("g"), 100, false}));
   }
-  auto guardia = hold_attachment_id(engine().caricamenti, "in_corso");
+  auto guardia = hold_attachment_id(stato_di(engine().allegati).caricamenti, "in_corso");
   check_waiting_attachments(condiviso());
   auto store = engine().store.lock();
   EXPECT_TRUE(store::abandoned_upload_of(*store, "nessuno").value());

@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "qv/client/allegati/decodifica.hpp"
+#include "allegati/decodifica.hpp"
 
 namespace qv::client {
 namespace {

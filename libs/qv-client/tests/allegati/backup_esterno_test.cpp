@@ -1,4 +1,4 @@
-#include "qv/client/allegati/backup_esterno.hpp"
+#include "allegati/backup_esterno.hpp"
 
 #include <gtest/gtest.h>
 

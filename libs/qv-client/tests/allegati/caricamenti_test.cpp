@@ -1,4 +1,4 @@
-#include "qv/client/allegati/caricamenti.hpp"
+#include "allegati/caricamenti.hpp"
 
 #include <gtest/gtest.h>
 

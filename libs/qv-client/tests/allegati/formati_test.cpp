@@ -15,7 +15,7 @@
 #include <webp/mux.h>
 #include <zlib.h>
 
-#include "qv/client/allegati/decodifica.hpp"
+#include "allegati/decodifica.hpp"
 
 namespace qv::client {
 namespace {

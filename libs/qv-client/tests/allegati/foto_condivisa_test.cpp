@@ -1,9 +1,10 @@
-#include "qv/client/allegati/foto_condivisa.hpp"
+#include "allegati/foto_condivisa.hpp"
 
 #include <gtest/gtest.h>
 
+#include "allegati/stato_dell_area.hpp"
 #include "../invio/prova_invio.hpp"
-#include "qv/client/allegati/foto_profilo.hpp"
+#include "allegati/foto_profilo.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/store/account/profilo.hpp"
@@ -90,7 +91,7 @@ TEST_F(Fotografo, ASecondRenewalOrOneWithoutAPhotoDoesNothing) {
   EXPECT_FALSE(*corri(renew_profile_photo(condiviso(), false)));
   foto(std::nullopt);
   const std::size_t blob = servizio.stato().blob_tenuti();
-  engine().foto_condivisa.rinnovo_in_corso = true;
+  stato_di(engine().allegati).foto_condivisa.rinnovo_in_corso = true;
   EXPECT_FALSE(*corri(renew_profile_photo(condiviso(), false)));
   EXPECT_EQ(servizio.stato().blob_tenuti(), blob);
   EXPECT_FALSE(profilo().foto);
@@ -142,14 +143,14 @@ TEST_F(Fotografo, TheSealingPathRenewsAnUploadOlderThanTwentyFiveDays) {
     raccogli_consegne(bea);
     return !bea.aperti.empty();
   }));
-  EXPECT_FALSE(engine().foto_condivisa.rinnovo_in_corso.load());
+  EXPECT_FALSE(stato_di(engine().allegati).foto_condivisa.rinnovo_in_corso.load());
   EXPECT_EQ(blob(), prima);
 
   foto(26 * kGiorno);
   const auto vecchio = blob();
   ASSERT_TRUE(scrivi(bea, "ventisei giorni"));
   EXPECT_TRUE(aspetta([&] { return blob() != vecchio; }));
-  EXPECT_TRUE(aspetta([&] { return !engine().foto_condivisa.rinnovo_in_corso.load(); }));
+  EXPECT_TRUE(aspetta([&] { return !stato_di(engine().allegati).foto_condivisa.rinnovo_in_corso.load(); }));
   EXPECT_EQ(store::mia_foto_stato_get(*engine().store.lock()).value().caricata_ms, orologio->unix_ms());
 }
 
@@ -177,7 +178,7 @@ TEST(VisibilitaDellaFoto, WhoMaySeeThePhoto) {
   ASSERT_TRUE(store::recisione_applica(*engine.store.lock(), reciso, 1, 1, std::nullopt));
   const protocol::IdentityAddress sconosciuto{protocol::RealmId::public_realm(), Uuid::random()};
   const auto in_ritiro = contatto([](auto& c) { c.gli_avevo_scritto = true; });
-  engine.foto_condivisa.ritiri_in_corso.insert(protocol::address_to_text(in_ritiro));
+  stato_di(engine.allegati).foto_condivisa.ritiri_in_corso.insert(protocol::address_to_text(in_ritiro));
 
   const B testo{B::Text{}};
   const B reazione{B::Reaction{}};

@@ -1,11 +1,12 @@
-#include "qv/client/allegati/mia_foto.hpp"
+#include "allegati/mia_foto.hpp"
 
 #include <gtest/gtest.h>
 
+#include "allegati/stato_dell_area.hpp"
 #include "../invio/prova_invio.hpp"
 #include "annunci_di_prova.hpp"
-#include "qv/client/allegati/foto_condivisa.hpp"
-#include "qv/client/allegati/foto_profilo.hpp"
+#include "allegati/foto_condivisa.hpp"
+#include "allegati/foto_profilo.hpp"
 #include "qv/client/invio/miei_dispositivi.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/client/stato_della_sessione.hpp"
@@ -72,7 +73,7 @@ TEST(LimiteDeiCambi, TenChangesFitInADayAndOldOnesAreForgotten) {
 struct MiaFoto : InvioColServizio {
   MiaFoto() {
     engine().own_devices = miei;
-    engine().foto_condivisa.profilo_ai_contatti = contatti;
+    stato_di(engine().allegati).foto_condivisa.profilo_ai_contatti = contatti;
   }
   protocol::Profilo profilo() { return store::load_profilo(*engine().store.lock()).value(); }
   protocol::StatoMiaFoto stato() { return store::mia_foto_stato_get(*engine().store.lock()).value(); }

@@ -1,4 +1,4 @@
-#include "qv/client/allegati/orfani.hpp"
+#include "allegati/orfani.hpp"
 
 #include <gtest/gtest.h>
 

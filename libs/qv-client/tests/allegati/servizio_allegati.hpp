@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "prova_client.hpp"
-#include "qv/client/allegati/caricamento.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/servizio/account_di_prova.hpp"
 #include "qv/servizio/servizio.hpp"
@@ -40,7 +40,7 @@ struct ContestoDiProva {
         store(std::move(*store::store_open_in_memory(chiave_di_prova()))),
         media(media_store_new(cartella.path / "media")),
         firma(chiave.view()),
-        ctx{*net, media, registro, store, orologio, indirizzo, firma, offline, blocco} {}
+        ctx{*net, media, allegati, store, orologio, indirizzo, firma, offline, blocco} {}
 
   template <class T>
   T corri(boost::asio::awaitable<T> lavoro) {
@@ -53,8 +53,8 @@ struct ContestoDiProva {
   TemporaryFolder cartella;
   Custodito<store::Store> store;
   MediaStore media;
-  Registro registro;
   esecuzione::OrologioVirtuale orologio;
+  Allegati allegati{orologio};
   std::atomic<bool> offline{false};
   ClientsLock blocco{nullptr};
   SecretKey32 firma;

@@ -11,7 +11,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "qv/client/allegati/scaricamento.hpp"
+#include "allegati/caricamento.hpp"
+#include "allegati/stato_dell_area.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
 #include "servizio_allegati.hpp"
 
@@ -72,7 +74,7 @@ TEST_F(Trasferimenti, AnUploadCutAtSeveralPointsResumesFromWhatTheServiceHolds) 
   EXPECT_EQ(al_servizio(ref.id), *read_media_at(media, ref.id, 0, sigillato));
   EXPECT_TRUE(local_copy_complete(media, ref));
   EXPECT_FALSE(*store::caricamento_get(*store.lock(), ref.id));
-  EXPECT_TRUE(list_uploads_in_progress(registro).empty());
+  EXPECT_TRUE(list_uploads_in_progress(stato_di(allegati).caricamenti).empty());
 
   remove_media_file(media, ref.id);
   EXPECT_EQ(scarica(ref), dati);
@@ -131,7 +133,7 @@ TEST_F(Trasferimenti, ElevenFailuresWithoutProgressGiveUp) {
   EXPECT_EQ(quante(servizio.stato().controlli().viste(), "POST /v1/blobs/apertura"), 11u);
   // 1 + 2 + 4 + 8 + 15 + 30 x 5 seconds between the eleven attempts.
   EXPECT_EQ(orologio.adesso() - prima, std::chrono::seconds(180));
-  EXPECT_TRUE(list_uploads_in_progress(registro).empty());
+  EXPECT_TRUE(list_uploads_in_progress(stato_di(allegati).caricamenti).empty());
   for (const auto& f : std::filesystem::directory_iterator(*media.cartella)) ADD_FAILURE() << f.path();
 }
 
@@ -143,15 +145,15 @@ TEST_F(Trasferimenti, CancellingDuringTheWaitEndsTheUploadAndReleasesTheReservat
     esito = co_await upload_attachment(ctx, richiesta_di(dati));
   }, boost::asio::detached);
   const auto in_attesa = [&] {
-    const auto lista = list_uploads_in_progress(registro);
+    const auto lista = list_uploads_in_progress(stato_di(allegati).caricamenti);
     return !lista.empty() && lista[0].fase == Fase::riprova;
   };
   while (!in_attesa()) io.run_one();
-  const auto lista = list_uploads_in_progress(registro);
+  const auto lista = list_uploads_in_progress(stato_di(allegati).caricamenti);
   EXPECT_EQ(lista[0].tentativo, 1u);
   // The first piece's ciphertext, shown on the plaintext's scale.
   EXPECT_EQ(lista[0].byte_mandati, protocol::kStreamChunkSize);
-  EXPECT_TRUE(std::holds_alternative<AnnullatoSenzaId>(cancel_upload(registro, lista[0].chiave)));
+  EXPECT_TRUE(std::holds_alternative<AnnullatoSenzaId>(cancel_upload(stato_di(allegati).caricamenti, lista[0].chiave)));
   esecuzione::corri_finche(io, orologio, [&] { return esito.has_value(); }, std::chrono::milliseconds(20));
   ASSERT_FALSE(*esito);
   EXPECT_EQ(error_code(esito->error()), "annullato");
@@ -204,7 +206,7 @@ TEST_F(Trasferimenti, TwoTasksOnOneWaitingAttachmentUploadItOnce) {
   EXPECT_EQ(quante(viste, "POST /v1/blobs/apertura"), 1u);
   EXPECT_EQ(quante(viste, "PUT /v1/blobs/" + ref.id + "/pezzo?offset=0"), 1u);
   EXPECT_EQ(servizio.stato().blob_tenuti(), 1u);
-  EXPECT_TRUE(registro.lock()->turni_in_attesa.empty());
+  EXPECT_TRUE(stato_di(allegati).caricamenti.lock()->turni_in_attesa.empty());
   EXPECT_EQ(scarica(ref), dati);
 }
 
@@ -216,8 +218,8 @@ TEST_F(Trasferimenti, TwoProcessesOnOneWaitingAttachmentUploadItOnce) {
   offline = false;
   const auto& ref = caricato->ref;
   // The other process shares the database and the media folder, not this one's registry.
-  Registro altro_registro;
-  ContestoAllegati altro{*net, media, altro_registro, store, orologio, ctx.indirizzo, firma, offline, blocco};
+  Allegati altri_allegati{orologio};
+  ContestoAllegati altro{*net, media, altri_allegati, store, orologio, ctx.indirizzo, firma, offline, blocco};
   const LavoroInAttesa lavoro{ref.id, ref.filename, ref.mime, {TipoDestinazione::peer, "ada"}, ref.size};
   std::vector<bool> riusciti;
   for (auto* c : {&ctx, &altro}) {
@@ -310,7 +312,7 @@ TEST_F(Trasferimenti, AFileAboveTheLargestIsRefusedBeforeAnythingIsRegistered) {
   auto esito = corri(upload_attachment(ctx, r));
   ASSERT_FALSE(esito);
   EXPECT_EQ(error_code(esito.error()), "allegato_troppo_grande");
-  EXPECT_EQ(registro.lock()->ultimo_numero, 0u);
+  EXPECT_EQ(stato_di(allegati).caricamenti.lock()->ultimo_numero, 0u);
 }
 
 }  // namespace

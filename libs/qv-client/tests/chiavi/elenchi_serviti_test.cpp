@@ -150,6 +150,66 @@ TEST_F(ElenchiDeiPari, IlServizioCheNonRispondeNonFermaNulla) {
             vecchia.elenco);
 }
 
+// The send seals to the devices' keys of the list it is given back: it must be the one that
+// stands now, never the one the served list replaced.
+TEST_F(ElenchiDeiPari, LElencoRestituitoEQuelloAccettatoOQuelloDiPrimaSeIlServizioTace) {
+  struct Caso {
+    const char* nome;
+    bool conservata;
+    bool guasto;
+    bool attesa_la_servita;
+    bool attesa_la_vecchia;
+  };
+  const std::vector<Caso> casi = {
+      {"servita dopo una vecchia", true, false, true, false},
+      {"servita la prima volta", false, false, true, false},
+      {"guasto con una vecchia", true, true, false, true},
+      {"guasto senza nulla", false, true, false, false},
+  };
+  for (std::size_t i = 0; i < casi.size(); ++i) {
+    const auto& c = casi[i];
+    AccountDiProva bea("bea" + std::to_string(i), 2);
+    bea.registra(t.servizio.stato());
+    AccountDiProva vecchia = bea;
+    vecchia.dispositivi.pop_back();
+    vecchia.firma_elenco(0);
+    if (c.conservata) conserva(vecchia);
+    if (c.guasto) t.servizio.stato().controlli().imponi({"/v1/devices", 500, "guasto", "guasto", 1});
+    auto dato = t.corri(peer_device_list_with_list(t.engine(), contatto_di(bea, bea.nome_utente), std::nullopt,
+                                                   ContattoDato::GiaLetto));
+    ASSERT_TRUE(dato) << c.nome << ": " << error_text(dato.error());
+    if (c.attesa_la_servita) {
+      EXPECT_EQ(dato->list, std::optional(bea.elenco)) << c.nome;
+      EXPECT_EQ(dato->ids, ids_di(bea)) << c.nome;
+    } else if (c.attesa_la_vecchia) {
+      EXPECT_EQ(dato->list, std::optional(vecchia.elenco)) << c.nome;
+      EXPECT_EQ(dato->ids, ids_di(vecchia)) << c.nome;
+    } else {
+      EXPECT_FALSE(dato->list) << c.nome;
+      EXPECT_TRUE(dato->ids.empty()) << c.nome;
+    }
+    t.servizio.stato().controlli().azzera();
+  }
+}
+
+// A caller that read the contact itself is taken at its word; any other has it read again.
+TEST_F(ElenchiDeiPari, IlContattoSiRileggeSoloSeNonEGiaLetto) {
+  AccountDiProva bea("bea");
+  bea.registra(t.servizio.stato());
+  {
+    auto store = t.engine().store.lock();
+    ASSERT_TRUE(store::put_contact(*store, contatto_di(bea, protocol::placeholder_username_for_address(bea.indirizzo)), 1));
+  }
+  const std::string per_aci = "GET /v1/devices?aci=" + bea.indirizzo.aci.text();
+  for (const auto& [dato, richiesta] : {std::pair{ContattoDato::DaRileggere, per_aci},
+                                        std::pair{ContattoDato::GiaLetto, std::string("GET /v1/devices")}}) {
+    t.servizio.stato().controlli().azzera();
+    auto ids = t.corri(peer_device_list_with_list(t.engine(), contatto_di(bea, "bea"), std::nullopt, dato));
+    ASSERT_TRUE(ids) << error_text(ids.error());
+    EXPECT_EQ(t.servizio.stato().controlli().viste(), std::vector<std::string>{richiesta});
+  }
+}
+
 TEST_F(ElenchiDeiPari, UnElencoDiUnAltroIndirizzoORiportatoIndietro) {
   AccountDiProva bea("bea", 2);
   AccountDiProva altro("altro");

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "allegati/stato_dell_area.hpp"
 #include "prova_client.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 
@@ -17,16 +18,16 @@ struct EntrateAllegati : ::testing::Test {
     controllo->attachment_id = std::move(id);
     TransferItem item;
     item.chiave = n;
-    auto c = client.engine().caricamenti.lock();
+    auto c = stato_di(client.engine().allegati).caricamenti.lock();
     return c->in_corso[n] = Caricamenti::Voce{item, controllo};
   }
   void pronto(std::uint64_t n, bool preso) {
     Caricato caricato;
     caricato.allegato.id = "p" + std::to_string(n);
     caricato.preso = preso;
-    client.engine().caricamenti.lock()->pronti[n] = caricato;
+    stato_di(client.engine().allegati).caricamenti.lock()->pronti[n] = caricato;
   }
-  bool protetto(std::uint64_t n) { return client.engine().caricamenti.lock()->pronti.at(n).allegato.protetto; }
+  bool protetto(std::uint64_t n) { return stato_di(client.engine().allegati).caricamenti.lock()->pronti.at(n).allegato.protetto; }
 };
 
 TEST_F(EntrateAllegati, OnlyAnUnclaimedReadyUploadCanBeProtected) {
@@ -59,10 +60,10 @@ TEST_F(EntrateAllegati, ForgettingTakesAReadyUploadOrStopsARunningOne) {
   auto& voce = in_corso(7, "a7");
   // The blob has no reservation at the service, so nothing is asked of it.
   EXPECT_TRUE(dimentica_caricato(client, 1));
-  EXPECT_FALSE(client.engine().caricamenti.lock()->pronti.contains(1));
+  EXPECT_FALSE(stato_di(client.engine().allegati).caricamenti.lock()->pronti.contains(1));
   EXPECT_FALSE(dimentica_caricato(client, 1));
   EXPECT_FALSE(dimentica_caricato(client, 2));
-  EXPECT_TRUE(client.engine().caricamenti.lock()->pronti.contains(2));
+  EXPECT_TRUE(stato_di(client.engine().allegati).caricamenti.lock()->pronti.contains(2));
   EXPECT_TRUE(dimentica_caricato(client, 7));
   EXPECT_TRUE(voce.controllo->annullato.load());
   EXPECT_FALSE(dimentica_caricato(client, 99));

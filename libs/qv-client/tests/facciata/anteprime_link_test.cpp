@@ -9,9 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "allegati/decodifica.hpp"
 #include "anteprima/pagine_di_prova.hpp"
 #include "prova_client.hpp"
-#include "qv/client/allegati/decodifica.hpp"
+#include "qv/client/allegati.hpp"
 
 namespace qv::client {
 namespace {

@@ -1,6 +1,6 @@
 #include "servizio_di_prova.hpp"
 
-#include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/allegati.hpp"
 
 namespace qv::client::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "prova_client.hpp"
-#include "qv/client/allegati/contesto.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/media.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"

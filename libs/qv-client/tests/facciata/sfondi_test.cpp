@@ -5,8 +5,10 @@
 #include <chrono>
 #include <thread>
 
-#include "qv/client/allegati/contesto.hpp"
-#include "qv/client/allegati/recupero.hpp"
+#include "allegati/caricamento.hpp"
+#include "allegati/sfondo_condiviso.hpp"
+#include "allegati/stato_dell_area.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
@@ -194,12 +196,12 @@ TEST_F(SfondiDellaFacciata, APictureThePeerOffersIsFetchedAtTheFirstShowing) {
 TEST_F(SfondiDellaFacciata, AConversationWhoseDownloadRunsStartsNoSecond) {
   const auto ref = caricata(immagine(5000));
   metti(in_vigore(ref));
-  engine().sfondi_in_download.lock()->insert(bea_testo());
+  stato_di(engine().allegati).sfondi_in_download.lock()->insert(bea_testo());
   const auto prima = s.servizio.stato().controlli().viste().size();
   scarica(condiviso());
   EXPECT_EQ(s.servizio.stato().controlli().viste().size(), prima);
   EXPECT_TRUE(condiviso().da_scaricare);
-  EXPECT_TRUE(engine().sfondi_in_download.lock()->contains(bea_testo()));
+  EXPECT_TRUE(stato_di(engine().allegati).sfondi_in_download.lock()->contains(bea_testo()));
 }
 
 TEST_F(SfondiDellaFacciata, ThePictureSizeLimitSettlesTheWallpaperEitherWay) {
@@ -216,7 +218,7 @@ TEST_F(SfondiDellaFacciata, ThePictureSizeLimitSettlesTheWallpaperEitherWay) {
     EXPECT_FALSE(st.da_scaricare);
     EXPECT_EQ(st.c_e_blob, c.tenuta);
     EXPECT_EQ(letto(bea_testo()), c.tenuta ? std::optional(foto) : std::nullopt);
-    EXPECT_TRUE(engine().sfondi_in_download.lock()->empty());
+    EXPECT_TRUE(stato_di(engine().allegati).sfondi_in_download.lock()->empty());
   }
 }
 
@@ -227,7 +229,7 @@ TEST_F(SfondiDellaFacciata, AServiceThatMayAnswerLaterLeavesThePictureForTheNext
   scarica(condiviso());
   EXPECT_TRUE(condiviso().da_scaricare);
   EXPECT_EQ(eventi_sfondo(), 0U);
-  EXPECT_TRUE(engine().sfondi_in_download.lock()->empty());
+  EXPECT_TRUE(stato_di(engine().allegati).sfondi_in_download.lock()->empty());
   const long prima = client->shared_engine().use_count();
   EXPECT_EQ(letto(bea_testo()), std::nullopt);
   attendi_fine(prima);

@@ -1,5 +1,6 @@
 // Files into a group through the facade, against the test service: what bruno's device reads of
 // each, what the upload registry keeps after, and what is refused before anything goes up.
+#include "allegati/stato_dell_area.hpp"
 #include "qv/client/gruppi/allegati_di_gruppo.hpp"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ struct AllegatiDiGruppo : OperazioniDiGruppo {
     return numero.value_or(0);
   }
   bool registro_vuoto() {
-    auto r = engine().caricamenti.lock();
+    auto r = stato_di(engine().allegati).caricamenti.lock();
     return r->pronti.empty() && r->in_corso.empty();
   }
   std::size_t blob() { return s.servizio.stato().blob_tenuti(); }
@@ -173,7 +174,7 @@ TEST_F(AllegatiDiGruppo, WhatIsRefusedSendsNothingAndUploadsNothing) {
   EXPECT_EQ(blob(), tenuti);
   // Each refused upload is still where it was, for its own conversation.
   ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), altro, "", per_l_altro); }));
-  EXPECT_FALSE(engine().caricamenti.lock()->pronti.at(per_bruno).preso);
+  EXPECT_FALSE(stato_di(engine().allegati).caricamenti.lock()->pronti.at(per_bruno).preso);
 }
 
 TEST_F(AllegatiDiGruppo, ASuspendedAccountSendsNoFile) {
@@ -193,7 +194,7 @@ TEST_F(AllegatiDiGruppo, AnUploadNoMessageCarriedCanBeSentAgain) {
   entra_bruno(group_id, {0});
   const auto numero = carica(group_id, true);
   const auto vista_limitata = [&](bool limitata) {
-    auto r = engine().caricamenti.lock();
+    auto r = stato_di(engine().allegati).caricamenti.lock();
     r->pronti.at(numero).allegato.visioni = limitata ? std::optional<std::uint8_t>(1) : std::nullopt;
   };
   // A photo seen a limited number of times goes without caption: refused before the claim, and
@@ -207,7 +208,7 @@ TEST_F(AllegatiDiGruppo, AnUploadNoMessageCarriedCanBeSentAgain) {
   auto dopo_la_presa = s.corri(gruppi::send_group_attachment(client->shared_engine(), std::move(con_didascalia)));
   ASSERT_FALSE(dopo_la_presa);
   EXPECT_EQ(error_text(dopo_la_presa.error()), senza_didascalia);
-  EXPECT_FALSE(engine().caricamenti.lock()->pronti.at(numero).preso);
+  EXPECT_FALSE(stato_di(engine().allegati).caricamenti.lock()->pronti.at(numero).preso);
   vista_limitata(false);
   const auto prima = ricevute(0);
   ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "dopo", numero); }));

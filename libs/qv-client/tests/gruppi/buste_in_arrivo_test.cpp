@@ -9,6 +9,7 @@
 
 #include "prova_buste.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/gruppi/buste.hpp"
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/commit.hpp"
 #include "qv/client/gruppi/mls/corpo.hpp"
@@ -19,6 +20,10 @@
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/client/sessione/frame.hpp"
+#include "qv/client/sessione/passi.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
@@ -204,6 +209,57 @@ TEST_F(BusteInArrivo, ARemovedDeviceIsToldOnceByWhomAndIsOutUntilAddedAgain) {
   auto tenuto = mls::mls_group_load(partecipante(*p)->participant(), *from_hex(group_id)).value();
   ASSERT_TRUE(tenuto);
   EXPECT_FALSE(tenuto->group.inactive());
+}
+
+// What the group sends on after this device was removed reaches it through the session: each
+// envelope fails without a word, the service is told to drop it on its third failure, and the
+// inactive group drives nothing, not even a re-entry left to be confirmed.
+TEST_F(BusteInArrivo, AnEvictedDeviceTakesItsOldGroupsEnvelopesWithoutAWord) {
+  auto p = dentro();
+  std::vector<protocol::MemberRef> io;
+  for (const auto& m : mls::group_members(*gruppo)) {
+    if (m.device != di_bruno->identity().device) io.push_back(m);
+  }
+  auto altro_gruppo = *gruppo;
+  auto altra = mls::remove_members_checked(altro_gruppo, *di_bruno, io);
+  auto tolta = mls::remove_members_checked(*gruppo, *di_bruno, io);
+  ASSERT_TRUE(tolta && altra);
+  ASSERT_TRUE(ricevi(*p, Kind::Commit, *tolta));
+  (void)drain_events(p->engine());
+  {
+    auto record = load_group_info_locked(p->engine(), group_id);
+    ASSERT_TRUE(record && record->sfrattato);
+    record->rientro_da_confermare = true;
+    ASSERT_TRUE(save_group_info_locked(p->engine(), *record));
+  }
+
+  auto own = load_own_identity(p->engine());
+  ASSERT_TRUE(own);
+  const protocol::IdentityPublic a_me{own->keys.verifying, crypto::x25519_public(own->keys.dh_secret)};
+  const GroupEnvelopeSender da_bruno{bruno.indirizzo, bruno.dispositivi[0].id, bruno.dispositivi[0].identita};
+  auto passi = session_steps();
+  std::vector<std::string> lasciate;
+  auto consegna = [&](std::string message_id, Kind kind, const Bytes& payload) {
+    auto sealed = seal_group_envelope(da_bruno, a_me, group_id, kind, payload);
+    ASSERT_TRUE(sealed);
+    auto casella = std::make_shared<CasellaDellaSessione>();
+    *p->engine().sessione.sender.lock() = casella;
+    auto held = corri(*p, handle_server_frame(p->engine(), *passi,
+                                              {protocol::ServerFrame::SealedDeliver{message_id, *sealed, 1, std::nullopt}}));
+    EXPECT_FALSE(held);
+    for (const auto& f : casella->chiudi()) lasciate.push_back(std::get<protocol::ClientFrame::Ack>(f.value).message_id);
+  };
+  const auto dopo = messaggio("dopo la rimozione", "u-dopo");
+  const std::uint64_t epoca_del_messaggio = gruppo->group.epoch();
+  consegna("commit", Kind::Commit, *altra);
+  for (int volta = 0; volta < 3; ++volta) {
+    consegna("dopo", Kind::Application, dopo);
+    EXPECT_EQ(lasciate, volta < 2 ? std::vector<std::string>{} : std::vector<std::string>{"dopo"}) << volta;
+  }
+  EXPECT_TRUE(drain_events(p->engine()).empty());
+  EXPECT_TRUE(testi_salvati(*p).empty());
+  EXPECT_EQ(*p->engine().gruppi.unreadable_groups.lock(), (std::set{GroupRef{group_id, epoca_del_messaggio}}));
+  EXPECT_FALSE(registrato("conferma del rientro in " + group_id));
 }
 
 TEST_F(BusteInArrivo, TwoProcessesMeetOneCommitAndOneLeavesItToTheOther) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "qv/esecuzione/orologio_virtuale.hpp"
 
@@ -31,6 +35,27 @@ struct Piano : testing::Test {
   const std::uint64_t inizio = orologio.unix_ms();
   PianoDeiRientri piano;
 };
+
+// Each pass is a task on a strand of its own: on the runtime's bare executor, run by two threads,
+// the branches of the pass's own time limits would run beside each other.
+TEST_F(Piano, EveryPassRunsOnAStrandOfItsOwn) {
+  const std::function<void(PianoDeiRientri::Passo)> avvii[] = {
+      [&](PianoDeiRientri::Passo p) { piano.schedule_reentry_check(ctx.get_executor(), orologio, "g", 0, std::move(p)); },
+      [&](PianoDeiRientri::Passo p) { ASSERT_TRUE(piano.retry_after_failure(ctx.get_executor(), orologio, "f", std::move(p))); },
+      [&](PianoDeiRientri::Passo p) { piano.arm_reentry_timer(ctx.get_executor(), orologio, "t", 1'000, std::move(p)); },
+  };
+  piano.set_slot_ms(1'000);
+  for (std::size_t i = 0; i < std::size(avvii); ++i) {
+    int sul_suo_filo = -1;
+    avvii[i]([&]() -> boost::asio::awaitable<void> {
+      const auto ex = co_await boost::asio::this_coro::executor;
+      sul_suo_filo = ex.target<boost::asio::strand<boost::asio::any_io_executor>>() != nullptr ||
+                             ex.target<boost::asio::strand<boost::asio::io_context::executor_type>>() != nullptr;
+    });
+    corri_tutto();
+    EXPECT_EQ(sul_suo_filo, 1) << i;
+  }
+}
 
 TEST_F(Piano, ABurstForOneGroupRunsThePassOnceAfterTheLastDelay) {
   std::vector<std::uint64_t> a;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "allegati/prova_media.hpp"
-#include "qv/client/allegati/scaricamento.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/facciata/modifiche.hpp"
 
 namespace qv::client::test {

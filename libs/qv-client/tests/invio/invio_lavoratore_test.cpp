@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "allegati/pronti.hpp"
+#include "allegati/stato_dell_area.hpp"
 #include "prova_fratelli.hpp"
 #include "prova_invio.hpp"
-#include "qv/client/allegati/pronti.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/stato_della_sessione.hpp"
@@ -90,13 +92,13 @@ TEST_F(Corsie, AGivenUpRowLetsItsUploadGoFromThisRun) {
   }
   constexpr std::uint64_t kNumero = 7;
   register_waiting_upload(engine(), kNumero, {foto, "bea", 0, "gettone-" + foto.id, 600, false});
-  ASSERT_TRUE(engine().caricamenti.lock()->parcheggiati.contains(foto.id));
+  ASSERT_TRUE(stato_di(engine().allegati).caricamenti.lock()->parcheggiati.contains(foto.id));
 
   give_up_queued_row(engine(), {std::nullopt, riga});
 
   EXPECT_EQ(stato_della_riga(riga), "non_inviato");
-  EXPECT_FALSE(engine().caricamenti.lock()->parcheggiati.contains(foto.id));
-  EXPECT_FALSE(engine().caricamenti.lock()->in_corso.contains(kNumero));
+  EXPECT_FALSE(stato_di(engine().allegati).caricamenti.lock()->parcheggiati.contains(foto.id));
+  EXPECT_FALSE(stato_di(engine().allegati).caricamenti.lock()->in_corso.contains(kNumero));
   EXPECT_TRUE(*store::caricamento_get(*engine().store.lock(), foto.id));
   EXPECT_TRUE(*store::abandoned_upload_of(*engine().store.lock(), orfano));
 }

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "allegati/pronti.hpp"
+#include "allegati/stato_dell_area.hpp"
 #include "allegati/prova_media.hpp"
-#include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/scaricamento.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/invio/lavoratore.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 
@@ -90,7 +91,7 @@ TEST_F(MediaColServizio, AVoiceNoteGoesUpAndOutInOneCall) {
   EXPECT_EQ(corpo.attachment.filename, "vocale");
   EXPECT_EQ(corpo.attachment.voice, nota.voce);
   // Nothing of it stays ready to be sent again.
-  EXPECT_TRUE(engine().caricamenti.lock()->pronti.empty());
+  EXPECT_TRUE(stato_di(engine().allegati).caricamenti.lock()->pronti.empty());
 }
 
 TEST_F(MediaColServizio, AFileKeptHereWithoutTheLineGoesUpBeforeItsMessageLeaves) {

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "allegati/foto_profilo.hpp"
 #include "../invio/prova_invio.hpp"
 #include "prova_dispaccio.hpp"
-#include "qv/client/allegati/foto_profilo.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
 

@@ -13,7 +13,7 @@
 #include "prova_dispaccio.hpp"
 #include "qv/client/invio/miei_dispositivi.hpp"
 #include "qv/client/dispositivi/fratelli.hpp"
-#include "qv/client/storie/stato.hpp"
+#include "qv/client/storie.hpp"
 #include "qv/store/account/dispositivi.hpp"
 
 namespace qv::client::test {

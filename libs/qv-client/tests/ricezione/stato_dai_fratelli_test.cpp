@@ -5,7 +5,7 @@
 #include "copie_di_prova.hpp"
 #include "qv/client/ricezione/seguito.hpp"
 #include "storie/nessuna_storia.hpp"
-#include "qv/client/storie/storie.hpp"
+#include "qv/client/storie.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
@@ -212,7 +212,7 @@ class StorieDiProva final : public NessunaStoria {
 
 TEST_F(StatoDaiFratelliTest, ABlockFromAnotherDeviceForgetsTheContactsStoriesHere) {
   auto storie = std::make_shared<StorieDiProva>();
-  engine().storie = storie;
+  engine().servizio_storie = storie;
   struct Caso {
     const char* nome;
     std::optional<bool> blocked;

@@ -6,6 +6,7 @@
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/client/stato_della_sessione.hpp"
@@ -114,6 +115,46 @@ TEST_F(ConClient, AFailedSealedDeliveryIsAcknowledgedOnlyUnderTheGiveUpRule) {
   EXPECT_EQ(terzo.tentativo, 3U);
   EXPECT_EQ(terzo.errore.codice, "gia_consumato");
   EXPECT_TRUE(terzo.errore.testo.starts_with("consegna sigillata non apribile (tentativo 3): "));
+}
+
+// A group envelope that fails is the group layer's to hold back: nothing is said of it, and the
+// service is told to drop it on its third failure, its group then remembered. A one-to-one
+// failure beside it is told each time and waits for the give-up rule.
+TEST_F(ConClient, AFailedGroupEnvelopeIsSilentUntilItIsDroppedOnItsThirdFailure) {
+  const gruppi::GroupRef ref{"ab12cd34", 7};
+  EsitoDellaConsegna di_gruppo{EsitoDellaConsegna::Tipo::Fallita,
+                               errore<Codice::gruppo>("questo membro e stato tolto dal gruppo")};
+  di_gruppo.gruppo = ref;
+  const EsitoDellaConsegna uno_a_uno{EsitoDellaConsegna::Tipo::Fallita, protocollo(PK::MessageTooOld)};
+  struct Caso {
+    bool gruppo;
+    std::uint32_t tentativo;
+    bool lasciata;
+  };
+  const Caso casi[] = {
+      {true, 1, false}, {false, 1, false}, {true, 2, false}, {false, 2, false}, {true, 3, true}, {false, 3, false},
+  };
+  for (const auto& c : casi) {
+    const std::string id = c.gruppo ? "di-gruppo" : "uno-a-uno";
+    auto casella = std::make_shared<CasellaDellaSessione>();
+    *client.engine().sessione.sender.lock() = casella;
+    passi.esito = c.gruppo ? di_gruppo : uno_a_uno;
+    gestisci({ServerFrame::SealedDeliver{id, {}, 1, std::nullopt}});
+    const auto frames = casella->chiudi();
+    ASSERT_EQ(frames.size(), c.lasciata ? 1U : 0U) << id << " " << c.tentativo;
+    if (c.lasciata) {
+      EXPECT_EQ(std::get<protocol::ClientFrame::Ack>(frames[0].value).message_id, id);
+    }
+    EXPECT_EQ(client.engine().sessione.consegne_fallite.lock()->contains(id), !c.lasciata) << id << " " << c.tentativo;
+    const auto evs = eventi();
+    if (c.gruppo) {
+      EXPECT_TRUE(evs.empty()) << c.tentativo;
+      EXPECT_EQ(client.engine().gruppi.unreadable_groups.lock()->contains(ref), c.lasciata) << c.tentativo;
+    } else {
+      ASSERT_EQ(evs.size(), 1U) << c.tentativo;
+      EXPECT_EQ(std::get<eventi::Errore>(evs[0]).tentativo, c.tentativo);
+    }
+  }
 }
 
 TEST_F(ConClient, AForgedSealedDeliveryNamingAClearedCounterpartChangesNothing) {

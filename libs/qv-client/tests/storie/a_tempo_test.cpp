@@ -1,7 +1,7 @@
 // The sweep of timed attachments killed half-way: once after the expiry was committed and
 // before the service let the blob go, once after it did. The killed sweep is this test binary
 // again, on the same store and the same test service; the next sweep finishes the work.
-#include "qv/client/storie/a_tempo.hpp"
+#include "qv/client/storie.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv/client/storie/a_vista.hpp"
+#include "qv/client/storie.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv/client/storie/annuncio.hpp"
+#include "storie/annuncio.hpp"
 
 #include <gtest/gtest.h>
 

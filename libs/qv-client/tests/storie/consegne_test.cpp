@@ -1,4 +1,4 @@
-#include "qv/client/storie/consegne.hpp"
+#include "storie/consegne.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "qv/client/invio/porta.hpp"
 #include "qv/client/invio/storie.hpp"
 #include "qv/client/porte.hpp"
-#include "qv/client/storie/ricevute.hpp"
+#include "storie/ricevute.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

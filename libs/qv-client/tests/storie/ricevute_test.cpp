@@ -1,11 +1,11 @@
-#include "qv/client/storie/ricevute.hpp"
+#include "storie/ricevute.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "../ricezione/copie_di_prova.hpp"
-#include "qv/client/storie/storie.hpp"
+#include "storie/storie.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/base/meta.hpp"
 

@@ -14,7 +14,7 @@ namespace {
 
 const IdentityAddress kAddress{RealmId::public_realm(), *Uuid::parse("00000000-0000-4000-8000-00000000000a")};
 const std::string kText = address_to_text(kAddress);
-const Uuid kDevice = *Uuid::parse("d0d1d2d3-d4d5-d6d7-d8d9-dadbdcdddedf");
+const Uuid kTranscriptDevice = *Uuid::parse("d0d1d2d3-d4d5-d6d7-d8d9-dadbdcdddedf");
 
 // Expected bytes written piece by piece.
 class Expect {
@@ -73,26 +73,26 @@ TEST(RequestTranscripts, Layouts) {
   const std::vector<Golden> cases = {
       {"upload blob", *upload_blob_transcript("blob-1", kAddress, cipher),
        Expect().t("morvane/v1/upload-blob").z().t("blob-1").z().t(kText).z().b(crypto::sha256(cipher)).bytes()},
-      {"upload keys", upload_keys_transcript(kAddress, kDevice, 5, 6),
-       Expect().t("morvane/v1/upload-keys").z().t(kText).z().b(kDevice.bytes).z().n(5).n(6).bytes()},
-      {"upload keys without one-time keys", upload_keys_transcript(kAddress, kDevice, 0, 0),
-       Expect().t("morvane/v1/upload-keys").z().t(kText).z().b(kDevice.bytes).z().b(Bytes(16, 0)).bytes()},
-      {"ws auth", *ws_auth_transcript("n0nce", kAddress, kDevice),
-       Expect().t("morvane/v1/ws-auth").z().t("n0nce").z().t(kText).z().b(kDevice.bytes).bytes()},
-      {"ws auth with empty nonce", *ws_auth_transcript("", kAddress, kDevice),
-       Expect().t("morvane/v1/ws-auth").z().z().t(kText).z().b(kDevice.bytes).bytes()},
-      {"generazione", *generazione_transcript("n0nce", kAddress, kDevice, 9),
-       Expect().t("morvane/v1/generazione").z().t("n0nce").z().t(kText).z().b(kDevice.bytes).z().n(9).bytes()},
+      {"upload keys", upload_keys_transcript(kAddress, kTranscriptDevice, 5, 6),
+       Expect().t("morvane/v1/upload-keys").z().t(kText).z().b(kTranscriptDevice.bytes).z().n(5).n(6).bytes()},
+      {"upload keys without one-time keys", upload_keys_transcript(kAddress, kTranscriptDevice, 0, 0),
+       Expect().t("morvane/v1/upload-keys").z().t(kText).z().b(kTranscriptDevice.bytes).z().b(Bytes(16, 0)).bytes()},
+      {"ws auth", *ws_auth_transcript("n0nce", kAddress, kTranscriptDevice),
+       Expect().t("morvane/v1/ws-auth").z().t("n0nce").z().t(kText).z().b(kTranscriptDevice.bytes).bytes()},
+      {"ws auth with empty nonce", *ws_auth_transcript("", kAddress, kTranscriptDevice),
+       Expect().t("morvane/v1/ws-auth").z().z().t(kText).z().b(kTranscriptDevice.bytes).bytes()},
+      {"generazione", *generazione_transcript("n0nce", kAddress, kTranscriptDevice, 9),
+       Expect().t("morvane/v1/generazione").z().t("n0nce").z().t(kText).z().b(kTranscriptDevice.bytes).z().n(9).bytes()},
       {"access digest without key", *access_digest_transcript(kAddress, std::string(64, 'd'), std::nullopt, 3),
        Expect().t("morvane/v1/access-digest").z().t(kText).z().t(std::string(64, 'd')).z().z().z().n(3).bytes()},
       {"access digest with key", *access_digest_transcript(kAddress, std::string(64, 'd'), std::string(64, 'e'), 3),
        Expect().t("morvane/v1/access-digest").z().t(kText).z().t(std::string(64, 'd')).z().u8(1).t(std::string(64, 'e')).z().n(3).bytes()},
       {"publish key packages", publish_keypackages_transcript(kAddress, 2),
        Expect().t("morvane/v1/publish-keypackages").z().t(kText).n(2).bytes()},
-      {"ice", ice_transcript(kAddress.aci, kDevice, 1'700'000'000),
-       Expect().t("morvane/v1/ice").z().t("aci:00000000-0000-4000-8000-00000000000a").z().b(kDevice.bytes).z().t("1700000000").bytes()},
-      {"ice at zero", ice_transcript(kAddress.aci, kDevice, 0),
-       Expect().t("morvane/v1/ice").z().t("aci:00000000-0000-4000-8000-00000000000a").z().b(kDevice.bytes).z().t("0").bytes()},
+      {"ice", ice_transcript(kAddress.aci, kTranscriptDevice, 1'700'000'000),
+       Expect().t("morvane/v1/ice").z().t("aci:00000000-0000-4000-8000-00000000000a").z().b(kTranscriptDevice.bytes).z().t("1700000000").bytes()},
+      {"ice at zero", ice_transcript(kAddress.aci, kTranscriptDevice, 0),
+       Expect().t("morvane/v1/ice").z().t("aci:00000000-0000-4000-8000-00000000000a").z().b(kTranscriptDevice.bytes).z().t("0").bytes()},
   };
   for (const auto& c : cases) EXPECT_EQ(to_hex(c.actual), to_hex(c.expected)) << c.name;
 
@@ -110,8 +110,8 @@ TEST(RequestTranscripts, TextsWithAZeroByteAreRefused) {
   };
   const std::vector<Case> cases = {
       {"blob id", upload_blob_transcript(nul, kAddress, {}), "id"},
-      {"nonce", ws_auth_transcript(nul, kAddress, kDevice), "nonce"},
-      {"generation nonce", generazione_transcript(nul, kAddress, kDevice, 1), "nonce"},
+      {"nonce", ws_auth_transcript(nul, kAddress, kTranscriptDevice), "nonce"},
+      {"generation nonce", generazione_transcript(nul, kAddress, kTranscriptDevice, 1), "nonce"},
       {"digest", access_digest_transcript(kAddress, nul, std::nullopt, 1), "digest"},
       {"key", access_digest_transcript(kAddress, "d", nul, 1), "key"},
       {"pseudonym to collect", custode_ritira_transcript(nul, 1), "pseudonimo"},
@@ -129,12 +129,12 @@ TEST(RequestTranscripts, TextsWithAZeroByteAreRefused) {
 
   // The ambiguity refused above: these two different (nonce, address) pairs would sign alike.
   const Bytes joined = Expect().t("x").z().t(kText).bytes();
-  EXPECT_FALSE(ws_auth_transcript(as_text(joined), kAddress, kDevice));
+  EXPECT_FALSE(ws_auth_transcript(as_text(joined), kAddress, kTranscriptDevice));
 }
 
 TEST(RequestTranscripts, DifferentLabelsForTheSameValues) {
-  const Bytes ws = *ws_auth_transcript("n", kAddress, kDevice);
-  const Bytes gen = *generazione_transcript("n", kAddress, kDevice, 1);
+  const Bytes ws = *ws_auth_transcript("n", kAddress, kTranscriptDevice);
+  const Bytes gen = *generazione_transcript("n", kAddress, kTranscriptDevice, 1);
   EXPECT_NE(Bytes(gen.begin(), gen.begin() + static_cast<std::ptrdiff_t>(ws.size())), ws);
 }
 
@@ -151,8 +151,8 @@ TEST(ServiceTranscripts, SeparatedLayouts) {
   const Key32 tentativo = filled(0x22);
   const std::vector<std::string> keys = {"k1", "k2"};
   const std::vector<Golden> cases = {
-      {"devices accessi", devices_accessi_transcript(kAddress, kDevice, 7),
-       Expect().t("morvane/v1/devices/accessi").z().t(kText).z().b(kDevice.bytes).n(7).bytes()},
+      {"devices accessi", devices_accessi_transcript(kAddress, kTranscriptDevice, 7),
+       Expect().t("morvane/v1/devices/accessi").z().t(kText).z().b(kTranscriptDevice.bytes).n(7).bytes()},
       {"collect", *custode_ritira_transcript("ps", 7), Expect().t("morvane/v1/custode/ritira").z().t("ps").z().n(7).bytes()},
       {"enrol", *custode_iscrivi_transcript("ps", 2, 7),
        Expect().t("morvane/v1/custode/iscrivi").z().t("ps").z().u8(2).z().n(7).bytes()},

@@ -63,22 +63,37 @@ Result<void> access_epoch_raise_to(Store& store, std::uint64_t epoch) {
 }
 
 Result<std::optional<Key32>> peer_access_key_get(Store& store, const protocol::IdentityAddress& peer) {
-  using Out = std::optional<Key32>;
+  QV_TRY(auto found, peer_access_key_with_info(store, peer));
+  if (!found) return std::optional<Key32>{};
+  return std::optional<Key32>(found->key);
+}
+
+Result<std::optional<PeerAccessKey>> peer_access_key_with_info(Store& store, const protocol::IdentityAddress& peer) {
+  using Out = std::optional<PeerAccessKey>;
   QV_TRY(auto conversation, scope_key_get(store, KeyScope::peer(protocol::address_to_text(peer))));
   if (!conversation) return Out{};
   Bytes sealed;
+  std::int64_t at_ms = 0;
+  std::int64_t dedicata = 0;
+  std::int64_t from_message = 0;
   {
-    QV_TRY(auto stmt, store.connection().prepare("SELECT sealed FROM peer_access_keys WHERE peer_idx = ?1"));
+    QV_TRY(auto stmt, store.connection().prepare(
+                          "SELECT sealed, at_ms, dedicata,\n"
+                          "EXISTS (SELECT 1 FROM peer_access_dal_messaggio d WHERE d.peer_idx = k.peer_idx)\n"
+                          "FROM peer_access_keys k WHERE k.peer_idx = ?1"));
     stmt.bind(1, peer_idx_for(store, peer));
     QV_TRY(bool row, stmt.step());
     if (!row) return Out{};
     QV_TRY(sealed, stmt.blob(0));
+    QV_TRY(at_ms, stmt.i64(1));
+    QV_TRY(dedicata, stmt.i64(2));
+    QV_TRY(from_message, stmt.i64(3));
   }
   auto plain = open_sealed_blob(conversation->expose(), sealed);
-  Key32 key;
-  if (!plain || plain->size() != key.size()) return Out{};
-  std::copy(plain->begin(), plain->end(), key.begin());
-  return Out(key);
+  PeerAccessKey out{{}, {std::max<std::int64_t>(at_ms, 0), from_message != 0 && dedicata == 0}};
+  if (!plain || plain->size() != out.key.size()) return Out{};
+  std::copy(plain->begin(), plain->end(), out.key.begin());
+  return Out(out);
 }
 
 Result<void> peer_access_key_put(Store& store, const protocol::IdentityAddress& peer, const Key32& key,

@@ -6,7 +6,7 @@ namespace qv::store {
 
 namespace {
 
-constexpr std::array<Migration, 27> kSteps{{
+constexpr std::array<Migration, 28> kSteps{{
     {"schema iniziale",
      R"(CREATE TABLE IF NOT EXISTS key_slots (
   scope_idx TEXT PRIMARY KEY,
@@ -354,6 +354,13 @@ INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
 SELECT peer_idx, tutti, fuori_registro FROM non_letti_dalle_righe WHERE true
 ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;)",
      27},
+    {"all'apertura, le righe che si stavano consegnando e i non letti letti dai soli indici",
+     R"(CREATE INDEX IF NOT EXISTS messages_in_invio ON messages (id) WHERE outgoing = 1 AND state = 'in_invio';
+CREATE INDEX IF NOT EXISTS group_messages_in_invio ON group_messages (id) WHERE outgoing = 1 AND state = 'in_invio';
+DROP INDEX IF EXISTS messages_in_arrivo;
+CREATE INDEX messages_in_arrivo ON messages (peer_idx, at_ms, outgoing, state)
+WHERE outgoing = 0 AND state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia');)",
+     28},
 }};
 
 }  // namespace

@@ -46,10 +46,16 @@ Result<std::vector<std::int64_t>> ids(Statement& stmt) {
   return stmt.collect([](const Statement& row) { return row.i64(0); });
 }
 
+// The state is written into the text, so the plan reads the rows being sent from their partial
+// index as prepared, without waiting on a bound value.
+std::string being_sent(std::string_view alias = "") {
+  return fmt::format("{0}outgoing = 1 AND {0}state = '{1}'", alias, kInInvio);
+}
+
 Result<std::int64_t> requeue_all(Store& store, int gruppo) {
   QV_TRY(auto stmt, store.connection().prepare(
-                        fmt::format("UPDATE {} SET state = ?2 WHERE outgoing = 1 AND state = ?1", table_of(gruppo))));
-  stmt.bind_all(kInInvio, kInCoda);
+                        fmt::format("UPDATE {} SET state = ?1 WHERE {}", table_of(gruppo), being_sent())));
+  stmt.bind(1, kInCoda);
   QV_TRY_VOID(stmt.run());
   return store.connection().changes();
 }
@@ -198,11 +204,10 @@ Result<std::optional<std::string>> row_conversation_tag(Store& store, const Outg
 Result<std::int64_t> recover_interrupted_sends(Store& store, const std::function<bool(std::string_view)>& in_outbox) {
   std::vector<std::int64_t> interrupted;
   {
-    QV_TRY(auto stmt, store.connection().prepare(
-                          "SELECT t.id FROM messages t\n"
-                          "JOIN senza_frame s ON s.gruppo = ?2 AND s.riga = t.id\n"
-                          "WHERE t.outgoing = 1 AND t.state = ?1"));
-    stmt.bind_all(kInInvio, 0);
+    QV_TRY(auto stmt, store.connection().prepare(fmt::format("SELECT t.id FROM messages t\n"
+                                                             "JOIN senza_frame s ON s.gruppo = 0 AND s.riga = t.id\n"
+                                                             "WHERE {}",
+                                                             being_sent("t."))));
     QV_TRY(interrupted, ids(stmt));
   }
   for (auto riga : interrupted) {

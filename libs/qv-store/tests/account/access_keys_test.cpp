@@ -55,6 +55,7 @@ TEST_F(AccessKeysTest, NoConversationKeyReadsAsNoneAndAPutCreatesIt) {
   must(scope_key_destroy(store, KeyScope::peer(kAnna)));
   EXPECT_FALSE(must(peer_access_key_get(store, anna)).has_value());
   EXPECT_FALSE(must(peer_access_key_info(store, anna)).has_value());
+  EXPECT_FALSE(must(peer_access_key_with_info(store, anna)).has_value());
 }
 
 struct Put {
@@ -90,6 +91,7 @@ TEST_F(AccessKeysTest, DedicatedKeysWinOverEveryOtherPut) {
     for (const auto& p : c.puts) must(peer_access_key_put(store, anna, key(p.key), p.at_ms, p.dedicata, p.from_message));
     EXPECT_EQ(must(peer_access_key_get(store, anna)), key(c.key_after));
     EXPECT_EQ(must(peer_access_key_info(store, anna)), c.info_after);
+    EXPECT_EQ(must(peer_access_key_with_info(store, anna)), (PeerAccessKey{key(c.key_after), c.info_after}));
   }
 }
 

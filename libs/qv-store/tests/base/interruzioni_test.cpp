@@ -58,6 +58,11 @@ int arm_connection(sqlite3* db, char**, const sqlite3_api_routines*) {
 std::string snapshot(const std::filesystem::path& path) {
   auto c = must(Connection::open(path.string(), SQLITE_OPEN_READWRITE));
   std::string out = "user_version=" + std::to_string(test::query_i64(c, "PRAGMA user_version")) + "\n";
+  {
+    // A schema step may add indexes only: they count as part of the state.
+    auto stmt = must(c.prepare("SELECT name || ': ' || sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"));
+    while (must(stmt.step())) out += must(stmt.text(0)) + "\n";
+  }
   std::vector<std::string> tables;
   {
     auto stmt = must(c.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
@@ -139,6 +144,15 @@ const std::vector<Write>& writes() {
                      "INSERT INTO letture VALUES ('q', 2);"));
        },
        [](const auto& path) { migrate_up_to(path, 27); }},
+      {"schema step 28",
+       [](const auto& path) {
+         auto c = test::raw_database(path, 27);
+         must(c.exec("INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES "
+                     "('p', 1, x'00', 1, 'in_invio'), ('p', 1, x'00', 2, 'inviato');"
+                     "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state) VALUES "
+                     "('g', 1, x'00', 1, 'in_invio');"));
+       },
+       [](const auto& path) { migrate_up_to(path, 28); }},
       {"local wipe",
        [](const auto& path) {
          seed_store(path, [](Store& s) {
@@ -296,7 +310,7 @@ TEST_P(InterruptedWriteTest, LeavesBeforeOrAfterAndAnIntactDatabase) {
   EXPECT_GT(killed_mid_write, 0) << write.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWrite, InterruptedWriteTest, ::testing::Range<std::size_t>(0, 8));
+INSTANTIATE_TEST_SUITE_P(EveryWrite, InterruptedWriteTest, ::testing::Range<std::size_t>(0, writes().size()));
 
 }  // namespace
 }  // namespace qv::store

@@ -93,6 +93,37 @@ TEST_F(SchemaTest, QueuedRowsOfOlderDatabasesAreMarkedWithoutAFrame) {
   EXPECT_EQ(query_i64(conn, "SELECT COUNT(*) FROM meta"), 0);
 }
 
+// The indexes of the rows being sent are built over what an older store already holds.
+TEST_F(SchemaTest, AStoreOfThePreviousStepFindsItsRowsBeingSentThroughTheirIndexes) {
+  {
+    auto conn = test::raw_database(db_path(), schema_steps().size() - 1);
+    must(conn.exec("INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES "
+                   "('p', 1, x'00', 1, 'in_invio'), ('p', 1, x'00', 2, 'inviato'), ('p', 0, x'00', 3, 'in_invio'), "
+                   "('p', 1, x'00', 4, 'in_invio');"
+                   "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state) VALUES "
+                   "('g', 1, x'00', 1, 'in_coda'), ('g', 1, x'00', 2, 'in_invio');"));
+  }
+  auto store = must(store_open(db_path().string(), test::root_key(1)));
+  auto& c = store.connection();
+  EXPECT_EQ(query_i64(c, "PRAGMA user_version"), kSchemaVersion);
+  auto listed = [&](std::string_view sql) {
+    auto stmt = must(c.prepare(sql));
+    std::vector<std::int64_t> ids;
+    while (must(stmt.step())) ids.push_back(must(stmt.i64(0)));
+    return ids;
+  };
+  EXPECT_EQ(listed("SELECT id FROM messages INDEXED BY messages_in_invio WHERE outgoing = 1 AND state = 'in_invio'"),
+            (std::vector<std::int64_t>{1, 4}));
+  EXPECT_EQ(listed("SELECT id FROM group_messages INDEXED BY group_messages_in_invio "
+                   "WHERE outgoing = 1 AND state = 'in_invio'"),
+            (std::vector<std::int64_t>{2}));
+  // The index follows the rows written after it.
+  must(c.exec("UPDATE messages SET state = 'in_coda' WHERE id = 1; UPDATE messages SET state = 'in_invio' WHERE id = 2;"));
+  EXPECT_EQ(listed("SELECT id FROM messages INDEXED BY messages_in_invio WHERE outgoing = 1 AND state = 'in_invio'"),
+            (std::vector<std::int64_t>{2, 4}));
+  EXPECT_EQ(test::query_text(c, "PRAGMA integrity_check"), "ok");
+}
+
 TEST_F(SchemaTest, AFailingStepLeavesThePreviousVersionAndNothingOfItself) {
   auto conn = test::raw_database(db_path(), 3);
   std::vector<Migration> steps(schema_steps().begin(), schema_steps().begin() + 4);

@@ -1,5 +1,7 @@
 #include "qv/store/messaggi/senza_frame.hpp"
 
+#include <sqlite3.h>
+
 #include "qv/store/messaggi/messaggi.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/messaggi/outbox.hpp"
@@ -201,6 +203,46 @@ TEST_F(SenzaFrameTest, RecoveryWithoutOutboxCopiesKeepsEveryMark) {
   EXPECT_FALSE(must(senza_frame_has(store, 0, a)));
   EXPECT_TRUE(must(senza_frame_has(store, 0, unreadable)));
   EXPECT_EQ(must(recover_interrupted_sends(store, [](std::string_view) { return false; })), 0);
+}
+
+// The recovery runs at every open: what it costs follows the rows that were being sent, not the
+// history, so a store with thousands of other rows runs exactly as many steps as an empty one.
+TEST_F(SenzaFrameTest, RecoveryAtOpenReadsOnlyTheRowsThatWereBeingSent) {
+  struct StepCount {
+    explicit StepCount(Connection& c) : conn(c) { sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_PROFILE, &on, this); }
+    ~StepCount() { sqlite3_trace_v2(conn.handle(), 0, nullptr, nullptr); }
+    static int on(unsigned, void* self, void* stmt, void*) {
+      static_cast<StepCount*>(self)->steps +=
+          sqlite3_stmt_status(static_cast<sqlite3_stmt*>(stmt), SQLITE_STMTSTATUS_VM_STEP, 1);
+      return 0;
+    }
+    Connection& conn;
+    std::int64_t steps = 0;
+  };
+  auto recovery_steps = [](Store& store, int history) {
+    if (history > 0) must(store.connection().exec(fmt::format(
+        "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})\n"
+        "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state)\n"
+        "SELECT 'p', i % 2, x'00', i, CASE i % 3 WHEN 0 THEN 'inviato' WHEN 1 THEN 'in_coda' ELSE 'ricevuto' END FROM n;\n"
+        "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})\n"
+        "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state) SELECT 'g', i % 2, x'00', i, 'inviato' FROM n;",
+        history)));
+    auto copied = insert_message(store, kAnna, {.state = kInInvio, .uid = "u-copia"});
+    auto again = insert_message(store, kAnna, {.state = kInInvio, .uid = "u-niente"});
+    auto group = insert_group_message(store, "g1", {.state = kInInvio, .uid = "u-gruppo"});
+    for (auto [gruppo, riga] : {std::pair{0, copied}, {0, again}, {1, group}}) must(senza_frame_add(store, gruppo, riga));
+    StepCount count(store.connection());
+    EXPECT_EQ(must(recover_interrupted_sends(store, [](std::string_view uid) { return uid == "u-copia"; })), 3);
+    EXPECT_FALSE(must(senza_frame_has(store, 0, copied)));
+    EXPECT_TRUE(must(senza_frame_has(store, 0, again)));
+    EXPECT_EQ(state_of(store, 1, group), kInCoda);
+    return count.steps;
+  };
+  auto empty = open();
+  auto full = must(store_open((folder_.path / "storia.qvdb").string(), root_key(1)));
+  const auto without_history = recovery_steps(empty, 0);
+  EXPECT_GT(without_history, 0);
+  EXPECT_EQ(recovery_steps(full, 3000), without_history);
 }
 
 TEST_F(SenzaFrameTest, ReasonOnAGroupRowIsWrittenOnlyWhenItChanges) {

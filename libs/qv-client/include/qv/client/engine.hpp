@@ -8,7 +8,8 @@
 // suspension state, the event ring, the uploads, the runtime handle and the clients lock's
 // count are each held only for a read or a small update. A store step may take the clients
 // lock's guard before the store mutex, never the reverse. The areas' own mutexes are each
-// taken with no other held.
+// taken with no other held, but for our own device list's cache, which a seal's side data reads
+// under the store mutex: the cache is never held while the store mutex is taken.
 
 #include <atomic>
 #include <cstdint>
@@ -33,7 +34,6 @@
 namespace qv::client {
 
 // The areas' states and ports, each declared by its area.
-struct Caricamenti;
 struct CodiceRicordato;
 struct CopiaDelNostroElenco;
 struct GuardieInVolo;
@@ -46,12 +46,11 @@ struct StatoDellaRicezione;
 struct StatoDellaSessione;
 struct StatoDeiGruppi;
 struct StatoDispositivi;
-struct StatoFotoCondivisa;
 struct StatoSospensione;
+class Allegati;
 class ConfermaChiaveAccount;
 class DintorniDelBlocco;
 class ElencoDeiMieiDispositivi;
-class LimitatoreOrfani;
 class MembriDeiGruppi;
 class OfferteDettate;
 class OwnDevicesSender;
@@ -59,6 +58,7 @@ class PortaDiInvio;
 class RinvioDiGruppo;
 class ServizioStorie;
 class SessionLoop;
+class Storie;
 class TurnoDellaCura;
 
 struct Engine {
@@ -93,7 +93,7 @@ struct Engine {
 
  public:
   Custodito<StatoSospensione>& sospensione;
-  Custodito<Caricamenti>& caricamenti;
+  Allegati& allegati;
   std::atomic<std::uint64_t> recisi_distrutti{0};
   StatoDispositivi& dispositivi;
 
@@ -117,16 +117,13 @@ struct Engine {
   std::shared_ptr<DintorniDelBlocco> dintorni_del_blocco;
   std::shared_ptr<MembriDeiGruppi> membri_dei_gruppi;
   std::shared_ptr<RinvioDiGruppo> rinvio_di_gruppo;
-  std::shared_ptr<ServizioStorie> storie;
-  LimitatoreOrfani& limitatore_orfani;
+  std::shared_ptr<ServizioStorie> servizio_storie;
+  Storie& storie;
 
   StatoDellaSessione& sessione;
   GuardieInVolo& guardie;
   StatoDellaRicezione& ricezione;
   StatoDellInvio& invio;
-  StatoFotoCondivisa& foto_condivisa;
-  // The conversations (address texts) whose shared wallpaper is downloading: one download each.
-  Custodito<std::set<std::string>>& sfondi_in_download;
   Custodito<ImpostazioniDirette>& impostazioni_dirette;
   Custodito<StatoDiretto>& diretto;
   StatoDeiGruppi& gruppi;

@@ -11,7 +11,7 @@
 namespace qv::client::gruppi::mls {
 namespace {
 
-const NoGroupRecord kHasRecord = [](ByteView) { return false; };
+using prova::kHasRecord;
 
 // anna made the group; bruno, no administrator, is in it.
 struct Commits : ::testing::Test {

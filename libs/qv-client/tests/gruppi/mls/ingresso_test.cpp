@@ -12,7 +12,7 @@
 namespace qv::client::gruppi::mls {
 namespace {
 
-const NoGroupRecord kHasRecord = [](ByteView) { return false; };
+using prova::kHasRecord;
 const NoGroupRecord kNoRecord = [](ByteView) { return true; };
 
 struct Invito {

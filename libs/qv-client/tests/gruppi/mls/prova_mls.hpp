@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "qv/client/gruppi/mls/ingresso.hpp"
 #include "qv/client/gruppi/mls/legame.hpp"
 #include "qv/client/gruppi/mls/partecipante.hpp"
 #include "qv/crypto/curve25519.hpp"
@@ -12,6 +13,9 @@
 #include "qv/protocol/comune/address.hpp"
 
 namespace qv::client::gruppi::mls::prova {
+
+// For a join: this device already keeps a record of every group.
+inline const NoGroupRecord kHasRecord = [](ByteView) { return false; };
 
 inline protocol::MemberRef member(std::string label, const protocol::IdentityAddress& address) {
   protocol::MemberRef out;

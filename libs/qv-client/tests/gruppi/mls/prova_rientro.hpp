@@ -17,7 +17,6 @@
 namespace qv::client::gruppi::mls::prova {
 
 inline constexpr std::uint64_t kNow = 1'800'000'000'000;
-inline const NoGroupRecord kHasRecord = [](ByteView) { return false; };
 
 inline SecretKey32 seed(std::uint8_t n) { return SecretKey32(std::array<std::uint8_t, 32>{n}); }
 

@@ -15,7 +15,7 @@
 namespace qv::client::gruppi::mls {
 namespace {
 
-const NoGroupRecord kHasRecord = [](ByteView) { return false; };
+using prova::kHasRecord;
 
 // anna administers; bruno and carla are members; each has its own view of the group.
 struct Receiving : ::testing::Test {

@@ -4,11 +4,15 @@
 #include <exception>
 #include <expected>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "qv/esecuzione/notifica.hpp"
 #include "qv/esecuzione/orologio.hpp"
@@ -28,19 +32,43 @@ struct TimedOut {
 
 namespace detail {
 
+// Spawned work has a result even when it fails, so the work's own result type need not have a
+// default value.
+template <class T>
+[[nodiscard]] boost::asio::awaitable<std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>>> held(
+    boost::asio::awaitable<T> lavoro) {
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(lavoro);
+    co_return std::optional<std::monostate>(std::in_place);
+  } else {
+    co_return std::optional<T>(co_await std::move(lavoro));
+  }
+}
+
 template <class T>
 [[nodiscard]] boost::asio::awaitable<std::expected<T, TimedOut>> entro(Orologio& orologio,
                                                                        std::optional<Istante> scadenza,
                                                                        boost::asio::awaitable<T> lavoro) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  // The work starts first, so work already done when the deadline comes counts as done; the
-  // loser is cancelled and its guards run before the result is given.
-  auto esito = co_await (std::move(lavoro) || attendi_fino(orologio, scadenza));
-  if (esito.index() == 1) co_return std::unexpected(TimedOut{});
+  namespace asio = boost::asio;
+  auto ex = co_await asio::this_coro::executor;
+  // Whichever side ends first, well or in failure, cancels the other: a work that fails ends the
+  // wait for the deadline, and a deadline that fails stops the work. The work starts first, so work
+  // already done when the deadline comes counts as done; the loser's guards run before the result
+  // is given.
+  auto [ordine, fallito, esito, attesa_fallita] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(ex, held(std::move(lavoro)), asio::deferred),
+          asio::co_spawn(ex, attendi_fino(orologio, scadenza), asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+  if (ordine[0] == 1) {
+    if (attesa_fallita) std::rethrow_exception(attesa_fallita);
+    co_return std::unexpected(TimedOut{});
+  }
+  if (fallito) std::rethrow_exception(fallito);
   if constexpr (std::is_void_v<T>) {
     co_return std::expected<void, TimedOut>{};
   } else {
-    co_return std::get<0>(std::move(esito));
+    co_return std::move(*esito);
   }
 }
 

@@ -5,6 +5,7 @@
 // seen before stands in.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -33,5 +34,20 @@ inline constexpr std::chrono::seconds kFreschezzaDelNostroElenco{60};
 // service only when a list was seen before.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> peer_device_list(
     Engine& engine, protocol::Contact peer, std::optional<std::chrono::milliseconds> time_limit);
+
+// The ids with the list they come from: the accepted one, or the one seen before when the service
+// failed; none when there is none.
+struct ElencoDelPari {
+  std::vector<Uuid> ids;
+  std::optional<protocol::SignedDeviceList> list;
+};
+
+// Whether the contact given is the stored one, read by the caller in the same operation.
+enum class ContattoDato : std::uint8_t { DaRileggere, GiaLetto };
+
+// `peer_device_list` for a caller that goes on with the list, so that it reads it no second time.
+[[nodiscard]] boost::asio::awaitable<std::expected<ElencoDelPari, ClientError>> peer_device_list_with_list(
+    Engine& engine, protocol::Contact peer, std::optional<std::chrono::milliseconds> time_limit,
+    ContattoDato given);
 
 }  // namespace qv::client

@@ -11,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/client/allegati/caricamenti.hpp"
-#include "qv/client/allegati/scaricamento.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
 

@@ -6,7 +6,7 @@
 #include <expected>
 #include <filesystem>
 
-#include "qv/client/allegati/scaricamento.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/errore/client_error.hpp"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "qv/client/allegati/sfondo_condiviso.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/store/base/store.hpp"

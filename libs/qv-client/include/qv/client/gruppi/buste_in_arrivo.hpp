@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/gruppi/riferimento_al_gruppo.hpp"
 #include "qv/protocol/uno_a_uno/sealed.hpp"
 
 namespace qv::client {
@@ -31,6 +32,11 @@ struct GroupBehindReport {
 
   bool operator==(const GroupBehindReport&) const = default;
 };
+
+GroupRef group_ref_of(const protocol::Gruppo& envelope);
+
+// An envelope of the group was given up unread: the service was told to drop it.
+void mark_group_unreadable(Engine& engine, GroupRef group);
 
 // Attempts on one envelope before the change of another process counts as a failure.
 inline constexpr int kGroupEnvelopeAttempts = 4;

@@ -14,6 +14,7 @@
 #include "qv/client/gruppi/group_ops_lock.hpp"
 #include "qv/client/gruppi/miei_dispositivi_nei_gruppi.hpp"
 #include "qv/client/gruppi/piano_dei_rientri.hpp"
+#include "qv/client/gruppi/riferimento_al_gruppo.hpp"
 
 namespace qv::client {
 
@@ -37,6 +38,8 @@ struct StatoDeiGruppi {
   std::size_t delivery_limit = kLimiteDiConsegna;
   // The (group, message epoch) pairs of groups whose messages came from an epoch ahead of ours.
   Custodito<std::set<std::pair<std::string, std::uint64_t>>> groups_behind;
+  // The groups with an envelope that was given up unread, each with the epoch it came from.
+  Custodito<std::set<gruppi::GroupRef>> unreadable_groups;
   // (group, member label) to when this device last heard that the member is typing.
   Custodito<std::map<std::pair<std::string, std::string>, std::uint64_t>> typing;
   // Per group, how many messages of ours went to it in this engine's life.

@@ -13,7 +13,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/allegati/pronti.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 

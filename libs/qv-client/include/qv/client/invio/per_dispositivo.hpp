@@ -15,7 +15,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/allegati/foto_condivisa.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"

@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/gruppi/riferimento_al_gruppo.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/servizio/frames.hpp"
@@ -34,6 +35,9 @@ struct [[nodiscard]] EsitoDellaConsegna {
   bool prossimo_ripara = false;
   // The sender was asked to rebuild a conversation this device had cleared.
   bool riparata = false;
+  // The failed envelope was one of this group's: the group layer holds it back or cannot read it,
+  // and the user is told nothing of it.
+  std::optional<gruppi::GroupRef> gruppo{};
 };
 
 // Whether the next message to the device carries the keys that rebuild the conversation: so with

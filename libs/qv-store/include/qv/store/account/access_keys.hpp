@@ -27,6 +27,15 @@ struct PeerAccessKeyInfo {
   bool operator==(const PeerAccessKeyInfo&) const = default;
 };
 [[nodiscard]] Result<std::optional<PeerAccessKeyInfo>> peer_access_key_info(Store& store, const protocol::IdentityAddress& peer);
+
+struct PeerAccessKey {
+  Key32 key;
+  PeerAccessKeyInfo info;
+  bool operator==(const PeerAccessKey&) const = default;
+};
+// The key and what is known of it in one read; none as `peer_access_key_get` gives none.
+[[nodiscard]] Result<std::optional<PeerAccessKey>> peer_access_key_with_info(Store& store,
+                                                                            const protocol::IdentityAddress& peer);
 // Removes the key only when it is exactly `key`.
 [[nodiscard]] Result<void> peer_access_key_delete_if(Store& store, const protocol::IdentityAddress& peer, const Key32& key);
 [[nodiscard]] Result<void> peer_access_key_delete_non_dedicated(Store& store, const protocol::IdentityAddress& peer);

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/storie/stato.hpp"
+#include "qv/client/storie.hpp"
+#include "storie/stato.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/store/base/store.hpp"
@@ -19,9 +20,7 @@ namespace qv::client {
 
 inline constexpr std::size_t kTestoMassimoDellaStoria = 4096;
 inline constexpr std::size_t kIdMassimoDellAllegato = 128;
-inline constexpr std::uint64_t kVitaMassimaMs = 90'000'000;
 inline constexpr std::uint64_t kAnticipoMassimoMs = 3'600'000;
-inline constexpr std::size_t kStorieVive = 4096;
 inline constexpr std::size_t kStoriePerAutore = 64;
 inline constexpr std::size_t kRitiriRicordati = 10'000;
 inline constexpr std::size_t kVisteMassime = 4096;
@@ -40,10 +39,6 @@ enum class MotivoScarto : std::uint8_t {
   TroppeStorie,
 };
 
-// `now` is the corrected stories time.
-[[nodiscard]] std::expected<bool, ClientError> receive_story(store::Store& store, const protocol::IdentityAddress& sender,
-                                                             const protocol::IdentityAddress& own,
-                                                             const protocol::MessageBody::Storia& storia, std::uint64_t now);
 [[nodiscard]] std::expected<bool, ClientError> receive_story_withdrawal(store::Store& store,
                                                                         const protocol::IdentityAddress& sender,
                                                                         const protocol::IdentityAddress& own,

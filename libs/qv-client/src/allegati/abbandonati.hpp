@@ -8,6 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/allegati.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
 
@@ -15,12 +16,8 @@ namespace qv::client {
 
 struct Engine;
 
-// Logs its store failure; starts the release when it abandoned something while a session runs.
-void check_waiting_attachments(std::shared_ptr<Engine> engine);
-
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> cancel_upload_reservation(
     std::shared_ptr<Engine> engine, store::Caricamento record);
 [[nodiscard]] boost::asio::awaitable<void> release_abandoned_uploads(std::shared_ptr<Engine> engine);
-void spawn_upload_release(std::shared_ptr<Engine> engine);
 
 }  // namespace qv::client

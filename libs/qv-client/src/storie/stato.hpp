@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/storie.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/protocol/messaggi/storie.hpp"
@@ -18,19 +19,11 @@
 
 namespace qv::client {
 
-using protocol::StatoStorie;
-
-inline constexpr std::string_view kChiaveStorie = "storie";
 // A document that no longer reads is kept under this prefix and the time it was found.
 inline constexpr std::string_view kChiaveStorieIlleggibili = "storie_illeggibili:";
-inline constexpr std::uint64_t kBitStorie = std::uint64_t{1} << 35;
 
 // The whole text must be one document; `backup` with the reader's fault otherwise.
 [[nodiscard]] std::expected<StatoStorie, ClientError> parse_stories_state(std::string_view text);
-// A damaged document would refuse every story from now on: its bytes move to a side key, once,
-// with a warning, and the default state stands. The caller holds the store lock.
-[[nodiscard]] std::expected<StatoStorie, ClientError> load_stories_state(store::Store& store, std::uint64_t now_ms);
-[[nodiscard]] std::expected<void, ClientError> save_stories_state(store::Store& store, const StatoStorie& stato);
 
 // The system clock less the stored clock offset, never below 0.
 std::uint64_t corrected_stories_time(store::Store& store, const esecuzione::Orologio& orologio);

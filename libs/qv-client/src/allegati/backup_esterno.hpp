@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "qv/client/allegati.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/registri/backup_esterno.hpp"
 #include "qv/store/base/store.hpp"
@@ -45,8 +46,6 @@ inline constexpr std::string_view kBackupEsterno = "backup_esterno_v1";
 // A stored record that does not read counts as the default record.
 [[nodiscard]] std::expected<Locale, ClientError> read_backup_esterno(store::Store& store);
 [[nodiscard]] std::expected<void, ClientError> write_backup_esterno(store::Store& store, const Locale& locale);
-// Marks that a chat's discretion changed at `t_ms`.
-[[nodiscard]] std::expected<void, ClientError> stamp_backup_esterno(store::Store& store, std::uint64_t t_ms);
 
 }  // namespace qv::client
 

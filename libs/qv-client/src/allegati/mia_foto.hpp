@@ -13,6 +13,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/allegati.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
@@ -21,8 +22,6 @@
 #include "qv/store/base/store.hpp"
 
 namespace qv::client {
-
-inline constexpr std::string_view kMiaFotoJpeg = "mia_foto_jpeg";
 
 struct Engine;
 
@@ -36,25 +35,12 @@ void record_photo_change(protocol::StatoMiaFoto& stato, std::uint64_t now_ms);
 // Stays at the largest value once there.
 void raise_photo_version(protocol::Profilo& profilo);
 
-// The photo's version raised and its renewal made due, the profile read afresh inside the write
-// so that another process's change to it is kept. The caller holds the store mutex.
-[[nodiscard]] std::expected<void, ClientError> mark_own_photo_rotation(store::Store& store);
-
 // Sealed as "foto", "image/jpeg", under a fresh random blob id.
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::AttachmentRef, ClientError>> upload_own_photo(
     Engine& engine, ByteView jpeg);
 // A failure is only logged.
 [[nodiscard]] boost::asio::awaitable<void> delete_old_photo_blob(Engine& engine, std::string id);
 
-// The new photo version. The picture is made into the photo, uploaded, then stored; the blob
-// it replaces is deleted and our devices are told.
-[[nodiscard]] boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> set_own_photo(
-    std::shared_ptr<Engine> engine, Bytes immagine);
-// Without a photo, nothing happens.
-[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> remove_own_photo(std::shared_ptr<Engine> engine);
-// "contatti" or "nessuno"; stored only while the photo has a reference.
-[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> set_photo_visibility(
-    std::shared_ptr<Engine> engine, std::string chi);
 // Inside the caller's transaction. False, storing nothing, when the text is not hex, a photo
 // is already there or the bytes are no valid photo; the photo then waits for its first upload.
 [[nodiscard]] std::expected<bool, ClientError> import_own_photo(store::Store& store, std::string_view jpeg_hex,

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/storie.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/esecuzione/orologio.hpp"
@@ -18,14 +19,10 @@
 
 namespace qv::client {
 
-std::shared_ptr<ServizioStorie> stories_of_this_device(std::shared_ptr<esecuzione::Orologio> orologio);
-
 // What a sibling announced, reduced to the stories bit; at most 64 siblings are remembered.
 // The caller holds the store lock.
 [[nodiscard]] std::expected<bool, ClientError> record_sibling_capacita(store::Store& store, const Uuid& device,
                                                                        std::uint64_t capacita, std::uint64_t now);
 std::optional<std::uint64_t> stories_capability_flag(store::Store& store, std::uint64_t now);
-// After a block: the contact's stories go from here. Takes the store lock; failures are dropped.
-void forget_stories_of_peer(Engine& engine, const protocol::IdentityAddress& peer);
 
 }  // namespace qv::client

@@ -6,25 +6,16 @@
 #include <cstdint>
 #include <expected>
 
+#include "qv/client/allegati.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/bytes.hpp"
 
 namespace qv::client {
 
-// 8-bit RGB, rows top to bottom.
-struct ImmagineRgb {
-  std::uint32_t larghezza = 0;
-  std::uint32_t altezza = 0;
-  Bytes pixel;
-
-  bool operator==(const ImmagineRgb&) const = default;
-};
-
 ImmagineRgb centre_square(const ImmagineRgb& immagine);
 // Separable: the vertical pass into floating-point samples, then the horizontal pass, each
 // output sample rounded and clamped once, at the end.
 ImmagineRgb resize_lanczos3(const ImmagineRgb& immagine, std::uint32_t larghezza, std::uint32_t altezza);
-[[nodiscard]] std::expected<Bytes, ClientError> encode_jpeg(const ImmagineRgb& immagine, int qualita);
 // `foto_non_valida` when no quality step fits the limit or the result is not a valid photo.
 [[nodiscard]] std::expected<Bytes, ClientError> profile_photo_from_pixels(const ImmagineRgb& immagine);
 

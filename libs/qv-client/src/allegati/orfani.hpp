@@ -14,7 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "qv/client/allegati/caricamenti.hpp"
+#include "qv/client/allegati.hpp"
+#include "allegati/caricamenti.hpp"
 #include "qv/client/media.hpp"
 #include "qv/client/custodito.hpp"
 #include "qv/esecuzione/orologio.hpp"
@@ -56,10 +57,5 @@ void check_orphan_queue(Custodito<store::Store>& store, const MediaStore& media,
 // Unpaced; empty on a store error, which is logged.
 std::vector<std::string> orphans_among(Custodito<store::Store>& store, const MediaStore& media, Registro& registro,
                                        std::span<const std::string> ids);
-// The same check on the engine's store, folder and uploads; empty without a folder or on a
-// store error, which is logged.
-std::vector<std::string> drop_unreferenced_media(Engine& engine, std::vector<std::string> ids);
-// The same for at most one id; nothing to do without one.
-std::vector<std::string> drop_media_if_unreferenced(Engine& engine, const std::optional<std::string>& id);
 
 }  // namespace qv::client

@@ -22,6 +22,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "qv/client/allegati.hpp"
 #include "qv/client/custodito.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/random.hpp"
@@ -30,51 +31,10 @@
 
 namespace qv::client {
 
-enum class Fase : std::uint8_t { prepara = 0, carica = 1, riprova = 2, in_coda = 3 };
-
-struct TransferItem {
-  std::uint64_t chiave = 0;
-  std::string filename;
-  std::string mime;
-  std::string destinazione;
-  bool gruppo = false;
-  std::uint64_t byte_mandati = 0;
-  std::uint64_t byte_totali = 0;
-  Fase fase = Fase::prepara;
-  std::uint32_t tentativo = 0;
-
-  bool operator==(const TransferItem&) const = default;
-};
-
-enum class TipoDestinazione : std::uint8_t { peer, gruppo, nessuna, storia };
-
-struct Destinazione {
-  TipoDestinazione tipo = TipoDestinazione::nessuna;
-  std::string testo;
-};
-
-// A group's uploads are made for its id as stored, and claimed, parked and resumed under it.
-inline Destinazione group_upload_destination(std::string group_id) {
-  return {TipoDestinazione::gruppo, std::move(group_id)};
-}
-
 struct ControlloCaricamento {
   esecuzione::Notifica sveglia;
   std::optional<std::string> attachment_id;
   std::atomic<bool> annullato{false};
-};
-
-struct Caricato {
-  protocol::AttachmentRef allegato;
-  std::string destinazione;
-  std::uint8_t gruppo = 0;
-  std::string gettone;
-  std::uint64_t dichiarato = 0;
-  bool preso = false;
-  // Kept on this device without the line: its record is what sends it up later.
-  bool in_attesa = false;
-
-  bool operator==(const Caricato&) const = default;
 };
 
 struct Caricamenti {
@@ -94,10 +54,6 @@ struct Caricamenti {
 };
 
 using Registro = Custodito<Caricamenti>;
-
-// The first upload's number: random in [2^32, 2^52 - 2^32), so that numbers of two runs do
-// not meet and stay exact in the interface's numbers.
-std::uint64_t first_upload_id(RandomSource& rng);
 
 // While it lives the id counts once as held.
 class GuardiaAllegato {
@@ -176,19 +132,6 @@ bool finish_upload(CaricamentoInCorso& handle);
 bool complete_upload(CaricamentoInCorso& handle, Caricato caricato);
 // Keeps a resumed waiting attachment's entry and number for its next try; false when cancelled.
 bool park_waiting_upload(CaricamentoInCorso& handle);
-
-struct NullaDaAnnullare {};
-struct AnnullatoSenzaId {};
-struct AttesaAnnullata {
-  std::string attachment_id;
-};
-struct Annullato {
-  std::string attachment_id;
-};
-struct ProntoTolto {
-  Caricato caricato;
-};
-using EsitoAnnullamento = std::variant<NullaDaAnnullare, AnnullatoSenzaId, AttesaAnnullata, Annullato, ProntoTolto>;
 
 EsitoAnnullamento cancel_upload(Registro& registro, std::uint64_t numero);
 [[nodiscard]] std::expected<Caricato, ClientError> claim_upload_entry(Registro& registro, std::uint64_t numero,

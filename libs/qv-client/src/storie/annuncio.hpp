@@ -14,7 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/storie/stato.hpp"
+#include "storie/stato.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 
@@ -31,7 +31,6 @@ bool can_sign_device_list(Engine& engine);
 // Per entry of the fetched list, in order: 0 or the stories bit it should carry.
 CapacitaDellElenco desired_capacita(std::span<const protocol::DeviceEntry> entries, const CapacitaDellElenco& capacita,
                                     const Uuid& own, const protocol::Annuncio& annuncio);
-[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> announce_stories_capability(Engine& engine);
 
 struct VaiOra {
   // `da_un_fratello_ms` before this start, given back when the start fails.

@@ -8,13 +8,12 @@
 #include <expected>
 #include <vector>
 
-#include "qv/client/allegati/foto_profilo.hpp"
+#include "qv/client/allegati.hpp"
+#include "allegati/foto_profilo.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/bytes.hpp"
 
 namespace qv::client {
-
-enum class ImageFailure : std::uint8_t { Unsupported = 0, OverLimits = 1, Damaged = 2, TooHeavy = 3 };
 
 struct ComponenteJpeg {
   std::uint8_t h = 1;
@@ -44,18 +43,10 @@ ImmagineRgb apply_orientation(const ImmagineRgb& immagine, std::uint16_t orienta
 // Each output pixel is the mean of the source area it covers.
 ImmagineRgb downscale_area(const ImmagineRgb& immagine, std::uint32_t larghezza, std::uint32_t altezza);
 
-// PNG, JPEG, GIF (its first frame) and WebP (its first frame), told apart by content; anything
-// else is `Unsupported`. Alpha is laid onto white.
-[[nodiscard]] std::expected<ImmagineRgb, ImageFailure> decode_image_bounded(ByteView bytes, std::uint32_t lato_massimo);
-
 inline constexpr std::uint32_t kLatoDellAnteprima = 1000;
 inline constexpr std::uint32_t kLatoDellUltimaProva = 720;
 inline constexpr std::size_t kPesoDellAnteprima = 204'800;
 inline constexpr std::size_t kPesoMassimoDellAnteprima = 524'288;
-
-// A picture from outside as a small JPEG of its pixels alone, no metadata: within 1000 pixels
-// at quality 80, else 65, else within 720 at 60, which may weigh up to 524,288 bytes.
-[[nodiscard]] std::expected<Bytes, ImageFailure> make_preview_jpeg(ByteView bytes);
 
 // The picked picture as the stored profile photo: decoded within 1280, then square, resampled
 // and encoded; `foto_non_valida` for anything that does not read.
