@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "qv/client/client.hpp"
-#include "qv/client/sessione/passi.hpp"
 #include "qv/client/sessione/uscita.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
@@ -68,14 +67,13 @@ void riempi(Client& client, std::int64_t quante) {
   }
 }
 
-EsitoDelFlush flush(Client& client, trasporto::Presa& presa, PassiDellaSessione& passi, bool resume, std::int64_t mark) {
-  return esecuzione::block_on(client.runtime(), flush_outbox(client.engine(), presa, passi, resume, mark));
+EsitoDelFlush flush(Client& client, trasporto::Presa& presa, bool resume, std::int64_t mark) {
+  return esecuzione::block_on(client.runtime(), flush_outbox(client.engine(), presa, resume, mark));
 }
 
 void BM_FullFlushPerEntry(benchmark::State& state) {
   auto client = aperto();
   PresaMuta presa;
-  auto passi = steps_not_built_yet();
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -85,7 +83,7 @@ void BM_FullFlushPerEntry(benchmark::State& state) {
     }
     riempi(client, state.range(0));
     state.ResumeTiming();
-    benchmark::DoNotOptimize(flush(client, presa, *passi, false, 0));
+    benchmark::DoNotOptimize(flush(client, presa, false, 0));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -95,13 +93,12 @@ BENCHMARK(BM_FullFlushPerEntry)->Arg(100)->Arg(10'000)->Unit(benchmark::kMillise
 void BM_ResumeFlushPerNudge(benchmark::State& state) {
   auto client = aperto();
   PresaMuta presa;
-  auto passi = steps_not_built_yet();
   riempi(client, state.range(0));
-  auto mark = flush(client, presa, *passi, false, 0).mark;
+  auto mark = flush(client, presa, false, 0).mark;
   const auto nuova = voce("nuova", false);
   for (auto _ : state) {
     if (!store::outbox_insert(*client.engine().store.lock(), as_bytes(nuova), 1)) std::abort();
-    mark = flush(client, presa, *passi, true, mark).mark;
+    mark = flush(client, presa, true, mark).mark;
   }
   state.SetItemsProcessed(state.iterations());
 }

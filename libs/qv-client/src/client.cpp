@@ -15,6 +15,7 @@
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/invio/miei_dispositivi.hpp"
 #include "qv/client/facciata/prontezza.hpp"
+#include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/impostazioni.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/dispositivi/nome.hpp"
@@ -191,6 +192,8 @@ struct Engine::Aree {
   StatoDellInvio invio;
   // Its own mutex, taken with no other held.
   Custodito<ImpostazioniDirette> impostazioni_dirette;
+  // Its own mutex, taken with no other held.
+  Custodito<StatoDiretto> diretto;
   StatoDeiGruppi gruppi;
   SlotDelleAnteprime anteprime;
   Storie storie;
@@ -227,6 +230,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       ricezione(aree_->ricezione),
       invio(aree_->invio),
       impostazioni_dirette(aree_->impostazioni_dirette),
+      diretto(aree_->diretto),
       gruppi(aree_->gruppi),
       anteprime(aree_->anteprime) {}
 

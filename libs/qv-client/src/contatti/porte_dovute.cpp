@@ -26,6 +26,13 @@ std::expected<trasporto::FirmatarioPrimoContatto, ClientError> door_signer(Engin
                                             engine.orologio->unix_ms()};
 }
 
+asio::awaitable<std::expected<void, ClientError>> primo_contatto_session_round(Engine& engine) {
+  auto round = primo_contatto_upkeep(engine);
+  if (!round) co_return round;
+  co_await withdraw_owed_doors(engine);
+  co_return round;
+}
+
 asio::awaitable<void> withdraw_owed_doors(Engine& engine) {
   auto stato = load_primo_contatto_locked(engine);
   if (!stato || stato->porte_da_ritirare.empty()) co_return;

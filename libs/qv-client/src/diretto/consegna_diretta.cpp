@@ -1,10 +1,23 @@
 #include "qv/client/diretto/consegna_diretta.hpp"
 
+#include "qv/client/engine.hpp"
 #include "qv/protocol/uno_a_uno/vicinanza.hpp"
 
 namespace qv::client {
 
 bool direct_delivery_active(Engine&) { return false; }
+
+bool is_in_flight_direct(Engine& engine, std::int64_t outbox_id) {
+  return engine.diretto.lock()->in_volo.contains(outbox_id);
+}
+
+bool take_handed_back(Engine& engine, std::int64_t outbox_id) {
+  return engine.diretto.lock()->restituite.erase(outbox_id) > 0;
+}
+
+bool has_handed_back_rows(Engine& engine) { return !engine.diretto.lock()->restituite.empty(); }
+
+void direct_delivery_session_end(Engine&) {}
 
 void record_direct_file_capability(Engine&, const protocol::IdentityAddress&, const Uuid&, std::uint8_t) {}
 

@@ -5,6 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "qv/client/chiavi/chiavi_saltate.hpp"
 #include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
@@ -13,7 +14,6 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/sessione/frame.hpp"
 #include "qv/client/sessione/nomi.hpp"
-#include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -161,7 +161,7 @@ boost::asio::awaitable<Esito<void>> before_connecting(Engine& engine) {
   co_return Esito<void>{};
 }
 
-boost::asio::awaitable<Esito<SessioneAutenticata>> connect_and_authenticate(Engine& engine, PassiDellaSessione& passi,
+boost::asio::awaitable<Esito<SessioneAutenticata>> connect_and_authenticate(Engine& engine,
                                                        const trasporto::ConnettoreDiPrese& connettore) {
   if (auto ready = co_await before_connecting(engine); !ready) co_return std::unexpected(std::move(ready).error());
   auto identity = own_identity(engine);
@@ -184,7 +184,9 @@ boost::asio::awaitable<Esito<SessioneAutenticata>> connect_and_authenticate(Engi
   if (!counts) co_return std::unexpected(std::move(counts).error());
 
   const bool republish = republication_pending(engine, generazioni->da_mandare);
-  co_await passi.after_confirmation(engine, republish || *counts < kPrechiaviMinime);
+  prune_replaced_prekeys(engine);
+  prune_session_skipped_keys(engine);
+  prekey_upkeep(engine, republish || *counts < kPrechiaviMinime);
   co_return SessioneAutenticata{std::move(presa), *counts, connection->generation};
 }
 

@@ -8,6 +8,8 @@
 
 #include "qv/client/allegati.hpp"
 #include "qv/client/contatti/recisi.hpp"
+#include "qv/client/diretto/consegna_diretta.hpp"
+#include "qv/client/dispositivi/distacco.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/avanzamento.hpp"
@@ -257,13 +259,13 @@ asio::awaitable<bool> Sessione::on_heartbeat(const asio::any_io_executor& ex) {
   std::string ping = ping_text();
   if (!co_await presa_->scrivi(std::move(ping))) co_return false;
   if (!ping_sent_at_) ping_sent_at_ = now;
-  if (co_await retry_sealed_entries(engine_, *passi_) > 0) settle_queued_rows(engine_);
+  if (co_await retry_sealed_entries(engine_) > 0) settle_queued_rows(engine_);
   co_return true;
 }
 
 asio::awaitable<bool> Sessione::on_frame(ClientFrame frame) {
   if (std::holds_alternative<ClientFrame::Send>(frame.value)) {
-    const auto esito = co_await flush_outbox(engine_, *presa_, *passi_, true, mark_);
+    const auto esito = co_await flush_outbox(engine_, *presa_, true, mark_);
     mark_ = esito.mark;
     if (!esito.socket_refused) co_return true;
     (void)queue_frame_in_outbox(engine_, frame);
@@ -325,14 +327,14 @@ asio::awaitable<void> Sessione::end_of_session() {
   if (current()) {
     engine_.sessione.sender.lock()->reset();
     engine_.sessione.in_volo.lock()->clear();
-    passi_->direct_delivery_session_end();
+    direct_delivery_session_end(engine_);
   }
   std::uint64_t queued = 0;
   for (const auto& frame : casella_->chiudi()) {
     if (queue_frame_in_outbox(engine_, frame)) ++queued;
   }
   if (queued > 0) push_event(engine_, error_event(errore<Codice::connessione_caduta>(queued)));
-  if (close_reason_ == "revocato" && co_await passi_->detach_this_device(engine_)) co_return;
+  if (close_reason_ == "revocato" && co_await check_still_listed(engine_)) co_return;
   if (current() && !close_reason_) engine_.sessione.offline = true;
   if (current()) push_event(engine_, disconnected_event(close_reason_.value_or("connessione chiusa")));
   co_await presa_->chiudi();
@@ -368,10 +370,10 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
     sessione::annota(Livello::Info, fmt::format("la scadenza dei recisi si riprova alla prossima: {}", error_text(scaduti.error())));
   }
 
-  auto auth = co_await connect_and_authenticate(engine, *passi_, connettore_);
+  auto auth = co_await connect_and_authenticate(engine, connettore_);
   if (!auth) {
     const ClientError& e = auth.error();
-    if (e.codice() == Codice::dispositivo_revocato && co_await passi_->detach_this_device(engine)) co_return;
+    if (e.codice() == Codice::dispositivo_revocato && co_await check_still_listed(engine)) co_return;
     note_session_error(engine, e);
     if (current()) {
       if (is_unreachable(e)) engine.sessione.offline = true;
@@ -391,7 +393,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   push_event(engine, eventi::Connected{auth->one_time_prekeys});
 
   co_await gruppi::advance_all_transitions(engine);
-  const auto flushed = co_await flush_outbox(engine, *presa, *passi_, false, 0);
+  const auto flushed = co_await flush_outbox(engine, *presa, false, 0);
   if (flushed.sent > 0) push_event(engine, eventi::OutboxFlushed{flushed.sent});
   settle_queued_rows(engine);
   const auto ex = co_await asio::this_coro::executor;
@@ -399,7 +401,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   if (auto handle = engine.self.lock()) esecuzione::spawn_task(ex, send_worker(std::move(handle)));
   esecuzione::spawn_task(ex, refresh_name_list_task(engine));
   check_orphan_queue(engine);
-  co_await passi_->after_first_flush(engine);
+  co_await after_first_flush(engine);
   resume_attachment_fetches(engine);
 
   Sessione sessione(std::move(owner), generation, passi_, std::move(casella), std::move(presa), auth->generation,

@@ -1,12 +1,18 @@
 #include "qv/client/sessione/sfondo.hpp"
 #include "chiavi/registro_chiavi.hpp"
 
+#include "qv/client/allegati.hpp"
 #include "qv/client/chiavi/accesso.hpp"
+#include "qv/client/contatti/avvicina_pendenti.hpp"
+#include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/giro_di_manutenzione.hpp"
 #include "qv/client/invio/ritiri.hpp"
-#include "qv/client/sessione/passi.hpp"
+#include "qv/client/invio/rubrica_ai_nuovi.hpp"
+#include "qv/client/invio/storie.hpp"
+#include "qv/client/sessione/avvisi_a_vista.hpp"
+#include "qv/client/storie.hpp"
 #include "qv/crypto/random.hpp"
 #include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -21,6 +27,19 @@ constexpr std::uint64_t kAttesaVariabile = 1'200'000;
 
 }  // namespace
 
+boost::asio::awaitable<void> after_first_flush(Engine& engine) {
+  if (auto condiviso = engine.self.lock()) spawn_upload_release(std::move(condiviso));
+  if (const auto runtime = *engine.runtime.lock()) {
+    esecuzione::spawn_task(*runtime, pending_approaches_task(engine.self));
+  }
+  co_await own_devices_at_session_start(engine);
+  if (const auto runtime = *engine.runtime.lock()) {
+    esecuzione::spawn_task(*runtime, flush_view_once_notices(engine.self));
+    esecuzione::spawn_task(*runtime, sweep_timed_blobs(engine.self));
+    esecuzione::spawn_task(*runtime, stories_session_task(engine.self));
+  }
+}
+
 void resume_attachment_fetches(Engine& engine) {
   auto listed = store::da_ritirare_list(*engine.store.lock());
   if (!listed) return;
@@ -29,8 +48,7 @@ void resume_attachment_fetches(Engine& engine) {
 
 std::uint64_t primo_contatto_wait_ms(std::uint64_t casuale) { return casuale % kAttesaVariabile + kAttesaMinima; }
 
-boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> debole, std::shared_ptr<PassiDellaSessione> passi,
-                                                 std::uint64_t generation) {
+boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> debole, std::uint64_t generation) {
   while (true) {
     std::uint64_t casuale = 0;
     system_random().fill(std::span(reinterpret_cast<std::uint8_t*>(&casuale), sizeof casuale));
@@ -40,14 +58,13 @@ boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> debole, s
     co_await orologio->fino_a(orologio->adesso() + std::chrono::milliseconds(primo_contatto_wait_ms(casuale)));
     auto engine = debole.lock();
     if (!engine || engine->session_generation != generation) co_return;
-    if (auto done = co_await passi->primo_contatto_upkeep(*engine, engine->orologio->unix_ms()); !done) {
+    if (auto done = co_await primo_contatto_session_round(*engine); !done) {
       sessione::annota.con_errore(esecuzione::Livello::Info, "primo contatto: lavori rimandati", done.error());
     }
   }
 }
 
-boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine, std::shared_ptr<PassiDellaSessione> passi,
-                                                 std::uint64_t generation) {
+boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine, std::uint64_t generation) {
   co_await engine.turno_della_cura.prendi();
   TurnoPreso preso{engine.turno_della_cura};
   if (engine.session_generation != generation) {
@@ -57,11 +74,11 @@ boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine, std::shared_ptr
   }
   co_await access_key_upkeep(engine);
   co_await gruppi::maintenance_round(engine);
-  if (auto done = co_await passi->primo_contatto_upkeep(engine, engine.orologio->unix_ms()); !done) {
+  if (auto done = co_await primo_contatto_session_round(engine); !done) {
     chiavi::annota(esecuzione::Livello::Info, "primo contatto: lavori rimandati", {{"errore", error_text(done.error())}});
   }
   const auto runtime = *engine.runtime.lock();
-  if (runtime) esecuzione::spawn_task(*runtime, primo_contatto_task(engine.self, std::move(passi), generation));
+  if (runtime) esecuzione::spawn_task(*runtime, primo_contatto_task(engine.self, generation));
 }
 
 }  // namespace qv::client

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/uscite.hpp"
-#include "qv/client/sessione/passi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
@@ -160,19 +160,19 @@ bool is_sealed_entry(std::string_view text) {
   return via && *via == "sigillata";
 }
 
-boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa, PassiDellaSessione& passi,
-                                                   bool resume, std::int64_t mark) {
+boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa, bool resume,
+                                                   std::int64_t mark) {
   // A resume run passes over everything up to the mark unless a direct channel handed an id
   // back: listing only what lies above it keeps a long flush from reopening the whole outbox
   // at every nudge.
-  const auto entries = entries_to_flush(engine, !resume || passi.has_handed_back_ids(), mark);
+  const auto entries = entries_to_flush(engine, !resume || has_handed_back_rows(engine), mark);
   if (!resume) engine.sessione.in_volo.lock()->clear();
 
   Corsa corsa;
   corsa.esito.mark = resume ? mark : 0;
   for (const auto& row : entries) {
-    const bool handed_back = passi.take_handed_back_id(row.id);
-    if (passi.is_on_direct_channel(row.id)) {
+    const bool handed_back = take_handed_back(engine, row.id);
+    if (is_in_flight_direct(engine, row.id)) {
       corsa.esito.mark = std::max(corsa.esito.mark, row.id);
       continue;
     }
@@ -193,10 +193,10 @@ boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Pr
   co_return corsa.esito;
 }
 
-boost::asio::awaitable<std::uint64_t> retry_sealed_entries(Engine& engine, PassiDellaSessione& passi) {
+boost::asio::awaitable<std::uint64_t> retry_sealed_entries(Engine& engine) {
   Corsa corsa;
   for (const auto& row : entries_to_flush(engine, true, 0)) {
-    if (passi.is_on_direct_channel(row.id) || !is_sealed_entry(row.payload)) continue;
+    if (is_in_flight_direct(engine, row.id) || !is_sealed_entry(row.payload)) continue;
     auto entry = keyed_entry(engine, row, corsa);
     auto* sealed = entry ? std::get_if<Uscita::Sigillata>(&entry->value) : nullptr;
     if (!sealed) continue;

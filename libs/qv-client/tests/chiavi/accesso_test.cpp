@@ -1,9 +1,12 @@
 #include "qv/client/chiavi/accesso.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "chiavi/prova_cura.hpp"
+#include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/facciata/prontezza.hpp"
 #include "qv/client/sessione/sfondo.hpp"
 #include "qv/crypto/hash.hpp"
@@ -13,7 +16,7 @@
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/base/meta.hpp"
-#include "sessione/prova_sessione.hpp"
+#include "qv/servizio/controlli.hpp"
 
 namespace qv::client {
 namespace {
@@ -94,26 +97,26 @@ struct AccountConAccesso {
     for (std::size_t i = attivi; i < l.devices.size(); ++i) l.devices[i].revoked_at_ms = 5;
     elenco->elenco = l;
   }
-  void corri_la_cura(std::uint64_t generazione) {
-    c.corri(post_backlog_upkeep(engine(), passi, generazione));
+  void corri_la_cura(std::uint64_t generazione) { c.corri(post_backlog_upkeep(engine(), generazione)); }
+  // A door owed to the service that it keeps refusing to withdraw: every first-contact round
+  // asks for it once.
+  void dovuta_una_porta() {
+    protocol::primo_contatto::StatoPrimoContatto stato;
+    stato.porte_da_ritirare = {"d"};
+    ASSERT_TRUE(save_primo_contatto(*engine().store.lock(), stato));
+    c.servizio.stato().controlli().imponi({"/v1/porte/ritira", 400, "richiesta_illeggibile", "giu", 1000});
+  }
+  int giri() {
+    const auto viste = c.servizio.stato().controlli().viste();
+    return static_cast<int>(std::ranges::count(viste, std::string("POST /v1/porte/ritira")));
   }
 
   ClientColServizio c;
   servizio::prova::AccountDiProva account{"accesso", 2};
   std::shared_ptr<ElencoDiProva> elenco = std::make_shared<ElencoDiProva>();
-  std::shared_ptr<test::PassiFinti> passi = std::make_shared<test::PassiFinti>();
 };
 
 struct PubblicazioneDellAccesso : ::testing::Test, AccountConAccesso {};
-
-// Its second round, the periodic loop's first, ends the session that the loop belongs to.
-class PassiCheChiudono final : public test::PassiFinti {
- public:
-  boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine& engine, std::uint64_t) override {
-    if (++giri == 2) ++engine.session_generation;
-    co_return std::expected<void, ClientError>{};
-  }
-};
 
 TEST_F(PubblicazioneDellAccesso, AConflictIsRetriedOnceFromTheServicesCounter) {
   epoca(40);
@@ -177,6 +180,7 @@ TEST_F(PubblicazioneDellAccesso, TheUpkeepRepublishesOnceOnAnAccountAlone) {
   };
   for (const auto& caso : casi) {
     AccountConAccesso f;
+    f.dovuta_una_porta();
     if (caso.attivi) f.dispositivi_attivi(*caso.attivi);
     if (caso.da_pubblicare) {
       ASSERT_TRUE(store::meta_put(*f.engine().store.lock(), "access_da_pubblicare", Bytes{1}));
@@ -187,7 +191,7 @@ TEST_F(PubblicazioneDellAccesso, TheUpkeepRepublishesOnceOnAnAccountAlone) {
     f.corri_la_cura(f.engine().session_generation);
     EXPECT_EQ(f.pubblicazioni(), caso.pubblicazioni) << caso.nome;
     EXPECT_EQ(f.meta("accesso_ripubblicato_25_settembre").has_value(), caso.marcato_dopo) << caso.nome;
-    EXPECT_EQ(f.passi->giri, 1) << caso.nome;
+    EXPECT_EQ(f.giri(), 1) << caso.nome;
   }
 }
 
@@ -199,40 +203,49 @@ TEST_F(PubblicazioneDellAccesso, APassOfAnEarlierConnectionDoesNothing) {
     righe.push_back(r.messaggio);
   });
   ASSERT_TRUE(store::meta_put(*engine().store.lock(), "access_da_pubblicare", Bytes{1}));
+  dovuta_una_porta();
   engine().session_generation = 3;
   corri_la_cura(2);
   esecuzione::imposta_scarico({});
   EXPECT_EQ(pubblicazioni(), 0u);
-  EXPECT_EQ(passi->giri, 0);
+  EXPECT_EQ(giri(), 0);
   EXPECT_NE(std::find(righe.begin(), righe.end(),
                       "fine dell'arretrato saltata: la connessione che l'ha chiesta non c'e' piu'"),
             righe.end());
 }
 
 TEST_F(PubblicazioneDellAccesso, APassStartsThePeriodicFirstContactLoopOfItsSession) {
-  auto chiudono = std::make_shared<PassiCheChiudono>();
+  dovuta_una_porta();
   engine().self = c.client.shared_engine();
-  c.corri(post_backlog_upkeep(engine(), chiudono, engine().session_generation));
-  for (int i = 0; i < 1000 && chiudono->giri < 2; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(chiudono->giri, 2);
+  // Its second round, the periodic loop's first, ends the session that the loop belongs to.
+  std::atomic<int> ritiri{0};
+  Engine* e = &engine();
+  c.servizio.stato().controlli().spia([&ritiri, e](const servizio::Richiesta& r, bool gestita) {
+    if (!gestita && r.percorso == "/v1/porte/ritira" && ++ritiri == 2) ++e->session_generation;
+  });
+  c.corri(post_backlog_upkeep(engine(), engine().session_generation));
+  for (int i = 0; i < 1000 && giri() < 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(giri(), 2);
+  c.servizio.stato().controlli().spia({});
 }
 
 // A later pass waits for the earlier one: the publication the first one makes is the only one.
 TEST_F(PubblicazioneDellAccesso, PassesRunOneAtATime) {
   dispositivi_attivi(1);
+  dovuta_una_porta();
   c.servizio.stato().controlli().ritarda(200ms, 1);
   std::atomic<int> finite{0};
   auto ex = c.client.runtime().executor();
   for (int i = 0; i < 3; ++i) {
     esecuzione::spawn_task(ex, [](PubblicazioneDellAccesso& f, std::atomic<int>& n) -> boost::asio::awaitable<void> {
-      co_await post_backlog_upkeep(f.engine(), f.passi, f.engine().session_generation);
+      co_await post_backlog_upkeep(f.engine(), f.engine().session_generation);
       ++n;
     }(*this, finite));
   }
   for (int i = 0; i < 1000 && finite < 3; ++i) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(finite, 3);
   EXPECT_EQ(pubblicazioni(), 1u);
-  EXPECT_EQ(passi->giri, 3);
+  EXPECT_EQ(giri(), 3);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include "../facciata/servizio_di_prova.hpp"
 #include "contatti_di_prova.hpp"
-#include "qv/client/sessione/passi.hpp"
+#include "qv/client/sessione/sfondo.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
@@ -304,7 +304,7 @@ TEST_F(AvvicinaTest, TheOtherPersonsInviteIsAcceptedOnlyFromADeviceOfTheirs) {
 // and gone without anyone calling the task by hand.
 TEST_F(PendentiSalvati, TheSessionStartsTheTaskAfterItsFirstFlush) {
   store_list(engine(), {{pendente::DaAccettare{"ciao", {}, orologio->ms}}});
-  esecuzione::block_on(client->runtime(), session_steps()->after_first_flush(engine()));
+  esecuzione::block_on(client->runtime(), after_first_flush(engine()));
   const auto row = [this] {
     auto store = engine().store.lock();
     return store::meta_get(*store, kMetaAvvicinaPendenti)->has_value();

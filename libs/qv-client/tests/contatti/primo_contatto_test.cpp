@@ -6,7 +6,7 @@
 
 #include "contatti_di_prova.hpp"
 #include "qv/crypto/hash.hpp"
-#include "qv/client/sessione/passi.hpp"
+#include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/access_keys.hpp"
@@ -266,8 +266,7 @@ TEST_F(PrimoContattoTest, TheUpkeepRoundOnlyReadsTheState) {
 
 TEST_F(PrimoContattoTest, TheSessionsUpkeepStepRunsTheRound) {
   scrivi(kMetaPrimoContatto, "{");
-  const auto passi = session_steps();
-  ASSERT_TRUE(esecuzione::block_on(client->runtime(), passi->primo_contatto_upkeep(engine(), 0)));
+  ASSERT_TRUE(esecuzione::block_on(client->runtime(), primo_contatto_session_round(engine())));
   EXPECT_EQ(leggi(kMetaPrimoContattoIlleggibile), "{");
 }
 

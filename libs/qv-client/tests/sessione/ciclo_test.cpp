@@ -7,10 +7,12 @@
 #include <thread>
 
 #include "prova_sessione.hpp"
+#include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/sessione/frame.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/crypto/cursor.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -26,6 +28,7 @@
 #include "qv/store/account/account.hpp"
 #include "qv/store/allegati/orfani.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/store/account/prekey.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -69,7 +72,6 @@ struct ConIlServizio : ::testing::Test {
                                      servizio::prova::seme_casuale()));
     EXPECT_TRUE(store::device_id_put(*st, d.id));
     EXPECT_TRUE(store::chiave_account_put(*st, account.chiave(), std::nullopt));
-    riferimenti = in_uso.use_count();
   }
   ~ConIlServizio() override {
     if (client && client->engine().session_running) {
@@ -77,10 +79,7 @@ struct ConIlServizio : ::testing::Test {
       aspetta([&] { return !client->engine().session_running; });
     }
     // A session's first-contact loop waits on this clock: woken after its session, it ends.
-    if (client && in_uso.use_count() > riferimenti) {
-      orologio->avanza(std::chrono::minutes(71));
-      aspetta([&] { return in_uso.use_count() <= riferimenti; });
-    }
+    if (client) orologio->avanza(std::chrono::minutes(71));
   }
 
   Engine& engine() { return client->engine(); }
@@ -161,6 +160,20 @@ struct ConIlServizio : ::testing::Test {
     const auto r = http.chiedi("POST", "/v1/access", protocol::json::to_json(corpo));
     ASSERT_EQ(r.stato, 200U) << r.corpo;
   }
+  std::size_t caricamenti_di_prechiavi() {
+    const auto viste = servizio.stato().controlli().viste();
+    return static_cast<std::size_t>(std::ranges::count(viste, std::string("POST /v1/keys")));
+  }
+  void scorta_di_prechiavi_recente() {
+    auto st = engine().store.lock();
+    for (std::uint32_t id = 1; id <= kPrechiaviMinime; ++id) {
+      ASSERT_TRUE(store::prekey_secret_put(*st, store::PrekeyKind::OneTime, 900'000 + id, Key32{}));
+    }
+    ByteWriter quando;
+    quando.u64_be(orologio->unix_ms());
+    ASSERT_TRUE(store::meta_put(*st, "prekey_rinnovate", quando.view()));
+    ASSERT_FALSE(prekey_renewal_due(*st, orologio->unix_ms()));
+  }
   std::size_t invii_sigillati() {
     const auto viste = servizio.stato().controlli().viste();
     return static_cast<std::size_t>(std::ranges::count(viste, std::string("POST /v1/sealed")));
@@ -176,7 +189,6 @@ struct ConIlServizio : ::testing::Test {
   std::shared_ptr<test::PassiFinti> passi = std::make_shared<test::PassiFinti>();
   // The steps the session runs; each task that a step starts holds them too.
   std::shared_ptr<PassiDellaSessione> in_uso;
-  long riferimenti = 0;
   std::optional<Client> client;
   test::EventiVisti osservati;
 };
@@ -188,13 +200,15 @@ TEST_F(ConIlServizio, ASessionLooksAtTheOrphanQueueAsItStarts) {
 }
 
 TEST_F(ConIlServizio, ConnectsAuthenticatesAndTakesTheBacklogInOrder) {
+  // Enough secrets at home and a fresh rotation: only a forced upkeep renews.
+  scorta_di_prechiavi_recente();
   deposita(3);
   connetti();
   EXPECT_EQ(std::get<eventi::Connected>(osservati.visti[0]).one_time_prekeys, 0U);
   ASSERT_TRUE(aspetta([&] { return passi->prese().size() == 3; }));
   EXPECT_EQ(passi->backlog, 1);
   // No one-time prekeys left at the service: the upkeep is forced.
-  EXPECT_EQ(passi->forzature, std::vector<bool>{true});
+  EXPECT_TRUE(aspetta([&] { return caricamenti_di_prechiavi() == 1; }));
   EXPECT_FALSE(engine().sessione.offline);
   EXPECT_TRUE(engine().clock_sampling);
 

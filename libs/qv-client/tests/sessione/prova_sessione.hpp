@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <set>
 
 #include "prova_client.hpp"
 #include "qv/client/sessione/passi.hpp"
@@ -53,26 +52,12 @@ class PassiFinti : public PassiDellaSessione {
     consegne.push_back(f.message_id);
     co_return esito;
   }
-  boost::asio::awaitable<bool> detach_this_device(Engine&) override { co_return false; }
-  boost::asio::awaitable<void> after_confirmation(Engine&, bool forced) override {
-    forzature.push_back(forced);
-    co_return;
-  }
-  boost::asio::awaitable<void> after_first_flush(Engine&) override { co_return; }
   boost::asio::awaitable<void> own_devices_upkeep(Engine&) override {
     ++cure;
     co_return;
   }
   void after_backlog(Engine&) override { ++backlog; }
   void after_delivery(Engine&) override { ++dopo_le_consegne; }
-  boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(Engine&, std::uint64_t) override {
-    ++giri;
-    co_return std::unexpected(errore<Codice::rete>("giu"));
-  }
-  bool is_on_direct_channel(std::int64_t id) override { return sul_canale.contains(id); }
-  bool take_handed_back_id(std::int64_t id) override { return restituiti.erase(id) > 0; }
-  bool has_handed_back_ids() override { return !restituiti.empty(); }
-  void direct_delivery_session_end() override {}
 
   std::vector<std::string> prese() {
     std::lock_guard lock(mutex);
@@ -82,13 +67,9 @@ class PassiFinti : public PassiDellaSessione {
   std::mutex mutex;
   EsitoDellaConsegna esito{EsitoDellaConsegna::Tipo::Aperta};
   std::vector<std::string> consegne;
-  std::set<std::int64_t> sul_canale;
-  std::set<std::int64_t> restituiti;
   std::atomic<int> backlog{0};
   std::atomic<int> dopo_le_consegne{0};
-  std::atomic<int> giri{0};
   std::atomic<int> cure{0};
-  std::vector<bool> forzature;
 };
 
 inline protocol::ClientFrame invio(std::string client_id, std::optional<std::string> idempotenza = std::nullopt) {

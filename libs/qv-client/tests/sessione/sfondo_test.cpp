@@ -3,11 +3,12 @@
 #include <thread>
 
 #include "prova_sessione.hpp"
+#include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/ricezione/testa.hpp"
-#include "qv/client/sessione/passi.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
+#include "qv/esecuzione/registro.hpp"
 
 namespace qv::client {
 namespace {
@@ -52,22 +53,30 @@ TEST(PrimoContatto, ARoundFailsQuietlyAndANewerSessionEndsTheTask) {
   ClientServices s;
   s.orologio = orologio;
   auto client = test::apri(test::config_di_prova(), std::move(s));
-  auto passi = std::make_shared<test::PassiFinti>();
-  auto fine = boost::asio::co_spawn(client.runtime().executor(),
-                                    primo_contatto_task(client.shared_engine(), passi, 0), boost::asio::use_future);
+  // A door still owed: with no identity to sign for it, every round fails to withdraw it.
+  protocol::primo_contatto::StatoPrimoContatto dovuta;
+  dovuta.porte_da_ritirare = {"d"};
+  ASSERT_TRUE(save_primo_contatto(*client.engine().store.lock(), dovuta));
+  std::atomic<int> giri{0};
+  esecuzione::imposta_scarico([&](const esecuzione::RigaDiRegistro& r) {
+    if (r.messaggio == "primo contatto: porte da ritirare ancora dovute") ++giri;
+  });
+  auto fine = boost::asio::co_spawn(client.runtime().executor(), primo_contatto_task(client.shared_engine(), 0),
+                                    boost::asio::use_future);
   for (int giro = 1; giro <= 2; ++giro) {
-    for (int i = 0; i < 200 && passi->giri < giro; ++i) {
+    for (int i = 0; i < 200 && giri < giro; ++i) {
       orologio->avanza(std::chrono::minutes(1));
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(passi->giri, giro);
+    EXPECT_EQ(giri, giro);
   }
   client.engine().session_generation = 1;
   for (int i = 0; i < 200 && fine.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready; ++i) {
     orologio->avanza(std::chrono::minutes(1));
   }
   ASSERT_EQ(fine.wait_for(std::chrono::seconds(1)), std::future_status::ready);
-  EXPECT_EQ(passi->giri, 2);
+  esecuzione::imposta_scarico({});
+  EXPECT_EQ(giri, 2);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct UsciteColServizio : InvioColServizio {
     return accoda(*engine().store.lock(),
                   protocol::Uscita{protocol::Uscita::Sigillata{richiesta, std::move(uid), std::nullopt, true, std::nullopt}});
   }
-  void flush() { (void)corri(flush_outbox(engine(), presa, passi_finti, false, 0)); }
+  void flush() { (void)corri(flush_outbox(engine(), presa, false, 0)); }
   std::vector<std::int64_t> ids() {
     const auto entries = *store::outbox_list(*engine().store.lock());
     std::vector<std::int64_t> out;
@@ -45,7 +45,6 @@ struct UsciteColServizio : InvioColServizio {
   }
 
   PresaFinta presa;
-  PassiFinti passi_finti;
 };
 
 TEST_F(UsciteColServizio, ADeviceThatMayNotSignPostsNoSealedEntry) {
@@ -54,7 +53,7 @@ TEST_F(UsciteColServizio, ADeviceThatMayNotSignPostsNoSealedEntry) {
     // A re-entry under way: nothing may go out in the account's name.
     RientroInCorso rientro(engine());
     flush();
-    EXPECT_EQ(corri(retry_sealed_entries(engine(), passi_finti)), 0u);
+    EXPECT_EQ(corri(retry_sealed_entries(engine())), 0u);
   }
   const auto viste = servizio.stato().controlli().viste();
   EXPECT_TRUE(std::ranges::none_of(viste, [](const std::string& v) { return v.find("/v1/sealed") != std::string::npos; }));

@@ -1,6 +1,7 @@
 #include "qv/client/sessione/uscita.hpp"
 
 #include "prova_sessione.hpp"
+#include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 
@@ -14,7 +15,7 @@ struct Uscite : ::testing::Test {
   Uscite() : client(test::apri(test::config_di_prova())) {}
 
   EsitoDelFlush flush(bool resume, std::int64_t mark) {
-    return esecuzione::block_on(client.runtime(), flush_outbox(client.engine(), presa, passi, resume, mark));
+    return esecuzione::block_on(client.runtime(), flush_outbox(client.engine(), presa, resume, mark));
   }
   std::int64_t accoda(const std::string& client_id) {
     return test::accoda_frame(*client.engine().store.lock(), test::invio(client_id));
@@ -27,16 +28,17 @@ struct Uscite : ::testing::Test {
   }
   std::vector<ClientEvent> eventi() { return drain_events(client.engine()); }
 
+  StatoDiretto& diretto() { return *client.engine().diretto.lock(); }
+
   Client client;
   test::PresaFinta presa;
-  test::PassiFinti passi;
 };
 
 TEST_F(Uscite, AFullRunSendsInOrderAndPassesWhatADirectChannelCarries) {
   accoda("uno");
   const auto due = accoda("due");
   accoda("tre");
-  passi.sul_canale = {due};
+  diretto().in_volo = {due};
   const auto esito = flush(false, 0);
   EXPECT_EQ(test::client_ids(presa.frame()), (std::vector<std::string>{"uno", "tre"}));
   EXPECT_EQ(esito.sent, 2U);
@@ -48,11 +50,11 @@ TEST_F(Uscite, AFullRunSendsInOrderAndPassesWhatADirectChannelCarries) {
 
 TEST_F(Uscite, AResumeRunTakesWhatLiesAboveTheMarkAndWhatWasHandedBack) {
   for (int i = 1; i <= 8; ++i) accoda("voce-" + std::to_string(i));
-  passi.restituiti = {5};
+  diretto().restituite = {5};
   const auto esito = flush(true, 7);
   EXPECT_EQ(test::client_ids(presa.frame()), (std::vector<std::string>{"voce-5", "voce-8"}));
   EXPECT_EQ(esito.mark, 8);
-  EXPECT_TRUE(passi.restituiti.empty());
+  EXPECT_TRUE(diretto().restituite.empty());
 }
 
 TEST_F(Uscite, AResumeRunLeavesSealedEntriesForTheNextFullRunYetPassesThem) {

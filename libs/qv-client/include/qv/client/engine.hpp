@@ -39,6 +39,7 @@ struct CopiaDelNostroElenco;
 struct GuardieInVolo;
 struct IdentitaInMemoria;
 struct ImpostazioniDirette;
+struct StatoDiretto;
 struct SlotDelleAnteprime;
 struct StatoDellInvio;
 struct StatoDellaRicezione;
@@ -124,6 +125,7 @@ struct Engine {
   StatoDellaRicezione& ricezione;
   StatoDellInvio& invio;
   Custodito<ImpostazioniDirette>& impostazioni_dirette;
+  Custodito<StatoDiretto>& diretto;
   StatoDeiGruppi& gruppi;
   SlotDelleAnteprime& anteprime;
 };

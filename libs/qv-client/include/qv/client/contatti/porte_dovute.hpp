@@ -30,4 +30,8 @@ std::expected<void, ClientError> change_primo_contatto(Engine& engine, Change&& 
 // waiting requests kept; what fails stays owed for the next round. Never fails: it logs.
 [[nodiscard]] boost::asio::awaitable<void> withdraw_owed_doors(Engine& engine);
 
+// One round of the first-contact upkeep as the session runs it: the round, then, when it read
+// the state, the doors it finds still owed.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_session_round(Engine& engine);
+
 }  // namespace qv::client

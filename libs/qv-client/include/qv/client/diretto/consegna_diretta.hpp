@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 
+#include "qv/client/custodito.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 
@@ -19,7 +21,22 @@ namespace qv::client {
 
 struct Engine;
 
+// The outbox rows that direct delivery holds, under its own lock: those in flight on a direct
+// channel, which the service's road passes over, and those handed back to that road, which the
+// next flush sends even when it had passed them. Empty while no channel runs.
+struct StatoDiretto {
+  std::set<std::int64_t> in_volo;
+  std::set<std::int64_t> restituite;
+};
+
 bool direct_delivery_active(Engine& engine);
+
+bool is_in_flight_direct(Engine& engine, std::int64_t outbox_id);
+// True when the row was handed back; the mark goes with the asking.
+bool take_handed_back(Engine& engine, std::int64_t outbox_id);
+bool has_handed_back_rows(Engine& engine);
+// When a current session ends: no channel waits on it yet, so nothing is handed back.
+void direct_delivery_session_end(Engine& engine);
 
 void record_direct_file_capability(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& device,
                                    std::uint8_t file_diretti);

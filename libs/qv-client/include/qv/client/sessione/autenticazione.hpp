@@ -15,7 +15,6 @@
 namespace qv::client {
 
 struct Engine;
-class PassiDellaSessione;
 
 struct SessioneAutenticata {
   std::shared_ptr<trasporto::Presa> presa;
@@ -32,7 +31,10 @@ ClientError client_error_from_websocket(const trasporto::ErroreDellaPresa& e);
 // address-book round that follows a re-entry, which reports its own failures.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> before_connecting(Engine& engine);
 
+// Once the service confirmed the device: prunes replaced prekeys and old skipped keys, then runs
+// the prekey upkeep, forced (republish now) when the service holds too few one-time prekeys or a
+// republication is owed.
 [[nodiscard]] boost::asio::awaitable<std::expected<SessioneAutenticata, ClientError>> connect_and_authenticate(
-    Engine& engine, PassiDellaSessione& passi, const trasporto::ConnettoreDiPrese& connettore);
+    Engine& engine, const trasporto::ConnettoreDiPrese& connettore);
 
 }  // namespace qv::client

@@ -1,21 +1,14 @@
 #pragma once
-// What the session hands to the parts of the engine that live elsewhere: opening deliveries,
-// detaching this device, the prekey upkeep and the work that follows a backlog. A step whose
-// part is not built holds the state that is true without it.
+// The session's one way up the order, wired when the client opens: the receiving side takes
+// the deliveries, and the work that follows the backlog and each delivery starts from there.
+// Everything else the session does it calls directly, below itself.
 
-#include <expected>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/errore/client_error.hpp"
 #include "qv/client/ricezione/passo.hpp"
-#include "qv/crypto/bytes.hpp"
-#include "qv/crypto/uuid.hpp"
 #include "qv/protocol/servizio/frames.hpp"
-#include "qv/store/base/store.hpp"
 
 namespace qv::client {
 
@@ -29,16 +22,6 @@ class PassiDellaSessione {
       Engine& engine, const protocol::ServerFrame::Deliver& frame) = 0;
   [[nodiscard]] virtual boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) = 0;
-  // On `dispositivo_revocato` and on the refusal "revocato": checks the own device list,
-  // verified under the account key, and detaches this device when it shows it revoked; true
-  // when it was detached.
-  [[nodiscard]] virtual boost::asio::awaitable<bool> detach_this_device(Engine& engine) = 0;
-  // After the service confirmed the device: prunes replaced prekeys and old skipped keys, then
-  // runs the prekey upkeep (forced: republish now).
-  [[nodiscard]] virtual boost::asio::awaitable<void> after_confirmation(Engine& engine, bool forced) = 0;
-  // After a new session's first flush: the background tasks, the own device list with the address book for new own
-  // devices, and the state records pending for the other own devices.
-  [[nodiscard]] virtual boost::asio::awaitable<void> after_first_flush(Engine& engine) = 0;
   // The upkeep of our own devices that every session starts, as one of its tasks: it ends
   // with the session.
   [[nodiscard]] virtual boost::asio::awaitable<void> own_devices_upkeep(Engine& engine) = 0;
@@ -46,30 +29,10 @@ class PassiDellaSessione {
   virtual void after_backlog(Engine& engine) = 0;
   // After a delivery was taken in: the prekey upkeep, unforced.
   virtual void after_delivery(Engine& engine) = 0;
-
-  // One round of the first-contact upkeep at that time.
-  [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> primo_contatto_upkeep(
-      Engine& engine, std::uint64_t now_ms) = 0;
-
-  // The direct channels to peers: the outbox ids one of them carries now, and those it handed
-  // back to the service's road (taking one removes it).
-  virtual bool is_on_direct_channel(std::int64_t outbox_id) = 0;
-  virtual bool take_handed_back_id(std::int64_t outbox_id) = 0;
-  virtual bool has_handed_back_ids() = 0;
-  virtual void direct_delivery_session_end() = 0;
 };
 
-// No background tasks, receiving side, detachment, prekey upkeep or direct channel yet:
-// deliveries stay with the service, nothing is detached, no
-// first-contact round or sibling message is sent, no prekey is touched and no entry is on a
-// direct channel.
-std::shared_ptr<PassiDellaSessione> steps_not_built_yet();
-
-// The steps whose parts exist: the detachment of the devices area, the first-contact upkeep of
-// the contacts area, the prekey upkeep and the post-backlog upkeep of the key
-// directory, our own devices after the first flush (their upkeep, the address book for new ones,
-// the state records owed to them); every other step as `steps_not_built_yet` holds it. Deliveries
-// go to the receiving side's intake.
+// Deliveries go to the receiving side's intake; after the backlog come the post-backlog pass and
+// the question of our name to the siblings, after a delivery the unforced prekey upkeep.
 std::shared_ptr<PassiDellaSessione> session_steps();
 
 }  // namespace qv::client

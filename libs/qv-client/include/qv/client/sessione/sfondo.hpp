@@ -11,7 +11,10 @@
 namespace qv::client {
 
 struct Engine;
-class PassiDellaSessione;
+
+// After a new session's first flush: the background tasks, the own device list with the
+// address book for new own devices, and the state records pending for the other own devices.
+[[nodiscard]] boost::asio::awaitable<void> after_first_flush(Engine& engine);
 
 // The pickup notice of every attachment still marked as due, in key order.
 void resume_attachment_fetches(Engine& engine);
@@ -21,13 +24,10 @@ std::uint64_t primo_contatto_wait_ms(std::uint64_t casuale);
 // Repeats the first-contact upkeep about once an hour while the session that started it is
 // the current one; it holds the engine only weakly.
 [[nodiscard]] boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> engine,
-                                                               std::shared_ptr<PassiDellaSessione> passi,
                                                                std::uint64_t generation);
 
 // The pass spawned at the end of a backlog: the due publication (or the one-time one), then
 // the first-contact round and its periodic loop for that session.
-[[nodiscard]] boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine,
-                                                               std::shared_ptr<PassiDellaSessione> passi,
-                                                               std::uint64_t generation);
+[[nodiscard]] boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine, std::uint64_t generation);
 
 }  // namespace qv::client

@@ -18,7 +18,6 @@
 namespace qv::client {
 
 struct Engine;
-class PassiDellaSessione;
 
 struct [[nodiscard]] EsitoDelFlush {
   std::uint64_t sent = 0;
@@ -30,14 +29,13 @@ struct [[nodiscard]] EsitoDelFlush {
 // A full run (resume false) starts from mark 0 and empties the in-flight register. A resume
 // run handles only the entries above the mark and those handed back by a direct channel; it
 // opens nothing below the mark unless something was handed back.
-[[nodiscard]] boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa,
-                                                                 PassiDellaSessione& passi, bool resume,
+[[nodiscard]] boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa, bool resume,
                                                                  std::int64_t mark);
 
 // Posts the sealed entries again, in id order, up to the first that the service still turns away
 // for now; the number sent. Only a full run takes them otherwise, and a busy service or a restart
 // would leave them waiting for the next connection.
-[[nodiscard]] boost::asio::awaitable<std::uint64_t> retry_sealed_entries(Engine& engine, PassiDellaSessione& passi);
+[[nodiscard]] boost::asio::awaitable<std::uint64_t> retry_sealed_entries(Engine& engine);
 
 // The service's answer to a `send` frame, for the oldest of its in-flight records.
 void settle_in_flight_send(Engine& engine, const std::string& client_id, bool accepted);
