@@ -6,7 +6,6 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/chiavi/catena.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/chiavi/identita_in_memoria.hpp"
@@ -29,7 +28,7 @@
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/invio/porta.hpp"
 #include "qv/client/invio/stato.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "qv/client/ricezione.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/sessione/ciclo.hpp"
 #include "qv/client/sessione/nomi.hpp"
@@ -181,14 +180,13 @@ struct Engine::Aree {
   Custodito<ChiaviDAccessoRifiutate> refused_access_keys;
   Custodito<CopiaDelNostroElenco> own_list_cache;
   Custodito<IdentitaInMemoria> own_identity_cache;
-  Custodito<CancelloDellaCatena> chain_gate;
   TurnoDellaCura turno_della_cura;
   // Its own mutex, taken with no other held.
   OfferteDettate offerte_dettate;
   CodiceDettatoRicordato last_dictated_code;
   StatoDellaSessione sessione;
   GuardieInVolo guardie;
-  StatoDellaRicezione ricezione;
+  Ricezione ricezione;
   StatoDellInvio invio;
   // Its own mutex, taken with no other held.
   Custodito<ImpostazioniDirette> impostazioni_dirette;
@@ -212,7 +210,6 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       refused_access_keys(aree_->refused_access_keys),
       own_list_cache(aree_->own_list_cache),
       own_identity_cache(aree_->own_identity_cache),
-      chain_gate(aree_->chain_gate),
       turno_della_cura(aree_->turno_della_cura),
       offerte_dettate(aree_->offerte_dettate),
       last_dictated_code(aree_->last_dictated_code),

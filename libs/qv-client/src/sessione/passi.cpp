@@ -7,7 +7,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
-#include "qv/client/ricezione/passo.hpp"
+#include "qv/client/ricezione.hpp"
 #include "qv/client/sessione/sfondo.hpp"
 #include "qv/esecuzione/runtime.hpp"
 

@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/apertura.hpp"
+#include "ricezione/apertura.hpp"
 
 #include <gtest/gtest.h>
 

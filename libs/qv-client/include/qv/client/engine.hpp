@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -42,7 +41,6 @@ struct ImpostazioniDirette;
 struct StatoDiretto;
 struct SlotDelleAnteprime;
 struct StatoDellInvio;
-struct StatoDellaRicezione;
 struct StatoDellaSessione;
 struct StatoDeiGruppi;
 struct StatoDispositivi;
@@ -55,6 +53,7 @@ class MembriDeiGruppi;
 class OfferteDettate;
 class OwnDevicesSender;
 class PortaDiInvio;
+class Ricezione;
 class RinvioDiGruppo;
 class ServizioStorie;
 class SessionLoop;
@@ -100,7 +99,6 @@ struct Engine {
   Custodito<std::set<std::string>>& refused_access_keys;
   Custodito<CopiaDelNostroElenco>& own_list_cache;
   Custodito<IdentitaInMemoria>& own_identity_cache;
-  Custodito<std::map<Bytes, std::uint64_t>>& chain_gate;
   // Set by the frame handler at the end of the backlog; the clock samples only while it is set.
   std::atomic<bool> clock_sampling{false};
   // Changed only by exchange: at most one prekey renewal runs.
@@ -122,7 +120,7 @@ struct Engine {
 
   StatoDellaSessione& sessione;
   GuardieInVolo& guardie;
-  StatoDellaRicezione& ricezione;
+  Ricezione& ricezione;
   StatoDellInvio& invio;
   Custodito<ImpostazioniDirette>& impostazioni_dirette;
   Custodito<StatoDiretto>& diretto;

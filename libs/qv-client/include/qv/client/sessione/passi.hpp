@@ -7,7 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/ricezione/passo.hpp"
+#include "qv/client/ricezione.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 
 namespace qv::client {
