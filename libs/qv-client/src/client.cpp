@@ -30,9 +30,6 @@
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/ricezione.hpp"
 #include "qv/client/sessione.hpp"
-#include "qv/client/sessione/ciclo.hpp"
-#include "qv/client/sessione/nomi.hpp"
-#include "qv/client/sessione/passi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/client/storie.hpp"
@@ -184,7 +181,8 @@ struct Engine::Aree {
   // Its own mutex, taken with no other held.
   OfferteDettate offerte_dettate;
   CodiceDettatoRicordato last_dictated_code;
-  StatoDellaSessione sessione;
+  LineaDellaSessione linea;
+  Sessione sessione;
   GuardieInVolo guardie;
   Ricezione ricezione;
   StatoDellInvio invio;
@@ -222,6 +220,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       rinvio_di_gruppo(gruppi::group_row_resend()),
       servizio_storie(stories_of_this_device(orologio)),
       storie(aree_->storie),
+      linea(aree_->linea),
       sessione(aree_->sessione),
       guardie(aree_->guardie),
       ricezione(aree_->ricezione),
@@ -285,9 +284,9 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   engine->custodians = std::move(*custodians);
   engine->media = std::move(media);
   engine->allegati.open(first_upload, profile_to_contacts());
-  engine->session_loop = services.session_loop ? std::move(services.session_loop)
-                                               : session_with_service(session_steps(),
-                                                                      trasporto::connettore_di_prese(services.orologio));
+  engine->sessione.open(services.session_loop ? std::move(services.session_loop)
+                                              : session_with_service(session_steps(),
+                                                                     trasporto::connettore_di_prese(services.orologio)));
   {
     auto sospensione = engine->sospensione.lock();
     sospensione->sospeso = suspended;
@@ -341,7 +340,7 @@ std::expected<void, ClientError> start_session(Client& client) {
   bool idle = false;
   if (!engine.session_running.compare_exchange_strong(idle, true)) return {};
   const std::uint64_t generation = engine.session_generation.fetch_add(1) + 1;
-  esecuzione::spawn_task(client.runtime().executor(), engine.session_loop->run(client.shared_engine(), generation));
+  esecuzione::spawn_task(client.runtime().executor(), engine.sessione.run(client.shared_engine(), generation));
   return {};
 }
 

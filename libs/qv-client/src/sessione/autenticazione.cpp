@@ -1,4 +1,4 @@
-#include "qv/client/sessione/autenticazione.hpp"
+#include "sessione/autenticazione.hpp"
 
 #include <atomic>
 
@@ -12,8 +12,8 @@
 #include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/sessione/frame.hpp"
-#include "qv/client/sessione/nomi.hpp"
+#include "sessione/frame.hpp"
+#include "sessione/nomi.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/sessione/sfondo.hpp"
+#include "sessione/sfondo.hpp"
 
 #include <thread>
 

@@ -38,10 +38,10 @@ struct CopiaDelNostroElenco;
 struct GuardieInVolo;
 struct IdentitaInMemoria;
 struct ImpostazioniDirette;
+struct LineaDellaSessione;
 struct StatoDiretto;
 struct SlotDelleAnteprime;
 struct StatoDellInvio;
-struct StatoDellaSessione;
 struct StatoDeiGruppi;
 struct StatoDispositivi;
 struct StatoSospensione;
@@ -56,7 +56,7 @@ class PortaDiInvio;
 class Ricezione;
 class RinvioDiGruppo;
 class ServizioStorie;
-class SessionLoop;
+class Sessione;
 class Storie;
 class TurnoDellaCura;
 
@@ -81,7 +81,6 @@ struct Engine {
 
   std::atomic<bool> session_running{false};
   std::atomic<std::uint64_t> session_generation{0};
-  std::shared_ptr<SessionLoop> session_loop;
   // For the background tasks that must not keep the engine alive.
   std::weak_ptr<Engine> self;
 
@@ -118,7 +117,9 @@ struct Engine {
   std::shared_ptr<ServizioStorie> servizio_storie;
   Storie& storie;
 
-  StatoDellaSessione& sessione;
+  // What the running session shares with the areas below it.
+  LineaDellaSessione& linea;
+  Sessione& sessione;
   GuardieInVolo& guardie;
   Ricezione& ricezione;
   StatoDellInvio& invio;
