@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/orologio.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/engine.hpp"

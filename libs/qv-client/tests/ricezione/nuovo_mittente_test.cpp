@@ -4,7 +4,7 @@
 
 #include "../chiavi/prova_chiavi.hpp"
 #include "prova_ricezione.hpp"
-#include "qv/client/chiavi/commit.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/ricezione/mittente.hpp"
 #include "qv/client/ricezione/stato.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
