@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "qv/client/chiavi/accesso.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/contenuto_sigillato.hpp"

@@ -7,8 +7,7 @@
 #include <cstdlib>
 
 #include "prova_chiavi.hpp"
-#include "qv/client/chiavi/risoluzione.hpp"
-#include "qv/client/chiavi/storia_kt.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/sessions.hpp"

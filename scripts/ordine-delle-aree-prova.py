@@ -9,23 +9,23 @@ import tempfile
 
 SCRIPT = pathlib.Path(__file__).with_name("ordine-delle-aree.py")
 
-# A tree in order: the invio area over the core, messaggi, chiavi, allegati (a face and a private
-# header beside its sources), the face of storie, and the faces of ricezione and sessione over
-# invio; the client handle over all.
+# A tree in order: the invio area over the core, messaggi, the face of chiavi, allegati (a face and
+# a private header beside its sources), the face of storie, and the faces of ricezione and sessione
+# over invio; the client handle over all.
 IN_ORDER = {
     "include/qv/client/engine.hpp": '#include "qv/client/eventi/eventi.hpp"\n#include "qv/store/base/store.hpp"\n',
     "include/qv/client/custodito.hpp": "#include <mutex>\n",
     "include/qv/client/eventi/eventi.hpp": '#include "qv/client/custodito.hpp"\n',
     "include/qv/client/messaggi/corpi.hpp": '#include "qv/client/engine.hpp"\n',
-    "include/qv/client/chiavi/catena.hpp": '#include "qv/client/messaggi/corpi.hpp"\n',
-    "include/qv/client/allegati.hpp": '#include "qv/client/chiavi/catena.hpp"\n',
+    "include/qv/client/chiavi.hpp": '#include "qv/client/messaggi/corpi.hpp"\n',
+    "include/qv/client/allegati.hpp": '#include "qv/client/chiavi.hpp"\n',
     "include/qv/client/storie.hpp": '#include "qv/client/allegati.hpp"\n',
     "src/allegati/caricamenti.hpp": '#include "qv/client/allegati.hpp"\n',
     "src/allegati/caricamenti.cpp": '#include "allegati/caricamenti.hpp"\n#include "qv/client/allegati.hpp"\n',
-    "include/qv/client/invio/ingresso.hpp": '#include "qv/client/chiavi/catena.hpp"\n#include "qv/client/allegati.hpp"\n',
+    "include/qv/client/invio/ingresso.hpp": '#include "qv/client/chiavi.hpp"\n#include "qv/client/allegati.hpp"\n',
     "src/invio/registro_invio.hpp": "",
     "src/invio/ingresso.cpp": '#include "qv/client/invio/ingresso.hpp"\n#include "registro_invio.hpp"\n',
-    "src/chiavi/catena.cpp": '#include "qv/client/chiavi/catena.hpp"\n',
+    "src/chiavi/catena.cpp": '#include "qv/client/chiavi.hpp"\n',
     "include/qv/client/ricezione.hpp": '#include "qv/client/invio/ingresso.hpp"\n',
     "include/qv/client/sessione.hpp": '#include "qv/client/ricezione.hpp"\n',
     "src/client.cpp": '#include "qv/client/invio/ingresso.hpp"\n#include "qv/client/sessione.hpp"\n',
@@ -36,13 +36,13 @@ PLANTED = [
     ("a source includes a public header of an area above",
      "src/chiavi/catena.cpp", '#include "qv/client/invio/ingresso.hpp"\n', "area 'chiavi' includes"),
     ("a public header includes one of an area above",
-     "include/qv/client/messaggi/corpi.hpp", '#include "qv/client/chiavi/catena.hpp"\n', "area 'messaggi' includes"),
+     "include/qv/client/messaggi/corpi.hpp", '#include "qv/client/chiavi.hpp"\n', "area 'messaggi' includes"),
     ("a source reaches a private header of an area above by its path",
      "src/chiavi/catena.cpp", '#include "invio/registro_invio.hpp"\n', "area 'chiavi' includes"),
     ("a source reaches it by a relative path",
      "src/chiavi/catena.cpp", '#include "../invio/registro_invio.hpp"\n', "area 'chiavi' includes"),
     ("the core includes an area",
-     "include/qv/client/engine.hpp", '#include "qv/client/chiavi/catena.hpp"\n', "area 'nucleo' includes"),
+     "include/qv/client/engine.hpp", '#include "qv/client/chiavi.hpp"\n', "area 'nucleo' includes"),
     ("an area includes another of its own tier",
      "include/qv/client/storie.hpp", '#include "qv/client/diretto/impostazioni.hpp"\n', "of area 'diretto'"),
     ("a face includes a header of an area above",

@@ -1,6 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
-#include "qv/client/chiavi/identita_account.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/facciata/identita_propria.hpp"
 
 namespace qv::desktop::comandi {

@@ -4,11 +4,7 @@
 #include <system_error>
 
 #include "qv/client/allegati.hpp"
-#include "qv/client/chiavi/accesso.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/guardie_in_volo.hpp"
-#include "qv/client/chiavi/identita_in_memoria.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contatti/codice_ricordato.hpp"
 #include "qv/client/contatti/discrezione.hpp"
 #include "qv/client/contatti/dettati.hpp"
@@ -174,16 +170,12 @@ struct Engine::Aree {
   Custodito<StatoSospensione> sospensione;
   Allegati allegati;
   StatoDispositivi dispositivi;
-  Custodito<ChiaviDAccessoRifiutate> refused_access_keys;
-  Custodito<CopiaDelNostroElenco> own_list_cache;
-  Custodito<IdentitaInMemoria> own_identity_cache;
-  TurnoDellaCura turno_della_cura;
+  Chiavi chiavi;
   // Its own mutex, taken with no other held.
   OfferteDettate offerte_dettate;
   CodiceDettatoRicordato last_dictated_code;
   LineaDellaSessione linea;
   Sessione sessione;
-  GuardieInVolo guardie;
   Ricezione ricezione;
   StatoDellInvio invio;
   // Its own mutex, taken with no other held.
@@ -205,10 +197,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       sospensione(aree_->sospensione),
       allegati(aree_->allegati),
       dispositivi(aree_->dispositivi),
-      refused_access_keys(aree_->refused_access_keys),
-      own_list_cache(aree_->own_list_cache),
-      own_identity_cache(aree_->own_identity_cache),
-      turno_della_cura(aree_->turno_della_cura),
+      chiavi(aree_->chiavi),
       offerte_dettate(aree_->offerte_dettate),
       last_dictated_code(aree_->last_dictated_code),
       own_devices(own_devices_path()),
@@ -222,7 +211,6 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       storie(aree_->storie),
       linea(aree_->linea),
       sessione(aree_->sessione),
-      guardie(aree_->guardie),
       ricezione(aree_->ricezione),
       invio(aree_->invio),
       impostazioni_dirette(aree_->impostazioni_dirette),

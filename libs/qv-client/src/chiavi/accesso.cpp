@@ -1,9 +1,10 @@
-#include "qv/client/chiavi/accesso.hpp"
+#include "chiavi/accesso.hpp"
 
 #include <charconv>
 #include <limits>
 
 #include "chiavi/registro_chiavi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"

@@ -1,10 +1,11 @@
-#include "qv/client/chiavi/buste_a_meta.hpp"
+#include "chiavi/buste_a_meta.hpp"
 
 #include <charconv>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 #include "qv/store/base/meta.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/chiavi/cambi_chiave.hpp"
+#include "chiavi/cambi_chiave.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -6,8 +6,7 @@
 #include <string>
 
 #include "chiavi/registro_chiavi.hpp"
-#include "qv/client/chiavi/orologio.hpp"
-#include "qv/client/chiavi/storia_kt.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/store/account/account.hpp"

@@ -1,9 +1,9 @@
-#include "qv/client/chiavi/catena.hpp"
+#include "chiavi/catena.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

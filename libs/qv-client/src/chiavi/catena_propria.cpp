@@ -1,8 +1,7 @@
-#include "qv/client/chiavi/catena_propria.hpp"
+#include "chiavi/catena_propria.hpp"
 
 #include "chiavi/registro_chiavi.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/base/meta.hpp"

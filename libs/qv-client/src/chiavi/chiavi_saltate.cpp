@@ -1,4 +1,4 @@
-#include "qv/client/chiavi/chiavi_saltate.hpp"
+#include "qv/client/chiavi.hpp"
 
 #include "chiavi/registro_chiavi.hpp"
 #include "qv/client/engine.hpp"

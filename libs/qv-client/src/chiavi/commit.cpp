@@ -1,11 +1,11 @@
 #include "errore/esiti.hpp"
-#include "qv/client/chiavi/commit.hpp"
 
 #include <algorithm>
 
-#include "qv/client/chiavi/chiavi_saltate.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/identita_account.hpp"
+#include "chiavi/commit.hpp"
+#include "chiavi/risoluzione.hpp"
+#include "chiavi/sessioni_nuove.hpp"
+#include "chiavi/storia_kt.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"

@@ -1,8 +1,10 @@
-#include "qv/client/chiavi/elenchi.hpp"
+#include "chiavi/elenchi.hpp"
 
 #include <algorithm>
 
 #include "chiavi/registro_chiavi.hpp"
+#include "chiavi/stato_dell_area.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/signature.hpp"
@@ -127,10 +129,10 @@ std::expected<void, ClientError> store_device_list(Engine& engine, const protoco
   return {};
 }
 
-void forget_device_list_cache(Engine& engine) { engine.own_list_cache.lock()->list.reset(); }
+void forget_device_list_cache(Engine& engine) { stato_di(engine.chiavi).own_list_cache.lock()->list.reset(); }
 
 void mark_access_key_refused(Engine& engine, const protocol::IdentityAddress* address) {
-  auto set = engine.refused_access_keys.lock();
+  auto set = stato_di(engine.chiavi).refused_access_keys.lock();
   if (address) {
     set->insert(protocol::address_to_text(*address));
   } else {

@@ -1,16 +1,16 @@
 #include "errore/esiti.hpp"
-#include "qv/client/chiavi/elenchi_serviti.hpp"
 
 #include <algorithm>
 #include <limits>
 
+#include "chiavi/cambi_chiave.hpp"
+#include "chiavi/catena_propria.hpp"
+#include "chiavi/elenchi.hpp"
+#include "chiavi/elenchi_serviti.hpp"
 #include "chiavi/registro_chiavi.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/chiavi/catena_propria.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
+#include "chiavi/stato_dell_area.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/fiducia/successione_elenchi.hpp"
@@ -134,7 +134,7 @@ std::expected<std::optional<eventi::DispositiviCambiati>, ClientError> conserva(
 // key is read from the store: a seal reads the cache under the store mutex, so holding the cache
 // while waiting for the store would deadlock with it.
 std::optional<Servito> copia_fresca(Engine& engine, const store::Identity& identity) {
-  const CopiaDelNostroElenco copia = *engine.own_list_cache.lock();
+  const CopiaDelNostroElenco copia = *stato_di(engine.chiavi).own_list_cache.lock();
   if (!copia.list || engine.orologio->adesso() - copia.stored_at >= kFreschezzaDelNostroElenco) return std::nullopt;
   return own_copy_checked(engine, copia, identity.keys.verifying);
 }
@@ -153,7 +153,7 @@ boost::asio::awaitable<std::expected<SignedDeviceList, ClientError>> refresh_dev
   auto accettato = co_await check_own_device_list_key(engine, (*nostra)->address, chiave, std::move(*servito));
   if (!accettato) co_return std::unexpected(std::move(accettato).error());
   {
-    auto copia = engine.own_list_cache.lock();
+    auto copia = stato_di(engine.chiavi).own_list_cache.lock();
     copia->list = *accettato;
     copia->stored_at = engine.orologio->adesso();
     copia->verified_with = chiave;

@@ -1,8 +1,9 @@
-#include "qv/client/chiavi/guardie_in_volo.hpp"
+#include "qv/client/chiavi.hpp"
 
 #include <algorithm>
 
-#include "qv/client/chiavi/buste_a_meta.hpp"
+#include "chiavi/buste_a_meta.hpp"
+#include "chiavi/stato_dell_area.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/store/base/meta.hpp"
@@ -13,7 +14,7 @@ std::string delivery_marker_key(const Uuid& device) { return "busta-a-meta:" + d
 
 void release_delivery_guard(Engine& engine, const GuardiaDellaConsegna& guard) {
   {
-    auto in_progress = engine.guardie.deliveries_in_progress.lock();
+    auto in_progress = stato_di(engine.chiavi).guardie.deliveries_in_progress.lock();
     const auto key = std::make_pair(guard.address, guard.device);
     if (auto it = in_progress->find(key); it != in_progress->end() && --it->second == 0) in_progress->erase(it);
   }
@@ -24,13 +25,13 @@ void release_delivery_guard(Engine& engine, const GuardiaDellaConsegna& guard) {
     const auto segno = marker && *marker ? parse_half_envelope_marker(ByteView(**marker)) : std::nullopt;
     if (segno && segno->token == guard.token) (void)store::meta_delete(*store, key);
   }
-  engine.guardie.deliveries_changed.notifica_tutti();
+  stato_di(engine.chiavi).guardie.deliveries_changed.notifica_tutti();
 }
 
 void release_session_guard(Engine& engine, const GuardiaDellaSessione& guard) {
   std::vector<std::shared_ptr<esecuzione::Notifica>> waiting;
   {
-    auto in_use = engine.guardie.sessions_in_use.lock();
+    auto in_use = stato_di(engine.chiavi).guardie.sessions_in_use.lock();
     auto it = in_use->find({guard.address, guard.device});
     if (it == in_use->end()) return;
     waiting = std::move(it->second);
@@ -44,14 +45,14 @@ boost::asio::awaitable<bool> wait_for_session_release(Engine& engine, protocol::
   for (;;) {
     auto signal = std::make_shared<esecuzione::Notifica>();
     {
-      auto in_use = engine.guardie.sessions_in_use.lock();
+      auto in_use = stato_di(engine.chiavi).guardie.sessions_in_use.lock();
       auto it = in_use->find({address, device});
       if (it == in_use->end()) co_return true;
       it->second.push_back(signal);
     }
-    if (engine.guardie.before_session_wait) engine.guardie.before_session_wait();
+    if (stato_di(engine.chiavi).guardie.before_session_wait) stato_di(engine.chiavi).guardie.before_session_wait();
     if (!co_await esecuzione::with_deadline(*engine.orologio, deadline, *signal)) {
-      auto in_use = engine.guardie.sessions_in_use.lock();
+      auto in_use = stato_di(engine.chiavi).guardie.sessions_in_use.lock();
       if (auto it = in_use->find({address, device}); it != in_use->end()) std::erase(it->second, signal);
       co_return false;
     }

@@ -1,7 +1,7 @@
-#include "qv/client/chiavi/identita.hpp"
+#include "chiavi/identita.hpp"
 
+#include "chiavi/cambi_chiave.hpp"
 #include "chiavi/registro_chiavi.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/store/account/account.hpp"

@@ -1,10 +1,8 @@
 #include "errore/esiti.hpp"
-#include "qv/client/chiavi/identita_account.hpp"
 
 #include <algorithm>
 
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"

@@ -1,5 +1,7 @@
-#include "qv/client/chiavi/identita_in_memoria.hpp"
+#include "chiavi/identita_in_memoria.hpp"
 
+#include "chiavi/stato_dell_area.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 
@@ -22,7 +24,7 @@ std::expected<std::shared_ptr<const store::Identity>, ClientError> own_identity(
   }();
   if (!sigillo) return std::unexpected(identity_error(sigillo.error()));
   {
-    auto held = engine.own_identity_cache.lock();
+    auto held = stato_di(engine.chiavi).own_identity_cache.lock();
     if (!*sigillo) {
       *held = {};
       return std::unexpected(errore<Codice::non_registrato>());
@@ -35,7 +37,7 @@ std::expected<std::shared_ptr<const store::Identity>, ClientError> own_identity(
   }();
   if (!loaded) return std::unexpected(identity_error(loaded.error()));
   auto identita = std::make_shared<const store::Identity>(std::move(loaded->identity));
-  *engine.own_identity_cache.lock() = IdentitaInMemoria{identita, std::move(loaded->sigillo)};
+  *stato_di(engine.chiavi).own_identity_cache.lock() = IdentitaInMemoria{identita, std::move(loaded->sigillo)};
   return identita;
 }
 

@@ -1,7 +1,8 @@
-#include "qv/client/chiavi/miei_dispositivi.hpp"
+#include "chiavi/miei_dispositivi.hpp"
 
 #include <string>
 
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"

@@ -1,9 +1,10 @@
-#include "qv/client/chiavi/orologio.hpp"
+#include "chiavi/orologio.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "chiavi/registro_chiavi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 
 namespace qv::client {

@@ -1,8 +1,8 @@
-#include "qv/client/chiavi/pacchetti.hpp"
+#include "chiavi/pacchetti.hpp"
 
+#include "chiavi/cambi_chiave.hpp"
+#include "chiavi/identita.hpp"
 #include "chiavi/registro_chiavi.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/chiavi/identita.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/trasporto/trasparenza/bundle.hpp"

@@ -1,6 +1,7 @@
 #include "errore/esiti.hpp"
-#include "qv/client/chiavi/policy.hpp"
 
+#include "chiavi/policy.hpp"
+#include "chiavi/sessioni_nuove.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/protocol/fiducia/tenant_policy.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

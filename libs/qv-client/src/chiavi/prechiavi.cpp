@@ -1,9 +1,11 @@
-#include "qv/client/chiavi/prechiavi.hpp"
+#include "chiavi/prechiavi.hpp"
 
 #include <optional>
 #include <type_traits>
 
 #include "chiavi/registro_chiavi.hpp"
+#include "chiavi/stato_dell_area.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
@@ -26,7 +28,7 @@ using store::PrekeyKind;
 // The flag stays set for as long as the renewal that set it lives, on every path out of it.
 struct RinnovoInCorso {
   Engine& engine;
-  ~RinnovoInCorso() { engine.prekey_renewal_running = false; }
+  ~RinnovoInCorso() { stato_di(engine.chiavi).prekey_renewal_running = false; }
 };
 
 struct Rotazione {
@@ -135,7 +137,7 @@ void prekey_upkeep(Engine& engine, bool force) {
     if (!due) return;
   }
   const auto runtime = *engine.runtime.lock();
-  if (!runtime || engine.prekey_renewal_running.exchange(true)) return;
+  if (!runtime || stato_di(engine.chiavi).prekey_renewal_running.exchange(true)) return;
   esecuzione::spawn_task(*runtime, prekey_renewal(engine));
 }
 

@@ -1,11 +1,8 @@
 #include "errore/esiti.hpp"
-#include "qv/client/chiavi/ricerca_account.hpp"
 
+#include "chiavi/cambi_chiave.hpp"
+#include "chiavi/ricerca_account.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/identita.hpp"
-#include "qv/client/chiavi/storia_kt.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/hash.hpp"

@@ -1,14 +1,13 @@
-#include "qv/client/chiavi/risoluzione.hpp"
+#include "chiavi/risoluzione.hpp"
 
 #include <algorithm>
 
-#include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/chiavi/catena_propria.hpp"
-#include "qv/client/chiavi/commit.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/identita.hpp"
-#include "qv/client/chiavi/pacchetti.hpp"
-#include "qv/client/chiavi/policy.hpp"
+#include "chiavi/cambi_chiave.hpp"
+#include "chiavi/commit.hpp"
+#include "chiavi/pacchetti.hpp"
+#include "chiavi/policy.hpp"
+#include "chiavi/sessioni_nuove.hpp"
+#include "chiavi/storia_kt.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"

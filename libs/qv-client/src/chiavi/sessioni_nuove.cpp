@@ -1,7 +1,8 @@
-#include "qv/client/chiavi/sessioni_nuove.hpp"
+#include "chiavi/sessioni_nuove.hpp"
 
 #include <algorithm>
 
+#include "qv/client/chiavi.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 

@@ -1,6 +1,7 @@
-#include "qv/client/chiavi/storia_kt.hpp"
+#include "chiavi/storia_kt.hpp"
 
 #include "chiavi/registro_chiavi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/store/account/trasparenza.hpp"

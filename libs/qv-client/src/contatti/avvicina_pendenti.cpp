@@ -5,8 +5,7 @@
 #include <set>
 #include <variant>
 
-#include "qv/client/chiavi/ricerca_account.hpp"
-#include "qv/client/chiavi/risoluzione.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"

@@ -4,7 +4,7 @@
 
 #include "contatti/messo_da_parte.hpp"
 #include "contatti/registro.hpp"
-#include "qv/client/chiavi/ricerca_account.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/hash.hpp"

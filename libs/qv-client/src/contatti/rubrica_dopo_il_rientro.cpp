@@ -1,7 +1,7 @@
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 
 #include "contatti/registro.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/signature.hpp"

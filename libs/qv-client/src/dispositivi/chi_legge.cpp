@@ -4,8 +4,7 @@
 #include <limits>
 
 #include "dispositivi/comune.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
 #include "qv/client/dispositivi/fratelli.hpp"
 #include "qv/client/dispositivi/guardia.hpp"

@@ -1,7 +1,7 @@
 #include "qv/client/dispositivi/chiave_account.hpp"
 
 #include "dispositivi/comune.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/store/account/account.hpp"
 #include "errore/esiti.hpp"

@@ -5,7 +5,7 @@
 
 #include "dispositivi/comune.hpp"
 #include "dispositivi/distacco_interno.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/curve25519.hpp"

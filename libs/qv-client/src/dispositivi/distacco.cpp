@@ -4,7 +4,7 @@
 
 #include "dispositivi/comune.hpp"
 #include "dispositivi/distacco_interno.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
 #include "qv/client/dispositivi/collegamento.hpp"
 #include "qv/client/dispositivi/stato.hpp"

@@ -1,7 +1,7 @@
 #include "qv/client/dispositivi/elenchi.hpp"
 
 #include "dispositivi/comune.hpp"
-#include "qv/client/chiavi/catena_propria.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
 
 namespace qv::client {

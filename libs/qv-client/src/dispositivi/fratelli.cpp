@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dispositivi/comune.hpp"
-#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/store/account/identita.hpp"

@@ -4,8 +4,7 @@
 #include <set>
 
 #include "dispositivi/comune.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/identita_account.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/errore/conversioni.hpp"

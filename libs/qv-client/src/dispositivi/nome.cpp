@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dispositivi/comune.hpp"
-#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"

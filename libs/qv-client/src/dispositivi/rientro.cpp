@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "dispositivi/comune.hpp"
-#include "qv/client/chiavi/accesso.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
 #include "qv/client/dispositivi/rotazione.hpp"
 #include "qv/client/dispositivi/stato.hpp"

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "dispositivi/comune.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/chiavi/catena_propria.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/dispositivi/artefatto.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/crypto/curve25519.hpp"

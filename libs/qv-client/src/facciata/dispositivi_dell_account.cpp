@@ -1,6 +1,6 @@
 #include "qv/client/facciata/dispositivi_dell_account.hpp"
 
-#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/esecuzione/runtime.hpp"

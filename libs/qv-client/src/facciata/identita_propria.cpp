@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "qv/client/chiavi/identita_account.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/client.hpp"
 
 namespace qv::client {

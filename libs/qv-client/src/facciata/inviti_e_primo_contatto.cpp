@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "qv/client/chiavi/ricerca_account.hpp"
-#include "qv/client/chiavi/risoluzione.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/invio_al_nome.hpp"
 #include "qv/client/facciata/porte.hpp"

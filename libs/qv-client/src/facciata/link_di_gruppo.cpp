@@ -4,8 +4,7 @@
 #include <utility>
 
 #include "comune.hpp"
-#include "qv/client/chiavi/identita_account.hpp"
-#include "qv/client/chiavi/risoluzione.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/facciata/testi_cifre.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/engine.hpp"

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/elenchi_serviti.hpp"
-#include "qv/client/chiavi/identita.hpp"
-#include "qv/client/chiavi/storia_kt.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/mls/legame.hpp"

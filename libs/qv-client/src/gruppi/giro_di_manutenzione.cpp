@@ -8,7 +8,7 @@
 
 #include "gruppi/registro_gruppi.hpp"
 #include "errore/esiti.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/blocchi_dei_link.hpp"

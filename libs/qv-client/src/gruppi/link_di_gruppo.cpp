@@ -5,7 +5,7 @@
 #include "errore/esiti.hpp"
 #include "gruppi/registro_gruppi.hpp"
 #include "gruppi/scrittura_diretta.hpp"
-#include "qv/client/chiavi/identita_account.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"

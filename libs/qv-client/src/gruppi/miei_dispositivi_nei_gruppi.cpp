@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contiene.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"

@@ -5,8 +5,7 @@
 #include <fmt/format.h>
 
 #include "gruppi/registro_gruppi.hpp"
-#include "qv/client/chiavi/identita.hpp"
-#include "qv/client/chiavi/storia_kt.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"

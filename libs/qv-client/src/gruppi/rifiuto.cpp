@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "qv/client/allegati.hpp"
-#include "qv/client/chiavi/identita.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/mls/errore.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "lavoro_di_invio.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/contenuto_sigillato.hpp"

@@ -2,12 +2,8 @@
 
 #include <chrono>
 
-#include "chiavi/registro_chiavi.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/elenchi_serviti.hpp"
-#include "qv/client/chiavi/guardie_in_volo.hpp"
-#include "qv/client/chiavi/identita_in_memoria.hpp"
-#include "qv/client/chiavi/risoluzione.hpp"
+#include "annotatore.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
@@ -38,7 +34,7 @@ boost::asio::awaitable<Esito<protocol::SignedDeviceList>> device_list_or_cached(
                                                                                 std::string username) {
   auto fetched = co_await refresh_device_list(engine, std::move(username), own);
   if (fetched || !falls_back_to_memory(fetched.error())) co_return fetched;
-  const CopiaDelNostroElenco kept = *engine.own_list_cache.lock();
+  const CopiaDelNostroElenco kept = engine.chiavi.own_list_copy();
   if (!kept.list) co_return fetched;
   co_return own_copy_checked(engine, kept, own.keys.verifying);
 }

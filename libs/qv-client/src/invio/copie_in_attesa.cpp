@@ -1,12 +1,11 @@
 #include "qv/client/invio/copie_in_attesa.hpp"
 
-#include "qv/client/chiavi/guardie_in_volo.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
-#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "annotatore.hpp"
 #include "errore/esiti.hpp"
@@ -33,7 +32,7 @@ std::deque<CopiaPerUnFratello> take_waiting(Engine& engine, const Uuid& device) 
 // A signal kept since the pass began: a delivery ended meanwhile, maybe the device's own.
 boost::asio::awaitable<bool> delivery_ended_meanwhile(Engine& engine) {
   auto taken = co_await esecuzione::with_deadline(*engine.orologio, engine.orologio->adesso(),
-                                                  engine.guardie.deliveries_changed);
+                                                  engine.chiavi.guardie().deliveries_changed);
   co_return taken.has_value();
 }
 

@@ -6,11 +6,7 @@
 #include <fmt/format.h>
 
 #include "lavoro_di_invio.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/elenchi_serviti.hpp"
-#include "qv/client/chiavi/identita.hpp"
-#include "qv/client/chiavi/identita_in_memoria.hpp"
-#include "qv/client/chiavi/risoluzione.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"

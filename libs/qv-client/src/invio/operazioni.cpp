@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "qv/client/allegati.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"
@@ -10,7 +11,6 @@
 #include "qv/client/invio/stato.hpp"
 #include "qv/client/invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
-#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
 #include "qv/regole/link/anteprima.hpp"
 #include "qv/store/base/keys.hpp"

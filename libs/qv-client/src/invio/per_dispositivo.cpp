@@ -5,11 +5,7 @@
 
 #include "annotatore.hpp"
 #include "qv/client/allegati.hpp"
-#include "qv/client/chiavi/buste_a_meta.hpp"
-#include "qv/client/chiavi/catena.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/guardie_in_volo.hpp"
-#include "qv/client/chiavi/identita_in_memoria.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contatti/passa_dal_server.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi/fratelli.hpp"
@@ -66,7 +62,7 @@ Esito<DatiDiLato> read_side_data(Engine& engine, store::Store& store, const prot
   if (!profile) return std::unexpected(profile.error());
   out.profilo = std::move(*profile);
   if (out.own) {
-    if (auto cached = engine.own_list_cache.lock()->list) out.elenco_dei_miei = protocol::json::to_json(*cached);
+    if (auto cached = engine.chiavi.own_list_copy().list) out.elenco_dei_miei = protocol::json::to_json(*cached);
   } else {
     auto acts = store::catena_propria_atti_get(store);
     if (!acts) return std::unexpected(client_error_from_store(acts.error()));
@@ -194,11 +190,11 @@ boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> retry_within_te
   for (;;) {
     auto sealed = co_await encrypt_for_device(engine, recipient, device, body, uid, checkpoint, insieme, lato);
     if (sealed || !is_no_sending_chain(sealed.error()) || orologio.adesso() >= deadline) co_return sealed;
-    if (envelope_in_progress(engine.guardie, recipient, device)) {
-      (void)co_await esecuzione::with_deadline(orologio, deadline, engine.guardie.deliveries_changed);
+    if (envelope_in_progress(engine.chiavi.guardie(), recipient, device)) {
+      (void)co_await esecuzione::with_deadline(orologio, deadline, engine.chiavi.guardie().deliveries_changed);
     } else if (half_envelope_marker_fresh(engine, recipient, device)) {
       const auto soon = std::min(deadline, orologio.adesso() + kPausaDelSegno);
-      (void)co_await esecuzione::with_deadline(orologio, soon, engine.guardie.deliveries_changed);
+      (void)co_await esecuzione::with_deadline(orologio, soon, engine.chiavi.guardie().deliveries_changed);
     } else {
       co_return sealed;
     }

@@ -2,9 +2,8 @@
 
 #include <set>
 
+#include "qv/client/chiavi.hpp"
 #include "qv/client/invio/copie_ai_miei.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/elenchi_serviti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "qv/client/chiavi/risoluzione.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/porta.hpp"

@@ -1,6 +1,6 @@
 #include "qv/client/invio/sessioni.hpp"
 
-#include "qv/client/chiavi/chiavi_saltate.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"

@@ -3,10 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/operazioni.hpp"
-#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/storie.hpp"

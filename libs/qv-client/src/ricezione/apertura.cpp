@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/client/chiavi/identita_in_memoria.hpp"
-#include "qv/client/chiavi/orologio.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/copie_in_attesa.hpp"

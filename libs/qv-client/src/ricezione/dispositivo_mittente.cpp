@@ -1,8 +1,6 @@
 #include <algorithm>
 
-#include "qv/client/chiavi/identita_in_memoria.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "ricezione/mittente.hpp"
 #include "ricezione/stato_dell_area.hpp"

@@ -2,8 +2,8 @@
 // carries it goes to that peer. Nothing here fails the delivery.
 #include "bracci.hpp"
 #include "errore/esiti.hpp"
-#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/allegati.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/protocol/messaggi/foto_profilo.hpp"

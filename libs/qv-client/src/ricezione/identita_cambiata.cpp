@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/identita.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "ricezione/mittente.hpp"

@@ -1,7 +1,6 @@
 #include "ricezione/ingresso.hpp"
 
-#include "qv/client/chiavi/identita_in_memoria.hpp"
-#include "qv/client/chiavi/orologio.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "ricezione/impronta.hpp"

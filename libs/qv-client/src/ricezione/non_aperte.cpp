@@ -1,6 +1,6 @@
 #include "ricezione/non_aperte.hpp"
 
-#include "qv/client/chiavi/identita_in_memoria.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/porta.hpp"
 #include "qv/client/porte.hpp"

@@ -8,7 +8,7 @@
 
 #include "bracci.hpp"
 #include "errore/esiti.hpp"
-#include "qv/client/chiavi/identita_in_memoria.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
 #include "qv/client/invio/stato.hpp"

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/client/chiavi/buste_a_meta.hpp"
-#include "qv/client/chiavi/guardie_in_volo.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
@@ -147,7 +146,7 @@ GuardieDellApertura::~GuardieDellApertura() { release(); }
 void GuardieDellApertura::mark_envelope_in_progress(const protocol::IdentityAddress& sender, const Uuid& device) {
   const std::string address = protocol::address_to_text(sender);
   {
-    auto in_progress = engine_->guardie.deliveries_in_progress.lock();
+    auto in_progress = engine_->chiavi.guardie().deliveries_in_progress.lock();
     ++(*in_progress)[{address, device}];
   }
   GuardiaDellaConsegna guard{address, device, to_hex(Uuid::random().bytes)};
@@ -163,7 +162,7 @@ void GuardieDellApertura::mark_envelope_in_progress(const protocol::IdentityAddr
 
 void GuardieDellApertura::guard_session_replacement(const protocol::IdentityAddress& sender, const Uuid& device) {
   if (sessione_) release_session_guard(*engine_, *sessione_);
-  engine_->guardie.sessions_in_use.lock()->try_emplace({sender, device});
+  engine_->chiavi.guardie().sessions_in_use.lock()->try_emplace({sender, device});
   sessione_ = GuardiaDellaSessione{sender, device};
 }
 

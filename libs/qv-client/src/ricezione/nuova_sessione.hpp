@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "ricezione/apertura.hpp"
-#include "qv/client/chiavi/guardie_in_volo.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/store/account/identita.hpp"
 

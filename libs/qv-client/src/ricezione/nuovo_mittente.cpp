@@ -1,8 +1,6 @@
 #include <fmt/format.h>
 
-#include "qv/client/chiavi/commit.hpp"
-#include "qv/client/chiavi/identita.hpp"
-#include "qv/client/chiavi/storia_kt.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "ricezione/mittente.hpp"

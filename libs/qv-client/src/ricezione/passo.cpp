@@ -1,7 +1,6 @@
 #include "ricezione/passo.hpp"
 
-#include "qv/client/chiavi/identita_in_memoria.hpp"
-#include "qv/client/chiavi/risoluzione.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/buste_in_arrivo.hpp"

@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
-#include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/chiavi/storia_kt.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "ricezione/mittente.hpp"

@@ -5,9 +5,8 @@
 #include <limits>
 
 #include "bracci.hpp"
-#include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/allegati.hpp"
-#include "qv/client/chiavi/elenchi_serviti.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "qv/client/chiavi/catena.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/custodito.hpp"
 #include "qv/client/ricezione.hpp"
 #include "ricezione/cronologia.hpp"

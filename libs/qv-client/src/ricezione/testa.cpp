@@ -3,7 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "qv/client/allegati.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/dispositivi/nome.hpp"
 #include "qv/client/engine.hpp"
 #include "ricezione/confronto_del_log.hpp"

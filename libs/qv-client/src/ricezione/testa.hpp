@@ -10,7 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/chiavi/catena.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "ricezione/impronta.hpp"
 

@@ -5,8 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include "qv/client/chiavi/chiavi_saltate.hpp"
-#include "qv/client/chiavi/prechiavi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
 #include "qv/client/dispositivi/rientro.hpp"

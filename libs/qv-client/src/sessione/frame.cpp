@@ -3,8 +3,7 @@
 #include <fmt/format.h>
 
 #include "sessione/stato_dell_area.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/orologio.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/engine.hpp"

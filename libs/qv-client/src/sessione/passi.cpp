@@ -1,8 +1,6 @@
 #include "sessione/passi.hpp"
 
-#include "qv/client/chiavi/accesso.hpp"
-#include "qv/client/chiavi/miei_dispositivi.hpp"
-#include "qv/client/chiavi/prechiavi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/dispositivi/cura.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"

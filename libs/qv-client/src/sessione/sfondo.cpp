@@ -1,8 +1,7 @@
 #include "sessione/sfondo.hpp"
-#include "chiavi/registro_chiavi.hpp"
 
 #include "qv/client/allegati.hpp"
-#include "qv/client/chiavi/accesso.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contatti/avvicina_pendenti.hpp"
 #include "qv/client/contatti/porte_dovute.hpp"
 #include "qv/client/engine.hpp"
@@ -65,8 +64,8 @@ boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> debole, s
 }
 
 boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine, std::uint64_t generation) {
-  co_await engine.turno_della_cura.prendi();
-  TurnoPreso preso{engine.turno_della_cura};
+  co_await engine.chiavi.turno_della_cura().prendi();
+  TurnoPreso preso{engine.chiavi.turno_della_cura()};
   if (engine.session_generation != generation) {
     chiavi::annota(esecuzione::Livello::Info,
                    "fine dell'arretrato saltata: la connessione che l'ha chiesta non c'e' piu'");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "qv/client/chiavi/orologio.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "annotatore.hpp"
 #include "qv/protocol/json.hpp"

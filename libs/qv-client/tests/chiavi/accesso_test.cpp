@@ -1,10 +1,10 @@
-#include "qv/client/chiavi/accesso.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "chiavi/accesso.hpp"
 #include "chiavi/prova_cura.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/facciata/prontezza.hpp"

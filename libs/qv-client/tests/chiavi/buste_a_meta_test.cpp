@@ -1,9 +1,9 @@
-#include "qv/client/chiavi/buste_a_meta.hpp"
 
 #include <gtest/gtest.h>
 
+#include "chiavi/buste_a_meta.hpp"
 #include "prova_orologio.hpp"
-#include "qv/client/chiavi/guardie_in_volo.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "ricezione/nuova_sessione.hpp"
 #include "qv/store/base/meta.hpp"
@@ -80,9 +80,9 @@ TEST(SegnoDellaBusta, QuelloScrittoDaChiApreLaConsegna) {
   {
     GuardieDellApertura guardie(engine);
     guardie.mark_envelope_in_progress(peer, dispositivo);
-    EXPECT_TRUE(envelope_in_progress(engine.guardie, peer, dispositivo));
-    EXPECT_FALSE(envelope_in_progress(engine.guardie, altro, dispositivo)) << "un altro indirizzo";
-    EXPECT_FALSE(envelope_in_progress(engine.guardie, peer, Uuid::random())) << "un altro dispositivo";
+    EXPECT_TRUE(envelope_in_progress(engine.chiavi.guardie(), peer, dispositivo));
+    EXPECT_FALSE(envelope_in_progress(engine.chiavi.guardie(), altro, dispositivo)) << "un altro indirizzo";
+    EXPECT_FALSE(envelope_in_progress(engine.chiavi.guardie(), peer, Uuid::random())) << "un altro dispositivo";
     EXPECT_TRUE(half_envelope_marker_fresh(engine, peer, dispositivo));
     orologio->ms += kFreschezzaDellaBustaMs;
     EXPECT_FALSE(half_envelope_marker_fresh(engine, peer, dispositivo)) << "non piu fresco";
@@ -91,10 +91,10 @@ TEST(SegnoDellaBusta, QuelloScrittoDaChiApreLaConsegna) {
       GuardieDellApertura seconda(engine);
       seconda.mark_envelope_in_progress(peer, dispositivo);
     }
-    EXPECT_TRUE(envelope_in_progress(engine.guardie, peer, dispositivo)) << "la prima apertura e ancora in corso";
+    EXPECT_TRUE(envelope_in_progress(engine.chiavi.guardie(), peer, dispositivo)) << "la prima apertura e ancora in corso";
   }
   EXPECT_FALSE(half_envelope_marker_fresh(engine, peer, dispositivo)) << "tolto alla fine dell'apertura";
-  EXPECT_FALSE(envelope_in_progress(engine.guardie, peer, dispositivo)) << "finita l'apertura";
+  EXPECT_FALSE(envelope_in_progress(engine.chiavi.guardie(), peer, dispositivo)) << "finita l'apertura";
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-#include "qv/client/chiavi/cambi_chiave.hpp"
 
 #include <gtest/gtest.h>
 
+#include "chiavi/cambi_chiave.hpp"
+#include "chiavi/identita.hpp"
 #include "prova_chiavi.hpp"
-#include "qv/client/chiavi/catena_propria.hpp"
-#include "qv/client/chiavi/identita.hpp"
 #include "qv/client/dispositivi/stato.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/account.hpp"

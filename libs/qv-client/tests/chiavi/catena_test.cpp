@@ -1,9 +1,8 @@
-#include "qv/client/chiavi/catena.hpp"
 
 #include <gtest/gtest.h>
 
+#include "chiavi/cambi_chiave.hpp"
 #include "prova_chiavi.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
 
 namespace qv::client {
 namespace {

@@ -1,8 +1,8 @@
-#include "qv/client/chiavi/chiavi_saltate.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_orologio.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/sessioni.hpp"
 #include "ricezione/sessioni.hpp"

@@ -1,11 +1,10 @@
-#include "qv/client/chiavi/elenchi_serviti.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "prova_chiavi.hpp"
-#include "qv/client/chiavi/risoluzione.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

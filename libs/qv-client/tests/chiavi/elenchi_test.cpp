@@ -1,8 +1,9 @@
-#include "qv/client/chiavi/elenchi.hpp"
 
 #include <gtest/gtest.h>
 
+#include "chiavi/stato_dell_area.hpp"
 #include "prova_chiavi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
@@ -107,7 +108,7 @@ TEST_F(ConElenco, NovitaDellElencoConservato) {
             (std::vector<ClientEvent>{eventi::DispositivoNuovo{nuovo.id.text(), "portatile", 100}}));
 
   // The account re-enters on a new device and the old holder is revoked.
-  client.engine().refused_access_keys.lock()->insert("realm:PUBLIC/aci:x");
+  stato_di(client.engine().chiavi).refused_access_keys.lock()->insert("realm:PUBLIC/aci:x");
   const auto identita_rientro = chiave_nuova().identita;
   protocol::DeviceEntry rientro{protocol::rejoin_device_id(account.identita.verifying, identita_rientro),
                                 identita_rientro, "rientrato", 300, std::nullopt, 0, 0};
@@ -117,7 +118,7 @@ TEST_F(ConElenco, NovitaDellElencoConservato) {
                                 elenco(3, indirizzo, {titolare_revocato, questo, nuovo, revocato, rientro})));
   EXPECT_EQ(drain_events(client.engine()),
             (std::vector<ClientEvent>{eventi::AccountRientrato{rientro.id.text(), "rientrato", 300}}));
-  EXPECT_TRUE(client.engine().refused_access_keys.lock()->empty());
+  EXPECT_TRUE(stato_di(client.engine().chiavi).refused_access_keys.lock()->empty());
 }
 
 TEST_F(ConElenco, ChiaveDellAccount) {

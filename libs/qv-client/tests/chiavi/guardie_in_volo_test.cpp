@@ -1,9 +1,9 @@
-#include "qv/client/chiavi/guardie_in_volo.hpp"
 
 #include <chrono>
 #include <thread>
 
 #include "prova_client.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/per_dispositivo.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
@@ -28,11 +28,11 @@ struct Guardie : ::testing::Test {
 };
 
 TEST_F(Guardie, EachReleaseOfADeliveryCountsDown) {
-  (*engine().guardie.deliveries_in_progress.lock())[{"giulia", kDispositivo}] = 2;
+  (*engine().chiavi.guardie().deliveries_in_progress.lock())[{"giulia", kDispositivo}] = 2;
   release_delivery_guard(engine(), {"giulia", kDispositivo, "a"});
-  EXPECT_EQ(engine().guardie.deliveries_in_progress.lock()->at({"giulia", kDispositivo}), 1U);
+  EXPECT_EQ(engine().chiavi.guardie().deliveries_in_progress.lock()->at({"giulia", kDispositivo}), 1U);
   release_delivery_guard(engine(), {"giulia", kDispositivo, "a"});
-  EXPECT_TRUE(engine().guardie.deliveries_in_progress.lock()->empty());
+  EXPECT_TRUE(engine().chiavi.guardie().deliveries_in_progress.lock()->empty());
 }
 
 TEST_F(Guardie, OnlyTheDeliveryThatWroteTheMarkerRemovesIt) {
@@ -53,8 +53,8 @@ TEST_F(Guardie, ASessionReleasedReachesItsOwnWaiterBehindOthers) {
   // Two sends wait for two sessions; the second to wait is the one released first.
   const protocol::IdentityAddress address{protocol::RealmId::public_realm(), kDispositivo};
   const Uuid altro = Uuid::random();
-  engine().guardie.sessions_in_use.lock()->try_emplace({address, kDispositivo});
-  engine().guardie.sessions_in_use.lock()->try_emplace({address, altro});
+  engine().chiavi.guardie().sessions_in_use.lock()->try_emplace({address, kDispositivo});
+  engine().chiavi.guardie().sessions_in_use.lock()->try_emplace({address, altro});
   const protocol::MessageBody body{protocol::MessageBody::Text{"x", std::nullopt, std::nullopt, {}, std::nullopt}};
   auto aspetta = [&](const Uuid& device) {
     return boost::asio::co_spawn(client.runtime().executor(),
@@ -76,7 +76,7 @@ TEST_F(Guardie, ASessionReleasedReachesItsOwnWaiterBehindOthers) {
 // nothing else can run, so that the order of each step is the test's.
 struct SendsInTurn : ::testing::Test {
   SendsInTurn() : client(test::apri(test::config_di_prova(), con_orologio())) {
-    engine().guardie.sessions_in_use.lock()->try_emplace({address, kDispositivo});
+    engine().chiavi.guardie().sessions_in_use.lock()->try_emplace({address, kDispositivo});
   }
   ClientServices con_orologio() {
     ClientServices services;
@@ -98,7 +98,7 @@ struct SendsInTurn : ::testing::Test {
 TEST_F(SendsInTurn, AReleaseBetweenTheSecondSendersCheckAndWaitWakesBoth) {
   // The first sender already waits; the guard goes between the second one's check and its wait.
   int waits = 0;
-  engine().guardie.before_session_wait = [&] {
+  engine().chiavi.guardie().before_session_wait = [&] {
     if (++waits == 2) release_session_guard(engine(), {address, kDispositivo});
   };
   std::vector<bool> done;
@@ -119,7 +119,7 @@ TEST_F(SendsInTurn, AReplacementThatNeverEndsHoldsASendOnlyUntilTheDeadline) {
   const auto began = orologio->adesso();
   EXPECT_TRUE(esecuzione::corri(ctx, *orologio, send()).has_value());
   EXPECT_EQ(orologio->adesso() - began, esecuzione::Durata(kAttesaDellAdozione));
-  EXPECT_TRUE(engine().guardie.sessions_in_use.lock()->at({address, kDispositivo}).empty())
+  EXPECT_TRUE(engine().chiavi.guardie().sessions_in_use.lock()->at({address, kDispositivo}).empty())
       << "the send that gave up is no longer registered";
 }
 

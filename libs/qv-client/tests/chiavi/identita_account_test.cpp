@@ -1,8 +1,8 @@
-#include "qv/client/chiavi/identita_account.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_chiavi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"

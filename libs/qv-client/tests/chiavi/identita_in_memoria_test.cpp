@@ -1,7 +1,8 @@
-#include "qv/client/chiavi/identita_in_memoria.hpp"
 
 #include <functional>
 
+#include "chiavi/identita_in_memoria.hpp"
+#include "chiavi/stato_dell_area.hpp"
 #include "prova_client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/prova/ricezione.hpp"
@@ -85,7 +86,7 @@ TEST(IdentitaInMemoria, SiCaricaDiNuovoSoloQuandoLaSuaFormaSigillataCambia) {
         ASSERT_FALSE(dopo);
         EXPECT_EQ(dopo.error().codice(), Codice::non_registrato);
         // Nothing of the wiped identity stays in memory.
-        EXPECT_EQ(engine.own_identity_cache.lock()->identita, nullptr);
+        EXPECT_EQ(stato_di(engine.chiavi).own_identity_cache.lock()->identita, nullptr);
         break;
     }
   }

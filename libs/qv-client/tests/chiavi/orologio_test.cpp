@@ -1,7 +1,7 @@
-#include "qv/client/chiavi/orologio.hpp"
 
 #include <gtest/gtest.h>
 
+#include "chiavi/orologio.hpp"
 #include "prova_client.hpp"
 #include "qv/client/engine.hpp"
 

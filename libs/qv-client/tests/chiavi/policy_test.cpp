@@ -1,9 +1,10 @@
-#include "qv/client/chiavi/policy.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "chiavi/policy.hpp"
+#include "chiavi/sessioni_nuove.hpp"
 #include "prova_chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/crypto/curve25519.hpp"

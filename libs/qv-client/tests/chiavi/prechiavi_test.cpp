@@ -1,9 +1,10 @@
-#include "qv/client/chiavi/prechiavi.hpp"
 
 #include <chrono>
 #include <thread>
 
+#include "chiavi/prechiavi.hpp"
 #include "chiavi/prova_cura.hpp"
+#include "chiavi/stato_dell_area.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/prekey.hpp"
 #include "qv/store/account/rinnovi.hpp"
@@ -45,8 +46,8 @@ struct CuraDellePrechiavi : ::testing::Test {
   }
   // Polls in real time: the renewal runs on the client's own threads.
   void aspetta_la_fine() {
-    for (int i = 0; i < 2000 && engine().prekey_renewal_running; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_FALSE(engine().prekey_renewal_running);
+    for (int i = 0; i < 2000 && stato_di(engine().chiavi).prekey_renewal_running; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(stato_di(engine().chiavi).prekey_renewal_running);
   }
   void rinnova(bool force) {
     prekey_upkeep(engine(), force);

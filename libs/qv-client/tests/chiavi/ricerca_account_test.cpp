@@ -1,7 +1,7 @@
-#include "qv/client/chiavi/ricerca_account.hpp"
 
 #include <gtest/gtest.h>
 
+#include "chiavi/ricerca_account.hpp"
 #include "prova_chiavi.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"

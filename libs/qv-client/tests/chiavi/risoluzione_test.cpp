@@ -1,4 +1,3 @@
-#include "qv/client/chiavi/risoluzione.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +5,7 @@
 #include <functional>
 
 #include "prova_chiavi.hpp"
-#include "qv/client/chiavi/storia_kt.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"

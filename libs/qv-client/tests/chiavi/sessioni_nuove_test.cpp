@@ -1,7 +1,7 @@
-#include "qv/client/chiavi/sessioni_nuove.hpp"
 
 #include <gtest/gtest.h>
 
+#include "chiavi/sessioni_nuove.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/servizio/account_di_prova.hpp"

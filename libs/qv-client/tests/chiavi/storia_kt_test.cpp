@@ -1,4 +1,3 @@
-#include "qv/client/chiavi/storia_kt.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +5,7 @@
 #include <atomic>
 
 #include "prova_chiavi.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/trasparenza.hpp"

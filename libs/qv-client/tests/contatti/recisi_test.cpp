@@ -4,7 +4,7 @@
 
 #include "../facciata/dintorni_di_prova.hpp"
 #include "contatti_di_prova.hpp"
-#include "qv/client/chiavi/risoluzione.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contatti/codice_ricordato.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
 #include "qv/client/media.hpp"

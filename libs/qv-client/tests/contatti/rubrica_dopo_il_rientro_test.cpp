@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contatti_di_prova.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
+#include "qv/client/chiavi.hpp"
 #include "sessione/autenticazione.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"

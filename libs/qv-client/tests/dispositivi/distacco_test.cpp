@@ -1,7 +1,8 @@
 #include "qv/client/dispositivi/distacco.hpp"
 
+#include "chiavi/stato_dell_area.hpp"
 #include "con_servizio.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/dispositivi/collegamento.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/stato_della_sessione.hpp"
@@ -105,12 +106,12 @@ TEST_F(Dispositivi, TheKeyHolderIsForgottenOnlyBesideAnotherVerifiedHolder) {
   EXPECT_TRUE(still_registered());
 
   servizio.stato().servi_elenco(list_of({this_entry(), holder}, account.seed, account.address));
-  client.engine().own_list_cache.lock()->list = list_of({this_entry(), holder}, account.seed, account.address);
+  stato_di(client.engine().chiavi).own_list_cache.lock()->list = list_of({this_entry(), holder}, account.seed, account.address);
   const auto generazione = client.engine().session_generation.load();
   auto esito = run(client, dimentica_questo_dispositivo(client.engine()));
   ASSERT_TRUE(esito) << error_text(esito.error());
   EXPECT_FALSE(still_registered());
-  EXPECT_FALSE(client.engine().own_list_cache.lock()->list);
+  EXPECT_FALSE(stato_di(client.engine().chiavi).own_list_cache.lock()->list);
   EXPECT_GT(client.engine().session_generation.load(), generazione);
 }
 
@@ -136,13 +137,13 @@ TEST_F(Dispositivi, ADeviceWithoutTheKeyIsWipedWithoutAnyRequest) {
   }
   servizio.stato().controlli().azzera();
   *client.engine().linea.sender.lock() = std::make_shared<CasellaDellaSessione>();
-  client.engine().own_list_cache.lock()->list = account.list;
+  stato_di(client.engine().chiavi).own_list_cache.lock()->list = account.list;
   auto esito = run(client, dimentica_questo_dispositivo(client.engine()));
   ASSERT_TRUE(esito) << error_text(esito.error());
   EXPECT_FALSE(still_registered());
   EXPECT_TRUE(servizio.stato().controlli().viste().empty());
   EXPECT_FALSE(*client.engine().linea.sender.lock()) << "the session's sender went with the wipe";
-  EXPECT_FALSE(client.engine().own_list_cache.lock()->list) << "and so did the cached device list";
+  EXPECT_FALSE(stato_di(client.engine().chiavi).own_list_cache.lock()->list) << "and so did the cached device list";
 
   // Nothing stored at all: the wipe still runs.
   EXPECT_TRUE(run(client, dimentica_questo_dispositivo(client.engine())));

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "con_servizio.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/dispositivi.hpp"

@@ -8,10 +8,9 @@
 #include <future>
 #include <thread>
 
+#include "chiavi/stato_dell_area.hpp"
 #include "con_servizio.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
-#include "qv/client/chiavi/elenchi_serviti.hpp"
-#include "qv/client/chiavi/identita_in_memoria.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 
 namespace qv::client::test {
@@ -24,7 +23,7 @@ TEST(LucchettiDellElenco, AFreshCopyIsCheckedWithTheCacheFreeWhileTheStoreIsHeld
   AccountProprio account = create_own_account(servizio, client, "carla");
   Engine& engine = client.engine();
   {
-    auto copia = engine.own_list_cache.lock();
+    auto copia = stato_di(engine.chiavi).own_list_cache.lock();
     copia->list = account.list;
     copia->stored_at = engine.orologio->adesso();
   }
@@ -38,7 +37,7 @@ TEST(LucchettiDellElenco, AFreshCopyIsCheckedWithTheCacheFreeWhileTheStoreIsHeld
     fetched = std::async(std::launch::async, [&] { return run(client, refresh_device_list(engine, "carla", **own)); });
     // Long enough for the fetch to reach the store and wait for it.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    cache_taken = std::async(std::launch::async, [&] { (void)engine.own_list_cache.lock(); });
+    cache_taken = std::async(std::launch::async, [&] { (void)stato_di(engine.chiavi).own_list_cache.lock(); });
     EXPECT_EQ(cache_taken.wait_for(std::chrono::seconds(5)), std::future_status::ready)
         << "the fetch held the cache while it waited for the store";
   }

@@ -5,7 +5,7 @@
 #include "../invio/prova_invio.hpp"
 #include "con_servizio.hpp"
 #include "fratelli_di_prova.hpp"
-#include "qv/client/chiavi/elenchi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/invio/miei_dispositivi.hpp"
 #include "qv/client/facciata/profilo.hpp"
 #include "qv/client/invio/lavoratore.hpp"

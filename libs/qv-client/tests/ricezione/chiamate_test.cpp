@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "prova_elaborazione.hpp"
-#include "qv/client/chiavi/catena.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/base/meta.hpp"

@@ -6,8 +6,7 @@
 
 #include "../chiavi/prova_chiavi.hpp"
 #include "../invio/prova_invio.hpp"
-#include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/chiavi/storia_kt.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/facciata/numero_di_sicurezza.hpp"
 #include "qv/client/invio/allarme.hpp"
 #include "qv/crypto/hex.hpp"

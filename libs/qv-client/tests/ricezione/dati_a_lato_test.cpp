@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "copie_di_prova.hpp"
-#include "qv/client/chiavi/catena.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/store/account/access_keys.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "prova_elaborazione.hpp"
-#include "qv/client/chiavi/catena.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/notifiche.hpp"

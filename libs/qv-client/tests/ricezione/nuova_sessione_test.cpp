@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "prova_ricezione.hpp"
-#include "qv/client/chiavi/guardie_in_volo.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/invio/miei_dispositivi.hpp"
 #include "ricezione/stato_dell_area.hpp"
 #include "qv/client/stato_della_sessione.hpp"
@@ -73,7 +73,7 @@ class Spinte final : public OwnDevicesSender {
   boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
       Engine& engine, protocol::MessageBody, std::optional<Uuid>) override {
     ++spinte;
-    if (engine.guardie.sessions_in_use.lock()->contains(coppia_)) ++sotto_guardia;
+    if (engine.chiavi.guardie().sessions_in_use.lock()->contains(coppia_)) ++sotto_guardia;
     co_return std::vector<Uuid>{coppia_.second};
   }
   boost::asio::awaitable<std::expected<void, ClientError>> send_conversation_state(Engine&, protocol::Contact,

@@ -4,7 +4,7 @@
 
 #include "../chiavi/prova_chiavi.hpp"
 #include "prova_ricezione.hpp"
-#include "qv/client/chiavi/commit.hpp"
+#include "qv/client/chiavi.hpp"
 #include "ricezione/mittente.hpp"
 #include "ricezione/stato_dell_area.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"

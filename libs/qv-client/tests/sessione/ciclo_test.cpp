@@ -7,8 +7,9 @@
 #include <thread>
 
 #include "sessione/stato_dell_area.hpp"
+#include "chiavi/prechiavi.hpp"
+#include "chiavi/stato_dell_area.hpp"
 #include "prova_sessione.hpp"
-#include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "sessione/frame.hpp"
 #include "sessione/passi.hpp"
@@ -410,7 +411,7 @@ TEST_F(ConIPassiDelMotore, TheEngineStepsKeepThisDeviceReachable) {
     return t && t->una_volta + *dati_via == 100 && t->firmata && t->kem_riserva;
   }));
   ASSERT_TRUE(aspetta([&] { return servizio.stato().accesso_pubblicato(account.indirizzo).has_value(); }));
-  ASSERT_TRUE(aspetta([&] { return !engine().prekey_renewal_running; }));
+  ASSERT_TRUE(aspetta([&] { return !stato_di(engine().chiavi).prekey_renewal_running; }));
 }
 
 TEST_F(ConIlServizio, SeveredContactsWhoseTimeHasComeGoAtSessionStart) {

@@ -1,8 +1,9 @@
 #include "sessione/frame.hpp"
 
 #include "sessione/stato_dell_area.hpp"
+#include "chiavi/stato_dell_area.hpp"
 #include "prova_sessione.hpp"
-#include "qv/client/chiavi/orologio.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/engine.hpp"
@@ -237,11 +238,11 @@ TEST_F(ConClient, DeliveriesTakenInRunThePrekeyUpkeep) {
 }
 
 TEST_F(ConClient, ARevokedRefusalTriesSealedSendingForEveryoneAgain) {
-  client.engine().refused_access_keys.lock()->insert("qualcuno");
+  stato_di(client.engine().chiavi).refused_access_keys.lock()->insert("qualcuno");
   gestisci({ServerFrame::Rifiutato{"c1", "casella_piena"}});
-  EXPECT_EQ(client.engine().refused_access_keys.lock()->size(), 1u);
+  EXPECT_EQ(stato_di(client.engine().chiavi).refused_access_keys.lock()->size(), 1u);
   gestisci({ServerFrame::Rifiutato{"c2", "dispositivo_revocato"}});
-  EXPECT_TRUE(client.engine().refused_access_keys.lock()->empty());
+  EXPECT_TRUE(stato_di(client.engine().chiavi).refused_access_keys.lock()->empty());
 }
 
 TEST_F(ConClient, OnlyDeliveriesAfterTheBacklogSampleTheClock) {

@@ -8,8 +8,8 @@
 // suspension state, the event ring, the uploads, the runtime handle and the clients lock's
 // count are each held only for a read or a small update. A store step may take the clients
 // lock's guard before the store mutex, never the reverse. The areas' own mutexes are each
-// taken with no other held, but for our own device list's cache, which a seal's side data reads
-// under the store mutex: the cache is never held while the store mutex is taken.
+// taken with no other held, but for the keys area's copy of our own device list, which a seal's
+// side data reads under the store mutex (its rule stands beside it, in the area's state).
 
 #include <atomic>
 #include <cstdint>
@@ -34,9 +34,6 @@ namespace qv::client {
 
 // The areas' states and ports, each declared by its area.
 struct CodiceRicordato;
-struct CopiaDelNostroElenco;
-struct GuardieInVolo;
-struct IdentitaInMemoria;
 struct ImpostazioniDirette;
 struct LineaDellaSessione;
 struct StatoDiretto;
@@ -46,6 +43,7 @@ struct StatoDeiGruppi;
 struct StatoDispositivi;
 struct StatoSospensione;
 class Allegati;
+class Chiavi;
 class ConfermaChiaveAccount;
 class DintorniDelBlocco;
 class ElencoDeiMieiDispositivi;
@@ -58,7 +56,6 @@ class RinvioDiGruppo;
 class ServizioStorie;
 class Sessione;
 class Storie;
-class TurnoDellaCura;
 
 struct Engine {
   // Out of line, where the client opens: it builds every area's state.
@@ -95,14 +92,9 @@ struct Engine {
   std::atomic<std::uint64_t> recisi_distrutti{0};
   StatoDispositivi& dispositivi;
 
-  Custodito<std::set<std::string>>& refused_access_keys;
-  Custodito<CopiaDelNostroElenco>& own_list_cache;
-  Custodito<IdentitaInMemoria>& own_identity_cache;
+  Chiavi& chiavi;
   // Set by the frame handler at the end of the backlog; the clock samples only while it is set.
   std::atomic<bool> clock_sampling{false};
-  // Changed only by exchange: at most one prekey renewal runs.
-  std::atomic<bool> prekey_renewal_running{false};
-  TurnoDellaCura& turno_della_cura;
 
   OfferteDettate& offerte_dettate;
   Custodito<std::optional<CodiceRicordato>>& last_dictated_code;
@@ -120,7 +112,6 @@ struct Engine {
   // What the running session shares with the areas below it.
   LineaDellaSessione& linea;
   Sessione& sessione;
-  GuardieInVolo& guardie;
   Ricezione& ricezione;
   StatoDellInvio& invio;
   Custodito<ImpostazioniDirette>& impostazioni_dirette;

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string_view>
 
-#include "qv/client/chiavi/ambito.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/custodito.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/store/base/store.hpp"

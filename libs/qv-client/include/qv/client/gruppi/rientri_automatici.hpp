@@ -11,7 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/chiavi/identita.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"

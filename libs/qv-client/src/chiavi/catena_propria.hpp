@@ -5,22 +5,16 @@
 
 #include <expected>
 #include <optional>
-#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/chiavi/catena.hpp"
-#include "qv/client/errore/client_error.hpp"
+#include "qv/client/chiavi.hpp"
 
 namespace qv::client {
 
-// Never fails: every failure is logged and gives none, so that the caller keeps its key.
-[[nodiscard]] boost::asio::awaitable<std::optional<Key32>> own_account_key_from_chain(
-    Engine& engine, protocol::IdentityAddress own_address, Key32 held_key);
 std::optional<Key32> apply_own_chain(Engine& engine, const protocol::IdentityAddress& own_address,
                                      const Key32& held_key, const std::optional<TestaCatena>& stored_head,
                                      const StoriaAccount& history);
-void store_own_chain_acts(Engine& engine, const std::vector<protocol::AttoCatena>& acts);
 
 // The list checked under the held key, or under the key the chain rotated it to.
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> check_own_device_list_key(

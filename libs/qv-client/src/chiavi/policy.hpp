@@ -10,7 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/chiavi/sessioni_nuove.hpp"
+#include "chiavi/sessioni_nuove.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/fiducia/tenant_policy.hpp"
 

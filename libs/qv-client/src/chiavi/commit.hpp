@@ -11,14 +11,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/chiavi/risoluzione.hpp"
-#include "qv/client/chiavi/sessioni_nuove.hpp"
-#include "qv/client/chiavi/storia_kt.hpp"
-#include "qv/client/errore/client_error.hpp"
+#include "chiavi/sessioni_nuove.hpp"
+#include "qv/client/chiavi.hpp"
 
 namespace qv::client {
-
-struct Engine;
 
 // The log check the commit re-runs when the checkpoint moved meanwhile.
 struct ControlloDelRegistro {
@@ -44,8 +40,5 @@ struct RisoluzioneDaSalvare {
 // At most three log checks in all; on success `initial_messages` holds exactly the sessions stored.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> commit_resolution(
     Engine& engine, RisoluzioneDaSalvare& resolution);
-
-// Grouped by five; none when our identity, our account key or the contact is missing.
-std::optional<std::string> contact_safety_number(Engine& engine, const protocol::IdentityAddress& address);
 
 }  // namespace qv::client
