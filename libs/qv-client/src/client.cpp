@@ -28,7 +28,7 @@
 #include "qv/client/gruppi/elenco_della_chiamata.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/invio/porta.hpp"
-#include "qv/client/invio/stato.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/ricezione/stato.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/sessione/ciclo.hpp"
@@ -189,7 +189,7 @@ struct Engine::Aree {
   StatoDellaSessione sessione;
   GuardieInVolo guardie;
   StatoDellaRicezione ricezione;
-  StatoDellInvio invio;
+  Invio invio{gruppi::group_row_resend()};
   // Its own mutex, taken with no other held.
   Custodito<ImpostazioniDirette> impostazioni_dirette;
   // Its own mutex, taken with no other held.
@@ -222,7 +222,6 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       porta_di_invio(sending_path()),
       dintorni_del_blocco(around_blocking()),
       membri_dei_gruppi(gruppi::group_members_of_this_device()),
-      rinvio_di_gruppo(gruppi::group_row_resend()),
       servizio_storie(stories_of_this_device(orologio)),
       storie(aree_->storie),
       sessione(aree_->sessione),

@@ -1,0 +1,51 @@
+#pragma once
+// What the sending area keeps of one engine in memory, for the area's own sources only.
+//
+// Lock order: each member has its own lock, held only for a copy or a small update. The store
+// mutex may be held while `in_flight_rows` or `kept_copies` is taken, never the reverse, and
+// none of them across an await. `sibling_copy_queue` is taken with no other lock held.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "qv/client/custodito.hpp"
+#include "qv/client/invio.hpp"
+#include "qv/client/invio/stato.hpp"
+#include "qv/client/porte.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/messaggi/message_body.hpp"
+
+namespace qv::client {
+
+struct Invio::Stato {
+  explicit Stato(std::shared_ptr<RinvioDiGruppo> rinvio) : rinvio_di_gruppo(std::move(rinvio)) {}
+
+  Custodito<std::set<std::int64_t>> in_flight_rows;
+  // By device, oldest first: what it must get again should it never open our first messages.
+  Custodito<std::map<Uuid, std::deque<std::pair<std::string, protocol::MessageBody>>>> kept_copies;
+  // By device of our own account, in the order they were made: copies waiting until the
+  // device has answered its session, so that ours can send on it.
+  Custodito<std::map<Uuid, std::deque<CopiaPerUnFratello>>> sibling_copy_queue;
+
+  std::atomic<bool> worker_running{false};
+  std::atomic<bool> worker_rerun{false};
+  std::atomic<bool> retry_scheduled{false};
+  std::atomic<std::uint64_t> retry_count{0};
+  Custodito<std::optional<std::string>> current_lane;
+  Custodito<std::optional<RigaDellAllegato>> attachment_row_slot;
+  // The attachment ids whose pickup notice task runs now.
+  Custodito<std::set<std::string>> pickup_notices_in_flight;
+  // The groups' side of sending a queued group row again.
+  const std::shared_ptr<RinvioDiGruppo> rinvio_di_gruppo;
+};
+
+inline Invio::Stato& stato_di(Invio& invio) { return *invio.stato_; }
+
+}  // namespace qv::client
