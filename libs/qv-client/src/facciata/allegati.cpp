@@ -2,7 +2,7 @@
 
 #include "comune.hpp"
 #include "qv/client/allegati.hpp"
-#include "qv/client/invio/invio_media.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/recisi.hpp"

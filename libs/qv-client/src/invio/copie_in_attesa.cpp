@@ -1,10 +1,10 @@
-#include "qv/client/invio/copie_in_attesa.hpp"
+#include "invio/copie_in_attesa.hpp"
 
 #include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/per_dispositivo.hpp"
+#include "invio/per_dispositivo.hpp"
 #include "invio/stato_dell_area.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/esecuzione/tempo.hpp"

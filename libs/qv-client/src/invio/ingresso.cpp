@@ -1,4 +1,4 @@
-#include "qv/client/invio/ingresso.hpp"
+#include "invio/ingresso.hpp"
 
 #include <array>
 #include <chrono>
@@ -7,10 +7,10 @@
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/invio_ai_dispositivi.hpp"
-#include "qv/client/invio/lavoratore.hpp"
+#include "invio/invio_ai_dispositivi.hpp"
+#include "invio/lavoratore.hpp"
 #include "invio/stato_dell_area.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/testi.hpp"
 #include "qv/client/nucleo.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/invio/lavoratore.hpp"
+#include "invio/lavoratore.hpp"
 
 #include <set>
 #include <variant>
@@ -7,10 +7,10 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/ingresso.hpp"
-#include "qv/client/invio/righe.hpp"
+#include "invio/ingresso.hpp"
+#include "invio/righe.hpp"
 #include "invio/stato_dell_area.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "invio/uscite.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/invio/operazioni.hpp"
+#include "invio/operazioni.hpp"
 
 #include <utility>
 
@@ -6,9 +6,9 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/invio.hpp"
 #include "invio/stato_dell_area.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/invio/per_dispositivo.hpp"
+#include "invio/per_dispositivo.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +15,7 @@
 #include "qv/client/dispositivi/fratelli.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/sessioni.hpp"
+#include "qv/client/invio.hpp"
 #include "invio/stato_dell_area.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"

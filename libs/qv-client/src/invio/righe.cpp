@@ -1,13 +1,13 @@
-#include "qv/client/invio/righe.hpp"
+#include "invio/righe.hpp"
 
 #include <algorithm>
 
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/ingresso.hpp"
-#include "qv/client/invio/lavoratore.hpp"
-#include "qv/client/invio/sessioni.hpp"
+#include "invio/ingresso.hpp"
+#include "invio/lavoratore.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "annotatore.hpp"

@@ -1,11 +1,11 @@
-#include "qv/client/invio/ritiri.hpp"
+#include "invio/ritiri.hpp"
 
 #include <memory>
 #include <utility>
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/operazioni.hpp"
+#include "invio/operazioni.hpp"
 #include "invio/stato_dell_area.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/json.hpp"

@@ -1,6 +1,6 @@
-#include "qv/client/invio/stato_ai_miei.hpp"
+#include "invio/stato_ai_miei.hpp"
 
-#include "qv/client/invio/copie_ai_miei.hpp"
+#include "invio/copie_ai_miei.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"

@@ -17,7 +17,7 @@
 
 #include "qv/client/custodito.hpp"
 #include "qv/client/invio.hpp"
-#include "qv/client/invio/stato.hpp"
+#include "invio/stato.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"

@@ -2,7 +2,7 @@
 
 #include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/richiesta_di_invio.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/ricezione/stato.hpp"
 #include "qv/store/account/sessions.hpp"

@@ -9,8 +9,6 @@
 #include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio.hpp"
-#include "qv/client/invio/per_dispositivo.hpp"
-#include "qv/client/invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/righe.hpp"
 

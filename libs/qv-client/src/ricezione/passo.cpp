@@ -5,7 +5,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/buste_in_arrivo.hpp"
-#include "qv/client/invio/sessioni.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/ricezione/ingresso.hpp"
 #include "qv/client/ricezione/non_aperte.hpp"
 #include "qv/protocol/uno_a_uno/sealed_sender.hpp"

@@ -13,7 +13,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/avanzamento.hpp"
-#include "qv/client/invio/lavoratore.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/sessione/autenticazione.hpp"
 #include "qv/client/sessione/frame.hpp"
 #include "qv/client/sessione/nomi.hpp"

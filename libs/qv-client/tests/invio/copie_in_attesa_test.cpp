@@ -1,4 +1,4 @@
-#include "qv/client/invio/copie_in_attesa.hpp"
+#include "invio/copie_in_attesa.hpp"
 
 #include <mutex>
 

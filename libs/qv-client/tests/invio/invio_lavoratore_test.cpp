@@ -1,4 +1,4 @@
-#include "qv/client/invio/lavoratore.hpp"
+#include "invio/lavoratore.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include "prova_fratelli.hpp"
 #include "prova_invio.hpp"
 #include "qv/client/allegati.hpp"
-#include "qv/client/invio/righe.hpp"
+#include "invio/righe.hpp"
 #include "invio/stato_dell_area.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/servizio/controlli.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/invio/per_dispositivo.hpp"
+#include "invio/per_dispositivo.hpp"
 
 #include <cstdint>
 #include <map>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "prova_invio.hpp"
-#include "qv/client/invio/righe.hpp"
-#include "qv/client/invio/sessioni.hpp"
+#include "invio/righe.hpp"
+#include "qv/client/invio.hpp"
 #include "invio/stato_dell_area.hpp"
 #include "qv/client/ricezione/passo.hpp"
 #include "qv/store/account/sessions.hpp"

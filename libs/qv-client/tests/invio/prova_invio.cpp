@@ -1,6 +1,6 @@
 #include "prova_invio.hpp"
 
-#include "qv/client/invio/ingresso.hpp"
+#include "invio/ingresso.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 
 namespace qv::client::test {

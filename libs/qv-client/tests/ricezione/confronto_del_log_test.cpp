@@ -9,7 +9,7 @@
 #include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/chiavi/storia_kt.hpp"
 #include "qv/client/facciata/numero_di_sicurezza.hpp"
-#include "qv/client/invio/allarme.hpp"
+#include "invio/allarme.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/account/trasparenza.hpp"
 #include "qv/store/base/meta.hpp"

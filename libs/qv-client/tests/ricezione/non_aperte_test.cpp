@@ -4,7 +4,7 @@
 
 #include "../invio/porta_di_prova.hpp"
 #include "prova_ricezione.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/ricezione/passo.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/base/keys.hpp"

@@ -4,7 +4,7 @@
 
 #include "prova_ricezione.hpp"
 #include "qv/client/chiavi/guardie_in_volo.hpp"
-#include "qv/client/invio/miei_dispositivi.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/ricezione/stato.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 
