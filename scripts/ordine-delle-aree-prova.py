@@ -9,9 +9,9 @@ import tempfile
 
 SCRIPT = pathlib.Path(__file__).with_name("ordine-delle-aree.py")
 
-# A tree in order: the invio area over the core, messaggi, the face of chiavi, allegati (a face and
-# a private header beside its sources), the face of storie, and the faces of ricezione and sessione
-# over invio; the client handle over all.
+# A tree in order: the invio area (a face and a private header beside its sources) over the core,
+# messaggi, the face of chiavi, allegati (the same) and the face of storie, and the faces of
+# ricezione and sessione over invio; the client handle over all.
 IN_ORDER = {
     "include/qv/client/engine.hpp": '#include "qv/client/eventi/eventi.hpp"\n#include "qv/store/base/store.hpp"\n',
     "include/qv/client/custodito.hpp": "#include <mutex>\n",
@@ -22,19 +22,19 @@ IN_ORDER = {
     "include/qv/client/storie.hpp": '#include "qv/client/allegati.hpp"\n',
     "src/allegati/caricamenti.hpp": '#include "qv/client/allegati.hpp"\n',
     "src/allegati/caricamenti.cpp": '#include "allegati/caricamenti.hpp"\n#include "qv/client/allegati.hpp"\n',
-    "include/qv/client/invio/ingresso.hpp": '#include "qv/client/chiavi.hpp"\n#include "qv/client/allegati.hpp"\n',
+    "include/qv/client/invio.hpp": '#include "qv/client/chiavi.hpp"\n#include "qv/client/allegati.hpp"\n',
     "src/invio/registro_invio.hpp": "",
-    "src/invio/ingresso.cpp": '#include "qv/client/invio/ingresso.hpp"\n#include "registro_invio.hpp"\n',
+    "src/invio/ingresso.cpp": '#include "qv/client/invio.hpp"\n#include "registro_invio.hpp"\n',
     "src/chiavi/catena.cpp": '#include "qv/client/chiavi.hpp"\n',
-    "include/qv/client/ricezione.hpp": '#include "qv/client/invio/ingresso.hpp"\n',
+    "include/qv/client/ricezione.hpp": '#include "qv/client/invio.hpp"\n',
     "include/qv/client/sessione.hpp": '#include "qv/client/ricezione.hpp"\n',
-    "src/client.cpp": '#include "qv/client/invio/ingresso.hpp"\n#include "qv/client/sessione.hpp"\n',
+    "src/client.cpp": '#include "qv/client/invio.hpp"\n#include "qv/client/sessione.hpp"\n',
 }
 
 # (what is planted, file, text appended, what the report must name)
 PLANTED = [
     ("a source includes a public header of an area above",
-     "src/chiavi/catena.cpp", '#include "qv/client/invio/ingresso.hpp"\n', "area 'chiavi' includes"),
+     "src/chiavi/catena.cpp", '#include "qv/client/invio.hpp"\n', "area 'chiavi' includes"),
     ("a public header includes one of an area above",
      "include/qv/client/messaggi/corpi.hpp", '#include "qv/client/chiavi.hpp"\n', "area 'messaggi' includes"),
     ("a source reaches a private header of an area above by its path",
@@ -46,7 +46,7 @@ PLANTED = [
     ("an area includes another of its own tier",
      "include/qv/client/storie.hpp", '#include "qv/client/diretto/impostazioni.hpp"\n', "of area 'diretto'"),
     ("a face includes a header of an area above",
-     "include/qv/client/allegati.hpp", '#include "qv/client/invio/ingresso.hpp"\n', "area 'allegati' includes"),
+     "include/qv/client/allegati.hpp", '#include "qv/client/invio.hpp"\n', "area 'allegati' includes"),
     ("an area above reaches a private header of an area with a face",
      "src/invio/ingresso.cpp", '#include "allegati/caricamenti.hpp"\n', "private to area 'allegati'"),
     ("an area listed with a face has none",
@@ -60,13 +60,13 @@ PLANTED = [
 
 # (what is listed as still to untangle, the file planted, its text, whether the check passes)
 LISTED = [
-    ("a listed include is let through", "libs/qv-client/src/chiavi/catena.cpp: qv/client/invio/ingresso.hpp",
-     "src/chiavi/catena.cpp", '#include "qv/client/invio/ingresso.hpp"\n', True),
-    ("a listed include that is gone fails", "libs/qv-client/src/chiavi/catena.cpp: qv/client/invio/ingresso.hpp",
+    ("a listed include is let through", "libs/qv-client/src/chiavi/catena.cpp: qv/client/invio.hpp",
+     "src/chiavi/catena.cpp", '#include "qv/client/invio.hpp"\n', True),
+    ("a listed include that is gone fails", "libs/qv-client/src/chiavi/catena.cpp: qv/client/invio.hpp",
      None, None, False),
     ("a listed include keeps its reason after a '#'",
-     "libs/qv-client/src/chiavi/catena.cpp: qv/client/invio/ingresso.hpp  # not untangled yet",
-     "src/chiavi/catena.cpp", '#include "qv/client/invio/ingresso.hpp"\n', True),
+     "libs/qv-client/src/chiavi/catena.cpp: qv/client/invio.hpp  # not untangled yet",
+     "src/chiavi/catena.cpp", '#include "qv/client/invio.hpp"\n', True),
 ]
 
 

@@ -8,7 +8,6 @@
 #include "qv/client/contatti/codice_ricordato.hpp"
 #include "qv/client/contatti/discrezione.hpp"
 #include "qv/client/contatti/dettati.hpp"
-#include "qv/client/invio/miei_dispositivi.hpp"
 #include "qv/client/facciata/prontezza.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/impostazioni.hpp"
@@ -22,9 +21,8 @@
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
 #include "qv/client/gruppi/elenco_della_chiamata.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
-#include "qv/client/invio/porta.hpp"
-#include "qv/client/invio/stato.hpp"
 #include "qv/client/ricezione.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/client/sospensione.hpp"
@@ -177,7 +175,7 @@ struct Engine::Aree {
   LineaDellaSessione linea;
   Sessione sessione;
   Ricezione ricezione;
-  StatoDellInvio invio;
+  Invio invio{gruppi::group_row_resend()};
   // Its own mutex, taken with no other held.
   Custodito<ImpostazioniDirette> impostazioni_dirette;
   // Its own mutex, taken with no other held.
@@ -206,7 +204,6 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       porta_di_invio(sending_path()),
       dintorni_del_blocco(around_blocking()),
       membri_dei_gruppi(gruppi::group_members_of_this_device()),
-      rinvio_di_gruppo(gruppi::group_row_resend()),
       servizio_storie(stories_of_this_device(orologio)),
       storie(aree_->storie),
       linea(aree_->linea),

@@ -26,7 +26,7 @@
 #include "qv/client/facciata/messaggi.hpp"
 #include "qv/client/facciata/modifiche.hpp"
 #include "qv/client/facciata/storia.hpp"
-#include "qv/client/invio/copie_ai_miei.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/riga_di_sistema.hpp"

@@ -7,7 +7,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/stato_conversazione.hpp"
 #include "qv/client/indirizzi.hpp"
-#include "qv/client/invio/storie.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/storie.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"

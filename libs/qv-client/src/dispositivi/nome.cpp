@@ -7,7 +7,7 @@
 
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/crypto/cursor.hpp"

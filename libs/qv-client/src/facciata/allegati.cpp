@@ -3,7 +3,7 @@
 #include "comune.hpp"
 #include "qv/client/allegati.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/invio/invio_media.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/gruppi/allegati_di_gruppo.hpp"

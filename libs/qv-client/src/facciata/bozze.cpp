@@ -4,7 +4,7 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/indirizzi.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/store/contatti/conversazione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"

@@ -3,7 +3,7 @@
 #include "qv/client/client.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/richiesta_di_invio.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
 

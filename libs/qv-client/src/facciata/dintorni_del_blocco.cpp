@@ -2,7 +2,7 @@
 
 #include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/storie.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/storie.hpp"
 
 namespace qv::client {

@@ -3,7 +3,7 @@
 #include "comune.hpp"
 #include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/richiesta_di_invio.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/store/account/profilo.hpp"

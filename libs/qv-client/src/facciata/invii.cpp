@@ -5,11 +5,9 @@
 #include <algorithm>
 
 #include "comune.hpp"
-#include "qv/client/invio/invio_media.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/messaggi.hpp"
-#include "qv/client/invio/ingresso.hpp"
-#include "qv/client/invio/operazioni.hpp"
 
 namespace qv::client {
 

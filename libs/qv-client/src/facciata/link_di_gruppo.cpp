@@ -11,7 +11,7 @@
 #include "qv/client/gruppi/link_di_gruppo.hpp"
 #include "qv/client/gruppi/pubblicazione.hpp"
 #include "qv/client/gruppi/ritiro_del_link.hpp"
-#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"

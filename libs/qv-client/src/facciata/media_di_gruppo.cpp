@@ -4,7 +4,7 @@
 
 #include "comune.hpp"
 #include "errore/esiti.hpp"
-#include "qv/client/invio/invio_media.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/invii.hpp"
 #include "qv/client/gruppi/allegati_di_gruppo.hpp"

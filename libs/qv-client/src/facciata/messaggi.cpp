@@ -5,7 +5,7 @@
 #include "comune.hpp"
 #include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/invio/operazioni.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/regole/link/anteprima.hpp"

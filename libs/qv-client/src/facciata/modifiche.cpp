@@ -4,9 +4,7 @@
 
 #include "comune.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/invio/inoltro.hpp"
-#include "qv/client/invio/operazioni.hpp"
-#include "qv/client/invio/rimando.hpp"
+#include "qv/client/invio.hpp"
 
 namespace qv::client {
 

@@ -6,7 +6,7 @@
 #include "qv/client/client.hpp"
 #include "qv/client/contatti/passa_dal_server.hpp"
 #include "qv/client/indirizzi.hpp"
-#include "qv/client/invio/operazioni.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/account/trasparenza.hpp"

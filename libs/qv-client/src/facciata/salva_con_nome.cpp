@@ -4,7 +4,7 @@
 
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/allegati.hpp"
-#include "qv/client/invio/ritiri.hpp"
+#include "qv/client/invio.hpp"
 
 namespace qv::client {
 

@@ -4,7 +4,7 @@
 
 #include "gruppi/scrittura_diretta.hpp"
 #include "qv/client/gruppi/regole_del_link.hpp"
-#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio.hpp"
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/contenuto_sigillato.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/padding.hpp"
 

@@ -8,7 +8,7 @@
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/scrittura.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/crypto/curve25519.hpp"

@@ -9,7 +9,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/buste.hpp"
 #include "qv/client/gruppi/consegna.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/crypto/hex.hpp"

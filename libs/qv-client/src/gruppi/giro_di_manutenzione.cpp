@@ -23,7 +23,7 @@
 #include "qv/client/gruppi/rimozione_dal_gruppo.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
-#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "qv/client/invio/lavoratore.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/gruppi/transizione.hpp"
 #include "qv/protocol/servizio/uscita.hpp"

@@ -8,7 +8,7 @@
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/delta.hpp"
 #include "qv/client/gruppi/seguiti.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/json.hpp"

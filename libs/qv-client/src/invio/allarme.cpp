@@ -1,4 +1,4 @@
-#include "qv/client/invio/allarme.hpp"
+#include "invio/allarme.hpp"
 
 #include <charconv>
 

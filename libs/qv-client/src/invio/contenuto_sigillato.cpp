@@ -1,4 +1,4 @@
-#include "qv/client/invio/contenuto_sigillato.hpp"
+#include "invio/contenuto_sigillato.hpp"
 
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/curve25519.hpp"

@@ -1,15 +1,15 @@
-#include "qv/client/invio/copia_ai_miei.hpp"
+#include "invio/copia_ai_miei.hpp"
 
 #include <algorithm>
 
-#include "qv/client/invio/copie_ai_miei.hpp"
+#include "invio/copie_ai_miei.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/copie_in_attesa.hpp"
-#include "qv/client/invio/per_dispositivo.hpp"
-#include "qv/client/invio/righe.hpp"
-#include "qv/client/invio/rubrica_ai_nuovi.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "invio/copie_in_attesa.hpp"
+#include "invio/per_dispositivo.hpp"
+#include "invio/righe.hpp"
+#include "invio/rubrica_ai_nuovi.hpp"
+#include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "annotatore.hpp"

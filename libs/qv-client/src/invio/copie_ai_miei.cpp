@@ -1,4 +1,4 @@
-#include "qv/client/invio/copie_ai_miei.hpp"
+#include "invio/copie_ai_miei.hpp"
 
 #include <chrono>
 
@@ -6,9 +6,9 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/per_dispositivo.hpp"
-#include "qv/client/invio/righe.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "invio/per_dispositivo.hpp"
+#include "invio/righe.hpp"
+#include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/esecuzione/tempo.hpp"

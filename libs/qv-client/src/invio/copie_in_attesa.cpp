@@ -1,10 +1,10 @@
-#include "qv/client/invio/copie_in_attesa.hpp"
+#include "invio/copie_in_attesa.hpp"
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/per_dispositivo.hpp"
-#include "qv/client/invio/stato.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "invio/per_dispositivo.hpp"
+#include "invio/stato_dell_area.hpp"
+#include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "annotatore.hpp"
@@ -15,13 +15,13 @@ namespace qv::client {
 namespace {
 
 bool has_waiting(Engine& engine, const Uuid& device) {
-  auto queue = engine.invio.sibling_copy_queue.lock();
+  auto queue = stato_di(engine.invio).sibling_copy_queue.lock();
   const auto it = queue->find(device);
   return it != queue->end() && !it->second.empty();
 }
 
 std::deque<CopiaPerUnFratello> take_waiting(Engine& engine, const Uuid& device) {
-  auto queue = engine.invio.sibling_copy_queue.lock();
+  auto queue = stato_di(engine.invio).sibling_copy_queue.lock();
   const auto it = queue->find(device);
   if (it == queue->end()) return {};
   auto out = std::move(it->second);
@@ -60,7 +60,7 @@ boost::asio::awaitable<std::vector<CopiaPerUnFratello>> drain_pass(Engine& engin
 void queue_sibling_copy(Engine& engine, const Uuid& device, CopiaPerUnFratello copy) {
   bool lost = false;
   {
-    auto queue = engine.invio.sibling_copy_queue.lock();
+    auto queue = stato_di(engine.invio).sibling_copy_queue.lock();
     auto& list = (*queue)[device];
     if (list.size() >= kCopieInAttesa) {
       list.pop_front();
@@ -77,7 +77,7 @@ void queue_sibling_copy(Engine& engine, const Uuid& device, CopiaPerUnFratello c
 void park_copies_for_own_device(Engine& engine, const Uuid& device, std::vector<CopiaPerUnFratello> copies) {
   std::size_t lost = 0;
   {
-    auto queue = engine.invio.sibling_copy_queue.lock();
+    auto queue = stato_di(engine.invio).sibling_copy_queue.lock();
     auto& list = (*queue)[device];
     list.insert(list.begin(), std::make_move_iterator(copies.begin()), std::make_move_iterator(copies.end()));
     while (list.size() > kCopieInAttesa) {

@@ -1,4 +1,4 @@
-#include "qv/client/invio/ingresso.hpp"
+#include "invio/ingresso.hpp"
 
 #include <array>
 #include <chrono>
@@ -7,10 +7,10 @@
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/invio_ai_dispositivi.hpp"
-#include "qv/client/invio/lavoratore.hpp"
-#include "qv/client/invio/stato.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "invio/invio_ai_dispositivi.hpp"
+#include "invio/lavoratore.hpp"
+#include "invio/stato_dell_area.hpp"
+#include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/testi.hpp"
 #include "qv/client/nucleo.hpp"
@@ -40,7 +40,7 @@ boost::asio::awaitable<void> retry_task(std::weak_ptr<Engine> weak, std::chrono:
   co_await esecuzione::sleep_for(*orologio, delay);
   auto engine = weak.lock();
   if (!engine) co_return;
-  engine->invio.retry_scheduled = false;
+  stato_di(engine->invio).retry_scheduled = false;
   if (has_session_sender(*engine)) co_await send_worker(engine);
 }
 
@@ -49,7 +49,7 @@ boost::asio::awaitable<void> retry_task(std::weak_ptr<Engine> weak, std::chrono:
 ClaimedRows::~ClaimedRows() { release_claimed_rows(); }
 
 void ClaimedRows::claim_row(std::int64_t riga) {
-  if (engine_->invio.in_flight_rows.lock()->insert(riga).second) rows_.push_back(riga);
+  if (stato_di(engine_->invio).in_flight_rows.lock()->insert(riga).second) rows_.push_back(riga);
 }
 
 void ClaimedRows::release_claimed_rows() {
@@ -57,7 +57,7 @@ void ClaimedRows::release_claimed_rows() {
   bool deletion_due = false;
   {
     auto store = engine_->store.lock();
-    auto in_flight = engine_->invio.in_flight_rows.lock();
+    auto in_flight = stato_di(engine_->invio).in_flight_rows.lock();
     for (const auto riga : std::exchange(rows_, {})) {
       if (auto record = store::eliminazione_per_tutti_get(*store, riga); record && *record) {
         if ((*record)->uscita) {
@@ -143,13 +143,13 @@ boost::asio::awaitable<Esito<std::string>> send_message_body_to(std::shared_ptr<
 }
 
 void schedule_send_retry(std::shared_ptr<Engine> engine) {
-  if (engine->invio.retry_scheduled.exchange(true)) return;
+  if (stato_di(engine->invio).retry_scheduled.exchange(true)) return;
   auto ex = *engine->runtime.lock();
   if (!ex) {
-    engine->invio.retry_scheduled = false;
+    stato_di(engine->invio).retry_scheduled = false;
     return;
   }
-  const auto n = std::min<std::uint64_t>(engine->invio.retry_count.fetch_add(1), kRitardi.size() - 1);
+  const auto n = std::min<std::uint64_t>(stato_di(engine->invio).retry_count.fetch_add(1), kRitardi.size() - 1);
   esecuzione::spawn_task(*ex, retry_task(engine, kRitardi[n], engine->orologio));
 }
 

@@ -1,14 +1,14 @@
-#include "qv/client/invio/inoltro.hpp"
+#include "invio/inoltro.hpp"
 
 #include <filesystem>
 
 #include "qv/client/allegati.hpp"
-#include "qv/client/invio/invio_media.hpp"
+#include "invio/invio_media.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"
-#include "qv/client/invio/ingresso.hpp"
-#include "qv/client/invio/operazioni.hpp"
+#include "invio/ingresso.hpp"
+#include "invio/operazioni.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "errore/esiti.hpp"

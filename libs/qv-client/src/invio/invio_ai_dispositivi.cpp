@@ -1,4 +1,4 @@
-#include "qv/client/invio/invio_ai_dispositivi.hpp"
+#include "invio/invio_ai_dispositivi.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,10 +10,10 @@
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/allarme.hpp"
-#include "qv/client/invio/copia_ai_miei.hpp"
-#include "qv/client/invio/righe.hpp"
-#include "qv/client/invio/ritiri.hpp"
+#include "invio/allarme.hpp"
+#include "invio/copia_ai_miei.hpp"
+#include "invio/righe.hpp"
+#include "invio/ritiri.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"

@@ -1,10 +1,10 @@
-#include "qv/client/invio/invio_media.hpp"
+#include "invio/invio_media.hpp"
 
 #include <algorithm>
 
 #include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/ingresso.hpp"
+#include "invio/ingresso.hpp"
 #include "qv/crypto/expected.hpp"
 #include "errore/esiti.hpp"
 

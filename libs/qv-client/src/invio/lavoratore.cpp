@@ -1,4 +1,4 @@
-#include "qv/client/invio/lavoratore.hpp"
+#include "invio/lavoratore.hpp"
 
 #include <set>
 #include <variant>
@@ -7,10 +7,10 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/ingresso.hpp"
-#include "qv/client/invio/righe.hpp"
-#include "qv/client/invio/stato.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "invio/ingresso.hpp"
+#include "invio/righe.hpp"
+#include "invio/stato_dell_area.hpp"
+#include "invio/uscite.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
@@ -113,7 +113,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> upload_for(Engine& engi
 boost::asio::awaitable<std::expected<void, ClientError>> send_again(const std::shared_ptr<Engine>& engine,
                                                                     const RigaInCoda& row, RigaDaMandare ready) {
   if (auto* group = std::get_if<RigaDiGruppoDaRimandare>(&ready.invio)) {
-    auto resent = co_await engine->rinvio_di_gruppo->resend_group_row(*engine, std::move(*group));
+    auto resent = co_await stato_di(engine->invio).rinvio_di_gruppo->resend_group_row(*engine, std::move(*group));
     co_return resent;
   }
   SendRequest request{SendTarget{SendTarget::ByName{std::move(ready.conversazione.testo)}},
@@ -131,7 +131,7 @@ bool hand_row_to_attachment_task(const std::shared_ptr<Engine>& engine, const Ri
 
 boost::asio::awaitable<void> attachment_row_task(std::shared_ptr<Engine> engine, RigaInCoda row) {
   const bool finished = co_await send_queued_row(engine, row);
-  engine->invio.attachment_row_slot.lock()->reset();
+  stato_di(engine->invio).attachment_row_slot.lock()->reset();
   push_event(*engine, eventi::OutboxFlushed{1});
   if (finished) start_send_worker_unless_offline(engine);
 }
@@ -141,7 +141,7 @@ bool hand_row_to_attachment_task(const std::shared_ptr<Engine>& engine, const Ri
   auto ex = *engine->runtime.lock();
   if (!ex) return false;
   {
-    auto slot = engine->invio.attachment_row_slot.lock();
+    auto slot = stato_di(engine->invio).attachment_row_slot.lock();
     if (*slot) return true;
     *slot = RigaDellAllegato{row, std::move(lane), blocks_lane};
   }
@@ -168,9 +168,9 @@ void block(Passata& p, const std::optional<std::string>& lane) {
 boost::asio::awaitable<void> send_in_pass(const std::shared_ptr<Engine>& engine, Passata& p, const RigaInCoda& row,
                                           const std::optional<std::string>& lane) {
   ++p.sent;
-  *engine->invio.current_lane.lock() = lane;
+  *stato_di(engine->invio).current_lane.lock() = lane;
   const bool finished = co_await send_queued_row(engine, row);
-  engine->invio.current_lane.lock()->reset();
+  stato_di(engine->invio).current_lane.lock()->reset();
   // A row sent well does not hold its lane: the next row of the conversation may follow now.
   if (finished) co_return;
   if (has_route(*engine)) {
@@ -186,7 +186,7 @@ boost::asio::awaitable<void> send_pending_deletes(const std::shared_ptr<Engine>&
   {
     auto store = engine->store.lock();
     due = pending_deletes_for_everyone(
-        *store, [&](std::int64_t riga) { return engine->invio.in_flight_rows.lock()->contains(riga); });
+        *store, [&](std::int64_t riga) { return stato_di(engine->invio).in_flight_rows.lock()->contains(riga); });
   }
   if (!has_session_sender(*engine)) co_return;
   for (const auto& d : due) {
@@ -211,12 +211,12 @@ boost::asio::awaitable<void> send_pending_deletes(const std::shared_ptr<Engine>&
 boost::asio::awaitable<std::uint64_t> send_pass(const std::shared_ptr<Engine>& engine) {
   Passata p;
   const auto rows = queued_rows(*engine);
-  const auto in_flight = *engine->invio.in_flight_rows.lock();
+  const auto in_flight = *stato_di(engine->invio).in_flight_rows.lock();
   for (const auto riga : in_flight) block(p, lane_of(*engine, {std::nullopt, riga}));
   for (const auto& row : rows) {
     const auto lane = lane_of(*engine, row);
     if (lane && p.busy_lanes.contains(*lane)) continue;
-    if (auto slot = *engine->invio.attachment_row_slot.lock(); slot && slot->row == row) {
+    if (auto slot = *stato_di(engine->invio).attachment_row_slot.lock(); slot && slot->row == row) {
       if (slot->blocks_lane) block(p, lane);
       continue;
     }
@@ -227,7 +227,7 @@ boost::asio::awaitable<std::uint64_t> send_pass(const std::shared_ptr<Engine>& e
       p.deferred.push_back({lane, row, !uploading});
       continue;
     }
-    if (engine->invio.in_flight_rows.lock()->contains(row.riga)) {
+    if (stato_di(engine->invio).in_flight_rows.lock()->contains(row.riga)) {
       block(p, lane);
       continue;
     }
@@ -274,7 +274,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> upload_row_attachment(E
 }
 
 std::optional<std::string> attachment_row_lane(Engine& engine) {
-  auto slot = engine.invio.attachment_row_slot.lock();
+  auto slot = stato_di(engine.invio).attachment_row_slot.lock();
   if (!*slot || !(*slot)->blocks_lane) return std::nullopt;
   return (*slot)->lane;
 }
@@ -340,7 +340,7 @@ boost::asio::awaitable<bool> send_queued_row(std::shared_ptr<Engine> engine, Rig
 }
 
 boost::asio::awaitable<void> send_worker(std::shared_ptr<Engine> engine) {
-  auto& s = engine->invio;
+  auto& s = stato_di(engine->invio);
   for (;;) {
     if (s.worker_running.exchange(true)) {
       s.worker_rerun = true;

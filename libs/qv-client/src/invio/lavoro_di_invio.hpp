@@ -13,9 +13,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/invio/copia_ai_miei.hpp"
-#include "qv/client/invio/ingresso.hpp"
-#include "qv/client/invio/per_dispositivo.hpp"
+#include "invio/copia_ai_miei.hpp"
+#include "invio/ingresso.hpp"
+#include "invio/per_dispositivo.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"

@@ -1,7 +1,7 @@
-#include "qv/client/invio/miei_dispositivi.hpp"
+#include "qv/client/invio.hpp"
 
-#include "qv/client/invio/copie_ai_miei.hpp"
-#include "qv/client/invio/stato_ai_miei.hpp"
+#include "invio/copie_ai_miei.hpp"
+#include "invio/stato_ai_miei.hpp"
 
 namespace qv::client {
 

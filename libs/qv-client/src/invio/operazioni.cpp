@@ -1,4 +1,4 @@
-#include "qv/client/invio/operazioni.hpp"
+#include "invio/operazioni.hpp"
 
 #include <utility>
 
@@ -7,9 +7,9 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"
-#include "qv/client/invio/porta.hpp"
-#include "qv/client/invio/stato.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "qv/client/invio.hpp"
+#include "invio/stato_dell_area.hpp"
+#include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
 #include "qv/regole/link/anteprima.hpp"
@@ -89,7 +89,7 @@ Esito<Cancellazione> erase_own_message(Engine& engine, store::Store& store, cons
   auto written = store::in_write_transaction(store, [&](store::Store& s) -> store::Result<void> {
     QV_TRY(auto riga, store::erase_message_by_uid(s, peer, message_uid, store::Direzione::SoloUscenti));
     if (!riga) return {};
-    Cancellazione c{*riga, engine.invio.in_flight_rows.lock()->contains(*riga)};
+    Cancellazione c{*riga, stato_di(engine.invio).in_flight_rows.lock()->contains(*riga)};
     if (c.deferred) QV_TRY_VOID(store::eliminazione_per_tutti_put(s, {*riga, username, message_uid, false}));
     done = c;
     return {};

@@ -1,4 +1,4 @@
-#include "qv/client/invio/per_dispositivo.hpp"
+#include "invio/per_dispositivo.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +11,8 @@
 #include "qv/client/dispositivi/fratelli.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/sessioni.hpp"
-#include "qv/client/invio/stato.hpp"
+#include "qv/client/invio.hpp"
+#include "invio/stato_dell_area.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/json.hpp"
@@ -203,7 +203,7 @@ boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> retry_within_te
 
 void keep_unconfirmed_copy(Engine& engine, const Uuid& device, bool unconfirmed, std::string_view uid,
                            const protocol::MessageBody& body) {
-  auto copies = engine.invio.kept_copies.lock();
+  auto copies = stato_di(engine.invio).kept_copies.lock();
   if (!unconfirmed) {
     copies->erase(device);
     return;

@@ -1,7 +1,7 @@
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/invio.hpp"
 
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/ingresso.hpp"
+#include "invio/ingresso.hpp"
 
 namespace qv::client {
 

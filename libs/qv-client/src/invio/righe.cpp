@@ -1,18 +1,18 @@
-#include "qv/client/invio/righe.hpp"
+#include "invio/righe.hpp"
 
 #include <algorithm>
 
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/ingresso.hpp"
-#include "qv/client/invio/lavoratore.hpp"
-#include "qv/client/invio/sessioni.hpp"
+#include "invio/ingresso.hpp"
+#include "invio/lavoratore.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "annotatore.hpp"
 #include "qv/client/allegati.hpp"
-#include "qv/client/invio/stato.hpp"
+#include "invio/stato_dell_area.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/protocol/comune/labels.hpp"
 #include "qv/store/account/scarto.hpp"
@@ -144,7 +144,7 @@ bool must_wait_behind_earlier_rows(Engine& engine, std::int64_t riga) {
   }
   if (!lane) return false;
   if (attachment_row_lane(engine) == lane) return true;
-  return *engine.invio.current_lane.lock() == lane;
+  return *stato_di(engine.invio).current_lane.lock() == lane;
 }
 
 bool row_deleted_during_send(Engine& engine, bool row_claimed, std::int64_t riga) {

@@ -1,13 +1,12 @@
-#include "qv/client/invio/rimando.hpp"
+#include "qv/client/invio.hpp"
 
 #include <optional>
 #include <utility>
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/ingresso.hpp"
-#include "qv/client/invio/lavoratore.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "invio/ingresso.hpp"
+#include "invio/lavoratore.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"

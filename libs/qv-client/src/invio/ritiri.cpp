@@ -1,12 +1,12 @@
-#include "qv/client/invio/ritiri.hpp"
+#include "invio/ritiri.hpp"
 
 #include <memory>
 #include <utility>
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/operazioni.hpp"
-#include "qv/client/invio/stato.hpp"
+#include "invio/operazioni.hpp"
+#include "invio/stato_dell_area.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
@@ -23,7 +23,7 @@ boost::asio::awaitable<void> pickup_notice_task(std::shared_ptr<Engine> engine, 
   auto sent = co_await send_pickup_notice(*engine, std::move(username), attachment_id);
   // A notice that did not leave keeps its record for the next session.
   if (sent) (void)store::delete_da_ritirare(*engine->store.lock(), attachment_id);
-  engine->invio.pickup_notices_in_flight.lock()->erase(attachment_id);
+  stato_di(engine->invio).pickup_notices_in_flight.lock()->erase(attachment_id);
 }
 
 boost::asio::awaitable<void> pickup_notice_once_task(std::shared_ptr<Engine> engine, std::string username,
@@ -84,7 +84,7 @@ void start_pickup_notice(Engine& engine, std::string attachment_id) {
   auto handle = engine.self.lock();
   auto ex = runtime_of(engine);
   if (!handle || !ex) return;
-  if (!engine.invio.pickup_notices_in_flight.lock()->insert(attachment_id).second) return;
+  if (!stato_di(engine.invio).pickup_notices_in_flight.lock()->insert(attachment_id).second) return;
   esecuzione::spawn_task(*ex, pickup_notice_task(std::move(handle), std::move(*username), std::move(attachment_id)));
 }
 

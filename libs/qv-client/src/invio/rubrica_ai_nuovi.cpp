@@ -1,14 +1,14 @@
-#include "qv/client/invio/rubrica_ai_nuovi.hpp"
+#include "invio/rubrica_ai_nuovi.hpp"
 
 #include <set>
 
 #include "qv/client/chiavi.hpp"
-#include "qv/client/invio/copie_ai_miei.hpp"
+#include "invio/copie_ai_miei.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/per_dispositivo.hpp"
-#include "qv/client/invio/righe.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "invio/per_dispositivo.hpp"
+#include "invio/righe.hpp"
+#include "invio/uscite.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/store/account/notifiche.hpp"

@@ -1,11 +1,10 @@
-#include "qv/client/invio/segnali_chiamata.hpp"
+#include "qv/client/invio.hpp"
 
 #include <utility>
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/porta.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "errore/esiti.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/invio/sessioni.hpp"
+#include "qv/client/invio.hpp"
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/errore/conversioni.hpp"

@@ -1,7 +1,7 @@
-#include "qv/client/invio/stato_ai_miei.hpp"
+#include "invio/stato_ai_miei.hpp"
 
 #include "qv/client/chiavi.hpp"
-#include "qv/client/invio/copie_ai_miei.hpp"
+#include "invio/copie_ai_miei.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"

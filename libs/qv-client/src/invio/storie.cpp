@@ -1,11 +1,12 @@
-#include "qv/client/invio/storie.hpp"
+#include "qv/client/invio.hpp"
 
 #include <string>
 #include <vector>
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/operazioni.hpp"
+#include "invio/operazioni.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/storie.hpp"

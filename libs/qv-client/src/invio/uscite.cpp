@@ -1,4 +1,4 @@
-#include "qv/client/invio/uscite.hpp"
+#include "invio/uscite.hpp"
 
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi/guardia.hpp"

@@ -7,7 +7,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/allarme.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/crypto/signature.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/fiducia/kt.hpp"

@@ -5,7 +5,7 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/protocol/messaggi/foto_profilo.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/contatti/contatti.hpp"

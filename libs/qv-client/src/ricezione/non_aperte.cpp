@@ -2,7 +2,7 @@
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/richiesta_di_invio.hpp"
 #include "qv/client/porte.hpp"
 #include "ricezione/stato_dell_area.hpp"
 #include "qv/store/account/sessions.hpp"

@@ -1,7 +1,5 @@
 // A peer device could not open our messages: what was sealed for it while its session was
 // unconfirmed goes out again, each envelope under a new client id and the message's own uid.
-#include <algorithm>
-#include <deque>
 #include <string>
 #include <vector>
 #include <utility>
@@ -10,9 +8,7 @@
 #include "errore/esiti.hpp"
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/per_dispositivo.hpp"
-#include "qv/client/invio/stato.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/righe.hpp"
 
@@ -20,14 +16,7 @@ namespace qv::client {
 
 EsitoDelBraccio resend_kept_copies(Engine& engine, protocol::IdentityAddress sender, FollowUpAction::NonSiApre a) {
   // Taken out whatever happens next, so that a second report finds nothing to send again.
-  std::deque<std::pair<std::string, protocol::MessageBody>> kept;
-  {
-    auto copies = engine.invio.kept_copies.lock();
-    if (auto it = copies->find(a.sender_device); it != copies->end()) {
-      kept = std::move(it->second);
-      copies->erase(it);
-    }
-  }
+  auto kept = engine.invio.take_kept_copies(a.sender_device);
   if (kept.empty()) co_return Esito<void>{};
   if (!own_identity(engine)) co_return Esito<void>{};
   std::vector<std::string> mandati;
@@ -42,11 +31,7 @@ EsitoDelBraccio resend_kept_copies(Engine& engine, protocol::IdentityAddress sen
   }
   // The seal keeps what it sealed for an unconfirmed session; what went out again here is not
   // kept a second time, so that the next report finds nothing to repeat.
-  auto copies = engine.invio.kept_copies.lock();
-  if (auto it = copies->find(a.sender_device); it != copies->end()) {
-    std::erase_if(it->second, [&](const auto& copia) { return std::ranges::find(mandati, copia.first) != mandati.end(); });
-    if (it->second.empty()) copies->erase(it);
-  }
+  engine.invio.forget_kept_copies(a.sender_device, mandati);
   co_return Esito<void>{};
 }
 

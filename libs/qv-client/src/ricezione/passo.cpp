@@ -4,9 +4,9 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/buste_in_arrivo.hpp"
-#include "qv/client/invio/sessioni.hpp"
 #include "ricezione/ingresso.hpp"
 #include "ricezione/non_aperte.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/protocol/uno_a_uno/sealed_sender.hpp"
 
 namespace qv::client {

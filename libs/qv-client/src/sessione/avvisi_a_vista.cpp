@@ -2,7 +2,7 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/indirizzi.hpp"
-#include "qv/client/invio/operazioni.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/porte.hpp"
 #include "annotatore.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"

@@ -7,7 +7,7 @@
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/invio/uscite.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"

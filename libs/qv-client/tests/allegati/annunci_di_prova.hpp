@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "qv/client/invio/miei_dispositivi.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/porte.hpp"
 
 namespace qv::client::test {

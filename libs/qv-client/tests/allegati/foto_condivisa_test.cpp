@@ -6,7 +6,7 @@
 #include "../invio/prova_invio.hpp"
 #include "allegati/foto_profilo.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
-#include "qv/client/invio/ingresso.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/recisi.hpp"

@@ -7,7 +7,7 @@
 #include "annunci_di_prova.hpp"
 #include "allegati/foto_condivisa.hpp"
 #include "allegati/foto_profilo.hpp"
-#include "qv/client/invio/miei_dispositivi.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/hex.hpp"

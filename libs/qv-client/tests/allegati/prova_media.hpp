@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../invio/prova_invio.hpp"
-#include "qv/client/invio/invio_media.hpp"
+#include "qv/client/invio.hpp"
 #include "servizio_allegati.hpp"
 
 namespace qv::client::test {

@@ -4,7 +4,7 @@
 #include "prova_orologio.hpp"
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/sessioni.hpp"
+#include "qv/client/invio.hpp"
 #include "ricezione/sessioni.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"

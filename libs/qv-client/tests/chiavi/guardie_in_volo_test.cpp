@@ -5,7 +5,7 @@
 #include "prova_client.hpp"
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/per_dispositivo.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/store/base/meta.hpp"
 

@@ -1,6 +1,6 @@
 #include "contatti_di_prova.hpp"
 
-#include "qv/client/invio/miei_dispositivi.hpp"
+#include "qv/client/invio.hpp"
 
 namespace qv::client::test {
 

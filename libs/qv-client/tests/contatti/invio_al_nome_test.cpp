@@ -4,7 +4,7 @@
 
 #include "../invio/porta_di_prova.hpp"
 #include "contatti_di_prova.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client::test {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "qv/client/invio/miei_dispositivi.hpp"
+#include "qv/client/invio.hpp"
 
 namespace qv::client::test {
 

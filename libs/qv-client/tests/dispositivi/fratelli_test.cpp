@@ -5,7 +5,7 @@
 #include "con_servizio.hpp"
 #include "fratelli_di_prova.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/invio/miei_dispositivi.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/store/account/dispositivi.hpp"
 

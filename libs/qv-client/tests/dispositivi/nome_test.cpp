@@ -6,11 +6,10 @@
 #include "con_servizio.hpp"
 #include "fratelli_di_prova.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/invio/miei_dispositivi.hpp"
 #include "qv/client/facciata/profilo.hpp"
-#include "qv/client/invio/lavoratore.hpp"
 #include "ricezione/stato_dell_area.hpp"
 #include "ricezione/testa.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/store/account/profilo.hpp"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "facciata_di_prova.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/sospensione.hpp"
 
 namespace qv::client::test {

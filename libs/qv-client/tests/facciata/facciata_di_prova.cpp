@@ -1,7 +1,6 @@
 #include "facciata_di_prova.hpp"
 
-#include "qv/client/invio/miei_dispositivi.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/invio.hpp"
 
 namespace qv::client::test {
 

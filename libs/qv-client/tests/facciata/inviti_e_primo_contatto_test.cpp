@@ -8,7 +8,7 @@
 #include "../invio/porta_di_prova.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"

@@ -5,7 +5,7 @@
 #include "../allegati/annunci_di_prova.hpp"
 #include "../invio/prova_invio.hpp"
 #include "qv/client/allegati.hpp"
-#include "qv/client/invio/miei_dispositivi.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/store/account/profilo.hpp"

@@ -6,7 +6,7 @@
 #include "facciata_di_prova.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/tempo.hpp"

@@ -15,7 +15,7 @@
 #include "qv/client/facciata/media_di_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/client/gruppi/mls/corpo.hpp"
-#include "qv/client/invio/lavoratore.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"

@@ -11,7 +11,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/mls/corpo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
-#include "qv/client/invio/lavoratore.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"

@@ -17,7 +17,7 @@
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/client/gruppi/transizioni.hpp"
-#include "qv/client/invio/stato.hpp"
+#include "invio/stato_dell_area.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
@@ -74,7 +74,7 @@ OperazioniDiGruppo::OperazioniDiGruppo(std::optional<std::filesystem::path> data
 OperazioniDiGruppo::~OperazioniDiGruppo() {
   // A send worker a test woke may still be on its way to the service, whose requests must not
   // outlive the client's runtime.
-  auto& invio = engine().invio;
+  auto& invio = stato_di(engine().invio);
   int quiete = 0;
   aspetta([&] {
     const bool busy = invio.worker_running || invio.attachment_row_slot.lock()->has_value();

@@ -1,4 +1,4 @@
-#include "qv/client/invio/contenuto_sigillato.hpp"
+#include "invio/contenuto_sigillato.hpp"
 
 #include <gtest/gtest.h>
 

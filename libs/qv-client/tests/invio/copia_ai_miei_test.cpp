@@ -1,4 +1,4 @@
-#include "qv/client/invio/copia_ai_miei.hpp"
+#include "invio/copia_ai_miei.hpp"
 
 #include "prova_fratelli.hpp"
 

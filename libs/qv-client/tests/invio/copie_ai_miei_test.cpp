@@ -1,4 +1,4 @@
-#include "qv/client/invio/copie_ai_miei.hpp"
+#include "invio/copie_ai_miei.hpp"
 
 #include "../invio/prova_fratelli.hpp"
 

@@ -1,9 +1,9 @@
-#include "qv/client/invio/copie_in_attesa.hpp"
+#include "invio/copie_in_attesa.hpp"
 
 #include <mutex>
 
 #include "prova_fratelli.hpp"
-#include "qv/client/invio/stato.hpp"
+#include "invio/stato_dell_area.hpp"
 #include "qv/esecuzione/registro.hpp"
 
 namespace qv::client::test {
@@ -29,7 +29,7 @@ struct CopieInAttesa : ConIFratelli {
   }
   std::vector<std::string> in_attesa(const Fratello& f) {
     std::vector<std::string> out;
-    auto coda = engine().invio.sibling_copy_queue.lock();
+    auto coda = stato_di(engine().invio).sibling_copy_queue.lock();
     if (auto it = coda->find(f.party.device); it != coda->end()) {
       for (const auto& [uid, body] : it->second) out.push_back(uid);
     }
@@ -106,7 +106,7 @@ TEST_F(CopieInAttesa, LeftoversGoBackBeforeTheCopiesQueuedMeanwhileAndTheOldestA
   for (const auto& uid : numerati(0, 60)) avanzi.emplace_back(uid, testo(uid));
   park_copies_for_own_device(engine(), dispositivo, std::move(avanzi));
 
-  auto coda = engine().invio.sibling_copy_queue.lock();
+  auto coda = stato_di(engine().invio).sibling_copy_queue.lock();
   std::vector<std::string> restano;
   for (const auto& [uid, body] : (*coda)[dispositivo]) restano.push_back(uid);
   EXPECT_EQ(restano, numerati(6, 70));
@@ -119,7 +119,7 @@ TEST_F(CopieInAttesa, ADeviceWithoutAnySessionLosesItsCopiesAtTheDrain) {
   queue_sibling_copy(engine(), sconosciuto, {"c0", testo("c0")});
   queue_sibling_copy(engine(), sconosciuto, {"c1", testo("c1")});
   corri(drain_sibling_copies(engine(), sconosciuto));
-  EXPECT_TRUE(engine().invio.sibling_copy_queue.lock()->empty());
+  EXPECT_TRUE(stato_di(engine().invio).sibling_copy_queue.lock()->empty());
   EXPECT_EQ(*store::outbox_count(*engine().store.lock()), 0);
 }
 

@@ -1,4 +1,4 @@
-#include "qv/client/invio/inoltro.hpp"
+#include "invio/inoltro.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv/client/invio/lavoratore.hpp"
+#include "invio/lavoratore.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -14,8 +14,8 @@
 #include "prova_fratelli.hpp"
 #include "prova_invio.hpp"
 #include "qv/client/allegati.hpp"
-#include "qv/client/invio/righe.hpp"
-#include "qv/client/invio/stato.hpp"
+#include "invio/righe.hpp"
+#include "invio/stato_dell_area.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/servizio/controlli.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
@@ -47,8 +47,8 @@ TEST_F(Corsie, AFailingConversationHoldsOnlyItsOwnLane) {
   connetti();
   // Its pass ends after the copies to our own devices; a run started before then only asks it to run again.
   ASSERT_TRUE(aspetta([&] {
-    return stato_della_riga(righe["b1"]) == "consegnato" && engine().invio.retry_scheduled &&
-           !engine().invio.worker_running;
+    return stato_della_riga(righe["b1"]) == "consegnato" && stato_di(engine().invio).retry_scheduled &&
+           !stato_di(engine().invio).worker_running;
   }));
   raccogli_consegne(a);
   raccogli_consegne(b);
@@ -62,9 +62,9 @@ TEST_F(Corsie, AFailingConversationHoldsOnlyItsOwnLane) {
   EXPECT_EQ(a.ricevuti.size(), 2U);
   EXPECT_EQ(stato_della_riga(righe["a2"]), "consegnato");
   // The first pass left rows behind: its delayed run comes after 2 s and finds nothing.
-  EXPECT_TRUE(engine().invio.retry_scheduled);
+  EXPECT_TRUE(stato_di(engine().invio).retry_scheduled);
   orologio->avanza(3s);
-  EXPECT_TRUE(aspetta([&] { return !engine().invio.retry_scheduled; }));
+  EXPECT_TRUE(aspetta([&] { return !stato_di(engine().invio).retry_scheduled; }));
 }
 
 TEST_F(Corsie, APassLetsGoOfAWaitingAttachmentThatNoRowWants) {
@@ -166,7 +166,7 @@ TEST_F(Corsie, ASlowConversationDoesNotHoldANewMessageOfAnother) {
   B testo{B::Text{"x", std::nullopt, std::nullopt, {}, std::nullopt}};
   const auto riga_a = *write_sending_row(engine(), {a.indirizzo(), testo, "u1", std::nullopt, store::kInInvio}, false);
   const auto riga_b = *write_sending_row(engine(), {b.indirizzo(), testo, "u2", std::nullopt, store::kInInvio}, false);
-  *engine().invio.current_lane.lock() = *store::row_conversation_tag(*engine().store.lock(), {std::nullopt, riga_a});
+  *stato_di(engine().invio).current_lane.lock() = *store::row_conversation_tag(*engine().store.lock(), {std::nullopt, riga_a});
   EXPECT_TRUE(must_wait_behind_earlier_rows(engine(), riga_a));
   EXPECT_FALSE(must_wait_behind_earlier_rows(engine(), riga_b));
 }
@@ -192,11 +192,11 @@ TEST_F(Corsie, AnAttachmentRowHoldsANewMessageOnlyWhenItBlocksThatConversation) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    *engine().invio.attachment_row_slot.lock() = c.slot;
+    *stato_di(engine().invio).attachment_row_slot.lock() = c.slot;
     EXPECT_EQ(must_wait_behind_earlier_rows(engine(), riga), c.aspetta);
     EXPECT_EQ(attachment_row_lane(engine()).has_value(), c.slot.blocks_lane);
   }
-  engine().invio.attachment_row_slot.lock()->reset();
+  stato_di(engine().invio).attachment_row_slot.lock()->reset();
   EXPECT_FALSE(attachment_row_lane(engine()));
 }
 

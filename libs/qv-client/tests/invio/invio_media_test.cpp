@@ -1,4 +1,4 @@
-#include "qv/client/invio/invio_media.hpp"
+#include "invio/invio_media.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "allegati/stato_dell_area.hpp"
 #include "allegati/prova_media.hpp"
 #include "qv/client/allegati.hpp"
-#include "qv/client/invio/lavoratore.hpp"
+#include "invio/lavoratore.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 
 namespace qv::client::test {

@@ -1,4 +1,4 @@
-#include "qv/client/invio/per_dispositivo.hpp"
+#include "invio/per_dispositivo.hpp"
 
 #include <cstdint>
 #include <map>
@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "prova_invio.hpp"
-#include "qv/client/invio/righe.hpp"
-#include "qv/client/invio/sessioni.hpp"
-#include "qv/client/invio/stato.hpp"
 #include "ricezione/passo.hpp"
+#include "invio/righe.hpp"
+#include "qv/client/invio.hpp"
+#include "invio/stato_dell_area.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/account/scarto.hpp"
@@ -80,13 +80,13 @@ TEST_F(CopieTenute, AnUnconfirmedDeviceKeepsItsLast64CopiesUntilItAnswers) {
   const protocol::MessageBody body{protocol::MessageBody::Typing{true}};
   for (int i = 0; i < 65; ++i) keep_unconfirmed_copy(engine(), device, true, "u" + std::to_string(i), body);
   {
-    auto copies = engine().invio.kept_copies.lock();
+    auto copies = stato_di(engine().invio).kept_copies.lock();
     ASSERT_EQ((*copies)[device].size(), 64U);
     EXPECT_EQ((*copies)[device].front().first, "u1");
     EXPECT_EQ((*copies)[device].back().first, "u64");
   }
   keep_unconfirmed_copy(engine(), device, false, "u65", body);
-  EXPECT_FALSE(engine().invio.kept_copies.lock()->contains(device));
+  EXPECT_FALSE(stato_di(engine().invio).kept_copies.lock()->contains(device));
 }
 
 TEST_F(CopieTenute, SealingForADeviceWithoutASessionChangesNothing) {
@@ -98,7 +98,7 @@ TEST_F(CopieTenute, SealingForADeviceWithoutASessionChangesNothing) {
   auto sealed = seal_for_device(engine(), p.indirizzo(), p.dispositivi[0].party.device, body, "u", std::nullopt);
   ASSERT_TRUE(sealed && *sealed);
   // The session still opens: the copy is kept for the device.
-  EXPECT_EQ(engine().invio.kept_copies.lock()->at(p.dispositivi[0].party.device).size(), 1U);
+  EXPECT_EQ(stato_di(engine().invio).kept_copies.lock()->at(p.dispositivi[0].party.device).size(), 1U);
 }
 
 // What commits with the seal stands or falls with it: refused, the session has not moved and no
@@ -121,7 +121,7 @@ TEST_F(CopieTenute, WhatCommitsWithTheSealStandsOrFallsWithIt) {
   EXPECT_FALSE(seal_for_device(engine(), p.indirizzo(), device, body, "u1", std::nullopt, refuse));
   EXPECT_EQ(sent_so_far(), before);
   EXPECT_EQ(outbox_size(), 0U);
-  EXPECT_FALSE(engine().invio.kept_copies.lock()->contains(device));
+  EXPECT_FALSE(stato_di(engine().invio).kept_copies.lock()->contains(device));
 
   const InsiemeAlSigillo take = [](store::Store& s, const protocol::Envelope&) -> std::expected<void, ClientError> {
     if (!store::outbox_insert(s, as_bytes(std::string("{}")), 1)) return std::unexpected(errore<Codice::rete>("prova"));

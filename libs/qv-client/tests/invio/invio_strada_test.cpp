@@ -1,11 +1,11 @@
-#include "qv/client/invio/ingresso.hpp"
+#include "invio/ingresso.hpp"
 
 #include <map>
 #include <string>
 
 #include "../prova_client.hpp"
 #include "prova_invio.hpp"
-#include "qv/client/invio/lavoratore.hpp"
+#include "invio/lavoratore.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/servizio/controlli.hpp"
 #include "qv/store/account/access_keys.hpp"

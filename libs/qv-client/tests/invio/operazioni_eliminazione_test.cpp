@@ -1,4 +1,4 @@
-#include "qv/client/invio/operazioni.hpp"
+#include "invio/operazioni.hpp"
 
 #include <string>
 #include <string_view>
@@ -7,7 +7,7 @@
 
 #include "../../../qv-store/tests/righe_di_prova.hpp"
 #include "prova_operazioni.hpp"
-#include "qv/client/invio/ingresso.hpp"
+#include "invio/ingresso.hpp"
 #include "qv/store/messaggi/eliminazioni.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 

@@ -1,11 +1,11 @@
-#include "qv/client/invio/operazioni.hpp"
+#include "invio/operazioni.hpp"
 
 #include <memory>
 #include <vector>
 
 #include "porta_di_prova.hpp"
 #include "prova_operazioni.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 
 namespace qv::client::test {

@@ -1,4 +1,4 @@
-#include "qv/client/invio/operazioni.hpp"
+#include "invio/operazioni.hpp"
 
 #include <cstdint>
 #include <optional>

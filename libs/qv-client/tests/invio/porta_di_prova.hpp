@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qv/client/engine.hpp"
-#include "qv/client/invio/porta.hpp"
+#include "qv/client/invio.hpp"
 
 namespace qv::client::test {
 

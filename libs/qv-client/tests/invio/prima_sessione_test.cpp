@@ -1,4 +1,4 @@
-#include "qv/client/invio/ingresso.hpp"
+#include "invio/ingresso.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "prova_invio.hpp"
 
 #include "sessione/stato_dell_area.hpp"
-#include "qv/client/invio/ingresso.hpp"
+#include "invio/ingresso.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 
 namespace qv::client::test {

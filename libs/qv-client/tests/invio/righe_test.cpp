@@ -1,4 +1,4 @@
-#include "qv/client/invio/righe.hpp"
+#include "invio/righe.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv/client/invio/rimando.hpp"
+#include "qv/client/invio.hpp"
 
 #include "../../../qv-store/tests/righe_di_prova.hpp"
 #include "prova_invio.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/invio/ritiri.hpp"
+#include "invio/ritiri.hpp"
 
 #include "prova_invio.hpp"
 #include "qv/protocol/servizio/ritiri.hpp"

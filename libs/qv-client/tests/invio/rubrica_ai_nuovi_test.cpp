@@ -1,4 +1,4 @@
-#include "qv/client/invio/rubrica_ai_nuovi.hpp"
+#include "invio/rubrica_ai_nuovi.hpp"
 
 #include <algorithm>
 

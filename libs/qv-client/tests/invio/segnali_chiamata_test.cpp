@@ -1,9 +1,8 @@
-#include "qv/client/invio/segnali_chiamata.hpp"
+#include "qv/client/invio.hpp"
 
 #include "porta_di_prova.hpp"
 #include "prova_invio.hpp"
 #include "qv/client/gruppi/elenco_della_chiamata.hpp"
-#include "qv/client/invio/porta.hpp"
 #include "qv/store/contatti/recisi.hpp"
 
 namespace qv::client::test {

@@ -1,4 +1,4 @@
-#include "qv/client/invio/stato_ai_miei.hpp"
+#include "invio/stato_ai_miei.hpp"
 
 #include "../invio/prova_fratelli.hpp"
 

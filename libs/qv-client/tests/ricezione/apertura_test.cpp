@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "prova_ricezione.hpp"
-#include "qv/client/invio/righe.hpp"
+#include "invio/righe.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/uuid.hpp"

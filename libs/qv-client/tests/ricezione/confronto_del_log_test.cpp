@@ -8,7 +8,7 @@
 #include "../invio/prova_invio.hpp"
 #include "qv/client/chiavi.hpp"
 #include "qv/client/facciata/numero_di_sicurezza.hpp"
-#include "qv/client/invio/allarme.hpp"
+#include "invio/allarme.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/account/trasparenza.hpp"
 #include "qv/store/base/meta.hpp"

@@ -10,7 +10,7 @@
 
 #include "../invio/prova_invio.hpp"
 #include "prova_dispaccio.hpp"
-#include "qv/client/invio/stato.hpp"
+#include "invio/stato_dell_area.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 
@@ -27,7 +27,7 @@ TEST_F(NonSiApre, TheKeptCopiesGoOutOnceUnderNewClientIdsWithTheirUids) {
   const Uuid device = bea.dispositivi[0].party.device;
   const std::vector<std::string> uids = {fresh_uuid_text(), fresh_uuid_text()};
   {
-    auto kept = engine().invio.kept_copies.lock();
+    auto kept = stato_di(engine().invio).kept_copies.lock();
     for (const auto& uid : uids) (*kept)[device].emplace_back(uid, B{testo("di nuovo " + uid)});
   }
   ASSERT_TRUE(manda(bea.indirizzo(), {A::NonSiApre{device}}));

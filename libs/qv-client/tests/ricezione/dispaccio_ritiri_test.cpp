@@ -10,7 +10,7 @@
 #include "prova_dispaccio.hpp"
 #include "qv/client/media.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/invio/righe.hpp"
+#include "invio/righe.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/protocol/servizio/ritiri.hpp"
 #include "qv/store/allegati/ritiri.hpp"

@@ -4,8 +4,8 @@
 
 #include "../invio/porta_di_prova.hpp"
 #include "prova_ricezione.hpp"
-#include "qv/client/invio/porta.hpp"
 #include "ricezione/passo.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/contatti/contatti.hpp"

@@ -4,8 +4,8 @@
 
 #include "prova_ricezione.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/invio/miei_dispositivi.hpp"
 #include "ricezione/stato_dell_area.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 
 namespace qv::client {

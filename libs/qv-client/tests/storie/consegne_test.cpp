@@ -5,8 +5,7 @@
 #include <fmt/format.h>
 
 #include "../ricezione/copie_di_prova.hpp"
-#include "qv/client/invio/porta.hpp"
-#include "qv/client/invio/storie.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/porte.hpp"
 #include "storie/ricevute.hpp"
 #include "qv/crypto/curve25519.hpp"

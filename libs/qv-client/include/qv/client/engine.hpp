@@ -38,7 +38,6 @@ struct ImpostazioniDirette;
 struct LineaDellaSessione;
 struct StatoDiretto;
 struct SlotDelleAnteprime;
-struct StatoDellInvio;
 struct StatoDeiGruppi;
 struct StatoDispositivi;
 struct StatoSospensione;
@@ -47,12 +46,12 @@ class Chiavi;
 class ConfermaChiaveAccount;
 class DintorniDelBlocco;
 class ElencoDeiMieiDispositivi;
+class Invio;
 class MembriDeiGruppi;
 class OfferteDettate;
 class OwnDevicesSender;
 class PortaDiInvio;
 class Ricezione;
-class RinvioDiGruppo;
 class ServizioStorie;
 class Sessione;
 class Storie;
@@ -105,7 +104,6 @@ struct Engine {
   std::shared_ptr<PortaDiInvio> porta_di_invio;
   std::shared_ptr<DintorniDelBlocco> dintorni_del_blocco;
   std::shared_ptr<MembriDeiGruppi> membri_dei_gruppi;
-  std::shared_ptr<RinvioDiGruppo> rinvio_di_gruppo;
   std::shared_ptr<ServizioStorie> servizio_storie;
   Storie& storie;
 
@@ -113,7 +111,7 @@ struct Engine {
   LineaDellaSessione& linea;
   Sessione& sessione;
   Ricezione& ricezione;
-  StatoDellInvio& invio;
+  Invio& invio;
   Custodito<ImpostazioniDirette>& impostazioni_dirette;
   Custodito<StatoDiretto>& diretto;
   StatoDeiGruppi& gruppi;

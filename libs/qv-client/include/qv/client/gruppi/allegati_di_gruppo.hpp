@@ -14,7 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/allegati.hpp"
-#include "qv/client/invio/invio_media.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/messaggi/vocale.hpp"
 

@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/invio/copie_ai_miei.hpp"
+#include "invio/copie_ai_miei.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/uno_a_uno/envelope_sealing.hpp"

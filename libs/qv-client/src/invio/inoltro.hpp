@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/store/messaggi/righe.hpp"
@@ -27,10 +28,5 @@ protocol::MessageBody forwarded_body(const protocol::SealedMessage& m,
 [[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> forward_message(
     std::shared_ptr<Engine> engine, store::StoredMessage message, protocol::IdentityAddress from_peer,
     std::string to_username);
-[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> forward_by_id(
-    std::shared_ptr<Engine> engine, std::string to_username, std::string conversazione, std::int64_t riga);
-// The same, the message named by its uid in that conversation.
-[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> forward_by_uid(
-    std::shared_ptr<Engine> engine, std::string to_username, std::string conversazione, std::string uid);
 
 }  // namespace qv::client

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 
+#include "qv/client/invio.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -15,22 +16,8 @@
 
 namespace qv::client {
 
-struct MittenteSigillato {
-  protocol::IdentityAddress address;
-  Uuid device;
-  Key32 verifying{};
-  const SecretKey32& dh_secret;
-};
-
-// A new ephemeral key per call: nothing is shared between devices or sends.
-[[nodiscard]] std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_content_for_device(
-    const MittenteSigillato& sender, const protocol::Envelope& envelope,
-    const std::optional<protocol::InitialMessage>& initial, const protocol::IdentityPublic& recipient);
 // The same around any inner content (a group message, for one).
 [[nodiscard]] std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_inner_for_device(
     const MittenteSigillato& sender, protocol::Sigillato inner, const protocol::IdentityPublic& recipient);
-// The content as the caller built it, sealed the same way.
-[[nodiscard]] std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_sealed_content(
-    const protocol::SealedContent& content, const protocol::IdentityPublic& recipient);
 
 }  // namespace qv::client

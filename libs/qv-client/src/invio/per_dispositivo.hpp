@@ -17,6 +17,7 @@
 
 #include "qv/client/allegati.hpp"
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
@@ -31,10 +32,6 @@
 namespace qv::client {
 
 struct Engine;
-
-// What commits in the seal's own transaction once the envelope is sealed and the session saved
-// (the outbox entry the envelope travels in); its failure undoes the seal.
-using InsiemeAlSigillo = std::function<std::expected<void, ClientError>(store::Store&, const protocol::Envelope&)>;
 
 // What a payload carries beside the body, the same for every device of one account within one
 // send: read at the send's first seal and given to the others (the proximity key, due per
@@ -63,12 +60,6 @@ struct LatoDellInvio {
 [[nodiscard]] std::expected<std::optional<protocol::Envelope>, ClientError> seal_for_device(
     Engine& engine, const protocol::IdentityAddress& recipient, const Uuid& device, const protocol::MessageBody& body,
     std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint, const InsiemeAlSigillo& insieme = {},
-    LatoDellInvio* lato = nullptr);
-
-// The same, once no delivery from that device is using its session.
-[[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::Envelope>, ClientError>> encrypt_for_device(
-    Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body,
-    std::string uid, std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme = {},
     LatoDellInvio* lato = nullptr);
 
 // The session with the device cannot send before the device has answered it.

@@ -11,8 +11,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/invio/per_dispositivo.hpp"
-#include "qv/client/invio/stato.hpp"
+#include "invio/per_dispositivo.hpp"
+#include "invio/stato.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
@@ -35,9 +36,5 @@ send_copy_to_sibling(Engine& engine, protocol::IdentityAddress own, Uuid device,
 void queue_sibling_copy(Engine& engine, const Uuid& device, CopiaPerUnFratello copy);
 // Before the copies queued meanwhile; above 64 the oldest are lost.
 void park_copies_for_own_device(Engine& engine, const Uuid& device, std::vector<CopiaPerUnFratello> copies);
-
-// Seals and delivers the device's waiting copies in order, until one still finds no chain;
-// that one and those after it wait on. Failures are dropped here.
-[[nodiscard]] boost::asio::awaitable<void> drain_sibling_copies(Engine& engine, Uuid device);
 
 }  // namespace qv::client

@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/invio/ingresso.hpp"
+#include "invio/ingresso.hpp"
 
 namespace qv::client {
 

@@ -1,7 +1,5 @@
 #pragma once
-// What the sending side keeps in the engine: the rows a running send has claimed, the copies
-// kept for devices that have not answered yet, the send worker's flags, the lane it is sending
-// in and the one row handed to the attachment task.
+// What the sending area keeps of one engine in memory, for the area's own sources only.
 //
 // Lock order: each member has its own lock, held only for a copy or a small update. The store
 // mutex may be held while `in_flight_rows` or `kept_copies` is taken, never the reverse, and
@@ -11,37 +9,24 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "qv/client/custodito.hpp"
+#include "qv/client/invio.hpp"
+#include "invio/stato.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 
 namespace qv::client {
 
-// A queued row of `messages` (no group) or of `group_messages`.
-struct RigaInCoda {
-  std::optional<std::string> group_id;
-  std::int64_t riga = 0;
-  bool operator==(const RigaInCoda&) const = default;
-};
+struct Invio::Stato {
+  explicit Stato(std::shared_ptr<RinvioDiGruppo> rinvio) : rinvio_di_gruppo(std::move(rinvio)) {}
 
-struct RigaDellAllegato {
-  RigaInCoda row;
-  std::optional<std::string> lane;
-  bool blocks_lane = false;
-};
-
-inline constexpr std::size_t kCopieTenute = 64;
-inline constexpr std::size_t kCopieInAttesa = 64;
-
-// A copy for one of our own devices: its `uid` and its body.
-using CopiaPerUnFratello = std::pair<std::string, protocol::MessageBody>;
-
-struct StatoDellInvio {
   Custodito<std::set<std::int64_t>> in_flight_rows;
   // By device, oldest first: what it must get again should it never open our first messages.
   Custodito<std::map<Uuid, std::deque<std::pair<std::string, protocol::MessageBody>>>> kept_copies;
@@ -57,6 +42,10 @@ struct StatoDellInvio {
   Custodito<std::optional<RigaDellAllegato>> attachment_row_slot;
   // The attachment ids whose pickup notice task runs now.
   Custodito<std::set<std::string>> pickup_notices_in_flight;
+  // The groups' side of sending a queued group row again.
+  const std::shared_ptr<RinvioDiGruppo> rinvio_di_gruppo;
 };
+
+inline Invio::Stato& stato_di(Invio& invio) { return *invio.stato_; }
 
 }  // namespace qv::client

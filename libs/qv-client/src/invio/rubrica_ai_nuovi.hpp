@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
@@ -34,10 +35,5 @@ protocol::MessageBody::StatoConversazione address_book_entry(const store::Reciso
 [[nodiscard]] boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> address_book_to_new_devices(
     Engine& engine, protocol::IdentityAddress own, std::vector<Uuid> new_devices,
     std::map<Uuid, protocol::InitialMessage> initial);
-
-// At a session's start: our list fetched and checked, kept in memory and stored, and the
-// address book for the devices that are new; then the state records still owed to our other
-// devices, in order. Failures are logged and tried again at the next session.
-[[nodiscard]] boost::asio::awaitable<void> own_devices_at_session_start(Engine& engine);
 
 }  // namespace qv::client

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -53,7 +54,6 @@ void mark_first_copy_out(Engine& engine, bool row_claimed, std::int64_t riga, bo
 
 // The attachment's upload record is still there.
 bool upload_record_exists(Engine& engine, std::string_view attachment_id);
-bool attachment_waits_for_upload(Engine& engine, const std::optional<protocol::AttachmentRef>& attachment);
 // Offline with no direct channel, or the attachment still uploading.
 bool hold_for_offline_or_upload(Engine& engine, const std::optional<protocol::AttachmentRef>& attachment);
 // An earlier queued row of the conversation that is not only waiting for a running upload, or

@@ -14,7 +14,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/invio/stato.hpp"
+#include "invio/stato.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
 #include "qv/store/base/store.hpp"
 #include "qv/store/messaggi/eliminazioni.hpp"
@@ -23,17 +24,8 @@ namespace qv::client {
 
 struct Engine;
 
-// At most one runs; a start while one runs makes it do one more pass.
-[[nodiscard]] boost::asio::awaitable<void> send_worker(std::shared_ptr<Engine> engine);
-
 // True when the row needs nothing more from the worker: sent, settled elsewhere or given up.
 [[nodiscard]] boost::asio::awaitable<bool> send_queued_row(std::shared_ptr<Engine> engine, RigaInCoda row);
-
-// The deletions for everyone to send now, each marked as gone out; those whose message never
-// left are settled here, those of rows still in flight wait for their send. The caller holds
-// the store.
-std::vector<store::EliminazioneRimandata> pending_deletes_for_everyone(
-    store::Store& store, const std::function<bool(std::int64_t)>& in_flight);
 
 // A queued row's attachment goes up from its local copy; nothing to do once it is up.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> upload_row_attachment(

@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
@@ -65,9 +66,5 @@ struct DestinazioniProprie {
 // after another under one fan-out id; the ids of those whose copy was handed to delivery.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> deliver_to_own_targets(
     Engine& engine, DestinazioniProprie destinazioni, const protocol::MessageBody& body);
-
-// The ids of the devices whose copy was handed to delivery, in list order.
-[[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
-    Engine& engine, protocol::MessageBody body, std::optional<Uuid> target);
 
 }  // namespace qv::client

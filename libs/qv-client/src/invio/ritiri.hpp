@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/protocol/comune/address.hpp"
 
 namespace qv::client {
@@ -24,12 +25,6 @@ struct Engine;
                                                              const protocol::IdentityAddress& recipient,
                                                              std::optional<std::int64_t> riga);
 
-// This device has fetched the attachment; with `announce` and a valid sender name the notice
-// is recorded as due. A record that cannot be written still gets one attempt, without retries.
-void mark_pickup_due(Engine& engine, bool announce, std::optional<std::string> sender_username,
-                     std::string attachment_id);
-// At most one notice task per attachment runs at a time.
-void start_pickup_notice(Engine& engine, std::string attachment_id);
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_pickup_notice(Engine& engine,
                                                                                           std::string username,
                                                                                           std::string attachment_id);

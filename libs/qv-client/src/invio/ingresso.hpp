@@ -17,6 +17,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/richiesta_di_invio.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -56,12 +57,6 @@ class ClaimedRows {
 // The send's id text: normally its client_id; the row's own uid when the row waits in the queue.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_to_peer(
     std::shared_ptr<Engine> engine, SendRequest request);
-[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_text(
-    std::shared_ptr<Engine> engine, std::string username, std::string text, std::vector<protocol::Menzione> mentions,
-    std::optional<std::string> reply_to);
-[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_message_body_to(
-    std::shared_ptr<Engine> engine, protocol::IdentityAddress address, protocol::IdentityPublic identity,
-    protocol::MessageBody body);
 
 // Transient: the row goes back to "in_coda" and the send answers the row's uid. Otherwise the
 // row is "non_inviato" and the error stands.
@@ -69,7 +64,5 @@ class ClaimedRows {
                                                             const std::string& uid, ClientError error);
 
 void schedule_send_retry(std::shared_ptr<Engine> engine);
-void start_send_worker_if_route(std::shared_ptr<Engine> engine);
-void start_send_worker_unless_offline(std::shared_ptr<Engine> engine);
 
 }  // namespace qv::client

@@ -1,0 +1,32 @@
+#include "qv/client/invio.hpp"
+
+#include <algorithm>
+
+#include "invio/stato_dell_area.hpp"
+
+namespace qv::client {
+
+Invio::Invio(std::shared_ptr<RinvioDiGruppo> rinvio_di_gruppo)
+    : stato_(std::make_unique<Stato>(std::move(rinvio_di_gruppo))) {}
+
+Invio::~Invio() = default;
+
+std::deque<std::pair<std::string, protocol::MessageBody>> Invio::take_kept_copies(const Uuid& device) {
+  std::deque<std::pair<std::string, protocol::MessageBody>> kept;
+  auto copies = stato_->kept_copies.lock();
+  if (auto it = copies->find(device); it != copies->end()) {
+    kept = std::move(it->second);
+    copies->erase(it);
+  }
+  return kept;
+}
+
+void Invio::forget_kept_copies(const Uuid& device, std::span<const std::string> uids) {
+  auto copies = stato_->kept_copies.lock();
+  if (auto it = copies->find(device); it != copies->end()) {
+    std::erase_if(it->second, [&](const auto& copia) { return std::ranges::find(uids, copia.first) != uids.end(); });
+    if (it->second.empty()) copies->erase(it);
+  }
+}
+
+}  // namespace qv::client
