@@ -65,9 +65,9 @@ bool is_delivery(const protocol::ServerFrame& frame) {
          std::holds_alternative<protocol::ServerFrame::SealedDeliver>(frame.value);
 }
 
-class Sessione {
+class SessioneInCorso {
  public:
-  Sessione(std::shared_ptr<Engine> engine, std::uint64_t generation, std::shared_ptr<PassiDellaSessione> passi,
+  SessioneInCorso(std::shared_ptr<Engine> engine, std::uint64_t generation, std::shared_ptr<PassiDellaSessione> passi,
            std::shared_ptr<CasellaDellaSessione> casella, std::shared_ptr<trasporto::Presa> presa,
            std::uint64_t connection_generation, std::int64_t mark)
       : owner_(std::move(engine)),
@@ -118,7 +118,7 @@ class Sessione {
   bool retry_armed_ = false;
 };
 
-void Sessione::hold(protocol::ServerFrame frame, const ClientError& failure, const asio::any_io_executor& ex) {
+void SessioneInCorso::hold(protocol::ServerFrame frame, const ClientError& failure, const asio::any_io_executor& ex) {
   if (held_.empty()) {
     // Told once for each time the store stops writing.
     sessione::annota(Livello::Avviso, "l'archivio non scrive: le consegne aspettano", {{"errore", error_text(failure)}});
@@ -128,7 +128,7 @@ void Sessione::hold(protocol::ServerFrame frame, const ClientError& failure, con
   schedule_retry(ex);
 }
 
-void Sessione::schedule_retry(const asio::any_io_executor& ex) {
+void SessioneInCorso::schedule_retry(const asio::any_io_executor& ex) {
   if (retry_armed_) return;
   retry_armed_ = true;
   const auto delay = retry_after_;
@@ -139,7 +139,7 @@ void Sessione::schedule_retry(const asio::any_io_executor& ex) {
   }(casella_, engine_.orologio, delay)));
 }
 
-asio::awaitable<void> Sessione::take_held(const asio::any_io_executor& ex) {
+asio::awaitable<void> SessioneInCorso::take_held(const asio::any_io_executor& ex) {
   retry_armed_ = false;
   if (held_.empty()) co_return;
   while (!held_.empty()) {
@@ -156,7 +156,7 @@ asio::awaitable<void> Sessione::take_held(const asio::any_io_executor& ex) {
   sessione::annota(Livello::Info, "l'archivio scrive di nuovo: le consegne trattenute sono entrate");
 }
 
-void Sessione::start_sources(const asio::any_io_executor& ex) {
+void SessioneInCorso::start_sources(const asio::any_io_executor& ex) {
   auto casella = casella_;
   auto orologio = engine_.orologio;
   sources_.push_back(esecuzione::spawn_task(ex, [](auto c, auto o) -> asio::awaitable<void> {
@@ -182,12 +182,12 @@ void Sessione::start_sources(const asio::any_io_executor& ex) {
   }(casella, &engine_)));
 }
 
-void Sessione::stop_sources() {
+void SessioneInCorso::stop_sources() {
   for (const auto& s : sources_) s.cancel();
   sources_.clear();
 }
 
-asio::awaitable<void> Sessione::run(asio::any_io_executor ex) {
+asio::awaitable<void> SessioneInCorso::run(asio::any_io_executor ex) {
   start_sources(ex);
   // Stopped with the sources: the upkeep is a task of this session, not of the engine.
   sources_.push_back(esecuzione::spawn_task(ex, passi_->own_devices_upkeep(engine_)));
@@ -201,7 +201,7 @@ asio::awaitable<void> Sessione::run(asio::any_io_executor ex) {
   co_await end_of_session();
 }
 
-asio::awaitable<bool> Sessione::handle(VoceDellaPosta voce, const asio::any_io_executor& ex) {
+asio::awaitable<bool> SessioneInCorso::handle(VoceDellaPosta voce, const asio::any_io_executor& ex) {
   if (std::holds_alternative<posta::Stop>(voce)) {
     if (current()) co_return true;
     co_await stale_ending();
@@ -240,7 +240,7 @@ asio::awaitable<bool> Sessione::handle(VoceDellaPosta voce, const asio::any_io_e
   co_return co_await on_socket(std::move(std::get<MessaggioDellaPresa>(voce)), ex);
 }
 
-asio::awaitable<bool> Sessione::on_heartbeat(const asio::any_io_executor& ex) {
+asio::awaitable<bool> SessioneInCorso::on_heartbeat(const asio::any_io_executor& ex) {
   if (!current()) co_return false;
   auto& net = *engine_.net;
   if (net.first_name_probe_due(true)) esecuzione::spawn_task(ex, probe_service_names(engine_));
@@ -264,7 +264,7 @@ asio::awaitable<bool> Sessione::on_heartbeat(const asio::any_io_executor& ex) {
   co_return true;
 }
 
-asio::awaitable<bool> Sessione::on_frame(ClientFrame frame) {
+asio::awaitable<bool> SessioneInCorso::on_frame(ClientFrame frame) {
   if (std::holds_alternative<ClientFrame::Send>(frame.value)) {
     const auto esito = co_await flush_outbox(engine_, *presa_, true, mark_);
     mark_ = esito.mark;
@@ -278,7 +278,7 @@ asio::awaitable<bool> Sessione::on_frame(ClientFrame frame) {
   co_return false;
 }
 
-asio::awaitable<bool> Sessione::on_socket(MessaggioDellaPresa messaggio, const asio::any_io_executor& ex) {
+asio::awaitable<bool> SessioneInCorso::on_socket(MessaggioDellaPresa messaggio, const asio::any_io_executor& ex) {
   switch (messaggio.tipo) {
     case TipoDellaPresa::Fine:
       co_return false;
@@ -309,7 +309,7 @@ asio::awaitable<bool> Sessione::on_socket(MessaggioDellaPresa messaggio, const a
   co_return true;
 }
 
-asio::awaitable<void> Sessione::stale_ending() {
+asio::awaitable<void> SessioneInCorso::stale_ending() {
   auto left = casella_->chiudi();
   while (!left.empty()) {
     auto frame = std::move(left.front());
@@ -324,7 +324,7 @@ asio::awaitable<void> Sessione::stale_ending() {
   co_await presa_->chiudi();
 }
 
-asio::awaitable<void> Sessione::end_of_session() {
+asio::awaitable<void> SessioneInCorso::end_of_session() {
   if (current()) {
     engine_.linea.sender.lock()->reset();
     stato_di(engine_.sessione).in_volo.lock()->clear();
@@ -405,7 +405,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   co_await after_first_flush(engine);
   resume_attachment_fetches(engine);
 
-  Sessione sessione(std::move(owner), generation, passi_, std::move(casella), std::move(presa), auth->generation,
+  SessioneInCorso sessione(std::move(owner), generation, passi_, std::move(casella), std::move(presa), auth->generation,
                     flushed.mark);
   co_await sessione.run(ex);
 }
