@@ -157,7 +157,7 @@ struct CommitContati {
 
 // The answer to a `send`: the state of its row, the delete of its entry and the queued rows that
 // an empty outbox settles commit together, once, and leave the store's durability as it was.
-TEST_F(Uscite, AnAnswerChangesItsRowAndItsEntryInOneCommit) {
+TEST(RisposteAgliInvii, AnAnswerChangesItsRowAndItsEntryInOneCommit) {
   enum class Riga : std::uint8_t { DallaDirectory, DallaVoce, Nessuna };
   struct Caso {
     const char* nome;
@@ -182,8 +182,9 @@ TEST_F(Uscite, AnAnswerChangesItsRowAndItsEntryInOneCommit) {
   const std::string peer = "morvane:bea";
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    Uscite prova;
-    auto& engine = prova.client.engine();
+    Client client = test::apri(test::config_di_prova());
+    test::PresaFinta presa;
+    auto& engine = client.engine();
     protocol::SealedMessage m;
     m.body = "ciao";
     m.uid = Uuid::random().text();
@@ -197,7 +198,7 @@ TEST_F(Uscite, AnAnswerChangesItsRowAndItsEntryInOneCommit) {
       test::accoda(*st, protocol::Uscita{protocol::Uscita::Socket{test::invio("risposta"), uid, della_voce}});
       if (c.altra_voce) test::accoda_frame(*st, test::invio("altra"));
     }
-    (void)prova.flush(false, 0);
+    (void)esecuzione::block_on(client.runtime(), flush_outbox(engine, presa, false, 0));
     std::optional<MessaggioDelFrame> messaggio;
     if (c.riga == Riga::DallaDirectory) messaggio = MessaggioDelFrame{m.uid, riga};
     store::Connection* connessione = nullptr;
