@@ -13,8 +13,7 @@
 #include "floor.hpp"
 #include "magazzino_bench.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/ricezione/ingresso.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "qv/client/ricezione.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/uno_a_uno/envelope_binding.hpp"
 #include "qv/prova/ricezione.hpp"
@@ -60,7 +59,7 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
   qv::test::TemporaryFolder folder;
   Client client = open_receiver(on_disk ? &folder : nullptr, "noi.db");
   Engine& engine = client.engine();
-  engine.ricezione.elaborazione = std::make_shared<prova::ElaborazioneDiProva>();
+  engine.ricezione.use_processing(std::make_shared<prova::ElaborazioneDiProva>());
   prova::Dispositivo noi;
   const auto bundle = prova::prepara(engine, noi);
   prova::Scrivente anna(bundle);
@@ -77,7 +76,7 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
   // as sealed rows.
   prova::Dispositivo altro;
   Client floor_client = open_receiver(on_disk ? &folder : nullptr, "altro.db");
-  floor_client.engine().ricezione.elaborazione = std::make_shared<prova::ElaborazioneDiProva>();
+  floor_client.engine().ricezione.use_processing(std::make_shared<prova::ElaborazioneDiProva>());
   const auto floor_bundle = prova::prepara(floor_client.engine(), altro);
   prova::Scrivente bruno(floor_bundle);
   prova::must(esecuzione::block_on(floor_client.runtime(),

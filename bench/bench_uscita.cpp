@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "qv/client/client.hpp"
-#include "qv/client/sessione/uscita.hpp"
+#include "qv/client/sessione.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 

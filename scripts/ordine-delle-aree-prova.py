@@ -10,7 +10,8 @@ import tempfile
 SCRIPT = pathlib.Path(__file__).with_name("ordine-delle-aree.py")
 
 # A tree in order: the invio area over the core, messaggi, chiavi, allegati (a face and a private
-# header beside its sources) and the face of storie; the client handle over all.
+# header beside its sources), the face of storie, and the faces of ricezione and sessione over
+# invio; the client handle over all.
 IN_ORDER = {
     "include/qv/client/engine.hpp": '#include "qv/client/eventi/eventi.hpp"\n#include "qv/store/base/store.hpp"\n',
     "include/qv/client/custodito.hpp": "#include <mutex>\n",
@@ -25,7 +26,9 @@ IN_ORDER = {
     "src/invio/registro_invio.hpp": "",
     "src/invio/ingresso.cpp": '#include "qv/client/invio/ingresso.hpp"\n#include "registro_invio.hpp"\n',
     "src/chiavi/catena.cpp": '#include "qv/client/chiavi/catena.hpp"\n',
-    "src/client.cpp": '#include "qv/client/invio/ingresso.hpp"\n',
+    "include/qv/client/ricezione.hpp": '#include "qv/client/invio/ingresso.hpp"\n',
+    "include/qv/client/sessione.hpp": '#include "qv/client/ricezione.hpp"\n',
+    "src/client.cpp": '#include "qv/client/invio/ingresso.hpp"\n#include "qv/client/sessione.hpp"\n',
 }
 
 # (what is planted, file, text appended, what the report must name)

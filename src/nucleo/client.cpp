@@ -21,8 +21,7 @@
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/sessione/ciclo.hpp"
-#include "qv/client/sessione/passi.hpp"
+#include "qv/client/sessione.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "qv/trasporto/nativo/presa.hpp"
 

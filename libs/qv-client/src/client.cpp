@@ -6,7 +6,6 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/chiavi/catena.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/chiavi/identita_in_memoria.hpp"
@@ -29,11 +28,8 @@
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/invio/porta.hpp"
 #include "qv/client/invio/stato.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "qv/client/ricezione.hpp"
 #include "qv/client/sessione.hpp"
-#include "qv/client/sessione/ciclo.hpp"
-#include "qv/client/sessione/nomi.hpp"
-#include "qv/client/sessione/passi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/client/storie.hpp"
@@ -181,14 +177,14 @@ struct Engine::Aree {
   Custodito<ChiaviDAccessoRifiutate> refused_access_keys;
   Custodito<CopiaDelNostroElenco> own_list_cache;
   Custodito<IdentitaInMemoria> own_identity_cache;
-  Custodito<CancelloDellaCatena> chain_gate;
   TurnoDellaCura turno_della_cura;
   // Its own mutex, taken with no other held.
   OfferteDettate offerte_dettate;
   CodiceDettatoRicordato last_dictated_code;
-  StatoDellaSessione sessione;
+  LineaDellaSessione linea;
+  Sessione sessione;
   GuardieInVolo guardie;
-  StatoDellaRicezione ricezione;
+  Ricezione ricezione;
   StatoDellInvio invio;
   // Its own mutex, taken with no other held.
   Custodito<ImpostazioniDirette> impostazioni_dirette;
@@ -212,7 +208,6 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       refused_access_keys(aree_->refused_access_keys),
       own_list_cache(aree_->own_list_cache),
       own_identity_cache(aree_->own_identity_cache),
-      chain_gate(aree_->chain_gate),
       turno_della_cura(aree_->turno_della_cura),
       offerte_dettate(aree_->offerte_dettate),
       last_dictated_code(aree_->last_dictated_code),
@@ -225,6 +220,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       rinvio_di_gruppo(gruppi::group_row_resend()),
       servizio_storie(stories_of_this_device(orologio)),
       storie(aree_->storie),
+      linea(aree_->linea),
       sessione(aree_->sessione),
       guardie(aree_->guardie),
       ricezione(aree_->ricezione),
@@ -288,9 +284,9 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   engine->custodians = std::move(*custodians);
   engine->media = std::move(media);
   engine->allegati.open(first_upload, profile_to_contacts());
-  engine->session_loop = services.session_loop ? std::move(services.session_loop)
-                                               : session_with_service(session_steps(),
-                                                                      trasporto::connettore_di_prese(services.orologio));
+  engine->sessione.open(services.session_loop ? std::move(services.session_loop)
+                                              : session_with_service(session_steps(),
+                                                                     trasporto::connettore_di_prese(services.orologio)));
   {
     auto sospensione = engine->sospensione.lock();
     sospensione->sospeso = suspended;
@@ -344,7 +340,7 @@ std::expected<void, ClientError> start_session(Client& client) {
   bool idle = false;
   if (!engine.session_running.compare_exchange_strong(idle, true)) return {};
   const std::uint64_t generation = engine.session_generation.fetch_add(1) + 1;
-  esecuzione::spawn_task(client.runtime().executor(), engine.session_loop->run(client.shared_engine(), generation));
+  esecuzione::spawn_task(client.runtime().executor(), engine.sessione.run(client.shared_engine(), generation));
   return {};
 }
 

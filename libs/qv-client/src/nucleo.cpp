@@ -14,6 +14,6 @@ std::expected<store::Identity, ClientError> load_own_identity(Engine& engine) {
   return std::move(*identity);
 }
 
-bool has_session_sender(Engine& engine) { return *engine.sessione.sender.lock() != nullptr; }
+bool has_session_sender(Engine& engine) { return *engine.linea.sender.lock() != nullptr; }
 
 }  // namespace qv::client

@@ -1,9 +1,12 @@
 #pragma once
 // Message rows written the way the message store writes them, for tests of what reads them.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <sqlite3.h>
 
 #include "magazzino_di_prova.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -124,5 +127,21 @@ inline std::string state_of(Store& store, int gruppo, std::int64_t riga) {
   must(stmt.require_row());
   return must(stmt.text(0));
 }
+
+// The SQLite steps run on a connection while it lives: what a statement costs, counted the
+// same on any machine.
+struct StepCount {
+  explicit StepCount(Connection& c) : conn(c) { sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_PROFILE, &on, this); }
+  ~StepCount() { sqlite3_trace_v2(conn.handle(), 0, nullptr, nullptr); }
+  StepCount(const StepCount&) = delete;
+  StepCount& operator=(const StepCount&) = delete;
+  static int on(unsigned, void* self, void* stmt, void*) {
+    static_cast<StepCount*>(self)->steps +=
+        sqlite3_stmt_status(static_cast<sqlite3_stmt*>(stmt), SQLITE_STMTSTATUS_VM_STEP, 1);
+    return 0;
+  }
+  Connection& conn;
+  std::int64_t steps = 0;
+};
 
 }  // namespace qv::store::test

@@ -577,9 +577,9 @@ TEST_F(GruppiDalComando, TheGroupImageFromAChoiceIsUsedUpOnlyWhenSet) {
 
   // The line down: nothing goes up and the choice stays.
   const auto foto = scegli(fuori / "foto.png");
-  motore().engine().sessione.offline = true;
+  motore().engine().linea.offline = true;
   EXPECT_EQ(con_scelta(foto), R"x(ok {"code":"rete","dettagli":["la linea e' caduta"],"error":"non si raggiunge il server: controlla la connessione. (la linea e' caduta)"})x");
-  motore().engine().sessione.offline = false;
+  motore().engine().linea.offline = false;
 
   const auto vecchia = registro_register(registro(), group_scope(id), {GenereDiVoce::ImmagineDelGruppo, 1}, std::nullopt);
   EXPECT_EQ(con_scelta(foto), kVero);

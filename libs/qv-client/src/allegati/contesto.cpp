@@ -9,7 +9,7 @@ namespace qv::client {
 ContestoDelMotore::ContestoDelMotore(Engine& engine, store::Identity letta)
     : identita(std::move(letta)),
       ctx{*engine.net,      engine.media,      engine.allegati, engine.store,
-          *engine.orologio, identita.address, identita.keys.signing_seed, engine.sessione.offline,
+          *engine.orologio, identita.address, identita.keys.signing_seed, engine.linea.offline,
           engine.clients_lock} {}
 
 std::expected<std::unique_ptr<ContestoDelMotore>, ClientError> attachment_context(Engine& engine) {

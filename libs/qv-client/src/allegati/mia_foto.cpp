@@ -190,7 +190,7 @@ boost::asio::awaitable<Esito<std::uint64_t>> set_own_photo(std::shared_ptr<Engin
   }
   auto jpeg = co_await esecuzione::run_blocking(image_pool(), [&immagine] { return prepare_profile_jpeg(immagine); });
   if (!jpeg) co_return std::unexpected(std::move(jpeg).error());
-  if (engine->sessione.offline.load()) co_return std::unexpected(errore<Codice::rete>("la linea e' caduta"));
+  if (engine->linea.offline.load()) co_return std::unexpected(errore<Codice::rete>("la linea e' caduta"));
   auto nuovo = co_await upload_own_photo(*engine, *jpeg);
   if (!nuovo) co_return std::unexpected(std::move(nuovo).error());
   store::Result<FotoCambiata> salvata;

@@ -28,7 +28,7 @@ std::expected<void, ClientError> wipe_this_device(Engine& engine) {
   end_session(engine);
   // Nothing of the account may leave through the session or be checked against its list any more.
   std::shared_ptr<CasellaDellaSessione> sender;
-  std::swap(sender, *engine.sessione.sender.lock());
+  std::swap(sender, *engine.linea.sender.lock());
   sender.reset();
   forget_device_list_cache(engine);
   {

@@ -23,7 +23,7 @@ boost::asio::awaitable<Esito<void>> set_group_image(Engine& engine, std::string 
   std::optional<protocol::AttachmentRef> allegato;
   std::unique_ptr<ContestoDelMotore> contesto;
   if (!immagine.empty()) {
-    if (engine.sessione.offline.load()) co_return std::unexpected(errore<Codice::rete>("la linea e' caduta"));
+    if (engine.linea.offline.load()) co_return std::unexpected(errore<Codice::rete>("la linea e' caduta"));
     auto aperto = attachment_context(engine);
     if (!aperto) co_return std::unexpected(aperto.error());
     contesto = std::move(*aperto);

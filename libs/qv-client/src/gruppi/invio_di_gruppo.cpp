@@ -201,7 +201,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engi
       return client_result(store::senza_frame_group_queued(s, group_id));
     });
     if (!waiting) co_return std::unexpected(waiting.error());
-    if (engine.sessione.offline || !waiting->empty() || attachment_waits_for_upload(engine, message.attachment)) {
+    if (engine.linea.offline || !waiting->empty() || attachment_waits_for_upload(engine, message.attachment)) {
       co_return queue_group_message(engine, message, queued_out);
     }
   }

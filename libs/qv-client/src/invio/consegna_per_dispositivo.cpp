@@ -131,7 +131,7 @@ protocol::Uscita socket_entry(const LavoroDiInvio& l, const Uuid& device, const 
 
 // Set before the frame can be answered: the answer finds its row through the directory.
 void remember_frame_row(LavoroDiInvio& l) {
-  if (l.claimed.claimed) (*l.engine->sessione.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, l.claimed.riga};
+  if (l.claimed.claimed) (*l.engine->linea.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, l.claimed.riga};
 }
 
 void count_authenticated(LavoroDiInvio& l, bool to_session) {
@@ -175,7 +175,7 @@ std::string archive_text(const protocol::ArchiveRecipient& r) { return r.label +
 }  // namespace
 
 void forget_frame_directory_entry(Engine& engine, const std::string& client_id) {
-  engine.sessione.directory.lock()->erase(client_id);
+  engine.linea.directory.lock()->erase(client_id);
 }
 
 bool drop_first_copy_mark_in(const LavoroDiInvio& l, store::Store& store) {

@@ -158,7 +158,7 @@ void start_send_worker_if_route(std::shared_ptr<Engine> engine) {
 }
 
 void start_send_worker_unless_offline(std::shared_ptr<Engine> engine) {
-  if (has_session_sender(*engine) || direct_delivery_active(*engine) || !engine->sessione.offline) spawn_worker(engine);
+  if (has_session_sender(*engine) || direct_delivery_active(*engine) || !engine->linea.offline) spawn_worker(engine);
 }
 
 }  // namespace qv::client

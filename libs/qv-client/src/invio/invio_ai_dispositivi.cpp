@@ -329,7 +329,7 @@ boost::asio::awaitable<void> settle_content_row(LavoroDiInvio& l) {
   }
   if (mark_dropped) l.first_copy_mark_due = false;
   if (sent) forget_view_once_attachment(engine, l.claimed.riga, l.body);
-  if (authenticated) (*engine.sessione.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, l.claimed.riga};
+  if (authenticated) (*engine.linea.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, l.claimed.riga};
 }
 
 // Settle: the outcome over every device, the row's state, the copy to our own devices.
@@ -369,7 +369,7 @@ Esito<PassoDellInvio> check_step(LavoroDiInvio& l) {
       return std::unexpected(errore<Codice::messaggio_vuoto>());
     }
   }
-  if (l.genere.battitura && !*engine.sessione.sender.lock()) {
+  if (l.genere.battitura && !*engine.linea.sender.lock()) {
     l.answer = fresh_uuid_text();
     return PassoDellInvio::Fatto;
   }

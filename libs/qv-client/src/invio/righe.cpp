@@ -125,7 +125,7 @@ bool attachment_waits_for_upload(Engine& engine, const std::optional<protocol::A
 }
 
 bool hold_for_offline_or_upload(Engine& engine, const std::optional<protocol::AttachmentRef>& attachment) {
-  if (engine.sessione.offline && !direct_delivery_active(engine)) return true;
+  if (engine.linea.offline && !direct_delivery_active(engine)) return true;
   return attachment_waits_for_upload(engine, attachment);
 }
 

@@ -73,7 +73,7 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine
     co_return hand_queued_frame(engine, socket.frame);
   }
   {
-    auto sender = engine.sessione.sender.lock();
+    auto sender = engine.linea.sender.lock();
     if (*sender && (*sender)->metti(socket.frame)) co_return true;
   }
   if (auto queued = queue_outbox_entry(engine, entry); !queued) co_return std::unexpected(queued.error());
@@ -83,7 +83,7 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine
 bool hand_queued_frame(Engine& engine, const ClientFrame& frame) {
   // A ready direct channel takes what is stored.
   if (direct_delivery_active(engine)) return false;
-  auto sender = engine.sessione.sender.lock();
+  auto sender = engine.linea.sender.lock();
   return *sender && (*sender)->metti(frame);
 }
 

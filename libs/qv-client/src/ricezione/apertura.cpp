@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/apertura.hpp"
+#include "ricezione/apertura.hpp"
 
 #include <fmt/format.h>
 
@@ -8,12 +8,12 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/copie_in_attesa.hpp"
 #include "qv/client/invio/ingresso.hpp"
-#include "qv/client/ricezione/impronta.hpp"
-#include "qv/client/ricezione/mittente.hpp"
-#include "qv/client/ricezione/non_aperte.hpp"
-#include "qv/client/ricezione/nuova_sessione.hpp"
-#include "qv/client/ricezione/risposta.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/impronta.hpp"
+#include "ricezione/mittente.hpp"
+#include "ricezione/non_aperte.hpp"
+#include "ricezione/nuova_sessione.hpp"
+#include "ricezione/risposta.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/store/account/sessions.hpp"
@@ -146,7 +146,7 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_deliv
 
   if (new_session_made && from_own) {
     std::function<void()> callback;
-    std::swap(callback, *engine.ricezione.own_device_callback.lock());
+    std::swap(callback, *stato_di(engine.ricezione).own_device_callback.lock());
     if (callback) callback();
   }
 
@@ -166,7 +166,7 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_deliv
   if (from_own) co_await drain_sibling_copies(engine, request.sender_device);
   // Messages queued for this person while no session existed may leave now.
   if (new_session_made && !from_own) wake_rows_waiting_for(engine, request.sender);
-  co_await engine.ricezione.dopo_il_commit->check_chain_head(engine, request.sender, request.sender_device,
+  co_await stato_di(engine.ricezione).dopo_il_commit->check_chain_head(engine, request.sender, request.sender_device,
                                                               std::move(*written));
   co_return EsitoDellApertura::Trattata;
 }

@@ -6,7 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/ricezione/seguito.hpp"
+#include "ricezione/seguito.hpp"
 
 namespace qv::client {
 

@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/chiamate.hpp"
+#include "ricezione/chiamate.hpp"
 
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/protocol/chiamate/segnale_chiamata.hpp"

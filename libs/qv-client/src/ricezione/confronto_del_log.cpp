@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/confronto_del_log.hpp"
+#include "ricezione/confronto_del_log.hpp"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/messaggi/righe.hpp"
-#include "qv/client/ricezione/mittente.hpp"
+#include "ricezione/mittente.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/trasparenza.hpp"
 #include "qv/store/contatti/contatti.hpp"

@@ -1,7 +1,7 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/ricezione/mittente.hpp"
+#include "ricezione/mittente.hpp"
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/cronologia.hpp"
+#include "ricezione/cronologia.hpp"
 
 #include <system_error>
 
@@ -8,7 +8,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/trasporto/api/blob.hpp"
 
@@ -56,9 +56,9 @@ EsitoDelBraccio receive_history_archive(Engine& engine, protocol::IdentityAddres
   auto contesto = attachment_context(engine);
   if (!contesto) co_return std::unexpected(contesto.error());
   auto& ctx = (*contesto)->ctx;
-  const std::uint64_t limite = engine.ricezione.history_memory_limit.lock()->value_or(kCronologiaInMemoria);
+  const std::uint64_t limite = stato_di(engine.ricezione).history_memory_limit.lock()->value_or(kCronologiaInMemoria);
   const std::string mittente = protocol::address_to_text(sender);
-  const auto importo = engine.ricezione.importo_archivio;
+  const auto importo = stato_di(engine.ricezione).importo_archivio;
   EsitoDellImporto importato;
   std::optional<std::filesystem::path> file;
   if (a.allegato.size <= limite) {

@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/dati_a_lato.hpp"
+#include "ricezione/dati_a_lato.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/dispaccio.hpp"
+#include "ricezione/dispaccio.hpp"
 
 #include "bracci.hpp"
 #include "errore/esiti.hpp"

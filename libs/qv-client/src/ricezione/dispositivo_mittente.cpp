@@ -4,8 +4,8 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/ricezione/mittente.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/mittente.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/crypto/signature.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -35,8 +35,8 @@ bool verified_for(const protocol::SignedDeviceList& list, const protocol::Identi
 // Whether this check should ask for the sender's list now; the time is set before the request.
 bool refresh_due(Engine& engine, const protocol::IdentityAddress& sender) {
   const std::uint64_t now = engine.orologio->unix_ms();
-  const std::uint64_t interval = engine.ricezione.device_list_refresh_interval_ms;
-  auto times = engine.ricezione.device_list_refresh_times.lock();
+  const std::uint64_t interval = stato_di(engine.ricezione).device_list_refresh_interval_ms;
+  auto times = stato_di(engine.ricezione).device_list_refresh_times.lock();
   const std::string key = protocol::address_to_text(sender);
   if (auto it = times->find(key); it != times->end()) {
     const std::uint64_t passed = now > it->second ? now - it->second : 0;
@@ -71,7 +71,7 @@ bool device_revoked_in(const protocol::SignedDeviceList& list, const Uuid& devic
 }
 
 void forget_device_list_check(Engine& engine, const protocol::IdentityAddress* address) {
-  auto times = engine.ricezione.device_list_refresh_times.lock();
+  auto times = stato_di(engine.ricezione).device_list_refresh_times.lock();
   if (address) {
     times->erase(protocol::address_to_text(*address));
   } else {

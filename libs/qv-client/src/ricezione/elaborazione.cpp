@@ -1,12 +1,12 @@
-#include "qv/client/ricezione/elaborazione.hpp"
+#include "ricezione/elaborazione.hpp"
 
 #include <algorithm>
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/ricezione/dati_a_lato.hpp"
-#include "qv/client/ricezione/impronta.hpp"
-#include "qv/client/ricezione/seguito.hpp"
+#include "ricezione/dati_a_lato.hpp"
+#include "ricezione/impronta.hpp"
+#include "ricezione/seguito.hpp"
 #include "qv/crypto/hex.hpp"
 #include "annotatore.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"

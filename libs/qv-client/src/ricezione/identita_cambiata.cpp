@@ -6,7 +6,7 @@
 #include "qv/client/chiavi/identita.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/ricezione/mittente.hpp"
+#include "ricezione/mittente.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

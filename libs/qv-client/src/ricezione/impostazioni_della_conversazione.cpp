@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
+#include "ricezione/impostazioni_della_conversazione.hpp"
 
 #include <limits>
 

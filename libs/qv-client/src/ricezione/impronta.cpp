@@ -1,8 +1,8 @@
-#include "qv/client/ricezione/impronta.hpp"
+#include "ricezione/impronta.hpp"
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/store/account/passaggio.hpp"
@@ -45,7 +45,7 @@ std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store
   }
 
   SideOutputs side;
-  auto outcome = engine.ricezione.elaborazione->process_one_to_one(engine, store, context, side);
+  auto outcome = stato_di(engine.ricezione).elaborazione->process_one_to_one(engine, store, context, side);
   if (!outcome) return std::unexpected(std::move(outcome).error());
 
   OpenedContent out;

@@ -1,10 +1,10 @@
-#include "qv/client/ricezione/ingresso.hpp"
+#include "ricezione/ingresso.hpp"
 
 #include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/chiavi/orologio.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/ricezione/impronta.hpp"
+#include "ricezione/impronta.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/sessions.hpp"

@@ -1,5 +1,5 @@
 #include "qv/client/messaggi/corpi.hpp"
-#include "qv/client/ricezione/modifica.hpp"
+#include "ricezione/modifica.hpp"
 
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/regole/link/anteprima.hpp"

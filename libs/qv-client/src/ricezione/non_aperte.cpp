@@ -1,10 +1,10 @@
-#include "qv/client/ricezione/non_aperte.hpp"
+#include "ricezione/non_aperte.hpp"
 
 #include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/invio/porta.hpp"
 #include "qv/client/porte.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
@@ -34,7 +34,7 @@ std::string device_key(const protocol::IdentityAddress& sender, const Uuid& devi
 // Records `now` for the key unless it was recorded less than `pause` ago.
 bool take_turn(Engine& engine, const std::string& key, std::uint64_t pause, bool sweep_notices) {
   const std::uint64_t now = engine.orologio->unix_ms();
-  auto times = engine.ricezione.notice_times.lock();
+  auto times = stato_di(engine.ricezione).notice_times.lock();
   if (auto it = times->find(key); it != times->end() && now >= it->second && now - it->second < pause) return false;
   if (sweep_notices) {
     std::erase_if(*times, [&](const auto& e) {

@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/nuova_sessione.hpp"
+#include "ricezione/nuova_sessione.hpp"
 
 #include <fmt/format.h>
 
@@ -7,8 +7,8 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
-#include "qv/client/ricezione/mittente.hpp"
-#include "qv/client/ricezione/risposta.hpp"
+#include "ricezione/mittente.hpp"
+#include "ricezione/risposta.hpp"
 #include "qv/crypto/hex.hpp"
 #include "annotatore.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"

@@ -5,7 +5,7 @@
 #include "qv/client/chiavi/storia_kt.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/ricezione/mittente.hpp"
+#include "ricezione/mittente.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/contatti/contatti.hpp"

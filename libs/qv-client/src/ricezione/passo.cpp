@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/passo.hpp"
+#include "ricezione/passo.hpp"
 
 #include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/chiavi/risoluzione.hpp"
@@ -6,8 +6,8 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/buste_in_arrivo.hpp"
 #include "qv/client/invio/sessioni.hpp"
-#include "qv/client/ricezione/ingresso.hpp"
-#include "qv/client/ricezione/non_aperte.hpp"
+#include "ricezione/ingresso.hpp"
+#include "ricezione/non_aperte.hpp"
 #include "qv/protocol/uno_a_uno/sealed_sender.hpp"
 
 namespace qv::client {

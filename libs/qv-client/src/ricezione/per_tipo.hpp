@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/ricezione/elaborazione.hpp"
+#include "ricezione/elaborazione.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/store/base/store.hpp"

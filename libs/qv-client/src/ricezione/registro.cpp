@@ -4,7 +4,7 @@
 #include "qv/client/chiavi/storia_kt.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/ricezione/mittente.hpp"
+#include "ricezione/mittente.hpp"
 #include "annotatore.hpp"
 #include "qv/store/account/trasparenza.hpp"
 #include "qv/store/contatti/contatti.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/risposta.hpp"
+#include "ricezione/risposta.hpp"
 
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/mlkem.hpp"

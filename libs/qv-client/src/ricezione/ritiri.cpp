@@ -11,7 +11,7 @@
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/ricezione/ritiri.hpp"
+#include "ricezione/ritiri.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "annotatore.hpp"
 #include "qv/protocol/json.hpp"

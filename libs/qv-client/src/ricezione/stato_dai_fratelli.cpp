@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/stato_dai_fratelli.hpp"
+#include "ricezione/stato_dai_fratelli.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -10,8 +10,8 @@
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/porte.hpp"
-#include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
-#include "qv/client/ricezione/seguito.hpp"
+#include "ricezione/impostazioni_della_conversazione.hpp"
+#include "ricezione/seguito.hpp"
 #include "qv/client/storie.hpp"
 #include "qv/store/allegati/riferimenti.hpp"
 #include "qv/store/base/svuotamento.hpp"

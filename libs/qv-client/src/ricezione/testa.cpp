@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/testa.hpp"
+#include "ricezione/testa.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -6,9 +6,10 @@
 #include "qv/client/chiavi/cambi_chiave.hpp"
 #include "qv/client/dispositivi/nome.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/ricezione/confronto_del_log.hpp"
-#include "qv/client/ricezione/dispaccio.hpp"
-#include "qv/client/ricezione/seguito.hpp"
+#include "ricezione/confronto_del_log.hpp"
+#include "ricezione/dispaccio.hpp"
+#include "ricezione/seguito.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -98,7 +99,7 @@ boost::asio::awaitable<void> check_message_chain_head(Engine& engine, protocol::
   }
   if (stored && stored->numero == head.numero && stored->hash == head.hash) co_return;
   const bool dovuto = [&] {
-    auto gate = engine.chain_gate.lock();
+    auto gate = stato_di(engine.ricezione).chain_gate.lock();
     return chain_check_gate(*gate, as_bytes(indice), engine.orologio->unix_ms());
   }();
   if (!dovuto) co_return;

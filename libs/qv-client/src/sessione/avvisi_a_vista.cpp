@@ -1,4 +1,4 @@
-#include "qv/client/sessione/avvisi_a_vista.hpp"
+#include "sessione/avvisi_a_vista.hpp"
 
 #include "qv/client/engine.hpp"
 #include "qv/client/indirizzi.hpp"

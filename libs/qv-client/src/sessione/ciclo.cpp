@@ -1,4 +1,4 @@
-#include "qv/client/sessione/ciclo.hpp"
+#include "sessione/ciclo.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "sessione/stato_dell_area.hpp"
 #include "qv/client/allegati.hpp"
 #include "qv/client/contatti/recisi.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
@@ -14,12 +15,12 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/avanzamento.hpp"
 #include "qv/client/invio/lavoratore.hpp"
-#include "qv/client/sessione/autenticazione.hpp"
-#include "qv/client/sessione/frame.hpp"
-#include "qv/client/sessione/nomi.hpp"
-#include "qv/client/sessione/passi.hpp"
-#include "qv/client/sessione/sfondo.hpp"
-#include "qv/client/sessione/uscita.hpp"
+#include "sessione/autenticazione.hpp"
+#include "sessione/frame.hpp"
+#include "sessione/nomi.hpp"
+#include "sessione/passi.hpp"
+#include "sessione/sfondo.hpp"
+#include "sessione/uscita.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/esecuzione/registro.hpp"
@@ -325,8 +326,8 @@ asio::awaitable<void> Sessione::stale_ending() {
 
 asio::awaitable<void> Sessione::end_of_session() {
   if (current()) {
-    engine_.sessione.sender.lock()->reset();
-    engine_.sessione.in_volo.lock()->clear();
+    engine_.linea.sender.lock()->reset();
+    stato_di(engine_.sessione).in_volo.lock()->clear();
     direct_delivery_session_end(engine_);
   }
   std::uint64_t queued = 0;
@@ -335,7 +336,7 @@ asio::awaitable<void> Sessione::end_of_session() {
   }
   if (queued > 0) push_event(engine_, error_event(errore<Codice::connessione_caduta>(queued)));
   if (close_reason_ == "revocato" && co_await check_still_listed(engine_)) co_return;
-  if (current() && !close_reason_) engine_.sessione.offline = true;
+  if (current() && !close_reason_) engine_.linea.offline = true;
   if (current()) push_event(engine_, disconnected_event(close_reason_.value_or("connessione chiusa")));
   co_await presa_->chiudi();
 }
@@ -347,7 +348,7 @@ class SessioneConIlServizio final : public SessionLoop {
 
   asio::awaitable<void> run(std::shared_ptr<Engine> engine, std::uint64_t generation) override {
     co_await session(engine, generation);
-    engine->sessione.backlog_done = false;
+    stato_di(engine->sessione).backlog_done = false;
     engine->clock_sampling = false;
     engine->session_running = false;
   }
@@ -362,7 +363,7 @@ class SessioneConIlServizio final : public SessionLoop {
 asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> owner, std::uint64_t generation) {
   Engine& engine = *owner;
   const auto current = [&] { return engine.session_generation == generation; };
-  engine.sessione.backlog_done = false;
+  stato_di(engine.sessione).backlog_done = false;
   engine.clock_sampling = false;
   if (auto scaduti = scadi_recisi(engine); scaduti) {
     engine.recisi_distrutti += *scaduti;
@@ -376,7 +377,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
     if (e.codice() == Codice::dispositivo_revocato && co_await check_still_listed(engine)) co_return;
     note_session_error(engine, e);
     if (current()) {
-      if (is_unreachable(e)) engine.sessione.offline = true;
+      if (is_unreachable(e)) engine.linea.offline = true;
       push_event(engine, disconnected_event(e));
     }
     co_return;
@@ -388,8 +389,8 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
     co_return;
   }
   auto casella = std::make_shared<CasellaDellaSessione>();
-  *engine.sessione.sender.lock() = casella;
-  engine.sessione.offline = false;
+  *engine.linea.sender.lock() = casella;
+  engine.linea.offline = false;
   push_event(engine, eventi::Connected{auth->one_time_prekeys});
 
   co_await gruppi::advance_all_transitions(engine);
@@ -417,7 +418,7 @@ std::shared_ptr<SessionLoop> session_with_service(std::shared_ptr<PassiDellaSess
 }
 
 void request_call_probe(Engine& engine) {
-  auto sender = engine.sessione.sender.lock();
+  auto sender = engine.linea.sender.lock();
   if (*sender) (*sender)->metti(posta::SondaRichiesta{});
 }
 

@@ -1,15 +1,16 @@
-#include "qv/client/sessione/frame.hpp"
+#include "sessione/frame.hpp"
 
 #include <fmt/format.h>
 
+#include "sessione/stato_dell_area.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/orologio.hpp"
 #include "qv/client/contatti/dettati.hpp"
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/buste_in_arrivo.hpp"
-#include "qv/client/sessione/passi.hpp"
-#include "qv/client/sessione/uscita.hpp"
+#include "sessione/passi.hpp"
+#include "sessione/uscita.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/esecuzione/registro.hpp"
@@ -55,7 +56,7 @@ void push_unopened(Engine& engine, const EsitoDellaConsegna& esito, std::optiona
 
 // The frame's row as the session's directory knows it, taken out of it.
 std::optional<MessaggioDelFrame> take_frame_directory_entry(Engine& engine, const std::string& client_id) {
-  auto directory = engine.sessione.directory.lock();
+  auto directory = engine.linea.directory.lock();
   auto it = directory->find(client_id);
   if (it == directory->end()) return std::nullopt;
   auto messaggio = std::move(it->second);
@@ -113,7 +114,7 @@ boost::asio::awaitable<Trattenuta> on_sealed_deliver(Engine& engine, PassiDellaS
   const auto esito = co_await passi.receive_sealed_delivery(engine, f);
   if (esito.tipo == EsitoDellaConsegna::Tipo::Lasciata) co_return Trattenuta{};
   if (esito.tipo == EsitoDellaConsegna::Tipo::Aperta) {
-    engine.sessione.consegne_fallite.lock()->erase(f.message_id);
+    stato_di(engine.sessione).consegne_fallite.lock()->erase(f.message_id);
     ack(engine, f.message_id);
     passi.after_delivery(engine);
     co_return Trattenuta{};
@@ -121,7 +122,7 @@ boost::asio::awaitable<Trattenuta> on_sealed_deliver(Engine& engine, PassiDellaS
   if (is_store_write_failure(*esito.errore)) co_return esito.errore;
   std::uint32_t tentativo = 0;
   {
-    auto fallite = engine.sessione.consegne_fallite.lock();
+    auto fallite = stato_di(engine.sessione).consegne_fallite.lock();
     tentativo = ++(*fallite)[f.message_id];
   }
   if (is_passage_in_progress(*esito.errore)) {
@@ -132,14 +133,14 @@ boost::asio::awaitable<Trattenuta> on_sealed_deliver(Engine& engine, PassiDellaS
     // its group remembered. The user hears of neither.
     if (tentativo > kTentativiDiGruppo) {
       ack(engine, f.message_id);
-      engine.sessione.consegne_fallite.lock()->erase(f.message_id);
+      stato_di(engine.sessione).consegne_fallite.lock()->erase(f.message_id);
       gruppi::mark_group_unreadable(engine, *esito.gruppo);
     }
     co_return Trattenuta{};
   } else if (esito.riparata || give_up_on_delivery(engine, f.message_id, *esito.errore)) {
     // A message the cleared conversation lost will not open later: the sender was told.
     ack(engine, f.message_id);
-    engine.sessione.consegne_fallite.lock()->erase(f.message_id);
+    stato_di(engine.sessione).consegne_fallite.lock()->erase(f.message_id);
   }
   if (!esito.gruppo) push_unopened(engine, esito, tentativo);
   co_return Trattenuta{};
@@ -249,13 +250,13 @@ bool give_up_on_delivery(Engine& engine, const std::string& message_id, const Cl
 }
 
 void hand_to_session(Engine& engine, ClientFrame frame) {
-  auto sender = engine.sessione.sender.lock();
+  auto sender = engine.linea.sender.lock();
   if (*sender) (*sender)->metti(std::move(frame));
 }
 
 void end_running_session(Engine& engine) {
   engine.session_generation.fetch_add(1);
-  auto sender = engine.sessione.sender.lock();
+  auto sender = engine.linea.sender.lock();
   if (*sender) (*sender)->metti(posta::Stop{});
 }
 
@@ -278,7 +279,7 @@ boost::asio::awaitable<std::optional<ClientError>> handle_server_frame(Engine& e
   } else if (const auto* v = std::get_if<ServerFrame::ValutaCodice>(&frame.value)) {
     hand_to_session(engine, {answer_dictated_evaluation(engine.offerte_dettate, *v, engine.orologio->unix_ms())});
   } else if (std::holds_alternative<ServerFrame::BacklogDone>(frame.value)) {
-    engine.sessione.backlog_done = true;
+    stato_di(engine.sessione).backlog_done = true;
     // The backlog's frames waited at the service: only those that follow say how far the clocks differ.
     engine.clock_sampling = true;
     passi.after_backlog(engine);

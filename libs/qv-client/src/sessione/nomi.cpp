@@ -1,4 +1,4 @@
-#include "qv/client/sessione/nomi.hpp"
+#include "sessione/nomi.hpp"
 
 #include "qv/client/engine.hpp"
 #include "qv/esecuzione/registro.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/sessione/passi.hpp"
+#include "sessione/passi.hpp"
 
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/chiavi/miei_dispositivi.hpp"
@@ -7,8 +7,8 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
-#include "qv/client/ricezione/passo.hpp"
-#include "qv/client/sessione/sfondo.hpp"
+#include "qv/client/ricezione.hpp"
+#include "sessione/sfondo.hpp"
 #include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {

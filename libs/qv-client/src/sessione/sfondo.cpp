@@ -1,4 +1,4 @@
-#include "qv/client/sessione/sfondo.hpp"
+#include "sessione/sfondo.hpp"
 #include "chiavi/registro_chiavi.hpp"
 
 #include "qv/client/allegati.hpp"
@@ -11,7 +11,7 @@
 #include "qv/client/invio/ritiri.hpp"
 #include "qv/client/invio/rubrica_ai_nuovi.hpp"
 #include "qv/client/invio/storie.hpp"
-#include "qv/client/sessione/avvisi_a_vista.hpp"
+#include "sessione/avvisi_a_vista.hpp"
 #include "qv/client/storie.hpp"
 #include "qv/crypto/random.hpp"
 #include "annotatore.hpp"

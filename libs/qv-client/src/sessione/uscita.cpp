@@ -1,7 +1,8 @@
-#include "qv/client/sessione/uscita.hpp"
+#include "sessione/uscita.hpp"
 
 #include <fmt/format.h>
 
+#include "sessione/stato_dell_area.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
 #include "qv/client/engine.hpp"
@@ -83,7 +84,7 @@ boost::asio::awaitable<Passo> send_socket_entry(Engine& engine, trasporto::Presa
   }
   if (const auto* send = std::get_if<ClientFrame::Send>(&entry.frame.value)) {
     outbox_count_attempt(engine, id);
-    engine.sessione.in_volo.lock()->operator[](send->client_id).push_back(
+    stato_di(engine.sessione).in_volo.lock()->operator[](send->client_id).push_back(
         {entry.riga, entry.uid, id, engine.orologio->unix_ms()});
     ++corsa.esito.sent;
   } else if (delete_entry(engine, id)) {
@@ -168,7 +169,7 @@ boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Pr
   // back: listing only what lies above it keeps a long flush from reopening the whole outbox
   // at every nudge.
   const auto entries = entries_to_flush(engine, !resume || has_handed_back_rows(engine), mark);
-  if (!resume) engine.sessione.in_volo.lock()->clear();
+  if (!resume) stato_di(engine.sessione).in_volo.lock()->clear();
 
   Corsa corsa;
   corsa.esito.mark = resume ? mark : 0;
@@ -211,7 +212,7 @@ void settle_in_flight_send(Engine& engine, const std::string& client_id, bool ac
                            const std::optional<MessaggioDelFrame>& messaggio) {
   std::optional<InvioInVolo> record;
   {
-    auto in_volo = engine.sessione.in_volo.lock();
+    auto in_volo = stato_di(engine.sessione).in_volo.lock();
     if (auto it = in_volo->find(client_id); it != in_volo->end()) {
       record = std::move(it->second.front());
       it->second.pop_front();
@@ -248,7 +249,7 @@ bool queue_frame_in_outbox(Engine& engine, const ClientFrame& frame) {
   if (!send) return false;
   std::optional<MessaggioDelFrame> messaggio;
   {
-    auto directory = engine.sessione.directory.lock();
+    auto directory = engine.linea.directory.lock();
     if (auto it = directory->find(send->client_id); it != directory->end()) messaggio = it->second;
   }
   auto store = engine.store.lock();

@@ -186,7 +186,7 @@ TEST_F(MiaFoto, AFailedChangeStoresUploadsAndRecordsNothing) {
       {"not a picture", [] {}, testo("ciao"), Codice::foto_non_valida, "la foto scelta non si legge"},
       {"a picture without pixels", [] {}, Bytes{0xff, 0xd8, 0xff, 0xd9}, Codice::foto_non_valida,
        "la foto scelta non si legge"},
-      {"the line is down", [&] { engine().sessione.offline = true; }, picture(200, 200), Codice::rete,
+      {"the line is down", [&] { engine().linea.offline = true; }, picture(200, 200), Codice::rete,
        "non si raggiunge il server: controlla la connessione. (la linea e' caduta)"},
       {"the upload is refused",
        [&] { servizio.stato().controlli().imponi({"/v1/blobs", 503, "", "", 20}); }, picture(200, 200),
@@ -195,7 +195,7 @@ TEST_F(MiaFoto, AFailedChangeStoresUploadsAndRecordsNothing) {
   for (const auto& c : casi) {
     c.prepara();
     auto v = imposta(c.immagine);
-    engine().sessione.offline = false;
+    engine().linea.offline = false;
     servizio.stato().controlli().azzera();
     ASSERT_FALSE(v) << c.nome;
     EXPECT_EQ(v.error().codice(), c.codice) << c.nome << ": " << error_text(v.error());

@@ -8,7 +8,7 @@
 #include "chiavi/prova_cura.hpp"
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/facciata/prontezza.hpp"
-#include "qv/client/sessione/sfondo.hpp"
+#include "sessione/sfondo.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/signature.hpp"

@@ -5,7 +5,7 @@
 #include "prova_orologio.hpp"
 #include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/ricezione/nuova_sessione.hpp"
+#include "ricezione/nuova_sessione.hpp"
 #include "qv/store/base/meta.hpp"
 
 namespace qv::client {

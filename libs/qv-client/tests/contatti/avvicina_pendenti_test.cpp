@@ -15,7 +15,7 @@
 
 #include "../facciata/servizio_di_prova.hpp"
 #include "contatti_di_prova.hpp"
-#include "qv/client/sessione/sfondo.hpp"
+#include "sessione/sfondo.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"

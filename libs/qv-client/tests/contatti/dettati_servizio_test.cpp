@@ -5,7 +5,7 @@
 
 #include "dettante_di_prova.hpp"
 #include "qv/client/contatti/dettati.hpp"
-#include "qv/client/sessione/passi.hpp"
+#include "sessione/passi.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/regole/testo/incolla.hpp"

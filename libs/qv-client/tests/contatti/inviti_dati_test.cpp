@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contatti_di_prova.hpp"
-#include "qv/client/sessione/passi.hpp"
+#include "sessione/passi.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/store/base/meta.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "contatti_di_prova.hpp"
 #include "qv/client/chiavi/cambi_chiave.hpp"
-#include "qv/client/sessione/autenticazione.hpp"
+#include "sessione/autenticazione.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/servizio/account_di_prova.hpp"

@@ -135,13 +135,13 @@ TEST_F(Dispositivi, ADeviceWithoutTheKeyIsWipedWithoutAnyRequest) {
     ASSERT_TRUE(store::chiave_account_init(*store, crypto::ed25519_public_from_seed(other_key())));
   }
   servizio.stato().controlli().azzera();
-  *client.engine().sessione.sender.lock() = std::make_shared<CasellaDellaSessione>();
+  *client.engine().linea.sender.lock() = std::make_shared<CasellaDellaSessione>();
   client.engine().own_list_cache.lock()->list = account.list;
   auto esito = run(client, dimentica_questo_dispositivo(client.engine()));
   ASSERT_TRUE(esito) << error_text(esito.error());
   EXPECT_FALSE(still_registered());
   EXPECT_TRUE(servizio.stato().controlli().viste().empty());
-  EXPECT_FALSE(*client.engine().sessione.sender.lock()) << "the session's sender went with the wipe";
+  EXPECT_FALSE(*client.engine().linea.sender.lock()) << "the session's sender went with the wipe";
   EXPECT_FALSE(client.engine().own_list_cache.lock()->list) << "and so did the cached device list";
 
   // Nothing stored at all: the wipe still runs.

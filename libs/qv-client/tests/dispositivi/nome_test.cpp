@@ -9,8 +9,8 @@
 #include "qv/client/invio/miei_dispositivi.hpp"
 #include "qv/client/facciata/profilo.hpp"
 #include "qv/client/invio/lavoratore.hpp"
-#include "qv/client/ricezione/stato.hpp"
-#include "qv/client/ricezione/testa.hpp"
+#include "ricezione/stato_dell_area.hpp"
+#include "ricezione/testa.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/store/account/profilo.hpp"
 
@@ -122,7 +122,7 @@ TEST_F(NomeAnnunciato, ANameTakenFromASiblingIsAnnouncedAfterTheCommit) {
   }
   OpenedContent content;
   content.announce_own_name = true;
-  corri(engine().ricezione.dopo_il_commit->check_chain_head(engine(), io.address, siblings.front().entry.id,
+  corri(stato_di(engine().ricezione).dopo_il_commit->check_chain_head(engine(), io.address, siblings.front().entry.id,
                                                             std::move(content)));
   ASSERT_TRUE(aspetta([&] { return delivered(bea) == 2 && !due() && fratelli->inviati.size() == 2; }));
 }

@@ -9,7 +9,7 @@
 #include "qv/client/contatti/inviti_dati.hpp"
 #include "qv/client/facciata/identita_propria.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
-#include "qv/client/sessione/passi.hpp"
+#include "sessione/passi.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"

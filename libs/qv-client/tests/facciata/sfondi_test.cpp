@@ -11,7 +11,7 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
+#include "ricezione/impostazioni_della_conversazione.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"

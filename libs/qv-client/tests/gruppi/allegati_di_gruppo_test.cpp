@@ -220,12 +220,12 @@ TEST_F(AllegatiDiGruppo, AnUploadNoMessageCarriedCanBeSentAgain) {
 TEST_F(AllegatiDiGruppo, AFileKeptHereWithoutTheLineGoesUpForTheGroupOnceTheLineIsBack) {
   const auto group_id = gruppo_nuovo();
   entra_bruno(group_id, {0});
-  engine().sessione.offline = true;
+  engine().linea.offline = true;
   const auto numero = carica(group_id, true);
   const auto prima = ricevute(0);
   ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "piu' tardi", numero); }));
   EXPECT_EQ(ricevute(0), prima);
-  engine().sessione.offline = false;
+  engine().linea.offline = false;
   s.corri(send_worker(client->shared_engine()));
   ASSERT_TRUE(aspetta([&] { return ricevute(0) == prima + 1; }));
   auto body = letto();

@@ -21,8 +21,8 @@
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/nucleo.hpp"
-#include "qv/client/sessione/frame.hpp"
-#include "qv/client/sessione/passi.hpp"
+#include "sessione/frame.hpp"
+#include "sessione/passi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
@@ -243,7 +243,7 @@ TEST_F(BusteInArrivo, AnEvictedDeviceTakesItsOldGroupsEnvelopesWithoutAWord) {
     auto sealed = seal_group_envelope(da_bruno, a_me, group_id, kind, payload);
     ASSERT_TRUE(sealed);
     auto casella = std::make_shared<CasellaDellaSessione>();
-    *p->engine().sessione.sender.lock() = casella;
+    *p->engine().linea.sender.lock() = casella;
     auto held = corri(*p, handle_server_frame(p->engine(), *passi,
                                               {protocol::ServerFrame::SealedDeliver{message_id, *sealed, 1, std::nullopt}}));
     EXPECT_FALSE(held);

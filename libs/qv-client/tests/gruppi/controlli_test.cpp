@@ -96,9 +96,9 @@ TEST_F(Controlli, DeletingAQueuedMessageGivesUpTheUploadItWaitedFor) {
   foto.filename = "gita.png";
   ASSERT_TRUE(store::caricamento_put(*engine().store.lock(), {foto.id, std::string("gettone"), 100, false}));
   bool stored = false;
-  engine().sessione.offline = true;
+  engine().linea.offline = true;
   ASSERT_TRUE(s.corri(gruppi::send_group_message(engine(), {group_id, "", foto, std::nullopt, std::nullopt}, stored)));
-  engine().sessione.offline = false;
+  engine().linea.offline = false;
   ASSERT_TRUE(stored);
   std::optional<std::int64_t> riga;
   for (auto& e : drain_events(engine())) {

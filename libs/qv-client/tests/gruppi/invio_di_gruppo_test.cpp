@@ -54,7 +54,7 @@ struct InvioDiGruppo : OperazioniDiGruppo {
   }
   // The line comes back: the session's first step after connecting runs the send worker.
   void torna_la_linea() {
-    engine().sessione.offline = false;
+    engine().linea.offline = false;
     s.corri(send_worker(client->shared_engine()));
   }
   std::uint64_t mandati(const std::string& group_id) {
@@ -95,9 +95,9 @@ TEST_F(InvioDiGruppo, TheRowsStateFollowsWhatTheDeliveryDid) {
     const std::size_t prima0 = ricevute(0), prima1 = ricevute(1), uscite = in_uscita(),
                       cifrati = consegne->payloads.size();
     if (!c.imposto.empty()) chiedi("/prova/imponi?prefisso=/v1/sealed&volte=50&stato=" + c.imposto);
-    engine().sessione.offline = c.linea_giu;
+    engine().linea.offline = c.linea_giu;
     auto sent = invia(group_id, "ciao " + c.nome);
-    engine().sessione.offline = false;
+    engine().linea.offline = false;
     chiedi("/prova/azzera");
     ASSERT_TRUE(sent.esito) << error_text(sent.esito.error());
     EXPECT_TRUE(sent.in_magazzino);
@@ -127,9 +127,9 @@ TEST_F(InvioDiGruppo, TheRowsStateFollowsWhatTheDeliveryDid) {
 
 TEST_F(InvioDiGruppo, ARowSentAgainAfterSomeoneJoinedIsRefusedAndKeepsItsState) {
   const auto group_id = gruppo_nuovo();
-  engine().sessione.offline = true;
+  engine().linea.offline = true;
   auto queued = invia(group_id, "scritto prima");
-  engine().sessione.offline = false;
+  engine().linea.offline = false;
   ASSERT_TRUE(queued.esito);
   entra_bruno(group_id, {0});
   auto row = riga(group_id, *queued.riga);
@@ -157,7 +157,7 @@ TEST_F(InvioDiGruppo, RowsQueuedWhileTheLineWasDownLeaveInOrderWhenItComesBack) 
   const auto group_id = gruppo_nuovo();
   entra_bruno(group_id, {0, 1});
   drain_events(engine());
-  engine().sessione.offline = true;
+  engine().linea.offline = true;
   auto primo = invia(group_id, "primo");
   auto secondo = invia(group_id, "secondo");
   ASSERT_TRUE(primo.esito && secondo.esito);
@@ -167,7 +167,7 @@ TEST_F(InvioDiGruppo, RowsQueuedWhileTheLineWasDownLeaveInOrderWhenItComesBack) 
 
   // With the line back, a new message still waits behind the older rows; the worker it wakes
   // sends all three in the order they were written.
-  engine().sessione.offline = false;
+  engine().linea.offline = false;
   auto terzo = invia(group_id, "terzo");
   ASSERT_TRUE(terzo.esito);
   EXPECT_TRUE(terzo.in_magazzino);
@@ -219,7 +219,7 @@ TEST_F(InvioDiGruppo, TheWorkerGivesUpARowItMayNotSend) {
     SCOPED_TRACE(c.nome);
     const auto group_id = gruppo_nuovo(c.nome);
     drain_events(engine());
-    engine().sessione.offline = true;
+    engine().linea.offline = true;
     auto queued = invia(group_id, "scritto con la linea giu");
     ASSERT_TRUE(queued.esito);
     c.mentre_giu(group_id, *queued.riga);
@@ -239,7 +239,7 @@ TEST_F(InvioDiGruppo, AQueuedRowTheServiceCannotTakeNowWaitsInTheOutbox) {
   const auto group_id = gruppo_nuovo();
   entra_bruno(group_id, {0});
   drain_events(engine());
-  engine().sessione.offline = true;
+  engine().linea.offline = true;
   auto queued = invia(group_id, "scritto con la linea giu");
   ASSERT_TRUE(queued.esito);
   const auto cifrati = consegne->payloads.size();

@@ -29,9 +29,9 @@ struct Sondaggi : OperazioniDiGruppo {};
 TEST_F(Sondaggi, APollLeavesAtOnceEvenWithTheLineDown) {
   const auto group_id = gruppo_nuovo();
   entra_bruno(group_id, {0});
-  engine().sessione.offline = true;
+  engine().linea.offline = true;
   auto sent = s.corri(gruppi::send_poll(engine(), group_id, "  dove?  ", {" mare ", "", "monti", " "}, false));
-  engine().sessione.offline = false;
+  engine().linea.offline = false;
   ASSERT_TRUE(sent) << error_text(sent.error());
   auto body = mls::parse_group_body(*legge(0, consegne->payloads.back()));
   ASSERT_TRUE(body->sondaggio);

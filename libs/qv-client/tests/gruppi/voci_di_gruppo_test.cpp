@@ -442,11 +442,11 @@ TEST_F(VociDiGruppo, TheStateStaysHereAndTheImageReachesTheMembers) {
   EXPECT_EQ(record(group_id).image->id, immagine->allegato->id);
 
   // With the line down nothing goes up; a group we do not hold sends nothing either.
-  engine().sessione.offline = true;
+  engine().linea.offline = true;
   auto giu = f([&] { return set_group_image(c(), group_id, jpeg, "image/jpeg"); });
   ASSERT_FALSE(giu);
   EXPECT_EQ(giu.error().codice(), Codice::rete);
-  engine().sessione.offline = false;
+  engine().linea.offline = false;
   auto altrove = f([&] { return set_group_image(c(), "00ff", jpeg, "image/jpeg"); });
   ASSERT_FALSE(altrove);
   EXPECT_EQ(error_text(altrove.error()), "errore di gruppo: gruppo sconosciuto");

@@ -109,7 +109,7 @@ TEST_F(Corsie, RowsQueuedWithoutASessionLeaveOnceItConnects) {
   const auto uid = fresh_uuid_text();
   const auto riga = *write_sending_row(engine(), {a.indirizzo(), body, uid, std::nullopt, store::kInInvio}, false);
   ASSERT_TRUE(*store::row_requeue(*engine().store.lock(), 0, riga));
-  engine().sessione.offline = true;
+  engine().linea.offline = true;
   connetti();
   ASSERT_TRUE(aspetta([&] {
     return stato_della_riga(riga) == "consegnato" && *store::outbox_count(*engine().store.lock()) == 0;

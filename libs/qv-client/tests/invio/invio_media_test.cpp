@@ -97,11 +97,11 @@ TEST_F(MediaColServizio, AVoiceNoteGoesUpAndOutInOneCall) {
 TEST_F(MediaColServizio, AFileKeptHereWithoutTheLineGoesUpBeforeItsMessageLeaves) {
   auto& bea = pari("bea", 1);
   connetti();
-  engine().sessione.offline = true;
+  engine().linea.offline = true;
   const auto up = carica(file("relazione.pdf", 10'000), "bea");
   ASSERT_TRUE(up.in_attesa);
   ASSERT_TRUE(corri(send_uploaded_attachment(condiviso(), "bea", "piu' tardi", up.numero, std::nullopt)));
-  engine().sessione.offline = false;
+  engine().linea.offline = false;
   corri(send_worker(condiviso()));
   const auto aperto = arrivato(bea, 1);
   // What the message names is at the service for her to fetch.

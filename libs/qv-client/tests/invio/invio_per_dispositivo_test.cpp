@@ -9,7 +9,7 @@
 #include "qv/client/invio/righe.hpp"
 #include "qv/client/invio/sessioni.hpp"
 #include "qv/client/invio/stato.hpp"
-#include "qv/client/ricezione/passo.hpp"
+#include "ricezione/passo.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/account/scarto.hpp"

@@ -1,5 +1,6 @@
 #include "prova_invio.hpp"
 
+#include "sessione/stato_dell_area.hpp"
 #include "qv/client/invio/ingresso.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 
@@ -54,7 +55,7 @@ void InvioColServizio::chiudi_client() {
 
 void InvioColServizio::connetti() {
   ASSERT_TRUE(start_session(*client));
-  ASSERT_TRUE(aspetta([&] { return quanti<eventi::Connected>() >= 1 && engine().sessione.backlog_done.load(); }));
+  ASSERT_TRUE(aspetta([&] { return quanti<eventi::Connected>() >= 1 && stato_di(engine().sessione).backlog_done.load(); }));
 }
 
 std::expected<std::string, ClientError> InvioColServizio::scrivi(const PariDiProva& p, std::string testo) {

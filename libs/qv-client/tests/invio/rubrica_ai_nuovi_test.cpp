@@ -5,8 +5,8 @@
 #include "../dispositivi/con_servizio.hpp"
 #include "qv/client/dispositivi/collegamento.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/ricezione/ingresso.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/ingresso.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/prova/ricezione.hpp"
 #include "qv/servizio/primo_dispositivo.hpp"
@@ -86,7 +86,7 @@ struct RubricaAiNuovi : ::testing::Test {
   }
   // The frames our outbox holds for the new device, opened there in order.
   std::vector<B> ricevuti_dal_nuovo() {
-    nuovo.engine().ricezione.elaborazione = raccoglitore;
+    stato_di(nuovo.engine().ricezione).elaborazione = raccoglitore;
     const auto questo_id = *this_device_id(questo);
     for (const auto& send : per_il_nuovo()) {
       auto aperto = run(nuovo, receive_delivery(nuovo.engine(), primo.indirizzo(), questo_id, send.envelope, send.initial,

@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/apertura.hpp"
+#include "ricezione/apertura.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace {
 // A message written to anna while no session with her existed waits, queued, for one.
 struct RigaInAttesa : ::testing::Test {
   RigaInAttesa() {
-    *io.engine().sessione.sender.lock() = std::make_shared<CasellaDellaSessione>();
+    *io.engine().linea.sender.lock() = std::make_shared<CasellaDellaSessione>();
     const protocol::MessageBody body{protocol::MessageBody::Text{"ciao", std::nullopt, std::nullopt, {}, std::nullopt}};
     const std::optional<protocol::AttachmentRef> none;
     const std::string uid = fresh_uuid_text();

@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/chiamate.hpp"
+#include "ricezione/chiamate.hpp"
 
 #include <gtest/gtest.h>
 

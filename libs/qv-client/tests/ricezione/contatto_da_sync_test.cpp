@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "../invio/prova_invio.hpp"
-#include "qv/client/ricezione/dispaccio.hpp"
-#include "qv/client/ricezione/seguito.hpp"
+#include "ricezione/dispaccio.hpp"
+#include "ricezione/seguito.hpp"
 #include "qv/servizio/account_di_prova.hpp"
 #include "qv/store/contatti/contatti.hpp"
 

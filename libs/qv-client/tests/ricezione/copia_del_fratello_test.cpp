@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/copia_del_fratello.hpp"
+#include "ricezione/copia_del_fratello.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "qv/client/ricezione/cronologia.hpp"
+#include "ricezione/cronologia.hpp"
 
 #include <gtest/gtest.h>
 
 #include "../invio/prova_invio.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/ricezione/dispaccio.hpp"
-#include "qv/client/ricezione/seguito.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/dispaccio.hpp"
+#include "ricezione/seguito.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/trasporto/api/blob.hpp"
 
@@ -43,13 +43,13 @@ struct Cronologia : InvioColServizio {
     auto own = load_own_identity(engine());
     EXPECT_TRUE(corri(trasporto::upload_blob(*engine().net, "cronologia-1", own->address, own->keys.signing_seed,
                                              archivio.ciphertext)));
-    engine().ricezione.importo_archivio = importo;
+    stato_di(engine().ricezione).importo_archivio = importo;
   }
   std::expected<void, ClientError> arriva() {
     SecretBytes chiave{1, 2, 3};
     return corri(dispatch_content(engine(), io.address, {A::Cronologia{archivio.reference, std::move(chiave)}}));
   }
-  void limite(std::uint64_t byte) { *engine().ricezione.history_memory_limit.lock() = byte; }
+  void limite(std::uint64_t byte) { *stato_di(engine().ricezione).history_memory_limit.lock() = byte; }
 
   protocol::SealedAttachment archivio;
   std::shared_ptr<ImportoDiProva> importo = std::make_shared<ImportoDiProva>();
@@ -77,7 +77,7 @@ TEST_F(Cronologia, OneByteMoreGoesThroughATemporaryFile) {
 }
 
 TEST_F(Cronologia, UntilTheImportExistsTheArchiveIsReportedNotImported) {
-  engine().ricezione.importo_archivio = no_archive_import_yet();
+  stato_di(engine().ricezione).importo_archivio = no_archive_import_yet();
   auto esito = arriva();
   ASSERT_FALSE(esito);
   EXPECT_EQ(esito.error(), errore<Codice::backup>("la cronologia e' arrivata ma non si puo ancora importare"));

@@ -1,5 +1,5 @@
 #include "qv/client/messaggi/righe.hpp"
-#include "qv/client/ricezione/dispaccio.hpp"
+#include "ricezione/dispaccio.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/elaborazione.hpp"
+#include "ricezione/elaborazione.hpp"
 
 #include <gtest/gtest.h>
 

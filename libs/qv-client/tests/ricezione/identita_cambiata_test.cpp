@@ -2,8 +2,8 @@
 
 #include "../chiavi/prova_chiavi.hpp"
 #include "prova_ricezione.hpp"
-#include "qv/client/ricezione/mittente.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/mittente.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
 namespace qv::client {
@@ -16,7 +16,7 @@ using test::Scrivente;
 // publishes; the account key stays the same.
 struct IdentitaCambiata : ::testing::Test {
   IdentitaCambiata() {
-    t.engine().ricezione.elaborazione = elaborazione;
+    stato_di(t.engine().ricezione).elaborazione = elaborazione;
     bundle = test::prepara(t.engine(), noi);
     contatto.address = anna.indirizzo;
     contatto.username = "anna";

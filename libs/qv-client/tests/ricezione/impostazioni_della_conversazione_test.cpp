@@ -1,6 +1,6 @@
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/righe.hpp"
-#include "qv/client/ricezione/impostazioni_della_conversazione.hpp"
+#include "ricezione/impostazioni_della_conversazione.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/ingresso.hpp"
+#include "ricezione/ingresso.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "prova_ricezione.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
 namespace qv::client {
@@ -48,7 +48,7 @@ TEST_F(Ingresso, UnPrimoMessaggioApreLaSessioneEScriveUnaRiga) {
 
 // The processing that the client runs unless told otherwise writes the row and tells it.
 TEST_F(Ingresso, LElaborazioneDelClientScriveLaRigaEDiceIlMessaggio) {
-  noi.engine().ricezione.elaborazione = one_to_one_processing();
+  stato_di(noi.engine().ricezione).elaborazione = one_to_one_processing();
   const auto busta = anna.scrivi("ciao");
   auto esito = noi.ricevi(anna, busta);
   ASSERT_TRUE(esito) << error_text(esito.error());

@@ -1,4 +1,4 @@
-#include "qv/client/ricezione/mittente.hpp"
+#include "ricezione/mittente.hpp"
 
 #include <gtest/gtest.h>
 

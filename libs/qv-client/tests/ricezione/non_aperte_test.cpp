@@ -1,11 +1,11 @@
-#include "qv/client/ricezione/non_aperte.hpp"
+#include "ricezione/non_aperte.hpp"
 
 #include <gtest/gtest.h>
 
 #include "../invio/porta_di_prova.hpp"
 #include "prova_ricezione.hpp"
 #include "qv/client/invio/porta.hpp"
-#include "qv/client/ricezione/passo.hpp"
+#include "ricezione/passo.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/contatti/contatti.hpp"

@@ -1,11 +1,11 @@
-#include "qv/client/ricezione/nuova_sessione.hpp"
+#include "ricezione/nuova_sessione.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_ricezione.hpp"
 #include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/invio/miei_dispositivi.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 
 namespace qv::client {
@@ -57,7 +57,7 @@ TEST_F(Corsa, UnAvvisoDiNonApertoSiAdottaComunque) {
   auto busta = protocol::seal_envelope(debole.sessione, protocol::MessageBody{protocol::MessageBody::NonSiApre{5}},
                                        Uuid::random().text(), std::nullopt, 1000);
   ASSERT_TRUE(busta);
-  forte.engine().ricezione.elaborazione = one_to_one_processing();
+  stato_di(forte.engine().ricezione).elaborazione = one_to_one_processing();
   auto esito = forte.ricevi(debole, *busta);
   ASSERT_TRUE(esito) << error_text(esito.error());
   EXPECT_EQ(protocol::session_id_from_root(*forte.viva(debole.io)), protocol::session_id_from_root(debole.sessione));

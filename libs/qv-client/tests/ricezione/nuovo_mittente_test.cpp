@@ -5,8 +5,8 @@
 #include "../chiavi/prova_chiavi.hpp"
 #include "prova_ricezione.hpp"
 #include "qv/client/chiavi/commit.hpp"
-#include "qv/client/ricezione/mittente.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/mittente.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
@@ -34,7 +34,7 @@ struct Caso {
 
 struct NuovoMittente : ::testing::TestWithParam<Caso> {
   NuovoMittente() {
-    t.engine().ricezione.elaborazione = elaborazione;
+    stato_di(t.engine().ricezione).elaborazione = elaborazione;
     bundle = test::prepara(t.engine(), noi);
   }
 

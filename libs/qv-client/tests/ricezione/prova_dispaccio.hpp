@@ -7,8 +7,8 @@
 
 #include "../invio/prova_invio.hpp"
 #include "../prova_client.hpp"
-#include "qv/client/ricezione/dispaccio.hpp"
-#include "qv/client/ricezione/seguito.hpp"
+#include "ricezione/dispaccio.hpp"
+#include "ricezione/seguito.hpp"
 
 namespace qv::client::test {
 

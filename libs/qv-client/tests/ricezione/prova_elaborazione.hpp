@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "prova_ricezione.hpp"
-#include "qv/client/ricezione/elaborazione.hpp"
-#include "qv/client/ricezione/impronta.hpp"
-#include "qv/client/ricezione/risposta.hpp"
-#include "qv/client/ricezione/seguito.hpp"
+#include "ricezione/elaborazione.hpp"
+#include "ricezione/impronta.hpp"
+#include "ricezione/risposta.hpp"
+#include "ricezione/seguito.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/prekey.hpp"
 #include "qv/store/contatti/contatti.hpp"

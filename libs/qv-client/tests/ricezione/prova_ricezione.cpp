@@ -1,11 +1,11 @@
 #include "prova_ricezione.hpp"
 
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/stato_dell_area.hpp"
 
 namespace qv::client::test {
 
 Ricevente::Ricevente() {
-  client.engine().ricezione.elaborazione = elaborazione;
+  stato_di(client.engine().ricezione).elaborazione = elaborazione;
   bundle = prepara(client.engine(), io);
 }
 

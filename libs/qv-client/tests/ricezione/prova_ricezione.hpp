@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "prova_client.hpp"
-#include "qv/client/ricezione/ingresso.hpp"
+#include "ricezione/ingresso.hpp"
 #include "qv/prova/ricezione.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 

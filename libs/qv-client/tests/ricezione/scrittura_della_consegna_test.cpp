@@ -1,9 +1,9 @@
-#include "qv/client/ricezione/impronta.hpp"
+#include "ricezione/impronta.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_elaborazione.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/versione.hpp"
@@ -16,7 +16,7 @@ using test::testo;
 
 // The write step as the opening runs it, with the real processing.
 std::expected<OpenedContent, ClientError> scrivi(Elaborante& t, DeliveryContext& c) {
-  t.engine().ricezione.elaborazione = t.elaborazione;
+  stato_di(t.engine().ricezione).elaborazione = t.elaborazione;
   auto store = t.engine().store.lock();
   return ricezione::in_delivery_transaction(
       *store, [&](store::Store& s) { return busta_vista_step(t.engine(), s, c); }, [](const auto&) { return true; });

@@ -1,9 +1,9 @@
-#include "qv/client/ricezione/stato_dai_fratelli.hpp"
+#include "ricezione/stato_dai_fratelli.hpp"
 
 #include <gtest/gtest.h>
 
 #include "copie_di_prova.hpp"
-#include "qv/client/ricezione/seguito.hpp"
+#include "ricezione/seguito.hpp"
 #include "storie/nessuna_storia.hpp"
 #include "qv/client/storie.hpp"
 #include "qv/protocol/json.hpp"

@@ -1,12 +1,12 @@
-#include "qv/client/ricezione/testa.hpp"
+#include "ricezione/testa.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "../chiavi/prova_chiavi.hpp"
-#include "qv/client/ricezione/seguito.hpp"
-#include "qv/client/ricezione/stato.hpp"
+#include "ricezione/seguito.hpp"
+#include "ricezione/stato_dell_area.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -118,7 +118,7 @@ TEST_F(TestaDiAnna, AHeadTheLogContradictsIsReportedForAContactOnly) {
 // What runs after a commit, seen from the events it leaves.
 struct DopoIlCommit : ::testing::Test {
   std::vector<ClientEvent> dopo(OpenedContent content) {
-    t.corri(t.engine().ricezione.dopo_il_commit->check_chain_head(t.engine(), mittente, Uuid::random(),
+    t.corri(stato_di(t.engine().ricezione).dopo_il_commit->check_chain_head(t.engine(), mittente, Uuid::random(),
                                                                   std::move(content)));
     return drain_events(t.engine());
   }

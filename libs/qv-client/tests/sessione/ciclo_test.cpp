@@ -1,4 +1,4 @@
-#include "qv/client/sessione/ciclo.hpp"
+#include "sessione/ciclo.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -6,11 +6,12 @@
 #include <memory>
 #include <thread>
 
+#include "sessione/stato_dell_area.hpp"
 #include "prova_sessione.hpp"
 #include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/sessione/frame.hpp"
-#include "qv/client/sessione/passi.hpp"
+#include "sessione/frame.hpp"
+#include "sessione/passi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/curve25519.hpp"
@@ -102,7 +103,7 @@ struct ConIlServizio : ::testing::Test {
   }
   void connetti() {
     avvia();
-    ASSERT_TRUE(aspetta([&] { return engine().sessione.backlog_done.load(); }));
+    ASSERT_TRUE(aspetta([&] { return stato_di(engine().sessione).backlog_done.load(); }));
   }
   // For a session the service closes right after the backlog: its end clears the backlog mark,
   // possibly before a poll could see it.
@@ -209,7 +210,7 @@ TEST_F(ConIlServizio, ConnectsAuthenticatesAndTakesTheBacklogInOrder) {
   EXPECT_EQ(passi->backlog, 1);
   // No one-time prekeys left at the service: the upkeep is forced.
   EXPECT_TRUE(aspetta([&] { return caricamenti_di_prechiavi() == 1; }));
-  EXPECT_FALSE(engine().sessione.offline);
+  EXPECT_FALSE(engine().linea.offline);
   EXPECT_TRUE(engine().clock_sampling);
 
   // Each delivery was acknowledged, so the next session gets no backlog.
@@ -242,7 +243,7 @@ TEST_F(ConIlServizio, ASilentServiceEndsTheSessionOnceTheOldestPingIsOver59Secon
   EXPECT_EQ(d[1].errore->testo, "connessione chiusa");
   EXPECT_EQ(d[1].errore->codice, "");
   EXPECT_TRUE(aspetta([&] { return !engine().session_running; }));
-  EXPECT_TRUE(engine().sessione.offline);
+  EXPECT_TRUE(engine().linea.offline);
 }
 
 TEST_F(ConIlServizio, ACallProbeWithoutAnswerEndsTheSessionAfterSixSeconds) {
@@ -255,7 +256,7 @@ TEST_F(ConIlServizio, ACallProbeWithoutAnswerEndsTheSessionAfterSixSeconds) {
   avanza(1);
   ASSERT_TRUE(aspetta([&] { return disconnessioni().size() == 2; }));
   EXPECT_EQ(disconnessioni()[0].errore->testo, "il server non risponde alla sonda della chiamata");
-  EXPECT_TRUE(engine().sessione.offline);
+  EXPECT_TRUE(engine().linea.offline);
 }
 
 TEST_F(ConIlServizio, AnAnsweredCallProbeLeavesTheSessionUp) {
@@ -272,7 +273,7 @@ TEST_F(ConIlServizio, ACloseWithAReasonEndsWithThatReasonAndStaysOnline) {
   EXPECT_EQ(disconnessioni()[0].errore->testo, "manutenzione");
   EXPECT_EQ(disconnessioni()[0].errore->codice, "");
   EXPECT_TRUE(aspetta([&] { return !engine().session_running; }));
-  EXPECT_FALSE(engine().sessione.offline);
+  EXPECT_FALSE(engine().linea.offline);
 }
 
 TEST_F(ConIlServizio, ASocketThatFailsWithoutACloseEndsTheSessionOffline) {
@@ -296,7 +297,7 @@ TEST_F(ConIlServizio, ASocketThatFailsWithoutACloseEndsTheSessionOffline) {
     }
     EXPECT_EQ(d.back().errore->testo, "connessione chiusa");
     EXPECT_EQ(d.back().errore->codice, "");
-    EXPECT_TRUE(engine().sessione.offline);
+    EXPECT_TRUE(engine().linea.offline);
   }
 }
 
@@ -377,7 +378,7 @@ TEST_F(ConIPassiDelMotore, AListTheAccountKeyDidNotSignDetachesNothing) {
   EXPECT_EQ(disconnessioni()[0].errore->codice, "dispositivo_revocato");
   EXPECT_EQ(quanti<eventi::Staccato>(), 0U);
   EXPECT_TRUE(ancora_registrato());
-  EXPECT_FALSE(engine().sessione.offline);
+  EXPECT_FALSE(engine().linea.offline);
 }
 
 TEST_F(ConIPassiDelMotore, AProfileLeftToEmptyIsEmptiedBeforeConnecting) {
@@ -435,7 +436,7 @@ TEST_F(ConIlServizio, AServiceThatCannotBeReachedRaisesTheOfflineFlag) {
   ASSERT_TRUE(aspetta([&] { return disconnessioni().size() == 1; }));
   EXPECT_EQ(disconnessioni()[0].errore->codice, "rete");
   EXPECT_TRUE(aspetta([&] { return !engine().session_running; }));
-  EXPECT_TRUE(engine().sessione.offline);
+  EXPECT_TRUE(engine().linea.offline);
 }
 
 TEST_F(ConIlServizio, AQueuedSendGoesOutAtConnectionAndIsSettledByTheService) {

@@ -1,4 +1,4 @@
-#include "qv/client/sessione/ciclo.hpp"
+#include "sessione/ciclo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 
 #include "../invio/prova_invio.hpp"
@@ -19,7 +19,7 @@ TEST_F(FineDellaSessione, ChangedTrustedNamesEndTheSessionTwiceToldAndOffline) {
   EXPECT_EQ(d[0].errore->codice, "collegamento_caduto");
   EXPECT_EQ(d[1].errore->testo, "connessione chiusa");
   EXPECT_EQ(d[1].errore->codice, "");
-  EXPECT_TRUE(engine().sessione.offline);
+  EXPECT_TRUE(engine().linea.offline);
 }
 
 TEST_F(FineDellaSessione, AGenerationMovedOnEndsTheSessionSilentlyAndLeavesTheOfflineFlag) {
@@ -27,7 +27,7 @@ TEST_F(FineDellaSessione, AGenerationMovedOnEndsTheSessionSilentlyAndLeavesTheOf
   end_running_session(engine());
   ASSERT_TRUE(aspetta([&] { return !engine().session_running; }));
   EXPECT_TRUE(eventi_di<eventi::Disconnected>().empty());
-  EXPECT_FALSE(engine().sessione.offline);
+  EXPECT_FALSE(engine().linea.offline);
 }
 
 }  // namespace

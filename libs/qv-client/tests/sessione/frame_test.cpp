@@ -1,5 +1,6 @@
-#include "qv/client/sessione/frame.hpp"
+#include "sessione/frame.hpp"
 
+#include "sessione/stato_dell_area.hpp"
 #include "prova_sessione.hpp"
 #include "qv/client/chiavi/orologio.hpp"
 #include "qv/client/contatti/dettati.hpp"
@@ -7,7 +8,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
-#include "qv/client/sessione/passi.hpp"
+#include "sessione/passi.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/hex.hpp"
@@ -103,7 +104,7 @@ TEST_F(ConClient, NothingIsGivenUpWhileAMoveToANewPhoneIsUnderWay) {
 
 TEST_F(ConClient, AFailedSealedDeliveryIsAcknowledgedOnlyUnderTheGiveUpRule) {
   auto casella = std::make_shared<CasellaDellaSessione>();
-  *client.engine().sessione.sender.lock() = casella;
+  *client.engine().linea.sender.lock() = casella;
   passi.esito = {EsitoDellaConsegna::Tipo::Fallita, protocollo(PK::MessageTooOld)};
   for (int i = 0; i < 5; ++i) gestisci({ServerFrame::SealedDeliver{"sigillata-1", {}, 1, std::nullopt}});
   const auto frames = casella->chiudi();
@@ -137,7 +138,7 @@ TEST_F(ConClient, AFailedGroupEnvelopeIsSilentUntilItIsDroppedOnItsThirdFailure)
   for (const auto& c : casi) {
     const std::string id = c.gruppo ? "di-gruppo" : "uno-a-uno";
     auto casella = std::make_shared<CasellaDellaSessione>();
-    *client.engine().sessione.sender.lock() = casella;
+    *client.engine().linea.sender.lock() = casella;
     passi.esito = c.gruppo ? di_gruppo : uno_a_uno;
     gestisci({ServerFrame::SealedDeliver{id, {}, 1, std::nullopt}});
     const auto frames = casella->chiudi();
@@ -145,7 +146,7 @@ TEST_F(ConClient, AFailedGroupEnvelopeIsSilentUntilItIsDroppedOnItsThirdFailure)
     if (c.lasciata) {
       EXPECT_EQ(std::get<protocol::ClientFrame::Ack>(frames[0].value).message_id, id);
     }
-    EXPECT_EQ(client.engine().sessione.consegne_fallite.lock()->contains(id), !c.lasciata) << id << " " << c.tentativo;
+    EXPECT_EQ(stato_di(client.engine().sessione).consegne_fallite.lock()->contains(id), !c.lasciata) << id << " " << c.tentativo;
     const auto evs = eventi();
     if (c.gruppo) {
       EXPECT_TRUE(evs.empty()) << c.tentativo;
@@ -175,7 +176,7 @@ TEST_F(ConClient, AForgedSealedDeliveryNamingAClearedCounterpartChangesNothing) 
 
 TEST_F(ConClient, DeliveriesLeftAloneAreNeitherAcknowledgedNorReported) {
   auto casella = std::make_shared<CasellaDellaSessione>();
-  *client.engine().sessione.sender.lock() = casella;
+  *client.engine().linea.sender.lock() = casella;
   passi.esito = {};
   gestisci({ServerFrame::Deliver{"m", {}, {}, std::nullopt, {}, 1}});
   EXPECT_TRUE(casella->chiudi().empty());
@@ -186,7 +187,7 @@ TEST_F(ConClient, DeliveriesLeftAloneAreNeitherAcknowledgedNorReported) {
 // acknowledged, nor counted, nor told as unopened; the caller holds it.
 TEST_F(ConClient, ADeliveryTheStoreCouldNotWriteIsHeldForTheCaller) {
   auto casella = std::make_shared<CasellaDellaSessione>();
-  *client.engine().sessione.sender.lock() = casella;
+  *client.engine().linea.sender.lock() = casella;
   const ClientError pieno = client_error_from_store(store::StoreError::database(13, "database or disk is full"));
   passi.esito = {EsitoDellaConsegna::Tipo::Fallita, pieno};
   for (int i = 0; i < 6; ++i) {
@@ -200,7 +201,7 @@ TEST_F(ConClient, ADeliveryTheStoreCouldNotWriteIsHeldForTheCaller) {
   }
   EXPECT_TRUE(casella->chiudi().empty());
   EXPECT_TRUE(eventi().empty());
-  EXPECT_TRUE(client.engine().sessione.consegne_fallite.lock()->empty());
+  EXPECT_TRUE(stato_di(client.engine().sessione).consegne_fallite.lock()->empty());
 }
 
 TEST(ErroriDelMagazzino, OnlyAFailureToWriteIsWaitedOut) {
@@ -285,7 +286,7 @@ struct ConIPassiDegliInviti : ConClient {
   // The point the session sends back for the service's request to evaluate one.
   std::optional<std::string> valuta(std::string id, std::string punto) {
     auto casella = std::make_shared<CasellaDellaSessione>();
-    *client.engine().sessione.sender.lock() = casella;
+    *client.engine().linea.sender.lock() = casella;
     gestisci_col_motore({ServerFrame::ValutaCodice{"r", std::move(id), std::move(punto)}});
     const auto frames = casella->chiudi();
     EXPECT_EQ(frames.size(), 1U);

@@ -1,4 +1,4 @@
-#include "qv/client/sessione/nomi.hpp"
+#include "sessione/nomi.hpp"
 
 #include "../invio/prova_invio.hpp"
 #include "qv/servizio/controlli.hpp"

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "prova_client.hpp"
-#include "qv/client/sessione/passi.hpp"
+#include "sessione/passi.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/sessione/sfondo.hpp"
+#include "sessione/sfondo.hpp"
 
 #include <thread>
 
@@ -6,7 +6,7 @@
 #include "qv/client/contatti/primo_contatto.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/porte.hpp"
-#include "qv/client/ricezione/testa.hpp"
+#include "ricezione/testa.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/esecuzione/registro.hpp"
 

@@ -1,4 +1,4 @@
-#include "qv/client/sessione/uscita.hpp"
+#include "sessione/uscita.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,9 @@
-#include "qv/client/sessione/uscita.hpp"
+#include "sessione/uscita.hpp"
 
 #include <sqlite3.h>
 
 #include "../../../qv-store/tests/righe_di_prova.hpp"
+#include "sessione/stato_dell_area.hpp"
 #include "prova_sessione.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
@@ -126,7 +127,7 @@ TEST_F(Uscite, AnEntryHalfSentBeforeARestartGoesAgainUnderTheSameKey) {
   EXPECT_EQ(primo.idempotenza, secondo.idempotenza);
   EXPECT_EQ(*store::outbox_tentativi_get(*client.engine().store.lock(), id), 2U);
   // Only the records of this session's run wait for an answer.
-  EXPECT_EQ(client.engine().sessione.in_volo.lock()->at("a-meta").size(), 1U);
+  EXPECT_EQ(stato_di(client.engine().sessione).in_volo.lock()->at("a-meta").size(), 1U);
 }
 
 TEST_F(Uscite, AnAnswerSettlesTheOldestRecordOfItsClientId) {
@@ -137,10 +138,10 @@ TEST_F(Uscite, AnAnswerSettlesTheOldestRecordOfItsClientId) {
   settle_in_flight_send(client.engine(), "doppio", true, std::nullopt);
   EXPECT_EQ(ids(), std::vector<std::int64_t>{secondo});
   EXPECT_NE(primo, secondo);
-  EXPECT_EQ(client.engine().sessione.in_volo.lock()->at("doppio").size(), 1U);
+  EXPECT_EQ(stato_di(client.engine().sessione).in_volo.lock()->at("doppio").size(), 1U);
   settle_in_flight_send(client.engine(), "doppio", false, std::nullopt);
   EXPECT_TRUE(ids().empty());
-  EXPECT_TRUE(client.engine().sessione.in_volo.lock()->empty());
+  EXPECT_TRUE(stato_di(client.engine().sessione).in_volo.lock()->empty());
 }
 
 // The commits the store's connection makes while it lives.

@@ -12,6 +12,8 @@ namespace qv::protocol {
 namespace {
 
 constexpr std::uint64_t kStreamLargeStep = 262144;
+// Below this length a stream sealed in small writes hashes them on the caller's thread.
+constexpr std::uint64_t kSideThreadStreamMin = 2 * kStreamChunkSize;
 // An opened chunk is hashed in pieces of this size as they are decrypted.
 constexpr std::size_t kOpenedPiece = 65536;
 
@@ -142,11 +144,17 @@ std::expected<StreamSealer, ProtocolError> stream_seal_start(std::string_view id
   rng.fill(sealer.key_.mut());
   sealer.declared_ = declared_size;
   sealer.chunk_count_ = chunks_for(stream_padded_size(declared_size), kStreamChunkSize);
+  // Never grown past this, so that what the side thread hashes from it stays in place.
+  sealer.buffer_.reserve(std::min<std::uint64_t>(stream_padded_size(declared_size), kStreamChunkSize));
+  // Taken by the stream's length: a long stream written in small pieces hashes them beside
+  // the sealing as well. A shorter one gains less than the thread costs.
+  if (declared_size >= kSideThreadStreamMin) sealer.digest_.expect(declared_size);
   return sealer;
 }
 
 Bytes StreamSealer::seal_stream_chunk() {
   auto sealed = seal_next(buffer_);
+  digest_.settle();
   buffer_.clear();
   return sealed;
 }
@@ -163,23 +171,29 @@ std::expected<std::vector<Bytes>, ProtocolError> stream_seal_write(StreamSealer&
     return std::unexpected(ProtocolError(ProtocolError::Kind::AttachmentMismatch));
   }
   sealer.written_ += bytes.size();
-  // The caller's bytes stay in place for the whole call: hashed beside the sealing below.
-  sealer.digest_.update(bytes);
   std::vector<Bytes> chunks;
+  bool hashing_callers_bytes = false;
   // Whole chunks are sealed where they stand; the buffer never holds more than one chunk.
   while (!bytes.empty()) {
     if (sealer.buffer_.empty() && bytes.size() >= kStreamChunkSize) {
-      chunks.push_back(sealer.seal_next(bytes.first(kStreamChunkSize)));
+      auto chunk = bytes.first(kStreamChunkSize);
+      sealer.digest_.update(chunk);
+      hashing_callers_bytes = true;
+      chunks.push_back(sealer.seal_next(chunk));
       bytes = bytes.subspan(kStreamChunkSize);
       continue;
     }
     auto take = std::min<std::size_t>(bytes.size(), kStreamChunkSize - sealer.buffer_.size());
+    const auto from = sealer.buffer_.size();
     sealer.buffer_.insert(sealer.buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    // Hashed from the buffer, which holds them until their chunk is sealed: the write need not
+    // wait for their hash.
+    sealer.digest_.update(ByteView(sealer.buffer_).subspan(from, take));
     bytes = bytes.subspan(take);
     if (sealer.buffer_.size() == kStreamChunkSize) chunks.push_back(sealer.seal_stream_chunk());
   }
   // The hash must not outlive the caller's bytes.
-  sealer.digest_.settle();
+  if (hashing_callers_bytes) sealer.digest_.settle();
   return chunks;
 }
 
@@ -188,6 +202,8 @@ std::expected<StreamSealEnd, ProtocolError> stream_seal_finish(StreamSealer seal
     return std::unexpected(ProtocolError(ProtocolError::Kind::AttachmentMismatch));
   }
   StreamSealEnd end;
+  // The padding goes past what the side thread may still be reading, into room reserved at the
+  // start: the buffer never moves.
   auto padded = stream_padded_size(sealer.declared_);
   auto consumed = [&] { return sealer.next_index_ * kStreamChunkSize + sealer.buffer_.size(); };
   while (consumed() < padded) {

@@ -1,6 +1,10 @@
 #include "qv/store/messaggi/non_letti.hpp"
 
+#include <string>
+
+#include "base/decimale.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/base/schema.hpp"
 
 namespace qv::store {
 
@@ -55,6 +59,18 @@ Result<bool> unread_counts_repair(Store& store) {
   }
   QV_TRY_VOID(in_write_transaction(store, [](Store& s) { return s.connection().exec(kRebuildSql); }));
   return true;
+}
+
+Result<bool> unread_counts_repair_once(Store& store) {
+  QV_TRY(auto version, schema_version(store.connection()));
+  QV_TRY(auto checked, meta_get(store, kMetaNonLettiVerificati));
+  if (checked) {
+    auto text = std::string_view(reinterpret_cast<const char*>(checked->data()), checked->size());
+    if (parse_decimal<std::int64_t>(text) == version) return false;
+  }
+  QV_TRY(auto repaired, unread_counts_repair(store));
+  QV_TRY_VOID(meta_put(store, kMetaNonLettiVerificati, as_bytes(std::to_string(version))));
+  return repaired;
 }
 
 }  // namespace qv::store

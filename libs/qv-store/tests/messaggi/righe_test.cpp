@@ -126,10 +126,31 @@ TEST_F(RigheTest, UnreadCountersFollowEveryWriteAndAreRepairedAtOpen) {
   EXPECT_EQ(must(unread_counts_repair(store)), true);
   EXPECT_EQ(must(unread_counts_repair(store)), false);
   EXPECT_EQ(must(count_unread(store, anna, true)), rows_count(kAnna, true));
+  // A store last checked under the triggers of another schema version is counted again at open.
   sql("UPDATE non_letti SET fuori_registro = fuori_registro + 1 WHERE peer_idx = ?1", bruno_idx);
+  must(meta_put(store, kMetaNonLettiVerificati, as_bytes(std::string_view("27"))));
   auto reopened = open();
   EXPECT_EQ(must(count_unread(reopened, bruno, false)), rows_count(kBruno, false));
   EXPECT_EQ(must(unread_counts_repair(reopened)), false);
+  EXPECT_FALSE(must(unread_counts_repair_once(reopened)));
+}
+
+// Under the triggers that keep them, the counters are not counted again at every open: what the
+// open's check costs does not follow the unread rows.
+TEST_F(RigheTest, ACheckedStoreOpensWithoutCountingItsUnreadRows) {
+  auto check_steps = [](Store& store, int unread) {
+    if (unread > 0) must(store.connection().exec(fmt::format(
+        "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})\n"
+        "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) SELECT 'p', 0, x'00', i, 'ricevuto' FROM n;",
+        unread)));
+    StepCount count(store.connection());
+    EXPECT_FALSE(must(unread_counts_repair_once(store)));
+    return count.steps;
+  };
+  auto empty = open();
+  const auto few = check_steps(empty, 0);
+  auto full = must(store_open_in_memory(root_key(2)));
+  EXPECT_EQ(check_steps(full, 3000), few);
 }
 
 TEST_F(RigheTest, GetMessageReadsTheRowUnderItsConversationKey) {

@@ -1,7 +1,5 @@
 #include "qv/store/messaggi/senza_frame.hpp"
 
-#include <sqlite3.h>
-
 #include "qv/store/messaggi/messaggi.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/messaggi/outbox.hpp"
@@ -208,17 +206,6 @@ TEST_F(SenzaFrameTest, RecoveryWithoutOutboxCopiesKeepsEveryMark) {
 // The recovery runs at every open: what it costs follows the rows that were being sent, not the
 // history, so a store with thousands of other rows runs exactly as many steps as an empty one.
 TEST_F(SenzaFrameTest, RecoveryAtOpenReadsOnlyTheRowsThatWereBeingSent) {
-  struct StepCount {
-    explicit StepCount(Connection& c) : conn(c) { sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_PROFILE, &on, this); }
-    ~StepCount() { sqlite3_trace_v2(conn.handle(), 0, nullptr, nullptr); }
-    static int on(unsigned, void* self, void* stmt, void*) {
-      static_cast<StepCount*>(self)->steps +=
-          sqlite3_stmt_status(static_cast<sqlite3_stmt*>(stmt), SQLITE_STMTSTATUS_VM_STEP, 1);
-      return 0;
-    }
-    Connection& conn;
-    std::int64_t steps = 0;
-  };
   auto recovery_steps = [](Store& store, int history) {
     if (history > 0) must(store.connection().exec(fmt::format(
         "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})\n"

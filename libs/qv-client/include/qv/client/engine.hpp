@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,11 +38,10 @@ struct CopiaDelNostroElenco;
 struct GuardieInVolo;
 struct IdentitaInMemoria;
 struct ImpostazioniDirette;
+struct LineaDellaSessione;
 struct StatoDiretto;
 struct SlotDelleAnteprime;
 struct StatoDellInvio;
-struct StatoDellaRicezione;
-struct StatoDellaSessione;
 struct StatoDeiGruppi;
 struct StatoDispositivi;
 struct StatoSospensione;
@@ -55,9 +53,10 @@ class MembriDeiGruppi;
 class OfferteDettate;
 class OwnDevicesSender;
 class PortaDiInvio;
+class Ricezione;
 class RinvioDiGruppo;
 class ServizioStorie;
-class SessionLoop;
+class Sessione;
 class Storie;
 class TurnoDellaCura;
 
@@ -82,7 +81,6 @@ struct Engine {
 
   std::atomic<bool> session_running{false};
   std::atomic<std::uint64_t> session_generation{0};
-  std::shared_ptr<SessionLoop> session_loop;
   // For the background tasks that must not keep the engine alive.
   std::weak_ptr<Engine> self;
 
@@ -100,7 +98,6 @@ struct Engine {
   Custodito<std::set<std::string>>& refused_access_keys;
   Custodito<CopiaDelNostroElenco>& own_list_cache;
   Custodito<IdentitaInMemoria>& own_identity_cache;
-  Custodito<std::map<Bytes, std::uint64_t>>& chain_gate;
   // Set by the frame handler at the end of the backlog; the clock samples only while it is set.
   std::atomic<bool> clock_sampling{false};
   // Changed only by exchange: at most one prekey renewal runs.
@@ -120,9 +117,11 @@ struct Engine {
   std::shared_ptr<ServizioStorie> servizio_storie;
   Storie& storie;
 
-  StatoDellaSessione& sessione;
+  // What the running session shares with the areas below it.
+  LineaDellaSessione& linea;
+  Sessione& sessione;
   GuardieInVolo& guardie;
-  StatoDellaRicezione& ricezione;
+  Ricezione& ricezione;
   StatoDellInvio& invio;
   Custodito<ImpostazioniDirette>& impostazioni_dirette;
   Custodito<StatoDiretto>& diretto;

@@ -1,14 +1,21 @@
 #pragma once
-// The session with the service, as the facade starts it.
+// The session with the service as the facade, the desktop program and the drivers meet it: the
+// loop a client's sessions run in, the steps it is built with, the end of the running session,
+// the outbox's flush and where the service names are kept for the next start. The other
+// headers of the area sit beside its sources.
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
+
+#include "qv/trasporto/nativo/presa.hpp"
 
 namespace qv::client {
 
 struct Engine;
+class PassiDellaSessione;
 
 class SessionLoop {
  public:
@@ -17,5 +24,57 @@ class SessionLoop {
   // cleared and the interface told why.
   [[nodiscard]] virtual boost::asio::awaitable<void> run(std::shared_ptr<Engine> engine, std::uint64_t generation) = 0;
 };
+
+// What the area keeps of one engine in memory: the loop, the sends waiting for the service's
+// answer, the end of the backlog and the deliveries that failed to open. Only the area's own
+// sources reach it, through `stato_di`, which their private header defines.
+class Sessione {
+ public:
+  Sessione();
+  ~Sessione();
+  Sessione(const Sessione&) = delete;
+  Sessione& operator=(const Sessione&) = delete;
+
+  // When the client opens: the loop every session of this engine runs in.
+  void open(std::shared_ptr<SessionLoop> ciclo);
+  [[nodiscard]] boost::asio::awaitable<void> run(std::shared_ptr<Engine> engine, std::uint64_t generation);
+
+ private:
+  struct Stato;
+  friend Stato& stato_di(Sessione& sessione);
+  std::unique_ptr<Stato> stato_;
+};
+
+// The loop: connects and authenticates, does the work due at every new session, then keeps the
+// socket alive, flushes the outbox when nudged and hands the service's frames to their handler.
+// It never reconnects by itself.
+std::shared_ptr<SessionLoop> session_with_service(std::shared_ptr<PassiDellaSessione> passi,
+                                                  trasporto::ConnettoreDiPrese connettore);
+
+// The session's way up the order: deliveries to the receiving side, and the work that follows
+// the backlog and each delivery.
+std::shared_ptr<PassiDellaSessione> session_steps();
+
+// Raises the generation, so that the running session ends, and wakes it.
+void end_running_session(Engine& engine);
+
+// The outbox's flush on the session's socket.
+
+struct [[nodiscard]] EsitoDelFlush {
+  std::uint64_t sent = 0;
+  // The highest outbox id the run has passed.
+  std::int64_t mark = 0;
+  bool socket_refused = false;
+};
+
+// A full run (resume false) starts from mark 0 and empties the in-flight register. A resume
+// run handles only the entries above the mark and those handed back by a direct channel; it
+// opens nothing below the mark unless something was handed back.
+[[nodiscard]] boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa, bool resume,
+                                                                 std::int64_t mark);
+
+// Where the service names are kept for the next start.
+inline constexpr std::string_view kMetaUltimoNomeValido = "riserva_ultimo_nome_valido";
+inline constexpr std::string_view kMetaElencoDiRiserva = "riserva_elenco_dei_nomi";
 
 }  // namespace qv::client

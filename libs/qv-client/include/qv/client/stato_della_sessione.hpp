@@ -1,7 +1,6 @@
 #pragma once
 // What the session shares with the other tasks: its mailbox (the one road into the loop), the
-// session sender slot, the sends waiting for the service's answer and the flags other parts
-// read.
+// session sender slot, the session-frame directory and whether the service can be reached.
 //
 // Lock order: each member has its own lock, held only for a copy or a small update, never two
 // at once, never together with the store mutex and never across an await.
@@ -61,32 +60,19 @@ class CasellaDellaSessione {
   esecuzione::Notifica segnale_;
 };
 
-// A `send` frame that left on the socket and waits for `Accepted` or `Rifiutato`.
-struct InvioInVolo {
-  std::optional<std::int64_t> riga;
-  std::optional<std::string> uid;
-  std::int64_t outbox_id = 0;
-  std::uint64_t sent_at_ms = 0;
-};
-
 // The message a `send` frame handed to the session carries.
 struct MessaggioDelFrame {
   std::string uid;
   std::optional<std::int64_t> riga;
 };
 
-struct StatoDellaSessione {
+struct LineaDellaSessione {
   // The sending end of the running session; empty while none is established.
   Custodito<std::shared_ptr<CasellaDellaSessione>> sender;
   // Raised when the service could not be reached, cleared by an established session.
   std::atomic<bool> offline{false};
-  std::atomic<bool> backlog_done{false};
-  // By client_id, oldest first.
-  Custodito<std::map<std::string, std::deque<InvioInVolo>>> in_volo;
   // The session-frame directory, by client_id.
   Custodito<std::map<std::string, MessaggioDelFrame>> directory;
-  // Failed attempts to open a sealed delivery, by message_id.
-  Custodito<std::map<std::string, std::uint32_t>> consegne_fallite;
 };
 
 }  // namespace qv::client

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qv/client/engine.hpp"
-#include "qv/client/ricezione/impronta.hpp"
+#include "qv/client/ricezione.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"

@@ -11,7 +11,7 @@
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/facciata/riservatezza.hpp"
-#include "qv/client/ricezione/chiamate.hpp"
+#include "qv/client/ricezione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 
 namespace qv::client {

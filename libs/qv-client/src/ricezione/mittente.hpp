@@ -12,7 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/ricezione/apertura.hpp"
+#include "ricezione/apertura.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
 #include "qv/store/account/identita.hpp"

@@ -12,7 +12,7 @@
 
 #include "qv/client/chiavi/catena.hpp"
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/ricezione/impronta.hpp"
+#include "ricezione/impronta.hpp"
 
 namespace qv::client {
 

@@ -9,7 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/ricezione/apertura.hpp"
+#include "ricezione/apertura.hpp"
 #include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/store/account/identita.hpp"

@@ -1,5 +1,6 @@
 #pragma once
-// What the receiving side keeps in the engine, never stored.
+// What the receiving area keeps of one engine in memory, never stored, for the area's own
+// sources only.
 //
 // Lock order: each member has its own mutex, held only for a lookup or a small update, never
 // together with another or with the store mutex and never across an await.
@@ -11,14 +12,16 @@
 #include <optional>
 #include <string>
 
+#include "qv/client/chiavi/catena.hpp"
 #include "qv/client/custodito.hpp"
-#include "qv/client/ricezione/cronologia.hpp"
-#include "qv/client/ricezione/elaborazione.hpp"
-#include "qv/client/ricezione/testa.hpp"
+#include "qv/client/ricezione.hpp"
+#include "ricezione/cronologia.hpp"
+#include "ricezione/elaborazione.hpp"
+#include "ricezione/testa.hpp"
 
 namespace qv::client {
 
-struct StatoDellaRicezione {
+struct Ricezione::Stato {
   std::shared_ptr<ElaborazioneUnoAUno> elaborazione = one_to_one_processing();
   std::shared_ptr<ControlloDellaTesta> dopo_il_commit = chain_head_check();
   // Notice key to the time in ms of its last notice: "avviso:" keys, own-device keys, "muta:" keys.
@@ -31,6 +34,10 @@ struct StatoDellaRicezione {
   // Overrides the size up to which a history archive is taken into memory.
   Custodito<std::optional<std::uint64_t>> history_memory_limit;
   std::shared_ptr<ImportoDellArchivio> importo_archivio = no_archive_import_yet();
+  // When each account's log was last compared against a head that a message carried.
+  Custodito<CancelloDellaCatena> chain_gate;
 };
+
+inline Ricezione::Stato& stato_di(Ricezione& ricezione) { return *ricezione.stato_; }
 
 }  // namespace qv::client

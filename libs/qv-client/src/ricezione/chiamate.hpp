@@ -11,14 +11,13 @@
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/client/porte.hpp"
+#include "qv/client/ricezione.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/store/base/store.hpp"
 
 namespace qv::client {
-
-inline constexpr std::string_view kMetaChiPuoChiamarmi = "chi_puo_chiamarmi";
 
 // A group call's signals still reach its mesh this long after this device entered it.
 inline constexpr std::uint64_t kChiamataDiGruppoValidaMs = 86'400'000;

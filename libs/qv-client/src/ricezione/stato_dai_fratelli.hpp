@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/ricezione/elaborazione.hpp"
+#include "ricezione/elaborazione.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/store/base/store.hpp"
 

@@ -1,17 +1,13 @@
 #pragma once
 // Keeping the service names healthy and durable: the probe that lets the rotation return to
 // the first name, the refresh of the signed list of names, and their storage for the next
-// start.
-
-#include <string_view>
+// start, where the face says.
 
 #include <boost/asio/awaitable.hpp>
 
-namespace qv::client {
+#include "qv/client/sessione.hpp"
 
-// Where the names are kept for the next start.
-inline constexpr std::string_view kMetaUltimoNomeValido = "riserva_ultimo_nome_valido";
-inline constexpr std::string_view kMetaElencoDiRiserva = "riserva_elenco_dei_nomi";
+namespace qv::client {
 
 struct Engine;
 

@@ -1,20 +1,26 @@
 #pragma once
-// What the opening of a delivery hands to the one-to-one processing inside its transaction, and
-// what comes back: the events, the gossip of the log and the work for after the commit. The
-// processing decrypts with the stored session, records the envelope and acts on the body by
-// kind; tests put another behind `ElaborazioneUnoAUno` to fail where they choose.
+// Receiving as the rest of the engine meets it: a delivery frame taken in and how it went for
+// the session, a one-to-one envelope opened, and the processing that acts on it inside the
+// delivery's transaction, which tests and benchmarks replace. The other headers of the area sit
+// beside its sources.
 
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/eventi/eventi.hpp"
+#include "qv/client/gruppi/riferimento_al_gruppo.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/uuid.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
 #include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
@@ -24,6 +30,66 @@
 namespace qv::client {
 
 struct Engine;
+class ElaborazioneUnoAUno;
+
+// What the area keeps of one engine in memory, never stored; only the area's own sources reach
+// it, through `stato_di`, which their private header defines.
+class Ricezione {
+ public:
+  Ricezione();
+  ~Ricezione();
+  Ricezione(const Ricezione&) = delete;
+  Ricezione& operator=(const Ricezione&) = delete;
+
+  // The one-to-one processing from now on, in place of the real one.
+  void use_processing(std::shared_ptr<ElaborazioneUnoAUno> elaborazione);
+
+ private:
+  struct Stato;
+  friend Stato& stato_di(Ricezione& ricezione);
+  std::unique_ptr<Stato> stato_;
+};
+
+// The session's receiving step: a delivery frame taken in.
+
+// How the receiving side took one delivery.
+struct [[nodiscard]] EsitoDellaConsegna {
+  enum class Tipo : std::uint8_t {
+    Aperta,
+    Fallita,
+    // Not looked at: it stays with the service, which delivers it again.
+    Lasciata,
+  };
+  Tipo tipo = Tipo::Lasciata;
+  std::optional<ClientError> errore{};
+  // The sender's address text and the name shown for it, once a session has authenticated it.
+  std::optional<std::string> chi{};
+  std::optional<std::string> etichetta{};
+  // The next message to that device carries the keys that rebuild the conversation.
+  bool prossimo_ripara = false;
+  // The sender was asked to rebuild a conversation this device had cleared.
+  bool riparata = false;
+  // The failed envelope was one of this group's: the group layer holds it back or cannot read it,
+  // and the user is told nothing of it.
+  std::optional<gruppi::GroupRef> gruppo{};
+};
+
+[[nodiscard]] boost::asio::awaitable<EsitoDellaConsegna> take_delivery(Engine& engine,
+                                                                       const protocol::ServerFrame::Deliver& frame);
+// A group message inside goes to the group layer, which applies it or holds it back.
+[[nodiscard]] boost::asio::awaitable<EsitoDellaConsegna> take_sealed_delivery(
+    Engine& engine, const protocol::ServerFrame::SealedDeliver& frame);
+
+// One one-to-one envelope opened, and the processing inside its transaction.
+
+enum class EsitoDellApertura : std::uint8_t {
+  // Written, recognised as a copy, or dropped by a rule: the service may forget it.
+  Trattata,
+};
+
+[[nodiscard]] boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_delivery(
+    Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
+    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms);
 
 struct ImprontaDellaBusta {
   Digest32 digest{};
@@ -94,13 +160,7 @@ class ElaborazioneUnoAUno {
                                                                         SideOutputs& side) = 0;
 };
 
-std::shared_ptr<ElaborazioneUnoAUno> one_to_one_processing();
-
-// The name shown for a sender: its contact's username, else the placeholder of its address.
-[[nodiscard]] std::expected<std::string, ClientError> sender_username(store::Store& store, const protocol::IdentityAddress& address);
-// An empty label when the name cannot be read.
-GossipNotice gossip_notice(store::Store& store, const protocol::IdentityAddress& sender, const protocol::KtGossip& gossip);
-// The body names the user among its mentions, byte for byte.
-bool mentions_me(const protocol::IdentityAddress& own, const protocol::MessageBody& body);
+// Who may ring the user, kept in the store's meta.
+inline constexpr std::string_view kMetaChiPuoChiamarmi = "chi_puo_chiamarmi";
 
 }  // namespace qv::client

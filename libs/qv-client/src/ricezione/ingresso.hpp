@@ -10,13 +10,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/ricezione/apertura.hpp"
+#include "ricezione/apertura.hpp"
 
 namespace qv::client {
-
-[[nodiscard]] boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_delivery(
-    Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
-    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms);
 
 // Run when the opening failed because the message is too old or was already used.
 [[nodiscard]] std::expected<void, ClientError> note_unopened_message(Engine& engine, const protocol::IdentityAddress& sender,

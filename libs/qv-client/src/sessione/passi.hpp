@@ -7,13 +7,17 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/ricezione/passo.hpp"
+#include "qv/client/ricezione.hpp"
+#include "qv/client/sessione.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 
 namespace qv::client {
 
 struct Engine;
 
+// What `session_steps` makes: deliveries go to the receiving side's intake; after the backlog
+// come the post-backlog pass and the question of our name to the siblings, after a delivery the
+// unforced prekey upkeep.
 class PassiDellaSessione {
  public:
   virtual ~PassiDellaSessione() = default;
@@ -30,9 +34,5 @@ class PassiDellaSessione {
   // After a delivery was taken in: the prekey upkeep, unforced.
   virtual void after_delivery(Engine& engine) = 0;
 };
-
-// Deliveries go to the receiving side's intake; after the backlog come the post-backlog pass and
-// the question of our name to the siblings, after a delivery the unforced prekey upkeep.
-std::shared_ptr<PassiDellaSessione> session_steps();
 
 }  // namespace qv::client

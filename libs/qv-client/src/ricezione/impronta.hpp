@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/client/ricezione/elaborazione.hpp"
+#include "ricezione/elaborazione.hpp"
 #include "qv/crypto/hash.hpp"
 
 namespace qv::client {

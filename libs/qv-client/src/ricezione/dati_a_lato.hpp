@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/ricezione/elaborazione.hpp"
+#include "ricezione/elaborazione.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"

@@ -10,8 +10,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/protocol/servizio/frames.hpp"
+#include "qv/client/sessione.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/base/store.hpp"
 #include "qv/trasporto/nativo/presa.hpp"
@@ -19,19 +20,6 @@
 namespace qv::client {
 
 struct Engine;
-
-struct [[nodiscard]] EsitoDelFlush {
-  std::uint64_t sent = 0;
-  // The highest outbox id the run has passed.
-  std::int64_t mark = 0;
-  bool socket_refused = false;
-};
-
-// A full run (resume false) starts from mark 0 and empties the in-flight register. A resume
-// run handles only the entries above the mark and those handed back by a direct channel; it
-// opens nothing below the mark unless something was handed back.
-[[nodiscard]] boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa, bool resume,
-                                                                 std::int64_t mark);
 
 // Posts the sealed entries again, in id order, up to the first that the service still turns away
 // for now; the number sent. Only a full run takes them otherwise, and a busy service or a restart

@@ -8,8 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/errore/client_error.hpp"
-#include "qv/client/ricezione/elaborazione.hpp"
+#include "qv/client/ricezione.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
 
@@ -27,11 +26,6 @@ struct OpenRequest {
   ImprontaDellaBusta impronta{};
   // The store's version at which the intake found the envelope not yet seen.
   std::optional<store::VersioneDelMagazzino> non_vista_a{};
-};
-
-enum class EsitoDellApertura : std::uint8_t {
-  // Written, recognised as a copy, or dropped by a rule: the service may forget it.
-  Trattata,
 };
 
 [[nodiscard]] boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_delivery(Engine& engine,

@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/sessione.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 #include "qv/store/messaggi/buste_viste.hpp"
 
@@ -43,8 +44,6 @@ bool give_up_on_delivery(Engine& engine, const std::string& message_id, const Cl
 
 // Through the session sender; dropped when no session runs.
 void hand_to_session(Engine& engine, protocol::ClientFrame frame);
-// Raises the generation, so that the running session ends, and wakes it.
-void end_running_session(Engine& engine);
 
 // A failure to write the store, which passes once there is room again: not the delivery's fault.
 bool is_store_write_failure(const ClientError& failure);
