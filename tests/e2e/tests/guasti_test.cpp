@@ -101,6 +101,22 @@ TEST_F(DueAccount, ASenderKilledMidSendLosesAndRepeatsNothing) {
   ognuno_una_volta(ricevuti(a1, bruno, "ucciso-"), mandati);
 }
 
+// Sends `n` numbered texts to the peer without waiting, kills the sender once 20 have returned,
+// and opens it again; the bodies whose send returned before the kill.
+std::vector<std::string> manda_e_uccidi(Guidato& g, const std::string& peer, const std::string& prefisso,
+                                        std::size_t n) {
+  const std::size_t da = g.processo().righe();
+  // The killed run's lines follow those of the runs before it.
+  const std::size_t da_fra_le_precedenti = g.righe_precedenti().size() + da;
+  for (std::size_t i = 0; i < n; ++i) g.processo().scrivi("scrivi " + peer + " " + numerato(prefisso, i));
+  g.processo().aspetta_conto(da, risposta_di_scrivi, 20, kAlPiu);
+  g.uccidi();
+  auto mandati = tornati(g.righe_precedenti(), da_fra_le_precedenti, prefisso);
+  g.riapri();
+  g.avvia();
+  return mandati;
+}
+
 // With a second device of the sender's, every copy to it is sealed and queued in one commit:
 // each returned message reaches the peer and the second device once, and the sessions the kill
 // cut through still carry the next message to both.
@@ -111,16 +127,8 @@ TEST_F(DueAccount, ASenderKilledMidSendKeepsItsCopiesToItsOtherDeviceOnce) {
   b1.chiudi();
   b1.riapri();
   b1.avvia();
-  const std::size_t da = b1.processo().righe();
-  // The killed run's lines follow those of the runs before it.
-  const std::size_t da_fra_le_precedenti = b1.righe_precedenti().size() + da;
-  for (std::size_t i = 0; i < 200; ++i) b1.processo().scrivi("scrivi " + anna + " " + numerato("copiato-", i));
-  b1.processo().aspetta_conto(da, risposta_di_scrivi, 20, kAlPiu);
-  b1.uccidi();
-  const auto mandati = tornati(b1.righe_precedenti(), da_fra_le_precedenti, "copiato-");
+  const auto mandati = manda_e_uccidi(b1, anna, "copiato-", 200);
   ASSERT_FALSE(mandati.empty());
-  b1.riapri();
-  b1.avvia();
   b1.fai("scrivi " + anna + " dopo il riavvio");
   ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il riavvio"}));
   ASSERT_TRUE(b2.evento("sincronizzato", {"corpo=dopo il riavvio"}));
@@ -128,6 +136,36 @@ TEST_F(DueAccount, ASenderKilledMidSendKeepsItsCopiesToItsOtherDeviceOnce) {
   EXPECT_GE(b2.conta("sincronizzato", "corpo=copiato-", mandati.size()), mandati.size());
   ognuno_una_volta(ricevuti(a1, bruno, "copiato-"), mandati);
   ognuno_una_volta(arrivati(b2, "sincronizzato", anna, "copiato-"), mandati);
+}
+
+// The peer has two devices and the sender a second one: a message's seals to them commit one
+// after another, the first taking away the row's "no copy out yet" mark and the copy to our own
+// device carrying the row's state, and the answers to the copies delete their outbox entries
+// meanwhile. Killed anywhere among them, the sender loses nothing and repeats nothing on any of
+// the three devices.
+TEST_F(DueAccount, ASenderKilledMidSendToTwoPeerDevicesKeepsEachCopyOnce) {
+  Guidato a2{servizio, cartella.path / "a2"};
+  a2.collega(servizio, "anna");
+  Guidato b2{servizio, cartella.path / "b2"};
+  b2.collega(servizio, "bruno");
+  b1.chiudi();
+  b1.riapri();
+  b1.avvia();
+  // The sessions with the new devices open first: the kill falls among sends that only move them on.
+  b1.fai("scrivi " + anna + " prima");
+  ASSERT_TRUE(a2.evento("ricevuto", {"peer=" + bruno, "corpo=prima"}));
+  ASSERT_TRUE(b2.evento("sincronizzato", {"corpo=prima"}));
+  const auto mandati = manda_e_uccidi(b1, anna, "tre-", 200);
+  ASSERT_FALSE(mandati.empty());
+  b1.fai("scrivi " + anna + " dopo il riavvio");
+  for (Guidato* g : {&a1, &a2}) {
+    ASSERT_TRUE(g->evento("ricevuto", {"corpo=dopo il riavvio"}));
+    EXPECT_GE(g->conta("ricevuto", "corpo=tre-", mandati.size()), mandati.size());
+    ognuno_una_volta(ricevuti(*g, bruno, "tre-"), mandati);
+  }
+  ASSERT_TRUE(b2.evento("sincronizzato", {"corpo=dopo il riavvio"}));
+  EXPECT_GE(b2.conta("sincronizzato", "corpo=tre-", mandati.size()), mandati.size());
+  ognuno_una_volta(arrivati(b2, "sincronizzato", anna, "tre-"), mandati);
 }
 
 TEST_F(DueAccount, AReceiverKilledMidDeliveryKeepsEachMessageOnce) {

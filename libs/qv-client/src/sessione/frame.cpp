@@ -53,34 +53,18 @@ void push_unopened(Engine& engine, const EsitoDellaConsegna& esito, std::optiona
   push_event(engine, eventi::Errore{{std::move(testo), motivo.codice, motivo.dettagli}, esito.chi, tentativo});
 }
 
-// The row that the oldest copy of this send left for: after a restart only the outbox knows it.
-std::optional<std::int64_t> row_in_flight(Engine& engine, const std::string& client_id) {
-  auto in_volo = stato_di(engine.sessione).in_volo.lock();
-  const auto it = in_volo->find(client_id);
-  if (it == in_volo->end() || it->second.empty()) return std::nullopt;
-  return it->second.front().riga;
+// The frame's row as the session's directory knows it, taken out of it.
+std::optional<MessaggioDelFrame> take_frame_directory_entry(Engine& engine, const std::string& client_id) {
+  auto directory = engine.linea.directory.lock();
+  auto it = directory->find(client_id);
+  if (it == directory->end()) return std::nullopt;
+  auto messaggio = std::move(it->second);
+  directory->erase(it);
+  return messaggio;
 }
 
 void on_accepted(Engine& engine, const ServerFrame::Accepted& f) {
-  std::optional<MessaggioDelFrame> messaggio;
-  {
-    auto directory = engine.linea.directory.lock();
-    if (auto it = directory->find(f.client_id); it != directory->end()) {
-      messaggio = std::move(it->second);
-      directory->erase(it);
-    }
-  }
-  if (messaggio && messaggio->riga) {
-    (void)store::set_message_state_unless(*engine.store.lock(), *messaggio->riga, "consegnato");
-  } else if (const auto riga = row_in_flight(engine, f.client_id); !messaggio && riga) {
-    // A copy sent again after a restart may be answered after the peer has already read it.
-    auto store = engine.store.lock();
-    auto row = store::get_message(*store, *riga);
-    const bool waiting = row && *row && ((*row)->state == store::kInCoda || (*row)->state == store::kInInvio ||
-                                         (*row)->state == store::kInviato);
-    if (waiting) (void)store::set_message_state_unless(*store, *riga, "consegnato");
-  }
-  settle_in_flight_send(engine, f.client_id, true);
+  settle_in_flight_send(engine, f.client_id, true, take_frame_directory_entry(engine, f.client_id));
   push_event(engine, eventi::MessageAccepted{f.client_id});
 }
 
@@ -90,16 +74,7 @@ void on_rifiutato(Engine& engine, const ServerFrame::Rifiutato& f) {
   if (f.message == "idempotenza_altra_richiesta") {
     sessione::annota(esecuzione::Livello::Errore, "idempotenza: lo stesso identificativo per un altro invio, difetto del client");
   }
-  std::optional<MessaggioDelFrame> messaggio;
-  {
-    auto directory = engine.linea.directory.lock();
-    if (auto it = directory->find(f.client_id); it != directory->end()) {
-      messaggio = std::move(it->second);
-      directory->erase(it);
-    }
-  }
-  if (messaggio && messaggio->riga) (void)store::set_message_state_unless(*engine.store.lock(), *messaggio->riga, "non_inviato");
-  settle_in_flight_send(engine, f.client_id, false);
+  settle_in_flight_send(engine, f.client_id, false, take_frame_directory_entry(engine, f.client_id));
   if (f.message == "destinatario_sospeso") {
     push_event(engine, eventi::MessageRejected{f.client_id, error_text(errore<Codice::destinatario_sospeso>()),
                                                "destinatario_sospeso"});

@@ -14,8 +14,10 @@
 #include "qv/protocol/json/text_reader.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/righe.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
 #include "qv/trasporto/api/messaggi.hpp"
 
 namespace qv::client {
@@ -206,22 +208,40 @@ boost::asio::awaitable<std::uint64_t> retry_sealed_entries(Engine& engine) {
   co_return corsa.esito.sent;
 }
 
-void settle_in_flight_send(Engine& engine, const std::string& client_id, bool accepted) {
+void settle_in_flight_send(Engine& engine, const std::string& client_id, bool accepted,
+                           const std::optional<MessaggioDelFrame>& messaggio) {
   std::optional<InvioInVolo> record;
   {
     auto in_volo = stato_di(engine.sessione).in_volo.lock();
-    auto it = in_volo->find(client_id);
-    if (it == in_volo->end()) return;
-    record = std::move(it->second.front());
-    it->second.pop_front();
-    if (it->second.empty()) in_volo->erase(it);
+    if (auto it = in_volo->find(client_id); it != in_volo->end()) {
+      record = std::move(it->second.front());
+      it->second.pop_front();
+      if (it->second.empty()) in_volo->erase(it);
+    }
   }
-  {
-    auto store = engine.store.lock();
-    (void)store::outbox_delete(*store, record->outbox_id);
-    if (!accepted && record->uid) mark_entry_message_unsent(*store, *record->uid);
-  }
-  settle_queued_rows(engine);
+  const auto answer = [&](store::Store& s) -> store::Result<void> {
+    // The row's state is told as well as it can be; the entry goes whatever became of it.
+    if (messaggio && messaggio->riga) {
+      (void)store::set_message_state_unless(s, *messaggio->riga, accepted ? store::kConsegnato : store::kNonInviato);
+    } else if (accepted && !messaggio && record && record->riga) {
+      // A copy sent again after a restart may be answered after the peer has already read it.
+      auto row = store::get_message(s, *record->riga);
+      const bool waiting = row && *row && ((*row)->state == store::kInCoda || (*row)->state == store::kInInvio ||
+                                           (*row)->state == store::kInviato);
+      if (waiting) (void)store::set_message_state_unless(s, *record->riga, store::kConsegnato);
+    }
+    if (!record) return {};
+    QV_TRY_VOID(store::outbox_delete(s, record->outbox_id));
+    if (!accepted && record->uid) mark_entry_message_unsent(s, *record->uid);
+    QV_TRY(auto left, store::outbox_count(s));
+    if (left == 0) QV_TRY_VOID(store::settle_queued_rows(s));
+    return {};
+  };
+  auto store = engine.store.lock();
+  // An acceptance lost to a power cut leaves its entry queued: sent again under the same
+  // idempotency key, it is answered as before and delivered no second time, so its commit need
+  // not wait for the disk. A refusal tells the user the message failed, and stays.
+  (void)(accepted ? store::in_write_transaction_unsynced(*store, answer) : store::in_write_transaction(*store, answer));
 }
 
 bool queue_frame_in_outbox(Engine& engine, const ClientFrame& frame) {

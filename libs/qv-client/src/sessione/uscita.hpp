@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/sessione.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/base/store.hpp"
@@ -25,8 +26,11 @@ struct Engine;
 // would leave them waiting for the next connection.
 [[nodiscard]] boost::asio::awaitable<std::uint64_t> retry_sealed_entries(Engine& engine);
 
-// The service's answer to a `send` frame, for the oldest of its in-flight records.
-void settle_in_flight_send(Engine& engine, const std::string& client_id, bool accepted);
+// The service's answer to a `send` frame, for the oldest of its in-flight records: the state of
+// the row the session's directory gave for it (`messaggio`, taken from there), or else of the
+// record's own row, its outbox entry and the rows that waited for an empty outbox, in one commit.
+void settle_in_flight_send(Engine& engine, const std::string& client_id, bool accepted,
+                           const std::optional<MessaggioDelFrame>& messaggio);
 // A frame the socket refused, or left in the session's mailbox: true when it is (now or
 // already) in the outbox. Only `send` frames are kept.
 bool queue_frame_in_outbox(Engine& engine, const protocol::ClientFrame& frame);

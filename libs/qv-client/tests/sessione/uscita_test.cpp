@@ -1,10 +1,15 @@
 #include "sessione/uscita.hpp"
 
+#include <sqlite3.h>
+
+#include "../../../qv-store/tests/righe_di_prova.hpp"
 #include "sessione/stato_dell_area.hpp"
 #include "prova_sessione.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
 
 namespace qv::client {
 namespace {
@@ -130,13 +135,90 @@ TEST_F(Uscite, AnAnswerSettlesTheOldestRecordOfItsClientId) {
   const auto secondo = test::accoda_frame(*client.engine().store.lock(), test::invio("doppio"));
   // The run's counts do not matter here: what it sent is read from the socket.
   (void)flush(false, 0);
-  settle_in_flight_send(client.engine(), "doppio", true);
+  settle_in_flight_send(client.engine(), "doppio", true, std::nullopt);
   EXPECT_EQ(ids(), std::vector<std::int64_t>{secondo});
   EXPECT_NE(primo, secondo);
   EXPECT_EQ(stato_di(client.engine().sessione).in_volo.lock()->at("doppio").size(), 1U);
-  settle_in_flight_send(client.engine(), "doppio", false);
+  settle_in_flight_send(client.engine(), "doppio", false, std::nullopt);
   EXPECT_TRUE(ids().empty());
   EXPECT_TRUE(stato_di(client.engine().sessione).in_volo.lock()->empty());
+}
+
+// The commits the store's connection makes while it lives.
+struct CommitContati {
+  explicit CommitContati(store::Connection& c) : connection(c) { sqlite3_commit_hook(c.handle(), &CommitContati::on, this); }
+  ~CommitContati() { sqlite3_commit_hook(connection.handle(), nullptr, nullptr); }
+  static int on(void* self) {
+    ++static_cast<CommitContati*>(self)->n;
+    return 0;
+  }
+  store::Connection& connection;
+  int n = 0;
+};
+
+// The answer to a `send`: the state of its row, the delete of its entry and the queued rows that
+// an empty outbox settles commit together, once, and leave the store's durability as it was.
+TEST(RisposteAgliInvii, AnAnswerChangesItsRowAndItsEntryInOneCommit) {
+  enum class Riga : std::uint8_t { DallaDirectory, DallaVoce, Nessuna };
+  struct Caso {
+    const char* nome;
+    bool accepted;
+    Riga riga;
+    std::string_view prima;
+    bool altra_voce;
+    std::string_view dopo;
+  };
+  const Caso casi[] = {
+      {"accepted, its row known to the session", true, Riga::DallaDirectory, store::kInviato, true, store::kConsegnato},
+      {"refused, its row known to the session", false, Riga::DallaDirectory, store::kInviato, true, store::kNonInviato},
+      {"accepted after a restart, the row only in the entry", true, Riga::DallaVoce, store::kInviato, true,
+       store::kConsegnato},
+      {"accepted after a restart, the peer's report first", true, Riga::DallaVoce, store::kNonAperto, true,
+       store::kNonAperto},
+      {"a sibling's copy, the last entry: the queued row is sent", true, Riga::Nessuna, store::kInCoda, false,
+       store::kInviato},
+      {"a sibling's copy, another entry left: the queued row waits", true, Riga::Nessuna, store::kInCoda, true,
+       store::kInCoda},
+  };
+  const std::string peer = "morvane:bea";
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    Client client = test::apri(test::config_di_prova());
+    test::PresaFinta presa;
+    auto& engine = client.engine();
+    protocol::SealedMessage m;
+    m.body = "ciao";
+    m.uid = Uuid::random().text();
+    std::int64_t riga = 0;
+    {
+      auto st = engine.store.lock();
+      riga = store::test::insert_sealed_message(*st, peer, m, true, c.prima);
+      const std::optional<std::int64_t> della_voce =
+          c.riga == Riga::DallaVoce ? std::optional(riga) : std::nullopt;
+      const std::optional<std::string> uid = c.riga == Riga::Nessuna ? std::nullopt : std::optional(m.uid);
+      test::accoda(*st, protocol::Uscita{protocol::Uscita::Socket{test::invio("risposta"), uid, della_voce}});
+      if (c.altra_voce) test::accoda_frame(*st, test::invio("altra"));
+    }
+    (void)esecuzione::block_on(client.runtime(), flush_outbox(engine, presa, false, 0));
+    std::optional<MessaggioDelFrame> messaggio;
+    if (c.riga == Riga::DallaDirectory) messaggio = MessaggioDelFrame{m.uid, riga};
+    store::Connection* connessione = nullptr;
+    std::int64_t durevolezza = 0;
+    {
+      auto st = engine.store.lock();
+      connessione = &st->connection();
+      durevolezza = *store::pragma_synchronous_get(*connessione);
+    }
+    {
+      CommitContati commit(*connessione);
+      settle_in_flight_send(engine, "risposta", c.accepted, messaggio);
+      EXPECT_EQ(commit.n, 1);
+    }
+    auto st = engine.store.lock();
+    EXPECT_EQ((*store::get_message(*st, riga))->state, c.dopo);
+    EXPECT_EQ(*store::outbox_count(*st), c.altra_voce ? 1 : 0);
+    EXPECT_EQ(*store::pragma_synchronous_get(st->connection()), durevolezza);
+  }
 }
 
 TEST_F(Uscite, AFrameGoesBackToTheOutboxOnceAndOnlyASend) {

@@ -104,6 +104,21 @@ Result<void> transaction_finish(Store& store, bool body_ok) {
   return committed;
 }
 
+namespace {
+constexpr std::int64_t kSynchronousNormal = 1;
+}  // namespace
+
+Result<std::int64_t> synchronous_lower_to_normal(Store& store) {
+  QV_TRY(auto level, pragma_synchronous_get(store.connection()));
+  if (level > kSynchronousNormal) QV_TRY_VOID(pragma_synchronous_set(store.connection(), kSynchronousNormal));
+  return level;
+}
+
+Result<void> synchronous_restore(Store& store, std::int64_t level) {
+  if (level <= kSynchronousNormal) return {};
+  return pragma_synchronous_set(store.connection(), level);
+}
+
 }  // namespace detail
 
 }  // namespace qv::store

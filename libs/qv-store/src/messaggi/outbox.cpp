@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "qv/store/base/meta.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 
@@ -68,24 +69,13 @@ Result<std::uint32_t> outbox_tentativi_get(Store& store, std::int64_t id) {
 }
 
 Result<std::uint32_t> outbox_tentativi_bump(Store& store, std::int64_t id) {
-  // The count only bounds the retries: a bump lost to a crash costs one attempt more, so its own
-  // commit does not wait for the disk (the next durable commit carries it). Inside the caller's
-  // transaction the caller's commit decides.
-  constexpr std::int64_t kNormal = 1;
-  auto& connection = store.connection();
-  std::optional<std::int64_t> level;
-  if (connection.autocommit()) {
-    QV_TRY(level, pragma_synchronous_get(connection));
-    if (*level > kNormal) QV_TRY_VOID(pragma_synchronous_set(connection, kNormal));
-  }
-  Result<void> bumped = [&]() -> Result<void> {
-    QV_TRY(auto stmt, connection.prepare("UPDATE outbox SET tentativi = tentativi + 1 WHERE id = ?1"));
+  // The count only bounds the retries: a bump lost to a crash costs one attempt more.
+  return in_write_transaction_unsynced(store, [id](Store& s) -> Result<std::uint32_t> {
+    QV_TRY(auto stmt, s.connection().prepare("UPDATE outbox SET tentativi = tentativi + 1 WHERE id = ?1"));
     stmt.bind(1, id);
-    return stmt.run();
-  }();
-  if (level && *level > kNormal) QV_TRY_VOID(pragma_synchronous_set(connection, *level));
-  QV_TRY_VOID(bumped);
-  return outbox_tentativi_get(store, id);
+    QV_TRY_VOID(stmt.run());
+    return outbox_tentativi_get(s, id);
+  });
 }
 
 }  // namespace qv::store

@@ -28,6 +28,9 @@ namespace detail {
 [[nodiscard]] Result<void> transaction_begin_read(Store& store);
 // COMMIT when the body succeeded, ROLLBACK whatever is still open, then empty the key cache.
 [[nodiscard]] Result<void> transaction_finish(Store& store, bool body_ok);
+// The connection's synchronous level brought down to NORMAL when it is above; the level found.
+[[nodiscard]] Result<std::int64_t> synchronous_lower_to_normal(Store& store);
+[[nodiscard]] Result<void> synchronous_restore(Store& store, std::int64_t level);
 }  // namespace detail
 
 // BEGIN IMMEDIATE, empty key cache, body, COMMIT (ROLLBACK on any failure), empty key cache.
@@ -38,6 +41,21 @@ auto in_write_transaction(Store& store, Body&& body) -> std::invoke_result_t<Bod
   auto finished = detail::transaction_finish(store, result.has_value());
   if (!result) return result;
   if (!finished) return std::unexpected(finished.error());
+  return result;
+}
+
+// The same for a commit whose loss only costs work done again: it does not wait for the disk.
+// Under WAL its frames reach the disk with the next commit that does, or the next checkpoint,
+// and never after a later commit's; a killed process loses none of it, only a power cut may.
+// Inside the caller's transaction the caller's commit decides.
+template <typename Body>
+auto in_write_transaction_unsynced(Store& store, Body&& body) -> std::invoke_result_t<Body, Store&> {
+  if (!store.connection().autocommit()) return body(store);
+  QV_TRY(const auto level, detail::synchronous_lower_to_normal(store));
+  auto result = in_write_transaction(store, std::forward<Body>(body));
+  auto restored = detail::synchronous_restore(store, level);
+  if (!result) return result;
+  if (!restored) return std::unexpected(restored.error());
   return result;
 }
 
