@@ -4,8 +4,10 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -22,6 +24,10 @@
 
 namespace qv::esecuzione {
 
+// What work ended with; work with no result holds std::monostate.
+template <class T>
+using Tenuto = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
 namespace detail {
 
 // The caller's cancellation on its way to the work. Only the work's strand touches it; the
@@ -31,6 +37,19 @@ struct Inoltro {
   boost::asio::cancellation_signal segnale;
   bool finita = false;
 };
+
+// Runs the work and leaves its result where the caller will read it, once the work's end has
+// reached the caller's executor.
+template <class T>
+[[nodiscard]] boost::asio::awaitable<void> conserva(boost::asio::awaitable<T> lavoro,
+                                                    std::shared_ptr<std::optional<Tenuto<T>>> dove) {
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(lavoro);
+    dove->emplace();
+  } else {
+    dove->emplace(co_await std::move(lavoro));
+  }
+}
 
 }  // namespace detail
 
@@ -42,8 +61,7 @@ struct Inoltro {
 template <class T, class Executor>
 [[nodiscard]] boost::asio::awaitable<T> run_on(boost::asio::strand<Executor> strand, boost::asio::awaitable<T> lavoro) {
   namespace asio = boost::asio;
-  using Firma = std::conditional_t<std::is_void_v<T>, void(std::exception_ptr), void(std::exception_ptr, T)>;
-  auto avvia = [strand](auto gestore, asio::awaitable<T> da_fare) {
+  auto avvia = [strand](auto gestore, asio::awaitable<void> da_fare) {
     auto inoltro = std::make_shared<detail::Inoltro>();
     auto slot = asio::get_associated_cancellation_slot(gestore);
     if (slot.is_connected()) {
@@ -56,18 +74,20 @@ template <class T, class Executor>
     auto ritorno = asio::prefer(asio::get_associated_executor(gestore, strand), asio::execution::outstanding_work.tracked);
     // Without an executor of its own the completion runs on the strand, beside the signal.
     asio::co_spawn(strand, std::move(da_fare),
-                   asio::bind_cancellation_slot(inoltro->segnale.slot(),
-                                                [inoltro, ritorno, gestore = std::move(gestore)](
-                                                    std::exception_ptr errore, auto... valore) mutable {
-                                                  inoltro->finita = true;
-                                                  asio::dispatch(ritorno, [gestore = std::move(gestore), errore,
-                                                                           ... valore = std::move(valore)]() mutable {
-                                                    std::move(gestore)(errore, std::move(valore)...);
-                                                  });
-                                                }));
+                   asio::bind_cancellation_slot(inoltro->segnale.slot(), [inoltro, ritorno, gestore = std::move(gestore)](
+                                                                             std::exception_ptr errore) mutable {
+                     inoltro->finita = true;
+                     asio::dispatch(ritorno, [gestore = std::move(gestore), errore]() mutable { std::move(gestore)(errore); });
+                   }));
   };
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, Firma>(std::move(avvia), asio::use_awaitable,
-                                                                               std::move(lavoro));
+  auto esito = std::make_shared<std::optional<Tenuto<T>>>();
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
+      std::move(avvia), asio::use_awaitable, detail::conserva(std::move(lavoro), esito));
+  if constexpr (std::is_void_v<T>) {
+    co_return;
+  } else {
+    co_return std::move(**esito);
+  }
 }
 
 }  // namespace qv::esecuzione

@@ -14,6 +14,7 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "qv/esecuzione/altrove.hpp"
 #include "qv/esecuzione/notifica.hpp"
 #include "qv/esecuzione/orologio.hpp"
 
@@ -35,8 +36,7 @@ namespace detail {
 // Spawned work has a result even when it fails, so the work's own result type need not have a
 // default value.
 template <class T>
-[[nodiscard]] boost::asio::awaitable<std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>>> held(
-    boost::asio::awaitable<T> lavoro) {
+[[nodiscard]] boost::asio::awaitable<std::optional<Tenuto<T>>> held(boost::asio::awaitable<T> lavoro) {
   if constexpr (std::is_void_v<T>) {
     co_await std::move(lavoro);
     co_return std::optional<std::monostate>(std::in_place);
@@ -46,10 +46,6 @@ template <class T>
 }
 
 }  // namespace detail
-
-// What a side of `first_to_end` ended with; a side with no result holds std::monostate.
-template <class T>
-using Tenuto = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
 // Runs both sides at once. Whichever ends first, well or in failure, cancels the other, whose
 // guards run before this returns; what the first threw is thrown here. The first side starts
