@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <latch>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -113,6 +118,60 @@ TEST(RuntimeTest, AnExceptionOfBlockingWorkReachesTheCaller) {
     co_return co_await run_blocking(p, []() -> int { throw std::runtime_error("rotto"); });
   };
   EXPECT_THROW(block_on(*runtime, lavoro(pool)), std::runtime_error);
+}
+
+// Holds the one thread of a pool until let go.
+struct Fermo {
+  std::promise<void> preso;
+  std::latch libero{1};
+
+  void tieni_su(WorkerPool& pool) {
+    asio::post(pool.executor(), [this] {
+      preso.set_value();
+      libero.wait();
+    });
+  }
+};
+
+// The order is held by hand on a pool of one thread. The caller is cancelled once the work has
+// ended, and what the cancellation sends to the pool waits there behind a hold until the caller
+// has taken the result and gone on.
+TEST(RuntimeTest, ACancellationThatLandsAfterTheBlockingWorkEndedTouchesNothing) {
+  WorkerPool pool("morvane-pool", 1);
+  asio::io_context chiamante;
+  Fermo prima_della_fine;
+  Fermo dopo_la_fine;
+  asio::cancellation_signal annulla;
+  std::optional<int> esito;
+  bool fallito = false;
+  asio::co_spawn(
+      chiamante,
+      [](WorkerPool& p, Fermo& f) -> asio::awaitable<int> {
+        // Posted from inside the work, the hold comes before the work's own last step on the pool.
+        co_return co_await run_blocking(p, [&] {
+          f.tieni_su(p);
+          return 7;
+        });
+      }(pool, prima_della_fine),
+      asio::bind_cancellation_slot(annulla.slot(), [&](std::exception_ptr e, int v) {
+        fallito = e != nullptr;
+        if (!e) esito = v;
+      }));
+  chiamante.poll();
+  prima_della_fine.preso.get_future().wait();
+  dopo_la_fine.tieni_su(pool);
+  annulla.emit(asio::cancellation_type::terminal);
+  chiamante.poll();
+  prima_della_fine.libero.count_down();
+  dopo_la_fine.preso.get_future().wait();
+  chiamante.run();
+  dopo_la_fine.libero.count_down();
+  // What the cancellation left on the pool runs before the pool stops.
+  std::promise<void> passato;
+  asio::post(pool.executor(), [&] { passato.set_value(); });
+  passato.get_future().wait();
+  EXPECT_FALSE(fallito);
+  EXPECT_EQ(esito, 7);
 }
 
 TEST(RuntimeTest, ATimeLimitOnTheRealClockExpires) {

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "qv/client/allegati.hpp"
 #include "qv/client/custodito.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/esecuzione/notifica.hpp"
+#include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
 
 namespace qv::client {
@@ -145,13 +145,13 @@ std::vector<TransferItem> list_uploads_in_progress(Registro& registro);
 template <class T>
 [[nodiscard]] boost::asio::awaitable<std::expected<T, ClientError>> run_cancellable_upload(
     CaricamentoInCorso& handle, boost::asio::awaitable<std::expected<T, ClientError>> passo) {
-  using namespace boost::asio::experimental::awaitable_operators;
   const auto annullato = [] { return std::expected<T, ClientError>(std::unexpected(errore<Codice::annullato>())); };
   if (handle.annullato()) co_return annullato();
   auto attesa = [](CaricamentoInCorso& h) -> boost::asio::awaitable<void> {
     while (!h.annullato()) co_await h.controllo().sveglia.attendi();
   };
-  auto esito = co_await (std::move(passo) || attesa(handle));
+  // A step that fails ends the wait for the cancellation at once.
+  auto esito = co_await esecuzione::first_to_end(std::move(passo), attesa(handle));
   if (esito.index() == 1 || handle.annullato()) co_return annullato();
   co_return std::get<0>(std::move(esito));
 }

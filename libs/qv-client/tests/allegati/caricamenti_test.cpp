@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -154,6 +156,21 @@ TEST(Caricamenti, AStepThatSucceedsAfterTheCancellationStillYieldsAnnullato) {
   const auto r1 = esito.get();
   ASSERT_FALSE(r1);
   EXPECT_EQ(error_code(r1.error()), "annullato");
+}
+
+// Nothing else runs once the step has thrown: its failure does not wait for the cancellation.
+TEST(Caricamenti, AStepThatThrowsEndsAtOnceWithItsOwnFailure) {
+  Registro r;
+  auto h = start_upload(r, dati("x"));
+  boost::asio::io_context io;
+  auto passo = []() -> boost::asio::awaitable<std::expected<int, ClientError>> {
+    throw std::runtime_error("rotto");
+    co_return 5;
+  };
+  auto esito = boost::asio::co_spawn(io, run_cancellable_upload<int>(*h, passo()), boost::asio::use_future);
+  io.run();
+  ASSERT_EQ(esito.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_THROW(esito.get(), std::runtime_error);
 }
 
 }  // namespace

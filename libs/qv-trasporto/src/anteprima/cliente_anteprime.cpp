@@ -12,7 +12,6 @@
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -24,6 +23,7 @@
 #include "fiducia/esito_tls.hpp"
 #include "nativo/invio_immediato.hpp"
 #include "nativo/sentinella.hpp"
+#include "qv/esecuzione/altrove.hpp"
 #include "qv/regole/link/anteprima.hpp"
 #include "qv/trasporto/anteprima/risolutore_anteprime.hpp"
 #include "qv/trasporto/fiducia/verificatore.hpp"
@@ -170,9 +170,8 @@ class ClienteAnteprime final : public PreviewFetcher, public std::enable_shared_
                                                                      esecuzione::Durata limite,
                                                                      LettoreAnteprima lettore) const override {
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_return co_await asio::co_spawn(
-        strand, scambio(shared_from_this(), std::move(url), std::move(accept), limite, std::move(lettore)),
-        asio::use_awaitable);
+    co_return co_await esecuzione::run_on(
+        strand, scambio(shared_from_this(), std::move(url), std::move(accept), limite, std::move(lettore)));
   }
 
  private:

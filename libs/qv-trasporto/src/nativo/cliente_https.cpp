@@ -5,8 +5,6 @@
 #include <mutex>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
@@ -18,6 +16,7 @@
 
 #include "nativo/connessione_https.hpp"
 #include "nativo/sentinella.hpp"
+#include "qv/esecuzione/altrove.hpp"
 #include "qv/trasporto/fiducia/verificatore.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "qv/trasporto/nativo/indirizzo.hpp"
@@ -90,7 +89,7 @@ class ClienteHttps final : public ClienteHttp, public std::enable_shared_from_th
 
   asio::awaitable<Risultato> native_request(NativeRequest request) override {
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_return co_await asio::co_spawn(strand, scambio(shared_from_this(), std::move(request)), asio::use_awaitable);
+    co_return co_await esecuzione::run_on(strand, scambio(shared_from_this(), std::move(request)));
   }
 
  private:

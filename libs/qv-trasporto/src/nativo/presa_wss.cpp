@@ -3,11 +3,11 @@
 
 #include "nativo/presa_wss.hpp"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 
 #include "nativo/sentinella.hpp"
+#include "qv/esecuzione/altrove.hpp"
 
 namespace qv::trasporto {
 
@@ -33,14 +33,14 @@ void PresaWss::interrompi() {
 }
 
 asio::awaitable<MessaggioDellaPresa> PresaWss::leggi() {
-  co_return co_await asio::co_spawn(strand_, leggi_qui(), asio::use_awaitable);
+  co_return co_await esecuzione::run_on(strand_, leggi_qui());
 }
 
 asio::awaitable<std::expected<void, std::string>> PresaWss::scrivi(std::string testo) {
-  co_return co_await asio::co_spawn(strand_, scrivi_qui(std::move(testo)), asio::use_awaitable);
+  co_return co_await esecuzione::run_on(strand_, scrivi_qui(std::move(testo)));
 }
 
-asio::awaitable<void> PresaWss::chiudi() { co_await asio::co_spawn(strand_, chiudi_qui(), asio::use_awaitable); }
+asio::awaitable<void> PresaWss::chiudi() { co_await esecuzione::run_on(strand_, chiudi_qui()); }
 
 asio::awaitable<MessaggioDellaPresa> PresaWss::leggi_qui() {
   auto [ec, n] = co_await ws_->async_read(memoria_, kTuplaWss);
@@ -90,10 +90,10 @@ asio::awaitable<std::expected<PresaAperta, PresaMancata>> connetti(std::shared_p
   auto presa = std::make_unique<PresaWss>(strand, std::move(*verificatore));
   detail::Corrente corrente{[p = presa.get()] { p->interrompi(); }};
   detail::Sentinella sentinella(strand, *orologio, esecuzione::scadenza_tra(*orologio, entro), corrente);
-  auto aperta = co_await asio::co_spawn(strand, presa->apri(*ind, *risolutore, orologio), asio::use_awaitable);
+  auto aperta = co_await esecuzione::run_on(strand, presa->apri(*ind, *risolutore, orologio));
   if (sentinella.scattata()) co_return std::unexpected(PresaMancata{true});
   if (!aperta) co_return mancata(std::move(aperta).error());
-  auto primo = co_await asio::co_spawn(strand, presa->leggi_qui(), asio::use_awaitable);
+  auto primo = co_await esecuzione::run_on(strand, presa->leggi_qui());
   if (sentinella.scattata()) co_return std::unexpected(PresaMancata{true});
   sentinella.disarma();
   co_return PresaAperta{std::move(presa), std::move(primo)};

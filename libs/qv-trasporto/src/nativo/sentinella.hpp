@@ -11,6 +11,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
 
 #include "qv/esecuzione/orologio.hpp"
 
@@ -25,7 +26,7 @@ class Sentinella {
  public:
   Sentinella(const boost::asio::any_io_executor& strand, esecuzione::Orologio& orologio,
              std::optional<esecuzione::Istante> quando, Corrente& corrente)
-      : stato_(std::make_shared<Stato>()) {
+      : strand_(strand), stato_(std::make_shared<Stato>()) {
     if (!quando) return;
     stato_->armata = true;
     boost::asio::co_spawn(
@@ -44,10 +45,12 @@ class Sentinella {
   Sentinella(const Sentinella&) = delete;
   Sentinella& operator=(const Sentinella&) = delete;
 
+  // The stop goes to the watch's strand holding the state: the watch, woken beside it, may end
+  // and drop the state before the stop lands.
   void disarma() {
     if (!stato_->armata) return;
     stato_->armata = false;
-    stato_->segnale.emit(boost::asio::cancellation_type::terminal);
+    boost::asio::dispatch(strand_, [stato = stato_] { stato->segnale.emit(boost::asio::cancellation_type::terminal); });
   }
   bool scattata() const { return stato_->scattata; }
 
@@ -57,6 +60,7 @@ class Sentinella {
     bool scattata = false;
     boost::asio::cancellation_signal segnale;
   };
+  boost::asio::any_io_executor strand_;
   std::shared_ptr<Stato> stato_;
 };
 

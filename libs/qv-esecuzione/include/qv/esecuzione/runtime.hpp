@@ -21,6 +21,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "qv/esecuzione/altrove.hpp"
 #include "qv/esecuzione/orologio.hpp"
 
 namespace qv::esecuzione {
@@ -115,14 +116,20 @@ class WorkerPool {
   std::vector<std::thread> thread_;
 };
 
+namespace detail {
+
+template <class F>
+boost::asio::awaitable<decltype(std::declval<F&>()())> chiama(F fn) {
+  co_return fn();
+}
+
+}  // namespace detail
+
 // Runs `fn` on the pool and resumes the caller on its own executor with the result; an
 // exception from `fn` reaches the caller.
 template <class F>
 auto run_blocking(WorkerPool& pool, F fn) -> boost::asio::awaitable<decltype(fn())> {
-  using R = decltype(fn());
-  co_return co_await boost::asio::co_spawn(
-      pool.executor(), [f = std::move(fn)]() mutable -> boost::asio::awaitable<R> { co_return f(); },
-      boost::asio::use_awaitable);
+  co_return co_await run_on(boost::asio::make_strand(pool.executor()), detail::chiama(std::move(fn)));
 }
 
 }  // namespace qv::esecuzione

@@ -14,6 +14,7 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "qv/esecuzione/altrove.hpp"
 #include "qv/esecuzione/notifica.hpp"
 #include "qv/esecuzione/orologio.hpp"
 
@@ -35,8 +36,7 @@ namespace detail {
 // Spawned work has a result even when it fails, so the work's own result type need not have a
 // default value.
 template <class T>
-[[nodiscard]] boost::asio::awaitable<std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>>> held(
-    boost::asio::awaitable<T> lavoro) {
+[[nodiscard]] boost::asio::awaitable<std::optional<Tenuto<T>>> held(boost::asio::awaitable<T> lavoro) {
   if constexpr (std::is_void_v<T>) {
     co_await std::move(lavoro);
     co_return std::optional<std::monostate>(std::in_place);
@@ -45,30 +45,43 @@ template <class T>
   }
 }
 
+}  // namespace detail
+
+// Runs both sides at once. Whichever ends first, well or in failure, cancels the other, whose
+// guards run before this returns; what the first threw is thrown here. The first side starts
+// first, so a first side already done when the second ends counts as first.
+template <class A, class B>
+[[nodiscard]] boost::asio::awaitable<std::variant<Tenuto<A>, Tenuto<B>>> first_to_end(boost::asio::awaitable<A> a,
+                                                                                     boost::asio::awaitable<B> b) {
+  namespace asio = boost::asio;
+  using Esito = std::variant<Tenuto<A>, Tenuto<B>>;
+  auto ex = co_await asio::this_coro::executor;
+  auto [ordine, fallito_a, esito_a, fallito_b, esito_b] =
+      co_await asio::experimental::make_parallel_group(asio::co_spawn(ex, detail::held(std::move(a)), asio::deferred),
+                                                       asio::co_spawn(ex, detail::held(std::move(b)), asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+  if (ordine[0] == 0) {
+    if (fallito_a) std::rethrow_exception(fallito_a);
+    co_return Esito(std::in_place_index<0>, std::move(*esito_a));
+  }
+  if (fallito_b) std::rethrow_exception(fallito_b);
+  co_return Esito(std::in_place_index<1>, std::move(*esito_b));
+}
+
+namespace detail {
+
 template <class T>
 [[nodiscard]] boost::asio::awaitable<std::expected<T, TimedOut>> entro(Orologio& orologio,
                                                                        std::optional<Istante> scadenza,
                                                                        boost::asio::awaitable<T> lavoro) {
-  namespace asio = boost::asio;
-  auto ex = co_await asio::this_coro::executor;
-  // Whichever side ends first, well or in failure, cancels the other: a work that fails ends the
-  // wait for the deadline, and a deadline that fails stops the work. The work starts first, so work
-  // already done when the deadline comes counts as done; the loser's guards run before the result
-  // is given.
-  auto [ordine, fallito, esito, attesa_fallita] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(ex, held(std::move(lavoro)), asio::deferred),
-          asio::co_spawn(ex, attendi_fino(orologio, scadenza), asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::deferred);
-  if (ordine[0] == 1) {
-    if (attesa_fallita) std::rethrow_exception(attesa_fallita);
-    co_return std::unexpected(TimedOut{});
-  }
-  if (fallito) std::rethrow_exception(fallito);
+  // A work that fails ends the wait for the deadline, and a deadline that fails stops the work;
+  // work already done when the deadline comes counts as done.
+  auto esito = co_await first_to_end(std::move(lavoro), attendi_fino(orologio, scadenza));
+  if (esito.index() == 1) co_return std::unexpected(TimedOut{});
   if constexpr (std::is_void_v<T>) {
     co_return std::expected<void, TimedOut>{};
   } else {
-    co_return std::move(*esito);
+    co_return std::move(std::get<0>(esito));
   }
 }
 

@@ -1,0 +1,93 @@
+#pragma once
+// Work run on a strand of another executor (a socket's, the worker pool's) while its caller
+// waits for it.
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace qv::esecuzione {
+
+// What work ended with; work with no result holds std::monostate.
+template <class T>
+using Tenuto = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+namespace detail {
+
+// The caller's cancellation on its way to the work. Only the work's strand touches it; the
+// caller's slot and the work both hold it, so a cancellation that lands late still finds it, and
+// finds the work ended.
+struct Inoltro {
+  boost::asio::cancellation_signal segnale;
+  bool finita = false;
+};
+
+// Runs the work and leaves its result where the caller will read it, once the work's end has
+// reached the caller's executor.
+template <class T>
+[[nodiscard]] boost::asio::awaitable<void> conserva(boost::asio::awaitable<T> lavoro,
+                                                    std::shared_ptr<std::optional<Tenuto<T>>> dove) {
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(lavoro);
+    dove->emplace();
+  } else {
+    dove->emplace(co_await std::move(lavoro));
+  }
+}
+
+}  // namespace detail
+
+// Runs the work on the strand and resumes the caller on its own executor with the work's result;
+// what the work throws is thrown here. A cancellation of the caller reaches the work on the
+// strand, and is dropped once the work has ended. A bare co_spawn onto another executor posts
+// the cancellation with a pointer into the caller's slot, which the caller has freed when the
+// work ended first.
+template <class T, class Executor>
+[[nodiscard]] boost::asio::awaitable<T> run_on(boost::asio::strand<Executor> strand, boost::asio::awaitable<T> lavoro) {
+  namespace asio = boost::asio;
+  auto avvia = [strand](auto gestore, asio::awaitable<void> da_fare) {
+    auto inoltro = std::make_shared<detail::Inoltro>();
+    auto slot = asio::get_associated_cancellation_slot(gestore);
+    if (slot.is_connected()) {
+      slot.assign([inoltro, strand](asio::cancellation_type tipo) {
+        asio::dispatch(strand, [inoltro, tipo] {
+          if (!inoltro->finita) inoltro->segnale.emit(tipo);
+        });
+      });
+    }
+    auto ritorno = asio::prefer(asio::get_associated_executor(gestore, strand), asio::execution::outstanding_work.tracked);
+    // Without an executor of its own the completion runs on the strand, beside the signal.
+    asio::co_spawn(strand, std::move(da_fare),
+                   asio::bind_cancellation_slot(inoltro->segnale.slot(), [inoltro, ritorno, gestore = std::move(gestore)](
+                                                                             std::exception_ptr errore) mutable {
+                     inoltro->finita = true;
+                     asio::dispatch(ritorno, [gestore = std::move(gestore), errore]() mutable { std::move(gestore)(errore); });
+                   }));
+  };
+  auto esito = std::make_shared<std::optional<Tenuto<T>>>();
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
+      std::move(avvia), asio::use_awaitable, detail::conserva(std::move(lavoro), esito));
+  if constexpr (std::is_void_v<T>) {
+    co_return;
+  } else {
+    co_return std::move(**esito);
+  }
+}
+
+}  // namespace qv::esecuzione
