@@ -10,9 +10,7 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/chiavi/identita_in_memoria.hpp"
-#include "qv/client/contatti/codice_ricordato.hpp"
-#include "qv/client/contatti/discrezione.hpp"
-#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/invio/miei_dispositivi.hpp"
 #include "qv/client/facciata/prontezza.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
@@ -177,15 +175,13 @@ struct Engine::Aree {
   explicit Aree(const esecuzione::Orologio& orologio) : allegati{orologio} {}
   Custodito<StatoSospensione> sospensione;
   Allegati allegati;
+  Contatti contatti;
   StatoDispositivi dispositivi;
   Custodito<ChiaviDAccessoRifiutate> refused_access_keys;
   Custodito<CopiaDelNostroElenco> own_list_cache;
   Custodito<IdentitaInMemoria> own_identity_cache;
   Custodito<CancelloDellaCatena> chain_gate;
   TurnoDellaCura turno_della_cura;
-  // Its own mutex, taken with no other held.
-  OfferteDettate offerte_dettate;
-  CodiceDettatoRicordato last_dictated_code;
   StatoDellaSessione sessione;
   GuardieInVolo guardie;
   StatoDellaRicezione ricezione;
@@ -208,14 +204,13 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       aree_(new Aree(*orologio), [](Aree* aree) { delete aree; }),
       sospensione(aree_->sospensione),
       allegati(aree_->allegati),
+      contatti(aree_->contatti),
       dispositivi(aree_->dispositivi),
       refused_access_keys(aree_->refused_access_keys),
       own_list_cache(aree_->own_list_cache),
       own_identity_cache(aree_->own_identity_cache),
       chain_gate(aree_->chain_gate),
       turno_della_cura(aree_->turno_della_cura),
-      offerte_dettate(aree_->offerte_dettate),
-      last_dictated_code(aree_->last_dictated_code),
       own_devices(own_devices_path()),
       conferma_chiavi(key_directory_confirmation()),
       account_devices(verified_account_devices()),
@@ -304,7 +299,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
 
   auto scaduti = services.severed_expiry->scadi_recisi(*engine);
   if (scaduti) {
-    engine->recisi_distrutti += *scaduti;
+    engine->contatti.count_destroyed_severed(*scaduti);
   } else {
     log_warning("la scadenza dei recisi si riprova alla prossima", error_text(scaduti.error()));
   }

@@ -3,7 +3,7 @@
 #include "dispositivi/comune.hpp"
 #include "errore/esiti.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
-#include "qv/client/contatti/passa_dal_server.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/dispositivi/chiave_account.hpp"
 #include "qv/client/dispositivi/fratelli.hpp"
 #include "qv/client/dispositivi/ingressi.hpp"

@@ -7,7 +7,7 @@
 #include "qv/client/chiavi/identita_account.hpp"
 #include "qv/client/chiavi/risoluzione.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/testi_cifre.hpp"
 #include "qv/client/gruppi/link_di_gruppo.hpp"
 #include "qv/client/gruppi/pubblicazione.hpp"

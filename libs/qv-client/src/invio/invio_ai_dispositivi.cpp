@@ -11,7 +11,7 @@
 #include "qv/client/chiavi/identita.hpp"
 #include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/chiavi/risoluzione.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/allarme.hpp"

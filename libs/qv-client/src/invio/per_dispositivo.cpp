@@ -10,7 +10,7 @@
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/guardie_in_volo.hpp"
 #include "qv/client/chiavi/identita_in_memoria.hpp"
-#include "qv/client/contatti/passa_dal_server.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi/fratelli.hpp"
 #include "qv/client/engine.hpp"

@@ -8,7 +8,7 @@
 #include "qv/client/chiavi/chiavi_saltate.hpp"
 #include "qv/client/chiavi/prechiavi.hpp"
 #include "qv/client/dispositivi/guardia.hpp"
-#include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -44,7 +44,7 @@ std::expected<trasporto::WebsocketConnection, ClientError> as_client_result(
   return std::move(*r);
 }
 
-std::expected<store::Identity, ClientError> own_identity(Engine& engine) {
+std::expected<store::Identity, ClientError> stored_identity_of(Engine& engine) {
   auto identity = store::identity_load(*engine.store.lock());
   if (identity) return std::move(*identity);
   if (identity.error().kind == store::StoreError::Kind::NoIdentity) return std::unexpected(errore<Codice::non_registrato>());
@@ -164,7 +164,7 @@ boost::asio::awaitable<Esito<void>> before_connecting(Engine& engine) {
 boost::asio::awaitable<Esito<SessioneAutenticata>> connect_and_authenticate(Engine& engine,
                                                        const trasporto::ConnettoreDiPrese& connettore) {
   if (auto ready = co_await before_connecting(engine); !ready) co_return std::unexpected(std::move(ready).error());
-  auto identity = own_identity(engine);
+  auto identity = stored_identity_of(engine);
   if (!identity) co_return std::unexpected(std::move(identity).error());
   if (engine.net->passaggio()) co_return std::unexpected(errore<Codice::passaggio_in_corso>());
   if (auto may = engine.net->check_may_sign(); !may) co_return std::unexpected(client_error_from_api(may.error()));

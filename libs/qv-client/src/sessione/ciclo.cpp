@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "qv/client/allegati.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi/distacco.hpp"
 #include "qv/client/engine.hpp"
@@ -365,7 +365,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   engine.sessione.backlog_done = false;
   engine.clock_sampling = false;
   if (auto scaduti = scadi_recisi(engine); scaduti) {
-    engine.recisi_distrutti += *scaduti;
+    engine.contatti.count_destroyed_severed(*scaduti);
   } else {
     sessione::annota(Livello::Info, fmt::format("la scadenza dei recisi si riprova alla prossima: {}", error_text(scaduti.error())));
   }

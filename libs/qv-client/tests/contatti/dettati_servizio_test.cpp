@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dettante_di_prova.hpp"
-#include "qv/client/contatti/dettati.hpp"
+#include "contatti/dettati.hpp"
 #include "qv/client/sessione/passi.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"

@@ -34,7 +34,6 @@
 namespace qv::client {
 
 // The areas' states and ports, each declared by its area.
-struct CodiceRicordato;
 struct CopiaDelNostroElenco;
 struct GuardieInVolo;
 struct IdentitaInMemoria;
@@ -49,10 +48,10 @@ struct StatoDispositivi;
 struct StatoSospensione;
 class Allegati;
 class ConfermaChiaveAccount;
+class Contatti;
 class DintorniDelBlocco;
 class ElencoDeiMieiDispositivi;
 class MembriDeiGruppi;
-class OfferteDettate;
 class OwnDevicesSender;
 class PortaDiInvio;
 class RinvioDiGruppo;
@@ -94,7 +93,7 @@ struct Engine {
  public:
   Custodito<StatoSospensione>& sospensione;
   Allegati& allegati;
-  std::atomic<std::uint64_t> recisi_distrutti{0};
+  Contatti& contatti;
   StatoDispositivi& dispositivi;
 
   Custodito<std::set<std::string>>& refused_access_keys;
@@ -107,8 +106,6 @@ struct Engine {
   std::atomic<bool> prekey_renewal_running{false};
   TurnoDellaCura& turno_della_cura;
 
-  OfferteDettate& offerte_dettate;
-  Custodito<std::optional<CodiceRicordato>>& last_dictated_code;
   // The ports that areas below reach through; each has the real one once the client opens.
   std::shared_ptr<OwnDevicesSender> own_devices;
   std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi;
