@@ -10,7 +10,7 @@ import tempfile
 SCRIPT = pathlib.Path(__file__).with_name("ordine-delle-aree.py")
 
 # A tree in order: the invio area over the core, messaggi, chiavi, allegati (a face and a private
-# header beside its sources) and the faces of contatti and storie; the client handle over all.
+# header beside its sources) and the faces of contatti, dispositivi and storie; the client handle over all.
 IN_ORDER = {
     "include/qv/client/engine.hpp": '#include "qv/client/eventi/eventi.hpp"\n#include "qv/store/base/store.hpp"\n',
     "include/qv/client/custodito.hpp": "#include <mutex>\n",
@@ -19,6 +19,7 @@ IN_ORDER = {
     "include/qv/client/chiavi/catena.hpp": '#include "qv/client/messaggi/corpi.hpp"\n',
     "include/qv/client/allegati.hpp": '#include "qv/client/chiavi/catena.hpp"\n',
     "include/qv/client/contatti.hpp": '#include "qv/client/allegati.hpp"\n',
+    "include/qv/client/dispositivi.hpp": '#include "qv/client/contatti.hpp"\n',
     "include/qv/client/storie.hpp": '#include "qv/client/allegati.hpp"\n',
     "src/allegati/caricamenti.hpp": '#include "qv/client/allegati.hpp"\n',
     "src/allegati/caricamenti.cpp": '#include "allegati/caricamenti.hpp"\n#include "qv/client/allegati.hpp"\n',

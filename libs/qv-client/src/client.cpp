@@ -15,10 +15,7 @@
 #include "qv/client/facciata/prontezza.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/impostazioni.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
-#include "qv/client/dispositivi/nome.hpp"
-#include "qv/client/dispositivi/rientro.hpp"
-#include "qv/client/dispositivi/stato.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/anteprime_link.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
@@ -176,7 +173,7 @@ struct Engine::Aree {
   Custodito<StatoSospensione> sospensione;
   Allegati allegati;
   Contatti contatti;
-  StatoDispositivi dispositivi;
+  Dispositivi dispositivi;
   Custodito<ChiaviDAccessoRifiutate> refused_access_keys;
   Custodito<CopiaDelNostroElenco> own_list_cache;
   Custodito<IdentitaInMemoria> own_identity_cache;

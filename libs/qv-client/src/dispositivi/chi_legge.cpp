@@ -1,4 +1,4 @@
-#include "qv/client/dispositivi/chi_legge.hpp"
+#include "qv/client/dispositivi.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -6,10 +6,10 @@
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/elenchi_serviti.hpp"
-#include "qv/client/dispositivi/chiave_account.hpp"
-#include "qv/client/dispositivi/fratelli.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
-#include "qv/client/dispositivi/ingressi.hpp"
+#include "dispositivi/chiave_account.hpp"
+#include "dispositivi/fratelli.hpp"
+#include "dispositivi/guardia.hpp"
+#include "dispositivi/ingressi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"

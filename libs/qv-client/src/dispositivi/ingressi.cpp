@@ -1,4 +1,4 @@
-#include "qv/client/dispositivi/ingressi.hpp"
+#include "dispositivi/ingressi.hpp"
 
 #include <algorithm>
 #include <set>
@@ -6,8 +6,8 @@
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi/elenchi.hpp"
 #include "qv/client/chiavi/identita_account.hpp"
-#include "qv/client/dispositivi/chiave_account.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
+#include "dispositivi/chiave_account.hpp"
+#include "dispositivi/guardia.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"

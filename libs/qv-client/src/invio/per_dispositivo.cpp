@@ -12,7 +12,7 @@
 #include "qv/client/chiavi/identita_in_memoria.hpp"
 #include "qv/client/contatti.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
-#include "qv/client/dispositivi/fratelli.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/sessioni.hpp"

@@ -7,9 +7,8 @@
 
 #include "qv/client/chiavi/chiavi_saltate.hpp"
 #include "qv/client/chiavi/prechiavi.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/contatti.hpp"
-#include "qv/client/dispositivi/rientro.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/sessione/frame.hpp"

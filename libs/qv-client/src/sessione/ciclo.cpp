@@ -9,7 +9,7 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/contatti.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
-#include "qv/client/dispositivi/distacco.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/avanzamento.hpp"

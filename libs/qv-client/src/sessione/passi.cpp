@@ -3,7 +3,7 @@
 #include "qv/client/chiavi/accesso.hpp"
 #include "qv/client/chiavi/miei_dispositivi.hpp"
 #include "qv/client/chiavi/prechiavi.hpp"
-#include "qv/client/dispositivi/cura.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "qv/client/diretto/consegna_diretta.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio/uscite.hpp"

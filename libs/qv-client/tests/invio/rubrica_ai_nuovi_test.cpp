@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "../dispositivi/con_servizio.hpp"
-#include "qv/client/dispositivi/collegamento.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/ricezione/ingresso.hpp"
 #include "qv/client/ricezione/stato.hpp"

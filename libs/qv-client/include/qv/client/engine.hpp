@@ -44,11 +44,11 @@ struct StatoDellInvio;
 struct StatoDellaRicezione;
 struct StatoDellaSessione;
 struct StatoDeiGruppi;
-struct StatoDispositivi;
 struct StatoSospensione;
 class Allegati;
 class ConfermaChiaveAccount;
 class Contatti;
+class Dispositivi;
 class DintorniDelBlocco;
 class ElencoDeiMieiDispositivi;
 class MembriDeiGruppi;
@@ -94,7 +94,7 @@ struct Engine {
   Custodito<StatoSospensione>& sospensione;
   Allegati& allegati;
   Contatti& contatti;
-  StatoDispositivi& dispositivi;
+  Dispositivi& dispositivi;
 
   Custodito<std::set<std::string>>& refused_access_keys;
   Custodito<CopiaDelNostroElenco>& own_list_cache;
