@@ -14,7 +14,7 @@
 #include "floor.hpp"
 #include "magazzino_bench.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/discrezione.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/store/base/keys.hpp"

@@ -8,7 +8,7 @@
 
 #include "magazzino_bench.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/discrezione.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/righe.hpp"
 

@@ -2,7 +2,7 @@
 #include "comandi/esito_della_passphrase.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/file_di_custodia.hpp"
-#include "qv/client/contatti/discrezione.hpp"
+#include "qv/client/contatti.hpp"
 
 namespace qv::desktop::comandi {
 namespace {

@@ -1,7 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/esito_della_passphrase.hpp"
 #include "comandi/tabella.hpp"
-#include "qv/client/contatti/discrezione.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/crypto/expected.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
-#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/regole/testo/incolla.hpp"

@@ -1,7 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/invito_messo_da_parte.hpp"
 #include "comandi/tabella.hpp"
-#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 #include "qv/regole/testo/incolla.hpp"
 

@@ -1,6 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
-#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 
 namespace qv::desktop::comandi {

@@ -2,7 +2,7 @@
 #include "comandi/tabella.hpp"
 #include "custodia/chiave_nuova.hpp"
 #include "custodia/file_di_custodia.hpp"
-#include "qv/client/dispositivi/collegamento.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/esecuzione/runtime.hpp"
 
 namespace qv::desktop::comandi {

@@ -1,7 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "comandi/vista_discrezione.hpp"
-#include "qv/client/contatti/discrezione.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/crypto/expected.hpp"
 
 namespace qv::desktop::comandi {

@@ -1,7 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "media/scomparsa.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 
 namespace qv::desktop::comandi {
 

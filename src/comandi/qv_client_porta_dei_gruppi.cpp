@@ -1,7 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "comandi/guardie_di_gruppo.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/crypto/expected.hpp"
 
 namespace qv::desktop::comandi {

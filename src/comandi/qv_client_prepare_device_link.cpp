@@ -1,7 +1,7 @@
 #include "comandi/motore.hpp"
 #include "comandi/risposte.hpp"
 #include "comandi/tabella.hpp"
-#include "qv/client/dispositivi/collegamento.hpp"
+#include "qv/client/dispositivi.hpp"
 
 namespace qv::desktop::comandi {
 

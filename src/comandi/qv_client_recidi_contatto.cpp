@@ -1,6 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 
 namespace qv::desktop::comandi {
 

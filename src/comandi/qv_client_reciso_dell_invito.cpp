@@ -4,7 +4,7 @@
 #include "comandi/recisi_vista.hpp"
 #include "comandi/tabella.hpp"
 #include "lib/link_di_gruppo.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/regole/testo/incolla.hpp"
 
 namespace qv::desktop::comandi {

@@ -6,7 +6,7 @@
 #include "comandi/tabella.hpp"
 #include "media/scomparsa.hpp"
 #include "nucleo/pompa.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 
 namespace qv::desktop::comandi {
 

@@ -2,7 +2,7 @@
 #include "comandi/tabella.hpp"
 #include "comandi/vista_discrezione.hpp"
 #include "custodia/file_di_custodia.hpp"
-#include "qv/client/contatti/discrezione.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/crypto/expected.hpp"
 #include "viste/chiusura.hpp"
 

@@ -1,6 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
-#include "qv/client/contatti/discrezione.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/condividi_contatto.hpp"
 #include "qv/crypto/expected.hpp"
 

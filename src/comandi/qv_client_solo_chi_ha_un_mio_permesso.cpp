@@ -2,7 +2,7 @@
 
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/prontezza.hpp"
 
 namespace qv::desktop::comandi {

@@ -1,7 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "media/registro_media.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/crypto/expected.hpp"
 
 namespace qv::desktop::comandi {

@@ -2,7 +2,7 @@
 #include "comandi/tabella.hpp"
 #include "comandi/guardie_di_gruppo.hpp"
 #include "media/registro_media.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/crypto/expected.hpp"
 
 namespace qv::desktop::comandi {

@@ -1,7 +1,7 @@
 #pragma once
 // A severed contact as the interface lists it.
 
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/protocol/json/value.hpp"
 
 namespace qv::desktop {

@@ -4,8 +4,7 @@
 #include <limits>
 
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/discrezione.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/chiavi_locali.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"

@@ -1,7 +1,7 @@
 #include "viste/chiusura.hpp"
 
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/discrezione.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/client_error.hpp"
 
 namespace qv::desktop {

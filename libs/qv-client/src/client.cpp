@@ -5,16 +5,11 @@
 
 #include "qv/client/allegati.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/contatti/codice_ricordato.hpp"
-#include "qv/client/contatti/discrezione.hpp"
-#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/prontezza.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/impostazioni.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
-#include "qv/client/dispositivi/nome.hpp"
-#include "qv/client/dispositivi/rientro.hpp"
-#include "qv/client/dispositivi/stato.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/anteprime_link.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
@@ -167,11 +162,9 @@ struct Engine::Aree {
   explicit Aree(const esecuzione::Orologio& orologio) : allegati{orologio} {}
   Custodito<StatoSospensione> sospensione;
   Allegati allegati;
-  StatoDispositivi dispositivi;
+  Contatti contatti;
+  Dispositivi dispositivi;
   Chiavi chiavi;
-  // Its own mutex, taken with no other held.
-  OfferteDettate offerte_dettate;
-  CodiceDettatoRicordato last_dictated_code;
   LineaDellaSessione linea;
   Sessione sessione;
   Ricezione ricezione;
@@ -194,10 +187,9 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       aree_(new Aree(*orologio), [](Aree* aree) { delete aree; }),
       sospensione(aree_->sospensione),
       allegati(aree_->allegati),
+      contatti(aree_->contatti),
       dispositivi(aree_->dispositivi),
       chiavi(aree_->chiavi),
-      offerte_dettate(aree_->offerte_dettate),
-      last_dictated_code(aree_->last_dictated_code),
       own_devices(own_devices_path()),
       conferma_chiavi(key_directory_confirmation()),
       account_devices(verified_account_devices()),
@@ -285,7 +277,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
 
   auto scaduti = services.severed_expiry->scadi_recisi(*engine);
   if (scaduti) {
-    engine->recisi_distrutti += *scaduti;
+    engine->contatti.count_destroyed_severed(*scaduti);
   } else {
     log_warning("la scadenza dei recisi si riprova alla prossima", error_text(scaduti.error()));
   }

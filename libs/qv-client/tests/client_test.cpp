@@ -14,6 +14,7 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/sqlite.hpp"
+#include "contatti/stato_dell_area.hpp"
 
 namespace qv::client {
 namespace {
@@ -300,7 +301,7 @@ struct ScadenzaDiProva final : SeveredExpiry {
 TEST(OpenClient, TheSeveredExpiryCountsAndAFailureOnlyLogs) {
   ClientServices contati;
   contati.severed_expiry = std::make_shared<ScadenzaDiProva>(3U);
-  EXPECT_EQ(test::apri(test::config_di_prova(), std::move(contati)).engine().recisi_distrutti.load(), 3U);
+  EXPECT_EQ(stato_di(test::apri(test::config_di_prova(), std::move(contati)).engine().contatti).recisi_distrutti.load(), 3U);
 
   std::vector<esecuzione::RigaDiRegistro> righe;
   esecuzione::imposta_scarico([&righe](const esecuzione::RigaDiRegistro& r) { righe.push_back(r); });
@@ -309,7 +310,7 @@ TEST(OpenClient, TheSeveredExpiryCountsAndAFailureOnlyLogs) {
   auto client = open_client(test::config_di_prova(), test::chiave_di_prova(), std::move(fallita));
   esecuzione::imposta_scarico({});
   ASSERT_TRUE(client.has_value());
-  EXPECT_EQ((*client).engine().recisi_distrutti.load(), 0U);
+  EXPECT_EQ(stato_di((*client).engine().contatti).recisi_distrutti.load(), 0U);
   ASSERT_EQ(righe.size(), 1U);
   EXPECT_EQ(righe[0].messaggio, "la scadenza dei recisi si riprova alla prossima");
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qv/client/contatti/inviti_dati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/facciata/testi_cifre.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qv/client/dispositivi/chi_legge.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/fiducia/dispositivo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "qv/client/contatti/inviti_dati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
 #include "qv/regole/persone/inviti_dati.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qv/client/dispositivi/chi_legge.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/json.hpp"

@@ -14,8 +14,7 @@
 #include <sys/wait.h>
 
 #include "comandi/con_servizio.hpp"
-#include "qv/client/contatti/porte_dovute.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/servizio/controlli.hpp"
 

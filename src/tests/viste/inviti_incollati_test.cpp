@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/nomi_e_link/link_gruppo.hpp"
 #include "qv/regole/testo/caratteri.hpp"

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "qv/client/client.hpp"
-#include "qv/client/dispositivi/collegamento.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/allegati.hpp"
 #include "qv/client/facciata/conversazioni.hpp"

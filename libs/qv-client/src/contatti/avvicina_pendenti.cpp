@@ -1,4 +1,4 @@
-#include "qv/client/contatti/avvicina_pendenti.hpp"
+#include "contatti/avvicina_pendenti.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "qv/client/chiavi.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/contatti/codice_ricordato.hpp"
+#include "contatti/codice_ricordato.hpp"
 
 #include <algorithm>
 

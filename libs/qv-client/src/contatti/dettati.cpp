@@ -1,9 +1,9 @@
-#include "qv/client/contatti/dettati.hpp"
+#include "contatti/dettati.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "qv/client/contatti/normalizza.hpp"
+#include "contatti/normalizza.hpp"
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"

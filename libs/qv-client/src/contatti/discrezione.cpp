@@ -1,10 +1,10 @@
-#include "qv/client/contatti/discrezione.hpp"
+#include "contatti/discrezione.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "qv/client/allegati.hpp"
-#include "qv/client/contatti/normalizza.hpp"
+#include "contatti/normalizza.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/eventi/eventi.hpp"

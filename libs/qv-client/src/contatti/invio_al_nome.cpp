@@ -1,4 +1,4 @@
-#include "qv/client/contatti/invio_al_nome.hpp"
+#include "qv/client/contatti.hpp"
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"

@@ -1,8 +1,9 @@
-#include "qv/client/contatti/inviti_dati.hpp"
+#include "contatti/inviti_dati.hpp"
 
 #include "annotatore.hpp"
 #include "contatti/messo_da_parte.hpp"
-#include "qv/client/contatti/dettati.hpp"
+#include "contatti/dettati.hpp"
+#include "contatti/stato_dell_area.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/protocol/json.hpp"
 #include "errore/esiti.hpp"
@@ -43,7 +44,7 @@ std::expected<bool, ClientError> mark_shown_code_used(store::Store& store, std::
 }
 
 bool mark_invite_used(Engine& engine, std::string_view digest) {
-  engine.offerte_dettate.remove_by_digest(digest);
+  stato_di(engine.contatti).offerte_dettate.remove_by_digest(digest);
   auto marked = mark_shown_code_used(*engine.store.lock(), digest);
   if (marked) return *marked;
   kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, "codice mostrato non segnato come usato", marked.error());

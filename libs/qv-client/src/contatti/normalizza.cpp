@@ -1,4 +1,4 @@
-#include "qv/client/contatti/normalizza.hpp"
+#include "contatti/normalizza.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "qv/client/contatti/passa_dal_server.hpp"
+#include "contatti/passa_dal_server.hpp"
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"

@@ -1,9 +1,10 @@
-#include "qv/client/contatti/porte_dovute.hpp"
+#include "qv/client/contatti.hpp"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "contatti/primo_contatto.hpp"
 #include "contatti/registro.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/store/account/identita.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "contatti/primo_contatto.hpp"
 
 #include <algorithm>
 

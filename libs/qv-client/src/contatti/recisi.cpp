@@ -1,12 +1,13 @@
-#include "qv/client/contatti/recisi.hpp"
+#include "contatti/recisi.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "contatti/registro.hpp"
 #include "qv/client/allegati.hpp"
-#include "qv/client/contatti/codice_ricordato.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "contatti/codice_ricordato.hpp"
+#include "contatti/stato_dell_area.hpp"
+#include "contatti/primo_contatto.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"
@@ -306,7 +307,7 @@ std::expected<std::uint64_t, ClientError> expire_severed_command(Engine& engine)
     auto store = engine.store.lock();
     if (auto pruned = store::discrezione_reconcile(*store); !pruned) return from_store(pruned.error());
   }
-  return *count + engine.recisi_distrutti.exchange(0);
+  return *count + stato_di(engine.contatti).recisi_distrutti.exchange(0);
 }
 
 SeveredContact severed_contact_record(const protocol::Contact& contact, std::uint64_t dal_ms, std::uint64_t now_ms) {
@@ -352,7 +353,7 @@ std::expected<std::optional<RecisoDellInvito>, ClientError> severed_of_invite(En
     auto link = protocol::parse_group_link(trimmed);
     if (!link) return std::nullopt;
     invite_text = protocol::invite_to_text(link->invito);
-  } else if ((recalled = recall_dictated_code(engine.last_dictated_code, trimmed, engine.orologio->unix_ms()))) {
+  } else if ((recalled = engine.contatti.recall_dictated_code(trimmed, engine.orologio->unix_ms()))) {
     invite_text = *recalled;
   } else {
     invite_text = std::string(trimmed);

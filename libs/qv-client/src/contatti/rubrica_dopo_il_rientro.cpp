@@ -1,4 +1,4 @@
-#include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
+#include "contatti/rubrica_dopo_il_rientro.hpp"
 
 #include "contatti/registro.hpp"
 #include "qv/client/chiavi.hpp"

@@ -1,9 +1,9 @@
-#include "qv/client/dispositivi/artefatto.hpp"
+#include "dispositivi/artefatto.hpp"
 
 #include <fmt/format.h>
 
 #include "dispositivi/comune.hpp"
-#include "qv/client/dispositivi/stato.hpp"
+#include "dispositivi/stato_dell_area.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/passphrase.hpp"
 
@@ -35,7 +35,7 @@ std::expected<Bytes, ClientError> write_backup_artefact(Engine& engine, const pr
                       to_hex_secret(keys.dh_secret.view()),
                       {},
                       riserva ? std::optional(to_hex_secret(riserva->seme.view())) : std::nullopt};
-  auto written = engine.dispositivi.esportazione->write_identity_artefact(backup_artefact_header(now, salt), *key, frame);
+  auto written = stato_di(engine.dispositivi).esportazione->write_identity_artefact(backup_artefact_header(now, salt), *key, frame);
   if (!written) return std::unexpected(errore<Codice::backup>(std::move(written).error()));
   return std::move(*written);
 }

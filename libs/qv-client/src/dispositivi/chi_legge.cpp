@@ -1,14 +1,14 @@
-#include "qv/client/dispositivi/chi_legge.hpp"
+#include "qv/client/dispositivi.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/dispositivi/chiave_account.hpp"
-#include "qv/client/dispositivi/fratelli.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
-#include "qv/client/dispositivi/ingressi.hpp"
+#include "dispositivi/chiave_account.hpp"
+#include "dispositivi/fratelli.hpp"
+#include "dispositivi/guardia.hpp"
+#include "dispositivi/ingressi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"

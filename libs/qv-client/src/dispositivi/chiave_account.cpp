@@ -1,4 +1,4 @@
-#include "qv/client/dispositivi/chiave_account.hpp"
+#include "dispositivi/chiave_account.hpp"
 
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/dispositivi/collegamento.hpp"
+#include "dispositivi/collegamento.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -6,7 +6,7 @@
 #include "dispositivi/comune.hpp"
 #include "dispositivi/distacco_interno.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/dispositivi/stato.hpp"
+#include "dispositivi/stato_dell_area.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
@@ -55,8 +55,8 @@ struct Candidati {
 };
 
 std::expected<Candidati, ClientError> pick_candidates(Engine& engine, std::uint64_t now_ms) {
-  const std::int64_t durata = *engine.dispositivi.durata_collegamento_ms.lock();
-  auto slots = engine.dispositivi.preparazioni.lock();
+  const std::int64_t durata = *stato_di(engine.dispositivi).durata_collegamento_ms.lock();
+  auto slots = stato_di(engine.dispositivi).preparazioni.lock();
   if (!slots->corrente) return std::unexpected(errore<Codice::collegamento_scaduto>());
   Candidati out;
   if (still_usable(durata, now_ms, *slots->corrente)) out.lista.push_back(*slots->corrente);
@@ -206,14 +206,14 @@ bool has_stored_identity(Engine& engine) {
 }
 
 void clear_link_preparations(Engine& engine) {
-  auto slots = engine.dispositivi.preparazioni.lock();
+  auto slots = stato_di(engine.dispositivi).preparazioni.lock();
   slots->corrente.reset();
   slots->precedente.reset();
 }
 
 std::expected<std::string, ClientError> prepara_collegamento(Engine& engine, std::uint64_t now_ms) {
   if (has_stored_identity(engine)) return std::unexpected(errore<Codice::profilo_non_vuoto>());
-  const std::int64_t durata = *engine.dispositivi.durata_collegamento_ms.lock();
+  const std::int64_t durata = *stato_di(engine.dispositivi).durata_collegamento_ms.lock();
   auto identita = std::make_shared<protocol::IdentityKeyPair>();
   identita->signing_seed = dispositivi::random_key();
   identita->verifying = crypto::ed25519_public_from_seed(identita->signing_seed);
@@ -226,7 +226,7 @@ std::expected<std::string, ClientError> prepara_collegamento(Engine& engine, std
   std::copy(provisioning.begin(), provisioning.end(), p.codice.begin() + 64);
   std::string text = protocol::device_link_code_text(p.codice);
 
-  auto slots = engine.dispositivi.preparazioni.lock();
+  auto slots = stato_di(engine.dispositivi).preparazioni.lock();
   slots->precedente.reset();
   if (slots->corrente && still_usable(durata, now_ms, *slots->corrente)) slots->precedente = std::move(slots->corrente);
   slots->corrente = std::move(p);

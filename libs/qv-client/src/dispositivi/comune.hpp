@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "annotatore.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
+#include "dispositivi/guardia.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/random.hpp"

@@ -1,13 +1,13 @@
-#include "qv/client/dispositivi/cura.hpp"
+#include "qv/client/dispositivi.hpp"
 
 #include "dispositivi/comune.hpp"
 #include "errore/esiti.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/contatti/passa_dal_server.hpp"
-#include "qv/client/dispositivi/chiave_account.hpp"
-#include "qv/client/dispositivi/fratelli.hpp"
-#include "qv/client/dispositivi/ingressi.hpp"
-#include "qv/client/dispositivi/nome.hpp"
+#include "qv/client/contatti.hpp"
+#include "dispositivi/chiave_account.hpp"
+#include "dispositivi/fratelli.hpp"
+#include "dispositivi/ingressi.hpp"
+#include "dispositivi/nome.hpp"
 #include "qv/client/nucleo.hpp"
 
 namespace qv::client {

@@ -1,5 +1,5 @@
 #include "errore/esiti.hpp"
-#include "qv/client/dispositivi/custodi.hpp"
+#include "dispositivi/custodi.hpp"
 
 #include "dispositivi/comune.hpp"
 #include "qv/crypto/curve25519.hpp"

@@ -1,13 +1,13 @@
-#include "qv/client/dispositivi/distacco.hpp"
+#include "dispositivi/distacco.hpp"
 
 #include <algorithm>
 
 #include "dispositivi/comune.hpp"
 #include "dispositivi/distacco_interno.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/dispositivi/chiave_account.hpp"
-#include "qv/client/dispositivi/collegamento.hpp"
-#include "qv/client/dispositivi/stato.hpp"
+#include "dispositivi/chiave_account.hpp"
+#include "dispositivi/collegamento.hpp"
+#include "dispositivi/stato_dell_area.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/cursor.hpp"
@@ -45,7 +45,7 @@ boost::asio::awaitable<std::expected<std::optional<protocol::SignedDeviceList>, 
   if (!list) co_return from_api(list.error());
   if (!(list->address == identity.address)) co_return std::optional<protocol::SignedDeviceList>();
   if (protocol::verify_device_list(*list, stored_key)) co_return std::optional(std::move(*list));
-  auto logged = co_await engine.dispositivi.elenchi->account_key_from_registry(engine, identity);
+  auto logged = co_await stato_di(engine.dispositivi).elenchi->account_key_from_registry(engine, identity);
   if (!logged) co_return std::unexpected(logged.error());
   if (*logged && protocol::verify_device_list(*list, **logged)) co_return std::optional(std::move(*list));
   co_return std::optional<protocol::SignedDeviceList>();

@@ -1,8 +1,8 @@
-#include "qv/client/dispositivi/elenchi.hpp"
+#include "dispositivi/elenchi.hpp"
 
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/dispositivi/chiave_account.hpp"
+#include "dispositivi/chiave_account.hpp"
 
 namespace qv::client {
 

@@ -1,4 +1,4 @@
-#include "qv/client/dispositivi/esportazione.hpp"
+#include "dispositivi/esportazione.hpp"
 
 namespace qv::client {
 namespace {

@@ -1,6 +1,6 @@
-#include "qv/client/dispositivi/guardia.hpp"
+#include "dispositivi/guardia.hpp"
 
-#include "qv/client/dispositivi/stato.hpp"
+#include "dispositivi/stato_dell_area.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/base/meta.hpp"
@@ -20,7 +20,7 @@ bool pending_rientro_present(store::Store& store) {
 std::expected<void, ClientError> check_may_sign(Engine& engine, Ambito ambito) {
   if (ambito == Ambito::Rientro) return {};
   auto store = engine.store.lock();
-  if (engine.dispositivi.rientri.load() != 0 || pending_rientro_present(*store)) {
+  if (stato_di(engine.dispositivi).rientri.load() != 0 || pending_rientro_present(*store)) {
     return std::unexpected(errore<Codice::rientro_da_concludere>());
   }
   auto mark = store::has_profilo_da_svuotare(*store);
@@ -30,13 +30,13 @@ std::expected<void, ClientError> check_may_sign(Engine& engine, Ambito ambito) {
 
 RientroInCorso::RientroInCorso(Engine& engine) : engine_(engine) {
   auto store = engine_.store.lock();
-  engine_.dispositivi.rientri.fetch_add(1);
+  stato_di(engine_.dispositivi).rientri.fetch_add(1);
 }
 
 RientroInCorso::RientroInCorso(Engine& engine, const Custodito<store::Store>::Accesso&) : engine_(engine) {
-  engine_.dispositivi.rientri.fetch_add(1);
+  stato_di(engine_.dispositivi).rientri.fetch_add(1);
 }
 
-RientroInCorso::~RientroInCorso() { engine_.dispositivi.rientri.fetch_sub(1); }
+RientroInCorso::~RientroInCorso() { stato_di(engine_.dispositivi).rientri.fetch_sub(1); }
 
 }  // namespace qv::client

@@ -1,12 +1,12 @@
-#include "qv/client/dispositivi/ingressi.hpp"
+#include "dispositivi/ingressi.hpp"
 
 #include <algorithm>
 #include <set>
 
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/dispositivi/chiave_account.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
+#include "dispositivi/chiave_account.hpp"
+#include "dispositivi/guardia.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"

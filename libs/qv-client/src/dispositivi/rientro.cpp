@@ -1,12 +1,12 @@
-#include "qv/client/dispositivi/rientro.hpp"
+#include "dispositivi/rientro.hpp"
 
 #include <algorithm>
 
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/dispositivi/chiave_account.hpp"
-#include "qv/client/dispositivi/rotazione.hpp"
-#include "qv/client/dispositivi/stato.hpp"
+#include "dispositivi/chiave_account.hpp"
+#include "dispositivi/rotazione.hpp"
+#include "dispositivi/stato_dell_area.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"
@@ -460,7 +460,7 @@ struct Ripresa {
 
 std::expected<Ripresa, ClientError> first_look(Engine& engine) {
   auto store = engine.store.lock();
-  if (engine.dispositivi.rientri.load() != 0) return std::unexpected(errore<Codice::rientro_da_concludere>());
+  if (stato_di(engine.dispositivi).rientri.load() != 0) return std::unexpected(errore<Codice::rientro_da_concludere>());
   auto pending = store::meta_get(*store, store::kRientroInSospeso);
   QV_TRY(bool mark, read_mark(*store));
   Ripresa out;

@@ -1,11 +1,11 @@
-#include "qv/client/dispositivi/rotazione.hpp"
+#include "dispositivi/rotazione.hpp"
 
 #include <algorithm>
 
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/dispositivi/artefatto.hpp"
-#include "qv/client/dispositivi/stato.hpp"
+#include "dispositivi/artefatto.hpp"
+#include "dispositivi/stato_dell_area.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -143,7 +143,7 @@ boost::asio::awaitable<std::expected<std::optional<RotazionePronta>, ClientError
   if (!confirmed) co_return Esito();
   // The rotation ends by writing a new deposit: without a writer every custodian request
   // would spend enrolments and a PIN try on a rotation bound to fail.
-  if (auto missing = engine.dispositivi.esportazione->missing()) co_return std::unexpected(errore<Codice::backup>(std::move(*missing)));
+  if (auto missing = stato_di(engine.dispositivi).esportazione->missing()) co_return std::unexpected(errore<Codice::backup>(std::move(*missing)));
 
   RotazionePronta out;
   out.catena = std::move(confirmed->first);

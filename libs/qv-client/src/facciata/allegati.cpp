@@ -5,7 +5,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/gruppi/allegati_di_gruppo.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/errore/conversioni.hpp"

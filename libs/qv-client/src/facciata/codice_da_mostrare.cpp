@@ -5,10 +5,8 @@
 #include <utility>
 
 #include "comune.hpp"
-#include "dispositivi/comune.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/inviti_dati.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/identita_propria.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
@@ -37,7 +35,7 @@ std::vector<std::string> withdraw_replaced(Client& client, std::vector<std::stri
   std::vector<std::string> rimasti;
   for (auto& digest : digests) {
     auto revocato = revoke_invite(client, digest);
-    if (revocato || dispositivi::is_server_status(revocato.error(), 404)) continue;
+    if (revocato || revocato.error().server_status() == 404) continue;
     facciata::annota(esecuzione::Livello::Avviso, "il codice sostituito non si revoca: si riprova alla prossima volta",
                        {{"errore", error_text(revocato.error())}});
     rimasti.push_back(std::move(digest));

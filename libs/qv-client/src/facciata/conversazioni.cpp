@@ -4,7 +4,7 @@
 
 #include "comune.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/discrezione.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/nome_file.hpp"

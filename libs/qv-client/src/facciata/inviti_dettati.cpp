@@ -2,9 +2,7 @@
 
 #include "comune.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/codice_ricordato.hpp"
-#include "qv/client/contatti/dettati.hpp"
-#include "qv/client/contatti/inviti_dati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/identita_propria.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
@@ -90,14 +88,14 @@ std::expected<std::string, ClientError> detta_invito(Client& client, std::string
                                 saturating_add(now_ms, kVitaTestoInvitoMs), to_hex(key->expose())});
 
   Engine& engine = client.engine();
-  auto dettato = new_dictation(engine.offerte_dettate, key_digest(*key), invite_text, engine.orologio->unix_ms());
+  auto dettato = engine.contatti.new_dictation(key_digest(*key), invite_text, engine.orologio->unix_ms());
   if (!dettato) return std::unexpected(dettato.error());
   auto posted = esecuzione::block_on(client.runtime(),
                                      trasporto::post_dictated_invite(*engine.net, dettato->id, dettato->busta,
                                                                      identity->address, identity->keys.signing_seed,
                                                                      kVitaDettatoMs));
   if (!posted) {
-    engine.offerte_dettate.remove_dictation(dettato->id);
+    engine.contatti.remove_dictation(dettato->id);
     const auto& e = posted.error();
     if (e.kind == trasporto::ErroreApi::Kind::Server && e.status == kTroppeRichieste) {
       return std::unexpected(errore<Codice::tetto_dei_dettati>(e.testo));
@@ -110,11 +108,11 @@ std::expected<std::string, ClientError> detta_invito(Client& client, std::string
 std::expected<CifreDaDettare, ClientError> cifre_da_dettare(Client& client, std::string_view name,
                                                             std::uint64_t now_ms) {
   Engine& engine = client.engine();
-  if (auto open = engine.offerte_dettate.current_dictation(engine.orologio->unix_ms(), kMargineDettatoMs)) {
+  if (auto open = engine.contatti.current_dictation(engine.orologio->unix_ms(), kMargineDettatoMs)) {
     return build_cifre_da_dettare(open->cifre, open->scade_ms);
   }
   if (auto started = detta_invito(client, name, now_ms); !started) return std::unexpected(started.error());
-  auto open = engine.offerte_dettate.current_dictation(engine.orologio->unix_ms(), 0);
+  auto open = engine.contatti.current_dictation(engine.orologio->unix_ms(), 0);
   if (!open) return std::unexpected(errore<Codice::invito_rifiutato>(std::string(kCifreScaduteSubito), false));
   return build_cifre_da_dettare(open->cifre, open->scade_ms);
 }
@@ -122,9 +120,9 @@ std::expected<CifreDaDettare, ClientError> cifre_da_dettare(Client& client, std:
 std::expected<std::string, ClientError> accetta_cifre_dettate(Client& client, std::string_view testo,
                                                               std::uint64_t now_ms) {
   Engine& engine = client.engine();
-  if (auto ricordato = recall_dictated_code(engine.last_dictated_code, testo, engine.orologio->unix_ms())) {
+  if (auto ricordato = engine.contatti.recall_dictated_code(testo, engine.orologio->unix_ms())) {
     auto accepted = accept_invite(client, *ricordato, now_ms, 0);
-    if (accepted) forget_dictated_code(engine.last_dictated_code);
+    if (accepted) engine.contatti.forget_dictated_code();
     return accepted;
   }
   const std::string cifre = regole::ascii_digits(testo);
@@ -151,7 +149,7 @@ std::expected<std::string, ClientError> accetta_cifre_dettate(Client& client, st
   const std::string& invito = std::get<std::string>(aperto);
   auto accepted = accept_invite(client, invito, now_ms, 0);
   if (!accepted && accepted.error().codice() == Codice::contatto_reciso) {
-    remember_dictated_code(engine.last_dictated_code, testo, invito, engine.orologio->unix_ms());
+    engine.contatti.remember_dictated_code(testo, invito, engine.orologio->unix_ms());
   }
   return accepted;
 }

@@ -5,10 +5,8 @@
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/invio_al_nome.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/porte.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
-#include "qv/client/contatti/recisi.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "annotatore.hpp"

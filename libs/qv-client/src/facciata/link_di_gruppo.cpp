@@ -6,7 +6,7 @@
 #include "comune.hpp"
 #include "qv/client/chiavi.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/testi_cifre.hpp"
 #include "qv/client/gruppi/link_di_gruppo.hpp"
 #include "qv/client/gruppi/pubblicazione.hpp"

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "contatti/registro.hpp"
+#include "facciata/comune.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/inviti_dati.hpp"
-#include "qv/client/contatti/porte_dovute.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/trasporto/api/primo_contatto.hpp"
 #include "errore/esiti.hpp"
@@ -105,7 +103,7 @@ std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool acces
   if (auto marked = mark_group_permissions_to_announce(engine); !marked) return marked;
   if (!vecchia) return {};
   if (auto withdrawn = withdraw_group_door(client, *vecchia); !withdrawn) {
-    contatti::annota(esecuzione::Livello::Info, "primo contatto: porta dei gruppi da ritirare dopo",
+    facciata::annota(esecuzione::Livello::Info, "primo contatto: porta dei gruppi da ritirare dopo",
                  {{"errore", error_text(withdrawn.error())}});
     return {};
   }

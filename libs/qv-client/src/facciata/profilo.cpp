@@ -2,8 +2,7 @@
 
 #include "comune.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/dispositivi/fratelli.hpp"
-#include "qv/client/dispositivi/nome.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/client/indirizzi.hpp"

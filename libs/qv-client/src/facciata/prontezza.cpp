@@ -5,7 +5,7 @@
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/hex.hpp"

@@ -3,9 +3,7 @@
 #include "comune.hpp"
 #include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/dettati.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/store/allegati/ritiri.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
@@ -49,7 +47,7 @@ std::expected<bool, ClientError> rifiuta_richiesta(Client& client, std::string_v
 
 std::optional<std::uint32_t> tentativi_dettati_rimasti(Client& client) {
   Engine& engine = client.engine();
-  return engine.offerte_dettate.dictation_attempts_left(facciata::adesso_ms(engine));
+  return engine.contatti.dictation_attempts_left(facciata::adesso_ms(engine));
 }
 
 }  // namespace qv::client

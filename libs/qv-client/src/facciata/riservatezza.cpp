@@ -4,7 +4,7 @@
 
 #include "comune.hpp"
 #include "qv/client/client.hpp"
-#include "qv/client/contatti/passa_dal_server.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"

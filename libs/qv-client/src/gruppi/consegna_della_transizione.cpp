@@ -4,7 +4,7 @@
 #include <set>
 
 
-#include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/buste.hpp"

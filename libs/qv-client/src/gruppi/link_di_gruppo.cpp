@@ -6,7 +6,7 @@
 #include "gruppi/registro_gruppi.hpp"
 #include "gruppi/scrittura_diretta.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/elenco_dei_gruppi.hpp"

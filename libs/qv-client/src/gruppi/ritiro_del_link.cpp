@@ -4,8 +4,7 @@
 #include <optional>
 
 #include "errore/esiti.hpp"
-#include "qv/client/contatti/porte_dovute.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/blocchi_dei_link.hpp"

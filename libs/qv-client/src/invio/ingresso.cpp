@@ -3,7 +3,7 @@
 #include <array>
 #include <chrono>
 
-#include "qv/client/contatti/corpo_di_testo.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"

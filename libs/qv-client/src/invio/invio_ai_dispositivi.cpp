@@ -7,7 +7,7 @@
 
 #include "lavoro_di_invio.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "invio/allarme.hpp"

@@ -2,7 +2,7 @@
 
 #include "qv/client/chiavi.hpp"
 #include "invio/copie_ai_miei.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"

@@ -1,7 +1,7 @@
 #include "invio/uscite.hpp"
 
 #include "qv/client/diretto/consegna_diretta.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/messaggi/righe.hpp"

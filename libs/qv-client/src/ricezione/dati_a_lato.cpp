@@ -3,8 +3,7 @@
 #include <array>
 
 #include "qv/client/chiavi.hpp"
-#include "qv/client/contatti/passa_dal_server.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"

@@ -4,7 +4,7 @@
 
 #include "bracci.hpp"
 #include "errore/esiti.hpp"
-#include "qv/client/dispositivi/fratelli.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"

@@ -4,7 +4,7 @@
 
 #include "qv/client/allegati.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/dispositivi/nome.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "ricezione/confronto_del_log.hpp"
 #include "ricezione/dispaccio.hpp"

@@ -6,9 +6,8 @@
 #include <fmt/format.h>
 
 #include "qv/client/chiavi.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
-#include "qv/client/contatti/rubrica_dopo_il_rientro.hpp"
-#include "qv/client/dispositivi/rientro.hpp"
+#include "qv/client/dispositivi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "sessione/frame.hpp"

@@ -8,9 +8,9 @@
 
 #include "sessione/stato_dell_area.hpp"
 #include "qv/client/allegati.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
-#include "qv/client/dispositivi/distacco.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/avanzamento.hpp"
@@ -366,7 +366,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   stato_di(engine.sessione).backlog_done = false;
   engine.clock_sampling = false;
   if (auto scaduti = scadi_recisi(engine); scaduti) {
-    engine.recisi_distrutti += *scaduti;
+    engine.contatti.count_destroyed_severed(*scaduti);
   } else {
     sessione::annota(Livello::Info, fmt::format("la scadenza dei recisi si riprova alla prossima: {}", error_text(scaduti.error())));
   }

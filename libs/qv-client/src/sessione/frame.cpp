@@ -4,8 +4,7 @@
 
 #include "sessione/stato_dell_area.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/contatti/dettati.hpp"
-#include "qv/client/contatti/inviti_dati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/buste_in_arrivo.hpp"
 #include "sessione/passi.hpp"
@@ -276,7 +275,7 @@ boost::asio::awaitable<std::optional<ClientError>> handle_server_frame(Engine& e
   } else if (const auto* u = std::get_if<ServerFrame::InvitoUsato>(&frame.value)) {
     push_event(engine, eventi::InvitoUsato{u->digest, u->usi, mark_invite_used(engine, u->digest)});
   } else if (const auto* v = std::get_if<ServerFrame::ValutaCodice>(&frame.value)) {
-    hand_to_session(engine, {answer_dictated_evaluation(engine.offerte_dettate, *v, engine.orologio->unix_ms())});
+    hand_to_session(engine, {engine.contatti.answer_dictated_evaluation(*v, engine.orologio->unix_ms())});
   } else if (std::holds_alternative<ServerFrame::BacklogDone>(frame.value)) {
     stato_di(engine.sessione).backlog_done = true;
     // The backlog's frames waited at the service: only those that follow say how far the clocks differ.

@@ -1,7 +1,7 @@
 #include "sessione/passi.hpp"
 
 #include "qv/client/chiavi.hpp"
-#include "qv/client/dispositivi/cura.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"

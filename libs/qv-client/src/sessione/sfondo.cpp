@@ -2,8 +2,7 @@
 
 #include "qv/client/allegati.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/contatti/avvicina_pendenti.hpp"
-#include "qv/client/contatti/porte_dovute.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/giro_di_manutenzione.hpp"

@@ -4,7 +4,7 @@
 
 #include "sessione/stato_dell_area.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/invio.hpp"

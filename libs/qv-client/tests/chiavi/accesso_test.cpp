@@ -6,7 +6,7 @@
 
 #include "chiavi/accesso.hpp"
 #include "chiavi/prova_cura.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/prontezza.hpp"
 #include "sessione/sfondo.hpp"
 #include "qv/crypto/hash.hpp"

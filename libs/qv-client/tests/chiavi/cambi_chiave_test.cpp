@@ -4,7 +4,7 @@
 #include "chiavi/cambi_chiave.hpp"
 #include "chiavi/identita.hpp"
 #include "prova_chiavi.hpp"
-#include "qv/client/dispositivi/stato.hpp"
+#include "dispositivi/stato_dell_area.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
@@ -206,12 +206,12 @@ TEST_F(ContattoCheRuota, LaChiaveDeiNostriElenchiVieneDallaCatena) {
                                      servizio::prova::seme_casuale()));
   }
   const auto identita = *store::identity_load(*t.engine().store.lock());
-  auto prima = t.corri(t.engine().dispositivi.elenchi->account_key_from_registry(t.engine(), identita));
+  auto prima = t.corri(stato_di(t.engine().dispositivi).elenchi->account_key_from_registry(t.engine(), identita));
   ASSERT_TRUE(prima) << error_text(prima.error());
   EXPECT_FALSE(*prima);
 
   ruota();
-  auto dopo = t.corri(t.engine().dispositivi.elenchi->account_key_from_registry(t.engine(), identita));
+  auto dopo = t.corri(stato_di(t.engine().dispositivi).elenchi->account_key_from_registry(t.engine(), identita));
   ASSERT_TRUE(dopo) << error_text(dopo.error());
   EXPECT_EQ(*dopo, catena.corrente().identita.verifying);
 }

@@ -1,6 +1,6 @@
 // Pending approaches worked against the test service: our invite waited for, the other
 // person's invite accepted once its signer is checked, and the task that repeats the passes.
-#include "qv/client/contatti/avvicina_pendenti.hpp"
+#include "contatti/avvicina_pendenti.hpp"
 
 #include <gtest/gtest.h>
 

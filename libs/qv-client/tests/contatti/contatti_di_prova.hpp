@@ -9,7 +9,7 @@
 
 #include "prova_client.hpp"
 #include "qv/client/invio.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "contatti/recisi.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
 

@@ -1,4 +1,4 @@
-#include "qv/client/contatti/corpo_di_testo.hpp"
+#include "contatti/corpo_di_testo.hpp"
 
 #include <gtest/gtest.h>
 

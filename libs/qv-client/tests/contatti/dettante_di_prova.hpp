@@ -9,7 +9,7 @@
 #include <thread>
 #include <variant>
 
-#include "qv/client/contatti/dettati.hpp"
+#include "contatti/dettati.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/servizio/frames.hpp"

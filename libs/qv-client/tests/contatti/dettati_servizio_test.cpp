@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "dettante_di_prova.hpp"
-#include "qv/client/contatti/dettati.hpp"
 #include "sessione/passi.hpp"
+#include "contatti/dettati.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/regole/testo/incolla.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/contatti/dettati.hpp"
+#include "contatti/dettati.hpp"
 
 #include <gtest/gtest.h>
 

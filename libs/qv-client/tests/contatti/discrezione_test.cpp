@@ -1,9 +1,9 @@
-#include "qv/client/contatti/discrezione.hpp"
+#include "contatti/discrezione.hpp"
 
 #include <gtest/gtest.h>
 
 #include "contatti_di_prova.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "contatti/recisi.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/base/keys.hpp"

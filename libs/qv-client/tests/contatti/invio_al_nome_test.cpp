@@ -1,4 +1,4 @@
-#include "qv/client/contatti/invio_al_nome.hpp"
+#include "qv/client/contatti.hpp"
 
 #include <gtest/gtest.h>
 

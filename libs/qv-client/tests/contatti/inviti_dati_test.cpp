@@ -1,4 +1,4 @@
-#include "qv/client/contatti/inviti_dati.hpp"
+#include "contatti/inviti_dati.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "qv/client/contatti/normalizza.hpp"
+#include "contatti/normalizza.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "qv/client/contatti/discrezione.hpp"
+#include "contatti/discrezione.hpp"
 
 namespace qv::client {
 namespace {

@@ -1,4 +1,4 @@
-#include "qv/client/contatti/passa_dal_server.hpp"
+#include "contatti/passa_dal_server.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "contatti/primo_contatto.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "contatti_di_prova.hpp"
 #include "qv/crypto/hash.hpp"
-#include "qv/client/contatti/porte_dovute.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/access_keys.hpp"

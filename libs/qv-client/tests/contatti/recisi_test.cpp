@@ -1,11 +1,11 @@
-#include "qv/client/contatti/recisi.hpp"
+#include "contatti/recisi.hpp"
 
 #include <gtest/gtest.h>
 
 #include "../facciata/dintorni_di_prova.hpp"
 #include "contatti_di_prova.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/contatti/codice_ricordato.hpp"
+#include "contatti/codice_ricordato.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
 #include "qv/client/media.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
@@ -14,6 +14,7 @@
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
+#include "contatti/stato_dell_area.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -128,7 +129,7 @@ TEST_F(RecisiTest, ExpiryComesAtThirtyDaysToTheMillisecond) {
   EXPECT_EQ(contatti_recisi(engine())->at(0).giorni_rimasti, 1U);
   EXPECT_EQ(scadi_recisi(engine()), 0U);
   orologio->ms = dal + kTrentaGiorni;
-  engine().recisi_distrutti = 2;
+  stato_di(engine().contatti).recisi_distrutti = 2;
   EXPECT_EQ(expire_severed_command(engine()), 3U);
   EXPECT_EQ(expire_severed_command(engine()), 0U);
   EXPECT_TRUE(contatti_recisi(engine())->empty());
@@ -200,7 +201,7 @@ TEST_F(RecisiTest, DictatedDigitsLeadToTheirInviteForTenMinutes) {
   auto c = contatto("bruno", 9);
   ASSERT_EQ(sever_contact(engine(), testo(c)), true);
   const std::string invito = invito_di(c);
-  remember_dictated_code(engine().last_dictated_code, "123 456 789", invito, ora());
+  engine().contatti.remember_dictated_code("123 456 789", invito, ora());
 
   auto trovato = severed_of_invite(engine(), "123-456-789");
   ASSERT_TRUE(trovato && *trovato);

@@ -1,4 +1,4 @@
-#include "qv/client/dispositivi/chi_legge.hpp"
+#include "qv/client/dispositivi.hpp"
 
 #include <algorithm>
 

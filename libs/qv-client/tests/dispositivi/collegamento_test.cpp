@@ -1,4 +1,4 @@
-#include "qv/client/dispositivi/collegamento.hpp"
+#include "dispositivi/collegamento.hpp"
 
 #include "con_servizio.hpp"
 #include "qv/crypto/hex.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/dispositivi/custodi.hpp"
+#include "dispositivi/custodi.hpp"
 
 #include "con_servizio.hpp"
 #include "qv/crypto/hash.hpp"

@@ -1,9 +1,9 @@
-#include "qv/client/dispositivi/distacco.hpp"
+#include "dispositivi/distacco.hpp"
 
 #include "chiavi/stato_dell_area.hpp"
 #include "con_servizio.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/dispositivi/collegamento.hpp"
+#include "dispositivi/collegamento.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/store/account/account.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/dispositivi/fratelli.hpp"
+#include "dispositivi/fratelli.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "qv/client/dispositivi/guardia.hpp"
+#include "dispositivi/guardia.hpp"
 
 #include "con_servizio.hpp"
-#include "qv/client/dispositivi/stato.hpp"
+#include "dispositivi/stato_dell_area.hpp"
 #include "qv/store/account/rientro.hpp"
 
 namespace qv::client::test {
@@ -65,7 +65,7 @@ TEST(CheckMaySign, TheCounterFallsWhenTheReEntryEnds) {
   {
     RientroInCorso primo(client.engine());
     RientroInCorso secondo(client.engine());
-    EXPECT_EQ(client.engine().dispositivi.rientri.load(), 2u);
+    EXPECT_EQ(stato_di(client.engine().dispositivi).rientri.load(), 2u);
   }
   EXPECT_TRUE(check_may_sign(client.engine()));
 }

@@ -1,4 +1,4 @@
-#include "qv/client/dispositivi/ingressi.hpp"
+#include "dispositivi/ingressi.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "qv/client/dispositivi/nome.hpp"
+#include "dispositivi/nome.hpp"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "qv/client/dispositivi/rientro.hpp"
+#include "dispositivi/rientro.hpp"
 
 #include "con_servizio.hpp"
-#include "qv/client/dispositivi/chiave_account.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
-#include "qv/client/dispositivi/stato.hpp"
+#include "dispositivi/chiave_account.hpp"
+#include "dispositivi/guardia.hpp"
+#include "dispositivi/stato_dell_area.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/access_keys.hpp"
@@ -168,7 +168,7 @@ TEST_F(Rientro, AnUnreadablePendingRecordStaysAndStopsTheConnection) {
   ASSERT_FALSE(esito);
   EXPECT_EQ(esito.error().codice(), Codice::backup);
   EXPECT_TRUE(has_meta(*client, store::kRientroInSospeso));
-  EXPECT_EQ(engine().dispositivi.rientri.load(), 0u);
+  EXPECT_EQ(stato_di(engine().dispositivi).rientri.load(), 0u);
 }
 
 TEST_F(Rientro, AnUnreadableMarkWithoutRecordEmptiesTheStore) {

@@ -1,13 +1,13 @@
-#include "qv/client/dispositivi/rotazione.hpp"
+#include "dispositivi/rotazione.hpp"
 
 #include <algorithm>
 
 #include "../chiavi/prova_chiavi.hpp"
 #include "con_servizio.hpp"
-#include "qv/client/dispositivi/artefatto.hpp"
-#include "qv/client/dispositivi/chiave_account.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
-#include "qv/client/dispositivi/stato.hpp"
+#include "dispositivi/artefatto.hpp"
+#include "dispositivi/chiave_account.hpp"
+#include "dispositivi/guardia.hpp"
+#include "dispositivi/stato_dell_area.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
 #include "qv/protocol/servizio/custodi_e_collegamento.hpp"
 #include "qv/store/account/account.hpp"
@@ -77,7 +77,7 @@ struct RientroRuotato : ::testing::Test {
   protocol::BuonoCustode vecchio;
 
   RientroRuotato() {
-    engine().dispositivi.esportazione = scrittore;
+    stato_di(engine().dispositivi).esportazione = scrittore;
     const ChiaveEd25519 chiave_vecchia = custodian_key_pair(account.seed, 0);
     vecchio = servizio.stato().emetti_buono(0, "vecchio", to_hex(chiave_vecchia.pubblica), far());
     const std::uint64_t at = servizio.stato().ora_ms();
@@ -149,7 +149,7 @@ TEST_F(RientroRuotato, TheSheetWithItsReserveRotatesTheAccountKeyEndToEnd) {
 }
 
 TEST_F(RientroRuotato, WithoutTheExportWriterTheRotationStopsAndWritesNothing) {
-  engine().dispositivi.esportazione = export_writer_absent();
+  stato_di(engine().dispositivi).esportazione = export_writer_absent();
   auto esito = reenter(sheet(riserva));
   ASSERT_FALSE(esito);
   EXPECT_EQ(esito.error().codice(), Codice::backup);
@@ -203,7 +203,7 @@ TEST_F(RientroRuotato, TheServiceSayOnTheRotation) {
     const AccountProprio a = create_own_account(s, cl, "lea");
     const SecretKey32 reserve = arm_chain(s, a);
     const SecretKey32 key = servizio::prova::seme_casuale();
-    cl.engine().dispositivi.esportazione = std::make_shared<ScrittoreDiProva>();
+    stato_di(cl.engine().dispositivi).esportazione = std::make_shared<ScrittoreDiProva>();
     const MaterialeDelRientro m = sheet_of(reserve, key, s.stato().emetti_buono(0, "r", to_hex(crypto::ed25519_public_from_seed(key)),
                                                                             s.stato().ora_ms() + 3'600'000));
     s.stato().controlli().imponi({caso.percorso, 409, caso.codice, "no", 1});
@@ -242,7 +242,7 @@ TEST(RientroRuotatoFiglio, RunsUntilKilled) {
   const char* database = std::getenv(kDatabase);
   if (!database || !std::getenv(kBuono)) GTEST_SKIP() << "runs only as the child of the rotation kill test";
   Client client = open_trusting(config_for(std::getenv(kService), database), child_ca());
-  client.engine().dispositivi.esportazione = std::make_shared<ScrittoreDiProva>();
+  stato_di(client.engine().dispositivi).esportazione = std::make_shared<ScrittoreDiProva>();
   auto buono = protocol::json::from_json<protocol::BuonoCustode>(std::string_view(std::getenv(kBuono)));
   ASSERT_TRUE(buono);
   const auto m = sheet_of(seed_of_env(kRiserva), seed_of_env(kRecupero), *buono);
@@ -285,7 +285,7 @@ TEST(RientroRuotatoUcciso, ThePendingRotationSurvivesAKillAtEachStep) {
                    std::string(kBuono) + "=" + protocol::json::to_json(buono)});
 
     c.emplace(open_trusting(config_for(service.indirizzo(), db), service.ca_pem()));
-    c->engine().dispositivi.esportazione = std::make_shared<ScrittoreDiProva>();
+    stato_di(c->engine().dispositivi).esportazione = std::make_shared<ScrittoreDiProva>();
     expect_left_after_kill(*c, a.device, passo.atteso);
     // Neither half-installed nor lost: the next session start takes it to the end.
     auto resumed = run(*c, resume_pending_rientro(c->engine()));

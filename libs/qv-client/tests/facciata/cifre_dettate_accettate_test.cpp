@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "../contatti/dettante_di_prova.hpp"
-#include "qv/client/contatti/codice_ricordato.hpp"
-#include "qv/client/contatti/dettati.hpp"
+#include "qv/client/contatti.hpp"
+#include "contatti/dettati.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/store/contatti/recisi.hpp"
@@ -143,7 +143,7 @@ TEST_F(CifreDettateAccettate, DigitsOfASeveredInviterWorkAgainOnceRestored) {
   auto reciso = accetta_cifre_dettate(client, nuovo.cifre, kAdesso);
   ASSERT_FALSE(reciso);
   EXPECT_EQ(reciso.error().codice(), Codice::contatto_reciso);
-  EXPECT_EQ(recall_dictated_code(engine().last_dictated_code, nuovo.cifre, orologio->ms), invito());
+  EXPECT_EQ(engine().contatti.recall_dictated_code(nuovo.cifre, orologio->ms), invito());
 
   // Still severed: the remembered invite is refused again, and nothing is asked.
   EXPECT_FALSE(accetta_cifre_dettate(client, a_gruppi(nuovo.cifre), kAdesso));
@@ -156,7 +156,7 @@ TEST_F(CifreDettateAccettate, DigitsOfASeveredInviterWorkAgainOnceRestored) {
   ASSERT_TRUE(accettato) << error_text(accettato.error());
   EXPECT_EQ(*accettato, protocol::address_to_text(bea.indirizzo));
   EXPECT_EQ(viste(kValuta), 1u);
-  EXPECT_EQ(recall_dictated_code(engine().last_dictated_code, nuovo.cifre, orologio->ms), std::nullopt);
+  EXPECT_EQ(engine().contatti.recall_dictated_code(nuovo.cifre, orologio->ms), std::nullopt);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "qv/client/contatti/inviti_dati.hpp"
+#include "contatti/inviti_dati.hpp"
 #include "qv/client/facciata/identita_propria.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
 #include "sessione/passi.hpp"

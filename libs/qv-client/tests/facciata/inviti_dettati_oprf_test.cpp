@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "peer_di_prova.hpp"
-#include "qv/client/contatti/dettati.hpp"
+#include "contatti/dettati.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/ristretto.hpp"
 

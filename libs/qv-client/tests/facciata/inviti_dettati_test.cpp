@@ -7,8 +7,8 @@
 #include <limits>
 #include <mutex>
 
-#include "qv/client/contatti/dettati.hpp"
-#include "qv/client/contatti/inviti_dati.hpp"
+#include "contatti/dettati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/json/codec.hpp"
@@ -18,6 +18,7 @@
 #include "qv/store/account/profilo.hpp"
 #include "qv/trasporto/api/inviti.hpp"
 #include "servizio_di_prova.hpp"
+#include "contatti/stato_dell_area.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -54,7 +55,7 @@ struct InvitiDettatiTest : ServizioTest {
   std::optional<protocol::Invite> apri(const std::string& cifre, const protocol::InvitoDettatoRequest& busta) {
     auto accecato = blind_dictated_digits(cifre);
     if (!accecato) return std::nullopt;
-    auto valutato = engine().offerte_dettate.evaluate_dictation_attempt(busta.id, accecato->punto, orologio->ms);
+    auto valutato = stato_di(engine().contatti).offerte_dettate.evaluate_dictation_attempt(busta.id, accecato->punto, orologio->ms);
     if (!valutato) return std::nullopt;
     auto righe = unblind_dictated_rows(accecato->r, {{busta.busta, busta.id, to_hex(*valutato)}});
     auto testo = open_dictated_rows(cifre, righe);
@@ -134,7 +135,7 @@ TEST_F(InvitiDettatiTest, RefusedEnvelopeLeavesNoDictation) {
   auto cifre = detta_invito(*client, "Ada", kAdesso);
   ASSERT_FALSE(cifre);
   EXPECT_EQ(cifre.error().codice(), Codice::tetto_dei_dettati);
-  EXPECT_EQ(engine().offerte_dettate.current_dictation(orologio->ms, 0), std::nullopt);
+  EXPECT_EQ(engine().contatti.current_dictation(orologio->ms, 0), std::nullopt);
   // The access invite stays registered and listed.
   EXPECT_EQ(dati().size(), 1u);
 
@@ -142,11 +143,11 @@ TEST_F(InvitiDettatiTest, RefusedEnvelopeLeavesNoDictation) {
   auto ancora = detta_invito(*client, "Ada", kAdesso);
   ASSERT_FALSE(ancora);
   EXPECT_EQ(ancora.error().codice(), Codice::server);
-  EXPECT_EQ(engine().offerte_dettate.current_dictation(orologio->ms, 0), std::nullopt);
+  EXPECT_EQ(engine().contatti.current_dictation(orologio->ms, 0), std::nullopt);
 
   // So the next request for digits starts a new dictation.
   EXPECT_TRUE(cifre_da_dettare(*client, "Ada", kAdesso));
-  EXPECT_TRUE(engine().offerte_dettate.current_dictation(orologio->ms, 0));
+  EXPECT_TRUE(engine().contatti.current_dictation(orologio->ms, 0));
 }
 
 TEST_F(InvitiDettatiTest, NameTooLongForAnEnvelopeIsRefusedBeforePosting) {
@@ -154,7 +155,7 @@ TEST_F(InvitiDettatiTest, NameTooLongForAnEnvelopeIsRefusedBeforePosting) {
   ASSERT_FALSE(cifre);
   EXPECT_EQ(cifre.error().codice(), Codice::invito_dettato_troppo_lungo);
   EXPECT_EQ(viste("POST /v1/invito/dettato"), 0u);
-  EXPECT_EQ(engine().offerte_dettate.current_dictation(orologio->ms, 0), std::nullopt);
+  EXPECT_EQ(engine().contatti.current_dictation(orologio->ms, 0), std::nullopt);
 }
 
 TEST_F(InvitiDettatiTest, LinkForOnePerson) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../invio/porta_di_prova.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "contatti/primo_contatto.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/porte.hpp"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "prova_client.hpp"
-#include "qv/client/contatti/inviti_dati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/facciata/porte.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "contatti/primo_contatto.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/runtime.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contatti/contatti_di_prova.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/crypto/hex.hpp"
 
 namespace qv::client::test {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "peer_di_prova.hpp"
-#include "qv/client/contatti/dettati.hpp"
+#include "contatti/dettati.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/regole/testo/incolla.hpp"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "prova_link.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/gruppi/gruppi.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "../dispositivi/con_servizio.hpp"
-#include "qv/client/dispositivi/collegamento.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "ricezione/ingresso.hpp"
 #include "ricezione/stato_dell_area.hpp"

@@ -12,7 +12,7 @@
 #include "../invio/prova_invio.hpp"
 #include "prova_dispaccio.hpp"
 #include "qv/client/invio.hpp"
-#include "qv/client/dispositivi/fratelli.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/storie.hpp"
 #include "qv/store/account/dispositivi.hpp"
 

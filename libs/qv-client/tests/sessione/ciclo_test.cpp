@@ -37,6 +37,7 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/test/test_ca.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
+#include "contatti/stato_dell_area.hpp"
 
 namespace qv::client {
 namespace {
@@ -427,7 +428,7 @@ TEST_F(ConIlServizio, SeveredContactsWhoseTimeHasComeGoAtSessionStart) {
     ASSERT_TRUE(store::recisione_applica_tx(*st, c.address, ora - 31 * 86'400'000ull, ora - 31 * 86'400'000ull));
   }
   connetti();
-  EXPECT_EQ(engine().recisi_distrutti.load(), 1U);
+  EXPECT_EQ(stato_di(engine().contatti).recisi_distrutti.load(), 1U);
   EXPECT_TRUE(store::recisi_scaduti(*engine().store.lock(), orologio->unix_ms())->empty());
 }
 

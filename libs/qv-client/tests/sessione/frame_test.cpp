@@ -4,8 +4,8 @@
 #include "chiavi/stato_dell_area.hpp"
 #include "prova_sessione.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/contatti/dettati.hpp"
-#include "qv/client/contatti/inviti_dati.hpp"
+#include "contatti/dettati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
@@ -15,6 +15,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "contatti/stato_dell_area.hpp"
 
 namespace qv::client {
 namespace {
@@ -299,7 +300,7 @@ struct ConIPassiDegliInviti : ConClient {
 
 TEST_F(ConIPassiDegliInviti, AUsedInviteMarksTheShownCodeAndEndsItsDictation) {
   ASSERT_TRUE(save_codice_mostrato(*client.engine().store.lock(), {"d", "k", 0, ora() + 1'000'000, false, {}}));
-  auto& offerte = client.engine().offerte_dettate;
+  auto& offerte = stato_di(client.engine().contatti).offerte_dettate;
   ASSERT_TRUE(new_dictation(offerte, "d", "invito", ora()));
   gestisci_col_motore({ServerFrame::InvitoUsato{"d", 1}});
   gestisci_col_motore({ServerFrame::InvitoUsato{"d", 2}});
@@ -312,7 +313,7 @@ TEST_F(ConIPassiDegliInviti, AUsedInviteMarksTheShownCodeAndEndsItsDictation) {
 }
 
 TEST_F(ConIPassiDegliInviti, TheDictatedPointIsEvaluatedByThePendingOfferAlone) {
-  auto& offerte = client.engine().offerte_dettate;
+  auto& offerte = stato_di(client.engine().contatti).offerte_dettate;
   const auto dettato = new_dictation(offerte, "d", "invito", ora());
   ASSERT_TRUE(dettato);
   const auto punto = to_hex(dictated_point(dettato->cifre));

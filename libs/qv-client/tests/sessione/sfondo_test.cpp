@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "prova_sessione.hpp"
-#include "qv/client/contatti/primo_contatto.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/porte.hpp"
 #include "ricezione/testa.hpp"

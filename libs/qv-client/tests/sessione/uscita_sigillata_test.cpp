@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "../invio/prova_invio.hpp"
-#include "qv/client/dispositivi/guardia.hpp"
+#include "dispositivi/guardia.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/servizio/controlli.hpp"
 #include "qv/store/messaggi/outbox.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "qv/client/client_config.hpp"
-#include "qv/client/contatti/recisi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/passo_di_avvio.hpp"
 #include "qv/client/nucleo.hpp"

@@ -33,22 +33,21 @@
 namespace qv::client {
 
 // The areas' states and ports, each declared by its area.
-struct CodiceRicordato;
 struct ImpostazioniDirette;
 struct LineaDellaSessione;
 struct StatoDiretto;
 struct SlotDelleAnteprime;
 struct StatoDeiGruppi;
-struct StatoDispositivi;
 struct StatoSospensione;
 class Allegati;
 class Chiavi;
 class ConfermaChiaveAccount;
+class Contatti;
+class Dispositivi;
 class DintorniDelBlocco;
 class ElencoDeiMieiDispositivi;
 class Invio;
 class MembriDeiGruppi;
-class OfferteDettate;
 class OwnDevicesSender;
 class PortaDiInvio;
 class Ricezione;
@@ -88,15 +87,13 @@ struct Engine {
  public:
   Custodito<StatoSospensione>& sospensione;
   Allegati& allegati;
-  std::atomic<std::uint64_t> recisi_distrutti{0};
-  StatoDispositivi& dispositivi;
+  Contatti& contatti;
+  Dispositivi& dispositivi;
 
   Chiavi& chiavi;
   // Set by the frame handler at the end of the backlog; the clock samples only while it is set.
   std::atomic<bool> clock_sampling{false};
 
-  OfferteDettate& offerte_dettate;
-  Custodito<std::optional<CodiceRicordato>>& last_dictated_code;
   // The ports that areas below reach through; each has the real one once the client opens.
   std::shared_ptr<OwnDevicesSender> own_devices;
   std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi;

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string_view>
 
-#include "qv/client/dispositivi/chi_legge.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/client_error.hpp"
 
 namespace qv::client {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/client/contatti/inviti_dati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"

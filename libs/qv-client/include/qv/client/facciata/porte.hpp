@@ -12,7 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/contatti/porte_dovute.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/uno_a_uno/primo_contatto.hpp"
 #include "qv/protocol/uno_a_uno/stato_primo_contatto.hpp"

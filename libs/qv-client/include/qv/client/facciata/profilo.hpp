@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/client/dispositivi/nome.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/client_error.hpp"
 
 namespace qv::client {

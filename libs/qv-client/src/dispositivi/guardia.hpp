@@ -8,19 +8,13 @@
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/custodito.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/store/base/store.hpp"
 
 namespace qv::client {
 
 struct Engine;
-
-inline constexpr std::string_view kDaSvuotareNonFirma =
-    "svuotamento non ancora riuscito: questo dispositivo ha ancora i dati di un rientro non riuscito, e non firma "
-    "niente finche' non si svuota";
-
-// Takes the store mutex for its reads.
-[[nodiscard]] std::expected<void, ClientError> check_may_sign(Engine& engine, Ambito ambito = Ambito::Altro);
 
 // One running re-entry on the counter, raised under the store mutex, lowered when this ends.
 class RientroInCorso {

@@ -7,15 +7,13 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/client_error.hpp"
 
 namespace qv::client {
 
 struct Engine;
 
-// Run by the session loop on `dispositivo_revocato` and on the refusal "revocato". True when
-// this device detached itself; never fails to its caller.
-[[nodiscard]] boost::asio::awaitable<bool> check_still_listed(Engine& engine);
 [[nodiscard]] std::expected<void, ClientError> detach_device(Engine& engine, std::uint64_t revoked_at_ms);
 
 }  // namespace qv::client

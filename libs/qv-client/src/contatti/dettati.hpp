@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/ristretto.hpp"
@@ -24,19 +25,10 @@
 
 namespace qv::client {
 
-inline constexpr std::uint64_t kVitaDettatoMs = 300'000;
-inline constexpr std::uint32_t kTentativiDettato = 10;
 inline constexpr std::size_t kMaxBustaDettataHex = 4'000;
 
-enum class CodiceDigitato : std::uint8_t { Nessuno = 0, NoveCifre = 1, TreParole = 2 };
-
-// Why typed digits open nothing; the numbers are the interface's.
-enum class CifreNonAprono : std::uint8_t { NonSonoNove = 0, CifraNonTorna = 1, VersionePrecedente = 2, NessunaRiga = 3 };
-
-bool damm_nine_digits_ok(std::string_view digits);
 // Eight digits, each from one random byte below 250, then their check digit.
 std::string new_dictated_digits(RandomSource& random = system_random());
-CodiceDigitato classify_dictated_code(std::string_view typed);
 Bytes invito_dettato_aad(std::string_view id);
 
 // The group element of the nine digits.
@@ -45,22 +37,6 @@ Key32 dictated_point(std::string_view digits);
 SecretKey32 dictated_seal_key(std::string_view digits, const Key32& evaluated);
 Bytes seal_dictated_invite(const SecretKey32& key, std::string_view id, std::string_view invite_text);
 
-struct Accecato {
-  SecretKey32 r;
-  // r·P, sent to the service.
-  Key32 punto{};
-};
-// None only when the digits are not nine valid ones.
-std::optional<Accecato> blind_dictated_digits(std::string_view digits, RandomSource& random = system_random());
-// Multiplies each row's `valutato` by r⁻¹ and writes it back as hex; a row whose element is
-// not valid is left out.
-std::vector<protocol::RigaDettata> unblind_dictated_rows(const SecretKey32& r,
-                                                         std::vector<protocol::RigaDettata> rows);
-std::variant<std::string, CifreNonAprono> open_dictated_rows(std::string_view typed,
-                                                            std::span<const protocol::RigaDettata> rows);
-// The error the user gets for each kind.
-ClientError dictated_code_error(CifreNonAprono kind);
-
 struct OffertaDettata {
   std::string id;
   std::string digest;
@@ -68,12 +44,6 @@ struct OffertaDettata {
   SecretKey32 chiave_oprf;
   std::uint64_t scade_ms = 0;
   std::uint32_t tentativi = 0;
-};
-
-struct CifreInCorso {
-  std::string cifre;
-  std::uint64_t scade_ms = 0;
-  bool operator==(const CifreInCorso&) const = default;
 };
 
 // This device's live offers, in memory only; every operation holds the table's own mutex.
@@ -102,12 +72,6 @@ protocol::ClientFrame::CodiceValutato answer_dictated_evaluation(OfferteDettate&
 // The dictating side's first step: a new offer for the invite behind `digest`, its envelope
 // sealed. The offer is in the table from here on; the caller removes it when the service does
 // not take the envelope.
-struct NuovoDettato {
-  std::string id;
-  std::string cifre;
-  std::string busta;
-  std::uint64_t scade_ms = 0;
-};
 [[nodiscard]] std::expected<NuovoDettato, ClientError> new_dictation(OfferteDettate& offerte, std::string digest,
                                                        std::string_view invite_text, std::uint64_t now_ms,
                                                        RandomSource& random = system_random());

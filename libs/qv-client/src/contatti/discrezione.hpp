@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
 #include "qv/protocol/registri/discrezione.hpp"
@@ -23,21 +24,9 @@ struct Engine;
 inline constexpr std::string_view kEpocaCodice = "epoca_codice";
 inline constexpr std::size_t kMaxRicercaNascosta = 200;
 
-[[nodiscard]] std::expected<protocol::Discrezione, ClientError> chat_discrezione(Engine& engine, std::string_view peer);
-
 inline constexpr std::string_view kDiscrezioneDanneggiata =
     "una voce di discrezione e danneggiata: le sue chat restano nascoste e bloccate";
 
-// When a stored entry did not read, the interface is told with an error event; the chats
-// left without an entry already stay hidden and locked. The client calls it once, as it opens.
-void tell_damaged_discretion(Engine& engine);
-
-// With the store mutex held: the contacts that lists may show, each with its settings; refused
-// requests and severed persons are left out.
-[[nodiscard]] std::expected<std::vector<std::pair<protocol::Contact, protocol::Discrezione>>, ClientError> hidden_peer_set(
-    store::Store& store);
-bool hidden_chat_matches(const protocol::Discrezione& settings, const protocol::Contact& contact,
-                         std::string_view search);
 [[nodiscard]] std::expected<bool, ClientError> hidden_chat_exists(Engine& engine, std::string_view search);
 
 // With the store mutex held.
@@ -46,23 +35,6 @@ bool hidden_chat_matches(const protocol::Discrezione& settings, const protocol::
 [[nodiscard]] std::expected<std::optional<std::uint64_t>, ClientError> discrezione_epoch_check(store::Store& store,
                                                                                 const protocol::Discrezione& old,
                                                                                 bool nascosta);
-[[nodiscard]] std::expected<std::uint64_t, ClientError> code_epoch_renew(Engine& engine);
-
-// A change the interface asks for; an absent member stays, `anteprima` -1 removes the choice.
-struct CambioDiscrezione {
-  std::optional<bool> nascosta;
-  std::optional<bool> chat_bloccata;
-  std::optional<std::int32_t> anteprima;
-};
-enum class DiscrezioneScritta : std::uint8_t { scritta, chiusa, senza_chat };
-struct NuovaDiscrezione {
-  DiscrezioneScritta esito = DiscrezioneScritta::scritta;
-  protocol::Discrezione settings;
-};
-// Opening a hidden or locked chat needs `sbloccata`; without it, or when the chat has no
-// contact with a key any more, nothing is written. A chat that leaves the backups stamps them.
-[[nodiscard]] std::expected<NuovaDiscrezione, ClientError> set_discrezione(Engine& engine, std::string_view peer,
-                                                                           const CambioDiscrezione& cambio, bool sbloccata);
 
 // Level 0 to 2 previews less as it grows; 3 shows nothing. The tone counts only below 2.
 struct PianoNotifica {

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/json/record.hpp"
 #include "qv/protocol/uno_a_uno/stato_primo_contatto.hpp"
@@ -26,39 +27,7 @@ inline constexpr std::string_view kMetaInvitiDati = "inviti-dati";
 inline constexpr std::string_view kMetaInvitiDatiIlleggibili = "inviti-dati-illeggibili";
 inline constexpr std::size_t kMaxInvitiDati = 200;
 
-struct CodiceMostrato {
-  std::string digest;
-  std::string chiave_hex;
-  std::uint64_t emesso_ms = 0;
-  std::uint64_t scade_ms = 0;
-  bool usato = false;
-  // Digests of replaced codes whose access invites the service still has to withdraw.
-  std::vector<std::string> da_revocare;
-  bool operator==(const CodiceMostrato&) const = default;
-};
-
-struct InvitoDato {
-  std::string digest;
-  std::optional<std::string> etichetta;
-  std::uint64_t emesso_ms = 0;
-  std::optional<std::uint64_t> scade_ms;
-  std::optional<std::uint32_t> usi_massimi;
-  protocol::primo_contatto::InvitoSpecie specie = protocol::primo_contatto::InvitoSpecie::Contatto;
-  bool porta = false;
-  bool operator==(const InvitoDato&) const = default;
-};
-
-[[nodiscard]] std::expected<std::optional<CodiceMostrato>, ClientError> load_codice_mostrato(store::Store& store);
-[[nodiscard]] std::expected<void, ClientError> save_codice_mostrato(store::Store& store, const CodiceMostrato& codice);
 [[nodiscard]] std::expected<bool, ClientError> mark_shown_code_used(store::Store& store, std::string_view digest);
-// The service reports the invite behind `digest` used: it can no longer be dictated, whether or
-// not it was the code shown here. Whether the code shown here was that one and is now marked
-// used; a store that does not write is logged and answers false.
-bool mark_invite_used(Engine& engine, std::string_view digest);
-[[nodiscard]] std::expected<std::vector<InvitoDato>, ClientError> load_inviti_dati(store::Store& store);
-// Only the newest 200 are kept.
-[[nodiscard]] std::expected<void, ClientError> save_inviti_dati(store::Store& store, const std::vector<InvitoDato>& inviti);
-[[nodiscard]] std::expected<void, ClientError> forget_invito_dato(store::Store& store, std::string_view digest);
 
 }  // namespace qv::client
 

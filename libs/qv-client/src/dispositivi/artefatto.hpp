@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "qv/client/dispositivi/custodi.hpp"
-#include "qv/client/dispositivi/esportazione.hpp"
+#include "dispositivi/custodi.hpp"
+#include "dispositivi/esportazione.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"

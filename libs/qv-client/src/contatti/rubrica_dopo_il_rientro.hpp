@@ -10,6 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
@@ -28,7 +29,5 @@ std::optional<protocol::IdentityPublic> reentered_account_key(const protocol::Id
 // None when there is no contact for the address.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<protocol::Contact>, ClientError>>
 refresh_reentered_contact(Engine& engine, protocol::IdentityAddress address);
-// Failures are logged; the pass goes on.
-[[nodiscard]] boost::asio::awaitable<void> refresh_reentered_contacts(Engine& engine);
 
 }  // namespace qv::client

@@ -10,11 +10,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/dispositivi/custodi.hpp"
+#include "dispositivi/custodi.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/mlkem.hpp"
-#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/fiducia/catena.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/fiducia/in_sospeso.hpp"
 #include "qv/protocol/fiducia/iscrizioni.hpp"
 #include "qv/protocol/fiducia/rientro.hpp"
@@ -116,12 +117,7 @@ std::optional<ChiaveEd25519> decode_rientro_session_key(const protocol::InSospes
 [[nodiscard]] boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> run_rientro_scoped(
     Engine& engine, const MaterialeDelRientro& materiale, bool pubblica_accesso);
 
-// The connect step's first phase: finishes or cleans up a pending re-entry.
-[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> resume_pending_rientro(Engine& engine);
 // Always an error: what the user is told after the store was (or could not be) emptied.
 ClientError wipe_after_refused_rientro(Engine& engine, const ClientError& reason);
-// At open, with the store mutex held: the service's waiting answer goes when it no longer
-// reads or its time has come; a failure to read or delete it is left for the next open.
-void drop_stale_rientro_in_attesa(store::Store& store, std::uint64_t now_ms);
 
 }  // namespace qv::client

@@ -14,6 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/protocol/registri/pendente.hpp"
@@ -40,9 +41,5 @@ inline constexpr esecuzione::Durata kPausaTraIPassaggi = std::chrono::seconds(60
 // finished entries are removed from a list read afresh, so entries stored meanwhile stay. True
 // when entries remain (or could not be re-read).
 [[nodiscard]] boost::asio::awaitable<bool> pending_approaches_pass(Engine& engine, std::uint64_t now_ms);
-
-// Passes 600 seconds apart while entries remain; a task started while another runs for the same
-// engine ends at once. It holds the engine only weakly across its pauses.
-[[nodiscard]] boost::asio::awaitable<void> pending_approaches_task(std::weak_ptr<Engine> engine);
 
 }  // namespace qv::client

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/client/contatti.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 
 namespace qv::client {
@@ -15,7 +16,5 @@ inline constexpr std::size_t kMaxMenzioni = 64;
 
 // Mentions inside the text on character boundaries, each address once, at most 64.
 std::vector<protocol::Menzione> clean_mentions(std::string_view text, std::span<const protocol::Menzione> mentions);
-protocol::MessageBody text_body(std::string text, std::optional<std::string> reply_to,
-                                std::span<const protocol::Menzione> mentions);
 
 }  // namespace qv::client

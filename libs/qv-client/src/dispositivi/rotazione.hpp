@@ -12,7 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/dispositivi/rientro.hpp"
+#include "dispositivi/rientro.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/trasporto/api/risposte.hpp"
 

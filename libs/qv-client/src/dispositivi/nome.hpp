@@ -11,11 +11,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/client_error.hpp"
 
 namespace qv::client {
-
-inline constexpr std::string_view kNomeDaAnnunciare = "nome_da_annunciare_v1";
 
 struct Engine;
 
@@ -24,15 +23,10 @@ inline constexpr std::chrono::milliseconds kPausaTraLePersone{100};
 
 // Never fails: every failure is logged and left due for the next run.
 [[nodiscard]] boost::asio::awaitable<void> announce_display_name(Engine& engine);
-// Starts it on the client's runtime and returns at once; nothing when the runtime is gone.
-void name_announcement_task(Engine& engine);
 
 // A content-free message to each contact we wrote to and did not block, in the order they were
 // added; how many were sent. Fails only when the contacts do not read.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_name_to_contacts(
     Engine& engine);
-
-class ProfiloAiContatti;
-std::shared_ptr<ProfiloAiContatti> profile_to_contacts();
 
 }  // namespace qv::client

@@ -1,15 +1,16 @@
 #pragma once
-// What the engine keeps, in memory only, of this device's place in the account: the link
-// preparations of a new device and the count of re-entries running.
+// What the devices area keeps of one engine in memory, for the area's own sources only: the
+// link preparations of a new device and the count of re-entries running.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "dispositivi/elenchi.hpp"
+#include "dispositivi/esportazione.hpp"
 #include "qv/client/custodito.hpp"
-#include "qv/client/dispositivi/elenchi.hpp"
-#include "qv/client/dispositivi/esportazione.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/nomi_e_link/messa_in_servizio.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
@@ -33,7 +34,7 @@ inline constexpr std::int64_t kDurataDelCollegamentoMs = 300'000;
 
 // Lock order: the lifetime and the slots are each taken alone, the lifetime first, never
 // across a request; the counter is atomic, raised under the store mutex.
-struct StatoDispositivi {
+struct Dispositivi::Stato {
   // Negative: preparations never expire.
   Custodito<std::int64_t> durata_collegamento_ms{kDurataDelCollegamentoMs};
   Custodito<PreparazioniCollegamento> preparazioni;
@@ -42,5 +43,7 @@ struct StatoDispositivi {
   // Set once, before the engine runs.
   std::shared_ptr<ScrittoreDiEsportazione> esportazione = export_writer_absent();
 };
+
+inline Dispositivi::Stato& stato_di(Dispositivi& dispositivi) { return *dispositivi.stato_; }
 
 }  // namespace qv::client
