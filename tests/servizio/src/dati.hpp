@@ -197,6 +197,8 @@ struct Dati {
   std::uint64_t prossima_tenuta = 0;
   // The bytes of record text the saves have made: what the file costs the service.
   std::uint64_t byte_salvati = 0;
+  // Pongs written to websockets, for tests that must know a ping was answered.
+  std::uint64_t pong_mandati = 0;
 
   std::uint64_t ora() const { return imp.orologio_ms(); }
   // Writes what changed since the last call to the file, if there is one.

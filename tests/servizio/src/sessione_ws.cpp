@@ -50,7 +50,10 @@ bool SessioneWs::ricevi(std::string_view testo) {
   auto& d = *stato_.d_;
   Modifica l(d);
   if (std::holds_alternative<ClientFrame::Ping>(frame->value)) {
-    if (!stato_.controlli().muto()) invia_(testo_del_frame({ServerFrame::Pong{}}));
+    if (!stato_.controlli().muto()) {
+      invia_(testo_del_frame({ServerFrame::Pong{}}));
+      ++d.pong_mandati;
+    }
   } else if (const auto* ack = std::get_if<ClientFrame::Ack>(&frame->value)) {
     if (AccountServito* account = d.trova(dispositivo_->first)) {
       d.togli_dalla_casella(*account, dispositivo_->second, ack->message_id);

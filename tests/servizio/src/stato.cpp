@@ -409,6 +409,11 @@ std::vector<std::string> Stato::casella_di(const protocol::IdentityAddress& indi
   return out;
 }
 
+std::uint64_t Stato::pong_mandati() const {
+  std::lock_guard l(d_->m);
+  return d_->pong_mandati;
+}
+
 std::uint64_t Stato::dimensione_registro() const {
   std::lock_guard l(d_->m);
   return d_->kt.dimensione(Vista::Principale);

@@ -261,9 +261,16 @@ TEST_F(ConIlServizio, ACallProbeWithoutAnswerEndsTheSessionAfterSixSeconds) {
   EXPECT_TRUE(engine().linea.offline);
 }
 
+// The session reads its socket in order: once a delivery written after the pong is taken, so is
+// the pong, and the probe's time may run out without a race against the clock.
 TEST_F(ConIlServizio, AnAnsweredCallProbeLeavesTheSessionUp) {
   connetti();
+  const auto pong_prima = servizio.stato().pong_mandati();
+  const auto prese_prima = passi->prese().size();
   request_call_probe(engine());
+  ASSERT_TRUE(aspetta([&] { return servizio.stato().pong_mandati() > pong_prima; }));
+  deposita(1);
+  ASSERT_TRUE(aspetta([&] { return passi->prese().size() > prese_prima; }));
   avanza(10);
   EXPECT_TRUE(disconnessioni().empty());
 }

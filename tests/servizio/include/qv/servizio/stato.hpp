@@ -131,6 +131,8 @@ class Stato {
   void dimentica_idempotenza();
   // The bytes of record text its saves have made so far on the file: what keeping it costs.
   std::uint64_t byte_salvati() const;
+  // The pongs written so far, on every websocket.
+  std::uint64_t pong_mandati() const;
   // The frames waiting for that device's ack, oldest first.
   std::vector<std::string> casella_di(const protocol::IdentityAddress& indirizzo, const Uuid& dispositivo) const;
 
