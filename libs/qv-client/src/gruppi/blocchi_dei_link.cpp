@@ -2,14 +2,17 @@
 
 namespace qv::client::gruppi {
 
+// Never destroyed: at exit a waiter of a client already closed may still sit in one, and
+// completing it then would run on that client's freed runtime.
+
 GroupOpsLock& deferred_entries_lock() {
-  static GroupOpsLock lock;
-  return lock;
+  static auto* lock = new GroupOpsLock;
+  return *lock;
 }
 
 GroupOpsLock& group_link_lock() {
-  static GroupOpsLock lock;
-  return lock;
+  static auto* lock = new GroupOpsLock;
+  return *lock;
 }
 
 }  // namespace qv::client::gruppi
