@@ -4,6 +4,8 @@
 #include <deque>
 #include <vector>
 
+#include <boost/system/system_error.hpp>
+
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
@@ -36,7 +38,12 @@ class TrasportoFinto final : public ClienteHttp {
     if (copione_.empty()) co_return NativeResponse{200, {}, {}};
     auto passo = std::move(copione_.front());
     copione_.pop_front();
-    co_await esecuzione::sleep_for(orologio_, passo.durata);
+    // Given up while it runs, it ends as a real transport does: in a failure, not a throw.
+    try {
+      co_await esecuzione::sleep_for(orologio_, passo.durata);
+    } catch (const boost::system::system_error& e) {
+      co_return std::unexpected(TransportError::failed(e.what()));
+    }
     co_return passo.esito;
   }
 

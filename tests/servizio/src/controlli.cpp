@@ -144,6 +144,8 @@ void Controlli::azzera() {
   rottura_ws_.reset();
   muto_ = elenco_falsificato_ = capacita_perse_ = false;
   da_ritardare_ = ws_da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = risposte_da_perdere_ = 0;
+  trattenute_prefisso_.clear();
+  trattenute_ = lasciate_ = 0;
   esito_commit_.reset();
   esito_token_.reset();
   imposti_.clear();
@@ -224,6 +226,33 @@ bool Controlli::prendi_risposta_persa(std::string_view percorso) {
   if (risposte_da_perdere_ == 0 || !percorso.starts_with(risposte_perse_prefisso_)) return false;
   --risposte_da_perdere_;
   return true;
+}
+
+void Controlli::trattieni(std::string prefisso) {
+  std::lock_guard l(m_);
+  trattenute_prefisso_ = std::move(prefisso);
+}
+
+unsigned Controlli::trattenute() const {
+  std::lock_guard l(m_);
+  return trattenute_;
+}
+
+unsigned Controlli::lasciate() const {
+  std::lock_guard l(m_);
+  return lasciate_;
+}
+
+bool Controlli::prendi_trattenuta(std::string_view percorso) {
+  std::lock_guard l(m_);
+  if (trattenute_prefisso_.empty() || !percorso.starts_with(trattenute_prefisso_)) return false;
+  ++trattenute_;
+  return true;
+}
+
+void Controlli::lasciata() {
+  std::lock_guard l(m_);
+  ++lasciate_;
 }
 
 void Controlli::scegli_esito(const std::string& confronto, std::optional<std::string> esito) {

@@ -53,6 +53,17 @@ asio::awaitable<void> servi(Flusso flusso, Stato& stato, Vista vista) {
       co_return;
     }
     const Richiesta r = come_richiesta(richiesta);
+    if (!di_prova && stato.controlli().prendi_trattenuta(r.percorso)) {
+      // Held: nothing is answered, and the connection is read only to see its client let go.
+      beast::get_lowest_layer(flusso).expires_never();
+      char scarto = 0;
+      while (true) {
+        auto [e, n] = co_await flusso.async_read_some(asio::buffer(&scarto, 1), tuple);
+        if (e) break;
+      }
+      stato.controlli().lasciata();
+      co_return;
+    }
     Risposta risposta = di_prova ? gestisci_prova(stato, r) : stato.gestisci(r, vista);
     if (!di_prova && stato.controlli().prendi_risposta_persa(r.percorso)) {
       beast::get_lowest_layer(flusso).socket().close();

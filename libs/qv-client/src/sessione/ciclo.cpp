@@ -189,8 +189,9 @@ void SessioneInCorso::stop_sources() {
 
 asio::awaitable<void> SessioneInCorso::run(asio::any_io_executor ex) {
   start_sources(ex);
-  // Stopped with the sources: the upkeep is a task of this session, not of the engine.
-  sources_.push_back(esecuzione::spawn_task(ex, passi_->own_devices_upkeep(engine_)));
+  // Stopped with the sources: the upkeep of our own devices is a task of this session, not of
+  // the engine.
+  sources_.push_back(esecuzione::spawn_task(ex, own_devices_upkeep(engine_)));
   // A rebuild of the transports between the connection and now.
   if (engine_.net->transports_generation != connection_generation_) casella_->metti(posta::FiduciaCambiata{});
   while (true) {

@@ -22,9 +22,6 @@ class PassiCollegati final : public PassiDellaSessione {
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) override {
     return take_sealed_delivery(engine, frame);
   }
-  boost::asio::awaitable<void> own_devices_upkeep(Engine& engine) override {
-    return qv::client::own_devices_upkeep(engine);
-  }
   void after_backlog(Engine& engine) override {
     const auto runtime = *engine.runtime.lock();
     if (!runtime) return;

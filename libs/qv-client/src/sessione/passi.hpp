@@ -26,9 +26,6 @@ class PassiDellaSessione {
       Engine& engine, const protocol::ServerFrame::Deliver& frame) = 0;
   [[nodiscard]] virtual boost::asio::awaitable<EsitoDellaConsegna> receive_sealed_delivery(
       Engine& engine, const protocol::ServerFrame::SealedDeliver& frame) = 0;
-  // The upkeep of our own devices that every session starts, as one of its tasks: it ends
-  // with the session.
-  [[nodiscard]] virtual boost::asio::awaitable<void> own_devices_upkeep(Engine& engine) = 0;
   // The tasks that start once the service has delivered its backlog.
   virtual void after_backlog(Engine& engine) = 0;
   // After a delivery was taken in: the prekey upkeep, unforced.

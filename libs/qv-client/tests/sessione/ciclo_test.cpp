@@ -18,7 +18,6 @@
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/esecuzione/notifica.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
@@ -326,34 +325,31 @@ TEST(Irraggiungibile, TheLineAndTheStatusesOfAServiceThatCannotAnswer) {
   for (const auto& c : casi) EXPECT_EQ(is_unreachable(c.errore), c.offline) << error_text(c.errore);
 }
 
-// An upkeep that waits until it is stopped.
-struct CuraCheAspetta : test::PassiFinti {
-  boost::asio::awaitable<void> own_devices_upkeep(Engine&) override {
-    ++cure;
-    struct Fine {
-      std::atomic<int>& finite;
-      ~Fine() { ++finite; }
-    } fine{finite};
-    esecuzione::Notifica mai;
-    co_await mai.attendi();
-  }
-  std::atomic<int> finite{0};
-};
-
+// On a device that holds the account key, the upkeep of our own devices asks the service how
+// the account's other device is linked; the service holds that question unanswered.
 struct ConLaCuraCheAspetta : ConIlServizio {
-  ConLaCuraCheAspetta() : ConIlServizio(std::make_shared<CuraCheAspetta>()) {}
-  CuraCheAspetta& cura() { return static_cast<CuraCheAspetta&>(*in_uso); }
+  ConLaCuraCheAspetta() {
+    const auto& primo = account.dispositivi[0];
+    protocol::IdentityKeyPair chiave;
+    chiave.signing_seed = SecretKey32(primo.firma.view());
+    chiave.verifying = primo.identita.verifying;
+    chiave.dh_secret = servizio::prova::seme_casuale();
+    EXPECT_TRUE(store::store_account_private_key(*engine().store.lock(), chiave));
+    servizio.stato().controlli().trattieni("/v1/collegamento/stato");
+  }
+  unsigned trattenute() { return servizio.stato().controlli().trattenute(); }
+  unsigned lasciate() { return servizio.stato().controlli().lasciate(); }
 };
 
 TEST_F(ConLaCuraCheAspetta, EverySessionStartsTheOwnDevicesUpkeepAndEndsItWithItself) {
   connetti();
-  ASSERT_TRUE(aspetta([&] { return cura().cure == 1; }));
-  EXPECT_EQ(cura().finite, 0);
+  ASSERT_TRUE(aspetta([&] { return trattenute() == 1; }));
+  EXPECT_EQ(lasciate(), 0u);
   end_running_session(engine());
   ASSERT_TRUE(aspetta([&] { return !engine().session_running; }));
-  EXPECT_TRUE(aspetta([&] { return cura().finite == 1; }));
+  EXPECT_TRUE(aspetta([&] { return lasciate() == 1; }));
   ASSERT_TRUE(start_session(*client));
-  EXPECT_TRUE(aspetta([&] { return cura().cure == 2; }));
+  EXPECT_TRUE(aspetta([&] { return trattenute() == 2; }));
 }
 
 struct ConIPassiDelMotore : ConIlServizio {

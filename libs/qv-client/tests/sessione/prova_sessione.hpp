@@ -52,10 +52,6 @@ class PassiFinti : public PassiDellaSessione {
     consegne.push_back(f.message_id);
     co_return esito;
   }
-  boost::asio::awaitable<void> own_devices_upkeep(Engine&) override {
-    ++cure;
-    co_return;
-  }
   void after_backlog(Engine&) override { ++backlog; }
   void after_delivery(Engine&) override { ++dopo_le_consegne; }
 
@@ -69,7 +65,6 @@ class PassiFinti : public PassiDellaSessione {
   std::vector<std::string> consegne;
   std::atomic<int> backlog{0};
   std::atomic<int> dopo_le_consegne{0};
-  std::atomic<int> cure{0};
 };
 
 inline protocol::ClientFrame invio(std::string client_id, std::optional<std::string> idempotenza = std::nullopt) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "qv/esecuzione/registro.hpp"
@@ -153,6 +154,8 @@ asio::awaitable<std::expected<EsitoDiTrasporto, ErroreApi>> NetClient::request_v
     if (announce_list_version_) tentativo.headers.emplace_back("x-qv-elenco", versione);
     auto cliente = transports()->clienti[scelta];
     auto esito = co_await cliente->native_request(std::move(tentativo));
+    // A request its caller gave up on tells nothing of the name, and no other name is tried.
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return esito;
     auto outcome = esito ? classify_reply(esito->status, esito->body) : classify_transport_error(esito.error());
     record_name_outcome(candidati[k], outcome);
     if (outcome.kind != NameOutcome::Kind::Guasto) co_return esito;

@@ -190,6 +190,19 @@ TEST_F(RotazioneTest, FailuresOfANameAreLoggedWithTheirKind) {
   EXPECT_EQ(righe[0].campi, (std::vector<std::pair<std::string, std::string>>{{"guasto", "IdentitaRifiutata"}}));
 }
 
+TEST_F(RotazioneTest, ARequestItsCallerGivesUpMovesNoNameAndTriesNoOther) {
+  std::vector<esecuzione::RigaDiRegistro> righe;
+  esecuzione::imposta_scarico([&](const esecuzione::RigaDiRegistro& r) { righe.push_back(r); });
+  prova::ClientDiProva p({rispondi(200, "", 10s), rispondi(200)});
+  auto esito = p.corri(esecuzione::with_time_limit(
+      *p.orologio, 1s, p.client->request_via_rotation(richiesta(HttpMethod::Get, "https://a.example/v1/x"), 0, false)));
+  esecuzione::imposta_scarico({});
+  EXPECT_FALSE(esito);
+  EXPECT_EQ(urls(p), (std::vector<std::string>{"https://a.example/v1/x"}));
+  EXPECT_EQ(p.client->rotation().current, "https://a.example");
+  EXPECT_TRUE(righe.empty());
+}
+
 TEST_F(RotazioneTest, RefreshIntervals) {
   prova::ClientDiProva p;
   auto ora = p.orologio->unix_ms();

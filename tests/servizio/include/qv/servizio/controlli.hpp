@@ -81,6 +81,12 @@ class Controlli {
   // The next `richieste` requests whose path begins with `prefisso` are handled, then lose their
   // connection before the answer goes out, as an answer lost on the way.
   void perdi_risposte(std::string prefisso, unsigned richieste);
+  // From now on each request whose path begins with `prefisso` gets no answer: the service
+  // holds it until its client lets go of the connection. Empty for none.
+  void trattieni(std::string prefisso);
+  // The requests held so far, and of them those whose client has let go since.
+  unsigned trattenute() const;
+  unsigned lasciate() const;
   // The answer of the group comparisons ("commit" or "token"), whatever is registered; none for
   // the registered one.
   void scegli_esito(const std::string& confronto, std::optional<std::string> esito);
@@ -96,6 +102,9 @@ class Controlli {
   std::optional<std::chrono::milliseconds> prendi_ritardo_ws();
   bool prendi_chiusura();
   bool prendi_risposta_persa(std::string_view percorso);
+  // Counts the request held when it is to be.
+  bool prendi_trattenuta(std::string_view percorso);
+  void lasciata();
   std::optional<std::string> esito_del_confronto(std::string_view confronto) const;
   std::optional<Risposta> prendi_stato(std::string_view percorso);
   bool prendi_rifiuto_ws();
@@ -126,6 +135,9 @@ class Controlli {
   unsigned da_chiudere_ = 0;
   std::string risposte_perse_prefisso_;
   unsigned risposte_da_perdere_ = 0;
+  std::string trattenute_prefisso_;
+  unsigned trattenute_ = 0;
+  unsigned lasciate_ = 0;
   std::optional<std::string> esito_commit_;
   std::optional<std::string> esito_token_;
   std::vector<StatoImposto> imposti_;
