@@ -8,8 +8,9 @@
 // suspension state, the event ring, the uploads, the runtime handle and the clients lock's
 // count are each held only for a read or a small update. A store step may take the clients
 // lock's guard before the store mutex, never the reverse. The areas' own mutexes are each
-// taken with no other held, but for the keys area's copy of our own device list, which a seal's
-// side data reads under the store mutex (its rule stands beside it, in the area's state).
+// taken with no other held, but for two taken under the store mutex: the keys area's copy of
+// our own device list, which a seal's side data reads, and the sending area's rows in flight
+// and kept copies (each rule stands beside it, in the area's state).
 
 #include <atomic>
 #include <cstdint>
