@@ -10,7 +10,7 @@ Chiavi::~Chiavi() = default;
 
 GuardieInVolo& Chiavi::guardie() { return stato_->guardie; }
 
-TurnoDellaCura& Chiavi::turno_della_cura() { return stato_->turno_della_cura; }
+esecuzione::Turno& Chiavi::turno_della_cura() { return stato_->turno_della_cura; }
 
 CopiaDelNostroElenco Chiavi::own_list_copy() { return *stato_->own_list_cache.lock(); }
 

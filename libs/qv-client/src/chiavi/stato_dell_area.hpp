@@ -18,7 +18,7 @@ struct Chiavi::Stato {
   Custodito<IdentitaInMemoria> own_identity_cache;
   // Changed only by exchange: at most one prekey renewal runs.
   std::atomic<bool> prekey_renewal_running{false};
-  TurnoDellaCura turno_della_cura;
+  esecuzione::Turno turno_della_cura;
   GuardieInVolo guardie;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dispositivi/comune.hpp"
+#include "dispositivi/stato_dell_area.hpp"
 #include "qv/client/chiavi.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/nucleo.hpp"
@@ -102,6 +103,9 @@ boost::asio::awaitable<std::expected<void, ClientError>> tell_siblings(Engine& e
 }  // namespace
 
 boost::asio::awaitable<void> announce_display_name(Engine& engine) {
+  // What is due is read once the turn is had: a name written during an earlier run is
+  // announced by the next.
+  const auto turno = co_await stato_di(engine.dispositivi).annuncio_del_nome.prendi();
   co_await tell_contacts(engine);
   if (auto told = co_await tell_siblings(engine); !told) dispositivi::log_warning("nome non detto ai fratelli", told.error());
 }

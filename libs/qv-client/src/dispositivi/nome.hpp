@@ -21,7 +21,8 @@ struct Engine;
 // Between the light messages to two contacts, counted from the end of the earlier send.
 inline constexpr std::chrono::milliseconds kPausaTraLePersone{100};
 
-// Never fails: every failure is logged and left due for the next run.
+// One run at a time per engine, a later one after the earlier. Never fails: every failure is
+// logged and left due for the next run.
 [[nodiscard]] boost::asio::awaitable<void> announce_display_name(Engine& engine);
 
 // A content-free message to each contact we wrote to and did not block, in the order they were

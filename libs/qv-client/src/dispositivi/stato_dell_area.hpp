@@ -1,6 +1,7 @@
 #pragma once
 // What the devices area keeps of one engine in memory, for the area's own sources only: the
-// link preparations of a new device and the count of re-entries running.
+// link preparations of a new device, the count of re-entries running and the turn of the name
+// announcements.
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "qv/client/custodito.hpp"
 #include "qv/client/dispositivi.hpp"
 #include "qv/crypto/secret.hpp"
+#include "qv/esecuzione/turno.hpp"
 #include "qv/protocol/nomi_e_link/messa_in_servizio.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
 
@@ -39,6 +41,8 @@ struct Dispositivi::Stato {
   Custodito<std::int64_t> durata_collegamento_ms{kDurataDelCollegamentoMs};
   Custodito<PreparazioniCollegamento> preparazioni;
   std::atomic<std::uint32_t> rientri{0};
+  // Two announcements at once would each find the name due and each send it.
+  esecuzione::Turno annuncio_del_nome;
   std::shared_ptr<ElenchiDellAccount> elenchi = lists_from_key_directory();
   // Set once, before the engine runs.
   std::shared_ptr<ScrittoreDiEsportazione> esportazione = export_writer_absent();

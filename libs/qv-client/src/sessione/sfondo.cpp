@@ -61,8 +61,7 @@ boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> debole, s
 }
 
 boost::asio::awaitable<void> post_backlog_upkeep(Engine& engine, std::uint64_t generation) {
-  co_await engine.chiavi.turno_della_cura().prendi();
-  TurnoPreso preso{engine.chiavi.turno_della_cura()};
+  const auto turno = co_await engine.chiavi.turno_della_cura().prendi();
   if (engine.session_generation != generation) {
     chiavi::annota(esecuzione::Livello::Info,
                    "fine dell'arretrato saltata: la connessione che l'ha chiesta non c'e' piu'");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include "../invio/prova_invio.hpp"
 #include "con_servizio.hpp"
 #include "fratelli_di_prova.hpp"
@@ -203,6 +205,18 @@ TEST_F(NomeAiFratelli, AFailedSendRecordsNothingAndTheNextRunTellsAllAgain) {
   EXPECT_EQ(told(), std::nullopt);
   announce();
   EXPECT_EQ(sender->inviati.size(), 4u);
+  EXPECT_EQ(told()->second, sorted_texts(sender->fratelli));
+}
+
+// The later run waits for the earlier one, then finds every sibling told.
+TEST_F(NomeAiFratelli, TwoRunsAtOnceTellEachSiblingOnce) {
+  name("Carla");
+  forget_device_list_cache(client.engine());
+  run(client, [](Engine& e) -> boost::asio::awaitable<void> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    co_await (announce_display_name(e) && announce_display_name(e));
+  }(client.engine()));
+  EXPECT_EQ(targets().size(), siblings.size());
   EXPECT_EQ(told()->second, sorted_texts(sender->fratelli));
 }
 

@@ -28,6 +28,7 @@
 #include "qv/crypto/uuid.hpp"
 #include "qv/esecuzione/notifica.hpp"
 #include "qv/esecuzione/orologio.hpp"
+#include "qv/esecuzione/turno.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/fiducia/catena.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
@@ -66,23 +67,6 @@ struct GuardieInVolo {
   std::function<void()> before_session_wait;
 };
 
-// Upkeep passes run one at a time: a later one waits for the earlier one to end.
-class TurnoDellaCura {
- public:
-  TurnoDellaCura() { turno_.notifica(); }
-  [[nodiscard]] boost::asio::awaitable<void> prendi() { return turno_.attendi(); }
-  void rilascia() { turno_.notifica(); }
-
- private:
-  esecuzione::Notifica turno_;
-};
-
-// Releases the upkeep turn on every way out of the pass.
-struct TurnoPreso {
-  TurnoDellaCura& turno;
-  ~TurnoPreso() { turno.rilascia(); }
-};
-
 // The last checked list of our own account kept in memory by the list fetch, and when.
 struct CopiaDelNostroElenco {
   std::optional<protocol::SignedDeviceList> list;
@@ -105,7 +89,7 @@ class Chiavi {
   // The deliveries being opened and the sessions being replaced, which sends wait for.
   GuardieInVolo& guardie();
   // The upkeep passes after the backlog take it one at a time.
-  TurnoDellaCura& turno_della_cura();
+  esecuzione::Turno& turno_della_cura();
   // Our own list as the list fetch last kept it; taken under the store mutex too.
   CopiaDelNostroElenco own_list_copy();
 
