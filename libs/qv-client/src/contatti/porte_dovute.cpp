@@ -6,6 +6,7 @@
 
 #include "contatti/primo_contatto.hpp"
 #include "contatti/registro.hpp"
+#include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/store/account/identita.hpp"
 

@@ -27,6 +27,15 @@ std::expected<StatoPrimoContatto, ClientError> parse_primo_contatto(ByteView tex
   return std::move(*stato);
 }
 
+std::expected<void, ClientError> change_primo_contatto(Engine& engine,
+                                                      const std::function<void(StatoPrimoContatto&)>& change) {
+  auto store = engine.store.lock();
+  auto stato = load_primo_contatto(*store);
+  if (!stato) return std::unexpected(stato.error());
+  change(*stato);
+  return save_primo_contatto(*store, *stato);
+}
+
 std::expected<StatoPrimoContatto, ClientError> load_primo_contatto(store::Store& store) {
   auto stored = store::meta_get(store, kMetaPrimoContatto);
   if (!stored) return std::unexpected(client_error_from_store(stored.error()));

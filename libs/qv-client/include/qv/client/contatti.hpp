@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,7 +19,6 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/engine.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/random.hpp"
@@ -37,6 +37,8 @@
 #include "qv/trasporto/api/primo_contatto.hpp"
 
 namespace qv::client {
+
+struct Engine;
 
 // Invites dictated aloud as nine digits.
 
@@ -191,14 +193,8 @@ bool primo_contatto_holds_access_key(store::Store& store);
 [[nodiscard]] std::expected<trasporto::FirmatarioPrimoContatto, ClientError> door_signer(Engine& engine);
 
 // A load, a change and a save of the first-contact state under one hold of the store mutex.
-template <class Change>
-std::expected<void, ClientError> change_primo_contatto(Engine& engine, Change&& change) {
-  auto store = engine.store.lock();
-  auto stato = load_primo_contatto(*store);
-  if (!stato) return std::unexpected(stato.error());
-  change(*stato);
-  return save_primo_contatto(*store, *stato);
-}
+[[nodiscard]] std::expected<void, ClientError> change_primo_contatto(
+    Engine& engine, const std::function<void(protocol::primo_contatto::StatoPrimoContatto&)>& change);
 
 // The doors still owed to the service ("porte_da_ritirare") withdrawn in one request, their
 // waiting requests kept; what fails stays owed for the next round. Never fails: it logs.
