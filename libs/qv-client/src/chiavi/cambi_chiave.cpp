@@ -9,6 +9,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
@@ -85,7 +86,7 @@ boost::asio::awaitable<std::expected<Verdetto, ClientError>> judge_contact_key(E
   const std::uint64_t adesso = chain_now_ms(engine);
   if (storia) {
     if (auto chain = check_served_chain(address, stored_head, *storia, adesso)) {
-      if (auto ok = record_peer_chain_head(engine, address, *chain); !ok) co_return std::unexpected(ok.error());
+      QV_CO_TRY_VOID(record_peer_chain_head(engine, address, *chain));
     }
   }
   const auto* elenco = memoria->device_list ? &*memoria->device_list : nullptr;

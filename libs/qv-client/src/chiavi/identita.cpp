@@ -4,6 +4,7 @@
 #include "chiavi/registro_chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
@@ -44,7 +45,7 @@ boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> wal
     if (*contatto) record_unauthorized_key_change(engine, **contatto, chain.error());
     co_return chiavi::elenco_rifiutato("la catena dell'account non regge: " + chain.error());
   }
-  if (auto ok = accept_contact_chain(engine, address, *contatto, *chain); !ok) co_return std::unexpected(ok.error());
+  QV_CO_TRY_VOID(accept_contact_chain(engine, address, *contatto, *chain));
   const auto* lista = memoria->device_list ? &*memoria->device_list : nullptr;
   auto posizione = locate_known_key(address, anchor.verifying, lista, *chain);
   if (!posizione) co_return chiavi::elenco_rifiutato("l'ancora non porta alla chiave corrente dell'account: " + posizione.error());

@@ -11,6 +11,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "annotatore.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
@@ -116,10 +117,9 @@ boost::asio::awaitable<Fine> work(Engine& engine, const pendente::DaAccettare& v
 
 boost::asio::awaitable<std::expected<protocol::StatoInvitoResponse, ClientError>> our_invite_state(
     Engine& engine, const std::string& digest) {
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return std::unexpected(identity.error());
+  QV_CO_TRY(auto identity, load_own_identity(engine));
   auto stato =
-      co_await trasporto::invite_access_status(*engine.net, digest, identity->address, identity->keys.signing_seed);
+      co_await trasporto::invite_access_status(*engine.net, digest, identity.address, identity.keys.signing_seed);
   if (!stato) co_return std::unexpected(client_error_from_api(stato.error()));
   co_return std::move(*stato);
 }

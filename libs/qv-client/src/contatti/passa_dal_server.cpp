@@ -3,6 +3,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/store/base/meta.hpp"
 #include "errore/esiti.hpp"
 
@@ -84,8 +85,7 @@ boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_passa
   if (!pending) co_return 0;
   // Sent to our own address, the body carries the setting with it.
   const protocol::MessageBody nudge{protocol::MessageBody::Typing{false}};
-  auto told = co_await engine.own_devices->send_to_own_devices(engine, nudge, std::nullopt);
-  if (!told) co_return std::unexpected(told.error());
+  QV_CO_TRY(auto told, co_await engine.own_devices->send_to_own_devices(engine, nudge, std::nullopt));
   {
     auto store = engine.store.lock();
     auto done = store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
@@ -95,7 +95,7 @@ boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_passa
     });
     if (!done) co_return from_store(done.error());
   }
-  co_return told->size();
+  co_return told.size();
 }
 
 }  // namespace qv::client

@@ -4,6 +4,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/account.hpp"
@@ -115,9 +116,9 @@ boost::asio::awaitable<std::expected<std::optional<protocol::Contact>, ClientErr
   if (!v.candidate) co_return std::move(v.contact);
   if (!v.confirmed_by_chain) {
     // Asked without the store mutex: the key directory fetches.
-    auto confirmed = co_await engine.conferma_chiavi->conferma(engine, address, v.contact.identity, *v.candidate);
-    if (!confirmed) co_return std::unexpected(confirmed.error());
-    if (!*confirmed) {
+    QV_CO_TRY(auto confirmed, co_await engine.conferma_chiavi->conferma(engine, address, v.contact.identity,
+                              *v.candidate));
+    if (!confirmed) {
       contatti::annota(esecuzione::Livello::Avviso, std::string(kChiaveNonConfermata),
                    {{"peer", protocol::address_to_text(address)}});
       co_return std::move(v.contact);

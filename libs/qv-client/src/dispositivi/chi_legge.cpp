@@ -11,6 +11,7 @@
 #include "dispositivi/ingressi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
 #include "qv/protocol/fiducia/accesso_dispositivo.hpp"
 #include "qv/store/account/account.hpp"
@@ -26,12 +27,11 @@ using protocol::AccessoDispositivo;
 using protocol::SignedDeviceList;
 
 boost::asio::awaitable<std::expected<std::vector<AccessoDispositivo>, ClientError>> record_access(Engine& engine) {
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return std::unexpected(identity.error());
+  QV_CO_TRY(auto identity, load_own_identity(engine));
   auto device = store_entry(engine, [](store::Store& s) { return store::device_id_get(s); });
   if (!device) co_return from_store(device.error());
-  protocol::AccessiRequest request{identity->address, *device, dispositivi::local_ms(engine), {}};
-  request.proof = crypto::ed25519_sign(identity->keys.signing_seed,
+  protocol::AccessiRequest request{identity.address, *device, dispositivi::local_ms(engine), {}};
+  request.proof = crypto::ed25519_sign(identity.keys.signing_seed,
                                        protocol::devices_accessi_transcript(request.address, request.device, request.at_ms));
   auto answer = co_await dispositivi::post_record<protocol::AccessiResponse>(
       *engine.net, "/v1/devices/accessi", protocol::json::to_json(request), Ambito::Altro);
@@ -151,19 +151,18 @@ boost::asio::awaitable<std::expected<std::optional<PeerSide>, ClientError>> peer
 
 boost::asio::awaitable<std::expected<ReadersCard, ClientError>> build_readers_card(Engine& engine,
                                                                                   std::optional<std::string> peer) {
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return std::unexpected(identity.error());
+  QV_CO_TRY(auto identity, load_own_identity(engine));
   auto device = store_entry(engine, [](store::Store& s) { return store::device_id_get(s); });
   if (!device) co_return from_store(device.error());
-  const Key32 account_key = load_account_key(*engine.store.lock(), *identity);
-  const Proprio own{*identity, *device, account_key};
+  const Key32 account_key = load_account_key(*engine.store.lock(), identity);
+  const Proprio own{identity, *device, account_key};
 
   ReadersCard card;
   forget_device_list_cache(engine);
   std::optional<SignedDeviceList> list;
   std::vector<Uuid> switched_off;
   std::vector<AccessoDispositivo> records;
-  auto fetched = co_await refresh_device_list(engine, identity->username, *identity);
+  auto fetched = co_await refresh_device_list(engine, identity.username, identity);
   if (!fetched) {
     dispositivi::log_warning("scheda: il mio elenco non si legge", fetched.error());
     card.senza_rete = true;
@@ -186,14 +185,12 @@ boost::asio::awaitable<std::expected<ReadersCard, ClientError>> build_readers_ca
   }
   {
     auto store = engine.store.lock();
-    auto miei = own_entries(*store, own, list, switched_off, records, card);
-    if (!miei) co_return std::unexpected(miei.error());
-    card.miei = std::move(*miei);
+    QV_CO_TRY(auto miei, own_entries(*store, own, list, switched_off, records, card));
+    card.miei = std::move(miei);
   }
-  if (peer && *peer != protocol::address_to_text(identity->address)) {
-    auto suoi = co_await peer_side(engine, *peer, card);
-    if (!suoi) co_return std::unexpected(suoi.error());
-    card.suoi = std::move(*suoi);
+  if (peer && *peer != protocol::address_to_text(identity.address)) {
+    QV_CO_TRY(auto suoi, co_await peer_side(engine, *peer, card));
+    card.suoi = std::move(suoi);
   }
   co_return card;
 }

@@ -9,6 +9,7 @@
 #include "dispositivi/stato_dell_area.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
@@ -167,9 +168,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> complete_with(En
 
   auto list = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", busta->username, false);
   if (!list) co_return from_api(list.error());
-  if (auto checked = check_list(*list, *busta, *account_key, *p.identita); !checked) {
-    co_return std::unexpected(checked.error());
-  }
+  QV_CO_TRY_VOID(check_list(*list, *busta, *account_key, *p.identita));
 
   std::expected<trasporto::PrekeySet, ClientError> bundle = [&]() -> std::expected<trasporto::PrekeySet, ClientError> {
     auto store = engine.store.lock();
@@ -190,7 +189,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> complete_with(En
 
   {
     auto store = engine.store.lock();
-    if (auto empty = refuse_when_identity(*store); !empty) co_return std::unexpected(empty.error());
+    QV_CO_TRY_VOID(refuse_when_identity(*store));
     if (auto installed = install_identity(*store, *busta, *account_key, *list, *p.identita, now_ms); !installed) {
       co_return from_store(installed.error());
     }
@@ -239,25 +238,21 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, ClientError>> r
     clear_link_preparations(engine);
     co_return std::unexpected(errore<Codice::profilo_non_vuoto>());
   }
-  auto candidati = pick_candidates(engine, now_ms);
-  if (!candidati) co_return std::unexpected(candidati.error());
-  for (const auto& p : candidati->lista) {
-    auto envelope = co_await pick_up(engine, p);
-    if (!envelope) co_return std::unexpected(envelope.error());
-    if (!*envelope) continue;
+  QV_CO_TRY(auto candidati, pick_candidates(engine, now_ms));
+  for (const auto& p : candidati.lista) {
+    QV_CO_TRY(auto envelope, co_await pick_up(engine, p));
+    if (!envelope) continue;
     clear_link_preparations(engine);
-    auto linked = co_await complete_with(engine, p, **envelope, now_ms);
-    if (!linked) co_return std::unexpected(linked.error());
-    co_return std::optional<std::string>(std::move(*linked));
+    QV_CO_TRY(auto linked, co_await complete_with(engine, p, *envelope, now_ms));
+    co_return std::optional<std::string>(std::move(linked));
   }
-  if (candidati->scaduto) co_return std::unexpected(errore<Codice::collegamento_scaduto>());
+  if (candidati.scaduto) co_return std::unexpected(errore<Codice::collegamento_scaduto>());
   co_return std::optional<std::string>();
 }
 
 boost::asio::awaitable<std::expected<void, ClientError>> dimentica_questo_dispositivo(Engine& engine) {
   clear_link_preparations(engine);
-  auto guard = co_await dispositivi::key_holder_may_leave(engine);
-  if (!guard) co_return std::unexpected(guard.error());
+  QV_CO_TRY_VOID(co_await dispositivi::key_holder_may_leave(engine));
   // The old account's list must not answer for the empty store.
   forget_device_list_cache(engine);
   co_return dispositivi::wipe_this_device(engine);

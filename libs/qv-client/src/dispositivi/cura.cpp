@@ -9,6 +9,7 @@
 #include "dispositivi/ingressi.hpp"
 #include "dispositivi/nome.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/crypto/expected.hpp"
 
 namespace qv::client {
 
@@ -18,15 +19,11 @@ constexpr Annotatore kAnnotaPassaDalServer{"qv_client::passa_dal_server"};
 
 // Only the device that signs for the account takes entries out of the list.
 boost::asio::awaitable<std::expected<void, ClientError>> list_upkeep(Engine& engine) {
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return std::unexpected(identity.error());
-  auto holds = holds_account_key(engine, *identity);
-  if (!holds) co_return std::unexpected(holds.error());
-  if (!*holds) co_return Esito<void>();
-  auto list = co_await refresh_device_list(engine, identity->username, *identity);
-  if (!list) co_return std::unexpected(list.error());
-  auto off = co_await check_link_states(engine, std::move(*list));
-  if (!off) co_return std::unexpected(off.error());
+  QV_CO_TRY(auto identity, load_own_identity(engine));
+  QV_CO_TRY(auto holds, holds_account_key(engine, identity));
+  if (!holds) co_return Esito<void>();
+  QV_CO_TRY(auto list, co_await refresh_device_list(engine, identity.username, identity));
+  QV_CO_TRY_VOID(co_await check_link_states(engine, std::move(list)));
   co_return Esito<void>();
 }
 

@@ -11,6 +11,7 @@
 #include "qv/client/nucleo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/cursor.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/account/staccato.hpp"
 #include "qv/store/base/meta.hpp"
@@ -45,9 +46,8 @@ boost::asio::awaitable<std::expected<std::optional<protocol::SignedDeviceList>, 
   if (!list) co_return from_api(list.error());
   if (!(list->address == identity.address)) co_return std::optional<protocol::SignedDeviceList>();
   if (protocol::verify_device_list(*list, stored_key)) co_return std::optional(std::move(*list));
-  auto logged = co_await stato_di(engine.dispositivi).elenchi->account_key_from_registry(engine, identity);
-  if (!logged) co_return std::unexpected(logged.error());
-  if (*logged && protocol::verify_device_list(*list, **logged)) co_return std::optional(std::move(*list));
+  QV_CO_TRY(auto logged, co_await stato_di(engine.dispositivi).elenchi->account_key_from_registry(engine, identity));
+  if (logged && protocol::verify_device_list(*list, *logged)) co_return std::optional(std::move(*list));
   co_return std::optional<protocol::SignedDeviceList>();
 }
 

@@ -6,6 +6,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/store/account/identita.hpp"
 #include "errore/esiti.hpp"
 
@@ -42,30 +43,26 @@ boost::asio::awaitable<std::expected<void, ClientError>> sync_own_devices(Engine
   if (!questo) co_return from_store(questo.error());
   // A device that describes nothing announces nothing and prunes nothing.
   if (!*questo) co_return Esito<void>();
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return std::unexpected(identity.error());
+  QV_CO_TRY(auto identity, load_own_identity(engine));
   auto device = store_entry(engine, [](store::Store& s) { return store::device_id_get(s); });
   if (!device) co_return from_store(device.error());
-  auto list = co_await refresh_device_list(engine, identity->username, *identity);
-  if (!list) co_return std::unexpected(list.error());
+  QV_CO_TRY(auto list, co_await refresh_device_list(engine, identity.username, identity));
 
   std::vector<Uuid> active;
   std::vector<Uuid> siblings;
-  for (const auto& e : list->devices) {
+  for (const auto& e : list.devices) {
     if (!e.active()) continue;
     active.push_back(e.id);
     if (e.id != *device) siblings.push_back(e.id);
   }
-  auto due = prune_and_compare(engine, **questo, active, sorted_texts(siblings));
-  if (!due) co_return std::unexpected(due.error());
-  if (*due) co_return Esito<void>();
+  QV_CO_TRY(auto due, prune_and_compare(engine, **questo, active, sorted_texts(siblings)));
+  if (due) co_return Esito<void>();
   std::vector<Uuid> reached;
   if (!siblings.empty()) {
     const protocol::MessageBody body{protocol::MessageBody::QuestoDispositivo{(*questo)->tipo, (*questo)->modello,
                                                                           engine.servizio_storie->capability_flag(engine)}};
-    auto sent = co_await engine.own_devices->send_to_own_devices(engine, body, std::nullopt);
-    if (!sent) co_return std::unexpected(sent.error());
-    reached = std::move(*sent);
+    QV_CO_TRY(auto sent, co_await engine.own_devices->send_to_own_devices(engine, body, std::nullopt));
+    reached = std::move(sent);
   }
   auto store = engine.store.lock();
   if (auto ok = store::dispositivo_annunciato_put(*store, **questo, reached); !ok) co_return from_store(ok.error());

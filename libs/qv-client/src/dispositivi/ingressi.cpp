@@ -10,6 +10,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
 #include "qv/protocol/fiducia/cofirma.hpp"
@@ -92,33 +93,29 @@ void tell_devices_changed(Engine& engine, const protocol::IdentityAddress& own, 
 
 boost::asio::awaitable<std::expected<void, ClientError>> switch_off(Engine& engine, const Uuid& device) {
   const std::uint64_t at_ms = dispositivi::local_ms(engine);
-  auto signer = account_signer(engine);
-  if (!signer) co_return std::unexpected(signer.error());
-  const Key32 account_key = load_account_key(*engine.store.lock(), signer->identity);
-  auto served = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", signer->identity.username, false);
+  QV_CO_TRY(auto signer, account_signer(engine));
+  const Key32 account_key = load_account_key(*engine.store.lock(), signer.identity);
+  auto served = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", signer.identity.username, false);
   if (!served) co_return from_api(served.error());
-  auto current = check_device_list(engine, signer->identity.address, account_key, *served);
-  if (!current) co_return std::unexpected(current.error());
-  auto next = protocol::revoke_device(*current, device, at_ms, signer->seed);
+  QV_CO_TRY(auto current, check_device_list(engine, signer.identity.address, account_key, *served));
+  auto next = protocol::revoke_device(current, device, at_ms, signer.seed);
   if (!next) co_return std::unexpected(device_list_error(next.error()));
-  const auto cofirma = cosign(*signer, protocol::pubblica_elenco_transcript(*next));
+  const auto cofirma = cosign(signer, protocol::pubblica_elenco_transcript(*next));
   if (auto published = co_await trasporto::publish_device_list(*engine.net, *next, cofirma); !published) {
     co_return from_api(published.error());
   }
   forget_device_list_cache(engine);
-  (void)store_device_list(engine, signer->identity.address, signer->device, *next);
-  tell_devices_changed(engine, signer->identity.address, active_count(*current), active_count(*next));
+  (void)store_device_list(engine, signer.identity.address, signer.device, *next);
+  tell_devices_changed(engine, signer.identity.address, active_count(current), active_count(*next));
   co_return std::expected<void, ClientError>();
 }
 
 }  // namespace
 
 boost::asio::awaitable<std::expected<Ids, ClientError>> check_link_states(Engine& engine, SignedDeviceList list) {
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return std::unexpected(identity.error());
-  auto holds = holds_account_key(engine, *identity);
-  if (!holds) co_return std::unexpected(holds.error());
-  if (!*holds) co_return Ids{};
+  QV_CO_TRY(auto identity, load_own_identity(engine));
+  QV_CO_TRY(auto holds, holds_account_key(engine, identity));
+  if (!holds) co_return Ids{};
 
   Uuid own{};
   std::set<std::string> entered;
@@ -142,10 +139,9 @@ boost::asio::awaitable<std::expected<Ids, ClientError>> check_link_states(Engine
   Ids entered_now;
   Ids switched_off;
   if (!candidates.empty()) {
-    auto signer = account_signer(engine);
-    if (!signer) co_return std::unexpected(signer.error());
+    QV_CO_TRY(auto signer, account_signer(engine));
     for (const auto* candidate : candidates) {
-      auto state = co_await ask_link_state(engine, *signer, *candidate);
+      auto state = co_await ask_link_state(engine, signer, *candidate);
       // Not yet known to the service: asked again at the next check.
       if (!state && dispositivi::is_server_status(state.error(), 404)) continue;
       if (!state) co_return std::unexpected(state.error());

@@ -12,6 +12,7 @@
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/crypto/cursor.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/profilo.hpp"
@@ -75,16 +76,13 @@ std::expected<VersoIFratelli, ClientError> siblings_state(store::Store& store) {
 }
 
 boost::asio::awaitable<std::expected<void, ClientError>> tell_siblings(Engine& engine) {
-  auto state = store_entry(engine, siblings_state);
-  if (!state) co_return std::unexpected(state.error());
-  if (state->versione == 0) co_return Esito<void>();
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return std::unexpected(identity.error());
-  auto list = co_await refresh_device_list(engine, identity->username, *identity);
-  if (!list) co_return std::unexpected(list.error());
+  QV_CO_TRY(auto state, store_entry(engine, siblings_state));
+  if (state.versione == 0) co_return Esito<void>();
+  QV_CO_TRY(auto identity, load_own_identity(engine));
+  QV_CO_TRY(auto list, co_await refresh_device_list(engine, identity.username, identity));
   std::vector<Uuid> reached;
-  for (const auto& e : list->devices) {
-    if (!e.active() || e.id == state->questo || std::ranges::find(state->gia_detti, e.id.text()) != state->gia_detti.end()) {
+  for (const auto& e : list.devices) {
+    if (!e.active() || e.id == state.questo || std::ranges::find(state.gia_detti, e.id.text()) != state.gia_detti.end()) {
       continue;
     }
     const auto body = carrier();
@@ -94,7 +92,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> tell_siblings(Engine& e
     reached.insert(reached.end(), sent->begin(), sent->end());
   }
   if (reached.empty()) co_return Esito<void>();
-  auto noted = store_entry(engine, [&](store::Store& s) { return store::note_name_told_to_siblings(s, state->versione, reached); });
+  auto noted = store_entry(engine, [&](store::Store& s) { return store::note_name_told_to_siblings(s, state.versione, reached); });
   if (!noted) co_return from_store(noted.error());
   dispositivi::annota("nome detto ai fratelli", {{"fratelli", std::to_string(reached.size())}});
   co_return Esito<void>();

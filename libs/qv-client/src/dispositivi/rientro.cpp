@@ -10,6 +10,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
 #include "qv/protocol/fiducia/cofirma.hpp"
@@ -269,9 +270,8 @@ std::expected<void, ClientError> abandon_pending_rientro(Engine& engine) {
 
 boost::asio::awaitable<std::expected<bool, ClientError>> rientro_landed(Engine& engine,
                                                                         const protocol::RientroRequest& richiesta) {
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return std::unexpected(identity.error());
-  auto list = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", identity->username, true);
+  QV_CO_TRY(auto identity, load_own_identity(engine));
+  auto list = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", identity.username, true);
   if (!list) {
     const ClientError e = client_error_from_api(list.error());
     if (dispositivi::is_transient(e)) co_return std::unexpected(e);
@@ -345,8 +345,7 @@ boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> post_rientro
     const protocol::IdentityKeyPair& account, bool pubblica_accesso) {
   const EsitoDelRientro accepted{richiesta.rotazione ? TipoDelRientro::Ruotato : TipoDelRientro::Fatto, std::nullopt};
   auto finish = [&]() -> boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> {
-    auto done = co_await finish_rientro(engine, richiesta, chiavi, account, pubblica_accesso);
-    if (!done) co_return std::unexpected(done.error());
+    QV_CO_TRY_VOID(co_await finish_rientro(engine, richiesta, chiavi, account, pubblica_accesso));
     co_return accepted;
   };
   auto abandon_then = [&](std::expected<EsitoDelRientro, ClientError> result) -> std::expected<EsitoDelRientro, ClientError> {
@@ -357,9 +356,8 @@ boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> post_rientro
       *engine.net, dispositivi::post_json(*engine.net, "/v1/rientro", protocol::json::to_json(richiesta), Ambito::Rientro));
   if (reply && richiesta.rotazione) {
     if (auto refusal = chain_refusal(*reply)) {
-      auto landed = co_await rientro_landed(engine, richiesta);
-      if (!landed) co_return std::unexpected(landed.error());
-      if (*landed) co_return co_await finish();
+      QV_CO_TRY(auto landed, co_await rientro_landed(engine, richiesta));
+      if (landed) co_return co_await finish();
       co_return abandon_then(refusal_outcome(*refusal));
     }
   }
@@ -371,46 +369,41 @@ boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> post_rientro
     co_return abandon_then(EsitoDelRientro{TipoDelRientro::ServerDiPrima, std::nullopt});
   }
   if (richiesta.rotazione || dispositivi::is_server_status(e, 409)) {
-    auto landed = co_await rientro_landed(engine, richiesta);
-    if (!landed) co_return std::unexpected(landed.error());
-    if (*landed) co_return co_await finish();
+    QV_CO_TRY(auto landed, co_await rientro_landed(engine, richiesta));
+    if (landed) co_return co_await finish();
   }
   co_return abandon_then(std::unexpected(e));
 }
 
 boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> rientro_with_custodians(
     Engine& engine, const MaterialeDelRientro& materiale, bool pubblica_accesso) {
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return std::unexpected(identity.error());
-  auto account = account_key_pair_for_reentry(engine);
-  if (!account) co_return std::unexpected(account.error());
-  if (!*account) co_return EsitoDelRientro{TipoDelRientro::NonTitolare, std::nullopt};
-  auto list = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", identity->username, true);
+  QV_CO_TRY(auto identity, load_own_identity(engine));
+  QV_CO_TRY(auto account, account_key_pair_for_reentry(engine));
+  if (!account) co_return EsitoDelRientro{TipoDelRientro::NonTitolare, std::nullopt};
+  auto list = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", identity.username, true);
   if (!list) {
     const ClientError e = client_error_from_api(list.error());
     if (dispositivi::is_server_status(e, 404)) co_return EsitoDelRientro{TipoDelRientro::AccountAssente, std::nullopt};
     co_return std::unexpected(e);
   }
-  if (!(list->address == identity->address)) {
+  if (!(list->address == identity.address)) {
     co_return std::unexpected(errore<Codice::elenco_dispositivi>("l'elenco dei dispositivi e di un altro indirizzo"));
   }
-  if (auto ok = protocol::verify_device_list(*list, (*account)->verifying); !ok) {
+  if (auto ok = protocol::verify_device_list(*list, account->verifying); !ok) {
     co_return std::unexpected(device_list_error(ok.error()));
   }
   std::optional<RotazionePronta> rotazione;
   if (materiale.proof_kind == 0 && materiale.riserva) {
-    auto pronta = co_await prepare_rotation(engine, *identity, **account, materiale);
-    if (!pronta) co_return std::unexpected(pronta.error());
-    rotazione = std::move(*pronta);
+    QV_CO_TRY(auto pronta, co_await prepare_rotation(engine, identity, *account, materiale));
+    rotazione = std::move(pronta);
   }
-  auto pronto = prepare_rientro(engine, **account, *list, materiale, rotazione ? &*rotazione : nullptr, pubblica_accesso);
-  if (!pronto) co_return std::unexpected(pronto.error());
-  auto esito = co_await post_rientro(engine, pronto->richiesta, pronto->chiavi, **account, pubblica_accesso);
+  QV_CO_TRY(auto pronto, prepare_rientro(engine, *account, *list, materiale, rotazione ? &*rotazione : nullptr,
+                         pubblica_accesso));
+  auto esito = co_await post_rientro(engine, pronto.richiesta, pronto.chiavi, *account, pubblica_accesso);
   if (!esito || esito->tipo != TipoDelRientro::CatenaSpenta || !rotazione) co_return esito;
   // The service keeps the chain switched off: once more, without the rotation.
-  auto plain = prepare_rientro(engine, **account, *list, materiale, nullptr, pubblica_accesso);
-  if (!plain) co_return std::unexpected(plain.error());
-  co_return co_await post_rientro(engine, plain->richiesta, plain->chiavi, **account, pubblica_accesso);
+  QV_CO_TRY(auto plain, prepare_rientro(engine, *account, *list, materiale, nullptr, pubblica_accesso));
+  co_return co_await post_rientro(engine, plain.richiesta, plain.chiavi, *account, pubblica_accesso);
 }
 
 boost::asio::awaitable<std::expected<EsitoDelRientro, ClientError>> run_rientro_scoped(
@@ -496,12 +489,10 @@ ClientError wipe_and_forget(Engine& engine, const ClientError& reason) {
 
 boost::asio::awaitable<std::expected<void, ClientError>> resume_body(Engine& engine, const LettoDelRientro& letto) {
   const bool must_empty = must_empty_store(letto.pending, letto.richiesta);
-  auto chiavi = decode_pending_rientro(letto.pending);
-  if (!chiavi) co_return std::unexpected(chiavi.error());
-  auto account = account_key_pair_for_reentry(engine);
-  if (!account) co_return std::unexpected(account.error());
-  if (!*account) co_return std::unexpected(errore<Codice::rientro_da_concludere>());
-  auto esito = co_await post_rientro(engine, letto.richiesta, *chiavi, **account, letto.pending.pubblica_accesso);
+  QV_CO_TRY(auto chiavi, decode_pending_rientro(letto.pending));
+  QV_CO_TRY(auto account, account_key_pair_for_reentry(engine));
+  if (!account) co_return std::unexpected(errore<Codice::rientro_da_concludere>());
+  auto esito = co_await post_rientro(engine, letto.richiesta, chiavi, *account, letto.pending.pubblica_accesso);
   if (!esito) {
     if (dispositivi::is_transient(esito.error())) co_return std::unexpected(errore<Codice::rientro_da_concludere>());
     if (dispositivi::is_server_status(esito.error(), 403) && proven_by_sheet(letto.richiesta) &&
@@ -536,23 +527,21 @@ boost::asio::awaitable<std::expected<void, ClientError>> resume_body(Engine& eng
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, ClientError>> resume_pending_rientro(Engine& engine) {
-  auto ripresa = first_look(engine);
-  if (!ripresa) co_return std::unexpected(ripresa.error());
-  if (ripresa->passo == Ripresa::Passo::Niente) co_return std::expected<void, ClientError>();
-  if (ripresa->passo == Ripresa::Passo::Svuota) {
+  QV_CO_TRY(auto ripresa, first_look(engine));
+  if (ripresa.passo == Ripresa::Passo::Niente) co_return std::expected<void, ClientError>();
+  if (ripresa.passo == Ripresa::Passo::Svuota) {
     co_return std::unexpected(
         wipe_and_forget(engine, errore<Codice::rientro_da_ripresentare>(std::string("un rifiuto di prima"))));
   }
-  auto run = co_await resume_body(engine, *ripresa->letto);
-  ripresa->contato.reset();
+  auto run = co_await resume_body(engine, *ripresa.letto);
+  ripresa.contato.reset();
   if (run) {
     auto store = engine.store.lock();
     (void)store::meta_delete(*store, kRientroInAttesa);
     co_return std::expected<void, ClientError>();
   }
-  auto due = wipe_due(engine);
-  if (!due) co_return std::unexpected(due.error());
-  if (*due) co_return std::unexpected(wipe_and_forget(engine, run.error()));
+  QV_CO_TRY(auto due, wipe_due(engine));
+  if (due) co_return std::unexpected(wipe_and_forget(engine, run.error()));
   co_return std::unexpected(run.error());
 }
 

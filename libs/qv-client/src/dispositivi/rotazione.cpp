@@ -7,6 +7,7 @@
 #include "dispositivi/artefatto.hpp"
 #include "dispositivi/stato_dell_area.hpp"
 #include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
@@ -159,12 +160,12 @@ boost::asio::awaitable<std::expected<std::optional<RotazionePronta>, ClientError
   for (std::uint8_t i = 0; i < kCustodi; ++i) {
     chiavi.push_back(to_hex(custodian_key_pair(out.account_nuovo.signing_seed, i).pubblica));
   }
-  auto body = announcement(identity, account, materiale, tentativo, out.assetto, dispositivi::local_ms(engine), chiavi);
-  if (!body) co_return std::unexpected(body.error());
+  QV_CO_TRY(auto body, announcement(identity, account, materiale, tentativo, out.assetto, dispositivi::local_ms(engine),
+                       chiavi));
 
   auto reply = co_await trasporto::api_request(
       *engine.net,
-      dispositivi::post_json(*engine.net, "/v2/recovery/custodi", protocol::json::to_json(*body), Ambito::Rientro));
+      dispositivi::post_json(*engine.net, "/v2/recovery/custodi", protocol::json::to_json(body), Ambito::Rientro));
   if (reply) {
     if (auto refusal = chain_refusal(*reply)) {
       if (refusal->codice == "catena_spenta") co_return Esito();

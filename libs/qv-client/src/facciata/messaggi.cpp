@@ -8,6 +8,7 @@
 #include "qv/client/invio.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/regole/link/anteprima.hpp"
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
@@ -20,14 +21,12 @@ namespace {
 
 boost::asio::awaitable<Esito<protocol::AttachmentRef>> upload_preview_image(Engine& engine, std::string username,
                                                                            Bytes image) {
-  auto own = load_own_identity(engine);
-  if (!own) co_return std::unexpected(own.error());
-  ContestoDelMotore motore(engine, std::move(*own));
+  QV_CO_TRY(auto own, load_own_identity(engine));
+  ContestoDelMotore motore(engine, std::move(own));
   UploadRequest request{std::move(image), Destinazione{TipoDestinazione::peer, std::move(username)}, "anteprima",
                         "image/jpeg", true, false, false};
-  auto uploaded = co_await upload_attachment(motore.ctx, std::move(request));
-  if (!uploaded) co_return std::unexpected(uploaded.error());
-  co_return std::move(uploaded->ref);
+  QV_CO_TRY(auto uploaded, co_await upload_attachment(motore.ctx, std::move(request)));
+  co_return std::move(uploaded.ref);
 }
 
 boost::asio::awaitable<Esito<std::string>> send_text_with_preview(Engine& engine, std::string username,
@@ -36,9 +35,8 @@ boost::asio::awaitable<Esito<std::string>> send_text_with_preview(Engine& engine
   const bool stands = regole::url_is_in_text(anteprima.url, text);
   std::optional<protocol::AttachmentRef> image;
   if (stands && anteprima.immagine) {
-    auto uploaded = co_await upload_preview_image(engine, username, std::move(*anteprima.immagine));
-    if (!uploaded) co_return std::unexpected(uploaded.error());
-    image = std::move(*uploaded);
+    QV_CO_TRY(auto uploaded, co_await upload_preview_image(engine, username, std::move(*anteprima.immagine)));
+    image = std::move(uploaded);
   }
   protocol::MessageBody::Text body{std::move(text), std::move(reply_to), std::nullopt, {}, std::nullopt};
   if (stands) {

@@ -6,6 +6,7 @@
 #include "qv/client/client.hpp"
 #include "qv/client/contatti.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/trasporto/api/primo_contatto.hpp"
 #include "errore/esiti.hpp"
 
@@ -129,19 +130,17 @@ std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acce
 asio::awaitable<std::expected<std::uint32_t, ClientError>> remove_permissions(
     Engine& engine, std::vector<std::string> digests, std::optional<protocol::FiltroPermessi> filtro) {
   if (digests.empty() && !filtro) co_return 0U;
-  auto chi = door_signer(engine);
-  if (!chi) co_return std::unexpected(chi.error());
-  auto tolti = from_api(co_await trasporto::remove_permissions_at_service(*engine.net, std::move(*chi), digests,
-                                                                          std::move(filtro)));
-  if (!tolti) co_return std::unexpected(tolti.error());
+  QV_CO_TRY(auto chi, door_signer(engine));
+  QV_CO_TRY(auto tolti, from_api(co_await trasporto::remove_permissions_at_service(*engine.net, std::move(chi), digests,
+                        std::move(filtro))));
   const auto listed = [&](const std::string& digest) { return std::ranges::find(digests, digest) != digests.end(); };
   auto saved = change_primo_contatto(engine, [&](StatoPrimoContatto& s) {
-    if (tolti->versione == s.revoche_viste + 1) s.revoche_viste = tolti->versione;
+    if (tolti.versione == s.revoche_viste + 1) s.revoche_viste = tolti.versione;
     std::erase_if(s.dati, [&](const protocol::primo_contatto::Dato& d) { return listed(d.chiave.digest); });
     std::erase_if(s.da_togliere, [&](const std::pair<std::string, std::uint64_t>& t) { return listed(t.first); });
   });
   if (!saved) co_return std::unexpected(saved.error());
-  co_return tolti->tolti;
+  co_return tolti.tolti;
 }
 
 }  // namespace qv::client

@@ -14,6 +14,7 @@
 #include "qv/client/gruppi/raccolta.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "errore/esiti.hpp"
 
@@ -61,10 +62,9 @@ boost::asio::awaitable<void> tell_name(Engine& engine, MlsParticipant& participa
 boost::asio::awaitable<Esito<AddGroupDevicesOutcome>> add_group_devices(Engine& engine, std::string group_id,
                                                 std::vector<std::string> usernames,
                                                 std::optional<std::set<Uuid>> approved_devices) {
-  auto ready = co_await open_group_for_change(engine, group_id);
-  if (!ready) co_return std::unexpected(ready.error());
-  auto* participant = &ready->participant;
-  auto* opened = &ready->opened;
+  QV_CO_TRY(auto ready, co_await open_group_for_change(engine, group_id));
+  auto* participant = &ready.participant;
+  auto* opened = &ready.opened;
   auto& group = opened->group;
 
   GiroDiAggiunta run{(*participant)->participant()};
@@ -72,8 +72,7 @@ boost::asio::awaitable<Esito<AddGroupDevicesOutcome>> add_group_devices(Engine& 
   for (const auto& m : mls::group_members(group)) run.group_member_devices.insert(m.device);
   run.approved_devices = approved_devices;
   for (const auto& username : usernames) {
-    auto gathered = co_await gather_person_devices(run, engine, username);
-    if (!gathered) co_return std::unexpected(gathered.error());
+    QV_CO_TRY_VOID(co_await gather_person_devices(run, engine, username));
   }
   AddGroupDevicesOutcome outcome;
   outcome.lasciati_fuori = std::move(run.left_out);
@@ -95,16 +94,10 @@ boost::asio::awaitable<Esito<AddGroupDevicesOutcome>> add_group_devices(Engine& 
       }
       co_return std::unexpected(mls::to_client_error(added.error()));
     }
-    if (auto fits = check_delivery_size(engine, group_id, protocol::GroupMessageKind::Commit, added->commit, group,
-                               "il cambio di epoca");
-        !fits) {
-      co_return std::unexpected(fits.error());
-    }
-    if (auto fits = check_delivery_size(engine, group_id, protocol::GroupMessageKind::Welcome, added->welcome, group,
-                               "l'invito");
-        !fits) {
-      co_return std::unexpected(fits.error());
-    }
+    QV_CO_TRY_VOID(check_delivery_size(engine, group_id, protocol::GroupMessageKind::Commit, added->commit, group,
+                   "il cambio di epoca"));
+    QV_CO_TRY_VOID(check_delivery_size(engine, group_id, protocol::GroupMessageKind::Welcome, added->welcome, group,
+                   "l'invito"));
     std::vector<protocol::MemberRef> newcomers;
     for (const auto& m : mls::group_members(group)) {
       if (std::find(run.devices_to_add.begin(), run.devices_to_add.end(), m.device) != run.devices_to_add.end()) {
@@ -122,17 +115,14 @@ boost::asio::awaitable<Esito<AddGroupDevicesOutcome>> add_group_devices(Engine& 
     if (!delivered) co_return std::unexpected(delivered.error().errore);
     push_undelivered_report(engine, UndeliveredKind::CambioDiEpoca, delivered->commit, "il cambio di epoca");
     push_undelivered_report(engine, UndeliveredKind::InvitoAlGruppo, delivered->welcome, "l'invito al gruppo");
-    auto name = stored_name(engine, group_id);
-    if (!name) co_return std::unexpected(name.error());
-    co_await tell_name(engine, **participant, group, group_id, *name, std::move(newcomers));
+    QV_CO_TRY(auto name, stored_name(engine, group_id));
+    co_await tell_name(engine, **participant, group, group_id, name, std::move(newcomers));
   }
-  auto name = stored_name(engine, group_id);
-  if (!name) co_return std::unexpected(name.error());
-  auto info = group_info_for_mls_group_locked(engine, group, *name);
-  if (!info) co_return std::unexpected(info.error());
-  outcome.gruppo = std::move(*info);
+  QV_CO_TRY(auto name, stored_name(engine, group_id));
+  QV_CO_TRY(auto info, group_info_for_mls_group_locked(engine, group, name));
+  outcome.gruppo = std::move(info);
   if (!approved_devices) {
-    for (const auto& who : outcome.da_aggiornare) push_event(engine, eventi::GroupDeveAggiornare{group_id, *name, who});
+    for (const auto& who : outcome.da_aggiornare) push_event(engine, eventi::GroupDeveAggiornare{group_id, name, who});
   }
   co_return outcome;
 }
@@ -147,10 +137,10 @@ boost::asio::awaitable<std::expected<AggiuntaRiferita, ClientError>> add_group_d
     Engine& engine, std::string group_id, std::vector<std::string> usernames) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
   std::optional<std::set<Uuid>> approved;
-  auto added = co_await add_group_devices(engine, std::move(group_id), std::move(usernames), std::move(approved));
-  if (!added) co_return std::unexpected(added.error());
-  report_left_out_devices(engine, added->lasciati_fuori);
-  co_return AggiuntaRiferita{std::move(added->gruppo), std::move(added->da_aggiornare)};
+  QV_CO_TRY(auto added, co_await add_group_devices(engine, std::move(group_id), std::move(usernames),
+                        std::move(approved)));
+  report_left_out_devices(engine, added.lasciati_fuori);
+  co_return AggiuntaRiferita{std::move(added.gruppo), std::move(added.da_aggiornare)};
 }
 
 }  // namespace qv::client::gruppi

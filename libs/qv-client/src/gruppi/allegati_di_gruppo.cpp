@@ -7,6 +7,7 @@
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
+#include "qv/crypto/expected.hpp"
 #include "errore/esiti.hpp"
 
 namespace qv::client::gruppi {
@@ -14,34 +15,29 @@ namespace qv::client::gruppi {
 boost::asio::awaitable<Esito<AllegatoCaricato>> upload_for_group(std::shared_ptr<Engine> engine, std::string group_id,
                                                                 UploadRequest richiesta) {
   {
-    auto participant = participant_state_open(*engine);
-    if (!participant) co_return std::unexpected(participant.error());
-    if (auto known = require_group(*engine, **participant, group_id); !known) co_return std::unexpected(known.error());
+    QV_CO_TRY(auto participant, participant_state_open(*engine));
+    QV_CO_TRY_VOID(require_group(*engine, *participant, group_id));
   }
-  auto contesto = attachment_context(*engine);
-  if (!contesto) co_return std::unexpected(contesto.error());
+  QV_CO_TRY(auto contesto, attachment_context(*engine));
   richiesta.destinazione = group_upload_destination(std::move(group_id));
-  co_return co_await upload_attachment((*contesto)->ctx, std::move(richiesta));
+  co_return co_await upload_attachment(contesto->ctx, std::move(richiesta));
 }
 
 boost::asio::awaitable<Esito<void>> send_group_attachment(std::shared_ptr<Engine> engine, AllegatoDaMandare allegato) {
-  auto caricato = claim_for_send(*engine, allegato.numero, allegato.group_id, 1);
-  if (!caricato) co_return std::unexpected(caricato.error());
-  protocol::AttachmentRef ref = caricato->allegato;
+  QV_CO_TRY(auto caricato, claim_for_send(*engine, allegato.numero, allegato.group_id, 1));
+  protocol::AttachmentRef ref = caricato.allegato;
   if (allegato.voce) ref.voice = std::move(allegato.voce);
   bool stored = false;
   MessaggioInUscita message{std::move(allegato.group_id), std::move(allegato.text), std::move(ref), std::nullopt,
                             std::nullopt};
   auto sent = co_await send_group_message(*engine, std::move(message), stored);
-  settle_after_send(*engine, allegato.numero, *caricato, sent.has_value() || stored, sent.has_value());
+  settle_after_send(*engine, allegato.numero, caricato, sent.has_value() || stored, sent.has_value());
   co_return sent;
 }
 
 boost::asio::awaitable<Esito<void>> send_uploaded_to_group(std::shared_ptr<Engine> engine, std::string group_id,
                                                            std::string didascalia, std::uint64_t numero) {
-  if (auto refused = refuse_caption_of_limited_view(*engine, numero, didascalia); !refused) {
-    co_return std::unexpected(refused.error());
-  }
+  QV_CO_TRY_VOID(refuse_caption_of_limited_view(*engine, numero, didascalia));
   AllegatoDaMandare allegato{std::move(group_id), numero, std::nullopt, std::move(didascalia)};
   co_return co_await send_group_attachment(engine, std::move(allegato));
 }
@@ -49,20 +45,18 @@ boost::asio::awaitable<Esito<void>> send_uploaded_to_group(std::shared_ptr<Engin
 boost::asio::awaitable<Esito<void>> send_group_voice_note(std::shared_ptr<Engine> engine, std::string group_id,
                                                           NotaVocale nota) {
   auto richiesta = voice_note_upload(nota, {});
-  auto caricato = co_await upload_for_group(engine, group_id, std::move(richiesta));
-  if (!caricato) co_return std::unexpected(caricato.error());
-  AllegatoDaMandare allegato{std::move(group_id), caricato->numero, std::move(nota.voce), {}};
-  co_return co_await release_unless_sent(engine, caricato->numero, send_group_attachment(engine, std::move(allegato)));
+  QV_CO_TRY(auto caricato, co_await upload_for_group(engine, group_id, std::move(richiesta)));
+  AllegatoDaMandare allegato{std::move(group_id), caricato.numero, std::move(nota.voce), {}};
+  co_return co_await release_unless_sent(engine, caricato.numero, send_group_attachment(engine, std::move(allegato)));
 }
 
 boost::asio::awaitable<Esito<void>> send_group_sticker(std::shared_ptr<Engine> engine, std::string group_id,
                                                        std::filesystem::path immagine,
                                                        std::optional<std::string> emoji) {
   auto richiesta = sticker_upload(std::move(immagine), {}, false);
-  auto caricato = co_await upload_for_group(engine, group_id, std::move(richiesta));
-  if (!caricato) co_return std::unexpected(caricato.error());
-  AllegatoDaMandare allegato{std::move(group_id), caricato->numero, std::nullopt, emoji.value_or("")};
-  co_return co_await release_unless_sent(engine, caricato->numero, send_group_attachment(engine, std::move(allegato)));
+  QV_CO_TRY(auto caricato, co_await upload_for_group(engine, group_id, std::move(richiesta)));
+  AllegatoDaMandare allegato{std::move(group_id), caricato.numero, std::nullopt, emoji.value_or("")};
+  co_return co_await release_unless_sent(engine, caricato.numero, send_group_attachment(engine, std::move(allegato)));
 }
 
 }  // namespace qv::client::gruppi

@@ -6,6 +6,7 @@
 #include "qv/client/gruppi/rivendicazione.hpp"
 #include "qv/client/nucleo.hpp"
 #include "gruppi/registro_gruppi.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
 
 namespace qv::client::gruppi {
@@ -22,40 +23,36 @@ boost::asio::awaitable<std::expected<EsitoDellAvanzamento, ClientError>> advance
   auto epochs = store_entry(engine, [&](store::Store& s) { return client_result(store::transizioni_of_group(s, group_id)); });
   if (!epochs) co_return std::unexpected(epochs.error());
   for (const auto epoch : *epochs) {
-    auto taken = take_transizione(engine, group_id, epoch, std::nullopt);
-    if (!taken) co_return std::unexpected(taken.error());
-    if (!*taken) {
+    QV_CO_TRY(auto taken, take_transizione(engine, group_id, epoch, std::nullopt));
+    if (!taken) {
       auto text = store_entry(engine, [&](store::Store& s) { return client_result(store::transizione_get(s, group_id, epoch)); });
       if (!text) co_return std::unexpected(text.error());
       if (!*text) continue;
-      auto record = parse_transizione(**text);
-      if (!record) co_return std::unexpected(record.error());
-      if (record->rivendicata) continue;
+      QV_CO_TRY(auto record, parse_transizione(**text));
+      if (record.rivendicata) continue;
       co_return EsitoDellAvanzamento{errore<Codice::gruppo>(std::string(kCommitInSospeso))};
     }
-    Transizione& t = **taken;
+    Transizione& t = *taken;
     if (!t.rivendicata) {
       const auto outcome = co_await claim_resolving_conflict(engine, t);
       if (outcome.tipo == Tipo::Rifiutata) {
         kAnnotaTransizioni(esecuzione::Livello::Info, "transizione di " + group_id + " non passata: " + error_text(*outcome.errore));
-        if (auto removed = remove_transizione(engine, t); !removed) co_return std::unexpected(removed.error());
+        QV_CO_TRY_VOID(remove_transizione(engine, t));
         continue;
       }
       if (outcome.tipo == Tipo::Transitoria) {
         release_transizione(engine, t);
         co_return EsitoDellAvanzamento{*outcome.errore};
       }
-      auto landed = resume_commit(engine, t, nullptr);
-      if (!landed) co_return std::unexpected(landed.error());
-      if (landed->merged && std::holds_alternative<protocol::dopo_locale::Conferma>(t.dopo_locale)) {
-        push_event(engine, eventi::GroupJoined{group_id, landed->members});
+      QV_CO_TRY(auto landed, resume_commit(engine, t, nullptr));
+      if (landed.merged && std::holds_alternative<protocol::dopo_locale::Conferma>(t.dopo_locale)) {
+        push_event(engine, eventi::GroupJoined{group_id, landed.members});
       }
     }
     release_transizione(engine, t);
-    auto delivered = co_await deliver_transition_envelopes(engine, t);
-    if (!delivered) co_return std::unexpected(delivered.error());
-    push_undelivered_report(engine, UndeliveredKind::CambioDiEpoca, delivered->commit, "il cambio di epoca");
-    push_undelivered_report(engine, UndeliveredKind::InvitoAlGruppo, delivered->welcome, "l'invito al gruppo");
+    QV_CO_TRY(auto delivered, co_await deliver_transition_envelopes(engine, t));
+    push_undelivered_report(engine, UndeliveredKind::CambioDiEpoca, delivered.commit, "il cambio di epoca");
+    push_undelivered_report(engine, UndeliveredKind::InvitoAlGruppo, delivered.welcome, "l'invito al gruppo");
   }
   co_return EsitoDellAvanzamento{};
 }

@@ -4,6 +4,7 @@
 #include "qv/client/gruppi/gestori.hpp"
 #include "qv/client/gruppi/rientri_automatici.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/mls/framing.hpp"
 #include "strade_in_arrivo.hpp"
@@ -39,12 +40,11 @@ boost::asio::awaitable<Outcome> process_group_envelope(Engine& engine, std::stri
                                                        protocol::GroupMessageKind kind, bool repeat,
                                                        std::optional<GroupBehindReport>& behind) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
-  auto participant = participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
+  QV_CO_TRY(auto participant, participant_state_open(engine));
   const auto bytes = from_hex(payload);
   if (!bytes) co_return std::unexpected(gruppo("payload non esadecimale"));
-  if (kind == protocol::GroupMessageKind::Welcome) co_return co_await strade::take_welcome(engine, **participant, *bytes, repeat);
-  co_return co_await strade::take_message(engine, **participant, group_id, *bytes, kind, repeat, behind);
+  if (kind == protocol::GroupMessageKind::Welcome) co_return co_await strade::take_welcome(engine, *participant, *bytes, repeat);
+  co_return co_await strade::take_message(engine, *participant, group_id, *bytes, kind, repeat, behind);
 }
 
 boost::asio::awaitable<std::expected<void, ClientError>> take_group_envelope(Engine& engine, protocol::Gruppo envelope) {

@@ -5,6 +5,7 @@
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 
 namespace qv::client::gruppi {
@@ -26,25 +27,22 @@ boost::asio::awaitable<std::expected<GruppoCambiato, ClientError>> commit_group_
                                                                                      FaiCommit make,
                                                                                      UndeliveredKind report,
                                                                                      std::string what) {
-  auto advanced = co_await advance_transitions(engine, group_id);
-  if (!advanced) co_return std::unexpected(advanced.error());
-  if (advanced->fermo) co_return std::unexpected(*advanced->fermo);
-  auto loaded = load_group_and_state(engine, group_id);
-  if (!loaded) co_return std::unexpected(loaded.error());
-  auto& participant = loaded->participant;
-  auto& group = loaded->group;
+  QV_CO_TRY(auto advanced, co_await advance_transitions(engine, group_id));
+  if (advanced.fermo) co_return std::unexpected(*advanced.fermo);
+  QV_CO_TRY(auto loaded, load_group_and_state(engine, group_id));
+  auto& participant = loaded.participant;
+  auto& group = loaded.group;
   if (!group) co_return std::unexpected(errore<Codice::gruppo>("gruppo sconosciuto"));
   const std::uint64_t epoch = group->group.epoch();
   auto token = mls::group_delivery_token(*group);
   if (!token) co_return std::unexpected(mls::to_client_error(token.error()));
   auto before = mls::group_members(*group);
   protocol::DopoLocale dopo = protocol::dopo_locale::Rinnovo{};
-  auto made = make(*group, *participant, dopo);
-  if (!made) co_return std::unexpected(made.error());
+  QV_CO_TRY(auto made, make(*group, *participant, dopo));
   if (auto kept = mls::save_group(participant->participant(), *group); !kept) {
     co_return std::unexpected(mls::to_client_error(kept.error()));
   }
-  NuovaTransizione change{group_id, epoch, *token, std::move(*made), std::nullopt, std::move(before), {}, std::move(dopo)};
+  NuovaTransizione change{group_id, epoch, *token, std::move(made), std::nullopt, std::move(before), {}, std::move(dopo)};
   auto delivered = co_await commit_through_transitions(engine, *participant, *group, std::move(change));
   if (!delivered) co_return std::unexpected(delivered.error().errore);
   push_undelivered_report(engine, report, delivered->commit, what);
@@ -53,14 +51,11 @@ boost::asio::awaitable<std::expected<GruppoCambiato, ClientError>> commit_group_
 
 boost::asio::awaitable<std::expected<GruppoPronto, ClientError>> open_group_for_change(Engine& engine,
                                                                                     const std::string& group_id) {
-  auto advanced = co_await advance_transitions(engine, group_id);
-  if (!advanced) co_return std::unexpected(advanced.error());
-  if (advanced->fermo) co_return std::unexpected(*advanced->fermo);
-  auto participant = participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
-  auto opened = require_group(engine, **participant, group_id);
-  if (!opened) co_return std::unexpected(opened.error());
-  co_return GruppoPronto{std::move(*participant), std::move(*opened)};
+  QV_CO_TRY(auto advanced, co_await advance_transitions(engine, group_id));
+  if (advanced.fermo) co_return std::unexpected(*advanced.fermo);
+  QV_CO_TRY(auto participant, participant_state_open(engine));
+  QV_CO_TRY(auto opened, require_group(engine, *participant, group_id));
+  co_return GruppoPronto{std::move(participant), std::move(opened)};
 }
 
 std::expected<protocol::GroupInfo, ClientError> refreshed_group_info(Engine& engine, const mls::GroupHandle& group) {

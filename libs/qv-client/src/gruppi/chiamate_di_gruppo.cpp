@@ -5,6 +5,7 @@
 #include "qv/client/gruppi/controlli.hpp"
 #include "qv/client/gruppi/richieste.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 
 namespace qv::client {
@@ -12,9 +13,8 @@ namespace qv::client {
 boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> announce_group_call(Engine& engine,
                                                                                      PassoDellaChiamataDiGruppo passo) {
   namespace mls = gruppi::mls;
-  auto record = gruppi::load_group_info_locked(engine, passo.group_id);
-  if (!record) co_return std::unexpected(record.error());
-  if (!gruppi::is_populated(*record)) co_return std::unexpected(unknown_group());
+  QV_CO_TRY(auto record, gruppi::load_group_info_locked(engine, passo.group_id));
+  if (!gruppi::is_populated(record)) co_return std::unexpected(unknown_group());
   {
     auto store = engine.store.lock();
     auto noted = passo.passo >= 2

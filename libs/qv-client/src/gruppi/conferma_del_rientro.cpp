@@ -11,6 +11,7 @@
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/rivendicazione.hpp"
 #include "qv/client/gruppi/seguiti.hpp"
+#include "qv/crypto/expected.hpp"
 
 namespace qv::client::gruppi {
 
@@ -23,11 +24,9 @@ boost::asio::awaitable<std::expected<void, ClientError>> confirm_re_entry(
                              {group_id, reentry_epoch, token, std::move(commit), std::nullopt, std::move(members), {},
                               protocol::dopo_locale::Conferma{std::move(flagged)}});
   if (!t) co_return std::unexpected(t.error());
-  auto claimed = co_await claim_transition(engine, participant, *t);
-  if (!claimed) co_return std::unexpected(claimed.error());
-  auto delivered = co_await deliver_transition_envelopes(engine, *t);
-  if (!delivered) co_return std::unexpected(delivered.error());
-  push_undelivered_report(engine, UndeliveredKind::CambioDiEpoca, delivered->commit, "la conferma del rientro");
+  QV_CO_TRY_VOID(co_await claim_transition(engine, participant, *t));
+  QV_CO_TRY(auto delivered, co_await deliver_transition_envelopes(engine, *t));
+  push_undelivered_report(engine, UndeliveredKind::CambioDiEpoca, delivered.commit, "la conferma del rientro");
   push_event(engine, eventi::GroupJoined{std::move(group_id), count});
   co_return std::expected<void, ClientError>{};
 }
@@ -64,18 +63,15 @@ std::expected<void, ClientError> give_up_old_state(Engine& engine, const std::st
 
 boost::asio::awaitable<std::expected<void, ClientError>> confirm_once(Engine& engine, const std::string& group_id,
                                                                       bool after_refusal) {
-  auto advanced = co_await advance_transitions(engine, group_id);
-  if (!advanced) co_return std::unexpected(advanced.error());
-  auto record = load_group_info_locked(engine, group_id);
-  if (!record) co_return std::unexpected(record.error());
-  if (!is_populated(*record) || !record->rientro_da_confermare) co_return Esito<void>{};
-  auto loaded = open_group_state(engine, std::move(*record));
-  if (!loaded) co_return std::unexpected(loaded.error());
-  if (!loaded->group) co_return Esito<void>{};
-  auto& group = *loaded->group;
-  auto& participant = *loaded->participant;
+  QV_CO_TRY_VOID(co_await advance_transitions(engine, group_id));
+  QV_CO_TRY(auto record, load_group_info_locked(engine, group_id));
+  if (!is_populated(record) || !record.rientro_da_confermare) co_return Esito<void>{};
+  QV_CO_TRY(auto loaded, open_group_state(engine, std::move(record)));
+  if (!loaded.group) co_return Esito<void>{};
+  auto& group = *loaded.group;
+  auto& participant = *loaded.participant;
   const std::uint64_t epoch = group.group.epoch();
-  if (after_refusal && loaded->info.conferme_respinte > 0 && loaded->info.conferma_all_epoca >= epoch) {
+  if (after_refusal && loaded.info.conferme_respinte > 0 && loaded.info.conferma_all_epoca >= epoch) {
     co_return Esito<void>{};
   }
   auto token = mls::group_delivery_token(group);
@@ -91,15 +87,14 @@ boost::asio::awaitable<std::expected<void, ClientError>> confirm_once(Engine& en
   if (status == 409) {
     const auto named = parse_epoch_from_message(error_text(confirmed.error()));
     if (!named || *named >= epoch) {
-      auto again = load_group_info_locked(engine, group_id);
-      if (!again) co_return std::unexpected(again.error());
-      if (after_refusal && again->conferma_all_epoca >= epoch) co_return Esito<void>{};
-      const bool same_epoch = again->conferma_all_epoca >= epoch;
-      again->conferme_respinte =
-          same_epoch ? static_cast<std::uint8_t>(std::min<int>(again->conferme_respinte + 1, 255)) : std::uint8_t{1};
-      again->conferma_all_epoca = epoch;
-      if (auto saved = save_group_info_locked(engine, *again); !saved) co_return saved;
-      if (again->conferme_respinte <= kMaxRefusals) co_return Esito<void>{};
+      QV_CO_TRY(auto again, load_group_info_locked(engine, group_id));
+      if (after_refusal && again.conferma_all_epoca >= epoch) co_return Esito<void>{};
+      const bool same_epoch = again.conferma_all_epoca >= epoch;
+      again.conferme_respinte =
+          same_epoch ? static_cast<std::uint8_t>(std::min<int>(again.conferme_respinte + 1, 255)) : std::uint8_t{1};
+      again.conferma_all_epoca = epoch;
+      if (auto saved = save_group_info_locked(engine, again); !saved) co_return saved;
+      if (again.conferme_respinte <= kMaxRefusals) co_return Esito<void>{};
     }
   }
   co_return give_up_old_state(engine, group_id, group.group.group_id());

@@ -37,11 +37,10 @@ std::shared_ptr<ConsegnaAiMembri> sealed_member_delivery() { return std::make_sh
 boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> deliver_to_members(
     Engine& engine, std::string group_id, Bytes payload, std::vector<protocol::MemberRef> members,
     std::optional<std::string> uid, protocol::GroupMessageKind kind, bool urgente) {
-  auto own = load_own_identity(engine);
-  if (!own) co_return std::unexpected(own.error());
+  QV_CO_TRY(auto own, load_own_identity(engine));
   auto device = store_entry(engine, [](store::Store& s) { return client_result(store::device_id_get(s)); });
   if (!device) co_return std::unexpected(device.error());
-  const GroupEnvelopeSender sender{own->address, *device, protocol::identity_public_keys(own->keys)};
+  const GroupEnvelopeSender sender{own.address, *device, protocol::identity_public_keys(own.keys)};
   shuffle_members(members);
   DeliveryCounts tally;
   if (uid) gruppi::note_group_message_sent(engine, group_id);
@@ -56,14 +55,13 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> deliver_to_me
       give_up(std::move(access_key).error());
       continue;
     }
-    auto sealed = seal_group_envelope(sender, *m.identity, group_id, kind, payload);
-    if (!sealed) co_return std::unexpected(sealed.error());
+    QV_CO_TRY(auto sealed, seal_group_envelope(sender, *m.identity, group_id, kind, payload));
     if (auto guard = suspension_guard(engine); !guard) {
       give_up(attempt_failure_reason(m, guard.error()));
       continue;
     }
     protocol::Uscita::Sigillata entry{
-        protocol::SealedSendRequest{m.address, m.device, to_hex(*access_key), std::move(*sealed), urgente, true},
+        protocol::SealedSendRequest{m.address, m.device, to_hex(*access_key), std::move(sealed), urgente, true},
         uid, std::nullopt, false, new_idempotency_key()};
     auto sent = co_await send_sealed(engine, std::move(entry));
     if (!sent) {

@@ -12,6 +12,7 @@
 #include "qv/client/invio.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/sospensione.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/trasporto/api/messaggi.hpp"
@@ -106,28 +107,25 @@ void retain_buste_for_targets(Transizione& t) {
 
 boost::asio::awaitable<std::expected<EsitoConsegne, ClientError>> deliver_transition_envelopes(Engine& engine,
                                                                                                Transizione t) {
-  auto listed = load_transizioni_of_group(engine, t.group_id);
-  if (!listed) co_return std::unexpected(listed.error());
+  QV_CO_TRY(auto listed, load_transizioni_of_group(engine, t.group_id));
   std::set<Uuid> earlier;
-  for (const auto& other : *listed) {
+  for (const auto& other : listed) {
     if (other.da_epoca >= t.da_epoca) continue;
     for (const auto& m : other.al_commit) earlier.insert(m.device);
     for (const auto& m : other.al_welcome) earlier.insert(m.device);
   }
-  auto taken = take_transizione(engine, t.group_id, t.da_epoca, t.dopo);
-  if (!taken) co_return std::unexpected(taken.error());
-  if (!*taken) co_return EsitoConsegne{};
-  if (!(*taken)->rivendicata) {
-    release_transizione(engine, **taken);
+  QV_CO_TRY(auto taken, take_transizione(engine, t.group_id, t.da_epoca, t.dopo));
+  if (!taken) co_return EsitoConsegne{};
+  if (!taken->rivendicata) {
+    release_transizione(engine, *taken);
     co_return EsitoConsegne{};
   }
-  auto own = load_own_identity(engine);
-  if (!own) co_return std::unexpected(own.error());
+  QV_CO_TRY(auto own, load_own_identity(engine));
   auto device = store_entry(engine, [](store::Store& s) { return client_result(store::device_id_get(s)); });
   if (!device) co_return std::unexpected(device.error());
 
   const std::uint64_t now = engine.orologio->unix_ms();
-  Run run{engine, std::move(**taken), std::move(*own), *device, std::move(earlier), false, 0, {}};
+  Run run{engine, std::move(*taken), std::move(own), *device, std::move(earlier), false, 0, {}};
   run.old = (now > run.record.nata_ms ? now - run.record.nata_ms : 0) > kEtaDellaTransizioneMs;
 
   // Every envelope is sealed once and stored before anything is sent.
@@ -137,16 +135,14 @@ boost::asio::awaitable<std::expected<EsitoConsegne, ClientError>> deliver_transi
     if (!payload) continue;
     for (const auto& m : run.record.*fase.targets) {
       if (m.device == run.own_device || envelope_for(run.record, fase.kind, m.device) || !m.identity) continue;
-      auto busta = run.seal(m, fase.kind, fase.message_kind, *payload);
-      if (!busta) co_return std::unexpected(busta.error());
-      fresh.push_back(std::move(*busta));
+      QV_CO_TRY(auto busta, run.seal(m, fase.kind, fase.message_kind, *payload));
+      fresh.push_back(std::move(busta));
     }
   }
   if (!fresh.empty()) {
     run.record.buste.insert(run.record.buste.end(), fresh.begin(), fresh.end());
-    auto updated = update_transizione(engine, run.record);
-    if (!updated) co_return std::unexpected(updated.error());
-    if (!*updated) co_return EsitoConsegne{};
+    QV_CO_TRY(auto updated, update_transizione(engine, run.record));
+    if (!updated) co_return EsitoConsegne{};
   }
 
   for (const auto& fase : kFasi) {
@@ -187,9 +183,8 @@ boost::asio::awaitable<std::expected<EsitoConsegne, ClientError>> deliver_transi
       if (const auto* stored = envelope_for(run.record, fase.kind, m.device)) {
         busta = *stored;
       } else {
-        auto sealed = run.seal(m, fase.kind, fase.message_kind, *payload);
-        if (!sealed) co_return std::unexpected(sealed.error());
-        busta = std::move(*sealed);
+        QV_CO_TRY(auto sealed, run.seal(m, fase.kind, fase.message_kind, *payload));
+        busta = std::move(sealed);
       }
       std::optional<ClientError> failure;
       if (auto guard = check_may_sign(engine); !guard) {
@@ -219,8 +214,7 @@ boost::asio::awaitable<std::expected<EsitoConsegne, ClientError>> deliver_transi
   if (!run.record.al_commit.empty() || !run.record.al_welcome.empty()) {
     retain_buste_for_targets(run.record);
     run.record.presa.reset();
-    auto updated = update_transizione(engine, run.record);
-    if (!updated) co_return std::unexpected(updated.error());
+    QV_CO_TRY_VOID(update_transizione(engine, run.record));
   } else if (auto removed = remove_transizione(engine, run.record); !removed) {
     co_return std::unexpected(removed.error());
   }

@@ -16,6 +16,7 @@
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/gruppi/utilita_di_gruppo.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 #include "errore/esiti.hpp"
@@ -105,7 +106,7 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> send_group_co
   co_await advance_transitions_if_any(engine, group_id);
   const auto* chiamata = std::get_if<Controllo::Chiamata>(&control.value);
   const bool wake = chiamata && chiamata->passo == mls::PassoChiamata::Apre;
-  if (auto answered = update_group_info_locked(engine, group_id); !answered) co_return std::unexpected(answered.error());
+  QV_CO_TRY_VOID(update_group_info_locked(engine, group_id));
   auto gesture = encrypt_group_gesture(engine, group_id, [&](MlsParticipant& participant, GruppoAperto& opened)
                                                              -> std::expected<Bytes, ClientError> {
     auto encrypted = mls::encrypt_group_body(opened.group, participant.participant(), "", std::nullopt, "", control,
@@ -121,9 +122,7 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> send_group_co
     const ControlloApplicato at{group_id, gesture->group.group, *gesture->participant,
                                 gesture->participant->participant().identity().label, engine.orologio->unix_ms()};
     auto store = engine.store.lock();
-    if (auto applied = apply_group_control(*store, at, control, events, replaced); !applied) {
-      co_return std::unexpected(applied.error());
-    }
+    QV_CO_TRY_VOID(apply_group_control(*store, at, control, events, replaced));
   }
   if (replaced) (void)drop_media_if_unreferenced(engine, replaced->id);
   for (auto& e : events) push_event(engine, std::move(e));

@@ -25,6 +25,7 @@
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
@@ -131,8 +132,7 @@ boost::asio::awaitable<void> withdraw_links_not_ours(Engine& engine) {
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, ClientError>> send_reentry_requests(Engine& engine) {
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return std::unexpected(identity.error());
+  QV_CO_TRY(auto identity, load_own_identity(engine));
   const std::uint64_t now_ms = engine.orologio->unix_ms();
   std::vector<Invio> invii;
   {
@@ -141,30 +141,27 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_reentry_requests(E
     Uuid device;
     {
       auto store = engine.store.lock();
-      auto listed = client_result(store::list_contacts(*store));
-      if (!listed) co_return std::unexpected(listed.error());
-      contacts = std::move(*listed);
-      auto id = client_result(store::device_id_get(*store));
-      if (!id) co_return std::unexpected(id.error());
-      device = *id;
+      QV_CO_TRY(auto listed, client_result(store::list_contacts(*store)));
+      contacts = std::move(listed);
+      QV_CO_TRY(auto id, client_result(store::device_id_get(*store)));
+      device = id;
     }
     for (auto g : stored_groups(engine)) {
       if (!request_due(g, now_ms)) continue;
       std::vector<const protocol::Contact*> recipients;
       for (const auto& c : contacts) {
-        if (c.blocked || c.address == identity->address) continue;
+        if (c.blocked || c.address == identity.address) continue;
         if (std::ranges::any_of(g.members, [&](const auto& m) { return m.address == c.address; })) recipients.push_back(&c);
       }
       if (recipients.empty()) continue;
       const auto old_key = from_hex(*g.chiave_mls_di_prima);
       if (!old_key) continue;
       if (!from_hex(g.id)) co_return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
-      auto participant = participant_state_open(engine);
-      if (!participant) co_return std::unexpected(participant.error());
-      auto request = mls::build_richiesta_rientro((*participant)->participant(), g.id, identity->address, device,
-                                                  *old_key, identity->keys.signing_seed, now_ms);
+      QV_CO_TRY(auto participant, participant_state_open(engine));
+      auto request = mls::build_richiesta_rientro(participant->participant(), g.id, identity.address, device,
+                                                  *old_key, identity.keys.signing_seed, now_ms);
       if (!request) co_return std::unexpected(mls::to_client_error(request.error()));
-      if (auto saved = save_mls_state_or_conflict(engine, **participant); !saved) co_return saved;
+      if (auto saved = save_mls_state_or_conflict(engine, *participant); !saved) co_return saved;
       const std::string text = protocol::json::to_json(*request);
       for (const auto* c : recipients) invii.push_back({c->address, c->identity, text});
       g.rientro_chiesto_ms = now_ms;

@@ -10,6 +10,7 @@
 #include "qv/client/gruppi/controlli.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/crypto/expected.hpp"
 #include "annotatore.hpp"
 #include "errore/esiti.hpp"
 
@@ -24,13 +25,11 @@ boost::asio::awaitable<Esito<void>> set_group_image(Engine& engine, std::string 
   std::unique_ptr<ContestoDelMotore> contesto;
   if (!immagine.empty()) {
     if (engine.linea.offline.load()) co_return std::unexpected(errore<Codice::rete>("la linea e' caduta"));
-    auto aperto = attachment_context(engine);
-    if (!aperto) co_return std::unexpected(aperto.error());
-    contesto = std::move(*aperto);
+    QV_CO_TRY(auto aperto, attachment_context(engine));
+    contesto = std::move(aperto);
     UploadRequest richiesta{std::move(immagine), Destinazione{}, "immagine", std::move(mime), true, false, false};
-    auto caricato = co_await upload_attachment(contesto->ctx, std::move(richiesta));
-    if (!caricato) co_return std::unexpected(caricato.error());
-    allegato = std::move(caricato->ref);
+    QV_CO_TRY(auto caricato, co_await upload_attachment(contesto->ctx, std::move(richiesta)));
+    allegato = std::move(caricato.ref);
   }
   const auto id = allegato ? std::optional(allegato->id) : std::nullopt;
   mls::ControlloGruppo controllo{mls::ControlloGruppo::Immagine{std::move(allegato)}};

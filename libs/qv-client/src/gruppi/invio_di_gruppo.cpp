@@ -20,6 +20,7 @@
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/gruppi/nuovo_messaggio_di_gruppo.hpp"
@@ -149,13 +150,9 @@ boost::asio::awaitable<std::expected<void, ClientError>> deliver_and_settle_row(
                                                       UndeliveredKind::MessaggioDiGruppo,
                                                       protocol::GroupMessageKind::Application, false);
   auto store = engine.store.lock();
-  if (auto removed = client_result(store::senza_frame_remove(*store, kGroupRow, riga)); !removed) {
-    co_return std::unexpected(removed.error());
-  }
+  QV_CO_TRY_VOID(client_result(store::senza_frame_remove(*store, kGroupRow, riga)));
   const std::string_view state = counts ? state_after(*counts) : store::kNonInviato;
-  if (auto moved = client_result(store::group_message_state_cas(*store, riga, state)); !moved) {
-    co_return std::unexpected(moved.error());
-  }
+  QV_CO_TRY_VOID(client_result(store::group_message_state_cas(*store, riga, state)));
   if (!counts) co_return std::unexpected(counts.error());
   co_return Esito<void>{};
 }
@@ -192,9 +189,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engi
   const std::string& group_id = message.group_id;
 
   if (message.existing) {
-    auto wanted = resend_wanted(engine, group_id, message.existing->first);
-    if (!wanted) co_return std::unexpected(wanted.error());
-    if (*wanted == Ripresa::Niente) co_return Esito<void>{};
+    QV_CO_TRY(auto wanted, resend_wanted(engine, group_id, message.existing->first));
+    if (wanted == Ripresa::Niente) co_return Esito<void>{};
   } else {
     auto waiting = store_entry(engine, [&](store::Store& s) {
       return client_result(store::senza_frame_group_queued(s, group_id));
@@ -209,9 +205,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engi
   co_await renew_group_key(engine, group_id);
 
   if (message.existing) {
-    auto there = row_still_there(engine, group_id, message.existing->first);
-    if (!there) co_return std::unexpected(there.error());
-    if (!*there) co_return Esito<void>{};
+    QV_CO_TRY(auto there, row_still_there(engine, group_id, message.existing->first));
+    if (!there) co_return Esito<void>{};
   }
   const std::string uid = message.existing ? message.existing->second : fresh_uuid_text();
   if (auto answered = update_group_info_locked(engine, group_id); !answered) co_return answered;
@@ -249,17 +244,12 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engi
   if (message.existing) {
     riga = message.existing->first;
     auto store = engine.store.lock();
-    if (auto marked = client_result(store::row_mark_sending(*store, kGroupRow, riga)); !marked) {
-      co_return std::unexpected(marked.error());
-    }
-    if (auto kept = client_result(store::ricorda_chi_c_era(*store, riga, present)); !kept) {
-      co_return std::unexpected(kept.error());
-    }
+    QV_CO_TRY_VOID(client_result(store::row_mark_sending(*store, kGroupRow, riga)));
+    QV_CO_TRY_VOID(client_result(store::ricorda_chi_c_era(*store, riga, present)));
   } else {
-    auto written =
-        record_outgoing_row(engine, new_row(engine, *gesture->participant, message, uid, std::move(archive)), present);
-    if (!written) co_return std::unexpected(written.error());
-    riga = *written;
+    QV_CO_TRY(auto written, record_outgoing_row(engine, new_row(engine, *gesture->participant, message, uid,
+                            std::move(archive)), present));
+    riga = written;
   }
   queued_out = true;
   if (limited_view(message.attachment)) remove_media_file(engine.media, message.attachment->id);

@@ -16,6 +16,7 @@
 #include "qv/client/gruppi/seguiti.hpp"
 #include "qv/client/gruppi/utilita_di_gruppo.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "transazione.hpp"
 
@@ -123,29 +124,25 @@ boost::asio::awaitable<Outcome> take_welcome(Engine& engine, MlsParticipant& par
   if (!verdict) verdict = LeafVerdict{LeafVerdict::Tipo::Unverified, "l'invito non dice chi lo manda", false};
   std::optional<std::string> mark;
   if (!verdict->holds()) {
-    auto own = load_own_identity(engine);
-    if (!own) co_return std::unexpected(own.error());
-    if (sender && sender->address == own->address && verdict->tipo != LeafVerdict::Tipo::Deferred) {
+    QV_CO_TRY(auto own, load_own_identity(engine));
+    if (sender && sender->address == own.address && verdict->tipo != LeafVerdict::Tipo::Deferred) {
       gruppi::annota("Welcome firmato da una foglia muta col nostro indirizzo: scartato");
       co_return done();
     }
-    auto record = load_group_info_locked(engine, w.group_id);
-    if (!record) co_return std::unexpected(record.error());
+    QV_CO_TRY(auto record, load_group_info_locked(engine, w.group_id));
     const protocol::IdentityAddress adder = sender ? sender->address : protocol::IdentityAddress{};
     auto accepted = [&] {
       auto store = engine.store.lock();
-      return accept_group_addition(*store, adder, is_populated(*record) ? &*record : nullptr, &*verdict);
+      return accept_group_addition(*store, adder, is_populated(record) ? &record : nullptr, &*verdict);
     }();
     if (!accepted) co_return std::unexpected(accepted.error());
     if (!*accepted) co_return done();
     mark = protocol::address_to_text(adder);
   } else {
-    auto asked = join_request_mark(engine, w.group_id);
-    if (!asked) co_return std::unexpected(asked.error());
-    mark = std::move(*asked);
-    auto allowed = invitation_allowed(engine, sender->address, w.group_id);
-    if (!allowed) co_return std::unexpected(allowed.error());
-    if (!*allowed) co_return done();
+    QV_CO_TRY(auto asked, join_request_mark(engine, w.group_id));
+    mark = std::move(asked);
+    QV_CO_TRY(auto allowed, invitation_allowed(engine, sender->address, w.group_id));
+    if (!allowed) co_return done();
   }
 
   auto members = mls::group_members(handle);
@@ -156,11 +153,10 @@ boost::asio::awaitable<Outcome> take_welcome(Engine& engine, MlsParticipant& par
     co_return done();
   }
 
-  auto record = load_group_info_locked(engine, w.group_id);
-  if (!record) co_return std::unexpected(record.error());
-  const bool known = is_populated(*record);
-  const std::string name = known ? record->name : "gruppo";
-  if (known && (record->da_riammettere || w.joined.replaced)) co_return co_await reenter(w, checks.excluded_devices);
+  QV_CO_TRY(auto record, load_group_info_locked(engine, w.group_id));
+  const bool known = is_populated(record);
+  const std::string name = known ? record.name : "gruppo";
+  if (known && (record.da_riammettere || w.joined.replaced)) co_return co_await reenter(w, checks.excluded_devices);
 
   const std::string id_text = w.group_id;
   const std::optional<Bytes> no_commit;

@@ -16,6 +16,7 @@
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/satura.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
@@ -166,47 +167,40 @@ std::expected<protocol::GroupLink, ClientError> read_group_link(std::string_view
 boost::asio::awaitable<std::expected<std::string, ClientError>> create_group_link(Engine& engine,
                                                                                   std::string group_id,
                                                                                   std::uint64_t now_ms) {
-  auto list = groups_list_locked(engine);
-  if (!list) co_return std::unexpected(list.error());
-  const auto found = std::ranges::find(*list, group_id, &protocol::GroupInfo::id);
-  if (found == list->end()) co_return std::unexpected(unknown_group());
+  QV_CO_TRY(auto list, groups_list_locked(engine));
+  const auto found = std::ranges::find(list, group_id, &protocol::GroupInfo::id);
+  if (found == list.end()) co_return std::unexpected(unknown_group());
   const protocol::GroupInfo& record = *found;
 
-  auto admin = ritira_link_gruppo(engine, group_id);
-  if (!admin) co_return std::unexpected(admin.error());
-  if (!*admin) co_return std::unexpected(errore<Codice::link_solo_amministratori>());
+  QV_CO_TRY(auto admin, ritira_link_gruppo(engine, group_id));
+  if (!admin) co_return std::unexpected(errore<Codice::link_solo_amministratori>());
 
   std::string token;
   std::uint64_t scade = 0;
   if (record.link_token && !record.link_scade_ms) {
-    auto ensured = ensure_link_scade_ms(engine, group_id, now_ms);
-    if (!ensured) co_return std::unexpected(ensured.error());
+    QV_CO_TRY(auto ensured, ensure_link_scade_ms(engine, group_id, now_ms));
     token = *record.link_token;
-    scade = *ensured;
+    scade = ensured;
   } else if (record.link_token && now_ms < *record.link_scade_ms) {
     token = *record.link_token;
     scade = *record.link_scade_ms;
   } else {
-    auto renewed = renew_link_token(engine, group_id, now_ms);
-    if (!renewed) co_return std::unexpected(renewed.error());
-    std::tie(token, scade) = std::move(*renewed);
+    QV_CO_TRY(auto renewed, renew_link_token(engine, group_id, now_ms));
+    std::tie(token, scade) = std::move(renewed);
   }
 
-  auto own = load_own_identity(engine);
-  if (!own) co_return std::unexpected(own.error());
+  QV_CO_TRY(auto own, load_own_identity(engine));
   std::string shown;
   {
     auto store = engine.store.lock();
-    auto profilo = client_result(store::load_profilo(*store));
-    if (!profilo) co_return std::unexpected(profilo.error());
-    shown = profilo->nome_mostrato.value_or("");
+    QV_CO_TRY(auto profilo, client_result(store::load_profilo(*store)));
+    shown = profilo.nome_mostrato.value_or("");
   }
-  auto account = co_await own_account_identity(engine, *own);
-  if (!account) co_return std::unexpected(account.error());
+  QV_CO_TRY(auto account, co_await own_account_identity(engine, own));
   // Our first-contact state must still read before anyone is sent to us.
-  if (auto stato = load_primo_contatto_locked(engine); !stato) co_return std::unexpected(stato.error());
+  QV_CO_TRY_VOID(load_primo_contatto_locked(engine));
 
-  protocol::Invite invito{own->address, *account, std::move(shown), "", scade, std::nullopt};
+  protocol::Invite invito{own.address, account, std::move(shown), "", scade, std::nullopt};
   co_return protocol::group_link_to_text(protocol::GroupLink{group_id, record.name, std::move(token), std::move(invito)});
 }
 

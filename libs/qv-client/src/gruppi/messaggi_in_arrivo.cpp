@@ -22,6 +22,7 @@
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "transazione.hpp"
@@ -113,8 +114,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
   const bool is_commit = !*opened && kind == Kind::Commit;
   if (!*opened && !is_commit) {
     // Content with nothing for us: only the ratchet moved.
-    auto saved = save_mls_state_or_conflict(engine, participant);
-    if (!saved) co_return std::unexpected(saved.error());
+    QV_CO_TRY_VOID(save_mls_state_or_conflict(engine, participant));
     co_return done();
   }
 
@@ -138,9 +138,8 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
     }
     for (auto& seen : std::exchange(group.commits_seen, {})) in.authors.push_back(std::move(seen.committer));
     for (const auto& author : in.authors) {
-      auto gone = revoked(engine, author, members_before);
-      if (!gone) co_return std::unexpected(gone.error());
-      if (*gone) revoked_authors.push_back(author);
+      QV_CO_TRY(auto gone, revoked(engine, author, members_before));
+      if (gone) revoked_authors.push_back(author);
     }
     for (const auto& l : fresh) in.new_leaves.push_back(l.member);
     const auto members_now = mls::group_members(group);
@@ -156,14 +155,12 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
     }
   } else {
     const auto& sender = in.application->sender;
-    auto gone = revoked(engine, sender, members_before);
-    if (!gone) co_return std::unexpected(gone.error());
-    in.sender_revoked = *gone;
-    auto own = load_own_identity(engine);
-    if (!own) co_return std::unexpected(own.error());
+    QV_CO_TRY(auto gone, revoked(engine, sender, members_before));
+    in.sender_revoked = gone;
+    QV_CO_TRY(auto own, load_own_identity(engine));
     const auto& body = in.application->body;
     in.own_device = (group_body_has_content(body) || reaction_or_vote(body)) &&
-                    sender.device != participant.participant().identity().device && sender.address == own->address;
+                    sender.device != participant.participant().identity().device && sender.address == own.address;
   }
 
   UsciteDelContenuto out;
@@ -186,8 +183,7 @@ boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& par
   if (in.sender_revoked) start_revoked_leaf_removal(engine, group_id, in.application->sender);
   if (applied->stop) co_return done();
   if (out.removal) {
-    auto removed = co_await remove_from_group(engine, group_id, std::move(*out.removal), true);
-    if (!removed) co_return std::unexpected(removed.error());
+    QV_CO_TRY_VOID(co_await remove_from_group(engine, group_id, std::move(*out.removal), true));
   }
   if (out.niente_schermate) {
     auto put_back = co_await set_group_niente_schermate(engine, group_id, *out.niente_schermate);

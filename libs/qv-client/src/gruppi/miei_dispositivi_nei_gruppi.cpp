@@ -18,6 +18,7 @@
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/esecuzione/tempo.hpp"
@@ -101,26 +102,23 @@ boost::asio::awaitable<std::expected<std::optional<AddGroupDevicesOutcome>, Clie
     std::uint64_t pause_ms) {
   using Out = std::expected<std::optional<AddGroupDevicesOutcome>, ClientError>;
   auto held = co_await engine.gruppi.group_ops_lock.lock();
-  auto loaded = load_group_and_state(engine, group_id);
-  if (!loaded) co_return std::unexpected(loaded.error());
-  if (!loaded->group) co_return Out{};
-  auto& record = loaded->info;
-  record.members = mls::group_members(*loaded->group);
-  if (!mls::tree_has_device(loaded->group->group, own)) co_return Out{};
+  QV_CO_TRY(auto loaded, load_group_and_state(engine, group_id));
+  if (!loaded.group) co_return Out{};
+  auto& record = loaded.info;
+  record.members = mls::group_members(*loaded.group);
+  if (!mls::tree_has_device(loaded.group->group, own)) co_return Out{};
   std::vector<OwnDeviceCandidate> wanted;
   for (const auto& c : candidates) {
     if (contains(due, c.device)) wanted.push_back(c);
   }
   const auto approved = own_devices_to_add(record, own, wanted);
   if (approved.empty()) co_return Out{};
-  auto own_identity = load_own_identity(engine);
-  if (!own_identity) co_return std::unexpected(own_identity.error());
-  std::vector<std::string> ours{own_identity->username};
+  QV_CO_TRY(auto own_identity, load_own_identity(engine));
+  std::vector<std::string> ours{own_identity.username};
   std::optional<std::set<Uuid>> admitted(std::in_place, approved.begin(), approved.end());
-  auto added = co_await add_group_devices(engine, group_id, std::move(ours), std::move(admitted));
-  if (!added) co_return std::unexpected(added.error());
-  settle_devices(engine, approved, added->gruppo, group_id, pause_ms);
-  co_return std::move(*added);
+  QV_CO_TRY(auto added, co_await add_group_devices(engine, group_id, std::move(ours), std::move(admitted)));
+  settle_devices(engine, approved, added.gruppo, group_id, pause_ms);
+  co_return std::move(added);
 }
 
 // A failure that points at the group parks it; any other ends the pass.
@@ -142,15 +140,13 @@ std::expected<void, ClientError> park_group(Engine& engine, const std::string& g
 boost::asio::awaitable<std::expected<void, ClientError>> run_pass(Engine& engine, const PassataDeiMieiDispositivi& pass) {
   using Out = std::expected<void, ClientError>;
   if (!pass_still_current(engine, pass.generation)) co_return Out{};
-  auto own_identity = load_own_identity(engine);
-  if (!own_identity) co_return std::unexpected(own_identity.error());
+  QV_CO_TRY(auto own_identity, load_own_identity(engine));
   auto own = store_entry(engine, [](store::Store& s) { return client_result(store::device_id_get(s)); });
   if (!own) co_return std::unexpected(own.error());
-  const std::string username = own_identity->username;
-  auto list = co_await refresh_device_list(engine, username, *own_identity);
-  if (!list) co_return std::unexpected(list.error());
+  const std::string username = own_identity.username;
+  QV_CO_TRY(auto list, co_await refresh_device_list(engine, username, own_identity));
   const auto new_set = engine.gruppi.own_devices_pass.lock()->new_own_devices;
-  const auto candidates = select_own_device_candidates(*list, *own, new_set, pass.include_older_devices);
+  const auto candidates = select_own_device_candidates(list, *own, new_set, pass.include_older_devices);
   if (candidates.empty()) co_return Out{};
 
   auto listed = store_entry(engine, [](store::Store& s) { return client_result(store::groups_by_update(s)); });
@@ -158,11 +154,10 @@ boost::asio::awaitable<std::expected<void, ClientError>> run_pass(Engine& engine
   std::vector<std::string> ids;
   for (const auto& entry : *listed) ids.push_back(entry.first);
   for (const auto& id : ids) {
-    auto record = load_group_info_locked(engine, id);
-    if (!record) co_return std::unexpected(record.error());
-    if (!is_populated(*record) || record->dentro_dal_ms) continue;
-    record->dentro_dal_ms = engine.orologio->unix_ms();
-    if (auto saved = save_group_info_locked(engine, *record); !saved) co_return std::unexpected(saved.error());
+    QV_CO_TRY(auto record, load_group_info_locked(engine, id));
+    if (!is_populated(record) || record.dentro_dal_ms) continue;
+    record.dentro_dal_ms = engine.orologio->unix_ms();
+    QV_CO_TRY_VOID(save_group_info_locked(engine, record));
   }
 
   const bool for_new_device = pass.new_device.has_value();

@@ -5,6 +5,7 @@
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/crypto/expected.hpp"
 
 namespace qv::client::gruppi {
 
@@ -17,23 +18,21 @@ boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> set_grou
     return std::move(*commit);
   };
   std::string what = "«niente schermate» del gruppo";
-  auto changed = co_await commit_group_change(engine, group_id, std::move(make), UndeliveredKind::CambioDiEpoca, std::move(what));
-  if (!changed) co_return std::unexpected(changed.error());
-  auto record = load_group_info_locked(engine, group_id);
-  if (!record) co_return std::unexpected(record.error());
-  if (record->schermate_tenute) {
-    record->schermate_tenute.reset();
-    if (auto saved = save_group_info_locked(engine, *record); !saved) co_return std::unexpected(saved.error());
+  QV_CO_TRY(auto changed, co_await commit_group_change(engine, group_id, std::move(make),
+                          UndeliveredKind::CambioDiEpoca, std::move(what)));
+  QV_CO_TRY(auto record, load_group_info_locked(engine, group_id));
+  if (record.schermate_tenute) {
+    record.schermate_tenute.reset();
+    QV_CO_TRY_VOID(save_group_info_locked(engine, record));
   }
-  co_return refreshed_group_info(engine, changed->group);
+  co_return refreshed_group_info(engine, changed.group);
 }
 
 boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> set_group_niente_schermate_command(
     Engine& engine, std::string group_id, bool attivo) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
-  auto participant = participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
-  if (auto known = require_group(engine, **participant, group_id); !known) co_return std::unexpected(known.error());
+  QV_CO_TRY(auto participant, participant_state_open(engine));
+  QV_CO_TRY_VOID(require_group(engine, *participant, group_id));
   co_return co_await set_group_niente_schermate(engine, std::move(group_id), attivo);
 }
 

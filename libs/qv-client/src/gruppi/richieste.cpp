@@ -15,6 +15,7 @@
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 
 namespace qv::client {
@@ -38,15 +39,13 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_rientro_request(
   if (!record) co_return std::unexpected(record.error());
   if (!gruppi::is_populated(*record)) co_return Esito<void>{};
   if (record->sfrattato || record->da_riammettere || record->rientro_da_confermare) co_return Esito<void>{};
-  auto blocked = gruppi::any_identity_blocked(engine, {sender, r.address});
-  if (!blocked) co_return std::unexpected(blocked.error());
-  if (*blocked) co_return Esito<void>{};
+  QV_CO_TRY(auto blocked, gruppi::any_identity_blocked(engine, {sender, r.address}));
+  if (blocked) co_return Esito<void>{};
 
-  auto loaded = gruppi::open_group_state(engine, std::move(*record));
-  if (!loaded) co_return std::unexpected(loaded.error());
-  if (!loaded->group) co_return Esito<void>{};
-  const auto& group = *loaded->group;
-  auto& participant = *loaded->participant;
+  QV_CO_TRY(auto loaded, gruppi::open_group_state(engine, std::move(*record)));
+  if (!loaded.group) co_return Esito<void>{};
+  const auto& group = *loaded.group;
+  auto& participant = *loaded.participant;
   const auto leaves = mls::group_leaves(group);
   const auto old = std::ranges::find_if(leaves, [&](const mls::LeafMember& l) {
     return l.member.address == r.address && to_hex(l.signature_key) == r.chiave_vecchia;
@@ -59,12 +58,11 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_rientro_request(
     gruppi::annota(fmt::format("richiesta di rientro scartata in {}: {}", r.group_id, validated.error()));
     co_return Esito<void>{};
   }
-  if (contains(loaded->info.chiavi_superate, to_hex(validated->signature_key))) {
+  if (contains(loaded.info.chiavi_superate, to_hex(validated->signature_key))) {
     co_return Esito<void>{};
   }
-  auto verdict = co_await gruppi::verify_requester_device(engine, old->member, validated->member);
-  if (!verdict) co_return std::unexpected(verdict.error());
-  if (*verdict != gruppi::RequesterDeviceVerdict::Recognised) {
+  QV_CO_TRY(auto verdict, co_await gruppi::verify_requester_device(engine, old->member, validated->member));
+  if (verdict != gruppi::RequesterDeviceVerdict::Recognised) {
     gruppi::annota(fmt::format(
         "richiesta di rientro scartata in {}: il dispositivo non e attivo, o la persona non e in rubrica", r.group_id));
     co_return Esito<void>{};

@@ -12,6 +12,7 @@
 #include "qv/client/gruppi/link_di_gruppo.hpp"
 #include "qv/client/gruppi/regole_del_link.hpp"
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/expected.hpp"
 
 namespace qv::client {
 
@@ -24,10 +25,9 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_reque
                                                                                    std::string name) {
   auto entries_held = co_await gruppi::deferred_entries_lock().lock();
   auto link_held = co_await gruppi::group_link_lock().lock();
-  auto list = gruppi::groups_list_locked(engine);
-  if (!list) co_return std::unexpected(list.error());
-  const auto found = std::ranges::find(*list, group_id, &protocol::GroupInfo::id);
-  if (found == list->end()) co_return Esito<void>{};
+  QV_CO_TRY(auto list, gruppi::groups_list_locked(engine));
+  const auto found = std::ranges::find(list, group_id, &protocol::GroupInfo::id);
+  if (found == list.end()) co_return Esito<void>{};
   const protocol::GroupInfo g = *found;
 
   if (!g.link_token || !equal_ct(as_bytes(*g.link_token), as_bytes(gettone))) {
@@ -39,9 +39,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_reque
   if (g.link_scade_ms) {
     scade = *g.link_scade_ms;
   } else {
-    auto ensured = gruppi::ensure_link_scade_ms(engine, group_id, now);
-    if (!ensured) co_return std::unexpected(ensured.error());
-    scade = *ensured;
+    QV_CO_TRY(auto ensured, gruppi::ensure_link_scade_ms(engine, group_id, now));
+    scade = ensured;
   }
   if (now >= scade) {
     gruppi::annota("richiesta di entrare con un link scaduto: non accolta");
@@ -66,30 +65,25 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_reque
     co_return Esito<void>{};
   }
 
-  auto pruned = gruppi::prune_link_ingressi(engine, group_id, now);
-  if (!pruned) co_return std::unexpected(pruned.error());
-  const std::vector<protocol::IngressoDalLink> recent = *pruned ? (*pruned)->link_ingressi
+  QV_CO_TRY(auto pruned, gruppi::prune_link_ingressi(engine, group_id, now));
+  const std::vector<protocol::IngressoDalLink> recent = pruned ? pruned->link_ingressi
                                                                 : std::vector<protocol::IngressoDalLink>{};
   if (gruppi::link_hourly_limit(scade, recent, chi, now) != gruppi::VerdettoDelLink::Passa) {
     bool accepted = false;
     const gruppi::RichiestaDaRimandare request{name, sender, now};
-    auto kept = gruppi::record_richiesta_rimandata(engine, group_id, request, accepted);
-    if (!kept) co_return std::unexpected(kept.error());
+    QV_CO_TRY_VOID(gruppi::record_richiesta_rimandata(engine, group_id, request, accepted));
     gruppi::annota("richiesta di entrare oltre il limite dell'ora: rimandata");
     if (const auto next = gruppi::next_link_entry_expiry(recent, now)) gruppi::schedule_group_wakeup(engine, *next);
     co_return Esito<void>{};
   }
 
   std::vector<std::string> who{name};
-  auto added = co_await gruppi::add_group_devices_logged(engine, group_id, std::move(who));
-  if (!added) co_return std::unexpected(added.error());
-  if (std::ranges::find(added->da_aggiornare, name) != added->da_aggiornare.end()) {
+  QV_CO_TRY(auto added, co_await gruppi::add_group_devices_logged(engine, group_id, std::move(who)));
+  if (std::ranges::find(added.da_aggiornare, name) != added.da_aggiornare.end()) {
     co_await gruppi::warn_link_requester_to_update(engine, group_id, g.name, name, chi);
     co_return Esito<void>{};
   }
-  if (auto entered = gruppi::record_link_ingresso(engine, group_id, chi, now); !entered) {
-    co_return std::unexpected(entered.error());
-  }
+  QV_CO_TRY_VOID(gruppi::record_link_ingresso(engine, group_id, chi, now));
   push_event(engine, eventi::GroupJoinAccepted{group_id, g.name, name, chi});
   co_return Esito<void>{};
 }

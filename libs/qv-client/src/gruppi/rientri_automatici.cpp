@@ -15,6 +15,7 @@
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/sostituzione_della_foglia.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -30,24 +31,23 @@ bool same_address(const protocol::IdentityAddress& a, const protocol::IdentityAd
 boost::asio::awaitable<Esito<void>> manual_path(Engine& engine, const std::string& group_id,
                                           const protocol::RientroInAttesa& waiting, std::uint64_t now_ms) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
-  auto record = load_group_info_locked(engine, group_id);
-  if (!record) co_return std::unexpected(record.error());
+  QV_CO_TRY(auto record, load_group_info_locked(engine, group_id));
   const auto& r = waiting.richiesta;
-  const auto removed = std::erase_if(record->rientri_in_attesa, [&](const protocol::RientroInAttesa& w) {
+  const auto removed = std::erase_if(record.rientri_in_attesa, [&](const protocol::RientroInAttesa& w) {
     return w.richiesta.firma == r.firma;
   });
   if (removed == 0) co_return Esito<void>{};
-  const bool seconda_volta = re_entered_lately(*record, r.device, now_ms);
-  std::erase_if(record->richieste_rientro, [&](const protocol::RichiestaRientro& q) { return q.device == r.device; });
-  record->richieste_rientro.push_back(r);
-  std::erase(record->seconde_volte, r.device);
-  if (seconda_volta) record->seconde_volte.push_back(r.device);
+  const bool seconda_volta = re_entered_lately(record, r.device, now_ms);
+  std::erase_if(record.richieste_rientro, [&](const protocol::RichiestaRientro& q) { return q.device == r.device; });
+  record.richieste_rientro.push_back(r);
+  std::erase(record.seconde_volte, r.device);
+  if (seconda_volta) record.seconde_volte.push_back(r.device);
   std::string who;
-  if (const auto member = std::ranges::find_if(record->members, [&](const auto& m) { return same_address(m.address, r.address); });
-      member != record->members.end()) {
+  if (const auto member = std::ranges::find_if(record.members, [&](const auto& m) { return same_address(m.address, r.address); });
+      member != record.members.end()) {
     who = member->label;
   }
-  if (auto saved = save_group_info_locked(engine, *record); !saved) co_return saved;
+  if (auto saved = save_group_info_locked(engine, record); !saved) co_return saved;
   push_event(engine, eventi::GroupRientroChiesto{group_id, std::move(who), r.device.text(), seconda_volta});
   co_return Esito<void>{};
 }
@@ -57,10 +57,9 @@ boost::asio::awaitable<Esito<void>> automatic_path(Engine& engine, const std::st
                                              const protocol::RientroInAttesa& waiting, std::uint64_t now_ms) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
   const auto& r = waiting.richiesta;
-  auto ready = co_await open_group_for_change(engine, group_id);
-  if (!ready) co_return std::unexpected(ready.error());
-  auto* participant = &ready->participant;
-  auto* opened = &ready->opened;
+  QV_CO_TRY(auto ready, co_await open_group_for_change(engine, group_id));
+  auto* participant = &ready.participant;
+  auto* opened = &ready.opened;
   auto& group = opened->group;
   const auto leaves = mls::group_leaves(group);
   const auto old = std::ranges::find_if(leaves, [&](const mls::LeafMember& l) {
@@ -68,21 +67,18 @@ boost::asio::awaitable<Esito<void>> automatic_path(Engine& engine, const std::st
   });
   if (old == leaves.end()) {
     if (auto forgot = forget_device_reentry_requests(engine, group_id, r.device.text()); !forgot) co_return forgot;
-    auto refreshed = refreshed_group_info(engine, group);
-    if (!refreshed) co_return std::unexpected(refreshed.error());
+    QV_CO_TRY_VOID(refreshed_group_info(engine, group));
     co_return Esito<void>{};
   }
   auto validated = mls::validate_richiesta_rientro(r, group.group.group_id(), old->member, old->signature_key,
                                                    (*participant)->participant(), now_ms);
   if (!validated) co_return std::unexpected(errore<Codice::gruppo>("la richiesta di rientro non vale: " + validated.error()));
-  auto record = load_group_info_locked(engine, group_id);
-  if (!record) co_return std::unexpected(record.error());
-  if (std::ranges::find(record->chiavi_superate, to_hex(validated->signature_key)) != record->chiavi_superate.end()) {
+  QV_CO_TRY(auto record, load_group_info_locked(engine, group_id));
+  if (std::ranges::find(record.chiavi_superate, to_hex(validated->signature_key)) != record.chiavi_superate.end()) {
     co_return std::unexpected(errore<Codice::foglia_non_rifatta>());
   }
-  auto verdict = co_await verify_requester_device(engine, old->member, validated->member);
-  if (!verdict) co_return std::unexpected(verdict.error());
-  switch (*verdict) {
+  QV_CO_TRY(auto verdict, co_await verify_requester_device(engine, old->member, validated->member));
+  switch (verdict) {
     case RequesterDeviceVerdict::NoContactList:
       co_return std::unexpected(errore<Codice::elenco_dispositivi>(std::string(
           "la richiesta di rientro viene da una persona che non e in rubrica: non c'e un elenco firmato contro cui "
@@ -102,9 +98,8 @@ boost::asio::awaitable<Esito<void>> automatic_path(Engine& engine, const std::st
   renewed.insert(validated->member.device);
   std::vector<mls::RichiestaRidotta> requests;
   requests.push_back(validated->reduced);
-  auto replaced = co_await replace_leaf_commit(engine, **participant, group, group_id, std::move(renewals),
-                                               std::move(renewed), std::move(requests));
-  if (!replaced) co_return std::unexpected(replaced.error());
+  QV_CO_TRY_VOID(co_await replace_leaf_commit(engine, **participant, group, group_id, std::move(renewals),
+                 std::move(renewed), std::move(requests)));
   co_return Esito<void>{};
 }
 
@@ -189,20 +184,17 @@ boost::asio::awaitable<std::expected<std::optional<IdentitaProvata>, ClientError
   std::optional<protocol::SignedDeviceList> stored;
   {
     auto store = engine.store.lock();
-    auto contacts = client_result(store::list_contacts(*store));
-    if (!contacts) co_return std::unexpected(contacts.error());
-    const auto found = std::ranges::find_if(*contacts, [&](const auto& c) { return same_address(c.address, address); });
-    if (found == contacts->end()) co_return Risposta{};
+    QV_CO_TRY(auto contacts, client_result(store::list_contacts(*store)));
+    const auto found = std::ranges::find_if(contacts, [&](const auto& c) { return same_address(c.address, address); });
+    if (found == contacts.end()) co_return Risposta{};
     contact = *found;
-    auto text = client_result(store::get_device_list(*store, address));
-    if (!text) co_return std::unexpected(text.error());
-    if (*text) {
-      if (auto list = protocol::parse_signed_device_list(**text)) stored = std::move(*list);
+    QV_CO_TRY(auto text, client_result(store::get_device_list(*store, address)));
+    if (text) {
+      if (auto list = protocol::parse_signed_device_list(*text)) stored = std::move(*list);
     }
   }
-  auto proven = co_await check_peer_chain(engine, contact->address, contact->identity, std::move(stored));
-  if (!proven) co_return std::unexpected(proven.error());
-  co_return Risposta{std::move(*proven)};
+  QV_CO_TRY(auto proven, co_await check_peer_chain(engine, contact->address, contact->identity, std::move(stored)));
+  co_return Risposta{std::move(proven)};
 }
 
 bool list_confirms_new_device(const IdentitaProvata& peer, const protocol::MemberRef& old_member,
@@ -218,15 +210,14 @@ bool list_confirms_new_device(const IdentitaProvata& peer, const protocol::Membe
 
 boost::asio::awaitable<std::expected<RequesterDeviceVerdict, ClientError>> verify_requester_device(
     Engine& engine, protocol::MemberRef old_member, protocol::MemberRef new_member) {
-  auto peer = co_await known_device_lists(engine, old_member.address);
-  if (!peer) co_return std::unexpected(peer.error());
-  if (!*peer) co_return RequesterDeviceVerdict::NoContactList;
+  QV_CO_TRY(auto peer, co_await known_device_lists(engine, old_member.address));
+  if (!peer) co_return RequesterDeviceVerdict::NoContactList;
   if (old_member.device != new_member.device) {
-    co_return list_confirms_new_device(**peer, old_member, new_member) ? RequesterDeviceVerdict::Recognised
+    co_return list_confirms_new_device(*peer, old_member, new_member) ? RequesterDeviceVerdict::Recognised
                                                                        : RequesterDeviceVerdict::NotRecognised;
   }
   const bool active = old_member.identity &&
-                      std::ranges::any_of((*peer)->device_list.devices, [&](const protocol::DeviceEntry& d) {
+                      std::ranges::any_of(peer->device_list.devices, [&](const protocol::DeviceEntry& d) {
                         return d.id == old_member.device && !d.revoked_at_ms && d.identity == *old_member.identity;
                       });
   co_return active ? RequesterDeviceVerdict::Recognised : RequesterDeviceVerdict::NotRecognised;

@@ -16,6 +16,7 @@
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
@@ -118,36 +119,30 @@ std::expected<void, ClientError> forget_group_rows(Engine& engine, std::string_v
 
 boost::asio::awaitable<std::expected<bool, ClientError>> refuse_group_request(Engine& engine, std::string group_id) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
-  auto record = load_group_info_locked(engine, group_id);
-  if (!record) co_return std::unexpected(record.error());
-  if (!is_populated(*record) || !record->richiesta_da) co_return false;
+  QV_CO_TRY(auto record, load_group_info_locked(engine, group_id));
+  if (!is_populated(record) || !record.richiesta_da) co_return false;
   const auto id = from_hex(group_id);
   if (!id) co_return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
-  auto participant = participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
-  if (auto forgotten = forget_mls_group(engine, **participant, *id); !forgotten) {
-    co_return std::unexpected(forgotten.error());
-  }
-  if (auto gone = forget_group_rows(engine, group_id); !gone) co_return std::unexpected(gone.error());
+  QV_CO_TRY(auto participant, participant_state_open(engine));
+  QV_CO_TRY_VOID(forget_mls_group(engine, *participant, *id));
+  QV_CO_TRY_VOID(forget_group_rows(engine, group_id));
   co_return true;
 }
 
 boost::asio::awaitable<std::expected<std::string, ClientError>> block_group_inviter(Engine& engine,
                                                                                   std::string group_id) {
-  auto record = load_group_info_locked(engine, group_id);
-  if (!record) co_return std::unexpected(record.error());
-  if (!record->richiesta_da) co_return std::unexpected(errore<Codice::gruppo>("questo gruppo non e' fra le richieste"));
-  const std::string inviter = *record->richiesta_da;
+  QV_CO_TRY(auto record, load_group_info_locked(engine, group_id));
+  if (!record.richiesta_da) co_return std::unexpected(errore<Codice::gruppo>("questo gruppo non e' fra le richieste"));
+  const std::string inviter = *record.richiesta_da;
   std::vector<const protocol::MemberRef*> leaves;
-  for (const auto& m : record->members) {
+  for (const auto& m : record.members) {
     if (protocol::address_to_text(m.address) == inviter) leaves.push_back(&m);
   }
   const bool unconfirmed = !leaves.empty() && std::ranges::all_of(leaves, [&](const protocol::MemberRef* m) {
-    return std::ranges::find(record->non_confermate, m->device) != record->non_confermate.end();
+    return std::ranges::find(record.non_confermate, m->device) != record.non_confermate.end();
   });
   if (unconfirmed) {
-    auto refused = co_await refuse_group_request(engine, group_id);
-    if (!refused) co_return std::unexpected(refused.error());
+    QV_CO_TRY_VOID(co_await refuse_group_request(engine, group_id));
     co_return std::unexpected(errore<Codice::invito_non_confermato_rifiutato>());
   }
   const protocol::MemberRef* leaf = leaves.empty() ? nullptr : leaves.front();
@@ -157,11 +152,8 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> block_group_invi
     if (!known) co_return std::unexpected(known.error());
     if (!*known) verified = co_await verified_inviter_identity(engine, leaf->address);
   }
-  if (auto blocked = block_as_contact(engine, inviter, leaf, verified); !blocked) {
-    co_return std::unexpected(blocked.error());
-  }
-  auto refused = co_await refuse_group_request(engine, std::move(group_id));
-  if (!refused) co_return std::unexpected(refused.error());
+  QV_CO_TRY_VOID(block_as_contact(engine, inviter, leaf, verified));
+  QV_CO_TRY_VOID(co_await refuse_group_request(engine, std::move(group_id)));
   co_return inviter;
 }
 

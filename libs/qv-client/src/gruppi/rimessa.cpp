@@ -10,6 +10,7 @@
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/sostituzione_della_foglia.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 
 namespace qv::client {
@@ -108,35 +109,29 @@ boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> put_memb
                                                                                        std::string group_id,
                                                                                        std::string etichetta) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
-  auto ready = co_await gruppi::open_group_for_change(engine, group_id);
-  if (!ready) co_return std::unexpected(ready.error());
-  auto* participant = &ready->participant;
-  auto* opened = &ready->opened;
+  QV_CO_TRY(auto ready, co_await gruppi::open_group_for_change(engine, group_id));
+  auto* participant = &ready.participant;
+  auto* opened = &ready.opened;
   auto& group = opened->group;
-  auto foglie = member_leaves_named(mls::group_leaves(group), mls::own_member_position(group), etichetta);
-  if (!foglie) co_return std::unexpected(foglie.error());
+  QV_CO_TRY(auto foglie, member_leaves_named(mls::group_leaves(group), mls::own_member_position(group), etichetta));
   const std::string& own_label = (*participant)->participant().identity().label;
   if (own_label != etichetta && !mls::is_group_admin(group, own_label)) {
     co_return std::unexpected(errore<Codice::sostituzione_solo_amministratore>());
   }
-  const protocol::MemberRef person = foglie->member_leaves.front().member;
-  auto peer = co_await gruppi::known_device_lists(engine, person.address);
-  if (!peer) co_return std::unexpected(peer.error());
+  const protocol::MemberRef person = foglie.member_leaves.front().member;
+  QV_CO_TRY(auto peer, co_await gruppi::known_device_lists(engine, person.address));
   std::optional<protocol::SignedDeviceList> person_list;
-  if (*peer) person_list = std::move((*peer)->device_list);
+  if (peer) person_list = std::move(peer->device_list);
   const auto declared = person.access_key ? std::optional<std::string_view>(*person.access_key) : std::nullopt;
-  auto keys = access_keys_to_try(engine, person.address, declared);
-  if (!keys) co_return std::unexpected(keys.error());
-  auto served = co_await fetch_key_packages_by_aci(engine, person.address.aci, std::move(*keys));
-  if (!served) co_return std::unexpected(served.error());
-  auto renewals = pair_served_key_packages((*participant)->participant(), *foglie, person_list,
-                                           opened->info.chiavi_superate, served->key_packages);
-  if (!renewals) co_return std::unexpected(renewals.error());
+  QV_CO_TRY(auto keys, access_keys_to_try(engine, person.address, declared));
+  QV_CO_TRY(auto served, co_await fetch_key_packages_by_aci(engine, person.address.aci, std::move(keys)));
+  QV_CO_TRY(auto renewals, pair_served_key_packages((*participant)->participant(), foglie, person_list,
+                           opened->info.chiavi_superate, served.key_packages));
   std::set<Uuid> renewed;
-  for (const auto& r : *renewals) {
+  for (const auto& r : renewals) {
     if (auto m = mls::key_package_member(r.key_package, (*participant)->participant())) renewed.insert(m->member.device);
   }
-  co_return co_await gruppi::replace_leaf_commit(engine, **participant, group, group_id, std::move(*renewals),
+  co_return co_await gruppi::replace_leaf_commit(engine, **participant, group, group_id, std::move(renewals),
                                                  std::move(renewed), {});
 }
 

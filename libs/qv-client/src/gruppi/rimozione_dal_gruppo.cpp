@@ -11,6 +11,7 @@
 #include "qv/client/gruppi/mls/rimozione.hpp"
 #include "qv/client/gruppi/scelta_dei_membri.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client::gruppi {
@@ -28,10 +29,9 @@ boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> remove_f
     return std::move(*commit);
   };
   std::string what = "la rimozione dal gruppo";
-  auto changed = co_await commit_group_change(engine, std::move(group_id), std::move(make), UndeliveredKind::RimozioneDalGruppo,
-                                              std::move(what));
-  if (!changed) co_return std::unexpected(changed.error());
-  co_return refreshed_group_info(engine, changed->group);
+  QV_CO_TRY(auto changed, co_await commit_group_change(engine, std::move(group_id), std::move(make),
+                          UndeliveredKind::RimozioneDalGruppo, std::move(what)));
+  co_return refreshed_group_info(engine, changed.group);
 }
 
 void start_revoked_leaf_removal(Engine& engine, std::string group_id, protocol::MemberRef member) {

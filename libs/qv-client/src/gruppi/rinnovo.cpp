@@ -13,6 +13,7 @@
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/random.hpp"
 #include "errore/esiti.hpp"
 
@@ -50,21 +51,19 @@ boost::asio::awaitable<Esito<void>> renew(Engine& engine, const std::string& gro
   }
 
   // Advancing may have moved the group on: its record and state are read again.
-  auto loaded = load_group_and_state(engine, group_id);
-  if (!loaded) co_return std::unexpected(loaded.error());
-  if (!loaded->group) co_return Esito<void>{};
-  auto& group = *loaded->group;
-  auto& participant = *loaded->participant;
+  QV_CO_TRY(auto loaded, load_group_and_state(engine, group_id));
+  if (!loaded.group) co_return Esito<void>{};
+  auto& group = *loaded.group;
+  auto& participant = *loaded.participant;
   const std::uint64_t epoch = group.group.epoch();
   auto token = mls::group_delivery_token(group);
   if (!token) co_return layer_refusal(token.error());
   auto members = mls::group_members(group);
   auto commit = mls::commit_self_update(group, participant.participant());
   if (!commit) co_return set_prossimo_rinnovo_locked(engine, group_id, kRinvioDelRinnovoMs);
-  auto size = sealed_envelope_length(engine, group_id, protocol::GroupMessageKind::Commit, *commit, group);
-  if (!size) co_return std::unexpected(size.error());
-  if (*size && **size > engine.gruppi.delivery_limit) {
-    co_return set_prossimo_rinnovo_locked(engine, group_id, renewal_interval_ms(loaded->info.members.size()));
+  QV_CO_TRY(auto size, sealed_envelope_length(engine, group_id, protocol::GroupMessageKind::Commit, *commit, group));
+  if (size && *size > engine.gruppi.delivery_limit) {
+    co_return set_prossimo_rinnovo_locked(engine, group_id, renewal_interval_ms(loaded.info.members.size()));
   }
   if (auto kept = mls::save_group(participant.participant(), group); !kept) co_return layer_refusal(kept.error());
   NuovaTransizione change{group_id,         epoch, *token, std::move(*commit), std::nullopt, std::move(members), {},

@@ -10,6 +10,7 @@
 #include "qv/client/gruppi/blocchi_dei_link.hpp"
 #include "qv/client/gruppi/elenco_dei_gruppi.hpp"
 #include "qv/client/gruppi/link_di_gruppo.hpp"
+#include "qv/crypto/expected.hpp"
 #include "gruppi/registro_gruppi.hpp"
 
 namespace qv::client::gruppi {
@@ -71,9 +72,8 @@ boost::asio::awaitable<void> withdraw_link_door(Engine& engine, const std::strin
 
 boost::asio::awaitable<std::expected<void, ClientError>> revoke_group_link(Engine& engine, std::string group_id) {
   auto held = co_await group_link_lock().lock();
-  auto list = groups_list_locked(engine);
-  if (!list) co_return std::unexpected(list.error());
-  if (std::ranges::none_of(*list, [&](const protocol::GroupInfo& g) { return g.id == group_id; })) {
+  QV_CO_TRY(auto list, groups_list_locked(engine));
+  if (std::ranges::none_of(list, [&](const protocol::GroupInfo& g) { return g.id == group_id; })) {
     co_return Esito<void>{};
   }
   if (auto dropped = drop_group_link(engine, group_id); !dropped) co_return dropped;

@@ -9,6 +9,7 @@
 #include "qv/client/gruppi/mls/delta.hpp"
 #include "qv/client/gruppi/seguiti.hpp"
 #include "qv/client/invio.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/json.hpp"
@@ -147,7 +148,7 @@ boost::asio::awaitable<std::expected<Atterraggio, ClientError>> claim_transition
   switch (outcome.tipo) {
     case Tipo::Accettata: co_return resume_commit(engine, t, &participant);
     case Tipo::Rifiutata:
-      if (auto removed = remove_transizione(engine, t); !removed) co_return std::unexpected(removed.error());
+      QV_CO_TRY_VOID(remove_transizione(engine, t));
       co_return std::unexpected(*outcome.errore);
     case Tipo::Transitoria: break;
   }

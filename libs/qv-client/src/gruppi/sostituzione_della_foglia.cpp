@@ -7,6 +7,7 @@
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/rivendicazione.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 
 namespace qv::client::gruppi {
@@ -27,16 +28,10 @@ boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> replace_
     }
     co_return std::unexpected(mls::to_client_error(made.error()));
   }
-  if (auto fits = check_delivery_size(engine, group_id, protocol::GroupMessageKind::Commit, made->commit, group,
-                                      "il cambio di epoca");
-      !fits) {
-    co_return std::unexpected(fits.error());
-  }
-  if (auto fits = check_delivery_size(engine, group_id, protocol::GroupMessageKind::Welcome, made->welcome, group,
-                                      "l'invito");
-      !fits) {
-    co_return std::unexpected(fits.error());
-  }
+  QV_CO_TRY_VOID(check_delivery_size(engine, group_id, protocol::GroupMessageKind::Commit, made->commit, group,
+                 "il cambio di epoca"));
+  QV_CO_TRY_VOID(check_delivery_size(engine, group_id, protocol::GroupMessageKind::Welcome, made->welcome, group,
+                 "l'invito"));
   std::vector<protocol::MemberRef> renewed;
   std::vector<protocol::MemberRef> others;
   for (auto& m : mls::group_members(group)) {

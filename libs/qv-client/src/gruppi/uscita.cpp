@@ -14,6 +14,7 @@
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/client/gruppi/voci_di_gruppo.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 
 namespace qv::client::gruppi {
@@ -38,15 +39,13 @@ Esito<void> forget_after_announcing(Engine& engine, std::string_view group_id, B
 
 boost::asio::awaitable<Esito<void>> leave_group(Engine& engine, std::string group_id) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
-  auto participant = participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
+  QV_CO_TRY(auto participant, participant_state_open(engine));
   const auto id = from_hex(group_id);
   if (!id) co_return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));
-  auto record = load_group_info_locked(engine, group_id);
-  if (!record) co_return std::unexpected(record.error());
+  QV_CO_TRY(auto record, load_group_info_locked(engine, group_id));
 
-  if (cannot_speak(*record)) {
-    if (auto forgotten = forget_mls_group(engine, **participant, *id); !forgotten) co_return forgotten;
+  if (cannot_speak(record)) {
+    if (auto forgotten = forget_mls_group(engine, *participant, *id); !forgotten) co_return forgotten;
     co_return forget_group_rows(engine, group_id);
   }
 
@@ -61,12 +60,10 @@ boost::asio::awaitable<Esito<void>> leave_group(Engine& engine, std::string grou
   auto members = mls::group_members(gesture->group.group);
   std::optional<std::string> uid;
   std::string what = "l'uscita dal gruppo";
-  auto counts = co_await deliver_to_members_reporting(engine, *engine.gruppi.consegna, group_id,
-                                                      std::move(gesture->message), std::move(members), std::move(uid),
-                                                      std::move(what), UndeliveredKind::UscitaDalGruppo,
-                                                      protocol::GroupMessageKind::Application, false);
-  if (!counts) co_return std::unexpected(counts.error());
-  if (counts->sent == 0 && counts->queued == 0 && counts->failed > 0) {
+  QV_CO_TRY(auto counts, co_await deliver_to_members_reporting(engine, *engine.gruppi.consegna, group_id,
+                         std::move(gesture->message), std::move(members), std::move(uid), std::move(what),
+                         UndeliveredKind::UscitaDalGruppo, protocol::GroupMessageKind::Application, false));
+  if (counts.sent == 0 && counts.queued == 0 && counts.failed > 0) {
     co_return std::unexpected(errore<Codice::uscita_non_annunciata>());
   }
   co_return forget_after_announcing(engine, group_id, *id);

@@ -15,6 +15,7 @@
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/gruppi/stato_mls.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
 
 namespace qv::client::gruppi {
@@ -37,24 +38,21 @@ boost::asio::awaitable<Record> rename_group(Engine& engine, std::string group_id
   // The control renames the record here as it does on every receiving device.
   Controllo control{Controllo::Rinomina{std::move(trimmed)}};
   std::string what = "il nome nuovo";
-  auto sent = co_await send_group_control(engine, group_id, std::move(what), std::move(control));
-  if (!sent) co_return std::unexpected(sent.error());
+  QV_CO_TRY_VOID(co_await send_group_control(engine, group_id, std::move(what), std::move(control)));
   co_return load_group_info_locked(engine, group_id);
 }
 
 boost::asio::awaitable<Record> invite_to_group_body(Engine& engine, std::string group_id,
                                                     std::vector<std::string> usernames) {
-  auto added = co_await add_group_devices_logged(engine, std::move(group_id), std::move(usernames));
-  if (!added) co_return std::unexpected(added.error());
-  co_return std::move(added->gruppo);
+  QV_CO_TRY(auto added, co_await add_group_devices_logged(engine, std::move(group_id), std::move(usernames)));
+  co_return std::move(added.gruppo);
 }
 
 boost::asio::awaitable<Record> remove_from_group_body(Engine& engine, std::string group_id,
                                                       std::vector<protocol::MemberRef> members) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
-  auto participant = participant_state_open(engine);
-  if (!participant) co_return std::unexpected(participant.error());
-  if (auto known = require_group(engine, **participant, group_id); !known) co_return std::unexpected(known.error());
+  QV_CO_TRY(auto participant, participant_state_open(engine));
+  QV_CO_TRY_VOID(require_group(engine, *participant, group_id));
   co_return co_await remove_from_group(engine, std::move(group_id), std::move(members), false);
 }
 

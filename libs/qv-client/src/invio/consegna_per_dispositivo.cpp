@@ -13,6 +13,7 @@
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/client/sospensione.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/identita.hpp"
@@ -109,7 +110,7 @@ boost::asio::awaitable<Esito<Esito8>> send_sealed_way(LavoroDiInvio& l, const Uu
       co_return std::unexpected(client_error_from_store(forgot.error()));
     }
     // A dedicated key stays: the devices after this one read what is left.
-    if (auto read = read_sealed_way(l, *store); !read) co_return std::unexpected(read.error());
+    QV_CO_TRY_VOID(read_sealed_way(l, *store));
     co_return Esito8::Autenticata;
   }
   if (status == 403 || status == 404) mark_access_key_refused(*l.engine, &l.peer);
@@ -274,9 +275,8 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
       send_queued_authenticated(l, *queued);
       continue;
     }
-    auto sealed = co_await send_sealed_way(l, device, *via, **envelope, initial);
-    if (!sealed) co_return std::unexpected(sealed.error());
-    if (*sealed == Esito8::Fatto) continue;
+    QV_CO_TRY(auto sealed, co_await send_sealed_way(l, device, *via, **envelope, initial));
+    if (sealed == Esito8::Fatto) continue;
     remember_frame_row(l);
     co_await send_authenticated_way(l, device, **envelope, initial);
   }

@@ -11,6 +11,7 @@
 #include "invio/rubrica_ai_nuovi.hpp"
 #include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "annotatore.hpp"
 #include "errore/esiti.hpp"
@@ -40,29 +41,24 @@ boost::asio::awaitable<Esito<std::optional<CopieDelMessaggio>>> prepare_copies_t
     Engine& engine, protocol::IdentityAddress counterpart, B body, std::string uid, bool queued_send_marker) {
   using Out = std::optional<CopieDelMessaggio>;
   if (std::holds_alternative<B::Sync>(body.value)) co_return Out{};
-  auto destinazioni = co_await own_copy_targets(engine, std::nullopt, queued_send_marker);
-  if (!destinazioni) co_return std::unexpected(destinazioni.error());
-  if (destinazioni->targets.empty()) co_return Out{};
-  const auto& own = destinazioni->noi.own->address;
+  QV_CO_TRY(auto destinazioni, co_await own_copy_targets(engine, std::nullopt, queued_send_marker));
+  if (destinazioni.targets.empty()) co_return Out{};
+  const auto& own = destinazioni.noi.own->address;
   // A session still waiting for its answer carries its opening with every copy, whichever run
   // opened it: a copy without it cannot be opened by a sibling that missed the first.
-  if (auto ok = prepare_initial_messages(engine, own, destinazioni->targets, destinazioni->initial,
-                                         engine.orologio->unix_ms());
-      !ok) {
-    co_return std::unexpected(ok.error());
-  }
-  if (!destinazioni->new_devices.empty()) {
-    auto book = co_await address_book_to_new_devices(engine, own, destinazioni->new_devices, destinazioni->initial);
+  QV_CO_TRY_VOID(prepare_initial_messages(engine, own, destinazioni.targets, destinazioni.initial,
+                 engine.orologio->unix_ms()));
+  if (!destinazioni.new_devices.empty()) {
+    auto book = co_await address_book_to_new_devices(engine, own, destinazioni.new_devices, destinazioni.initial);
     if (!book) {
       invio::annota(esecuzione::Livello::Avviso, "rubrica ai propri dispositivi nuovi non partita",
                     {{"errore", error_text(book.error())}});
     }
   }
-  auto username = contact_username(engine, counterpart);
-  if (!username) co_return std::unexpected(username.error());
-  B sync{B::Sync{protocol::address_to_text(counterpart), std::move(*username), uid,
+  QV_CO_TRY(auto username, contact_username(engine, counterpart));
+  B sync{B::Sync{protocol::address_to_text(counterpart), std::move(username), uid,
                  protocol::Boxed<B>(body_for_own_devices(body)), std::nullopt, std::nullopt}};
-  co_return Out(CopieDelMessaggio{std::move(*destinazioni), std::move(sync), std::move(uid)});
+  co_return Out(CopieDelMessaggio{std::move(destinazioni), std::move(sync), std::move(uid)});
 }
 
 boost::asio::awaitable<Esito<void>> seal_copies_to_own_devices(Engine& engine, CopieDelMessaggio copie,
@@ -88,9 +84,9 @@ boost::asio::awaitable<Esito<void>> seal_copies_to_own_devices(Engine& engine, C
       queued = std::move(entry);
       return {};
     };
-    auto sealed = co_await send_copy_to_sibling(engine, own, device, copie.uid, copie.sync, checkpoint, fresh, insieme, &lato);
-    if (!sealed) co_return std::unexpected(sealed.error());
-    if (!*sealed || !queued) continue;
+    QV_CO_TRY(auto sealed, co_await send_copy_to_sibling(engine, own, device, copie.uid, copie.sync, checkpoint, fresh,
+                           insieme, &lato));
+    if (!sealed || !queued) continue;
     if (carries) *with_first_copy = nullptr;
     (void)hand_queued_frame(engine, std::get<protocol::Uscita::Socket>(queued->value).frame);
   }
@@ -101,11 +97,10 @@ boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol
                                                         B body, std::string uid,
                                                         std::optional<protocol::KtGossip> checkpoint,
                                                         bool queued_send_marker) {
-  auto copie = co_await prepare_copies_to_own_devices(engine, std::move(counterpart), std::move(body), std::move(uid),
-                                                      queued_send_marker);
-  if (!copie) co_return std::unexpected(copie.error());
-  if (!*copie) co_return Esito<void>{};
-  co_return co_await seal_copies_to_own_devices(engine, std::move(**copie), std::move(checkpoint));
+  QV_CO_TRY(auto copie, co_await prepare_copies_to_own_devices(engine, std::move(counterpart), std::move(body),
+                        std::move(uid), queued_send_marker));
+  if (!copie) co_return Esito<void>{};
+  co_return co_await seal_copies_to_own_devices(engine, std::move(*copie), std::move(checkpoint));
 }
 
 }  // namespace qv::client

@@ -11,6 +11,7 @@
 #include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/righe.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
@@ -60,26 +61,22 @@ boost::asio::awaitable<Esito<DestinazioniProprie>> own_targets_from_list(Engine&
     out.targets.push_back(id);
   }
   if (out.targets.empty()) co_return out;
-  auto missing = devices_without_session(engine, out.noi.own->address, out.targets);
-  if (!missing) co_return std::unexpected(missing.error());
-  out.new_devices = std::move(*missing);
+  QV_CO_TRY(auto missing, devices_without_session(engine, out.noi.own->address, out.targets));
+  out.new_devices = std::move(missing);
   if (out.new_devices.empty()) co_return out;
   PeerRef ourselves = PeerRef::username(out.noi.username);
-  auto resolved = co_await resolve_peer_keys(engine, std::move(ourselves), protocol::identity_public_keys(out.noi.own->keys),
-                                             out.noi.own->address, *out.noi.own, out.noi.this_device, false,
-                                             queued_send_marker);
-  if (!resolved) co_return std::unexpected(resolved.error());
-  out.initial = std::move(resolved->initial_messages);
+  QV_CO_TRY(auto resolved, co_await resolve_peer_keys(engine, std::move(ourselves),
+                           protocol::identity_public_keys(out.noi.own->keys), out.noi.own->address, *out.noi.own,
+                           out.noi.this_device, false, queued_send_marker));
+  out.initial = std::move(resolved.initial_messages);
   co_return out;
 }
 
 boost::asio::awaitable<Esito<DestinazioniProprie>> own_copy_targets(Engine& engine, std::optional<Uuid> target,
                                                                     bool queued_send_marker) {
-  auto noi = load_ourselves(engine);
-  if (!noi) co_return std::unexpected(noi.error());
-  auto list = co_await device_list_or_cached(engine, *noi->own, noi->username);
-  if (!list) co_return std::unexpected(list.error());
-  co_return co_await own_targets_from_list(engine, std::move(*noi), *list, target, queued_send_marker);
+  QV_CO_TRY(auto noi, load_ourselves(engine));
+  QV_CO_TRY(auto list, co_await device_list_or_cached(engine, *noi.own, noi.username));
+  co_return co_await own_targets_from_list(engine, std::move(noi), list, target, queued_send_marker);
 }
 
 boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> envelope_for_device(
@@ -100,25 +97,20 @@ boost::asio::awaitable<Esito<std::vector<Uuid>>> deliver_to_own_targets(Engine& 
                                                                         DestinazioniProprie destinazioni,
                                                                         const protocol::MessageBody& body) {
   const auto& own = destinazioni.noi.own->address;
-  if (auto ok = prepare_initial_messages(engine, own, destinazioni.targets, destinazioni.initial,
-                                         engine.orologio->unix_ms());
-      !ok) {
-    co_return std::unexpected(ok.error());
-  }
+  QV_CO_TRY_VOID(prepare_initial_messages(engine, own, destinazioni.targets, destinazioni.initial,
+                 engine.orologio->unix_ms()));
   const std::string fan_out_id = fresh_uuid_text();
   std::vector<Uuid> reached;
   for (const auto& device : destinazioni.targets) {
-    auto sealed = co_await envelope_for_device(engine, own, body, device, fan_out_id);
-    if (!sealed) co_return std::unexpected(sealed.error());
-    if (!*sealed) continue;
+    QV_CO_TRY(auto sealed, co_await envelope_for_device(engine, own, body, device, fan_out_id));
+    if (!sealed) continue;
     std::optional<protocol::InitialMessage> initial;
     if (auto it = destinazioni.initial.find(device); it != destinazioni.initial.end()) {
       initial = std::move(it->second);
       destinazioni.initial.erase(it);
     }
-    auto delivered =
-        co_await deliver_to_own_device(engine, own, device, std::move(initial), std::move(**sealed), wakes_recipient(body));
-    if (!delivered) co_return std::unexpected(delivered.error());
+    QV_CO_TRY_VOID(co_await deliver_to_own_device(engine, own, device, std::move(initial), std::move(*sealed),
+                   wakes_recipient(body)));
     reached.push_back(device);
   }
   co_return reached;
@@ -126,10 +118,9 @@ boost::asio::awaitable<Esito<std::vector<Uuid>>> deliver_to_own_targets(Engine& 
 
 boost::asio::awaitable<Esito<std::vector<Uuid>>> send_to_own_devices(Engine& engine, protocol::MessageBody body,
                                                                      std::optional<Uuid> target) {
-  auto destinazioni = co_await own_copy_targets(engine, target);
-  if (!destinazioni) co_return std::unexpected(destinazioni.error());
-  if (destinazioni->targets.empty()) co_return std::vector<Uuid>{};
-  co_return co_await deliver_to_own_targets(engine, std::move(*destinazioni), body);
+  QV_CO_TRY(auto destinazioni, co_await own_copy_targets(engine, target));
+  if (destinazioni.targets.empty()) co_return std::vector<Uuid>{};
+  co_return co_await deliver_to_own_targets(engine, std::move(destinazioni), body);
 }
 
 }  // namespace qv::client

@@ -15,6 +15,7 @@
 #include "qv/client/messaggi/testi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/store/messaggi/eliminazioni.hpp"
@@ -94,7 +95,7 @@ Esito<std::string> handle_send_failure(Engine& engine, const ClaimedRow& row, co
 }
 
 boost::asio::awaitable<Esito<std::string>> send_to_peer(std::shared_ptr<Engine> engine, SendRequest request) {
-  if (auto readable = check_body_utf8(request.body); !readable) co_return std::unexpected(readable.error());
+  QV_CO_TRY_VOID(check_body_utf8(request.body));
   auto guard = engine->clients_lock.acquire_shared();
   if (!guard) co_return std::unexpected(client_error_from_store(guard.error()));
   ClaimedRows claims(engine);

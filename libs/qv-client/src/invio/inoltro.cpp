@@ -9,6 +9,7 @@
 #include "qv/client/indirizzi.hpp"
 #include "invio/ingresso.hpp"
 #include "invio/operazioni.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "errore/esiti.hpp"
@@ -43,9 +44,8 @@ std::optional<std::string> forward_refusal(const store::StoredMessage& row, cons
 boost::asio::awaitable<Esito<AllegatoCaricato>> upload_again(std::shared_ptr<Engine> engine,
                                                             const protocol::AttachmentRef& sorgente,
                                                             const std::string& to_username) {
-  auto contesto = attachment_context(*engine);
-  if (!contesto) co_return std::unexpected(contesto.error());
-  ContestoAllegati& ctx = (*contesto)->ctx;
+  QV_CO_TRY(auto contesto, attachment_context(*engine));
+  ContestoAllegati& ctx = contesto->ctx;
   const Destinazione destinazione{TipoDestinazione::peer, to_username};
   if (!sorgente.pezzo) {
     auto chiaro = co_await fetch_attachment_bytes(ctx, sorgente);
@@ -111,8 +111,7 @@ boost::asio::awaitable<Esito<std::string>> forward_message(std::shared_ptr<Engin
 
 boost::asio::awaitable<Esito<std::string>> forward_by_id(std::shared_ptr<Engine> engine, std::string to_username,
                                                         std::string conversazione, std::int64_t riga) {
-  auto indirizzo = parse_address(conversazione);
-  if (!indirizzo) co_return std::unexpected(indirizzo.error());
+  QV_CO_TRY(auto indirizzo, parse_address(conversazione));
   std::optional<store::StoredMessage> row;
   {
     auto store = engine->store.lock();
@@ -120,25 +119,24 @@ boost::asio::awaitable<Esito<std::string>> forward_by_id(std::shared_ptr<Engine>
     if (!letto) co_return std::unexpected(client_error_from_store(letto.error()));
     row = std::move(*letto);
   }
-  if (!row || row->message.peer != protocol::address_to_text(*indirizzo)) {
+  if (!row || row->message.peer != protocol::address_to_text(indirizzo)) {
     co_return std::unexpected(rifiuto_inoltro("quel messaggio non e in cronologia"));
   }
-  co_return co_await forward_message(engine, std::move(*row), *indirizzo, std::move(to_username));
+  co_return co_await forward_message(engine, std::move(*row), indirizzo, std::move(to_username));
 }
 
 boost::asio::awaitable<Esito<std::string>> forward_by_uid(std::shared_ptr<Engine> engine, std::string to_username,
                                                          std::string conversazione, std::string uid) {
-  auto indirizzo = parse_address(conversazione);
-  if (!indirizzo) co_return std::unexpected(indirizzo.error());
+  QV_CO_TRY(auto indirizzo, parse_address(conversazione));
   std::optional<store::StoredMessage> row;
   {
     auto store = engine->store.lock();
-    auto trovato = find_message_by_uid(*store, *indirizzo, uid);
+    auto trovato = find_message_by_uid(*store, indirizzo, uid);
     if (!trovato) co_return std::unexpected(client_error_from_store(trovato.error()));
     row = std::move(*trovato);
   }
   if (!row) co_return std::unexpected(rifiuto_inoltro("quel messaggio non e in cronologia"));
-  co_return co_await forward_message(engine, std::move(*row), *indirizzo, std::move(to_username));
+  co_return co_await forward_message(engine, std::move(*row), indirizzo, std::move(to_username));
 }
 
 }  // namespace qv::client

@@ -16,6 +16,7 @@
 #include "invio/ritiri.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
@@ -144,10 +145,9 @@ boost::asio::awaitable<Esito<Risolto>> resolve(Engine& engine, const SendRequest
   } else if (const auto* c = std::get_if<SendTarget::ByCheckedAddress>(&target.value)) {
     known = c->identity;
   }
-  auto resolved = co_await resolve_peer_keys(engine, std::move(peer), known, own.address, own, std::nullopt,
-                                             !contact && !target_address(target), r.queued_send_marker);
-  if (!resolved) co_return std::unexpected(resolved.error());
-  co_return Risolto{resolved->address, std::move(resolved->initial_messages), true};
+  QV_CO_TRY(auto resolved, co_await resolve_peer_keys(engine, std::move(peer), known, own.address, own, std::nullopt,
+                           !contact && !target_address(target), r.queued_send_marker));
+  co_return Risolto{resolved.address, std::move(resolved.initial_messages), true};
 }
 
 // Whether keys must be resolved for a peer whose devices are these.
@@ -207,28 +207,23 @@ boost::asio::awaitable<Esito<Risolto>> devices_and_keys(Engine& engine, const Se
   if (contact) {
     if (genere.battitura) co_return Risolto{contact->address, {}, false};
     if (genere.chiamata && !genere.urgente) {
-      auto sessions = session_devices(engine, contact->address);
-      if (!sessions) co_return std::unexpected(sessions.error());
-      if (!sessions->empty()) co_return Risolto{contact->address, {}, false};
+      QV_CO_TRY(auto sessions, session_devices(engine, contact->address));
+      if (!sessions.empty()) co_return Risolto{contact->address, {}, false};
     }
-    auto listed = co_await peer_device_list_with_list(
-        engine, *contact, genere.urgente ? std::optional(kLimiteDellaProposta) : std::nullopt, ContattoDato::GiaLetto);
-    if (!listed) co_return std::unexpected(listed.error());
-    auto needed = needs_keys(engine, contact->address, listed->ids);
-    if (!needed) co_return std::unexpected(needed.error());
-    if (!*needed) co_return Risolto{contact->address, {}, true, std::move(listed->list)};
+    QV_CO_TRY(auto listed, co_await peer_device_list_with_list( engine, *contact,
+                           genere.urgente ? std::optional(kLimiteDellaProposta) : std::nullopt,
+                           ContattoDato::GiaLetto));
+    QV_CO_TRY(auto needed, needs_keys(engine, contact->address, listed.ids));
+    if (!needed) co_return Risolto{contact->address, {}, true, std::move(listed.list)};
     co_return co_await resolve(engine, r, contact, own);
   }
   const auto* checked = std::get_if<SendTarget::ByCheckedAddress>(&r.target.value);
   if (!checked) co_return co_await resolve(engine, r, contact, own);
-  auto sessions = session_devices(engine, checked->address);
-  if (!sessions) co_return std::unexpected(sessions.error());
-  if (sessions->empty()) co_return co_await resolve(engine, r, contact, own);
-  auto devices = co_await checked_address_devices(engine, *checked);
-  if (!devices) co_return std::unexpected(devices.error());
-  auto needed = needs_keys(engine, checked->address, *devices);
-  if (!needed) co_return std::unexpected(needed.error());
-  if (!*needed) co_return Risolto{checked->address, {}};
+  QV_CO_TRY(auto sessions, session_devices(engine, checked->address));
+  if (sessions.empty()) co_return co_await resolve(engine, r, contact, own);
+  QV_CO_TRY(auto devices, co_await checked_address_devices(engine, *checked));
+  QV_CO_TRY(auto needed, needs_keys(engine, checked->address, devices));
+  if (!needed) co_return Risolto{checked->address, {}};
   co_return co_await resolve(engine, r, contact, own);
 }
 
@@ -246,8 +241,7 @@ boost::asio::awaitable<Esito<void>> clearing_notice(const std::shared_ptr<Engine
   }
   if (!quando) co_return Esito<void>{};
   SendRequest notice{SendTarget{SendTarget::ByAddress{contact.address}}, B{B::NonSiApre{*quando}}};
-  auto sent = co_await send_to_peer(engine, std::move(notice));
-  if (!sent) co_return std::unexpected(sent.error());
+  QV_CO_TRY_VOID(co_await send_to_peer(engine, std::move(notice)));
   (void)store::conversazione_azzerata_clear(*engine->store.lock(), contact.address);
   co_return Esito<void>{};
 }
@@ -414,7 +408,7 @@ boost::asio::awaitable<Esito<PassoDellInvio>> row_step(LavoroDiInvio& l) {
     l.claimed = ClaimedRow{true, r.row->first, l.uid};
     l.claims.claim_row(r.row->first);
   } else {
-    if (auto ok = write_and_claim(l); !ok) co_return std::unexpected(ok.error());
+    QV_CO_TRY_VOID(write_and_claim(l));
     if (before_resolving && r.queue_only) {
       auto moved = store::row_requeue(*engine->store.lock(), 0, l.claimed.riga);
       if (moved && *moved) {
@@ -428,17 +422,15 @@ boost::asio::awaitable<Esito<PassoDellInvio>> row_step(LavoroDiInvio& l) {
                                               hold_for_offline_or_upload(*engine, r.attachment)
                                         : attachment_waits_for_upload(*engine, r.attachment);
     if (waits) {
-      auto handed = hand_row_to_worker(engine, l.claimed.riga);
-      if (!handed) co_return std::unexpected(handed.error());
-      if (*handed) {
+      QV_CO_TRY(auto handed, hand_row_to_worker(engine, l.claimed.riga));
+      if (handed) {
         l.answer = l.uid;
         co_return PassoDellInvio::Fatto;
       }
     }
   }
   if (!before_resolving) co_return PassoDellInvio::PerDispositivo;
-  auto notice = co_await clearing_notice(engine, *l.contact);
-  if (!notice) co_return std::unexpected(notice.error());
+  QV_CO_TRY_VOID(co_await clearing_notice(engine, *l.contact));
   co_return PassoDellInvio::Risoluzione;
 }
 
@@ -446,25 +438,24 @@ boost::asio::awaitable<Esito<PassoDellInvio>> row_step(LavoroDiInvio& l) {
 // turns out other than the one checked is checked now.
 boost::asio::awaitable<Esito<PassoDellInvio>> resolve_step(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
-  auto resolved = co_await devices_and_keys(engine, l.request, l.genere, l.contact, *l.own);
-  if (!resolved) co_return std::unexpected(resolved.error());
-  l.peer = resolved->address;
-  l.initial = std::move(resolved->initial);
-  l.resolved_over_network = resolved->over_network;
-  l.accepted_list = std::move(resolved->list);
+  QV_CO_TRY(auto resolved, co_await devices_and_keys(engine, l.request, l.genere, l.contact, *l.own));
+  l.peer = resolved.address;
+  l.initial = std::move(resolved.initial);
+  l.resolved_over_network = resolved.over_network;
+  l.accepted_list = std::move(resolved.list);
   if (!l.contact || l.contact->address != l.peer) {
     std::optional<protocol::Contact> again;
     {
       auto store = engine.store.lock();
       if (l.checked != l.peer) {
-        if (auto ok = refuse_if_severed(*store, l.peer); !ok) co_return std::unexpected(ok.error());
+        QV_CO_TRY_VOID(refuse_if_severed(*store, l.peer));
       }
       auto found = store::get_contact(*store, l.peer);
       if (!found) co_return from_store(found.error());
       again = std::move(*found);
     }
     if (again) {
-      if (auto ok = contact_checks(engine, *again, l.request); !ok) co_return std::unexpected(ok.error());
+      QV_CO_TRY_VOID(contact_checks(engine, *again, l.request));
     }
   }
   if (l.genere.contenuto && !l.claimed.claimed) co_return PassoDellInvio::Riga;
@@ -487,10 +478,10 @@ boost::asio::awaitable<Esito<PassoDellInvio>> per_device_step(LavoroDiInvio& l) 
   {
     auto store = engine.store.lock();
     if (l.resolved_over_network) {
-      if (auto ok = refuse_if_alarm(*store); !ok) co_return std::unexpected(ok.error());
+      QV_CO_TRY_VOID(refuse_if_alarm(*store));
     }
     if (l.resolved_over_network || !l.contact || l.contact->address != l.peer) {
-      if (auto ok = refuse_if_peer_alarm(*store, l.peer); !ok) co_return std::unexpected(ok.error());
+      QV_CO_TRY_VOID(refuse_if_peer_alarm(*store, l.peer));
     }
     auto checkpoint = store::kt_checkpoint_get(*store);
     if (!checkpoint) co_return from_store(checkpoint.error());
@@ -499,7 +490,7 @@ boost::asio::awaitable<Esito<PassoDellInvio>> per_device_step(LavoroDiInvio& l) 
     if (!ids) co_return from_store(ids.error());
     devices = std::move(*ids);
     if (!devices.empty()) {
-      if (auto ok = read_sealed_way(l, *store); !ok) co_return std::unexpected(ok.error());
+      QV_CO_TRY_VOID(read_sealed_way(l, *store));
     }
   }
   if (devices.empty()) co_return std::unexpected(errore<Codice::contatto_sconosciuto>(protocol::address_to_text(l.peer)));
@@ -512,9 +503,7 @@ boost::asio::awaitable<Esito<PassoDellInvio>> per_device_step(LavoroDiInvio& l) 
     }
   }
   order_devices_for_send(engine, l.peer, devices);
-  if (auto ok = prepare_initial_messages(engine, l.peer, devices, l.initial, engine.orologio->unix_ms()); !ok) {
-    co_return std::unexpected(ok.error());
-  }
+  QV_CO_TRY_VOID(prepare_initial_messages(engine, l.peer, devices, l.initial, engine.orologio->unix_ms()));
   if (l.genere.copia_ai_miei) {
     auto copie = co_await prepare_copies_to_own_devices(engine, l.peer, l.body, l.uid, r.queued_send_marker);
     if (copie) {
@@ -523,9 +512,8 @@ boost::asio::awaitable<Esito<PassoDellInvio>> per_device_step(LavoroDiInvio& l) 
       report_failed_copy(engine, copie.error());
     }
   }
-  auto loop = co_await deliver_to_devices(l, devices);
-  if (!loop) co_return std::unexpected(loop.error());
-  if (*loop == FineDelGiro::RigaEliminata) {
+  QV_CO_TRY(auto loop, co_await deliver_to_devices(l, devices));
+  if (loop == FineDelGiro::RigaEliminata) {
     l.answer = l.client_id;
     co_return PassoDellInvio::Fatto;
   }

@@ -14,6 +14,7 @@
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -103,10 +104,9 @@ std::optional<RigaDaMandare> read_queued_row(Engine& engine, const RigaInCoda& q
 
 boost::asio::awaitable<std::expected<void, ClientError>> upload_for(Engine& engine, const Destinazione& conversazione,
                                                                     const protocol::AttachmentRef& attachment) {
-  auto contesto = attachment_context(engine);
-  if (!contesto) co_return std::unexpected(contesto.error());
+  QV_CO_TRY(auto contesto, attachment_context(engine));
   LavoroInAttesa lavoro{attachment.id, attachment.filename, attachment.mime, conversazione, attachment.size};
-  auto uploaded = co_await upload_waiting_attachment((*contesto)->ctx, std::move(lavoro));
+  auto uploaded = co_await upload_waiting_attachment(contesto->ctx, std::move(lavoro));
   co_return uploaded;
 }
 

@@ -11,6 +11,7 @@
 #include "invio/stato_dell_area.hpp"
 #include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
 #include "qv/regole/link/anteprima.hpp"
 #include "qv/store/base/keys.hpp"
@@ -132,15 +133,14 @@ boost::asio::awaitable<Esito<void>> send_read_receipts(Engine& engine, std::stri
 
 boost::asio::awaitable<Esito<void>> set_disappearing_timer(Engine& engine, std::string username,
                                                           std::uint32_t seconds) {
-  auto contact = contact_by_username(engine, username);
-  if (!contact) co_return std::unexpected(contact.error());
+  QV_CO_TRY(auto contact, contact_by_username(engine, username));
   {
     auto store = engine.store.lock();
-    auto put = store::conversation_timer_put(*store, contact->address, seconds,
+    auto put = store::conversation_timer_put(*store, contact.address, seconds,
                                              static_cast<std::int64_t>(engine.orologio->unix_ms()));
     if (!put) co_return std::unexpected(client_error_from_store(put.error()));
   }
-  push_event(engine, eventi::TimerChanged{protocol::address_to_text(contact->address), seconds, true});
+  push_event(engine, eventi::TimerChanged{protocol::address_to_text(contact.address), seconds, true});
   B body{B::Timer{seconds}};
   auto sent = co_await send_message_body(engine, std::move(username), std::nullopt, std::move(body));
   co_return without_value(sent);
@@ -178,11 +178,9 @@ std::expected<protocol::Contact, ClientError> contact_by_username(Engine& engine
 boost::asio::awaitable<Esito<void>> edit_message(Engine& engine, std::string peer, std::string message_uid,
                                                 std::string text) {
   if (protocol::detail::trim_white_space(text).empty()) co_return std::unexpected(errore<Codice::messaggio_vuoto>());
-  auto contact = contact_by_username(engine, peer);
-  if (!contact) co_return std::unexpected(contact.error());
-  auto written = rewrite_own_message(*engine.store.lock(), contact->address, message_uid, text);
-  if (!written) co_return std::unexpected(written.error());
-  if (*written == Modifica::InCoda) co_return Esito<void>{};
+  QV_CO_TRY(auto contact, contact_by_username(engine, peer));
+  QV_CO_TRY(auto written, rewrite_own_message(*engine.store.lock(), contact.address, message_uid, text));
+  if (written == Modifica::InCoda) co_return Esito<void>{};
   B body{B::Edit{std::move(message_uid), std::move(text)}};
   auto sent = co_await send_message_body(engine, std::move(peer), std::nullopt, std::move(body));
   co_return without_value(sent);
@@ -190,16 +188,14 @@ boost::asio::awaitable<Esito<void>> edit_message(Engine& engine, std::string pee
 
 boost::asio::awaitable<Esito<void>> react_to_message(Engine& engine, std::string peer, std::string message_uid,
                                                     std::string emoji) {
-  auto own = own_identity(engine);
-  if (!own) co_return std::unexpected(own.error());
-  auto contact = contact_by_username(engine, peer);
-  if (!contact) co_return std::unexpected(contact.error());
+  QV_CO_TRY(auto own, own_identity(engine));
+  QV_CO_TRY(auto contact, contact_by_username(engine, peer));
   {
     auto store = engine.store.lock();
-    auto call_row = store::find_call_end_by_uid(*store, contact->address, message_uid);
+    auto call_row = store::find_call_end_by_uid(*store, contact.address, message_uid);
     if (!call_row) co_return std::unexpected(client_error_from_store(call_row.error()));
     if (*call_row) co_return std::unexpected(backup_refusal(kChiamataSenzaReazioni));
-    auto put = store::put_reaction(*store, contact->address, message_uid, as_bytes((*own)->username), emoji,
+    auto put = store::put_reaction(*store, contact.address, message_uid, as_bytes(own->username), emoji,
                                    static_cast<std::int64_t>(engine.orologio->unix_ms()));
     if (!put) co_return std::unexpected(client_error_from_store(put.error()));
   }
@@ -209,22 +205,20 @@ boost::asio::awaitable<Esito<void>> react_to_message(Engine& engine, std::string
 }
 
 boost::asio::awaitable<Esito<void>> delete_for_everyone(Engine& engine, std::string peer, std::string message_uid) {
-  auto contact = contact_by_username(engine, peer);
-  if (!contact) co_return std::unexpected(contact.error());
+  QV_CO_TRY(auto contact, contact_by_username(engine, peer));
   Cancellazione erased;
   bool never_left = false;
   {
     auto store = engine.store.lock();
-    auto call_row = store::find_call_end_by_uid(*store, contact->address, message_uid);
+    auto call_row = store::find_call_end_by_uid(*store, contact.address, message_uid);
     if (!call_row) co_return std::unexpected(client_error_from_store(call_row.error()));
     if (*call_row) co_return std::unexpected(backup_refusal(kChiamataDaQui));
-    auto done = erase_own_message(engine, *store, contact->address, peer, message_uid);
-    if (!done) co_return std::unexpected(done.error());
-    erased = *done;
+    QV_CO_TRY(auto done, erase_own_message(engine, *store, contact.address, peer, message_uid));
+    erased = done;
     if (!erased.deferred) never_left = mark_unsent(*store, erased.riga, message_uid);
   }
   check_orphan_queue(engine);
-  push_event(engine, eventi::MessageDeleted{protocol::address_to_text(contact->address), message_uid, erased.riga});
+  push_event(engine, eventi::MessageDeleted{protocol::address_to_text(contact.address), message_uid, erased.riga});
   // A deferred notice is settled by the send that holds the row, when it lets it go.
   if (erased.deferred || never_left) co_return Esito<void>{};
   auto sent = co_await send_deletion_notice(engine, std::move(peer), std::move(message_uid));
@@ -237,8 +231,7 @@ boost::asio::awaitable<Esito<void>> set_screenshot_ban(Engine& engine, std::stri
   // Addressed by the contact's identity, so that the ban reaches the account we know.
   SendRequest request{SendTarget{SendTarget::ByCheckedAddress{contact->address, contact->identity}},
                       B{B::NienteSchermate{attivo}}};
-  auto sent = co_await send_body_to_target(engine, std::move(request));
-  if (!sent) co_return std::unexpected(sent.error());
+  QV_CO_TRY_VOID(co_await send_body_to_target(engine, std::move(request)));
   store::NienteSchermate flags;
   {
     auto store = engine.store.lock();

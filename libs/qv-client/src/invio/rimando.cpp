@@ -8,6 +8,7 @@
 #include "invio/ingresso.hpp"
 #include "invio/lavoratore.hpp"
 #include "qv/client/messaggi/righe.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
@@ -72,20 +73,18 @@ Esito<std::optional<std::string>> settle_failed_upload(Engine& engine, std::int6
 }  // namespace
 
 boost::asio::awaitable<Esito<std::string>> resend_message(Engine& engine, std::int64_t riga) {
-  auto loaded = load_for_resend(*engine.store.lock(), riga);
-  if (!loaded) co_return std::unexpected(loaded.error());
-  auto body = body_for_resend(loaded->message);
-  if (loaded->attachment) {
-    auto up = co_await upload_row_attachment(engine, loaded->username, *loaded->attachment);
+  QV_CO_TRY(auto loaded, load_for_resend(*engine.store.lock(), riga));
+  auto body = body_for_resend(loaded.message);
+  if (loaded.attachment) {
+    auto up = co_await upload_row_attachment(engine, loaded.username, *loaded.attachment);
     if (!up) {
-      auto settled = settle_failed_upload(engine, riga, up.error());
-      if (!settled) co_return std::unexpected(settled.error());
-      if (*settled) co_return std::move(**settled);
+      QV_CO_TRY(auto settled, settle_failed_upload(engine, riga, up.error()));
+      if (settled) co_return std::move(*settled);
       co_return std::unexpected(up.error());
     }
   }
-  SendRequest request{SendTarget{SendTarget::ByName{std::move(loaded->username)}}, std::move(body),
-                      std::move(loaded->attachment), std::pair{riga, loaded->message.uid}};
+  SendRequest request{SendTarget{SendTarget::ByName{std::move(loaded.username)}}, std::move(body),
+                      std::move(loaded.attachment), std::pair{riga, loaded.message.uid}};
   auto sent = co_await engine.porta_di_invio->send(engine, std::move(request));
   co_return sent;
 }

@@ -7,6 +7,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "invio/operazioni.hpp"
 #include "invio/stato_dell_area.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
@@ -91,8 +92,7 @@ void start_pickup_notice(Engine& engine, std::string attachment_id) {
 boost::asio::awaitable<std::expected<void, ClientError>> send_pickup_notice(Engine& engine, std::string username,
                                                                            std::string attachment_id) {
   protocol::MessageBody body{protocol::MessageBody::Ritirato{std::move(attachment_id)}};
-  auto sent = co_await send_message_body(engine, std::move(username), std::nullopt, std::move(body));
-  if (!sent) co_return std::unexpected(sent.error());
+  QV_CO_TRY_VOID(co_await send_message_body(engine, std::move(username), std::nullopt, std::move(body)));
   co_return std::expected<void, ClientError>{};
 }
 

@@ -11,6 +11,7 @@
 #include "invio/uscite.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/client/porte.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "annotatore.hpp"
@@ -45,8 +46,8 @@ struct GiroDellaRubrica {
       }
       std::optional<protocol::InitialMessage> opening;
       if (auto it = initial.find(device); it != initial.end()) opening = it->second;
-      auto delivered = co_await deliver_to_own_device(engine, own, device, std::move(opening), std::move(**sealed), false);
-      if (!delivered) co_return std::unexpected(delivered.error());
+      QV_CO_TRY_VOID(co_await deliver_to_own_device(engine, own, device, std::move(opening), std::move(**sealed),
+                     false));
     }
     co_return Esito<void>{};
   }
@@ -58,24 +59,17 @@ bool left_out_of_address_book(const protocol::Contact& c) {
 
 // Step 12 of a session's start: the address book for the devices that are new.
 boost::asio::awaitable<Esito<void>> address_book_for_new_own_devices(Engine& engine) {
-  auto noi = load_ourselves(engine);
-  if (!noi) co_return std::unexpected(noi.error());
+  QV_CO_TRY(auto noi, load_ourselves(engine));
   forget_device_list_cache(engine);
-  auto list = co_await refresh_device_list(engine, noi->username, *noi->own);
-  if (!list) co_return std::unexpected(list.error());
-  auto destinazioni = co_await own_targets_from_list(engine, std::move(*noi), *list, std::nullopt);
-  if (!destinazioni) co_return std::unexpected(destinazioni.error());
-  if (destinazioni->new_devices.empty()) co_return Esito<void>{};
+  QV_CO_TRY(auto list, co_await refresh_device_list(engine, noi.username, *noi.own));
+  QV_CO_TRY(auto destinazioni, co_await own_targets_from_list(engine, std::move(noi), list, std::nullopt));
+  if (destinazioni.new_devices.empty()) co_return Esito<void>{};
   // A resolution running beside this one may have opened a device's session first: its opening
   // is then only in the stored session.
-  if (auto ok = prepare_initial_messages(engine, destinazioni->noi.own->address, destinazioni->new_devices,
-                                         destinazioni->initial, engine.orologio->unix_ms());
-      !ok) {
-    co_return std::unexpected(ok.error());
-  }
-  auto sent = co_await address_book_to_new_devices(engine, destinazioni->noi.own->address,
-                                                   std::move(destinazioni->new_devices), std::move(destinazioni->initial));
-  if (!sent) co_return std::unexpected(sent.error());
+  QV_CO_TRY_VOID(prepare_initial_messages(engine, destinazioni.noi.own->address, destinazioni.new_devices,
+                 destinazioni.initial, engine.orologio->unix_ms()));
+  QV_CO_TRY_VOID(co_await address_book_to_new_devices(engine, destinazioni.noi.own->address,
+                 std::move(destinazioni.new_devices), std::move(destinazioni.initial)));
   co_return Esito<void>{};
 }
 
@@ -137,8 +131,7 @@ boost::asio::awaitable<Esito<std::uint64_t>> address_book_to_new_devices(Engine&
     auto schermate = store::niente_schermate_get(*engine.store.lock(), contact.address);
     if (!schermate) co_return std::unexpected(client_error_from_store(schermate.error()));
     Stato entry = address_book_entry(contact, *schermate);
-    auto offered = co_await giro.offer(std::move(entry));
-    if (!offered) co_return std::unexpected(offered.error());
+    QV_CO_TRY_VOID(co_await giro.offer(std::move(entry)));
     ++counted;
   }
   std::vector<store::Reciso> severed;
@@ -149,8 +142,7 @@ boost::asio::awaitable<Esito<std::uint64_t>> address_book_to_new_devices(Engine&
   }
   for (const auto& record : severed) {
     Stato entry = address_book_entry(record);
-    auto offered = co_await giro.offer(std::move(entry));
-    if (!offered) co_return std::unexpected(offered.error());
+    QV_CO_TRY_VOID(co_await giro.offer(std::move(entry)));
   }
   co_return counted;
 }

@@ -6,6 +6,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "errore/esiti.hpp"
 
@@ -25,8 +26,7 @@ boost::asio::awaitable<Esito<void>> send_call_signal(Engine& engine, std::string
   SendRequest request{SendTarget{SendTarget::ByName{std::move(username)}},
                       call_body(std::move(call_id), passo, std::move(dati))};
   request.selector = selector;
-  auto sent = co_await engine.porta_di_invio->send(engine, std::move(request));
-  if (!sent) co_return std::unexpected(sent.error());
+  QV_CO_TRY_VOID(co_await engine.porta_di_invio->send(engine, std::move(request)));
   co_return Esito<void>{};
 }
 
@@ -36,13 +36,12 @@ boost::asio::awaitable<Esito<void>> send_group_call_signal(Engine& engine, std::
   std::optional<MembroDelGruppo> member;
   {
     auto store = engine.store.lock();
-    auto found = engine.membri_dei_gruppi->member_by_label(*store, group_id, label);
-    if (!found) co_return std::unexpected(found.error());
-    if (!*found) co_return std::unexpected(errore<Codice::contatto_sconosciuto>(label));
-    auto severed = store::reciso_exists(*store, protocol::address_to_text((*found)->address));
+    QV_CO_TRY(auto found, engine.membri_dei_gruppi->member_by_label(*store, group_id, label));
+    if (!found) co_return std::unexpected(errore<Codice::contatto_sconosciuto>(label));
+    auto severed = store::reciso_exists(*store, protocol::address_to_text(found->address));
     if (!severed) co_return std::unexpected(client_error_from_store(severed.error()));
-    if (*severed) co_return std::unexpected(errore<Codice::contatto_reciso>(display_name_for_address(*store, (*found)->address)));
-    member = std::move(*found);
+    if (*severed) co_return std::unexpected(errore<Codice::contatto_reciso>(display_name_for_address(*store, found->address)));
+    member = std::move(found);
   }
   const auto body = call_body(std::move(call_id), passo, std::move(dati));
   Esito<std::string> result = std::unexpected(errore<Codice::contatto_sconosciuto>(label));

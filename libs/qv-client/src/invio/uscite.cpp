@@ -6,6 +6,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
@@ -69,14 +70,14 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine
   const bool is_send = std::holds_alternative<ClientFrame::Send>(socket.frame.value);
   if (is_send) {
     ensure_idempotency_key(entry);
-    if (auto queued = queue_outbox_entry(engine, entry); !queued) co_return std::unexpected(queued.error());
+    QV_CO_TRY_VOID(queue_outbox_entry(engine, entry));
     co_return hand_queued_frame(engine, socket.frame);
   }
   {
     auto sender = engine.linea.sender.lock();
     if (*sender && (*sender)->metti(socket.frame)) co_return true;
   }
-  if (auto queued = queue_outbox_entry(engine, entry); !queued) co_return std::unexpected(queued.error());
+  QV_CO_TRY_VOID(queue_outbox_entry(engine, entry));
   co_return false;
 }
 

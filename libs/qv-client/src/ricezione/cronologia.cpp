@@ -9,6 +9,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "ricezione/stato_dell_area.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/trasporto/api/blob.hpp"
 
@@ -53,23 +54,20 @@ std::filesystem::path history_temp_file(const std::filesystem::path& folder) {
 
 EsitoDelBraccio receive_history_archive(Engine& engine, protocol::IdentityAddress sender,
                                         const FollowUpAction::Cronologia& a) {
-  auto contesto = attachment_context(engine);
-  if (!contesto) co_return std::unexpected(contesto.error());
-  auto& ctx = (*contesto)->ctx;
+  QV_CO_TRY(auto contesto, attachment_context(engine));
+  auto& ctx = contesto->ctx;
   const std::uint64_t limite = stato_di(engine.ricezione).history_memory_limit.lock()->value_or(kCronologiaInMemoria);
   const std::string mittente = protocol::address_to_text(sender);
   const auto importo = stato_di(engine.ricezione).importo_archivio;
   EsitoDellImporto importato;
   std::optional<std::filesystem::path> file;
   if (a.allegato.size <= limite) {
-    auto archivio = co_await archive_in_memory(engine, ctx, a.allegato);
-    if (!archivio) co_return std::unexpected(archivio.error());
+    QV_CO_TRY(auto archivio, co_await archive_in_memory(engine, ctx, a.allegato));
     auto store = engine.store.lock();
-    importato = importo->import_from_buffer(*store, *archivio, a.chiave, mittente, engine.orologio->unix_ms());
+    importato = importo->import_from_buffer(*store, archivio, a.chiave, mittente, engine.orologio->unix_ms());
   } else {
     file = history_temp_file(temp_folder(engine.config).first);
-    auto salvato = co_await save_attachment(ctx, a.allegato, *file);
-    if (!salvato) co_return std::unexpected(salvato.error());
+    QV_CO_TRY_VOID(co_await save_attachment(ctx, a.allegato, *file));
     auto store = engine.store.lock();
     importato = importo->import_from_file(*store, *file, a.chiave, mittente, engine.orologio->unix_ms());
   }

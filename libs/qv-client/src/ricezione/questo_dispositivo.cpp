@@ -9,6 +9,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/storie.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/store/account/dispositivi.hpp"
 
 namespace qv::client {
@@ -49,11 +50,10 @@ EsitoDelBraccio answer_own_device(Engine& engine, FollowUpAction::QuestoDisposit
   if (a.rispondi && *nostra) {
     const protocol::MessageBody corpo{protocol::MessageBody::QuestoDispositivo{
         (*nostra)->tipo, (*nostra)->modello, engine.servizio_storie->capability_flag(engine)}};
-    auto raggiunti = co_await engine.own_devices->send_to_own_devices(engine, corpo, a.sender_device);
-    if (!raggiunti) co_return std::unexpected(raggiunti.error());
-    if (auto ok = note_reached(engine, **nostra, *raggiunti); !ok) co_return std::unexpected(ok.error());
+    QV_CO_TRY(auto raggiunti, co_await engine.own_devices->send_to_own_devices(engine, corpo, a.sender_device));
+    QV_CO_TRY_VOID(note_reached(engine, **nostra, raggiunti));
   }
-  if (auto ok = co_await sync_own_devices(engine); !ok) co_return std::unexpected(ok.error());
+  QV_CO_TRY_VOID(co_await sync_own_devices(engine));
   if (a.annuncia_storie) engine.servizio_storie->start_announcement(engine.self);
   co_return Esito<void>{};
 }

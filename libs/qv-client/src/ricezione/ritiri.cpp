@@ -13,6 +13,7 @@
 #include "ricezione/ritiri.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "annotatore.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/protocol/servizio/ritiri.hpp"
@@ -115,8 +116,7 @@ std::expected<std::optional<protocol::AttachmentRef>, ClientError> find_blob_att
 }
 
 EsitoDelBraccio collected_upload(Engine& engine, protocol::IdentityAddress sender, FollowUpAction::Ritirato a) {
-  auto own = own_identity(engine);
-  if (!own) co_return std::unexpected(own.error());
+  QV_CO_TRY(auto own, own_identity(engine));
   auto letto = [&] {
     auto store = engine.store.lock();
     return store::ritiri_get(*store, a.blob);
@@ -144,28 +144,26 @@ EsitoDelBraccio collected_upload(Engine& engine, protocol::IdentityAddress sende
   for (const auto& e : elenco->devices) {
     if (e.active()) attivi.push_back(e.id.text());
   }
-  auto nostro = co_await refresh_device_list(engine, (*own)->username, **own);
-  if (!nostro) co_return std::unexpected(nostro.error());
-  const auto nostri = std::ranges::count_if(nostro->devices, [](const protocol::DeviceEntry& e) { return e.active(); });
+  QV_CO_TRY(auto nostro, co_await refresh_device_list(engine, own->username, *own));
+  const auto nostri = std::ranges::count_if(nostro.devices, [](const protocol::DeviceEntry& e) { return e.active(); });
 
   const bool manca = std::ranges::any_of(
       attivi, [&](const std::string& d) { return std::ranges::find(record->fatti, d) == record->fatti.end(); });
   if (attivi.empty() || record->fatti.empty() || manca || nostri >= 2) co_return keep_record(engine, a.blob, *record);
 
-  auto diretto = direct_file_upload_done(engine, a.blob);
-  if (!diretto) co_return std::unexpected(diretto.error());
-  if (*diretto) co_return keep_record(engine, a.blob, protocol::Ritiri{});
+  QV_CO_TRY(auto diretto, direct_file_upload_done(engine, a.blob));
+  if (diretto) co_return keep_record(engine, a.blob, protocol::Ritiri{});
 
   auto allegato = find_blob_attachment(engine, a.blob, *record);
   if (!allegato) co_return std::unexpected(allegato.error());
   if (*allegato) {
-    const bool copia = co_await secure_local_copy(engine, **own, **allegato);
+    const bool copia = co_await secure_local_copy(engine, *own, **allegato);
     if (!copia) {
       ricezione::annota("ritiro di un allegato di cui il telefono non ha una copia: il blob resta sul server");
       co_return keep_record(engine, a.blob, *record);
     }
   }
-  auto cancellato = co_await trasporto::delete_blob(*engine.net, a.blob, (*own)->address, (*own)->keys.signing_seed);
+  auto cancellato = co_await trasporto::delete_blob(*engine.net, a.blob, own->address, own->keys.signing_seed);
   if (!cancellato) co_return std::unexpected(client_error_from_api(cancellato.error()));
   co_return keep_record(engine, a.blob, protocol::Ritiri{});
 }

@@ -15,6 +15,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
 #include "qv/protocol/fiducia/cofirma.hpp"
@@ -83,8 +84,7 @@ bool kept_by_service(const protocol::SignedDeviceList& read_back, const protocol
 }
 
 boost::asio::awaitable<Esito<void>> announce_by_signing(Engine& engine) {
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return std::unexpected(identity.error());
+  QV_CO_TRY(auto identity, load_own_identity(engine));
   Uuid own{};
   protocol::Annuncio annuncio;
   {
@@ -92,23 +92,21 @@ boost::asio::awaitable<Esito<void>> announce_by_signing(Engine& engine) {
     auto device = store::device_id_get(*store);
     if (!device) co_return from_store(device.error());
     own = *device;
-    auto stato = load_stories_state(*store, engine.orologio->unix_ms());
-    if (!stato) co_return std::unexpected(stato.error());
-    annuncio = stato->annuncio;
+    QV_CO_TRY(auto stato, load_stories_state(*store, engine.orologio->unix_ms()));
+    annuncio = stato.annuncio;
   }
   const std::uint64_t now = engine.orologio->unix_ms();
   if (now < annuncio.pausa_fino_ms) co_return Esito<void>{};
   const bool anyone = std::ranges::any_of(annuncio.fratelli, [](const auto& f) { return f.second != 0; });
   if (!annuncio.attive && !annuncio.firmato && !anyone) co_return Esito<void>{};
 
-  const Key32 account_key = load_account_key(engine, identity->keys.verifying);
-  auto served = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", identity->username, false);
+  const Key32 account_key = load_account_key(engine, identity.keys.verifying);
+  auto served = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", identity.username, false);
   if (!served) co_return from_api(served.error());
-  auto current = check_device_list(engine, identity->address, account_key, *served);
-  if (!current) co_return std::unexpected(current.error());
-  const auto caps = protocol::verify_device_list_with_capacita(*current, account_key);
+  QV_CO_TRY(auto current, check_device_list(engine, identity.address, account_key, *served));
+  const auto caps = protocol::verify_device_list_with_capacita(current, account_key);
   std::set<std::string> siblings;
-  for (const auto& e : current->devices) {
+  for (const auto& e : current.devices) {
     if (e.active() && e.specie == 0 && e.id != own) siblings.insert(e.id.text());
   }
   const bool signed_bit = std::ranges::any_of(caps, [](const auto& c) { return (c.second & kBitStorie) != 0; });
@@ -122,11 +120,11 @@ boost::asio::awaitable<Esito<void>> announce_by_signing(Engine& engine) {
   });
   if (!pruned) co_return std::unexpected(pruned.error());
 
-  const auto desired = desired_capacita(current->devices, caps, own, annuncio);
+  const auto desired = desired_capacita(current.devices, caps, own, annuncio);
   if (std::ranges::all_of(desired, [&](const auto& d) { return d.second == stories_bit_of(caps, d.first); })) {
     co_return Esito<void>{};
   }
-  std::vector<protocol::DeviceEntry> entries = current->devices;
+  std::vector<protocol::DeviceEntry> entries = current.devices;
   for (auto& e : entries) {
     auto it = std::ranges::find(desired, e.id, &CapacitaDellElenco::value_type::first);
     const std::uint64_t v = it == desired.end() ? 0 : it->second;
@@ -137,21 +135,20 @@ boost::asio::awaitable<Esito<void>> announce_by_signing(Engine& engine) {
       e.capacita = ((c == caps.end() ? 0 : c->second) & kAltriBit) | v;
     }
   }
-  auto signer = load_device_signer(engine);
-  if (!signer) co_return std::unexpected(signer.error());
-  const auto& seed = *signer ? (*signer)->account.signing_seed : identity->keys.signing_seed;
-  const auto next = protocol::sign_device_list(identity->address, current->epoch + 1, std::move(entries), now, seed);
+  QV_CO_TRY(auto signer, load_device_signer(engine));
+  const auto& seed = signer ? signer->account.signing_seed : identity.keys.signing_seed;
+  const auto next = protocol::sign_device_list(identity.address, current.epoch + 1, std::move(entries), now, seed);
   std::optional<protocol::Cofirma> cofirma;
-  if (*signer) {
-    cofirma = protocol::cofirma_sign(own, protocol::pubblica_elenco_transcript(next), identity->keys.signing_seed);
+  if (signer) {
+    cofirma = protocol::cofirma_sign(own, protocol::pubblica_elenco_transcript(next), identity.keys.signing_seed);
   }
   if (auto published = co_await trasporto::publish_device_list(*engine.net, next, cofirma); !published) {
     co_return from_api(published.error());
   }
   forget_device_list_cache(engine);
-  (void)store_device_list(engine, identity->address, own, next);
+  (void)store_device_list(engine, identity.address, own, next);
 
-  auto again = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", identity->username, false);
+  auto again = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", identity.username, false);
   if (!again) co_return from_api(again.error());
   if (kept_by_service(*again, next, account_key)) {
     const bool carries = std::ranges::any_of(desired, [](const auto& d) { return d.second != 0; });
@@ -177,23 +174,19 @@ boost::asio::awaitable<Esito<void>> announce_to_siblings(Engine& engine) {
     auto described = store::questo_dispositivo_get(*store);
     if (!described) co_return from_store(described.error());
     info = std::move(*described);
-    auto stato = load_stories_state(*store, engine.orologio->unix_ms());
-    if (!stato) co_return std::unexpected(stato.error());
-    annuncio = stato->annuncio;
+    QV_CO_TRY(auto stato, load_stories_state(*store, engine.orologio->unix_ms()));
+    annuncio = stato.annuncio;
   }
   const std::uint64_t c = annuncio.attive ? kBitStorie : 0;
   if (!info || annuncio.detta == c || (!annuncio.detta && !annuncio.attive)) co_return Esito<void>{};
   B body{B::QuestoDispositivo{info->tipo, info->modello, c}};
-  auto reached = co_await engine.own_devices->send_to_own_devices(engine, std::move(body), std::nullopt);
-  if (!reached) co_return std::unexpected(reached.error());
-  auto identity = load_own_identity(engine);
-  if (!identity) co_return std::unexpected(identity.error());
-  auto list = co_await engine.account_devices->fetch_account_devices(engine);
-  if (!list) co_return std::unexpected(list.error());
+  QV_CO_TRY(auto reached, co_await engine.own_devices->send_to_own_devices(engine, std::move(body), std::nullopt));
+  QV_CO_TRY_VOID(load_own_identity(engine));
+  QV_CO_TRY(auto list, co_await engine.account_devices->fetch_account_devices(engine));
   auto own = store_entry(engine, [](store::Store& s) { return store::device_id_get(s); });
   if (!own) co_return from_store(own.error());
-  const bool all_reached = !reached->empty() && std::ranges::all_of(protocol::active_devices(*list), [&](const auto& e) {
-    return e.get().id == *own || std::ranges::find(*reached, e.get().id) != reached->end();
+  const bool all_reached = !reached.empty() && std::ranges::all_of(protocol::active_devices(list), [&](const auto& e) {
+    return e.get().id == *own || std::ranges::find(reached, e.get().id) != reached.end();
   });
   if (!all_reached) co_return Esito<void>{};
   co_return change_stories_state(engine, [&](StatoStorie& stato) {

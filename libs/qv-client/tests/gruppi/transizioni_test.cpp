@@ -15,6 +15,7 @@
 #include "qv/client/gruppi/rivendicazione.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
@@ -366,9 +367,8 @@ TEST(TransizioniFiglio, ChangesItsGroupUntilKilled) {
           return std::move(*commit);
         };
         std::string what = "il rinnovo della chiave del gruppo";
-        auto done = co_await commit_group_change(engine, std::move(g), std::move(renew), UndeliveredKind::CambioDiEpoca,
-                                                 std::move(what));
-        if (!done) co_return std::unexpected(done.error());
+        QV_CO_TRY_VOID(co_await commit_group_change(engine, std::move(g), std::move(renew),
+                       UndeliveredKind::CambioDiEpoca, std::move(what)));
         co_return std::expected<void, ClientError>{};
       }(p.engine(), group_id));
   std::_Exit(changed ? 0 : 1);

@@ -23,6 +23,7 @@
 #include "fiducia/esito_tls.hpp"
 #include "nativo/invio_immediato.hpp"
 #include "nativo/sentinella.hpp"
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/altrove.hpp"
 #include "qv/regole/link/anteprima.hpp"
 #include "qv/trasporto/anteprima/risolutore_anteprime.hpp"
@@ -309,8 +310,7 @@ std::optional<IpAddress> local_source_address(const IpAddress& address) {
 
 asio::awaitable<std::expected<std::shared_ptr<const PreviewFetcher>, std::string>> build_preview_fetcher(
     std::string base_address, OpzioniAnteprime opzioni) {
-  auto verificatore = Verificatore::build(Fiducia{{}, {}, opzioni.radici_di_prova});
-  if (!verificatore) co_return std::unexpected(verificatore.error());
+  QV_CO_TRY(auto verificatore, Verificatore::build(Fiducia{{}, {}, opzioni.radici_di_prova}));
   auto regola = std::make_shared<regole::PreviewAddressRule>();
   regola->exempt = regole::service_exempt_addresses(base_address);
   regola->local_source = opzioni.sonda;
@@ -320,7 +320,7 @@ asio::awaitable<std::expected<std::shared_ptr<const PreviewFetcher>, std::string
     for (const auto& a : *risposte) indirizzi.push_back(ip_of(a.ip));
     regola->nat64 = regole::learn_nat64_prefixes(indirizzi);
   }
-  co_return std::make_shared<ClienteAnteprime>(std::move(*verificatore), std::move(opzioni), std::move(regola));
+  co_return std::make_shared<ClienteAnteprime>(std::move(verificatore), std::move(opzioni), std::move(regola));
 }
 
 }  // namespace qv::trasporto

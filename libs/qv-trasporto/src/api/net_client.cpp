@@ -5,6 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/trasporto/api/richiesta_api.hpp"
 
@@ -112,7 +113,7 @@ asio::awaitable<std::expected<EsitoDiTrasporto, ErroreApi>> NetClient::request_v
                                                                                            bool skip_sign_guard) {
   if (passaggio_) co_return std::unexpected(ErroreApi{ErroreApi::Kind::PassaggioInCorso});
   if (!skip_sign_guard) {
-    if (auto ok = check_may_sign(); !ok) co_return std::unexpected(ok.error());
+    QV_CO_TRY_VOID(check_may_sign());
   }
   const auto scelta = static_cast<std::size_t>(transport_choice == 1 ? 1 : 0);
 
