@@ -60,18 +60,6 @@ PLANTED = [
 ]
 
 
-# (what is listed as still to untangle, the file planted, its text, whether the check passes)
-LISTED = [
-    ("a listed include is let through", "libs/qv-client/src/chiavi/catena.cpp: qv/client/invio.hpp",
-     "src/chiavi/catena.cpp", '#include "qv/client/invio.hpp"\n', True),
-    ("a listed include that is gone fails", "libs/qv-client/src/chiavi/catena.cpp: qv/client/invio.hpp",
-     None, None, False),
-    ("a listed include keeps its reason after a '#'",
-     "libs/qv-client/src/chiavi/catena.cpp: qv/client/invio.hpp  # not untangled yet",
-     "src/chiavi/catena.cpp", '#include "qv/client/invio.hpp"\n', True),
-]
-
-
 def write_tree(root: pathlib.Path, files: dict[str, str]) -> None:
     for name, text in files.items():
         path = root / "libs" / "qv-client" / name
@@ -106,18 +94,7 @@ def main() -> int:
                 failures.append(f"{what}: the check passes")
             elif (planted is not None and name.split("/")[-1] not in result.stdout) or expected not in result.stdout:
                 failures.append(f"{what}: the report does not name it:\n{result.stdout}")
-        for n, (what, listed, name, planted, passes) in enumerate(LISTED):
-            root = pathlib.Path(tmp) / f"elencato_{n}"
-            files = dict(IN_ORDER)
-            if name:
-                files[name] += planted
-            write_tree(root, files)
-            (root / "scripts").mkdir()
-            (root / "scripts" / "ordine-delle-aree.da-sciogliere").write_text(f"# still to untangle\n{listed}\n")
-            result = run(root)
-            if (result.returncode == 0) != passes:
-                failures.append(f"{what}: the check {'fails' if passes else 'passes'}:\n{result.stdout}")
-    total = len(PLANTED) + len(LISTED) + 1
+    total = len(PLANTED) + 1
     for failure in failures:
         print(failure)
     print(f"{total - len(failures)} of {total} cases as expected")

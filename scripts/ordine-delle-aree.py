@@ -6,9 +6,7 @@ files beside them belong to the core, but for the guarded value, generic machine
 area, the client handle, which sits with the facade, and the faces of the areas that have one
 (FACES). Areas on one tier do not include each other either. An area with a face is one class
 owning its state, declared with every entry that others use in its face `<area>.hpp`; its other
-headers sit beside its sources: no other area includes them, and it has no public folder. The includes not yet untangled are listed, one `file: include` a line with its
-reason after a '#', in scripts/ordine-delle-aree.da-sciogliere: they are let through, and a line that no longer names
-a fault fails the check, so that the list only shrinks. Usage:
+headers sit beside its sources: no other area includes them, and it has no public folder. Usage:
 
     scripts/ordine-delle-aree.py [ROOT]     ROOT is the project root (default: this tree)
 """
@@ -75,24 +73,11 @@ def resolve(name: str, source: pathlib.Path, src: pathlib.Path, inc: pathlib.Pat
     return None
 
 
-PENDING = "scripts/ordine-delle-aree.da-sciogliere"
-
-
-def pending(root: pathlib.Path) -> set[str]:
-    path = root / PENDING
-    if not path.is_file():
-        return set()
-    lines = (line.split("#", 1)[0].strip() for line in path.read_text(encoding="utf-8").splitlines())
-    return {line for line in lines if line}
-
-
 def check(root: pathlib.Path) -> list[str]:
     client = root / "libs" / "qv-client"
     src = (client / "src").resolve()
     inc = (client / "include" / "qv" / "client").resolve()
     faults = []
-    listed = pending(root)
-    seen = set()
     for area in sorted(FACES):
         if not (inc / f"{area}.hpp").is_file():
             faults.append(f"area '{area}' has no face, qv/client/{area}.hpp")
@@ -125,13 +110,8 @@ def check(root: pathlib.Path) -> list[str]:
                     faults.append(f"{path.relative_to(root)}: includes {name}, of area '{target}' "
                                   "that has no place in the order")
                 elif TIER[target] >= TIER[own]:
-                    if f"{path.relative_to(root)}: {name}" in listed:
-                        seen.add(f"{path.relative_to(root)}: {name}")
-                        continue
                     faults.append(f"{path.relative_to(root)}: area '{own}' includes {name} "
                                   f"of area '{target}', which is not below it")
-    for stale in sorted(listed - seen):
-        faults.append(f"{PENDING}: '{stale}' no longer breaks the order: take it off the list")
     return faults
 
 

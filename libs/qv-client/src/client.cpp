@@ -197,6 +197,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       dintorni_del_blocco(around_blocking()),
       membri_dei_gruppi(gruppi::group_members_of_this_device()),
       servizio_storie(stories_of_this_device(orologio)),
+      profilo_ai_contatti(profile_to_contacts()),
       storie(aree_->storie),
       linea(aree_->linea),
       sessione(aree_->sessione),
@@ -260,7 +261,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   engine->anteprime.opzioni = std::move(services.anteprime);
   engine->custodians = std::move(*custodians);
   engine->media = std::move(media);
-  engine->allegati.open(first_upload, profile_to_contacts());
+  engine->allegati.open(first_upload);
   engine->sessione.open(services.session_loop ? std::move(services.session_loop)
                                               : session_with_service(session_steps(),
                                                                      trasporto::connettore_di_prese(services.orologio)));

@@ -8,10 +8,7 @@ Allegati::Allegati(const esecuzione::Orologio& orologio) : stato_(std::make_uniq
 
 Allegati::~Allegati() = default;
 
-void Allegati::open(std::uint64_t primo_numero, std::shared_ptr<ProfiloAiContatti> profilo_ai_contatti) {
-  stato_->caricamenti.lock()->ultimo_numero = primo_numero - 1;
-  stato_->foto_condivisa.profilo_ai_contatti = std::move(profilo_ai_contatti);
-}
+void Allegati::open(std::uint64_t primo_numero) { stato_->caricamenti.lock()->ultimo_numero = primo_numero - 1; }
 
 std::vector<TransferItem> Allegati::uploads_in_progress() { return list_uploads_in_progress(stato_->caricamenti); }
 

@@ -208,7 +208,7 @@ void spawn_photo_announcement(std::shared_ptr<Engine> engine) {
   if (!ex) return;
   auto task = [](std::shared_ptr<Engine> e) -> boost::asio::awaitable<void> {
     sync_photo_to_own_devices(*e);
-    auto told = co_await stato_di(e->allegati).foto_condivisa.profilo_ai_contatti->announce_name_to_contacts(*e);
+    auto told = co_await e->profilo_ai_contatti->announce_name_to_contacts(*e);
     if (!told) kAnnotaFotoProfilo.con_errore(esecuzione::Livello::Info, "foto nuova non annunciata", told.error());
   };
   esecuzione::spawn_task(*ex, task(std::move(engine)));

@@ -24,7 +24,6 @@
 namespace qv::client {
 
 struct Engine;
-class ProfiloAiContatti;
 
 // An upload older than this is renewed.
 inline constexpr std::uint64_t kFotoVecchiaMs = 2'160'000'000;
@@ -37,8 +36,6 @@ struct StatoFotoCondivisa {
   std::set<std::string, std::less<>> ritiri_in_corso;
   // Changed only by exchange: at most one renewal runs.
   std::atomic<bool> rinnovo_in_corso{false};
-  // Set when the client opens.
-  std::shared_ptr<ProfiloAiContatti> profilo_ai_contatti;
 };
 
 // Tells our other devices that the photo changed; contacts receive it with the next message

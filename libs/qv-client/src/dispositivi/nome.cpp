@@ -8,7 +8,6 @@
 #include "dispositivi/comune.hpp"
 #include "dispositivi/stato_dell_area.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/invio.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/crypto/cursor.hpp"
@@ -17,8 +16,6 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
-#include "qv/store/contatti/contatti.hpp"
-#include "qv/store/messaggi/righe.hpp"
 #include "errore/esiti.hpp"
 
 namespace qv::client {
@@ -47,7 +44,7 @@ boost::asio::awaitable<void> tell_contacts(Engine& engine) {
   if (!profile) co_return dispositivi::log_warning("nome nuovo non annunciato", client_error_from_store(profile.error()));
   std::uint64_t people = 0;
   if (profile->versione != 0) {
-    auto told = co_await announce_name_to_contacts(engine);
+    auto told = co_await engine.profilo_ai_contatti->announce_name_to_contacts(engine);
     if (!told) co_return dispositivi::log_warning("nome nuovo non annunciato", told.error());
     people = *told;
   }
@@ -112,47 +109,5 @@ void name_announcement_task(Engine& engine) {
   const auto runtime = *engine.runtime.lock();
   if (runtime) esecuzione::spawn_task(*runtime, announce_display_name(engine));
 }
-
-boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_name_to_contacts(Engine& engine) {
-  std::vector<protocol::Contact> written;
-  {
-    auto store = engine.store.lock();
-    auto contacts = store::list_contacts(*store);
-    if (!contacts) co_return from_store(contacts.error());
-    for (auto& c : *contacts) {
-      if (c.blocked) continue;
-      auto wrote = store::has_written_to_peer(*store, c.address);
-      if (!wrote) co_return from_store(wrote.error());
-      if (*wrote) written.push_back(std::move(c));
-    }
-  }
-  auto shared = engine.self.lock();
-  if (!shared) co_return std::unexpected(errore<Codice::non_connesso>());
-  std::uint64_t sent = 0;
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    if (i > 0) co_await engine.orologio->fino_a(engine.orologio->adesso() + kPausaTraLePersone);
-    const auto body = carrier();
-    auto done = co_await send_message_body_to(shared, written[i].address, written[i].identity, body);
-    if (done) {
-      ++sent;
-    } else {
-      kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, "nome nuovo non annunciato a una persona", done.error());
-    }
-  }
-  co_return sent;
-}
-
-namespace {
-
-class ProfiloDetto final : public ProfiloAiContatti {
- public:
-  boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_name_to_contacts(Engine& engine) override {
-    return ::qv::client::announce_name_to_contacts(engine);
-  }
-};
-
-}  // namespace
-
-std::shared_ptr<ProfiloAiContatti> profile_to_contacts() { return std::make_shared<ProfiloDetto>(); }
 
 }  // namespace qv::client

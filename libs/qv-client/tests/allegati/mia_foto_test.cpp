@@ -73,7 +73,7 @@ TEST(LimiteDeiCambi, TenChangesFitInADayAndOldOnesAreForgotten) {
 struct MiaFoto : InvioColServizio {
   MiaFoto() {
     engine().own_devices = miei;
-    stato_di(engine().allegati).foto_condivisa.profilo_ai_contatti = contatti;
+    engine().profilo_ai_contatti = contatti;
   }
   protocol::Profilo profilo() { return store::load_profilo(*engine().store.lock()).value(); }
   protocol::StatoMiaFoto stato() { return store::mia_foto_stato_get(*engine().store.lock()).value(); }

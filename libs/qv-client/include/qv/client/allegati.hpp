@@ -45,7 +45,6 @@ namespace qv::client {
 struct Engine;
 struct MediaStore;
 class ClientsLock;
-class ProfiloAiContatti;
 
 // This run's uploads.
 
@@ -117,9 +116,8 @@ class Allegati {
   Allegati(const Allegati&) = delete;
   Allegati& operator=(const Allegati&) = delete;
 
-  // When the client opens: this run's uploads are numbered from `primo_numero`, and our photo
-  // reaches the contacts through `profilo_ai_contatti`.
-  void open(std::uint64_t primo_numero, std::shared_ptr<ProfiloAiContatti> profilo_ai_contatti);
+  // When the client opens: this run's uploads are numbered from `primo_numero`.
+  void open(std::uint64_t primo_numero);
 
   std::vector<TransferItem> uploads_in_progress();
   bool upload_in_progress(std::string_view attachment_id);

@@ -25,7 +25,6 @@
 namespace qv::client {
 
 struct Engine;
-class ProfiloAiContatti;
 
 // What the area keeps of one engine in memory: the link preparations of a new device, the
 // count of re-entries running, the account's verified lists and the export writer. Only the
@@ -142,7 +141,5 @@ inline constexpr std::string_view kNomeDaAnnunciare = "nome_da_annunciare_v1";
 
 // Starts it on the client's runtime and returns at once; nothing when the runtime is gone.
 void name_announcement_task(Engine& engine);
-// The port through which the areas below tell our profile again to the contacts.
-std::shared_ptr<ProfiloAiContatti> profile_to_contacts();
 
 }  // namespace qv::client

@@ -51,6 +51,7 @@ class Invio;
 class MembriDeiGruppi;
 class OwnDevicesSender;
 class PortaDiInvio;
+class ProfiloAiContatti;
 class Ricezione;
 class ServizioStorie;
 class Sessione;
@@ -103,6 +104,7 @@ struct Engine {
   std::shared_ptr<DintorniDelBlocco> dintorni_del_blocco;
   std::shared_ptr<MembriDeiGruppi> membri_dei_gruppi;
   std::shared_ptr<ServizioStorie> servizio_storie;
+  std::shared_ptr<ProfiloAiContatti> profilo_ai_contatti;
   Storie& storie;
 
   // What the running session shares with the areas below it.

@@ -6,6 +6,7 @@
 // stories leaving this device, and the stored transparency alarm. The other headers of the area
 // sit beside its sources.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -79,6 +80,16 @@ class Invio {
 std::shared_ptr<PortaDiInvio> sending_path();
 // The key directory's copies to our own devices.
 std::shared_ptr<OwnDevicesSender> own_devices_path();
+// Our profile told again to the contacts, by `announce_name_to_contacts`.
+std::shared_ptr<ProfiloAiContatti> profile_to_contacts();
+
+// Between the light messages to two contacts, counted from the end of the earlier send.
+inline constexpr std::chrono::milliseconds kPausaTraLePersone{100};
+
+// A content-free message to each contact we wrote to and did not block, in the order they were
+// added; how many were sent. Fails only when the contacts do not read.
+[[nodiscard]] boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_name_to_contacts(
+    Engine& engine);
 
 // The one-to-one send entry every send passes through: it holds the clients lock, claims the
 // row being sent so that no other send takes it at the same time, settles the row when the

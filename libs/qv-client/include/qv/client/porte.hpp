@@ -48,7 +48,7 @@ class ElencoDeiMieiDispositivi {
   fetch_account_devices(Engine& engine) = 0;
 };
 
-// Our profile told again to the contacts, for the areas below the devices.
+// Our profile told again to the contacts, for the areas below sending.
 class ProfiloAiContatti {
  public:
   virtual ~ProfiloAiContatti() = default;
