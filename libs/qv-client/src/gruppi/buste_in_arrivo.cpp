@@ -12,7 +12,6 @@
 namespace qv::client::gruppi {
 
 using strade::gruppo;
-using strade::Outcome;
 
 namespace {
 
@@ -36,9 +35,10 @@ void mark_group_unreadable(Engine& engine, GroupRef group) {
   engine.gruppi.unreadable_groups.lock()->insert(std::move(group));
 }
 
-boost::asio::awaitable<Outcome> process_group_envelope(Engine& engine, std::string group_id, std::string payload,
-                                                       protocol::GroupMessageKind kind, bool repeat,
-                                                       std::optional<GroupBehindReport>& behind) {
+boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> process_group_envelope(Engine& engine, std::string group_id,
+                                                                          std::string payload,
+                                                                          protocol::GroupMessageKind kind, bool repeat,
+                                                                          std::optional<GroupBehindReport>& behind) {
   auto held = co_await engine.gruppi.group_ops_lock.lock();
   QV_CO_TRY(auto participant, participant_state_open(engine));
   const auto bytes = from_hex(payload);

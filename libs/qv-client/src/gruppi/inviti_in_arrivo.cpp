@@ -33,7 +33,7 @@ struct Invito {
 
 // Re-admitted into a group this device had left: the service must accept a renewal of our leaf
 // as the group's next epoch before the re-entry counts.
-boost::asio::awaitable<Outcome> reenter(Invito& w, std::vector<Uuid> flagged) {
+boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> reenter(Invito& w, std::vector<Uuid> flagged) {
   auto& engine = w.engine;
   auto& handle = w.joined.handle;
   auto snapshot = mls::participant_storage_snapshot(w.participant.participant());
@@ -93,8 +93,8 @@ boost::asio::awaitable<Outcome> reenter(Invito& w, std::vector<Uuid> flagged) {
 
 }  // namespace
 
-boost::asio::awaitable<Outcome> take_welcome(Engine& engine, MlsParticipant& participant, const Bytes& payload,
-                                             bool repeat) {
+boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_welcome(Engine& engine, MlsParticipant& participant,
+                                                                const Bytes& payload, bool repeat) {
   auto joined = mls::join_group_from_welcome(participant.participant(), payload, true,
                                              [&](ByteView id) { return group_has_no_record(engine, id); });
   if (!joined) {

@@ -52,8 +52,8 @@ std::expected<bool, ClientError> revoked(Engine& engine, const protocol::MemberR
 }
 
 // What the processing failed with, as the envelope's outcome.
-Outcome processing_failed(const mls::GroupLayerError& e, const std::string& group_id, Kind kind,
-                          std::optional<GroupBehindReport>& behind) {
+Esito<GroupEnvelopeOutcome> processing_failed(const mls::GroupLayerError& e, const std::string& group_id, Kind kind,
+                                              std::optional<GroupBehindReport>& behind) {
   if (e.kind == mls::GroupLayerError::Kind::FuoriEpoca) {
     if (kind == Kind::Commit && e.message_epoch < e.epoch) {
       gruppi::annota(fmt::format("commit di {} dall'epoca {}, gia' lasciata (siamo alla {}): si conferma", group_id,
@@ -67,9 +67,10 @@ Outcome processing_failed(const mls::GroupLayerError& e, const std::string& grou
 
 }  // namespace
 
-boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& participant, const std::string& group_id,
-                                             const Bytes& payload, Kind kind, bool repeat,
-                                             std::optional<GroupBehindReport>& behind) {
+boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_message(Engine& engine, MlsParticipant& participant,
+                                                                const std::string& group_id, const Bytes& payload,
+                                                                Kind kind, bool repeat,
+                                                                std::optional<GroupBehindReport>& behind) {
   const auto id = from_hex(group_id);
   if (!id) co_return std::unexpected(gruppo("gruppo non valido"));
   auto loaded = mls::mls_group_load(participant.participant(), *id);

@@ -15,19 +15,18 @@
 #include "qv/crypto/bytes.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "gruppi/registro_gruppi.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client::gruppi::strade {
 
-using Outcome = std::expected<GroupEnvelopeOutcome, ClientError>;
-
 inline ClientError gruppo(std::string text) { return errore<Codice::gruppo>(std::move(text)); }
-inline Outcome done() { return GroupEnvelopeOutcome::Done; }
+inline Esito<GroupEnvelopeOutcome> done() { return GroupEnvelopeOutcome::Done; }
 
-[[nodiscard]] boost::asio::awaitable<Outcome> take_welcome(Engine& engine, MlsParticipant& participant,
-                                                           const Bytes& payload, bool repeat);
-[[nodiscard]] boost::asio::awaitable<Outcome> take_message(Engine& engine, MlsParticipant& participant,
-                                                           const std::string& group_id, const Bytes& payload,
-                                                           protocol::GroupMessageKind kind, bool repeat,
-                                                           std::optional<GroupBehindReport>& behind);
+[[nodiscard]] boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_welcome(Engine& engine,
+                                                                              MlsParticipant& participant,
+                                                                              const Bytes& payload, bool repeat);
+[[nodiscard]] boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_message(
+    Engine& engine, MlsParticipant& participant, const std::string& group_id, const Bytes& payload,
+    protocol::GroupMessageKind kind, bool repeat, std::optional<GroupBehindReport>& behind);
 
 }  // namespace qv::client::gruppi::strade

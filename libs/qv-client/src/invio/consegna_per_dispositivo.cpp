@@ -65,9 +65,10 @@ void mark_out(LavoroDiInvio& l) {
 
 bool checks_row(const LavoroDiInvio& l) { return !l.first_copy_out && l.claimed.claimed; }
 
-enum class Esito8 : std::uint8_t { Fatto, Autenticata };
+// Done, or the device is to be tried the authenticated way.
+enum class EsitoDellaViaSigillata : std::uint8_t { Fatto, Autenticata };
 
-boost::asio::awaitable<Esito<Esito8>> send_sealed_way(LavoroDiInvio& l, const Uuid& device, const ViaSigillata& via,
+boost::asio::awaitable<Esito<EsitoDellaViaSigillata>> send_sealed_way(LavoroDiInvio& l, const Uuid& device, const ViaSigillata& via,
                                                      const protocol::Envelope& envelope,
                                                      const std::optional<protocol::InitialMessage>& initial) {
   auto sealed = seal_content_for_device({l.own->address, via.own_device, l.own->keys.verifying, l.own->keys.dh_secret},
@@ -85,7 +86,7 @@ boost::asio::awaitable<Esito<Esito8>> send_sealed_way(LavoroDiInvio& l, const Uu
     if (direct && *direct) {
       ++l.not_yet;
       mark_out(l);
-      co_return Esito8::Fatto;
+      co_return EsitoDellaViaSigillata::Fatto;
     }
     if (!direct) {
       failure = direct.error();
@@ -94,7 +95,7 @@ boost::asio::awaitable<Esito<Esito8>> send_sealed_way(LavoroDiInvio& l, const Uu
       if (sent) {
         ++(*sent == EsitoSigillato::Accettato ? l.sealed_now : l.not_yet);
         mark_out(l);
-        co_return Esito8::Fatto;
+        co_return EsitoDellaViaSigillata::Fatto;
       }
       failure = sent.error();
     }
@@ -111,13 +112,13 @@ boost::asio::awaitable<Esito<Esito8>> send_sealed_way(LavoroDiInvio& l, const Uu
     }
     // A dedicated key stays: the devices after this one read what is left.
     QV_CO_TRY_VOID(read_sealed_way(l, *store));
-    co_return Esito8::Autenticata;
+    co_return EsitoDellaViaSigillata::Autenticata;
   }
   if (status == 403 || status == 404) mark_access_key_refused(*l.engine, &l.peer);
   if (status >= 500) mark_out(l);
   fail_device(l, device, error_text(*failure));
   if (!l.first_failure) l.first_failure = *failure;
-  co_return Esito8::Fatto;
+  co_return EsitoDellaViaSigillata::Fatto;
 }
 
 std::optional<std::int64_t> claimed_row(const LavoroDiInvio& l) {
@@ -276,7 +277,7 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
       continue;
     }
     QV_CO_TRY(auto sealed, co_await send_sealed_way(l, device, *via, **envelope, initial));
-    if (sealed == Esito8::Fatto) continue;
+    if (sealed == EsitoDellaViaSigillata::Fatto) continue;
     remember_frame_row(l);
     co_await send_authenticated_way(l, device, **envelope, initial);
   }

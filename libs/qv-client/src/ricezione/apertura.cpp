@@ -19,6 +19,7 @@
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "sessioni.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
@@ -95,7 +96,7 @@ void wake_rows_waiting_for(Engine& engine, const protocol::IdentityAddress& peer
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_delivery(Engine& engine, OpenRequest request) {
+boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& engine, OpenRequest request) {
   const std::uint64_t now = engine.orologio->unix_ms();
   const std::int64_t offset = clock_offset(engine);
   const std::uint64_t at_ms = std::min(now, request.delivered_at_ms);
@@ -109,7 +110,7 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_deliv
 
   auto scelta = choose_session(engine, request);
   if (!scelta) co_return std::unexpected(std::move(scelta).error());
-  if (scelta->needs_new_session && request.severed) co_return EsitoDellApertura::Trattata;
+  if (scelta->needs_new_session && request.severed) co_return Esito<void>{};
 
   GuardieDellApertura guards(engine);
   bool new_session_made = false;
@@ -166,7 +167,7 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_deliv
   if (new_session_made && !from_own) wake_rows_waiting_for(engine, request.sender);
   co_await stato_di(engine.ricezione).dopo_il_commit->check_chain_head(engine, request.sender, request.sender_device,
                                                               std::move(*written));
-  co_return EsitoDellApertura::Trattata;
+  co_return Esito<void>{};
 }
 
 }  // namespace qv::client

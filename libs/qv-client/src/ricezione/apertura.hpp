@@ -28,7 +28,7 @@ struct OpenRequest {
   std::optional<store::VersioneDelMagazzino> non_vista_a{};
 };
 
-[[nodiscard]] boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> open_delivery(Engine& engine,
-                                                                                                  OpenRequest request);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& engine,
+                                                                                     OpenRequest request);
 
 }  // namespace qv::client

@@ -15,6 +15,7 @@
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "sessioni.hpp"
 #include "annotatore.hpp"
+#include "errore/esiti.hpp"
 
 namespace qv::client {
 
@@ -108,14 +109,14 @@ std::expected<void, ClientError> note_unopened_message(Engine& engine, const pro
   return {};
 }
 
-boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_delivery(
+boost::asio::awaitable<std::expected<void, ClientError>> receive_delivery(
     Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
     std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms) {
   auto impronta = envelope_digest(envelope.payload);
   const auto vista = envelope_seen_at_intake(engine, impronta.text);
   if (vista.vista) {
     report_copy_already_arrived(engine);
-    co_return EsitoDellApertura::Trattata;
+    co_return Esito<void>{};
   }
   // No direct channel exists yet, so nothing arrived over one and nothing is told to one.
   bool severed = false;
@@ -130,7 +131,7 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_de
     auto opened = co_await open_delivery(engine, std::move(request));
     if (opened || !too_old(opened.error())) co_return opened;
     QV_CO_TRY_VOID(note_unopened_message(engine, sender, impronta.text, delivered_at_ms));
-    co_return EsitoDellApertura::Trattata;
+    co_return Esito<void>{};
   }
   bool has_session = false;
   {
@@ -138,12 +139,12 @@ boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_de
     auto stored = store::session_get(*store, sender, sender_device);
     has_session = stored && *stored;
   }
-  if (!has_session) co_return EsitoDellApertura::Trattata;
+  if (!has_session) co_return Esito<void>{};
   request.severed = true;
   auto opened = co_await open_delivery(engine, std::move(request));
   if (!opened) {
     ricezione::annota(esecuzione::Livello::Info, "busta di un contatto reciso scartata: " + error_text(opened.error()));
-    co_return EsitoDellApertura::Trattata;
+    co_return Esito<void>{};
   }
   co_return opened;
 }

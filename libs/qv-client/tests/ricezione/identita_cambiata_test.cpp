@@ -40,7 +40,7 @@ struct IdentitaCambiata : ::testing::Test {
     account.registra(t.servizio.stato());
   }
 
-  std::expected<EsitoDellApertura, ClientError> ricevi(const Dispositivo* mittente = nullptr) {
+  std::expected<void, ClientError> ricevi(const Dispositivo* mittente = nullptr) {
     const Dispositivo& chi = mittente ? *mittente : anna;
     Scrivente da(bundle, std::nullopt, chi);
     const auto busta = da.scrivi("sono io");

@@ -29,7 +29,6 @@ TEST_F(Ingresso, UnPrimoMessaggioApreLaSessioneEScriveUnaRiga) {
   const auto busta = anna.scrivi("ciao");
   auto esito = noi.ricevi(anna, busta);
   ASSERT_TRUE(esito) << error_text(esito.error());
-  EXPECT_EQ(*esito, EsitoDellApertura::Trattata);
   EXPECT_EQ(noi.righe(anna.io.indirizzo), 1u);
   EXPECT_TRUE(noi.vista(busta));
   EXPECT_FALSE(noi.prekey(PrekeyKind::OneTime, test::kUnaVolta));
@@ -52,7 +51,6 @@ TEST_F(Ingresso, LElaborazioneDelClientScriveLaRigaEDiceIlMessaggio) {
   const auto busta = anna.scrivi("ciao");
   auto esito = noi.ricevi(anna, busta);
   ASSERT_TRUE(esito) << error_text(esito.error());
-  EXPECT_EQ(*esito, EsitoDellApertura::Trattata);
   EXPECT_EQ(noi.righe(anna.io.indirizzo), 1u);
   EXPECT_TRUE(noi.vista(busta));
   const auto eventi = noi.eventi();
@@ -116,7 +114,6 @@ TEST_F(Ingresso, LaStessaBustaDueVolteSiScriveUnaVolta) {
   rimandata.fallback_text = "altro";
   auto esito = noi.ricevi(anna, rimandata);
   ASSERT_TRUE(esito);
-  EXPECT_EQ(*esito, EsitoDellApertura::Trattata);
   EXPECT_EQ(noi.righe(anna.io.indirizzo), 1u);
   EXPECT_EQ(quanti<eventi::CopiaGiaArrivata>(noi.eventi()), 1);
   EXPECT_EQ(noi.elaborazione->chiamate, 1);

@@ -9,7 +9,7 @@ Ricevente::Ricevente() {
   bundle = prepara(client.engine(), io);
 }
 
-std::expected<EsitoDellApertura, ClientError> Ricevente::ricevi(const Scrivente& da, const protocol::Envelope& busta,
+std::expected<void, ClientError> Ricevente::ricevi(const Scrivente& da, const protocol::Envelope& busta,
                                                              bool con_iniziale) {
   auto iniziale = con_iniziale ? da.sessione.iniziale : std::nullopt;
   return esecuzione::block_on(client.runtime(),

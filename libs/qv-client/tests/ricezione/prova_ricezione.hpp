@@ -23,7 +23,7 @@ struct Ricevente {
   Ricevente();
   Engine& engine() { return client.engine(); }
 
-  [[nodiscard]] std::expected<EsitoDellApertura, ClientError> ricevi(const Scrivente& da, const protocol::Envelope& busta,
+  [[nodiscard]] std::expected<void, ClientError> ricevi(const Scrivente& da, const protocol::Envelope& busta,
                                                        bool con_iniziale = true);
   std::size_t righe(const protocol::IdentityAddress& peer);
   bool vista(const protocol::Envelope& busta);

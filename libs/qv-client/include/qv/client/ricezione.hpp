@@ -82,12 +82,8 @@ struct [[nodiscard]] EsitoDellaConsegna {
 
 // One one-to-one envelope opened, and the processing inside its transaction.
 
-enum class EsitoDellApertura : std::uint8_t {
-  // Written, recognised as a copy, or dropped by a rule: the service may forget it.
-  Trattata,
-};
-
-[[nodiscard]] boost::asio::awaitable<std::expected<EsitoDellApertura, ClientError>> receive_delivery(
+// Done when written, recognised as a copy, or dropped by a rule: the service may forget it.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> receive_delivery(
     Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
     std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms);
 
