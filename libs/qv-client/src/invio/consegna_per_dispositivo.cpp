@@ -68,9 +68,9 @@ bool checks_row(const LavoroDiInvio& l) { return !l.first_copy_out && l.claimed.
 // Done, or the device is to be tried the authenticated way.
 enum class EsitoDellaViaSigillata : std::uint8_t { Fatto, Autenticata };
 
-boost::asio::awaitable<Esito<EsitoDellaViaSigillata>> send_sealed_way(LavoroDiInvio& l, const Uuid& device, const ViaSigillata& via,
-                                                     const protocol::Envelope& envelope,
-                                                     const std::optional<protocol::InitialMessage>& initial) {
+boost::asio::awaitable<Esito<EsitoDellaViaSigillata>> send_sealed_way(
+    LavoroDiInvio& l, const Uuid& device, const ViaSigillata& via, const protocol::Envelope& envelope,
+    const std::optional<protocol::InitialMessage>& initial) {
   auto sealed = seal_content_for_device({l.own->address, via.own_device, l.own->keys.verifying, l.own->keys.dh_secret},
                                         envelope, initial, via.device_identity);
   if (!sealed) co_return std::unexpected(errore<Codice::protocollo>(sealed.error()));
