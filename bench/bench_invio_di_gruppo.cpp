@@ -122,7 +122,7 @@ struct Banco {
   // key renewal put off, so that no commit runs inside the timed sends.
   std::string new_group(const std::vector<std::size_t>& devices) {
     auto made = must(esecuzione::block_on(client->runtime(), [](Engine& e) -> boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> {
-      auto held = co_await e.gruppi.group_ops_lock.lock();
+      auto held = co_await e.gruppi.group_ops_lock.prendi();
       co_return co_await create_group(e, "banco", false);
     }(engine())));
     auto participant = must(gruppi::participant_state_open(engine()));

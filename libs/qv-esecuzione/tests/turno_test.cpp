@@ -10,11 +10,32 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "qv/esecuzione/notifica.hpp"
 
 namespace qv::esecuzione {
 namespace {
 
 namespace asio = boost::asio;
+
+// The first holder keeps the turn across a suspension; the others wait in the order they came.
+TEST(Turno, OneHolderAtATimeInArrivalOrder) {
+  asio::io_context context;
+  Turno turno;
+  std::vector<std::string> passi;
+  auto chi = [&](std::string nome) -> asio::awaitable<void> {
+    auto held = co_await turno.prendi();
+    passi.push_back(nome + " entra");
+    // Gives every other task the chance to run while the turn is held.
+    co_await asio::post(context, asio::use_awaitable);
+    passi.push_back(nome + " esce");
+  };
+  for (const char* nome : {"a", "b", "c"}) asio::co_spawn(context, chi(nome), asio::detached);
+  context.run();
+  EXPECT_EQ(passi, (std::vector<std::string>{"a entra", "a esce", "b entra", "b esce", "c entra", "c esce"}));
+}
 
 // Each taker notes when it has the turn, then keeps it until it is cancelled.
 struct TreCheAspettano : ::testing::Test {

@@ -135,7 +135,7 @@ void report_left_out_devices(Engine& engine, const std::vector<std::string>& tex
 
 boost::asio::awaitable<std::expected<AggiuntaRiferita, ClientError>> add_group_devices_logged(
     Engine& engine, std::string group_id, std::vector<std::string> usernames) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   std::optional<std::set<Uuid>> approved;
   QV_CO_TRY(auto added, co_await add_group_devices(engine, std::move(group_id), std::move(usernames),
                         std::move(approved)));

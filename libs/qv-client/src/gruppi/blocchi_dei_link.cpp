@@ -5,13 +5,13 @@ namespace qv::client::gruppi {
 // Never destroyed: at exit a waiter of a client already closed may still sit in one, and
 // completing it then would run on that client's freed runtime.
 
-GroupOpsLock& deferred_entries_lock() {
-  static auto* lock = new GroupOpsLock;
+esecuzione::Turno& deferred_entries_lock() {
+  static auto* lock = new esecuzione::Turno;
   return *lock;
 }
 
-GroupOpsLock& group_link_lock() {
-  static auto* lock = new GroupOpsLock;
+esecuzione::Turno& group_link_lock() {
+  static auto* lock = new esecuzione::Turno;
   return *lock;
 }
 

@@ -39,7 +39,7 @@ boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> process_group_envelope(Engin
                                                                           std::string payload,
                                                                           protocol::GroupMessageKind kind, bool repeat,
                                                                           std::optional<GroupBehindReport>& behind) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   QV_CO_TRY(auto participant, participant_state_open(engine));
   const auto bytes = from_hex(payload);
   if (!bytes) co_return std::unexpected(gruppo("payload non esadecimale"));

@@ -102,7 +102,7 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> send_group_co
                                                                                     std::string group_id,
                                                                                     std::string what,
                                                                                     Controllo control) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   co_await advance_transitions_if_any(engine, group_id);
   const auto* chiamata = std::get_if<Controllo::Chiamata>(&control.value);
   const bool wake = chiamata && chiamata->passo == mls::PassoChiamata::Apre;

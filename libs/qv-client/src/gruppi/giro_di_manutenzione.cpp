@@ -67,7 +67,7 @@ struct Invio {
 boost::asio::awaitable<void> confirm_pending_reentries(Engine& engine) {
   for (const auto& g : stored_groups(engine)) {
     if (!g.rientro_da_confermare) continue;
-    auto held = co_await engine.gruppi.group_ops_lock.lock();
+    auto held = co_await engine.gruppi.group_ops_lock.prendi();
     co_await confirm_reentry(engine, g.id, false);
   }
 }
@@ -98,7 +98,7 @@ boost::asio::awaitable<void> remove_revoked_leaves(Engine& engine) {
   for (const auto& g : stored_groups(engine)) {
     std::expected<std::vector<protocol::MemberRef>, ClientError> revoked;
     {
-      auto held = co_await engine.gruppi.group_ops_lock.lock();
+      auto held = co_await engine.gruppi.group_ops_lock.prendi();
       revoked = revoked_leaves_after_grace(engine, g.id, kRevokedLeafGraceMs, now_ms);
     }
     if (!revoked) {
@@ -107,7 +107,7 @@ boost::asio::awaitable<void> remove_revoked_leaves(Engine& engine) {
     }
     if (revoked->empty()) continue;
     const auto count = revoked->size();
-    auto held = co_await engine.gruppi.group_ops_lock.lock();
+    auto held = co_await engine.gruppi.group_ops_lock.prendi();
     auto removed = co_await remove_from_group(engine, g.id, std::move(*revoked), false);
     if (removed) {
       annota("foglie di dispositivi revocati tolte da un gruppo", {{"foglie", std::to_string(count)}});
@@ -119,8 +119,8 @@ boost::asio::awaitable<void> remove_revoked_leaves(Engine& engine) {
 
 // A link stays only where this device still administers the group.
 boost::asio::awaitable<void> withdraw_links_not_ours(Engine& engine) {
-  auto entries_held = co_await deferred_entries_lock().lock();
-  auto link_held = co_await group_link_lock().lock();
+  auto entries_held = co_await deferred_entries_lock().prendi();
+  auto link_held = co_await group_link_lock().prendi();
   for (const auto& g : stored_groups(engine)) {
     if (!g.link_token) continue;
     if (auto admin = ritira_link_gruppo(engine, g.id); !admin) {
@@ -136,7 +136,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_reentry_requests(E
   const std::uint64_t now_ms = engine.orologio->unix_ms();
   std::vector<Invio> invii;
   {
-    auto held = co_await engine.gruppi.group_ops_lock.lock();
+    auto held = co_await engine.gruppi.group_ops_lock.prendi();
     std::vector<protocol::Contact> contacts;
     Uuid device;
     {

@@ -134,8 +134,8 @@ GroupWakeups& group_wakeups() {
 }
 
 boost::asio::awaitable<void> admit_deferred_link_entries(Engine& engine, std::uint64_t now_ms) {
-  auto entries_held = co_await deferred_entries_lock().lock();
-  auto link_held = co_await group_link_lock().lock();
+  auto entries_held = co_await deferred_entries_lock().prendi();
+  auto link_held = co_await group_link_lock().prendi();
   auto groups = groups_list_locked(engine);
   if (!groups) co_return;
   for (const auto& g : *groups) {

@@ -185,7 +185,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engi
   if (auto checked = check_content(message); !checked) co_return checked;
   auto shared = engine.clients_lock.acquire_shared();
   if (!shared) co_return std::unexpected(client_error_from_store(shared.error()));
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   const std::string& group_id = message.group_id;
 
   if (message.existing) {

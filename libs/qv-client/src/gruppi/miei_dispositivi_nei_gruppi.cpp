@@ -101,7 +101,7 @@ boost::asio::awaitable<std::expected<std::optional<AddGroupDevicesOutcome>, Clie
     Engine& engine, std::string group_id, Uuid own, std::vector<Uuid> due, std::vector<OwnDeviceCandidate> candidates,
     std::uint64_t pause_ms) {
   using Out = std::expected<std::optional<AddGroupDevicesOutcome>, ClientError>;
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   QV_CO_TRY(auto loaded, load_group_and_state(engine, group_id));
   if (!loaded.group) co_return Out{};
   auto& record = loaded.info;

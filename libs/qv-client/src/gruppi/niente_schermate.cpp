@@ -30,7 +30,7 @@ boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> set_grou
 
 boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> set_group_niente_schermate_command(
     Engine& engine, std::string group_id, bool attivo) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   QV_CO_TRY(auto participant, participant_state_open(engine));
   QV_CO_TRY_VOID(require_group(engine, *participant, group_id));
   co_return co_await set_group_niente_schermate(engine, std::move(group_id), attivo);

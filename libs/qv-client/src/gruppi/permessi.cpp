@@ -11,7 +11,7 @@ namespace qv::client::gruppi {
 
 boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> send_group_permissions(
     Engine& engine, std::string group_id, std::optional<std::map<std::string, std::string>> permessi) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   const auto map = permessi.value_or(std::map<std::string, std::string>{});
   auto gesture = encrypt_group_gesture(engine, group_id, [&](MlsParticipant& participant, GruppoAperto& opened)
                                                              -> std::expected<Bytes, ClientError> {

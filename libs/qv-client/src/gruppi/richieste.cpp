@@ -34,7 +34,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_rientro_request(
   auto read = protocol::json::from_json<protocol::RichiestaRientro>(richiesta);
   if (!read) co_return Esito<void>{};
   const protocol::RichiestaRientro r = std::move(*read);
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   auto record = gruppi::load_group_info_locked(engine, r.group_id);
   if (!record) co_return std::unexpected(record.error());
   if (!gruppi::is_populated(*record)) co_return Esito<void>{};

@@ -23,8 +23,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_reque
                                                                                    std::string group_id,
                                                                                    std::string gettone,
                                                                                    std::string name) {
-  auto entries_held = co_await gruppi::deferred_entries_lock().lock();
-  auto link_held = co_await gruppi::group_link_lock().lock();
+  auto entries_held = co_await gruppi::deferred_entries_lock().prendi();
+  auto link_held = co_await gruppi::group_link_lock().prendi();
   QV_CO_TRY(auto list, gruppi::groups_list_locked(engine));
   const auto found = std::ranges::find(list, group_id, &protocol::GroupInfo::id);
   if (found == list.end()) co_return Esito<void>{};

@@ -30,7 +30,7 @@ bool same_address(const protocol::IdentityAddress& a, const protocol::IdentityAd
 // The user decides: the request moves among those shown, and the interface hears of it.
 boost::asio::awaitable<Esito<void>> manual_path(Engine& engine, const std::string& group_id,
                                           const protocol::RientroInAttesa& waiting, std::uint64_t now_ms) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   QV_CO_TRY(auto record, load_group_info_locked(engine, group_id));
   const auto& r = waiting.richiesta;
   const auto removed = std::erase_if(record.rientri_in_attesa, [&](const protocol::RientroInAttesa& w) {
@@ -55,7 +55,7 @@ boost::asio::awaitable<Esito<void>> manual_path(Engine& engine, const std::strin
 // The request checked against the tree and the person's list, then answered with a new leaf.
 boost::asio::awaitable<Esito<void>> automatic_path(Engine& engine, const std::string& group_id,
                                              const protocol::RientroInAttesa& waiting, std::uint64_t now_ms) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   const auto& r = waiting.richiesta;
   QV_CO_TRY(auto ready, co_await open_group_for_change(engine, group_id));
   auto* participant = &ready.participant;
@@ -239,7 +239,7 @@ std::expected<void, ClientError> forget_device_reentry_requests(Engine& engine, 
 boost::asio::awaitable<void> forget_reentry_request(Engine& engine, std::string group_id,
                                                     protocol::RichiestaRientro request) {
   engine.gruppi.rientri.cancel_reentry_task(request.firma);
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   if (auto forgot = forget_device_reentry_requests(engine, group_id, request.device.text()); !forgot) {
     annota(fmt::format("richiesta di rientro non tolta in {}: {}", group_id, error_text(forgot.error())));
   }

@@ -118,7 +118,7 @@ std::expected<void, ClientError> forget_group_rows(Engine& engine, std::string_v
 }
 
 boost::asio::awaitable<std::expected<bool, ClientError>> refuse_group_request(Engine& engine, std::string group_id) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   QV_CO_TRY(auto record, load_group_info_locked(engine, group_id));
   if (!is_populated(record) || !record.richiesta_da) co_return false;
   const auto id = from_hex(group_id);

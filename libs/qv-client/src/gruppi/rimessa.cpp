@@ -108,7 +108,7 @@ std::expected<std::vector<mls::LeafReplacement>, ClientError> pair_served_key_pa
 boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> put_member_back(Engine& engine,
                                                                                        std::string group_id,
                                                                                        std::string etichetta) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   QV_CO_TRY(auto ready, co_await gruppi::open_group_for_change(engine, group_id));
   auto* participant = &ready.participant;
   auto* opened = &ready.opened;

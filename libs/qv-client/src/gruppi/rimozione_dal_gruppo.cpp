@@ -41,7 +41,7 @@ void start_revoked_leaf_removal(Engine& engine, std::string group_id, protocol::
 }
 
 boost::asio::awaitable<void> remove_revoked_leaf(Engine& engine, std::string group_id, protocol::MemberRef member) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   auto chosen = revoked_leaves_to_remove(engine, group_id, member, {});
   if (chosen && chosen->empty()) co_return;
   std::optional<ClientError> failed;

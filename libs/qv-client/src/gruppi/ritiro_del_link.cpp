@@ -71,7 +71,7 @@ boost::asio::awaitable<void> withdraw_link_door(Engine& engine, const std::strin
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, ClientError>> revoke_group_link(Engine& engine, std::string group_id) {
-  auto held = co_await group_link_lock().lock();
+  auto held = co_await group_link_lock().prendi();
   QV_CO_TRY(auto list, groups_list_locked(engine));
   if (std::ranges::none_of(list, [&](const protocol::GroupInfo& g) { return g.id == group_id; })) {
     co_return Esito<void>{};

@@ -31,7 +31,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_poll(Engine& engin
                                                                  std::vector<std::string> options, bool multiple) {
   auto shared = engine.clients_lock.acquire_shared();
   if (!shared) co_return std::unexpected(client_error_from_store(shared.error()));
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   co_await advance_transitions_if_any(engine, group_id);
   const auto kept = kept_poll_options(options);
   const std::string trimmed(protocol::detail::trim_white_space(question));

@@ -38,7 +38,7 @@ Esito<void> forget_after_announcing(Engine& engine, std::string_view group_id, B
 }  // namespace
 
 boost::asio::awaitable<Esito<void>> leave_group(Engine& engine, std::string group_id) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   QV_CO_TRY(auto participant, participant_state_open(engine));
   const auto id = from_hex(group_id);
   if (!id) co_return std::unexpected(errore<Codice::gruppo>("gruppo non valido"));

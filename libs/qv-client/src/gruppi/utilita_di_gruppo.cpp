@@ -41,7 +41,7 @@ std::expected<void, ClientError> apply_group_state(Engine& engine, std::string_v
 boost::asio::awaitable<std::expected<void, ClientError>> apply_group_state_in_turn(Engine& engine, std::string group_id,
                                                                                  GroupStatePatch patch,
                                                                                  std::uint64_t now_ms) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   co_return apply_group_state(engine, group_id, patch, now_ms);
 }
 
@@ -66,7 +66,7 @@ std::expected<void, ClientError> update_group_info_locked(Engine& engine, std::s
 }
 
 boost::asio::awaitable<std::expected<bool, ClientError>> accept_pending_group(Engine& engine, std::string group_id) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   co_return clear_pending_mark(engine, group_id);
 }
 

@@ -28,7 +28,7 @@ using Record = std::expected<protocol::GroupInfo, ClientError>;
 
 boost::asio::awaitable<Record> create_group_body(Engine& engine, std::string name,
                                                  bool aggiungono_solo_amministratori) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   co_return co_await create_group(engine, std::move(name), aggiungono_solo_amministratori);
 }
 
@@ -50,7 +50,7 @@ boost::asio::awaitable<Record> invite_to_group_body(Engine& engine, std::string 
 
 boost::asio::awaitable<Record> remove_from_group_body(Engine& engine, std::string group_id,
                                                       std::vector<protocol::MemberRef> members) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   QV_CO_TRY(auto participant, participant_state_open(engine));
   QV_CO_TRY_VOID(require_group(engine, *participant, group_id));
   co_return co_await remove_from_group(engine, std::move(group_id), std::move(members), false);
@@ -58,7 +58,7 @@ boost::asio::awaitable<Record> remove_from_group_body(Engine& engine, std::strin
 
 boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> publish_key_packages_body(Engine& engine,
                                                                                           std::uint32_t n) {
-  auto held = co_await engine.gruppi.group_ops_lock.lock();
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
   co_return co_await publish_key_packages(engine, n);
 }
 

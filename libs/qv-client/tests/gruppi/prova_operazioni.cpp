@@ -170,7 +170,7 @@ void OperazioniDiGruppo::pubblica_di_ada(std::size_t i, const std::string& kp) {
 
 std::string OperazioniDiGruppo::gruppo_nuovo(std::string nome) {
   auto made = s.corri([](Engine& engine, std::string name) -> boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> {
-    auto held = co_await engine.gruppi.group_ops_lock.lock();
+    auto held = co_await engine.gruppi.group_ops_lock.prendi();
     co_return co_await create_group(engine, std::move(name), false);
   }(engine(), std::move(nome)));
   EXPECT_TRUE(made) << (made ? "" : error_text(made.error()));

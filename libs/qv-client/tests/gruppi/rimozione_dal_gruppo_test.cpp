@@ -27,7 +27,7 @@ struct RimozioneDalGruppo : OperazioniDiGruppo {
                                                         std::vector<protocol::MemberRef> membri) {
     return s.corri([](Engine& engine, std::string id, std::vector<protocol::MemberRef> chi)
                        -> boost::asio::awaitable<std::expected<protocol::GroupInfo, ClientError>> {
-      auto held = co_await engine.gruppi.group_ops_lock.lock();
+      auto held = co_await engine.gruppi.group_ops_lock.prendi();
       co_return co_await gruppi::remove_from_group(engine, std::move(id), std::move(chi), false);
     }(engine(), group_id, std::move(membri)));
   }

@@ -17,7 +17,7 @@ constexpr std::uint64_t kGiornoMs = 86'400'000;
 struct RinnovoDellaChiave : OperazioniDiGruppo {
   void rinnova(const std::string& group_id) {
     s.corri([](Engine& engine, std::string id) -> boost::asio::awaitable<void> {
-      auto held = co_await engine.gruppi.group_ops_lock.lock();
+      auto held = co_await engine.gruppi.group_ops_lock.prendi();
       co_await gruppi::renew_group_key(engine, std::move(id));
     }(engine(), group_id));
   }

@@ -359,7 +359,7 @@ TEST(TransizioniFiglio, ChangesItsGroupUntilKilled) {
   p.engine().net = trasporto::prova::client_per(std::getenv(client::test::kService), client::test::child_ca());
   auto changed = esecuzione::block_on(
       p.runtime(), [](Engine& engine, std::string g) -> boost::asio::awaitable<std::expected<void, ClientError>> {
-        auto held = co_await engine.gruppi.group_ops_lock.lock();
+        auto held = co_await engine.gruppi.group_ops_lock.prendi();
         FaiCommit renew = [](mls::GroupHandle& group, MlsParticipant& participant,
                              protocol::DopoLocale&) -> std::expected<Bytes, ClientError> {
           auto commit = mls::commit_self_update(group, participant.participant());

@@ -1,24 +1,25 @@
 #pragma once
 // Work that must run one at a time: a later taker waits until the earlier one lets go, which
-// it does on every way out of its work, a cancellation included.
+// it does on every way out of its work, a cancellation included. Takers have the turn in the
+// order they came, each resumed on its own executor; a turn is bound to no runtime, so that
+// one may serve every client of the process and outlive each of them.
 
+#include <memory>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
-
-#include "qv/esecuzione/notifica.hpp"
 
 namespace qv::esecuzione {
 
 class Turno {
  public:
   // The turn as held: let go when this goes.
-  class Preso {
+  class [[nodiscard]] Preso {
    public:
     Preso(Preso&& altro) noexcept : turno_(std::exchange(altro.turno_, nullptr)) {}
     Preso& operator=(Preso&&) = delete;
     ~Preso() {
-      if (turno_) turno_->libero_.notifica();
+      if (turno_) turno_->lascia();
     }
 
    private:
@@ -27,17 +28,18 @@ class Turno {
     Turno* turno_;
   };
 
-  Turno() { libero_.notifica(); }
+  Turno();
+  ~Turno();
   Turno(const Turno&) = delete;
   Turno& operator=(const Turno&) = delete;
 
-  [[nodiscard]] boost::asio::awaitable<Preso> prendi() {
-    co_await libero_.attendi();
-    co_return Preso{*this};
-  }
+  [[nodiscard]] boost::asio::awaitable<Preso> prendi();
 
  private:
-  Notifica libero_;
+  void lascia();
+
+  struct Gettone;
+  std::unique_ptr<Gettone> gettone_;
 };
 
 }  // namespace qv::esecuzione

@@ -5,11 +5,11 @@
 // also keeps a link's revocation apart from all of them. Both come before the clients lock file
 // and the group operations lock (stato_mls.hpp).
 
-#include "qv/client/gruppi/group_ops_lock.hpp"
+#include "qv/esecuzione/turno.hpp"
 
 namespace qv::client::gruppi {
 
-GroupOpsLock& deferred_entries_lock();
-GroupOpsLock& group_link_lock();
+esecuzione::Turno& deferred_entries_lock();
+esecuzione::Turno& group_link_lock();
 
 }  // namespace qv::client::gruppi

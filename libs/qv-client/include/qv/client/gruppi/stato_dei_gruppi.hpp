@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "qv/client/custodito.hpp"
-#include "qv/client/gruppi/group_ops_lock.hpp"
 #include "qv/client/gruppi/miei_dispositivi_nei_gruppi.hpp"
 #include "qv/client/gruppi/piano_dei_rientri.hpp"
 #include "qv/client/gruppi/riferimento_al_gruppo.hpp"
+#include "qv/esecuzione/turno.hpp"
 
 namespace qv::client {
 
@@ -32,7 +32,9 @@ struct StatoDeiGruppi {
   // The (group, our epoch) pairs whose falling behind was already told.
   Custodito<std::set<std::pair<std::string, std::uint64_t>>> announced_behind;
   gruppi::PianoDeiRientri rientri;
-  gruppi::GroupOpsLock group_ops_lock;
+  // One group change or incoming group envelope at a time in this process, held across the
+  // service requests of that work.
+  esecuzione::Turno group_ops_lock;
   // How a group payload reaches the member devices: sealed envelopes through the service.
   std::shared_ptr<ConsegnaAiMembri> consegna;
   std::size_t delivery_limit = kLimiteDiConsegna;
