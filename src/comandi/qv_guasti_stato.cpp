@@ -5,7 +5,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_guasti_stato(const Contesto&, argomenti::qv_guasti_stato) {
-  auto stato = fault_reports_status();
+  auto stato = client::guasti::fault_reports_status();
   if (!stato) return error_reply(stato.error());
   varco::Oggetto vista;
   vista.flag("acceso", stato->acceso).flag("avviso", stato->avviso);

@@ -1,27 +1,122 @@
 #include "lib/guasti.hpp"
 
+#include <pthread.h>
+
+#include <cstdio>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "qv/protocol/json.hpp"
+
 namespace qv::desktop {
 namespace {
 
-constexpr std::string_view kNonAvviati = "rapporti dei guasti non avviati";
+namespace guasti = client::guasti;
+using namespace std::chrono_literals;
 
-std::unexpected<std::string> non_avviati() { return std::unexpected(std::string(kNonAvviati)); }
+constexpr std::string_view kContestoIniziale = R"({"piattaforma":"windows"})";
+constexpr esecuzione::Durata kSguardoDelGiro = 600s;
+constexpr std::uint64_t kAttesaPerLeSigillate_s = 900;
+
+// Set once: where the reports live, and what a restart and the cycle need.
+struct LuogoDeiGuasti {
+  std::filesystem::path cartella;
+  std::string indirizzo;
+  guasti::ImpiantoDeiGuasti impianto;
+};
+// The first setting wins; never freed, as the threads that read it live to the end.
+std::atomic<const LuogoDeiGuasti*> luogo_dei_guasti{nullptr};
+
+void print_failure(std::string_view prefisso, std::string_view testo) {
+  std::fprintf(stderr, "%.*s%.*s\n", static_cast<int>(prefisso.size()), prefisso.data(), static_cast<int>(testo.size()),
+               testo.data());
+}
+
+const LuogoDeiGuasti* place() { return luogo_dei_guasti.load(); }
+
+[[noreturn]] void report_cycle_loop(const LuogoDeiGuasti& luogo) {
+  const PorteDelGiro porte{guasti::sending_pass_status, guasti::fault_reports_status, guasti::run_sending_pass};
+  auto& orologio = *luogo.impianto.spedizione.orologio;
+  boost::asio::io_context ctx(1);
+  std::optional<esecuzione::Istante> scadenza;
+  for (;;) {
+    scadenza = report_cycle_step(scadenza, orologio.adesso(), porte);
+    // The thread holds no lock while it waits. A wait on the injected clock is no work that the
+    // context knows of: a guard keeps it running until the wait is over.
+    auto guardia = boost::asio::make_work_guard(ctx);
+    boost::asio::co_spawn(ctx, orologio.fino_a(orologio.adesso() + kSguardoDelGiro),
+                          [&guardia](std::exception_ptr) { guardia.reset(); });
+    ctx.restart();
+    ctx.run();
+  }
+}
 
 }  // namespace
 
-// The client does not queue, seal or send fault reports yet: until it does there is no folder to
-// make, nothing to start and no cycle to run, so both steps of the set-up do nothing, and the
-// switch and the notice find reporting not started in this run, which is true.
-void fault_reports_setup(const std::filesystem::path&, std::string_view) {}
+std::string fault_report_context_json() {
+  protocol::json::Value::Object oggetto;
+  oggetto.push_back({"app", {std::string(kVersioneDelProgramma)}});
+  oggetto.push_back({"piattaforma", {std::string("windows")}});
+  return protocol::json::to_json(protocol::json::Value{std::move(oggetto)});
+}
 
-void spawn_report_cycle_thread() {}
+void fault_reports_setup(const std::filesystem::path& cartella_dati, std::string_view indirizzo,
+                         guasti::ImpiantoDeiGuasti impianto) {
+  const auto cartella = cartella_dati / "guasti";
+  std::error_code ec;
+  std::filesystem::create_directories(cartella, ec);
+  if (ec) return print_failure("morvane: la cartella dei guasti non si crea: ", ec.message());
+  if (!place()) {
+    auto nuovo = std::make_unique<LuogoDeiGuasti>(LuogoDeiGuasti{cartella, std::string(indirizzo), std::move(impianto)});
+    const LuogoDeiGuasti* nessuno = nullptr;
+    if (luogo_dei_guasti.compare_exchange_strong(nessuno, nuovo.get())) nuovo.release();
+  }
+  const auto* luogo = place();
+  auto avvio = guasti::start_fault_reports(luogo->cartella, kContestoIniziale, luogo->indirizzo, luogo->impianto);
+  if (!avvio) return print_failure("morvane: i rapporti dei guasti non partono: ", avvio.error());
+  fault_reports_restart();
+}
 
-std::expected<StatoDeiGuasti, std::string> fault_reports_status() { return non_avviati(); }
+void fault_reports_restart() {
+  const auto* luogo = place();
+  if (luogo == nullptr) return;
+  const auto stato = guasti::fault_reports_status();
+  if (!stato || !stato->acceso || stato->avviso) return;
+  auto avvio = guasti::start_fault_reports(luogo->cartella, fault_report_context_json(), luogo->indirizzo, luogo->impianto);
+  if (!avvio) print_failure("morvane: i rapporti dei guasti non ripartono: ", avvio.error());
+}
 
-std::expected<void, std::string> set_fault_reports_switch(bool) { return non_avviati(); }
+void spawn_report_cycle_thread() {
+  const auto* luogo = place();
+  if (luogo == nullptr) return;
+  try {
+    std::thread([luogo] {
+      pthread_setname_np(pthread_self(), "giro-dei-rapporti");
+      report_cycle_loop(*luogo);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Not started: nothing is reported and nothing retried.
+  }
+}
 
-std::expected<void, std::string> mark_fault_notice_seen() { return non_avviati(); }
-
-void start_fault_reports_if_allowed() {}
+std::optional<esecuzione::Istante> report_cycle_step(std::optional<esecuzione::Istante> scadenza,
+                                                     esecuzione::Istante adesso, const PorteDelGiro& porte) {
+  const auto giro = porte.stato_del_giro();
+  if (!giro) return std::nullopt;
+  // Nothing leaves without consent: sealed reports only pull a cycle forward while it is given.
+  const auto interruttore = porte.interruttore();
+  if (!interruttore || !interruttore->acceso || interruttore->avviso) return std::nullopt;
+  const auto ritardo_s = giro->sigillate > 0 ? kAttesaPerLeSigillate_s : giro->ritardo_s;
+  const auto candidata = adesso + std::chrono::seconds(ritardo_s);
+  if (!scadenza || (ritardo_s <= kAttesaPerLeSigillate_s && candidata < *scadenza)) scadenza = candidata;
+  if (adesso < *scadenza) return scadenza;
+  if (auto fatto = porte.giro(); !fatto) print_failure("morvane: il giro dei rapporti non e' partito: ", fatto.error());
+  return std::nullopt;
+}
 
 }  // namespace qv::desktop

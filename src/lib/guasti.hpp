@@ -1,27 +1,40 @@
 #pragma once
-// The start of fault reporting at set-up: its folder, its context and the thread that seals and
-// sends the queued reports; and the user's switch and notice over it.
+// When fault reporting starts and when a cycle of sealing and sending runs: the set-up makes the
+// reports folder and starts the client's fault-report service, a restart gives it the full
+// context once the user has agreed, and the thread "giro-dei-rapporti" plans the cycles.
 
-#include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "qv/client/guasti/servizio.hpp"
+#include "qv/esecuzione/orologio.hpp"
+
 namespace qv::desktop {
 
-void fault_reports_setup(const std::filesystem::path& cartella_dati, std::string_view indirizzo_del_servizio);
+inline constexpr std::string_view kVersioneDelProgramma = "0.1.0";
+
+// `impianto` carries the maker's recipient, the transport and the clock the cycles read.
+void fault_reports_setup(const std::filesystem::path& cartella_dati, std::string_view indirizzo_del_servizio,
+                         client::guasti::ImpiantoDeiGuasti impianto);
+// Starts reporting again with the full context when it is on and its notice answered; its
+// failures go to standard error.
+void fault_reports_restart();
 void spawn_report_cycle_thread();
+// {"app":"0.1.0","piattaforma":"windows"}
+std::string fault_report_context_json();
 
-struct StatoDeiGuasti {
-  bool acceso = false;
-  bool avviso = false;
+// What one look of the cycle thread reads and runs.
+struct PorteDelGiro {
+  std::function<std::expected<client::guasti::StatoDelGiro, std::string>()> stato_del_giro;
+  std::function<std::expected<client::guasti::StatoDellInterruttore, std::string>()> interruttore;
+  std::function<std::expected<client::guasti::EsitoDellaPassata, std::string>()> giro;
 };
-
-// Failures are the module's texts.
-[[nodiscard]] std::expected<StatoDeiGuasti, std::string> fault_reports_status();
-[[nodiscard]] std::expected<void, std::string> set_fault_reports_switch(bool acceso);
-[[nodiscard]] std::expected<void, std::string> mark_fault_notice_seen();
-// Starts reporting again when it is on and its notice answered; its failures go to standard error.
-void start_fault_reports_if_allowed();
+// One look, every 600 s: plans the deadline afresh or keeps it, and runs the cycle once it is due.
+// Gives the deadline to keep.
+std::optional<esecuzione::Istante> report_cycle_step(std::optional<esecuzione::Istante> scadenza,
+                                                     esecuzione::Istante adesso, const PorteDelGiro& porte);
 
 }  // namespace qv::desktop

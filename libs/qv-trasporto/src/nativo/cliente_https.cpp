@@ -161,8 +161,16 @@ asio::awaitable<Risultato> ClienteHttps::scambio(std::shared_ptr<ClienteHttps> s
     if (!conn) conn = std::make_unique<Connessione>(strand, self->ssl_);
     corrente.interrompi = [c = conn.get()] { c->interrompi(); };
     if (!riusata) {
+      Sentinella apertura(strand, orologio,
+                          request.connect_timeout ? esecuzione::scadenza_tra(orologio, *request.connect_timeout)
+                                                  : std::nullopt,
+                          corrente);
       auto aperta = co_await apri_connessione(*conn, *ind, *self->risolutore_, self->orologio_);
+      apertura.disarma();
       if (auto e = scaduto()) co_return std::unexpected(*e);
+      if (apertura.scattata())
+        co_return std::unexpected(TransportError::failed(fmt::format(
+            "nessuna connessione entro {} millisecondi", esecuzione::millisecondi(*request.connect_timeout))));
       if (!aperta) co_return std::unexpected(aperta.error());
     }
     auto [ec_w, scritti] = co_await http::async_write(conn->stream, req, kTuplaHttps);

@@ -168,6 +168,18 @@ TEST_F(TransportTest, AHeadDeadlineOfOneAndAHalfSecondsIsHonoured) {
   EXPECT_EQ(s.orologio->adesso() - inizio, 1500ms);
 }
 
+TEST_F(TransportTest, AConnectionThatNeverCompletesItsHandshakeEndsAtTheConnectionLimit) {
+  // Listening but never accepting: the kernel completes the connection, nobody answers the hello.
+  asio::ip::tcp::acceptor muto(s.ctx, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  auto r = get(fmt::format("https://chat.example:{}/v2/guasti", muto.local_endpoint().port()));
+  r.connect_timeout = 12s;
+  r.timeout = 30s;
+  auto inizio = s.orologio->adesso();
+  auto esito = s.invia(std::move(r));
+  EXPECT_EQ(esito, std::unexpected(TransportError::failed("nessuna connessione entro 12000 millisecondi")));
+  EXPECT_EQ(s.orologio->adesso() - inizio, 12s);
+}
+
 TEST_F(TransportTest, AnInvalidHeaderFailsTheCallBeforeAnythingIsSent) {
   prova::ServerDiProva server(leaf, [](const auto&) { return risposta(200, ""); });
   for (auto [nome, valore] : {std::pair{"x-a", "riga\r\nX-B: 1"}, std::pair{"x a", "v"}, std::pair{"x-c", "\x7f"}}) {

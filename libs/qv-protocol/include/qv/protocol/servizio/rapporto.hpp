@@ -56,6 +56,8 @@ struct Rapporto {
 };
 
 std::string serialize_rapporto(const Rapporto& report);
+// As serialize_rapporto, but a text that is not UTF-8 fails the writing instead of being mended.
+[[nodiscard]] json::Result<std::string> serialize_rapporto_checked(const Rapporto& report);
 [[nodiscard]] json::Result<Rapporto> read_rapporto(std::string_view text);
 
 }  // namespace qv::protocol

@@ -39,6 +39,8 @@ struct NativeRequest {
   std::optional<Durata> head_deadline;
   // The largest response body accepted.
   std::optional<std::uint64_t> max_body;
+  // Bounds opening a new connection: resolving the name, connecting and the TLS handshake.
+  std::optional<Durata> connect_timeout;
 };
 
 struct NativeResponse {

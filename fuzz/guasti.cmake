@@ -1,0 +1,6 @@
+# The fault reports' scrubbing and device context compile here alone, so that the target does not
+# build the client library.
+set(guasti ${PROJECT_SOURCE_DIR}/libs/qv-client)
+qv_fuzz(guasti qv::qv_protocol qv::qv_crypto)
+target_sources(fuzz-guasti PRIVATE ${guasti}/src/guasti/contesto.cpp ${guasti}/src/guasti/filtro.cpp)
+target_include_directories(fuzz-guasti PRIVATE ${guasti}/include)

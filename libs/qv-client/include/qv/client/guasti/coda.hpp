@@ -1,0 +1,70 @@
+#pragma once
+// The reports folder: the off marker `spento`, the recorded choice `scelta-rapporti-v2`, the queue
+// `coda` of scrubbed reports (one file per fault, named after its fingerprint, at most ten) and
+// `segnalazioni`, envelopes already sealed. No lock is taken here: the service says which of its
+// locks is held around each call.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/protocol/servizio/rapporto.hpp"
+
+namespace qv::client::guasti {
+
+inline constexpr std::string_view kSpento = "spento";
+inline constexpr std::string_view kScelta = "scelta-rapporti-v2";
+inline constexpr std::string_view kCoda = "coda";
+inline constexpr std::string_view kSegnalazioni = "segnalazioni";
+inline constexpr std::string_view kConsentito = "consentito";
+inline constexpr std::string_view kRifiutato = "rifiutato";
+inline constexpr std::size_t kRapportiInCoda = 10;
+// Fourteen days.
+inline constexpr std::uint64_t kEtaMassimaBusta_s = 1'209'600;
+
+bool is_envelope_size(std::size_t n);
+
+bool reporting_switched_on(const std::filesystem::path& cartella);
+bool notice_pending(const std::filesystem::path& cartella);
+bool reports_allowed(const std::filesystem::path& cartella);
+
+// Written to a sibling named with the process id, flushed to the disk, then renamed over `path`.
+[[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                                     std::string_view bytes);
+
+struct FileElencato {
+  std::filesystem::path path;
+  std::filesystem::file_time_type modificato;
+};
+// Oldest first, equal times by path; a folder that cannot be read lists as empty.
+std::vector<FileElencato> list_files_by_extension(const std::filesystem::path& cartella, std::string_view estensione);
+
+[[nodiscard]] std::expected<void, std::string> create_report_folders(const std::filesystem::path& cartella);
+// Empties `coda` and `segnalazioni`.
+void clear_queue(const std::filesystem::path& cartella);
+// False when reports are not allowed, the report is not clean or its JSON is too large.
+[[nodiscard]] std::expected<bool, std::string> enqueue_report(const std::filesystem::path& cartella,
+                                                              const protocol::Rapporto& rapporto);
+// None unless the file holds a clean report of at most 31,744 bytes named after its fingerprint.
+std::optional<protocol::Rapporto> read_report_file(const std::filesystem::path& path);
+// Oldest first; the files that do not read back are deleted on the way. Empty unless allowed.
+std::vector<protocol::Rapporto> list_queued_reports(const std::filesystem::path& cartella);
+void remove_queued_report(const std::filesystem::path& cartella, std::string_view firma);
+
+struct BustaPronta {
+  std::filesystem::path path;
+  Bytes bytes;
+};
+std::size_t count_sealed_envelopes(const std::filesystem::path& cartella);
+// Deletes on the way those that cannot be read, are of another size or are older than 14 days
+// at `adesso_unix_s`.
+std::vector<BustaPronta> list_fresh_envelopes(const std::filesystem::path& cartella, std::uint64_t adesso_unix_s);
+// Only a file directly inside the folder's `segnalazioni`.
+void remove_sent_envelope(const std::filesystem::path& cartella, const std::filesystem::path& path);
+
+}  // namespace qv::client::guasti
