@@ -7,7 +7,7 @@ namespace qv::varco {
 
 namespace {
 
-json::Value schermo_json(const SchermoView& s) {
+json::Value schermo_json(const chiamata::SchermoDellaVista& s) {
   Oggetto o;
   o.flag("mio", s.mio)
       .text("nome", s.nome)
@@ -18,7 +18,7 @@ json::Value schermo_json(const SchermoView& s) {
   return std::move(o).value();
 }
 
-json::Value partecipante_json(const PartecipanteView& p) {
+json::Value partecipante_json(const chiamata::PartecipanteDellaVista& p) {
   Oggetto o;
   o.text("nome", p.nome)
       .text("impronta", p.impronta)
@@ -32,7 +32,7 @@ json::Value partecipante_json(const PartecipanteView& p) {
   return std::move(o).value();
 }
 
-json::Value gruppo_json(const ChiamataDiGruppoView& g) {
+json::Value gruppo_json(const chiamata::GruppoDellaVista& g) {
   Oggetto o;
   o.text("group_id", g.group_id)
       .text("nome", g.nome)
@@ -47,7 +47,7 @@ json::Value gruppo_json(const ChiamataDiGruppoView& g) {
 
 }  // namespace
 
-json::Value call_view_json(const CallView& c) {
+json::Value call_view_json(const chiamata::CallView& c) {
   Oggetto o;
   o.text("fase", c.fase)
       .text_or_null("call_id", c.call_id)
@@ -103,7 +103,7 @@ json::Value call_log_item_json(const CallLogItem& c) {
   return std::move(o).value();
 }
 
-json::Value reply_json_call_view(Esito<CallView> esito) { return reply_view(std::move(esito), call_view_json); }
+json::Value reply_json_call_view(Esito<chiamata::CallView> esito) { return reply_view(std::move(esito), call_view_json); }
 json::Value reply_json_server_ice(Esito<ServerIce> esito) { return reply_view(std::move(esito), server_ice_json); }
 json::Value reply_json_ice_policy(Esito<bool> esito) {
   return reply_view(std::move(esito), [](bool relay_solo) {

@@ -68,14 +68,16 @@ DeviceView device_view(bool p) {
   return {T("id"), T("nome"), T("nome_come"), ST(p, "tipo"), ST(p, "modello"), p, p, kU64, S(p, kU64), p,
           S(p, PosizioneView{T("citta"), T("regione"), T("paese")})};
 }
-PartecipanteView partecipante() { return {T("nome"), T("impronta"), kU64, true, true, true, true, true, true}; }
-SchermoView schermo() { return {true, T("nome"), T("impronta"), kU64, T("mid"), true}; }
-CallView call(bool p) {
-  CallView c{T("fase"), ST(p, "call_id"), ST(p, "peer"), p, T("avanzamento"), ST(p, "dettaglio"), S(p, kU64), p, p, p, p, p,
-             p, ST(p, "ultima_fine"),
-             S(p, ChiamataDiGruppoView{T("group_id"), T("nome"), T("da"), {partecipante(), partecipante()}, T("dettaglio"),
-                                       T("dettaglio_chi"), kU32, kU32}),
-             {}, p, ST(p, "schermo_perche_no"), p, p};
+chiamata::PartecipanteDellaVista partecipante() {
+  return {T("nome"), T("impronta"), kU64, true, true, true, true, true, true};
+}
+chiamata::SchermoDellaVista schermo() { return {true, T("nome"), T("impronta"), kU64, T("mid"), true}; }
+chiamata::CallView call(bool p) {
+  chiamata::CallView c{T("fase"), ST(p, "call_id"), ST(p, "peer"), p, T("avanzamento"), ST(p, "dettaglio"),
+                       S(p, kU64), p, p, p, p, p, p, ST(p, "ultima_fine"),
+                       S(p, chiamata::GruppoDellaVista{T("group_id"), T("nome"), T("da"), {partecipante(), partecipante()},
+                                                       T("dettaglio"), T("dettaglio_chi"), kU32, kU32}),
+                       {}, p, ST(p, "schermo_perche_no"), p, p};
   if (p) c.schermi = {schermo(), schermo()};
   return c;
 }

@@ -7,64 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "qv/chiamata/vista/call_view.hpp"
 #include "qv/varco/guaio.hpp"
 
 namespace qv::varco {
-
-struct SchermoView {
-  bool mio = false;
-  std::string nome;
-  std::string impronta;
-  std::optional<std::uint64_t> conn;
-  std::optional<std::string> mid;
-  bool protetto = false;
-};
-
-struct PartecipanteView {
-  std::string nome;
-  std::string impronta;
-  std::optional<std::uint64_t> conn;
-  bool connessa = false;
-  bool con_video = false;
-  bool condivide = false;
-  bool vede_lo_schermo = false;
-  bool guarda_il_mio = false;
-  bool dal_browser = false;
-};
-
-struct ChiamataDiGruppoView {
-  std::string group_id;
-  std::string nome;
-  std::optional<std::string> da;
-  std::vector<PartecipanteView> partecipanti;
-  std::optional<std::string> dettaglio;
-  std::optional<std::string> dettaglio_chi;
-  std::uint32_t massimo = 0;
-  std::uint32_t colonne = 0;
-};
-
-struct CallView {
-  std::string fase = "libera";
-  std::optional<std::string> call_id;
-  std::optional<std::string> peer;
-  bool video = false;
-  std::string avanzamento = "libera";
-  std::optional<std::string> dettaglio;
-  std::optional<std::uint64_t> connessa_ms;
-  bool muto = false;
-  bool altoparlante = false;
-  bool con_video = false;
-  bool video_spento = false;
-  bool frontale = false;
-  bool si_vede_l_altro = false;
-  std::optional<std::string> ultima_fine;
-  std::optional<ChiamataDiGruppoView> gruppo;
-  std::vector<SchermoView> schermi;
-  bool schermo_possibile = false;
-  std::optional<std::string> schermo_perche_no;
-  bool velo = false;
-  bool niente_schermate = false;
-};
 
 struct ServerIce {
   std::vector<std::string> urls;
@@ -93,11 +39,11 @@ struct CallLogItem {
   bool scritta_da_me = false;
 };
 
-json::Value call_view_json(const CallView& view);
+json::Value call_view_json(const chiamata::CallView& view);
 json::Value server_ice_json(const ServerIce& view);
 json::Value call_log_item_json(const CallLogItem& item);
 
-json::Value reply_json_call_view(Esito<CallView> esito);
+json::Value reply_json_call_view(Esito<chiamata::CallView> esito);
 json::Value reply_json_server_ice(Esito<ServerIce> esito);
 json::Value reply_json_ice_policy(Esito<bool> esito);  // {"relay_solo": ...}
 json::Value reply_json_call_log(Esito<std::vector<CallLogItem>> esito);

@@ -1,0 +1,36 @@
+#pragma once
+// Checks on the texts that call signals carry, before a peer's signal reaches a reducer and
+// before the window's own description leaves for the peer; and the small text helpers the
+// reducers use on descriptions.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::chiamata {
+
+enum class DifettoDelSegnale : std::uint8_t {
+  Tetti,
+  SenzaImpronta,
+  ImpronteDiverse,
+  ImprontaStorta,
+  CandidatoStorto,
+  SchermoStorto,
+};
+
+// "tetti", "senza-impronta", ... as the log lines name them.
+std::string_view nome_del_difetto(DifettoDelSegnale difetto);
+
+// Nothing when the text passes.
+std::optional<DifettoDelSegnale> controlla_sdp(std::string_view sdp);
+std::optional<DifettoDelSegnale> controlla_candidato(std::string_view candidato);
+std::optional<DifettoDelSegnale> controlla_schermo(std::string_view payload);
+
+// The description without its "a=candidate:" lines, every other line byte for byte.
+std::string togli_candidati_sdp(std::string_view sdp);
+// "sdp byte=N righe=N video=si|no", for the log.
+std::string riassunto_sdp(std::string_view sdp);
+bool ha_video(std::string_view sdp);
+
+}  // namespace qv::chiamata

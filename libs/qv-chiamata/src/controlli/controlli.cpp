@@ -1,0 +1,141 @@
+#include "qv/chiamata/controlli/controlli.hpp"
+
+#include <array>
+#include <vector>
+
+#include "qv/protocol/chiamate/segnale_chiamata.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/regole/testo/caratteri.hpp"
+
+namespace qv::chiamata {
+
+namespace {
+
+using protocol::SegnaleChiamata;
+
+// The text cut after every line feed; each piece keeps its feed, a last piece without one
+// counts too.
+std::vector<std::string_view> pieces(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::size_t start = 0; start < text.size();) {
+    auto feed = text.find('\n', start);
+    auto end = feed == std::string_view::npos ? text.size() : feed + 1;
+    out.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return out;
+}
+
+bool is_blank(std::string_view piece) { return regole::trim_white_space(piece).empty(); }
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_fingerprint_value(std::string_view value) {
+  std::size_t pairs = 0;
+  for (std::size_t start = 0;; ++pairs) {
+    auto colon = value.find(':', start);
+    auto pair = value.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    if (pair.size() != 2 || !is_hex(pair[0]) || !is_hex(pair[1])) return false;
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return pairs + 1 == 32;
+}
+
+}  // namespace
+
+std::string_view nome_del_difetto(DifettoDelSegnale difetto) {
+  static constexpr std::array<std::string_view, 6> kNomi = {
+      "tetti", "senza-impronta", "impronte-diverse", "impronta-storta", "candidato-storto", "schermo-storto"};
+  return kNomi[static_cast<std::size_t>(difetto)];
+}
+
+std::optional<DifettoDelSegnale> controlla_sdp(std::string_view sdp) {
+  if (sdp.size() > protocol::kMaxSdpBytes || !protocol::check_call_signal(SegnaleChiamata::Proposta, as_bytes(sdp)))
+    return DifettoDelSegnale::Tetti;
+  auto all = pieces(sdp);
+  std::size_t lines = 0;
+  for (auto piece : all) lines += is_blank(piece) ? 0 : 1;
+  if (lines > protocol::kMaxSdpLines) return DifettoDelSegnale::Tetti;
+
+  constexpr std::string_view kPrefix = "a=fingerprint:";
+  std::optional<std::string> first;
+  for (auto piece : all) {
+    if (piece.ends_with('\n')) piece.remove_suffix(1);
+    while (piece.ends_with('\r')) piece.remove_suffix(1);
+    if (piece.size() < kPrefix.size() || !piece.starts_with(kPrefix)) continue;
+    auto rest = piece.substr(kPrefix.size());
+    auto space = rest.find(' ');
+    if (space == std::string_view::npos || !regole::equals_ignoring_ascii_case(rest.substr(0, space), "sha-256"))
+      return DifettoDelSegnale::ImpronteDiverse;
+    auto value = rest.substr(space + 1);
+    if (!is_fingerprint_value(value)) return DifettoDelSegnale::ImprontaStorta;
+    if (!first) {
+      first = regole::ascii_lower(value);
+    } else if (regole::ascii_lower(value) != *first) {
+      return DifettoDelSegnale::ImpronteDiverse;
+    }
+  }
+  if (!first) return DifettoDelSegnale::SenzaImpronta;
+  return std::nullopt;
+}
+
+std::optional<DifettoDelSegnale> controlla_candidato(std::string_view candidato) {
+  constexpr auto kStorto = DifettoDelSegnale::CandidatoStorto;
+  if (!protocol::check_call_signal(SegnaleChiamata::Candidato, as_bytes(candidato)) ||
+      candidato.size() > protocol::kMaxShortSignalBytes)
+    return kStorto;
+  auto value = protocol::json::parse_value(candidato, protocol::json::ValueForm::Buffered);
+  if (!value) return kStorto;
+  const auto* object = value->get_if<protocol::json::Value::Object>();
+  if (!object) return kStorto;
+  bool sdp_ok = false, indice_ok = false;
+  for (const auto& member : *object) {
+    if (member.key == "sdp") {
+      const auto* sdp = member.value.get_if<std::string>();
+      sdp_ok = sdp && sdp->size() >= 10 && sdp->starts_with("candidate:") &&
+               sdp->find_first_of("\r\n") == std::string::npos;
+      if (!sdp_ok) return kStorto;
+    } else if (member.key == "indice") {
+      // Non-negative integers are held unsigned; a negative one, a fraction or an exponent is not.
+      indice_ok = member.value.get_if<std::uint64_t>() != nullptr;
+      if (!indice_ok) return kStorto;
+    } else if (member.key == "mid") {
+      const auto* mid = member.value.get_if<std::string>();
+      if (!member.value.is_null() && !(mid && mid->size() <= protocol::kMaxMidBytes)) return kStorto;
+    } else {
+      return kStorto;
+    }
+  }
+  if (!sdp_ok || !indice_ok) return kStorto;
+  return std::nullopt;
+}
+
+std::optional<DifettoDelSegnale> controlla_schermo(std::string_view payload) {
+  auto carico = protocol::read_carico_schermo(as_bytes(payload));
+  if (!carico) return DifettoDelSegnale::SchermoStorto;
+  if (carico->offerta)
+    if (auto difetto = controlla_sdp(*carico->offerta)) return difetto;
+  if (carico->risposta)
+    if (auto difetto = controlla_sdp(*carico->risposta)) return difetto;
+  return std::nullopt;
+}
+
+std::string togli_candidati_sdp(std::string_view sdp) {
+  std::string out;
+  out.reserve(sdp.size());
+  for (auto piece : pieces(sdp))
+    if (!regole::trim_start_where(piece, regole::is_white_space).starts_with("a=candidate:")) out.append(piece);
+  return out;
+}
+
+std::string riassunto_sdp(std::string_view sdp) {
+  std::size_t righe = 0;
+  for (auto piece : pieces(sdp)) righe += is_blank(piece) ? 0 : 1;
+  return "sdp byte=" + std::to_string(sdp.size()) + " righe=" + std::to_string(righe) +
+         " video=" + (ha_video(sdp) ? "si" : "no");
+}
+
+bool ha_video(std::string_view sdp) { return sdp.find("m=video") != std::string_view::npos; }
+
+}  // namespace qv::chiamata

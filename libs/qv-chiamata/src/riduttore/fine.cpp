@@ -1,0 +1,207 @@
+// Every way a call ends: the final signal, the outcome for the call log, the outcome line,
+// and the return to free; the timers that end calls and the peer's refusal and hang-up.
+
+#include <algorithm>
+
+#include "qv/chiamata/riduttore/passo.hpp"
+#include "riduttore/riduttore.hpp"
+
+namespace qv::chiamata {
+
+namespace {
+
+constexpr std::uint64_t kGraziaMs = 5000;
+
+}  // namespace
+
+std::uint32_t Riduttore::secondi() const {
+  if (!s_.risposta_ms || ora_ < *s_.risposta_ms) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>((ora_ - *s_.risposta_ms) / 1000, UINT32_MAX));
+}
+
+std::pair<EsitoChiamata, std::uint32_t> Riduttore::esito_di_chiusura() const {
+  bool accettata_dovuta = s_.risposto_qui && !s_.accettata_inviata;
+  if (s_.risposta_ms && !accettata_dovuta) return {EsitoChiamata::Durata, secondi()};
+  if (s_.fase == Fase::InUscita || (!s_.risposta_ms && s_.ho_chiamato)) return {EsitoChiamata::SenzaRisposta, 0};
+  return {EsitoChiamata::Persa, 0};
+}
+
+std::pair<EsitoChiamata, std::uint32_t> Riduttore::esito_di_guasto() const {
+  if (!s_.risposta_ms || !s_.ice_connessa_una_volta) return {EsitoChiamata::Nessuna, 0};
+  if (!s_.risposto_qui || s_.accettata_inviata) return {EsitoChiamata::Durata, secondi()};
+  return {s_.fase == Fase::InUscita ? EsitoChiamata::SenzaRisposta : EsitoChiamata::Persa, 0};
+}
+
+void Riduttore::fine_per_guasto(std::string_view chi) {
+  auto [esito, secondi] = esito_di_guasto();
+  fine_chiamata(UltimaFine::Guasto, esito, secondi, chi, kNessunSegnale, std::nullopt);
+}
+
+void Riduttore::fine_chiamata(UltimaFine come, EsitoChiamata esito, std::uint32_t secondi, std::string_view chi,
+                              SegnaleChiamata passo_dato, std::optional<Estremo> estremo) {
+  if (s_.fase == Fase::Libera) return;
+  finisci_schermo_mio();
+  bool solo_squillo = s_.fase == Fase::InArrivo && !s_.risposto_qui;
+  s_.ultima_fine = come;
+  auto passo_inviato = kNessunSegnale;
+  const auto& chiave = s_.dati.chiave_invio;
+  if (come == UltimaFine::DaQui || come == UltimaFine::SenzaRisposta || come == UltimaFine::Guasto) {
+    auto tipo = solo_squillo ? SegnaleChiamata::Rifiuto : SegnaleChiamata::Chiusura;
+    // Another device of this account may still take a call that only rang here.
+    bool taci = solo_squillo && s_.altri_dispositivi != AltriDispositivi::Nessuno && come != UltimaFine::DaQui;
+    if (!taci) {
+      passo_inviato = tipo;
+      if (chiave) emetti(segnale(Destinatario::Tutti, "", tipo, ""));
+    }
+  }
+  if (estremo && chiave)
+    emetti(segnale(Destinatario::TranneUno, estremo->dispositivo, SegnaleChiamata::Chiusura, estremo->payload));
+  bool registra = esito != EsitoChiamata::Nessuna && !s_.dati.richiesta_aperta && chiave &&
+                  (!solo_squillo || (s_.altri_dispositivi == AltriDispositivi::Nessuno && s_.dati.gli_ho_scritto));
+  if (registra) {
+    if (esito == EsitoChiamata::Fallita) {
+      emetti(effetto::EsitoFallito{*chiave});
+    } else {
+      emetti(effetto::EsitoDellaChiamata{*chiave, esito, secondi});
+    }
+  }
+  auto passo = passo_dato == kNessunSegnale ? passo_inviato : passo_dato;
+  traccia(std::string("esito=")
+              .append(nome_dell_esito(esito))
+              .append(" passo=")
+              .append(nome_del_segnale(passo))
+              .append(" da=")
+              .append(chi));
+  torna_libera(true);
+}
+
+void Riduttore::torna_libera(bool dimentica) {
+  finisci_schermo_mio();
+  togli_sveglie();
+  if (s_.conn) emetti(effetto::ChiudiConnessione{*s_.conn});
+  StatoDellaChiamata nuovo;
+  nuovo.seq = s_.seq;
+  nuovo.server_ice = s_.server_ice;
+  nuovo.ultima_fine = s_.ultima_fine;
+  nuovo.altri_dispositivi = s_.altri_dispositivi;
+  nuovo.occupato_nel_gruppo = s_.occupato_nel_gruppo;
+  nuovo.davanti = s_.davanti;
+  nuovo.schermo_possibile_qui = s_.schermo_possibile_qui;
+  nuovo.generazione_chiamata = s_.generazione_chiamata + 1;
+  s_ = std::move(nuovo);
+  emetti(effetto::AudioDellaChiamata{false, false});
+  if (dimentica) emetti(effetto::DimenticaProposta{});
+  emetti(effetto::ChiudiFinestra{});
+}
+
+void Riduttore::togli_sveglie() {
+  for (const auto& sveglia : s_.sveglie) emetti(effetto::SvegliaTolta{sveglia.id});
+  s_.sveglie.clear();
+  s_.misura_sveglia.reset();
+}
+
+void Riduttore::altrove(UltimaFine come) {
+  traccia(come == UltimaFine::RispostoAltrove ? "altrove=risposto" : "altrove=rifiutato");
+  emetti(effetto::Altrove{come});
+  fine_chiamata(come, EsitoChiamata::Nessuna, 0, "altrove", kNessunSegnale, std::nullopt);
+}
+
+void Riduttore::riattacca() {
+  if (s_.fase == Fase::Libera) return;
+  auto [esito, secondi] = esito_di_chiusura();
+  fine_chiamata(UltimaFine::DaQui, esito, secondi, "qui", kNessunSegnale, std::nullopt);
+}
+
+void Riduttore::ricevi_rifiuto(const std::string& payload, const std::string& dispositivo) {
+  if (s_.fase == Fase::Libera) return;
+  bool legata = s_.dispositivo_pari.has_value();
+  bool altro = legata && !dispositivo.empty() && dispositivo != *s_.dispositivo_pari;
+  s_.dispositivi_vivi.erase(dispositivo);
+  bool restano = !s_.dispositivi_vivi.empty();
+  auto esito = s_.fase == Fase::InUscita || (!s_.risposta_ms && s_.ho_chiamato) ? EsitoChiamata::SenzaRisposta
+                                                                                 : EsitoChiamata::Persa;
+  if (legata && !altro)
+    return fine_chiamata(UltimaFine::DaLaggiu, esito, 0, "laggiu", SegnaleChiamata::Rifiuto, std::nullopt);
+  if (!legata && payload != "solo-qui") {
+    std::optional<Estremo> estremo;
+    if (!dispositivo.empty()) estremo = Estremo{"rifiutato-altrove", dispositivo};
+    return fine_chiamata(UltimaFine::DaLaggiu, esito, 0, "laggiu", SegnaleChiamata::Rifiuto, std::move(estremo));
+  }
+  if (!legata && !restano) {
+    traccia("rifiuto-solo-qui grazia");
+    auto grazia = sveglia_di_chiamata(TipoDiSveglia::Grazia, s_.dati.call_id);
+    grazia.dispositivo = dispositivo;
+    grazia.generazione = s_.generazione_chiamata;
+    arma(std::move(grazia), kGraziaMs);
+    return;
+  }
+  traccia("rifiuto-altro-dispositivo");
+}
+
+void Riduttore::ricevi_chiusura(const std::string& payload, const std::string& dispositivo) {
+  if (da_altro_dispositivo(dispositivo)) return traccia("chiusura-altro-dispositivo");
+  if (!s_.ho_chiamato && payload == "rifiutato-altrove") return altrove(UltimaFine::RifiutatoAltrove);
+  if (!s_.ho_chiamato && payload == "risposto-altrove") return altrove(UltimaFine::RispostoAltrove);
+  EsitoChiamata esito;
+  if (s_.risposta_ms && !(s_.risposto_qui && !s_.accettata_inviata)) {
+    esito = EsitoChiamata::Durata;
+  } else if (s_.fase == Fase::InUscita || (s_.ho_chiamato && !s_.risposta_ms && s_.fase != Fase::Libera)) {
+    esito = EsitoChiamata::SenzaRisposta;
+  } else {
+    esito = EsitoChiamata::Persa;
+  }
+  auto sec = esito == EsitoChiamata::Durata ? secondi() : 0;
+  fine_chiamata(UltimaFine::DaLaggiu, esito, sec, "laggiu", SegnaleChiamata::Chiusura, std::nullopt);
+}
+
+void Riduttore::sveglia_scaduta(std::uint64_t id) {
+  auto it = std::ranges::find(s_.sveglie, id, &Sveglia::id);
+  if (it == s_.sveglie.end()) return;
+  auto sveglia = std::move(*it);
+  s_.sveglie.erase(it);
+  bool questa = s_.fase != Fase::Libera && sveglia.call_id == s_.dati.call_id;
+  switch (sveglia.tipo) {
+    case TipoDiSveglia::Uscita:
+      if (questa && !s_.risposta_ms)
+        fine_chiamata(UltimaFine::SenzaRisposta, EsitoChiamata::SenzaRisposta, 0, "tetto", kNessunSegnale,
+                      std::nullopt);
+      return;
+    case TipoDiSveglia::Squillo:
+      if (questa && s_.fase == Fase::InArrivo && !s_.risposta_ms) {
+        auto [esito, secondi] = esito_di_chiusura();
+        fine_chiamata(UltimaFine::SenzaRisposta, esito, secondi, "tetto", kNessunSegnale, std::nullopt);
+      }
+      return;
+    case TipoDiSveglia::Risposta:
+      if (questa && s_.risposta_ms && !s_.ice_connessa_una_volta) {
+        traccia("guasto=voce-mai-connessa");
+        fine_chiamata(UltimaFine::Guasto, EsitoChiamata::Fallita, 0, "guasto", kNessunSegnale, std::nullopt);
+      }
+      return;
+    case TipoDiSveglia::Grazia:
+      if (questa && sveglia.generazione == s_.generazione_chiamata && !s_.dispositivo_pari &&
+          s_.dispositivi_vivi.empty()) {
+        auto esito = s_.fase == Fase::InUscita || (!s_.risposta_ms && s_.ho_chiamato) ? EsitoChiamata::SenzaRisposta
+                                                                                       : EsitoChiamata::Persa;
+        std::optional<Estremo> estremo;
+        if (!sveglia.dispositivo.empty()) estremo = Estremo{"", sveglia.dispositivo};
+        fine_chiamata(UltimaFine::DaLaggiu, esito, 0, "grazia", SegnaleChiamata::Rifiuto, std::move(estremo));
+      }
+      return;
+    case TipoDiSveglia::Riannodo: return sveglia_riannodo(sveglia);
+    case TipoDiSveglia::Misura:
+      if (s_.misura_sveglia != sveglia.id) return;
+      s_.misura_sveglia.reset();
+      if (s_.conn == sveglia.numero) {
+        emetti(effetto::ChiediMisura{sveglia.numero});
+        arma_misura();
+      }
+      return;
+    case TipoDiSveglia::Relay: return sveglia_relay(sveglia.numero);
+    case TipoDiSveglia::Rinegoziazione:
+      if (s_.rinegozia_sveglia == sveglia.id) s_.rinegozia_sveglia.reset();
+      return sveglia_rinegoziazione(sveglia.numero);
+  }
+}
+
+}  // namespace qv::chiamata

@@ -1,0 +1,160 @@
+// Endings: the final signal, the call-log outcome and the outcome line of every way out.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "riduttore/banco.hpp"
+
+namespace qv::chiamata::prova {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+struct CasoDiFine {
+  std::string nome;
+  std::function<void(Banco&)> prima;
+  std::function<std::vector<std::string>(Banco&)> fine;
+  std::vector<std::string> attesi;
+  UltimaFine come;
+};
+
+// The effects of an ending up to the outcome line, which is where every ending is told apart.
+std::vector<std::string> fino_all_esito(std::vector<std::string> effetti) {
+  auto esito = std::ranges::find_if(effetti, [](const auto& e) { return e.starts_with("«esito="); });
+  if (esito != effetti.end()) effetti.erase(esito + 1, effetti.end());
+  return effetti;
+}
+
+std::vector<CasoDiFine> casi_di_fine() {
+  auto rifiuta = [](Banco& b) { return b.fai(evento::RifiutaChiamata{}); };
+  auto riattacca = [](Banco& b) { return b.fai(evento::Riattacca{}); };
+  return {
+      {"rifiutata qui mentre squilla", [](Banco& b) { b.squilla(); }, rifiuta,
+       {"rifiuto tutti -", "registro persa 0", "«esito=persa passo=rifiuto da=qui»"}, UltimaFine::DaQui},
+      {"rifiutata qui da chi non ho mai scritto: nessun registro",
+       [](Banco& b) {
+         auto e = b.dal_pari(SegnaleChiamata::Proposta, offerta_di_prova());
+         e.gli_ho_scritto = false;
+         b.fai(std::move(e));
+       },
+       rifiuta, {"rifiuto tutti -", "«esito=persa passo=rifiuto da=qui»"}, UltimaFine::DaQui},
+      {"riattacco mentre chiamo", [](Banco& b) { b.chiama(); }, riattacca,
+       {"chiusura tutti -", "registro senza-risposta 0", "«esito=senza-risposta passo=chiusura da=qui»"},
+       UltimaFine::DaQui},
+      {"riattacco dopo 65 s di chiamata",
+       [](Banco& b) {
+         b.chiamata_connessa();
+         b.fai(evento::Muto{}, 65'000);
+       },
+       riattacca, {"chiusura tutti -", "registro durata 65", "«esito=durata passo=chiusura da=qui»"},
+       UltimaFine::DaQui},
+      {"nessuna risposta in 60 s", [](Banco& b) { b.chiama(); },
+       [](Banco& b) { return b.scade(TipoDiSveglia::Uscita); },
+       {"chiusura tutti -", "registro senza-risposta 0", "«esito=senza-risposta passo=chiusura da=tetto»"},
+       UltimaFine::SenzaRisposta},
+      {"squilla 60 s", [](Banco& b) { b.squilla(); }, [](Banco& b) { return b.scade(TipoDiSveglia::Squillo); },
+       {"rifiuto tutti -", "registro persa 0", "«esito=persa passo=rifiuto da=tetto»"}, UltimaFine::SenzaRisposta},
+      {"squilla 60 s con altri dispositivi: niente",
+       [](Banco& b) {
+         b.squilla();
+         b.fai(evento::AltriDispositivi{AltriDispositivi::Alcuni});
+       },
+       [](Banco& b) { return b.scade(TipoDiSveglia::Squillo); }, {"«esito=persa passo=niente da=tetto»"},
+       UltimaFine::SenzaRisposta},
+      {"voce mai connessa in 30 s",
+       [](Banco& b) {
+         b.squilla();
+         b.fai(evento::Rispondi{false});
+       },
+       [](Banco& b) { return b.scade(TipoDiSveglia::Risposta); },
+       {"«guasto=voce-mai-connessa»", "chiusura tutti -", "registro fallita", "«esito=fallita passo=chiusura da=guasto»"},
+       UltimaFine::Guasto},
+      {"il pari rifiuta la mia chiamata",
+       [](Banco& b) { b.chiama(); },
+       [](Banco& b) { return b.fai(b.dal_pari(SegnaleChiamata::Rifiuto, "", "D1")); },
+       {"chiusura tranne:D1 rifiutato-altrove", "registro senza-risposta 0",
+        "«esito=senza-risposta passo=rifiuto da=laggiu»"},
+       UltimaFine::DaLaggiu},
+      {"il pari riattacca",
+       [](Banco& b) {
+         b.chiamata_connessa();
+         b.fai(evento::Muto{}, 3000);
+       },
+       [](Banco& b) { return b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "", "D1")); },
+       {"registro durata 3", "«esito=durata passo=chiusura da=laggiu»"}, UltimaFine::DaLaggiu},
+      {"risposto altrove dal lato di chi chiama è una chiusura come le altre",
+       [](Banco& b) { b.chiama(); },
+       [](Banco& b) { return b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "risposto-altrove", "D1")); },
+       {"registro senza-risposta 0", "«esito=senza-risposta passo=chiusura da=laggiu»"}, UltimaFine::DaLaggiu},
+      {"risposto altrove dal lato di chi riceve",
+       [](Banco& b) { b.squilla(); },
+       [](Banco& b) { return b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "risposto-altrove", "D1")); },
+       {"«altrove=risposto»", "risposto-altrove", "«esito=nessuna passo=niente da=altrove»"},
+       UltimaFine::RispostoAltrove},
+      {"chiusa dall'account", [](Banco& b) { b.chiama(); },
+       [](Banco& b) { return b.fai(evento::ChiusuraDallAccount{}); }, {"«esito=nessuna passo=niente da=account»"},
+       UltimaFine::DaQui},
+  };
+}
+
+class Fine : public ::testing::TestWithParam<CasoDiFine> {};
+
+TEST_P(Fine, SignalsLogsAndReturnsToFree) {
+  const auto& caso = GetParam();
+  Banco b;
+  caso.prima(b);
+  auto effetti = caso.fine(b);
+  std::vector<std::string> senza_tolte;
+  for (auto& e : fino_all_esito(effetti))
+    if (e != "sveglia-tolta" && e != "chiudi-connessione") senza_tolte.push_back(e);
+  EXPECT_THAT(senza_tolte, ElementsAreArray(caso.attesi));
+  EXPECT_EQ(b.stato().fase, Fase::Libera);
+  EXPECT_EQ(b.stato().ultima_fine, caso.come);
+  EXPECT_TRUE(b.stato().sveglie.empty());
+  EXPECT_EQ(effetti.back(), "vista 0 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Casi, Fine, ::testing::ValuesIn(casi_di_fine()), [](const auto& parametro) {
+  std::string nome;
+  for (char c : parametro.param.nome) nome.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  return nome;
+});
+
+TEST(FineGrazia, AOnlyHereRefusalFromTheLastRingingDeviceEndsAfter5Seconds) {
+  Banco b;
+  b.chiama();
+  b.fai(b.dal_pari(SegnaleChiamata::Risposta, "x", "D2"));  // D2 is alive
+  EXPECT_THAT(b.fai(b.dal_pari(SegnaleChiamata::Rifiuto, "solo-qui", "D1")),
+              ElementsAreArray({"«rifiuto-altro-dispositivo»"}));
+  EXPECT_THAT(b.fai(b.dal_pari(SegnaleChiamata::Rifiuto, "solo-qui", "D2")),
+              ElementsAreArray({"«rifiuto-solo-qui grazia»", "sveglia 5000"}));
+  auto fine = fino_all_esito(b.scade(TipoDiSveglia::Grazia));
+  EXPECT_THAT(fine, ElementsAreArray({"chiusura tranne:D2 -", "registro senza-risposta 0",
+                                      "«esito=senza-risposta passo=rifiuto da=grazia»"}));
+}
+
+TEST(FineGrazia, AnAcceptanceInTheGraceKeepsTheCall) {
+  Banco b;
+  b.chiama();
+  b.fai(b.dal_pari(SegnaleChiamata::Rifiuto, "solo-qui", "D1"));
+  b.fai(b.dal_pari(SegnaleChiamata::Accettata, "", "D2"));
+  EXPECT_THAT(b.scade(TipoDiSveglia::Grazia), ElementsAreArray<std::string>({}));
+  EXPECT_EQ(b.stato().fase, Fase::Attiva);
+}
+
+TEST(FineSeq, NumbersKeepGrowingAcrossCalls) {
+  Banco b;
+  b.chiama();
+  auto prima = b.stato().seq;
+  auto generazione = b.stato().generazione_chiamata;
+  b.fai(evento::Riattacca{});
+  b.chiama();
+  EXPECT_GT(b.stato().seq, prima);
+  EXPECT_EQ(b.stato().generazione_chiamata, generazione + 1);
+  EXPECT_TRUE(b.stato().server_ice);
+}
+
+}  // namespace
+}  // namespace qv::chiamata::prova
