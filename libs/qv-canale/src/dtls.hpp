@@ -1,0 +1,75 @@
+#pragma once
+// DTLS 1.2 on OpenSSL over memory: records in as the caller's datagrams, records out one
+// datagram per write. The peer's certificate must have the sha-256 fingerprint its session
+// description announced, or the handshake fails.
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qv/canale/connessione.hpp"
+
+namespace qv::canale {
+
+// A self-signed P-256 certificate and its key, made for one connection.
+class Certificato {
+ public:
+  static std::expected<std::shared_ptr<Certificato>, std::string> generate();
+  ~Certificato();
+  Certificato(const Certificato&) = delete;
+  Certificato& operator=(const Certificato&) = delete;
+
+  const std::string& impronta() const { return impronta_; }
+  struct Dati;
+  const Dati& dati() const { return *dati_; }
+
+ private:
+  Certificato() = default;
+  std::unique_ptr<Dati> dati_;
+  std::string impronta_;
+};
+
+// "AB:CD:..." of the DER certificate's sha-256.
+std::string fingerprint_of_der(ByteView der);
+
+class SessioneDtls {
+ public:
+  static std::expected<std::unique_ptr<SessioneDtls>, std::string> create(
+      std::shared_ptr<Certificato> certificato, bool client, std::string impronta_attesa);
+  ~SessioneDtls();
+  SessioneDtls(const SessioneDtls&) = delete;
+  SessioneDtls& operator=(const SessioneDtls&) = delete;
+
+  void start(Istante now);
+  // One datagram of records; the application data it carries goes to `applicazione`.
+  void receive(ByteView datagram, Istante now, std::vector<Bytes>& applicazione);
+  std::expected<void, std::string> send(ByteView dati);
+  std::vector<Bytes> take_datagrams() { return std::exchange(uscita_, {}); }
+  std::optional<Istante> next_timeout() const;
+  void handle_timeout(Istante now);
+  void close();
+
+  bool connected() const { return connessa_; }
+  bool failed() const { return !motivo_.empty(); }
+  bool closed_by_peer() const { return chiusa_dal_pari_; }
+  const std::string& failure() const { return motivo_; }
+
+  struct Stato;
+
+ private:
+  SessioneDtls();
+  void advance_handshake(Istante now);
+
+  std::unique_ptr<Stato> stato_;
+  std::shared_ptr<Certificato> certificato_;
+  std::vector<Bytes> uscita_;
+  std::string motivo_;
+  bool connessa_ = false;
+  bool chiusa_dal_pari_ = false;
+  Istante ultimo_{0};
+};
+
+}  // namespace qv::canale
