@@ -1,0 +1,1 @@
+qv_bench(archivio qv::qv_export qv::qv_crypto PkgConfig::CBOR PkgConfig::SODIUM)

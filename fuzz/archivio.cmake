@@ -1,0 +1,1 @@
+qv_fuzz(archivio qv::qv_export)

@@ -1,0 +1,51 @@
+#pragma once
+// What the identity backup artefact needs of the export writer: the artefact's container (its
+// magic, the clear header, the frames sealed under the key, the end frame) is the export
+// archive's. The export library comes after the client in the library order, so it implements
+// this and the application hands it to the engine when the client opens.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
+
+namespace qv::client {
+
+// The artefact's clear header, in the order it is written.
+struct IntestazioneArtefatto {
+  std::uint64_t version = 1;
+  std::string purpose;
+  std::uint64_t created_at_ms = 0;
+  // 64 lower-case hex digits.
+  std::string salt;
+  std::string note;
+};
+
+// The identity frame as the artefact carries it; the other members of the frame stay absent.
+struct FrameIdentita {
+  std::string address;
+  std::string username;
+  std::string device;
+  SecretString signing_seed;
+  SecretString dh_secret;
+  std::string access_key;
+  std::optional<SecretString> riserva;
+};
+
+class ScrittoreDiEsportazione {
+ public:
+  virtual ~ScrittoreDiEsportazione() = default;
+  // The whole artefact: magic, header, the identity frame sealed under `key`, the end frame;
+  // the writer's own text on failure.
+  [[nodiscard]] virtual std::expected<Bytes, std::string> write_identity_artefact(const IntestazioneArtefatto& header,
+                                                                    const SecretKey32& key,
+                                                                    const FrameIdentita& frame) = 0;
+  // Why every write would be refused; none when the writer can write.
+  [[nodiscard]] virtual std::optional<std::string> missing() const { return std::nullopt; }
+};
+
+}  // namespace qv::client

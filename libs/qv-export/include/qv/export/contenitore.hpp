@@ -1,0 +1,52 @@
+#pragma once
+// The archive's layout: the magic, frames behind their 4-byte big-endian length, the
+// sealing of body frames under a counter, and the rules that tie version, purpose and
+// sealing together. The reader and the writer apply the same rules from here.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/cursor.hpp"
+#include "qv/crypto/secret.hpp"
+#include "qv/export/errore.hpp"
+#include "qv/export/frame.hpp"
+#include "qv/export/intestazione.hpp"
+
+namespace qv::esportazione {
+
+// "MORVANE-EXPORT" and two zero bytes.
+inline constexpr std::array<std::uint8_t, 16> kMagia{'M', 'O', 'R', 'V', 'A', 'N', 'E', '-',
+                                                     'E', 'X', 'P', 'O', 'R', 'T', 0,   0};
+inline constexpr std::uint64_t kFrameMassimo = 67'108'864;
+inline constexpr std::uint16_t kVersioneMassima = 3;
+inline constexpr std::string_view kChiaveDellAccount = "account-v1";
+
+// The frame key from a passphrase and the header's salt. Argon2id by default; tests and
+// fuzzing hand a cheaper one.
+using DerivaChiave = std::function<std::expected<SecretKey32, ExportError>(std::string_view passphrase, ByteView salt)>;
+std::expected<SecretKey32, ExportError> derive_frame_key(std::string_view passphrase, ByteView salt);
+
+// The next frame's bytes from memory, none when fewer than 4 bytes are left.
+[[nodiscard]] std::expected<std::optional<ByteView>, ExportError> export_read_frame(ByteReader& buffer);
+// The same from a stream; the buffer grows as bytes arrive, never to a declared length.
+[[nodiscard]] std::expected<std::optional<Bytes>, ExportError> export_read_frame(std::FILE* stream);
+
+Bytes seal_frame(const SecretKey32& key, std::uint64_t counter, ByteView item);
+[[nodiscard]] std::expected<SecretBytes, ExportError> open_frame(const SecretKey32& key, std::uint64_t counter,
+                                                                 ByteView sealed);
+
+// Whether a frame may stand in an archive of this purpose and version.
+[[nodiscard]] std::expected<void, ExportError> admit_frame(const Frame& frame, Scopo purpose, std::uint16_t version);
+
+// The header's rules, with or without a passphrase given: the frame key of a sealed
+// archive, none for a clear one.
+[[nodiscard]] std::expected<std::optional<SecretKey32>, ExportError> apply_header_rules(
+    const Intestazione& header, std::optional<std::string_view> passphrase, const DerivaChiave& derive);
+
+}  // namespace qv::esportazione

@@ -1,0 +1,316 @@
+#include "qv/export/cbor.hpp"
+
+#include <cbor.h>
+
+#include <array>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+namespace qv::esportazione::cbor {
+
+namespace {
+
+// The head libcbor's callbacks saw, and whether they saw one.
+struct Raccolta {
+  Token token;
+  bool preso = false;
+};
+
+Raccolta& raccolta(void* context) { return *static_cast<Raccolta*>(context); }
+
+void take(void* c, Tipo tipo, std::uint64_t valore) {
+  auto& r = raccolta(c);
+  r.token = Token{tipo, valore, 0, {}};
+  r.preso = true;
+}
+void take_string(void* c, Tipo tipo, const unsigned char* data, std::uint64_t length) {
+  auto& r = raccolta(c);
+  r.token = Token{tipo, length, 0, ByteView(data, length)};
+  r.preso = true;
+}
+void take_float(void* c, double v) {
+  auto& r = raccolta(c);
+  r.token = Token{Tipo::Float, 0, v, {}};
+  r.preso = true;
+}
+
+const cbor_callbacks kRaccoglitori = [] {
+  cbor_callbacks c{};
+  c.uint8 = [](void* x, std::uint8_t v) { take(x, Tipo::Unsigned, v); };
+  c.uint16 = [](void* x, std::uint16_t v) { take(x, Tipo::Unsigned, v); };
+  c.uint32 = [](void* x, std::uint32_t v) { take(x, Tipo::Unsigned, v); };
+  c.uint64 = [](void* x, std::uint64_t v) { take(x, Tipo::Unsigned, v); };
+  c.negint8 = [](void* x, std::uint8_t v) { take(x, Tipo::Negative, v); };
+  c.negint16 = [](void* x, std::uint16_t v) { take(x, Tipo::Negative, v); };
+  c.negint32 = [](void* x, std::uint32_t v) { take(x, Tipo::Negative, v); };
+  c.negint64 = [](void* x, std::uint64_t v) { take(x, Tipo::Negative, v); };
+  // libcbor 0.8 names these two the other way round from what they carry.
+  c.byte_string = [](void* x, const unsigned char* d, std::uint64_t n) { take_string(x, Tipo::Bytes, d, n); };
+  c.byte_string_start = [](void* x) { take(x, Tipo::BytesIndef, 0); };
+  c.string = [](void* x, const unsigned char* d, std::uint64_t n) { take_string(x, Tipo::Text, d, n); };
+  c.string_start = [](void* x) { take(x, Tipo::TextIndef, 0); };
+  c.array_start = [](void* x, std::uint64_t n) { take(x, Tipo::Array, n); };
+  c.indef_array_start = [](void* x) { take(x, Tipo::ArrayIndef, 0); };
+  c.map_start = [](void* x, std::uint64_t n) { take(x, Tipo::Map, n); };
+  c.indef_map_start = [](void* x) { take(x, Tipo::MapIndef, 0); };
+  c.tag = [](void* x, std::uint64_t v) { take(x, Tipo::Tag, v); };
+  c.float2 = [](void* x, float v) { take_float(x, v); };
+  c.float4 = [](void* x, float v) { take_float(x, v); };
+  c.float8 = [](void* x, double v) { take_float(x, v); };
+  c.undefined = [](void* x) { take(x, Tipo::Undefined, 0); };
+  c.null = [](void* x) { take(x, Tipo::Null, 0); };
+  c.boolean = [](void* x, bool v) { take(x, Tipo::Bool, v ? 1 : 0); };
+  c.indef_break = [](void* x) { take(x, Tipo::Break, 0); };
+  return c;
+}();
+
+bool valid_utf8(ByteView s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::uint8_t c = s[i];
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= n) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    static constexpr std::array<std::uint32_t, 4> kMinimo{0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimo[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+bool is_container(Tipo t) {
+  return t == Tipo::Array || t == Tipo::ArrayIndef || t == Tipo::Map || t == Tipo::MapIndef || t == Tipo::Tag;
+}
+
+}  // namespace
+
+std::string describe(const Token& t) {
+  switch (t.tipo) {
+    case Tipo::Unsigned: return fmt::format("integer `{}`", t.valore);
+    case Tipo::Negative:
+      if (t.valore <= static_cast<std::uint64_t>(INT64_MAX))
+        return fmt::format("integer `{}`", -1 - static_cast<std::int64_t>(t.valore));
+      if (t.valore == UINT64_MAX) return "integer `-18446744073709551616`";
+      return fmt::format("integer `-{}`", t.valore + 1);
+    case Tipo::Bytes:
+    case Tipo::BytesIndef: return "bytes";
+    case Tipo::Text:
+    case Tipo::TextIndef: return "string";
+    case Tipo::Array:
+    case Tipo::ArrayIndef: return "array";
+    case Tipo::Map:
+    case Tipo::MapIndef: return "map";
+    case Tipo::Tag: return "tag";
+    case Tipo::Float: return fmt::format("floating point `{}`", t.reale);
+    case Tipo::Bool: return t.valore ? "boolean `true`" : "boolean `false`";
+    case Tipo::Null: return "null";
+    case Tipo::Undefined: return "undefined";
+    case Tipo::Break: return "break";
+  }
+  return {};
+}
+
+std::expected<Token, std::string> Lettore::next() {
+  ByteReader copia = cursor_;
+  const ByteView rest = copia.rest();
+  if (rest.empty()) return std::unexpected(std::string("unexpected end of input"));
+  Raccolta r;
+  const auto result = cbor_stream_decode(rest.data(), rest.size(), &kRaccoglitori, &r);
+  if (result.status == CBOR_DECODER_NEDATA) return std::unexpected(std::string("unexpected end of input"));
+  if (result.status != CBOR_DECODER_FINISHED || !r.preso)
+    return std::unexpected(fmt::format("malformed item at byte {}", cursor_.position()));
+  cursor_.take(result.read);
+  return r.token;
+}
+
+std::expected<Token, std::string> Lettore::head(std::optional<std::uint64_t>* ultimo_tag) {
+  while (true) {
+    auto token = next();
+    if (!token) return token;
+    if (token->tipo != Tipo::Tag) return token;
+    if (auto entered = enter(); !entered) return std::unexpected(std::move(entered).error());
+    if (ultimo_tag) *ultimo_tag = token->valore;
+  }
+}
+
+std::expected<bool, std::string> Lettore::at_break() {
+  const ByteReader copia = cursor_;
+  auto token = next();
+  cursor_ = copia;
+  if (!token) return std::unexpected(std::move(token).error());
+  return token->tipo == Tipo::Break;
+}
+
+Esito Lettore::enter() {
+  if (++livello_ > kProfonditaMassima) return std::unexpected(std::string("recursion limit exceeded"));
+  return {};
+}
+
+template <typename Out>
+Esito Lettore::join_chunks(const Token& first, Tipo chunk, Out& out) {
+  if (first.tipo == chunk) {
+    out.insert(out.end(), first.dati.begin(), first.dati.end());
+    return {};
+  }
+  while (true) {
+    auto token = next();
+    if (!token) return std::unexpected(std::move(token).error());
+    if (token->tipo == Tipo::Break) return {};
+    if (token->tipo != chunk) return std::unexpected(std::string("invalid chunk in an indefinite-length string"));
+    out.insert(out.end(), token->dati.begin(), token->dati.end());
+  }
+}
+
+std::expected<std::string, std::string> Lettore::text(const Token& first) {
+  std::string out;
+  if (auto joined = join_chunks(first, Tipo::Text, out); !joined) return std::unexpected(std::move(joined).error());
+  if (!valid_utf8(as_bytes(out))) return std::unexpected(std::string("invalid UTF-8 in a text string"));
+  return out;
+}
+
+std::expected<SecretString, std::string> Lettore::secret_text(const Token& first) {
+  SecretString out;
+  if (auto joined = join_chunks(first, Tipo::Text, out); !joined) return std::unexpected(std::move(joined).error());
+  if (!valid_utf8(as_bytes(std::string_view(out.data(), out.size()))))
+    return std::unexpected(std::string("invalid UTF-8 in a text string"));
+  return out;
+}
+
+std::expected<Bytes, std::string> Lettore::bytes(const Token& first) {
+  Bytes out;
+  if (auto joined = join_chunks(first, Tipo::Bytes, out); !joined) return std::unexpected(std::move(joined).error());
+  return out;
+}
+
+Esito Lettore::skip(const Token& first) {
+  // What is left of each container entered here; an indefinite one ends at its break.
+  struct Aperto {
+    std::uint64_t resto;
+    bool indefinito;
+    bool mappa;
+    std::uint64_t visti;
+  };
+  std::array<Aperto, kProfonditaMassima + 1> aperti{};
+  std::size_t quanti = 0;
+  const std::size_t livello = livello_;
+  Token token = first;
+  while (true) {
+    if (token.tipo == Tipo::Break) return std::unexpected(std::string("unexpected break"));
+    if (token.tipo == Tipo::BytesIndef || token.tipo == Tipo::TextIndef) {
+      const Tipo chunk = token.tipo == Tipo::BytesIndef ? Tipo::Bytes : Tipo::Text;
+      while (true) {
+        auto piece = next();
+        if (!piece) return std::unexpected(std::move(piece).error());
+        if (piece->tipo == Tipo::Break) break;
+        if (piece->tipo != chunk) return std::unexpected(std::string("invalid chunk in an indefinite-length string"));
+      }
+    } else if (is_container(token.tipo)) {
+      if (auto entered = enter(); !entered) return entered;
+      const bool indefinito = token.tipo == Tipo::ArrayIndef || token.tipo == Tipo::MapIndef;
+      const bool mappa = token.tipo == Tipo::Map || token.tipo == Tipo::MapIndef;
+      std::uint64_t resto = token.tipo == Tipo::Tag ? 1 : token.valore;
+      // Pairs are two items; a count past 2^63 pairs can never be met anyway.
+      if (mappa && !indefinito) resto = resto > UINT64_MAX / 2 ? UINT64_MAX : resto * 2;
+      aperti[quanti++] = Aperto{resto, indefinito, mappa, 0};
+    }
+    // The next item, of the innermost container still open.
+    while (true) {
+      while (quanti > 0 && !aperti[quanti - 1].indefinito && aperti[quanti - 1].resto == 0) {
+        --quanti;
+        --livello_;
+      }
+      if (quanti == 0) {
+        livello_ = livello;
+        return {};
+      }
+      auto& aperto = aperti[quanti - 1];
+      auto item = next();
+      if (!item) return std::unexpected(std::move(item).error());
+      if (item->tipo == Tipo::Break && aperto.indefinito) {
+        if (aperto.mappa && aperto.visti % 2 != 0)
+          return std::unexpected(std::string("a map ends between a key and its value"));
+        --quanti;
+        --livello_;
+        continue;
+      }
+      if (!aperto.indefinito) --aperto.resto;
+      ++aperto.visti;
+      token = *item;
+      break;
+    }
+  }
+}
+
+template <typename Buffer>
+BasicScrittore<Buffer>& BasicScrittore<Buffer>::head(std::size_t (*encode)(std::uint64_t, unsigned char*, std::size_t),
+                                                      std::uint64_t v) {
+  std::array<unsigned char, 9> buffer{};
+  const std::size_t n = encode(v, buffer.data(), buffer.size());
+  out_.bytes(ByteView(buffer.data(), n));
+  return *this;
+}
+
+template <typename Buffer>
+BasicScrittore<Buffer>& BasicScrittore<Buffer>::unsigned_int(std::uint64_t v) {
+  return head(cbor_encode_uint, v);
+}
+
+template <typename Buffer>
+BasicScrittore<Buffer>& BasicScrittore<Buffer>::text(std::string_view v) {
+  head([](std::uint64_t n, unsigned char* b, std::size_t s) { return cbor_encode_string_start(n, b, s); }, v.size());
+  out_.text(v);
+  return *this;
+}
+
+template <typename Buffer>
+BasicScrittore<Buffer>& BasicScrittore<Buffer>::bytes(ByteView v) {
+  head([](std::uint64_t n, unsigned char* b, std::size_t s) { return cbor_encode_bytestring_start(n, b, s); },
+       v.size());
+  out_.bytes(v);
+  return *this;
+}
+
+template <typename Buffer>
+BasicScrittore<Buffer>& BasicScrittore<Buffer>::array(std::size_t n) {
+  return head([](std::uint64_t k, unsigned char* b, std::size_t s) { return cbor_encode_array_start(k, b, s); }, n);
+}
+
+template <typename Buffer>
+BasicScrittore<Buffer>& BasicScrittore<Buffer>::map(std::size_t n) {
+  return head([](std::uint64_t k, unsigned char* b, std::size_t s) { return cbor_encode_map_start(k, b, s); }, n);
+}
+
+template <typename Buffer>
+BasicScrittore<Buffer>& BasicScrittore<Buffer>::boolean(bool v) {
+  return head([](std::uint64_t k, unsigned char* b, std::size_t s) { return cbor_encode_bool(k != 0, b, s); }, v);
+}
+
+template <typename Buffer>
+BasicScrittore<Buffer>& BasicScrittore<Buffer>::null() {
+  return head([](std::uint64_t, unsigned char* b, std::size_t s) { return cbor_encode_null(b, s); }, 0);
+}
+
+template class BasicScrittore<Bytes>;
+template class BasicScrittore<SecretBytes>;
+
+}  // namespace qv::esportazione::cbor
