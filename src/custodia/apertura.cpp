@@ -21,6 +21,7 @@ std::expected<ChiaveDelMagazzino, ErroreChiave> make_store_key(Nucleo& nucleo) {
     auto nome = wrap_store_key_in_tpm(nucleo, nuova.chiave, 0, leave_unchanged());
     if (nome) {
       nuova.custodia = Custodia::Tpm;
+      nuova.riparo = nucleo.piattaforma.tpm->riparo_della_chiave(*nome);
       return nuova;
     }
     nucleo.log("la chiave nuova va su DPAPI, il TPM non l'ha presa: " + nome.error());
@@ -29,6 +30,7 @@ std::expected<ChiaveDelMagazzino, ErroreChiave> make_store_key(Nucleo& nucleo) {
   if (!blob) return testo(blob.error());
   if (auto scritto = write_file_atomically(nucleo.percorsi.chiave_avvolta, *blob); !scritto) return testo(scritto.error());
   nuova.custodia = Custodia::Dpapi;
+  nuova.riparo = nucleo.piattaforma.dpapi->riparo_del_blob(*blob);
   return nuova;
 }
 
@@ -59,6 +61,18 @@ std::expected<ChiaveDelMagazzino, ErroreChiave> unwrap_under_passphrase(Nucleo& 
   // A key that moves from DPAPI to the TPM on the way keeps its passphrase.
   auto passo = finish_with_passphrase(SecretString(*passphrase), *nucleo.piattaforma.random);
   return come_errore_chiave(unwrap_inner_involucro(nucleo, *dentro, passo));
+}
+
+// Each opening says what keeps the key here, so that the log never claims a TPM that is not.
+void log_what_protects(Nucleo& nucleo, const ChiaveDelMagazzino& chiave) {
+  if (chiave.riparo == Riparo::Tpm) return;
+  if (chiave.riparo == Riparo::Sostituto) {
+    nucleo.log(
+        "la chiave del magazzino e' nel sostituto nella cartella dei dati, non nel TPM ne' nel Secret Service: "
+        "una copia della cartella si apre altrove senza passphrase");
+    return;
+  }
+  nucleo.log(fmt::format("la chiave del magazzino e' avvolta dal {}, non dal TPM", riparo_nome(chiave.riparo)));
 }
 
 void delete_orphan_tpm_keys(Nucleo& nucleo) {
@@ -169,8 +183,9 @@ std::expected<std::shared_ptr<Client>, ErroreApertura> open_engine_with_store_ke
     if (const auto* motivo = std::get_if<Motivo>(&chiave.error())) return std::unexpected(*motivo);
     return std::unexpected(guaio_from_text(std::get<std::string>(chiave.error())));
   }
-  if (chiave->custodia == Custodia::Dpapi) nucleo.log("la chiave del magazzino e' avvolta da DPAPI, non dal TPM");
+  log_what_protects(nucleo, *chiave);
   nucleo.custodia.set(chiave->custodia);
+  nucleo.riparo.set(chiave->riparo);
   const auto& c = nucleo.configurazione;
   ConfigurazioneInChiaro configurazione{to_hex_secret(chiave->chiave.view()), c.servizio, c.custodi, c.auditor, c.elenco, c.opzione,
                                         nucleo.percorsi};

@@ -95,31 +95,83 @@ std::expected<std::string, std::string> wrap_store_key_in_tpm(Nucleo& nucleo, co
   return nome;
 }
 
+namespace {
+
+// A key that only our stand-in kept moves under the Secret Service when one answers and
+// the TPM does not: the new blob replaces the envelope, with its passphrase if it had one.
+Fatto move_to_secret_service(Nucleo& nucleo, ChiaveDelMagazzino& chiave, const PassoEsterno& passo) {
+  auto& dpapi = *nucleo.piattaforma.dpapi;
+  auto blob = dpapi.proteggi(chiave.chiave.view());
+  if (!blob) return rifiuto_di_custodia(blob.error());
+  auto riparo = dpapi.riparo_del_blob(*blob);
+  auto file = passo(std::move(*blob));
+  if (!file) return rifiuto_di_custodia(file.error());
+  if (auto scritto = write_file_atomically(nucleo.percorsi.chiave_avvolta, *file); !scritto) return scritto;
+  chiave.custodia = Custodia::Dpapi;
+  chiave.riparo = riparo;
+  return {};
+}
+
+// What replaced a stand-in's key: the stand-in's own TPM key goes, so that the folder holds
+// no key that opens the store without this PC.
+void forget_stand_in_key(Nucleo& nucleo, std::string_view nome) {
+  if (auto tolta = tpm_delete_store_key(*nucleo.piattaforma.tpm, nome); !tolta) {
+    nucleo.log(fmt::format("la chiave {} resta nel sostituto: {}", nome, tolta.error()));
+  }
+}
+
+}  // namespace
+
 std::expected<ChiaveDelMagazzino, std::string> unwrap_inner_involucro(Nucleo& nucleo, ByteView involucro,
                                                                       const PassoEsterno& passo) {
   auto letto = parse_involucro(involucro);
   if (!letto) return rifiuto_di_custodia("la chiave del magazzino non si legge: " + letto.error());
   if (std::holds_alternative<InvolucroPassphrase>(*letto)) return rifiuto_di_custodia("la chiave del magazzino ha una passphrase dentro un'altra");
+  auto& tpm = *nucleo.piattaforma.tpm;
+  auto& dpapi = *nucleo.piattaforma.dpapi;
   SecretBytes chiaro;
   Custodia custodia = Custodia::Dpapi;
-  if (const auto* tpm = std::get_if<InvolucroTpm>(&*letto)) {
-    auto svolto = tpm_unwrap(*nucleo.piattaforma.tpm, tpm->nome, tpm->cifrato);
-    if (!svolto) return rifiuto_di_custodia(fmt::format("il TPM non svolge la chiave del magazzino ({}): {}", tpm->nome, svolto.error()));
+  Riparo riparo = Riparo::Ignoto;
+  const auto* envelope_tpm = std::get_if<InvolucroTpm>(&*letto);
+  if (envelope_tpm != nullptr) {
+    riparo = tpm.riparo_della_chiave(envelope_tpm->nome);
+    auto svolto = tpm_unwrap(tpm, envelope_tpm->nome, envelope_tpm->cifrato);
+    if (!svolto) {
+      return rifiuto_di_custodia(fmt::format("il TPM non svolge la chiave del magazzino ({}): {}", envelope_tpm->nome, svolto.error()));
+    }
     chiaro = std::move(*svolto);
-    custodia = tpm->origine == 0 ? Custodia::Tpm : Custodia::TpmDaDpapi;
+    custodia = envelope_tpm->origine == 0 ? Custodia::Tpm : Custodia::TpmDaDpapi;
   } else {
-    auto svolto = nucleo.piattaforma.dpapi->svela(std::get<InvolucroNudo>(*letto).blob);
+    const auto& blob = std::get<InvolucroNudo>(*letto).blob;
+    riparo = dpapi.riparo_del_blob(blob);
+    // Bytes that no protection of this PC made are a damaged envelope, not a missing key.
+    if (riparo == Riparo::Ignoto) {
+      return rifiuto_di_custodia(fmt::format("il file chiave.avvolta e' guasto: i suoi {} byte non sono una chiave di Morvane",
+                                             blob.size()));
+    }
+    auto svolto = dpapi.svela(blob);
     if (!svolto) return rifiuto_di_custodia("la chiave del magazzino non si svolge: " + svolto.error());
     chiaro = std::move(*svolto);
   }
   if (chiaro.size() != SecretKey32::size()) return rifiuto_di_custodia("la chiave svolta non e' di 32 byte");
-  ChiaveDelMagazzino out{SecretKey32(std::span<const std::uint8_t, 32>(chiaro.data(), 32)), custodia};
-  if (custodia == Custodia::Dpapi && tpm_available(*nucleo.piattaforma.tpm)) {
+  ChiaveDelMagazzino out{SecretKey32(std::span<const std::uint8_t, 32>(chiaro.data(), 32)), custodia, riparo};
+  const bool sotto_il_sostituto = riparo == Riparo::Sostituto;
+  const bool tpm_meglio = tpm_available(tpm) && (custodia == Custodia::Dpapi || piu_forte(tpm.riparo_nuovo(), riparo));
+  if (tpm_meglio) {
     auto spostata = wrap_store_key_in_tpm(nucleo, out.chiave, 1, passo);
     if (spostata) {
       out.custodia = Custodia::TpmDaDpapi;
+      out.riparo = tpm.riparo_della_chiave(*spostata);
+      if (envelope_tpm != nullptr) forget_stand_in_key(nucleo, envelope_tpm->nome);
     } else {
-      nucleo.log("la chiave resta su DPAPI, il passaggio al TPM non e' riuscito: " + spostata.error());
+      nucleo.log(fmt::format("la chiave resta sul {}, il passaggio al TPM non e' riuscito: {}", riparo_nome(riparo),
+                             spostata.error()));
+    }
+  } else if (sotto_il_sostituto && piu_forte(dpapi.riparo_nuovo(), riparo)) {
+    if (auto spostata = move_to_secret_service(nucleo, out, passo); !spostata) {
+      nucleo.log("la chiave resta nel sostituto, il passaggio al Secret Service non e' riuscito: " + spostata.error());
+    } else if (envelope_tpm != nullptr) {
+      forget_stand_in_key(nucleo, envelope_tpm->nome);
     }
   }
   return out;

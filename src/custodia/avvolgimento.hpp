@@ -18,6 +18,7 @@ namespace qv::desktop {
 struct ChiaveDelMagazzino {
   SecretKey32 chiave;
   Custodia custodia = Custodia::Ignota;
+  Riparo riparo = Riparo::Ignoto;
 };
 
 // Turns a finished inner envelope into the file's final bytes.

@@ -167,9 +167,13 @@ std::optional<EsitoChiaveVecchia> read_renewal_outcome(const Percorsi& percorsi)
   return std::nullopt;
 }
 
-bool store_key_envelope_damaged(const Percorsi& percorsi) {
-  auto letto = read_file_if_present(percorsi.chiave_avvolta);
-  return letto && *letto && !parse_involucro(**letto);
+bool store_key_envelope_damaged(Nucleo& nucleo) {
+  auto letto = read_file_if_present(nucleo.percorsi.chiave_avvolta);
+  if (!letto || !*letto) return false;
+  auto involucro = parse_involucro(**letto);
+  if (!involucro) return true;
+  const auto* nudo = std::get_if<InvolucroNudo>(&*involucro);
+  return nudo != nullptr && nucleo.piattaforma.dpapi->riparo_del_blob(nudo->blob) == Riparo::Ignoto;
 }
 
 void clear_key_renewal_due(Nucleo& nucleo) {
@@ -182,10 +186,13 @@ std::expected<EsitoChiaveVecchia, Guaio> remake_store_key(Nucleo& nucleo, bool a
   std::lock_guard rinnovo(nucleo.renewal_lock);
   const auto& p = nucleo.percorsi;
   if (a_magazzino_chiuso) {
-    if (nucleo.nucleo_client()) {
+    auto client = nucleo.nucleo_client();
+    if (client) {
       return std::unexpected(guaio_from_text("l'archivio di questo PC e' aperto: si toglie con «Togli Morvane da questo PC»"));
     }
-    if (!store_key_has_passphrase(p) && !store_key_envelope_damaged(p)) {
+    // A damaged store does not mend by opening again: it may be removed like a lost key.
+    const bool magazzino_guasto = client.error().code == "magazzino_guasto";
+    if (!store_key_has_passphrase(p) && !store_key_envelope_damaged(nucleo) && !magazzino_guasto) {
       return std::unexpected(guaio_from_text(
           "l'archivio di questo PC non si e' aperto per un guasto, non per la password: riprova a riaprire Morvane"));
     }
@@ -235,6 +242,7 @@ std::expected<EsitoChiaveVecchia, Guaio> remake_store_key(Nucleo& nucleo, bool a
 
   avanza(nucleo, 20);
   nucleo.custodia.set(Custodia::Ignota);
+  nucleo.riparo.set(Riparo::Ignoto);
   auto aperto = open_engine_with_store_key(nucleo, std::nullopt);
   if (!aperto) {
     auto guaio = open_error_to_guaio(aperto.error());

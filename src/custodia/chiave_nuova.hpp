@@ -19,7 +19,8 @@ std::string_view parola_dell_esito(EsitoChiaveVecchia esito);
 std::string_view testo_dell_esito(EsitoChiaveVecchia esito);
 
 std::optional<EsitoChiaveVecchia> read_renewal_outcome(const Percorsi& percorsi);
-bool store_key_envelope_damaged(const Percorsi& percorsi);
+// Unreadable as an envelope, or bare bytes that no protection of this PC made.
+bool store_key_envelope_damaged(Nucleo& nucleo);
 void clear_key_renewal_due(Nucleo& nucleo);
 
 // `a_magazzino_chiuso`: the removal of the account from this PC while the archive is closed.

@@ -47,13 +47,22 @@ std::expected<std::string_view, std::string> rewrap(Nucleo& nucleo, const Chiave
                                                     std::optional<std::string_view> nuova) {
   std::optional<SecretString> passphrase;
   if (nuova) passphrase.emplace(*nuova);
-  if (chiave.custodia == Custodia::Dpapi) {
+  // A key that the stand-in's TPM kept, where no TPM makes new keys, goes where a key made
+  // now would go; its old TPM keys are left for the orphan sweep below.
+  const bool sotto_dpapi = chiave.custodia == Custodia::Dpapi || !tpm_available(*nucleo.piattaforma.tpm);
+  if (sotto_dpapi) {
     auto blob = nucleo.piattaforma.dpapi->proteggi(chiave.chiave.view());
     if (!blob) return std::unexpected(blob.error());
+    auto riparo = nucleo.piattaforma.dpapi->riparo_del_blob(*blob);
     auto file = finish_with_passphrase_if_any(std::move(passphrase), *nucleo.piattaforma.random)(std::move(*blob));
     if (!file) return std::unexpected(file.error());
     if (auto scritto = write_file_atomically(nucleo.percorsi.chiave_avvolta, *file); !scritto) {
       return std::unexpected(scritto.error());
+    }
+    nucleo.riparo.set(riparo);
+    if (chiave.custodia != Custodia::Dpapi) {
+      nucleo.custodia.set(Custodia::Dpapi);
+      if (!delete_other_store_keys(nucleo, {})) return kCopieForse;
     }
     return kCopieDpapi;
   }
@@ -64,6 +73,7 @@ std::expected<std::string_view, std::string> rewrap(Nucleo& nucleo, const Chiave
   auto nome = wrap_store_key_in_tpm(nucleo, chiave.chiave, origine,
                                     finish_with_passphrase_if_any(std::move(passphrase), *nucleo.piattaforma.random));
   if (!nome) return std::unexpected(nome.error());
+  nucleo.riparo.set(nucleo.piattaforma.tpm->riparo_della_chiave(*nome));
   if (!delete_other_store_keys(nucleo, *nome)) return kCopieForse;
   if (auto tolto = remove_file_if_present(nucleo.percorsi.passphrase_orfane); !tolto) {
     nucleo.log("passphrase: il segno delle chiavi di prima resta: " + tolto.error());
@@ -136,6 +146,7 @@ std::expected<PassphraseEsito, Guaio> imposta_passphrase(Nucleo& nucleo, std::op
     return std::unexpected(guaio_from_text(not_ready_text(chiave.error())));
   }
   nucleo.custodia.set(chiave->custodia);
+  nucleo.riparo.set(chiave->riparo);
   auto copie = rewrap(nucleo, *chiave, nuova);
   if (!copie) return std::unexpected(guaio_from_text(copie.error()));
   nucleo.log(fmt::format("{}; {}", nuova ? "la passphrase e' cambiata" : "la passphrase e' stata tolta", *copie));
@@ -193,7 +204,10 @@ std::expected<PassphraseEsito, Guaio> verifica_passphrase(Nucleo& nucleo, std::s
 }
 
 StatoDellaChiave stato_della_chiave(Nucleo& nucleo) {
-  if (nucleo.custodia.get() != Custodia::Dpapi || store_key_has_passphrase(nucleo.percorsi)) return {};
+  // Whatever wraps the key, only the TPM keeps a copy of the folder from opening elsewhere.
+  const auto riparo = nucleo.riparo.get();
+  if (riparo == Riparo::Tpm || riparo == Riparo::Ignoto) return {false, false, riparo};
+  if (store_key_has_passphrase(nucleo.percorsi)) return {false, false, riparo};
   if (nucleo.striscia.get() == Striscia::Indecisa) {
     std::error_code ec;
     if (std::filesystem::exists(nucleo.percorsi.senza_tpm_vista, ec)) {
@@ -205,7 +219,7 @@ StatoDellaChiave stato_della_chiave(Nucleo& nucleo) {
       nucleo.striscia.set(Striscia::Mostrata);
     }
   }
-  return {true, nucleo.striscia.get() == Striscia::Mostrata};
+  return {true, nucleo.striscia.get() == Striscia::Mostrata, riparo};
 }
 
 std::expected<void, Guaio> striscia_senza_tpm_chiusa(Nucleo& nucleo) {

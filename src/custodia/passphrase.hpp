@@ -26,6 +26,7 @@ struct [[nodiscard]] PassphraseEsito {
 struct StatoDellaChiave {
   bool senza_tpm = false;
   bool striscia = false;
+  Riparo riparo = Riparo::Ignoto;
   bool operator==(const StatoDellaChiave&) const = default;
 };
 

@@ -16,6 +16,10 @@ namespace {
 constexpr std::string_view kEtichetta = "Morvane: la chiave del magazzino di questo PC";
 static_assert(kEtichetta.size() == 45);
 constexpr std::uint64_t kLimiteDpapi = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kNonceDpapi = 12;
+constexpr std::size_t kEtichettaAead = 16;
+// The stand-in seals store keys only: anything much longer is not its blob.
+constexpr std::size_t kChiaroDpapiMassimo = 64;
 
 }  // namespace
 
@@ -25,15 +29,27 @@ std::expected<SecretKey32, std::string> DpapiSostituto::chiave_utente(bool crea)
   auto letta = leggi_file_privato(file_);
   if (!letta) return std::unexpected(letta.error());
   if (!*letta) {
-    if (!crea) return std::unexpected(fmt::format("{}: la chiave dell'utente non c'e'", file_.string()));
+    // The folder's own key is gone, or the blob came from another folder: say which file,
+    // never the machine's path.
+    if (!crea) {
+      return std::unexpected(fmt::format("la chiave del sostituto ({}) non c'e': il blob viene da un'altra cartella o da un altro PC",
+                                         file_.filename().string()));
+    }
     SecretKey32 nuova;
     system_random().fill(nuova.mut());
     if (auto cartella = crea_cartella_privata(file_.parent_path()); !cartella) return std::unexpected(cartella.error());
     if (auto scritta = crea_file_privato(file_, nuova.view()); !scritta) return std::unexpected(scritta.error());
     return nuova;
   }
-  if ((*letta)->size() != SecretKey32::size()) return std::unexpected(fmt::format("{}: la chiave dell'utente e' guasta", file_.string()));
+  if ((*letta)->size() != SecretKey32::size()) {
+    return std::unexpected(fmt::format("la chiave del sostituto ({}) e' guasta", file_.filename().string()));
+  }
   return SecretKey32(std::span<const std::uint8_t, 32>((*letta)->data(), 32));
+}
+
+Riparo DpapiSostituto::riparo_del_blob(ByteView blob) {
+  const bool suo = blob.size() >= kNonceDpapi + kEtichettaAead && blob.size() <= kNonceDpapi + kEtichettaAead + kChiaroDpapiMassimo;
+  return suo ? Riparo::Sostituto : Riparo::Ignoto;
 }
 
 std::expected<Bytes, std::string> DpapiSostituto::proteggi(ByteView chiaro) {
@@ -53,10 +69,10 @@ std::expected<SecretBytes, std::string> DpapiSostituto::svela(ByteView blob) {
   auto chiave = chiave_utente(false);
   if (!chiave) return std::unexpected("CryptUnprotectData: " + chiave.error());
   ByteReader in(blob);
-  auto nonce = in.array<12>();
+  auto nonce = in.array<kNonceDpapi>();
   auto chiaro = nonce ? crypto::aead_open(chiave->expose(), *nonce, as_bytes(kEtichetta), in.rest())
                       : std::expected<Bytes, crypto::CryptoError>(std::unexpected(crypto::CryptoError::decryption_failed()));
-  if (!chiaro) return std::unexpected("CryptUnprotectData: I dati non sono validi.");
+  if (!chiaro) return std::unexpected("CryptUnprotectData: il blob non si apre con la chiave del sostituto: e' guasto o di un altro PC");
   SecretBytes out(chiaro->begin(), chiaro->end());
   secure_wipe(chiaro->data(), chiaro->size());
   return out;

@@ -7,6 +7,7 @@
 
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/secret.hpp"
+#include "sistema/riparo.hpp"
 
 namespace qv::desktop {
 
@@ -17,6 +18,10 @@ class Dpapi {
   [[nodiscard]] virtual std::expected<Bytes, std::string> proteggi(ByteView chiaro) = 0;
   // Failures: "CryptUnprotectData: {error}" or "dati troppo lunghi per DPAPI".
   [[nodiscard]] virtual std::expected<SecretBytes, std::string> svela(ByteView blob) = 0;
+  // What keeps this blob, Ignoto when it is no blob of this protection; and what a blob
+  // made now gets.
+  virtual Riparo riparo_del_blob(ByteView blob) = 0;
+  virtual Riparo riparo_nuovo() = 0;
 };
 
 // Our stand-in: ChaCha20-Poly1305 under a per-user key kept in a file only the user reads,
@@ -34,6 +39,8 @@ class DpapiSostituto final : public Dpapi {
 
   [[nodiscard]] std::expected<Bytes, std::string> proteggi(ByteView chiaro) override;
   [[nodiscard]] std::expected<SecretBytes, std::string> svela(ByteView blob) override;
+  Riparo riparo_del_blob(ByteView blob) override;
+  Riparo riparo_nuovo() override { return Riparo::Sostituto; }
 
  private:
   [[nodiscard]] std::expected<SecretKey32, std::string> chiave_utente(bool crea) const;

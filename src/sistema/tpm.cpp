@@ -59,6 +59,11 @@ std::expected<std::filesystem::path, std::string> TpmSostituto::apri_chiave(std:
 
 bool TpmSostituto::disponibile() { return apri_fornitore().has_value(); }
 
+bool TpmSostituto::ha_chiave(std::string_view nome) {
+  std::error_code ec;
+  return std::filesystem::exists(cartella_ / (std::string(nome) + ".pem"), ec);
+}
+
 std::expected<std::vector<std::string>, std::string> TpmSostituto::elenca_chiavi() {
   if (auto aperto = apri_fornitore(); !aperto) return std::unexpected(aperto.error());
   if (guasti_.elenco_fallisce) return std::unexpected(stato("NCryptEnumKeys", kFail));
@@ -109,12 +114,17 @@ std::expected<std::uint32_t, std::string> TpmSostituto::politica_di_esportazione
 
 namespace {
 
-std::expected<Pkey, std::string> carica(const std::filesystem::path& file, std::string_view chiamata) {
+// A key file that does not read is named as such, not by the provider's bare status.
+std::expected<Pkey, std::string> carica(const std::filesystem::path& file, std::string_view nome, std::string_view chiamata) {
   auto pem = leggi_file_privato(file);
-  if (!pem || !*pem) return std::unexpected(stato(chiamata, kFail));
+  if (!pem) return std::unexpected(pem.error());
+  if (!*pem) return std::unexpected(stato(chiamata, kFail));
   Bio bio(BIO_new_mem_buf((*pem)->data(), static_cast<int>((*pem)->size())), BIO_free);
   Pkey chiave(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
-  if (!chiave) return std::unexpected(stato(chiamata, kBadData));
+  if (!chiave) {
+    return std::unexpected(fmt::format("il file della chiave {} del sostituto del TPM e' guasto ({}; {})", nome,
+                                       file.filename().string(), stato(chiamata, kBadData)));
+  }
   return chiave;
 }
 
@@ -123,7 +133,7 @@ std::expected<Pkey, std::string> carica(const std::filesystem::path& file, std::
 std::expected<Bytes, std::string> TpmSostituto::cifra(std::string_view nome, ByteView chiaro) {
   auto file = apri_chiave(nome);
   if (!file) return std::unexpected(file.error());
-  auto chiave = carica(*file, "NCryptEncrypt");
+  auto chiave = carica(*file, nome, "NCryptEncrypt");
   if (!chiave) return std::unexpected(chiave.error());
   auto ctx = oaep(chiave->get(), true);
   std::size_t misura = 0;
@@ -142,13 +152,14 @@ std::expected<SecretBytes, std::string> TpmSostituto::decifra(std::string_view n
   auto file = apri_chiave(nome);
   if (!file) return std::unexpected(file.error());
   auto chiamata = fmt::format("NCryptDecrypt({})", nome);
-  auto chiave = carica(*file, chiamata);
+  auto chiave = carica(*file, nome, chiamata);
   if (!chiave) return std::unexpected(chiave.error());
   auto ctx = oaep(chiave->get(), false);
   SecretBytes out(cifrato.size());
   std::size_t misura = out.size();
   if (!ctx || EVP_PKEY_decrypt(ctx.get(), out.data(), &misura, cifrato.data(), cifrato.size()) <= 0) {
-    return std::unexpected(stato(chiamata, kBadData));
+    return std::unexpected(fmt::format("il cifrato non si svolge con la chiave {} del sostituto del TPM: e' guasto ({})",
+                                       nome, stato(chiamata, kBadData)));
   }
   out.resize(misura);
   if (guasti_.svolge_altro && !out.empty()) out[0] ^= 0x01;

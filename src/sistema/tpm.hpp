@@ -11,6 +11,7 @@
 
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/secret.hpp"
+#include "sistema/riparo.hpp"
 
 namespace qv::desktop {
 
@@ -27,6 +28,10 @@ class Tpm {
   [[nodiscard]] virtual std::expected<Bytes, std::string> cifra(std::string_view nome, ByteView chiaro) = 0;
   [[nodiscard]] virtual std::expected<SecretBytes, std::string> decifra(std::string_view nome, ByteView cifrato) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> cancella_chiave(std::string_view nome) = 0;
+  virtual bool ha_chiave(std::string_view nome) = 0;
+  // What keeps the named key, and a key made now, on this PC.
+  virtual Riparo riparo_della_chiave(std::string_view nome) = 0;
+  virtual Riparo riparo_nuovo() = 0;
 };
 
 // Our stand-in on a PC without a TPM we may use: each key is an RSA-2048 private key in a
@@ -54,6 +59,9 @@ class TpmSostituto final : public Tpm {
   [[nodiscard]] std::expected<Bytes, std::string> cifra(std::string_view nome, ByteView chiaro) override;
   [[nodiscard]] std::expected<SecretBytes, std::string> decifra(std::string_view nome, ByteView cifrato) override;
   [[nodiscard]] std::expected<void, std::string> cancella_chiave(std::string_view nome) override;
+  bool ha_chiave(std::string_view nome) override;
+  Riparo riparo_della_chiave(std::string_view) override { return Riparo::Sostituto; }
+  Riparo riparo_nuovo() override { return Riparo::Sostituto; }
 
  private:
   [[nodiscard]] std::expected<void, std::string> apri_fornitore() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "custodia/ambiente.hpp"
+#include "custodia/chiave_nuova.hpp"
 #include "custodia/file_di_custodia.hpp"
 #include "custodia/involucro.hpp"
 #include "qv/crypto/hex.hpp"
@@ -37,7 +38,9 @@ TEST(Apertura, WithoutTpmTheKeyGoesToDpapiAndMovesWhenATpmComes) {
   EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
   EXPECT_EQ(nucleo->custodia.get(), Custodia::Dpapi);
   EXPECT_TRUE(std::holds_alternative<InvolucroNudo>(involucro_di(pc)));
-  EXPECT_TRUE(contiene(pc.registro(), "la chiave del magazzino e' avvolta da DPAPI, non dal TPM"));
+  EXPECT_TRUE(contiene(pc.registro(),
+                       "la chiave del magazzino e' nel sostituto nella cartella dei dati, non nel TPM ne' nel Secret Service: "
+                       "una copia della cartella si apre altrove senza passphrase"));
   auto blob = test::read_file(pc.percorsi.chiave_avvolta);
   nucleo.reset();
 
@@ -101,6 +104,81 @@ TEST(Apertura, UnwrappingFailuresBecomeTheNotReadyText) {
 
   pc.dpapi->guasti().svela_fallisce = true;
   EXPECT_EQ(testo_del_guaio(*pc.avvia()), "la chiave del magazzino non si svolge: CryptUnprotectData: Accesso negato.");
+}
+
+// What is damaged is named, without a path of this machine and without blaming a missing
+// key; the opening writes nothing, and a removal can start the PC over where a retry cannot.
+TEST(Apertura, DamageIsNamedAndNothingIsWritten) {
+  struct Caso {
+    const char* guasto;
+    void (*guasta)(test::Ambiente&);
+    std::string testo;  // the start of the not-ready text; {nome} is the TPM key's name
+    bool si_toglie;
+  };
+  const std::vector<Caso> casi{
+      {"la magia dell'involucro",
+       [](test::Ambiente& pc) {
+         auto b = test::read_file(pc.percorsi.chiave_avvolta);
+         b[0] ^= 0x20;
+         test::write_file(pc.percorsi.chiave_avvolta, b);
+       },
+       "il file chiave.avvolta e' guasto: i suoi 326 byte non sono una chiave di Morvane", true},
+      {"il cifrato dell'involucro",
+       [](test::Ambiente& pc) {
+         auto b = test::read_file(pc.percorsi.chiave_avvolta);
+         b[100] ^= 0x01;
+         test::write_file(pc.percorsi.chiave_avvolta, b);
+       },
+       "il TPM non svolge la chiave del magazzino ({nome}): il cifrato non si svolge con la chiave {nome} del sostituto del TPM: "
+       "e' guasto",
+       false},
+      {"la chiave del TPM",
+       [](test::Ambiente& pc) {
+         auto nome = std::get<InvolucroTpm>(involucro_di(pc)).nome;
+         auto file = pc.cartella.path() / "tpm" / (nome + ".pem");
+         auto b = test::read_file(file);
+         b.resize(b.size() / 2);
+         std::filesystem::remove(file);
+         test::write_file(file, b);
+       },
+       "il TPM non svolge la chiave del magazzino ({nome}): il file della chiave {nome} del sostituto del TPM e' guasto", false},
+      {"le pagine del magazzino",
+       [](test::Ambiente& pc) {
+         auto b = test::read_file(pc.percorsi.database);
+         std::fill(b.begin() + 8192, b.begin() + std::min<std::size_t>(b.size(), 40960), std::uint8_t{0x5A});
+         for (const auto* coda : {"", "-wal", "-shm"}) std::filesystem::remove(pc.percorsi.database.string() + coda);
+         test::write_file(pc.percorsi.database, b);
+       },
+       "il magazzino locale morvane.qvdb e' guasto (SQLite: ", true},
+      {"un magazzino di 0 byte",
+       [](test::Ambiente& pc) {
+         std::filesystem::remove(pc.percorsi.database);
+         test::write_file(pc.percorsi.database, {});
+       },
+       "il magazzino locale morvane.qvdb e' vuoto (0 byte): i dati che teneva non ci sono piu'", true},
+  };
+  for (const auto& caso : casi) {
+    test::Ambiente pc;
+    pc.avvia().reset();
+    auto nome = std::get<InvolucroTpm>(involucro_di(pc)).nome;
+    caso.guasta(pc);
+    const auto involucro = test::read_file(pc.percorsi.chiave_avvolta);
+    const auto magazzino = test::read_file(pc.percorsi.database);
+    auto nucleo = pc.avvia();
+    auto testo = testo_del_guaio(*nucleo);
+    auto atteso = caso.testo;
+    for (auto at = atteso.find("{nome}"); at != std::string::npos; at = atteso.find("{nome}")) atteso.replace(at, 6, nome);
+    EXPECT_TRUE(testo.starts_with(atteso)) << caso.guasto << ": " << testo;
+    EXPECT_FALSE(contiene(testo, pc.cartella.path().string())) << caso.guasto << ": " << testo;
+    EXPECT_EQ(test::read_file(pc.percorsi.chiave_avvolta), involucro) << caso.guasto;
+    EXPECT_EQ(test::read_file(pc.percorsi.database), magazzino) << caso.guasto;
+    EXPECT_EQ(pc.chiavi_nel_tpm(), std::vector<std::string>{nome}) << caso.guasto;
+    auto tolto = remake_store_key(*nucleo, true);
+    EXPECT_EQ(tolto.has_value(), caso.si_toglie) << caso.guasto << ": " << (tolto ? "" : tolto.error().error);
+    if (caso.si_toglie) {
+      EXPECT_EQ(testo_del_guaio(*nucleo), "aperto") << caso.guasto;
+    }
+  }
 }
 
 TEST(Apertura, ForeignKeyNamesNeverReachTheTpm) {

@@ -92,15 +92,15 @@ TEST(Passphrase, UnderDpapiTheOldCopiesStillOpen) {
   test::Ambiente pc;
   pc.tpm->guasti().assente = true;
   auto nucleo = pc.avvia();
-  EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{true, true}));
+  EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{true, true, Riparo::Sostituto}));
   EXPECT_TRUE(std::filesystem::exists(pc.percorsi.senza_tpm_vista));
-  EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{true, true}));
+  EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{true, true, Riparo::Sostituto}));
 
   auto impostata = imposta_passphrase(*nucleo, std::nullopt, kPrima);
   EXPECT_EQ(*impostata, (PassphraseEsito{"fatto", 0, 0, 0, false}));
   EXPECT_TRUE(contiene(pc.registro(), "le copie di prima della chiave si aprono ancora senza passphrase (DPAPI)"));
   EXPECT_TRUE(std::get<InvolucroPassphrase>(involucro_di(pc)).sopra_dpapi);
-  EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{false, false}));
+  EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{false, false, Riparo::Sostituto}));
   nucleo.reset();
 
   nucleo = pc.avvia();
@@ -111,7 +111,7 @@ TEST(Passphrase, UnderDpapiTheOldCopiesStillOpen) {
 
   // The strip was seen in an earlier run.
   nucleo = pc.avvia();
-  EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{true, false}));
+  EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{true, false, Riparo::Sostituto}));
 }
 
 TEST(Passphrase, ClosingTheStripRemembersIt) {
@@ -119,7 +119,7 @@ TEST(Passphrase, ClosingTheStripRemembersIt) {
   pc.tpm->guasti().assente = true;
   auto nucleo = pc.avvia();
   ASSERT_TRUE(striscia_senza_tpm_chiusa(*nucleo));
-  EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{true, false}));
+  EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{true, false, Riparo::Sostituto}));
   EXPECT_TRUE(std::filesystem::exists(pc.percorsi.senza_tpm_vista));
 }
 
