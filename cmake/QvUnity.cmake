@@ -31,6 +31,20 @@ function(qv_unity target batch)
   endif()
   if(QV_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    # A declared record codec is compiled once, in its own source, and is most of that source's
+    # compile: two of them in one batch made the slowest units of the build. Each compiles alone.
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
+      # Sources the build generates hold no codec, and a fresh build has not made them yet.
+      cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${path} generated)
+      if(generated)
+        continue()
+      endif()
+      file(STRINGS ${path} declared REGEX "^#include \"qv/protocol/json/declared\.hpp\"" LIMIT_COUNT 1)
+      if(declared)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     # GCC warns of a type that holds a file-local type unless the type is defined in the main
     # file, and in a batch every source is an included file. Here that is the frame GCC builds
     # for each coroutine, whose members are its locals: a frame never leaves its own unit, so

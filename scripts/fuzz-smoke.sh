@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Builds every fuzz target with clang 16 and runs each for a few seconds from the seeds that
-# its own writers make: a check that the targets build, start and survive their seeds, not a
-# fuzzing campaign, so the targets are built unoptimised, which compiles four times faster.
-# A failing target's log and its crashing input stay in build/fuzz-smoke/.
+# Runs every fuzz target on the seeds that its own writers make, then on a short burst of
+# mutations of them: a check that the targets build, start and survive their seeds, not a
+# fuzzing campaign. The targets are the ci preset's (GCC, sanitizers on), each entry point
+# linked with our replay driver (fuzz/replay.cpp) against the libraries the tests use, so the
+# libraries compile once; fuzzing proper is the clang build (`cmake --preset fuzz`).
+# A failing target's log and its crashing input stay in build/ci/fuzz-smoke/.
+# Usage: scripts/fuzz-smoke.sh [build folder of the ci preset]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${QV_FUZZ_SECONDS:-4}
-# Crash reports name the functions on their stacks.
-export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
+build=${1:-build/ci}
+seconds=${QV_FUZZ_SECONDS:-2}
 
-cmake --preset fuzz-smoke
-cmake --build --preset fuzz-smoke -j "$(scripts/build-jobs.sh 1000)"
+[[ -f $build/CMakeCache.txt ]] || cmake --preset ci
+grep -qE '^QV_BUILD_FUZZ_REPLAY:[A-Z]+=ON$' "$build/CMakeCache.txt" ||
+  { echo "$build does not build the fuzz targets for replay (QV_BUILD_FUZZ_REPLAY)" >&2; exit 1; }
+cmake --build "$build" --target fuzz
 
-out=build/fuzz-smoke/smoke
+out=$build/fuzz-smoke
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -59,9 +63,8 @@ smoke() {
   fi
   mkdir -p "$corpus"
   if [[ -d $out/tools/${name#fuzz-} ]]; then cp "$out/tools/${name#fuzz-}"/* "$corpus/"; fi
-  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-       -artifact_prefix="$out/$name-" "$corpus" >>"$log" 2>&1; then
-    echo "$name: $(ls "$corpus" | wc -l) inputs, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs"
+  if "$target" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$out/$name-" "$corpus" >>"$log" 2>&1; then
+    echo "$name: $(tail -n 1 "$log")"
   else
     echo "$name: FAILED"
     tail -n 40 "$log"
@@ -70,7 +73,8 @@ smoke() {
 }
 export -f smoke
 
-mapfile -t targets < <(find build/fuzz-smoke/fuzz -maxdepth 1 -name 'fuzz-*' -type f -executable | sort)
+mapfile -t targets < <(find "$build/fuzz" -maxdepth 1 -name 'fuzz-*' -type f -executable | sort)
 ((${#targets[@]})) || { echo "no fuzz targets built" >&2; exit 1; }
-# Each run may grow to its 2 GB limit: as many at once as memory holds.
-printf '%s\n' "${targets[@]}" | xargs -P "$(scripts/build-jobs.sh 2048)" -I{} bash -c 'smoke "$@"' _ {} "$seconds" "$out"
+# As many at once as memory holds, at the tests' share each.
+jobs=$(scripts/build-jobs.sh)
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'smoke "$@"' _ {} "$seconds" "$out"
