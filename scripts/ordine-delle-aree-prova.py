@@ -9,11 +9,15 @@ import tempfile
 
 SCRIPT = pathlib.Path(__file__).with_name("ordine-delle-aree.py")
 
-# A tree in order: the invio area (a face and a private header beside its sources) over the core,
+# A tree in order: the fault reports beneath the error table, the invio area (a face and a private header beside its sources) over the core,
 # messaggi, the face of chiavi, allegati (the same), the faces of contatti, dispositivi and storie,
 # and the faces of ricezione and sessione over invio; the client handle over all.
 IN_ORDER = {
     "include/qv/client/engine.hpp": '#include "qv/client/eventi/eventi.hpp"\n#include "qv/store/base/store.hpp"\n',
+    "include/qv/client/guasti/servizio.hpp": '#include "qv/client/custodito.hpp"\n#include "qv/crypto/invariant.hpp"\n',
+    "src/guasti/servizio.cpp": '#include "qv/client/guasti/servizio.hpp"\n#include "guasti/traccia.hpp"\n',
+    "src/guasti/traccia.hpp": "",
+    "include/qv/client/errore/errori.hpp": '#include "qv/client/guasti/servizio.hpp"\n',
     "include/qv/client/custodito.hpp": "#include <mutex>\n",
     "include/qv/client/eventi/eventi.hpp": '#include "qv/client/custodito.hpp"\n',
     "include/qv/client/messaggi/corpi.hpp": '#include "qv/client/engine.hpp"\n',
@@ -55,6 +59,8 @@ PLANTED = [
      "include/qv/client/allegati.hpp", None, "area 'allegati' has no face"),
     ("an area with a face keeps a public folder",
      "include/qv/client/allegati/caricamenti.hpp", "", "has a face"),
+    ("the fault reports include the lowest area above them",
+     "src/guasti/servizio.cpp", '#include "qv/client/errore/errori.hpp"\n', "area 'guasti' includes"),
     ("an area that has no place in the order",
      "src/altrove/x.cpp", '#include "qv/client/engine.hpp"\n', "area 'altrove' has no place"),
 ]

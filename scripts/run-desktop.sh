@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(scripts/build-jobs.sh)" --target morvane-desktop qv-servizio qv-e2e-cliente
+cmake --build --preset release -j "$(nproc)" --target morvane-desktop qv-servizio qv-e2e-cliente
 out=build/release/e2e-desktop
 mode=--solo-scambio
 if [[ -n "${DISPLAY:-}" ]]; then mode=--resta; fi

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(scripts/build-jobs.sh)" --target qv-servizio qv-e2e-cliente
+cmake --build --preset release -j "$(nproc)" --target qv-servizio qv-e2e-cliente
 
 bin=build/release/tests
 work=$(mktemp -d)

@@ -6,12 +6,12 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev llvm-16 lld git
-  libsodium-dev libssl-dev libargon2-dev
+  build-essential libgcc-12-dev cmake ninja-build pkg-config clang-16 libclang-rt-16-dev llvm-16 lld git
+  libsodium-dev libssl-dev libargon2-dev libusrsctp-dev libcbor-dev
   libfmt-dev libboost1.81-dev ca-certificates
   libsqlite3-dev sqlite3 libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  age argon2 minisign zlib1g-dev python3 python3-cryptography python3-nacl file
+  age argon2 minisign zlib1g-dev python3 python3-cryptography python3-nacl python3-cbor2 python3-argon2 file
   curl python3-websockets
   zip unzip python3-docx universal-ctags
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
@@ -20,6 +20,7 @@ packages=(
   xclip desktop-file-utils gir1.2-glib-2.0 libnotify-dev dbus-daemon python3-dbus
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-libav gstreamer1.0-plugins-base-apps espeak-ng sox ffmpeg
+  libtss2-dev swtpm swtpm-tools libsecret-1-dev gnome-keyring dbus-bin
 )
 
 missing=()

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <thread>
 
@@ -28,14 +27,15 @@
 #include "nucleo/impostazioni_pc.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "sistema/avvio_automatico.hpp"
-#include "sistema/dpapi.hpp"
+#include "sistema/custodia_del_pc.hpp"
 #include "sistema/vocali_gst.hpp"
 #include "sistema/installatore.hpp"
 #include "sistema/guscio/indirizzi.hpp"
 #include "sistema/link_esterni.hpp"
-#include "sistema/tpm.hpp"
+#include "sistema/portachiavi.hpp"
 #include "media/registro_media.hpp"
 #include "media/scelte.hpp"
+#include "media/scomparsa.hpp"
 #include "viste/aperti.hpp"
 #include "viste/protezione.hpp"
 
@@ -101,16 +101,19 @@ void Programma::avvia_a_parte(std::move_only_function<void()> compito) {
 
 namespace {
 
-// The maker's site is trusted as the system trusts the web, or through the test authority.
-ServiziAggiornamenti updater_services(Programma& programma, const Opzioni& opzioni, Nucleo& nucleo) {
-  trasporto::Fiducia fiducia;
-  if (opzioni.ca) {
-    if (auto autorita = read_authority(*opzioni.ca); autorita) fiducia.radici_di_prova.push_back(std::move(*autorita));
-  }
-  auto http = trasporto::new_https_client(fiducia, nucleo.piattaforma.orologio);
+// The maker's update key (base64 of its minisign key file) and web host, fixed when the program
+// is built; without a key the updater stays off.
+constexpr std::string_view kChiaveAggiornamenti = QV_CHIAVE_AGGIORNAMENTI;
+constexpr std::string_view kSitoAggiornamenti = QV_SITO_AGGIORNAMENTI;
+
+// What accepts an update is the program's own: the maker's key and site are built in, and the
+// site is trusted as the system trusts the web. Nothing in the data folder or on the command line
+// can change them.
+ServiziAggiornamenti updater_services(Programma& programma, Nucleo& nucleo) {
+  auto http = trasporto::new_https_client(trasporto::Fiducia{}, nucleo.piattaforma.orologio);
   return ServiziAggiornamenti{
-      .impostazioni = updater_settings(opzioni.chiave_aggiornamenti, opzioni.sito_aggiornamenti),
-      .host = opzioni.sito_aggiornamenti,
+      .impostazioni = updater_settings(kChiaveAggiornamenti, kSitoAggiornamenti),
+      .host = std::string(kSitoAggiornamenti),
       .executor = programma.executor(),
       .orologio = nucleo.piattaforma.orologio,
       .http = http ? *http : nullptr,
@@ -125,15 +128,11 @@ std::atomic<bool> vassoio_attivo{false};
 
 namespace {
 
-// On the UI thread, whatever thread asks; the tray flag says whether the icon is in use.
+// On the UI thread, whatever thread asks; the tray flag says whether the icon is in use. The
+// start asks from the UI thread before its loop runs: the tray is made at once then.
 std::expected<void, std::string> create_tray(guscio::Guscio& finestre) {
-  std::promise<std::expected<void, std::string>> fatto;
-  auto esito = fatto.get_future();
-  finestre.sul_filo_della_finestra([&finestre, &fatto] {
-    if (vassoio_attivo.load()) {
-      fatto.set_value({});
-      return;
-    }
+  return guscio::on_window_thread(finestre, [&finestre]() -> std::expected<void, std::string> {
+    if (vassoio_attivo.load()) return {};
     guscio::Vassoio vassoio;
     vassoio.su_apri = [&finestre] {
       if (finestre.mostra(guscio::kFinestraPrincipale)) finestre.porta_davanti(guscio::kFinestraPrincipale);
@@ -141,9 +140,8 @@ std::expected<void, std::string> create_tray(guscio::Guscio& finestre) {
     vassoio.su_esci = [&finestre] { finestre.esci(0); };
     auto creato = finestre.crea_vassoio(std::move(vassoio));
     if (creato) vassoio_attivo.store(true);
-    fatto.set_value(std::move(creato));
+    return creato;
   });
-  return esito.get();
 }
 
 bool remove_tray(guscio::Guscio& finestre) {
@@ -162,11 +160,29 @@ guscio::DichiarazioneFinestra main_window() {
   };
 }
 
+namespace {
+
+// The maker's recipient, or the placeholder that sends nothing; each upload on a client of its
+// own that trusts what the engine trusts.
+client::guasti::ImpiantoDeiGuasti fault_report_plant(const Opzioni& opzioni, std::shared_ptr<esecuzione::Orologio> orologio) {
+  trasporto::Fiducia fiducia;
+  if (opzioni.ca) {
+    if (auto autorita = read_authority(*opzioni.ca); autorita) fiducia.radici_di_prova.push_back(std::move(*autorita));
+  }
+  client::guasti::ImpiantoDeiGuasti impianto;
+  if (!opzioni.destinatario_guasti.empty()) impianto.destinatario = opzioni.destinatario_guasti;
+  impianto.spedizione.nuovo_client = [fiducia, orologio] { return trasporto::new_https_client(fiducia, orologio); };
+  impianto.spedizione.orologio = std::move(orologio);
+  return impianto;
+}
+
+}  // namespace
+
 std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni) {
   Piattaforma p;
-  const auto sostituti = opzioni.cartella / "custodia-sostituta";
-  p.tpm = std::make_shared<TpmSostituto>(sostituti / "tpm");
-  p.dpapi = std::make_shared<DpapiSostituto>(sostituti / "dpapi" / "chiave");
+  auto custodia = custody_of_this_pc(opzioni.cartella, tcti_of_this_pc(), Portachiavi::bus_di_sessione());
+  p.tpm = std::move(custodia.tpm);
+  p.dpapi = std::move(custodia.dpapi);
   p.orologio = esecuzione::orologio_di_sistema();
   if (opzioni.ca) {
     auto autorita = read_authority(*opzioni.ca);
@@ -197,12 +213,16 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
   auto* media = programma.stati.trova<RegistroMedia>();
   nucleo->ganci.clear_media_registro = [media] { clear_media_registro(*media); };
   auto accumulo = std::make_shared<Accumulo>();
+  auto* memoria = programma.stati.trova<Memoria>();
   {
     std::lock_guard lock(nucleo->sweep_hook_mutex);
     nucleo->sweep_hook = std::make_shared<const GancioScaduti>(
-        [&programma, accumulo, media, orologio = nucleo->piattaforma.orologio](const Scaduti& scaduti) {
+        [&programma, accumulo, media, memoria, orologio = nucleo->piattaforma.orologio](const Scaduti& scaduti) {
           FinestreDelGuscio finestre(programma.finestre);
           GanciScaduti scaduti_ai_media;
+          scaduti_ai_media.memoria_keep_chats = [memoria](const std::vector<std::string>& digests) {
+            prune_timer_choices(*memoria, digests);
+          };
           scaduti_ai_media.forget_media_of_messages = [media](const auto& uno_a_uno, const auto& di_gruppo) {
             forget_media_of_messages(*media, uno_a_uno, di_gruppo);
           };
@@ -229,14 +249,14 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   ConfigurazioneNucleo configurazione{opzioni.servizio, opzioni.custodi, opzioni.auditor, opzioni.elenco, 0};
   auto piattaforma = platform_for(opzioni);
   if (!piattaforma) return std::unexpected(piattaforma.error());
-  fault_reports_setup(opzioni.cartella, opzioni.servizio);
+  fault_reports_setup(opzioni.cartella, opzioni.servizio, fault_report_plant(opzioni, piattaforma->orologio));
   spawn_report_cycle_thread();
   core_start(programma, percorsi, std::move(configurazione), std::move(*piattaforma));
   auto* nucleo = programma.stati.trova<Nucleo>();
   programma.stati.gestisci(std::make_shared<Aspetto>());
   auto pronto = AggiornamentoPronto::for_data_folder(opzioni.cartella);
   programma.stati.gestisci(pronto);
-  programma.aggiornamenti = updater_services(programma, opzioni, *nucleo);
+  programma.aggiornamenti = updater_services(programma, *nucleo);
   start_updater(*programma.aggiornamenti, pronto);
   guscio::GestoriFinestra gestori{
       .link_esterno =
@@ -320,6 +340,8 @@ void handle_exit(Programma& programma) {
     std::lock_guard lock(nucleo->pompa_mutex);
     stop_pompa(nucleo->pompa);
   }
+  // Plain copies of locked or hidden chats do not outlive the run.
+  if (auto* media = programma.stati.trova<RegistroMedia>(); media && media->aperti) media->aperti->forget_protected_aperti();
   if (programma.aggiornamenti) install_pending_update(*programma.aggiornamenti, programma.stati.trova<AggiornamentoPronto>());
 }
 

@@ -51,8 +51,7 @@ std::expected<Opzioni, std::string> parse_options(std::span<const std::string> a
     } else if (a == "--avvio") {
       o.avvio = true;
     } else if (a == "--cartella" || a == "--servizio" || a == "--custodi" || a == "--auditor" || a == "--ca" ||
-               a == "--chiave-elenco" ||
-               a == "--chiave-aggiornamenti" || a == "--sito-aggiornamenti") {
+               a == "--chiave-elenco" || a == "--destinatario-guasti") {
       if (i + 1 >= argomenti.size()) return std::unexpected(a + " vuole un valore");
       date[a.substr(2)] = argomenti[++i];
     } else {
@@ -72,10 +71,7 @@ std::expected<Opzioni, std::string> parse_options(std::span<const std::string> a
   o.custodi = valori["custodi"];
   o.auditor = valori["auditor"];
   o.elenco = valori["chiave-elenco"];
-  o.chiave_aggiornamenti = valori["chiave-aggiornamenti"];
-  if (auto sito = valori.find("sito-aggiornamenti"); sito != valori.end() && !sito->second.empty()) {
-    o.sito_aggiornamenti = sito->second;
-  }
+  o.destinatario_guasti = valori["destinatario-guasti"];
   if (auto ca = valori.find("ca"); ca != valori.end() && !ca->second.empty()) o.ca = ca->second;
   if (o.copione && !o.automazione) return std::unexpected("--copione vale solo con --automation");
   if (o.servizio.empty()) return std::unexpected("manca l'indirizzo del servizio: --servizio o servizio.conf");

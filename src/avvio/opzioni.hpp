@@ -1,6 +1,6 @@
 #pragma once
 // The program's options: the data folder, where the service, the custodians and the auditor
-// are, and who signs the service's name list. Each may also come from the settings file "servizio.conf" of the data folder,
+// are, and who signs the service's name list (what accepts an update is built in, never an option). Each may also come from the settings file "servizio.conf" of the data folder,
 // lines of "chiave=valore"; an option given on the command line wins.
 
 #include <expected>
@@ -22,10 +22,9 @@ struct Opzioni {
   std::string elenco;
   // A certificate authority (PEM) trusted in place of the system's: the test service's.
   std::optional<std::filesystem::path> ca;
-  // The maker's update key (base64 of its minisign key file) and web host; without a key the
-  // updater stays off.
-  std::string chiave_aggiornamenti;
-  std::string sito_aggiornamenti = "morvane.it";
+  // The maker's age recipient for fault reports ("age1..."); without it reports are collected
+  // and none is sent.
+  std::string destinatario_guasti;
   bool automazione = false;
   // Under automation only: a file whose lines answer the file dialogs, the first line first.
   std::optional<std::filesystem::path> copione;

@@ -59,7 +59,9 @@ std::optional<std::optional<T>> Estrazione::leggi(std::string_view chiave, bool 
   auto trovato = cerca(chiave, opzionale);
   if (!trovato) return std::nullopt;
   const json::Value* valore = *trovato;
-  if (!valore || (opzionale && valore->is_null())) return std::optional<T>{};
+  // The empty inner value is made in place: GCC 12 at -O2 takes the copy of an empty optional's
+  // unset payload for a read of uninitialised memory.
+  if (!valore || (opzionale && valore->is_null())) return std::optional<std::optional<T>>{std::in_place};
   json::ValueReader lettore(*valore, json::ValueForm::Parsed);
   auto letto = json::Codec<T>::read(lettore);
   if (!letto) {

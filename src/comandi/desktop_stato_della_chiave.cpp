@@ -8,6 +8,7 @@ protocol::json::Value desktop_stato_della_chiave(const Contesto&, argomenti::des
   const auto stato = stato_della_chiave(a.nucleo);
   varco::Oggetto vista;
   vista.flag("senza_tpm", stato.senza_tpm).flag("striscia", stato.striscia);
+  vista.text("protetta_da", riparo_codice(stato.riparo));
   return ok_object(std::move(vista));
 }
 

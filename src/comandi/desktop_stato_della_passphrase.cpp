@@ -14,7 +14,7 @@ protocol::json::Value desktop_stato_della_passphrase(const Contesto&, argomenti:
   stato.flag("serve", !aperto && impostata)
       .flag("impostata", impostata)
       .u64("attesa_s", passphrase_wait_remaining(a.nucleo))
-      .flag("chiuso_per_la_chiave", !aperto && store_key_envelope_damaged(a.nucleo.percorsi));
+      .flag("chiuso_per_la_chiave", !aperto && store_key_envelope_damaged(a.nucleo));
   return ok_object(std::move(stato));
 }
 

@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <string>
+#include <string_view>
 
 #include "qv/client/allegati.hpp"
 #include "qv/crypto/secret.hpp"
@@ -12,6 +13,8 @@ namespace qv::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kFotoCambiata = "la foto e' cambiata mentre si leggeva";
 
 // The photo's plaintext is wiped before its buffer goes.
 struct Letto {
@@ -32,9 +35,13 @@ std::expected<fs::path, std::string> compress_photo(const fs::path& sorgente, co
   {
     std::ifstream dentro(sorgente, std::ios::binary);
     if (!dentro) return std::unexpected(std::string("la foto non si legge: ") + std::strerror(errno));
-    letto.byte.reserve(dimensione);
-    letto.byte.assign(std::istreambuf_iterator<char>(dentro), std::istreambuf_iterator<char>());
+    // No more than the size checked: a file that grew meanwhile is not read on without end.
+    letto.byte.resize(static_cast<std::size_t>(dimensione));
+    dentro.read(reinterpret_cast<char*>(letto.byte.data()), static_cast<std::streamsize>(letto.byte.size()));
     if (dentro.bad()) return std::unexpected(std::string("la foto non si legge: ") + std::strerror(errno));
+    if (static_cast<std::uintmax_t>(dentro.gcount()) != dimensione || dentro.peek() != std::char_traits<char>::eof()) {
+      return std::unexpected(std::string(kFotoCambiata));
+    }
   }
   auto jpeg = client::make_preview_jpeg(letto.byte);
   if (!jpeg) return std::unexpected(std::string("la foto non si comprime"));

@@ -6,11 +6,15 @@
 #include <functional>
 #include <utility>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 #include "media/tipo_dei_media.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/regole/apertura/invio.hpp"
 #include "qv/regole/apertura/tipi.hpp"
 #include "qv/varco/oggetto.hpp"
 
@@ -95,14 +99,25 @@ bool pdf_is_encrypted(ByteView testa, ByteView coda) {
   return contiene(testa) || contiene(coda);
 }
 
-// Only a picture, audio or video, a PDF or text, recognised as such, and no encrypted PDF.
+// Only a picture, audio or video, a PDF or text, recognised as such with its name's extension,
+// never an Office document, and no encrypted PDF.
 bool can_be_protected(std::string_view filename, ByteView testa, bool cifrato) {
-  (void)filename;
   if (cifrato) return false;
-  const auto tipo = regole::sniff_file_type(testa);
-  if (std::holds_alternative<regole::Testo>(tipo)) return true;
-  const auto* noto = std::get_if<regole::Noto>(&tipo);
-  return noto != nullptr && noto->genere != regole::GenereRilevato::Documento;
+  const auto punto = filename.rfind('.');
+  const auto estensione = punto == std::string_view::npos ? std::string_view{} : filename.substr(punto + 1);
+  const auto tipo = regole::classify_for_sending(estensione, testa, std::nullopt);
+  const auto genere = std::visit(
+      [](const auto& t) -> std::optional<regole::GenereRilevato> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(t)>, regole::NonMostrabile>) {
+          return std::nullopt;
+        } else {
+          return t.genere;
+        }
+      },
+      tipo);
+  if (!genere || *genere == regole::GenereRilevato::Documento) return false;
+  // Bit 1 of the tag: the first bytes are a picture, audio or video, a PDF or text.
+  return (regole::preview_class_for_sending(estensione, testa).tag & 2U) != 0;
 }
 
 std::expected<SceltaView, std::string> register_scelta(Scelte& scelte, const fs::path& percorso, Monotono adesso) {

@@ -63,7 +63,8 @@ EsitoDelRicordo set_timer_choice(Memoria& memoria, TipoDiChat tipo, std::string_
   const auto digest = chat_digest(*chiave, tipo, id);
   auto durate = read_durate(memoria.file);
   const auto voce = durate.find(digest);
-  if (voce == durate.end() && secondi != 0 && durate.size() >= kMaxChatRicordate) return {3, secondi};
+  // A chat that cannot be remembered is announced as new every time, rather than never.
+  if (voce == durate.end() && secondi != 0 && durate.size() >= kMaxChatRicordate) return {0, secondi};
   EsitoDelRicordo esito{0, secondi};
   if (secondi == 0) {
     if (voce == durate.end()) return {3, secondi};
@@ -74,7 +75,8 @@ EsitoDelRicordo set_timer_choice(Memoria& memoria, TipoDiChat tipo, std::string_
   } else {
     durate[digest] = secondi;
   }
-  if (!write_durate(memoria.file, durate)) return {3, secondi};
+  // A file that cannot be written keeps its old content; the change is still announced.
+  (void)write_durate(memoria.file, durate);
   return esito;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The memory of the disappearing-messages strip: per chat, the timer this PC last announced,
 // in `scomparsa.json` under each chat's keyed digest. Every operation reads the file afresh
-// under the one mutex. What could not be stored (a new chat beyond 256, a failed write, no key
-// yet) answers "nothing changed", never "stored".
+// under the one mutex. A change that could not be stored (a new chat beyond 256, a failed
+// write) still answers as a change, so that the strip announces it; without a key yet nothing
+// is looked at and nothing changed.
 
 #include <cstdint>
 #include <filesystem>

@@ -23,6 +23,7 @@
 #include "qv/client/sessione.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "qv/trasporto/nativo/presa.hpp"
+#include "qv/export/deposito.hpp"
 
 namespace qv::desktop {
 
@@ -140,6 +141,13 @@ class ClientDelMotore final : public Client {
     return fuori;
   }
 
+  std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer, std::uint8_t anteprima,
+                                                             std::uint64_t adesso_ms, std::int32_t fuso_min) override {
+    auto piano = qv::client::notification_plan(motore_.engine(), peer, anteprima, adesso_ms, fuso_min);
+    if (!piano) return std::unexpected(guaio_from_client_error(piano.error()));
+    return DecisioneAvviso{piano->livello, {piano->tono_presente, piano->tono}};
+  }
+
   std::expected<Uuid, Guaio> this_device_id() override {
     auto id = qv::client::this_device_id(motore_);
     if (!id) return std::unexpected(guaio_from_client_error(id.error()));
@@ -240,6 +248,7 @@ qv::client::ClientConfig engine_config(const ConfigurazioneClient& c) {
 std::expected<std::shared_ptr<Client>, Guaio> open_with(ConfigurazioneClient configurazione,
                                                         qv::client::ClientServices servizi) {
   auto config = engine_config(configurazione);
+  servizi.esportazione = qv::esportazione::export_writer();
   auto aperto = qv::client::open_client(std::move(config), std::move(configurazione.chiave_del_magazzino),
                                         std::move(servizi));
   if (!aperto) return std::unexpected(guaio_from_client_error(aperto.error()));

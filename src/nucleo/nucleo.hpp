@@ -27,6 +27,7 @@
 #include "qv/crypto/random.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "sistema/dpapi.hpp"
+#include "sistema/riparo.hpp"
 #include "sistema/tpm.hpp"
 
 namespace qv::desktop {
@@ -114,6 +115,8 @@ class Nucleo {
   void imposta_stato(StatoNucleo nuovo) { scambia_stato(std::move(nuovo)); }
 
   Sorvegliato<Custodia> custodia{Custodia::Ignota};
+  // What keeps the key opened in this run from opening elsewhere.
+  Sorvegliato<Riparo> riparo{Riparo::Ignoto};
   // The wrong passphrases in a row and the instant of the last one.
   Sorvegliato<Tentativi> tentativi;
   Sorvegliato<Striscia> striscia{Striscia::Indecisa};

@@ -60,8 +60,12 @@ int run_app(int argc, char** argv) {
     if (auto* g = aperto.load()) g->sul_filo_della_finestra([g] { g->porta_davanti(guscio::kFinestraPrincipale); });
   });
   if (!istanza) {
-    if (istanza.error()) return 0;
-    std::fputs("morvane: l'istanza di questa cartella non si prende\n", stderr);
+    if (istanza.error()) {
+      std::fputs("morvane: Morvane e' gia' aperto su questa cartella: si mostra la sua finestra\n", stderr);
+      return 0;
+    }
+    std::fputs("morvane: l'istanza di questa cartella non si prende: la cartella di sessione non e' solo di questo utente\n",
+               stderr);
     return 1;
   }
   (void)build_configuration();

@@ -59,7 +59,10 @@ std::vector<Lista> normalize_liste(std::vector<Lista> liste) {
   for (auto& l : liste) {
     if (tenute.size() == kMassimoListe) break;
     if (!id_holds(l.id)) continue;
-    l.nome = first_characters(regole::clean_visible_text_opt(l.nome).value_or(std::string()), kMassimoNome);
+    // Cleaned again after the cut: a cut that ends on a blank would leave it trailing, and the
+    // name would change on the next read.
+    const auto cut = first_characters(regole::clean_visible_text_opt(l.nome).value_or(std::string()), kMassimoNome);
+    l.nome = regole::clean_visible_text_opt(cut).value_or(std::string());
     std::vector<std::string> membri;
     for (auto& m : l.membri) {
       if (membri.size() == kMassimoMembri) break;

@@ -86,6 +86,7 @@
     }
     window.morvaneInviti.avvia();
     window.morvaneImpostazioni.avvia();
+    await window.morvaneGuasti.avvia();
     await window.morvaneChat.avvia();
     await window.morvaneGruppi.avvia();
     await connetti();

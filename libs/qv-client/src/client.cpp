@@ -259,6 +259,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
     return std::unexpected(trasporto::ErroreApi{trasporto::ErroreApi::Kind::SvuotamentoNonRiuscito, std::string(kDaSvuotareNonFirma)});
   });
   engine->anteprime.opzioni = std::move(services.anteprime);
+  if (services.esportazione) engine->dispositivi.use_export_writer(std::move(services.esportazione));
   engine->custodians = std::move(*custodians);
   engine->media = std::move(media);
   engine->allegati.open(first_upload);

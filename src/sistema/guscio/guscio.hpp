@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -158,11 +160,32 @@ class Guscio {
   virtual void imposta_distintivo(std::string_view etichetta, std::uint32_t quanti, std::optional<Bytes> immagine) = 0;
   // Nothing when the window does not exist.
   virtual void imposta_titolo(std::string_view etichetta, std::string titolo) = 0;
-  // Runs the function on the UI thread.
+  // Posts the function to the UI thread, which runs it once its loop turns: from the UI thread
+  // itself too, never at once.
   virtual void sul_filo_della_finestra(std::function<void()> lavoro) = 0;
+  // Whether the caller is the UI thread.
+  [[nodiscard]] virtual bool nel_filo_della_finestra() const = 0;
   // Runs the loop until `esci`; gives the exit code.
   virtual int esegui() = 0;
   virtual void esci(int codice) = 0;
 };
+
+// The work's result on the UI thread: run at once when the caller is that thread (its loop may
+// not run yet), else posted and waited for.
+template <class F>
+std::invoke_result_t<F&> on_window_thread(Guscio& guscio, F lavoro) {
+  if (guscio.nel_filo_della_finestra()) return lavoro();
+  auto fatto = std::make_shared<std::promise<std::invoke_result_t<F&>>>();
+  auto esito = fatto->get_future();
+  guscio.sul_filo_della_finestra([&lavoro, fatto] {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+      lavoro();
+      fatto->set_value();
+    } else {
+      fatto->set_value(lavoro());
+    }
+  });
+  return esito.get();
+}
 
 }  // namespace qv::desktop::guscio

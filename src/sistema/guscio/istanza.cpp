@@ -1,10 +1,16 @@
 #include "sistema/guscio/istanza.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -15,25 +21,59 @@ using qv::to_hex;
 namespace qv::desktop::guscio {
 namespace {
 
-// An abstract address, named after the folder: it goes with the process that holds it.
-sockaddr_un address_of(const std::filesystem::path& cartella) {
+// A folder of this user alone: owned by us, not a link, no rights for group or others.
+bool only_ours(const std::filesystem::path& cartella) {
+  struct stat s {};
+  return lstat(cartella.c_str(), &s) == 0 && S_ISDIR(s.st_mode) && s.st_uid == geteuid() && (s.st_mode & 077) == 0;
+}
+
+// The user's runtime folder, or a folder of ours in the temporary one where the session gives
+// none; nothing when neither is the user's alone, for anyone could take the address first.
+std::optional<std::filesystem::path> runtime_folder() {
+  if (const char* dato = std::getenv("XDG_RUNTIME_DIR"); dato != nullptr && *dato == '/') {
+    if (only_ours(dato)) return std::filesystem::path(dato);
+    return std::nullopt;
+  }
+  const auto nostra = std::filesystem::temp_directory_path() / ("morvane-" + std::to_string(geteuid()));
+  (void)mkdir(nostra.c_str(), 0700);
+  if (only_ours(nostra)) return nostra;
+  return std::nullopt;
+}
+
+// The socket's path, named after the data folder.
+std::filesystem::path socket_path(const std::filesystem::path& runtime, const std::filesystem::path& cartella) {
   std::error_code ec;
   auto assoluta = std::filesystem::weakly_canonical(cartella, ec);
   if (ec) assoluta = std::filesystem::absolute(cartella);
   const auto testo = assoluta.string();
   const auto impronta = sha256(ByteView(reinterpret_cast<const std::uint8_t*>(testo.data()), testo.size()));
-  const auto nome = "morvane-desktop-" + to_hex(ByteView(impronta.data(), 16));
+  return runtime / ("morvane-desktop-" + to_hex(ByteView(impronta.data(), 16)));
+}
+
+std::optional<sockaddr_un> address_of(const std::filesystem::path& percorso) {
   sockaddr_un indirizzo{};
   indirizzo.sun_family = AF_UNIX;
-  std::memcpy(indirizzo.sun_path + 1, nome.data(), nome.size());
+  const auto& testo = percorso.native();
+  if (testo.size() >= sizeof indirizzo.sun_path) return std::nullopt;
+  std::memcpy(indirizzo.sun_path, testo.data(), testo.size());
   return indirizzo;
 }
 
-constexpr socklen_t address_length() { return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + 16 + 32); }
+// Tells the instance that listens there to come to the front.
+void tell_running_instance(const sockaddr_un& indirizzo) {
+  const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (client < 0) return;
+  if (connect(client, reinterpret_cast<const sockaddr*>(&indirizzo), sizeof indirizzo) == 0) {
+    const char segno = 'm';
+    (void)!write(client, &segno, 1);
+  }
+  close(client);
+}
 
 }  // namespace
 
-Istanza::Istanza(int presa, std::function<void()> seconda) : presa_(presa) {
+Istanza::Istanza(int presa, int serratura, std::filesystem::path percorso, std::function<void()> seconda)
+    : presa_(presa), serratura_(serratura), percorso_(std::move(percorso)) {
   filo_ = std::thread([presa, seconda = std::move(seconda)] {
     for (;;) {
       const int altra = accept(presa, nullptr, nullptr);
@@ -50,26 +90,44 @@ Istanza::~Istanza() {
   shutdown(presa_, SHUT_RDWR);
   filo_.join();
   close(presa_);
+  // Taken away while the lock is still held, so no later start finds it stale.
+  (void)unlink(percorso_.c_str());
+  close(serratura_);
 }
 
 std::expected<std::unique_ptr<Istanza>, bool> claim_instance(const std::filesystem::path& cartella,
                                                              std::function<void()> seconda_istanza) {
-  const auto indirizzo = address_of(cartella);
+  const auto runtime = runtime_folder();
+  if (!runtime) return std::unexpected(false);
+  const auto percorso = socket_path(*runtime, cartella);
+  const auto indirizzo = address_of(percorso);
+  if (!indirizzo) return std::unexpected(false);
+  // The lock says who holds the folder; the socket alone could be one a crash left behind.
+  const auto file_della_serratura = percorso.string() + ".serratura";
+  const int serratura = open(file_della_serratura.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (serratura < 0) return std::unexpected(false);
+  if (flock(serratura, LOCK_EX | LOCK_NB) != 0) {
+    const bool occupata = errno == EWOULDBLOCK;
+    close(serratura);
+    if (occupata) tell_running_instance(*indirizzo);
+    return std::unexpected(occupata);
+  }
+  (void)unlink(percorso.c_str());
   const int presa = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (presa < 0) return std::unexpected(false);
-  if (bind(presa, reinterpret_cast<const sockaddr*>(&indirizzo), address_length()) == 0 && listen(presa, 4) == 0) {
-    return std::unique_ptr<Istanza>(new Istanza(presa, std::move(seconda_istanza)));
+  if (presa < 0) {
+    close(serratura);
+    return std::unexpected(false);
   }
-  const bool occupata = errno == EADDRINUSE;
-  close(presa);
-  if (!occupata) return std::unexpected(false);
-  const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (client >= 0 && connect(client, reinterpret_cast<const sockaddr*>(&indirizzo), address_length()) == 0) {
-    const char segno = 'm';
-    (void)!write(client, &segno, 1);
+  const auto maschera = umask(077);
+  const bool legata = bind(presa, reinterpret_cast<const sockaddr*>(&*indirizzo), sizeof *indirizzo) == 0;
+  umask(maschera);
+  if (!legata || chmod(percorso.c_str(), 0600) != 0 || listen(presa, 4) != 0) {
+    close(presa);
+    (void)unlink(percorso.c_str());
+    close(serratura);
+    return std::unexpected(false);
   }
-  if (client >= 0) close(client);
-  return std::unexpected(true);
+  return std::unique_ptr<Istanza>(new Istanza(presa, serratura, percorso, std::move(seconda_istanza)));
 }
 
 }  // namespace qv::desktop::guscio

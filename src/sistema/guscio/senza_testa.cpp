@@ -1,21 +1,53 @@
 #include "sistema/guscio/senza_testa.hpp"
 
-#include <future>
-
 #include "sistema/guscio/indirizzi.hpp"
 
 namespace qv::desktop::guscio {
 
 RispostaCatturata GuscioSenzaTesta::invoca(std::string finestra, std::string nome, Carico carico, std::string origine) {
-  auto promessa = std::make_shared<std::promise<RispostaCatturata>>();
-  auto futuro = promessa->get_future();
+  auto data = std::make_shared<std::optional<RispostaCatturata>>();
   constexpr std::uint32_t callback = 1, errore = 2;
-  Risposta risposta(callback, errore, [promessa](std::uint32_t id, std::string json) {
-    promessa->set_value(RispostaCatturata{id == callback, std::move(json)});
+  Risposta risposta(callback, errore, [this, data](std::uint32_t id, std::string json) {
+    {
+      std::lock_guard lock(mutex_);
+      *data = RispostaCatturata{id == callback, std::move(json)};
+    }
+    fine_.notify_all();
   });
   canale_.accept(Invocazione{std::move(finestra), std::move(origine), std::move(nome), std::move(carico),
                              std::move(risposta)});
-  return futuro.get();
+  std::unique_lock lock(mutex_);
+  if (nel_filo_della_finestra()) {
+    run_loop_until(lock, [&data] { return data->has_value(); });
+  } else {
+    fine_.wait(lock, [&data] { return data->has_value(); });
+  }
+  return std::move(**data);
+}
+
+void GuscioSenzaTesta::sul_filo_della_finestra(std::function<void()> lavoro) {
+  {
+    std::lock_guard lock(mutex_);
+    in_coda_.push_back(std::move(lavoro));
+  }
+  fine_.notify_all();
+}
+
+void GuscioSenzaTesta::run_loop_until(std::unique_lock<std::mutex>& lock, const std::function<bool()>& fatto) {
+  for (;;) {
+    fine_.wait(lock, [&] { return fatto() || !in_coda_.empty(); });
+    if (in_coda_.empty()) return;
+    auto lavoro = std::move(in_coda_.front());
+    in_coda_.pop_front();
+    lock.unlock();
+    lavoro();
+    lock.lock();
+  }
+}
+
+void GuscioSenzaTesta::gira() {
+  std::unique_lock lock(mutex_);
+  run_loop_until(lock, [] { return true; });
 }
 
 std::vector<EventoCatturato> GuscioSenzaTesta::eventi() const {
@@ -229,7 +261,7 @@ bool GuscioSenzaTesta::chiudi(std::string_view etichetta) {
 
 int GuscioSenzaTesta::esegui() {
   std::unique_lock lock(mutex_);
-  fine_.wait(lock, [this] { return uscita_.has_value(); });
+  run_loop_until(lock, [this] { return uscita_.has_value(); });
   return *uscita_;
 }
 

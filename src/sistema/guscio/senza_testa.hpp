@@ -1,8 +1,12 @@
 #pragma once
 // The headless shell of the unit tests: invocations go in from the test, replies and events
-// are captured, work for the UI thread runs at once on the caller's thread.
+// are captured. The thread that makes it is its UI thread; as in the real shell, work posted to
+// that thread waits until its loop turns: in `esegui`, in `gira`, and while `invoca` waits for
+// its reply (the page's call comes while the loop runs).
 
 #include <condition_variable>
+#include <deque>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,7 +83,10 @@ class GuscioSenzaTesta final : public Guscio {
   bool clicca_vassoio(bool apri);
   // The close button of the window: true when the window stayed open.
   bool chiudi(std::string_view etichetta);
-  void sul_filo_della_finestra(std::function<void()> lavoro) override { lavoro(); }
+  void sul_filo_della_finestra(std::function<void()> lavoro) override;
+  bool nel_filo_della_finestra() const override { return std::this_thread::get_id() == filo_; }
+  // One turn of the loop on the UI thread: the work posted so far, and what it posts in turn.
+  void gira();
   int esegui() override;
   void esci(int codice) override;
 
@@ -93,9 +100,15 @@ class GuscioSenzaTesta final : public Guscio {
     std::optional<Bytes> distintivo{};
     std::size_t dati_tolti = 0;
   };
+  // Runs the posted work until `fatto` holds, under the lock it takes and gives back.
+  void run_loop_until(std::unique_lock<std::mutex>& lock, const std::function<bool()>& fatto);
+
   Canale canale_;
+  const std::thread::id filo_ = std::this_thread::get_id();
   mutable std::mutex mutex_;
+  // Told of new posted work, an exit and a reply.
   std::condition_variable fine_;
+  std::deque<std::function<void()>> in_coda_;
   std::map<std::string, Finestra, std::less<>> finestre_;
   std::vector<EventoCatturato> eventi_;
   std::optional<int> uscita_;

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <thread>
+#include <type_traits>
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -20,6 +23,8 @@
 
 namespace qv::desktop::guscio {
 namespace {
+
+constexpr std::string_view kSenzaRisposta = "la finestra non ha risposto";
 
 // Runs before any script of a page: the base prototype cannot be changed by the page.
 constexpr const char* kCongela = "Object.freeze(Object.prototype);";
@@ -63,6 +68,9 @@ std::string json_string_literal(std::string_view testo) {
   }
   return fuori + "\"";
 }
+
+// GTK knows the source widget only of a drag that started in this process.
+bool drag_from_inside(GdkDragContext* contesto) { return gtk_drag_get_source_widget(contesto) != nullptr; }
 
 void run_on_ui(std::function<void()> lavoro) {
   auto* scatola = new std::function<void()>(std::move(lavoro));
@@ -138,6 +146,12 @@ class GuscioWebKit final : public Guscio {
 
   std::expected<void, std::string> crea_finestra(const DichiarazioneFinestra& dichiarazione,
                                                  GestoriFinestra gestori) override {
+    return ask([&] { return create_window_here(dichiarazione, std::move(gestori)); },
+               std::unexpected(std::string(kSenzaRisposta)));
+  }
+
+  std::expected<void, std::string> create_window_here(const DichiarazioneFinestra& dichiarazione,
+                                                      GestoriFinestra gestori) {
     if (finestre_.contains(dichiarazione.etichetta)) {
       return std::unexpected("la finestra " + dichiarazione.etichetta + " esiste gia'");
     }
@@ -171,19 +185,21 @@ class GuscioWebKit final : public Guscio {
                        if (evento == WEBKIT_LOAD_FINISHED && f->gestori.caricata) f->gestori.caricata();
                      }),
                      &finestra);
-    // Ahead of the view's own handling, which still runs: the program learns of files dragged in.
-    g_signal_connect(vista, "drag-motion", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, guint, Finestra* f) -> gboolean {
-                       if (f->gestori.trascinamento) f->gestori.trascinamento(true, {});
+    // Ahead of the view's own handling, which still runs: the program learns of files dragged in
+    // from elsewhere. A drag that starts in one of our windows (a picture of the page) is no
+    // choice of local files.
+    g_signal_connect(vista, "drag-motion", G_CALLBACK(+[](GtkWidget*, GdkDragContext* c, gint, gint, guint, Finestra* f) -> gboolean {
+                       if (f->gestori.trascinamento && !drag_from_inside(c)) f->gestori.trascinamento(true, {});
                        return FALSE;
                      }),
                      &finestra);
-    g_signal_connect(vista, "drag-leave", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, guint, Finestra* f) {
-                       if (f->gestori.trascinamento) f->gestori.trascinamento(false, {});
+    g_signal_connect(vista, "drag-leave", G_CALLBACK(+[](GtkWidget*, GdkDragContext* c, guint, Finestra* f) {
+                       if (f->gestori.trascinamento && !drag_from_inside(c)) f->gestori.trascinamento(false, {});
                      }),
                      &finestra);
     g_signal_connect(vista, "drag-data-received",
-                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* dati, guint, guint, Finestra* f) {
-                       if (!f->gestori.trascinamento) return;
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* c, gint, gint, GtkSelectionData* dati, guint, guint, Finestra* f) {
+                       if (!f->gestori.trascinamento || drag_from_inside(c)) return;
                        std::vector<std::string> percorsi;
                        if (gchar** indirizzi = gtk_selection_data_get_uris(dati)) {
                          for (auto** i = indirizzi; *i != nullptr; ++i) {
@@ -255,35 +271,36 @@ class GuscioWebKit final : public Guscio {
   }
 
   bool esiste(std::string_view etichetta) const override {
-    const auto trovata = finestre_.find(etichetta);
-    return trovata != finestre_.end() && trovata->second.finestra != nullptr;
+    return ask([&] {
+      const auto trovata = finestre_.find(etichetta);
+      return trovata != finestre_.end() && trovata->second.finestra != nullptr;
+    }, false);
   }
 
   std::expected<void, std::string> mostra(std::string_view etichetta) override {
-    auto* f = trova(etichetta);
-    if (f == nullptr) return std::unexpected("nessuna finestra " + std::string(etichetta));
-    gtk_widget_show(f->finestra);
-    return {};
+    return ask([&]() -> std::expected<void, std::string> {
+      auto* f = trova(etichetta);
+      if (f == nullptr) return std::unexpected("nessuna finestra " + std::string(etichetta));
+      gtk_widget_show(f->finestra);
+      return {};
+    }, std::unexpected(std::string(kSenzaRisposta)));
   }
 
   void nascondi(std::string_view etichetta) override {
-    if (auto* f = trova(etichetta)) gtk_widget_hide(f->finestra);
+    act([this, etichetta = std::string(etichetta)] {
+      if (auto* f = trova(etichetta)) gtk_widget_hide(f->finestra);
+    });
   }
 
-  // Asked from any thread; the answer comes from the UI thread.
   bool in_primo_piano(std::string_view etichetta) override {
-    auto promessa = std::make_shared<std::promise<bool>>();
-    auto futuro = promessa->get_future();
-    run_on_ui([this, etichetta = std::string(etichetta), promessa] {
+    return ask([&] {
       auto* f = trova(etichetta);
-      bool davanti = false;
-      if (f != nullptr && gtk_widget_get_visible(f->finestra) && gtk_window_is_active(GTK_WINDOW(f->finestra))) {
-        auto* gdk = gtk_widget_get_window(f->finestra);
-        davanti = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+      if (f == nullptr || !gtk_widget_get_visible(f->finestra) || !gtk_window_is_active(GTK_WINDOW(f->finestra))) {
+        return false;
       }
-      promessa->set_value(davanti);
-    });
-    return futuro.wait_for(std::chrono::seconds(2)) == std::future_status::ready && futuro.get();
+      auto* gdk = gtk_widget_get_window(f->finestra);
+      return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+    }, false);
   }
 
   void distruggi(std::string_view etichetta) override {
@@ -293,10 +310,12 @@ class GuscioWebKit final : public Guscio {
   }
 
   void porta_davanti(std::string_view etichetta) override {
-    auto* f = trova(etichetta);
-    if (f == nullptr || !gtk_widget_get_visible(f->finestra)) return;
-    gtk_window_deiconify(GTK_WINDOW(f->finestra));
-    gtk_window_present(GTK_WINDOW(f->finestra));
+    act([this, etichetta = std::string(etichetta)] {
+      auto* f = trova(etichetta);
+      if (f == nullptr || !gtk_widget_get_visible(f->finestra)) return;
+      gtk_window_deiconify(GTK_WINDOW(f->finestra));
+      gtk_window_present(GTK_WINDOW(f->finestra));
+    });
   }
 
   void emetti(std::string_view etichetta, std::string_view evento, std::string json) override {
@@ -318,15 +337,17 @@ class GuscioWebKit final : public Guscio {
 
   // GTK's own setting, or a theme whose name says it is dark.
   std::optional<bool> tema_scuro(std::string_view etichetta) override {
-    if (trova(etichetta) == nullptr) return std::nullopt;
-    auto* impostazioni = gtk_settings_get_default();
-    if (impostazioni == nullptr) return std::nullopt;
-    gboolean preferito = FALSE;
-    gchar* nome = nullptr;
-    g_object_get(impostazioni, "gtk-application-prefer-dark-theme", &preferito, "gtk-theme-name", &nome, nullptr);
-    const bool scuro = preferito || (nome != nullptr && g_str_has_suffix(nome, "-dark"));
-    g_free(nome);
-    return scuro;
+    return ask([&]() -> std::optional<bool> {
+      if (trova(etichetta) == nullptr) return std::nullopt;
+      auto* impostazioni = gtk_settings_get_default();
+      if (impostazioni == nullptr) return std::nullopt;
+      gboolean preferito = FALSE;
+      gchar* nome = nullptr;
+      g_object_get(impostazioni, "gtk-application-prefer-dark-theme", &preferito, "gtk-theme-name", &nome, nullptr);
+      const bool scuro = preferito || (nome != nullptr && g_str_has_suffix(nome, "-dark"));
+      g_free(nome);
+      return scuro;
+    }, std::optional<bool>{});
   }
 
   std::expected<void, std::string> applica_fondo(std::string_view, bool) override {
@@ -335,13 +356,19 @@ class GuscioWebKit final : public Guscio {
 
   // X11 and Wayland let every client read the screen: no window can keep out of a capture.
   std::expected<Catture, std::string> escludi_dalle_catture(std::string_view etichetta, bool) override {
-    if (trova(etichetta) == nullptr) return std::unexpected("nessuna finestra " + std::string(etichetta));
-    return Catture::NonDisponibile;
+    return ask([&]() -> std::expected<Catture, std::string> {
+      if (trova(etichetta) == nullptr) return std::unexpected("nessuna finestra " + std::string(etichetta));
+      return Catture::NonDisponibile;
+    }, std::unexpected(std::string(kSenzaRisposta)));
   }
 
   Catture catture(std::string_view) override { return Catture::NonDisponibile; }
 
   std::expected<void, std::string> crea_vassoio(Vassoio vassoio) override {
+    return ask([&] { return create_tray_here(std::move(vassoio)); }, std::unexpected(std::string(kSenzaRisposta)));
+  }
+
+  std::expected<void, std::string> create_tray_here(Vassoio vassoio) {
     if (vassoio_ != nullptr) return {};
     vassoio.apri = testo_apri_;
     vassoio.esci = testo_esci_;
@@ -427,6 +454,7 @@ class GuscioWebKit final : public Guscio {
   }
 
   void sul_filo_della_finestra(std::function<void()> lavoro) override { run_on_ui(std::move(lavoro)); }
+  bool nel_filo_della_finestra() const override { return std::this_thread::get_id() == filo_; }
 
   // Only on the UI thread.
   GtkWidget* widget_of(std::string_view etichetta) {
@@ -436,6 +464,18 @@ class GuscioWebKit final : public Guscio {
 
   int esegui() override {
     gtk_main();
+    {
+      std::lock_guard lock(fine_mutex_);
+      finito_ = true;
+    }
+    // What was asked before the end is answered now: a thread waits for it.
+    for (;;) {
+      {
+        std::lock_guard lock(fine_mutex_);
+        if (in_attesa_ == 0) break;
+      }
+      g_main_context_iteration(nullptr, TRUE);
+    }
     return codice_;
   }
 
@@ -447,6 +487,35 @@ class GuscioWebKit final : public Guscio {
   }
 
  private:
+  // GTK is touched on the UI thread alone. From another thread the work is posted; `ask` waits
+  // for its answer, and gives `altrimenti` once the loop has ended (what was posted before the
+  // end still runs, see `esegui`).
+  template <class F, class R>
+  auto ask(F&& lavoro, R altrimenti) const -> std::invoke_result_t<F&> {
+    using Esito = std::invoke_result_t<F&>;
+    if (nel_filo_della_finestra()) return lavoro();
+    auto promessa = std::make_shared<std::promise<Esito>>();
+    auto futuro = promessa->get_future();
+    {
+      std::lock_guard lock(fine_mutex_);
+      if (finito_) return Esito(std::move(altrimenti));
+      ++in_attesa_;
+      run_on_ui([this, &lavoro, promessa] {
+        promessa->set_value(lavoro());
+        std::lock_guard finito(fine_mutex_);
+        --in_attesa_;
+      });
+    }
+    return futuro.get();
+  }
+  void act(std::function<void()> lavoro) const {
+    if (nel_filo_della_finestra()) {
+      lavoro();
+    } else {
+      run_on_ui(std::move(lavoro));
+    }
+  }
+
   struct Finestra {
     GuscioWebKit* guscio = nullptr;
     std::string etichetta;
@@ -627,6 +696,11 @@ class GuscioWebKit final : public Guscio {
   std::string testo_esci_ = Vassoio{}.esci;
   int codice_ = 0;
   int viste_guidate_ = 0;
+  const std::thread::id filo_ = std::this_thread::get_id();
+  // Whether the loop has ended; posting for an answer is refused from then on.
+  mutable std::mutex fine_mutex_;
+  bool finito_ = false;
+  mutable std::size_t in_attesa_ = 0;  // asks posted and not yet answered
 };
 
 }  // namespace

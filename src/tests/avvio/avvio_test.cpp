@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "aggiornamento/impostazioni.hpp"
 #include "avvio/avvio.hpp"
 #include "avvio/finestra_principale.hpp"
 #include "comandi/tabella.hpp"
+#include "media/registro_media.hpp"
+#include "media/scomparsa.hpp"
+#include "nucleo/pompa.hpp"
+#include "viste/aperti.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 #include "strumenti.hpp"
 
@@ -74,6 +79,75 @@ TEST(Avvio, WithTheTrayAStartByTheAutostartEntryShowsOnlyTheIcon) {
   EXPECT_TRUE(a.guscio.esiste("principale"));
   EXPECT_TRUE(a.guscio.clicca_vassoio(false));
   EXPECT_EQ(a.guscio.esegui(), 0);
+}
+
+TEST(Avvio, WithTheTrayOnAStartShowsTheWindowAndTheTrayGoesAndComesBackByTheCommand) {
+  Avvio a;
+  ASSERT_TRUE(a.avvia(R"({"vassoio":true})", false));
+  EXPECT_TRUE(a.guscio.visibile("principale"));
+  EXPECT_TRUE(a.guscio.testi_del_vassoio());
+  // The command runs off the UI thread, which makes and takes away the icon.
+  EXPECT_TRUE(a.guscio.invoca("principale", "desktop_imposta_impostazioni_del_pc", R"({"vassoio":false})").ok);
+  EXPECT_FALSE(a.guscio.testi_del_vassoio());
+  EXPECT_TRUE(a.guscio.visibile("principale"));
+  EXPECT_TRUE(a.guscio.invoca("principale", "desktop_imposta_impostazioni_del_pc", R"({"vassoio":true})").ok);
+  EXPECT_TRUE(a.guscio.clicca_vassoio(true));
+}
+
+TEST(Avvio, AtExitTheCopiesOpenedFromLockedOrHiddenChatsAreDeleted) {
+  Avvio a;
+  ASSERT_TRUE(a.avvia("{}", false));
+  auto* media = a.p.stati.trova<RegistroMedia>();
+  ASSERT_TRUE(media && media->aperti);
+  const auto cartella = a.cartella.path() / "aperti";
+  const Bytes contenuto{1, 2, 3};
+  for (const auto* nome : {"protetta.pdf", "semplice.pdf"}) test::write_file(cartella / nome, contenuto);
+  ASSERT_TRUE(media->aperti->register_aperto(cartella / "protetta.pdf", "p", false, 1, {}, true));
+  ASSERT_TRUE(media->aperti->register_aperto(cartella / "semplice.pdf", "p", false, 2, {}, false));
+  handle_exit(a.p);
+  EXPECT_FALSE(std::filesystem::exists(cartella / "protetta.pdf"));
+  EXPECT_TRUE(std::filesystem::exists(cartella / "semplice.pdf"));
+}
+
+TEST(Avvio, TheExpirySweepKeepsTheTimerMemoryOfTheChatsStillKnown) {
+  Avvio a;
+  ASSERT_TRUE(a.avvia("{}", false));
+  auto* memoria = a.p.stati.trova<Memoria>();
+  ASSERT_NE(memoria, nullptr);
+  const std::string tenuta(64, 'a'), andata(64, 'b');
+  const auto prima = R"({"durate":{")" + tenuta + R"(":60,")" + andata + R"(":60}})";
+  test::write_file(memoria->file, ByteView(reinterpret_cast<const std::uint8_t*>(prima.data()), prima.size()));
+  auto* nucleo = a.p.stati.trova<Nucleo>();
+  std::shared_ptr<const GancioScaduti> gancio;
+  {
+    std::lock_guard lock(nucleo->sweep_hook_mutex);
+    gancio = nucleo->sweep_hook;
+  }
+  ASSERT_TRUE(gancio);
+  (*gancio)(Scaduti{{}, {}, std::vector<std::string>{tenuta}});
+  EXPECT_EQ(test::read_text(memoria->file), R"({"durate":{")" + tenuta + R"(":60}})");
+}
+
+TEST(Avvio, WhatAcceptsAnUpdateIsBuiltInWhateverTheDataFolderOrTheCommandLineSay) {
+  Avvio a;
+  std::filesystem::create_directories(a.cartella.path());
+  const std::string_view conf = "servizio=https://127.0.0.1:9\nchiave-aggiornamenti=RWQaltra\nsito-aggiornamenti=altro.example\n";
+  test::write_file(a.cartella.path() / "servizio.conf",
+                   ByteView(reinterpret_cast<const std::uint8_t*>(conf.data()), conf.size()));
+  const std::vector<std::string> argomenti{"--cartella", a.cartella.path().string()};
+  auto opzioni = parse_options(argomenti);
+  ASSERT_TRUE(opzioni) << opzioni.error();
+  a.programma = &a.p;
+  ASSERT_TRUE(setup_app(a.p, *opzioni));
+  ASSERT_TRUE(a.p.aggiornamenti);
+  EXPECT_EQ(a.p.aggiornamenti->host, "morvane.it");
+  ASSERT_TRUE(a.p.aggiornamenti->impostazioni);
+  EXPECT_EQ(protocol::json::to_json(*a.p.aggiornamenti->impostazioni),
+            protocol::json::to_json(updater_settings("", "morvane.it")));
+  for (const auto* opzione : {"--chiave-aggiornamenti", "--sito-aggiornamenti"}) {
+    const std::vector<std::string> riga{"--cartella", a.cartella.path().string(), opzione, "x"};
+    EXPECT_EQ(parse_options(riga).error(), std::string("opzione sconosciuta: ") + opzione);
+  }
 }
 
 TEST(Avvio, WithoutTheTrayTheAutostartEntryStillShowsTheWindow) {

@@ -87,9 +87,13 @@ TEST(FinestraChiusa, ACallWindowStillThereAfterFiveSecondsIsDestroyed) {
   auto dormi = [&](esecuzione::Durata d) { dormito += d; };
   destroy_closed_call_window(finestre, "chiamata-1", dormi);
   EXPECT_EQ(dormito, 5s);
+  // The window goes on the UI thread, once its loop turns.
+  EXPECT_TRUE(finestre.esiste("chiamata-1"));
+  finestre.gira();
   EXPECT_FALSE(finestre.esiste("chiamata-1"));
   // One that went by itself meanwhile is not looked for.
   destroy_closed_call_window(finestre, "chiamata-1", dormi);
+  finestre.gira();
   EXPECT_FALSE(finestre.esiste("chiamata-1"));
 }
 

@@ -14,19 +14,23 @@ TEST(OpzioniDelServizio, TheCommandLineWinsOverTheSettingsFile) {
   test::Cartella cartella;
   const auto dati = cartella.path().string();
   std::ofstream(cartella.path() / "servizio.conf")
-      << "# the service of this PC\nservizio = https://127.0.0.1:9\nchiave-elenco = aa, bb\nauditor=cc\n";
+      << "# the service of this PC\nservizio = https://127.0.0.1:9\nchiave-elenco = aa, bb\nauditor=cc\n"
+         "destinatario-guasti = age1dalfile\n";
   const std::vector<std::string> dal_file{"--cartella", dati};
   const auto o = parse_options(dal_file);
   ASSERT_TRUE(o) << o.error();
   EXPECT_EQ(o->servizio, "https://127.0.0.1:9");
   EXPECT_EQ(o->elenco, "aa, bb");
   EXPECT_EQ(o->auditor, "cc");
-  const std::vector<std::string> dalla_riga{"--cartella", dati, "--chiave-elenco", "dd", "--servizio", "https://127.0.0.1:1"};
+  EXPECT_EQ(o->destinatario_guasti, "age1dalfile");
+  const std::vector<std::string> dalla_riga{"--cartella", dati, "--chiave-elenco", "dd", "--servizio", "https://127.0.0.1:1",
+                                            "--destinatario-guasti", "age1dallariga"};
   const auto riga = parse_options(dalla_riga);
   ASSERT_TRUE(riga) << riga.error();
   EXPECT_EQ(riga->elenco, "dd");
   EXPECT_EQ(riga->servizio, "https://127.0.0.1:1");
   EXPECT_EQ(riga->auditor, "cc");
+  EXPECT_EQ(riga->destinatario_guasti, "age1dallariga");
   const std::vector<std::string> senza_valore{"--cartella", dati, "--chiave-elenco"};
   EXPECT_EQ(parse_options(senza_valore).error(), "--chiave-elenco vuole un valore");
 }

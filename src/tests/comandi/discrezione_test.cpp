@@ -5,6 +5,7 @@
 
 #include "comandi/motore_di_prova.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/domande.hpp"
 #include "qv/client/client.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/store/contatti/discrezione.hpp"
@@ -15,6 +16,8 @@ namespace {
 
 using std::chrono::seconds;
 
+// The engine's decision that no notice shows.
+constexpr std::uint8_t kNessunAvviso = 3;
 constexpr std::string_view kBloccata = R"(ok {"error":"questa chat e' bloccata: si apre con la passphrase di questo PC"})";
 
 std::string vista(bool nascosta, bool bloccata, bool ripristinata, std::string_view anteprima = "null") {
@@ -120,6 +123,37 @@ TEST_F(Discrezione, UnlockingAnOpenChatRecordsNothingAndWithoutAPassphraseNothin
   EXPECT_TRUE(sblocchi_drain(sblocchi()).empty());
   EXPECT_EQ(chiama("desktop_rivela_nascoste", R"({"cercato":"ciro","passphrase":"qualunque cosa"})"),
             R"(ok {"ok":{"chat":[],"passphrase":{"attesa_s":0,"copie_chiuse":false,"esito":"senza","mancano":0,"minimo":0}}})");
+}
+
+// The notice of a message arriving is the engine's, by the chat's settings; the toast then
+// stays quiet for a muted chat, a blocked sender or a hidden chat.
+TEST_F(Discrezione, TheNoticeOfAnArrivingMessageFollowsTheChatsSettings) {
+  const auto bea = contatto("bea", 3);
+  const auto cleo = contatto("cleo", 5);
+  const auto dario = contatto("dario", 7);
+  const auto elio = contatto("elio", 9);
+  discrezione(dario, true, false);
+  discrezione(elio, false, true);
+  ASSERT_EQ(chiama("qv_client_set_conversation_state", fmt::format(R"({{"peer_canonical":"{}","silenzio":"sempre"}})",
+                                                                   testo(cleo))),
+            R"(ok {"ok":true})");
+  const auto adesso = orologio->unix_ms();
+  struct Atteso {
+    const protocol::Contact* chi;
+    std::uint8_t anteprima;
+    std::uint8_t decisione;
+    bool muted;
+  };
+  for (const auto& c : {Atteso{&bea, 0, 0, false}, Atteso{&bea, 1, 1, false}, Atteso{&bea, 2, 2, false},
+                        Atteso{&cleo, 0, 0, true}, Atteso{&dario, 0, kNessunAvviso, false},
+                        Atteso{&elio, 0, 2, false}}) {
+    SCOPED_TRACE(c.chi->username);
+    const auto fatti = message_notice_facts(*nucleo, testo(*c.chi), c.anteprima, adesso, 0);
+    ASSERT_TRUE(fatti);
+    EXPECT_EQ(fatti->decisione, c.decisione);
+    EXPECT_EQ(fatti->muted, c.muted);
+    EXPECT_FALSE(fatti->blocked);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/conversazione.hpp"
+#include "qv/protocol/gruppi/gruppo.hpp"
+#include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/varco/viste_persone.hpp"
@@ -150,6 +152,23 @@ TEST_F(ElencoERicerca, ClosedChatsHitsAreLeftOutUntilUnlockedWithinThreeHundredS
   orologio->avanza(seconds(1));
   EXPECT_EQ(quanti(cerca("trovami")), 4u);
   EXPECT_EQ(cerca_in(cleo, "trovami"), kBloccata);
+}
+
+TEST_F(ElencoERicerca, AGroupAwaitingOurAcceptanceKeepsItsMessagesOutOfTheSearch) {
+  const auto bea = contatto("bea", 3);
+  const auto accolto = nuovo_gruppo("accolto");
+  const auto invito = nuovo_gruppo("invito");
+  {
+    auto store = motore().engine().store.lock();
+    auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, invito)));
+    g.richiesta_da = testo(bea);
+    ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
+  }
+  scrivi_al_gruppo(accolto, bea, "trovami qui", 1'000);
+  scrivi_al_gruppo(invito, bea, "trovami la", 2'000);
+  const auto risposta = cerca("trovami");
+  EXPECT_EQ(quanti(risposta), 1u) << risposta;
+  EXPECT_NE(risposta.find("trovami qui"), std::string::npos) << risposta;
 }
 
 // Each check of a chat reads the unlock clock once: the reads count the checks.

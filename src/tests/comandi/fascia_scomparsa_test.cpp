@@ -86,15 +86,22 @@ TEST_F(Fascia, NothingIsLookedAtWhileTheChatCannotShowIt) {
   EXPECT_NE(fascia("p", 3'600).find(R"("genere":"accesa")"), std::string::npos);
 }
 
-TEST_F(Fascia, AtTwoHundredFiftySixChatsANewOneIsNeitherStoredNorAnnounced) {
+TEST_F(Fascia, AtTwoHundredFiftySixChatsANewOneIsAnnouncedEachTimeAndNeverStored) {
   for (int i = 0; i < 256; ++i) ASSERT_NE(fascia(fmt::format("chat-{}", i), 300).find("accesa"), std::string::npos);
   const auto piena = memoria();
-  EXPECT_EQ(fascia("nuova", 300), nessuna(R"({"quanti":5,"unita":"minuti"})"));
+  for (int volta = 0; volta < 2; ++volta) EXPECT_NE(fascia("nuova", 300).find("accesa"), std::string::npos) << volta;
   EXPECT_EQ(memoria(), piena);
   // The chats remembered still change.
   EXPECT_NE(fascia("chat-3", 3'600).find("accesa"), std::string::npos);
   EXPECT_NE(fascia("chat-4", 0).find("spenta"), std::string::npos);
   EXPECT_NE(fascia("nuova", 300).find("accesa"), std::string::npos);
+}
+
+TEST_F(Fascia, AFileThatCannotBeWrittenStillLetsTheChangeBeAnnounced) {
+  auto& memoria_stato = *guscio.stati.trova<Memoria>();
+  memoria_stato.file = cartella.path() / "non-c-e" / "scomparsa.json";
+  for (int volta = 0; volta < 2; ++volta) EXPECT_NE(fascia("p", 300).find("accesa"), std::string::npos) << volta;
+  EXPECT_FALSE(std::filesystem::exists(memoria_stato.file));
 }
 
 TEST_F(Fascia, TheFileNamesChatsByAKeyedDigestOnly) {
@@ -107,7 +114,7 @@ TEST_F(Fascia, TheFileNamesChatsByAKeyedDigestOnly) {
       "print(json.dumps({{'durate':{{d('persona:realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001'):300,"
       "d('gruppo:g1'):3600}}}},sort_keys=True,separators=(',',':')),end='')",
       to_hex(chiave.expose()));
-  std::unique_ptr<FILE, int (*)(FILE*)> python(popen((std::string(QV_PYTHON) + " -c \"" + script + "\"").c_str(), "r"), pclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> python(popen(fmt::format("{} -c \"{}\"", QV_PYTHON, script).c_str(), "r"), pclose);
   ASSERT_TRUE(python);
   std::string atteso;
   char buffer[512];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
@@ -130,6 +131,24 @@ TEST_F(FileDalComando, AChoiceFromTheDialog) {
   EXPECT_EQ(chiama("desktop_dimentica_scelta", "{\"scelta\":\"" + id + "\"}"), "ok {\"ok\":true}");
   EXPECT_EQ(chiama("desktop_dimentica_scelta", "{\"scelta\":\"" + id + "\"}"), "ok {\"ok\":false}");
   EXPECT_EQ(chiama("desktop_trascinamento", "{}"), "ok {\"ok\":{\"lasciati\":[],\"scartati\":0,\"sopra\":false}}");
+}
+
+// A dialog that throws.
+class DialoghiRotti final : public DialoghiFile {
+ public:
+  PercorsoDelDialogo pick_file_to_open() override { throw std::runtime_error("il dialogo si e' rotto"); }
+  PercorsoDelDialogo pick_file_to_save(std::string_view) override { throw std::runtime_error("il dialogo si e' rotto"); }
+};
+
+TEST_F(FileDalComando, ADialogThatThrowsLetsTheNextOneOpen) {
+  set_file_dialogs(std::make_shared<DialoghiRotti>());
+  EXPECT_TRUE(chiama("desktop_scegli_file", "{}").starts_with("ok {\"error\":"));
+  set_file_dialogs(dialoghi);
+  const auto p = fuori / "dopo.txt";
+  write_file(p, Bytes{'c', 'i', 'a', 'o'});
+  dialoghi->answer(std::optional<fs::path>(p));
+  const auto r = chiama("desktop_scegli_file", "{}");
+  EXPECT_NE(r.find("\"filename\":\"dopo.txt\""), std::string::npos) << r;
 }
 
 TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {

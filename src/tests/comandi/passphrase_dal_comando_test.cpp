@@ -87,7 +87,8 @@ using ChiaveDalComando = PcConPassphrase;
 TEST_F(ChiaveDalComando, RemovingAClosedArchiveStartsThePcOver) {
   EXPECT_EQ(chiama("desktop_togli_a_magazzino_chiuso"),
             R"(ok {"error":"l'archivio di questo PC e' aperto: si toglie con «Togli Morvane da questo PC»"})");
-  EXPECT_EQ(chiama("desktop_stato_della_chiave"), R"(ok {"ok":{"senza_tpm":false,"striscia":false}})");
+  // These tests' TPM is the folder stand-in, and the reply says so.
+  EXPECT_EQ(chiama("desktop_stato_della_chiave"), R"(ok {"ok":{"protetta_da":"sostituto","senza_tpm":true,"striscia":true}})");
   ASSERT_EQ(campo(imposta("", kGiusta), "esito"), "fatto");
   riavvia();
   (void)apri("no");

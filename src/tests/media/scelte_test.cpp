@@ -157,6 +157,9 @@ TEST(Compressione, TheSizeLimit) {
   ASSERT_EQ(truncate(sorgente.c_str(), static_cast<off_t>(kFotoMassima + 1)), 0);
   EXPECT_EQ(compress_photo(sorgente, cartella.path(), 1).error(), "la foto e' troppo grande per comprimerla");
   EXPECT_EQ(compress_photo(cartella.path() / "manca.jpg", cartella.path(), 1).error().rfind("la foto non si legge: ", 0), 0u);
+  // A file that holds more than its size said (it grew after the check, as this one always
+  // does) is read no further than that size.
+  EXPECT_EQ(compress_photo("/proc/self/maps", cartella.path(), 1).error(), "la foto e' cambiata mentre si leggeva");
 }
 
 }  // namespace

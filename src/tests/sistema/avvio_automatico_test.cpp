@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "sistema/applicazione.hpp"
@@ -47,7 +48,7 @@ Uscita run(std::vector<std::string> argv, const std::filesystem::path& cattura) 
 
 class AvvioXdgTest : public ::testing::Test {
  protected:
-  std::filesystem::path voce() const { return cartella_.path() / "autostart" / (std::string(kIdApplicazione) + ".desktop"); }
+  std::filesystem::path voce() const { return cartella_.path() / "autostart" / fmt::format("{}.desktop", kIdApplicazione); }
   AvvioXdg avvio(const std::filesystem::path& programma) const { return AvvioXdg(cartella_.path() / "autostart", programma); }
 
   // A program under `nome` that writes its arguments, one a line, beside itself.

@@ -36,7 +36,17 @@ TEST(TpmSostituto, KeepsPrivateRsaKeysThatWrapWithOaep) {
   ASSERT_TRUE(chiaro);
   EXPECT_EQ(Bytes(chiaro->begin(), chiaro->end()), chiave);
   (*cifrato)[7] ^= 1;
-  EXPECT_EQ(tpm.decifra(kNome, *cifrato).error(), "NCryptDecrypt(" + kNome + "): 0x80090005");
+  EXPECT_EQ(tpm.decifra(kNome, *cifrato).error(), "il cifrato non si svolge con la chiave " + kNome +
+                                                    " del sostituto del TPM: e' guasto (NCryptDecrypt(" + kNome + "): 0x80090005)");
+  (*cifrato)[7] ^= 1;
+  // A damaged key file is named, not reported as the provider's bare status.
+  auto file = cartella.path() / "tpm" / (kNome + ".pem");
+  auto pem = test::read_file(file);
+  pem.resize(pem.size() / 2);
+  std::filesystem::remove(file);
+  test::write_file(file, pem);
+  EXPECT_EQ(tpm.decifra(kNome, *cifrato).error(), "il file della chiave " + kNome + " del sostituto del TPM e' guasto (" + kNome +
+                                                    ".pem; NCryptDecrypt(" + kNome + "): 0x80090005)");
 
   EXPECT_EQ(tpm.elenca_chiavi(), std::vector<std::string>{kNome});
   ASSERT_TRUE(tpm.cancella_chiave(kNome));
@@ -63,7 +73,9 @@ TEST(DpapiSostituto, SealsUnderAPerUserKey) {
   test::Cartella cartella;
   auto file = cartella.path() / "dpapi" / "chiave";
   DpapiSostituto dpapi(file);
-  EXPECT_EQ(dpapi.svela(Bytes(40, 1)).error(), "CryptUnprotectData: " + file.string() + ": la chiave dell'utente non c'e'");
+  // Never the machine's path.
+  EXPECT_EQ(dpapi.svela(Bytes(40, 1)).error(),
+            "CryptUnprotectData: la chiave del sostituto (chiave) non c'e': il blob viene da un'altra cartella o da un altro PC");
   auto blob = dpapi.proteggi(as_bytes("segreto"));
   ASSERT_TRUE(blob) << blob.error();
   EXPECT_EQ(permessi(file), 0600u);
@@ -73,7 +85,10 @@ TEST(DpapiSostituto, SealsUnderAPerUserKey) {
   EXPECT_EQ(as_text(*chiaro), "segreto");
 
   (*blob)[20] ^= 1;
-  EXPECT_EQ(dpapi.svela(*blob).error(), "CryptUnprotectData: I dati non sono validi.");
+  EXPECT_EQ(dpapi.svela(*blob).error(), "CryptUnprotectData: il blob non si apre con la chiave del sostituto: e' guasto o di un altro PC");
+  EXPECT_EQ(dpapi.riparo_del_blob(*blob), Riparo::Sostituto);
+  EXPECT_EQ(dpapi.riparo_del_blob(Bytes(27, 0)), Riparo::Ignoto);
+  EXPECT_EQ(dpapi.riparo_del_blob(Bytes(326, 0)), Riparo::Ignoto);  // the size of a TPM envelope
   test::Cartella altro_utente;
   EXPECT_FALSE(DpapiSostituto(altro_utente.path() / "chiave").svela(*blob));
 

@@ -290,7 +290,11 @@ TEST_F(ToastLibnotifyTest, TheHookNotifiesByTheChatsFactsAndAClickOpensItsChat) 
   nucleo->imposta_stato(client);
   finestre.nascondi("principale");
   handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::MessageReceived{"l0", "", "ciao", 5, false, "u", false}});
-  click(ricevute()["ricevute"].back()["id"], "default", [&] { return finestre.visibile("principale"); });
+  // The click is handed to the UI thread, whose loop turns here.
+  click(ricevute()["ricevute"].back()["id"], "default", [&] {
+    finestre.gira();
+    return finestre.visibile("principale");
+  });
   EXPECT_TRUE(finestre.visibile("principale"));
   EXPECT_EQ(notifiche->notifica_da_aprire(), "a:l0");
 }

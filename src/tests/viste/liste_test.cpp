@@ -89,6 +89,13 @@ TEST(Liste, MembersAndNames) {
   EXPECT_EQ(liste[1].nome, "");
 }
 
+TEST(Liste, ANameCutOnABlankReadsTheSameOnceWrittenBack) {
+  const auto liste = *parse_liste("[" + lista("a", ",\"nome\":\"" + std::string(63, 'a') + " b\"") + "]");
+  ASSERT_EQ(liste.size(), 1u);
+  EXPECT_EQ(liste[0].nome, std::string(63, 'a'));
+  EXPECT_EQ(parse_liste(*liste_to_json(liste)), liste);
+}
+
 TEST(Liste, StoredFormIsCompactInOrderAndNothingWhenEmpty) {
   EXPECT_EQ(liste_to_json({}), std::nullopt);
   EXPECT_EQ(liste_to_json({{"bad id", "x", {}}}), std::nullopt);

@@ -34,6 +34,7 @@
 #include "qv/test/test_ca.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "qv/trasporto/nativo/presa.hpp"
+#include "qv/export/deposito.hpp"
 
 namespace fs = std::filesystem;
 using namespace qv;
@@ -170,8 +171,9 @@ int main(int argc, char** argv) {
   config.temp_path = opzioni->cartella / "tmp";
   config.one_time_prekeys = 20;
   config.name_list_keys = opzioni->chiavi_elenco;
-  auto aperto = client::open_client(std::move(config), chiave_del_magazzino(opzioni->cartella),
-                                    servizi_fidati(opzioni->ca_pem));
+  auto servizi = servizi_fidati(opzioni->ca_pem);
+  servizi.esportazione = esportazione::export_writer();
+  auto aperto = client::open_client(std::move(config), chiave_del_magazzino(opzioni->cartella), std::move(servizi));
   if (!aperto) {
     fmt::print(stderr, "cliente: non si apre: {}\n", e2e::testo_dell_errore(aperto.error()));
     return 1;

@@ -1,11 +1,14 @@
 // Runs the test service until it is told to stop: prints its address, the address that serves
-// the split view of the log, the test CA and the name list's key, then serves until SIGINT or
+// the split view of the log, the test CA, the name list's key and the maker's fault-report
+// recipient, whose identity file it writes for `age -d -i`, then serves until SIGINT or
 // SIGTERM, whatever becomes of its input (scripts start it with none). With --archivio FILE its
 // state lives on in that SQLite file.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -13,6 +16,21 @@
 
 #include "qv/crypto/hex.hpp"
 #include "qv/servizio/servizio.hpp"
+#include "qv/servizio/stato.hpp"
+
+namespace {
+
+// In a folder of its own under the temporary folder, readable by this user alone.
+std::filesystem::path write_fault_identity(const std::string& identita) {
+  auto cartella = std::filesystem::temp_directory_path() / fmt::format("qv-servizio-{}", ::getpid());
+  std::filesystem::create_directories(cartella);
+  std::filesystem::permissions(cartella, std::filesystem::perms::owner_all);
+  const auto file = cartella / "identita-guasti.txt";
+  std::ofstream(file) << identita << '\n';
+  return file;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   qv::servizio::OpzioniServizio opzioni;
@@ -41,9 +59,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto& servizio = *avviato;
-  fmt::print("indirizzo={}\nvista_divisa={}\nchiave_elenco={}\nimpronta_tls={}\n{}", servizio.indirizzo(),
-             servizio.indirizzo_della_vista_divisa(), qv::to_hex(servizio.chiave_dell_elenco()),
-             qv::to_hex(servizio.impronta_tls()), servizio.ca_pem());
+  std::filesystem::path identita;
+  try {
+    identita = write_fault_identity(servizio.stato().guasti().identita());
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "servizio: l'identita' dei guasti non si scrive: {}\n", e.what());
+    return 1;
+  }
+  fmt::print("indirizzo={}\nvista_divisa={}\nchiave_elenco={}\nimpronta_tls={}\ndestinatario_guasti={}\nidentita_guasti={}\n{}",
+             servizio.indirizzo(), servizio.indirizzo_della_vista_divisa(), qv::to_hex(servizio.chiave_dell_elenco()),
+             qv::to_hex(servizio.impronta_tls()), servizio.destinatario_guasti(), identita.string(), servizio.ca_pem());
   std::fflush(stdout);
   int segnale = 0;
   sigwait(&segnali, &segnale);

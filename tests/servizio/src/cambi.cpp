@@ -17,6 +17,8 @@ namespace {
 
 namespace json = protocol::json;
 
+constexpr std::uint64_t kTenutaDelleRisposteMs = 86'400'000;
+
 void cambia(Dati& d, std::string_view specie, std::string chiave, std::optional<std::string> valore) {
   // In memory nothing is written, and nothing may pile up for a file that is not there.
   if (!d.archivio) return;
@@ -62,17 +64,37 @@ void Dati::togli_dalla_casella(AccountServito& destinatario, const Uuid& disposi
 }
 
 void Dati::ricorda(const std::string& chiave, Ricordata risposta) {
+  sfronda_risposte();
   const auto [it, nuova] = idempotenza.emplace(chiave, std::move(risposta));
-  if (nuova && archivio) cambia(*this, kIdempotenza, chiave, json::to_json(it->second));
+  if (!nuova) return;
+  risposte_per_ora.emplace(ora(), std::pair{kIdempotenza, chiave});
+  if (archivio) cambia(*this, kIdempotenza, chiave, json::to_json(it->second));
 }
 
 void Dati::dimentica_risposte() {
   for (const auto& [chiave, risposta] : idempotenza) cambia(*this, kIdempotenza, chiave, std::nullopt);
   idempotenza.clear();
+  std::erase_if(risposte_per_ora, [](const auto& voce) { return voce.second.first == kIdempotenza; });
 }
 
 void Dati::ricorda_invio(const std::string& chiave, const std::string& id) {
-  if (invii.emplace(chiave, id).second && archivio) cambia(*this, kInvio, chiave, json::to_json(id));
+  sfronda_risposte();
+  if (!invii.emplace(chiave, id).second) return;
+  risposte_per_ora.emplace(ora(), std::pair{kInvio, chiave});
+  if (archivio) cambia(*this, kInvio, chiave, json::to_json(id));
+}
+
+void Dati::sfronda_risposte() {
+  const std::uint64_t adesso = ora();
+  while (!risposte_per_ora.empty()) {
+    const auto prima = risposte_per_ora.begin();
+    // A clock set back keeps every answer.
+    if (adesso < prima->first || adesso - prima->first < kTenutaDelleRisposteMs) break;
+    const auto [specie, chiave] = std::move(prima->second);
+    risposte_per_ora.erase(prima);
+    const bool tolta = specie == kIdempotenza ? idempotenza.erase(chiave) > 0 : invii.erase(chiave) > 0;
+    if (tolta && archivio) cambia(*this, specie, chiave, std::nullopt);
+  }
 }
 
 void Dati::blob_cambiato(const std::string& id) {

@@ -156,6 +156,9 @@ struct Dati {
   std::map<std::string, GruppoServito> gruppi;
   // The message id given to each websocket send key.
   std::map<std::string, std::string> invii;
+  // When each answer above was kept, oldest first, with its kind and key; those read from the
+  // file count from the start.
+  std::multimap<std::uint64_t, std::pair<std::string_view, std::string>> risposte_per_ora;
   std::uint64_t prossimo_messaggio = 1;
   protocol::ElencoDeiNomi elenco;
   std::vector<SecretKey32> radici;
@@ -216,6 +219,8 @@ struct Dati {
   void dimentica_risposte();
   // The message id given to a websocket send key.
   void ricorda_invio(const std::string& chiave, const std::string& id);
+  // A key is answered as before for a day, as the real service does; older answers go.
+  void sfronda_risposte();
   // The blob was made, changed or removed.
   void blob_cambiato(const std::string& id);
 };

@@ -105,10 +105,12 @@ std::expected<void, std::string> ripristina(Dati& d, const Istantanea& letta) {
       ok = leggi(chiave, valore, d.porte[chiave.second]);
     } else if (specie == kIdempotenza) {
       ok = leggi(chiave, valore, d.idempotenza[chiave.second]);
+      d.risposte_per_ora.emplace(d.ora(), std::pair{kIdempotenza, chiave.second});
     } else if (specie == kCasella) {
       ok = leggi(chiave, valore, tenute.emplace_back());
     } else if (specie == kInvio) {
       ok = leggi(chiave, valore, d.invii[chiave.second]);
+      d.risposte_per_ora.emplace(d.ora(), std::pair{kInvio, chiave.second});
     } else if (specie == kPolicy) {
       d.policy[chiave.second] = valore;
     } else if (specie == kTenuto) {

@@ -6,11 +6,74 @@
 #include <type_traits>
 
 #include "comune.hpp"
+#include "qv/crypto/base64.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/json.hpp"
 
 namespace qv::servizio {
 namespace {
+
+struct IntestazioneConsegnata {
+  std::string nome;
+  std::string valore;
+};
+
+struct BustaConsegnata {
+  // Base64 of the envelope's bytes.
+  std::string corpo;
+  std::vector<IntestazioneConsegnata> intestazioni;
+};
+
+struct ConsegnaDeiGuasti {
+  std::vector<BustaConsegnata> buste;
+};
+
+}  // namespace
+}  // namespace qv::servizio
+
+namespace qv::protocol::json {
+
+template <>
+struct Record<servizio::IntestazioneConsegnata> {
+  static constexpr std::string_view expecting = "struct IntestazioneConsegnata";
+  static constexpr auto fields = Fields{
+      field("nome", &servizio::IntestazioneConsegnata::nome),
+      field("valore", &servizio::IntestazioneConsegnata::valore),
+  };
+};
+
+template <>
+struct Record<servizio::BustaConsegnata> {
+  static constexpr std::string_view expecting = "struct BustaConsegnata";
+  static constexpr auto fields = Fields{
+      field("corpo", &servizio::BustaConsegnata::corpo),
+      field("intestazioni", &servizio::BustaConsegnata::intestazioni),
+  };
+};
+
+template <>
+struct Record<servizio::ConsegnaDeiGuasti> {
+  static constexpr std::string_view expecting = "struct ConsegnaDeiGuasti";
+  static constexpr auto fields = Fields{field("buste", &servizio::ConsegnaDeiGuasti::buste)};
+};
+
+}  // namespace qv::protocol::json
+
+namespace qv::servizio {
+namespace {
+
+// The fault envelopes received so far, each with the headers it came with; the mailbox is then
+// empty.
+Risposta hand_over_fault_envelopes(Stato& stato) {
+  ConsegnaDeiGuasti consegna;
+  for (auto& busta : stato.guasti().consegna()) {
+    BustaConsegnata b{base64_encode(as_bytes(busta.corpo)), {}};
+    for (auto& [nome, valore] : busta.intestazioni) b.intestazioni.push_back({nome, valore});
+    consegna.buste.push_back(std::move(b));
+  }
+  return {200, protocol::json::to_json(consegna)};
+}
 
 template <class N = unsigned>
 N numero(const Richiesta& r, std::string_view chiave, std::type_identity_t<N> altrimenti) {
@@ -156,6 +219,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     stato.dimentica_idempotenza();
   } else if (p == "/prova/pacchetto-di-gruppo") {
     return scegli_pacchetto(stato, r);
+  } else if (p == "/prova/guasti") {
+    return hand_over_fault_envelopes(stato);
   } else if (p == "/prova/azzera") {
     c.azzera();
   } else {

@@ -144,4 +144,6 @@ const std::string& Servizio::ca_pem() const { return impl_->io.ca_pem; }
 Key32 Servizio::chiave_dell_elenco() const { return crypto::ed25519_public_from_seed(impl_->io.radice); }
 Key32 Servizio::impronta_tls() const { return impl_->impronta; }
 
+const std::string& Servizio::destinatario_guasti() { return stato().guasti().destinatario(); }
+
 }  // namespace qv::servizio

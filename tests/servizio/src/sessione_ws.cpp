@@ -12,6 +12,9 @@ namespace {
 using protocol::ClientFrame;
 using protocol::ServerFrame;
 
+// The reason an older socket of a device is closed with.
+constexpr std::string_view kSostituita = "un'altra connessione di questo dispositivo ha preso il suo posto";
+
 std::string errore(std::string message, std::optional<std::string> codice) {
   return testo_del_frame({ServerFrame::Error{std::move(message), std::move(codice)}});
 }
@@ -20,8 +23,13 @@ std::string errore(std::string message, std::optional<std::string> codice) {
 
 std::string testo_del_frame(const ServerFrame& frame) { return protocol::json::to_json(frame); }
 
-SessioneWs::SessioneWs(Stato& stato, std::function<void(std::string)> invia)
-    : stato_(stato), invia_(std::move(invia)) {}
+SessioneWs::SessioneWs(Stato& stato, std::function<void(std::string)> invia, std::function<void(std::string)> chiudi)
+    : stato_(stato), invia_(std::move(invia)), chiudi_(std::move(chiudi)) {}
+
+void SessioneWs::sostituisci() {
+  sostituita_.store(true);
+  if (chiudi_) chiudi_(std::string(kSostituita));
+}
 
 SessioneWs::~SessioneWs() {
   if (!dispositivo_) return;
@@ -41,6 +49,10 @@ std::string SessioneWs::apri() {
 }
 
 bool SessioneWs::ricevi(std::string_view testo) {
+  if (sostituita_.load()) {
+    motivo_ = kSostituita;
+    return false;
+  }
   if (!dispositivo_) return autentica(testo);
   auto frame = protocol::parse_client_frame(testo);
   if (!frame) {
@@ -124,6 +136,7 @@ bool SessioneWs::autentica(std::string_view testo) {
   }
   dispositivo_.emplace(a->address, a->device);
   auto& dispositivo = account->dispositivi[a->device];
+  if (dispositivo.presa != nullptr && dispositivo.presa != this) dispositivo.presa->sostituisci();
   dispositivo.presa = this;
   invia_(testo_del_frame(
       {ServerFrame::Authenticated{{dispositivo.una_volta.size(), dispositivo.kem_una_volta.size()}}}));

@@ -230,10 +230,13 @@ Risposta Stato::gestisci(const Richiesta& r, Vista vista) {
 Risposta Stato::gestisci_dopo_la_spia(const Richiesta& r, Vista vista) {
   controlli_.annota(r);
   if (auto imposta = controlli_.prendi_stato(r.percorso)) return *imposta;
+  // The maker's mailbox keeps nothing of the accounts' state.
+  if (r.percorso == kPercorsoDeiGuastiServito) return guasti_.ricevi(r);
   Modifica l(*d_);
   const auto chiave = r.intestazione("x-qv-idempotenza");
   if (!chiave) return instrada(*d_, r, vista, controlli_);
   const std::string firma = impronta(r);
+  d_->sfronda_risposte();
   if (const auto it = d_->idempotenza.find(std::string(*chiave)); it != d_->idempotenza.end()) {
     if (it->second.impronta != firma) {
       return rifiuto(422, "idempotenza_altra_richiesta", "questo identificativo e gia servito a un'altra richiesta");

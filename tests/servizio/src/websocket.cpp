@@ -10,9 +10,14 @@ asio::awaitable<void> PresaWs::servi(RichiestaHttp richiesta) {
   auto self = shared_from_this();
   if (!co_await accetta(std::move(richiesta))) co_return;
   std::weak_ptr<PresaWs> debole = self;
-  sessione_.emplace(stato_, [debole](std::string frame) {
-    if (auto presa = debole.lock()) presa->accoda(std::move(frame));
-  });
+  sessione_.emplace(
+      stato_,
+      [debole](std::string frame) {
+        if (auto presa = debole.lock()) presa->accoda(std::move(frame));
+      },
+      [debole](std::string motivo) {
+        if (auto presa = debole.lock()) presa->chiudi(std::move(motivo));
+      });
   accoda(sessione_->apri());
   if (sessione_->rifiutata()) {
     chiudi();

@@ -2,6 +2,8 @@
 // own readers and checks.
 #include "servizio_di_prova.hpp"
 
+#include <atomic>
+
 namespace qv::servizio {
 namespace {
 
@@ -110,6 +112,25 @@ TEST_F(ServizioTest, AReusedIdempotencyKeyReplaysItsAnswerAndRefusesAnotherBody)
   const Risposta altra = cliente.chiedi("POST", "/v1/keys", carica_chiavi(bruno, 0, 4), chiave);
   EXPECT_EQ(altra.stato, 422u);
   EXPECT_EQ(codice(altra), "idempotenza_altra_richiesta");
+}
+
+// A day later the key is free again, as at the real service: its old answer is gone.
+TEST(IdempotenzaDelServizio, AnAnswerIsKeptForADayAndThenForgotten) {
+  std::atomic<std::uint64_t> ora{1'700'000'000'000};
+  Impostazioni impostazioni;
+  impostazioni.orologio_ms = [&] { return ora.load(); };
+  Stato stato(std::move(impostazioni));
+  AccountDiProva bruno("bruno");
+  bruno.registra(stato);
+  const auto con_chiave = [](std::string corpo) {
+    return Richiesta{"POST", "/v1/keys", "", {{"x-qv-idempotenza", "chiave-1"}}, std::move(corpo)};
+  };
+  ASSERT_EQ(stato.gestisci(con_chiave(carica_chiavi(bruno, 0, 3))).stato, 200u);
+  const std::string altra = carica_chiavi(bruno, 0, 4);
+  ora += 86'400'000 - 1;
+  EXPECT_EQ(codice(stato.gestisci(con_chiave(altra))), "idempotenza_altra_richiesta");
+  ora += 1;
+  EXPECT_NE(codice(stato.gestisci(con_chiave(altra))), "idempotenza_altra_richiesta");
 }
 
 }  // namespace

@@ -77,6 +77,20 @@ TEST_F(Presa, AnAuthenticationSignedByAnotherKeyIsRefused) {
   EXPECT_FALSE(presa.aperta());
 }
 
+TEST_F(Presa, ASecondSocketOfTheSameDeviceClosesTheFirstAndTakesItsDeliveries) {
+  PresaDiProva prima(servizio.ca_pem(), servizio.porta());
+  entra(prima, alice, 0);
+  PresaDiProva seconda(servizio.ca_pem(), servizio.porta());
+  entra(seconda, alice, 0);
+  // The older one is closed, not left connected and deaf: even its ping goes unanswered.
+  prima.scrivi(protocol::client_frame_to_json({ClientFrame::Ping{}}));
+  EXPECT_FALSE(prima.aperta());
+  PresaDiProva presa_bruno(servizio.ca_pem(), servizio.porta());
+  entra(presa_bruno, bruno, 0);
+  presa_bruno.scrivi(protocol::client_frame_to_json(invio("c1", alice, 0, 1)));
+  EXPECT_EQ(atteso<ServerFrame::Deliver>(seconda).envelope, busta(1));
+}
+
 TEST_F(Presa, ARefusedWebsocketSaysTheMachineIsNotActive) {
   servizio.stato().controlli().rifiuta_ws(1);
   PresaDiProva rifiutata(servizio.ca_pem(), servizio.porta());

@@ -61,8 +61,8 @@ PacchettiServiti dal_fetch_per_indirizzo(protocol::BundleSenzaNomeResponse r) {
 
 boost::asio::awaitable<std::expected<PacchettiServiti, ClientError>> per_indirizzo(
     Engine& engine, IdentityAddress address, protocol::IdentityPublic identity,
-    std::optional<SignedDeviceList> last_seen) {
-  auto r = co_await fetch_peer_bundles(engine, std::move(address), identity, std::move(last_seen));
+    std::optional<SignedDeviceList> last_seen, bool queued_send_marker) {
+  auto r = co_await fetch_peer_bundles(engine, std::move(address), identity, std::move(last_seen), queued_send_marker);
   if (!r) co_return std::unexpected(std::move(r).error());
   co_return dal_fetch_per_indirizzo(std::move(*r));
 }
@@ -148,12 +148,13 @@ boost::asio::awaitable<Esito<ResolvedPeer>> resolve_peer_keys(Engine& engine, Pe
   std::expected<PacchettiServiti, ClientError> risposta;
   const std::string* nome = peer.as_username();
   if (const auto* indirizzo = peer.as_address()) {
-    risposta = co_await per_indirizzo(engine, *indirizzo, known_account_key, conosciuto->device_list);
+    risposta =
+        co_await per_indirizzo(engine, *indirizzo, known_account_key, conosciuto->device_list, queued_send_marker);
   } else if (protocol::looks_like_placeholder(*nome)) {
     // A placeholder is never looked up in the log: only a contact stored under it knows the account.
     if (!conosciuto->contact) co_return std::unexpected(errore<Codice::contatto_sconosciuto>(*nome));
     risposta = co_await per_indirizzo(engine, conosciuto->contact->address, conosciuto->contact->identity,
-                                      conosciuto->device_list);
+                                      conosciuto->device_list, queued_send_marker);
   } else {
     risposta = co_await pacchetti_per_nome(engine, *base, *nome, conosciuto->device_list, queued_send_marker);
     if (risposta && *nome == own_identity.username) {

@@ -36,20 +36,8 @@ inline constexpr std::string_view kDiscrezioneDanneggiata =
                                                                                 const protocol::Discrezione& old,
                                                                                 bool nascosta);
 
-// Level 0 to 2 previews less as it grows; 3 shows nothing. The tone counts only below 2.
-struct PianoNotifica {
-  std::uint8_t livello = 0;
-  std::uint8_t tono_presente = 0;
-  std::uint8_t tono = 0;
-  bool operator==(const PianoNotifica&) const = default;
-};
-inline constexpr std::uint8_t kNessunaNotifica = 3;
-
 // `qui` is read only when the chat names places; offset_min is the local zone's offset.
 PianoNotifica notification_plan_for(const protocol::Discrezione& settings, const std::optional<protocol::Qui>& qui,
                                     std::uint8_t preview_mode, std::uint64_t at_ms, std::int32_t offset_min);
-[[nodiscard]] std::expected<PianoNotifica, ClientError> notification_plan(Engine& engine, std::string_view peer,
-                                                            std::uint8_t preview_mode, std::uint64_t at_ms,
-                                                            std::int32_t offset_min);
 
 }  // namespace qv::client

@@ -8,4 +8,8 @@ Dispositivi::Dispositivi() : stato_(std::make_unique<Stato>()) {}
 
 Dispositivi::~Dispositivi() = default;
 
+void Dispositivi::use_export_writer(std::shared_ptr<ScrittoreDiEsportazione> writer) {
+  stato_->esportazione = std::move(writer);
+}
+
 }  // namespace qv::client

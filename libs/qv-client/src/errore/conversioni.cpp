@@ -33,6 +33,7 @@ ClientError client_error_from_store(const store::StoreError& e) {
   switch (e.kind) {
     case K::CannotOpen: return errore<Codice::magazzino_non_si_apre>();
     case K::SchemaTooNew: return errore<Codice::magazzino_piu_nuovo>();
+    case K::Damaged: return errore<Codice::magazzino_guasto>(e);
     case K::Protocol:
       if (e.protocol) return client_error_from_protocol(*e.protocol);
       break;

@@ -9,8 +9,8 @@
 #include "qv/client/contatti.hpp"
 #include "qv/client/facciata/testi_cifre.hpp"
 #include "qv/client/gruppi/link_di_gruppo.hpp"
-#include "qv/client/gruppi/pubblicazione.hpp"
 #include "qv/client/gruppi/ritiro_del_link.hpp"
+#include "qv/client/gruppi/voci_di_gruppo.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
@@ -21,7 +21,7 @@ namespace qv::client {
 namespace {
 
 // KeyPackages published before asking, so that the inviter can add us at once.
-constexpr std::size_t kPacchettiPerEntrare = 20;
+constexpr std::uint32_t kPacchettiPerEntrare = 20;
 
 std::string group_code_of(const protocol::IdentityPublic& identity) {
   std::array<std::uint8_t, 64> bytes{};
@@ -63,7 +63,9 @@ std::expected<std::string, ClientError> join_group_with_link(Client& client, std
   auto known = esecuzione::block_on(client.runtime(),
                                     lookup_account_through_door(now_ms, engine, link->invito, std::nullopt, 0));
   if (!known) return std::unexpected(known.error());
-  auto published = esecuzione::block_on(client.runtime(), publish_key_packages(engine, kPacchettiPerEntrare));
+  // Under the group operations' turn, as every other publication: the MLS state it writes is theirs.
+  auto published =
+      esecuzione::block_on(client.runtime(), gruppi::publish_key_packages_body(engine, kPacchettiPerEntrare));
   if (!published) return std::unexpected(published.error());
   protocol::MessageBody body;
   body.value = protocol::MessageBody::RichiestaGruppo{link->gruppo, link->gettone};

@@ -102,11 +102,26 @@ std::expected<bool, ClientError> invitation_allowed(Engine& engine, const protoc
   return true;
 }
 
-std::expected<std::optional<std::string>, ClientError> join_request_mark(Engine& engine, std::string_view group_id) {
-  auto asked = client_result(store::richiesta_gruppo_get(*engine.store.lock(), group_id));
+std::expected<std::optional<std::string>, ClientError> invitation_request_from(Engine& engine,
+                                                                              const protocol::IdentityAddress& sender,
+                                                                              std::string_view group_id) {
+  using Out = std::optional<std::string>;
+  auto own = load_own_identity(engine);
+  if (!own) return std::unexpected(own.error());
+  if (sender == own->address) return Out{};
+  const std::string sender_text = protocol::address_to_text(sender);
+  auto store = engine.store.lock();
+  // The answer to our own request to join, or to a waiting room we let this sender see lately.
+  auto asked = client_result(store::richiesta_gruppo_get(*store, group_id));
   if (!asked) return std::unexpected(asked.error());
-  if (!*asked) return std::optional<std::string>{};
-  return std::optional<std::string>((*asked)->second);
+  if (*asked && (*asked)->second == sender_text) return Out{};
+  auto waiting = client_result(store::richiesta_aula_get(*store, sender_text));
+  if (!waiting) return std::unexpected(waiting.error());
+  if (*waiting && within(**waiting, engine.orologio->unix_ms(), kRichiestaInAulaValidaMs)) return Out{};
+  auto contact = client_result(store::get_contact(*store, sender_text));
+  if (!contact) return std::unexpected(contact.error());
+  if (!*contact || (*contact)->richiesta || (*contact)->blocked) return Out(sender_text);
+  return Out{};
 }
 
 }  // namespace qv::client::gruppi

@@ -52,6 +52,18 @@ void hold_recorded_rights(mls::GroupHandle& group, const protocol::GroupInfo& re
   group.held_rights = mls::HeldRights{held.voci, held.aggiungono_solo_amministratori, held.usciti};
 }
 
+bool hold_departed_admin(mls::GroupHandle& group, protocol::GroupInfo& record, const std::string& label) {
+  if (!contains(mls::group_admins(group), label)) return false;
+  if (!group.held_rights) {
+    group.held_rights = mls::HeldRights{mls::admins_extension_entries(group), mls::regole_extension(group), {}};
+  }
+  auto& departed = group.held_rights->departed_admins;
+  if (contains(departed, label)) return false;
+  departed.push_back(label);
+  record.amministratori_tenuti = held_rights_of(group);
+  return true;
+}
+
 std::expected<protocol::GroupInfo, ClientError> apply_tree_changes(store::Store& store,
                                                                    const MlsParticipant& participant,
                                                                    const mls::GroupHandle& group, std::string_view name,

@@ -4,12 +4,14 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/gruppi/albero.hpp"
 #include "qv/client/gruppi/controlli.hpp"
-#include "qv/client/gruppi/etichette.hpp"
+#include "qv/client/gruppi/etichette_dei_membri.hpp"
 #include "qv/client/gruppi/gestori.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/mls/membro.hpp"
 #include "qv/client/gruppi/rientri_automatici.hpp"
+#include "qv/client/gruppi/scelta_dei_membri.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/scrittura.hpp"
 #include "qv/client/gruppi/seguiti.hpp"
@@ -20,6 +22,7 @@
 #include "qv/store/account/passaggio.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/gruppi/nuovo_messaggio_di_gruppo.hpp"
+#include "qv/store/messaggi/a_vista.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/client/contiene.hpp"
@@ -102,11 +105,9 @@ std::expected<TolteSenzaTitolo, ClientError> note_removals_without_title(store::
 }
 
 // Members gone with a commit whose author nobody has confirmed.
-void note_removals_by_unconfirmed(const ContenutoRicevuto& in, UsciteDelContenuto& out, TolteSenzaTitolo& told,
-                                  const protocol::GroupInfo& current) {
-  protocol::GroupInfo before;
-  before.members = in.members_before;
-  before.non_confermate = in.non_confermate_before;
+void note_removals_by_unconfirmed(store::Store& store, const ContenutoRicevuto& in, UsciteDelContenuto& out,
+                                  TolteSenzaTitolo& told, const protocol::GroupInfo& current) {
+  const auto& own_address = in.participant.participant().identity().address;
   for (const auto& author : in.authors) {
     const bool renewed = std::ranges::any_of(in.new_leaves, [&](const auto& m) { return m.device == author.device; });
     const bool unconfirmed = contains(in.leaf_checks.excluded_devices, author.device) ||
@@ -121,7 +122,9 @@ void note_removals_by_unconfirmed(const ContenutoRicevuto& in, UsciteDelContenut
     }
     if (gone.empty()) continue;
     told.reported.insert(told.reported.end(), gone.begin(), gone.end());
-    out.events.push_back(eventi::GroupRemovalSenzaTitolo{in.group_id, leaf_label(before, author), std::move(gone)});
+    out.events.push_back(eventi::GroupRemovalSenzaTitolo{
+        in.group_id, unconfirmed_member_label(store, author, in.members_before, in.non_confermate_before, own_address),
+        std::move(gone)});
   }
 }
 
@@ -220,7 +223,7 @@ std::expected<void, ClientError> note_commit(store::Store& store, ContenutoRicev
 
   auto told = note_removals_without_title(store, in, out, now);
   if (!told) return std::unexpected(told.error());
-  note_removals_by_unconfirmed(in, out, *told, current);
+  note_removals_by_unconfirmed(store, in, out, *told, current);
   note_rewrites_and_entries(in, out, current);
   return {};
 }
@@ -230,18 +233,13 @@ std::expected<void, ClientError> note_leave(store::Store& store, ContenutoRicevu
                                             const protocol::MemberRef& sender, const std::string& label,
                                             bool unconfirmed, std::uint64_t now) {
   const auto& me = in.participant.participant().identity();
-  const auto members = mls::group_members(in.group);
-  std::vector<protocol::MemberRef> leaver;
-  const protocol::MemberRef* remover = nullptr;
-  for (const auto& m : members) {
-    const bool is_leaver = unconfirmed ? (m.device == sender.device && m.identity == sender.identity) : m.label == label;
-    if (is_leaver) {
-      leaver.push_back(m);
-    } else if (!remover || m.label < remover->label) {
-      remover = &m;
-    }
-  }
-  const bool i_remove = remover && remover->label == me.label && !leaver.empty();
+  auto leaver = leaver_records_to_remove(
+      mls::group_members(in.group),
+      [&](const protocol::MemberRef& m) {
+        return unconfirmed ? (m.device == sender.device && m.identity == sender.identity) : m.label == label;
+      },
+      me.label);
+  const bool i_remove = !leaver.empty();
   if (unconfirmed) {
     if (i_remove) out.removal = std::move(leaver);
     return {};
@@ -258,6 +256,7 @@ std::expected<void, ClientError> note_leave(store::Store& store, ContenutoRicevu
     record->uscito_altrove = true;
     changed = true;
   }
+  if (hold_departed_admin(in.group, *record, label)) changed = true;
   if (changed) {
     if (auto ok = saved(store, *record, now); !ok) return ok;
   }
@@ -295,6 +294,13 @@ std::expected<void, ClientError> store_message(Engine& engine, store::Store& sto
   message.at_ms = now;
   auto row = client_result(store::group_message_insert(store, message, std::nullopt, false, false, now));
   if (!row) return std::unexpected(row.error());
+  // Our own limited-view photo sent from another device of ours counts as opened here.
+  if (body.attachment && body.attachment->visioni &&
+      in.application->sender.address == in.participant.participant().identity().address) {
+    if (auto own = client_result(store::a_vista_own_group_copy(store, in.group_id, *row)); !own) {
+      return std::unexpected(own.error());
+    }
+  }
   out.events.push_back(eventi::GroupMessage{in.group_id, label, body.text});
   return {};
 }
@@ -309,7 +315,10 @@ Result note_application(Engine& engine, store::Store& store, ContenutoRicevuto& 
   auto record = load_group_info(store, in.group_id, now);
   if (!record) return std::unexpected(record.error());
   const bool unconfirmed = contains(record->non_confermate, sender.device);
-  const std::string label = unconfirmed ? leaf_label(*record, sender) : mls::member_label_or_placeholder(sender);
+  const auto& own_address = in.participant.participant().identity().address;
+  const std::string label =
+      unconfirmed ? unconfirmed_member_label(store, sender, current.members, record->non_confermate, own_address)
+                  : mls::member_label_or_placeholder(sender);
 
   auto blocked = sender_blocked_or_severed(store, sender);
   if (!blocked) return std::unexpected(blocked.error());

@@ -1,6 +1,7 @@
 #include "qv/client/gruppi/giro_di_manutenzione.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -21,6 +22,7 @@
 #include "qv/client/gruppi/mls/rientro.hpp"
 #include "qv/client/gruppi/rientri_automatici.hpp"
 #include "qv/client/gruppi/rimozione_dal_gruppo.hpp"
+#include "qv/client/gruppi/scelta_dei_membri.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/invio.hpp"
@@ -113,6 +115,28 @@ boost::asio::awaitable<void> remove_revoked_leaves(Engine& engine) {
       annota("foglie di dispositivi revocati tolte da un gruppo", {{"foglie", std::to_string(count)}});
     } else {
       annota(fmt::format("foglie revocate non tolte da {}: {}", g.id, error_text(removed.error())));
+    }
+  }
+}
+
+// Members who announced their leave and are still in, where this device is the one to take them out.
+boost::asio::awaitable<void> remove_announced_leavers(Engine& engine) {
+  for (const auto& g : stored_groups(engine)) {
+    if (g.uscenti.empty()) continue;
+    auto held = co_await engine.gruppi.group_ops_lock.prendi();
+    auto loaded = load_group_and_state(engine, g.id);
+    if (!loaded || !loaded->group) continue;
+    const auto members = mls::group_members(*loaded->group);
+    const auto& own_label = loaded->participant->participant().identity().label;
+    std::vector<protocol::MemberRef> leavers;
+    for (const auto& label : loaded->info.uscenti) {
+      auto records = leaver_records_to_remove(
+          members, [&](const protocol::MemberRef& m) { return m.label == label; }, own_label);
+      std::ranges::move(records, std::back_inserter(leavers));
+    }
+    if (leavers.empty()) continue;
+    if (auto removed = co_await remove_from_group(engine, g.id, std::move(leavers), true); !removed) {
+      annota(fmt::format("chi esce da {} non e' stato tolto: {}", g.id, error_text(removed.error())));
     }
   }
 }
@@ -249,6 +273,7 @@ boost::asio::awaitable<void> maintenance_round(Engine& engine) {
   co_await reentry_upkeep(engine);
   start_own_devices_pass(engine, std::nullopt);
   co_await remove_revoked_leaves(engine);
+  co_await remove_announced_leavers(engine);
   co_await withdraw_links_not_ours(engine);
   co_await admit_deferred_link_entries(engine, engine.orologio->unix_ms());
 }

@@ -25,6 +25,7 @@
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/gruppi/nuovo_messaggio_di_gruppo.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
+#include "qv/store/messaggi/a_vista.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "errore/esiti.hpp"
 
@@ -76,8 +77,11 @@ std::vector<std::string> archive_labels(const mls::GroupHandle& group) {
   return out;
 }
 
+enum class ChiaveDellaFoto : std::uint8_t { Tenuta, Tolta };
+
+// A queued limited-view photo keeps its key until it is out: the row is what sends it later.
 store::NewGroupMessage new_row(Engine& engine, const MlsParticipant& participant, const MessaggioInUscita& m,
-                               std::string uid, std::vector<std::string> archive) {
+                               std::string uid, std::vector<std::string> archive, ChiaveDellaFoto chiave) {
   store::NewGroupMessage row;
   row.group_id = m.group_id;
   row.sender = participant.participant().identity().label;
@@ -85,7 +89,7 @@ store::NewGroupMessage new_row(Engine& engine, const MlsParticipant& participant
   row.uid = std::move(uid);
   row.attachment = m.attachment;
   // Our own copy of a limited-view photo is never opened here again.
-  if (limited_view(row.attachment)) row.attachment->key.clear();
+  if (limited_view(row.attachment) && chiave == ChiaveDellaFoto::Tolta) row.attachment->key.clear();
   row.reply_to = m.reply_to;
   row.archive_recipients = std::move(archive);
   row.state = std::string(store::kInInvio);
@@ -165,7 +169,8 @@ std::expected<void, ClientError> queue_group_message(Engine& engine, const Messa
   if (!opened) return std::unexpected(opened.error());
   const auto present = group_member_addresses_sorted(opened->group);
   if (auto answered = update_group_info_locked(engine, message.group_id); !answered) return answered;
-  auto row = new_row(engine, **participant, message, fresh_uuid_text(), archive_labels(opened->group));
+  auto row = new_row(engine, **participant, message, fresh_uuid_text(), archive_labels(opened->group),
+                     ChiaveDellaFoto::Tenuta);
   auto riga = record_outgoing_row(engine, row, present);
   if (!riga) return std::unexpected(riga.error());
   {
@@ -246,9 +251,13 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engi
     auto store = engine.store.lock();
     QV_CO_TRY_VOID(client_result(store::row_mark_sending(*store, kGroupRow, riga)));
     QV_CO_TRY_VOID(client_result(store::ricorda_chi_c_era(*store, riga, present)));
+    // The photo is sealed into the message now: the row keeps no key of it.
+    if (limited_view(message.attachment)) {
+      QV_CO_TRY_VOID(client_result(store::a_vista_drop_sent_group_ref(*store, group_id, riga)));
+    }
   } else {
     QV_CO_TRY(auto written, record_outgoing_row(engine, new_row(engine, *gesture->participant, message, uid,
-                            std::move(archive)), present));
+                            std::move(archive), ChiaveDellaFoto::Tolta), present));
     riga = written;
   }
   queued_out = true;

@@ -139,7 +139,7 @@ boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_welcome(Engine& engine,
     if (!*accepted) co_return done();
     mark = protocol::address_to_text(adder);
   } else {
-    QV_CO_TRY(auto asked, join_request_mark(engine, w.group_id));
+    QV_CO_TRY(auto asked, invitation_request_from(engine, sender->address, w.group_id));
     mark = std::move(asked);
     QV_CO_TRY(auto allowed, invitation_allowed(engine, sender->address, w.group_id));
     if (!allowed) co_return done();

@@ -183,8 +183,13 @@ boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_message(Engine& engine,
   for (auto& event : out.events) push_event(engine, std::move(event));
   if (in.sender_revoked) start_revoked_leaf_removal(engine, group_id, in.application->sender);
   if (applied->stop) co_return done();
+  // The leave is noted whatever happens here: a removal that fails now is the maintenance
+  // round's to make, and the envelope is not taken again for it.
   if (out.removal) {
-    QV_CO_TRY_VOID(co_await remove_from_group(engine, group_id, std::move(*out.removal), true));
+    if (auto removed = co_await remove_from_group(engine, group_id, std::move(*out.removal), true); !removed) {
+      annota.con_errore(esecuzione::Livello::Avviso, "chi esce dal gruppo non e' stato tolto: lo togliera' il giro",
+                        removed.error());
+    }
   }
   if (out.niente_schermate) {
     auto put_back = co_await set_group_niente_schermate(engine, group_id, *out.niente_schermate);

@@ -48,6 +48,22 @@ std::optional<protocol::MemberRef> find_member_ref(const std::vector<protocol::M
   return std::nullopt;
 }
 
+std::vector<protocol::MemberRef> leaver_records_to_remove(
+    const std::vector<protocol::MemberRef>& members, const std::function<bool(const protocol::MemberRef&)>& is_leaver,
+    std::string_view own_label) {
+  std::vector<protocol::MemberRef> leaver;
+  const protocol::MemberRef* remover = nullptr;
+  for (const auto& m : members) {
+    if (is_leaver(m)) {
+      leaver.push_back(m);
+    } else if (!remover || m.label < remover->label) {
+      remover = &m;
+    }
+  }
+  if (!remover || remover->label != own_label) return {};
+  return leaver;
+}
+
 std::expected<std::vector<protocol::MemberRef>, ClientError> revoked_leaves_to_remove(
     Engine& engine, std::string_view group_id, const protocol::MemberRef& revoked,
     const std::vector<protocol::MemberRef>& further) {

@@ -210,9 +210,9 @@ boost::asio::awaitable<Esito<Risolto>> devices_and_keys(Engine& engine, const Se
       QV_CO_TRY(auto sessions, session_devices(engine, contact->address));
       if (!sessions.empty()) co_return Risolto{contact->address, {}, false};
     }
-    QV_CO_TRY(auto listed, co_await peer_device_list_with_list( engine, *contact,
-                           genere.urgente ? std::optional(kLimiteDellaProposta) : std::nullopt,
-                           ContattoDato::GiaLetto));
+    QV_CO_TRY(auto listed, co_await peer_device_list_with_list(
+                               engine, *contact, genere.urgente ? std::optional(kLimiteDellaProposta) : std::nullopt,
+                               ContattoDato::GiaLetto, r.queued_send_marker));
     QV_CO_TRY(auto needed, needs_keys(engine, contact->address, listed.ids));
     if (!needed) co_return Risolto{contact->address, {}, true, std::move(listed.list)};
     co_return co_await resolve(engine, r, contact, own);

@@ -64,7 +64,7 @@ boost::asio::awaitable<void> probe_service_names(Engine& engine) {
   net.set_first_probed_ms(net.orologio().unix_ms());
   const std::string first = trasporto::first_name(net.rotation());
   trasporto::NativeRequest request{trasporto::HttpMethod::Get, first + "/v1/health", {}, std::nullopt,
-                                   std::chrono::seconds(5), std::nullopt, std::nullopt};
+                                   std::chrono::seconds(5), std::nullopt, std::nullopt, std::nullopt};
   if (net.announces_list_version()) request.headers.emplace_back("x-qv-elenco", std::to_string(net.held_name_list().first));
   auto reply = co_await net.transports()->clienti[0]->native_request(std::move(request));
   if (reply && trasporto::classify_reply(reply->status, reply->body).kind == trasporto::NameOutcome::Kind::Risposto &&

@@ -33,6 +33,7 @@ const std::vector<Atteso>& attesi() {
     {"magazzino", {Campo(store::StoreError::cannot_open())}, "impossibile aprire il magazzino: chiave errata o dati alterati", {}},
     {"magazzino_piu_nuovo", {}, "il magazzino viene da una versione piu nuova di questa", {}},
     {"magazzino_non_si_apre", {}, "il magazzino non si apre: chiave sbagliata o file alterato", {}},
+    {"magazzino_guasto", {Campo(store::StoreError::damaged("x.qvdb e' guasto"))}, "il magazzino locale x.qvdb e' guasto", {}},
     {"bloccato", {Campo(std::string("uno"))}, "«uno» e bloccata: sbloccala per scriverle", {"uno"}},
     {"contatto_reciso", {Campo(std::string("uno"))}, "hai reciso «uno»: ripristinala o riapri il contatto prima", {"uno"}},
     {"pausa_mia", {Campo(std::string("uno"))}, "hai messo la conversazione con «uno» in pausa: riprendila per scrivere", {"uno"}},

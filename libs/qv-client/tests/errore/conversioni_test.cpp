@@ -12,6 +12,7 @@ TEST(ClientErrorFromStore, MapsTheKindsThatHaveCodes) {
   using store::StoreError;
   EXPECT_EQ(client_error_from_store(StoreError::cannot_open()), errore<Codice::magazzino_non_si_apre>());
   EXPECT_EQ(client_error_from_store(StoreError::schema_too_new(9, 3)), errore<Codice::magazzino_piu_nuovo>());
+  EXPECT_EQ(error_code(client_error_from_store(StoreError::damaged("x.qvdb e' guasto"))), "magazzino_guasto");
 
   auto lunghezza = client_error_from_store(StoreError(protocol::ProtocolError::invalid_username(protocol::UsernameRule::Lunghezza)));
   EXPECT_EQ(error_code(lunghezza), "username_lunghezza");

@@ -20,6 +20,7 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/store/messaggi/a_vista.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -235,6 +236,33 @@ TEST_F(AllegatiDiGruppo, AFileKeptHereWithoutTheLineGoesUpForTheGroupOnceTheLine
   ASSERT_TRUE(chiaro) << error_text(chiaro.error());
   EXPECT_EQ(*chiaro, documento);
   EXPECT_TRUE(aspetta([&] { return registro_vuoto(); }));
+}
+
+// A photo to be seen once, queued while the line is down, keeps its key on the row until it is
+// out: the member opens it, and the row then holds no key of it.
+TEST_F(AllegatiDiGruppo, AViewOncePhotoQueuedWithoutTheLineLeavesWithItsKey) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  engine().linea.offline = true;
+  const auto numero = carica(group_id, true, "foto.jpg");
+  stato_di(engine().allegati).caricamenti.lock()->pronti.at(numero).allegato.visioni = 1;
+  const auto prima = ricevute(0);
+  ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "", numero); }));
+  EXPECT_EQ(ricevute(0), prima);
+  engine().linea.offline = false;
+  s.corri(send_worker(client->shared_engine()));
+  ASSERT_TRUE(aspetta([&] { return ricevute(0) == prima + 1; }));
+  auto body = letto();
+  ASSERT_TRUE(body && body->attachment);
+  EXPECT_EQ(body->attachment->visioni, std::optional<std::uint8_t>(1));
+  EXPECT_EQ(body->attachment->key.size(), 64u);
+
+  auto pagina = f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); });
+  ASSERT_TRUE(pagina);
+  ASSERT_EQ(pagina->size(), 1u);
+  EXPECT_EQ((*pagina)[0].row.state, "inviato");
+  auto store = engine().store.lock();
+  EXPECT_EQ(*store::group_message_attachment_by_id(*store, group_id, (*pagina)[0].row.id), std::nullopt);
 }
 
 // What the history shows of a group's file is read and saved by its row, only under its group.

@@ -29,6 +29,7 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/servizio/cliente.hpp"
+#include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
@@ -54,6 +55,53 @@ TEST_F(BusteInArrivo, AnInvitationThatChecksOutIsJoined) {
   EXPECT_EQ(record->members.size(), 2U);
   EXPECT_EQ(record->epoch, 1U);
   EXPECT_TRUE(record->non_confermate.empty());
+}
+
+// Whether the group waits for the user's consent: not when it answers our own request to join or
+// comes from an accepted contact; a stranger's, or one from a contact not yet accepted, does.
+TEST_F(BusteInArrivo, AnInvitationWaitsForConsentUnlessAskedForOrFromAContact) {
+  enum class Da : std::uint8_t { Estraneo, RichiestaNostra, RichiestaAdAltri, Contatto, ContattoDaAccettare };
+  struct Caso {
+    const char* nome;
+    Da da;
+    bool attende;
+  };
+  const Caso casi[] = {
+      {"un estraneo", Da::Estraneo, true},
+      {"la risposta alla nostra richiesta", Da::RichiestaNostra, false},
+      {"una richiesta fatta ad altri", Da::RichiestaAdAltri, true},
+      // The contact stays in the shared store from one case to the next.
+      {"un contatto ancora da accettare", Da::ContattoDaAccettare, true},
+      {"un contatto", Da::Contatto, false},
+  };
+  const auto testo_di_bruno = protocol::address_to_text(bruno.indirizzo);
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto p = processo();
+    chiunque_mi_aggiunge(*p);
+    const auto welcome = invito(*p);
+    {
+      auto store = p->engine().store.lock();
+      if (c.da == Da::RichiestaNostra || c.da == Da::RichiestaAdAltri) {
+        const auto a_chi = c.da == Da::RichiestaNostra ? testo_di_bruno : "realm:PUBLIC/aci:" + Uuid::random().text();
+        ASSERT_TRUE(store::richiesta_gruppo_put(*store, group_id, a_chi, orologio->ms));
+      }
+      if (c.da == Da::Contatto || c.da == Da::ContattoDaAccettare) {
+        protocol::Contact k;
+        k.address = bruno.indirizzo;
+        k.username = "bruno";
+        k.richiesta = c.da == Da::ContattoDaAccettare;
+        ASSERT_TRUE(store::put_contact(*store, k, 1));
+      }
+    }
+    ASSERT_TRUE(ricevi(*p, Kind::Welcome, welcome));
+    auto record = load_group_info_locked(p->engine(), group_id);
+    ASSERT_TRUE(record && is_populated(*record));
+    EXPECT_EQ(record->richiesta_da, c.attende ? std::optional<std::string>(testo_di_bruno) : std::nullopt);
+    // The one-time marks that let the invitation in are used up with it.
+    EXPECT_FALSE(*store::richiesta_gruppo_get(*p->engine().store.lock(), group_id));
+    (void)drain_events(p->engine());
+  }
 }
 
 TEST_F(BusteInArrivo, AnInvitationIsRefusedOrHeldWithoutAWord) {

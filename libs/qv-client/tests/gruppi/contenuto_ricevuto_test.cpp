@@ -6,7 +6,10 @@
 #include <limits>
 
 #include "prova_buste.hpp"
+#include "qv/client/contiene.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/gruppi/etichette.hpp"
+#include "qv/client/gruppi/giro_di_manutenzione.hpp"
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/commit.hpp"
 #include "qv/client/gruppi/mls/diritti.hpp"
@@ -18,11 +21,15 @@
 #include "qv/client/gruppi/scelta_dei_membri.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/mls/framing.hpp"
 #include "qv/mls/tls.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 
 namespace qv::client::gruppi {
 namespace {
@@ -228,6 +235,8 @@ TEST_F(ContenutiRicevuti, RemovalsAndEntriesWithoutTitleAreTold) {
             (std::vector{eventi::GroupRemovalSenzaTitolo{group_id, etichetta_di_carla, {etichetta_di_bruno}}}));
   auto record = load_group_info_locked(p->engine(), group_id);
   EXPECT_FALSE(std::ranges::any_of(record->rimossi, [&](const auto& r) { return r == etichetta_di_bruno; }));
+  // Pushed out without his word by who had no right to: his rights go to nobody.
+  EXPECT_FALSE(record->io_amministro);
 }
 
 TEST_F(ContenutiRicevuti, TheDesignatedRemoverTakesALeaverOut) {
@@ -241,15 +250,18 @@ TEST_F(ContenutiRicevuti, TheDesignatedRemoverTakesALeaverOut) {
   const auto qui = carica(*partecipante(*p), group_id);
   EXPECT_EQ(qui.group.members().size(), 2U);
   EXPECT_FALSE(mls::tree_has_device(qui.group, bruno.dispositivi[0].id));
-  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->members.size(), 2U);
+  auto record = load_group_info_locked(p->engine(), group_id);
+  EXPECT_EQ(record->members.size(), 2U);
+  // Bruno, the only administrator, left of his own will: everybody administers now.
+  EXPECT_TRUE(record->io_amministro);
 }
 
 TEST_F(ContenutiRicevuti, ALeaverTakenOutByAnotherGoesQuietly) {
   carla_dopo_ada();
   auto p = dentro_con_carla();
-  // This device cannot take bruno out now: the envelope stays unacknowledged, his leave noted.
+  // This device cannot take bruno out now: his leave is noted, and the envelope is taken.
   controllo("/prova/imponi?prefisso=/v1/groups/epoch&stato=503&volte=20");
-  EXPECT_FALSE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*gruppo, *di_bruno, esco())));
+  EXPECT_TRUE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*gruppo, *di_bruno, esco())));
   EXPECT_EQ(carica(*partecipante(*p), group_id).group.members().size(), 3U);
   EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->uscenti, std::vector<std::string>{etichetta_di_bruno});
   (void)drain_events(p->engine());
@@ -263,6 +275,64 @@ TEST_F(ContenutiRicevuti, ALeaverTakenOutByAnotherGoesQuietly) {
   EXPECT_TRUE(record->uscenti.empty());
   EXPECT_TRUE(record->rimossi.empty());
   EXPECT_EQ(record->members.size(), 2U);
+  // The last administrator left: the group is not left without anyone in charge.
+  EXPECT_TRUE(record->io_amministro);
+}
+
+// A leaf nobody has confirmed that claims the address of a contact without a name, who is not in
+// the group: what it writes is shown under a placeholder of its own, never under the contact.
+TEST_F(ContenutiRicevuti, AnUnconfirmedLeafClaimingAContactIsNotShownAsThatContact) {
+  auto p = dentro_con_carla();
+  servizio::prova::AccountDiProva dario{"dario"};
+  dario.registra(s.servizio.stato());
+  const servizio::prova::AccountDiProva estraneo{"estraneo"};
+  {
+    protocol::Contact senza_nome;
+    senza_nome.address = dario.indirizzo;
+    auto store = p->engine().store.lock();
+    ASSERT_TRUE(store::put_contact(*store, senza_nome, 1));
+  }
+  auto finto = membro_di(dario);
+  finto.device = estraneo.dispositivi[0].id;
+  finto.identity = estraneo.dispositivi[0].identita;
+  auto di_finto = legato(finto, estraneo.dispositivi[0].firma);
+  const auto kp = *mls::new_key_package(*di_finto);
+  auto added = mls::commit_add_members(*gruppo, *di_bruno, std::vector{kp});
+  ASSERT_TRUE(added) << added.error().text();
+  (void)ricevi(*p, Kind::Commit, added->commit);
+  ASSERT_TRUE(contains(load_group_info_locked(p->engine(), group_id)->non_confermate, finto.device));
+  (void)drain_events(p->engine());
+
+  auto joined = mls::join_group_from_welcome(*di_finto, added->welcome, true, [](ByteView) { return true; });
+  ASSERT_TRUE(joined) << joined.error().text();
+  auto scritto = mls::encrypt_group_body(joined->handle, *di_finto, "sono dario", std::nullopt, "u-finto",
+                                         std::nullopt, std::nullopt);
+  ASSERT_TRUE(scritto);
+  ASSERT_TRUE(ricevi(*p, Kind::Application, *scritto));
+  const auto atteso = unconfirmed_leaf_placeholder(finto);
+  ASSERT_NE(atteso, protocol::placeholder_username_for_address(dario.indirizzo));
+  EXPECT_EQ(di_tipo<eventi::GroupMessage>(drain_events(p->engine())),
+            (std::vector{eventi::GroupMessage{group_id, atteso, "sono dario"}}));
+  auto store = p->engine().store.lock();
+  auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 1);
+  ASSERT_TRUE(rows && rows->size() == 1u);
+  EXPECT_EQ(rows->front().record.sender, atteso);
+}
+
+// The removal this device owed could not be made: the envelope is not taken again for it, and
+// the next maintenance round takes the leaver out.
+TEST_F(ContenutiRicevuti, ALeaverThisDeviceCouldNotTakeOutGoesWithTheNextRound) {
+  carla_dopo_ada();
+  auto p = dentro_con_carla();
+  controllo("/prova/imponi?prefisso=/v1/groups/epoch&stato=503&volte=20");
+  ASSERT_TRUE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*gruppo, *di_bruno, esco())));
+  EXPECT_TRUE(mls::tree_has_device(carica(*partecipante(*p), group_id).group, bruno.dispositivi[0].id));
+  controllo("/prova/azzera");
+  controllo("/prova/esito-confronto?confronto=token&esito=corrisponde");
+  controllo("/prova/esito-confronto?confronto=commit&esito=corrisponde");
+  corri(*p, maintenance_round(p->engine()));
+  EXPECT_FALSE(mls::tree_has_device(carica(*partecipante(*p), group_id).group, bruno.dispositivi[0].id));
+  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->members.size(), 2U);
 }
 
 TEST_F(ContenutiRicevuti, ALeafPutBackIsToldWithWhetherItStands) {

@@ -160,8 +160,15 @@ TEST_F(IngressiRimandati, AWakeUpRunsThePassOnlyOnceItsTimeHasCome) {
   EXPECT_EQ(epoca_qui(group_id), 0u);
 
   gruppi::schedule_group_wakeup(engine(), orologio->ms);
-  EXPECT_TRUE(fino_a_che([&] { return epoca_qui(group_id) == 1u && scheda(group_id).link_rimandate.empty(); }));
-  EXPECT_EQ(accolti().size(), 1u);
+  // The announcement is the pass's last step for an admission: waiting on it sees the rest done.
+  // Reading the events takes them, so those seen are kept for the wait's every look.
+  std::vector<eventi::GroupJoinAccepted> visti;
+  EXPECT_TRUE(fino_a_che([&] {
+    for (auto& e : accolti()) visti.push_back(std::move(e));
+    return visti.size() == 1u;
+  }));
+  EXPECT_EQ(epoca_qui(group_id), 1u);
+  EXPECT_TRUE(scheda(group_id).link_rimandate.empty());
 }
 
 // Told once: a person already told is not messaged again, and a failed message lets the next

@@ -9,7 +9,14 @@
 
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/gruppi/buste_in_arrivo.hpp"
 #include "qv/client/gruppi/giro_di_manutenzione.hpp"
+#include "qv/client/gruppi/mls/cifratura.hpp"
+#include "qv/client/gruppi/mls/ingresso.hpp"
+#include "qv/client/gruppi/mls/ricezione.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 
@@ -207,6 +214,58 @@ TEST_F(MieiDispositivi, TheRoundBringsInADeviceOfOursThatTheGroupLacks) {
   pubblica_di_ada(0, pacchetto(*partecipante));
   s.corri(gruppi::maintenance_round(engine()));
   EXPECT_TRUE(fino_a_che([&] { return dentro(group_id, primo); }));
+}
+
+// A photo to be seen once that ada sends into the group from her first device: on this one it is
+// her own, already opened, with no key to open it again; another's stays openable.
+TEST_F(MieiDispositivi, OurOwnViewOncePhotoFromAnotherDeviceOfOursCountsAsOpenedHere) {
+  const auto primo = ada.dispositivi[0].id;
+  const auto group_id = gruppo_nuovo();
+  auto di_ada = dispositivo_di_ada(0);
+  pubblica_di_ada(0, pacchetto(*di_ada));
+  passa(primo);
+  ASSERT_TRUE(dentro(group_id, primo));
+  auto t = ultima_transizione();
+  ASSERT_TRUE(t && t->welcome);
+  auto joined = gruppi::mls::join_group_from_welcome(*di_ada, *from_hex(*t->welcome), false,
+                                                     [](ByteView) { return true; });
+  ASSERT_TRUE(joined) << joined.error().text();
+  entra_bruno(group_id, {0});
+  ASSERT_TRUE(gruppi::mls::process_mls_message(joined->handle, *di_ada, *from_hex(ultima_transizione()->commit)));
+
+  struct Caso {
+    const char* nome;
+    gruppi::mls::Participant* da;
+    gruppi::mls::GroupHandle* gruppo;
+    bool mia;
+  };
+  const Caso casi[] = {
+      {"da un altro dispositivo nostro", di_ada.get(), &joined->handle, true},
+      {"da bruno", di_bruno.at(0).get(), &gruppi_di_bruno.at(0), false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    protocol::AttachmentRef foto;
+    foto.id = "foto-" + Uuid::random().text();
+    foto.key = std::string(64, 'a');
+    foto.size = 10;
+    foto.mime = "image/jpeg";
+    foto.visioni = 1;
+    auto m = gruppi::mls::encrypt_group_body(*c.gruppo, *c.da, "", foto, Uuid::random().text(), std::nullopt,
+                                             std::nullopt);
+    ASSERT_TRUE(m);
+    auto taken = s.corri(gruppi::take_group_envelope(
+        engine(), protocol::Gruppo{group_id, protocol::GroupMessageKind::Application, to_hex(*m), {}}));
+    ASSERT_TRUE(taken) << error_text(taken.error());
+    auto store = engine().store.lock();
+    auto pagina = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 1);
+    ASSERT_TRUE(pagina && pagina->size() == 1u);
+    const auto& record = pagina->front().record;
+    ASSERT_TRUE(record.a_vista);
+    EXPECT_EQ(record.a_vista->mia, c.mia);
+    EXPECT_EQ(record.a_vista->rimaste, c.mia ? 0u : 1u);
+    EXPECT_EQ(record.a_vista_rif.has_value(), !c.mia);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "qv/client/gruppi/mls/corpo.hpp"
 #include "qv/client/gruppi/mls/legame.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "qv/client/gruppi/utilita_di_gruppo.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
@@ -113,6 +114,8 @@ std::unique_ptr<Client> GruppoDiBruno::dentro() {
   chiunque_mi_aggiunge(*p);
   const auto welcome = invito(*p);
   EXPECT_TRUE(ricevi(*p, protocol::GroupMessageKind::Welcome, welcome));
+  // Bruno is no contact: the user accepts the group, as the interface would.
+  EXPECT_TRUE(corri(*p, accept_pending_group(p->engine(), group_id)));
   (void)drain_events(p->engine());
   return p;
 }

@@ -283,8 +283,10 @@ constexpr std::uint64_t kLongSignificand = std::numeric_limits<std::uint64_t>::m
 // double and a rewritten record keeps its numbers.
 Result<double> TextReader::float_from_parts(bool positive, std::uint64_t significand, std::int32_t exponent) {
   if (significand < kLongSignificand) {
+    // The significand's twenty digits at most leave the rest for the exponent; bounding them so
+    // also shows GCC that the letter after them stays inside the array.
     char text[48];
-    char* end = std::to_chars(text, text + sizeof text, significand).ptr;
+    char* end = std::to_chars(text, text + 24, significand).ptr;
     *end++ = 'e';
     end = std::to_chars(end, text + sizeof text, exponent).ptr;
     double f = 0.0;

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -229,7 +230,7 @@ TEST(EncodeQr, RenderedCodesDecodeWithZbarimg) {
     ASSERT_TRUE(qr);
     auto path = folder.path() / ("qr" + std::to_string(i) + ".png");
     write_png(*qr, path);
-    auto read = test::run_command(std::string(QV_ZBARIMG) + " --quiet --raw -Sbinary '" + path.string() + "' 2>/dev/null");
+    auto read = test::run_command(fmt::format("{} --quiet --raw -Sbinary '{}' 2>/dev/null", QV_ZBARIMG, path.string()));
     EXPECT_EQ(read, cases[i].testo) << "version " << qr->versione;
   }
 }

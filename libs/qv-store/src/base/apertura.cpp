@@ -1,5 +1,9 @@
 #include <sqlite3.h>
 
+#include <filesystem>
+
+#include <fmt/format.h>
+
 #include "qv/store/base/migrazioni.hpp"
 #include "qv/store/base/recupero.hpp"
 #include "qv/store/base/schema.hpp"
@@ -33,8 +37,49 @@ Result<void> connection_settings(Connection& connection) {
   }
 }
 
+constexpr std::string_view kNonSiScrive = "Morvane non lo apre e non vi scrive niente";
+
+std::string store_file_name(std::string_view path) { return std::filesystem::path(path).filename().string(); }
+
+// A store file that has lost its content is not a new store: the data it held is gone, and
+// starting over on it would hide that.
+Result<void> refuse_emptied_file(std::string_view path) {
+  if (path == ":memory:") return {};
+  std::error_code ec;
+  auto size = std::filesystem::file_size(std::filesystem::path(path), ec);
+  if (ec || size != 0) return {};
+  return std::unexpected(StoreError::damaged(fmt::format(
+      "{} e' vuoto (0 byte): i dati che teneva non ci sono piu', e non se ne fa uno nuovo sopra; {}", store_file_name(path),
+      kNonSiScrive)));
+}
+
+bool is_sqlite_damage(const StoreError& e) {
+  auto primary = e.sqlite_code & 0xff;
+  return e.kind == StoreError::Kind::Database && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
+}
+
+// SQLite's quick check reads every page before anything is written: a damaged store is
+// refused whole instead of being written into.
+Result<void> quick_check(Connection& connection, std::string_view path) {
+  auto damaged = [&](std::string_view found) {
+    return std::unexpected(
+        StoreError::damaged(fmt::format("{} e' guasto (SQLite: {}); {}", store_file_name(path), found, kNonSiScrive)));
+  };
+  sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
+  auto stmt = connection.prepare("PRAGMA quick_check(1)");
+  if (!stmt) return is_sqlite_damage(stmt.error()) ? damaged(stmt.error().detail) : Result<void>(std::unexpected(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return is_sqlite_damage(row.error()) ? damaged(row.error().detail) : Result<void>(std::unexpected(row.error()));
+  if (!*row) return damaged("nessuna risposta al controllo");
+  QV_TRY(auto verdict, stmt->text(0));
+  if (verdict != "ok") return damaged(verdict);
+  return {};
+}
+
 Result<Store> open_at(std::string_view path, SecretKey32 root_key, RandomSource& rng) {
+  QV_TRY_VOID(refuse_emptied_file(path));
   QV_TRY(auto connection, Connection::open(path, kOpenFlags));
+  QV_TRY_VOID(quick_check(connection, path));
   QV_TRY_VOID(connection_settings(connection));
   QV_TRY_VOID(connection.exec(kBuildPragmas));
   QV_TRY_VOID(root_key_verify(connection, root_key.expose()));

@@ -42,6 +42,12 @@ StoreError StoreError::schema_too_new(std::int64_t found, std::int64_t known) {
   return e;
 }
 
+StoreError StoreError::damaged(std::string detail) {
+  StoreError e(Kind::Damaged);
+  e.detail = std::move(detail);
+  return e;
+}
+
 StoreError StoreError::value_too_large(std::uint64_t count) {
   StoreError e(Kind::ValueTooLarge);
   e.count = count;
@@ -67,6 +73,7 @@ std::string StoreError::text() const {
     case Kind::InvalidValue: return "voce locale non valida";
     case Kind::DeviceMoveInProgress: return "passaggio a un telefono nuovo in corso";
     case Kind::PrekeyIdInUse: return "identificatore di prekey gia in uso: nessuna chiave viene sovrascritta";
+    case Kind::Damaged: return "il magazzino locale " + detail;
   }
   return {};
 }

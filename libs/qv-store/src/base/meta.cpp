@@ -84,23 +84,18 @@ Result<bool> store_is_blank(Store& store) {
 
 namespace detail {
 
-Result<void> transaction_begin_immediate(Store& store) {
-  QV_TRY_VOID(store.connection().exec("BEGIN IMMEDIATE"));
-  key_cache_clear(store);
-  return {};
-}
+// The key cache outlives transactions: another connection's commit is seen by the data version
+// at the next lookup, and only a rollback takes back keys this one cached.
+Result<void> transaction_begin_immediate(Store& store) { return store.connection().exec("BEGIN IMMEDIATE"); }
 
-Result<void> transaction_begin_read(Store& store) {
-  QV_TRY_VOID(store.connection().exec("BEGIN DEFERRED"));
-  key_cache_clear(store);
-  return {};
-}
+Result<void> transaction_begin_read(Store& store) { return store.connection().exec("BEGIN DEFERRED"); }
 
 Result<void> transaction_finish(Store& store, bool body_ok) {
   Result<void> committed;
   if (body_ok) committed = store.connection().exec("COMMIT");
-  if (!store.connection().autocommit()) (void)store.connection().exec("ROLLBACK");
-  key_cache_clear(store);
+  const bool still_open = !store.connection().autocommit();
+  if (still_open) (void)store.connection().exec("ROLLBACK");
+  if (!body_ok || !committed || still_open) key_cache_clear(store);
   return committed;
 }
 

@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "magazzino_di_prova.hpp"
@@ -116,6 +118,47 @@ TEST_F(OpenTest, InvalidPathsFailAsDatabaseErrors) {
     auto r = store_open(path, test::root_key(1));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, StoreError::Kind::Database);
+  }
+}
+
+// A damaged store is refused whole, before anything is written into it, and an emptied file
+// is never taken for a new store: both name the file and what is wrong with it.
+TEST_F(OpenTest, DamagedOrEmptiedFilesAreRefusedUntouched) {
+  {
+    auto store = open(1);
+    for (int i = 0; i < 200; ++i) must(meta_put(store, "voce:" + std::to_string(i), Bytes(300, static_cast<std::uint8_t>(i))));
+  }
+  const auto sano = test::read_file(db_path());
+  constexpr std::size_t kPagina = 4096;
+  ASSERT_GT(sano.size(), 12 * kPagina);
+  const auto nome = db_path().filename().string();
+  struct Caso {
+    const char* guasto;
+    void (*guasta)(Bytes&);
+    std::string testo;
+  };
+  const std::vector<Caso> casi{
+      {"pagine sovrascritte",
+       [](Bytes& b) { std::fill(b.begin() + 2 * kPagina, b.begin() + 12 * kPagina, std::uint8_t{0x5A}); },
+       "il magazzino locale " + nome + " e' guasto (SQLite: "},
+      {"intestazione sovrascritta", [](Bytes& b) { std::fill(b.begin(), b.begin() + 100, std::uint8_t{0x11}); },
+       "il magazzino locale " + nome + " e' guasto (SQLite: "},
+      {"vuoto", [](Bytes& b) { b.clear(); },
+       "il magazzino locale " + nome +
+           " e' vuoto (0 byte): i dati che teneva non ci sono piu', e non se ne fa uno nuovo sopra; "
+           "Morvane non lo apre e non vi scrive niente"},
+  };
+  for (const auto& caso : casi) {
+    auto guasti = sano;
+    caso.guasta(guasti);
+    std::filesystem::remove(db_path());
+    std::ofstream(db_path(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(guasti.data()), static_cast<std::streamsize>(guasti.size()));
+    auto r = store_open(db_path().string(), test::root_key(1));
+    ASSERT_FALSE(r) << caso.guasto;
+    EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged) << caso.guasto << ": " << r.error().text();
+    EXPECT_TRUE(r.error().text().starts_with(caso.testo)) << caso.guasto << ": " << r.error().text();
+    EXPECT_EQ(test::read_file(db_path()), guasti) << caso.guasto;
   }
 }
 

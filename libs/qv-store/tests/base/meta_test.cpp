@@ -92,6 +92,27 @@ TEST_F(MetaTest, AFailingBodyLeavesTheDatabaseAsBeforeAndTheCacheEmpty) {
   EXPECT_EQ(query_i64(store.connection(), "SELECT COUNT(*) FROM key_slots"), 0);
 }
 
+// Every received message is one transaction: the keys it opened stay at hand for the next,
+// until another connection commits.
+TEST_F(MetaTest, ACommittedTransactionKeepsTheKeysItOpened) {
+  auto store = open();
+  const auto key = must(scope_key_get_or_create(store, scope_gruppo("g")));
+  for (int i = 0; i < 2; ++i) {
+    auto read = in_write_transaction(store, [](Store& s) { return scope_key_get(s, scope_gruppo("g")); });
+    EXPECT_EQ(*must(std::move(read)), key);
+    EXPECT_EQ(store.key_cache().keys.size(), 1u) << i;
+  }
+  // Served from the cache: the slot's bytes are not read again.
+  must(store.connection().exec("UPDATE key_slots SET wrapped = x'00'"));
+  auto again = in_write_transaction(store, [](Store& s) { return scope_key_get(s, scope_gruppo("g")); });
+  EXPECT_EQ(*must(std::move(again)), key);
+  {
+    auto other = open();
+    must(meta_put(other, "b", to_bytes("altro")));
+  }
+  EXPECT_EQ(scope_key_get(store, scope_gruppo("g")).error().kind, StoreError::Kind::CannotOpen);
+}
+
 TEST_F(MetaTest, AJoiningOperationNeitherCommitsNorRollsBackTheCallersTransaction) {
   auto store = open();
   must(store.connection().exec("BEGIN IMMEDIATE"));

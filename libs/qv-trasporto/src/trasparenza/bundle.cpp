@@ -89,8 +89,9 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
 
 asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ErroreApi>> fetch_bundles_by_aci(
     NetClient& client, protocol::IdentityAddress address, protocol::IdentityPublic identity,
-    std::optional<SignedDeviceList> previous) {
+    std::optional<SignedDeviceList> previous, bool queued_send_marker) {
   auto r = invio::richiesta(client, HttpMethod::Get, "/v1/keys", true);
+  r.queued_send_marker = queued_send_marker;
   r.richiesta = with_query_pair(std::move(r.richiesta), "aci", address.aci.text());
   auto risposta = invio::record<protocol::BundleSenzaNomeResponse>(co_await api_request(client, std::move(r)));
   if (!risposta) co_return std::unexpected(std::move(risposta).error());

@@ -355,9 +355,10 @@ struct ElencoDelPari {
 enum class ContattoDato : std::uint8_t { DaRileggere, GiaLetto };
 
 // `peer_device_list` for a caller that goes on with the list, so that it reads it no second time.
+// queued_send_marker: the send of a queued row asks, so a failed read is not repeated here.
 [[nodiscard]] boost::asio::awaitable<std::expected<ElencoDelPari, ClientError>> peer_device_list_with_list(
     Engine& engine, protocol::Contact peer, std::optional<std::chrono::milliseconds> time_limit,
-    ContattoDato given);
+    ContattoDato given, bool queued_send_marker = false);
 
 // Resolving a peer's keys before anything is encrypted for it: which devices the account has,
 // with which keys, proven by the device list, the account chain, the log and our tenant's

@@ -13,6 +13,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/passo_di_avvio.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/client/scrittore_di_esportazione.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/crypto/secret.hpp"
@@ -55,6 +56,8 @@ struct ClientServices {
   trasporto::CostruttoreDiClienti https;
   // The link previews' resolver, connector and roots; empty for the system's.
   std::shared_ptr<const trasporto::OpzioniAnteprime> anteprime;
+  // The export library's writer; without it the identity backup artefact is refused.
+  std::shared_ptr<ScrittoreDiEsportazione> esportazione;
 };
 
 // Blocking; while another process runs its start-up pass on the same database it waits.

@@ -209,6 +209,19 @@ bool primo_contatto_holds_access_key(store::Store& store);
 // the same passphrase.
 
 [[nodiscard]] std::expected<protocol::Discrezione, ClientError> chat_discrezione(Engine& engine, std::string_view peer);
+// Level 0 to 2 previews less as it grows; 3 shows nothing. The tone counts only below 2.
+struct PianoNotifica {
+  std::uint8_t livello = 0;
+  std::uint8_t tono_presente = 0;
+  std::uint8_t tono = 0;
+  bool operator==(const PianoNotifica&) const = default;
+};
+inline constexpr std::uint8_t kNessunaNotifica = 3;
+// The notice for a message of the chat arriving at `at_ms`, by its discretion settings;
+// offset_min is the local zone's offset.
+[[nodiscard]] std::expected<PianoNotifica, ClientError> notification_plan(Engine& engine, std::string_view peer,
+                                                                          std::uint8_t preview_mode, std::uint64_t at_ms,
+                                                                          std::int32_t offset_min);
 // When a stored entry did not read, the interface is told with an error event; the chats
 // left without an entry already stay hidden and locked. The client calls it once, as it opens.
 void tell_damaged_discretion(Engine& engine);

@@ -18,6 +18,7 @@
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/scrittore_di_esportazione.hpp"
 #include "qv/protocol/servizio/posizione_stimata.hpp"
 #include "qv/store/base/sqlite.hpp"
 #include "qv/store/base/store.hpp"
@@ -35,6 +36,9 @@ class Dispositivi {
   ~Dispositivi();
   Dispositivi(const Dispositivi&) = delete;
   Dispositivi& operator=(const Dispositivi&) = delete;
+
+  // The export library's writer, which the identity backup artefact goes through.
+  void use_export_writer(std::shared_ptr<ScrittoreDiEsportazione> writer);
 
  private:
   struct Stato;

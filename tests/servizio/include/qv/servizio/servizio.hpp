@@ -40,6 +40,8 @@ class Servizio {
   Key32 chiave_dell_elenco() const;
   // SHA-256 of the TLS key's SubjectPublicKeyInfo, as the name list delegates it.
   Key32 impronta_tls() const;
+  // The maker's fault-report recipient, "age1...".
+  const std::string& destinatario_guasti();
 
  private:
   struct Impl;

@@ -2,6 +2,7 @@
 // One websocket of the service, apart from the socket that carries it: the challenge, the
 // signed authentication, the backlog and live deliveries, acks and sends.
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@ namespace qv::servizio {
 class SessioneWs {
  public:
   // `invia` takes one text frame; it may be called from any thread and must not block.
-  SessioneWs(Stato& stato, std::function<void(std::string)> invia);
+  // `chiudi` closes the socket with a reason, once what was sent before has gone, from any thread.
+  SessioneWs(Stato& stato, std::function<void(std::string)> invia, std::function<void(std::string)> chiudi = {});
   ~SessioneWs();
   SessioneWs(const SessioneWs&) = delete;
   SessioneWs& operator=(const SessioneWs&) = delete;
@@ -31,12 +33,17 @@ class SessioneWs {
   // Set when the service ends the socket with no close message.
   std::optional<RotturaWs> rottura() const { return rottura_; }
   void invia(const std::string& frame) { invia_(frame); }
+  // Another socket of the same device has signed in: as the service does, this one is closed
+  // and answers nothing more.
+  void sostituisci();
 
  private:
   bool autentica(std::string_view testo);
 
   Stato& stato_;
   std::function<void(std::string)> invia_;
+  std::function<void(std::string)> chiudi_;
+  std::atomic<bool> sostituita_{false};
   std::string nonce_;
   std::string motivo_;
   std::optional<RotturaWs> rottura_;

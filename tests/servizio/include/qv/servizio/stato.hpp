@@ -20,6 +20,7 @@
 #include "qv/protocol/fiducia/tenant_policy.hpp"
 #include "qv/protocol/servizio/custodi_e_collegamento.hpp"
 #include "qv/servizio/controlli.hpp"
+#include "qv/servizio/guasti.hpp"
 #include "qv/servizio/registro_kt.hpp"
 #include "qv/servizio/richiesta.hpp"
 
@@ -142,6 +143,7 @@ class Stato {
   void tieni(const std::string& nome, std::string valore);
 
   Controlli& controlli() { return controlli_; }
+  CasellaDeiGuasti& guasti() { return guasti_; }
   PrimiDiProva& primi_di_prova() { return *primi_; }
   std::uint64_t ora_ms() const;
 
@@ -150,6 +152,7 @@ class Stato {
   Risposta gestisci_dopo_la_spia(const Richiesta& richiesta, Vista vista);
   std::unique_ptr<Dati> d_;
   Controlli controlli_;
+  CasellaDeiGuasti guasti_;
   // Last: their devices use the state above while they go.
   std::unique_ptr<PrimiDiProva> primi_;
 };

@@ -40,8 +40,10 @@ inline constexpr std::uint64_t kRichiestaInAulaValidaMs = 1'800'000;
 [[nodiscard]] std::expected<bool, ClientError> invitation_allowed(Engine& engine,
                                                                   const protocol::IdentityAddress& sender,
                                                                   std::string_view group_id);
-// Who asked to join the group, as its pending join request names them.
-[[nodiscard]] std::expected<std::optional<std::string>, ClientError> join_request_mark(Engine& engine,
-                                                                                       std::string_view group_id);
+// The inviter's address text when the invitation waits for the user's consent; none when it is
+// taken at once: our own request answered, a recent waiting room, or an accepted contact. Read
+// before `invitation_allowed`, which uses up the marks it looks at.
+[[nodiscard]] std::expected<std::optional<std::string>, ClientError> invitation_request_from(
+    Engine& engine, const protocol::IdentityAddress& sender, std::string_view group_id);
 
 }  // namespace qv::client::gruppi

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,10 @@ namespace qv::client::gruppi {
 // The rights the record holds to, put on a group just loaded: a rewrite by someone without the
 // right to make it stays without effect here from one load to the next.
 void hold_recorded_rights(mls::GroupHandle& group, const protocol::GroupInfo& record);
+
+// An administrator who announced its own leave counts as gone by right: once every listed one
+// has left, everybody administers. False when the label administers nothing or is noted already.
+bool hold_departed_admin(mls::GroupHandle& group, protocol::GroupInfo& record, const std::string& label);
 
 // True only when a signed device list of the member's account, verified with a key we trust for
 // it, shows the member's device revoked.

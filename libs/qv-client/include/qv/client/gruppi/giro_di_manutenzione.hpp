@@ -1,9 +1,10 @@
 #pragma once
 // What keeps every group sound after time away, once a session has taken its backlog: this
 // device's own re-entries confirmed or asked for, the members' re-entries that wait here, our
-// other devices brought in, the leaves of devices revoked long enough ago taken out, the links of
-// groups this device no longer administers withdrawn, and the entries through a link that waited
-// admitted. Every failure is logged and the round goes on with its next step.
+// other devices brought in, the leaves of devices revoked long enough ago and of members who said
+// they leave taken out, the links of groups this device no longer administers withdrawn, and the
+// entries through a link that waited admitted. Every failure is logged and the round goes on with
+// its next step.
 
 #include <cstdint>
 #include <expected>

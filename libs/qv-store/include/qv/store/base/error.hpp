@@ -28,10 +28,12 @@ struct StoreError {
     DeviceMoveInProgress,
     // A counter would hand out an id outside its own space or one that holds a secret.
     PrekeyIdInUse,
+    // The database file is damaged or emptied: it is neither written nor started over.
+    Damaged,
   };
 
   Kind kind;
-  // Io, Database, Serialization: the foreign error's own text.
+  // Io, Database, Serialization: the foreign error's own text. Damaged: what is damaged.
   std::string detail{};
   // Database: SQLite's (extended) result code.
   int sqlite_code = 0;
@@ -55,6 +57,7 @@ struct StoreError {
   static StoreError cannot_open() { return {Kind::CannotOpen}; }
   static StoreError schema_too_new(std::int64_t found, std::int64_t known);
   static StoreError value_too_large(std::uint64_t count);
+  static StoreError damaged(std::string detail);
 
   // The display text.
   std::string text() const;

@@ -26,14 +26,15 @@ namespace detail {
 // A transaction that only reads: its first read fixes one view of the file, and it never waits
 // for another process's writer.
 [[nodiscard]] Result<void> transaction_begin_read(Store& store);
-// COMMIT when the body succeeded, ROLLBACK whatever is still open, then empty the key cache.
+// COMMIT when the body succeeded, ROLLBACK whatever is still open; the key cache is emptied only
+// when the transaction did not commit.
 [[nodiscard]] Result<void> transaction_finish(Store& store, bool body_ok);
 // The connection's synchronous level brought down to NORMAL when it is above; the level found.
 [[nodiscard]] Result<std::int64_t> synchronous_lower_to_normal(Store& store);
 [[nodiscard]] Result<void> synchronous_restore(Store& store, std::int64_t level);
 }  // namespace detail
 
-// BEGIN IMMEDIATE, empty key cache, body, COMMIT (ROLLBACK on any failure), empty key cache.
+// BEGIN IMMEDIATE, body, COMMIT (ROLLBACK on any failure, which empties the key cache).
 template <typename Body>
 auto in_write_transaction(Store& store, Body&& body) -> std::invoke_result_t<Body, Store&> {
   QV_TRY_VOID(detail::transaction_begin_immediate(store));

@@ -52,6 +52,6 @@ std::uint64_t required_attestations(std::optional<std::uint64_t> impostazione, s
 // active device of the list with the identity the list gives it. Nothing comes from the log.
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ErroreApi>> fetch_bundles_by_aci(
     NetClient& client, protocol::IdentityAddress address, protocol::IdentityPublic identity,
-    std::optional<protocol::SignedDeviceList> previous);
+    std::optional<protocol::SignedDeviceList> previous, bool queued_send_marker = false);
 
 }  // namespace qv::trasporto
