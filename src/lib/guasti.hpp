@@ -14,8 +14,6 @@
 
 namespace qv::desktop {
 
-inline constexpr std::string_view kVersioneDelProgramma = "0.1.0";
-
 // `impianto` carries the maker's recipient, the transport and the clock the cycles read.
 void fault_reports_setup(const std::filesystem::path& cartella_dati, std::string_view indirizzo_del_servizio,
                          client::guasti::ImpiantoDeiGuasti impianto);
