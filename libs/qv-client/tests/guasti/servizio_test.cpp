@@ -185,15 +185,17 @@ TEST(RitardiDeiGuasti, TheDelaysSpanTheirRanges) {
 }
 
 // The thread "guasti" runs once in the life of the process: its own suite, its own process.
-// Disabled: on the virtual clock the thread is gone before the clock reaches its delay, and the
-// test waits for ever; the cause is not found yet.
-TEST(FiloDeiGuasti, DISABLED_TheThreadSendsAfterItsDelayAndAPassMeanwhileIsInCourse) {
+// The virtual clock starts at the real time, which the service's certificate is checked against.
+TEST(FiloDeiGuasti, TheThreadSendsAfterItsDelayAndAPassMeanwhileIsInCourse) {
   servizio::Servizio servizio;
   test::TemporaryFolder tmp;
   const auto cartella = tmp.path / "guasti";
   fs::create_directories(cartella);
   write(cartella / kScelta, kConsentito);
-  auto orologio = std::make_shared<esecuzione::OrologioVirtuale>(1'767'000'000'000);
+  const auto inizio = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  auto orologio = std::make_shared<esecuzione::OrologioVirtuale>(inizio);
   ImpiantoDeiGuasti impianto{servizio.destinatario_guasti(),
                              {[o = orologio, ca = servizio.ca_pem()]() {
                                 return trasporto::new_https_client(trasporto::Fiducia{{}, {}, qv::test::der_of_pem(ca)}, o);
@@ -209,7 +211,7 @@ TEST(FiloDeiGuasti, DISABLED_TheThreadSendsAfterItsDelayAndAPassMeanwhileIsInCou
   // The clock moves to the thread's delay once it waits for it; the thread then takes the pass
   // lock and posts.
   while (!orologio->avanza_alla_prossima()) std::this_thread::sleep_for(1ms);
-  EXPECT_LE(orologio->unix_ms(), 1'767'000'000'000 + 21'600'000);
+  EXPECT_LE(orologio->unix_ms(), inizio + 21'600'000);
   while (servizio.stato().controlli().trattenute() == 0) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(run_sending_pass()->esito, "in_corso");
   servizio.stato().controlli().trattieni("");
