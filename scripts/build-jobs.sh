@@ -2,7 +2,7 @@
 # How many tests to run at once: one per core this process may use, but no more than memory
 # holds at the given megabytes per job (default 2048: the heaviest tests and the e2e runs with
 # their service and clients; too many at once and the kernel kills them). The build's own jobs
-# are bounded by its pools instead (cmake/QvJobPools.cmake).
+# are bounded by their memory instead (cmake/QvJobMemory.cmake).
 # Fails, saying so, when not even one job fits.
 # Usage: scripts/build-jobs.sh [megabytes per job]
 set -euo pipefail

@@ -10,7 +10,7 @@ process) in MB, largest first, with the CPU seconds it took (user and system: un
 that .ninja_log keeps, other work on the machine barely changes it). Several units at once with
 -j N: each figure is its own unit's. --launcher runs each compile through COMMAND (a queue for
 compile slots shared with other builds, say).
-The figures in cmake/QvJobPools.cmake come from this script.
+The figures in cmake/QvJobMemory.cmake come from this script.
 """
 import argparse
 import json

@@ -2,7 +2,7 @@
 # The ten slowest translation units of a build, and the total compile time, from the build
 # folder's .ninja_log (last entry per output, precompiled headers included; a ccache hit shows
 # as a near-zero time). Ninja
-# times the whole command, so a launcher that waits for a free compile slot adds its wait.
+# times the whole command, so a job's wait for memory (scripts/ammetti-lavoro.py) counts too.
 # Usage: scripts/slowest-units.sh [build folder, default build/release] [count, default 10]
 set -euo pipefail
 dir=${1:-build/release}

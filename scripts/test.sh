@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-ci}
-# Configuring sizes the build's job pools by the memory available now, and stops with a clear
-# message when there is too little (cmake/QvJobPools.cmake): -j only needs to follow the cores.
+# Configuring sets the memory the build's jobs may take at once from what is available now, and
+# stops with a clear message when there is too little (cmake/QvJobMemory.cmake): -j only needs to
+# follow the cores.
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"
 test_jobs=$(scripts/build-jobs.sh)

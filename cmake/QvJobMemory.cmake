@@ -1,0 +1,61 @@
+# Memory-bounded parallelism. Every compile and link runs through scripts/ammetti-lavoro.py with
+# the peak its kind of job reaches: a job starts only when its peak and those of the jobs running
+# fit in the budget (the memory available when the build is configured, less a margin), so that
+# whatever -j says the kernel never has to kill a compiler, while one shared budget lets the cores
+# fill with whatever jobs are left (the heavy batches at the end of a build, say). The budget lives
+# in the build folder, not in the commands: configuring again on a machine with more or less free
+# memory changes no command and rebuilds nothing. (scripts/test.sh configures before it builds, so
+# the budget follows the machine of each run.)
+#
+# The peaks, in MB, of the ci preset (sanitizers on, which costs most), measured with
+# scripts/peak-rss.py on the slowest units of a full build: rerun it after a change that makes a
+# unit much heavier, and give a unit's target the heavy figure (qv_heavy_compiles) when it outgrows
+# the compile figure.
+#   heavy       the client's test batches (the largest 2555 MB), its library's batches (2127 MB)
+#               and the transport's units (2746 MB for its three TLS sources together, before they
+#               were compiled apart)
+#   compile     every other unit: the largest, the events' views test and the desktop's largest
+#               batch, 1462 and 1456 MB; most stay under 800 MB
+#   heavy link  the client's test program: 5599 MB at lld's peak, the objects it maps counted in
+#   link        every other program and library: under 400 MB
+set(QV_PEAK_HEAVY_MB 2600)
+set(QV_PEAK_COMPILE_MB 1500)
+set(QV_PEAK_HEAVY_LINK_MB 5700)
+set(QV_PEAK_LINK_MB 600)
+# Kept free for what runs beside the build: the shell, an editor, the page cache the compilers
+# read their headers from.
+set(QV_MEMORY_MARGIN_MB 1536 CACHE STRING "Memory left to the rest of the machine, MB")
+
+cmake_host_system_information(RESULT qv_available_mb QUERY AVAILABLE_PHYSICAL_MEMORY)
+math(EXPR qv_budget_mb "${qv_available_mb} - ${QV_MEMORY_MARGIN_MB}")
+math(EXPR qv_needed_mb "${QV_PEAK_HEAVY_MB} + ${QV_PEAK_HEAVY_LINK_MB}")
+if(qv_budget_mb LESS qv_needed_mb)
+  math(EXPR qv_needed_total_mb "${qv_needed_mb} + ${QV_MEMORY_MARGIN_MB}")
+  message(FATAL_ERROR "This machine has ${qv_available_mb} MB of memory available; the build needs at least "
+                      "${qv_needed_total_mb} MB (its heaviest compile, ${QV_PEAK_HEAVY_MB} MB, beside its heaviest "
+                      "link, ${QV_PEAK_HEAVY_LINK_MB} MB, and ${QV_MEMORY_MARGIN_MB} MB for the rest of the "
+                      "machine). Free some memory, or lower QV_MEMORY_MARGIN_MB at your own risk, and configure "
+                      "again.")
+endif()
+message(STATUS "Memory for the build's jobs at once: ${qv_budget_mb} MB of ${qv_available_mb} MB available")
+
+set(QV_JOB_STATE ${CMAKE_BINARY_DIR}/lavori)
+file(MAKE_DIRECTORY ${QV_JOB_STATE}/in-corso ${QV_JOB_STATE}/in-attesa)
+file(WRITE ${QV_JOB_STATE}/bilancio "${qv_budget_mb}\n")
+set(qv_admit ${PROJECT_SOURCE_DIR}/scripts/ammetti-lavoro.py ${QV_JOB_STATE})
+set(CMAKE_C_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_COMPILE_MB})
+set(CMAKE_CXX_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_COMPILE_MB})
+set(CMAKE_C_LINKER_LAUNCHER ${qv_admit} ${QV_PEAK_LINK_MB})
+set(CMAKE_CXX_LINKER_LAUNCHER ${qv_admit} ${QV_PEAK_LINK_MB})
+
+# qv_heavy_compiles(<target>...): the targets whose units reach the heavy figure.
+function(qv_heavy_compiles)
+  foreach(target ${ARGN})
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_HEAVY_MB})
+  endforeach()
+endfunction()
+
+# qv_heavy_link(<target>): the program whose link reaches the heavy link figure.
+function(qv_heavy_link target)
+  set_property(TARGET ${target} PROPERTY CXX_LINKER_LAUNCHER ${qv_admit} ${QV_PEAK_HEAVY_LINK_MB})
+endfunction()
