@@ -42,12 +42,18 @@ constexpr std::string_view kNonSiScrive = "Morvane non lo apre e non vi scrive n
 std::string store_file_name(std::string_view path) { return std::filesystem::path(path).filename().string(); }
 
 // A store file that has lost its content is not a new store: the data it held is gone, and
-// starting over on it would hide that.
+// starting over on it would hide that. A file another process has just created is empty too,
+// until that process switches it to WAL a moment later: an empty file counts as emptied only
+// once it has stayed so as long as a lock is waited for.
 Result<void> refuse_emptied_file(std::string_view path) {
   if (path == ":memory:") return {};
-  std::error_code ec;
-  auto size = std::filesystem::file_size(std::filesystem::path(path), ec);
-  if (ec || size != 0) return {};
+  for (int waited = 0;; waited += kBusyPauseMs) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(std::filesystem::path(path), ec);
+    if (ec || size != 0) return {};
+    if (waited >= kBusyTimeoutMs) break;
+    sqlite3_sleep(kBusyPauseMs);
+  }
   return std::unexpected(StoreError::damaged(fmt::format(
       "{} e' vuoto (0 byte): i dati che teneva non ci sono piu', e non se ne fa uno nuovo sopra; {}", store_file_name(path),
       kNonSiScrive)));
