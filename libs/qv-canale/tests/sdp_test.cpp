@@ -52,7 +52,10 @@ TEST(Sdp, DescriptionsOutsideDataChannelsAreRefused) {
     text.replace(text.find(from), from.size(), to);
     return text;
   };
-  std::string audio = std::string(kRisposta) + "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n";
+  // Appended in place: GCC 12 at -O1 takes the sum of a temporary and a literal for a copy past
+  // the temporary's end.
+  std::string audio(kRisposta);
+  audio += "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n";
   for (const auto& text :
        {audio, with("a=fingerprint:sha-256", "a=fingerprint:sha-1"),
         with("a=ice-pwd:aaaaaaaaaaaaaaaaaaaaaaaa\r\n", ""),

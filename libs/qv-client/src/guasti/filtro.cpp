@@ -146,7 +146,10 @@ std::optional<std::string> version_text(std::string_view testo) {
   const auto cifra = std::find_if(testo.begin(), testo.end(), is_ascii_digit);
   if (cifra == testo.end()) return std::nullopt;
   const auto fine = std::find_if_not(cifra, testo.end(), [](char c) { return is_ascii_digit(c) || c == '.'; });
-  const std::string_view corsa(&*cifra, static_cast<std::size_t>(fine - cifra));
+  // Cut from the text, so that its length is bounded by the text's (GCC 12 at -O2 otherwise
+  // takes the searches below for reads past any object).
+  const std::string_view corsa =
+      testo.substr(static_cast<std::size_t>(cifra - testo.begin()), static_cast<std::size_t>(fine - cifra));
   const auto primo = corsa.find('.');
   const auto secondo = primo == std::string_view::npos ? primo : corsa.find('.', primo + 1);
   const auto lungo = [](std::string_view parte) { return parte.size() > 6; };

@@ -187,9 +187,11 @@ TEST_F(DiscrezioneTest, ADamagedEntryIsToldAndItsChatStaysHiddenAndLocked) {
 
   {
     auto store = engine().store.lock();
-    auto locali = *store::meta_get(*store, "locali");
-    ASSERT_TRUE(locali);
-    Bytes guasto(locali->begin(), locali->end());
+    // Taken out of its optional at once: GCC 12 at -O2 takes the optional, left on the assertion's
+    // early return, for one destroyed uninitialised.
+    const auto locali = store::meta_get(*store, "locali")->value_or(SecretBytes{});
+    ASSERT_FALSE(locali.empty());
+    Bytes guasto(locali.begin(), locali.end());
     // The entry's key is no longer hexadecimal.
     guasto.at(store::kSlotLocale) = 'z';
     ASSERT_TRUE(store::meta_put(*store, "locali", guasto));

@@ -107,10 +107,13 @@ Key32 pubblica_chiave_di_accesso(trasporto::prova::ServizioVero& s, const serviz
   return chiave;
 }
 
+// Up to about ten seconds. What the client's runtime does meanwhile on its own threads is no work
+// of this context, so a turn with nothing to run here still lets its time pass: counting turns
+// alone, a fast build gave up before the runtime was done.
 bool OperazioniDiGruppo::aspetta(const std::function<bool()>& fatto) {
   for (int giri = 0; giri < 1000 && !fatto(); ++giri) {
     s.ctx.restart();
-    s.ctx.run_for(std::chrono::milliseconds(10));
+    if (s.ctx.run_for(std::chrono::milliseconds(10)) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return fatto();
 }
