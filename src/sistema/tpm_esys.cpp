@@ -160,6 +160,24 @@ std::expected<ESYS_TR, std::string> carica_chiave_esys(ConversazioneTpm& tpm, ES
   return chiave;
 }
 
+// A key to use for one operation: the conversation opened, the key loaded under the primary, and
+// a session that encrypts the operation's parameters on their way to the TPM.
+struct ChiaveInUso {
+  ESYS_TR chiave = ESYS_TR_NONE;
+  ESYS_TR sessione = ESYS_TR_NONE;
+};
+std::expected<ChiaveInUso, std::string> prepara_chiave(ConversazioneTpm& tpm, const std::string& tcti,
+                                                       const FileDellaChiave& file, std::string_view nome) {
+  if (auto aperto = tpm.apri(tcti); !aperto) return std::unexpected(aperto.error());
+  auto primaria = tpm.primaria();
+  if (!primaria) return std::unexpected(primaria.error());
+  auto chiave = carica_chiave_esys(tpm, *primaria, file, nome);
+  if (!chiave) return std::unexpected(chiave.error());
+  auto sessione = tpm.sessione_cifrata(*primaria);
+  if (!sessione) return std::unexpected(sessione.error());
+  return ChiaveInUso{*chiave, *sessione};
+}
+
 }  // namespace
 
 TpmEsys::TpmEsys(std::string tcti, std::filesystem::path cartella) : tcti_(std::move(tcti)), cartella_(std::move(cartella)) {}
@@ -248,20 +266,15 @@ std::expected<Bytes, std::string> TpmEsys::cifra(std::string_view nome, ByteView
   TPM2B_PUBLIC_KEY_RSA messaggio{};
   if (chiaro.size() > sizeof messaggio.buffer) return std::unexpected("chiaro troppo lungo");
   ConversazioneTpm tpm;
-  if (auto aperto = tpm.apri(tcti_); !aperto) return std::unexpected(aperto.error());
-  auto primaria = tpm.primaria();
-  if (!primaria) return std::unexpected(primaria.error());
-  auto chiave = carica_chiave_esys(tpm, *primaria, *file, nome);
-  if (!chiave) return std::unexpected(chiave.error());
-  auto sessione = tpm.sessione_cifrata(*primaria);
-  if (!sessione) return std::unexpected(sessione.error());
+  auto in_uso = prepara_chiave(tpm, tcti_, *file, nome);
+  if (!in_uso) return std::unexpected(in_uso.error());
   messaggio.size = static_cast<UINT16>(chiaro.size());
   std::copy(chiaro.begin(), chiaro.end(), messaggio.buffer);
   auto schema = oaep_sha256();
   TPM2B_DATA etichetta{};
   TPM2B_PUBLIC_KEY_RSA* cifrato = nullptr;
-  auto rc = Esys_RSA_Encrypt(tpm.esys(), *chiave, *sessione, ESYS_TR_NONE, ESYS_TR_NONE, &messaggio, &schema, &etichetta,
-                             &cifrato);
+  auto rc = Esys_RSA_Encrypt(tpm.esys(), in_uso->chiave, in_uso->sessione, ESYS_TR_NONE, ESYS_TR_NONE, &messaggio,
+                             &schema, &etichetta, &cifrato);
   secure_wipe(messaggio.buffer, sizeof messaggio.buffer);
   DaEsys<TPM2B_PUBLIC_KEY_RSA> tieni(cifrato);
   if (rc != TSS2_RC_SUCCESS) return std::unexpected(fmt::format("il TPM non cifra con la chiave {}: {}", nome, rc_testo(rc)));
@@ -274,19 +287,15 @@ std::expected<SecretBytes, std::string> TpmEsys::decifra(std::string_view nome, 
   TPM2B_PUBLIC_KEY_RSA dato{};
   if (cifrato.size() > sizeof dato.buffer) return std::unexpected("cifrato troppo lungo");
   ConversazioneTpm tpm;
-  if (auto aperto = tpm.apri(tcti_); !aperto) return std::unexpected(aperto.error());
-  auto primaria = tpm.primaria();
-  if (!primaria) return std::unexpected(primaria.error());
-  auto chiave = carica_chiave_esys(tpm, *primaria, *file, nome);
-  if (!chiave) return std::unexpected(chiave.error());
-  auto sessione = tpm.sessione_cifrata(*primaria);
-  if (!sessione) return std::unexpected(sessione.error());
+  auto in_uso = prepara_chiave(tpm, tcti_, *file, nome);
+  if (!in_uso) return std::unexpected(in_uso.error());
   dato.size = static_cast<UINT16>(cifrato.size());
   std::copy(cifrato.begin(), cifrato.end(), dato.buffer);
   auto schema = oaep_sha256();
   TPM2B_DATA etichetta{};
   TPM2B_PUBLIC_KEY_RSA* chiaro = nullptr;
-  auto rc = Esys_RSA_Decrypt(tpm.esys(), *chiave, *sessione, ESYS_TR_NONE, ESYS_TR_NONE, &dato, &schema, &etichetta, &chiaro);
+  auto rc = Esys_RSA_Decrypt(tpm.esys(), in_uso->chiave, in_uso->sessione, ESYS_TR_NONE, ESYS_TR_NONE, &dato, &schema,
+                             &etichetta, &chiaro);
   if (rc != TSS2_RC_SUCCESS) {
     return std::unexpected(fmt::format("il cifrato non si svolge con la chiave {} del TPM: e' guasto ({})", nome, rc_testo(rc)));
   }

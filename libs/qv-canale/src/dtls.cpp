@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "maiuscole.hpp"
 #include "qv/crypto/random.hpp"
 
 namespace qv::canale {
@@ -27,16 +28,6 @@ std::string openssl_text(std::string_view what) {
   }
   ERR_clear_error();
   return out;
-}
-
-bool fingerprints_match(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto la = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
-    auto lb = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] + 32) : b[i];
-    if (la != lb) return false;
-  }
-  return true;
 }
 
 // The write side: each write OpenSSL makes is one record, sent as one datagram.
@@ -184,7 +175,7 @@ std::expected<std::unique_ptr<SessioneDtls>, std::string> SessioneDtls::create(
                            store, SSL_get_ex_data_X509_STORE_CTX_idx()));
                        auto* stato = static_cast<Stato*>(SSL_get_ex_data(ssl, session_index()));
                        X509* cert = X509_STORE_CTX_get_current_cert(store);
-                       if (cert && fingerprints_match(fingerprint_of(cert), stato->impronta_attesa))
+                       if (cert && equal_ignoring_case(fingerprint_of(cert), stato->impronta_attesa))
                          return 1;
                        stato->impronta_sbagliata = true;
                        return 0;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "maiuscole.hpp"
+
 namespace qv::canale {
 
 namespace {
@@ -33,16 +35,6 @@ std::optional<T> number_of(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
   return value;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto la = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
-    auto lb = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] + 32) : b[i];
-    if (la != lb) return false;
-  }
-  return true;
 }
 
 std::string_view type_name(TipoCandidato tipo) {

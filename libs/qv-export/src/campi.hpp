@@ -178,20 +178,25 @@ Esito read_value(Lettore& r, const Valore& v, U& out) {
   return {};
 }
 
-inline Esito read_value(Lettore& r, const Valore& v, std::vector<std::string>& out) {
-  const Token& t = v.token;
-  if (t.tipo == Tipo::Bytes && !v.da_byte) {
-    // A byte string stands for the list of its bytes, none of which is a text.
-    if (t.dati.empty()) return {};
-    return std::unexpected(invalid_type(Token{Tipo::Unsigned, t.dati[0], 0, {}}, "string"));
-  }
-  if (t.tipo != Tipo::Array && t.tipo != Tipo::ArrayIndef) return std::unexpected(invalid_type(t, "array"));
+// The head of the next item, with the tags before it.
+inline std::expected<Valore, std::string> read_head(Lettore& r) {
+  Valore v;
+  auto head = r.head(&v.tag);
+  if (!head) return std::unexpected(std::move(head).error());
+  v.token = *head;
+  return v;
+}
+
+// Each item of the array or map that `t` opens, of a counted or an indefinite length, through
+// `per_elemento` (an Esito()); the reader's level is put back after each item and after the last.
+template <typename F>
+Esito each_element(Lettore& r, const Token& t, F&& per_elemento) {
+  const bool indefinito = t.tipo == Tipo::ArrayIndef || t.tipo == Tipo::MapIndef;
   const std::size_t livello = r.livello();
   if (auto entered = r.enter(); !entered) return entered;
-  std::vector<std::string> list;
   for (std::uint64_t i = 0;; ++i) {
-    if (t.tipo == Tipo::Array && i == t.valore) break;
-    if (t.tipo == Tipo::ArrayIndef) {
+    if (!indefinito && i == t.valore) break;
+    if (indefinito) {
       auto fine = r.at_break();
       if (!fine) return std::unexpected(std::move(fine).error());
       if (*fine) {
@@ -200,16 +205,31 @@ inline Esito read_value(Lettore& r, const Valore& v, std::vector<std::string>& o
       }
     }
     const std::size_t dentro = r.livello();
-    Valore elemento;
-    auto head = r.head(&elemento.tag);
-    if (!head) return std::unexpected(std::move(head).error());
-    elemento.token = *head;
-    std::string text;
-    if (auto read = read_value(r, elemento, text); !read) return read;
-    list.push_back(std::move(text));
+    if (auto fatto = per_elemento(); !fatto) return fatto;
     r.restore(dentro);
   }
   r.restore(livello);
+  return {};
+}
+
+inline Esito read_value(Lettore& r, const Valore& v, std::vector<std::string>& out) {
+  const Token& t = v.token;
+  if (t.tipo == Tipo::Bytes && !v.da_byte) {
+    // A byte string stands for the list of its bytes, none of which is a text.
+    if (t.dati.empty()) return {};
+    return std::unexpected(invalid_type(Token{Tipo::Unsigned, t.dati[0], 0, {}}, "string"));
+  }
+  if (t.tipo != Tipo::Array && t.tipo != Tipo::ArrayIndef) return std::unexpected(invalid_type(t, "array"));
+  std::vector<std::string> list;
+  auto letti = each_element(r, t, [&]() -> Esito {
+    auto elemento = read_head(r);
+    if (!elemento) return std::unexpected(std::move(elemento).error());
+    std::string text;
+    if (auto read = read_value(r, *elemento, text); !read) return read;
+    list.push_back(std::move(text));
+    return {};
+  });
+  if (!letti) return letti;
   out = std::move(list);
   return {};
 }
@@ -224,34 +244,20 @@ inline Esito read_value(Lettore& r, const Valore& v, Bytes& out) {
     return {};
   }
   if (t.tipo != Tipo::Array && t.tipo != Tipo::ArrayIndef) return std::unexpected(invalid_type(t, "byte buffer"));
-  const std::size_t livello = r.livello();
-  if (auto entered = r.enter(); !entered) return entered;
   Bytes bytes;
-  for (std::uint64_t i = 0;; ++i) {
-    if (t.tipo == Tipo::Array && i == t.valore) break;
-    if (t.tipo == Tipo::ArrayIndef) {
-      auto fine = r.at_break();
-      if (!fine) return std::unexpected(std::move(fine).error());
-      if (*fine) {
-        (void)r.next();
-        break;
-      }
-    }
-    const std::size_t dentro = r.livello();
-    Valore elemento;
-    auto head = r.head(&elemento.tag);
-    if (!head) return std::unexpected(std::move(head).error());
-    elemento.token = *head;
-    auto value = read_unsigned(r, elemento);
+  auto letti = each_element(r, t, [&]() -> Esito {
+    auto elemento = read_head(r);
+    if (!elemento) return std::unexpected(std::move(elemento).error());
+    auto value = read_unsigned(r, *elemento);
     if (!value) {
-      if (head->tipo == Tipo::Negative) return std::unexpected(std::move(value).error());
-      return std::unexpected(invalid_type(*head, "u8"));
+      if (elemento->token.tipo == Tipo::Negative) return std::unexpected(std::move(value).error());
+      return std::unexpected(invalid_type(elemento->token, "u8"));
     }
     if (*value > 255) return std::unexpected(fmt::format("invalid value: integer `{}`, expected u8", *value));
     bytes.push_back(static_cast<std::uint8_t>(*value));
-    r.restore(dentro);
-  }
-  r.restore(livello);
+    return {};
+  });
+  if (!letti) return letti;
   out = std::move(bytes);
   return {};
 }
@@ -324,35 +330,20 @@ template <typename T, typename... M>
 Esito read_map(Lettore& r, const Descrizione<T, M...>& d, const Token& first, T& out) {
   constexpr std::size_t n = sizeof...(M);
   static_assert(n <= 32);
-  const std::size_t livello = r.livello();
-  if (auto entered = r.enter(); !entered) return entered;
   std::bitset<32> visti;
-  for (std::uint64_t i = 0;; ++i) {
-    if (first.tipo == Tipo::Map && i == first.valore) break;
-    if (first.tipo == Tipo::MapIndef) {
-      auto fine = r.at_break();
-      if (!fine) return std::unexpected(std::move(fine).error());
-      if (*fine) {
-        (void)r.next();
-        break;
-      }
-    }
+  auto letti = each_element(r, first, [&]() -> Esito {
     auto nome = read_name(r, "field identifier");
     if (!nome) return std::unexpected(std::move(nome).error());
-    const std::size_t dentro = r.livello();
-    Valore v;
-    auto head = r.head(&v.tag);
-    if (!head) return std::unexpected(std::move(head).error());
-    v.token = *head;
+    auto v = read_head(r);
+    if (!v) return std::unexpected(std::move(v).error());
     if (auto indice = field_index(d, *nome)) {
       if (visti.test(*indice)) return std::unexpected(fmt::format("duplicate field `{}`", *nome));
       visti.set(*indice);
-      if (auto read = read_field(r, d, out, *indice, v, std::make_index_sequence<n>{}); !read) return read;
-    } else if (auto skipped = r.skip(v.token); !skipped) {
-      return skipped;
+      return read_field(r, d, out, *indice, *v, std::make_index_sequence<n>{});
     }
-    r.restore(dentro);
-  }
+    return r.skip(v->token);
+  });
+  if (!letti) return letti;
   std::string missing;
   std::size_t i = 0;
   std::apply(
@@ -365,7 +356,6 @@ Esito read_map(Lettore& r, const Descrizione<T, M...>& d, const Token& first, T&
       },
       d.campi);
   if (!missing.empty()) return std::unexpected(std::move(missing));
-  r.restore(livello);
   return {};
 }
 

@@ -12,6 +12,22 @@ constexpr std::array<std::size_t, 3> kClassiDiTaglia = {8192, 16384, 32768};
 
 std::uint64_t now_unix_s(const esecuzione::Orologio& orologio) { return orologio.unix_ms() / 1000; }
 
+// Counts one upload's outcome. Accepted or refused, what was sent goes (true); any other answer
+// stops the pass and keeps it for the next.
+bool count_outcome(EsitoDellInvio invio, EsitoDelGiro& esito) {
+  switch (invio) {
+    case EsitoDellInvio::Accettato:
+      ++esito.inviati;
+      return true;
+    case EsitoDellInvio::Rifiutato:
+      ++esito.scartati;
+      return true;
+    default:
+      esito.fermato = true;
+      return false;
+  }
+}
+
 }  // namespace
 
 std::expected<Bytes, std::string> pad_and_seal_report(const protocol::Rapporto& rapporto, const Key32& destinatario) {
@@ -69,19 +85,9 @@ boost::asio::awaitable<EsitoDelGiro> envelope_pass(const Spedizione& spedizione,
   if (!reports_allowed(cartella)) co_return esito;
   for (auto& busta : list_fresh_envelopes(cartella, now_unix_s(*spedizione.orologio))) {
     if (!reports_allowed(cartella)) break;
-    switch (co_await post_report(spedizione, indirizzo, std::move(busta.bytes))) {
-      case EsitoDellInvio::Accettato:
-        remove_sent_envelope(cartella, busta.path);
-        ++esito.inviati;
-        break;
-      case EsitoDellInvio::Rifiutato:
-        remove_sent_envelope(cartella, busta.path);
-        ++esito.scartati;
-        break;
-      default:
-        esito.fermato = true;
-        co_return esito;
-    }
+    const auto invio = co_await post_report(spedizione, indirizzo, std::move(busta.bytes));
+    if (!count_outcome(invio, esito)) co_return esito;
+    remove_sent_envelope(cartella, busta.path);
   }
   co_return esito;
 }
@@ -102,19 +108,9 @@ boost::asio::awaitable<EsitoDelGiro> sending_pass(const Spedizione& spedizione, 
       ++esito.scartati;
       continue;
     }
-    switch (co_await post_report(spedizione, indirizzo, std::move(*busta))) {
-      case EsitoDellInvio::Accettato:
-        remove_queued_report(cartella, rapporto.firma);
-        ++esito.inviati;
-        break;
-      case EsitoDellInvio::Rifiutato:
-        remove_queued_report(cartella, rapporto.firma);
-        ++esito.scartati;
-        break;
-      default:
-        esito.fermato = true;
-        co_return esito;
-    }
+    const auto invio = co_await post_report(spedizione, indirizzo, std::move(*busta));
+    if (!count_outcome(invio, esito)) co_return esito;
+    remove_queued_report(cartella, rapporto.firma);
   }
   co_return esito;
 }

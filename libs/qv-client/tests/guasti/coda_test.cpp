@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -18,12 +17,8 @@ using protocol::Rapporto;
 using prova::report_at;
 using prova::report_of_size;
 
-void write(const fs::path& p, std::string_view testo) { std::ofstream(p, std::ios::binary) << testo; }
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using prova::read;
+using prova::write;
 
 struct CodaDeiGuasti : ::testing::Test {
   test::TemporaryFolder tmp;

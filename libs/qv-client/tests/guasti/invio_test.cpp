@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -24,12 +23,8 @@ using namespace std::chrono_literals;
 using prova::report_at;
 using prova::report_of_size;
 
-void write(const fs::path& p, std::string_view testo) { std::ofstream(p, std::ios::binary) << testo; }
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using prova::read;
+using prova::write;
 
 // The sending against the test service, on a virtual clock that only the waits move.
 struct InvioDeiGuasti : ::testing::Test {

@@ -1,8 +1,13 @@
 #pragma once
 // Clean reports for the queue's and the sending's tests: one per line of a panic, and one whose
-// JSON has an exact length.
+// JSON has an exact length; and the files of the reports folder, written and read whole.
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 #include "qv/client/guasti/filtro.hpp"
 
@@ -33,6 +38,15 @@ inline protocol::Rapporto report_of_size(std::size_t byte) {
   }
   r.firma = report_fingerprint(r);
   return r;
+}
+
+inline void write(const std::filesystem::path& p, std::string_view testo) {
+  std::ofstream(p, std::ios::binary) << testo;
+}
+
+inline std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 }  // namespace qv::client::guasti::prova

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
 
 #include "guasti/blocco_del_servizio.hpp"
@@ -26,12 +25,8 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kContestoPc = R"({"piattaforma":"windows"})";
 
-void write(const fs::path& p, std::string_view testo) { std::ofstream(p, std::ios::binary) << testo; }
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using prova::read;
+using prova::write;
 
 std::string some_recipient() { return bech32_encode("age", crypto::x25519_public(SecretKey32(system_random().array<32>()))); }
 
