@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential libgcc-12-dev cmake ninja-build pkg-config clang-16 libclang-rt-16-dev llvm-16 lld git
+  build-essential libgcc-12-dev cmake ninja-build pkg-config clang-16 libclang-rt-16-dev llvm-16 lld lld-16 git
   libsodium-dev libssl-dev libargon2-dev libusrsctp-dev libcbor-dev
   libfmt-dev libboost1.81-dev ca-certificates
   libsqlite3-dev sqlite3 libicu-dev

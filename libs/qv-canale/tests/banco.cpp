@@ -25,7 +25,10 @@ Banco::Banco(std::string label) : a(make_end(40001)), b(make_end(40002)) {
   auto id = a.connessione.create_data_channel(label);
   EXPECT_TRUE(id);
   canale_a = *id;
+  follow_wall_clock(this);
 }
+
+Banco::~Banco() { follow_wall_clock(nullptr); }
 
 void Banco::negotiate(std::function<void(std::string&)> ritocca_offerta,
                       std::function<void(std::string&)> ritocca_risposta) {

@@ -29,7 +29,11 @@ struct InVolo {
 
 class Banco {
  public:
+  // The process's wall clock follows `now` while the bench stands (orologio_di_parete.cpp).
   explicit Banco(std::string label = "morvane-file/1");
+  ~Banco();
+  Banco(const Banco&) = delete;
+  Banco& operator=(const Banco&) = delete;
 
   // Offer from `a`, answer from `b`; `ritocca_risposta` and `ritocca_offerta` may change the
   // texts on their way.
@@ -57,5 +61,8 @@ class Banco {
  private:
   void collect(Capo& c);
 };
+
+// Makes gettimeofday follow `banco`'s clock, or the real one again with nullptr.
+void follow_wall_clock(const Banco* banco);
 
 }  // namespace qv::canale::test

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+#include <vector>
+
 #include "banco.hpp"
 #include "qv/canale/stun.hpp"
 #include "qv/crypto/random.hpp"
@@ -58,21 +62,32 @@ TEST(Connessione, SendBeforeTheChannelOpensFails) {
 }
 
 // File pieces travel as 61,440-byte messages; a lossy, reordering path must not change them.
+// The losses are drawn, one DTLS datagram in nine, from a few seeds: which datagram goes
+// decides which of SCTP's recoveries runs (fast resend, timer, a lost acknowledgement).
 TEST(Connessione, LargeMessagesSurviveLossAndReordering) {
   struct Caso {
     const char* nome;
-    bool perdite;
+    std::optional<unsigned> seme_delle_perdite;
     bool rimescola;
   };
-  for (const auto& caso : {Caso{"clean", false, false}, Caso{"loss", true, false},
-                           Caso{"reorder", false, true}, Caso{"both", true, true}}) {
-    SCOPED_TRACE(caso.nome);
+  std::vector<Caso> casi{{"clean", std::nullopt, false}, {"reorder", std::nullopt, true}};
+  for (unsigned seme = 1; seme <= 6; ++seme) {
+    casi.push_back({"loss", seme, false});
+    casi.push_back({"both", seme, true});
+  }
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(::testing::Message() << caso.nome << " " << caso.seme_delle_perdite.value_or(0));
     Banco banco;
     banco.negotiate();
     ASSERT_TRUE(banco.open());
-    int seen = 0;
-    if (caso.perdite)
-      banco.passa = [&seen](const test::InVolo& d) { return !is_dtls(d.datagramma.dati) || ++seen % 9 != 0; };
+    int persi = 0;
+    std::mt19937 sorte(caso.seme_delle_perdite.value_or(0));
+    if (caso.seme_delle_perdite)
+      banco.passa = [&](const test::InVolo& d) {
+        if (!is_dtls(d.datagramma.dati) || sorte() % 9 != 0) return true;
+        ++persi;
+        return false;
+      };
     banco.rimescola = caso.rimescola;
     auto id_b = *banco.b.canale_aperto;
     constexpr int kMessaggi = 12;
@@ -88,8 +103,8 @@ TEST(Connessione, LargeMessagesSurviveLossAndReordering) {
       EXPECT_EQ(banco.b.messaggi[i].dati, payload(kPezzoDiFile, static_cast<std::uint8_t>(i)));
       EXPECT_EQ(banco.a.messaggi[i].dati, payload(kPezzoDiFile, static_cast<std::uint8_t>(100 + i)));
     }
-    if (caso.perdite) {
-      EXPECT_GT(seen, 9);
+    if (caso.seme_delle_perdite) {
+      EXPECT_GT(persi, 9);
     }
   }
 }

@@ -4,8 +4,10 @@
 // It owns no socket, thread or clock. One thread at a time drives one connection.
 //
 // The caller's clock drives ICE, DTLS retransmission and SCTP's timers. OpenSSL still
-// compares its DTLS retransmission timer against the real clock, and the one SCTP stack of
-// the process measures round trips on it; see `PilaSctp`.
+// compares its DTLS retransmission timer against the wall clock, and the one SCTP stack of the
+// process measures round trips and dates what it sent on it, so the caller's clock must run at
+// the wall clock's pace: on a clock that runs ahead, SCTP declines to resend what its timer,
+// on the caller's clock, made due, and an association that lost a packet stalls.
 
 #include <chrono>
 #include <cstdint>
