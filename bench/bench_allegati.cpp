@@ -18,7 +18,7 @@ Bytes contenuto() { return SeededRandom(3).bytes(kDimensione); }
 
 UploadRequest richiesta(Bytes dati) {
   UploadRequest r;
-  r.source = std::move(dati);
+  r.source = memory_source(std::move(dati));
   r.filename = "video.mp4";
   r.mime = "video/mp4";
   return r;

@@ -18,7 +18,7 @@ protocol::json::Value qv_client_send_group_voice(const Contesto&, argomenti::qv_
         a.registratore, a.vocale,
         [&](const VocalePronto& nota) -> std::expected<bool, client::ClientError> {
           auto inviato = client::send_group_voice(aperto.motore, a.group_id, std::string(Formato{}.tipo),
-                                                  Bytes(nota.file.begin(), nota.file.end()), nota.durata_ms, nota.onda);
+                                                  nota.file, nota.durata_ms, nota.onda);
           if (!inviato) return std::unexpected(inviato.error());
           return true;
         },

@@ -34,8 +34,15 @@ ClientError cambiato(const std::string& filename, std::uint64_t size) {
 
 }  // namespace
 
+SecretBytes memory_source(Bytes&& bytes) {
+  SecretBytes out(bytes.begin(), bytes.end());
+  secure_wipe(bytes.data(), bytes.size());
+  bytes.clear();
+  return out;
+}
+
 std::expected<std::uint64_t, ClientError> upload_source_size(const UploadSource& source) {
-  if (const auto* bytes = std::get_if<Bytes>(&source)) return bytes->size();
+  if (const auto* bytes = std::get_if<SecretBytes>(&source)) return bytes->size();
   const auto& path = std::get<std::filesystem::path>(source);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -89,7 +96,7 @@ SorgenteSigillata::~SorgenteSigillata() {
 }
 
 std::expected<std::size_t, ClientError> SorgenteSigillata::leggi(std::span<std::uint8_t> buffer) {
-  if (const auto* bytes = std::get_if<Bytes>(source_)) {
+  if (const auto* bytes = std::get_if<SecretBytes>(source_)) {
     const std::size_t n = std::min<std::size_t>(buffer.size(), bytes->size() - letti_);
     std::memcpy(buffer.data(), bytes->data() + letti_, n);
     letti_ += n;

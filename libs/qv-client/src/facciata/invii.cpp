@@ -26,7 +26,7 @@ protocol::VoceGrezza bounded_voice(std::uint32_t duration_ms, ByteView waveform)
 }
 
 std::expected<std::string, ClientError> send_voice(Client& client, std::string_view peer, std::string mime,
-                                                   Bytes audio, std::uint32_t duration_ms, ByteView waveform,
+                                                   SecretBytes audio, std::uint32_t duration_ms, ByteView waveform,
                                                    std::optional<std::string> reply_to) {
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(peer); },

@@ -21,7 +21,7 @@ std::expected<void, ClientError> invia_caricato_al_gruppo(Client& client, std::s
 }
 
 std::expected<void, ClientError> send_group_voice(Client& client, std::string_view group_id, std::string mime,
-                                                  Bytes audio, std::uint32_t duration_ms, ByteView waveform) {
+                                                  SecretBytes audio, std::uint32_t duration_ms, ByteView waveform) {
   return guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {mime}); },
       [&](std::string id) {

@@ -23,7 +23,7 @@ boost::asio::awaitable<Esito<protocol::AttachmentRef>> upload_preview_image(Engi
                                                                            Bytes image) {
   QV_CO_TRY(auto own, load_own_identity(engine));
   ContestoDelMotore motore(engine, std::move(own));
-  UploadRequest request{std::move(image), Destinazione{TipoDestinazione::peer, std::move(username)}, "anteprima",
+  UploadRequest request{memory_source(std::move(image)), Destinazione{TipoDestinazione::peer, std::move(username)}, "anteprima",
                         "image/jpeg", true, false, false};
   QV_CO_TRY(auto uploaded, co_await upload_attachment(motore.ctx, std::move(request)));
   co_return std::move(uploaded.ref);

@@ -123,7 +123,7 @@ void note_removals_by_unconfirmed(store::Store& store, const ContenutoRicevuto& 
     if (gone.empty()) continue;
     told.reported.insert(told.reported.end(), gone.begin(), gone.end());
     out.events.push_back(eventi::GroupRemovalSenzaTitolo{
-        in.group_id, unconfirmed_member_label(store, author, in.members_before, in.non_confermate_before, own_address),
+        in.group_id, unconfirmed_sender_label(store, author, in.members_before, in.non_confermate_before, own_address),
         std::move(gone)});
   }
 }
@@ -317,7 +317,7 @@ Result note_application(Engine& engine, store::Store& store, ContenutoRicevuto& 
   const bool unconfirmed = contains(record->non_confermate, sender.device);
   const auto& own_address = in.participant.participant().identity().address;
   const std::string label =
-      unconfirmed ? unconfirmed_member_label(store, sender, current.members, record->non_confermate, own_address)
+      unconfirmed ? unconfirmed_sender_label(store, sender, current.members, record->non_confermate, own_address)
                   : mls::member_label_or_placeholder(sender);
 
   auto blocked = sender_blocked_or_severed(store, sender);

@@ -67,7 +67,7 @@ std::expected<std::optional<std::string>, ClientError> sender_label_in_group(sto
   return std::nullopt;
 }
 
-std::string unconfirmed_member_label(store::Store& store, const protocol::MemberRef& member,
+std::string unconfirmed_sender_label(store::Store& store, const protocol::MemberRef& member,
                                      const std::vector<protocol::MemberRef>& members,
                                      const std::vector<Uuid>& unconfirmed,
                                      const std::optional<protocol::IdentityAddress>& own_address) {

@@ -27,7 +27,7 @@ boost::asio::awaitable<Esito<void>> set_group_image(Engine& engine, std::string 
     if (engine.linea.offline.load()) co_return std::unexpected(errore<Codice::rete>("la linea e' caduta"));
     QV_CO_TRY(auto aperto, attachment_context(engine));
     contesto = std::move(aperto);
-    UploadRequest richiesta{std::move(immagine), Destinazione{}, "immagine", std::move(mime), true, false, false};
+    UploadRequest richiesta{memory_source(std::move(immagine)), Destinazione{}, "immagine", std::move(mime), true, false, false};
     QV_CO_TRY(auto caricato, co_await upload_attachment(contesto->ctx, std::move(richiesta)));
     allegato = std::move(caricato.ref);
   }

@@ -51,7 +51,7 @@ boost::asio::awaitable<Esito<AllegatoCaricato>> upload_again(std::shared_ptr<Eng
     auto chiaro = co_await fetch_attachment_bytes(ctx, sorgente);
     if (!chiaro) co_return std::unexpected(std::move(chiaro).error());
     // Named: g++ 12 mishandles a temporary with a destructor inside co_await.
-    UploadRequest richiesta{std::move(chiaro->chiaro), destinazione, sorgente.filename, sorgente.mime, false, true, false};
+    UploadRequest richiesta{memory_source(std::move(chiaro->chiaro)), destinazione, sorgente.filename, sorgente.mime, false, true, false};
     co_return co_await upload_for_destination(engine, std::move(richiesta));
   }
   if (!engine->media.cartella) {

@@ -30,7 +30,7 @@ Bytes contenuto(std::size_t n) {
 
 UploadRequest richiesta_di(Bytes dati, bool may_park = false) {
   UploadRequest r;
-  r.source = std::move(dati);
+  r.source = memory_source(std::move(dati));
   r.destinazione = {TipoDestinazione::peer, "ada"};
   r.filename = "foto.jpg";
   r.mime = "image/jpeg";

@@ -23,7 +23,7 @@ protocol::AttachmentRef ServizioTest::caricata(const Bytes& dati, bool copia_loc
   auto contesto = attachment_context(engine());
   EXPECT_TRUE(contesto);
   UploadRequest r;
-  r.source = dati;
+  r.source = SecretBytes(dati.begin(), dati.end());
   r.destinazione = {TipoDestinazione::peer, "bea"};
   r.filename = "sfondo.jpg";
   r.mime = "image/jpeg";

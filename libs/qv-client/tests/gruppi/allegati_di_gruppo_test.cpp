@@ -89,7 +89,7 @@ TEST_F(AllegatiDiGruppo, EachFileReachesTheMemberAsHisDeviceReadsIt) {
        },
        "ecco", "relazione.pdf", "application/pdf", documento, std::nullopt},
       // The recorder's numbers as a note carries them: at least 1 ms, 64 values of the wave.
-      {"un vocale", [&] { return f([&] { return send_group_voice(c(), group_id, "audio/mp4", audio, 0, onda); }); },
+      {"un vocale", [&] { return f([&] { return send_group_voice(c(), group_id, "audio/mp4", SecretBytes(audio.begin(), audio.end()), 0, onda); }); },
        "", "vocale", "audio/mp4", audio, protocol::VoceGrezza{1, Bytes(64, 3)}},
       {"uno sticker", [&] { return f([&] { return send_group_sticker(c(), group_id, file("s.png", kPng), "🙂"); }); },
        "🙂", "sticker", "image/png", kPng, std::nullopt},
@@ -141,7 +141,7 @@ TEST_F(AllegatiDiGruppo, WhatIsRefusedSendsNothingAndUploadsNothing) {
     return [this, id, numero] { return f([&] { return invia_caricato_al_gruppo(c(), id, "", numero); }); };
   };
   const auto vocale = [&](std::string id) {
-    return [this, id] { return f([&] { return send_group_voice(c(), id, "audio/mp4", Bytes(10, 1), 100, {}); }); };
+    return [this, id] { return f([&] { return send_group_voice(c(), id, "audio/mp4", SecretBytes(10, 1), 100, {}); }); };
   };
   const auto caricato = [&](std::string id) {
     return [this, id]() -> std::expected<void, ClientError> {
@@ -184,7 +184,7 @@ TEST_F(AllegatiDiGruppo, ASuspendedAccountSendsNoFile) {
   engine().sospensione.lock()->sospeso = true;
   const auto rifiuta = [](auto result) { return !result && result.error().codice() == Codice::account_sospeso; };
   EXPECT_TRUE(rifiuta(f([&] { return invia_caricato_al_gruppo(c(), group_id, "", numero); })));
-  EXPECT_TRUE(rifiuta(f([&] { return send_group_voice(c(), group_id, "audio/mp4", Bytes(10, 1), 1, {}); })));
+  EXPECT_TRUE(rifiuta(f([&] { return send_group_voice(c(), group_id, "audio/mp4", SecretBytes(10, 1), 1, {}); })));
   EXPECT_TRUE(rifiuta(f([&] { return send_group_sticker(c(), group_id, file("s.png", kPng), std::nullopt); })));
   engine().sospensione.lock()->sospeso = false;
   EXPECT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "", numero); }));

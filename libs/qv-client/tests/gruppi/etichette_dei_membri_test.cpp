@@ -62,8 +62,8 @@ TEST_F(EtichetteDeiMembri, ALabelReachesOnePersonAndItsConfirmedIdentities) {
 
 TEST_F(EtichetteDeiMembri, AnUnconfirmedDeviceOfSomeoneKnownShowsAPlaceholderOfItsOwn) {
   const auto mio = membro(bruno, "io", 1), estraneo = membro(carla, "carla", 2);
-  EXPECT_EQ(unconfirmed_member_label(store, mio, {mio}, {mio.device}, bruno), unconfirmed_leaf_placeholder(mio));
-  EXPECT_EQ(unconfirmed_member_label(store, estraneo, {estraneo}, {estraneo.device}, bruno),
+  EXPECT_EQ(unconfirmed_sender_label(store, mio, {mio}, {mio.device}, bruno), unconfirmed_leaf_placeholder(mio));
+  EXPECT_EQ(unconfirmed_sender_label(store, estraneo, {estraneo}, {estraneo.device}, bruno),
             protocol::placeholder_username_for_address(carla));
 }
 

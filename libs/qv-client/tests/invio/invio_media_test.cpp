@@ -82,7 +82,7 @@ TEST_F(MediaColServizio, ABlockedContactGetsNothingUploaded) {
 TEST_F(MediaColServizio, AVoiceNoteGoesUpAndOutInOneCall) {
   auto& bea = pari("bea", 1);
   connetti();
-  NotaVocale nota{Bytes(5000, 9), "audio/ogg", protocol::VoceGrezza{1500, {1, 2, 3}}, std::string("uid-1")};
+  NotaVocale nota{SecretBytes(5000, 9), "audio/ogg", protocol::VoceGrezza{1500, {1, 2, 3}}, std::string("uid-1")};
   ASSERT_TRUE(corri(send_voice_note(condiviso(), "bea", nota)));
   const auto aperto = arrivato(bea, 1);
   const auto& corpo = std::get<B::Attachment>(aperto.body.value);

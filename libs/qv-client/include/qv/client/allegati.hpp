@@ -165,7 +165,10 @@ struct ContestoDelMotore {
 // Fails when our own identity does not read.
 [[nodiscard]] std::expected<std::unique_ptr<ContestoDelMotore>, ClientError> attachment_context(Engine& engine);
 
-using UploadSource = std::variant<std::filesystem::path, Bytes>;
+// Bytes held in memory (a recorded voice note) are wiped once the upload is done with them.
+using UploadSource = std::variant<std::filesystem::path, SecretBytes>;
+// Bytes made in memory as a source: the plain buffer is wiped and emptied.
+SecretBytes memory_source(Bytes&& bytes);
 
 struct UploadRequest {
   UploadSource source;

@@ -190,7 +190,7 @@ bool attachment_waits_for_upload(Engine& engine, const std::optional<protocol::A
 // that one upload is carried by one message only.
 
 struct NotaVocale {
-  Bytes registrazione;
+  SecretBytes registrazione;
   std::string mime;
   protocol::VoceGrezza voce;
   std::optional<std::string> reply_to;

@@ -13,6 +13,7 @@
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
 #include "qv/protocol/messaggi/vocale.hpp"
 
 namespace qv::client {
@@ -26,7 +27,7 @@ class Client;
 // and ten minutes, the waveform cut to its first 64 values. Never a refusal.
 protocol::VoceGrezza bounded_voice(std::uint32_t duration_ms, ByteView waveform);
 [[nodiscard]] std::expected<std::string, ClientError> send_voice(Client& client, std::string_view peer, std::string mime,
-                                                   Bytes audio, std::uint32_t duration_ms, ByteView waveform,
+                                                   SecretBytes audio, std::uint32_t duration_ms, ByteView waveform,
                                                    std::optional<std::string> reply_to);
 // The file only has to exist for the call. It goes as image/png whatever it holds: the
 // receiving side recognises the type itself.

@@ -13,6 +13,7 @@
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/gruppi/elenco_della_chiamata.hpp"
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
 
 namespace qv::client {
 
@@ -22,7 +23,7 @@ class Client;
                                                                         std::string didascalia, std::uint64_t pronto);
 // The duration and the waveform are bounded as a one-to-one note's are.
 [[nodiscard]] std::expected<void, ClientError> send_group_voice(Client& client, std::string_view group_id,
-                                                                std::string mime, Bytes audio,
+                                                                std::string mime, SecretBytes audio,
                                                                 std::uint32_t duration_ms, ByteView waveform);
 // The file only has to exist for the call; the emoji is the message's text.
 [[nodiscard]] std::expected<void, ClientError> send_group_sticker(Client& client, std::string_view group_id,

@@ -35,7 +35,7 @@ struct MemberTarget {
     store::Store& store, std::string_view group_id, const protocol::IdentityAddress& address, const Uuid& device);
 // A device of someone known here (this account, a confirmed member, a contact) shows a
 // placeholder of its own; a stranger's shows the stranger's address placeholder.
-std::string unconfirmed_member_label(store::Store& store, const protocol::MemberRef& member,
+std::string unconfirmed_sender_label(store::Store& store, const protocol::MemberRef& member,
                                      const std::vector<protocol::MemberRef>& members,
                                      const std::vector<Uuid>& unconfirmed,
                                      const std::optional<protocol::IdentityAddress>& own_address);
