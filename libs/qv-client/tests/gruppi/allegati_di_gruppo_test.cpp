@@ -257,12 +257,16 @@ TEST_F(AllegatiDiGruppo, AViewOncePhotoQueuedWithoutTheLineLeavesWithItsKey) {
   EXPECT_EQ(body->attachment->visioni, std::optional<std::uint8_t>(1));
   EXPECT_EQ(body->attachment->key.size(), 64u);
 
-  auto pagina = f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); });
-  ASSERT_TRUE(pagina);
-  ASSERT_EQ(pagina->size(), 1u);
-  EXPECT_EQ((*pagina)[0].row.state, "inviato");
+  // The member may read the photo before the sender's worker has marked the row sent.
+  std::optional<std::int64_t> riga;
+  ASSERT_TRUE(aspetta([&] {
+    auto pagina = f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); });
+    if (!pagina || pagina->size() != 1 || (*pagina)[0].row.state != "inviato") return false;
+    riga = (*pagina)[0].row.id;
+    return true;
+  }));
   auto store = engine().store.lock();
-  EXPECT_EQ(*store::group_message_attachment_by_id(*store, group_id, (*pagina)[0].row.id), std::nullopt);
+  EXPECT_EQ(*store::group_message_attachment_by_id(*store, group_id, *riga), std::nullopt);
 }
 
 // What the history shows of a group's file is read and saved by its row, only under its group.
