@@ -251,20 +251,25 @@ TEST_F(RientriDiMembri, AFailingServiceSchedulesARetryAndTheRoundGivesItAnotherC
   EXPECT_TRUE(scheda(group_id).rientri_in_attesa.empty());
 }
 
-TEST_F(RientriDiMembri, ARefusalLeavesTheRequestWaitingWithNoRetry) {
+// A 4xx answer, a client too old for the service (426) among them: nothing retries it, and the
+// request keeps waiting.
+class RifiutiDelRientro : public RientriDiMembri, public testing::WithParamInterface<std::uint16_t> {};
+
+TEST_P(RifiutiDelRientro, ARefusalLeavesTheRequestWaitingWithNoRetry) {
   const auto group_id = gruppo_con_bruno();
   auto nuovo = dispositivo_di_bruno(0);
   const auto r = richiesta(group_id, 0, *nuovo);
   ASSERT_TRUE(arriva(r));
   orologio->ms += gruppi::kReentrySlotMs;
-  // A 4xx answer: nothing retries it, the request keeps waiting.
-  s.servizio.stato().controlli().imponi({"/v1/groups/epoch", 404, "no", "no", 1'000});
+  s.servizio.stato().controlli().imponi({"/v1/groups/epoch", GetParam(), "no", "no", 1'000});
   passo();
   EXPECT_FALSE(engine().gruppi.rientri.retry_of(r.firma));
   EXPECT_EQ(scheda(group_id).rientri_in_attesa.size(), 1u);
   EXPECT_TRUE(scritto("lo riguarda la prossima ricezione nel gruppo"));
   EXPECT_EQ(epoca_qui(group_id), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stati, RifiutiDelRientro, testing::Values(std::uint16_t{404}, std::uint16_t{426}));
 
 TEST_F(RientriDiMembri, ARequestFromSomeoneNotInTheContactsIsDropped) {
   const auto group_id = gruppo_con_bruno(false);
