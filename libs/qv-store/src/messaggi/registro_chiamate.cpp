@@ -46,11 +46,13 @@ Result<std::vector<CallRegisterRow>> call_register_page(Store& store, const std:
   std::map<std::string, std::string, std::less<>> wanted;
   for (const auto& address : addresses) wanted.emplace(peer_idx_of(store, address), address);
   constexpr auto kNoCursor = std::numeric_limits<std::int64_t>::max();
+  // A time before 1970 shows as 0, and pages go by the time shown: on the stored one, a page
+  // that ended on such a row would bring it back on every later page.
   QV_TRY(auto stmt, store.connection().prepare(
-                        "SELECT m.id, m.peer_idx, m.outgoing, m.sealed_body, m.at_ms, r.non_vista\n"
+                        "SELECT m.id, m.peer_idx, m.outgoing, m.sealed_body, MAX(m.at_ms, 0) AS shown_ms, r.non_vista\n"
                         "FROM registro_chiamate r JOIN messages m ON m.id = r.id\n"
-                        "WHERE m.state != ?1 AND (m.at_ms < ?2 OR (m.at_ms = ?2 AND m.id < ?3))\n"
-                        "ORDER BY m.at_ms DESC, m.id DESC"));
+                        "WHERE m.state != ?1 AND (shown_ms < ?2 OR (shown_ms = ?2 AND m.id < ?3))\n"
+                        "ORDER BY shown_ms DESC, m.id DESC"));
   stmt.bind_all("chiamata_doppia", cursor ? capped(cursor->at_ms) : kNoCursor, cursor ? cursor->id : kNoCursor);
   std::map<std::string, std::optional<SecretKey32>, std::less<>> keys;
   while (page.size() < limit) {
@@ -72,7 +74,7 @@ Result<std::vector<CallRegisterRow>> call_register_page(Store& store, const std:
     out.outgoing = outgoing != 0;
     QV_TRY(auto sealed, stmt.blob(3));
     QV_TRY(auto at_ms, stmt.i64(4));
-    out.at_ms = at_ms < 0 ? 0 : static_cast<std::uint64_t>(at_ms);
+    out.at_ms = static_cast<std::uint64_t>(at_ms);
     QV_TRY(auto non_vista, stmt.i64(5));
     out.non_vista = non_vista != 0;
     auto message = detail::try_open<protocol::SealedMessage>(key->second->expose(), sealed);

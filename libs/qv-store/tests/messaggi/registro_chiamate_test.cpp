@@ -187,6 +187,22 @@ TEST_F(RegistroUnoAUnoTest, PageListsValidCallsOfTheAskedConversationsBeforeTheC
   EXPECT_EQ(ids(must(call_register_page(store(), {anna, bruno}, 10, std::nullopt))), (std::vector<std::int64_t>{b1}));
 }
 
+// A call written with a time before 1970 shows at 0 and pages there: the page after it does
+// not bring it back.
+TEST_F(RegistroUnoAUnoTest, ACallWrittenBefore1970PagesAtTheTimeItShows) {
+  auto prima = test::insert_message(store(), anna, {.outgoing = false, .state = "ricevuto", .at_ms = -5,
+                                                   .speciale = test::fine_chiamata("prima")});
+  must(store().connection().exec(fmt::format("INSERT INTO registro_chiamate (id, non_vista) VALUES ({}, 1)", prima)));
+  auto zero = call(anna, 0, "zero");
+  auto dopo = call(anna, 10, "dopo");
+  auto page = must(call_register_page(store(), {anna}, 10, std::nullopt));
+  EXPECT_EQ(ids(page), (std::vector<std::int64_t>{dopo, zero, prima}));
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_EQ(page[2].at_ms, 0u);
+  EXPECT_EQ(ids(must(call_register_page(store(), {anna}, 10, CallCursor{0, zero}))), (std::vector<std::int64_t>{prima}));
+  EXPECT_TRUE(must(call_register_page(store(), {anna}, 10, CallCursor{0, prima})).empty());
+}
+
 TEST_F(RegistroUnoAUnoTest, ClearingDeletesTheRegisterMessagesAndRemembersTheShownCalls) {
   auto a1 = call(anna, 1000, "a1");
   auto doppia = call(anna, 1100, "a1");
