@@ -10,8 +10,8 @@ import tempfile
 SCRIPT = pathlib.Path(__file__).with_name("ordine-delle-aree.py")
 
 # A tree in order: the fault reports beneath the error table, the invio area (a face and a private header beside its sources) over the core,
-# messaggi, the face of chiavi, allegati (the same), the faces of contatti, dispositivi and storie,
-# and the faces of ricezione and sessione over invio; the client handle over all.
+# messaggi, the face of chiavi, allegati (the same), the faces of contatti, dispositivi, storie and
+# registro_chiamate, and the faces of ricezione and sessione over invio; the client handle over all.
 IN_ORDER = {
     "include/qv/client/engine.hpp": '#include "qv/client/eventi/eventi.hpp"\n#include "qv/store/base/store.hpp"\n',
     "include/qv/client/guasti/servizio.hpp": '#include "qv/client/custodito.hpp"\n#include "qv/crypto/invariant.hpp"\n',
@@ -26,6 +26,7 @@ IN_ORDER = {
     "include/qv/client/contatti.hpp": '#include "qv/client/allegati.hpp"\n',
     "include/qv/client/dispositivi.hpp": '#include "qv/client/contatti.hpp"\n',
     "include/qv/client/storie.hpp": '#include "qv/client/allegati.hpp"\n',
+    "include/qv/client/registro_chiamate.hpp": '#include "qv/client/contatti.hpp"\n',
     "src/allegati/caricamenti.hpp": '#include "qv/client/allegati.hpp"\n',
     "src/allegati/caricamenti.cpp": '#include "allegati/caricamenti.hpp"\n#include "qv/client/allegati.hpp"\n',
     "include/qv/client/invio.hpp": '#include "qv/client/chiavi.hpp"\n#include "qv/client/allegati.hpp"\n',

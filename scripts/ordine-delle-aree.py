@@ -5,8 +5,9 @@ The areas are the folders of libs/qv-client/src and libs/qv-client/include/qv/cl
 files beside them belong to the core, but for the guarded value, generic machinery beneath every
 area, the client handle, which sits with the facade, and the faces of the areas that have one
 (FACES). Areas on one tier do not include each other either. An area with a face is one class
-owning its state, declared with every entry that others use in its face `<area>.hpp`; its other
-headers sit beside its sources: no other area includes them, and it has no public folder. Usage:
+owning its state, or functions over the store where it keeps none, declared with every entry
+that others use in its face `<area>.hpp`; its other headers sit beside its sources: no other
+area includes them, and it has no public folder. Usage:
 
     scripts/ordine-delle-aree.py [ROOT]     ROOT is the project root (default: this tree)
 """
@@ -31,6 +32,7 @@ ORDER = [
     ["diretto", "storie"],
     ["invio"],
     ["gruppi"],
+    ["registro_chiamate"],
     ["ricezione"],
     ["sessione"],
     ["facciata"],
@@ -39,7 +41,7 @@ ORDER = [
 TOP_FILES = {"custodito": "base", "client": "facciata"}
 # The areas with a face, `include/qv/client/<area>.hpp`: an area joins once its other headers
 # have moved beside its sources.
-FACES = {"allegati", "chiavi", "contatti", "dispositivi", "invio", "ricezione", "sessione", "storie"}
+FACES = {"allegati", "chiavi", "contatti", "dispositivi", "invio", "registro_chiamate", "ricezione", "sessione", "storie"}
 
 TIER = {area: n for n, tier in enumerate(ORDER) for area in tier}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)

@@ -1,6 +1,7 @@
 #include "qv/varco/viste_persone.hpp"
 
 #include "qv/client/facciata/conversazioni.hpp"
+#include "qv/client/registro_chiamate.hpp"
 #include "qv/varco/oggetto.hpp"
 #include "scrittura.hpp"
 
@@ -21,16 +22,6 @@ std::string_view genere_text(protocol::GenereATempo g) {
   return "foto";
 }
 
-std::string_view esito_text(protocol::EsitoLocale e) {
-  switch (e) {
-    case protocol::EsitoLocale::SenzaRisposta: return "senza_risposta";
-    case protocol::EsitoLocale::Parlata: return "parlata";
-    case protocol::EsitoLocale::NonRiuscita: return "non_riuscita";
-    case protocol::EsitoLocale::Persa: break;
-  }
-  return "persa";
-}
-
 json::Value a_vista_json(const protocol::AVista& a) {
   Oggetto o;
   o.u64("visioni", a.visioni).u64("rimaste", a.rimaste).flag("video", a.video).flag("mia", a.mia).flag("aperta", a.aperta);
@@ -46,7 +37,7 @@ json::Value a_tempo_json(const protocol::ATempo& a) {
 json::Value chiamata_json(const protocol::FineChiamataLocale& c) {
   Oggetto o;
   o.text("call_id", c.call_id)
-      .text("esito", esito_text(c.esito))
+      .text("esito", client::call_outcome_text(c.esito))
       .u64_if_some("durata_s", c.durata_s)
       .flag("video", c.video)
       .flag("ho_chiamato_io", c.ho_chiamato_io);

@@ -127,6 +127,11 @@ std::expected<std::vector<std::pair<protocol::Contact, protocol::Discrezione>>, 
   return out;
 }
 
+std::uint64_t recent_name_changes(const protocol::Contact& contact, std::uint64_t now_ms) {
+  return static_cast<std::uint64_t>(std::ranges::count_if(
+      contact.cambi_nome_ms, [now_ms](std::uint64_t at) { return at >= now_ms || now_ms - at <= kCambiDiNomeRecentiMs; }));
+}
+
 bool hidden_chat_matches(const protocol::Discrezione& settings, const protocol::Contact& contact,
                          std::string_view search) {
   if (!settings.nascosta) return false;

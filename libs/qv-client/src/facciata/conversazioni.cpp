@@ -16,11 +16,6 @@ namespace qv::client {
 
 namespace {
 
-std::uint64_t recent_name_changes(const protocol::Contact& contact, std::uint64_t now_ms) {
-  return static_cast<std::uint64_t>(std::ranges::count_if(
-      contact.cambi_nome_ms, [&](std::uint64_t at) { return at >= now_ms || now_ms - at <= kSettimanaMs; }));
-}
-
 void fill_preview(ConversationSummary& summary, const store::StoredMessage& last) {
   const auto& m = last.message;
   summary.anteprima = m.body;

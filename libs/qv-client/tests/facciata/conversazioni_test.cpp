@@ -36,7 +36,7 @@ TEST_F(Conversazioni, SummaryCarriesTheContactAndItsLastMessage) {
   c.verified = true;
   c.muted_until_ms = now + 10;
   // Exactly seven days back counts; one millisecond more does not; a later stamp counts.
-  c.cambi_nome_ms = {now - kSettimanaMs - 1, now - kSettimanaMs, now + 5};
+  c.cambi_nome_ms = {now - kCambiDiNomeRecentiMs - 1, now - kCambiDiNomeRecentiMs, now + 5};
   salva(c);
   messaggio(c, 1'000, "primo");
   messaggio(c, 2'000, "secondo");

@@ -229,6 +229,10 @@ void tell_damaged_discretion(Engine& engine);
 // requests and severed persons are left out.
 [[nodiscard]] std::expected<std::vector<std::pair<protocol::Contact, protocol::Discrezione>>, ClientError> hidden_peer_set(
     store::Store& store);
+// How many of the contact's name changes fall within the seven days before `now_ms`, as the
+// lists show them; one stamped later than now counts too.
+inline constexpr std::uint64_t kCambiDiNomeRecentiMs = 604'800'000;
+std::uint64_t recent_name_changes(const protocol::Contact& contact, std::uint64_t now_ms);
 bool hidden_chat_matches(const protocol::Discrezione& settings, const protocol::Contact& contact,
                          std::string_view search);
 [[nodiscard]] std::expected<std::uint64_t, ClientError> code_epoch_renew(Engine& engine);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qv/chiamata/vista/call_view.hpp"
+#include "qv/client/registro_chiamate.hpp"
 #include "qv/varco/guaio.hpp"
 
 namespace qv::varco {
@@ -19,25 +20,8 @@ struct ServerIce {
   std::uint64_t scadenza_s = 0;
 };
 
-struct CallLogItem {
-  std::string id;
-  std::string call_id;
-  std::optional<std::string> peer;
-  std::optional<std::string> chiave_invio;
-  std::optional<std::string> nome_mostrato;
-  std::optional<std::string> soprannome;
-  std::string impronta;
-  std::uint64_t cambi_nome_recenti = 0;
-  std::optional<std::string> group_id;
-  std::optional<std::string> nome_gruppo;
-  std::uint64_t at_ms = 0;
-  std::string esito;  // "persa", "senza_risposta", "parlata" or "non_riuscita"
-  std::optional<std::uint32_t> durata_s;
-  bool video = false;
-  bool ho_chiamato_io = false;
-  bool non_vista = false;
-  bool scritta_da_me = false;
-};
+// The call log's entries are the engine's own records.
+using client::CallLogItem;
 
 json::Value call_view_json(const chiamata::CallView& view);
 json::Value server_ice_json(const ServerIce& view);

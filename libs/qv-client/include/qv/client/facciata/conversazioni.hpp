@@ -22,8 +22,6 @@ namespace qv::client {
 class Client;
 struct Engine;
 
-inline constexpr std::uint64_t kSettimanaMs = 604'800'000;
-
 // In the order in which the interface receives the members.
 struct ConversationSummary {
   std::string peer;

@@ -1,0 +1,26 @@
+#include "qv/client/facciata/registro_chiamate.hpp"
+
+#include "qv/client/client.hpp"
+
+namespace qv::client {
+
+std::expected<std::vector<CallLogItem>, ClientError> call_log_page(Client& client, std::uint32_t limite,
+                                                                   const std::optional<CallLogCursor>& cursor) {
+  return call_log_page(client.engine(), limite, cursor);
+}
+
+std::expected<bool, ClientError> call_log_remove(Client& client, std::string_view id) {
+  return call_log_remove(client.engine(), id);
+}
+
+std::expected<std::uint64_t, ClientError> call_log_clear(Client& client) { return call_log_clear(client.engine()); }
+
+std::expected<std::uint64_t, ClientError> call_log_mark_seen(Client& client) {
+  return call_log_mark_seen(client.engine());
+}
+
+std::expected<std::uint64_t, ClientError> call_log_unseen_count(Client& client) {
+  return call_log_unseen_count(client.engine());
+}
+
+}  // namespace qv::client
