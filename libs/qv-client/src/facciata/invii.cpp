@@ -20,6 +20,13 @@ std::expected<std::string, ClientError> send_message(Client& client, std::string
       });
 }
 
+std::expected<std::string, ClientError> send_call_end(Client& client, std::string_view peer,
+                                                      protocol::FineChiamata fine) {
+  return guarded_entry(
+      client, [&] { return facciata::nome_normalizzato(peer); },
+      [&](std::string username) { return ::qv::client::send_call_end(client.shared_engine(), std::move(username), std::move(fine)); });
+}
+
 protocol::VoceGrezza bounded_voice(std::uint32_t duration_ms, ByteView waveform) {
   const auto kept = waveform.first(std::min(waveform.size(), protocol::kMaxWaveformSamples));
   return {std::clamp<std::uint32_t>(duration_ms, 1, protocol::kMaxVoiceMs), Bytes(kept.begin(), kept.end())};

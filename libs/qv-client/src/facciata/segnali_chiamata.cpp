@@ -11,22 +11,22 @@ namespace qv::client {
 
 namespace {
 
-DeviceSelector selector_for(const std::optional<Uuid>& device) {
+DeviceSelector selector_for(const std::optional<Uuid>& device, bool tranne = false) {
   if (!device) return {};
-  return {DeviceSelector::Quali::Solo, *device};
+  return {tranne ? DeviceSelector::Quali::TranneUno : DeviceSelector::Quali::Solo, *device};
 }
 
 }  // namespace
 
 std::expected<void, ClientError> send_call_signal(Client& client, std::string_view peer, std::string call_id,
                                                   protocol::SegnaleChiamata passo, std::string dati,
-                                                  std::optional<Uuid> device) {
+                                                  std::optional<Uuid> device, bool tranne) {
   return guarded_entry(
       client,
       [&] { return facciata::nome_normalizzato(peer); },
       [&](std::string username) {
         return send_call_signal(client.engine(), std::move(username), std::move(call_id), passo, std::move(dati),
-                                selector_for(device));
+                                selector_for(device, tranne));
       });
 }
 

@@ -134,6 +134,17 @@ boost::asio::awaitable<Esito<std::string>> send_text(std::shared_ptr<Engine> eng
   co_return sent;
 }
 
+boost::asio::awaitable<Esito<std::string>> send_call_end(std::shared_ptr<Engine> engine, std::string username,
+                                                         protocol::FineChiamata fine) {
+  // A record the peer would drop leaves an empty text: nothing to send.
+  if (!protocol::fine_chiamata_is_valid(fine)) co_return std::unexpected(errore<Codice::messaggio_vuoto>());
+  protocol::MessageBody::Text text;
+  text.chiamata = std::move(fine);
+  SendRequest request{SendTarget{SendTarget::ByName{std::move(username)}}, protocol::MessageBody{std::move(text)}};
+  auto sent = co_await send_to_peer(std::move(engine), std::move(request));
+  co_return sent;
+}
+
 boost::asio::awaitable<Esito<std::string>> send_message_body_to(std::shared_ptr<Engine> engine,
                                                                 protocol::IdentityAddress address,
                                                                 protocol::IdentityPublic identity,

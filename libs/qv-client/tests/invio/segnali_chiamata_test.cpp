@@ -3,6 +3,7 @@
 #include "porta_di_prova.hpp"
 #include "prova_invio.hpp"
 #include "qv/client/gruppi/elenco_della_chiamata.hpp"
+#include "qv/client/registro_chiamate.hpp"
 #include "qv/store/contatti/recisi.hpp"
 
 namespace qv::client::test {
@@ -13,19 +14,55 @@ using protocol::SegnaleChiamata;
 
 struct Segnali : InvioColServizio {};
 
+// Every device, one device alone, every device but one.
 TEST_F(Segnali, AStepReachesTheChosenDevicesOfThePeer) {
-  auto& p = pari("bea", 2);
+  auto& p = pari("bea", 3);
   connetti();
-  const auto solo = p.dispositivi[1].party.device;
+  const auto scelto = p.dispositivi[1].party.device;
   ASSERT_TRUE(corri(send_call_signal(engine(), "bea", "c1", SegnaleChiamata::Proposta, "offerta", {})));
   ASSERT_TRUE(corri(send_call_signal(engine(), "bea", "c1", SegnaleChiamata::Candidato, "",
-                                     {DeviceSelector::Quali::Solo, solo})));
+                                     {DeviceSelector::Quali::Solo, scelto})));
+  ASSERT_TRUE(corri(send_call_signal(engine(), "bea", "c1", SegnaleChiamata::Chiusura, "risposto-altrove",
+                                     {DeviceSelector::Quali::TranneUno, scelto})));
   ASSERT_TRUE(aspetta([&] {
     raccogli_consegne(p);
-    return p.aperti.size() == 3;
+    return p.aperti.size() == 6;
   }));
-  EXPECT_EQ(servizio.stato().casella_di(p.indirizzo(), solo).size(), 2U);
-  EXPECT_EQ(std::count_if(p.aperti.begin(), p.aperti.end(), [&](const auto& m) { return m.body == B{B::Chiamata{"c1", SegnaleChiamata::Candidato, ""}}; }), 1);
+  for (const auto& d : p.dispositivi) EXPECT_EQ(servizio.stato().casella_di(p.indirizzo(), d.party.device).size(), 2U);
+  auto quanti = [&](const B& body) {
+    return std::count_if(p.aperti.begin(), p.aperti.end(), [&](const auto& m) { return m.body == body; });
+  };
+  EXPECT_EQ(quanti(B{B::Chiamata{"c1", SegnaleChiamata::Candidato, ""}}), 1);
+  EXPECT_EQ(quanti(B{B::Chiamata{"c1", SegnaleChiamata::Chiusura, "risposto-altrove"}}), 2);
+}
+
+// The end of a call leaves as an empty text that carries the record, and files it in the
+// caller's own call log.
+TEST_F(Segnali, TheEndOfACallGoesAsAnEmptyTextAndStandsInTheCallersLog) {
+  auto& p = pari("bea", 1);
+  connetti();
+  const protocol::FineChiamata fine{"c9", protocol::FineChiamata::Come::SenzaRisposta, std::nullopt, false, true};
+  // A talk without its length is no record: refused before anything is written.
+  const protocol::FineChiamata storta{"c8", protocol::FineChiamata::Come::Parlata, std::nullopt, false, true};
+  auto rifiutata = corri(send_call_end(condiviso(), "bea", storta));
+  ASSERT_FALSE(rifiutata);
+  EXPECT_EQ(rifiutata.error(), errore<Codice::messaggio_vuoto>());
+  auto inviata = corri(send_call_end(condiviso(), "bea", fine));
+  ASSERT_TRUE(inviata) << error_text(inviata.error());
+  ASSERT_TRUE(aspetta([&] {
+    raccogli_consegne(p);
+    return p.aperti.size() == 1;
+  }));
+  B::Text atteso;
+  atteso.chiamata = fine;
+  EXPECT_EQ(p.aperti[0].body, B{atteso});
+  auto registro = call_log_page(engine(), 10, std::nullopt);
+  ASSERT_TRUE(registro);
+  ASSERT_EQ(registro->size(), 1u);
+  EXPECT_EQ((*registro)[0].call_id, "c9");
+  EXPECT_EQ((*registro)[0].esito, "senza_risposta");
+  EXPECT_TRUE((*registro)[0].ho_chiamato_io);
+  EXPECT_TRUE((*registro)[0].scritta_da_me);
 }
 
 // One member, its expected keys in order, and the send answering per key.

@@ -99,6 +99,9 @@ inline constexpr std::chrono::milliseconds kPausaTraLePersone{100};
 [[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_text(
     std::shared_ptr<Engine> engine, std::string username, std::string text, std::vector<protocol::Menzione> mentions,
     std::optional<std::string> reply_to);
+// The end of a call, for its log on both sides: an empty text that carries the record.
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_call_end(
+    std::shared_ptr<Engine> engine, std::string username, protocol::FineChiamata fine);
 [[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_message_body_to(
     std::shared_ptr<Engine> engine, protocol::IdentityAddress address, protocol::IdentityPublic identity,
     protocol::MessageBody body);

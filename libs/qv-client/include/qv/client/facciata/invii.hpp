@@ -14,12 +14,16 @@
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/secret.hpp"
+#include "qv/protocol/chiamate/fine_chiamata.hpp"
 #include "qv/protocol/messaggi/vocale.hpp"
 
 namespace qv::client {
 
 class Client;
 
+// The record of a call that ended, as a message to the peer: the send's id text.
+[[nodiscard]] std::expected<std::string, ClientError> send_call_end(Client& client, std::string_view peer,
+                                                                    protocol::FineChiamata fine);
 // The text goes untrimmed; the send's id text.
 [[nodiscard]] std::expected<std::string, ClientError> send_message(Client& client, std::string_view peer, std::string text,
                                                      std::optional<std::string> reply_to);

@@ -17,10 +17,11 @@ namespace qv::client {
 
 class Client;
 
-// Without a target device every device of the peer gets the step.
+// Without a target device every device of the peer gets the step; with one, that device alone,
+// or with `tranne` every device of the peer but that one (the others learn that it answered).
 [[nodiscard]] std::expected<void, ClientError> send_call_signal(Client& client, std::string_view peer, std::string call_id,
                                                   protocol::SegnaleChiamata passo, std::string dati,
-                                                  std::optional<Uuid> device);
+                                                  std::optional<Uuid> device, bool tranne = false);
 // The label is the group's own, not a username: it is not normalised.
 [[nodiscard]] std::expected<void, ClientError> send_group_member_call_signal(Client& client, std::string group_id,
                                                                std::string label, std::string call_id,
