@@ -353,8 +353,7 @@ boost::asio::awaitable<Esito<PassoDellInvio>> settle_step(LavoroDiInvio& l) {
 Esito<PassoDellInvio> check_step(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
   const SendRequest& r = l.request;
-  // A call's end shows as its record, in the call log, whatever its text.
-  if (l.genere.contenuto && !is_call_text(r.body)) {
+  if (l.genere.contenuto) {
     const bool other = r.attachment.has_value() || std::holds_alternative<B::Attachment>(shown_body(r.body).value);
     if (!store::body_has_content(protocol::body_preview_text(r.body), other, message_speciale(r.body))) {
       return std::unexpected(errore<Codice::messaggio_vuoto>());

@@ -45,7 +45,9 @@ bool body_has_content(std::string_view text, bool other, const std::optional<pro
     else if (auto* a = std::get_if<protocol::MessageBody::DaUnAgente>(&body->value)) body = &*a->inner;
     else break;
   }
-  return !std::holds_alternative<protocol::MessageBody::Text>(body->value);
+  // The end of a call shows as the call, whatever its text: an empty one must not be dropped.
+  if (const auto* testo = std::get_if<protocol::MessageBody::Text>(&body->value)) return testo->chiamata.has_value();
+  return true;
 }
 
 }  // namespace qv::store

@@ -71,6 +71,9 @@ protocol::MessageBody wrapped(protocol::MessageBody inner, bool agent) {
 TEST(LapidiTest, ContentTest) {
   protocol::MessageBody reaction;
   reaction.value = protocol::MessageBody::Reaction{};
+  protocol::MessageBody::Text fine;
+  fine.chiamata = protocol::FineChiamata{"c1", protocol::FineChiamata::Come::SenzaRisposta, std::nullopt, false, true};
+  const protocol::MessageBody call_end{fine};
   struct Case {
     const char* name;
     std::string text;
@@ -85,6 +88,8 @@ TEST(LapidiTest, ContentTest) {
       {"wrapped text", "", false, wrapped(wrapped(text_body("x"), true), false), false},
       {"wrapped reaction", "", false, wrapped(reaction, false), true},
       {"plain text body", "", false, text_body("x"), false},
+      {"an empty call end", "", false, call_end, true},
+      {"a forwarded call end", "", false, wrapped(call_end, false), true},
   };
   for (const auto& c : cases) EXPECT_EQ(body_has_content(c.text, c.other, c.special), c.content) << c.name;
 }
