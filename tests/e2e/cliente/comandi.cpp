@@ -1,4 +1,5 @@
 #include "comandi.hpp"
+#include "chiamate.hpp"
 #include "gruppi.hpp"
 #include "orologio_spostabile.hpp"
 #include "storie.hpp"
@@ -254,6 +255,7 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
       {"storia", storia},
     };
     add_stories_commands(t);
+    add_call_log_commands(t);
     add_group_commands(t);
     return t;
   }();
@@ -371,6 +373,7 @@ std::string riga_dell_evento(const client::ClientEvent& evento) {
           [](const ev::GroupJoinAccepted& e) {
             return fmt::format("evento gruppo_accolto gruppo={} chi={}", e.group_id, e.who);
           },
+          [](const ev::RegistroChiamateCambiato&) { return std::string("evento registro_chiamate"); },
           [&evento](const auto&) { return fmt::format("evento altro {}", evento.index()); },
       },
       evento);
