@@ -214,8 +214,14 @@ TEST(FiloDeiGuasti, TheThreadSendsAfterItsDelayAndAPassMeanwhileIsInCourse) {
   EXPECT_EQ(riga_del_giro.get_future().get(), "INFO qv_client::guasti rapporti dei guasti inviati=0 scartati=0 fermato=true");
   esecuzione::imposta_scarico({});
   EXPECT_EQ(list_queued_reports(cartella).size(), 1u);
-  // Later passes come from the cycle.
-  const auto giro = run_sending_pass();
+  // Later passes come from the cycle. The thread's pass says its line before it lets the pass
+  // lock go: until it has, a pass is still in course.
+  auto giro = run_sending_pass();
+  const auto fine_attesa = std::chrono::steady_clock::now() + 10s;
+  while (giro && giro->esito == "in_corso" && std::chrono::steady_clock::now() < fine_attesa) {
+    std::this_thread::sleep_for(1ms);
+    giro = run_sending_pass();
+  }
   ASSERT_TRUE(giro);
   EXPECT_EQ(giro->esito, "fatto");
   EXPECT_EQ(giro->inviati, 1u);
