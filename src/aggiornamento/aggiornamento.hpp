@@ -15,7 +15,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "aggiornamento/manifesto.hpp"
-#include "nucleo/fatto.hpp"
+#include "lib/fatto.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/protocol/json/value.hpp"

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "aggiornamento/versione.hpp"
+#include "lib/versione_del_programma.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "sistema/installatore.hpp"
 

@@ -24,7 +24,4 @@ struct Versione {
   bool operator==(const Versione& altra) const { return (*this <=> altra) == 0; }
 };
 
-// The version of this program.
-inline constexpr std::string_view kVersioneDelProgramma = "0.1.0";
-
 }  // namespace qv::desktop

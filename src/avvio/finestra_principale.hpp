@@ -6,7 +6,7 @@
 #include <string>
 
 #include "comandi/stati.hpp"
-#include "nucleo/fatto.hpp"
+#include "lib/fatto.hpp"
 #include "sistema/aspetto.hpp"
 #include "sistema/guscio/guscio.hpp"
 
@@ -19,13 +19,6 @@ template <>
 struct ChiaveDelloStato<Aspetto> {
   static constexpr std::string_view value = "aspetto";
 };
-
-// Switches the main window's exclusion from capture. A failure to switch it on hides the
-// window; where the system has no exclusion the answer says so and the window stays.
-std::expected<guscio::Catture, std::string> main_window_capture(guscio::Guscio& finestre, bool on);
-// The same switch as the capture rule uses it: whether the window is really excluded now (false
-// where the system has no exclusion); without windows it finds no main window.
-std::expected<bool, std::string> switch_main_window_capture(guscio::Guscio* finestre, bool on);
 
 // The set-up's steps on the main window once it exists: shielded from capture, backdrop, and
 // the first appearance stored in `Aspetto`. Only the shielding can fail the set-up.

@@ -21,6 +21,7 @@
 #include "nucleo/impostazioni_pc.hpp"
 #include "sistema/notifiche.hpp"
 #include "viste/protezione.hpp"
+#include "viste/cattura.hpp"
 #include "viste/sblocchi.hpp"
 
 namespace qv::desktop {

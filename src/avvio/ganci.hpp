@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "nucleo/fatto.hpp"
+#include "lib/fatto.hpp"
 #include "nucleo/eventi_alla_finestra.hpp"
 #include "qv/client/eventi/eventi.hpp"
 

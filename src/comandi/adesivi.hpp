@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "nucleo/fatto.hpp"
+#include "lib/fatto.hpp"
 #include "qv/varco/guaio.hpp"
 #include "qv/store/messaggi/stickers.hpp"
 

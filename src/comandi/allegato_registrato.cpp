@@ -1,6 +1,6 @@
 #include "comandi/allegato_registrato.hpp"
 
-#include "comandi/motore.hpp"
+#include "nucleo/motore.hpp"
 #include "media/media_di_gruppo.hpp"
 #include "media/schema_media.hpp"
 #include "nucleo/nucleo.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "comandi/dispatcher.hpp"
-#include "comandi/motore.hpp"
+#include "nucleo/motore.hpp"
 #include "comandi/risposte.hpp"
 #include "lib/controlli.hpp"
 #include "qv/client/errore/client_error.hpp"

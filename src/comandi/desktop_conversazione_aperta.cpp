@@ -1,9 +1,9 @@
-#include "avvio/finestra_principale.hpp"
 #include "comandi/corpo.hpp"
 #include "comandi/guardie_di_gruppo.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/facciata/impostazioni_account.hpp"
 #include "sistema/notifiche.hpp"
+#include "viste/cattura.hpp"
 #include "viste/protezione.hpp"
 
 namespace qv::desktop::comandi {

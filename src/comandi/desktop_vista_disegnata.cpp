@@ -1,7 +1,7 @@
-#include "avvio/finestra_principale.hpp"
 #include "comandi/dispatcher.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/varco/guaio.hpp"
+#include "viste/cattura.hpp"
 #include "viste/protezione.hpp"
 
 namespace qv::desktop::comandi {

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "comandi/motore.hpp"
+#include "nucleo/motore.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/varco/guaio.hpp"

@@ -8,10 +8,9 @@
 #include <span>
 #include <string_view>
 
-namespace qv::desktop {
+#include "sistema/guscio/etichette.hpp"
 
-inline constexpr std::string_view kFinestraPrincipale = "principale";
-inline constexpr std::string_view kFinestreDiChiamata = "chiamata-*";
+namespace qv::desktop {
 
 struct VocePermessi {
   std::string_view comando;

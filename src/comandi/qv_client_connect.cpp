@@ -1,4 +1,4 @@
-#include "comandi/motore.hpp"
+#include "nucleo/motore.hpp"
 #include "comandi/risposte.hpp"
 #include "comandi/tabella.hpp"
 

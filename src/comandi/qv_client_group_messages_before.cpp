@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "avvio/finestra_principale.hpp"
 #include "comandi/corpo.hpp"
 #include "comandi/guardie_di_gruppo.hpp"
 #include "comandi/pagina_di_storia.hpp"
@@ -17,6 +16,7 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/varco/messaggi.hpp"
 #include "qv/varco/viste_messaggi.hpp"
+#include "viste/cattura.hpp"
 #include "viste/protezione.hpp"
 
 namespace qv::desktop {

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "avvio/finestra_principale.hpp"
 #include "comandi/corpo.hpp"
 #include "comandi/pagina_di_storia.hpp"
 #include "comandi/tabella.hpp"
@@ -16,6 +15,7 @@
 #include "qv/varco/messaggi.hpp"
 #include "qv/varco/viste_messaggi.hpp"
 #include "viste/chiusura.hpp"
+#include "viste/cattura.hpp"
 #include "viste/protezione.hpp"
 
 namespace qv::desktop {

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "nucleo/fatto.hpp"
+#include "lib/fatto.hpp"
 #include "nucleo/percorsi.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/secret.hpp"

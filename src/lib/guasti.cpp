@@ -11,7 +11,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "aggiornamento/versione.hpp"
+#include "lib/versione_del_programma.hpp"
 #include "qv/protocol/json.hpp"
 
 namespace qv::desktop {

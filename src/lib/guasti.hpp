@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/client/guasti/servizio.hpp"
+#include "qv/client/facciata/guasti.hpp"
 #include "qv/esecuzione/orologio.hpp"
 
 namespace qv::desktop {

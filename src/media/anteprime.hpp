@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "nucleo/fatto.hpp"
+#include "lib/fatto.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/varco/viste_messaggi.hpp"

@@ -1,6 +1,6 @@
 #include "media/media_di_gruppo.hpp"
 
-#include "comandi/motore.hpp"
+#include "nucleo/motore.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "qv/client/facciata/allegati.hpp"
 #include "qv/client/facciata/immagine_del_gruppo.hpp"

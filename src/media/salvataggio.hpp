@@ -12,7 +12,7 @@
 #include <system_error>
 #include <variant>
 
-#include "nucleo/fatto.hpp"
+#include "lib/fatto.hpp"
 #include "qv/crypto/bytes.hpp"
 
 namespace qv::desktop {

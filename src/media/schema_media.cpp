@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "comandi/motore.hpp"
+#include "nucleo/motore.hpp"
 #include "media/media_di_gruppo.hpp"
 #include "media/tipo_dei_media.hpp"
 #include "nucleo/nucleo.hpp"

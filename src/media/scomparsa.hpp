@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/digest_chat.hpp"
+#include "lib/digest_chat.hpp"
 #include "qv/crypto/secret.hpp"
 
 namespace qv::desktop {

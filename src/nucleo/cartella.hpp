@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "nucleo/fatto.hpp"
+#include "lib/fatto.hpp"
 #include "nucleo/percorsi.hpp"
 
 namespace qv::desktop {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "nucleo/fatto.hpp"
+#include "lib/fatto.hpp"
 
 namespace qv::desktop {
 

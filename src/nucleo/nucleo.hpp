@@ -19,7 +19,7 @@
 #include <variant>
 
 #include "nucleo/client.hpp"
-#include "nucleo/fatto.hpp"
+#include "lib/fatto.hpp"
 #include "nucleo/guaio.hpp"
 #include "nucleo/percorsi.hpp"
 #include "nucleo/pompa.hpp"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "media/digest_chat.hpp"
+#include "lib/digest_chat.hpp"
 #include "nucleo/eventi_alla_finestra.hpp"
 #include "nucleo/nucleo.hpp"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "nucleo/fatto.hpp"
+#include "lib/fatto.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/protocol/json/value.hpp"

@@ -11,6 +11,7 @@
 
 #include "avvio/avvio.hpp"
 #include "avvio/richieste_media.hpp"
+#include "comandi/permessi.hpp"
 #include "sistema/ambiente.hpp"
 #include "sistema/dialoghi_gtk.hpp"
 #include "sistema/guscio/istanza.hpp"
@@ -77,7 +78,8 @@ int run_app(int argc, char** argv) {
   auto shell = guscio::new_webkit_shell(guscio::OpzioniWebKit{.automazione = opzioni->automazione, .media = media},
                                         [&per_i_comandi](guscio::Invocazione invocazione) {
                                           handle_command(*per_i_comandi, std::move(invocazione));
-                                        });
+                                        },
+                                        command_permitted);
   if (!shell) {
     std::fprintf(stderr, "Morvane non e' partito: %s\n", shell.error().c_str());
     return 1;

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "nucleo/fatto.hpp"
+#include "lib/fatto.hpp"
 #include "qv/crypto/bytes.hpp"
 
 namespace qv::desktop {

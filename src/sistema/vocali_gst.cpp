@@ -1,5 +1,7 @@
 #include "sistema/vocali_gst.hpp"
 
+#include "sistema/vocali.hpp"
+
 #include <gio/gio.h>
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>

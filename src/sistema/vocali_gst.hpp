@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "media/registratore.hpp"
+#include "sistema/sessione_vocale.hpp"
 
 namespace qv::desktop {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "nucleo/fatto.hpp"
+#include "lib/fatto.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/json/text_reader.hpp"
 

@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "comandi/permessi.hpp"
 #include "qv/protocol/json.hpp"
 
 namespace qv::desktop::guscio {
@@ -31,7 +30,7 @@ std::optional<std::string> event_argument(const Carico& carico) {
 }  // namespace
 
 void Canale::accept(Invocazione invocazione) {
-  if (!command_permitted(invocazione.nome, invocazione.finestra, invocazione.origine == kOrigine)) {
+  if (!permesso_ || !permesso_(invocazione.nome, invocazione.finestra, invocazione.origine == kOrigine)) {
     invocazione.risposta.rifiuta(invocazione.nome + " non e' permesso alla finestra " + invocazione.finestra);
     return;
   }

@@ -1,5 +1,5 @@
 #pragma once
-// The command channel shared by the back ends: the permission test, the shell's own event
+// The command channel shared by the back ends: the permission test it is given, the shell's own event
 // commands, and the hand-over of every other accepted invocation to the command handler.
 
 #include <map>
@@ -13,7 +13,8 @@ namespace qv::desktop::guscio {
 
 class Canale {
  public:
-  explicit Canale(GestoreComandi gestore) : gestore_(std::move(gestore)) {}
+  Canale(GestoreComandi gestore, PermessoDelComando permesso)
+      : gestore_(std::move(gestore)), permesso_(std::move(permesso)) {}
 
   void accept(Invocazione invocazione);
   bool listens(std::string_view finestra, std::string_view evento) const;
@@ -21,6 +22,7 @@ class Canale {
 
  private:
   GestoreComandi gestore_;
+  PermessoDelComando permesso_;
   mutable std::mutex mutex_;
   std::map<std::string, std::set<std::string>, std::less<>> ascolti_;
 };

@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
-#include "comandi/permessi.hpp"
 #include "qv/crypto/bytes.hpp"
+#include "sistema/guscio/etichette.hpp"
 
 namespace qv::desktop::guscio {
 
@@ -60,6 +60,9 @@ struct Invocazione {
 
 // Hands an accepted invocation to the command handler, which answers it when it wishes.
 using GestoreComandi = std::function<void(Invocazione)>;
+// Whether a page in that window, of the application's own origin or not, may call the command:
+// asked before the handler sees an invocation. An empty one permits nothing.
+using PermessoDelComando = std::function<bool(std::string_view comando, std::string_view finestra, bool origine_propria)>;
 
 // A response of a custom scheme.
 struct RispostaSchema {

@@ -29,7 +29,9 @@ struct RispostaCatturata {
 
 class GuscioSenzaTesta final : public Guscio {
  public:
-  explicit GuscioSenzaTesta(GestoreComandi gestore) : canale_(std::move(gestore)) {}
+  // Without a permission test no command reaches the handler.
+  explicit GuscioSenzaTesta(GestoreComandi gestore, PermessoDelComando permesso = {})
+      : canale_(std::move(gestore), std::move(permesso)) {}
 
   // Sends an invocation as a page of that origin in that window would, and waits for its one
   // reply.

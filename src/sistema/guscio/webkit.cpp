@@ -116,7 +116,8 @@ void on_browsing_data_cleared(GObject* sorgente, GAsyncResult* esito, gpointer d
 
 class GuscioWebKit final : public Guscio {
  public:
-  GuscioWebKit(OpzioniWebKit opzioni, GestoreComandi gestore) : opzioni_(std::move(opzioni)), canale_(std::move(gestore)) {
+  GuscioWebKit(OpzioniWebKit opzioni, GestoreComandi gestore, PermessoDelComando permesso)
+      : opzioni_(std::move(opzioni)), canale_(std::move(gestore), std::move(permesso)) {
     contesto_ = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(contesto_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(contesto_, "morvane", &GuscioWebKit::on_scheme, this, nullptr);
@@ -735,9 +736,10 @@ DomandaLink gtk_link_question() {
   };
 }
 
-std::expected<std::unique_ptr<Guscio>, std::string> new_webkit_shell(OpzioniWebKit opzioni, GestoreComandi gestore) {
+std::expected<std::unique_ptr<Guscio>, std::string> new_webkit_shell(OpzioniWebKit opzioni, GestoreComandi gestore,
+                                                                     PermessoDelComando permesso) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("GTK non si apre: nessuno schermo");
-  return std::make_unique<GuscioWebKit>(std::move(opzioni), std::move(gestore));
+  return std::make_unique<GuscioWebKit>(std::move(opzioni), std::move(gestore), std::move(permesso));
 }
 
 std::shared_ptr<Appunti> main_window_clipboard(Guscio& shell) {

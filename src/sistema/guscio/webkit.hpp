@@ -23,7 +23,8 @@ struct OpzioniWebKit {
 // Initialises GTK on the calling thread, which becomes the UI thread. Fails when no display
 // can be opened.
 [[nodiscard]] std::expected<std::unique_ptr<Guscio>, std::string> new_webkit_shell(OpzioniWebKit opzioni,
-                                                                                   GestoreComandi gestore);
+                                                                                   GestoreComandi gestore,
+                                                                                   PermessoDelComando permesso);
 
 // The link question as a GTK message box on the UI thread, No as the default answer.
 DomandaLink gtk_link_question();

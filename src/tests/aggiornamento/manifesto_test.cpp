@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "aggiornamento/versione.hpp"
+#include "lib/versione_del_programma.hpp"
 
 namespace qv::desktop::test {
 namespace {

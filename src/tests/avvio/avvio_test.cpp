@@ -3,11 +3,13 @@
 #include "aggiornamento/impostazioni.hpp"
 #include "avvio/avvio.hpp"
 #include "avvio/finestra_principale.hpp"
+#include "comandi/permessi.hpp"
 #include "comandi/tabella.hpp"
 #include "media/registro_media.hpp"
 #include "media/scomparsa.hpp"
 #include "nucleo/pompa.hpp"
 #include "viste/aperti.hpp"
+#include "viste/cattura.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 #include "strumenti.hpp"
 
@@ -17,7 +19,8 @@ namespace {
 struct Avvio {
   test::Cartella cartella;
   Programma* programma = nullptr;
-  guscio::GuscioSenzaTesta guscio{[this](guscio::Invocazione i) { handle_command(*programma, std::move(i)); }};
+  guscio::GuscioSenzaTesta guscio{[this](guscio::Invocazione i) { handle_command(*programma, std::move(i)); },
+                                  command_permitted};
   Programma p{guscio};
 
   Fatto avvia(std::string_view impostazioni, bool da_avvio_automatico) {

@@ -24,6 +24,7 @@
 #include "sistema/notifiche.hpp"
 #include "strumenti.hpp"
 #include "viste/protezione.hpp"
+#include "viste/cattura.hpp"
 #include "viste/sblocchi.hpp"
 
 namespace qv::desktop::test {

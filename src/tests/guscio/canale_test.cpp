@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "comandi/permessi.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 
 namespace qv::desktop::guscio {
@@ -26,7 +27,7 @@ struct Banco {
       }).detach();
     }
     // Any other command never answers: the shell answers for it.
-  }};
+  }, command_permitted};
 };
 
 TEST(Canale, EachInvocationHasOneReply) {

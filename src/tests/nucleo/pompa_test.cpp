@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "custodia/ambiente.hpp"
-#include "media/digest_chat.hpp"
+#include "lib/digest_chat.hpp"
 #include "nucleo/pompa.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/protocol/json.hpp"

@@ -1,4 +1,4 @@
-#include "media/digest_chat.hpp"
+#include "lib/digest_chat.hpp"
 
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"

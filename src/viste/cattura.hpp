@@ -1,0 +1,18 @@
+#pragma once
+// The main window's exclusion from screen capture, as the protection rules switch it.
+
+#include <expected>
+#include <string>
+
+#include "sistema/guscio/guscio.hpp"
+
+namespace qv::desktop {
+
+// Switches the main window's exclusion from capture. A failure to switch it on hides the
+// window; where the system has no exclusion the answer says so and the window stays.
+std::expected<guscio::Catture, std::string> main_window_capture(guscio::Guscio& finestre, bool on);
+// The same switch as the capture rule uses it: whether the window is really excluded now (false
+// where the system has no exclusion); without windows it finds no main window.
+std::expected<bool, std::string> switch_main_window_capture(guscio::Guscio* finestre, bool on);
+
+}  // namespace qv::desktop
