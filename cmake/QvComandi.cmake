@@ -1,4 +1,5 @@
 # qv_comandi(<def file> <handler folder> <output folder>)
+# Each command's handler is <handler folder>/<area>/<name>.cpp, in its family's folder.
 # Reads the command table (src/comandi/comandi.def) at configure time and writes into the
 # output folder the dispatch table (comandi/tabella.hpp, tabella.cpp), the permission table
 # (permessi_tabella.cpp) and the interface's list of names (nomi_dei_comandi.json). Stops
@@ -39,8 +40,13 @@ endfunction()
 
 function(qv_comandi def_file handler_dir out_dir)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def_file})
-  # A handler file added or removed changes the table: the glob reruns the configuration.
-  file(GLOB handler_files CONFIGURE_DEPENDS ${handler_dir}/*.cpp)
+  # A handler file added or removed changes the table: the glob reruns the configuration. Each
+  # handler sits in the folder of its command's family, its area.
+  file(GLOB_RECURSE handler_files CONFIGURE_DEPENDS ${handler_dir}/*.cpp)
+  foreach(file IN LISTS handler_files)
+    get_filename_component(base ${file} NAME_WE)
+    list(APPEND handler_at_${base} ${file})
+  endforeach()
   file(STRINGS ${def_file} lines)
 
   set(state_params "")
@@ -184,7 +190,12 @@ function(qv_comandi def_file handler_dir out_dir)
     string(APPEND header_args "struct ${name} {\n${members}};\n")
     list(JOIN fields ", " field_text)
 
-    if(EXISTS ${handler_dir}/${name}.cpp)
+    set(misplaced ${handler_at_${name}})
+    list(REMOVE_ITEM misplaced ${handler_dir}/${area}/${name}.cpp)
+    if(misplaced)
+      qv_comandi_fail("${line}" "its handler belongs in comandi/${area}/, not ${misplaced}")
+    endif()
+    if(EXISTS ${handler_dir}/${area}/${name}.cpp)
       set(call "comandi::${name}(e.contesto(), argomenti::${name}{${field_text}})")
       string(APPEND header_handlers "protocol::json::Value ${name}(const Contesto& contesto, argomenti::${name} a);\n")
     else()

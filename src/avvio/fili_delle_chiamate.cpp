@@ -79,7 +79,7 @@ void forget_call_proposal(std::shared_ptr<Nucleo> nucleo) {
   try {
     std::thread([nucleo = std::move(nucleo)] {
       pthread_setname_np(pthread_self(), "morvane-dimentica-proposta");
-      if (auto client = nucleo->nucleo_client()) (void)(*client)->forget_meta_key("proposta_di_chiamata");
+      if (auto client = nucleo->nucleo_client()) (void)(*client)->forget_call_proposal();
     }).detach();
   } catch (const std::system_error&) {
   }

@@ -1,7 +1,7 @@
 #pragma once
 // A severed contact as the interface lists it.
 
-#include "qv/client/contatti.hpp"
+#include "qv/client/facciata/recisi.hpp"
 #include "qv/protocol/json/value.hpp"
 
 namespace qv::desktop {

@@ -2,7 +2,7 @@
 
 #include <ranges>
 
-#include "qv/client/engine.hpp"
+#include "qv/client/client.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/client/facciata/storia.hpp"
 #include "qv/crypto/hash.hpp"
@@ -41,7 +41,7 @@ bool voice_sent_to_group_after_all(qv::client::Client& motore, std::string_view 
 }
 
 std::int64_t engine_now_ms(qv::client::Client& motore) {
-  return static_cast<std::int64_t>(motore.engine().orologio->unix_ms());
+  return static_cast<std::int64_t>(qv::client::now_ms(motore));
 }
 
 }  // namespace qv::desktop

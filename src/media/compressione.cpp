@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/client/allegati.hpp"
+#include "qv/client/facciata/allegati.hpp"
 #include "qv/crypto/secret.hpp"
 
 namespace qv::desktop {

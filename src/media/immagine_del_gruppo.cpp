@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "qv/client/allegati.hpp"
+#include "qv/client/facciata/allegati.hpp"
 
 namespace qv::desktop {
 

@@ -4,26 +4,21 @@
 #include <limits>
 
 #include "qv/client/client.hpp"
-#include "qv/client/contatti.hpp"
+#include "qv/client/errore/client_error.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/chiavi_locali.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
+#include "qv/client/facciata/discrezione.hpp"
+#include "qv/client/facciata/dispositivi_dell_account.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/client/facciata/media_di_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
+#include "qv/client/facciata/recisi.hpp"
+#include "qv/client/facciata/riservatezza.hpp"
 #include "qv/client/facciata/segnali_chiamata.hpp"
-#include "qv/client/engine.hpp"
-#include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
-#include "qv/client/porte.hpp"
-#include "qv/store/base/meta.hpp"
-#include "qv/esecuzione/runtime.hpp"
-#include "qv/protocol/comune/address.hpp"
-#include "qv/client/errore/client_error.hpp"
-#include "qv/client/sessione.hpp"
-#include "qv/trasporto/nativo/cliente.hpp"
-#include "qv/trasporto/nativo/presa.hpp"
 #include "qv/export/deposito.hpp"
+#include "qv/protocol/comune/address.hpp"
 
 namespace qv::desktop {
 
@@ -63,7 +58,7 @@ std::expected<void, Guaio> Client::send_group_call_signal(std::string_view, std:
 std::expected<void, Guaio> Client::announce_group_call(std::string_view, std::string, std::uint8_t, bool, bool) {
   return without_groups();
 }
-std::expected<void, Guaio> Client::forget_meta_key(std::string_view) { return without_engine(); }
+std::expected<void, Guaio> Client::forget_call_proposal() { return without_engine(); }
 std::expected<void, Guaio> Client::publish_key_packages(std::uint32_t) { return without_groups(); }
 
 namespace {
@@ -79,13 +74,13 @@ class ClientDelMotore final : public Client {
   }
 
   std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override {
-    auto epoca = qv::client::code_epoch_renew(motore_.engine());
+    auto epoca = qv::client::code_epoch_renew(motore_);
     if (!epoca) return std::unexpected(guaio_from_client_error(epoca.error()));
     return *epoca;
   }
 
   std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
-    auto discrezione = qv::client::chat_discrezione(motore_.engine(), peer);
+    auto discrezione = qv::client::chat_discrezione(motore_, peer);
     if (!discrezione) return std::unexpected(guaio_from_client_error(discrezione.error()));
     return discrezione->nascosta || discrezione->chat_bloccata;
   }
@@ -121,7 +116,7 @@ class ClientDelMotore final : public Client {
     return fuori;
   }
 
-  std::vector<client::ClientEvent> drain_events() override { return qv::client::drain_events(motore_.engine()); }
+  std::vector<client::ClientEvent> drain_events() override { return qv::client::drain_events(motore_); }
 
   std::expected<EliminatiScaduti, Guaio> sweep_expired() override {
     auto eliminati = qv::client::sweep_expired(motore_);
@@ -143,7 +138,7 @@ class ClientDelMotore final : public Client {
 
   std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer, std::uint8_t anteprima,
                                                              std::uint64_t adesso_ms, std::int32_t fuso_min) override {
-    auto piano = qv::client::notification_plan(motore_.engine(), peer, anteprima, adesso_ms, fuso_min);
+    auto piano = qv::client::notification_plan(motore_, peer, anteprima, adesso_ms, fuso_min);
     if (!piano) return std::unexpected(guaio_from_client_error(piano.error()));
     return DecisioneAvviso{piano->livello, {piano->tono_presente, piano->tono}};
   }
@@ -161,11 +156,10 @@ class ClientDelMotore final : public Client {
   }
 
   std::expected<std::vector<DispositivoDellAccount>, Guaio> account_devices() override {
-    auto& engine = motore_.engine();
-    auto elenco = esecuzione::block_on(motore_.runtime().executor(), engine.account_devices->fetch_account_devices(engine));
+    auto elenco = qv::client::account_devices(motore_);
     if (!elenco) return std::unexpected(guaio_from_client_error(elenco.error()));
     std::vector<DispositivoDellAccount> fuori;
-    for (const auto& d : elenco->devices) fuori.push_back(DispositivoDellAccount{d.id, !d.active()});
+    for (const auto& d : *elenco) fuori.push_back(DispositivoDellAccount{d.id, !d.active()});
     return fuori;
   }
 
@@ -176,9 +170,8 @@ class ClientDelMotore final : public Client {
     return {};
   }
 
-  std::expected<void, Guaio> forget_meta_key(std::string_view chiave) override {
-    auto tolta = qv::client::client_result(
-        qv::client::store_entry(motore_.engine(), [&](store::Store& s) { return store::meta_delete(s, chiave); }));
+  std::expected<void, Guaio> forget_call_proposal() override {
+    auto tolta = qv::client::dimentica_proposta_di_chiamata(motore_);
     if (!tolta) return std::unexpected(guaio_from_client_error(tolta.error()));
     return {};
   }
@@ -219,7 +212,7 @@ class ClientDelMotore final : public Client {
   // answer stands.
 
   std::expected<std::vector<std::string>, Guaio> severed_peers() override {
-    auto lista = qv::client::contatti_recisi(motore_.engine());
+    auto lista = qv::client::contatti_recisi(motore_);
     if (!lista) return std::unexpected(guaio_from_client_error(lista.error()));
     std::vector<std::string> peers;
     for (auto& r : *lista) peers.push_back(std::move(r.peer));
@@ -263,15 +256,7 @@ std::expected<std::shared_ptr<Client>, Guaio> open_client(ConfigurazioneClient c
 
 ApriClient engine_opener_trusting(Bytes autorita_di_prova) {
   return [autorita = std::move(autorita_di_prova)](ConfigurazioneClient configurazione) {
-    qv::client::ClientServices s;
-    const trasporto::Fiducia fiducia{{}, {}, {autorita}};
-    s.https = [o = s.orologio, fiducia](const trasporto::Fiducia&) { return trasporto::new_https_client(fiducia, o); };
-    s.session_loop = qv::client::session_with_service(
-        qv::client::session_steps(), [reale = trasporto::connettore_di_prese(s.orologio), fiducia](
-                                         const trasporto::Fiducia&, std::string indirizzo, esecuzione::Durata entro) {
-          return reale(fiducia, std::move(indirizzo), entro);
-        });
-    return open_with(std::move(configurazione), std::move(s));
+    return open_with(std::move(configurazione), qv::client::services_trusting_only(autorita));
   };
 }
 

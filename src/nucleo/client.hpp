@@ -150,8 +150,8 @@ class Client {
   // Our step of a group call announced to the whole group.
   [[nodiscard]] virtual std::expected<void, Guaio> announce_group_call(std::string_view group_id, std::string call_id,
                                                                        std::uint8_t passo, bool video, bool schermo);
-  // Deletes one entry of the store's meta table; an absent one is no failure.
-  [[nodiscard]] virtual std::expected<void, Guaio> forget_meta_key(std::string_view chiave);
+  // Forgets the call proposal kept aside for the call window; none kept is no failure.
+  [[nodiscard]] virtual std::expected<void, Guaio> forget_call_proposal();
   // Publishes this many group key packages at the service and waits for it.
   [[nodiscard]] virtual std::expected<void, Guaio> publish_key_packages(std::uint32_t conto);
   // The engine behind it, for the commands; null for a client that has none.

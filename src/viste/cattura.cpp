@@ -3,19 +3,14 @@
 #include <cstdio>
 
 namespace qv::desktop {
-namespace {
-
-constexpr std::string_view kPrincipale = kFinestraPrincipale;
-
-}  // namespace
 
 constexpr std::string_view kSenzaFinestra = "la finestra dei messaggi non c'e'";
 
 std::expected<guscio::Catture, std::string> main_window_capture(guscio::Guscio& finestre, bool on) {
-  if (!finestre.esiste(kPrincipale)) return std::unexpected(std::string(kSenzaFinestra));
-  auto esito = finestre.escludi_dalle_catture(kPrincipale, on);
+  if (!finestre.esiste(kFinestraPrincipale)) return std::unexpected(std::string(kSenzaFinestra));
+  auto esito = finestre.escludi_dalle_catture(kFinestraPrincipale, on);
   if (!esito && on) {
-    finestre.nascondi(kPrincipale);
+    finestre.nascondi(kFinestraPrincipale);
     std::fprintf(stderr, "morvane: la protezione dalle catture non regge (%s): finestra nascosta\n",
                  esito.error().c_str());
   }

@@ -1,7 +1,7 @@
 #include "viste/chiusura.hpp"
 
 #include "qv/client/client.hpp"
-#include "qv/client/contatti.hpp"
+#include "qv/client/facciata/discrezione.hpp"
 #include "qv/client/errore/client_error.hpp"
 
 namespace qv::desktop {
@@ -12,7 +12,7 @@ std::uint8_t chat_is_locked(const std::expected<protocol::Discrezione, client::C
 }
 
 bool chat_is_closed(qv::client::Client& motore, const Sblocchi& sblocchi, std::string_view chat) {
-  const auto livello = chat_is_locked(client::chat_discrezione(motore.engine(), chat));
+  const auto livello = chat_is_locked(client::chat_discrezione(motore, chat));
   // The clock and the unlock map are read whatever the level.
   const bool recente = sblocco_recent(sblocchi, chat, sblocchi.adesso());
   return livello != 0 && !recente;

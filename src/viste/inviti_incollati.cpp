@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "lib/link_di_gruppo.hpp"
-#include "qv/client/contatti.hpp"
+#include "qv/client/facciata/inviti_dettati.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
 #include "qv/regole/testo/caratteri.hpp"

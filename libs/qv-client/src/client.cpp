@@ -31,6 +31,8 @@
 #include "qv/store/account/staccato.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/trasporto/giro/rotazione.hpp"
+#include "qv/trasporto/nativo/cliente.hpp"
+#include "qv/trasporto/nativo/presa.hpp"
 #include "errore/esiti.hpp"
 
 namespace qv::client {
@@ -210,6 +212,18 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
 
 Engine::~Engine() = default;
 
+ClientServices services_trusting_only(Bytes autorita) {
+  ClientServices s;
+  const trasporto::Fiducia fiducia{{}, {}, {std::move(autorita)}};
+  s.https = [o = s.orologio, fiducia](const trasporto::Fiducia&) { return trasporto::new_https_client(fiducia, o); };
+  s.session_loop = session_with_service(
+      session_steps(), [reale = trasporto::connettore_di_prese(s.orologio), fiducia](
+                           const trasporto::Fiducia&, std::string indirizzo, esecuzione::Durata entro) {
+        return reale(fiducia, std::move(indirizzo), entro);
+      });
+  return s;
+}
+
 std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 store_key, ClientServices services) {
   std::unique_ptr<esecuzione::Runtime> runtime;
   try {
@@ -344,5 +358,13 @@ std::expected<std::optional<std::uint64_t>, ClientError> read_staccato(Client& c
   if (!value) return from_store(value.error());
   return *value;
 }
+
+std::expected<void, ClientError> forget_staccato(Client& client) {
+  return client_result(store_entry(client.engine(), [](store::Store& s) { return store::meta_delete(s, store::kMetaStaccato); }));
+}
+
+std::uint64_t now_ms(Client& client) { return client.engine().orologio->unix_ms(); }
+
+std::vector<ClientEvent> drain_events(Client& client) { return drain_events(client.engine()); }
 
 }  // namespace qv::client

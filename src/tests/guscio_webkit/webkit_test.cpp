@@ -43,7 +43,7 @@ TEST(GuscioWebKit, WhatAnotherThreadAsksOfAWindowIsDoneOnTheUiThread) {
   setenv("NO_AT_BRIDGE", "1", 1);
   // Outlives the shell, whose windows hide as they go.
   Fili fili;
-  auto shell = new_webkit_shell({}, [](Invocazione) {});
+  auto shell = new_webkit_shell({}, [](Invocazione) {}, {});
   ASSERT_TRUE(shell) << shell.error();
   auto& guscio = **shell;
   ASSERT_TRUE(guscio.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = std::string(kTitolo)}, {}));

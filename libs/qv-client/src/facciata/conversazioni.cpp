@@ -132,4 +132,9 @@ std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats
   return out;
 }
 
+std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats(Client& client,
+                                                                                std::string_view search) {
+  return reveal_hidden_chats(client.engine(), search);
+}
+
 }  // namespace qv::client

@@ -2,18 +2,35 @@
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/dispositivi.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 
-std::expected<std::vector<protocol::DeviceEntry>, ClientError> list_account_devices(Client& client) {
+std::expected<std::vector<protocol::DeviceEntry>, ClientError> account_devices(Client& client) {
   Engine& engine = client.engine();
-  // Asked of the service each time, not answered from the copy of a moment ago.
-  forget_device_list_cache(engine);
   auto elenco = esecuzione::block_on(client.runtime(), engine.account_devices->fetch_account_devices(engine));
   if (!elenco) return std::unexpected(std::move(elenco).error());
   return std::move(elenco->devices);
+}
+
+std::expected<std::vector<protocol::DeviceEntry>, ClientError> list_account_devices(Client& client) {
+  // Asked of the service each time, not answered from the copy of a moment ago.
+  forget_device_list_cache(client.engine());
+  return account_devices(client);
+}
+
+std::expected<std::string, ClientError> prepara_collegamento(Client& client, std::uint64_t now_ms) {
+  return prepara_collegamento(client.engine(), now_ms);
+}
+
+std::expected<std::optional<std::string>, ClientError> ritira_collegamento(Client& client, std::uint64_t now_ms) {
+  return esecuzione::block_on(client.runtime(), ritira_collegamento(client.engine(), now_ms));
+}
+
+std::expected<void, ClientError> dimentica_questo_dispositivo(Client& client) {
+  return esecuzione::block_on(client.runtime(), dimentica_questo_dispositivo(client.engine()));
 }
 
 }  // namespace qv::client

@@ -135,4 +135,8 @@ std::expected<bool, ClientError> accept_request(Client& client, std::string_view
   return true;
 }
 
+std::expected<protocol::primo_contatto::StatoPrimoContatto, ClientError> load_primo_contatto_locked(Client& client) {
+  return load_primo_contatto_locked(client.engine());
+}
+
 }  // namespace qv::client

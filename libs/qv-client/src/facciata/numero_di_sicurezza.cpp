@@ -1,5 +1,6 @@
 #include "qv/client/facciata/numero_di_sicurezza.hpp"
 
+#include "qv/client/chiavi.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/identita_propria.hpp"
@@ -56,6 +57,12 @@ std::expected<void, ClientError> clear_kt_alarm(Client& client) {
   auto cleared = store_entry(client.engine(), [](store::Store& s) { return store::kt_alarms_clear(s); });
   if (!cleared) return std::unexpected(errore<Codice::magazzino>(cleared.error()));
   return {};
+}
+
+std::expected<bool, ClientError> confirm_safety_number(Client& client, std::string_view peer, std::string_view numero) {
+  auto nostra = own_account_key(client);
+  if (!nostra) return std::unexpected(nostra.error());
+  return confirm_safety_number(client.engine(), nostra->address, nostra->identity, peer, numero);
 }
 
 }  // namespace qv::client

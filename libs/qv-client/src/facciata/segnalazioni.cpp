@@ -2,6 +2,8 @@
 
 #include "qv/client/client.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/facciata/conversazioni.hpp"
+#include "qv/client/facciata/stato_conversazione.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -38,6 +40,27 @@ std::expected<void, ClientError> segnala(Client& client, std::string_view peer_u
                                    trasporto::send_report(*client.engine().net, identity->address, std::move(report)));
   if (!sent) return std::unexpected(client_error_from_api(sent.error()));
   return {};
+}
+
+std::expected<void, ClientError> segnala_e_blocca(Client& client, std::string_view peer_username,
+                                                  std::string_view motivo, std::uint64_t quanti_messaggi) {
+  if (auto accettata = report_accepted(motivo, quanti_messaggi); !accettata) return accettata;
+  auto elenco = conversations(client);
+  if (!elenco) return std::unexpected(elenco.error());
+  std::optional<std::string> bloccata;
+  for (const auto& c : *elenco) {
+    if (c.chiave_invio != peer_username) continue;
+    ConversationStatePatch blocco;
+    blocco.blocked = true;
+    if (auto scritto = set_conversation_state(client, c.peer, blocco); !scritto) return std::unexpected(scritto.error());
+    bloccata = c.peer;
+    break;
+  }
+  auto inviata = segnala(client, peer_username, motivo, quanti_messaggi);
+  if (!inviata && bloccata) {
+    push_event(client.engine(), eventi::ConversationStateChanged{std::move(*bloccata), {}, {}, {}, {}});
+  }
+  return inviata;
 }
 
 }  // namespace qv::client

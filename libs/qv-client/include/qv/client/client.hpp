@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "qv/client/client_config.hpp"
 #include "qv/client/contatti.hpp"
@@ -64,6 +65,10 @@ struct ClientServices {
 [[nodiscard]] std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 store_key,
                                                ClientServices services = {});
 
+// What opening builds on when only the given certificate authority (DER) may vouch for the
+// service's names, over the system's sockets: the test service's.
+[[nodiscard]] ClientServices services_trusting_only(Bytes autorita);
+
 // qv_client_connect.
 [[nodiscard]] std::expected<void, ClientError> start_session(Client& client);
 
@@ -71,6 +76,12 @@ struct ClientServices {
 [[nodiscard]] std::expected<Uuid, ClientError> this_device_id(Client& client);
 bool is_registered(Client& client);
 [[nodiscard]] std::expected<std::optional<std::uint64_t>, ClientError> read_staccato(Client& client);
+// Once the user has seen that the account detached this device.
+[[nodiscard]] std::expected<void, ClientError> forget_staccato(Client& client);
+// The time now as the engine reads it, in milliseconds since the epoch.
+std::uint64_t now_ms(Client& client);
+// Every event the engine queued, oldest first.
+std::vector<ClientEvent> drain_events(Client& client);
 
 // A guarded entry: the suspended-account guard before anything else, then the argument
 // check, then the body on the client's runtime, blocking the caller until it ends.

@@ -75,5 +75,7 @@ void sort_for_display(std::vector<ConversationSummary>& summaries);
 // The conversation-list items of the hidden chats the search names, in contact order.
 [[nodiscard]] std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats(Engine& engine,
                                                                                 std::string_view search);
+[[nodiscard]] std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats(Client& client,
+                                                                                std::string_view search);
 
 }  // namespace qv::client

@@ -2,7 +2,10 @@
 // The account's devices as its signed list names them, asked of the service each time and
 // verified; no stored copy stands in when the service cannot be reached.
 
+#include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "qv/client/errore/client_error.hpp"
@@ -13,5 +16,13 @@ namespace qv::client {
 class Client;
 
 [[nodiscard]] std::expected<std::vector<protocol::DeviceEntry>, ClientError> list_account_devices(Client& client);
+// The same list, answered from the engine's verified copy while it is fresh.
+[[nodiscard]] std::expected<std::vector<protocol::DeviceEntry>, ClientError> account_devices(Client& client);
+
+// This PC joining an account as one more of its devices, and leaving it: see dispositivi.hpp.
+[[nodiscard]] std::expected<std::string, ClientError> prepara_collegamento(Client& client, std::uint64_t now_ms);
+[[nodiscard]] std::expected<std::optional<std::string>, ClientError> ritira_collegamento(Client& client,
+                                                                                       std::uint64_t now_ms);
+[[nodiscard]] std::expected<void, ClientError> dimentica_questo_dispositivo(Client& client);
 
 }  // namespace qv::client

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+// The digits' own checks (their kind, the check digit, the tries) are the contacts area's.
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/facciata/testi_cifre.hpp"
 #include "qv/crypto/secret.hpp"

@@ -28,6 +28,9 @@ inline constexpr std::string_view kPermessoRimandato = "primo contatto: permesso
 [[nodiscard]] std::expected<protocol::StatoInvitoResponse, ClientError> invite_state(Client& client, std::string_view digest);
 [[nodiscard]] std::expected<void, ClientError> revoke_invite(Client& client, std::string_view digest);
 [[nodiscard]] std::expected<std::vector<InvitoDato>, ClientError> invites_given(Client& client);
+// The first-contact state: the doors, the permissions given, the switch for requests.
+[[nodiscard]] std::expected<protocol::primo_contatto::StatoPrimoContatto, ClientError> load_primo_contatto_locked(
+    Client& client);
 // True when a pending request of that peer was accepted now; a permission message that cannot
 // be sent is only logged.
 [[nodiscard]] std::expected<bool, ClientError> accept_request(Client& client, std::string_view peer);

@@ -23,5 +23,10 @@ inline constexpr std::string_view kMotivoSpam = "spam";
 // The contact is found by its username, byte for byte.
 [[nodiscard]] std::expected<void, ClientError> segnala(Client& client, std::string_view peer_username, std::string_view motivo,
                                          std::uint64_t quanti_messaggi);
+// A report the rule refuses blocks nothing. An accepted one blocks the chat listed under that
+// username first, and the block stays when the sending then fails: the chat's new state then
+// reaches the interface as an event, since the answer is the error.
+[[nodiscard]] std::expected<void, ClientError> segnala_e_blocca(Client& client, std::string_view peer_username,
+                                                                std::string_view motivo, std::uint64_t quanti_messaggi);
 
 }  // namespace qv::client

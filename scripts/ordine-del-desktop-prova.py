@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Runs scripts/ordine-del-desktop.py on small trees of its own: a tree in order passes, and each
+fault planted against the order makes it fail, naming the file and what it reached."""
+
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+SCRIPT = pathlib.Path(__file__).with_name("ordine-del-desktop.py")
+
+# A tree in order: the shell's labels beneath the commands' permissions, a command over the core
+# and the views reaching the engine by its facade, the start-up over the commands, the tests apart.
+IN_ORDER = {
+    "lib/fatto.hpp": "#include <expected>\n",
+    "sistema/guscio/etichette.hpp": '#include "lib/fatto.hpp"\n',
+    "nucleo/nucleo.hpp": '#include "sistema/guscio/etichette.hpp"\n#include "qv/client/client.hpp"\n',
+    "custodia/custodia.hpp": '#include "nucleo/nucleo.hpp"\n',
+    "aggiornamento/versione.hpp": '#include "lib/fatto.hpp"\n',
+    "viste/chiusura.cpp": '#include "custodia/custodia.hpp"\n#include "qv/client/facciata/riservatezza.hpp"\n',
+    "media/salvataggio.cpp": '#include "viste/chiusura.hpp"\n#include "qv/client/errore/client_error.hpp"\n',
+    "viste/chiusura.hpp": "",
+    "comandi/permessi.hpp": '#include "../sistema/guscio/etichette.hpp"\n#include "qv/client/eventi/eventi.hpp"\n',
+    "comandi/invio.cpp": '#include "comandi/permessi.hpp"\n#include "media/salvataggio.hpp"\n',
+    "media/salvataggio.hpp": "",
+    "avvio/avvio.cpp": '#include "comandi/permessi.hpp"\n',
+    "programma/main.cpp": '#include "avvio/avvio.hpp"\n',
+    "avvio/avvio.hpp": "",
+    "tests/avvio_test.cpp": '#include "qv/client/engine.hpp"\n#include "programma/main.hpp"\nauto& e = c.engine();\n',
+    "CMakeLists.txt": "",
+}
+
+# (what is planted, file, text appended, what the report must name)
+PLANTED = [
+    ("the platform layer includes the commands",
+     "sistema/guscio/etichette.hpp", '#include "comandi/permessi.hpp"\n', "folder 'sistema' includes"),
+    ("a folder reaches one above it by a relative path",
+     "nucleo/nucleo.hpp", '#include "../avvio/avvio.hpp"\n', "folder 'nucleo' includes"),
+    ("a folder includes another of its own tier",
+     "custodia/custodia.hpp", '#include "aggiornamento/versione.hpp"\n', "of folder 'aggiornamento'"),
+    ("the media include the commands",
+     "media/salvataggio.cpp", '#include "comandi/permessi.hpp"\n', "folder 'media' includes"),
+    ("a command includes an area face",
+     "comandi/invio.cpp", '#include "qv/client/contatti.hpp"\n', "below the engine's facade"),
+    ("a command includes the engine",
+     "comandi/invio.cpp", '#include "qv/client/engine.hpp"\n', "below the engine's facade"),
+    ("a view includes the core of qv-client",
+     "viste/chiusura.cpp", '#include "qv/client/nucleo.hpp"\n', "below the engine's facade"),
+    ("a command takes the engine behind the handle",
+     "comandi/invio.cpp", "auto ora = motore.engine().orologio;\n", "takes the engine"),
+    ("the core takes it through a pointer",
+     "nucleo/nucleo.hpp", "auto& e = client->engine();\n", "takes the engine"),
+    ("a folder that has no place in the order",
+     "chiamate/cella.cpp", '#include "lib/fatto.hpp"\n', "folder 'chiamate' has no place"),
+]
+
+
+def write_tree(root: pathlib.Path, files: dict[str, str]) -> None:
+    for name, text in files.items():
+        path = root / "src" / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+
+def run(root: pathlib.Path) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, str(SCRIPT), str(root)], capture_output=True, text=True)
+
+
+def main() -> int:
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        root = pathlib.Path(tmp) / "in_ordine"
+        write_tree(root, IN_ORDER)
+        result = run(root)
+        if result.returncode != 0:
+            failures.append(f"a tree in order fails:\n{result.stdout}")
+        for n, (what, name, planted, expected) in enumerate(PLANTED):
+            root = pathlib.Path(tmp) / f"piantato_{n}"
+            files = dict(IN_ORDER)
+            files[name] = files.get(name, "") + planted
+            write_tree(root, files)
+            result = run(root)
+            if result.returncode == 0:
+                failures.append(f"{what}: the check passes")
+            elif name.split("/")[-1] not in result.stdout or expected not in result.stdout:
+                failures.append(f"{what}: the report does not name it:\n{result.stdout}")
+    total = len(PLANTED) + 1
+    for failure in failures:
+        print(failure)
+    print(f"{total - len(failures)} of {total} cases as expected")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

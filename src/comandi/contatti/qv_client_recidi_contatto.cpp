@@ -1,0 +1,13 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/recisi.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_recidi_contatto(const Contesto&, argomenti::qv_client_recidi_contatto a) {
+  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
+    return varco::reply_json_bool(dal_motore(qv::client::sever_contact(motore, a.peer)));
+  });
+}
+
+}  // namespace qv::desktop::comandi
