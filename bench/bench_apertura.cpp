@@ -8,6 +8,7 @@
 #include "floor.hpp"
 #include "magazzino_bench.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
 
 namespace {
 

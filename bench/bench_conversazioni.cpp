@@ -22,6 +22,7 @@
 #include "qv/store/base/sealed_blob.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
+#include "qv/client/engine.hpp"
 
 namespace {
 

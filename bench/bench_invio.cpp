@@ -41,6 +41,7 @@
 #include "qv/trasporto/api/messaggi.hpp"
 #include "cliente_bench.hpp"
 #include "sincronie.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace {
 

@@ -45,6 +45,7 @@
 #include "qv/trasporto/api/messaggi.hpp"
 
 #include "cliente_bench.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "qv/client/sessione.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "qv/client/contatti.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/righe.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::client::bench {
 

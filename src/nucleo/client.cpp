@@ -10,6 +10,7 @@
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/discrezione.hpp"
 #include "qv/client/facciata/dispositivi_dell_account.hpp"
+#include "qv/client/facciata/eventi.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/client/facciata/media_di_gruppo.hpp"

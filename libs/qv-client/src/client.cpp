@@ -34,6 +34,10 @@
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "qv/trasporto/nativo/presa.hpp"
 #include "errore/esiti.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/gruppi/passo_di_avvio.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 
@@ -310,6 +314,11 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   return Client(std::move(engine), std::move(runtime));
 }
 
+Client::Client(std::shared_ptr<Engine> engine, std::unique_ptr<esecuzione::Runtime> runtime)
+    : engine_(std::move(engine)), runtime_(std::move(runtime)) {}
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
 Client::~Client() {
   if (!runtime_) return;
   // The pooled connections of the HTTPS clients are bound to the runtime's context: they go
@@ -365,6 +374,5 @@ std::expected<void, ClientError> forget_staccato(Client& client) {
 
 std::uint64_t now_ms(Client& client) { return client.engine().orologio->unix_ms(); }
 
-std::vector<ClientEvent> drain_events(Client& client) { return drain_events(client.engine()); }
 
 }  // namespace qv::client

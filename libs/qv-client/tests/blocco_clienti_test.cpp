@@ -10,6 +10,7 @@
 
 #include "prova_client.hpp"
 #include "qv/client/blocco_clienti.hpp"
+#include "qv/client/gruppi/passo_di_avvio.hpp"
 
 namespace qv::client {
 namespace {

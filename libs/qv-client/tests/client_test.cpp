@@ -15,6 +15,11 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/sqlite.hpp"
 #include "contatti/stato_dell_area.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/client/sessione.hpp"
+#include "qv/client/sospensione.hpp"
+#include "facciata/entrata_custodita.hpp"
 
 namespace qv::client {
 namespace {

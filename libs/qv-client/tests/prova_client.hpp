@@ -18,6 +18,7 @@
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/test/temporary_folder.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::client::test {
 

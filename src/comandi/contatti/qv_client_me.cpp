@@ -1,6 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/protocol/comune/address.hpp"
+#include "qv/store/account/identita.hpp"
 
 namespace qv::desktop::comandi {
 

@@ -14,6 +14,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "viste/sblocchi.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::desktop::test {
 namespace {

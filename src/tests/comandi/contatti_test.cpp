@@ -26,6 +26,8 @@
 #include "qv/store/account/trasparenza.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/store/account/identita.hpp"
 
 namespace qv::desktop::test {
 namespace {

@@ -10,6 +10,7 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "viste/sblocchi.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::desktop::test {
 namespace {

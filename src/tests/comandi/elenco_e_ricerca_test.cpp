@@ -28,6 +28,7 @@
 #include "qv/varco/viste_persone.hpp"
 #include "viste/chiusura.hpp"
 #include "viste/sblocchi.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::desktop::test {
 namespace {

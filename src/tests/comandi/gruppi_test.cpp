@@ -31,6 +31,7 @@
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::desktop::test {
 namespace {

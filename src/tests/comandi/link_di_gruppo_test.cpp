@@ -21,6 +21,7 @@
 #include "qv/protocol/nomi_e_link/link_gruppo.hpp"
 #include "qv/servizio/controlli.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::desktop::test {
 namespace {

@@ -38,6 +38,7 @@
 #include "sistema/segno_del_web.hpp"
 #include "viste/aperti.hpp"
 #include "viste/protezione.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::desktop::test {
 namespace {

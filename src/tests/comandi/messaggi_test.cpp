@@ -17,6 +17,8 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "viste/sblocchi.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/facciata/eventi.hpp"
 
 namespace qv::desktop::test {
 namespace {

@@ -15,6 +15,7 @@
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/test/test_ca.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::desktop::test {
 

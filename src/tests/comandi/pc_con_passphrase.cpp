@@ -8,6 +8,7 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::desktop::test {
 

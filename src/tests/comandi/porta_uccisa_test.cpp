@@ -17,6 +17,7 @@
 #include "qv/client/contatti.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/servizio/controlli.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::desktop::test {
 namespace {

@@ -26,6 +26,7 @@
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 #include "viste/protezione.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::desktop::test {
 namespace {

@@ -20,6 +20,7 @@
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "viste/protezione.hpp"
 #include "viste/sblocchi.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::desktop::test {
 namespace {

@@ -13,6 +13,7 @@
 #include "qv/client/client.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "viste/aperti.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::desktop::test {
 namespace {

@@ -32,6 +32,8 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/riga_di_sistema.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::e2e {
 namespace {

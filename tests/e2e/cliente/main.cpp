@@ -35,6 +35,8 @@
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "qv/trasporto/nativo/presa.hpp"
 #include "qv/export/deposito.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/facciata/eventi.hpp"
 
 namespace fs = std::filesystem;
 using namespace qv;

@@ -9,6 +9,8 @@
 #include "qv/client/client.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/uuid.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 namespace {

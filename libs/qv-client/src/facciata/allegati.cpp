@@ -5,6 +5,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/client.hpp"
+#include "entrata_custodita.hpp"
 #include "qv/client/contatti.hpp"
 #include "qv/client/gruppi/allegati_di_gruppo.hpp"
 #include "qv/client/indirizzi.hpp"
@@ -16,6 +17,7 @@
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

@@ -11,6 +11,7 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/gruppi/bozze_di_gruppo.hpp"
 #include "qv/store/messaggi/eliminazione_messaggi.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

@@ -2,6 +2,7 @@
 
 #include "qv/client/client.hpp"
 #include "qv/store/base/sealed_blob.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

@@ -13,6 +13,7 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

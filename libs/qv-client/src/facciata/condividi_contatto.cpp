@@ -1,11 +1,13 @@
 #include "qv/client/facciata/condividi_contatto.hpp"
 
 #include "qv/client/client.hpp"
+#include "entrata_custodita.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 #include "qv/client/richiesta_di_invio.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

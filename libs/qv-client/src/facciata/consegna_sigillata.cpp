@@ -4,6 +4,7 @@
 #include "qv/client/client.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/store/account/access_keys.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

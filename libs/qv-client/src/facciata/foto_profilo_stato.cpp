@@ -11,6 +11,8 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/foto_contatti.hpp"
 #include "qv/store/messaggi/eliminazione_messaggi.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

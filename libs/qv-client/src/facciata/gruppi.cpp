@@ -4,6 +4,7 @@
 
 #include "comune.hpp"
 #include "qv/client/client.hpp"
+#include "entrata_custodita.hpp"
 #include "qv/client/gruppi/elenco_dei_gruppi.hpp"
 #include "qv/client/gruppi/niente_schermate.hpp"
 #include "qv/client/gruppi/spostamento.hpp"

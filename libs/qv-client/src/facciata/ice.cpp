@@ -10,6 +10,8 @@
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

@@ -6,6 +6,7 @@
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/store/account/staccato.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 namespace {

@@ -7,6 +7,7 @@
 #include "comune.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/client.hpp"
+#include "entrata_custodita.hpp"
 #include "qv/client/facciata/messaggi.hpp"
 
 namespace qv::client {

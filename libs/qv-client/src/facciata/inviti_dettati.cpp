@@ -13,6 +13,7 @@
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/regole/testo/incolla.hpp"
 #include "qv/trasporto/api/inviti.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 namespace {

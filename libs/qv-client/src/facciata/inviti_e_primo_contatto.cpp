@@ -14,6 +14,7 @@
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/trasporto/api/inviti.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 namespace {

@@ -16,6 +16,7 @@
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 namespace {

@@ -6,6 +6,7 @@
 #include "errore/esiti.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/client.hpp"
+#include "entrata_custodita.hpp"
 #include "qv/client/facciata/invii.hpp"
 #include "qv/client/gruppi/allegati_di_gruppo.hpp"
 

@@ -5,6 +5,7 @@
 #include "comune.hpp"
 #include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
+#include "entrata_custodita.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
@@ -14,6 +15,8 @@
 #include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "errore/esiti.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

@@ -6,6 +6,7 @@
 #include "comune.hpp"
 #include "errore/esiti.hpp"
 #include "qv/client/client.hpp"
+#include "entrata_custodita.hpp"
 #include "qv/client/gruppi/elenco_dei_gruppi.hpp"
 #include "qv/client/gruppi/sondaggi.hpp"
 #include "qv/client/gruppi/voci_di_gruppo.hpp"

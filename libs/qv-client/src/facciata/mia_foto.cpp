@@ -5,6 +5,7 @@
 
 #include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
+#include "entrata_custodita.hpp"
 
 namespace qv::client {
 

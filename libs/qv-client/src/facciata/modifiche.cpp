@@ -4,6 +4,7 @@
 
 #include "comune.hpp"
 #include "qv/client/client.hpp"
+#include "entrata_custodita.hpp"
 #include "qv/client/invio.hpp"
 
 namespace qv::client {

@@ -9,6 +9,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 namespace {

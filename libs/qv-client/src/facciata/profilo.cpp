@@ -14,6 +14,8 @@
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

@@ -8,6 +8,7 @@
 #include "qv/store/allegati/ritiri.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

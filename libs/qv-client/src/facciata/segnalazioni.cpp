@@ -8,6 +8,9 @@
 #include "qv/protocol/comune/service_transcripts.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/trasporto/api/messaggi.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/nucleo.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 

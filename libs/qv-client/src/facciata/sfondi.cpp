@@ -7,6 +7,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/contatti/sfondi.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

@@ -8,6 +8,7 @@
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

@@ -18,6 +18,7 @@
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 

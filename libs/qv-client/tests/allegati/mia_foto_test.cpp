@@ -15,6 +15,7 @@
 #include "qv/protocol/messaggi/foto_profilo.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/client/contatti.hpp"
 
 namespace qv::client::test {
 namespace {

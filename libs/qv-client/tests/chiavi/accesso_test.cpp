@@ -17,6 +17,7 @@
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/servizio/controlli.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 namespace {

@@ -17,6 +17,7 @@
 #include "qv/servizio/servizio.hpp"
 #include "qv/trasporto/api/net_client.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client::test {
 

@@ -11,6 +11,7 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client::test {
 namespace {

@@ -15,6 +15,7 @@
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "contatti/stato_dell_area.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::client::test {
 namespace {

@@ -6,6 +6,7 @@
 #include "qv/servizio/primo_dispositivo.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/base/store.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client::test {
 namespace {

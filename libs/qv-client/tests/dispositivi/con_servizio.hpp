@@ -21,6 +21,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/test/test_ca.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::client::test {
 

@@ -9,6 +9,7 @@
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/account/staccato.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client::test {
 namespace {

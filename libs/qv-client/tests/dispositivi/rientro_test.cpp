@@ -11,6 +11,7 @@
 #include "qv/store/account/rientro.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
 #include "uccisione.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client::test {
 namespace {

@@ -21,6 +21,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
+#include "qv/client/sospensione.hpp"
 
 namespace qv::client::test {
 namespace {

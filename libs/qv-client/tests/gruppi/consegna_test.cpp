@@ -8,6 +8,7 @@
 #include "qv/client/gruppi/mls/commit.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
 #include "qv/store/messaggi/outbox.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::client::test {
 namespace {

@@ -13,6 +13,7 @@
 #include "qv/client/gruppi/buste_in_arrivo.hpp"
 #include "qv/client/gruppi/mls/partecipante.hpp"
 #include "qv/mls/key_package.hpp"
+#include "qv/client/engine.hpp"
 
 namespace qv::client::gruppi::test {
 

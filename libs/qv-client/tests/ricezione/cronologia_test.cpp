@@ -9,6 +9,8 @@
 #include "ricezione/stato_dell_area.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/trasporto/api/blob.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client::test {
 namespace {

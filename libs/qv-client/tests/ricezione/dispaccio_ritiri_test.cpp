@@ -16,6 +16,8 @@
 #include "qv/store/allegati/ritiri.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "qv/trasporto/api/blob.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client::test {
 namespace {

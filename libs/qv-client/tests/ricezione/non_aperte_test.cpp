@@ -10,6 +10,7 @@
 #include "qv/store/base/keys.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 namespace {

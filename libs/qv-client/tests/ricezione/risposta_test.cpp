@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "prova_ricezione.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/nucleo.hpp"
 
 namespace qv::client {
 namespace {

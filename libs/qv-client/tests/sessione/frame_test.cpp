@@ -16,6 +16,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "contatti/stato_dell_area.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 namespace {

@@ -10,6 +10,7 @@
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 namespace {

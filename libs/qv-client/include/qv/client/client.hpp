@@ -7,33 +7,40 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "qv/client/client_config.hpp"
-#include "qv/client/contatti.hpp"
-#include "qv/client/engine.hpp"
-#include "qv/client/gruppi/passo_di_avvio.hpp"
-#include "qv/client/nucleo.hpp"
-#include "qv/client/scrittore_di_esportazione.hpp"
-#include "qv/client/sessione.hpp"
-#include "qv/client/sospensione.hpp"
+#include "qv/client/errore/client_error.hpp"
+#include "qv/crypto/bytes.hpp"
 #include "qv/crypto/secret.hpp"
-#include "qv/esecuzione/runtime.hpp"
-#include "qv/store/account/identita.hpp"
-#include "qv/trasporto/api/net_client.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/esecuzione/orologio.hpp"
+#include "qv/trasporto/api/costruttore_di_clienti.hpp"
 
+namespace qv::esecuzione {
+class Runtime;
+}
+namespace qv::store {
+struct Identity;
+}
 namespace qv::trasporto {
 struct OpzioniAnteprime;
 }
 
 namespace qv::client {
 
+struct Engine;
+class StartupPass;
+class SessionLoop;
+class SeveredExpiry;
+class ScrittoreDiEsportazione;
+std::shared_ptr<StartupPass> start_up_pass();
+std::shared_ptr<SeveredExpiry> severed_expiry();
+
 class Client {
  public:
-  Client(std::shared_ptr<Engine> engine, std::unique_ptr<esecuzione::Runtime> runtime)
-      : engine_(std::move(engine)), runtime_(std::move(runtime)) {}
-  Client(Client&&) = default;
-  Client& operator=(Client&&) = default;
+  Client(std::shared_ptr<Engine> engine, std::unique_ptr<esecuzione::Runtime> runtime);
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
   ~Client();
 
   Engine& engine() const { return *engine_; }
@@ -80,18 +87,5 @@ bool is_registered(Client& client);
 [[nodiscard]] std::expected<void, ClientError> forget_staccato(Client& client);
 // The time now as the engine reads it, in milliseconds since the epoch.
 std::uint64_t now_ms(Client& client);
-// Every event the engine queued, oldest first.
-std::vector<ClientEvent> drain_events(Client& client);
-
-// A guarded entry: the suspended-account guard before anything else, then the argument
-// check, then the body on the client's runtime, blocking the caller until it ends.
-template <class Check, class Body>
-auto guarded_entry(Client& client, Check&& check, Body&& body)
-    -> decltype(esecuzione::block_on(client.runtime(), body(std::move(*check())))) {
-  if (auto guard = suspension_guard(client.engine()); !guard) return std::unexpected(guard.error());
-  auto arguments = check();
-  if (!arguments) return std::unexpected(arguments.error());
-  return esecuzione::block_on(client.runtime(), body(std::move(*arguments)));
-}
 
 }  // namespace qv::client

@@ -24,6 +24,7 @@
 #include "qv/esecuzione/notifica.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/protocol/fiducia/identita.hpp"
+#include "qv/trasporto/api/costruttore_di_clienti.hpp"
 #include "qv/trasporto/api/errore_api.hpp"
 #include "qv/trasporto/api/risposte.hpp"
 #include "qv/trasporto/fiducia/fiducia.hpp"
@@ -31,10 +32,6 @@
 #include "qv/trasporto/nativo/cliente.hpp"
 
 namespace qv::trasporto {
-
-// Builds one HTTPS transport from the trust settings; fails with the build's text.
-using CostruttoreDiClienti =
-    std::function<std::expected<std::shared_ptr<ClienteHttp>, std::string>(const Fiducia& fiducia)>;
 
 // The pair of transports, the trust they use and their generation.
 struct HttpsTransports {
