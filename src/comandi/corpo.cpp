@@ -36,16 +36,10 @@ protocol::json::Value refuse_door_link(qv::client::Client& motore) {
       qv::client::errore<qv::client::Codice::policy>(std::string(qv::client::kFase2NonAttiva))));
 }
 
-Esito<std::vector<ChatInElenco>> chat_in_elenco(qv::client::Client& motore) {
+Esito<std::vector<qv::client::ConversationSummary>> chat_in_elenco(qv::client::Client& motore) {
   auto elenco = client::conversations(motore);
   if (!elenco) return std::unexpected(guaio_from_client_error(elenco.error()));
-  std::vector<ChatInElenco> chat;
-  chat.reserve(elenco->size());
-  for (auto& c : *elenco) {
-    chat.push_back({std::move(c.peer), std::move(c.chiave_invio), c.richiesta, std::move(c.soprannome),
-                    std::move(c.nome_mostrato), c.blocked});
-  }
-  return chat;
+  return std::move(*elenco);
 }
 
 Esito<void> check_known_peer(qv::client::Client& motore, std::string_view peer) {

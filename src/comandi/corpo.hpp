@@ -78,7 +78,7 @@ bool is_success(const protocol::json::Value& risposta);
 protocol::json::Value refuse_door_link(qv::client::Client& motore);
 
 // The conversation list as the request checks read it.
-Esito<std::vector<ChatInElenco>> chat_in_elenco(qv::client::Client& motore);
+Esito<std::vector<qv::client::ConversationSummary>> chat_in_elenco(qv::client::Client& motore);
 // The list, then `check_peer_not_richiesta`: the name sent to is a chat and no request.
 Esito<void> check_known_peer(qv::client::Client& motore, std::string_view peer);
 

@@ -67,11 +67,12 @@ std::string canonical_peer(std::string_view peer) {
   return nome ? std::move(*nome) : std::string(peer);
 }
 
-std::expected<void, varco::Guaio> check_not_richieste(const std::vector<ChatInElenco>& chat,
+std::expected<void, varco::Guaio> check_not_richieste(const std::vector<qv::client::ConversationSummary>& chat,
                                                       const std::vector<PeerCercato>& cercati) {
   for (const auto& q : cercati) {
-    auto it = std::find_if(chat.begin(), chat.end(),
-                           [&](const ChatInElenco& c) { return (q.per_peer ? c.peer : c.chiave_invio) == q.testo; });
+    auto it = std::find_if(chat.begin(), chat.end(), [&](const qv::client::ConversationSummary& c) {
+      return (q.per_peer ? c.peer : c.chiave_invio) == q.testo;
+    });
     if (it == chat.end() || !it->richiesta) continue;
     return std::unexpected(richiesta_da_accettare(it->soprannome     ? *it->soprannome
                                                   : it->nome_mostrato ? *it->nome_mostrato
@@ -80,17 +81,19 @@ std::expected<void, varco::Guaio> check_not_richieste(const std::vector<ChatInEl
   return {};
 }
 
-std::expected<void, varco::Guaio> check_peer_not_richiesta(const std::vector<ChatInElenco>& chat, std::string_view peer) {
+std::expected<void, varco::Guaio> check_peer_not_richiesta(const std::vector<qv::client::ConversationSummary>& chat,
+                                                           std::string_view peer) {
   const auto canonico = canonical_peer(peer);
   if (auto esito = check_not_richieste(chat, {PeerCercato{false, canonico}}); !esito) return esito;
-  const bool c_e = std::any_of(chat.begin(), chat.end(), [&](const ChatInElenco& c) { return c.chiave_invio == canonico; });
+  const bool c_e = std::any_of(chat.begin(), chat.end(),
+                               [&](const qv::client::ConversationSummary& c) { return c.chiave_invio == canonico; });
   if (!c_e) return std::unexpected(richiesta_da_accettare(canonico));
   return {};
 }
 
-std::expected<std::vector<std::string>, varco::Guaio> resolve_invitees(const std::vector<ChatInElenco>& chat,
-                                                                     const std::vector<std::string>& member_labels,
-                                                                     const std::vector<std::string>& usernames) {
+std::expected<std::vector<std::string>, varco::Guaio> resolve_invitees(
+    const std::vector<qv::client::ConversationSummary>& chat, const std::vector<std::string>& member_labels,
+    const std::vector<std::string>& usernames) {
   if (usernames.size() > kMaxInvitati) {
     return std::unexpected(
         varco::guaio_from_client_error(client::errore<client::Codice::gruppo>("troppe persone in un invito solo")));
@@ -99,8 +102,9 @@ std::expected<std::vector<std::string>, varco::Guaio> resolve_invitees(const std
   for (const auto& u : usernames) {
     if (auto esito = check_peer_not_richiesta(chat, u); !esito) return std::unexpected(std::move(esito).error());
     auto canonico = canonical_peer(u);
-    const bool bloccato = std::any_of(chat.begin(), chat.end(),
-                                      [&](const ChatInElenco& c) { return c.chiave_invio == canonico && c.blocked; });
+    const bool bloccato = std::any_of(chat.begin(), chat.end(), [&](const qv::client::ConversationSummary& c) {
+      return c.chiave_invio == canonico && c.blocked;
+    });
     if (bloccato) return std::unexpected(richiesta_da_accettare(canonico));
     const auto presente = [&](const std::vector<std::string>& v) { return std::find(v.begin(), v.end(), canonico) != v.end(); };
     if (presente(member_labels) || presente(scelti)) continue;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/client/facciata/conversazioni.hpp"
 #include "qv/varco/guaio.hpp"
 
 namespace qv::desktop {
@@ -31,25 +32,17 @@ std::vector<std::uint8_t> normalize_vote_choices(std::vector<std::uint8_t> scelt
 std::string canonical_peer(std::string_view peer);
 
 // What these checks read of one entry of the conversation list.
-struct ChatInElenco {
-  std::string peer;
-  std::string chiave_invio;
-  bool richiesta = false;
-  std::optional<std::string> soprannome;
-  std::optional<std::string> nome_mostrato;
-  bool blocked = false;
-};
-
 struct PeerCercato {
   bool per_peer = false;  // compare with `peer`; otherwise with `chiave_invio`
   std::string testo;
 };
 
 // The client error `richiesta_da_accettare`, naming the first chat asked for that is a request.
-std::expected<void, varco::Guaio> check_not_richieste(const std::vector<ChatInElenco>& chat,
+std::expected<void, varco::Guaio> check_not_richieste(const std::vector<qv::client::ConversationSummary>& chat,
                                                       const std::vector<PeerCercato>& cercati);
 // The same for one name sent to, which must also belong to a chat.
-std::expected<void, varco::Guaio> check_peer_not_richiesta(const std::vector<ChatInElenco>& chat, std::string_view peer);
+std::expected<void, varco::Guaio> check_peer_not_richiesta(const std::vector<qv::client::ConversationSummary>& chat,
+                                                           std::string_view peer);
 
 // The disappearing timers offered, in seconds: off, five minutes, an hour, a day, a week.
 bool is_offered_disappearing(std::uint32_t secondi);
@@ -59,8 +52,8 @@ inline constexpr std::size_t kMaxInvitati = 200;
 
 // The usernames to add to a group in canonical form, each once, members left out; the first
 // one that is no chat, a request or blocked refuses the whole invitation.
-std::expected<std::vector<std::string>, varco::Guaio> resolve_invitees(const std::vector<ChatInElenco>& chat,
-                                                                     const std::vector<std::string>& member_labels,
-                                                                     const std::vector<std::string>& usernames);
+std::expected<std::vector<std::string>, varco::Guaio> resolve_invitees(
+    const std::vector<qv::client::ConversationSummary>& chat, const std::vector<std::string>& member_labels,
+    const std::vector<std::string>& usernames);
 
 }  // namespace qv::desktop

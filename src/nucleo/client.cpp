@@ -39,7 +39,7 @@ std::optional<SecretKey32> Client::chat_digest_key() {
   if (engine == nullptr) return std::nullopt;
   return qv::client::local_file_key(*engine, "scomparsa");
 }
-std::expected<std::vector<ConversazioneInElenco>, Guaio> Client::conversations() { return without_engine(); }
+std::expected<std::vector<qv::client::ConversationSummary>, Guaio> Client::conversations() { return without_engine(); }
 std::expected<std::vector<std::string>, Guaio> Client::severed_peers() { return without_engine(); }
 std::expected<DecisioneAvviso, Guaio> Client::chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
                                                                   std::int32_t) {
@@ -125,16 +125,10 @@ class ClientDelMotore final : public Client {
     return EliminatiScaduti{std::move(eliminati->messages), std::move(eliminati->group_messages)};
   }
 
-  std::expected<std::vector<ConversazioneInElenco>, Guaio> conversations() override {
+  std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations() override {
     auto lista = qv::client::conversations(motore_);
     if (!lista) return std::unexpected(guaio_from_client_error(lista.error()));
-    std::vector<ConversazioneInElenco> fuori;
-    for (auto& c : *lista) {
-      fuori.push_back(ConversazioneInElenco{std::move(c.peer), std::move(c.chiave_invio), std::move(c.nome_mostrato),
-                                            std::move(c.soprannome), c.muted_until_ms, c.blocked, c.gli_ho_scritto,
-                                            c.richiesta});
-    }
-    return fuori;
+    return std::move(*lista);
   }
 
   std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer, std::uint8_t anteprima,

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "nucleo/guaio.hpp"
-#include "qv/crypto/bytes.hpp"
 #include "qv/client/eventi/eventi.hpp"
+#include "qv/client/facciata/conversazioni.hpp"
+#include "qv/crypto/bytes.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/chiamate/segnale_chiamata.hpp"
@@ -56,18 +57,6 @@ struct GruppoInElenco {
   std::string nome{};
   std::optional<std::uint64_t> muted_until_ms{};
   std::vector<MembroDelGruppo> membri{};
-};
-
-// What the desktop's queries read of one conversation.
-struct ConversazioneInElenco {
-  std::string peer{};
-  std::string chiave_invio{};
-  std::optional<std::string> nome_mostrato{};
-  std::optional<std::string> soprannome{};
-  std::optional<std::uint64_t> muted_until_ms{};
-  bool blocked = false;
-  bool gli_ho_scritto = false;
-  bool richiesta = false;
 };
 
 // The chat's decision about a notice for a message arriving now.
@@ -128,7 +117,7 @@ class Client {
   // Every event the engine queued, oldest first; nothing for a client without an engine.
   [[nodiscard]] virtual std::vector<client::ClientEvent> drain_events() { return {}; }
   [[nodiscard]] virtual std::expected<EliminatiScaduti, Guaio> sweep_expired();
-  [[nodiscard]] virtual std::expected<std::vector<ConversazioneInElenco>, Guaio> conversations();
+  [[nodiscard]] virtual std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations();
   // The peers of the severed contacts not yet destroyed, oldest first.
   [[nodiscard]] virtual std::expected<std::vector<std::string>, Guaio> severed_peers();
   [[nodiscard]] virtual std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer,

@@ -13,10 +13,10 @@ namespace qv::desktop {
 
 namespace {
 
-std::optional<ConversazioneInElenco> conversation_of(Client& client, std::string_view peer) {
+std::optional<qv::client::ConversationSummary> conversation_of(Client& client, std::string_view peer) {
   auto lista = client.conversations();
   if (!lista) return std::nullopt;
-  auto it = std::ranges::find(*lista, peer, &ConversazioneInElenco::peer);
+  auto it = std::ranges::find(*lista, peer, &qv::client::ConversationSummary::peer);
   if (it == lista->end()) return std::nullopt;
   return std::move(*it);
 }
@@ -31,7 +31,7 @@ std::optional<GruppoInElenco> group_of(const Nucleo& nucleo, std::string_view gr
   return std::move(*it);
 }
 
-std::string shown_name(const ConversazioneInElenco& c) {
+std::string shown_name(const qv::client::ConversationSummary& c) {
   if (c.soprannome) return *c.soprannome;
   return c.nome_mostrato.value_or(std::string());
 }
@@ -71,7 +71,7 @@ std::optional<MessageNoticeFacts> message_notice_facts(const Nucleo& nucleo, std
   auto lista = (*client)->conversations();
   if (!lista) return std::nullopt;
   MessageNoticeFacts fatti{.decisione = decisione->tipo, .dettaglio = decisione->dettaglio};
-  if (auto it = std::ranges::find(*lista, peer, &ConversazioneInElenco::peer); it != lista->end()) {
+  if (auto it = std::ranges::find(*lista, peer, &qv::client::ConversationSummary::peer); it != lista->end()) {
     fatti.nome = shown_name(*it);
     fatti.muted = muted_now(it->muted_until_ms, adesso_ms);
     fatti.blocked = it->blocked;
@@ -176,7 +176,7 @@ GroupCallRoster group_call_roster(const Nucleo& nucleo, std::string_view group_i
   auto gruppo = group_of(nucleo, group_id);
   if (!gruppo) return {};
   GroupCallRoster roster{.nome = cleaned_text(gruppo->nome)};
-  std::vector<ConversazioneInElenco> conversazioni;
+  std::vector<qv::client::ConversationSummary> conversazioni;
   if (auto client = nucleo.nucleo_client()) {
     if (auto lista = (*client)->conversations()) conversazioni = std::move(*lista);
   }
@@ -187,7 +187,8 @@ GroupCallRoster group_call_roster(const Nucleo& nucleo, std::string_view group_i
       continue;
     }
     std::string nome;
-    if (auto c = std::ranges::find(conversazioni, m.address, &ConversazioneInElenco::chiave_invio); c != conversazioni.end()) {
+    if (auto c = std::ranges::find(conversazioni, m.address, &qv::client::ConversationSummary::chiave_invio);
+        c != conversazioni.end()) {
       nome = cleaned_text(shown_name(*c));
     }
     if (nome.empty()) nome = cleaned_text(m.nome);

@@ -12,9 +12,7 @@ protocol::json::Value qv_client_set_niente_schermate(const Contesto&, argomenti:
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
     auto conversazioni = qv::client::conversations(motore);
     if (!conversazioni) return guaio_reply(guaio_from_client_error(conversazioni.error()));
-    std::vector<ChatInElenco> chat;
-    for (const auto& c : *conversazioni) chat.push_back({c.peer, c.chiave_invio, c.richiesta, c.soprannome, c.nome_mostrato});
-    if (auto libera = check_not_richieste(chat, {{false, peer}}); !libera) return guaio_reply(libera.error());
+    if (auto libera = check_not_richieste(*conversazioni, {{false, peer}}); !libera) return guaio_reply(libera.error());
     return varco::reply_json_bool(dal_motore(qv::client::set_niente_schermate(motore, peer, a.attivo)));
   });
 }

@@ -16,7 +16,7 @@ protocol::json::Value qv_client_anteprima_link(const Contesto&, argomenti::qv_cl
       run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::optional<LinkPreviewCard>> {
         const auto peer = canonical_peer(a.peer);
         QV_TRY(auto chat, chat_in_elenco(motore));
-        const auto voce = std::ranges::find(chat, peer, &ChatInElenco::chiave_invio);
+        const auto voce = std::ranges::find(chat, peer, &qv::client::ConversationSummary::chiave_invio);
         if (voce == chat.end() || !anteprime_accese(a.anteprime) || voce->richiesta) return std::nullopt;
         const auto link = regole::first_web_link(a.testo);
         if (!link || regole::is_own_web_link(*link)) return std::nullopt;

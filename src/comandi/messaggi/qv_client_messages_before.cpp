@@ -38,7 +38,8 @@ MediaDelMessaggio media_of(const store::StoredMessage& r) {
 bool known_chat(qv::client::Client& motore, std::string_view peer) {
   auto elenco = chat_in_elenco(motore);
   if (!elenco) return false;
-  return std::ranges::any_of(*elenco, [&](const ChatInElenco& c) { return c.peer == peer && !c.richiesta; });
+  return std::ranges::any_of(*elenco,
+                             [&](const qv::client::ConversationSummary& c) { return c.peer == peer && !c.richiesta; });
 }
 
 // The page's views with the handles under which the registry serves their media to the

@@ -13,7 +13,7 @@ protocol::json::Value qv_client_send_read_receipt(const Contesto&, argomenti::qv
   return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<bool> {
     QV_TRY(auto chat, chat_in_elenco(motore));
     if (a.uids.empty()) return false;
-    const auto c = std::ranges::find(chat, peer, &ChatInElenco::chiave_invio);
+    const auto c = std::ranges::find(chat, peer, &qv::client::ConversationSummary::chiave_invio);
     if (c != chat.end() && c->richiesta) return false;
     return dal_motore(client::send_read_receipt(motore, peer, std::move(a.uids)));
   }));

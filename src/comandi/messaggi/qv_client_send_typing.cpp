@@ -16,7 +16,7 @@ protocol::json::Value qv_client_send_typing(const Contesto&, argomenti::qv_clien
   return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<bool> {
     if (!freno_would_allow(a.freno, peer, a.active, now)) return false;
     QV_TRY(auto chat, chat_in_elenco(motore));
-    const auto c = std::ranges::find(chat, peer, &ChatInElenco::chiave_invio);
+    const auto c = std::ranges::find(chat, peer, &qv::client::ConversationSummary::chiave_invio);
     if (c != chat.end() && c->richiesta) return false;
     if (!freno_allows(a.freno, peer, a.active, now)) return false;
     return dal_motore(client::send_typing(motore, peer, a.active));

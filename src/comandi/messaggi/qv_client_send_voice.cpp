@@ -22,7 +22,7 @@ protocol::json::Value qv_client_send_voice(const Contesto&, argomenti::qv_client
         },
         [&](const VocalePronto& nota) {
           // The check above found the chat sent to: its history goes by its address text.
-          const auto trovata = std::ranges::find(chat, peer, &ChatInElenco::chiave_invio);
+          const auto trovata = std::ranges::find(chat, peer, &qv::client::ConversationSummary::chiave_invio);
           return voice_sent_after_all(motore, trovata->peer, nota.file);
         });
   }));

@@ -209,8 +209,8 @@ class ClientConBea final : public Client {
                                                                             std::uint32_t) override {
     return std::vector<MessaggioDiGruppo>{};
   }
-  std::expected<std::vector<ConversazioneInElenco>, Guaio> conversations() override {
-    return std::vector<ConversazioneInElenco>{{.peer = "bea", .nome_mostrato = "Bea"}};
+  std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations() override {
+    return std::vector<qv::client::ConversationSummary>{{.peer = "bea", .nome_mostrato = "Bea"}};
   }
   std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
                                                              std::int32_t) override {

@@ -55,11 +55,11 @@ TEST(Richieste, ChatsThatAreRequestsRefuseUnderTheirName) {
   EXPECT_EQ(canonical_peer("ab"), "ab");
   EXPECT_EQ(canonical_peer("realm:PUBLIC/aci:x"), "realm:PUBLIC/aci:x");
 
-  const std::vector<ChatInElenco> chat = {
-      {"p-bea", "bea", true, std::nullopt, std::nullopt},
-      {"p-ugo", "ugo", true, std::nullopt, std::string("Ugo")},
-      {"p-eva", "eva", true, std::string("Evina"), std::string("Eva")},
-      {"p-leo", "leo", false, std::nullopt, std::nullopt},
+  const std::vector<qv::client::ConversationSummary> chat = {
+      {.peer = "p-bea", .chiave_invio = "bea", .richiesta = true},
+      {.peer = "p-ugo", .chiave_invio = "ugo", .nome_mostrato = "Ugo", .richiesta = true},
+      {.peer = "p-eva", .chiave_invio = "eva", .nome_mostrato = "Eva", .soprannome = "Evina", .richiesta = true},
+      {.peer = "p-leo", .chiave_invio = "leo"},
   };
   auto nome = [&](std::expected<void, varco::Guaio> e) { return e ? std::string("passa") : e.error().dettagli.at(0); };
   EXPECT_EQ(nome(check_not_richieste(chat, {{false, "bea"}})), "bea");

@@ -17,7 +17,7 @@ const Uuid kAltro = *Uuid::parse("ffeeddcc-bbaa-9988-7766-554433221100");
 
 class ClientDelleDomande final : public Client {
  public:
-  std::vector<ConversazioneInElenco> conversazioni;
+  std::vector<qv::client::ConversationSummary> conversazioni;
   std::vector<GruppoInElenco> gruppi;
   std::vector<std::string> recisi;
   std::vector<DispositivoDellAccount> dispositivi;
@@ -43,7 +43,9 @@ class ClientDelleDomande final : public Client {
                                                                             std::uint32_t) override {
     return std::vector<MessaggioDiGruppo>{};
   }
-  std::expected<std::vector<ConversazioneInElenco>, Guaio> conversations() override { return o_guasto(conversazioni); }
+  std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations() override {
+    return o_guasto(conversazioni);
+  }
   std::expected<std::vector<std::string>, Guaio> severed_peers() override { return o_guasto(recisi); }
   std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
                                                              std::int32_t) override {

@@ -60,10 +60,10 @@ class ClientDellaPompa final : public Client {
     ++sweeps;
     return EliminatiScaduti{{sweeps}, {}};
   }
-  std::expected<std::vector<ConversazioneInElenco>, Guaio> conversations() override {
+  std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations() override {
     std::lock_guard lock(mutex);
     if (!liste_leggibili) return std::unexpected(guaio_from_text("illeggibile"));
-    return std::vector<ConversazioneInElenco>{{.peer = "anna"}};
+    return std::vector<qv::client::ConversationSummary>{{.peer = "anna"}};
   }
   std::expected<std::vector<std::string>, Guaio> severed_peers() override { return std::vector<std::string>{"bruno"}; }
   std::expected<void, Guaio> publish_key_packages(std::uint32_t conto) override {

@@ -192,7 +192,7 @@ TEST_F(ToastLibnotifyTest, OneCallToastAtATimeAnswersByItsButtons) {
 class ClientDelleNotifiche final : public Client {
  public:
   struct Chat {
-    ConversazioneInElenco voce;
+    qv::client::ConversationSummary voce;
     std::optional<std::uint8_t> livello;
     bool discreta = false;
   };
@@ -206,8 +206,8 @@ class ClientDelleNotifiche final : public Client {
                                                                             std::uint32_t) override {
     return std::vector<MessaggioDiGruppo>{};
   }
-  std::expected<std::vector<ConversazioneInElenco>, Guaio> conversations() override {
-    std::vector<ConversazioneInElenco> voci;
+  std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations() override {
+    std::vector<qv::client::ConversationSummary> voci;
     for (const auto& c : chat) voci.push_back(c.voce);
     return voci;
   }
@@ -234,15 +234,17 @@ TEST_F(ToastLibnotifyTest, TheHookNotifiesByTheChatsFactsAndAClickOpensItsChat) 
   piattaforma.orologio = std::make_shared<esecuzione::OrologioVirtuale>();
   auto nucleo = std::make_shared<Nucleo>(percorsi, ConfigurazioneNucleo{}, piattaforma);
   auto client = std::make_shared<ClientDelleNotifiche>();
-  const auto voce = [](std::string peer) { return ConversazioneInElenco{.peer = peer, .nome_mostrato = "Bea " + peer}; };
+  const auto voce = [](std::string peer) {
+    return qv::client::ConversationSummary{.peer = peer, .nome_mostrato = "Bea " + peer};
+  };
   client->chat = {
       {voce("l0"), 0, false},
       {voce("l1"), 1, false},
       {voce("l2"), 2, false},
       {voce("l3"), 3, false},
-      {ConversazioneInElenco{.peer = "muta", .muted_until_ms = ~std::uint64_t{0}}, 0, false},
-      {ConversazioneInElenco{.peer = "bloccata", .blocked = true}, 0, false},
-      {ConversazioneInElenco{.peer = "richiesta", .richiesta = true}, 0, false},
+      {qv::client::ConversationSummary{.peer = "muta", .muted_until_ms = ~std::uint64_t{0}}, 0, false},
+      {qv::client::ConversationSummary{.peer = "bloccata", .blocked = true}, 0, false},
+      {qv::client::ConversationSummary{.peer = "richiesta", .richiesta = true}, 0, false},
       {voce("guardata"), 0, false},
       {voce("nascosta"), 3, true},  // the engine's level for a hidden chat
       {voce("ignota"), std::nullopt, false},
