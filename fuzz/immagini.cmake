@@ -9,7 +9,8 @@ qv_fuzz(immagini qv::qv_protocol JPEG::JPEG PNG::PNG GIF::GIF PkgConfig::FUZZ_WE
 target_sources(fuzz-immagini PRIVATE ${client}/src/allegati/decodifica.cpp ${client}/src/allegati/formati.cpp
                                      ${client}/src/allegati/foto_profilo.cpp)
 target_include_directories(fuzz-immagini PRIVATE ${client}/include ${client}/src
-                                                 ${PROJECT_SOURCE_DIR}/libs/qv-store/include)
+                                                 ${PROJECT_SOURCE_DIR}/libs/qv-store/include
+                                                 ${PROJECT_SOURCE_DIR}/libs/qv-esecuzione/include)
 # A picture within the limits still means millions of pixels composited and shrunk; unoptimised,
 # one of them outlasts the smoke run's time for an input.
 target_compile_options(fuzz-immagini PRIVATE -O1)

@@ -14,12 +14,11 @@ SCRIPT = pathlib.Path(__file__).with_name("ordine-delle-aree.py")
 # registro_chiamate, and the faces of ricezione and sessione over invio; the client handle over all.
 IN_ORDER = {
     "include/qv/client/engine.hpp": '#include "qv/client/eventi/eventi.hpp"\n#include "qv/store/base/store.hpp"\n',
-    "include/qv/client/guasti/servizio.hpp": '#include "qv/client/custodito.hpp"\n#include "qv/crypto/invariant.hpp"\n',
+    "include/qv/client/guasti/servizio.hpp": '#include "qv/esecuzione/custodito.hpp"\n#include "qv/crypto/invariant.hpp"\n',
     "src/guasti/servizio.cpp": '#include "qv/client/guasti/servizio.hpp"\n#include "guasti/traccia.hpp"\n',
     "src/guasti/traccia.hpp": "",
     "include/qv/client/errore/errori.hpp": '#include "qv/client/guasti/servizio.hpp"\n',
-    "include/qv/client/custodito.hpp": "#include <mutex>\n",
-    "include/qv/client/eventi/eventi.hpp": '#include "qv/client/custodito.hpp"\n',
+    "include/qv/client/eventi/eventi.hpp": '#include "qv/client/errore/errori.hpp"\n',
     "include/qv/client/messaggi/corpi.hpp": '#include "qv/client/engine.hpp"\n',
     "include/qv/client/chiavi.hpp": '#include "qv/client/messaggi/corpi.hpp"\n',
     "include/qv/client/allegati.hpp": '#include "qv/client/chiavi.hpp"\n',

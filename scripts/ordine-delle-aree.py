@@ -2,9 +2,8 @@
 """Fails when an area of qv-client includes a header of an area above it.
 
 The areas are the folders of libs/qv-client/src and libs/qv-client/include/qv/client; the
-files beside them belong to the core, but for the guarded value, generic machinery beneath every
-area, the client handle, which sits with the facade, and the faces of the areas that have one
-(FACES). Areas on one tier do not include each other either. An area with a face is one class
+files beside them belong to the core, but for the client handle, which sits with the facade, and
+the faces of the areas that have one (FACES). Areas on one tier do not include each other either. An area with a face is one class
 owning its state, or functions over the store where it keeps none, declared with every entry
 that others use in its face `<area>.hpp`; its other headers sit beside its sources: no other
 area includes them, and it has no public folder. Usage:
@@ -38,7 +37,7 @@ ORDER = [
     ["facciata"],
 ]
 # The files beside the areas that are not the core's.
-TOP_FILES = {"custodito": "base", "client": "facciata"}
+TOP_FILES = {"client": "facciata"}
 # The areas with a face, `include/qv/client/<area>.hpp`: an area joins once its other headers
 # have moved beside its sources.
 FACES = {"allegati", "chiavi", "contatti", "dispositivi", "invio", "registro_chiamate", "ricezione", "sessione", "storie"}

@@ -184,8 +184,8 @@ std::expected<std::shared_ptr<Client>, ErroreApertura> open_engine_with_store_ke
     return std::unexpected(guaio_from_text(std::get<std::string>(chiave.error())));
   }
   log_what_protects(nucleo, *chiave);
-  nucleo.custodia.set(chiave->custodia);
-  nucleo.riparo.set(chiave->riparo);
+  *nucleo.custodia.lock() = chiave->custodia;
+  *nucleo.riparo.lock() = chiave->riparo;
   const auto& c = nucleo.configurazione;
   ConfigurazioneInChiaro configurazione{to_hex_secret(chiave->chiave.view()), c.servizio, c.custodi, c.auditor, c.elenco, c.opzione,
                                         nucleo.percorsi};
@@ -217,7 +217,7 @@ std::shared_ptr<Nucleo> open_archive_at_start(const Percorsi& percorsi, Configur
   auto conto = read_passphrase_failures(percorsi);
   Tentativi tentativi{conto, std::nullopt};
   if (conto >= 5) tentativi.ultimo = nucleo->piattaforma.orologio->adesso();
-  nucleo->tentativi.set(tentativi);
+  *nucleo->tentativi.lock() = tentativi;
   if (staccato) {
     if (auto rifatta = renew_key_after_detach(*nucleo, *staccato); !rifatta) {
       nucleo->log("staccato ad app chiusa, la chiave non si rifa': " + rifatta.error());

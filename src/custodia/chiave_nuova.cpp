@@ -237,12 +237,12 @@ std::expected<EsitoChiaveVecchia, Guaio> remake_store_key(Nucleo& nucleo, bool a
   if (auto tolto = delete_old_store(nucleo); !tolto) return non_si_rifa(tolto.error());
   avanza(nucleo, 18);
   nucleo.log(fmt::format("chiave del magazzino rifatta; la vecchia e' {}", testo_dell_esito(vecchia.esito)));
-  nucleo.tentativi.set({});
-  nucleo.striscia.set(Striscia::Indecisa);
+  *nucleo.tentativi.lock() = {};
+  *nucleo.striscia.lock() = Striscia::Indecisa;
 
   avanza(nucleo, 20);
-  nucleo.custodia.set(Custodia::Ignota);
-  nucleo.riparo.set(Riparo::Ignoto);
+  *nucleo.custodia.lock() = Custodia::Ignota;
+  *nucleo.riparo.lock() = Riparo::Ignoto;
   auto aperto = open_engine_with_store_key(nucleo, std::nullopt);
   if (!aperto) {
     auto guaio = open_error_to_guaio(aperto.error());

@@ -59,9 +59,9 @@ std::expected<std::string_view, std::string> rewrap(Nucleo& nucleo, const Chiave
     if (auto scritto = write_file_atomically(nucleo.percorsi.chiave_avvolta, *file); !scritto) {
       return std::unexpected(scritto.error());
     }
-    nucleo.riparo.set(riparo);
+    *nucleo.riparo.lock() = riparo;
     if (chiave.custodia != Custodia::Dpapi) {
-      nucleo.custodia.set(Custodia::Dpapi);
+      *nucleo.custodia.lock() = Custodia::Dpapi;
       if (!delete_other_store_keys(nucleo, {})) return kCopieForse;
     }
     return kCopieDpapi;
@@ -73,7 +73,7 @@ std::expected<std::string_view, std::string> rewrap(Nucleo& nucleo, const Chiave
   auto nome = wrap_store_key_in_tpm(nucleo, chiave.chiave, origine,
                                     finish_with_passphrase_if_any(std::move(passphrase), *nucleo.piattaforma.random));
   if (!nome) return std::unexpected(nome.error());
-  nucleo.riparo.set(nucleo.piattaforma.tpm->riparo_della_chiave(*nome));
+  *nucleo.riparo.lock() = nucleo.piattaforma.tpm->riparo_della_chiave(*nome);
   if (!delete_other_store_keys(nucleo, *nome)) return kCopieForse;
   if (auto tolto = remove_file_if_present(nucleo.percorsi.passphrase_orfane); !tolto) {
     nucleo.log("passphrase: il segno delle chiavi di prima resta: " + tolto.error());
@@ -90,11 +90,11 @@ esecuzione::Durata passphrase_wait_for(std::uint32_t conto) {
 }
 
 std::uint32_t passphrase_failures(const Nucleo& nucleo) {
-  return std::max(nucleo.tentativi.get().conto, read_passphrase_failures(nucleo.percorsi));
+  return std::max(nucleo.tentativi.lock()->conto, read_passphrase_failures(nucleo.percorsi));
 }
 
 std::uint64_t passphrase_wait_remaining(const Nucleo& nucleo) {
-  auto ultimo = nucleo.tentativi.get().ultimo;
+  auto ultimo = nucleo.tentativi.lock()->ultimo;
   if (!ultimo) return 0;
   auto trascorso = nucleo.piattaforma.orologio->adesso() - *ultimo;
   return secondi_per_eccesso(passphrase_wait_for(passphrase_failures(nucleo)) - trascorso);
@@ -104,7 +104,7 @@ PassphraseEsito passphrase_sbagliata(Nucleo& nucleo) {
   auto adesso = nucleo.piattaforma.orologio->adesso();
   auto conto = passphrase_failures(nucleo);
   if (conto < std::numeric_limits<std::uint32_t>::max()) ++conto;
-  nucleo.tentativi.set({conto, adesso});
+  *nucleo.tentativi.lock() = {conto, adesso};
   if (auto scritto = write_passphrase_failures(nucleo.percorsi, conto); !scritto) {
     nucleo.log("i tentativi sbagliati non si scrivono, contati in memoria: " + scritto.error());
   }
@@ -118,7 +118,7 @@ void passphrase_failures_reset(Nucleo& nucleo) {
   if (auto tolto = remove_file_if_present(nucleo.percorsi.passphrase_tentativi); !tolto) {
     nucleo.log("i tentativi non si azzerano: " + tolto.error());
   }
-  nucleo.tentativi.set({});
+  *nucleo.tentativi.lock() = {};
 }
 
 std::expected<PassphraseEsito, Guaio> imposta_passphrase(Nucleo& nucleo, std::optional<std::string_view> adesso,
@@ -145,8 +145,8 @@ std::expected<PassphraseEsito, Guaio> imposta_passphrase(Nucleo& nucleo, std::op
     if (is_motivo(chiave.error(), Motivo::NonApre)) return passphrase_sbagliata(nucleo);
     return std::unexpected(guaio_from_text(not_ready_text(chiave.error())));
   }
-  nucleo.custodia.set(chiave->custodia);
-  nucleo.riparo.set(chiave->riparo);
+  *nucleo.custodia.lock() = chiave->custodia;
+  *nucleo.riparo.lock() = chiave->riparo;
   auto copie = rewrap(nucleo, *chiave, nuova);
   if (!copie) return std::unexpected(guaio_from_text(copie.error()));
   nucleo.log(fmt::format("{}; {}", nuova ? "la passphrase e' cambiata" : "la passphrase e' stata tolta", *copie));
@@ -205,25 +205,27 @@ std::expected<PassphraseEsito, Guaio> verifica_passphrase(Nucleo& nucleo, std::s
 
 StatoDellaChiave stato_della_chiave(Nucleo& nucleo) {
   // Whatever wraps the key, only the TPM keeps a copy of the folder from opening elsewhere.
-  const auto riparo = nucleo.riparo.get();
+  const auto riparo = *nucleo.riparo.lock();
   if (riparo == Riparo::Tpm || riparo == Riparo::Ignoto) return {false, false, riparo};
   if (store_key_has_passphrase(nucleo.percorsi)) return {false, false, riparo};
-  if (nucleo.striscia.get() == Striscia::Indecisa) {
+  // Decided once, under the lock, so that two windows asking at once see one answer.
+  auto striscia = nucleo.striscia.lock();
+  if (*striscia == Striscia::Indecisa) {
     std::error_code ec;
     if (std::filesystem::exists(nucleo.percorsi.senza_tpm_vista, ec)) {
-      nucleo.striscia.set(Striscia::Nascosta);
+      *striscia = Striscia::Nascosta;
     } else {
       if (auto segno = mark_senza_tpm_seen(nucleo.percorsi); !segno) {
         nucleo.log("la striscia senza TPM non si ricorda: " + segno.error());
       }
-      nucleo.striscia.set(Striscia::Mostrata);
+      *striscia = Striscia::Mostrata;
     }
   }
-  return {true, nucleo.striscia.get() == Striscia::Mostrata, riparo};
+  return {true, *striscia == Striscia::Mostrata, riparo};
 }
 
 std::expected<void, Guaio> striscia_senza_tpm_chiusa(Nucleo& nucleo) {
-  nucleo.striscia.set(Striscia::Nascosta);
+  *nucleo.striscia.lock() = Striscia::Nascosta;
   if (auto segno = mark_senza_tpm_seen(nucleo.percorsi); !segno) {
     auto testo = "la striscia senza TPM non si ricorda: " + segno.error();
     nucleo.log(testo);

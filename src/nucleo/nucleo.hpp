@@ -25,6 +25,7 @@
 #include "nucleo/pompa.hpp"
 #include "nucleo/registro.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "sistema/dpapi.hpp"
 #include "sistema/riparo.hpp"
@@ -71,25 +72,6 @@ struct Ganci {
   std::function<void(int passo)> avanzamento_chiave_nuova;
 };
 
-// A small value behind its own mutex, taken only for one read or one write.
-template <typename T>
-class Sorvegliato {
- public:
-  explicit Sorvegliato(T valore = {}) : valore_(std::move(valore)) {}
-  T get() const {
-    std::lock_guard lock(mutex_);
-    return valore_;
-  }
-  void set(T valore) {
-    std::lock_guard lock(mutex_);
-    valore_ = std::move(valore);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T valore_;
-};
-
 struct Tentativi {
   std::uint32_t conto = 0;
   std::optional<esecuzione::Istante> ultimo;
@@ -114,12 +96,12 @@ class Nucleo {
   StatoNucleo scambia_stato(StatoNucleo nuovo);
   void imposta_stato(StatoNucleo nuovo) { scambia_stato(std::move(nuovo)); }
 
-  Sorvegliato<Custodia> custodia{Custodia::Ignota};
+  mutable esecuzione::Custodito<Custodia> custodia{Custodia::Ignota};
   // What keeps the key opened in this run from opening elsewhere.
-  Sorvegliato<Riparo> riparo{Riparo::Ignoto};
+  mutable esecuzione::Custodito<Riparo> riparo{Riparo::Ignoto};
   // The wrong passphrases in a row and the instant of the last one.
-  Sorvegliato<Tentativi> tentativi;
-  Sorvegliato<Striscia> striscia{Striscia::Indecisa};
+  mutable esecuzione::Custodito<Tentativi> tentativi;
+  mutable esecuzione::Custodito<Striscia> striscia{Striscia::Indecisa};
 
   std::mutex passphrase_lock;
   std::mutex renewal_lock;

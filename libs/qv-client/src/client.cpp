@@ -166,7 +166,7 @@ std::pair<std::filesystem::path, bool> temp_folder(const ClientConfig& config) {
 
 struct Engine::Aree {
   explicit Aree(const esecuzione::Orologio& orologio) : allegati{orologio} {}
-  Custodito<StatoSospensione> sospensione;
+  esecuzione::Custodito<StatoSospensione> sospensione;
   Allegati allegati;
   Contatti contatti;
   Dispositivi dispositivi;
@@ -176,9 +176,9 @@ struct Engine::Aree {
   Ricezione ricezione;
   Invio invio{gruppi::group_row_resend()};
   // Its own mutex, taken with no other held.
-  Custodito<ImpostazioniDirette> impostazioni_dirette;
+  esecuzione::Custodito<ImpostazioniDirette> impostazioni_dirette;
   // Its own mutex, taken with no other held.
-  Custodito<StatoDiretto> diretto;
+  esecuzione::Custodito<StatoDiretto> diretto;
   StatoDeiGruppi gruppi;
   SlotDelleAnteprime anteprime;
   Storie storie;

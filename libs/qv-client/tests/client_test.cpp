@@ -458,7 +458,7 @@ TEST(StoreEntry, AHolderStoppedMidUpdateStopsEveryLaterCall) {
   try {
     is_registered(client);
     ADD_FAILURE() << "the call went on";
-  } catch (const ChiamataFermata& e) {
+  } catch (const esecuzione::ChiamataFermata& e) {
     EXPECT_STREQ(e.what(), "mutex");
   }
 }

@@ -20,7 +20,7 @@ TEST(Apertura, FirstStartWrapsANewKeyUnderTheTpm) {
   test::Ambiente pc;
   auto nucleo = pc.avvia();
   EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
-  EXPECT_EQ(nucleo->custodia.get(), Custodia::Tpm);
+  EXPECT_EQ(*nucleo->custodia.lock(), Custodia::Tpm);
   auto tpm = std::get<InvolucroTpm>(involucro_di(pc));
   EXPECT_EQ(tpm.origine, 0);
   EXPECT_EQ(pc.chiavi_nel_tpm(), std::vector<std::string>{tpm.nome});
@@ -36,7 +36,7 @@ TEST(Apertura, WithoutTpmTheKeyGoesToDpapiAndMovesWhenATpmComes) {
   pc.tpm->guasti().assente = true;
   auto nucleo = pc.avvia();
   EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
-  EXPECT_EQ(nucleo->custodia.get(), Custodia::Dpapi);
+  EXPECT_EQ(*nucleo->custodia.lock(), Custodia::Dpapi);
   EXPECT_TRUE(std::holds_alternative<InvolucroNudo>(involucro_di(pc)));
   EXPECT_TRUE(contiene(pc.registro(),
                        "la chiave del magazzino e' nel sostituto nella cartella dei dati, non nel TPM ne' nel Secret Service: "
@@ -50,7 +50,7 @@ TEST(Apertura, WithoutTpmTheKeyGoesToDpapiAndMovesWhenATpmComes) {
   pc.tpm->guasti().assente = false;
   nucleo = pc.avvia();
   EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
-  EXPECT_EQ(nucleo->custodia.get(), Custodia::TpmDaDpapi);
+  EXPECT_EQ(*nucleo->custodia.lock(), Custodia::TpmDaDpapi);
   EXPECT_EQ(std::get<InvolucroTpm>(involucro_di(pc)).origine, 1);
 }
 
@@ -69,7 +69,7 @@ TEST(Apertura, TpmFaultsOnFirstStartFallBackToDpapi) {
     caso.guasto(pc.tpm->guasti());
     auto nucleo = pc.avvia();
     EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
-    EXPECT_EQ(nucleo->custodia.get(), Custodia::Dpapi);
+    EXPECT_EQ(*nucleo->custodia.lock(), Custodia::Dpapi);
     EXPECT_TRUE(contiene(pc.registro(), "la chiave nuova va su DPAPI, il TPM non l'ha presa: ")) << pc.registro();
     EXPECT_TRUE(contiene(pc.registro(), caso.testo)) << pc.registro();
     EXPECT_TRUE(pc.chiavi_nel_tpm().empty());
@@ -228,7 +228,7 @@ TEST(Apertura, PassphraseEnvelopeWaitsWithoutDerivingAKey) {
   test::write_file(pc.percorsi.chiave_avvolta, *finto);
   auto nucleo = pc.avvia();
   EXPECT_EQ(testo_del_guaio(*nucleo), "l'archivio di questo PC aspetta la passphrase");
-  EXPECT_EQ(nucleo->custodia.get(), Custodia::Ignota);
+  EXPECT_EQ(*nucleo->custodia.lock(), Custodia::Ignota);
 }
 
 TEST(Apertura, OrphanMarkerDeletesEarlierTpmKeysOrStays) {

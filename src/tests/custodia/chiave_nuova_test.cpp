@@ -72,7 +72,7 @@ TEST(ChiaveNuova, RenewalDeletesTheOldStoreAndEveryTpmKey) {
   EXPECT_EQ(passi, (std::vector<int>{7, 8, 10, 13, 14, 15, 16, 18, 20, 21}));
   EXPECT_EQ(chiusure, 1);
   EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
-  EXPECT_EQ(nucleo->custodia.get(), Custodia::Tpm);
+  EXPECT_EQ(*nucleo->custodia.lock(), Custodia::Tpm);
 
   auto registro = pc.registro();
   for (const auto& nome : {vecchia, kStantia1, kStantia2}) {

@@ -54,7 +54,7 @@ TEST(CustodiaDelPc, UnderTheTpmACopyOfTheFolderDoesNotOpenOnAnotherTpm) {
   PcVero pc;
   auto nucleo = pc.avvia_con(questo.tcti(), false);
   ASSERT_EQ(testo_del_guaio(*nucleo), "aperto");
-  EXPECT_EQ(nucleo->custodia.get(), Custodia::Tpm);
+  EXPECT_EQ(*nucleo->custodia.lock(), Custodia::Tpm);
   EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{false, false, Riparo::Tpm}));
   const auto tpm = std::get<InvolucroTpm>(pc.involucro());
   EXPECT_TRUE(std::filesystem::exists(pc.percorsi.cartella / "custodia-tpm" / (tpm.nome + ".chiave")));
@@ -75,7 +75,7 @@ TEST(CustodiaDelPc, UnderTheTpmACopyOfTheFolderDoesNotOpenOnAnotherTpm) {
     const auto magazzino = test::read_file(copia.percorsi.database);
     auto aperto = copia.avvia_con(tcti, false);
     EXPECT_TRUE(testo_del_guaio(*aperto).starts_with(testo)) << testo_del_guaio(*aperto);
-    EXPECT_EQ(aperto->riparo.get(), Riparo::Ignoto);
+    EXPECT_EQ(*aperto->riparo.lock(), Riparo::Ignoto);
     EXPECT_EQ(test::read_file(copia.percorsi.chiave_avvolta), involucro);
     EXPECT_EQ(test::read_file(copia.percorsi.database), magazzino);
   }
@@ -85,7 +85,7 @@ TEST(CustodiaDelPc, WithNeitherTheStandInIsReportedAndWarnedAbout) {
   PcVero pc;
   auto nucleo = pc.avvia_con(std::string(kNessunTpm), false);
   ASSERT_EQ(testo_del_guaio(*nucleo), "aperto");
-  EXPECT_EQ(nucleo->custodia.get(), Custodia::Dpapi);
+  EXPECT_EQ(*nucleo->custodia.lock(), Custodia::Dpapi);
   EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{true, true, Riparo::Sostituto}));
   EXPECT_TRUE(contiene(pc.registro(), "una copia della cartella si apre altrove senza passphrase"));
   nucleo.reset();
@@ -103,7 +103,7 @@ TEST(CustodiaDelPc, AFolderOfTheStandInsOpensAndMovesUnderTheTpm) {
     pc.come_prima(tpm_sostituto);
     auto nucleo = pc.avvia_con(questo.tcti(), false);
     ASSERT_EQ(testo_del_guaio(*nucleo), "aperto") << tpm_sostituto;
-    EXPECT_EQ(nucleo->custodia.get(), Custodia::TpmDaDpapi);
+    EXPECT_EQ(*nucleo->custodia.lock(), Custodia::TpmDaDpapi);
     EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{false, false, Riparo::Tpm}));
     const auto tpm = std::get<InvolucroTpm>(pc.involucro());
     EXPECT_EQ(tpm.origine, 1);
@@ -121,7 +121,7 @@ TEST(CustodiaDelPc, AFolderOfTheStandInsStillOpensWhereNothingBetterIs) {
   auto nucleo = pc.avvia_con(std::string(kNessunTpm), false);
   ASSERT_EQ(testo_del_guaio(*nucleo), "aperto");
   // Kept by the stand-in's TPM key, and told as the stand-in, not as a TPM.
-  EXPECT_EQ(nucleo->custodia.get(), Custodia::Tpm);
+  EXPECT_EQ(*nucleo->custodia.lock(), Custodia::Tpm);
   EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{true, true, Riparo::Sostituto}));
   EXPECT_EQ(test::read_file(pc.percorsi.chiave_avvolta), involucro);
 }
@@ -131,7 +131,7 @@ TEST(CustodiaDelPc, UnderTheSecretServiceTheKeyringKeepsTheKey) {
   PcVero pc;
   auto nucleo = pc.avvia_con(std::string(kNessunTpm), true);
   ASSERT_EQ(testo_del_guaio(*nucleo), "aperto");
-  EXPECT_EQ(nucleo->custodia.get(), Custodia::Dpapi);
+  EXPECT_EQ(*nucleo->custodia.lock(), Custodia::Dpapi);
   EXPECT_EQ(stato_della_chiave(*nucleo), (StatoDellaChiave{true, true, Riparo::SecretService}));
   EXPECT_TRUE(contiene(pc.registro(), "la chiave del magazzino e' avvolta dal Secret Service della sessione, non dal TPM"));
   EXPECT_EQ(pc.pem_del_sostituto(), 0u);
@@ -148,8 +148,8 @@ TEST(CustodiaDelPc, UnderTheSecretServiceTheKeyringKeepsTheKey) {
   vecchio.come_prima(true);
   auto spostato = vecchio.avvia_con(std::string(kNessunTpm), true);
   ASSERT_EQ(testo_del_guaio(*spostato), "aperto");
-  EXPECT_EQ(spostato->custodia.get(), Custodia::Dpapi);
-  EXPECT_EQ(spostato->riparo.get(), Riparo::SecretService);
+  EXPECT_EQ(*spostato->custodia.lock(), Custodia::Dpapi);
+  EXPECT_EQ(*spostato->riparo.lock(), Riparo::SecretService);
   EXPECT_TRUE(std::holds_alternative<InvolucroNudo>(vecchio.involucro()));
   EXPECT_EQ(vecchio.pem_del_sostituto(), 0u);
 }

@@ -67,7 +67,7 @@ TEST(Passphrase, SetOpenChangeAndRemoveUnderTheTpm) {
   EXPECT_EQ(esito(apri_con_passphrase(*nucleo, kDopo)), "sbagliata");
   EXPECT_EQ(esito(apri_con_passphrase(*nucleo, kPrima)), "aperto");
   EXPECT_EQ(testo_del_guaio(*nucleo), "aperto");
-  EXPECT_EQ(nucleo->custodia.get(), Custodia::Tpm);
+  EXPECT_EQ(*nucleo->custodia.lock(), Custodia::Tpm);
   EXPECT_EQ(passphrase_failures(*nucleo), 0u);
   EXPECT_EQ(esito(apri_con_passphrase(*nucleo, "qualsiasi")), "aperto");
 
@@ -105,7 +105,7 @@ TEST(Passphrase, UnderDpapiTheOldCopiesStillOpen) {
 
   nucleo = pc.avvia();
   EXPECT_EQ(esito(apri_con_passphrase(*nucleo, kPrima)), "aperto");
-  EXPECT_EQ(nucleo->custodia.get(), Custodia::Dpapi);
+  EXPECT_EQ(*nucleo->custodia.lock(), Custodia::Dpapi);
   EXPECT_EQ(esito(imposta_passphrase(*nucleo, kPrima, std::nullopt)), "fatto");
   nucleo.reset();
 
@@ -133,7 +133,7 @@ TEST(Passphrase, KeyMovedUnderTheTpmKeepsItsPassphrase) {
   pc.tpm->guasti().assente = false;
   nucleo = pc.avvia();
   EXPECT_EQ(esito(apri_con_passphrase(*nucleo, kPrima)), "aperto");
-  EXPECT_EQ(nucleo->custodia.get(), Custodia::TpmDaDpapi);
+  EXPECT_EQ(*nucleo->custodia.lock(), Custodia::TpmDaDpapi);
   auto v4 = std::get<InvolucroPassphrase>(involucro_di(pc));
   EXPECT_FALSE(v4.sopra_dpapi);
   EXPECT_EQ(v4.origine, 1);

@@ -22,7 +22,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/allegati.hpp"
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/esecuzione/notifica.hpp"
@@ -53,7 +53,7 @@ struct Caricamenti {
   std::map<std::string, std::shared_ptr<esecuzione::Notifica>, std::less<>> turni_in_attesa;
 };
 
-using Registro = Custodito<Caricamenti>;
+using Registro = esecuzione::Custodito<Caricamenti>;
 
 // While it lives the id counts once as held.
 class GuardiaAllegato {

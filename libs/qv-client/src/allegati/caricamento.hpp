@@ -17,7 +17,7 @@
 #include "allegati/caricamenti.hpp"
 #include "qv/client/blocco_clienti.hpp"
 #include "qv/client/media.hpp"
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/esecuzione/orologio.hpp"

@@ -111,7 +111,7 @@ store::Result<EsitoOrfani> orphan_sweep(store::Store& store, const MediaStore& m
   return EsitoOrfani{std::move(tolti)};
 }
 
-void check_orphan_queue(Custodito<store::Store>& custodito, const MediaStore& media, Registro& registro,
+void check_orphan_queue(esecuzione::Custodito<store::Store>& custodito, const MediaStore& media, Registro& registro,
                         LimitatoreOrfani& limitatore) {
   auto store = custodito.lock();
   auto coda = store::orphan_queue_read(*store);
@@ -123,7 +123,7 @@ void check_orphan_queue(Custodito<store::Store>& custodito, const MediaStore& me
   if (auto tolti = store::orphan_queue_remove(*store, *coda); !tolti) avvisa_orfani("coda degli orfani non aggiornata", tolti.error());
 }
 
-std::vector<std::string> orphans_among(Custodito<store::Store>& custodito, const MediaStore& media, Registro& registro,
+std::vector<std::string> orphans_among(esecuzione::Custodito<store::Store>& custodito, const MediaStore& media, Registro& registro,
                                        std::span<const std::string> ids) {
   auto store = custodito.lock();
   auto esito = orphan_sweep(*store, media, registro, ids, nullptr);

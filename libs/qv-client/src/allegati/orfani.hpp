@@ -17,7 +17,7 @@
 #include "qv/client/allegati.hpp"
 #include "allegati/caricamenti.hpp"
 #include "qv/client/media.hpp"
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/store/base/store.hpp"
 
@@ -52,10 +52,10 @@ using EsitoOrfani = std::variant<std::vector<std::string>, OrfaniRinviati>;
 [[nodiscard]] store::Result<void> keep_group_images(store::Store& store, std::set<std::string>& candidati);
 
 // One pass over the stored queue; an id leaves it once a check has run on it to the end.
-void check_orphan_queue(Custodito<store::Store>& store, const MediaStore& media, Registro& registro,
+void check_orphan_queue(esecuzione::Custodito<store::Store>& store, const MediaStore& media, Registro& registro,
                         LimitatoreOrfani& limitatore);
 // Unpaced; empty on a store error, which is logged.
-std::vector<std::string> orphans_among(Custodito<store::Store>& store, const MediaStore& media, Registro& registro,
+std::vector<std::string> orphans_among(esecuzione::Custodito<store::Store>& store, const MediaStore& media, Registro& registro,
                                        std::span<const std::string> ids);
 
 }  // namespace qv::client

@@ -8,17 +8,17 @@
 #include "allegati/foto_condivisa.hpp"
 #include "allegati/orfani.hpp"
 #include "qv/client/allegati.hpp"
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 
 namespace qv::client {
 
 struct Allegati::Stato {
   explicit Stato(const esecuzione::Orologio& orologio) : limitatore_orfani{orologio} {}
 
-  Custodito<Caricamenti> caricamenti;
+  esecuzione::Custodito<Caricamenti> caricamenti;
   StatoFotoCondivisa foto_condivisa;
   // The conversations (address texts) whose shared wallpaper is downloading: one download each.
-  Custodito<std::set<std::string>> sfondi_in_download;
+  esecuzione::Custodito<std::set<std::string>> sfondi_in_download;
   // Its own mutex, taken with no other held.
   LimitatoreOrfani limitatore_orfani;
 };

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 
 namespace qv::client {
 
@@ -21,7 +21,7 @@ struct CodiceRicordato {
   std::uint64_t at_ms = 0;
 };
 
-using CodiceDettatoRicordato = Custodito<std::optional<CodiceRicordato>>;
+using CodiceDettatoRicordato = esecuzione::Custodito<std::optional<CodiceRicordato>>;
 
 void remember_dictated_code(CodiceDettatoRicordato& slot, std::string_view code, std::string invite_text,
                             std::uint64_t now_ms);

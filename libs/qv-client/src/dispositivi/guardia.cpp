@@ -33,7 +33,7 @@ RientroInCorso::RientroInCorso(Engine& engine) : engine_(engine) {
   stato_di(engine_.dispositivi).rientri.fetch_add(1);
 }
 
-RientroInCorso::RientroInCorso(Engine& engine, const Custodito<store::Store>::Accesso&) : engine_(engine) {
+RientroInCorso::RientroInCorso(Engine& engine, const esecuzione::Custodito<store::Store>::Accesso&) : engine_(engine) {
   stato_di(engine_.dispositivi).rientri.fetch_add(1);
 }
 

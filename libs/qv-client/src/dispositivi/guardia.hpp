@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "qv/client/chiavi.hpp"
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/store/base/store.hpp"
@@ -21,7 +21,7 @@ class RientroInCorso {
  public:
   explicit RientroInCorso(Engine& engine);
   // For a caller that already holds the store mutex.
-  RientroInCorso(Engine& engine, const Custodito<store::Store>::Accesso& held);
+  RientroInCorso(Engine& engine, const esecuzione::Custodito<store::Store>::Accesso& held);
   ~RientroInCorso();
   RientroInCorso(const RientroInCorso&) = delete;
   RientroInCorso& operator=(const RientroInCorso&) = delete;

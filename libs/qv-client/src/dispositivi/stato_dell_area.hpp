@@ -10,7 +10,7 @@
 
 #include "dispositivi/elenchi.hpp"
 #include "dispositivi/esportazione.hpp"
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/client/dispositivi.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/esecuzione/turno.hpp"
@@ -38,8 +38,8 @@ inline constexpr std::int64_t kDurataDelCollegamentoMs = 300'000;
 // across a request; the counter is atomic, raised under the store mutex.
 struct Dispositivi::Stato {
   // Negative: preparations never expire.
-  Custodito<std::int64_t> durata_collegamento_ms{kDurataDelCollegamentoMs};
-  Custodito<PreparazioniCollegamento> preparazioni;
+  esecuzione::Custodito<std::int64_t> durata_collegamento_ms{kDurataDelCollegamentoMs};
+  esecuzione::Custodito<PreparazioniCollegamento> preparazioni;
   std::atomic<std::uint32_t> rientri{0};
   // Two announcements at once would each find the name due and each send it.
   esecuzione::Turno annuncio_del_nome;

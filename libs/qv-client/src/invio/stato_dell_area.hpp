@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/client/invio.hpp"
 #include "invio/stato.hpp"
 #include "qv/client/porte.hpp"
@@ -27,21 +27,21 @@ namespace qv::client {
 struct Invio::Stato {
   explicit Stato(std::shared_ptr<RinvioDiGruppo> rinvio) : rinvio_di_gruppo(std::move(rinvio)) {}
 
-  Custodito<std::set<std::int64_t>> in_flight_rows;
+  esecuzione::Custodito<std::set<std::int64_t>> in_flight_rows;
   // By device, oldest first: what it must get again should it never open our first messages.
-  Custodito<std::map<Uuid, std::deque<std::pair<std::string, protocol::MessageBody>>>> kept_copies;
+  esecuzione::Custodito<std::map<Uuid, std::deque<std::pair<std::string, protocol::MessageBody>>>> kept_copies;
   // By device of our own account, in the order they were made: copies waiting until the
   // device has answered its session, so that ours can send on it.
-  Custodito<std::map<Uuid, std::deque<CopiaPerUnFratello>>> sibling_copy_queue;
+  esecuzione::Custodito<std::map<Uuid, std::deque<CopiaPerUnFratello>>> sibling_copy_queue;
 
   std::atomic<bool> worker_running{false};
   std::atomic<bool> worker_rerun{false};
   std::atomic<bool> retry_scheduled{false};
   std::atomic<std::uint64_t> retry_count{0};
-  Custodito<std::optional<std::string>> current_lane;
-  Custodito<std::optional<RigaDellAllegato>> attachment_row_slot;
+  esecuzione::Custodito<std::optional<std::string>> current_lane;
+  esecuzione::Custodito<std::optional<RigaDellAllegato>> attachment_row_slot;
   // The attachment ids whose pickup notice task runs now.
-  Custodito<std::set<std::string>> pickup_notices_in_flight;
+  esecuzione::Custodito<std::set<std::string>> pickup_notices_in_flight;
   // The groups' side of sending a queued group row again.
   const std::shared_ptr<RinvioDiGruppo> rinvio_di_gruppo;
 };

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "qv/client/chiavi.hpp"
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/client/ricezione.hpp"
 #include "ricezione/cronologia.hpp"
 #include "ricezione/elaborazione.hpp"
@@ -25,17 +25,17 @@ struct Ricezione::Stato {
   std::shared_ptr<ElaborazioneUnoAUno> elaborazione = one_to_one_processing();
   std::shared_ptr<ControlloDellaTesta> dopo_il_commit = chain_head_check();
   // Notice key to the time in ms of its last notice: "avviso:" keys, own-device keys, "muta:" keys.
-  Custodito<std::map<std::string, std::uint64_t>> notice_times;
+  esecuzione::Custodito<std::map<std::string, std::uint64_t>> notice_times;
   // Sender's address text to the local time in ms its device list was last asked for.
-  Custodito<std::map<std::string, std::uint64_t>> device_list_refresh_times;
+  esecuzione::Custodito<std::map<std::string, std::uint64_t>> device_list_refresh_times;
   std::uint64_t device_list_refresh_interval_ms = 60'000;
   // Called once at the next new session with one of our own devices.
-  Custodito<std::function<void()>> own_device_callback;
+  esecuzione::Custodito<std::function<void()>> own_device_callback;
   // Overrides the size up to which a history archive is taken into memory.
-  Custodito<std::optional<std::uint64_t>> history_memory_limit;
+  esecuzione::Custodito<std::optional<std::uint64_t>> history_memory_limit;
   std::shared_ptr<ImportoDellArchivio> importo_archivio = no_archive_import_yet();
   // When each account's log was last compared against a head that a message carried.
-  Custodito<CancelloDellaCatena> chain_gate;
+  esecuzione::Custodito<CancelloDellaCatena> chain_gate;
 };
 
 inline Ricezione::Stato& stato_di(Ricezione& ricezione) { return *ricezione.stato_; }

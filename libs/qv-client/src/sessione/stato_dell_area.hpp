@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/client/sessione.hpp"
 
 namespace qv::client {
@@ -30,9 +30,9 @@ struct Sessione::Stato {
   std::shared_ptr<SessionLoop> ciclo;
   std::atomic<bool> backlog_done{false};
   // By client_id, oldest first.
-  Custodito<std::map<std::string, std::deque<InvioInVolo>>> in_volo;
+  esecuzione::Custodito<std::map<std::string, std::deque<InvioInVolo>>> in_volo;
   // Failed attempts to open a sealed delivery, by message_id.
-  Custodito<std::map<std::string, std::uint32_t>> consegne_fallite;
+  esecuzione::Custodito<std::map<std::string, std::uint32_t>> consegne_fallite;
 };
 
 inline Sessione::Stato& stato_di(Sessione& sessione) { return *sessione.stato_; }

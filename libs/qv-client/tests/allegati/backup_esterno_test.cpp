@@ -25,7 +25,7 @@ constexpr std::string_view kAcceso =
     R"("nostre_dopo":2}],"tolti":["t1"],"epoca":4,"subito_dal_ms":1,"testi_subito_dal_ms":2})";
 
 struct BackupEsterno : ::testing::Test {
-  Custodito<store::Store> store{std::move(*store::store_open_in_memory(test::chiave_di_prova()))};
+  esecuzione::Custodito<store::Store> store{std::move(*store::store_open_in_memory(test::chiave_di_prova()))};
 
   void scrivi(std::string_view testo) { ASSERT_TRUE(store::meta_put(*store.lock(), kBackupEsterno, as_bytes(testo))); }
   // GCC 12 at -O1 takes the copied value's vector for uninitialised (the PCH drops libstdc++'s pragma).

@@ -16,7 +16,7 @@ using Ids = std::vector<std::string>;
 struct Orfani : ::testing::Test {
   test::TemporaryFolder tmp;
   MediaStore media = media_store_new(tmp.path / "media");
-  Custodito<store::Store> store{std::move(*store::store_open_in_memory(test::chiave_di_prova()))};
+  esecuzione::Custodito<store::Store> store{std::move(*store::store_open_in_memory(test::chiave_di_prova()))};
   Registro registro;
   esecuzione::OrologioVirtuale orologio;
   LimitatoreOrfani limitatore{orologio};

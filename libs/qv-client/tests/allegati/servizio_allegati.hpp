@@ -51,7 +51,7 @@ struct ContestoDiProva {
   boost::asio::io_context io;
   std::unique_ptr<trasporto::NetClient> net;
   TemporaryFolder cartella;
-  Custodito<store::Store> store;
+  esecuzione::Custodito<store::Store> store;
   MediaStore media;
   esecuzione::OrologioVirtuale orologio;
   Allegati allegati{orologio};

@@ -27,7 +27,7 @@ struct InvitiDatiTest : ContattiTest {
 #pragma GCC diagnostic pop
   store::Store& s() { return *accesso; }
 
-  Custodito<store::Store>::Accesso accesso = engine().store.lock();
+  esecuzione::Custodito<store::Store>::Accesso accesso = engine().store.lock();
 };
 
 TEST_F(InvitiDatiTest, RecordsReadWithTheirDefaultsAndWriteOnlyWhatIsSet) {

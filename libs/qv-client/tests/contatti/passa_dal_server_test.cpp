@@ -22,7 +22,7 @@ struct PassaDalServerTest : ContattiTest {
     return esecuzione::block_on(client->runtime(), announce_passa_dal_server(engine()));
   }
   protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};
-  std::optional<Custodito<store::Store>::Accesso> accesso{std::in_place, engine().store};
+  std::optional<esecuzione::Custodito<store::Store>::Accesso> accesso{std::in_place, engine().store};
 };
 
 TEST_F(PassaDalServerTest, AnOnWithoutAGoodGenerationIsRepairedAndToBeTold) {

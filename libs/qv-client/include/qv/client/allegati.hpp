@@ -20,7 +20,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/random.hpp"
@@ -143,7 +143,7 @@ struct ContestoAllegati {
   const MediaStore& media;
   // The uploads are registered in the area's state.
   Allegati& allegati;
-  Custodito<store::Store>& store;
+  esecuzione::Custodito<store::Store>& store;
   esecuzione::Orologio& orologio;
   protocol::IdentityAddress indirizzo;
   const SecretKey32& firma;

@@ -22,7 +22,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/uuid.hpp"
@@ -57,11 +57,11 @@ struct Engine;
 // mutex; the waiters are woken after every lock is released.
 struct GuardieInVolo {
   // (sender's address text, device) to the deliveries from it being opened now.
-  Custodito<std::map<std::pair<std::string, Uuid>, std::uint32_t>> deliveries_in_progress;
+  esecuzione::Custodito<std::map<std::pair<std::string, Uuid>, std::uint32_t>> deliveries_in_progress;
   esecuzione::Notifica deliveries_changed;
   // A session being replaced, to the sends waiting for it: each waiter is registered under the
   // same lock as its check and has a signal of its own, so that no release between the two is lost.
-  Custodito<std::map<std::pair<protocol::IdentityAddress, Uuid>, std::vector<std::shared_ptr<esecuzione::Notifica>>>>
+  esecuzione::Custodito<std::map<std::pair<protocol::IdentityAddress, Uuid>, std::vector<std::shared_ptr<esecuzione::Notifica>>>>
       sessions_in_use;
   // Called, when set, after a waiter registered and before it waits: the gap a test releases in.
   std::function<void()> before_session_wait;

@@ -24,7 +24,7 @@
 
 #include "qv/client/blocco_clienti.hpp"
 #include "qv/client/client_config.hpp"
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/client/media.hpp"
 #include "qv/esecuzione/orologio.hpp"
@@ -67,13 +67,13 @@ struct Engine {
 
   const ClientConfig config;
   ClientsLock clients_lock;
-  Custodito<store::Store> store;
+  esecuzione::Custodito<store::Store> store;
   const std::shared_ptr<esecuzione::Orologio> orologio;
 
   std::unique_ptr<trasporto::NetClient> net;
   std::vector<std::unique_ptr<trasporto::NetClient>> custodians;
   MediaStore media;
-  Custodito<std::optional<boost::asio::any_io_executor>> runtime;
+  esecuzione::Custodito<std::optional<boost::asio::any_io_executor>> runtime;
   EventRing events;
 
   std::atomic<bool> session_running{false};
@@ -87,7 +87,7 @@ struct Engine {
   std::unique_ptr<Aree, void (*)(Aree*)> aree_;
 
  public:
-  Custodito<StatoSospensione>& sospensione;
+  esecuzione::Custodito<StatoSospensione>& sospensione;
   Allegati& allegati;
   Contatti& contatti;
   Dispositivi& dispositivi;
@@ -112,8 +112,8 @@ struct Engine {
   Sessione& sessione;
   Ricezione& ricezione;
   Invio& invio;
-  Custodito<ImpostazioniDirette>& impostazioni_dirette;
-  Custodito<StatoDiretto>& diretto;
+  esecuzione::Custodito<ImpostazioniDirette>& impostazioni_dirette;
+  esecuzione::Custodito<StatoDiretto>& diretto;
   StatoDeiGruppi& gruppi;
   SlotDelleAnteprime& anteprime;
 };

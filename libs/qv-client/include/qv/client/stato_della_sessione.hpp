@@ -17,7 +17,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/esecuzione/notifica.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 #include "qv/trasporto/nativo/presa.hpp"
@@ -68,11 +68,11 @@ struct MessaggioDelFrame {
 
 struct LineaDellaSessione {
   // The sending end of the running session; empty while none is established.
-  Custodito<std::shared_ptr<CasellaDellaSessione>> sender;
+  esecuzione::Custodito<std::shared_ptr<CasellaDellaSessione>> sender;
   // Raised when the service could not be reached, cleared by an established session.
   std::atomic<bool> offline{false};
   // The session-frame directory, by client_id.
-  Custodito<std::map<std::string, MessaggioDelFrame>> directory;
+  esecuzione::Custodito<std::map<std::string, MessaggioDelFrame>> directory;
 };
 
 }  // namespace qv::client

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 
 namespace qv::client {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/protocol/chiamate/segnale_chiamata.hpp"
 
@@ -528,7 +528,7 @@ class EventRing {
   std::vector<ClientEvent> drain();
 
  private:
-  Custodito<std::deque<ClientEvent>> eventi_;
+  esecuzione::Custodito<std::deque<ClientEvent>> eventi_;
 };
 
 }  // namespace qv::client

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "qv/client/custodito.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/client/gruppi/miei_dispositivi_nei_gruppi.hpp"
 #include "qv/client/gruppi/piano_dei_rientri.hpp"
 #include "qv/client/gruppi/riferimento_al_gruppo.hpp"
@@ -30,7 +30,7 @@ struct StatoDeiGruppi {
   // engines in one process differ and a restarted process never meets its predecessor's holds.
   const std::string holder;
   // The (group, our epoch) pairs whose falling behind was already told.
-  Custodito<std::set<std::pair<std::string, std::uint64_t>>> announced_behind;
+  esecuzione::Custodito<std::set<std::pair<std::string, std::uint64_t>>> announced_behind;
   gruppi::PianoDeiRientri rientri;
   // One group change or incoming group envelope at a time in this process, held across the
   // service requests of that work.
@@ -39,20 +39,20 @@ struct StatoDeiGruppi {
   std::shared_ptr<ConsegnaAiMembri> consegna;
   std::size_t delivery_limit = kLimiteDiConsegna;
   // The (group, message epoch) pairs of groups whose messages came from an epoch ahead of ours.
-  Custodito<std::set<std::pair<std::string, std::uint64_t>>> groups_behind;
+  esecuzione::Custodito<std::set<std::pair<std::string, std::uint64_t>>> groups_behind;
   // The groups with an envelope that was given up unread, each with the epoch it came from.
-  Custodito<std::set<gruppi::GroupRef>> unreadable_groups;
+  esecuzione::Custodito<std::set<gruppi::GroupRef>> unreadable_groups;
   // (group, member label) to when this device last heard that the member is typing.
-  Custodito<std::map<std::pair<std::string, std::string>, std::uint64_t>> typing;
+  esecuzione::Custodito<std::map<std::pair<std::string, std::string>, std::uint64_t>> typing;
   // Per group, how many messages of ours went to it in this engine's life.
-  Custodito<std::map<std::string, std::uint64_t>> messages_sent;
+  esecuzione::Custodito<std::map<std::string, std::uint64_t>> messages_sent;
   // Our other devices brought into our groups: the current pass and what waits to be retried.
-  Custodito<gruppi::OwnDevicesPassState> own_devices_pass;
+  esecuzione::Custodito<gruppi::OwnDevicesPassState> own_devices_pass;
   // The pause between two groups of that pass; while unset no pass starts.
-  Custodito<std::optional<std::uint64_t>> own_devices_pause_ms{std::uint64_t{30'000}};
+  esecuzione::Custodito<std::optional<std::uint64_t>> own_devices_pause_ms{std::uint64_t{30'000}};
   // Also our devices outside the new set, each only into the groups this device was in before it
   // joined the account: the round names no new device, so without it none would ever come in.
-  Custodito<bool> include_older_devices{true};
+  esecuzione::Custodito<bool> include_older_devices{true};
 };
 
 }  // namespace qv::client

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace qv::client {
+namespace qv::esecuzione {
 
 // The call stopped: the interface reports it as a core call that stopped half-way.
 struct ChiamataFermata : std::runtime_error {
@@ -58,4 +58,4 @@ class Custodito {
   T valore_;
 };
 
-}  // namespace qv::client
+}  // namespace qv::esecuzione
