@@ -2,9 +2,13 @@
 // What the engine tells the interface, and the bounded ring that holds it until the desktop's
 // pump drains it.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -939,7 +943,8 @@ ClientEvent disconnected_event(const ClientError& e);
 ClientEvent disconnected_event(std::string reason);
 ClientEvent error_event(const ClientError& e);
 
-// Pushing never waits for the reader; when the reader falls behind the oldest events go.
+// Pushing never waits for the reader; when the reader falls behind the oldest events go. The
+// reader waits for the next push instead of polling.
 class EventRing {
  public:
   static constexpr std::size_t kCapienza = 1000;
@@ -947,8 +952,15 @@ class EventRing {
   void push(ClientEvent event);
   // Every queued event, oldest first; the ring is then empty.
   std::vector<ClientEvent> drain();
+  // Returns once an event is queued, once `fermo` is set and wake() called, or after `quanto`.
+  void wait_for_event(std::chrono::nanoseconds quanto, const std::atomic<bool>& fermo);
+  // Wakes every waiter to look again: after a push, or after a waiter's `fermo` was set.
+  void wake();
 
  private:
+  // Lock order: `attesa_` before the events' own lock. A push takes them one after the other.
+  std::mutex attesa_;
+  std::condition_variable arrivo_;
   Custodito<std::deque<ClientEvent>> eventi_;
 };
 
