@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -51,9 +50,7 @@ std::expected<void, Guaio> send(Nucleo& nucleo, protocol::SegnaleChiamata, const
 }  // namespace
 
 std::string_view passo_name(protocol::SegnaleChiamata passo) {
-  constexpr std::array<std::string_view, 7> kNomi = {"proposta", "risposta", "candidato", "rifiuto",
-                                                      "chiusura", "accettata", "schermo"};
-  return kNomi.at(static_cast<std::size_t>(passo));
+  return protocol::json::UnitEnum<protocol::SegnaleChiamata>::tags.at(static_cast<std::size_t>(passo));
 }
 
 void handle_queued_signal(Nucleo* nucleo, const VoceDellaCoda& voce, esecuzione::Istante adesso,

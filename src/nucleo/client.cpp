@@ -33,6 +33,7 @@ std::unexpected<Guaio> without_engine() { return std::unexpected(guaio_from_text
 std::unexpected<Guaio> without_groups() { return std::unexpected(guaio_from_text(std::string(kSenzaGruppi))); }
 }  // namespace
 
+bool Client::wait_for_events(std::chrono::nanoseconds, const std::atomic<bool>&) { return false; }
 std::expected<EliminatiScaduti, Guaio> Client::sweep_expired() { return without_engine(); }
 std::optional<SecretKey32> Client::chat_digest_key() {
   auto* engine = motore();
@@ -118,6 +119,11 @@ class ClientDelMotore final : public Client {
   }
 
   std::vector<client::ClientEvent> drain_events() override { return qv::client::drain_events(motore_); }
+  bool wait_for_events(std::chrono::nanoseconds quanto, const std::atomic<bool>& fermo) override {
+    qv::client::wait_for_events(motore_, quanto, fermo);
+    return true;
+  }
+  void wake_event_waiters() override { qv::client::wake_event_waiters(motore_); }
 
   std::expected<EliminatiScaduti, Guaio> sweep_expired() override {
     auto eliminati = qv::client::sweep_expired(motore_);

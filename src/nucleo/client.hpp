@@ -2,6 +2,8 @@
 // What the core asks of the client engine, and how it opens one.
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -116,6 +118,10 @@ class Client {
       std::string_view group_id, std::optional<CursoreDiGruppo> cursore, std::uint32_t limite) = 0;
   // Every event the engine queued, oldest first; nothing for a client without an engine.
   [[nodiscard]] virtual std::vector<client::ClientEvent> drain_events() { return {}; }
+  // Until the engine queues an event, `fermo` is set and the waiters woken, or `quanto` has
+  // passed; false at once for a client without an engine, which has nothing to wait on.
+  [[nodiscard]] virtual bool wait_for_events(std::chrono::nanoseconds quanto, const std::atomic<bool>& fermo);
+  virtual void wake_event_waiters() {}
   [[nodiscard]] virtual std::expected<EliminatiScaduti, Guaio> sweep_expired();
   [[nodiscard]] virtual std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations();
   // The peers of the severed contacts not yet destroyed, oldest first.

@@ -21,9 +21,18 @@ constexpr std::uint32_t kPacchetti = 20;
 // The waits before the second to the fifth attempt.
 constexpr std::array<esecuzione::Durata, 4> kAttese = {2s, 10s, 30s, 120s};
 constexpr esecuzione::Durata kFetta = 50ms;
+constexpr esecuzione::Durata kSpazzata = 1s;
+// Between drains, for a client without an engine to wait on.
 constexpr esecuzione::Durata kPausa = 100ms;
 
 bool stopped(const VitaDellaPompa& vita) { return vita.stop_flag->load(); }
+
+// Until the next sweep is due, a second after the last one; a second without a sweep hook.
+esecuzione::Durata until_next_sweep(const VitaDellaPompa& vita, std::optional<esecuzione::Istante> last_sweep) {
+  if (!vita.sweep_hook || !last_sweep) return kSpazzata;
+  const auto passato = vita.orologio->adesso() - *last_sweep;
+  return std::clamp<esecuzione::Durata>(kSpazzata - passato, esecuzione::Durata::zero(), kSpazzata);
+}
 
 // False when the stop flag ended the wait early.
 bool wait_in_slices(const VitaDellaPompa& vita, esecuzione::Durata quanto) {
@@ -85,7 +94,7 @@ void pompa_loop(const VitaDellaPompa& vita) {
   std::thread pacchetti;
   while (!stopped(vita)) {
     const auto adesso = vita.orologio->adesso();
-    if (vita.sweep_hook && (!last_sweep || adesso - *last_sweep >= 1s)) {
+    if (vita.sweep_hook && (!last_sweep || adesso - *last_sweep >= kSpazzata)) {
       last_sweep = adesso;
       Scaduti scaduti;
       if (auto eliminati = vita.client->sweep_expired()) {
@@ -117,7 +126,7 @@ void pompa_loop(const VitaDellaPompa& vita) {
       }
       if (auto valore = events_to_json(eventi, vita.log); valore && vita.json_hook) (*vita.json_hook)(std::move(*valore));
     }
-    vita.dormi(kPausa);
+    if (!vita.client->wait_for_events(until_next_sweep(vita, last_sweep), *vita.stop_flag)) vita.dormi(kPausa);
   }
   join_if_joinable(pacchetti);
 }
@@ -133,6 +142,9 @@ Fatto start_pompa(Nucleo& nucleo) {
     sweep_hook = nucleo.sweep_hook;
   }
   pompa.stop_flag = std::make_shared<std::atomic<bool>>(false);
+  pompa.wake = [client = std::weak_ptr<Client>(*client)] {
+    if (auto c = client.lock()) c->wake_event_waiters();
+  };
   auto vita = std::make_shared<VitaDellaPompa>(VitaDellaPompa{
       .client = std::move(*client),
       .raw_hook = pompa.raw_hook,
@@ -157,6 +169,7 @@ Fatto start_pompa(Nucleo& nucleo) {
 
 void stop_pompa(Pompa& pompa) {
   pompa.stop_flag->store(true);
+  if (pompa.wake) pompa.wake();
   auto filo = std::move(pompa.thread);
   if (!filo.joinable()) return;
   if (filo.get_id() == std::this_thread::get_id()) {

@@ -1,8 +1,8 @@
 #pragma once
-// The event pump: one thread, "morvane-pompa", that runs the expiry sweep at most once a
-// second, drains the engine's events, hands each batch to the desktop's reactions and then,
-// as JSON, to the main window, and keeps the group key packages published after every
-// `connected` event on a second thread, "morvane-key-package".
+// The event pump: one thread, "morvane-pompa", that runs the expiry sweep once a second,
+// drains the engine's events as soon as they are queued, hands each batch to the desktop's
+// reactions and then, as JSON, to the main window, and keeps the group key packages published
+// after every `connected` event on a second thread, "morvane-key-package".
 
 #include <atomic>
 #include <cstdint>
@@ -42,6 +42,8 @@ using GancioScaduti = std::function<void(const Scaduti&)>;
 // never started.
 struct Pompa {
   std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
+  // Wakes the running life's wait for events, so that a stop ends it at once.
+  std::function<void()> wake;
   std::thread thread;
   std::shared_ptr<const GancioGrezzo> raw_hook;
   std::shared_ptr<const GancioJson> json_hook;
@@ -68,7 +70,7 @@ struct VitaDellaPompa {
 // Called with `pompa_mutex` held. Nothing to do without a raw hook or while the core is not
 // ready; the failure is the system's, when the thread cannot be made.
 Fatto start_pompa(Nucleo& nucleo);
-// Sets the stop flag and waits for the thread, unless called from it.
+// Sets the stop flag, wakes the pump and waits for its thread, unless called from it.
 void stop_pompa(Pompa& pompa);
 
 // The thread's body, until the stop flag is set; the key-package thread it started is waited

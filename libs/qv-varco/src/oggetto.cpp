@@ -9,6 +9,8 @@
 
 namespace qv::varco {
 
+std::string not_utf8_member(std::string_view key) { return fmt::format("il membro {} non e' un testo UTF-8 valido", key); }
+
 json::Value text_value(std::string text) {
   json::Value v;
   v.data = std::move(text);
@@ -47,7 +49,7 @@ Oggetto& Oggetto::put(std::string_view key, json::Value value) {
 
 bool Oggetto::check_text(std::string_view key, std::string_view value) {
   if (regole::is_valid_utf8(as_bytes(value))) return true;
-  if (!guasto_) guasto_ = fmt::format("il membro {} non e' un testo UTF-8 valido", key);
+  if (!guasto_) guasto_ = not_utf8_member(key);
   return false;
 }
 
@@ -60,10 +62,6 @@ Oggetto& Oggetto::text_if_some(std::string_view key, const std::optional<std::st
   return value ? text(key, *value) : *this;
 }
 
-Oggetto& Oggetto::text_if_not_empty(std::string_view key, std::string_view value) {
-  return value.empty() ? *this : text(key, value);
-}
-
 Oggetto& Oggetto::text_or_null(std::string_view key, const std::optional<std::string>& value) {
   return value ? text(key, *value) : put(key, json::Value{});
 }
@@ -73,18 +71,6 @@ Oggetto& Oggetto::texts(std::string_view key, const std::vector<std::string>& va
     if (!check_text(key, v)) break;
   }
   return put(key, texts_value(values));
-}
-
-Oggetto& Oggetto::texts_if_not_empty(std::string_view key, const std::vector<std::string>& values) {
-  return values.empty() ? *this : texts(key, values);
-}
-
-Oggetto& Oggetto::numbers_if_not_empty(std::string_view key, const std::vector<std::int64_t>& values) {
-  if (values.empty()) return *this;
-  json::Value v;
-  auto& elementi = v.data.emplace<json::Value::Array>();
-  for (auto n : values) elementi.emplace_back().data = n;
-  return put(key, std::move(v));
 }
 
 Oggetto& Oggetto::u64(std::string_view key, std::uint64_t value) { return put(key, scalar(value)); }
@@ -122,10 +108,6 @@ Oggetto& Oggetto::bytes(std::string_view key, const std::vector<std::uint8_t>& v
 }
 
 Oggetto& Oggetto::null(std::string_view key) { return put(key, json::Value{}); }
-
-Oggetto& Oggetto::i64_if_some(std::string_view key, const std::optional<std::int64_t>& value) {
-  return value ? i64(key, *value) : *this;
-}
 
 Oggetto& Oggetto::flag(std::string_view key, bool value) { return put(key, scalar(value)); }
 

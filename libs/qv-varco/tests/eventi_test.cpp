@@ -191,5 +191,25 @@ TEST(EventiJson, ATextThatIsNotUtf8FailsItsEvent) {
   EXPECT_EQ(scritto(ClientEvent{eventi::MessagesRead{"p", {"ok", "\xc3"}}}), "(guasto) il membro message_uids non e' un testo UTF-8 valido");
 }
 
+// The member named is the first one written whose text is bad, inside an error that stands
+// among the event's members or a list of pairs too.
+TEST(EventiJson, ABadTextNamesTheMemberItCameIn) {
+  const struct {
+    Evento evento;
+    std::string membro;
+  } casi[] = {
+      {ClientEvent{eventi::Disconnected{ErroreDellEvento{"r", "c\xff", {"\xff"}}}}, "codice"},
+      {ClientEvent{eventi::Errore{ErroreDellEvento{"\xff", "", {}}, "\xff"}}, "detail"},
+      {ClientEvent{eventi::Errore{ErroreDellEvento{"e", "", {"ok", "\xc3"}}, "\xff"}}, "pezzi"},
+      {ClientEvent{eventi::ConversationStateChanged{"p", {}, {{1, "\xff"}}, {}, {}}}, "hidden_group_messages"},
+      {ClientEvent{eventi::CallSignal{"p", "c", protocol::SegnaleChiamata::Proposta, "\xff", "\xff"}}, "dati"},
+      {client::EventoDaSollevare{eventi::AllegatoScaduto{.peer = std::nullopt, .group_id = "\xff", .message_id = 1}},
+       "group_id"},
+  };
+  for (const auto& c : casi) {
+    EXPECT_EQ(scritto(c.evento), "(guasto) il membro " + c.membro + " non e' un testo UTF-8 valido") << c.membro;
+  }
+}
+
 }  // namespace
 }  // namespace qv::varco

@@ -31,6 +31,7 @@ class ClientDellaPompa final : public Client {
   std::mutex mutex;
   std::deque<std::vector<ClientEvent>> batches;  // one per drain, then nothing
   int drains = 0, sweeps = 0;
+  std::vector<std::chrono::nanoseconds> attese;  // asked of the ring that this engine lacks
   bool liste_leggibili = true;
   std::atomic<int> pubblicazioni{0};
   std::function<bool(int)> pubblica = [](int) { return false; };  // given the attempt's number
@@ -54,6 +55,11 @@ class ClientDellaPompa final : public Client {
     auto fuori = std::move(batches.front());
     batches.pop_front();
     return fuori;
+  }
+  bool wait_for_events(std::chrono::nanoseconds quanto, const std::atomic<bool>&) override {
+    std::lock_guard lock(mutex);
+    attese.push_back(quanto);
+    return false;
   }
   std::expected<EliminatiScaduti, Guaio> sweep_expired() override {
     std::lock_guard lock(mutex);
@@ -134,6 +140,30 @@ TEST_F(PompaDiProva, SweepsAtOnceWithTheDigestsThenOnceASecondWithout) {
   EXPECT_TRUE(grezzi.empty());
   EXPECT_TRUE(json.empty());
   EXPECT_EQ(client->drains, 25);
+}
+
+// Each pass here is 100 ms of the virtual clock: the wait asked runs to the next sweep.
+TEST_F(PompaDiProva, WaitsForEventsNoLongerThanUntilTheNextSweep) {
+  struct Caso {
+    bool con_spazzata;
+    std::vector<std::chrono::nanoseconds> attese;
+  };
+  const std::vector<Caso> casi = {
+      {true, {1s, 900ms, 800ms, 700ms, 600ms, 500ms, 400ms, 300ms, 200ms, 100ms, 1s, 900ms}},
+      {false, std::vector<std::chrono::nanoseconds>(12, 1s)},
+  };
+  for (const auto& c : casi) {
+    client = std::make_shared<ClientDellaPompa>();
+    orologio = std::make_shared<esecuzione::OrologioVirtuale>();
+    stop->store(false);
+    passi = 0;
+    con_spazzata = c.con_spazzata;
+    dopo_il_passo = [this](int passo) {
+      if (passo == 12) stop->store(true);
+    };
+    gira();
+    EXPECT_EQ(client->attese, c.attese) << c.con_spazzata;
+  }
 }
 
 TEST_F(PompaDiProva, UnreadableListsLeaveTheDigestsForTheNextSweep) {
@@ -226,6 +256,59 @@ TEST_F(PompaDiProva, StoppingDuringTheLongWaitEndsItWithoutAnotherAttempt) {
   gira();
   EXPECT_EQ(client->pubblicazioni.load(), 4);
   EXPECT_EQ(nell_ultima_attesa.load(), 10);
+}
+
+// An engine whose events ride a real ring and whose wait for them outlasts any test: only a
+// push or the stop ends it, so every event that arrives was handed on without a poll.
+class ClientConAnello final : public Client {
+ public:
+  client::EventRing anello;
+  std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return std::nullopt; }
+  std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
+  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view) override { return false; }
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override { return std::vector<GruppoInElenco>{}; }
+  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view,
+                                                                            std::optional<CursoreDiGruppo>,
+                                                                            std::uint32_t) override {
+    return std::vector<MessaggioDiGruppo>{};
+  }
+  std::vector<ClientEvent> drain_events() override { return anello.drain(); }
+  bool wait_for_events(std::chrono::nanoseconds, const std::atomic<bool>& fermo) override {
+    anello.wait_for_event(24h, fermo);
+    return true;
+  }
+  void wake_event_waiters() override { anello.wake(); }
+};
+
+TEST(Pompa, EachPushedEventReachesTheJsonHookInOrderAndTheStopEndsTheWait) {
+  Ambiente pc;
+  auto nucleo = pc.spento();
+  auto client = std::make_shared<ClientConAnello>();
+  nucleo->imposta_stato(client);
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> arrivati;
+  {
+    std::lock_guard lock(nucleo->pompa_mutex);
+    nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>([](std::span<const ClientEvent>) {});
+    nucleo->pompa.json_hook = std::make_shared<const GancioJson>([&](protocol::json::Value v) {
+      std::lock_guard l(m);
+      arrivati.push_back(protocol::json::to_json(v));
+      cv.notify_all();
+    });
+    ASSERT_TRUE(start_pompa(*nucleo));
+  }
+  // One at a time, each after the one before has arrived: the pump is waiting for each.
+  for (std::size_t i = 0; i < 3; ++i) {
+    client->anello.push(eventi::Typing{std::to_string(i), true});
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, 60s, [&] { return arrivati.size() == i + 1; })) << i;
+  }
+  std::lock_guard lock(nucleo->pompa_mutex);
+  stop_pompa(nucleo->pompa);
+  EXPECT_EQ(arrivati, (std::vector<std::string>{R"([{"active":true,"peer":"0","type":"typing"}])",
+                                                 R"([{"active":true,"peer":"1","type":"typing"}])",
+                                                 R"([{"active":true,"peer":"2","type":"typing"}])"}));
 }
 
 TEST(Pompa, DoesNotStartWithoutHooksOrWhileTheCoreIsNotReady) {

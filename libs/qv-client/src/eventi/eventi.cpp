@@ -19,9 +19,12 @@ ClientEvent disconnected_event(std::string reason) {
 ClientEvent error_event(const ClientError& e) { return eventi::Errore{errore_dell_evento(e)}; }
 
 void EventRing::push(ClientEvent event) {
-  auto eventi = eventi_.lock();
-  while (eventi->size() >= kCapienza) eventi->pop_front();
-  eventi->push_back(std::move(event));
+  {
+    auto eventi = eventi_.lock();
+    while (eventi->size() >= kCapienza) eventi->pop_front();
+    eventi->push_back(std::move(event));
+  }
+  wake();
 }
 
 std::vector<ClientEvent> EventRing::drain() {
@@ -29,6 +32,17 @@ std::vector<ClientEvent> EventRing::drain() {
   std::vector<ClientEvent> out(std::make_move_iterator(eventi->begin()), std::make_move_iterator(eventi->end()));
   eventi->clear();
   return out;
+}
+
+void EventRing::wait_for_event(std::chrono::nanoseconds quanto, const std::atomic<bool>& fermo) {
+  std::unique_lock lock(attesa_);
+  arrivo_.wait_for(lock, quanto, [&] { return fermo.load() || !eventi_.lock()->empty(); });
+}
+
+void EventRing::wake() {
+  // Taken and let go, so that a waiter between its look and its wait cannot miss the call.
+  { std::lock_guard lock(attesa_); }
+  arrivo_.notify_all();
 }
 
 }  // namespace qv::client

@@ -63,6 +63,29 @@ TEST(EventRing, EventsPushedDuringDrainsAreNotLost) {
   }
 }
 
+// Each wait here is far longer than the test: only a push, or the stop with a wake, ends it.
+TEST(EventRing, AWaitEndsOnAPushOrOnItsStopAndAWake) {
+  using namespace std::chrono_literals;
+  EventRing ring;
+  std::atomic<bool> fermo{false};
+  for (int i = 0; i < 3; ++i) {
+    std::thread lettore([&] { ring.wait_for_event(1h, fermo); });
+    ring.push(numerato(i));
+    lettore.join();
+    auto drained = ring.drain();
+    ASSERT_EQ(drained.size(), 1U);
+    EXPECT_EQ(numero(drained[0]), i);
+  }
+  std::thread fermato([&] { ring.wait_for_event(1h, fermo); });
+  fermo = true;
+  ring.wake();
+  fermato.join();
+  // A stop already set does not wait at all; a wait with nothing to end it ends with its time.
+  ring.wait_for_event(1h, fermo);
+  std::atomic<bool> mai{false};
+  ring.wait_for_event(1ms, mai);
+}
+
 TEST(DisconnectedEvent, CarriesTheErrorsThreeFaces) {
   auto e = disconnected_event(errore<Codice::server>(std::uint16_t{426}, "vecchio"));
   EXPECT_EQ(std::get<eventi::Disconnected>(e).errore,

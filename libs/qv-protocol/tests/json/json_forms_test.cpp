@@ -33,6 +33,27 @@ struct Ordine {
   std::optional<std::string> terzo;
 };
 
+// A part whose text goes under a key that the record holding it chooses.
+struct Motivo {
+  std::string testo;
+  std::string codice;
+};
+template <json::Text Chiave>
+struct MotivoSotto {
+  template <class Written>
+  static void write_fields(json::Writer& w, const Motivo& m, Written&& written) {
+    w.key(Chiave.view());
+    w.string(m.testo);
+    written(Chiave.view());
+    json::write_fields(w, m, written);
+  }
+};
+struct Avviso {
+  Motivo motivo;
+  std::string chi;
+  json::FreeKeys resto;
+};
+
 }  // namespace
 
 namespace qv::protocol::json {
@@ -73,6 +94,21 @@ struct Record<Ordine> {
       field("scritto", &Ordine::scritto, write_only),
       field("secondo", &Ordine::secondo),
       field("terzo", &Ordine::terzo),
+  };
+};
+template <>
+struct Record<Motivo> {
+  static constexpr std::string_view expecting = "struct Motivo";
+  static constexpr auto fields = Fields{field("codice", &Motivo::codice, omit_empty)};
+  static constexpr auto unlisted = std::tuple{&Motivo::testo};
+};
+template <>
+struct Record<Avviso> {
+  static constexpr std::string_view expecting = "struct Avviso";
+  static constexpr auto fields = Fields{
+      field("", &Avviso::motivo, flatten, with<MotivoSotto<"reason">>),
+      field("chi", &Avviso::chi),
+      field("", &Avviso::resto, flatten),
   };
 };
 }  // namespace qv::protocol::json
@@ -395,6 +431,32 @@ TEST(JsonMembers, KeysOutOfDeclaredOrderReadTheSame) {
   const json::Value a{std::string("a")}, two{std::uint64_t{2}}, c{std::string("c")};
   EXPECT_EQ(by_position({at(2, c), at(1, two), at(0, a)}), read);
   EXPECT_EQ(by_position({{"secondo", two}, at(0, a), at(1, two)}), "duplicate field `secondo`");
+}
+
+// Each member written is reported with its key, those of flattened parts included; a part
+// with a writer of its own writes its keys where the record stands.
+TEST(JsonMembers, FlattenedPartsWriteTheirKeysInPlaceAndEachKeyWrittenIsReported) {
+  struct Case {
+    Avviso avviso;
+    std::string text;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {
+      {{{"r", "c"}, "w", {{"z", json::Value{std::uint64_t{1}}}}},
+       R"({"reason":"r","codice":"c","chi":"w","z":1})",
+       {"reason", "codice", "chi", "z"}},
+      {{{"", ""}, "", {}}, R"({"reason":"","chi":""})", {"reason", "chi"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::to_json(c.avviso), c.text);
+    json::Writer w;
+    std::vector<std::string> keys;
+    w.begin_object();
+    json::write_fields(w, c.avviso, [&](std::string_view key) { keys.emplace_back(key); });
+    w.end_object();
+    EXPECT_EQ(w.text(), c.text);
+    EXPECT_EQ(keys, c.keys) << c.text;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 // and kept copies (each rule stands beside it, in the area's state).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -121,5 +122,9 @@ struct Engine {
 // Every area tells the interface through the ring; the desktop's pump empties it.
 inline void push_event(Engine& engine, ClientEvent event) { engine.events.push(std::move(event)); }
 inline std::vector<ClientEvent> drain_events(Engine& engine) { return engine.events.drain(); }
+inline void wait_for_events(Engine& engine, std::chrono::nanoseconds quanto, const std::atomic<bool>& fermo) {
+  engine.events.wait_for_event(quanto, fermo);
+}
+inline void wake_event_waiters(Engine& engine) { engine.events.wake(); }
 
 }  // namespace qv::client

@@ -15,6 +15,9 @@ namespace qv::varco {
 
 namespace json = protocol::json;
 
+// Why an object fails on the member `key`, whose text is not UTF-8.
+std::string not_utf8_member(std::string_view key);
+
 json::Value text_value(std::string text);
 json::Value texts_value(const std::vector<std::string>& texts);
 
@@ -23,19 +26,14 @@ class Oggetto {
   // Replaces a member already under that key.
   Oggetto& put(std::string_view key, json::Value value);
 
-  Oggetto& tipo(std::string_view tag) { return text("type", tag); }
   Oggetto& text(std::string_view key, std::string_view value);
   Oggetto& text_if_some(std::string_view key, const std::optional<std::string>& value);
-  Oggetto& text_if_not_empty(std::string_view key, std::string_view value);
   Oggetto& text_or_null(std::string_view key, const std::optional<std::string>& value);
   Oggetto& texts(std::string_view key, const std::vector<std::string>& values);
-  Oggetto& texts_if_not_empty(std::string_view key, const std::vector<std::string>& values);
-  Oggetto& numbers_if_not_empty(std::string_view key, const std::vector<std::int64_t>& values);
   Oggetto& u64(std::string_view key, std::uint64_t value);
   Oggetto& u64_if_some(std::string_view key, const std::optional<std::uint64_t>& value);
   Oggetto& u64_or_null(std::string_view key, const std::optional<std::uint64_t>& value);
   Oggetto& i64(std::string_view key, std::int64_t value);
-  Oggetto& i64_if_some(std::string_view key, const std::optional<std::int64_t>& value);
   Oggetto& i64_or_null(std::string_view key, const std::optional<std::int64_t>& value);
   Oggetto& numbers(std::string_view key, const std::vector<std::int64_t>& values);
   Oggetto& bytes(std::string_view key, const std::vector<std::uint8_t>& values);

@@ -2,15 +2,24 @@
 // The checks a received call signal passes before it is acted on, and the screen-share
 // payload.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/protocol/json/enums.hpp"
 
 namespace qv::protocol {
 
 enum class SegnaleChiamata : std::uint8_t { Proposta, Risposta, Candidato, Rifiuto, Chiusura, Accettata, Schermo };
+
+template <>
+struct json::UnitEnum<SegnaleChiamata> {
+  static constexpr std::array<std::string_view, 7> tags = {"proposta", "risposta", "candidato", "rifiuto",
+                                                           "chiusura", "accettata", "schermo"};
+};
 
 struct CaricoSchermo {
   std::uint32_t v = 0;

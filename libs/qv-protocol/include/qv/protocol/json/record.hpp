@@ -24,7 +24,9 @@
 // A member marked `flatten` is a record whose members stand among the record's own (its key
 // is unused): the record then reads from an object only, and the keys that none of its own
 // members claims are handed to the flattened record. A flattened FreeKeys member takes every
-// such key with its value instead, and writes them back in ascending order of key.
+// such key with its value instead, and writes them back in ascending order of key. A flattened
+// member may instead name a codec of its own that writes its members (`C::write_fields`), for
+// a part whose keys depend on the record that holds it; it is then written only.
 
 #include <array>
 #include <bitset>
@@ -150,6 +152,12 @@ bool is_empty(const V& v) {
   }
 }
 
+// A flattened member that names a codec of its own (with<C>) has its members written by
+// `C::write_fields(w, value, written)`: for a part whose keys depend on the record that holds
+// it. Such a member is written only; reading it back needs a record of its own.
+template <class F>
+constexpr bool has_own_codec = !std::is_same_v<typename F::codec, Codec<typename F::member_type>>;
+
 template <class List, class Fn, std::size_t... I>
 constexpr void for_each_indexed(const List& fields, Fn&& f, std::index_sequence<I...>) {
   (f(field_at<I>(fields), std::integral_constant<std::size_t, I>{}), ...);
@@ -247,8 +255,10 @@ constexpr bool denies_unknown() {
 }
 
 // The members of a record, without the braces: what a tagged enumeration writes after its tag.
-template <class T>
-void write_fields(Writer& w, const T& value) {
+// `written(key)` follows each member, with the key it went under, so that a caller can tell
+// which member a text that is not UTF-8 came in.
+template <class T, class Written>
+void write_fields(Writer& w, const T& value, Written&& written) {
   detail::for_each_field(Record<T>::fields, [&](const auto& f, auto) {
     using F = std::remove_cvref_t<decltype(f)>;
     const auto& member = value.*(f.member);
@@ -256,18 +266,27 @@ void write_fields(Writer& w, const T& value) {
       for (const auto& [key, held] : member) {
         w.key(key);
         write_value(w, held);
+        written(std::string_view(key));
       }
       return;
+    } else if constexpr (F::flattened && detail::has_own_codec<F>) {
+      F::codec::write_fields(w, member, written);
     } else if constexpr (F::flattened) {
-      write_fields(w, member);
+      write_fields(w, member, written);
     } else {
       if constexpr (F::omit_empty) {
         if (detail::is_empty(member)) return;
       }
       w.key(f.key);
       F::codec::write(w, member);
+      written(f.key);
     }
   });
+}
+
+template <class T>
+void write_fields(Writer& w, const T& value) {
+  write_fields(w, value, [](std::string_view) {});
 }
 
 // Where a record stands decides a few of its rules: as the data of a variant keyed by its
@@ -428,6 +447,7 @@ template <class T>
       for (auto& m : rest) (out.*(f.member)).insert_or_assign(std::move(m.key), std::move(m.value));
       rest.clear();
     } else if constexpr (F::flattened) {
+      static_assert(!detail::has_own_codec<F>, "a flattened member with a codec of its own is written only");
       if (failed) return;
       using Inner = typename F::member_type;
       Value mine{Value::Object{}};

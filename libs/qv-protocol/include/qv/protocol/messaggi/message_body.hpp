@@ -393,12 +393,6 @@ struct UnitEnum<TipoStoria> {
 };
 
 template <>
-struct UnitEnum<SegnaleChiamata> {
-  static constexpr std::array<std::string_view, 7> tags = {"proposta", "risposta", "candidato", "rifiuto",
-                                                           "chiusura", "accettata", "schermo"};
-};
-
-template <>
 struct UnitEnum<SegnaleFileDiretto> {
   static constexpr std::array<std::string_view, 3> tags = {"offerta", "risposta", "carica"};
 };

@@ -1,0 +1,1 @@
+qv_bench(eventi morvane_desktop)
