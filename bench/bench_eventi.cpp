@@ -1,7 +1,8 @@
 // An engine event on its way to the window: the time from its push into the engine's ring to
 // the pump's JSON hook, p50 and p99 over 1,000 events pushed one at a time, each after the one
 // before has arrived, beside its floor: the same hand-over between two threads on a bare mutex
-// and condition variable. The old fixed poll put up to 100 ms there.
+// and condition variable, and beside the pump that polls every 100 ms, as it did before the ring
+// could wake it (poll_p50_us, poll_p99_us, over 100 events).
 
 #include <benchmark/benchmark.h>
 
@@ -27,26 +28,25 @@ using namespace qv::desktop;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kEventi = 1000;
+// The poll's latency is tens of milliseconds an event: fewer events tell it as well.
+constexpr std::size_t kEventiSondati = 100;
 
 // The engine's side of the pump, without an engine: the ring and its wait.
 class ClientDelBanco final : public Client {
  public:
+  explicit ClientDelBanco(bool attende) : attende_(attende) {}
   client::EventRing anello;
-  std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return std::nullopt; }
-  std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
-  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view) override { return false; }
-  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override { return std::vector<GruppoInElenco>{}; }
-  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view,
-                                                                            std::optional<CursoreDiGruppo>,
-                                                                            std::uint32_t) override {
-    return std::vector<MessaggioDiGruppo>{};
-  }
   std::vector<client::ClientEvent> drain_events() override { return anello.drain(); }
+  // Without the wait the pump falls back to its poll, as it ran before the ring could wake it.
   bool wait_for_events(std::chrono::nanoseconds quanto, const std::atomic<bool>& fermo) override {
+    if (!attende_) return false;
     anello.wait_for_event(quanto, fermo);
     return true;
   }
   void wake_event_waiters() override { anello.wake(); }
+
+ private:
+  bool attende_;
 };
 
 // Arrivals, counted as they come, for the pushing thread to wait on.
@@ -70,8 +70,8 @@ struct Arrivi {
   }
 };
 
-std::vector<double> through_the_pump() {
-  auto client = std::make_shared<ClientDelBanco>();
+std::vector<double> through_the_pump(bool attende, std::size_t eventi) {
+  auto client = std::make_shared<ClientDelBanco>(attende);
   Arrivi arrivi;
   auto fermo = std::make_shared<std::atomic<bool>>(false);
   VitaDellaPompa vita{
@@ -86,8 +86,8 @@ std::vector<double> through_the_pump() {
   };
   std::thread pompa([&] { pompa_loop(vita); });
   std::vector<double> latenze;
-  latenze.reserve(kEventi);
-  for (std::size_t i = 1; i <= kEventi; ++i) {
+  latenze.reserve(eventi);
+  for (std::size_t i = 1; i <= eventi; ++i) {
     const auto spinto = Clock::now();
     client->anello.push(client::eventi::Typing{"anna", true});
     latenze.push_back(std::chrono::duration<double, std::micro>(arrivi.attendi(i) - spinto).count());
@@ -140,15 +140,19 @@ double percentile(std::vector<double> valori, double p) {
 }
 
 void BM_EventoAlGancio(benchmark::State& state) {
-  std::vector<double> nostri, pavimento;
+  std::vector<double> nostri, col_sondaggio, pavimento;
   for (auto _ : state) {
-    const auto a = through_the_pump();
+    const auto a = through_the_pump(true, kEventi);
+    const auto p = through_the_pump(false, kEventiSondati);
     const auto b = bare_hand_over();
     nostri.insert(nostri.end(), a.begin(), a.end());
+    col_sondaggio.insert(col_sondaggio.end(), p.begin(), p.end());
     pavimento.insert(pavimento.end(), b.begin(), b.end());
   }
   state.counters["p50_us"] = percentile(nostri, 0.50);
   state.counters["p99_us"] = percentile(nostri, 0.99);
+  state.counters["poll_p50_us"] = percentile(col_sondaggio, 0.50);
+  state.counters["poll_p99_us"] = percentile(col_sondaggio, 0.99);
   state.counters["floor_p50_us"] = percentile(pavimento, 0.50);
   state.counters["floor_p99_us"] = percentile(pavimento, 0.99);
   state.counters["ratio"] = percentile(nostri, 0.50) / percentile(pavimento, 0.50);

@@ -3,9 +3,9 @@
 fault planted against the order makes it fail, naming the file and what it reached."""
 
 import pathlib
-import subprocess
 import sys
-import tempfile
+
+from ordine_comune import run_cases
 
 SCRIPT = pathlib.Path(__file__).with_name("ordine-del-desktop.py")
 
@@ -62,34 +62,5 @@ def write_tree(root: pathlib.Path, files: dict[str, str]) -> None:
         path.write_text(text)
 
 
-def run(root: pathlib.Path) -> subprocess.CompletedProcess:
-    return subprocess.run([sys.executable, str(SCRIPT), str(root)], capture_output=True, text=True)
-
-
-def main() -> int:
-    failures = []
-    with tempfile.TemporaryDirectory() as tmp:
-        root = pathlib.Path(tmp) / "in_ordine"
-        write_tree(root, IN_ORDER)
-        result = run(root)
-        if result.returncode != 0:
-            failures.append(f"a tree in order fails:\n{result.stdout}")
-        for n, (what, name, planted, expected) in enumerate(PLANTED):
-            root = pathlib.Path(tmp) / f"piantato_{n}"
-            files = dict(IN_ORDER)
-            files[name] = files.get(name, "") + planted
-            write_tree(root, files)
-            result = run(root)
-            if result.returncode == 0:
-                failures.append(f"{what}: the check passes")
-            elif name.split("/")[-1] not in result.stdout or expected not in result.stdout:
-                failures.append(f"{what}: the report does not name it:\n{result.stdout}")
-    total = len(PLANTED) + 1
-    for failure in failures:
-        print(failure)
-    print(f"{total - len(failures)} of {total} cases as expected")
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(SCRIPT, IN_ORDER, PLANTED, write_tree))

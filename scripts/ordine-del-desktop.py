@@ -15,6 +15,8 @@ import pathlib
 import re
 import sys
 
+from ordine_comune import report
+
 # Bottom up; each folder may include only the folders of the tiers before its own.
 ORDER = [
     ["lib"],
@@ -83,14 +85,7 @@ def check(root: pathlib.Path) -> list[str]:
 
 def main() -> int:
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
-    faults = check(root.resolve())
-    for fault in faults:
-        print(fault)
-    if faults:
-        print(f"{len(faults)} faults break the order of the desktop's folders")
-        return 1
-    print("the desktop's folders keep their order")
-    return 0
+    return report(check(root.resolve()), "the desktop's folders keep their order", "faults break the order of the desktop's folders")
 
 
 if __name__ == "__main__":

@@ -3,9 +3,9 @@
 include planted against the order makes it fail, naming the file and the area it reached."""
 
 import pathlib
-import subprocess
 import sys
-import tempfile
+
+from ordine_comune import run_cases
 
 SCRIPT = pathlib.Path(__file__).with_name("ordine-delle-aree.py")
 
@@ -73,39 +73,7 @@ def write_tree(root: pathlib.Path, files: dict[str, str]) -> None:
         path.write_text(text)
 
 
-def run(root: pathlib.Path) -> subprocess.CompletedProcess:
-    return subprocess.run([sys.executable, str(SCRIPT), str(root)], capture_output=True, text=True)
-
-
-def main() -> int:
-    failures = []
-    with tempfile.TemporaryDirectory() as tmp:
-        root = pathlib.Path(tmp) / "in_ordine"
-        write_tree(root, IN_ORDER)
-        result = run(root)
-        if result.returncode != 0:
-            failures.append(f"a tree in order fails:\n{result.stdout}")
-        for n, (what, name, planted, expected) in enumerate(PLANTED):
-            root = pathlib.Path(tmp) / f"piantato_{n}"
-            files = dict(IN_ORDER)
-            files.setdefault(name, "")
-            if planted is None:
-                del files[name]
-            else:
-                files[name] += planted
-            files.setdefault("include/qv/client/diretto/impostazioni.hpp", "")
-            write_tree(root, files)
-            result = run(root)
-            if result.returncode == 0:
-                failures.append(f"{what}: the check passes")
-            elif (planted is not None and name.split("/")[-1] not in result.stdout) or expected not in result.stdout:
-                failures.append(f"{what}: the report does not name it:\n{result.stdout}")
-    total = len(PLANTED) + 1
-    for failure in failures:
-        print(failure)
-    print(f"{total - len(failures)} of {total} cases as expected")
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    # The tier-mate that one planted case includes exists in every planted tree.
+    sys.exit(run_cases(SCRIPT, IN_ORDER, PLANTED, write_tree,
+                       always={"include/qv/client/diretto/impostazioni.hpp": ""}))

@@ -15,6 +15,8 @@ import pathlib
 import re
 import sys
 
+from ordine_comune import report
+
 # Bottom up; each area may include only the areas of the tiers before its own.
 ORDER = [
     ["base"],
@@ -120,14 +122,7 @@ def check(root: pathlib.Path) -> list[str]:
 
 def main() -> int:
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
-    faults = check(root.resolve())
-    for fault in faults:
-        print(fault)
-    if faults:
-        print(f"{len(faults)} includes break the order of qv-client's areas")
-        return 1
-    print("qv-client's areas keep their order")
-    return 0
+    return report(check(root.resolve()), "qv-client's areas keep their order", "includes break the order of qv-client's areas")
 
 
 if __name__ == "__main__":

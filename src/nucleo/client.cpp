@@ -33,6 +33,15 @@ std::unexpected<Guaio> without_engine() { return std::unexpected(guaio_from_text
 std::unexpected<Guaio> without_groups() { return std::unexpected(guaio_from_text(std::string(kSenzaGruppi))); }
 }  // namespace
 
+std::expected<std::optional<std::uint64_t>, Guaio> Client::read_staccato() { return without_engine(); }
+std::expected<std::uint64_t, Guaio> Client::discrezione_new_code_epoch() { return without_engine(); }
+std::expected<bool, Guaio> Client::chat_hidden_or_locked(std::string_view) { return without_engine(); }
+std::expected<std::vector<GruppoInElenco>, Guaio> Client::groups_list() { return without_groups(); }
+std::expected<std::vector<MessaggioDiGruppo>, Guaio> Client::group_messages_page(std::string_view,
+                                                                                 std::optional<CursoreDiGruppo>,
+                                                                                 std::uint32_t) {
+  return without_groups();
+}
 bool Client::wait_for_events(std::chrono::nanoseconds, const std::atomic<bool>&) { return false; }
 std::expected<EliminatiScaduti, Guaio> Client::sweep_expired() { return without_engine(); }
 std::optional<SecretKey32> Client::chat_digest_key() {

@@ -103,19 +103,21 @@ struct EliminatiScaduti {
   std::vector<std::int64_t> group_messages;
 };
 
+// What the core asks of the client engine. Each query answers that there is no engine unless
+// the client behind it overrides it.
 class Client {
  public:
   virtual ~Client() = default;
   // When the account detached this device, in milliseconds since the epoch.
-  [[nodiscard]] virtual std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() = 0;
-  [[nodiscard]] virtual std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() = 0;
+  [[nodiscard]] virtual std::expected<std::optional<std::uint64_t>, Guaio> read_staccato();
+  [[nodiscard]] virtual std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch();
   // Whether the chat with the peer (an address text) is hidden or locked.
-  [[nodiscard]] virtual std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) = 0;
+  [[nodiscard]] virtual std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer);
   // The engine's whole group list, in its order, links stripped.
-  [[nodiscard]] virtual std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() = 0;
+  [[nodiscard]] virtual std::expected<std::vector<GruppoInElenco>, Guaio> groups_list();
   // At most `limite` messages older than the cursor (the newest without one), oldest first.
   [[nodiscard]] virtual std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(
-      std::string_view group_id, std::optional<CursoreDiGruppo> cursore, std::uint32_t limite) = 0;
+      std::string_view group_id, std::optional<CursoreDiGruppo> cursore, std::uint32_t limite);
   // Every event the engine queued, oldest first; nothing for a client without an engine.
   [[nodiscard]] virtual std::vector<client::ClientEvent> drain_events() { return {}; }
   // Until the engine queues an event, `fermo` is set and the waiters woken, or `quanto` has

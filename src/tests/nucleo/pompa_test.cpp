@@ -263,15 +263,6 @@ TEST_F(PompaDiProva, StoppingDuringTheLongWaitEndsItWithoutAnotherAttempt) {
 class ClientConAnello final : public Client {
  public:
   client::EventRing anello;
-  std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return std::nullopt; }
-  std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
-  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view) override { return false; }
-  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override { return std::vector<GruppoInElenco>{}; }
-  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view,
-                                                                            std::optional<CursoreDiGruppo>,
-                                                                            std::uint32_t) override {
-    return std::vector<MessaggioDiGruppo>{};
-  }
   std::vector<ClientEvent> drain_events() override { return anello.drain(); }
   bool wait_for_events(std::chrono::nanoseconds, const std::atomic<bool>& fermo) override {
     anello.wait_for_event(24h, fermo);

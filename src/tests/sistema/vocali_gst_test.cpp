@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "media/registratore.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "strumenti.hpp"
 
