@@ -266,7 +266,7 @@ std::expected<std::shared_ptr<Client>, Guaio> open_client(ConfigurazioneClient c
 
 ApriClient engine_opener_trusting(Bytes autorita_di_prova) {
   return [autorita = std::move(autorita_di_prova)](ConfigurazioneClient configurazione) {
-    return open_with(std::move(configurazione), qv::client::services_trusting_only(autorita));
+    return open_with(std::move(configurazione), qv::client::services_trusting_only({autorita}));
   };
 }
 

@@ -216,9 +216,9 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
 
 Engine::~Engine() = default;
 
-ClientServices services_trusting_only(Bytes autorita) {
+ClientServices services_trusting_only(std::vector<Bytes> autorita) {
   ClientServices s;
-  const trasporto::Fiducia fiducia{{}, {}, {std::move(autorita)}};
+  const trasporto::Fiducia fiducia{{}, {}, std::move(autorita)};
   s.https = [o = s.orologio, fiducia](const trasporto::Fiducia&) { return trasporto::new_https_client(fiducia, o); };
   s.session_loop = session_with_service(
       session_steps(), [reale = trasporto::connettore_di_prese(s.orologio), fiducia](

@@ -14,12 +14,13 @@ namespace {
 constexpr std::uint64_t kGiornoDellaSala = 86'400'000;
 
 // The first, third and seventh day after the move, each for one whole day.
+// Measured as the time since the move, which cannot overflow; a move stamped ahead is no day.
 std::optional<std::uint64_t> reminder_day(std::uint64_t dal_ms, std::uint64_t now_ms) {
+  if (dal_ms > now_ms) return std::nullopt;
+  const std::uint64_t passato = now_ms - dal_ms;
   for (const std::uint64_t giorno : {1U, 3U, 7U}) {
-    // Measured as the time since the move, which cannot overflow; a move stamped ahead is no day.
     const std::uint64_t inizio = giorno * kGiornoDellaSala;
-    if (dal_ms > now_ms) return std::nullopt;
-    if (const auto passato = now_ms - dal_ms; inizio <= passato && passato < inizio + kGiornoDellaSala) return giorno;
+    if (inizio <= passato && passato < inizio + kGiornoDellaSala) return giorno;
   }
   return std::nullopt;
 }

@@ -32,8 +32,6 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/test/test_ca.hpp"
-#include "qv/trasporto/nativo/cliente.hpp"
-#include "qv/trasporto/nativo/presa.hpp"
 #include "qv/export/deposito.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/facciata/eventi.hpp"
@@ -92,17 +90,10 @@ SecretKey32 chiave_del_magazzino(const fs::path& cartella) {
 }
 
 client::ClientServices servizi_fidati(const std::string& ca_pem) {
-  client::ClientServices s;
-  // The connections keep the real time, which the certificates are checked against.
-  const auto reale_ora = s.orologio;
+  // The connections keep the real time they were built with, which the certificates are
+  // checked against; the engine reads the clock the driver moves.
+  auto s = client::services_trusting_only(test::der_of_pem(ca_pem));
   s.orologio = std::make_shared<e2e::OrologioSpostabile>();
-  const trasporto::Fiducia fiducia{{}, {}, test::der_of_pem(ca_pem)};
-  s.https = [o = reale_ora, fiducia](const trasporto::Fiducia&) { return trasporto::new_https_client(fiducia, o); };
-  s.session_loop = client::session_with_service(
-      client::session_steps(), [reale = trasporto::connettore_di_prese(reale_ora), fiducia](
-                                   const trasporto::Fiducia&, std::string indirizzo, esecuzione::Durata entro) {
-        return reale(fiducia, std::move(indirizzo), entro);
-      });
   return s;
 }
 

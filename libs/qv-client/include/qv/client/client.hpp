@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "qv/client/client_config.hpp"
 #include "qv/client/errore/client_error.hpp"
@@ -72,9 +73,10 @@ struct ClientServices {
 [[nodiscard]] std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 store_key,
                                                ClientServices services = {});
 
-// What opening builds on when only the given certificate authority (DER) may vouch for the
-// service's names, over the system's sockets: the test service's.
-[[nodiscard]] ClientServices services_trusting_only(Bytes autorita);
+// What opening builds on when only the given certificate authorities (DER) may vouch for the
+// service's names, over the system's sockets: the test service's. The connections keep the
+// system's clock, whatever clock the engine is later given.
+[[nodiscard]] ClientServices services_trusting_only(std::vector<Bytes> autorita);
 
 // qv_client_connect.
 [[nodiscard]] std::expected<void, ClientError> start_session(Client& client);
