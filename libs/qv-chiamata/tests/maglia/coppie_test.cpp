@@ -137,30 +137,52 @@ TEST(DispositivoDelMembro, TheFirstDeviceIsPinnedAndOthersAreRefused) {
   EXPECT_THAT(b.fai(evento_maglia::CandidatoLocale{"l1", conn}), ElementsAre("a bruno:B1 candidato l1"));
 }
 
-TEST(SegnaliDelMembro, SignalsOutsideTheCallAreDropped) {
-  struct Caso {
+TEST(SegnaliDelMembro, SignalsOutsideTheCallChangeNothingInAnyPhase) {
+  struct Fase {
+    std::string nome;
+    std::function<void(BancoMaglia&)> prima;
+  };
+  const std::vector<Fase> fasi = {
+      {"libera", [](BancoMaglia&) {}},
+      {"squilla",
+       [](BancoMaglia& b) {
+         b.squilla();
+         b.concedi();
+       }},
+      {"in chiamata",
+       [](BancoMaglia& b) {
+         b.apri();
+         b.membro_connesso(kBruno);
+       }},
+  };
+  struct Guasto {
     std::string nome;
     std::function<void(evento_maglia::SegnaleDelMembro&)> guasta;
+    bool anche_in_chiamata;  // dropped even while in call
   };
-  const std::vector<Caso> casi = {
-      {"non di gruppo", [](auto& e) { e.di_gruppo = false; }},
-      {"altro gruppo", [](auto& e) { e.group_id = "altro"; }},
-      {"senza gruppo", [](auto& e) { e.group_id.reset(); }},
-      {"vecchia chiamata", [](auto& e) { e.call_id = "chiamata-0"; }},
-      {"senza nome", [](auto& e) { e.membro.reset(); }},
+  const std::vector<Guasto> guasti = {
+      {"intatto", [](auto&) {}, false},
+      {"non di gruppo", [](auto& e) { e.di_gruppo = false; }, true},
+      {"altro gruppo", [](auto& e) { e.group_id = "altro"; }, true},
+      {"senza gruppo", [](auto& e) { e.group_id.reset(); }, true},
+      {"vecchia chiamata", [](auto& e) { e.call_id = "chiamata-0"; }, true},
+      {"senza nome", [](auto& e) { e.membro.reset(); }, true},
   };
-  for (const auto& caso : casi) {
-    SCOPED_TRACE(caso.nome);
-    BancoMaglia b;
-    b.apri();
-    b.membro_connesso(kBruno);
-    for (auto tipo : {SegnaleChiamata::Proposta, SegnaleChiamata::Risposta, SegnaleChiamata::Candidato,
-                      SegnaleChiamata::Rifiuto, SegnaleChiamata::Chiusura, SegnaleChiamata::Schermo}) {
-      auto e = b.dal_membro(kBruno, tipo, offerta_con_o("9"));
-      caso.guasta(e);
-      const auto prima = b.stato();
-      EXPECT_THAT(b.fai(e), IsEmpty());
-      EXPECT_EQ(b.stato(), prima);
+  for (const auto& fase : fasi) {
+    for (const auto& guasto : guasti) {
+      if (fase.nome == "in chiamata" && !guasto.anche_in_chiamata) continue;
+      SCOPED_TRACE(fase.nome + ", " + guasto.nome);
+      BancoMaglia b;
+      fase.prima(b);
+      for (auto tipo : {SegnaleChiamata::Proposta, SegnaleChiamata::Risposta, SegnaleChiamata::Candidato,
+                        SegnaleChiamata::Rifiuto, SegnaleChiamata::Chiusura, SegnaleChiamata::Accettata,
+                        SegnaleChiamata::Schermo}) {
+        auto e = b.dal_membro(kBruno, tipo, offerta_con_o("9"));
+        guasto.guasta(e);
+        const auto prima = b.stato();
+        EXPECT_THAT(b.fai(e), IsEmpty());
+        EXPECT_EQ(b.stato(), prima);
+      }
     }
   }
 }

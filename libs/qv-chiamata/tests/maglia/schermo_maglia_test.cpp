@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "maglia/banco_maglia.hpp"
+#include "qv/chiamata/schermo/messaggio_schermo.hpp"
 
 namespace qv::chiamata::prova {
 namespace {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "maglia/banco_maglia.hpp"
+#include "qv/chiamata/schermo/messaggio_schermo.hpp"
 #include "qv/chiamata/vista/call_view.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/varco/viste_chiamate.hpp"
