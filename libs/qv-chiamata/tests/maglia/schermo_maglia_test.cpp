@@ -52,7 +52,7 @@ TEST(SchermoDellaMaglia, SharingOffersTheScreenAndTheAnswerNegotiatesIt) {
   const auto conn = b.conn(kBruno);
   const auto offerta = b.fai(evento_maglia::OffertaSchermoPronta{offerta_con_o("5"), "m1", conn, b.ultimo_op()});
   EXPECT_THAT(offerta, ElementsAre("sveglia 10000",
-                                   R"(a bruno:B1 schermo {"v":1,"su":true,"seq":1,"neg":1,"mid":"m1","offerta":"v=0\r\no=- 5 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=ice-ufrag:uf1\r\n"})",
+                                   R"(a bruno:B1 schermo {"v":1,"su":true,"seq":1,"mid":"m1","neg":1,"offerta":"v=0\r\no=- 5 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=ice-ufrag:uf1\r\n"})",
                                    "vista 2 4"));
   MessaggioSchermo risposta;
   risposta.neg = 1;

@@ -31,7 +31,8 @@ class InstradatoreDiGruppo {
   void inizia() {
     passo(evento_maglia::SoVedereLoSchermo{true});
     b_.con_server_freschi();
-    if (caso_() % 2) {
+    const bool apro = caso_() % 2;
+    if (apro) {
       passo(evento_maglia::Apri{kGruppo, kChiamata, caso_() % 2 == 0});
     } else {
       passo(b_.avviso(kBruno, TipoDiAvviso::Inizio));
@@ -39,11 +40,21 @@ class InstradatoreDiGruppo {
       passo(evento_maglia::Rispondi{caso_() % 2 == 0});
     }
     concedi();
+    // Both members come in: to the opener by their notices, to the one who joined by offers.
+    for (const auto& chi : kMembri) {
+      if (apro) {
+        passo(b_.avviso(chi, TipoDiAvviso::Entrato));
+      } else {
+        passo(b_.dal_membro(chi, SegnaleChiamata::Proposta, offerta_con_o("1")));
+      }
+    }
+    concedi();
   }
 
   void passo_a_caso() {
     const auto& chi = kMembri[caso_() % kMembri.size()];
     const auto conn = conn_a_caso();
+    const auto [conn_op, op] = operazione_a_caso(conn);
     const bool attiva = in_chiamata();
     switch (caso_() % 17) {
       case 0: {
@@ -54,13 +65,13 @@ class InstradatoreDiGruppo {
         }
         break;
       }
-      case 1: rapporto(evento::OffertaPronta{sdp_a_caso(caso_), conn, b_.ultimo_op()}); break;
-      case 2: rapporto(evento::RispostaPronta{sdp_a_caso(caso_), conn, b_.ultimo_op()}); break;
-      case 3: rapporto(evento::OffertaSchermoPronta{sdp_a_caso(caso_), "s", conn, b_.ultimo_op()}); break;
+      case 1: rapporto(evento::OffertaPronta{sdp_a_caso(caso_), conn_op, op}); break;
+      case 2: rapporto(evento::RispostaPronta{sdp_a_caso(caso_), conn_op, op}); break;
+      case 3: rapporto(evento::OffertaSchermoPronta{sdp_a_caso(caso_), "s", conn_op, b_.ultimo_op()}); break;
       case 4: passo(b_.dal_membro(chi, SegnaleChiamata::Risposta, offerta_con_o("5"))); break;
       case 5: passo(b_.dal_membro(chi, SegnaleChiamata::Candidato, candidato_json(candidato_a_caso(caso_)))); break;
       case 6: passo(b_.dal_membro(chi, SegnaleChiamata::Proposta, offerta_con_o(std::to_string(caso_() % 9)))); break;
-      case 7: dalla_finestra(evento::OffertaApplicata{conn, b_.ultimo_op(), caso_() % 4 != 0}); break;
+      case 7: dalla_finestra(evento::OffertaApplicata{conn_op, op, caso_() % 4 != 0}); break;
       case 8: dalla_finestra(evento::RispostaApplicata{conn, caso_() % 4 != 0}); break;
       case 9: dalla_finestra(evento::StatoIce{conn, static_cast<StatoIceDellaFinestra>(caso_() % 4)}); break;
       case 10: {
@@ -77,7 +88,8 @@ class InstradatoreDiGruppo {
         }
         break;
       case 12:
-        if (!b_.stato().sveglie.empty()) {
+        // Now and then, so that calls live long enough to negotiate.
+        if (!b_.stato().sveglie.empty() && caso_() % 4 == 0) {
           const auto& s = b_.stato().sveglie[caso_() % b_.stato().sveglie.size()];
           passo(evento_maglia::Sveglia{s.id}, 1000);
         }
@@ -112,6 +124,14 @@ class InstradatoreDiGruppo {
     for (const auto& c : b_.stato().coppie)
       if (c.conn) conn.push_back(*c.conn);
     return conn.empty() ? 0 : conn[caso_() % conn.size()];
+  }
+
+  // A window operation in flight, so that the window's reports find what they answer.
+  std::pair<std::uint64_t, std::uint64_t> operazione_a_caso(std::uint64_t conn) {
+    const auto& ops = b_.stato().operazioni;
+    if (ops.empty()) return {conn, 0};
+    const auto& o = ops[caso_() % ops.size()];
+    return {o.conn, o.id};
   }
 
   void concedi() {
@@ -210,7 +230,7 @@ TEST(MagliaProtetta, NoAddressOfOursLeavesThroughTheMesh) {
   std::uint64_t primo = 1;
   if (const char* s = std::getenv("QV_SEME")) primo = std::strtoull(s, nullptr, 10);
   std::printf("primo seme: %llu\n", static_cast<unsigned long long>(primo));
-  for (auto seme = primo; seme < primo + 100; ++seme) {
+  for (auto seme = primo; seme < primo + 200; ++seme) {
     SCOPED_TRACE(fmt::format("seme={}", seme));
     InstradatoreDiGruppo r(seme);
     r.inizia();
