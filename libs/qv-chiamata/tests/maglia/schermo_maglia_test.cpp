@@ -125,6 +125,33 @@ TEST(SchermoDellaMaglia, TheMembersScreenAndItsSequenceNumbers) {
   }
 }
 
+TEST(SchermoDellaMaglia, HostileScreenPayloadsAreRefusedWithTheirTrace) {
+  const std::string annidato = R"({"v":1,"capace":true,"x":)" + std::string(18, '[') + std::string(18, ']') + "}";
+  struct Caso {
+    std::string nome;
+    std::string payload;
+    std::string riga;
+  };
+  const std::vector<Caso> casi = {
+      {"versione 2", R"({"v":2,"su":true,"seq":1})", "«gruppo coppia=1 schermo passo=scartato»"},
+      {"seq 2^53", R"({"v":1,"su":true,"seq":9007199254740992})", "«gruppo coppia=1 schermo passo=scartato»"},
+      {"seq 2^53 - 1, lontano dall'ultimo", R"({"v":1,"su":true,"seq":9007199254740991})",
+       "«gruppo coppia=1 schermo passo=seq-implausibile»"},
+      {"mid di 65 byte", R"({"v":1,"su":true,"seq":1,"mid":")" + std::string(65, 'm') + "\"}",
+       "«gruppo coppia=1 schermo passo=scartato»"},
+      {"annidato 18 volte", annidato, "«gruppo coppia=1 schermo passo=scartato»"},
+      {"risposta a un'offerta mai fatta", R"({"v":1,"neg":4,"risposta":"v=0 y"})",
+       "«gruppo coppia=1 schermo risposta=vecchia»"},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    auto b = con_bruno_connesso();
+    const auto prima = b.stato();
+    EXPECT_THAT(b.fai(b.dal_membro(kBruno, SegnaleChiamata::Schermo, caso.payload)), ElementsAre(caso.riga));
+    EXPECT_EQ(b.stato(), prima);
+  }
+}
+
 TEST(SchermoDellaMaglia, ACapabilityNoticeChangesNothing) {
   auto b = con_bruno_connesso();
   MessaggioSchermo capace;
