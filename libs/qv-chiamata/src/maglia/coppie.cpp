@@ -79,7 +79,8 @@ void Maglia::risposta_server_ice(const evento_maglia::RispostaServerIce& e) {
   const auto* c = coppia_per_serial(r.serial);
   if (r.epoca != s_.epoca || !c || c->conn) return;
   s_.server_ice_avuti = true;
-  chiedi_autorizzazione({.tipo = TipoDiPasso::Coppia, .serial = r.serial, .server = e.server ? e.server : s_.server},
+  const bool ne_ha = e.server && e.server->quanti != 0;
+  chiedi_autorizzazione({.tipo = TipoDiPasso::Coppia, .serial = r.serial, .server = ne_ha ? e.server : s_.server},
                         c->nome);
 }
 

@@ -172,6 +172,12 @@ class InstradatoreDiGruppo {
       if (const auto* s = std::get_if<effetto_maglia::SegnaleAlMembro>(&e)) al_membro(*s);
     }
     const bool attiva = in_chiamata();
+    for (const auto& c : b_.stato().coppie) {
+      const auto* v = c.conn ? t_.voce(*c.conn) : nullptr;
+      if (!v) continue;
+      EXPECT_LE(v->candidati_locali_trattenuti.size(), 64u);
+      EXPECT_LE(v->candidati_remoti_trattenuti.size(), 64u);
+    }
     for (const auto& a : t_.filtra_azioni_media(std::move(azioni), attiva)) {
       if (!a.conn) continue;
       const auto* v = t_.voce(*a.conn);
