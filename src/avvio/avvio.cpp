@@ -22,6 +22,7 @@
 #include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
 #include "lib/guasti.hpp"
+#include "lib/orologio_spostabile.hpp"
 #include "nucleo/accumulo.hpp"
 #include "nucleo/cartella.hpp"
 #include "nucleo/impostazioni_pc.hpp"
@@ -163,8 +164,10 @@ guscio::DichiarazioneFinestra main_window() {
 namespace {
 
 // The maker's recipient, or the placeholder that sends nothing; each upload on a client of its
-// own that trusts what the engine trusts.
-client::guasti::ImpiantoDeiGuasti fault_report_plant(const Opzioni& opzioni, std::shared_ptr<esecuzione::Orologio> orologio) {
+// own that trusts what the engine trusts. The connections read `orologio`, the passes
+// `orologio_dei_guasti`, which a test may move.
+client::guasti::ImpiantoDeiGuasti fault_report_plant(const Opzioni& opzioni, std::shared_ptr<esecuzione::Orologio> orologio,
+                                                     std::shared_ptr<esecuzione::Orologio> orologio_dei_guasti) {
   trasporto::Fiducia fiducia;
   if (opzioni.ca) {
     if (auto autorita = read_authority(*opzioni.ca); autorita) fiducia.radici_di_prova.push_back(std::move(*autorita));
@@ -172,7 +175,7 @@ client::guasti::ImpiantoDeiGuasti fault_report_plant(const Opzioni& opzioni, std
   client::guasti::ImpiantoDeiGuasti impianto;
   if (!opzioni.destinatario_guasti.empty()) impianto.destinatario = opzioni.destinatario_guasti;
   impianto.spedizione.nuovo_client = [fiducia, orologio] { return trasporto::new_https_client(fiducia, orologio); };
-  impianto.spedizione.orologio = std::move(orologio);
+  impianto.spedizione.orologio = std::move(orologio_dei_guasti);
   return impianto;
 }
 
@@ -249,7 +252,12 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   ConfigurazioneNucleo configurazione{opzioni.servizio, opzioni.custodi, opzioni.auditor, opzioni.elenco, 0};
   auto piattaforma = platform_for(opzioni);
   if (!piattaforma) return std::unexpected(piattaforma.error());
-  fault_reports_setup(opzioni.cartella, opzioni.servizio, fault_report_plant(opzioni, piattaforma->orologio));
+  // Under automation the tests may move the fault reports' clock through their pipe.
+  std::shared_ptr<OrologioSpostabile> orologio_spostabile;
+  if (opzioni.prove_guasti) orologio_spostabile = std::make_shared<OrologioSpostabile>(piattaforma->orologio);
+  fault_reports_setup(opzioni.cartella, opzioni.servizio,
+                      fault_report_plant(opzioni, piattaforma->orologio,
+                                         orologio_spostabile ? orologio_spostabile : piattaforma->orologio));
   spawn_report_cycle_thread();
   core_start(programma, percorsi, std::move(configurazione), std::move(*piattaforma));
   auto* nucleo = programma.stati.trova<Nucleo>();
@@ -314,6 +322,7 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   if (!(nel_vassoio && opzioni.avvio)) {
     if (auto mostrata = guscio.mostra(guscio::kFinestraPrincipale); !mostrata) return mostrata;
   }
+  if (opzioni.prove_guasti) start_fault_triggers(*opzioni.prove_guasti, guscio, std::move(orologio_spostabile));
   return install_nucleo_hooks(programma);
 }
 

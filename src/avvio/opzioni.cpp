@@ -48,6 +48,9 @@ std::expected<Opzioni, std::string> parse_options(std::span<const std::string> a
     } else if (a == "--copione") {
       if (i + 1 >= argomenti.size()) return std::unexpected(a + " vuole un valore");
       o.copione = argomenti[++i];
+    } else if (a == "--prove-guasti") {
+      if (i + 1 >= argomenti.size()) return std::unexpected(a + " vuole un valore");
+      o.prove_guasti = argomenti[++i];
     } else if (a == "--avvio") {
       o.avvio = true;
     } else if (a == "--cartella" || a == "--servizio" || a == "--custodi" || a == "--auditor" || a == "--ca" ||
@@ -74,6 +77,7 @@ std::expected<Opzioni, std::string> parse_options(std::span<const std::string> a
   o.destinatario_guasti = valori["destinatario-guasti"];
   if (auto ca = valori.find("ca"); ca != valori.end() && !ca->second.empty()) o.ca = ca->second;
   if (o.copione && !o.automazione) return std::unexpected("--copione vale solo con --automation");
+  if (o.prove_guasti && !o.automazione) return std::unexpected("--prove-guasti vale solo con --automation");
   if (o.servizio.empty()) return std::unexpected("manca l'indirizzo del servizio: --servizio o servizio.conf");
   return o;
 }

@@ -28,6 +28,9 @@ struct Opzioni {
   bool automazione = false;
   // Under automation only: a file whose lines answer the file dialogs, the first line first.
   std::optional<std::filesystem::path> copione;
+  // Under automation only: a named pipe whose lines make the program fail on purpose and move
+  // the fault reports' clock (see `avvio/prove_dei_guasti.hpp`).
+  std::optional<std::filesystem::path> prove_guasti;
   bool avvio = false;  // started by the autostart entry
 };
 

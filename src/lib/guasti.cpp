@@ -40,17 +40,19 @@ void print_failure(std::string_view prefisso, std::string_view testo) {
 
 const LuogoDeiGuasti* place() { return luogo_dei_guasti.load(); }
 
-[[noreturn]] void report_cycle_loop(const LuogoDeiGuasti& luogo) {
+// The first look is dated when the thread is started, so that its plan does not hang on when
+// the thread first runs.
+[[noreturn]] void report_cycle_loop(const LuogoDeiGuasti& luogo, esecuzione::Istante primo_sguardo) {
   const PorteDelGiro porte{guasti::sending_pass_status, guasti::fault_reports_status, guasti::run_sending_pass};
   auto& orologio = *luogo.impianto.spedizione.orologio;
   boost::asio::io_context ctx(1);
   std::optional<esecuzione::Istante> scadenza;
-  for (;;) {
-    scadenza = report_cycle_step(scadenza, orologio.adesso(), porte);
+  for (auto sguardo = primo_sguardo;; sguardo = orologio.adesso()) {
+    scadenza = report_cycle_step(scadenza, sguardo, porte);
     // The thread holds no lock while it waits. A wait on the injected clock is no work that the
     // context knows of: a guard keeps it running until the wait is over.
     auto guardia = boost::asio::make_work_guard(ctx);
-    boost::asio::co_spawn(ctx, orologio.fino_a(orologio.adesso() + kSguardoDelGiro),
+    boost::asio::co_spawn(ctx, orologio.fino_a(sguardo + kSguardoDelGiro),
                           [&guardia](std::exception_ptr) { guardia.reset(); });
     ctx.restart();
     ctx.run();
@@ -96,9 +98,9 @@ void spawn_report_cycle_thread() {
   const auto* luogo = place();
   if (luogo == nullptr) return;
   try {
-    std::thread([luogo] {
+    std::thread([luogo, primo_sguardo = luogo->impianto.spedizione.orologio->adesso()] {
       pthread_setname_np(pthread_self(), "giro-dei-rapporti");
-      report_cycle_loop(*luogo);
+      report_cycle_loop(*luogo, primo_sguardo);
     }).detach();
   } catch (const std::system_error&) {
     // Not started: nothing is reported and nothing retried.

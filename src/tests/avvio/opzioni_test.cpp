@@ -35,5 +35,21 @@ TEST(OpzioniDelServizio, TheCommandLineWinsOverTheSettingsFile) {
   EXPECT_EQ(parse_options(senza_valore).error(), "--chiave-elenco vuole un valore");
 }
 
+// What only a test run may ask needs --automation beside it.
+TEST(OpzioniDelServizio, TheTestOptionsNeedAutomation) {
+  test::Cartella cartella;
+  const auto dati = cartella.path().string();
+  for (const std::string opzione : {"--copione", "--prove-guasti"}) {
+    const std::vector<std::string> sola{"--cartella", dati, "--servizio", "https://127.0.0.1:9", opzione, "/tmp/x"};
+    EXPECT_EQ(parse_options(sola).error(), opzione + " vale solo con --automation");
+    auto con = sola;
+    con.emplace_back("--automation");
+    ASSERT_TRUE(parse_options(con)) << opzione;
+  }
+  const std::vector<std::string> prove{"--cartella", dati, "--servizio", "https://127.0.0.1:9", "--automation",
+                                       "--prove-guasti", "/tmp/tubo"};
+  EXPECT_EQ(parse_options(prove)->prove_guasti, std::filesystem::path("/tmp/tubo"));
+}
+
 }  // namespace
 }  // namespace qv::desktop

@@ -22,9 +22,14 @@ def start_service(program, work, processes):
     return url, ca
 
 
+def printed(work, name):
+    """What the running service printed as `name=`."""
+    return re.search(rf"^{name}=(\S+)", (work / "servizio.out").read_text(), re.M).group(1)
+
+
 def name_list_key(work):
-    """The root key of the signed list of service names, as the running service printed it."""
-    return re.search(r"^chiave_elenco=(\S+)", (work / "servizio.out").read_text(), re.M).group(1)
+    """The root key of the signed list of service names."""
+    return printed(work, "chiave_elenco")
 
 
 def control(url, ca, path):

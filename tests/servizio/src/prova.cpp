@@ -27,6 +27,16 @@ Risposta hand_over_fault_envelopes(Stato& stato) {
   return {200, protocol::json::to_json(consegna)};
 }
 
+// The requests handled so far whose path begins with the prefix, as "METHOD path?query", in
+// order; the controls' own are among them.
+Risposta requests_seen(const Controlli& c, std::string_view prefisso) {
+  std::vector<std::string> viste;
+  for (auto& vista : c.viste()) {
+    if (std::string_view(vista).substr(vista.find(' ') + 1).starts_with(prefisso)) viste.push_back(vista);
+  }
+  return come_json(viste);
+}
+
 template <class N = unsigned>
 N numero(const Richiesta& r, std::string_view chiave, std::type_identity_t<N> altrimenti) {
   const auto testo = r.parametro(chiave);
@@ -173,6 +183,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return scegli_pacchetto(stato, r);
   } else if (p == "/prova/guasti") {
     return hand_over_fault_envelopes(stato);
+  } else if (p == "/prova/viste") {
+    return requests_seen(c, r.parametro("prefisso").value_or(""));
   } else if (p == "/prova/azzera") {
     c.azzera();
   } else {

@@ -126,8 +126,9 @@ T run_to_end(boost::asio::io_context& ctx, boost::asio::awaitable<T> lavoro) {
   return std::move(*esito);
 }
 
-boost::asio::awaitable<bool> sleep_for(std::shared_ptr<esecuzione::Orologio> orologio, std::uint64_t secondi) {
-  if (auto quando = esecuzione::scadenza_tra(*orologio, std::chrono::seconds(secondi))) co_await orologio->fino_a(*quando);
+boost::asio::awaitable<bool> sleep_until(std::shared_ptr<esecuzione::Orologio> orologio,
+                                         std::optional<esecuzione::Istante> quando) {
+  if (quando) co_await orologio->fino_a(*quando);
   co_return true;
 }
 
@@ -141,12 +142,13 @@ void log_pass(std::string_view messaggio, const EsitoDelGiro& esito, bool con_sc
 
 void name_this_thread(const char* nome) { pthread_setname_np(pthread_self(), nome); }
 
-// The thread "guasti": one pass after its delay, once in the life of the process.
-void run_sending_thread(fs::path cartella, std::string indirizzo, ImpiantoDeiGuasti impianto, std::uint64_t ritardo_s) {
+// The thread "guasti": one pass once its delay is over, once in the life of the process.
+void run_sending_thread(fs::path cartella, std::string indirizzo, ImpiantoDeiGuasti impianto,
+                        std::optional<esecuzione::Istante> quando) {
   name_this_thread("guasti");
   try {
     boost::asio::io_context ctx(1);
-    run_to_end(ctx, sleep_for(impianto.spedizione.orologio, ritardo_s));
+    run_to_end(ctx, sleep_until(impianto.spedizione.orologio, quando));
     const auto destinatario = recipient_of(impianto);
     if (!destinatario) return;
     std::lock_guard passata(servizio_dei_guasti().passata);
@@ -183,9 +185,11 @@ void start_thread(F&& corpo) {
 void start_sending_thread(ServizioDeiGuasti& s, const StatoDeiGuasti& stato) {
   if (!reports_allowed(stato.cartella) || !recipient_of(stato.impianto)) return;
   if (s.filo_guasti.exchange(true)) return;
-  const auto ritardo = sending_thread_delay_s(random_u64());
-  start_thread([c = stato.cartella, i = stato.indirizzo_di_base, imp = stato.impianto, ritardo]() mutable {
-    run_sending_thread(std::move(c), std::move(i), std::move(imp), ritardo);
+  // The delay counts from the start, not from whenever the new thread first runs.
+  const auto quando = esecuzione::scadenza_tra(*stato.impianto.spedizione.orologio,
+                                               std::chrono::seconds(sending_thread_delay_s(random_u64())));
+  start_thread([c = stato.cartella, i = stato.indirizzo_di_base, imp = stato.impianto, quando]() mutable {
+    run_sending_thread(std::move(c), std::move(i), std::move(imp), quando);
   });
 }
 

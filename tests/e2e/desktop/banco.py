@@ -1,0 +1,341 @@
+"""What the window tests share: the desktop program in its window through its WebDriver, an engine
+client driven by line commands, screenshots of each stage, and the linking of a program.
+
+`prepare` names the programs and the output folder and makes the work folder; the logs and data
+folders live there."""
+import os
+import pathlib
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+from servizio_di_prova import control, name_list_key
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+program = engine_program = output = work = None
+processes = []
+screenshots = []
+
+
+def prepare(program_path, engine_path, output_dir, prefix):
+    global program, engine_program, output, work
+    program, engine_program, output = program_path, engine_path, pathlib.Path(output_dir)
+    output.mkdir(parents=True, exist_ok=True)
+    for old in output.glob("*.png"):
+        old.unlink()
+    work = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+
+
+def wait_for(what, check, seconds=60):
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            value = check()
+        except WebDriverException:
+            value = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.2)
+
+
+def sha256(path):
+    return subprocess.run(["sha256sum", str(path)], check=True, capture_output=True, text=True).stdout.split()[0]
+
+
+def whole_screen(path):
+    """The whole X screen as PNG, through GDK."""
+    subprocess.run(["/usr/bin/python3", "-c", """
+import sys, gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+root = Gdk.get_default_root_window()
+Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(sys.argv[1], "png", [], [])
+""", str(path)], check=True)
+
+
+class Desktop:
+    """One morvane-desktop in its window, on its own data folder, through its own WebDriver."""
+
+    def __init__(self, name, url, ca):
+        self.name, self.url, self.ca = name, url, ca
+        self.folder = work / f"dati-{name}"
+        self.home = work / f"casa-{name}"
+        self.script = work / f"copione-{name}"
+        self.home.mkdir()
+        self.script.write_text("")
+        self.driver = None
+        self.install_opener()
+
+    def install_opener(self):
+        """This home's program for PDF files: it records the path it is given and keeps a copy."""
+        opener = self.home / "registra-apertura"
+        opener.write_text('#!/bin/sh\ncp "$1" "$(dirname "$0")/copia-aperta"\n'
+                          'printf \'%s\\n\' "$1" >> "$(dirname "$0")/aperture.txt"\n')
+        opener.chmod(0o755)
+        applications = self.home / "dati" / "applications"
+        applications.mkdir(parents=True)
+        (applications / "registra-apertura.desktop").write_text(
+            f"[Desktop Entry]\nType=Application\nName=Registra apertura\nExec={opener} %f\n"
+            "MimeType=application/pdf;\nNoDisplay=true\n")
+        (self.home / "config").mkdir()
+        (self.home / "config" / "mimeapps.list").write_text(
+            "[Default Applications]\napplication/pdf=registra-apertura.desktop\n")
+
+    def opened_by_another_program(self):
+        """The paths the stand-in program was given, in order."""
+        record = self.home / "aperture.txt"
+        return record.read_text().splitlines() if record.exists() else []
+
+    def arguments(self, scripted=True):
+        """The program's options for this data folder and the test service."""
+        arguments = ["--automation", "--cartella", str(self.folder), "--servizio", self.url, "--ca", str(self.ca),
+                     "--chiave-elenco", name_list_key(work)]
+        if scripted:
+            arguments += ["--copione", str(self.script)]
+        return arguments
+
+    def environment(self):
+        """This program's home."""
+        return dict(HOME=str(self.home), XDG_DATA_HOME=str(self.home / "dati"), XDG_CONFIG_HOME=str(self.home / "config"),
+                    XDG_DOWNLOAD_DIR=str(self.home / "scaricati"))
+
+    def start(self, scripted=True, extra=()):
+        """Scripted, the file dialogs answer from this program's script; otherwise GTK's own chooser opens.
+        `extra` are further options."""
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = program
+        options.set_capability("browserName", "morvane-desktop")
+        for argument in [*self.arguments(scripted), *extra]:
+            options.add_argument(argument)
+        # The driver hands its environment to the program it starts.
+        os.environ.update(self.environment())
+        self.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options,
+                                          service_log_path=str(work / f"webdriver-{self.name}.log"))
+        self.driver.set_script_timeout(30)
+
+    def pid(self):
+        """The program's process: the one whose command line names this data folder."""
+        for proc in pathlib.Path("/proc").iterdir():
+            if not proc.name.isdigit():
+                continue
+            try:
+                line = (proc / "cmdline").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if line and line[0].endswith(b"morvane-desktop") and str(self.folder).encode() in line:
+                return int(proc.name)
+        return None
+
+    def stop(self):
+        self.driver.quit()
+        wait_for(f"{self.name}'s program to end", lambda: self.pid() is None, 30)
+
+    def kill(self):
+        os.kill(self.pid(), signal.SIGKILL)
+        wait_for(f"{self.name}'s program to die", lambda: self.pid() is None, 30)
+        try:
+            self.driver.quit()
+        except WebDriverException:
+            pass
+        self.driver.service.stop()
+
+    def el(self, by, value):
+        return self.driver.find_element(by, value)
+
+    def shown(self, by, value, seconds=60):
+        return wait_for(f"{self.name}: {value} shown", lambda: self.el(by, value).is_displayed() and self.el(by, value),
+                        seconds)
+
+    def text_of(self, element_id):
+        return self.el(By.ID, element_id).text
+
+    def status(self, element_id):
+        """The text of a status line, or the error the window shows instead."""
+        shown = self.el(By.ID, "errore")
+        if shown.is_displayed() and shown.text:
+            raise AssertionError(f"{self.name} shows the error {shown.text!r}")
+        return self.text_of(element_id)
+
+    def click(self, element_id):
+        self.shown(By.ID, element_id).click()
+
+    def type_into(self, element_id, text, enter=False):
+        field = self.shown(By.ID, element_id)
+        field.clear()
+        field.send_keys(text)
+        if enter:
+            field.send_keys(Keys.ENTER)
+
+    def shot(self, stage):
+        path = output / f"{stage}-{self.name}.png"
+        self.driver.save_screenshot(str(path))
+        screenshots.append(path)
+        return path
+
+    def log(self):
+        path = self.folder / "registro.txt"
+        return path.read_text(errors="replace") if path.exists() else ""
+
+    # What the open chat shows, in order: each message as (uid, who, text, and its marks).
+    def history(self):
+        return self.driver.execute_script("""
+            return Array.from(document.querySelectorAll('#storia li[data-uid]')).map((li) => ({
+              uid: li.dataset.uid,
+              corpo: (li.querySelector('.corpo') || {}).textContent || '',
+              citazione: (li.querySelector('.citazione') || {}).textContent || null,
+              reazioni: (li.querySelector('.reazioni') || {}).textContent || '',
+              modificato: !!li.querySelector('.modificato'),
+              letto: !!li.querySelector('.letto'),
+              file: (li.querySelector('.nome-file') || {}).textContent || null,
+              mio: li.classList.contains('mio'),
+              stato: li.dataset.stato,
+            }));
+        """)
+
+    def message(self, check, what, seconds=60):
+        return wait_for(f"{self.name}: {what}", lambda: next((m for m in self.history() if check(m)), None), seconds)
+
+    def message_button(self, uid, label):
+        # The history is drawn again at every event: the button is looked up as it is clicked.
+        clicked = self.driver.execute_script("""
+            const [uid, label] = arguments;
+            const li = document.querySelector(`#storia li[data-uid="${uid}"]`);
+            const b = li && Array.from(li.querySelectorAll('button')).find((b) => b.textContent === label);
+            if (b) b.click();
+            return !!b;
+        """, uid, label)
+        assert clicked, (self.name, uid, label)
+
+    def send(self, text):
+        self.type_into("testo", text, enter=True)
+        wait_for(f"{self.name}: {text!r} sent", lambda: self.el(By.ID, "testo").get_attribute("value") == "")
+
+    def open_chat(self, check):
+        """Opens the first chat of the list whose entry passes `check` (its text)."""
+        def entry():
+            chats = self.driver.execute_script("""
+                return Array.from(document.querySelectorAll('#elenco-chat li')).map((li) => [li.dataset.peer, li.textContent]);
+            """)
+            return next((peer for peer, text in chats if check(text)), None)
+        peer = wait_for(f"{self.name}: a chat in the list", entry)
+        self.driver.execute_script("document.querySelector(`#elenco-chat li[data-peer=\"${arguments[0]}\"]`).click()", peer)
+        self.shown(By.ID, "conversazione")
+
+    def window(self):
+        """The X window of the program's main window."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid())], capture_output=True,
+                               text=True).stdout.split()
+        assert found, f"{self.name}: no window"
+        return found[-1]
+
+
+class EngineClient:
+    """The third account's client without a window: line commands in, one answer line each, and
+    "evento ..." lines as its engine reports them."""
+
+    def __init__(self, name, url, ca):
+        self.name = name
+        self.folder = work / f"dati-{name}"
+        self.folder.mkdir()
+        self.process = subprocess.Popen([engine_program, "--servizio", url, "--ca", str(ca), "--cartella", str(self.folder),
+                                         "--chiave-elenco", name_list_key(work)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=open(work / f"{name}.err", "w"), text=True, bufsize=1)
+        processes.append(self.process)
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+        wait_for(f"{name} ready", lambda: self.find(lambda line: line == "pronto", 0) is not None)
+
+    def _read(self):
+        with open(work / f"{self.name}.out", "w") as kept:
+            for line in self.process.stdout:
+                kept.write(line)
+                kept.flush()
+                with self.lock:
+                    self.lines.append(line.rstrip("\n"))
+
+    def find(self, check, start):
+        with self.lock:
+            return next((line for line in self.lines[start:] if check(line)), None)
+
+    def mark(self):
+        with self.lock:
+            return len(self.lines)
+
+    def do(self, command, seconds=60):
+        """The answer's text after "ok <name> "; an error answer fails the run."""
+        verb = command.split(" ", 1)[0]
+        start = self.mark()
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        answer = wait_for(f"{self.name}: {verb} answered",
+                          lambda: self.find(lambda line: line.startswith((f"ok {verb}", f"errore {verb}")), start), seconds)
+        assert answer.startswith("ok "), (command, answer)
+        return answer[len(f"ok {verb}"):].strip()
+
+    def event(self, kind, *parts, start=0, seconds=60):
+        return wait_for(f"{self.name}: event {kind} {parts}", lambda: self.find(
+            lambda line: (line + " ").startswith(f"evento {kind} ") and all(p in line for p in parts), start), seconds)
+
+    def link(self, url, ca, user):
+        """Links this client to the account of `user`; its address."""
+        code = self.do("collega")
+        control(url, ca, f"collega?utente={user}&codice=" + urllib.parse.quote(code, safe=""))
+        address = wait_for(f"{self.name} linked", lambda: next((a for a in [self.do("ritira")] if a.startswith("realm:")),
+                                                               None))
+        start = self.mark()
+        self.do("avvia")
+        self.event("connesso", start=start)
+        return address
+
+
+def quit_within(driver, seconds):
+    """Ends a driver's session, waiting at most `seconds` for a program that may hang."""
+    def end():
+        try:
+            driver.quit()
+        except WebDriverException:
+            pass
+    ending = threading.Thread(target=end, daemon=True)
+    ending.start()
+    ending.join(seconds)
+
+
+def stage_shots(stage, *programs):
+    for p in programs:
+        p.shot(stage)
+    path = output / f"{stage}-schermo.png"
+    whole_screen(path)
+    screenshots.append(path)
+
+
+def decode_qr(path):
+    return subprocess.run(["zbarimg", "-q", "--raw", str(path)], capture_output=True, text=True).stdout.strip()
+
+
+def link(p, url, ca, user):
+    code = wait_for(f"{p.name}'s device-link code", lambda: p.text_of("codice") or None)
+    assert code.startswith("qvlink2:"), code
+    wait_for("the QR code", lambda: p.el(By.ID, "quadretto").is_displayed())
+    read = decode_qr(p.shot("1-collegamento-codice"))
+    assert read == code.upper(), (read, code)
+    control(url, ca, f"collega?utente={user}&codice=" + urllib.parse.quote(code, safe=""))
+    p.shown(By.ID, "chat")
+    wait_for(f"{p.name} connected", lambda: p.text_of("connessione") == "Connesso")
+    return code
+
+
+def set_name(p, name):
+    p.click("apri-impostazioni")
+    p.type_into("mio-nome", name)
+    p.click("salva-nome")
+    wait_for(f"{p.name}'s name saved", lambda: p.text_of("esito-impostazioni") == "Nome salvato.")
