@@ -16,6 +16,7 @@
 #include "avvio/finestra_principale.hpp"
 #include "avvio/ganci.hpp"
 #include "avvio/media_protetti.hpp"
+#include "avvio/prove_dei_guasti.hpp"
 #include "comandi/invito_messo_da_parte.hpp"
 #include "comandi/invocazione.hpp"
 #include "comandi/stati_dei_messaggi.hpp"

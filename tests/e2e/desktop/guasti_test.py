@@ -135,6 +135,9 @@ class Run:
         processes.append(self.process)
         self.pipe.open(self.alive)
 
+    def send(self, line):
+        self.pipe.send(line)
+
     def alive(self):
         assert self.process.poll() is None, f"the program ended with {self.process.returncode}: {self.err.read_text()}"
 
@@ -240,7 +243,9 @@ def fingerprint(report):
 
 
 def check_the_envelope(envelope, queued_json, secrets):
-    body = base64.b64decode(envelope["corpo"])
+    # The control writes base64 without padding.
+    corpo = envelope["corpo"]
+    body = base64.b64decode(corpo + "=" * (-len(corpo) % 4))
     headers = {h["nome"].lower(): h["valore"] for h in envelope["intestazioni"]}
     assert headers.get("content-type") == "application/octet-stream", headers
     for name in headers:

@@ -52,13 +52,14 @@ TEST(VistaDellaMagliaPerLaFinestra, AConnectedCallWithAScreenAndAStranger) {
             R"("connessa_ms":1700000000000,"dettaglio":null,"fase":"attiva","frontale":true,"gruppo":{"colonne":2,)"
             R"("da":null,"dettaglio":"non-raggiungibile","dettaglio_chi":"c-impronta","group_id":"gruppo-1",)"
             R"("massimo":12,"nome":"Gita","partecipanti":[)"
-            R"({"con_video":false,"condivide":true,"conn":17179869185,"connessa":true,"impronta":"b-impronta",)"
+            R"({"con_video":false,"condivide":true,"conn":1099511627777,"connessa":true,"impronta":"b-impronta",)"
             R"("nome":"Bruno","vede_lo_schermo":true},)"
-            R"({"con_video":true,"conn":17179869186,"connessa":true,"impronta":"c-impronta","nome":"",)"
+            R"({"con_video":true,"conn":1099511627778,"connessa":true,"impronta":"c-impronta","nome":"",)"
             R"("vede_lo_schermo":true},)"
-            R"({"con_video":false,"conn":null,"connessa":false,"dal_browser":true,"impronta":"abcdef12","nome":""}]},)"
-            R"("muto":false,"peer":null,"schermi":[{"conn":17179869185,"impronta":"b-impronta","mid":"s1",)"
-            R"("mio":false,"nome":"Bruno","protetto":true}],"si_vede_l_altro":true,"ultima_fine":null,)"
+            R"({"con_video":false,"conn":null,"connessa":false,"dal_browser":true,"impronta":"abcdef","nome":""}]},)"
+            R"("muto":false,"peer":null,"schermi":[{"conn":1099511627777,"impronta":"b-impronta","mid":"s1",)"
+            R"("mio":false,"nome":"Bruno","protetto":true}],"schermo_possibile":true,"si_vede_l_altro":true,)"
+            R"("ultima_fine":null,)"
             R"("video":false,"video_spento":false})");
 }
 

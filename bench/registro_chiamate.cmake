@@ -1,0 +1,1 @@
+qv_bench(registro_chiamate qv::qv_client)
