@@ -16,6 +16,25 @@ if (( missing_mb > 0 )); then
        "(${built_mb:-0} MB). Free $missing_mb MB more and run again." >&2
   exit 1
 fi
+# What the run cost, said at its end whether it passed or not: the time, the CPU time of what it
+# ran, and the most memory in use on the machine meanwhile (its own and whatever ran beside it).
+peak_file=$(mktemp)
+echo 0 > "$peak_file"
+scripts/picco-della-memoria.sh "$peak_file" &
+sampler=$!
+report() {
+  local status=$?
+  kill "$sampler" 2>/dev/null || true
+  # In the shell itself: a command substitution would be a subshell, with times of its own.
+  times > "$peak_file.cpu"
+  local cpu
+  cpu=$(tail -1 "$peak_file.cpu")
+  echo "test.sh: $(( SECONDS / 60 )) min $(( SECONDS % 60 )) s; CPU time of its commands, user and system: $cpu;" \
+       "the most memory in use on the machine: $(cat "$peak_file") MB"
+  rm -f "$peak_file" "$peak_file.cpu"
+  exit "$status"
+}
+trap report EXIT
 # Configuring sets the memory the build's jobs may take at once from what is available now, and
 # stops with a clear message when there is too little (cmake/QvJobMemory.cmake): -j only needs to
 # follow the cores.
