@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -287,7 +288,9 @@ TEST_F(Pezzi, DatagramsFromAStrangerLeaveTheTransferUnharmed) {
         const unsigned len = verso.to_sockaddr(sa);
         (void)::sendto(estraneo, rumore.data(), rumore.size(), 0, reinterpret_cast<const sockaddr*>(&sa), len);
       }
-      std::this_thread::yield();
+      // Paced: a flood unbounded fills the sockets' buffers on a loaded machine, and the peers'
+      // own datagrams are then dropped by the kernel before any filter sees them.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   const auto p = piano();
