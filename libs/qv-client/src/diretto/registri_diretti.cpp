@@ -11,11 +11,11 @@ namespace qv::client {
 namespace {
 
 constexpr std::uint64_t kTreGiorniMs = 259'200'000;
-constexpr std::uint64_t kUnGiornoMs = 86'400'000;
+constexpr std::uint64_t kGiornoDelRegistroMs = 86'400'000;
 constexpr std::size_t kStessoAllegato = 2;
 constexpr std::size_t kAlGiorno = 29;
 
-std::uint64_t age(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+std::uint64_t eta_del_servito(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
 }  // namespace
 
@@ -63,13 +63,13 @@ std::expected<std::vector<Uuid>, ClientError> direct_file_ids_of_peer(store::Sto
 }
 
 bool serve_quota_admit(RegistroServiti& registro, std::string_view peer, std::string_view allegato, std::uint64_t now_ms) {
-  std::erase_if(registro, [&](const Servito& s) { return age(now_ms, s.at_ms) >= kTreGiorniMs; });
+  std::erase_if(registro, [&](const Servito& s) { return eta_del_servito(now_ms, s.at_ms) >= kTreGiorniMs; });
   std::size_t same = 0;
   std::size_t today = 0;
   for (const auto& s : registro) {
     if (s.peer != peer) continue;
     if (s.allegato == allegato) ++same;
-    if (age(now_ms, s.at_ms) < kUnGiornoMs) ++today;
+    if (eta_del_servito(now_ms, s.at_ms) < kGiornoDelRegistroMs) ++today;
   }
   if (same > kStessoAllegato || today > kAlGiorno) return false;
   if (registro.size() >= kMassimoServiti) registro.pop_front();
