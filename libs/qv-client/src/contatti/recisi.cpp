@@ -382,4 +382,11 @@ class ScadenzaDeiRecisi final : public SeveredExpiry {
 
 std::shared_ptr<SeveredExpiry> severed_expiry() { return std::make_shared<ScadenzaDeiRecisi>(); }
 
+store::Result<bool> live_contact_in_store(store::Store& store, const protocol::IdentityAddress& peer) {
+  QV_TRY(auto contact, store::get_contact(store, peer));
+  if (!contact || contact->richiesta || contact->blocked) return false;
+  QV_TRY(auto severed, store::reciso_get(store, peer));
+  return !severed.has_value();
+}
+
 }  // namespace qv::client

@@ -1,5 +1,7 @@
 #include "qv/client/diretto/consegna_diretta.hpp"
 
+#include "qv/client/contatti.hpp"
+#include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/protocol/uno_a_uno/vicinanza.hpp"
 
@@ -19,7 +21,10 @@ bool has_handed_back_rows(Engine& engine) { return !engine.diretto.lock()->resti
 
 void direct_delivery_session_end(Engine&) {}
 
-void record_direct_file_capability(Engine&, const protocol::IdentityAddress&, const Uuid&, std::uint8_t) {}
+void record_direct_file_capability(store::Store& store, const protocol::IdentityAddress& sender, const Uuid& device,
+                                   std::uint8_t file_diretti) {
+  (void)mark_direct_file_device(store, sender, device, file_diretti);
+}
 
 void record_proximity_key(Engine&, const Uuid&, const protocol::ChiaveDiVicinanza&, const protocol::IdentityAddress&,
                           std::uint64_t) {}
@@ -31,6 +36,10 @@ std::optional<protocol::ChiaveDiVicinanza> proximity_key_due(Engine&, const prot
 
 void proximity_key_sealed(Engine&, const protocol::IdentityAddress&, const Uuid&, const protocol::ChiaveDiVicinanza&) {}
 
-bool direct_file_capable(Engine&, const protocol::IdentityAddress&) { return false; }
+bool direct_file_capable(Engine& engine, store::Store& store, const protocol::IdentityAddress& own,
+                         const protocol::IdentityAddress& recipient) {
+  if (!engine.config.file_diretti_accesi || recipient == own) return false;
+  return live_contact_in_store(store, recipient).value_or(false);
+}
 
 }  // namespace qv::client

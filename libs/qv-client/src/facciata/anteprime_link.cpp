@@ -2,6 +2,8 @@
 
 #include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 

@@ -47,13 +47,6 @@ boost::asio::awaitable<void> tell_our_devices(std::shared_ptr<Engine> engine) {
   }
 }
 
-store::Result<bool> live(store::Store& store, const protocol::IdentityAddress& peer) {
-  QV_TRY(auto contact, store::get_contact(store, peer));
-  if (!contact || contact->richiesta || contact->blocked) return false;
-  QV_TRY(auto severed, store::reciso_get(store, peer));
-  return !severed.has_value();
-}
-
 store::Result<std::uint64_t> restart_from_log(store::Store& store) {
   return store::in_write_transaction(store, [](store::Store& s) -> store::Result<std::uint64_t> {
     QV_TRY(auto checkpoint, s.connection().prepare("DELETE FROM kt_checkpoint WHERE id = 1"));
@@ -97,7 +90,7 @@ std::expected<bool, ClientError> read_passa_dal_server(Client& client) {
 bool is_live_contact(Client& client, std::string_view peer) {
   auto address = parse_address(peer);
   if (!address) return false;
-  auto answer = store_entry(client.engine(), [&](store::Store& store) { return live(store, *address); });
+  auto answer = store_entry(client.engine(), [&](store::Store& store) { return live_contact_in_store(store, *address); });
   return answer.value_or(false);
 }
 

@@ -8,11 +8,23 @@
 
 namespace qv::client {
 
+namespace {
+constexpr std::string_view kNonAncoraSulServer =
+    "l'allegato non e' ancora sul server: chi lo ha mandato lo sta caricando, riprova piu' tardi";
+}  // namespace
+
 std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, std::int64_t riga,
                                                               std::filesystem::path destinazione) {
   const TentativoDiretto diretto = request_direct_file(client.engine(), riga);
   auto salvato = save_message_attachment(client, riga, std::move(destinazione));
-  if (!salvato) return std::unexpected(salvato.error());
+  if (!salvato) {
+    if (http_status(salvato.error()) != 404) return std::unexpected(salvato.error());
+    auto allegato = message_attachment(client, riga);
+    if (!allegato || !allegato->allegato.in_arrivo) return std::unexpected(salvato.error());
+    // Announced before its sender's upload: the sender is asked for it, the user to come back.
+    if (allegato->username) ask_sender_to_upload(client.engine(), *allegato->username, allegato->allegato.id);
+    return std::unexpected(errore<Codice::rete>(std::string(kNonAncoraSulServer)));
+  }
   if (resumed_transfer_completed(diretto)) {
     // Our own messages carry no sender to tell.
     auto allegato = message_attachment(client, riga);

@@ -124,7 +124,7 @@ std::expected<void, ClientError> take_payload_side_data(Engine& engine, store::S
   const bool probe = is_probe(payload.body);
   const std::uint64_t now = engine.orologio->unix_ms();
   if (!sibling) {
-    record_direct_file_capability(engine, context.sender, context.sender_device, payload.file_diretti);
+    record_direct_file_capability(store, context.sender, context.sender_device, payload.file_diretti);
     side.chain_head = payload.testa_catena;
   }
   if (sibling && payload.elenco_dei_miei) {

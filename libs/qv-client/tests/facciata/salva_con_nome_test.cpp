@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "qv/client/facciata/allegati.hpp"
+#include "qv/client/richiesta_di_invio.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
@@ -146,6 +149,102 @@ TEST_F(AllegatiDelGruppo, TheAttachmentOfAGroupRowIsReadAndSavedOnlyInItsGroup) 
     EXPECT_FALSE(save_group_attachment(*client, c.group_id, c.riga, scelto));
     EXPECT_EQ(leggi(scelto), to_bytes("quello che c'era"));
   }
+}
+
+// The sends that leave, kept for a test that waits for them on another thread.
+class RichiesteViste final : public PortaDiInvio {
+ public:
+  boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine&, SendRequest request) override {
+    std::lock_guard guard(mutex_);
+    viste_.push_back(std::move(request));
+    arrivata_.notify_all();
+    co_return std::string("0f8fad5b-d9cb-469f-a165-70867728950e");
+  }
+  // Once `n` have left.
+  std::vector<SendRequest> almeno(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    arrivata_.wait_for(lock, std::chrono::seconds(60), [&] { return viste_.size() >= n; });
+    return viste_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrivata_;
+  std::vector<SendRequest> viste_;
+};
+
+struct AllegatoInArrivo : SalvaConNome {
+  AllegatoInArrivo() {
+    engine().porta_di_invio = porta;
+    annunciato = caricata(dati);
+    annunciato.id = Uuid::random().text();
+    annunciato.in_arrivo = true;
+  }
+  void serve_file_diretti(const Uuid& d) {
+    ASSERT_TRUE(mark_direct_file_device(*engine().store.lock(), bea.address, d, 1));
+  }
+  std::expected<SalvatoConNome, ClientError> salva(std::int64_t riga) { return save_attachment_as(*client, riga, scelto); }
+
+  static constexpr std::string_view kNonAncora =
+      "l'allegato non e' ancora sul server: chi lo ha mandato lo sta caricando, riprova piu' tardi";
+  std::shared_ptr<RichiesteViste> porta = std::make_shared<RichiesteViste>();
+  protocol::AttachmentRef annunciato;
+  Uuid dispositivo = Uuid::random();
+};
+
+TEST_F(AllegatoInArrivo, AMissingBlobAsksTheSendersDeviceToUploadItOnceIn30Seconds) {
+  serve_file_diretti(dispositivo);
+  const auto riga = messaggio(false, annunciato);
+  for (int volta = 0; volta < 2; ++volta) {
+    SCOPED_TRACE(volta);
+    auto salvato = salva(riga);
+    ASSERT_FALSE(salvato);
+    EXPECT_EQ(salvato.error().codice(), Codice::rete);
+    EXPECT_NE(error_text(salvato.error()).find(kNonAncora), std::string::npos) << error_text(salvato.error());
+  }
+  auto viste = porta->almeno(1);
+  ASSERT_EQ(viste.size(), 1U);
+  EXPECT_EQ(std::get<SendTarget::ByAddress>(viste[0].target.value).address, bea.address);
+  EXPECT_EQ(viste[0].selector.quali, DeviceSelector::Quali::Solo);
+  EXPECT_EQ(viste[0].selector.device, dispositivo);
+  const auto& segnale = std::get<protocol::MessageBody::FileDiretto>(viste[0].body.value);
+  EXPECT_EQ(segnale.passo, protocol::FileDiretto::Passo::Carica);
+  EXPECT_EQ(segnale.allegato, annunciato.id);
+  EXPECT_TRUE(protocol::file_diretto_is_valid(segnale));
+
+  orologio->ms += kIntervalloRichiesteDiCaricamento;
+  EXPECT_FALSE(salva(riga));
+  viste = porta->almeno(2);
+  ASSERT_EQ(viste.size(), 2U);
+  EXPECT_NE(std::get<protocol::MessageBody::FileDiretto>(viste[1].body.value).sessione, segnale.sessione);
+}
+
+TEST_F(AllegatoInArrivo, NoRequestLeavesWithoutASenderThatServesOrForABlobNeverAnnounced) {
+  const Uuid altro = Uuid::random();
+  auto mai_annunciato = annunciato;
+  mai_annunciato.in_arrivo = false;
+  struct Caso {
+    const char* nome;
+    bool mio;
+    protocol::AttachmentRef ref;
+    std::uint16_t stato;
+  };
+  const std::vector<Caso> casi{
+      {"our own message", true, annunciato, 0},
+      {"a sender whose devices do not serve", false, annunciato, 0},
+      {"not announced as coming", false, mai_annunciato, 404},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto salvato = salva(messaggio(c.mio, c.ref));
+    ASSERT_FALSE(salvato);
+    EXPECT_EQ(http_status(salvato.error()), c.stato);
+    EXPECT_EQ(error_text(salvato.error()).find(kNonAncora) != std::string::npos, c.stato == 0);
+  }
+  // The sender's devices serve, but the announced blob of the last case never asks.
+  serve_file_diretti(altro);
+  EXPECT_FALSE(salva(messaggio(false, mai_annunciato)));
+  EXPECT_TRUE(porta->almeno(0).empty());
 }
 
 TEST(TrasferimentoRipreso, OnlyACompletedResumedTransferCounts) {

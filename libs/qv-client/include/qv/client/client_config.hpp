@@ -1,6 +1,7 @@
 #pragma once
 // What the desktop hands the client when it opens it.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,20 @@
 #include "qv/crypto/bytes.hpp"
 
 namespace qv::client {
+
+// The limits of a direct file transfer, fixed when the engine is made.
+struct ImpostazioniFileDiretti {
+  // Local addresses to offer in place of the one the route to the service leaves by.
+  std::optional<std::vector<std::string>> indirizzi;
+  std::chrono::milliseconds attesa_risposta{8'000};
+  // The longest an open channel may stay without a request or a piece.
+  std::chrono::milliseconds silenzio_massimo{15'000};
+  std::chrono::milliseconds attesa_stun{500};
+  std::chrono::milliseconds margine_pezzo{10'000};
+  std::chrono::milliseconds intervallo_offerte{60'000};
+  // Bytes per second assumed when a transfer's time is budgeted; 0 counts as 1.
+  std::uint64_t velocita_minima = 65'536;
+};
 
 struct ClientConfig {
   std::string service_base_url;
@@ -31,6 +46,11 @@ struct ClientConfig {
   bool temp_flag = false;
   // In the key bundle of a newly linked device.
   std::uint32_t one_time_prekeys = 100;
+  // Attachments fetched straight from the device that holds them, and uploads left to a
+  // peer's request; both off unless the desktop turns them on.
+  bool file_diretti_accesi = false;
+  bool carica_su_richiesta_acceso = false;
+  ImpostazioniFileDiretti file_diretti;
 };
 
 // The folder for temporary files, with the flag kept beside it.

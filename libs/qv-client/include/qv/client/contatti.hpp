@@ -273,6 +273,8 @@ std::shared_ptr<SeveredExpiry> severed_expiry();
 [[nodiscard]] std::expected<std::uint64_t, ClientError> expire_severed_command(Engine& engine);
 
 [[nodiscard]] std::expected<bool, ClientError> sever_contact(Engine& engine, std::string_view peer);
+// A contact that is no request, not blocked and not severed; the caller holds the store lock.
+[[nodiscard]] store::Result<bool> live_contact_in_store(store::Store& store, const protocol::IdentityAddress& peer);
 [[nodiscard]] std::expected<store::RestoreOutcome, ClientError> restore_severed(Engine& engine, std::string_view peer);
 [[nodiscard]] std::expected<bool, ClientError> destroy_severed_now(Engine& engine, std::string_view peer);
 [[nodiscard]] std::expected<bool, ClientError> clear_chat(Engine& engine, std::string_view peer);

@@ -1,16 +1,19 @@
 #pragma once
-// Direct channels to nearby devices of the user's contacts. This device carries none yet:
-// direct delivery is never ready, so every copy takes the service's road, no copy we seal
-// offers a proximity key or direct files, and what a peer's message tells about its own direct
-// channels (its direct-file capability, its proximity key) has nothing here to keep it.
+// Direct channels to nearby devices of the user's contacts. This device carries no direct
+// delivery yet: it is never ready, so every copy takes the service's road, no copy we seal
+// offers a proximity key, and a peer's proximity key has nothing here to keep it. What a
+// peer's devices tell of direct files is kept, and each copy tells whether we take them.
 
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <set>
+#include <string>
 
 #include "qv/esecuzione/custodito.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
+#include "qv/store/base/store.hpp"
 
 namespace qv::protocol {
 struct ChiaveDiVicinanza;
@@ -27,6 +30,8 @@ struct Engine;
 struct StatoDiretto {
   std::set<std::int64_t> in_volo;
   std::set<std::int64_t> restituite;
+  // The attachments whose senders we asked to upload them, with when (wall clock, ms).
+  std::map<std::string, std::uint64_t> richieste_di_caricamento;
 };
 
 bool direct_delivery_active(Engine& engine);
@@ -38,19 +43,24 @@ bool has_handed_back_rows(Engine& engine);
 // When a current session ends: no channel waits on it yet, so nothing is handed back.
 void direct_delivery_session_end(Engine& engine);
 
-void record_direct_file_capability(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& device,
+// What a peer's device announced of our files, under the caller's store lock; a record that
+// does not read or write is passed over.
+void record_direct_file_capability(store::Store& store, const protocol::IdentityAddress& sender, const Uuid& device,
                                    std::uint8_t file_diretti);
 void record_proximity_key(Engine& engine, const Uuid& device, const protocol::ChiaveDiVicinanza& key,
                           const protocol::IdentityAddress& own, std::uint64_t now_ms);
 
 // What a copy sealed for one device of the recipient tells of our own direct channels: the
 // proximity key when one is due for that device (none while direct delivery is off), and
-// whether the recipient may send us files directly (never, with no direct channel).
+// whether the recipient may send us files directly.
 std::optional<protocol::ChiaveDiVicinanza> proximity_key_due(Engine& engine, const protocol::IdentityAddress& recipient,
                                                              const Uuid& device, const protocol::MessageBody& body);
 // After the copy that carried `key` was sealed: the device has this generation for a day.
 void proximity_key_sealed(Engine& engine, const protocol::IdentityAddress& recipient, const Uuid& device,
                           const protocol::ChiaveDiVicinanza& key);
-bool direct_file_capable(Engine& engine, const protocol::IdentityAddress& recipient);
+// Direct files are on and the recipient is a live contact, not ourselves; under the caller's
+// store lock, and false on any store failure.
+bool direct_file_capable(Engine& engine, store::Store& store, const protocol::IdentityAddress& own,
+                         const protocol::IdentityAddress& recipient);
 
 }  // namespace qv::client

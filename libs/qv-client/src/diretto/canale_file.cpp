@@ -1,0 +1,264 @@
+#include "diretto/canale_file.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "qv/canale/sdp.hpp"
+#include "qv/canale/stun.hpp"
+#include "qv/regole/ice/file_diretti.hpp"
+#include "qv/regole/testo/caratteri.hpp"
+
+namespace qv::client {
+
+namespace {
+
+constexpr std::size_t kBufferDatagramma = 2048;
+constexpr int kDatagrammiPerGiro = 256;
+constexpr std::string_view kCandidato = "a=candidate:";
+constexpr std::string_view kImpronta = "a=fingerprint:";
+
+canale::Istante adesso() {
+  return std::chrono::duration_cast<canale::Istante>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+std::string system_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+regole::IndirizzoIp ip_of(const canale::Indirizzo& a) { return {a.v6, a.ip}; }
+
+bool white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+// The tokens of a line, split at ASCII white space.
+std::vector<std::string_view> tokens(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && white(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !white(line[i])) ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<CanaleFileDiretto, std::string> CanaleFileDiretto::open(const canale::Indirizzo& ip) {
+  const int presa = ::socket(ip.v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (presa < 0) return std::unexpected(system_text("presa non aperta"));
+  const auto fail = [presa](std::string_view what) {
+    auto text = system_text(what);
+    ::close(presa);
+    return std::unexpected(std::move(text));
+  };
+  canale::Indirizzo richiesto = ip;
+  richiesto.porta = 0;
+  sockaddr_storage sa{};
+  const unsigned len = richiesto.to_sockaddr(sa);
+  if (::bind(presa, reinterpret_cast<const sockaddr*>(&sa), len) != 0) return fail("presa non legata");
+  // The pump's pace: a receive waits at most this long.
+  const timeval attesa{0, 2000};
+  if (::setsockopt(presa, SOL_SOCKET, SO_RCVTIMEO, &attesa, sizeof attesa) != 0) return fail("attesa non impostata");
+  sockaddr_storage legato{};
+  socklen_t legato_len = sizeof legato;
+  if (::getsockname(presa, reinterpret_cast<sockaddr*>(&legato), &legato_len) != 0) return fail("indirizzo non letto");
+  auto locale = canale::Indirizzo::from_sockaddr(reinterpret_cast<const sockaddr*>(&legato));
+  if (!locale) {
+    ::close(presa);
+    return std::unexpected(std::string("indirizzo locale illeggibile"));
+  }
+  auto connessione = canale::Connessione::create(adesso());
+  if (!connessione) {
+    ::close(presa);
+    return std::unexpected(connessione.error());
+  }
+  return CanaleFileDiretto(presa, *locale, std::move(*connessione));
+}
+
+CanaleFileDiretto::CanaleFileDiretto(int presa, canale::Indirizzo locale, canale::Connessione connessione)
+    : presa_(presa), locale_(locale), connessione_(std::move(connessione)) {}
+
+CanaleFileDiretto::CanaleFileDiretto(CanaleFileDiretto&& other) noexcept
+    : presa_(std::exchange(other.presa_, -1)),
+      locale_(other.locale_),
+      connessione_(std::move(other.connessione_)),
+      accettati_(std::move(other.accettati_)),
+      credenziali_attese_(std::move(other.credenziali_attese_)),
+      canale_(other.canale_),
+      aperto_(other.aperto_),
+      finito_(other.finito_),
+      in_arrivo_(std::move(other.in_arrivo_)) {}
+
+CanaleFileDiretto::~CanaleFileDiretto() {
+  if (presa_ >= 0) ::close(presa_);
+}
+
+std::expected<void, std::string> CanaleFileDiretto::add_host_candidate() {
+  return connessione_.add_local_candidate(canale::Candidato::make(canale::TipoCandidato::host, locale_));
+}
+
+std::expected<std::string, std::string> CanaleFileDiretto::create_offer_channel() {
+  auto id = connessione_.create_data_channel(kEtichettaFileDiretti);
+  if (!id) return std::unexpected(id.error());
+  canale_ = *id;
+  return connessione_.create_offer();
+}
+
+std::expected<void, std::string> CanaleFileDiretto::apply_remote_answer(std::string_view answer) {
+  accettati_ = candidate_addresses_of(answer);
+  if (auto set = connessione_.set_remote_description(canale::TipoDescrizione::risposta, answer, adesso()); !set) {
+    return set;
+  }
+  set_expected_credentials();
+  return {};
+}
+
+std::expected<std::string, std::string> CanaleFileDiretto::answer_offer(std::string_view offer) {
+  accettati_ = candidate_addresses_of(offer);
+  if (auto set = connessione_.set_remote_description(canale::TipoDescrizione::offerta, offer, adesso()); !set) {
+    return std::unexpected(set.error());
+  }
+  auto answer = connessione_.create_answer();
+  if (!answer) return answer;
+  set_expected_credentials();
+  return answer;
+}
+
+void CanaleFileDiretto::set_expected_credentials() {
+  const auto local = connessione_.local_description();
+  const auto remote = connessione_.remote_description();
+  if (!local || !remote) return;
+  auto ufrag = sdp_line_value(*local, "a=ice-ufrag:");
+  auto pwd = sdp_line_value(*local, "a=ice-pwd:");
+  auto theirs = sdp_line_value(*remote, "a=ice-ufrag:");
+  if (!ufrag || !pwd || !theirs) return;
+  credenziali_attese_ = std::pair{*ufrag + ":" + *theirs, *pwd};
+}
+
+std::vector<canale::Indirizzo> CanaleFileDiretto::accepted_remote_addresses() const {
+  const auto pair = connessione_.selected_pair();
+  if (!pair) return accettati_;
+  if (std::ranges::find(accettati_, pair->remoto) == accettati_.end()) return {};
+  return {pair->remoto};
+}
+
+bool CanaleFileDiretto::stun_passes(ByteView datagram) const {
+  const auto message = canale::parse_stun(datagram);
+  if (!message) return false;
+  if (message->classe != canale::ClasseStun::richiesta) return true;
+  if (!credenziali_attese_) return false;
+  const auto username = message->username();
+  return username && *username == credenziali_attese_->first &&
+         message->integrity_verifies(as_bytes(credenziali_attese_->second));
+}
+
+void CanaleFileDiretto::flush() {
+  for (auto& out : connessione_.take_datagrams()) {
+    if (std::ranges::find(accettati_, out.destinazione) == accettati_.end()) continue;
+    sockaddr_storage sa{};
+    const unsigned len = out.destinazione.to_sockaddr(sa);
+    (void)::sendto(presa_, out.dati.data(), out.dati.size(), 0, reinterpret_cast<const sockaddr*>(&sa), len);
+  }
+  for (const auto& event : connessione_.take_events()) {
+    if (const auto* s = std::get_if<canale::evento::Stato>(&event)) {
+      if (s->stato == canale::StatoConnessione::fallita || s->stato == canale::StatoConnessione::chiusa) finito_ = true;
+    } else if (const auto* a = std::get_if<canale::evento::CanaleAperto>(&event)) {
+      if ((!canale_ || *canale_ == a->canale) && connessione_.channel_label(a->canale) == kEtichettaFileDiretti) {
+        canale_ = a->canale;
+        aperto_ = true;
+      }
+    } else if (std::holds_alternative<canale::evento::CanaleChiuso>(event)) {
+      finito_ = true;
+    }
+  }
+  for (auto& message : connessione_.take_messages()) {
+    if (!canale_ || message.canale != *canale_ || !message.binario || in_arrivo_.size() >= kMassimoInArrivo) continue;
+    in_arrivo_.push_back(std::move(message.dati));
+  }
+}
+
+void CanaleFileDiretto::pump() {
+  flush();
+  const auto accepted = accepted_remote_addresses();
+  std::array<std::uint8_t, kBufferDatagramma> buffer{};
+  for (int i = 0; i < kDatagrammiPerGiro; ++i) {
+    sockaddr_storage da{};
+    socklen_t da_len = sizeof da;
+    const auto n = ::recvfrom(presa_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&da), &da_len);
+    if (n < 0) break;
+    const auto from = canale::Indirizzo::from_sockaddr(reinterpret_cast<const sockaddr*>(&da));
+    if (!from || std::ranges::find(accepted, *from) == accepted.end()) continue;
+    const ByteView datagram(buffer.data(), static_cast<std::size_t>(n));
+    if (canale::looks_like_stun(datagram) && !stun_passes(datagram)) continue;
+    connessione_.receive(datagram, *from, adesso());
+  }
+  const auto now = adesso();
+  if (const auto due = connessione_.next_timeout(); due && *due <= now) connessione_.handle_timeout(now);
+  flush();
+}
+
+std::expected<void, std::string> CanaleFileDiretto::send(ByteView message) {
+  if (!canale_ || !aperto_) return std::unexpected(std::string("canale non aperto"));
+  if (!connessione_.channel_exists(*canale_)) return std::unexpected(std::string("canale sparito"));
+  return connessione_.send(*canale_, message, true, adesso());
+}
+
+std::optional<std::size_t> CanaleFileDiretto::buffered() const {
+  if (!canale_) return std::nullopt;
+  return connessione_.buffered_amount(*canale_);
+}
+
+void CanaleFileDiretto::close() {
+  connessione_.close(adesso());
+  flush();
+}
+
+std::optional<std::string> check_remote_description(std::string_view sdp, std::string_view impronta,
+                                                    const canale::Indirizzo& locale) {
+  std::size_t fingerprints = 0;
+  for (const auto line : canale::sdp_lines(sdp)) {
+    if (line.starts_with("m=") && !line.starts_with("m=application ")) return std::nullopt;
+    if (!line.starts_with(kImpronta)) continue;
+    const auto t = tokens(line.substr(kImpronta.size()));
+    if (t.size() < 2 || !regole::equals_ignoring_ascii_case(t[0], "sha-256") ||
+        !regole::equals_ignoring_ascii_case(t[1], impronta)) {
+      return std::nullopt;
+    }
+    ++fingerprints;
+  }
+  if (fingerprints == 0) return std::nullopt;
+  return regole::filter_direct_file_candidates(sdp, ip_of(locale));
+}
+
+std::vector<canale::Indirizzo> candidate_addresses_of(std::string_view sdp) {
+  std::vector<canale::Indirizzo> out;
+  for (const auto line : canale::sdp_lines(sdp)) {
+    if (out.size() == kMassimoAccettati) break;
+    if (!line.starts_with(kCandidato)) continue;
+    if (auto c = canale::Candidato::parse(line)) out.push_back(c->indirizzo);
+  }
+  return out;
+}
+
+bool has_server_reflexive_candidate(std::string_view sdp) {
+  return std::ranges::any_of(canale::sdp_lines(sdp), [](std::string_view line) {
+    return line.starts_with("a=candidate") && line.find(" typ srflx") != std::string_view::npos;
+  });
+}
+
+std::optional<std::string> sdp_line_value(std::string_view sdp, std::string_view prefix) {
+  for (const auto line : canale::sdp_lines(sdp)) {
+    if (line.starts_with(prefix)) return std::string(regole::trim_white_space(line.substr(prefix.size())));
+  }
+  return std::nullopt;
+}
+
+}  // namespace qv::client
