@@ -61,6 +61,8 @@ TEST_F(ArchiviDalComando, ExportToThePickedFileAndImportItBack) {
   EXPECT_FALSE(fs::exists(cartella.path() / "chiaro.qvx"));
   dialoghi->answer(std::optional<fs::path>());
   EXPECT_EQ(chiama("desktop_esporta_archivio", sigillato), R"(ok {"ok":null})");
+  // The finished archive would take the place of what holds the chosen name: never the program's.
+  EXPECT_EQ(esporta(nucleo->percorsi.database, sigillato), R"(ok {"error":"scegli una cartella fuori da Morvane"})");
   dialoghi->answer(std::optional<fs::path>());
   EXPECT_EQ(chiama("desktop_importa_archivio", R"({"passphrase":null})"), R"(ok {"ok":null})");
 }
