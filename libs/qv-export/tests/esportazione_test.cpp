@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "importo/importo_di_prova.hpp"
+#include "oracolo_di_prova.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
@@ -136,6 +137,43 @@ TEST_F(ExportTest, PortabilityAndComplianceCarryEveryTextAndNoKey) {
       EXPECT_TRUE(std::get<Group>(frames[3]).locali.empty());
       for (const auto& f : frames) EXPECT_FALSE(holds_private_material(f)) << kind_name(f);
     }
+  }
+}
+
+// What the store export writes, in every purpose and form, opened by the independent reader.
+TEST_F(ExportTest, TheIndependentReaderOpensEveryPurposeTheStoreExportWrites) {
+  struct Caso {
+    Scopo purpose;
+    bool sealed;
+    std::string kinds;
+  };
+  const std::string clear_kinds = "public_identity contact message group group_message";
+  const std::vector<Caso> casi{
+      {Scopo::Backup, true, "v2 identity contact message media media_chiuso group group_message"},
+      {Scopo::DeviceTransfer, true, "v2 identity contact message media media_chiuso group group_message"},
+      {Scopo::GdprPortability, false, "v1 " + clear_kinds},
+      {Scopo::GdprPortability, true, "v1 " + clear_kinds},
+      {Scopo::Compliance, false, "v1 " + clear_kinds},
+      {Scopo::Compliance, true, "v1 " + clear_kinds},
+  };
+  std::string args;
+  for (std::size_t i = 0; i < casi.size(); ++i) {
+    const auto& c = casi[i];
+    auto writer = c.sealed ? ExportWriter::create(c.purpose, admits_private_material(c.purpose) ? 2 : 1, kPassphrase, 1)
+                           : ExportWriter::create_clear(c.purpose, 1, 1);
+    ASSERT_TRUE(writer);
+    const auto path = folder_.path / fmt::format("archivio-{}.qvx", i);
+    ASSERT_TRUE(writer->to_file(path));
+    auto done = export_account(s(), media, *writer);
+    ASSERT_TRUE(done) << client::error_text(done.error());
+    ASSERT_TRUE(std::move(*writer).finish());
+    args += fmt::format(" {}:{}:{}", path.string(), purpose_name(c.purpose), c.sealed ? 1 : 0);
+  }
+  const auto [status, output] = prova::run_oracle(kPassphrase, args);
+  EXPECT_EQ(status, 0) << output;
+  for (const auto& c : casi) {
+    EXPECT_NE(output.find(fmt::format("{} {} OK", purpose_name(c.purpose), c.kinds)), std::string::npos)
+        << c.kinds << "\n" << output;
   }
 }
 
