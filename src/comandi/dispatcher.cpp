@@ -16,8 +16,9 @@ namespace json = protocol::json;
 namespace {
 
 constexpr std::string_view kFermato = "il nucleo si e' fermato a meta' della chiamata";
-// The commands that wait on a dialog or on an upload, sorted.
-constexpr std::array<std::string_view, 3> kComandiAParte{"desktop_salva_allegato", "desktop_scegli_file",
+// The commands that wait on a dialog, an upload or an archive, sorted.
+constexpr std::array<std::string_view, 5> kComandiAParte{"desktop_esporta_archivio", "desktop_importa_archivio",
+                                                          "desktop_salva_allegato", "desktop_scegli_file",
                                                           "qv_client_carica_allegato"};
 
 const VoceComando* find_command(std::string_view nome) {

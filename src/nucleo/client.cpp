@@ -19,6 +19,7 @@
 #include "qv/client/facciata/riservatezza.hpp"
 #include "qv/client/facciata/segnali_chiamata.hpp"
 #include "qv/export/deposito.hpp"
+#include "qv/export/importo_della_cronologia.hpp"
 #include "qv/protocol/comune/address.hpp"
 
 namespace qv::desktop {
@@ -252,6 +253,7 @@ std::expected<std::shared_ptr<Client>, Guaio> open_with(ConfigurazioneClient con
                                                         qv::client::ClientServices servizi) {
   auto config = engine_config(configurazione);
   servizi.esportazione = qv::esportazione::export_writer();
+  servizi.importo = qv::esportazione::history_import();
   auto aperto = qv::client::open_client(std::move(config), std::move(configurazione.chiave_del_magazzino),
                                         std::move(servizi));
   if (!aperto) return std::unexpected(guaio_from_client_error(aperto.error()));

@@ -53,6 +53,9 @@ const std::vector<Oscuramento>& blanking_table() {
   static const std::vector<Oscuramento> tabella = {
     {"account_rientrato", {}},
     {"allegato_scaduto", {}},
+    {"archivio_avanzamento", {}},
+    {"archivio_esportato", {}},
+    {"archivio_importato", {}},
     {"avvicina_esito", {}},
     {"call_signal", {}},
     {"cambio_chiave_non_autorizzato", {}},

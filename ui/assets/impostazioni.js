@@ -1,5 +1,5 @@
 "use strict";
-// The settings: the name others see, and the passphrase of this PC.
+// The settings: the name others see, the passphrase of this PC, and the account's archives.
 window.morvaneImpostazioni = (() => {
   const {testi, $, valore, azione, esitoPassphrase} = window.morvaneUi;
 
@@ -31,11 +31,58 @@ window.morvaneImpostazioni = (() => {
     $("stato-passphrase").textContent = stato.impostata ? testi.passphraseSi : testi.passphraseNo;
   };
 
+  // The archive's passphrase is read once and the field emptied before the dialog opens.
+  const passphraseDellArchivio = () => {
+    const campo = $("passphrase-archivio");
+    const letta = campo.value || null;
+    campo.value = "";
+    return letta;
+  };
+
+  const conLaBarra = async (lavoro) => {
+    const barra = $("avanzamento-archivio");
+    barra.value = 0;
+    barra.hidden = false;
+    try {
+      return await lavoro();
+    } finally {
+      barra.hidden = true;
+    }
+  };
+
+  const esporta = async () => {
+    const passphrase = passphraseDellArchivio();
+    const scritto = await conLaBarra(() => valore("desktop_esporta_archivio",
+      {scopo: $("scopo-archivio").value, passphrase}));
+    if (scritto) $("esito-impostazioni").textContent = `${testi.archivioEsportato} ${scritto.allegati}`;
+  };
+
+  const importa = async () => {
+    const passphrase = passphraseDellArchivio();
+    const importato = await conLaBarra(() => valore("desktop_importa_archivio", {passphrase}));
+    if (importato) {
+      $("esito-impostazioni").textContent =
+        `${testi.archivioImportato} ${importato.messaggi + importato.messaggi_di_gruppo}`;
+    }
+  };
+
+  // The engine's progress moves the bar while an archive is written or read.
+  const eventi = (lista) => {
+    const barra = $("avanzamento-archivio");
+    for (const e of lista) {
+      if (e.type !== "archivio_avanzamento" || e.totale === 0) continue;
+      barra.max = e.totale;
+      barra.value = e.fatti;
+    }
+  };
+
   const avvia = () => {
     $("apri-impostazioni").addEventListener("click", azione(apri));
     $("modulo-nome").addEventListener("submit", azione(salvaNome));
     $("modulo-passphrase").addEventListener("submit", azione(impostaPassphrase));
+    $("modulo-archivio").addEventListener("submit", azione(esporta));
+    $("importa-archivio").addEventListener("click", azione(importa));
   };
 
-  return Object.freeze({avvia});
+  return Object.freeze({avvia, eventi});
 })();

@@ -78,6 +78,7 @@
       }
       window.morvaneChat.eventi(eventi);
       window.morvaneGruppi.eventi(eventi);
+      window.morvaneImpostazioni.eventi(eventi);
     });
     try {
       $("indirizzo").textContent = (await valore("qv_client_me")).username || "";

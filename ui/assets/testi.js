@@ -40,6 +40,8 @@ window.testiMorvane = Object.freeze({
   passphraseSi: "Questo PC ha una passphrase.",
   passphraseNo: "Questo PC non ha una passphrase.",
   nomeSalvato: "Nome salvato.",
+  archivioEsportato: "Archivio scritto: allegati dentro",
+  archivioImportato: "Archivio importato: messaggi",
   guastiAccesi: "I rapporti dei guasti saranno inviati.",
   guastiSpenti: "I rapporti dei guasti non saranno inviati.",
   richiestaAccettata: "Richiesta accettata.",

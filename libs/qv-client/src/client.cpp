@@ -278,9 +278,11 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   });
   engine->anteprime.opzioni = std::move(services.anteprime);
   if (services.esportazione) engine->dispositivi.use_export_writer(std::move(services.esportazione));
+  if (services.importo) engine->ricezione.use_archive_import(std::move(services.importo));
   engine->custodians = std::move(*custodians);
   engine->media = std::move(media);
   engine->allegati.open(first_upload);
+  settle_backup_journal(*engine);
   engine->sessione.open(services.session_loop ? std::move(services.session_loop)
                                               : session_with_service(session_steps(),
                                                                      trasporto::connettore_di_prese(services.orologio)));

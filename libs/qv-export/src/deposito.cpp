@@ -1,5 +1,7 @@
 #include "qv/export/deposito.hpp"
 
+#include "qv/export/errore_del_client.hpp"
+#include "qv/export/esportazione.hpp"
 #include "qv/export/scrittore.hpp"
 
 namespace qv::esportazione {
@@ -14,14 +16,9 @@ class ScrittoreDelDeposito final : public client::ScrittoreDiEsportazione {
     Intestazione header;
     if (h.version > UINT16_MAX) return std::unexpected(ExportError::unsupported_version(h.version, kVersioneMassima).text());
     header.version = static_cast<std::uint16_t>(h.version);
-    bool known = false;
-    for (Scopo scopo : {Scopo::Backup, Scopo::DeviceTransfer, Scopo::GdprPortability, Scopo::Compliance}) {
-      if (purpose_name(scopo) == h.purpose) {
-        header.purpose = scopo;
-        known = true;
-      }
-    }
-    if (!known) return std::unexpected("scopo sconosciuto: " + h.purpose);
+    auto scopo = purpose_by_name(h.purpose);
+    if (!scopo) return std::unexpected("scopo sconosciuto: " + h.purpose);
+    header.purpose = *scopo;
     header.created_at_ms = h.created_at_ms;
     header.salt = h.salt;
     header.note = h.note;
@@ -39,6 +36,28 @@ class ScrittoreDelDeposito final : public client::ScrittoreDiEsportazione {
     auto artefact = std::move(writer).finish();
     if (!artefact) return std::unexpected(artefact.error().text());
     return std::move(*artefact);
+  }
+
+  std::expected<client::ArchivioScritto, client::ClientError> write_account_archive(
+      store::Store& store, const client::MediaStore& media, const client::ArchivioDaScrivere& archivio,
+      std::uint64_t now_ms, const client::AvanzamentoDellArchivio& avanzamento) override {
+    auto scopo = purpose_by_name(archivio.scopo);
+    if (!scopo) return std::unexpected(client::errore<client::Codice::backup>("scopo sconosciuto: " + archivio.scopo));
+    // Only a history that carries key material needs the version with attachment files.
+    const std::uint16_t version = admits_private_material(*scopo) ? 2 : 1;
+    auto writer = archivio.passphrase
+                      ? ExportWriter::create(*scopo, version, std::string_view(archivio.passphrase->data(),
+                                                                                 archivio.passphrase->size()),
+                                             now_ms)
+                      : ExportWriter::create_clear(*scopo, version, now_ms);
+    if (!writer) return std::unexpected(client_error_from_export(writer.error()));
+    if (auto to_file = writer->to_file(archivio.percorso); !to_file)
+      return std::unexpected(client_error_from_export(to_file.error()));
+    auto written = export_account(store, media, *writer, avanzamento);
+    if (!written) return std::unexpected(std::move(written).error());
+    if (auto finished = std::move(*writer).finish(); !finished)
+      return std::unexpected(client_error_from_export(finished.error()));
+    return client::ArchivioScritto{written->frame, written->allegati};
   }
 };
 

@@ -22,6 +22,14 @@ const auto kIntestazione = descrizione<Intestazione>(
 
 std::string_view purpose_name(Scopo scopo) { return NomiDi<Scopo>::nomi[static_cast<std::size_t>(scopo)]; }
 
+std::optional<Scopo> purpose_by_name(std::string_view name) {
+  const auto& nomi = NomiDi<Scopo>::nomi;
+  for (std::size_t i = 0; i < nomi.size(); ++i) {
+    if (nomi[i] == name) return static_cast<Scopo>(i);
+  }
+  return std::nullopt;
+}
+
 bool admits_private_material(Scopo scopo) { return scopo == Scopo::Backup || scopo == Scopo::DeviceTransfer; }
 
 std::expected<Intestazione, std::string> decode_header(ByteView item) {

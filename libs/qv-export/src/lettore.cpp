@@ -46,6 +46,12 @@ std::expected<ExportReader, ExportError> ExportReader::open_file(const std::file
   return reader;
 }
 
+std::uint64_t ExportReader::position() const {
+  if (memoria_) return memoria_->position();
+  const long at = std::ftell(file_.get());
+  return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+}
+
 std::expected<std::size_t, ExportError> ExportReader::read_some(std::span<std::uint8_t> out) {
   if (memoria_) {
     const std::size_t n = std::min(out.size(), memoria_->remaining());

@@ -13,6 +13,7 @@
 #include "qv/export/cbor.hpp"
 #include "qv/export/contenitore.hpp"
 #include "qv/export/deposito.hpp"
+#include "oracolo_di_prova.hpp"
 #include "qv/export/scrittore.hpp"
 
 namespace qv::esportazione {
@@ -131,15 +132,7 @@ TEST(Oracolo, OpensEveryArtefact) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(deposit->data()), deposit->size());
     args += " " + path.string() + ":backup:1";
   }
-  const std::string command =
-      std::string(QV_PYTHON) + " " + QV_EXPORT_TESTS + "/oracolo.py '" + std::string(kPassphraseDellOracolo) + "'" +
-      args + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  std::array<char, 512> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
-  const int status = ::pclose(pipe);
+  const auto [status, output] = prova::run_oracle(kPassphraseDellOracolo, args);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("backup v2 identity contact message message message group group_message kt_checkpoint "
                         "message media media media_chiuso OK"),

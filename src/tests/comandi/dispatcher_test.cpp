@@ -170,7 +170,7 @@ TEST(Permessi, EachWindowCallsOnlyItsCommands) {
   for (const auto& voce : kTabellaDeiPermessi) {
     (voce.principale && voce.chiamata ? entrambe : voce.principale ? solo_principale : solo_chiamata)++;
   }
-  EXPECT_EQ(std::tuple(solo_principale, entrambe, solo_chiamata), std::tuple(206u, 3u, 6u));
+  EXPECT_EQ(std::tuple(solo_principale, entrambe, solo_chiamata), std::tuple(208u, 3u, 6u));
 }
 
 TEST(Permessi, PatternsMatchTheWholeLabel) {

@@ -146,7 +146,7 @@ TEST(EventiAllaFinestra, EveryKindIsClassifiedForBlanking) {
   };
   aggiungi(std::type_identity<ClientEvent>{});
   aggiungi(std::type_identity<client::EventoDaSollevare>{});
-  ASSERT_EQ(tipi.size(), 80u);
+  ASSERT_EQ(tipi.size(), 83u);
   std::set<std::string> classificati;
   for (const auto& voce : blanking_table()) classificati.emplace(voce.tipo);
   EXPECT_EQ(classificati, tipi);

@@ -1,4 +1,5 @@
 #include "comandi.hpp"
+#include "archivi.hpp"
 #include "chiamate.hpp"
 #include "gruppi.hpp"
 #include "orologio_spostabile.hpp"
@@ -36,6 +37,14 @@
 #include "qv/esecuzione/runtime.hpp"
 
 namespace qv::e2e {
+
+std::string parola(std::string& argomenti) {
+  const auto spazio = argomenti.find(' ');
+  std::string out = argomenti.substr(0, spazio);
+  argomenti = spazio == std::string::npos ? std::string() : argomenti.substr(spazio + 1);
+  return out;
+}
+
 namespace {
 
 using client::ClientError;
@@ -58,14 +67,6 @@ std::string su_una_riga(std::string_view testo) {
       out += c;
     }
   }
-  return out;
-}
-
-// The next word of the arguments, taken off them.
-std::string parola(std::string& argomenti) {
-  const auto spazio = argomenti.find(' ');
-  std::string out = argomenti.substr(0, spazio);
-  argomenti = spazio == std::string::npos ? std::string() : argomenti.substr(spazio + 1);
   return out;
 }
 
@@ -259,6 +260,7 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
     add_stories_commands(t);
     add_call_log_commands(t);
     add_group_commands(t);
+    add_archive_commands(t);
     return t;
   }();
   return tabella;
@@ -376,6 +378,17 @@ std::string riga_dell_evento(const client::ClientEvent& evento) {
             return fmt::format("evento gruppo_accolto gruppo={} chi={}", e.group_id, e.who);
           },
           [](const ev::RegistroChiamateCambiato&) { return std::string("evento registro_chiamate"); },
+          [](const ev::ArchivioAvanzamento& e) {
+            return fmt::format("evento archivio_avanzamento verso={} fatti={} totale={}", e.verso, e.fatti, e.totale);
+          },
+          [](const ev::ArchivioEsportato& e) {
+            return fmt::format("evento archivio_esportato percorso={} allegati={}", e.percorso, e.allegati);
+          },
+          [](const ev::ArchivioImportato& e) {
+            return fmt::format("evento archivio_importato contatti={} messaggi={} gruppi={} messaggi_di_gruppo={} "
+                               "allegati={}",
+                               e.contatti, e.messaggi, e.gruppi, e.messaggi_di_gruppo, e.allegati);
+          },
           [&evento](const auto&) { return fmt::format("evento altro {}", evento.index()); },
       },
       evento);

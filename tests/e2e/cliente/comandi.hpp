@@ -22,6 +22,8 @@ struct Comando {
 };
 
 Comando leggi_comando(std::string_view linea);
+// The next word of the arguments, taken off them.
+std::string parola(std::string& argomenti);
 // One line, "ok <name> ..." or "errore <name> <code> <text>"; a history is written row by row
 // before it.
 std::string esegui(client::Client& client, const Comando& comando);

@@ -33,6 +33,7 @@
 #include "qv/crypto/random.hpp"
 #include "qv/test/test_ca.hpp"
 #include "qv/export/deposito.hpp"
+#include "qv/export/importo_della_cronologia.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/facciata/eventi.hpp"
 
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
   config.name_list_keys = opzioni->chiavi_elenco;
   auto servizi = servizi_fidati(opzioni->ca_pem);
   servizi.esportazione = esportazione::export_writer();
+  servizi.importo = esportazione::history_import();
   auto aperto = client::open_client(std::move(config), chiave_del_magazzino(opzioni->cartella), std::move(servizi));
   if (!aperto) {
     fmt::print(stderr, "cliente: non si apre: {}\n", e2e::testo_dell_errore(aperto.error()));

@@ -55,6 +55,8 @@ struct AccountServito {
   std::vector<std::string> pacchetti;
   // The account chain as published, served with the account's history.
   std::vector<protocol::AttoCatena> atti{};
+  // The deposit the account's last rotation left, as the device sent it.
+  std::optional<Bytes> ultimo_deposito{};
 };
 
 struct IscrizioneServita {

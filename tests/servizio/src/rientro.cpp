@@ -109,6 +109,8 @@ Risposta rientra(Dati& d, const Richiesta& r, bool osservata) {
     if (auto prolungata = prolunga_catena(d, *account, {corpo->rotazione->atto}, osservata); !prolungata) {
       return rifiuto(409, "catena_atto_rifiutato", prolungata.error());
     }
+    // Read once already, when the rotation was checked.
+    account->ultimo_deposito = *from_hex(corpo->rotazione->deposito);
   }
   auto& dispositivo = account->dispositivi[id];
   dispositivo.firmata = corpo->signed_prekey;

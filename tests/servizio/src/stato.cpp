@@ -345,6 +345,13 @@ std::optional<AccessoPubblicato> Stato::accesso_pubblicato(const protocol::Ident
   return AccessoPubblicato{a->accesso->digest, a->accesso->chiave, a->accesso->epoca};
 }
 
+std::optional<Bytes> Stato::ultimo_deposito(const protocol::IdentityAddress& account) const {
+  std::lock_guard l(d_->m);
+  const AccountServito* a = d_->trova(account);
+  if (!a) return std::nullopt;
+  return a->ultimo_deposito;
+}
+
 void Stato::deposita_pacchetti(const protocol::IdentityAddress& membro, std::vector<std::string> pacchetti) {
   Modifica l(*d_);
   if (AccountServito* account = d_->trova(membro)) {

@@ -11,6 +11,8 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/uuid.hpp"
+#include "allegati/caricamenti.hpp"
+#include "allegati/caricamento.hpp"
 #include "annotatore.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/trasporto/api/blob.hpp"

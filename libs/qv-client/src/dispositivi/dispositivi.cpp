@@ -12,4 +12,6 @@ void Dispositivi::use_export_writer(std::shared_ptr<ScrittoreDiEsportazione> wri
   stato_->esportazione = std::move(writer);
 }
 
+std::shared_ptr<ScrittoreDiEsportazione> Dispositivi::export_writer() const { return stato_->esportazione; }
+
 }  // namespace qv::client

@@ -9,6 +9,7 @@
 #include "qv/client/facciata/porte.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "annotatore.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"

@@ -7,6 +7,7 @@
 #include "qv/client/contatti.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/expected.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/trasporto/api/primo_contatto.hpp"
 #include "errore/esiti.hpp"
 

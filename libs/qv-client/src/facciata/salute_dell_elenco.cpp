@@ -1,6 +1,7 @@
 #include "qv/client/facciata/salute_dell_elenco.hpp"
 
 #include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
 #include "qv/trasporto/api/net_client.hpp"
 
 namespace qv::client {

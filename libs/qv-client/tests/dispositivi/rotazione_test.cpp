@@ -132,6 +132,9 @@ TEST_F(RientroRuotato, TheSheetWithItsReserveRotatesTheAccountKeyEndToEnd) {
   EXPECT_TRUE(frame.riserva);
   EXPECT_EQ(frame.device, this_device_id(client)->text());
   EXPECT_EQ(scrittore->headers.front().purpose, "backup");
+  // The service keeps the deposit as the writer made it.
+  const std::string deposito = "MORVANE-EXPORT" + scrittore->headers.front().salt + frame.device;
+  EXPECT_EQ(servizio.stato().ultimo_deposito(account.address), Bytes(deposito.begin(), deposito.end()));
 
   // The chain's head after the rotation, the three new enrolments, the old one withdrawn.
   auto testa = store_entry(engine(), [](store::Store& s) { return store::catena_account_record_get(s, store::kCatenaPropria); });

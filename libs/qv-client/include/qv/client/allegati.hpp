@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "qv/esecuzione/custodito.hpp"
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/media.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/secret.hpp"
@@ -390,5 +392,48 @@ struct SfondoDaScaricare {
 
 // Starts it on the client's runtime and returns at once; nothing without a runtime.
 void spawn_shared_wallpaper_download(Engine& engine, std::string conversazione, SfondoDaScaricare sfondo);
+
+// The attachment files a backup archive carries, for one import: each written into a
+// temporary sibling, checked against its size, its digest and the key of the message that
+// names it, then put in place under its id. Whatever the import put in place goes again when
+// it fails, and a journal in the folder tells the next open what a cut import left behind.
+class AllegatiNelBackup {
+ public:
+  explicit AllegatiNelBackup(MediaStore media);
+  ~AllegatiNelBackup();
+  AllegatiNelBackup(const AllegatiNelBackup&) = delete;
+  AllegatiNelBackup& operator=(const AllegatiNelBackup&) = delete;
+
+  void name_backup_attachment(const std::optional<protocol::AttachmentRef>& ref);
+  [[nodiscard]] std::expected<void, ClientError> write_backup_piece(std::string_view id, std::uint64_t inizio,
+                                                                    ByteView dati);
+  // Whether the file entered.
+  [[nodiscard]] std::expected<bool, ClientError> close_backup_attachment(std::string_view id, std::uint64_t taglia,
+                                                                         std::string_view sha256);
+  // How many files entered.
+  [[nodiscard]] std::expected<std::uint64_t, ClientError> end_backup_attachments();
+  void abandon_backup_attachments();
+  // The store holds the messages that name the files: the journal is done with.
+  void commit_backup_attachments();
+
+  const std::vector<std::string>& entrati() const { return entrati_; }
+
+ private:
+  struct Aperto;
+  [[nodiscard]] std::expected<void, ClientError> open_piece(std::string_view id);
+  [[nodiscard]] std::expected<void, ClientError> note_in_journal(std::string_view id);
+  void drop_open();
+  bool opens_with_its_key(const std::filesystem::path& file, const protocol::AttachmentRef& ref, std::uint64_t taglia);
+
+  MediaStore media_;
+  std::unique_ptr<Aperto> aperto_;
+  std::map<std::string, protocol::AttachmentRef, std::less<>> nominati_;
+  std::vector<std::string> entrati_;
+};
+
+// The journal's name in the media folder.
+inline constexpr std::string_view kDiarioDelBackup = ".entrati-dal-backup";
+// At open: the files that an import cut short had put in place go, unless the store names them.
+void settle_backup_journal(Engine& engine);
 
 }  // namespace qv::client

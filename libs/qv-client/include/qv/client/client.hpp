@@ -34,6 +34,7 @@ class StartupPass;
 class SessionLoop;
 class SeveredExpiry;
 class ScrittoreDiEsportazione;
+class ImportoDellArchivio;
 std::shared_ptr<StartupPass> start_up_pass();
 std::shared_ptr<SeveredExpiry> severed_expiry();
 
@@ -67,6 +68,8 @@ struct ClientServices {
   std::shared_ptr<const trasporto::OpzioniAnteprime> anteprime;
   // The export library's writer; without it the identity backup artefact is refused.
   std::shared_ptr<ScrittoreDiEsportazione> esportazione;
+  // The export library's import; without it a history from another device stays unimported.
+  std::shared_ptr<ImportoDellArchivio> importo;
 };
 
 // Blocking; while another process runs its start-up pass on the same database it waits.

@@ -39,6 +39,8 @@ class Dispositivi {
 
   // The export library's writer, which the identity backup artefact goes through.
   void use_export_writer(std::shared_ptr<ScrittoreDiEsportazione> writer);
+  // Also the account archives' writer.
+  std::shared_ptr<ScrittoreDiEsportazione> export_writer() const;
 
  private:
   struct Stato;

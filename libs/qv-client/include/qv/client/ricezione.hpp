@@ -31,6 +31,7 @@ namespace qv::client {
 
 struct Engine;
 class ElaborazioneUnoAUno;
+class ImportoDellArchivio;
 
 // What the area keeps of one engine in memory, never stored; only the area's own sources reach
 // it, through `stato_di`, which their private header defines.
@@ -43,6 +44,10 @@ class Ricezione {
 
   // The one-to-one processing from now on, in place of the real one.
   void use_processing(std::shared_ptr<ElaborazioneUnoAUno> elaborazione);
+  // The histories our other devices send are imported by this from now on.
+  void use_archive_import(std::shared_ptr<ImportoDellArchivio> importo);
+  // Also the import of the archives the user chooses.
+  std::shared_ptr<ImportoDellArchivio> archive_import() const;
 
  private:
   struct Stato;

@@ -6,12 +6,17 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "qv/client/errore/client_error.hpp"
+#include "qv/client/media.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/secret.hpp"
+#include "qv/store/base/store.hpp"
 
 namespace qv::client {
 
@@ -36,6 +41,23 @@ struct FrameIdentita {
   std::optional<SecretString> riserva;
 };
 
+// The account's archive the user asked for: its purpose by name ("backup", "device_transfer",
+// "gdpr_portability", "compliance"), sealed under the passphrase when one is given, written to
+// a sibling of `percorso` that takes its name only once whole.
+struct ArchivioDaScrivere {
+  std::string scopo;
+  std::optional<SecretString> passphrase;
+  std::filesystem::path percorso;
+};
+
+struct ArchivioScritto {
+  std::uint64_t frame = 0;
+  std::uint64_t allegati = 0;
+};
+
+// Work done so far out of all of it; called as the work goes.
+using AvanzamentoDellArchivio = std::function<void(std::uint64_t fatti, std::uint64_t totale)>;
+
 class ScrittoreDiEsportazione {
  public:
   virtual ~ScrittoreDiEsportazione() = default;
@@ -44,6 +66,11 @@ class ScrittoreDiEsportazione {
   [[nodiscard]] virtual std::expected<Bytes, std::string> write_identity_artefact(const IntestazioneArtefatto& header,
                                                                     const SecretKey32& key,
                                                                     const FrameIdentita& frame) = 0;
+  // The caller holds the store for the whole call.
+  [[nodiscard]] virtual std::expected<ArchivioScritto, ClientError> write_account_archive(
+      store::Store&, const MediaStore&, const ArchivioDaScrivere&, std::uint64_t, const AvanzamentoDellArchivio&) {
+    return std::unexpected(errore<Codice::backup>(std::string("questa versione non scrive archivi dell'account")));
+  }
   // Why every write would be refused; none when the writer can write.
   [[nodiscard]] virtual std::optional<std::string> missing() const { return std::nullopt; }
 };

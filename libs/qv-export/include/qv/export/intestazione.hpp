@@ -15,6 +15,7 @@ enum class Scopo : std::uint8_t { Backup, DeviceTransfer, GdprPortability, Compl
 enum class TipoArtefatto : std::uint8_t { Indice, Pacco, Rubrica };
 
 std::string_view purpose_name(Scopo scopo);
+std::optional<Scopo> purpose_by_name(std::string_view name);
 // Whether an archive of this purpose may carry key material (and so must be sealed).
 bool admits_private_material(Scopo scopo);
 

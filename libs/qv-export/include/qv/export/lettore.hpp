@@ -36,6 +36,8 @@ class ExportReader {
   // Body frames counted so far, the end frame not among them.
   std::uint64_t frames_read() const { return frames_read_; }
   bool complete() const { return complete_; }
+  // Bytes of the archive taken so far.
+  std::uint64_t position() const;
 
   // The next body frame, opened, decoded and admitted; none once the end frame and the
   // padding behind it have been read.

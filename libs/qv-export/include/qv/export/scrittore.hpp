@@ -53,6 +53,7 @@ class ExportWriter {
   // On failure nothing of the frame is written and both counters stay.
   [[nodiscard]] std::expected<void, ExportError> export_write_frame(const Frame& frame);
   std::uint64_t frames_written() const { return frames_written_; }
+  Scopo purpose() const { return purpose_; }
   std::uint64_t bytes_written() const { return bytes_written_; }
 
   // The whole artefact; empty when it went to a file, then at its chosen name.

@@ -109,6 +109,8 @@ class Stato {
   std::optional<bool> solo_con_permesso(const protocol::IdentityAddress& account) const;
   std::optional<PrechiaviTenute> prechiavi_tenute(const protocol::IdentityAddress& account, const Uuid& device) const;
   std::optional<AccessoPubblicato> accesso_pubblicato(const protocol::IdentityAddress& account) const;
+  // The deposit of the account's last rotation; none before one.
+  std::optional<Bytes> ultimo_deposito(const protocol::IdentityAddress& account) const;
   // Served at /v1/policy?realm=.
   void imposta_policy(const protocol::TenantPolicy& policy, const Key32& chiave_tenant);
   // The log's split view: the split tree holds the first `comuni` entries, then `altre`.

@@ -878,6 +878,46 @@ struct CronologiaRicevuta {
       json::field("contatti", &CronologiaRicevuta::contatti),
   };
 };
+// An account archive is being written ("esportazione") or read ("importazione"): `fatti` out of
+// `totale`, items written or bytes read.
+struct ArchivioAvanzamento {
+  std::string verso;
+  std::uint64_t fatti = 0;
+  std::uint64_t totale = 0;
+  bool operator==(const ArchivioAvanzamento&) const = default;
+  static constexpr std::string_view tipo = "archivio_avanzamento";
+  static constexpr auto campi = json::Fields{
+      json::field("verso", &ArchivioAvanzamento::verso),
+      json::field("fatti", &ArchivioAvanzamento::fatti),
+      json::field("totale", &ArchivioAvanzamento::totale),
+  };
+};
+struct ArchivioEsportato {
+  std::string percorso;
+  std::uint64_t allegati = 0;
+  bool operator==(const ArchivioEsportato&) const = default;
+  static constexpr std::string_view tipo = "archivio_esportato";
+  static constexpr auto campi = json::Fields{
+      json::field("percorso", &ArchivioEsportato::percorso),
+      json::field("allegati", &ArchivioEsportato::allegati),
+  };
+};
+struct ArchivioImportato {
+  std::uint64_t contatti = 0;
+  std::uint64_t messaggi = 0;
+  std::uint64_t gruppi = 0;
+  std::uint64_t messaggi_di_gruppo = 0;
+  std::uint64_t allegati = 0;
+  bool operator==(const ArchivioImportato&) const = default;
+  static constexpr std::string_view tipo = "archivio_importato";
+  static constexpr auto campi = json::Fields{
+      json::field("contatti", &ArchivioImportato::contatti),
+      json::field("messaggi", &ArchivioImportato::messaggi),
+      json::field("gruppi", &ArchivioImportato::gruppi),
+      json::field("messaggi_di_gruppo", &ArchivioImportato::messaggi_di_gruppo),
+      json::field("allegati", &ArchivioImportato::allegati),
+  };
+};
 // An approach made face to face ended: `finito` false when it was given up.
 struct AvvicinaEsito {
   std::string indirizzo;
@@ -930,7 +970,8 @@ struct ClientEvent
                    eventi::SfondoCondiviso, eventi::MessageReceived, eventi::MessagesRead,
                    eventi::Typing, eventi::Pausa, eventi::ConsegnaNonAperta, eventi::CallSignal,
                    eventi::ChiamataAltrove, eventi::GroupCallSignal, eventi::ChiamataScartata,
-                   eventi::KtSplitView, eventi::CronologiaRicevuta, eventi::AvvicinaEsito,
+                   eventi::KtSplitView, eventi::CronologiaRicevuta, eventi::ArchivioAvanzamento,
+                   eventi::ArchivioEsportato, eventi::ArchivioImportato, eventi::AvvicinaEsito,
                    eventi::VistaLimitata, eventi::GroupJoined, eventi::GroupIndietro,
                    eventi::GroupMessageQueued, eventi::GroupDeveAggiornare, eventi::GroupCall,
                    eventi::GroupRenamed, eventi::GroupReaction, eventi::GroupVote,

@@ -1,0 +1,57 @@
+#pragma once
+// What the receiving side needs of the archive import: the export library comes after the
+// client in the library order, so it implements this and the application hands it to the
+// engine when the client opens.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/client/media.hpp"
+#include "qv/client/scrittore_di_esportazione.hpp"
+#include "qv/crypto/secret.hpp"
+#include "qv/store/base/store.hpp"
+
+namespace qv::client {
+
+struct ConteggiImportati {
+  std::uint64_t messaggi = 0;
+  std::uint64_t contatti = 0;
+};
+
+// None: the archive could not be imported yet, and stays where it is.
+using EsitoDellImporto = std::expected<std::optional<ConteggiImportati>, ClientError>;
+
+// What an archive the user chose brought.
+struct ConteggiDellArchivio {
+  std::uint64_t contatti = 0;
+  std::uint64_t messaggi = 0;
+  std::uint64_t gruppi = 0;
+  std::uint64_t messaggi_di_gruppo = 0;
+  std::uint64_t allegati = 0;
+  bool operator==(const ConteggiDellArchivio&) const = default;
+};
+
+// The caller holds the store mutex.
+class ImportoDellArchivio {
+ public:
+  virtual ~ImportoDellArchivio() = default;
+  // A history another device of the account sent; its attachment files go into `media`.
+  virtual EsitoDellImporto import_from_buffer(store::Store& store, const MediaStore& media, ByteView archive,
+                                              const SecretBytes& key, const std::string& sender,
+                                              std::uint64_t now_ms) = 0;
+  virtual EsitoDellImporto import_from_file(store::Store& store, const MediaStore& media,
+                                            const std::filesystem::path& archive, const SecretBytes& key,
+                                            const std::string& sender, std::uint64_t now_ms) = 0;
+  // An archive of this account the user chose, merged into the store with its attachment files.
+  [[nodiscard]] virtual std::expected<ConteggiDellArchivio, ClientError> import_chosen_archive(
+      store::Store&, const MediaStore&, const std::filesystem::path&,
+      const std::optional<SecretString>&, const std::string&, std::uint64_t, const AvanzamentoDellArchivio&) {
+    return std::unexpected(errore<Codice::backup>(std::string("questa versione non importa archivi scelti")));
+  }
+};
+
+}  // namespace qv::client

@@ -1,0 +1,75 @@
+// The identity frame: the archive must be of this account; a chosen archive also brings the
+// display name and the relay setting where this device has none or an older one.
+
+#include <fmt/format.h>
+
+#include "importo/stato.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
+#include "qv/store/account/passa_dal_server.hpp"
+#include "qv/store/account/profilo.hpp"
+
+namespace qv::esportazione::importo {
+
+namespace {
+
+struct PassaDalServerArchiviato {
+  bool accesa = false;
+  std::uint64_t generazione = 0;
+};
+
+}  // namespace
+}  // namespace qv::esportazione::importo
+
+namespace qv::protocol::json {
+template <>
+struct Record<esportazione::importo::PassaDalServerArchiviato> {
+  using P = esportazione::importo::PassaDalServerArchiviato;
+  static constexpr std::string_view expecting = "struct PassaDalServer";
+  static constexpr auto fields = Fields{field("accesa", &P::accesa), field("generazione", &P::generazione)};
+};
+}  // namespace qv::protocol::json
+
+namespace qv::esportazione::importo {
+
+namespace {
+
+// A generation further ahead than this is a clock gone wrong, on either side.
+constexpr std::uint64_t kAvantiAlPiu = 31'622'400'000;
+
+Esito mio_nome_import(store::Store& store, const std::optional<std::string>& nome) {
+  if (!nome) return {};
+  QV_TRY(auto profilo, from_store(store::load_profilo(store)));
+  if (profilo.nome_mostrato) return {};
+  auto pulito = regole::clean_visible_text(*nome);
+  if (!pulito || pulito->empty() || protocol::is_reserved_username(*pulito)) return {};
+  QV_TRY_VOID(from_store(store::set_nome_mostrato(store, *pulito)));
+  return {};
+}
+
+Esito passa_dal_server_import(store::Store& store, const std::optional<std::string>& text, std::uint64_t now_ms) {
+  if (!text) return {};
+  auto archiviato = protocol::json::from_json<PassaDalServerArchiviato>(*text);
+  if (!archiviato) return {};
+  QV_TRY(auto stored, from_store(store::get_passa_dal_server(store)));
+  const std::uint64_t limite = now_ms + kAvantiAlPiu;
+  if (archiviato->generazione > limite) return {};
+  const std::uint64_t mia = stored.generazione > limite ? 0 : stored.generazione;
+  const bool adopt = archiviato->generazione > mia ||
+                     (archiviato->generazione == mia && mia != 0 && archiviato->accesa && !stored.acceso);
+  if (!adopt) return {};
+  return from_store(store::set_passa_dal_server(store, {archiviato->generazione, archiviato->accesa}));
+}
+
+}  // namespace
+
+Esito import_identity(Lavoro& lavoro, const Identity& frame) {
+  if (frame.address != lavoro.scope.own_address)
+    return std::unexpected(client::errore<client::Codice::cronologia_di_un_altro_account>());
+  if (lavoro.scope.kind != ImportScope::Kind::MergeWithProfile) return {};
+  QV_TRY_VOID(mio_nome_import(lavoro.store, frame.mio_nome));
+  return passa_dal_server_import(lavoro.store, frame.passa_dal_server, lavoro.now_ms);
+}
+
+}  // namespace qv::esportazione::importo

@@ -1,0 +1,86 @@
+#include "qv/export/importo_della_cronologia.hpp"
+
+#include <system_error>
+
+#include "qv/client/allegati.hpp"
+#include "qv/export/importo.hpp"
+
+namespace qv::esportazione {
+
+namespace {
+
+// The attachment files of the archive go into the engine's media folder.
+class BersaglioDelClient final : public BersaglioAllegati {
+ public:
+  explicit BersaglioDelClient(const client::MediaStore& media) : allegati_(media) {}
+  void name(const std::optional<protocol::AttachmentRef>& ref) override { allegati_.name_backup_attachment(ref); }
+  std::expected<void, client::ClientError> piece(const Media& m) override {
+    return allegati_.write_backup_piece(m.id, m.inizio, m.dati);
+  }
+  std::expected<void, client::ClientError> close(const MediaChiuso& c) override {
+    auto entered = allegati_.close_backup_attachment(c.id, c.taglia, c.sha256);
+    if (!entered) return std::unexpected(entered.error());
+    return {};
+  }
+  std::expected<std::uint64_t, client::ClientError> end() override { return allegati_.end_backup_attachments(); }
+  void abandon() override { allegati_.abandon_backup_attachments(); }
+  void committed() override { allegati_.commit_backup_attachments(); }
+
+ private:
+  client::AllegatiNelBackup allegati_;
+};
+
+client::EsitoDellImporto counts(std::expected<RiepilogoImport, client::ClientError> result) {
+  if (!result) return std::unexpected(std::move(result).error());
+  return std::optional<client::ConteggiImportati>(client::ConteggiImportati{result->messaggi, result->contatti});
+}
+
+RichiestaDiImporto history_request(const SecretBytes& passphrase, const std::string& sender, std::uint64_t now_ms,
+                                   BersaglioAllegati& allegati) {
+  RichiestaDiImporto r;
+  r.passphrase = std::string_view(reinterpret_cast<const char*>(passphrase.data()), passphrase.size());
+  r.scope = {ImportScope::Kind::SiblingHistory, sender};
+  r.now_ms = now_ms;
+  r.allegati = &allegati;
+  return r;
+}
+
+class ImportoDellaCronologia final : public client::ImportoDellArchivio {
+ public:
+  client::EsitoDellImporto import_from_buffer(store::Store& store, const client::MediaStore& media, ByteView archive,
+                                              const SecretBytes& passphrase, const std::string& sender,
+                                              std::uint64_t now_ms) override {
+    BersaglioDelClient allegati(media);
+    return counts(import_artefact_from_bytes(store, archive, history_request(passphrase, sender, now_ms, allegati)));
+  }
+  client::EsitoDellImporto import_from_file(store::Store& store, const client::MediaStore& media,
+                                            const std::filesystem::path& archive, const SecretBytes& passphrase,
+                                            const std::string& sender, std::uint64_t now_ms) override {
+    BersaglioDelClient allegati(media);
+    return counts(import_artefact_from_file(store, archive, history_request(passphrase, sender, now_ms, allegati)));
+  }
+  std::expected<client::ConteggiDellArchivio, client::ClientError> import_chosen_archive(
+      store::Store& store, const client::MediaStore& media, const std::filesystem::path& archive,
+      const std::optional<SecretString>& passphrase, const std::string& own_address, std::uint64_t now_ms,
+      const client::AvanzamentoDellArchivio& avanzamento) override {
+    std::error_code ec;
+    const std::uint64_t totale = std::filesystem::file_size(archive, ec);
+    BersaglioDelClient allegati(media);
+    RichiestaDiImporto r;
+    if (passphrase) r.passphrase = std::string_view(passphrase->data(), passphrase->size());
+    r.scope = {ImportScope::Kind::MergeWithProfile, own_address};
+    r.now_ms = now_ms;
+    r.allegati = &allegati;
+    if (avanzamento) r.avanzamento = [&](std::uint64_t letti) { avanzamento(letti, ec ? letti : totale); };
+    auto result = import_artefact_from_file(store, archive, r);
+    if (!result) return std::unexpected(std::move(result).error());
+    return client::ConteggiDellArchivio{result->contatti, result->messaggi, result->gruppi, result->messaggi_di_gruppo,
+                                     result->allegati};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<client::ImportoDellArchivio> history_import() { return std::make_shared<ImportoDellaCronologia>(); }
+
+}  // namespace qv::esportazione

@@ -1,0 +1,206 @@
+// The account's archives through the engine's entries: the export library handed to the
+// client when it opens, the events the interface hears.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "importo/importo_di_prova.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/client/facciata/archivi.hpp"
+#include "qv/export/deposito.hpp"
+#include "qv/export/importo_della_cronologia.hpp"
+#include "qv/protocol/messaggi/attachment_sealing.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/store/messaggi/righe.hpp"
+
+namespace qv::esportazione {
+namespace {
+
+using namespace prova;
+namespace fs = std::filesystem;
+
+SecretKey32 filled(std::uint8_t b) {
+  Key32 k;
+  k.fill(b);
+  return SecretKey32(k);
+}
+
+client::Client open_at(const fs::path& folder) {
+  client::ClientConfig config;
+  config.service_base_url = "https://127.0.0.1:9/";
+  config.database_path = folder / "morvane.qvdb";
+  config.media_path = folder / "media";
+  client::ClientServices services;
+  services.esportazione = export_writer();
+  services.importo = history_import();
+  auto c = client::open_client(std::move(config), filled(4), std::move(services));
+  if (!c) throw std::runtime_error(client::error_text(c.error()));
+  return std::move(*c);
+}
+
+void link(client::Client& c) {
+  auto store = c.engine().store.lock();
+  ASSERT_TRUE(store::identity_save(*store, parsed(0), "anna", filled(1), filled(2)));
+}
+
+template <class E>
+std::vector<E> events_of(client::Client& c) {
+  std::vector<E> out;
+  for (auto& e : c.engine().events.drain()) {
+    if (auto* x = std::get_if<E>(&e)) out.push_back(*x);
+  }
+  return out;
+}
+
+TEST(Archivi, AnExportedBackupImportsIntoAnotherLinkedPc) {
+  qv::test::TemporaryFolder uno, due, tre;
+  const fs::path percorso = uno.path / "archivio.qvx";
+  {
+    auto a = open_at(uno.path);
+    link(a);
+    {
+      auto store = a.engine().store.lock();
+      protocol::Contact c;
+      c.address = parsed(1);
+      c.username = "bruno";
+      c.identity = identity_of(3);
+      ASSERT_TRUE(store::save_contact(*store, c, 1));
+      store::NewMessage m;
+      m.peer = parsed(1);
+      m.at_ms = 1'700'000'000'000;
+      m.state = "ricevuto";
+      m.body = "ciao";
+      m.uid = "u1";
+      ASSERT_TRUE(store::store_message(*store, m, {}, 1'700'000'000'000));
+    }
+    auto scritto = client::export_account_archive(
+        a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), percorso});
+    ASSERT_TRUE(scritto) << client::error_text(scritto.error());
+    EXPECT_TRUE(fs::exists(percorso));
+    const auto progress = events_of<client::eventi::ArchivioAvanzamento>(a);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().verso, "esportazione");
+    EXPECT_EQ(progress.back().fatti, progress.back().totale);
+    // The events were drained above: the outcome's own event came after them.
+  }
+  auto b = open_at(due.path);
+  link(b);
+  const SecretString passphrase(kPassphrase.begin(), kPassphrase.end());
+  auto importato = client::import_archive_file(b, percorso, passphrase);
+  ASSERT_TRUE(importato) << client::error_text(importato.error());
+  EXPECT_EQ(importato->contatti, 1u);
+  EXPECT_EQ(importato->messaggi, 1u);
+  auto eventi = b.engine().events.drain();
+  ASSERT_FALSE(eventi.empty());
+  ASSERT_TRUE(std::holds_alternative<client::eventi::ArchivioImportato>(eventi.back()));
+  EXPECT_EQ(std::get<client::eventi::ArchivioImportato>(eventi.back()).messaggi, 1u);
+
+  auto unlinked = open_at(tre.path);
+  auto rifiutato = client::import_archive_file(unlinked, percorso, passphrase);
+  ASSERT_FALSE(rifiutato);
+  EXPECT_EQ(rifiutato.error().codice(), client::Codice::non_registrato);
+}
+
+Bytes file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, ByteView bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::map<std::string, Bytes> media_listing(client::Client& c) {
+  std::map<std::string, Bytes> out;
+  const auto& cartella = *c.engine().media.cartella;
+  if (!fs::exists(cartella)) return out;
+  for (const auto& e : fs::directory_iterator(cartella)) out.emplace(e.path().filename().string(), file_bytes(e.path()));
+  return out;
+}
+
+std::size_t messages_with(client::Client& c, int peer) {
+  auto store = c.engine().store.lock();
+  auto page = store::conversation_page(*store, parsed(peer), std::nullopt, 10, true);
+  EXPECT_TRUE(page);
+  return page ? page->size() : 0;
+}
+
+// A backup carries the attachment files this PC holds; the PC that imports it holds them
+// byte for byte. An archive that stops short puts nothing in the store and takes again every
+// file it had put in place, while the files that were already there stay.
+TEST(Archivi, TheFilesComeWithTheBackupAndACutArchiveLeavesNothing) {
+  qv::test::TemporaryFolder uno, due, tre, quattro;
+  const fs::path percorso = uno.path / "archivio.qvx";
+  auto sealed = protocol::seal_attachment(Bytes(5000, 9), "f.jpg", "image/jpeg", "f1", std::nullopt);
+  ASSERT_TRUE(sealed);
+  {
+    auto a = open_at(uno.path);
+    link(a);
+    ASSERT_TRUE(client::write_media_file_atomic(a.engine().media, "f1", sealed->ciphertext));
+    {
+    auto store = a.engine().store.lock();
+    protocol::Contact c;
+    c.address = parsed(1);
+    c.username = "bruno";
+    c.identity = identity_of(3);
+    ASSERT_TRUE(store::save_contact(*store, c, 1));
+    store::NewMessage m;
+    m.peer = parsed(1);
+    m.at_ms = 1'700'000'000'000;
+    m.state = "ricevuto";
+    m.body = "guarda";
+    m.uid = "u1";
+    m.attachment = sealed->reference;
+    ASSERT_TRUE(store::store_message(*store, m, {}, 1'700'000'000'000));
+    }
+    auto scritto = client::export_account_archive(
+        a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), percorso});
+    ASSERT_TRUE(scritto) << client::error_text(scritto.error());
+    EXPECT_EQ(scritto->allegati, 1u);
+  }
+  const SecretString passphrase(kPassphrase.begin(), kPassphrase.end());
+  {
+    auto b = open_at(due.path);
+    link(b);
+    auto importato = client::import_archive_file(b, percorso, passphrase);
+    ASSERT_TRUE(importato) << client::error_text(importato.error());
+    EXPECT_EQ(importato->allegati, 1u);
+    EXPECT_EQ(media_listing(b), (std::map<std::string, Bytes>{{"f1", sealed->ciphertext}}));
+    EXPECT_EQ(messages_with(b, 1), 1u);
+  }
+  const Bytes archive = file_bytes(percorso);
+  const auto places = frame_places(archive);
+  const fs::path tagliato = uno.path / "tagliato.qvx";
+  // Every frame but the end: the file entered before the archive ran out.
+  write_file(tagliato, ByteView(archive).first(places.back().start));
+  struct Caso {
+    std::string what;
+    std::map<std::string, Bytes> gia;
+    const qv::test::TemporaryFolder& cartella;
+  };
+  const std::vector<Caso> casi{
+      {"nothing there", {}, tre},
+      {"the same file and another already there", {{"f1", sealed->ciphertext}, {"altro", Bytes(3, 1)}}, quattro},
+  };
+  for (const auto& caso : casi) {
+    auto c = open_at(caso.cartella.path);
+    link(c);
+    for (const auto& [nome, dati] : caso.gia) ASSERT_TRUE(client::write_media_file_atomic(c.engine().media, nome, dati));
+    auto rifiutato = client::import_archive_file(c, tagliato, passphrase);
+    ASSERT_FALSE(rifiutato) << caso.what;
+    EXPECT_EQ(rifiutato.error().codice(), client::Codice::archivio_troncato) << caso.what;
+    EXPECT_EQ(media_listing(c), caso.gia) << caso.what;
+    EXPECT_EQ(messages_with(c, 1), 0u) << caso.what;
+    auto store = c.engine().store.lock();
+    EXPECT_EQ(*store::get_contact(*store, parsed(1)), std::nullopt) << caso.what;
+  }
+}
+
+}  // namespace
+}  // namespace qv::esportazione

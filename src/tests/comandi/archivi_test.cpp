@@ -1,0 +1,71 @@
+// The archive commands on an engine linked to the test service: the account exported to the
+// file a scripted dialog picks, and that file imported again through the other command.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "comandi/motore_di_prova.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/engine.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "sistema/dialoghi.hpp"
+
+namespace qv::desktop::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ArchiviDalComando : ConMotore {
+  ArchiviDalComando() { set_file_dialogs(dialoghi); }
+  ~ArchiviDalComando() override { set_file_dialogs(nullptr); }
+
+  std::string esporta(const fs::path& dove, std::string_view corpo) {
+    dialoghi->answer(std::optional<fs::path>(dove));
+    return chiama("desktop_esporta_archivio", corpo);
+  }
+  std::string importa(const fs::path& da, std::string_view corpo) {
+    dialoghi->answer(std::optional<fs::path>(da));
+    return chiama("desktop_importa_archivio", corpo);
+  }
+
+  std::shared_ptr<DialoghiScritti> dialoghi = std::make_shared<DialoghiScritti>();
+};
+
+TEST_F(ArchiviDalComando, ExportToThePickedFileAndImportItBack) {
+  const auto bea = contatto("bea", 3);
+  {
+    auto store = motore().engine().store.lock();
+    store::NewMessage m;
+    m.peer = bea.address;
+    m.at_ms = orologio->unix_ms();
+    m.state = "ricevuto";
+    m.body = "ciao";
+    m.uid = "u1";
+    ASSERT_TRUE(store::store_message(*store, m, {}, orologio->unix_ms()));
+  }
+  const fs::path archivio = cartella.path() / "fuori.qvx";
+  constexpr std::string_view sigillato = R"({"scopo":"backup","passphrase":"cavallo batteria graffetta"})";
+  EXPECT_EQ(esporta(archivio, sigillato), R"(ok {"ok":{"allegati":0,"frame":3}})");
+  EXPECT_EQ(dialoghi->proposti().back(), "morvane-backup.qvx");
+  EXPECT_TRUE(fs::exists(archivio));
+
+  // The store already holds all of it: the import adds nothing and succeeds.
+  EXPECT_EQ(importa(archivio, R"({"passphrase":"cavallo batteria graffetta"})"),
+            R"(ok {"ok":{"allegati":0,"contatti":0,"gruppi":0,"messaggi":0,"messaggi_di_gruppo":0}})");
+  const auto sbagliata = importa(archivio, R"({"passphrase":"un'altra"})");
+  EXPECT_NE(sbagliata.find("backup_passphrase_non_apre"), std::string::npos) << sbagliata;
+
+  // A backup is never clear; a dialog closed without a file does nothing.
+  const auto in_chiaro = esporta(cartella.path() / "chiaro.qvx", R"({"scopo":"backup","passphrase":null})");
+  EXPECT_NE(in_chiaro.find("\"error\""), std::string::npos) << in_chiaro;
+  EXPECT_FALSE(fs::exists(cartella.path() / "chiaro.qvx"));
+  dialoghi->answer(std::optional<fs::path>());
+  EXPECT_EQ(chiama("desktop_esporta_archivio", sigillato), R"(ok {"ok":null})");
+  // The finished archive would take the place of what holds the chosen name: never the program's.
+  EXPECT_EQ(esporta(nucleo->percorsi.database, sigillato), R"(ok {"error":"scegli una cartella fuori da Morvane"})");
+  dialoghi->answer(std::optional<fs::path>());
+  EXPECT_EQ(chiama("desktop_importa_archivio", R"({"passphrase":null})"), R"(ok {"ok":null})");
+}
+
+}  // namespace
+}  // namespace qv::desktop::test

@@ -1,0 +1,47 @@
+#include "archivi.hpp"
+
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "comandi.hpp"
+#include "qv/client/client.hpp"
+#include "qv/client/facciata/archivi.hpp"
+#include "qv/crypto/secret.hpp"
+
+namespace qv::e2e {
+namespace {
+
+// The rest of the line, spaces included, as the passphrase; none when nothing is left.
+std::optional<SecretString> passphrase_of(const std::string& resto) {
+  if (resto.empty()) return std::nullopt;
+  return SecretString(resto.begin(), resto.end());
+}
+
+// "esporta <purpose> <path> [passphrase]": how many frames and attachment files went in.
+Esito esporta(client::Client& client, std::string argomenti) {
+  std::string scopo = parola(argomenti);
+  std::string percorso = parola(argomenti);
+  auto scritto = client::export_account_archive(client, {std::move(scopo), passphrase_of(argomenti), percorso});
+  if (!scritto) return std::unexpected(scritto.error());
+  return fmt::format("frame={} allegati={}", scritto->frame, scritto->allegati);
+}
+
+// "importa <path> [passphrase]": what the archive brought.
+Esito importa(client::Client& client, std::string argomenti) {
+  std::string percorso = parola(argomenti);
+  auto importato = client::import_archive_file(client, percorso, passphrase_of(argomenti));
+  if (!importato) return std::unexpected(importato.error());
+  return fmt::format("contatti={} messaggi={} gruppi={} messaggi_di_gruppo={} allegati={}", importato->contatti,
+                     importato->messaggi, importato->gruppi, importato->messaggi_di_gruppo, importato->allegati);
+}
+
+}  // namespace
+
+void add_archive_commands(std::map<std::string, Azione, std::less<>>& tabella) {
+  tabella.emplace("esporta", esporta);
+  tabella.emplace("importa", importa);
+}
+
+}  // namespace qv::e2e

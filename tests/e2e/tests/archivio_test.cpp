@@ -1,0 +1,41 @@
+// Anna's first device writes her account's backup through the driver's line; a device linked to
+// her account afterwards imports it, and a second import of the same file adds nothing.
+#include <gtest/gtest.h>
+
+#include "qv/test/temporary_folder.hpp"
+#include "scena.hpp"
+
+namespace qv::e2e {
+namespace {
+
+TEST(ArchivioTraDispositivi, ABackupWrittenOnOneDeviceImportsOnAnotherOnce) {
+  qv::test::TemporaryFolder cartella;
+  ServizioAvviato servizio{cartella.path / "servizio", false};
+  servizio.crea_account("anna");
+  const std::string bruno = servizio.crea_account("bruno");
+  Guidato a1{servizio, cartella.path / "a1"};
+  Guidato a2{servizio, cartella.path / "a2"};
+  Guidato b1{servizio, cartella.path / "b1"};
+  a1.collega(servizio, "anna");
+  b1.collega(servizio, "bruno");
+  ASSERT_EQ(a1.fai("accetta " + b1.fai("invito Bruno")), bruno);
+  a1.fai("scrivi " + bruno + " prima del backup");
+
+  const std::string percorso = (cartella.path / "anna.qvx").string();
+  const std::string scritto = a1.fai("esporta backup " + percorso + " cavallo batteria graffetta");
+  EXPECT_TRUE(scritto.starts_with("frame=")) << scritto;
+  ASSERT_TRUE(a1.evento("archivio_esportato", {"percorso=" + percorso}));
+
+  a2.collega(servizio, "anna");
+  const std::string importato = a2.fai("importa " + percorso + " cavallo batteria graffetta");
+  EXPECT_EQ(importato.find(" messaggi=0 "), std::string::npos) << importato;
+  EXPECT_NE(a2.fai("storia " + bruno).find("prima del backup"), std::string::npos);
+  ASSERT_TRUE(a2.evento("archivio_avanzamento", {"verso=importazione"}));
+  ASSERT_TRUE(a2.evento("archivio_importato"));
+  EXPECT_EQ(a2.fai("importa " + percorso + " cavallo batteria graffetta"),
+            "contatti=0 messaggi=0 gruppi=0 messaggi_di_gruppo=0 allegati=0");
+  EXPECT_TRUE(a2.chiedi("importa " + percorso + " un'altra").starts_with("errore importa backup_passphrase_non_apre"));
+}
+
+}  // namespace
+}  // namespace qv::e2e
