@@ -59,7 +59,7 @@ struct Misure {
   // The kinds of the selected pair's two ends, once ICE has selected one.
   std::optional<TipoDiCandidato> locale;
   std::optional<TipoDiCandidato> remoto;
-  // The loudest channel of the audio decoded last, in dB (0 full scale); none before any.
+  // The loudest channel of the audio played last, in dB (0 full scale); none before any.
   std::optional<double> livello_in_db;
 };
 

@@ -27,7 +27,7 @@ namespace {
 // Opus at its usual dynamic payload type; both sides build the same.
 constexpr std::string_view kInvio =
     " ! audioconvert ! audioresample ! volume name=microfono ! opusenc ! rtpopuspay pt=111"
-    " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000 ! w.";
+    " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2 ! w.";
 constexpr std::string_view kTono = "audiotestsrc is-live=true wave=sine freq=440 volume=0.3";
 
 // Callbacks leave through one thread per connection, in the order they were posted, so that no
@@ -337,8 +337,8 @@ void on_pad_added(GstElement*, GstPad* pad, gpointer d) {
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
   const char* uscita = interno->audio_del_sistema && pulse_answers() ? "pulsesink" : "fakesink sync=false async=false";
   const std::string descrizione = fmt::format(
-      "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! level name=livello interval=100000000"
-      " ! volume name=motore ! {}",
+      "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! volume name=motore"
+      " ! level name=livello interval=100000000 ! {}",
       uscita);
   GError* errore = nullptr;
   GstElement* ramo = gst_parse_bin_from_description(descrizione.c_str(), TRUE, &errore);

@@ -5,7 +5,12 @@
 // peer that vanishes, each end in failed ICE.
 #include "sistema/webrtc/connessione_gst.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +19,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "qv/chiamata/controlli/controlli.hpp"
 #include "qv/crypto/curve25519.hpp"
@@ -151,7 +157,7 @@ Misure aspetta_rtp(Lato& l, const Misure& prima, std::uint64_t in_piu) {
   return m;
 }
 
-// The level decoded from the peer, until the condition holds.
+// The level played of what the peer sends, until the condition holds.
 template <class P>
 bool aspetta_livello(Lato& l, P condizione) {
   const auto fine = Orologio::now() + kAttesa;
@@ -210,10 +216,13 @@ TEST(ConnessioneGst, TheMicrophoneSwitchSilencesWhatThePeerDecodes) {
   EXPECT_TRUE(aspetta_livello(coppia.a, [](double db) { return db > -40.0; }));
   coppia.a.c->microfono(true);
   EXPECT_TRUE(aspetta_livello(coppia.b, [](double db) { return db > -40.0; }));
-  // The receiving side's own switch.
+  // The receiving side's own switch silences what it plays, not what it receives.
   coppia.b.c->motore_audio(false);
+  EXPECT_TRUE(aspetta_livello(coppia.b, [](double db) { return db < kSilenzio; }));
   const Misure b = coppia.b.misure();
   EXPECT_GE(aspetta_rtp(coppia.b, b, 10).rtp_in, b.rtp_in + 10);
+  coppia.b.c->motore_audio(true);
+  EXPECT_TRUE(aspetta_livello(coppia.b, [](double db) { return db > -40.0; }));
 }
 
 TEST(ConnessioneGst, DescriptionsItCannotApplyAreRefused) {
@@ -334,6 +343,137 @@ TEST(ConsensoIce, APeerThatVanishesFailsIce) {
   coppia.aspetta_ice_connessa();
   coppia.b.chiudi();
   EXPECT_TRUE(coppia.a.aspetta([&] { return coppia.a.fu(StatoIce::Fallita); }, kAttesaDelConsenso));
+}
+
+// The independent peer with its stdin and stdout on pipes, its lines read as JSON.
+class PariWrtc {
+ public:
+  PariWrtc() {
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::execl(QV_NODE, QV_NODE, QV_DESKTOP_TESTS "/sistema/webrtc/pari_wrtc.mjs", QV_TEST_PEERS,
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    scrivi_ = in[1];
+    leggi_ = out[0];
+  }
+  ~PariWrtc() {
+    manda({{"fine", true}});
+    ::close(scrivi_);
+    ::close(leggi_);
+    const auto fine = Orologio::now() + 10s;
+    while (::waitpid(pid_, nullptr, WNOHANG) != pid_) {
+      if (Orologio::now() > fine) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  PariWrtc(const PariWrtc&) = delete;
+  PariWrtc& operator=(const PariWrtc&) = delete;
+
+  void manda(const nlohmann::json& riga) {
+    std::lock_guard l(scrittura_);
+    const std::string testo = riga.dump() + "\n";
+    if (::write(scrivi_, testo.data(), testo.size()) != static_cast<ssize_t>(testo.size())) ADD_FAILURE() << "pipe";
+  }
+
+  // The next line that has the member, the others handed to `altre`; none by the deadline.
+  template <class F>
+  std::optional<nlohmann::json> aspetta(std::string_view membro, F altre) {
+    const auto fine = Orologio::now() + kAttesa;
+    for (;;) {
+      for (auto a_capo = resto_.find('\n'); a_capo != std::string::npos; a_capo = resto_.find('\n')) {
+        auto riga = nlohmann::json::parse(resto_.substr(0, a_capo));
+        resto_.erase(0, a_capo + 1);
+        if (riga.contains(membro)) return riga[membro];
+        altre(riga);
+      }
+      const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fine - Orologio::now()).count();
+      pollfd attesa{leggi_, POLLIN, 0};
+      if (resta <= 0 || ::poll(&attesa, 1, static_cast<int>(resta)) != 1) return std::nullopt;
+      char pezzo[65536];
+      const auto n = ::read(leggi_, pezzo, sizeof pezzo);
+      if (n <= 0) return std::nullopt;
+      resto_.append(pezzo, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int scrivi_ = -1;
+  int leggi_ = -1;
+  std::mutex scrittura_;
+  std::string resto_;
+};
+
+TEST_F(ConTurn, AnIndependentPeerAnswersThroughTheTurnServerAndOpusFlowsBothWays) {
+  const auto ice = server_ice();
+  ASSERT_TRUE(ice.username && ice.credential);
+  PariWrtc pari;
+  pari.manda({{"server", {{"urls", ice.urls}, {"username", *ice.username}, {"credential", *ice.credential}}}});
+  Lato nostro;
+  nostro.altro = &nostro;
+  Ascoltatore ascoltatore = nostro.ascoltatore();
+  ascoltatore.candidato_locale = [&](Candidato c) {
+    pari.manda({{"candidato", {{"indice", c.indice}, {"mid", c.mid.value_or("")}, {"sdp", c.sdp}}}});
+  };
+  OpzioniConnessione opzioni = relay_solo(ice);
+  opzioni.audio_del_sistema = false;
+  opzioni.indirizzi_locali = {"127.0.0.1"};
+  auto aperta = apri_connessione_gst(opzioni, std::move(ascoltatore));
+  ASSERT_TRUE(aperta);
+  nostro.c = std::move(*aperta);
+
+  const auto offerta = attendi<std::optional<std::string>>([&](auto f) { nostro.c->crea_offerta(std::move(f)); });
+  ASSERT_TRUE(offerta && *offerta);
+  pari.manda({{"offerta", **offerta}});
+  std::vector<Candidato> suoi;
+  const auto tieni_candidati = [&](const nlohmann::json& riga) {
+    if (!riga.contains("candidato")) return;
+    const auto& c = riga["candidato"];
+    suoi.push_back({c["indice"].get<std::uint32_t>(), c["mid"].get<std::string>(), c["sdp"].get<std::string>()});
+  };
+  const auto risposta = pari.aspetta("risposta", tieni_candidati);
+  ASSERT_TRUE(risposta);
+  ASSERT_EQ(attendi<bool>([&](auto f) { nostro.c->applica_risposta(risposta->get<std::string>(), std::move(f)); }),
+            true);
+  const auto fine_ice = Orologio::now() + kAttesa;
+  while (!nostro.aspetta([&] { return nostro.fu(StatoIce::Connessa); }, 0s) && Orologio::now() < fine_ice) {
+    for (const Candidato& c : suoi) nostro.c->aggiungi_candidato(c);
+    suoi.clear();
+    pari.manda({{"misura", true}});
+    pari.aspetta("misure", tieni_candidati);
+  }
+  ASSERT_TRUE(nostro.fu(StatoIce::Connessa));
+
+  const Misure prima = aspetta_rtp(nostro, {}, 1);
+  const Misure dopo = aspetta_rtp(nostro, prima, 25);
+  EXPECT_GE(dopo.rtp_in, prima.rtp_in + 25);
+  EXPECT_GE(dopo.rtp_out, prima.rtp_out + 25);
+  EXPECT_EQ(dopo.locale, TipoDiCandidato::Relay);
+  EXPECT_EQ(dopo.remoto, TipoDiCandidato::Relay);
+  const auto fine = Orologio::now() + kAttesa;
+  std::optional<nlohmann::json> suoi_conti;
+  do {
+    pari.manda({{"misura", true}});
+    suoi_conti = pari.aspetta("misure", [](const nlohmann::json&) {});
+    ASSERT_TRUE(suoi_conti);
+  } while (((*suoi_conti)["rtp_in"].get<std::uint64_t>() < 25 || (*suoi_conti)["rtp_out"].get<std::uint64_t>() < 25) &&
+           Orologio::now() < fine);
+  EXPECT_GE((*suoi_conti)["rtp_in"].get<std::uint64_t>(), 25u);
+  EXPECT_GE((*suoi_conti)["rtp_out"].get<std::uint64_t>(), 25u);
+  EXPECT_TRUE((*suoi_conti)["relay"].get<bool>());
 }
 
 }  // namespace
