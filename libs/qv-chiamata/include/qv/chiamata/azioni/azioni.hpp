@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "qv/chiamata/errore.hpp"
+#include "qv/chiamata/maglia/eventi.hpp"
 #include "qv/chiamata/riduttore/effetti.hpp"
 #include "qv/chiamata/riduttore/eventi.hpp"
 
@@ -35,5 +36,9 @@ std::optional<AzioneMedia> azione_media_da_effetto(const EffettoDellaChiamata& e
 AzioneMedia azione_media_semplice(std::string cosa);
 
 std::expected<EventoDellaChiamata, ChiamataError> azione_da_testo(std::string_view cosa);
+
+// The group-call event for what the window and the user sent, while a group call runs;
+// nothing for what reaches the mesh by its own roads (peer signals, ICE servers, timers).
+std::optional<EventoDellaMaglia> evento_per_la_maglia(EventoDellaChiamata evento);
 
 }  // namespace qv::chiamata

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/chiamata/maglia/stato.hpp"
 #include "qv/chiamata/riduttore/effetti.hpp"
 
 namespace qv::chiamata {
@@ -71,10 +72,28 @@ struct CallView {
   bool operator==(const CallView&) const = default;
 };
 
+// The names the host shows for a group's members, kept from the group's data.
+struct MembroDellaRosa {
+  std::string username;
+  std::string nome;
+  std::string impronta;
+  bool operator==(const MembroDellaRosa&) const = default;
+};
+struct RosaDelGruppo {
+  std::string nome;
+  std::vector<MembroDellaRosa> membri;
+  bool operator==(const RosaDelGruppo&) const = default;
+};
+
 CallView vista_per_la_finestra(const VistaDellaChiamata& vista);
+CallView vista_della_maglia_per_la_finestra(const VistaDellaMaglia& vista, const std::optional<RosaDelGruppo>& rosa);
+// The roster's name, else its fingerprint, else a placeholder's tag; possibly empty.
+std::string nome_del_membro(const std::optional<RosaDelGruppo>& rosa, std::string_view username);
 
 // The words of the view's numbers; nothing for the index that means none.
 std::string_view parola_della_fase(Fase fase);
+std::string_view parola_della_fase(FaseDellaMaglia fase);
+std::optional<std::string_view> parola_del_dettaglio(DettaglioDellaMaglia dettaglio);
 std::string_view parola_dell_avanzamento(Avanzamento avanzamento);
 std::optional<std::string_view> parola_del_dettaglio(Dettaglio dettaglio);
 std::optional<std::string_view> parola_dell_ultima_fine(UltimaFine fine);

@@ -1,0 +1,1 @@
+qv_fuzz(maglia qv::qv_chiamata)
