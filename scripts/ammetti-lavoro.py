@@ -52,8 +52,6 @@ def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     state, peak, command = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
-    with open(os.path.join(state, "bilancio")) as f:
-        budget = int(f.read())
     running = os.path.join(state, "in-corso")
     waiting = os.path.join(state, "in-attesa")
     pid = os.getpid()
@@ -64,6 +62,9 @@ def main():
     with open(os.path.join(state, "lock"), "w") as lock:
         while True:
             fcntl.flock(lock, fcntl.LOCK_EX)
+            # Read again each time: configuring the build again while jobs wait sets a new budget.
+            with open(os.path.join(state, "bilancio")) as f:
+                budget = int(f.read())
             jobs = live_entries(running)
             queue = [name for name, _ in live_entries(waiting)]
             first = queue[:1] == [queued_as] if queued else not queue

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <variant>
 
 #include "custodia/ambiente.hpp"
 #include "nucleo/accumulo.hpp"
@@ -130,12 +131,18 @@ TEST(EventiAllaFinestra, NamesArriveCleaned) {
   }
 }
 
+// The number of kinds of a variant, or of a type built on one (the client's events).
+template <class... Kind>
+constexpr std::size_t generi_della_variante(const std::variant<Kind...>*) {
+  return sizeof...(Kind);
+}
+
 TEST(EventiAllaFinestra, EveryKindIsClassifiedForBlanking) {
   std::set<std::string> tipi;
   auto aggiungi = [&]<class V>(std::type_identity<V>) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (tipi.insert(std::string(varco::client_event_type(V(std::in_place_index<I>)))), ...);
-    }(std::make_index_sequence<std::variant_size_v<V>>());
+    }(std::make_index_sequence<generi_della_variante(static_cast<const V*>(nullptr))>());
   };
   aggiungi(std::type_identity<ClientEvent>{});
   aggiungi(std::type_identity<client::EventoDaSollevare>{});

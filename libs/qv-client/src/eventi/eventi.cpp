@@ -4,6 +4,17 @@
 
 namespace qv::client {
 
+ClientEvent::ClientEvent() = default;
+ClientEvent::ClientEvent(const ClientEvent&) = default;
+ClientEvent::ClientEvent(ClientEvent&&) noexcept = default;
+ClientEvent& ClientEvent::operator=(const ClientEvent&) = default;
+ClientEvent& ClientEvent::operator=(ClientEvent&&) noexcept = default;
+ClientEvent::~ClientEvent() = default;
+
+bool operator==(const ClientEvent& a, const ClientEvent& b) {
+  return static_cast<const ClientEvent::Varianti&>(a) == static_cast<const ClientEvent::Varianti&>(b);
+}
+
 ErroreDellEvento errore_dell_evento(const ClientError& e) {
   return {error_text(e), std::string(error_code(e)), error_params(e)};
 }

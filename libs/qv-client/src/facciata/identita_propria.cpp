@@ -4,6 +4,7 @@
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/client.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 

@@ -12,6 +12,14 @@ template struct qv::protocol::json::DeclaredCodec<qv::protocol::MessageBody>;
 
 namespace qv::protocol {
 
+MessageBody::MessageBody() = default;
+MessageBody::MessageBody(const MessageBody&) = default;
+MessageBody::MessageBody(MessageBody&&) noexcept = default;
+MessageBody& MessageBody::operator=(const MessageBody&) = default;
+MessageBody& MessageBody::operator=(MessageBody&&) noexcept = default;
+MessageBody::~MessageBody() = default;
+bool MessageBody::operator==(const MessageBody&) const = default;
+
 namespace {
 
 constexpr std::string_view kNessunTesto = "";

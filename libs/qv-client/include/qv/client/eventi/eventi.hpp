@@ -910,33 +910,47 @@ struct VistaLimitata {
 };
 }  // namespace eventi
 
-using ClientEvent = std::variant<eventi::Disconnected, eventi::Connected, eventi::OutboxFlushed, eventi::Errore,
-                                 eventi::MessageAccepted, eventi::MessageRejected, eventi::InvitoUsato,
-                                 eventi::RientroInAttesa, eventi::KtNoAuditor, eventi::KtFirstSighting,
-                                 eventi::ChiaveAccountRuotata, eventi::CambioChiaveNonAutorizzato,
-                                 eventi::DispositivoNuovo, eventi::AccountRientrato, eventi::Staccato,
-                                 eventi::RegistroChiamateCambiato, eventi::SafetyNumberChanged,
-                                 eventi::PolicyFirstSighting, eventi::ContactAdded, eventi::DispositiviCambiati,
-                                 eventi::CopiaGiaArrivata, eventi::MessaggioNonAperto, eventi::NonApertoGiaDetto,
-                                 eventi::KtFailure, eventi::MioNomeArrivato, eventi::ProfiloAggiornato,
-                                 eventi::MiaFotoCambiata, eventi::MessageQueued,
-                                 eventi::ConversationStateChanged, eventi::ReactionChanged, eventi::MessageEdited,
-                                 eventi::MessageDeleted, eventi::MessageSynced, eventi::TimerChanged,
-                                 eventi::NienteSchermate, eventi::SchermataFatta, eventi::SfondoCondiviso,
-                                 eventi::MessageReceived, eventi::MessagesRead, eventi::Typing, eventi::Pausa,
-                                 eventi::ConsegnaNonAperta, eventi::CallSignal, eventi::ChiamataAltrove,
-                                 eventi::GroupCallSignal, eventi::ChiamataScartata, eventi::KtSplitView,
-                                 eventi::CronologiaRicevuta, eventi::AvvicinaEsito,
-                                 eventi::VistaLimitata, eventi::GroupJoined, eventi::GroupIndietro,
-                                 eventi::GroupMessageQueued, eventi::GroupDeveAggiornare,
-                                 eventi::GroupCall, eventi::GroupRenamed, eventi::GroupReaction, eventi::GroupVote,
-                                 eventi::GroupMessageDeleted, eventi::GroupIngresso, eventi::GroupSfrattato,
-                                 eventi::GroupTyping, eventi::GroupLeft, eventi::GroupMessage, eventi::GroupChanged,
-                                 eventi::GroupRientroChiesto, eventi::GroupRientroRifiutato,
-                                 eventi::GroupLinkRitirato, eventi::GroupJoinAccepted,
-                                 eventi::GroupNienteSchermate, eventi::GroupRemovalSenzaTitolo,
-                                 eventi::GroupAmministratoriRiscritti, eventi::GroupIngressoSenzaTitolo,
-                                 eventi::GroupSostituzione>;
+// An event of any kind. Copying, moving, comparing or destroying a variant of this many kinds
+// instantiates a visit over all of them, which cost each unit that handled events many seconds
+// of compiling: these members are defined once, in eventi.cpp. Otherwise it is the variant.
+struct ClientEvent
+    : std::variant<eventi::Disconnected, eventi::Connected, eventi::OutboxFlushed, eventi::Errore,
+                   eventi::MessageAccepted, eventi::MessageRejected, eventi::InvitoUsato,
+                   eventi::RientroInAttesa, eventi::KtNoAuditor, eventi::KtFirstSighting,
+                   eventi::ChiaveAccountRuotata, eventi::CambioChiaveNonAutorizzato,
+                   eventi::DispositivoNuovo, eventi::AccountRientrato, eventi::Staccato,
+                   eventi::RegistroChiamateCambiato, eventi::SafetyNumberChanged,
+                   eventi::PolicyFirstSighting, eventi::ContactAdded, eventi::DispositiviCambiati,
+                   eventi::CopiaGiaArrivata, eventi::MessaggioNonAperto, eventi::NonApertoGiaDetto,
+                   eventi::KtFailure, eventi::MioNomeArrivato, eventi::ProfiloAggiornato,
+                   eventi::MiaFotoCambiata, eventi::MessageQueued,
+                   eventi::ConversationStateChanged, eventi::ReactionChanged,
+                   eventi::MessageEdited, eventi::MessageDeleted, eventi::MessageSynced,
+                   eventi::TimerChanged, eventi::NienteSchermate, eventi::SchermataFatta,
+                   eventi::SfondoCondiviso, eventi::MessageReceived, eventi::MessagesRead,
+                   eventi::Typing, eventi::Pausa, eventi::ConsegnaNonAperta, eventi::CallSignal,
+                   eventi::ChiamataAltrove, eventi::GroupCallSignal, eventi::ChiamataScartata,
+                   eventi::KtSplitView, eventi::CronologiaRicevuta, eventi::AvvicinaEsito,
+                   eventi::VistaLimitata, eventi::GroupJoined, eventi::GroupIndietro,
+                   eventi::GroupMessageQueued, eventi::GroupDeveAggiornare, eventi::GroupCall,
+                   eventi::GroupRenamed, eventi::GroupReaction, eventi::GroupVote,
+                   eventi::GroupMessageDeleted, eventi::GroupIngresso, eventi::GroupSfrattato,
+                   eventi::GroupTyping, eventi::GroupLeft, eventi::GroupMessage,
+                   eventi::GroupChanged, eventi::GroupRientroChiesto,
+                   eventi::GroupRientroRifiutato, eventi::GroupLinkRitirato,
+                   eventi::GroupJoinAccepted, eventi::GroupNienteSchermate,
+                   eventi::GroupRemovalSenzaTitolo, eventi::GroupAmministratoriRiscritti,
+                   eventi::GroupIngressoSenzaTitolo, eventi::GroupSostituzione> {
+  using Varianti = variant;
+  using Varianti::Varianti;
+  ClientEvent();
+  ClientEvent(const ClientEvent&);
+  ClientEvent(ClientEvent&&) noexcept;
+  ClientEvent& operator=(const ClientEvent&);
+  ClientEvent& operator=(ClientEvent&&) noexcept;
+  ~ClientEvent();
+  friend bool operator==(const ClientEvent&, const ClientEvent&);
+};
 
 ClientEvent disconnected_event(const ClientError& e);
 // A `disconnected` whose reason is only a text, with no code.

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -103,6 +104,12 @@ struct VoceStoriaPropria {
 
   bool operator==(const VoceStoriaPropria&) const = default;
 };
+
+// Whether T is one of the kinds of the variant V.
+template <class T, class V>
+inline constexpr bool is_kind_of_v = false;
+template <class T, class... Kind>
+inline constexpr bool is_kind_of_v<T, std::variant<Kind...>> = (std::is_same_v<T, Kind> || ...);
 
 struct MessageBody {
   struct Text {
@@ -295,13 +302,25 @@ struct MessageBody {
 
   // In the order of the kinds' indexes: the order of the tag list and of a nested body's
   // kind given as a number.
-  std::variant<Text, Attachment, Reaction, Edit, Posizione, Contatto, StatoConversazione, ChiaveAccesso, Sticker,
-               Cronologia, RichiestaGruppo, RichiestaRientro, QuestoDispositivo, Chiamata, Inoltrato, DaUnAgente,
-               Elimina, Timer, NienteSchermate, SchermataFatta, Ritirato, NonSiApre, Pausa, Visione, Sfondo,
-               FotoDaRinnovare, FileDiretto, Storia, StoriaRitirata, StoriaVista, StoriePropie, Receipt, Typing, Sync>
-      value;
+  using Valore = std::variant<Text, Attachment, Reaction, Edit, Posizione, Contatto, StatoConversazione,
+                              ChiaveAccesso, Sticker, Cronologia, RichiestaGruppo, RichiestaRientro,
+                              QuestoDispositivo, Chiamata, Inoltrato, DaUnAgente, Elimina, Timer, NienteSchermate,
+                              SchermataFatta, Ritirato, NonSiApre, Pausa, Visione, Sfondo, FotoDaRinnovare,
+                              FileDiretto, Storia, StoriaRitirata, StoriaVista, StoriePropie, Receipt, Typing, Sync>;
+  Valore value;
 
-  bool operator==(const MessageBody&) const = default;
+  // Copying, moving or comparing a body visits every kind: done once, in message_body.cpp,
+  // rather than in every unit that handles a body, which cost each of them seconds of compiling.
+  MessageBody();
+  template <class Kind>
+    requires is_kind_of_v<std::remove_cvref_t<Kind>, Valore>
+  MessageBody(Kind&& kind) : value(std::forward<Kind>(kind)) {}
+  MessageBody(const MessageBody&);
+  MessageBody(MessageBody&&) noexcept;
+  MessageBody& operator=(const MessageBody&);
+  MessageBody& operator=(MessageBody&&) noexcept;
+  ~MessageBody();
+  bool operator==(const MessageBody&) const;
 };
 
 }  // namespace qv::protocol
