@@ -75,7 +75,9 @@ class Ospite final : public chiamate::AmbienteDellaChiamata {
   void log_line(std::string riga) override { r_->scrivi("log " + riga); }
   void start_devices_query(std::weak_ptr<chiamate::CellaDellaChiamata>) override { r_->scrivi("dispositivi"); }
   void refresh_ice(std::weak_ptr<chiamate::CellaDellaChiamata>) override { r_->scrivi("rinfresca-ice"); }
-  void ask_ice_servers(std::weak_ptr<chiamate::CellaDellaChiamata>, std::uint64_t, std::uint64_t) override { r_->scrivi("chiedi-ice"); }
+  void ask_ice_servers(std::weak_ptr<chiamate::CellaDellaChiamata>, std::uint64_t, std::uint64_t) override {
+    r_->scrivi("chiedi-ice");
+  }
   void outcome_line(std::string_view, chiamata::EsitoChiamata esito, std::uint32_t secondi) override {
     r_->scrivi(chiamate::outcome_log_line(esito, secondi));
   }
@@ -144,7 +146,9 @@ std::vector<std::string> attese(const std::vector<chiamata::EffettoDellaChiamata
           if constexpr (std::is_same_v<E, ef::SegnaleConRicevuta>) {
             righe.push_back(fmt::format("segnale {} con-ricevuta", chiamata::nome_del_segnale(x.segnale.tipo)));
           }
-          if constexpr (std::is_same_v<E, ef::EsitoDellaChiamata>) righe.push_back(chiamate::outcome_log_line(x.esito, x.secondi));
+          if constexpr (std::is_same_v<E, ef::EsitoDellaChiamata>) {
+            righe.push_back(chiamate::outcome_log_line(x.esito, x.secondi));
+          }
           if constexpr (std::is_same_v<E, ef::EsitoFallito>) {
             righe.push_back(chiamate::outcome_log_line(chiamata::EsitoChiamata::Fallita, 0));
           }
