@@ -128,4 +128,18 @@ void call_flush_actions(CellaDellaChiamata& cella) {
   cella.flush({}, release_gate(cella.stato_));
 }
 
+std::function<void(std::string)> hang_up_on_window_failure(std::shared_ptr<RiferimentoChiamata> riferimento,
+                                                           std::function<void(std::string)> log_line) {
+  return [riferimento = std::move(riferimento), log_line = std::move(log_line)](std::string perche) {
+    log_line(std::move(perche));
+    std::weak_ptr<CellaDellaChiamata> cella;
+    {
+      // Copied out: no cell lock is taken while this one is held.
+      std::lock_guard guardia(riferimento->lock);
+      cella = riferimento->cella;
+    }
+    step_call_if_alive(cella, chiamata::evento::Riattacca{});
+  };
+}
+
 }  // namespace qv::desktop::chiamate

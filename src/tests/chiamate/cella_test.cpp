@@ -222,6 +222,22 @@ TEST_F(CellaDiProva, WithoutATableAFlushDoesNothingAndWithOneTheCallsActionsPass
   EXPECT_TRUE(registro->prendi().empty());
 }
 
+TEST_F(CellaDiProva, AFailedCallWindowIsLoggedAndHangsTheCallUpOnceTheCellIsKnown) {
+  auto riferimento = std::make_shared<chiamate::RiferimentoChiamata>();
+  std::vector<std::string> righe;
+  const auto guasto = chiamate::hang_up_on_window_failure(riferimento, [&](std::string r) { righe.push_back(r); });
+  chiamate::step_one_to_one_call(*cella, chiamata_ad_anna());
+  guasto("chiamata finestra=non-mostrata");
+  EXPECT_TRUE(chiamate::call_in_progress(*cella));
+  {
+    std::lock_guard l(riferimento->lock);
+    riferimento->cella = cella;
+  }
+  guasto("chiamata finestra=non-costruita");
+  EXPECT_FALSE(chiamate::call_in_progress(*cella));
+  EXPECT_EQ(righe, (std::vector<std::string>{"chiamata finestra=non-mostrata", "chiamata finestra=non-costruita"}));
+}
+
 TEST(RigaDellEsito, EachOutcomeHasItsWord) {
   using chiamata::EsitoChiamata;
   struct Caso {
