@@ -4,6 +4,14 @@
 
 namespace qv::desktop::chiamate {
 
+bool view_to_emit(Occupato& occupato, const chiamata::CallView& vista, bool di_gruppo) {
+  auto& mio = di_gruppo ? occupato.gruppo : occupato.chiamata;
+  const auto& altro = di_gruppo ? occupato.chiamata : occupato.gruppo;
+  const bool libera = vista.fase == "libera";
+  mio.store(!libera);
+  return !libera || !altro.load();
+}
+
 std::string outcome_log_line(chiamata::EsitoChiamata esito, std::uint32_t secondi) {
   using chiamata::EsitoChiamata;
   std::string come;

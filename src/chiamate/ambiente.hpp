@@ -3,6 +3,7 @@
 // operation runs on the thread that steps the cell, under the cell's lock: none may block on the
 // network or step a cell; what takes time answers later through the weak reference it is given.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +42,17 @@ class AmbienteDellaChiamata {
   virtual void outcome_line(std::string_view chiave_invio, chiamata::EsitoChiamata esito, std::uint32_t secondi) = 0;
   virtual void forget_proposal() = 0;
 };
+
+// Whether a one-to-one call and a group call are under way, as the last view each handed out
+// says. Each flag is written by its own cell's steps and read by the other's.
+struct Occupato {
+  std::atomic<bool> chiamata{false};
+  std::atomic<bool> gruppo{false};
+};
+
+// Records the view's call as under way or not; a free view is not shown while the other kind
+// of call is, so that it does not wipe that call off the window.
+bool view_to_emit(Occupato& occupato, const chiamata::CallView& vista, bool di_gruppo);
 
 // The log line of a call's outcome: "chiamata riga-da-scrivere=" with the outcome and " (W4)".
 std::string outcome_log_line(chiamata::EsitoChiamata esito, std::uint32_t secondi);

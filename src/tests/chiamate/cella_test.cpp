@@ -238,6 +238,30 @@ TEST_F(CellaDiProva, AFailedCallWindowIsLoggedAndHangsTheCallUpOnceTheCellIsKnow
   EXPECT_EQ(righe, (std::vector<std::string>{"chiamata finestra=non-mostrata", "chiamata finestra=non-costruita"}));
 }
 
+TEST(VisteDaMostrare, AFreeViewIsHeldBackWhileTheOtherKindOfCallIsShown) {
+  chiamate::Occupato occupato;
+  chiamata::CallView libera;
+  chiamata::CallView in_corso;
+  in_corso.fase = "in-arrivo";
+  struct Passo {
+    bool di_gruppo;
+    const chiamata::CallView* vista;
+    bool mostrata;
+    bool uno_a_uno_in_corso;
+    bool gruppo_in_corso;
+  };
+  for (const auto& p : std::vector<Passo>{{false, &libera, true, false, false},
+                                          {true, &in_corso, true, false, true},
+                                          {false, &libera, false, false, true},
+                                          {false, &in_corso, true, true, true},
+                                          {true, &libera, false, true, false},
+                                          {false, &libera, true, false, false}}) {
+    EXPECT_EQ(chiamate::view_to_emit(occupato, *p.vista, p.di_gruppo), p.mostrata);
+    EXPECT_EQ(occupato.chiamata.load(), p.uno_a_uno_in_corso);
+    EXPECT_EQ(occupato.gruppo.load(), p.gruppo_in_corso);
+  }
+}
+
 TEST(RigaDellEsito, EachOutcomeHasItsWord) {
   using chiamata::EsitoChiamata;
   struct Caso {
