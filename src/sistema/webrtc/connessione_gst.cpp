@@ -250,8 +250,12 @@ void describe_remotely(const Condiviso& interno, GstWebRTCSDPType tipo, const st
                        std::function<void(bool)> fatto) {
   GstSDPMessage* messaggio = nullptr;
   gst_sdp_message_new(&messaggio);
-  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()), static_cast<guint>(sdp.size()),
-                                   messaggio) != GST_SDP_OK) {
+  // The parser takes any text, even one with no line it knows, as an empty message, which
+  // webrtcbin would then apply: a description has its version line and at least one media.
+  const bool letta = gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()),
+                                                  static_cast<guint>(sdp.size()), messaggio) == GST_SDP_OK;
+  const char* versione = letta ? gst_sdp_message_get_version(messaggio) : nullptr;
+  if (!letta || versione == nullptr || std::string_view(versione) != "0" || gst_sdp_message_medias_len(messaggio) == 0) {
     gst_sdp_message_free(messaggio);
     interno->posta([fatto = std::move(fatto)] { fatto(false); });
     return;

@@ -64,7 +64,8 @@ std::string turn_password(std::string_view segreto, std::string_view utente) {
   unsigned int n = 0;
   HMAC(EVP_sha1(), segreto.data(), static_cast<int>(segreto.size()),
        reinterpret_cast<const unsigned char*>(utente.data()), utente.size(), mac.data(), &n);
-  return base64_encode(ByteView(mac.data(), n));
+  // Padded, as TURN servers write the password they derive.
+  return base64_encode(ByteView(mac.data(), n), Base64Rules{.padded = true});
 }
 
 }  // namespace
